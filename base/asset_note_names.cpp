@@ -75,13 +75,13 @@ fs::path voice_asset_path(const fs::path& base, std::string_view captured_at, st
   return dated_note_path(base / "voice", captured_at, stem);
 }
 
-fs::path identity_voice_asset_path(const fs::path& base, std::string_view identity_folder,
-                                   std::string_view captured_at, std::string_view stem) {
+fs::path identity_voice_asset_path(const fs::path& base, std::string_view identity_folder, std::string_view captured_at,
+                                   std::string_view stem) {
   return dated_note_path(base / identity_folder / "voice", captured_at, stem);
 }
 
-fs::path identity_media_asset_path(const fs::path& base, std::string_view identity_folder,
-                                   std::string_view captured_at, std::string_view stem) {
+fs::path identity_media_asset_path(const fs::path& base, std::string_view identity_folder, std::string_view captured_at,
+                                   std::string_view stem) {
   return dated_note_path(base / identity_folder / "media", captured_at, stem);
 }
 

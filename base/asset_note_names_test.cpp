@@ -42,9 +42,9 @@ TEST(AssetNoteNames, StemsReadBackIntoTimeAndRest) {
   EXPECT_EQ(parse_asset_note_stem("20240506 093015-1A2B3C4D"), (P{"2024-05-06T09:30:15Z", "1A2B3C4D"}));
   EXPECT_EQ(parse_asset_note_stem("20240506 093015abc-x"), (P{"2024-05-06T09:30:15Z", "x"}));
   EXPECT_EQ(parse_asset_note_stem("20240229 235959-a-b"), (P{"2024-02-29T23:59:59Z", "a-b"}));
-  for (const char* bad : {"20240506 093015-", "20241306 093015-x", "20240532 093015-x", "20240506 253015-x",
-                          "20230229 093015-x", "20240506T093015-x", "2024050 093015-xx", "20240506 0930-15x",
-                          "2024-506 093015-x", "20240506 093015x"}) {
+  for (const char* bad :
+       {"20240506 093015-", "20241306 093015-x", "20240532 093015-x", "20240506 253015-x", "20230229 093015-x",
+        "20240506T093015-x", "2024050 093015-xx", "20240506 0930-15x", "2024-506 093015-x", "20240506 093015x"}) {
     EXPECT_FALSE(parse_asset_note_stem(bad)) << bad;
   }
   // What the stem writer makes, the reader takes back.
@@ -66,7 +66,8 @@ TEST(AssetNoteNames, UnreadableCaptureTimeInAPathIsLoggedAndUsesToday) {
   testing::LogCapture logs;
   const fs::path p = voice_asset_path("/b", "yesterday", "s");
   EXPECT_EQ(p, fs::path("/b/voice/" + today_utc_folder() + "/s.md"));
-  EXPECT_EQ(logs.at(log::Level::warn), std::vector<std::string>{"Failed to parse date 'yesterday', using current date"});
+  EXPECT_EQ(logs.at(log::Level::warn),
+            std::vector<std::string>{"Failed to parse date 'yesterday', using current date"});
 }
 
 }  // namespace

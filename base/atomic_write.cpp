@@ -188,7 +188,8 @@ Result<fs::path> write_temp(const fs::path& target, std::string_view contents, s
   if (synced && closed) return std::move(temp);
   std::error_code ignored;
   fs::remove(temp, ignored);
-  return fail(Error("Failed to write to temporary file", synced ? std::move(closed).error() : std::move(synced).error()));
+  return fail(
+      Error("Failed to write to temporary file", synced ? std::move(closed).error() : std::move(synced).error()));
 }
 
 // The write itself; `path` is the resolved target and the caller holds its
@@ -292,8 +293,8 @@ fs::path unique_temp_path(const fs::path& target) {
 
 namespace detail {
 
-Result<void> write_file_atomically_with(const fs::path& path, std::string_view contents,
-                                        const AtomicWriteSteps& steps, const AtomicWriteOptions& options) {
+Result<void> write_file_atomically_with(const fs::path& path, std::string_view contents, const AtomicWriteSteps& steps,
+                                        const AtomicWriteOptions& options) {
   if (!options.follow_link) {
     TargetLocks::Guard guard(lock_key(path));
     return write_locked(path, contents, steps, options);
@@ -330,8 +331,7 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view conten
   return detail::write_file_atomically_with(path, contents, real_steps());
 }
 
-Result<void> write_file_atomically(const fs::path& path, std::string_view contents,
-                                   const AtomicWriteOptions& options) {
+Result<void> write_file_atomically(const fs::path& path, std::string_view contents, const AtomicWriteOptions& options) {
   return detail::write_file_atomically_with(path, contents, real_steps(), options);
 }
 
@@ -381,7 +381,8 @@ Result<BatchTarget> batch_target(const fs::path& given, BatchFolders& folders) {
     if (auto entry = folders[*k].look(name.c_str()); entry && !(*entry && (*entry)->link)) {
       std::optional<unsigned> mode;
       if (*entry) mode = (*entry)->mode;
-      return BatchTarget{.path = given, .folder = *k, .name = std::move(name), .mode = mode, .entry = std::move(*entry)};
+      return BatchTarget{
+          .path = given, .folder = *k, .name = std::move(name), .mode = mode, .entry = std::move(*entry)};
     }
   }
   auto target = resolve_target(given);
@@ -526,13 +527,15 @@ std::vector<Result<void>> FileBatch::commit(std::vector<std::optional<platform::
       if (st.temps[i].empty()) return;
       auto synced = st.open_files[i].sync();
       auto closed = st.open_files[i].close();
-      if (!synced) st.results[i] = fail(Error("Failed to write to temporary file", std::move(synced).error()));
-      else if (!closed) st.results[i] = fail(Error("Failed to write to temporary file", std::move(closed).error()));
+      if (!synced)
+        st.results[i] = fail(Error("Failed to write to temporary file", std::move(synced).error()));
+      else if (!closed)
+        st.results[i] = fail(Error("Failed to write to temporary file", std::move(closed).error()));
     };
     const auto first = std::find_if(st.temps.begin(), st.temps.end(), [](const std::string& t) { return !t.empty(); });
-    const bool in_memory =
-        first == st.temps.end() ||
-        platform::in_memory_file_system(st.folders.path(st.targets[static_cast<std::size_t>(first - st.temps.begin())].folder));
+    const bool in_memory = first == st.temps.end() ||
+                           platform::in_memory_file_system(
+                               st.folders.path(st.targets[static_cast<std::size_t>(first - st.temps.begin())].folder));
     flush_side_by_side(n, in_memory, flush_one);
   }
   // 2. Only then renamed, each over its target (a rename of unflushed data can
@@ -549,16 +552,16 @@ std::vector<Result<void>> FileBatch::commit(std::vector<std::optional<platform::
         // The stamp of the file this batch wrote, when it is still that file
         // (the time it was given, to the nanosecond, and its size).
         if (replaced && st.backdated[i]) {
-          if (auto entry = folder.look(target.name.c_str());
-              entry && *entry && (*entry)->regular && (*entry)->stamp.modified_ns == st.written_after - 1 &&
-              (*entry)->stamp.size == st.sizes[i])
+          if (auto entry = folder.look(target.name.c_str()); entry && *entry && (*entry)->regular &&
+                                                             (*entry)->stamp.modified_ns == st.written_after - 1 &&
+                                                             (*entry)->stamp.size == st.sizes[i])
             (*replaced)[i] = platform::ReadFileState{.stamp = (*entry)->stamp};
         }
         continue;
       } else {
-        st.results[i] = fail(Error(
-            fmt::format("could not replace {}; the original is unchanged", display_path(target.path)),
-            std::move(renamed).error()));
+        st.results[i] =
+            fail(Error(fmt::format("could not replace {}; the original is unchanged", display_path(target.path)),
+                       std::move(renamed).error()));
       }
     }
     folder.remove(st.temps[i].c_str());
@@ -613,8 +616,8 @@ NewFileBatch::~NewFileBatch() {
 Result<void> NewFileBatch::stage(const platform::OpenFolder& folder, std::string name, std::string_view contents) {
   auto made = write_temp_in(folder, name, contents, std::nullopt);
   if (!made) return fail(std::move(made).error());
-  staged_.push_back({.folder = &folder, .name = std::move(name), .temp = std::move(made->first),
-                     .file = std::move(made->second)});
+  staged_.push_back(
+      {.folder = &folder, .name = std::move(name), .temp = std::move(made->first), .file = std::move(made->second)});
   return {};
 }
 
@@ -629,8 +632,8 @@ std::vector<Result<bool>> NewFileBatch::commit() {
     auto synced = files[i].file.sync();
     auto closed = files[i].file.close();
     if (synced && closed) return;
-    results[i] =
-        fail(Error("Failed to write to temporary file", synced ? std::move(closed).error() : std::move(synced).error()));
+    results[i] = fail(
+        Error("Failed to write to temporary file", synced ? std::move(closed).error() : std::move(synced).error()));
   });
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (results[i]) continue;

@@ -105,8 +105,8 @@ TEST(AtomicWrite, RefusedRenamesAreRetriedWithGrowingWaits) {
       EXPECT_EQ(TempDir::read(target), "new");
     } else {
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().display(), "could not replace " + target.string() + std::string(kReplaceText) +
-                                              ": refusal 5");
+      EXPECT_EQ(result.error().display(),
+                "could not replace " + target.string() + std::string(kReplaceText) + ": refusal 5");
       EXPECT_EQ(TempDir::read(target), "old");
     }
   }
@@ -131,7 +131,6 @@ TEST(AtomicWrite, FailuresBeforeTheRenameNameTheirStep) {
   auto no_parent = write_file_atomically(tmp / "file/sub/a.md", "y");
   ASSERT_FALSE(no_parent);
   EXPECT_EQ(no_parent.error().display(), "Failed to create parent directory: Not a directory (os error 20)");
-
 }
 
 TEST(AtomicWrite, IfChangedSkipsIdenticalValidText) {
@@ -323,10 +322,8 @@ TEST(AtomicWrite, ABatchReplacesEachFileOrLeavesItAsItWas) {
   fs::path real = tmp.write("two/real.md", "old real");
   fs::create_symlink("real.md", tmp / "two/link.md");
   fs::path big = tmp.write("two/big.md", "old big");
-  const std::vector<FileReplacement> files{{a, "new a"},
-                                           {tmp / "two/link.md", "new real"},
-                                           {big, std::string(100000, 'x')},
-                                           {tmp / "three/new.md", "made"}};
+  const std::vector<FileReplacement> files{
+      {a, "new a"}, {tmp / "two/link.md", "new real"}, {big, std::string(100000, 'x')}, {tmp / "three/new.md", "made"}};
   std::vector<Result<void>> results;
   with_small_files([&] { results = write_files_atomically(files); });
   ASSERT_EQ(results.size(), 4u);
@@ -358,9 +355,7 @@ TEST(AtomicWrite, ABatchTellsTheStampOfEachFileItWrote) {
   ASSERT_TRUE(results[0] && results[1]);
   EXPECT_FALSE(results[2]);
   EXPECT_FALSE(replaced[2]);
-  const auto stamp_of = [](const fs::path& p) {
-    return platform::ReadFileState{.stamp = *platform::file_stamp(p)};
-  };
+  const auto stamp_of = [](const fs::path& p) { return platform::ReadFileState{.stamp = *platform::file_stamp(p)}; };
   const auto same = [](const platform::ReadFileState& x, const platform::ReadFileState& y) {
     return x.stamp == y.stamp;
   };

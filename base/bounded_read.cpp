@@ -21,9 +21,12 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 
 std::string_view kind_word(FileKind kind) {
   switch (kind) {
-    case FileKind::note: return "note";
-    case FileKind::configuration: return "configuration file";
-    case FileKind::data: return "data file";
+    case FileKind::note:
+      return "note";
+    case FileKind::configuration:
+      return "configuration file";
+    case FileKind::data:
+      return "data file";
   }
   return "file";
 }
@@ -32,9 +35,12 @@ std::string_view kind_word(FileKind kind) {
 
 std::uint64_t size_limit(FileKind kind) {
   switch (kind) {
-    case FileKind::note: return 64 * kMiB;
-    case FileKind::configuration: return 16 * kMiB;
-    case FileKind::data: return 64 * kMiB;
+    case FileKind::note:
+      return 64 * kMiB;
+    case FileKind::configuration:
+      return 16 * kMiB;
+    case FileKind::data:
+      return 64 * kMiB;
   }
   return 16 * kMiB;
 }
@@ -64,8 +70,8 @@ Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kin
   return named_failure(platform::read_regular_file(path, size_limit(kind), state), path, kind);
 }
 
-Result<std::string> read_bounded(const platform::OpenFolder& folder, const char* name, const std::filesystem::path& path,
-                                 FileKind kind, platform::ReadFileState& state) {
+Result<std::string> read_bounded(const platform::OpenFolder& folder, const char* name,
+                                 const std::filesystem::path& path, FileKind kind, platform::ReadFileState& state) {
   return named_failure(folder.read_regular(name, size_limit(kind), state), path, kind);
 }
 

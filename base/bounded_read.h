@@ -37,8 +37,8 @@ Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kin
 Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kind, platform::ReadFileState& state);
 // The same of the entry `name` of an open folder, never through a link (a
 // link fails with ELOOP); `path` is the entry's path, for the failure's text.
-Result<std::string> read_bounded(const platform::OpenFolder& folder, const char* name, const std::filesystem::path& path,
-                                 FileKind kind, platform::ReadFileState& state);
+Result<std::string> read_bounded(const platform::OpenFolder& folder, const char* name,
+                                 const std::filesystem::path& path, FileKind kind, platform::ReadFileState& state);
 
 // A text file of any size, one line at a time (without its line feed and a
 // carriage return before it), read in blocks so that only the line in hand

@@ -45,7 +45,8 @@ TEST(BoundedRead, RefusesWhatIsNoRegularFile) {
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
   ASSERT_EQ(platform::bind_unix_path(sock, socket_note.c_str()), 0) << std::strerror(errno);
-  EXPECT_EQ(read_bounded(socket_note, FileKind::note).error().display(), socket_note.string() + " is not a regular file");
+  EXPECT_EQ(read_bounded(socket_note, FileKind::note).error().display(),
+            socket_note.string() + " is not a regular file");
   ::close(sock);
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 TEST(CommandHelpers, StripLatestTag) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"llava:latest", "llava"}, {"llava", "llava"},       {"a:latestb", "ab"},
+      {"llava:latest", "llava"}, {"llava", "llava"},     {"a:latestb", "ab"},
       {":LATEST", ":LATEST"},    {":latest:latest", ""}, {"moondream:1.8b", "moondream:1.8b"}};
   for (auto [in, out] : cases) EXPECT_EQ(strip_latest_tag(in), out) << in;
 }

@@ -18,14 +18,12 @@ static_assert(std::size(kCountries) == CountryCode::kCount);
 
 // Names in everyday use that a place answer prefers to the ISO wording.
 constexpr CountryRow kEverydayNames[] = {
-    {"GB", "United Kingdom"}, {"US", "United States"}, {"RU", "Russia"},
-    {"KR", "South Korea"},    {"KP", "North Korea"},   {"IR", "Iran"},
-    {"VE", "Venezuela"},      {"BO", "Bolivia"},       {"TZ", "Tanzania"},
-    {"SY", "Syria"},          {"LA", "Laos"},          {"VN", "Vietnam"},
-    {"MD", "Moldova"},        {"TW", "Taiwan"},        {"CZ", "Czechia"},
-    {"NL", "Netherlands"},    {"BS", "Bahamas"},       {"CD", "Congo (DRC)"},
-    {"CG", "Congo"},          {"PS", "Palestinian Territories"},
-    {"MK", "North Macedonia"}, {"FM", "Micronesia"},   {"BN", "Brunei"},
+    {"GB", "United Kingdom"},  {"US", "United States"}, {"RU", "Russia"},    {"KR", "South Korea"},
+    {"KP", "North Korea"},     {"IR", "Iran"},          {"VE", "Venezuela"}, {"BO", "Bolivia"},
+    {"TZ", "Tanzania"},        {"SY", "Syria"},         {"LA", "Laos"},      {"VN", "Vietnam"},
+    {"MD", "Moldova"},         {"TW", "Taiwan"},        {"CZ", "Czechia"},   {"NL", "Netherlands"},
+    {"BS", "Bahamas"},         {"CD", "Congo (DRC)"},   {"CG", "Congo"},     {"PS", "Palestinian Territories"},
+    {"MK", "North Macedonia"}, {"FM", "Micronesia"},    {"BN", "Brunei"},
 };
 
 // Position of each code by its two letters, built at compile time: 26 x 26

@@ -57,10 +57,20 @@ TEST(CountryNames, RefusesAnythingButAnExactCode) {
 
 TEST(CountryNames, DisplayNamePrefersEverydayNames) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"GB", "United Kingdom"}, {"KR", "South Korea"}, {"CD", "Congo (DRC)"}, {"CG", "Congo"},
-      {"BN", "Brunei"},         {"PS", "Palestinian Territories"},            {"FR", "France"},
-      {"AX", "Åland Islands"},  {"SZ", "Swaziland"},   {"gb", "gb"},          {"", ""},
-      {"GBR", "GBR"},           {"XK", "XK"},          {"G", "G"},
+      {"GB", "United Kingdom"},
+      {"KR", "South Korea"},
+      {"CD", "Congo (DRC)"},
+      {"CG", "Congo"},
+      {"BN", "Brunei"},
+      {"PS", "Palestinian Territories"},
+      {"FR", "France"},
+      {"AX", "Åland Islands"},
+      {"SZ", "Swaziland"},
+      {"gb", "gb"},
+      {"", ""},
+      {"GBR", "GBR"},
+      {"XK", "XK"},
+      {"G", "G"},
   };
   for (auto [code, name] : cases) EXPECT_EQ(country_name(code), name) << code;
 }

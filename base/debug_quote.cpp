@@ -21,12 +21,28 @@ std::string debug_quoted(std::string_view text) {
     if (c < 0x80) {
       after_printed = true;
       switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; after_printed = false; break;
-        case '\r': out += "\\r"; after_printed = false; break;
-        case '\t': out += "\\t"; after_printed = false; break;
-        case '\0': out += "\\0"; after_printed = false; break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\n':
+          out += "\\n";
+          after_printed = false;
+          break;
+        case '\r':
+          out += "\\r";
+          after_printed = false;
+          break;
+        case '\t':
+          out += "\\t";
+          after_printed = false;
+          break;
+        case '\0':
+          out += "\\0";
+          after_printed = false;
+          break;
         default:
           if (c < 0x20 || c == 0x7f) {
             out += fmt::format("\\u{{{:x}}}", c);

@@ -83,8 +83,7 @@ std::string compose_markdown(std::string_view yaml, std::string_view body) {
   return note;
 }
 
-Result<std::string> rewrite_frontmatter_text(std::string_view note, std::string_view yaml,
-                                             std::string_view note_path) {
+Result<std::string> rewrite_frontmatter_text(std::string_view note, std::string_view yaml, std::string_view note_path) {
   auto frame = frame_note(note);
   if (!frame) return fail("Invalid markdown format for " + std::string(note_path));
   const std::string_view rest = note.substr(frame->closer_end);

@@ -57,7 +57,6 @@ std::string compose_markdown(std::string_view yaml, std::string_view body);
 // for byte (normally its line end and the body). A byte-order mark is not
 // kept. A note without a front-matter frame fails with "Invalid markdown
 // format for " and `note_path`.
-Result<std::string> rewrite_frontmatter_text(std::string_view note, std::string_view yaml,
-                                             std::string_view note_path);
+Result<std::string> rewrite_frontmatter_text(std::string_view note, std::string_view yaml, std::string_view note_path);
 
 }  // namespace qm::utils

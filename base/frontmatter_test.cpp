@@ -56,7 +56,8 @@ TEST(Frontmatter, ComposingANote) {
   EXPECT_EQ(compose_markdown("status: pending\n", ""), "---\nstatus: pending\n---\n");
   EXPECT_EQ(compose_markdown("status: pending\n", " \n\t\xE2\x80\x83\n"), "---\nstatus: pending\n---\n");
   EXPECT_EQ(compose_markdown("status: pending\n", "  Hello\n\n"), "---\nstatus: pending\n---\n\nHello\n");
-  EXPECT_EQ(compose_markdown("a: b\n", "\xC2\xA0# Title\r\n\r\ntext \xE3\x80\x80"), "---\na: b\n---\n\n# Title\r\n\r\ntext\n");
+  EXPECT_EQ(compose_markdown("a: b\n", "\xC2\xA0# Title\r\n\r\ntext \xE3\x80\x80"),
+            "---\na: b\n---\n\n# Title\r\n\r\ntext\n");
   // A block without its final line feed still leaves the closing line whole.
   EXPECT_EQ(compose_markdown("a: b", "Body"), "---\na: b\n---\n\nBody\n");
   // What the splitter takes apart composes back.

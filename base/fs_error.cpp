@@ -53,9 +53,7 @@ std::string cannot_open_refused_log(const fs::path& project_folder) {
 
 std::string read_source_file(const fs::path& file) { return "Failed to read source file: " + display_path(file); }
 std::string read_directory(const fs::path& folder) { return "Failed to read directory: " + display_path(folder); }
-std::string create_output_dir(const fs::path& folder) {
-  return "Failed to create output dir: " + display_path(folder);
-}
+std::string create_output_dir(const fs::path& folder) { return "Failed to create output dir: " + display_path(folder); }
 std::string write_output(const fs::path& file) { return "Failed to write: " + display_path(file); }
 
 std::string read_fixture_manifest(const fs::path& file) { return "read fixture manifest " + display_path(file); }

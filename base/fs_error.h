@@ -32,27 +32,27 @@ Result<void> create_folders(const std::filesystem::path& folder);
 namespace fs_context {
 
 // Vault skeleton and agent skill installer.
-std::string create_notes_folder(std::string_view folder_name);  // "Failed to create Notes/{}"
-std::string create_skill_folder(std::string_view skill);        // "Failed to create .claude/skills/{}/"
-std::string write_skill_md(std::string_view skill);             // "Failed to write {} SKILL.md"
+std::string create_notes_folder(std::string_view folder_name);                // "Failed to create Notes/{}"
+std::string create_skill_folder(std::string_view skill);                      // "Failed to create .claude/skills/{}/"
+std::string write_skill_md(std::string_view skill);                           // "Failed to write {} SKILL.md"
 std::string write_skill_file(std::string_view skill, std::string_view file);  // "Failed to write {} {}"
 
 // Period-close records and their index tables.
-std::string failed_to_create(const std::filesystem::path& folder);          // "Failed to create {}"
-std::string write(const std::filesystem::path& file);                       // "write {}"
-std::string read_period_close_file(const std::filesystem::path& file);      // quoted
-std::string parse_frontmatter(const std::filesystem::path& file);           // quoted
+std::string failed_to_create(const std::filesystem::path& folder);      // "Failed to create {}"
+std::string write(const std::filesystem::path& file);                   // "write {}"
+std::string read_period_close_file(const std::filesystem::path& file);  // quoted
+std::string parse_frontmatter(const std::filesystem::path& file);       // quoted
 
 // Entities in the index.
-std::string read_entity_file(const std::filesystem::path& file);            // quoted
-std::string parse_entity_frontmatter(const std::filesystem::path& file);    // quoted
+std::string read_entity_file(const std::filesystem::path& file);          // quoted
+std::string parse_entity_frontmatter(const std::filesystem::path& file);  // quoted
 
 // Round permissions and the pre-send review.
-std::string cannot_read(const std::filesystem::path& file);     // "cannot read {}"
-std::string not_readable(const std::filesystem::path& file);    // "{} is not readable"
-std::string cannot_create(const std::filesystem::path& folder); // "cannot create {}"
-std::string cannot_write(const std::filesystem::path& file);    // "cannot write {}"
-std::string cannot_replace(const std::filesystem::path& file);  // "cannot replace {}"
+std::string cannot_read(const std::filesystem::path& file);      // "cannot read {}"
+std::string not_readable(const std::filesystem::path& file);     // "{} is not readable"
+std::string cannot_create(const std::filesystem::path& folder);  // "cannot create {}"
+std::string cannot_write(const std::filesystem::path& file);     // "cannot write {}"
+std::string cannot_replace(const std::filesystem::path& file);   // "cannot replace {}"
 // "cannot open <project>/round-permissions-refused.jsonl"
 std::string cannot_open_refused_log(const std::filesystem::path& project_folder);
 

@@ -26,7 +26,35 @@ constexpr long kReceiveBuffer = 256 * 1024;
 // libcurl, and the two dozen libraries it brings, are loaded by the first
 // request rather than at every start of the program: most runs of the daemon
 // send none for a long while, and many never.
-#define QM_CURL_CALLS(X) X(curl_easy_cleanup) X(curl_easy_getinfo) X(curl_easy_init) X(curl_easy_pause) X(curl_easy_reset) X(curl_easy_setopt) X(curl_easy_strerror) X(curl_global_init) X(curl_mime_addpart) X(curl_mime_data) X(curl_mime_filedata) X(curl_mime_filename) X(curl_mime_free) X(curl_mime_init) X(curl_mime_name) X(curl_mime_type) X(curl_multi_add_handle) X(curl_multi_cleanup) X(curl_multi_info_read) X(curl_multi_init) X(curl_multi_perform) X(curl_multi_poll) X(curl_multi_remove_handle) X(curl_slist_append) X(curl_slist_free_all)
+// One entry a line, as the list is read.
+// clang-format off
+#define QM_CURL_CALLS(X) \
+  X(curl_easy_cleanup) \
+  X(curl_easy_getinfo) \
+  X(curl_easy_init) \
+  X(curl_easy_pause) \
+  X(curl_easy_reset) \
+  X(curl_easy_setopt) \
+  X(curl_easy_strerror) \
+  X(curl_global_init) \
+  X(curl_mime_addpart) \
+  X(curl_mime_data) \
+  X(curl_mime_filedata) \
+  X(curl_mime_filename) \
+  X(curl_mime_free) \
+  X(curl_mime_init) \
+  X(curl_mime_name) \
+  X(curl_mime_type) \
+  X(curl_multi_add_handle) \
+  X(curl_multi_cleanup) \
+  X(curl_multi_info_read) \
+  X(curl_multi_init) \
+  X(curl_multi_perform) \
+  X(curl_multi_poll) \
+  X(curl_multi_remove_handle) \
+  X(curl_slist_append) \
+  X(curl_slist_free_all)
+// clang-format on
 struct CurlCalls {
 // NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is a function's name, declared as a member
 #define QM_CURL_FIELD(name) decltype(&::name) name = nullptr;
@@ -39,7 +67,8 @@ const CurlCalls& curl() {
   static const CurlCalls calls = [] {
     CurlCalls c;
     void* library = platform::open_library("libcurl.so.4", c.failure);
-#define QM_CURL_LOAD(name) c.name = reinterpret_cast<decltype(c.name)>(platform::library_symbol(library, #name, c.failure));
+#define QM_CURL_LOAD(name) \
+  c.name = reinterpret_cast<decltype(c.name)>(platform::library_symbol(library, #name, c.failure));
     QM_CURL_CALLS(QM_CURL_LOAD)
 #undef QM_CURL_LOAD
     if (c.failure.empty()) c.curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -56,7 +85,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string_view trim_header_space(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -89,7 +119,8 @@ std::string failure_words(CURLcode code, long os_errno, const char* errbuf) {
     case CURLE_URL_MALFORMAT:
       return fmt::format("invalid url: {}", errbuf[0] != '\0' ? errbuf : curl().curl_easy_strerror(code));
     case CURLE_READ_ERROR:
-      return fmt::format("error reading the request body: {}", errbuf[0] != '\0' ? errbuf : curl().curl_easy_strerror(code));
+      return fmt::format("error reading the request body: {}",
+                         errbuf[0] != '\0' ? errbuf : curl().curl_easy_strerror(code));
     default:
       break;
   }
@@ -195,7 +226,8 @@ struct HttpResponse::Impl {
     } else {
       size_t colon = line.find(':');
       if (colon != std::string_view::npos)
-        me->headers.add(std::string(trim_header_space(line.substr(0, colon))), std::string(trim_header_space(line.substr(colon + 1))));
+        me->headers.add(std::string(trim_header_space(line.substr(0, colon))),
+                        std::string(trim_header_space(line.substr(colon + 1))));
     }
     return size * count;
   }
@@ -310,8 +342,8 @@ Result<BodyPiece> HttpResponse::next_piece(std::optional<std::chrono::millisecon
       m.early = m.result == CURLE_PARTIAL_FILE;
       return fail(m.failure("error decoding response body"));
     }
-    long long left = wait ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()
-                          : 1000;
+    long long left =
+        wait ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() : 1000;
     if (left <= 0) {
       m.step(0);
       if (m.pending.empty() && !m.done) return BodyPiece{BodyPiece::Kind::waited, {}};
@@ -366,7 +398,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl().curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl().curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   if (!o.user_agent.empty()) curl().curl_easy_setopt(e, CURLOPT_USERAGENT, o.user_agent.c_str());
-  if (o.connect_timeout) curl().curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout->count()));
+  if (o.connect_timeout)
+    curl().curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout->count()));
   if (auto t = request.timeout ? request.timeout : o.timeout)
     curl().curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(t->count(), 1)));
   curl().curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Impl::on_header);
@@ -409,10 +442,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl().curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
-  if (curl().curl_multi_add_handle(m.h.multi, e) != CURLM_OK) return fail("error sending request: cannot start the transfer");
+  if (curl().curl_multi_add_handle(m.h.multi, e) != CURLM_OK)
+    return fail("error sending request: cannot start the transfer");
   m.attached = true;
-  const auto deadline =
-      request.head_timeout ? Clock::now() + *request.head_timeout : Clock::time_point::max();
+  const auto deadline = request.head_timeout ? Clock::now() + *request.head_timeout : Clock::time_point::max();
   while (!m.head_done && !m.done) {
     long long left = request.head_timeout
                          ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()
@@ -431,48 +464,131 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 std::string http_status_text(int status) {
   const char* reason = nullptr;
   switch (status) {
-    case 100: reason = "Continue"; break;
-    case 101: reason = "Switching Protocols"; break;
-    case 200: reason = "OK"; break;
-    case 201: reason = "Created"; break;
-    case 202: reason = "Accepted"; break;
-    case 203: reason = "Non Authoritative Information"; break;
-    case 204: reason = "No Content"; break;
-    case 205: reason = "Reset Content"; break;
-    case 206: reason = "Partial Content"; break;
-    case 300: reason = "Multiple Choices"; break;
-    case 301: reason = "Moved Permanently"; break;
-    case 302: reason = "Found"; break;
-    case 303: reason = "See Other"; break;
-    case 304: reason = "Not Modified"; break;
-    case 307: reason = "Temporary Redirect"; break;
-    case 308: reason = "Permanent Redirect"; break;
-    case 400: reason = "Bad Request"; break;
-    case 401: reason = "Unauthorized"; break;
-    case 402: reason = "Payment Required"; break;
-    case 403: reason = "Forbidden"; break;
-    case 404: reason = "Not Found"; break;
-    case 405: reason = "Method Not Allowed"; break;
-    case 406: reason = "Not Acceptable"; break;
-    case 408: reason = "Request Timeout"; break;
-    case 409: reason = "Conflict"; break;
-    case 410: reason = "Gone"; break;
-    case 411: reason = "Length Required"; break;
-    case 412: reason = "Precondition Failed"; break;
-    case 413: reason = "Payload Too Large"; break;
-    case 414: reason = "URI Too Long"; break;
-    case 415: reason = "Unsupported Media Type"; break;
-    case 416: reason = "Range Not Satisfiable"; break;
-    case 417: reason = "Expectation Failed"; break;
-    case 422: reason = "Unprocessable Entity"; break;
-    case 429: reason = "Too Many Requests"; break;
-    case 500: reason = "Internal Server Error"; break;
-    case 501: reason = "Not Implemented"; break;
-    case 502: reason = "Bad Gateway"; break;
-    case 503: reason = "Service Unavailable"; break;
-    case 504: reason = "Gateway Timeout"; break;
-    case 505: reason = "HTTP Version Not Supported"; break;
-    default: break;
+    case 100:
+      reason = "Continue";
+      break;
+    case 101:
+      reason = "Switching Protocols";
+      break;
+    case 200:
+      reason = "OK";
+      break;
+    case 201:
+      reason = "Created";
+      break;
+    case 202:
+      reason = "Accepted";
+      break;
+    case 203:
+      reason = "Non Authoritative Information";
+      break;
+    case 204:
+      reason = "No Content";
+      break;
+    case 205:
+      reason = "Reset Content";
+      break;
+    case 206:
+      reason = "Partial Content";
+      break;
+    case 300:
+      reason = "Multiple Choices";
+      break;
+    case 301:
+      reason = "Moved Permanently";
+      break;
+    case 302:
+      reason = "Found";
+      break;
+    case 303:
+      reason = "See Other";
+      break;
+    case 304:
+      reason = "Not Modified";
+      break;
+    case 307:
+      reason = "Temporary Redirect";
+      break;
+    case 308:
+      reason = "Permanent Redirect";
+      break;
+    case 400:
+      reason = "Bad Request";
+      break;
+    case 401:
+      reason = "Unauthorized";
+      break;
+    case 402:
+      reason = "Payment Required";
+      break;
+    case 403:
+      reason = "Forbidden";
+      break;
+    case 404:
+      reason = "Not Found";
+      break;
+    case 405:
+      reason = "Method Not Allowed";
+      break;
+    case 406:
+      reason = "Not Acceptable";
+      break;
+    case 408:
+      reason = "Request Timeout";
+      break;
+    case 409:
+      reason = "Conflict";
+      break;
+    case 410:
+      reason = "Gone";
+      break;
+    case 411:
+      reason = "Length Required";
+      break;
+    case 412:
+      reason = "Precondition Failed";
+      break;
+    case 413:
+      reason = "Payload Too Large";
+      break;
+    case 414:
+      reason = "URI Too Long";
+      break;
+    case 415:
+      reason = "Unsupported Media Type";
+      break;
+    case 416:
+      reason = "Range Not Satisfiable";
+      break;
+    case 417:
+      reason = "Expectation Failed";
+      break;
+    case 422:
+      reason = "Unprocessable Entity";
+      break;
+    case 429:
+      reason = "Too Many Requests";
+      break;
+    case 500:
+      reason = "Internal Server Error";
+      break;
+    case 501:
+      reason = "Not Implemented";
+      break;
+    case 502:
+      reason = "Bad Gateway";
+      break;
+    case 503:
+      reason = "Service Unavailable";
+      break;
+    case 504:
+      reason = "Gateway Timeout";
+      break;
+    case 505:
+      reason = "HTTP Version Not Supported";
+      break;
+    default:
+      break;
   }
   return reason != nullptr ? fmt::format("{} {}", status, reason) : std::to_string(status);
 }

@@ -103,8 +103,8 @@ TEST(HttpClient, TransportFailuresUseTheWordsCallersMatch) {
 
   auto nothing = client.send(HttpRequest::get(server.url("/nothing")));
   ASSERT_FALSE(nothing);
-  EXPECT_EQ(nothing.error().display(),
-            "error sending request for url (" + server.url("/nothing") + "): connection closed before message completed");
+  EXPECT_EQ(nothing.error().display(), "error sending request for url (" + server.url("/nothing") +
+                                           "): connection closed before message completed");
 
   HttpRequest silent = HttpRequest::get(server.url("/silent"));
   silent.head_timeout = 100ms;
@@ -119,8 +119,7 @@ TEST(HttpClient, BodyArrivesPieceByPieceAndAWaitCanPass) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
   auto file = dir.write("big.bin", big);
   HttpTestServer server([&](const TestRequest& r) {
-    if (r.target == "/slow")
-      return Reply::head(200, {{"Content-Length", "6"}}).bytes("abc").pause(400ms).bytes("def");
+    if (r.target == "/slow") return Reply::head(200, {{"Content-Length", "6"}}).bytes("abc").pause(400ms).bytes("def");
     return Reply::head(200, {{"Content-Length", std::to_string(big.size())}}).file(file, 0, big.size());
   });
   HttpClient client;

@@ -108,7 +108,7 @@ void install(Filter f) {
 struct SinkSlot {
   std::mutex lock;
   Sink sink;
-  std::optional<platform::AppendFile> file;             // the log file, when kept
+  std::optional<platform::AppendFile> file;            // the log file, when kept
   int terminal_most = static_cast<int>(Level::debug);  // standard error's highest level
   bool stderr_is_file = false;
 };
@@ -120,20 +120,28 @@ SinkSlot& sink_slot() {
 
 std::string_view level_word(Level level) {
   switch (level) {
-    case Level::error: return "ERROR";
-    case Level::warn: return " WARN";
-    case Level::info: return " INFO";
-    case Level::debug: return "DEBUG";
+    case Level::error:
+      return "ERROR";
+    case Level::warn:
+      return " WARN";
+    case Level::info:
+      return " INFO";
+    case Level::debug:
+      return "DEBUG";
   }
   return "";
 }
 
 std::string_view terminal_word(Level level) {
   switch (level) {
-    case Level::error: return "error";
-    case Level::warn: return "warning";
-    case Level::info: return "info";
-    case Level::debug: return "debug";
+    case Level::error:
+      return "error";
+    case Level::warn:
+      return "warning";
+    case Level::info:
+      return "info";
+    case Level::debug:
+      return "debug";
   }
   return "";
 }

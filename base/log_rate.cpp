@@ -29,8 +29,8 @@ Table& table() {
 
 }  // namespace
 
-bool should_log_again_at(std::string_view key, std::string_view message,
-                         std::chrono::steady_clock::time_point now, std::chrono::nanoseconds quiet) {
+bool should_log_again_at(std::string_view key, std::string_view message, std::chrono::steady_clock::time_point now,
+                         std::chrono::nanoseconds quiet) {
   Table& t = table();
   std::lock_guard guard(t.lock);
   auto it = t.entries.find(key);

@@ -13,7 +13,7 @@ inline constexpr std::chrono::seconds kLogQuietPeriod{600};
 bool should_log_again(std::string_view key, std::string_view message);
 
 // The same decision with the clock reading and quiet period given, for tests.
-bool should_log_again_at(std::string_view key, std::string_view message,
-                         std::chrono::steady_clock::time_point now, std::chrono::nanoseconds quiet);
+bool should_log_again_at(std::string_view key, std::string_view message, std::chrono::steady_clock::time_point now,
+                         std::chrono::nanoseconds quiet);
 
 }  // namespace qm::utils

@@ -108,8 +108,8 @@ void read_constants(const std::string& file, std::string_view text, TargetSource
 void read_calls(const std::string& file, std::string_view text, TargetSources& out) {
   // The facade's calls and how many arguments come before the target.
   static const std::map<std::string, int, std::less<>> kFacadeCalls{
-      {"error", 0},     {"warn", 0},       {"info", 0},  {"debug", 0}, {"mark", 0},         {"write_marker", 0},
-      {"warn_once", 1}, {"warn_again", 1}, {"at", 1},    {"write", 1}, {"enabled", 1},
+      {"error", 0},     {"warn", 0},       {"info", 0}, {"debug", 0}, {"mark", 0},    {"write_marker", 0},
+      {"warn_once", 1}, {"warn_again", 1}, {"at", 1},   {"write", 1}, {"enabled", 1},
   };
   for (std::size_t at = text.find("log::"); at != std::string_view::npos; at = text.find("log::", at + 1)) {
     if (at > 0 && ident_char(text[at - 1])) continue;
@@ -164,8 +164,10 @@ FoundTargets found_targets(const TargetSources& sources) {
       if (!values) break;
       std::string next;
       for (const std::string& v : *values) {
-        if (v.starts_with('"')) found.targets[v.substr(1, v.size() - 2)].insert(where);
-        else next = v;
+        if (v.starts_with('"'))
+          found.targets[v.substr(1, v.size() - 2)].insert(where);
+        else
+          next = v;
       }
       if (next.empty()) return;
       name = next;
@@ -195,7 +197,8 @@ std::vector<std::pair<std::string, std::string>> program_sources() {
   namespace fs = std::filesystem;
   const fs::path root = build_paths::source_root();
   std::vector<std::pair<std::string, std::string>> files;
-  for (const char* folder : {"platform", "base", "codec", "core-lib", "core", "decisions", "daemon-program", "stand-ins"}) {
+  for (const char* folder :
+       {"platform", "base", "codec", "core-lib", "core", "decisions", "daemon-program", "stand-ins"}) {
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       const fs::path& p = entry.path();
       const std::string name = p.filename().string();

@@ -69,7 +69,10 @@ TEST(LogQuoted, EscapesBackslashQuoteAndControls) {
   EXPECT_EQ(quoted("\u0301x"), R"("\u{301}x")");
   EXPECT_EQ(quoted("\n\u0301"), R"("\n\u{301}")");
   // Bytes that are not UTF-8 pass through as they are.
-  EXPECT_EQ(quoted("a\xff" "b"), "\"a\xff" "b\"");
+  EXPECT_EQ(quoted("a\xff"
+                   "b"),
+            "\"a\xff"
+            "b\"");
 }
 
 TEST_F(LogTest, FiltersByTarget) {
@@ -163,7 +166,8 @@ TEST(LogFile, EveryLineGoesToTheFileAndOnlyWarningsToTheTerminal) {
     CapturedStderr terminal(dir / "stderr");
     std::filesystem::remove(file);
     ASSERT_TRUE(keep_log_file(file.native(), Level::warn));
-    warn("quillmoor::watcher", "failed {}", std::string_view("q-\x1b]0;x\x07\nFAKE ERROR\r\0\t\xC2\x9B\x7F\u00e9.md", 30));
+    warn("quillmoor::watcher", "failed {}",
+         std::string_view("q-\x1b]0;x\x07\nFAKE ERROR\r\0\t\xC2\x9B\x7F\u00e9.md", 30));
     close_log_file();
   }
   const std::string escaped = "failed q-\\u{1b}]0;x\\u{7}\\nFAKE ERROR\\r\\u{0}\t\\u{9b}\\u{7f}\u00e9.md\n";

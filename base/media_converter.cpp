@@ -194,10 +194,10 @@ Result<void> check_decodable_audio(const fs::path& path, const ConverterRun& run
   // "file:" keeps a name such as "http:x" or "pipe:1" a file of the folder.
   const fs::path absolute = fs::absolute(path, ec);
   if (ec) return {};
-  auto ran = run_converter(*program,
-                           {"-nostdin", "-v", "error", "-i", "file:" + absolute.string(), "-map", "0:a:0", "-t", "1",
-                            "-f", "null", "-"},
-                           run.time_limit);
+  auto ran = run_converter(
+      *program,
+      {"-nostdin", "-v", "error", "-i", "file:" + absolute.string(), "-map", "0:a:0", "-t", "1", "-f", "null", "-"},
+      run.time_limit);
   if (!ran || ran->timed_out) return {};
   if (!ran->status.success()) {
     log::debug(kMediaConverterLog, "No decodable audio in {}: {}", absolute.string(), lossy_utf8(ran->err));

@@ -52,7 +52,8 @@ Result<void> extract_video_frame(const std::filesystem::path& input, const std::
                                  const ConverterRun& run = {});
 // The recorded creation time as found in the media's metadata; none on any failure.
 std::optional<std::string> video_creation_time(const std::filesystem::path& path,
-                                               const ConverterRun& run = {.program = {}, .time_limit = kProbeTimeLimit});
+                                               const ConverterRun& run = {.program = {},
+                                                                          .time_limit = kProbeTimeLimit});
 // The duration in seconds; none on any failure.
 std::optional<double> media_duration_secs(const std::filesystem::path& path,
                                           const ConverterRun& run = {.program = {}, .time_limit = kProbeTimeLimit});

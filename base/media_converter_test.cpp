@@ -77,9 +77,25 @@ TEST(MediaConverter, RealConverterMainPath) {
   const fs::path video = dir / "clip.mp4";
   platform::SpawnOptions make;
   make.program = *ffmpeg;
-  make.args = {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1",
-               "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-shortest", "-metadata",
-               "creation_time=2023-05-01T10:20:30Z", "-c:v", "mpeg4", "-c:a", "aac", video.string()};
+  make.args = {"-hide_banner",
+               "-loglevel",
+               "error",
+               "-f",
+               "lavfi",
+               "-i",
+               "testsrc=size=64x48:rate=10:duration=1",
+               "-f",
+               "lavfi",
+               "-i",
+               "sine=frequency=440:duration=1",
+               "-shortest",
+               "-metadata",
+               "creation_time=2023-05-01T10:20:30Z",
+               "-c:v",
+               "mpeg4",
+               "-c:a",
+               "aac",
+               video.string()};
   make.out = make.err = platform::Stdio::pipe;
   auto made = platform::run_captured(make, 60s);
   ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().display());
@@ -132,8 +148,8 @@ TEST(MediaConverter, FailuresOfTheConverter) {
 
   ConverterRun absent{dir / "nowhere/ffmpeg"};
   r = extract_video_audio(dir / "clip.mov", dir / "out.wav", absent);
-  EXPECT_EQ(r.error().display(),
-            "Failed to run ffmpeg at " + (dir / "nowhere/ffmpeg").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(r.error().display(), "Failed to run ffmpeg at " + (dir / "nowhere/ffmpeg").string() +
+                                     ": No such file or directory (os error 2)");
   EXPECT_EQ(video_creation_time(dir / "clip.mov", absent), std::nullopt);
 
   // Arguments are passed as they are: no shell sees them.

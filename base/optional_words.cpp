@@ -5,9 +5,7 @@
 
 namespace qm::utils {
 
-std::string text_or_none(const std::optional<std::string>& value) {
-  return value ? *value : std::string(kNoValue);
-}
+std::string text_or_none(const std::optional<std::string>& value) { return value ? *value : std::string(kNoValue); }
 
 std::string quoted_or_none(const std::optional<std::string>& value) {
   return value ? debug_quoted(*value) : std::string(kNoValue);

@@ -26,8 +26,7 @@ std::string quoted_or_none(const std::optional<std::string>& value);
 
 // A number as fmt writes it, or "none".
 template <class N>
-  requires std::integral<N> || std::floating_point<N>
-std::string number_or_none(const std::optional<N>& value) {
+requires std::integral<N> || std::floating_point<N> std::string number_or_none(const std::optional<N>& value) {
   return value ? fmt::format("{}", *value) : std::string(kNoValue);
 }
 

@@ -64,8 +64,7 @@ fs::path logs_dir_for(const fs::path& home, std::string_view bundle_id, std::str
   return home / "Library/Logs" / bundle_id;
 }
 
-fs::path cache_dir_for(const fs::path& home, std::string_view bundle_id, std::string_view display_name,
-                       bool windows) {
+fs::path cache_dir_for(const fs::path& home, std::string_view bundle_id, std::string_view display_name, bool windows) {
   if (windows) return home / "AppData" / "Local" / display_name / "Cache";
   return home / "Library/Caches" / bundle_id;
 }
@@ -155,7 +154,7 @@ fs::path vault_config_dir(const fs::path& vault) {
 std::optional<Edition> detect_vault_edition(const fs::path& vault) {
   if (is_folder(vault / kVaultSettingsFolder)) return std::nullopt;
   static constexpr std::pair<std::string_view, Edition> kEditions[] = {
-      {".tonewell", Edition::Tonewell}, {".fennickai", Edition::FennickAi}, {".hearthly", Edition::Hearthly},
+      {".tonewell", Edition::Tonewell},   {".fennickai", Edition::FennickAi}, {".hearthly", Edition::Hearthly},
       {".pennyrook", Edition::Pennyrook}, {".lurewell", Edition::Lurewell},
   };
   for (auto [name, edition] : kEditions) {
@@ -211,8 +210,8 @@ Result<std::optional<fs::path>> rename_vault_config_dir(const fs::path& vault) {
     case Kind::NotNeeded:
       return std::nullopt;
     case Kind::Moved:
-      log::info(kPathsLog, "Migrated vault config directory {}: {} -> {}", quoted_path(vault),
-                kLegacySettingsFolder, kVaultSettingsFolder);
+      log::info(kPathsLog, "Migrated vault config directory {}: {} -> {}", quoted_path(vault), kLegacySettingsFolder,
+                kVaultSettingsFolder);
       return std::move(move->new_path);
     case Kind::BothExist:
       log::warn(kPathsLog,

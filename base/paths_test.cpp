@@ -57,8 +57,7 @@ TEST(AppFolders, FoldersInForceFollowTheEnvironment) {
     std::string expected;
   };
   const Case cases[] = {
-      {nullptr, nullptr,
-       "/d/Tallyfern/Logs|/d/Tallyfern/Cache|/d/" + std::string(kDefaultAppBundleId)},
+      {nullptr, nullptr, "/d/Tallyfern/Logs|/d/Tallyfern/Cache|/d/" + std::string(kDefaultAppBundleId)},
       {"Studio", "org.example.studio", "/d/Studio/Logs|/d/Studio/Cache|/d/org.example.studio"},
       {"", "", "/d/Tallyfern/Logs|/d/Tallyfern/Cache|/d/" + std::string(kDefaultAppBundleId)},
       {"Bad\xFF", "bad\xFF", "/d/Tallyfern/Logs|/d/Tallyfern/Cache|/d/" + std::string(kDefaultAppBundleId)},
@@ -69,8 +68,8 @@ TEST(AppFolders, FoldersInForceFollowTheEnvironment) {
                 ::setenv("XDG_DATA_HOME", "/d", 1);
                 c.app_name ? ::setenv("QUILLMOOR_APP_NAME", c.app_name, 1) : ::unsetenv("QUILLMOOR_APP_NAME");
                 c.bundle_id ? ::setenv("QUILLMOOR_BUNDLE_ID", c.bundle_id, 1) : ::unsetenv("QUILLMOOR_BUNDLE_ID");
-                std::string out = app_logs_dir().string() + "|" + app_cache_dir().string() + "|" +
-                                  app_temp_dir().string();
+                std::string out =
+                    app_logs_dir().string() + "|" + app_cache_dir().string() + "|" + app_temp_dir().string();
                 // Computed once: a later change of the environment is not seen.
                 ::setenv("QUILLMOOR_APP_NAME", "Later", 1);
                 if (app_display_name() == "Later") out += "|recomputed";
@@ -102,11 +101,8 @@ TEST(AppFolders, TotalRamInWholeGiB) {
 TEST(SmallFileHelpers, ReadTextWithoutBom) {
   TempDir tmp;
   const std::pair<std::string, std::string> cases[] = {
-      {"\xEF\xBB\xBF", ""},
-      {"\xEF\xBB\xBFtext", "text"},
-      {"a\xEF\xBB\xBF", "a\uFEFF"},  // not at the start: kept
-      {"\xEF\xBB", "\uFFFD"},
-      {"caf\xE9!", "caf\uFFFD!"},
+      {"\xEF\xBB\xBF", ""},   {"\xEF\xBB\xBFtext", "text"}, {"a\xEF\xBB\xBF", "a\uFEFF"},  // not at the start: kept
+      {"\xEF\xBB", "\uFFFD"}, {"caf\xE9!", "caf\uFFFD!"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(read_text_without_bom(tmp.write("f", bytes)).value(), text);
   auto missing = read_text_without_bom(tmp / "missing");
@@ -172,9 +168,15 @@ TEST(VaultSettings, FolderAndEdition) {
 
 TEST(VaultSettings, SettingsFolderName) {
   const std::pair<const char*, bool> cases[] = {
-      {"/v/.hearthly", true},  {"/v/.Hearthly", false}, {"/v/.hearthly/config.json", false},
-      {".tallyfern", true},    {"/v/.quillmoor/", true}, {"/v/.lurewell/.", true},
-      {"/", false},            {"", false},              {"/v/.tallyfern/..", false},
+      {"/v/.hearthly", true},
+      {"/v/.Hearthly", false},
+      {"/v/.hearthly/config.json", false},
+      {".tallyfern", true},
+      {"/v/.quillmoor/", true},
+      {"/v/.lurewell/.", true},
+      {"/", false},
+      {"", false},
+      {"/v/.tallyfern/..", false},
   };
   for (auto [path, is] : cases) EXPECT_EQ(is_settings_folder_name(path), is) << path;
 }

@@ -27,13 +27,19 @@ constexpr auto kRecentRoundFolder = std::chrono::minutes(10);
 
 std::string_view entry_kind_name(fs::file_type kind) {
   switch (kind) {
-    case fs::file_type::symlink: return "a link";
-    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::symlink:
+      return "a link";
+    case fs::file_type::fifo:
+      return "a FIFO";
     case fs::file_type::block:
-    case fs::file_type::character: return "a device";
-    case fs::file_type::directory: return "a folder";
-    case fs::file_type::socket: return "a socket";
-    default: return "no regular file";
+    case fs::file_type::character:
+      return "a device";
+    case fs::file_type::directory:
+      return "a folder";
+    case fs::file_type::socket:
+      return "a socket";
+    default:
+      return "no regular file";
   }
 }
 

@@ -106,8 +106,7 @@ TEST(RoundPlaces, EndedRoundsLogFoldersArePrunedToTheMostRecentWithoutFollowingL
   ASSERT_EQ(::utimensat(AT_FDCWD, (rounds / "tf-link").c_str(), old_times, AT_SYMLINK_NOFOLLOW), 0);
 
   prune_ended_round_logs([](const std::string& name) { return name == "tf-live"; });
-  for (int i = 0; i < 25; ++i)
-    EXPECT_EQ(fs::exists(rounds / ("tf-ended-" + std::to_string(i))), i >= 5) << i;
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(fs::exists(rounds / ("tf-ended-" + std::to_string(i))), i >= 5) << i;
   EXPECT_TRUE(fs::exists(rounds / "tf-live"));
   EXPECT_TRUE(fs::exists(rounds / "tf-starting"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(rounds / "tf-link")));

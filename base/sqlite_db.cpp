@@ -50,11 +50,16 @@ std::string message_of(sqlite3* db, int code) {
 
 const char* type_name(ColumnType type) {
   switch (type) {
-    case ColumnType::integer: return "Integer";
-    case ColumnType::real: return "Real";
-    case ColumnType::text: return "Text";
-    case ColumnType::blob: return "Blob";
-    case ColumnType::null: return "Null";
+    case ColumnType::integer:
+      return "Integer";
+    case ColumnType::real:
+      return "Real";
+    case ColumnType::text:
+      return "Text";
+    case ColumnType::blob:
+      return "Blob";
+    case ColumnType::null:
+      return "Null";
   }
   return "Null";
 }
@@ -167,8 +172,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   Statement statement(stmt, state_.get());
   if (tail != nullptr) {
     std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
-    if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos)
-      return fail("Multiple statements provided");
+    if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos) return fail("Multiple statements provided");
   }
   return statement;
 }
@@ -294,7 +298,7 @@ int allow_reading(void*, int action, const char* first, const char* second, cons
     case SQLITE_PRAGMA:
       // The full-text engine asks this read-only pragma of its own accord.
       return first != nullptr && second == nullptr && std::string_view(first) == "data_version" ? SQLITE_OK
-                                                                                               : SQLITE_DENY;
+                                                                                                : SQLITE_DENY;
     case SQLITE_UPDATE:
       // Connecting a full-text table asks this of the schema table; the file
       // is open read-only and the connection query-only, so nothing changes.
@@ -322,8 +326,10 @@ Result<void> Connection::allow_reading_only() {
 void Connection::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
   if (!is_open()) return;
   state_->deadline = deadline;
-  if (deadline) sqlite3_progress_handler(state_->db, 1000, deadline_passed, state_.get());
-  else sqlite3_progress_handler(state_->db, 0, nullptr, nullptr);
+  if (deadline)
+    sqlite3_progress_handler(state_->db, 1000, deadline_passed, state_.get());
+  else
+    sqlite3_progress_handler(state_->db, 0, nullptr, nullptr);
 }
 
 bool Connection::past_deadline() const { return state_ != nullptr && deadline_passed(state_.get()) != 0; }
@@ -441,11 +447,16 @@ int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
 ColumnType Statement::column_type(int column) const {
   switch (sqlite3_column_type(stmt_, column)) {
-    case SQLITE_INTEGER: return ColumnType::integer;
-    case SQLITE_FLOAT: return ColumnType::real;
-    case SQLITE_TEXT: return ColumnType::text;
-    case SQLITE_BLOB: return ColumnType::blob;
-    default: return ColumnType::null;
+    case SQLITE_INTEGER:
+      return ColumnType::integer;
+    case SQLITE_FLOAT:
+      return ColumnType::real;
+    case SQLITE_TEXT:
+      return ColumnType::text;
+    case SQLITE_BLOB:
+      return ColumnType::blob;
+    default:
+      return ColumnType::null;
   }
 }
 
@@ -463,7 +474,8 @@ std::string_view Statement::raw_text(int column) const {
 Result<std::string> Statement::text(int column) const {
   if (column_type(column) != ColumnType::text) return fail(column_type_failure(column));
   std::string_view value = raw_text(column);
-  if (!utils::is_valid_utf8(value)) return fail(fmt::format("Invalid UTF-8 text at index: {}, name: {}", column, column_name(column)));
+  if (!utils::is_valid_utf8(value))
+    return fail(fmt::format("Invalid UTF-8 text at index: {}, name: {}", column, column_name(column)));
   return std::string(value);
 }
 

@@ -213,11 +213,11 @@ class Statement {
 
   // Typed reads that refuse a value of the wrong storage class with a
   // column-type failure. NULL never fails the optional forms.
-  Result<std::string> text(int column) const;                   // TEXT only, valid UTF-8
+  Result<std::string> text(int column) const;  // TEXT only, valid UTF-8
   Result<std::optional<std::string>> optional_text(int column) const;
-  Result<std::int64_t> integer(int column) const;               // INTEGER only
+  Result<std::int64_t> integer(int column) const;  // INTEGER only
   Result<std::optional<std::int64_t>> optional_integer(int column) const;
-  Result<double> real(int column) const;                        // REAL or INTEGER
+  Result<double> real(int column) const;  // REAL or INTEGER
   Result<std::optional<double>> optional_real(int column) const;
   Result<std::optional<bool>> optional_bool(int column) const;  // INTEGER, non-zero is true
 

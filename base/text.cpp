@@ -151,9 +151,20 @@ std::string display_path(const std::filesystem::path& path) { return lossy_utf8(
 
 bool is_white_space(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -175,15 +186,13 @@ std::string_view trim_end(std::string_view text) { return trim_end_while(text, i
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 std::string_view trim_trailing_punctuation(std::string_view text) {
-  return trim_end_while(text, [](char32_t c) {
-    return c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?';
-  });
+  return trim_end_while(
+      text, [](char32_t c) { return c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?'; });
 }
 
 std::string_view trim_trailing_space_and_punctuation(std::string_view text) {
-  return trim_end_while(text, [](char32_t c) {
-    return is_white_space(c) || c == ',' || c == '.' || c == ';' || c == ':' || c == 0xB7;
-  });
+  return trim_end_while(
+      text, [](char32_t c) { return is_white_space(c) || c == ',' || c == '.' || c == ';' || c == ':' || c == 0xB7; });
 }
 
 std::string_view utf8_prefix(std::string_view text, std::size_t n) {
@@ -195,7 +204,6 @@ std::string_view utf8_prefix(std::string_view text, std::size_t n) {
   return text.substr(0, i);
 }
 
-
 }  // namespace qm::utils
 
 namespace qm::utils {
@@ -205,7 +213,8 @@ std::string fill_app_cli_placeholder(std::string_view text, std::string_view pro
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
-  for (std::size_t hit; (hit = text.find(kPlaceholder, pos)) != std::string_view::npos; pos = hit + kPlaceholder.size()) {
+  for (std::size_t hit; (hit = text.find(kPlaceholder, pos)) != std::string_view::npos;
+       pos = hit + kPlaceholder.size()) {
     out.append(text.substr(pos, hit - pos)).append(program);
   }
   out.append(text.substr(pos));
@@ -215,8 +224,10 @@ std::string fill_app_cli_placeholder(std::string_view text, std::string_view pro
 std::string shell_single_quoted(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }

@@ -18,8 +18,8 @@ std::string leading_word(std::string_view text) {
   while (end < text.size()) {
     const unsigned char byte = static_cast<unsigned char>(text[end]);
     if (byte < 0x80) {
-      const bool word = byte == '_' || (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
-                        (byte >= 'A' && byte <= 'Z');
+      const bool word =
+          byte == '_' || (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
       if (!word) break;
       ++end;
       continue;

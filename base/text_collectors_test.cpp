@@ -27,15 +27,15 @@ TEST(TextCollectorsTest, LeadingWordStopsAtTheFirstCharacterOutsideAWord) {
     std::string_view in, out;
   };
   const Case cases[] = {
-      {"Grå\u00f6l rest", "Grå\u00f6l"},       // letters with diacritics
-      {"Bash(ls -la)", "Bash"},                // before an opening parenthesis
+      {"Grå\u00f6l rest", "Grå\u00f6l"},  // letters with diacritics
+      {"Bash(ls -la)", "Bash"},           // before an opening parenthesis
       {" leading space", ""},
       {"x\u00b2y\u2167z rest", "x\u00b2y\u2167z"},  // No and Nl inside the word
       {"snake_case9-rest", "snake_case9"},
       {"done.", "done"},
       {"日本語 text", "日本語"},
-      {"a\u00a0b", "a"},                       // a no-break space ends it
-      {"ab\xff", "ab"},                        // ill-formed bytes end it
+      {"a\u00a0b", "a"},  // a no-break space ends it
+      {"ab\xff", "ab"},   // ill-formed bytes end it
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(leading_word(c.in), c.out) << c.in;

@@ -18,12 +18,16 @@ const std::string kReplacement = "\xEF\xBF\xBD";
 TEST(Text, LossyUtf8ReplacesEachMaximalBadSubpart) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain é €  😀", "plain é €  😀"},
-      {"a\xFF" "b", "a" + kReplacement + "b"},
-      {"\xC3", kReplacement},                                   // truncated two-byte
-      {"\xE2\x82" "x", kReplacement + "x"},                     // truncated three-byte: one replacement
-      {"\xF0\x9F\x98", kReplacement},                           // truncated four-byte
+      {"a\xFF"
+       "b",
+       "a" + kReplacement + "b"},
+      {"\xC3", kReplacement},  // truncated two-byte
+      {"\xE2\x82"
+       "x",
+       kReplacement + "x"},                                          // truncated three-byte: one replacement
+      {"\xF0\x9F\x98", kReplacement},                                // truncated four-byte
       {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},  // surrogate: each byte
-      {"\xC0\xAF", kReplacement + kReplacement},                // overlong
+      {"\xC0\xAF", kReplacement + kReplacement},                     // overlong
       {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},  // above U+10FFFF
   };
   for (const auto& [in, out] : cases) {
@@ -43,16 +47,19 @@ TEST(Text, TrimsUseUnicodeWhiteSpace) {
 
 TEST(Text, TrailingPunctuation) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Plan for Q3...", "Plan for Q3"}, {"Really?!", "Really"}, {"Done. ", "Done. "},
-      {",.;:!?", ""},                    {"a, b", "a, b"},       {"", ""},
+      {"Plan for Q3...", "Plan for Q3"},
+      {"Really?!", "Really"},
+      {"Done. ", "Done. "},
+      {",.;:!?", ""},
+      {"a, b", "a, b"},
+      {"", ""},
   };
   for (auto [in, out] : cases) EXPECT_EQ(trim_trailing_punctuation(in), out) << in;
 }
 
 TEST(Text, TrailingSpaceAndPunctuation) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Next steps: ·  ", "Next steps"}, {"Why?", "Why?"}, {" ,.;:·\u2028", ""},
-      {"Hi!\u00A0.", "Hi!"},             {"é.", "é"},
+      {"Next steps: ·  ", "Next steps"}, {"Why?", "Why?"}, {" ,.;:·\u2028", ""}, {"Hi!\u00A0.", "Hi!"}, {"é.", "é"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(trim_trailing_space_and_punctuation(in), out) << in;
 }
@@ -74,7 +81,6 @@ TEST(Text, Utf8PrefixCountsCharacters) {
   EXPECT_EQ(utf8_prefix("\xF0\x9F\x98\x80x", 1), "\xF0\x9F\x98\x80");
   EXPECT_EQ(utf8_prefix("abc", 0), "");
 }
-
 
 }  // namespace
 }  // namespace qm::utils

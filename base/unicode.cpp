@@ -60,9 +60,7 @@ bool scripts_share_words(int a, int b) {
   return (a == USCRIPT_LATIN && b == USCRIPT_HAN) || (a == USCRIPT_HAN && b == USCRIPT_LATIN);
 }
 
-bool is_grapheme_extend(char32_t c) {
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0;
-}
+bool is_grapheme_extend(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0; }
 
 std::vector<std::string_view> grapheme_clusters(std::string_view text) {
   std::vector<std::string_view> out;
@@ -111,8 +109,8 @@ std::string map_case(std::string_view text, CaseMap map, std::string (*fallback)
   // Case mapping can grow a text (İ becomes i and a combining dot, ß becomes SS).
   std::vector<UChar> out(in.size() * 3 + 4);
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = map(out.data(), static_cast<int32_t>(out.size()), in.data(),
-                                 static_cast<int32_t>(in.size()), "", &status);
+  const int32_t n =
+      map(out.data(), static_cast<int32_t>(out.size()), in.data(), static_cast<int32_t>(in.size()), "", &status);
   if (U_FAILURE(status)) return fallback(text);
   std::string result;
   result.reserve(static_cast<size_t>(n));

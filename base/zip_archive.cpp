@@ -22,7 +22,39 @@ namespace {
 
 // libarchive, and the compression libraries it brings, are loaded by the
 // first archive opened rather than at every start of the program.
-#define QM_ARCHIVE_CALLS(X) X(archive_entry_filetype) X(archive_entry_hardlink) X(archive_entry_pathname) X(archive_entry_perm) X(archive_entry_set_hardlink) X(archive_entry_set_pathname) X(archive_entry_set_perm) X(archive_entry_size) X(archive_entry_size_is_set) X(archive_entry_symlink) X(archive_error_string) X(archive_filter_bytes) X(archive_read_close) X(archive_read_data_block) X(archive_read_free) X(archive_read_new) X(archive_read_next_header) X(archive_read_open_fd) X(archive_read_open_filename) X(archive_read_support_filter_xz) X(archive_read_support_format_tar) X(archive_read_support_format_zip) X(archive_write_close) X(archive_write_data_block) X(archive_write_disk_new) X(archive_write_disk_set_options) X(archive_write_finish_entry) X(archive_write_free) X(archive_write_header)
+// One entry a line, as the list is read.
+// clang-format off
+#define QM_ARCHIVE_CALLS(X) \
+  X(archive_entry_filetype) \
+  X(archive_entry_hardlink) \
+  X(archive_entry_pathname) \
+  X(archive_entry_perm) \
+  X(archive_entry_set_hardlink) \
+  X(archive_entry_set_pathname) \
+  X(archive_entry_set_perm) \
+  X(archive_entry_size) \
+  X(archive_entry_size_is_set) \
+  X(archive_entry_symlink) \
+  X(archive_error_string) \
+  X(archive_filter_bytes) \
+  X(archive_read_close) \
+  X(archive_read_data_block) \
+  X(archive_read_free) \
+  X(archive_read_new) \
+  X(archive_read_next_header) \
+  X(archive_read_open_fd) \
+  X(archive_read_open_filename) \
+  X(archive_read_support_filter_xz) \
+  X(archive_read_support_format_tar) \
+  X(archive_read_support_format_zip) \
+  X(archive_write_close) \
+  X(archive_write_data_block) \
+  X(archive_write_disk_new) \
+  X(archive_write_disk_set_options) \
+  X(archive_write_finish_entry) \
+  X(archive_write_free) \
+  X(archive_write_header)
+// clang-format on
 struct ArchiveCalls {
 // NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is a function's name, declared as a member
 #define QM_ARCHIVE_FIELD(name) decltype(&::name) name = nullptr;
@@ -35,14 +67,14 @@ const ArchiveCalls& libarchive() {
   static const ArchiveCalls calls = [] {
     ArchiveCalls c;
     void* library = platform::open_library("libarchive.so.13", c.failure);
-#define QM_ARCHIVE_LOAD(name) c.name = reinterpret_cast<decltype(c.name)>(platform::library_symbol(library, #name, c.failure));
+#define QM_ARCHIVE_LOAD(name) \
+  c.name = reinterpret_cast<decltype(c.name)>(platform::library_symbol(library, #name, c.failure));
     QM_ARCHIVE_CALLS(QM_ARCHIVE_LOAD)
 #undef QM_ARCHIVE_LOAD
     return c;
   }();
   return calls;
 }
-
 
 struct ReaderDeleter {
   void operator()(archive* a) const { libarchive().archive_read_free(a); }
@@ -191,8 +223,8 @@ Result<void> extract_archive(const fs::path& archive_path, const fs::path& desti
   std::unique_ptr<archive, WriterDeleter> writer(libarchive().archive_write_disk_new());
   // Names are checked here (the writer gets absolute paths under the
   // destination), so of libarchive's own guards only ".." applies.
-  libarchive().archive_write_disk_set_options(writer.get(),
-                                 ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  libarchive().archive_write_disk_set_options(
+      writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
   Result<void> result;
   std::vector<fs::path> links;
@@ -304,7 +336,8 @@ std::expected<void, ZipFailure> read_zip_member(const fs::path& archive_path,
     return std::string(t != nullptr ? t : "archive error");
   };
   libarchive().archive_read_support_format_zip(in.get());
-  if (libarchive().archive_read_open_filename(in.get(), archive_path.c_str(), ExpansionMeter::kReadAhead) != ARCHIVE_OK) {
+  if (libarchive().archive_read_open_filename(in.get(), archive_path.c_str(), ExpansionMeter::kReadAhead) !=
+      ARCHIVE_OK) {
     return std::unexpected(ZipFailure{ZipStage::open, text()});
   }
   ExpansionMeter meter(in.get(), bounds);

@@ -16,8 +16,8 @@ using qm::testing::TempDir;
 
 struct Member {
   std::string name;
-  std::string data;      // a file's bytes
-  std::string link;      // a symbolic link's target, when not empty
+  std::string data;  // a file's bytes
+  std::string link;  // a symbolic link's target, when not empty
 };
 
 struct TarMember {
@@ -57,9 +57,12 @@ void write_archive(const fs::path& path, const std::vector<TarMember>& members, 
 void write_zip(const fs::path& path, const std::vector<Member>& members) {
   std::vector<TarMember> entries;
   for (const Member& m : members) {
-    if (!m.link.empty()) entries.push_back({m.name, AE_IFLNK, "", m.link, 0777});
-    else if (m.name.ends_with("/")) entries.push_back({m.name, AE_IFDIR, "", "", 0755});
-    else entries.push_back({m.name, AE_IFREG, m.data, "", 0755});
+    if (!m.link.empty())
+      entries.push_back({m.name, AE_IFLNK, "", m.link, 0777});
+    else if (m.name.ends_with("/"))
+      entries.push_back({m.name, AE_IFDIR, "", "", 0755});
+    else
+      entries.push_back({m.name, AE_IFREG, m.data, "", 0755});
   }
   write_archive(path, entries, [](archive* a) { archive_write_set_format_zip(a); });
 }
@@ -179,9 +182,7 @@ TEST(ExtractTarArchive, HardLinksDevicesAndSetIdBitsCannotReachPastTheDestinatio
        {"b", AE_IFLNK, "", "a/.."},
        {"h", AE_IFREG, "owned", "b/victim.txt"}},
       // A hard link to a symbolic link is that link, read from elsewhere.
-      {{"ok.txt", AE_IFREG, "kept", ""},
-       {"d/e/l", AE_IFLNK, "", "../../ok.txt"},
-       {"h", AE_IFREG, "", "d/e/l"}},
+      {{"ok.txt", AE_IFREG, "kept", ""}, {"d/e/l", AE_IFLNK, "", "../../ok.txt"}, {"h", AE_IFREG, "", "d/e/l"}},
       {{"ok.txt", AE_IFREG, "kept", ""}, {"dev", AE_IFCHR, "", ""}},
       {{"ok.txt", AE_IFREG, "kept", ""}, {"fifo", AE_IFIFO, "", ""}},
   };
@@ -199,8 +200,8 @@ TEST(ExtractTarArchive, HardLinksDevicesAndSetIdBitsCannotReachPastTheDestinatio
   }
 
   // Ordinary hard links still come out; set-id bits do not.
-  write_tar_xz_members(dir / "good.tar.xz", {{"bin/node", AE_IFREG, "#!/bin/sh\n", "", 06755},
-                                             {"bin/nodejs", AE_IFREG, "", "bin/node"}});
+  write_tar_xz_members(dir / "good.tar.xz",
+                       {{"bin/node", AE_IFREG, "#!/bin/sh\n", "", 06755}, {"bin/nodejs", AE_IFREG, "", "bin/node"}});
   auto good = extract_archive(dir / "good.tar.xz", dir / "good", ArchiveFormat::tar_xz);
   ASSERT_TRUE(good) << good.error().display();
   EXPECT_EQ(TempDir::read(dir / "good/bin/nodejs"), "#!/bin/sh\n");

@@ -54,7 +54,8 @@ struct PrivateServer {
 
 void BM_SendTenKilobyteNote(benchmark::State& state) {
   PrivateServer server;
-  PrivateServer::tmux({"new-session", "-d", "-s", "tf-bench", std::string(qm::build_paths::standin_agents_dir()) + "/claude"});
+  PrivateServer::tmux(
+      {"new-session", "-d", "-s", "tf-bench", std::string(qm::build_paths::standin_agents_dir()) + "/claude"});
   for (int i = 0; i < 100 && capture_pane_text("tmux", "tf-bench").find("❯") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::string note;
@@ -88,8 +89,8 @@ void BM_SweepFiftySessions(benchmark::State& state) {
   for (int i = 0; i < 50; ++i)
     PrivateServer::tmux({"new-session", "-d", "-x", "120", "-y", "40", "-s",
                          "tf-dreamer-bench-v0a1b2c3d-" + std::to_string(1'700'000'000 + i), agent});
-  for (int i = 0; i < 200 && capture_pane_text("tmux", "tf-dreamer-bench-v0a1b2c3d-1700000049").find("❯") ==
-                                 std::string::npos;
+  for (int i = 0;
+       i < 200 && capture_pane_text("tmux", "tf-dreamer-bench-v0a1b2c3d-1700000049").find("❯") == std::string::npos;
        ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The sessions are young and idle: every check runs, none ends a session.

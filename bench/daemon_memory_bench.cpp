@@ -156,9 +156,9 @@ std::optional<std::string> get_body(std::uint16_t port, std::string_view path) {
 // The list routes a vault of voice memos fills; the ones that take a
 // parameter or stream are left out.
 constexpr std::string_view kListRoutes[] = {
-    "/transcriptions", "/queue/positions", "/listen/pending", "/retry-counts", "/gpu-scheduler", "/review/requests",
-    "/life/events", "/life/months", "/life/years", "/life/pieces", "/life/onthis", "/week", "/areas",
-    "/breadcrumbs/trails", "/media-folders", "/health", "/status"};
+    "/transcriptions", "/queue/positions",    "/listen/pending", "/retry-counts", "/gpu-scheduler", "/review/requests",
+    "/life/events",    "/life/months",        "/life/years",     "/life/pieces",  "/life/onthis",   "/week",
+    "/areas",          "/breadcrumbs/trails", "/media-folders",  "/health",       "/status"};
 
 // `memos` voice memos under the identity's voice folder, their audio in
 // state `audio_status`.
@@ -197,15 +197,18 @@ void five_calls(const Daemon& d, std::string_view route) {
       same = false;
       continue;
     }
-    if (!first) first = std::move(body);
-    else same = same && *body == *first;
+    if (!first)
+      first = std::move(body);
+    else
+      same = same && *body == *first;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   sampling = false;
   sampler.join();
-  fmt::print("5 calls of GET {}: {:.1f} MB each, {:.0f} ms a call, the same bytes: {}, peak resident "
-             "{:.1f} MB (goal 300)\n",
-             route, first ? static_cast<double>(first->size()) / 1e6 : 0.0, seconds * 1000 / 5, same, peak.load());
+  fmt::print(
+      "5 calls of GET {}: {:.1f} MB each, {:.0f} ms a call, the same bytes: {}, peak resident "
+      "{:.1f} MB (goal 300)\n",
+      route, first ? static_cast<double>(first->size()) / 1e6 : 0.0, seconds * 1000 / 5, same, peak.load());
   std::this_thread::sleep_for(std::chrono::seconds(5));
   print_memory("5 s after the calls", d.pid);
   std::this_thread::sleep_for(std::chrono::seconds(25));
@@ -259,8 +262,8 @@ int transcription_list_memory(const fs::path& dir, int memos, bool waiting_only,
   if (!d) return 1;
   // The memos lie outside this machine's folder of the identity, so none is
   // queued: the daemon has nothing to do but look for what changed.
-  fmt::print("idle CPU, {} memos waiting for transcription (daemon {}): {:.2f}% of a core over {} s (goal 1%)\n",
-             memos, d->pid, idle_cpu(d->pid, idle_seconds), idle_seconds);
+  fmt::print("idle CPU, {} memos waiting for transcription (daemon {}): {:.2f}% of a core over {} s (goal 1%)\n", memos,
+             d->pid, idle_cpu(d->pid, idle_seconds), idle_seconds);
   std::fflush(stdout);
   five_calls(*d, "/queue/positions");
   print_list_routes(*d, fmt::format("{} memos, audio pending", memos));
@@ -282,8 +285,9 @@ int main(int argc, char** argv) {
   }
   testing::TempDir dir;
   const fs::path log = dir.path() / "daemon.log";
-  fmt::print("| moment | resident (MB) | of which heap and stacks (MB) | of which code and files (MB) |\n"
-             "|---|---|---|---|\n");
+  fmt::print(
+      "| moment | resident (MB) | of which heap and stacks (MB) | of which code and files (MB) |\n"
+      "|---|---|---|---|\n");
   if (voice_memos > 0) return transcription_list_memory(dir.path(), voice_memos, waiting_only, idle_seconds);
   {
     const fs::path vault = dir.path() / "empty";

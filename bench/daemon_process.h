@@ -69,7 +69,8 @@ inline bool status_answers(std::uint16_t port, std::optional<Clock::time_point>&
     if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
       char buf[64];
       std::size_t got = 0;
-      for (ssize_t n; got < 12 && (n = ::recv(fd, buf + got, sizeof buf - got, 0)) > 0;) got += static_cast<std::size_t>(n);
+      for (ssize_t n; got < 12 && (n = ::recv(fd, buf + got, sizeof buf - got, 0)) > 0;)
+        got += static_cast<std::size_t>(n);
       ok = got >= 12 && std::string_view(buf, 12) == "HTTP/1.1 200";
     }
   }

@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
   };
 
   std::vector<double> ours, ours_listening, theirs;
-  fmt::print("| round | quillmoor_daemon: listening, answered (ms) | nginx, 4 workers: answered (ms) |\n|---|---|---|\n");
+  fmt::print(
+      "| round | quillmoor_daemon: listening, answered (ms) | nginx, 4 workers: answered (ms) |\n|---|---|---|\n");
   for (int r = 0; r < rounds; ++r) {
     const std::uint16_t port = qm::platform::free_loopback_port();
     auto a = time_to_answer({daemon, "daemon", "--port", std::to_string(port)}, env, port, log);
@@ -130,8 +131,10 @@ int main(int argc, char** argv) {
     fmt::print("| {} | {} | {} |\n", r + 1, a ? fmt::format("{:.1f}, {:.1f}", a->listening, a->answered) : "-",
                b ? fmt::format("{:.1f}", b->answered) : "-");
   }
-  fmt::print("\nmedian: quillmoor_daemon listening {:.1f} ms, answered {:.1f} ms", median(ours_listening), median(ours));
-  if (!theirs.empty()) fmt::print(", nginx {:.1f} ms, ratio {:.2f} (target 2)", median(theirs), median(ours) / median(theirs));
+  fmt::print("\nmedian: quillmoor_daemon listening {:.1f} ms, answered {:.1f} ms", median(ours_listening),
+             median(ours));
+  if (!theirs.empty())
+    fmt::print(", nginx {:.1f} ms, ratio {:.2f} (target 2)", median(theirs), median(ours) / median(theirs));
   fmt::print("\n");
   return 0;
 }

@@ -41,13 +41,12 @@ void BM_AtOnceRoundTripThroughLoopbackShell(benchmark::State& state) {
   AppContext app{**shell, rt, owned, session, shown, "Tallyfern"};
   Dispatcher d(app);
   dispatcher = &d;
-  const qm::http::ClientRequest request{
-      "POST",
-      "/invoke/inbox_more_label",
-      {{"Host", "127.0.0.1:" + std::to_string((*shell)->port())},
-       {"X-Fennick-Token", (*shell)->token()},
-       {"Content-Type", "application/json"}},
-      R"({"hidden":12})"};
+  const qm::http::ClientRequest request{"POST",
+                                        "/invoke/inbox_more_label",
+                                        {{"Host", "127.0.0.1:" + std::to_string((*shell)->port())},
+                                         {"X-Fennick-Token", (*shell)->token()},
+                                         {"Content-Type", "application/json"}},
+                                        R"({"hidden":12})"};
   for (auto _ : state) {
     auto reply = qm::http::loopback_request((*shell)->port(), request, std::chrono::seconds(5));
     if (!reply || reply->status != 200) state.SkipWithError("the call failed");
@@ -91,7 +90,8 @@ void BM_InboxOverOpenCards(benchmark::State& state) {
   fs::create_directories(questions);
   for (int i = 0; i < count; ++i) {
     std::ofstream(questions / ("card-" + std::to_string(i) + ".md"))
-        << "---\nslug: card-" << i << "\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: 2026-12-01T10:00:00Z\n"
+        << "---\nslug: card-" << i
+        << "\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: 2026-12-01T10:00:00Z\n"
         << "question: Is payment " << i << " to the landlord rent?\n---\n\nIt came from the shared account.\n";
   }
   const InboxInput input{vault, questions, "", "2026-12", std::nullopt, {}};
@@ -155,8 +155,10 @@ void BM_LifeHomeAtHundredThousandNotes(benchmark::State& state) {
   for (auto _ : state) {
     // The reply as its row writes it.
     auto home = life_home_reply(year, 1735689600);
-    if (!home) state.SkipWithError(home.error().display().c_str());
-    else benchmark::DoNotOptimize(qm::codec::to_json_text(*home));
+    if (!home)
+      state.SkipWithError(home.error().display().c_str());
+    else
+      benchmark::DoNotOptimize(qm::codec::to_json_text(*home));
   }
 }
 BENCHMARK(BM_LifeHomeAtHundredThousandNotes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -55,8 +55,8 @@ void BM_Film(benchmark::State& state) {
   }
   shots += R"({"clip": "Media/in/clip.mp4", "seconds": 3, "sound": true})";
   const std::string edl = "{" + frame +
-                          R"("out": "Media/studios/bench/film.mp4", "music": "Media/in/music.wav", "shots": [)" + shots +
-                          "]}";
+                          R"("out": "Media/studios/bench/film.mp4", "music": "Media/in/music.wav", "shots": [)" +
+                          shots + "]}";
   auto list = qm::codec::read_from_text<qm::models::Edl>(edl);
   if (!list) {
     state.SkipWithError(list.error().message().c_str());

@@ -42,7 +42,8 @@ std::string slurp(const fs::path& p) {
 int flag(int argc, char** argv, std::string_view name, int fallback) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (a.starts_with(name) && a.size() > name.size() && a[name.size()] == '=') return std::atoi(a.data() + name.size() + 1);
+    if (a.starts_with(name) && a.size() > name.size() && a[name.size()] == '=')
+      return std::atoi(a.data() + name.size() + 1);
   }
   return fallback;
 }

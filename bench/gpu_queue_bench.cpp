@@ -25,9 +25,9 @@ using qm::workers::GpuScheduler;
 void fill(GpuScheduler& gpu, int n) {
   for (int i = 0; i < n; ++i) {
     const auto priority = static_cast<GpuPriority>(i % 4 == 0 ? 0 : i % 3);
-    gpu.enqueue_with_priority(i % 5 == 0 ? std::nullopt : std::optional<std::int64_t>(i), fmt::format("model-{}", i % 3),
-                              fmt::format("/vault/Registry/voice/{}.md", i), qm::models::GpuWorkType::whisper,
-                              priority);
+    gpu.enqueue_with_priority(i % 5 == 0 ? std::nullopt : std::optional<std::int64_t>(i),
+                              fmt::format("model-{}", i % 3), fmt::format("/vault/Registry/voice/{}.md", i),
+                              qm::models::GpuWorkType::whisper, priority);
   }
 }
 
@@ -69,10 +69,16 @@ void BM_GpuSchedulerReply(benchmark::State& state) {
   {
     auto history = daemon->gpu_history.blocking_write();
     for (int i = 0; i < 30; ++i)
-      history->recent.push_back({.work_type = "whisper", .model_name = "model-1",
+      history->recent.push_back({.work_type = "whisper",
+                                 .model_name = "model-1",
                                  .asset_path = fmt::format("/vault/Registry/voice/{}.md", i),
-                                 .completed_at = "2025-01-01T00:00:00+00:00", .wall_ms = 1200, .outcome = "success",
-                                 .reason = {}, .preview = std::string(160, 'x'), .photo_uuid = {}, .media_type = {}});
+                                 .completed_at = "2025-01-01T00:00:00+00:00",
+                                 .wall_ms = 1200,
+                                 .outcome = "success",
+                                 .reason = {},
+                                 .preview = std::string(160, 'x'),
+                                 .photo_uuid = {},
+                                 .media_type = {}});
   }
   for (auto _ : state) benchmark::DoNotOptimize(qm::json::to_text(qm::daemon::gpu_scheduler_view(*daemon)));
 }

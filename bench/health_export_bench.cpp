@@ -44,9 +44,10 @@ struct Setup {
     std::ofstream out(xml, std::ios::binary);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE HealthData [\n<!ELEMENT HealthData ANY>\n]>\n"
            "<HealthData locale=\"en_SE\">\n";
-    static const char* kTypes[] = {"HKQuantityTypeIdentifierStepCount", "HKQuantityTypeIdentifierDistanceWalkingRunning",
-                                   "HKQuantityTypeIdentifierHeartRate", "HKQuantityTypeIdentifierEnvironmentalAudioExposure",
-                                   "HKQuantityTypeIdentifierActiveEnergyBurned"};
+    static const char* kTypes[] = {
+        "HKQuantityTypeIdentifierStepCount", "HKQuantityTypeIdentifierDistanceWalkingRunning",
+        "HKQuantityTypeIdentifierHeartRate", "HKQuantityTypeIdentifierEnvironmentalAudioExposure",
+        "HKQuantityTypeIdentifierActiveEnergyBurned"};
     std::string chunk;
     const std::uint64_t size = export_size();
     for (std::int64_t i = 0; bytes < size; ++i) {

@@ -300,7 +300,8 @@ int main(int argc, char** argv) {
     nginx.stop();
   }
   fmt::print(
-      "| server | connections | /progress streams | requests/s | p50 | p99 | ratio (nginx requests/s / ours; target 1.3x) |\n"
+      "| server | connections | /progress streams | requests/s | p50 | p99 | ratio (nginx requests/s / ours; target "
+      "1.3x) |\n"
       "|---|---|---|---|---|---|---|\n");
   for (int streams : {0, 100}) {
     std::optional<Subscribers> subs;

@@ -98,8 +98,8 @@ void BM_FullRebuild(benchmark::State& state) {
     auto n = qm::index::rebuild_registry_index(*index, qm::index::no_progress());
     if (!n) state.SkipWithError(n.error().display().c_str());
   }
-  state.counters["notes/s"] = benchmark::Counter(static_cast<double>(v.notes.size()) * state.iterations(),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["notes/s"] =
+      benchmark::Counter(static_cast<double>(v.notes.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 // A new index file for each run of a bare insert (across repetitions too),
@@ -135,8 +135,8 @@ bool bare_insert(RegistryIndex& index, const Vault& v) {
   auto items = db->prepare("INSERT INTO registry_items" + std::string(shadow.substr(shadow.find(" ("))));
   ok = ok && items;
   for (const auto& row : v.rows) ok = ok && qm::index::bind_registry_item_row(*items, row);
-  ok = ok && db->execute(qm::index::kCreateItemIndexesSql) && db->execute(qm::index::kRefillFtsSql) &&
-       tx->commit() && db->execute("PRAGMA synchronous=NORMAL");
+  ok = ok && db->execute(qm::index::kCreateItemIndexesSql) && db->execute(qm::index::kRefillFtsSql) && tx->commit() &&
+       db->execute("PRAGMA synchronous=NORMAL");
   qm::index::checkpoint_wal(*db);
   return ok;
 }
@@ -148,8 +148,8 @@ void BM_BareInsert(benchmark::State& state) {
     RegistryIndexHandle index = fresh_index(state, v, "bare");
     if (!bare_insert(*index, v)) state.SkipWithError("bare insert failed");
   }
-  state.counters["notes/s"] = benchmark::Counter(static_cast<double>(v.rows.size()) * state.iterations(),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["notes/s"] =
+      benchmark::Counter(static_cast<double>(v.rows.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 double median(std::vector<double> values) {
@@ -228,7 +228,8 @@ void BM_BareInsertLiveSchema(benchmark::State& state) {
     auto tx = qm::index::Transaction::begin(*db);
     const std::string_view shadow = qm::index::kInsertShadowItemSql;
     auto items = db->prepare("INSERT INTO registry_items" + std::string(shadow.substr(shadow.find(" ("))));
-    auto fts = db->prepare("INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) VALUES (?1, ?2, ?3, ?4)");
+    auto fts =
+        db->prepare("INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) VALUES (?1, ?2, ?3, ?4)");
     std::string failure;
     auto check = [&](const qm::Result<void>& r) {
       if (!r && failure.empty()) failure = r.error().display();
@@ -250,8 +251,8 @@ void BM_BareInsertLiveSchema(benchmark::State& state) {
       break;
     }
   }
-  state.counters["notes/s"] = benchmark::Counter(static_cast<double>(v.rows.size()) * state.iterations(),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["notes/s"] =
+      benchmark::Counter(static_cast<double>(v.rows.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_IncrementalNothingChanged(benchmark::State& state) {
@@ -314,8 +315,10 @@ void BM_TimelineRangeQuery(benchmark::State& state) {
   for (auto _ : state) {
     auto r = qm::index::get_items(*index, 0, 4294967295u, std::nullopt, std::string("2021-03-01"),
                                   std::string("2021-03-31"), std::nullopt);
-    if (!r) state.SkipWithError(r.error().display().c_str());
-    else items = r->size();
+    if (!r)
+      state.SkipWithError(r.error().display().c_str());
+    else
+      items = r->size();
   }
   state.counters["items"] = static_cast<double>(items);
 }
@@ -369,14 +372,15 @@ class TargetReporter : public benchmark::ConsoleReporter {
     for (int n : {kSmall, kLarge}) {
       const auto rebuild = find("BM_FullRebuild", n), bare = find("BM_BareInsert", n);
       if (rebuild && bare)
-        std::printf("%d notes: rebuild %.0f ms, bare insert with indexes after the rows %.0f ms, ratio %.2fx (target 1.1x)\n",
-                    n, *rebuild, *bare, *rebuild / *bare);
+        std::printf(
+            "%d notes: rebuild %.0f ms, bare insert with indexes after the rows %.0f ms, ratio %.2fx (target 1.1x)\n",
+            n, *rebuild, *bare, *rebuild / *bare);
       if (auto pairs = paired_.find(std::to_string(n)); pairs != paired_.end()) {
         auto& c = pairs->second;
-        std::printf("%d notes, in turns: rebuild %.0f ms, bare insert with indexes after the rows %.0f ms (medians of "
-                    "the pairs), ratio %.2fx (%.2f-%.2fx) (target 1.1x)\n",
-                    n, c["rebuild_ms"].value, c["bare_ms"].value, c["ratio"].value, c["ratio_min"].value,
-                    c["ratio_max"].value);
+        std::printf(
+            "%d notes, in turns: rebuild %.0f ms, bare insert with indexes after the rows %.0f ms (medians of "
+            "the pairs), ratio %.2fx (%.2f-%.2fx) (target 1.1x)\n",
+            n, c["rebuild_ms"].value, c["bare_ms"].value, c["ratio"].value, c["ratio_min"].value, c["ratio_max"].value);
       }
       if (auto same = find("BM_IncrementalNothingChanged", n))
         std::printf("%d notes: update with nothing changed %.0f ms (target under 250 ms at 100k)\n", n, *same);

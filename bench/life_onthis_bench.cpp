@@ -77,8 +77,8 @@ constexpr const char* kCloud =
 class Floor {
  public:
   explicit Floor(const fs::path& db) : db_(open(db)) {
-    for (auto [sql, stmt] : {std::pair{kCounts, &counts_}, {kPhotos, &photos_}, {kNext, &next_}, {kNear, &near_},
-                             {kCloud, &cloud_}}) {
+    for (auto [sql, stmt] :
+         {std::pair{kCounts, &counts_}, {kPhotos, &photos_}, {kNext, &next_}, {kNear, &near_}, {kCloud, &cloud_}}) {
       auto made = db_.prepare(sql);
       if (!made) throw std::runtime_error(made.error().display());
       *stmt = std::move(*made);
@@ -109,8 +109,8 @@ class Floor {
           ++rows;
         }
       }
-      const std::int64_t next_year = index::local_day_start({year + std::chrono::years(1), std::chrono::January,
-                                                             std::chrono::day(1)});
+      const std::int64_t next_year =
+          index::local_day_start({year + std::chrono::years(1), std::chrono::January, std::chrono::day(1)});
       if (next_year <= *at) break;
       at = first_from(next_year);
     }
@@ -181,7 +181,9 @@ std::string ask(std::uint16_t port) {
   return std::move(reply->body);
 }
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 struct WrkRow {
   std::string rps, p99, max, timeouts = "0", non_2xx = "0";
@@ -208,7 +210,8 @@ WrkRow run_wrk(std::uint16_t port, int connections, int seconds) {
     if (auto at = l.find("    Latency "); at == 0) row.max = word(l.substr(at + 12), 2);
     if (auto at = l.find("     99% "); at == 0) row.p99 = word(l.substr(at + 8), 0);
     if (auto at = l.find("timeout "); at != std::string_view::npos) row.timeouts = word(l.substr(at + 8), 0);
-    if (auto at = l.find("Non-2xx or 3xx responses:"); at != std::string_view::npos) row.non_2xx = word(l.substr(at + 25), 0);
+    if (auto at = l.find("Non-2xx or 3xx responses:"); at != std::string_view::npos)
+      row.non_2xx = word(l.substr(at + 25), 0);
   }
   ::pclose(p);
   return row;
@@ -284,7 +287,8 @@ int main(int argc, char** argv) {
       fmt::print("(wrk is not on the PATH: the load rows are left out)\n");
       return 0;
     }
-    fmt::print("\n| connections | requests/s | p99 | max | timeouts (over 10 s) | non-2xx |\n|---|---|---|---|---|---|\n");
+    fmt::print(
+        "\n| connections | requests/s | p99 | max | timeouts (over 10 s) | non-2xx |\n|---|---|---|---|---|---|\n");
     for (int connections : {8, 256}) {
       const WrkRow w = run_wrk(port, connections, wrk_seconds);
       fmt::print("| {} | {} | {} | {} | {} | {} |\n", connections, w.rps, w.p99, w.max, w.timeouts, w.non_2xx);

@@ -50,7 +50,8 @@ maps::VaultFileSet map_files(std::int64_t parties, std::int64_t connections) {
   for (std::int64_t c = 0; c < connections; ++c) lines[static_cast<size_t>(c % parties)] += connection_line(c);
   for (std::int64_t n = 0; n < parties; ++n) {
     const bool organisation = n % 100 == 0;
-    std::string who = fmt::format("---\nrecord: who\ntype: {}\nname: P {}\n", organisation ? "organisation" : "person", n);
+    std::string who =
+        fmt::format("---\nrecord: who\ntype: {}\nname: P {}\n", organisation ? "organisation" : "person", n);
     if (!organisation && n % 100 <= 10) who += fmt::format("organisation: p{}\n", n - n % 100);
     who += "---\n## Connections\n" + lines[static_cast<size_t>(n)];
     files[fmt::format("{}p{}.md", kWhoFolder, n)] = std::move(who);
@@ -101,11 +102,19 @@ void BM_MapParties(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WhoFileConnections)
-    ->Arg(1'000)->Arg(2'000)->Arg(4'000)->Arg(8'000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+    ->Arg(1'000)
+    ->Arg(2'000)
+    ->Arg(4'000)
+    ->Arg(8'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 BENCHMARK(BM_MapParties)
-    ->Arg(2'500)->Arg(5'000)->Arg(10'000)->Arg(20'000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+    ->Arg(2'500)
+    ->Arg(5'000)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -23,14 +23,17 @@ const char* const kEvents[] = {"visited", "signed_up", "asked", "paid", "onboard
 maps::VaultFileSet big_map() {
   maps::VaultFileSet f;
   const std::string root = "Notes/lurewell/maps/big/";
-  f[root + "map.md"] = "---\nrecord: map\nname: A big map\nteam: [ann, sam]\nmarket_estimate: 120000\n---\n"
-                       "## Sources\n\n- organic: analytics: stats \u2014 rings 0-4\n";
+  f[root + "map.md"] =
+      "---\nrecord: map\nname: A big map\nteam: [ann, sam]\nmarket_estimate: 120000\n---\n"
+      "## Sources\n\n- organic: analytics: stats \u2014 rings 0-4\n";
   for (int i = 0; i < 100; ++i) {
     const bool place = i < 20;
     const bool piece = i >= 20 && i < 100 - 20;
     std::string text = fmt::format("---\nrecord: asset\nname: Asset number {}\nkind: {}\ntype: {}\nsector: {}\n", i,
-                                   place ? "place" : piece ? "piece" : "asset", place ? "site" : "post",
-                                   kSectors[(piece ? (i - 20) / 4 : i) % 6]);
+                                   place   ? "place"
+                                   : piece ? "piece"
+                                           : "asset",
+                                   place ? "site" : "post", kSectors[(piece ? (i - 20) / 4 : i) % 6]);
     if (piece) text += fmt::format("part_of: a{}\n", (i - 20) / 4);
     text += fmt::format("---\n## Log\n\n- 2025-0{}-1{} \u00b7 published \u00b7 out \u2014 source: said: me\n",
                         1 + i % 3, i % 10);
@@ -38,8 +41,9 @@ maps::VaultFileSet big_map() {
     f[fmt::format("{}assets/a{}.md", root, i)] = text;
   }
   for (int i = 0; i < 200; ++i) {
-    std::string text = fmt::format("---\nrecord: party\nwho: p{}\nkind: customer\nsector: {}\nowner: {}\n---\n## Log\n\n",
-                                   i, kSectors[i % 6], i % 2 ? "ann" : "sam");
+    std::string text =
+        fmt::format("---\nrecord: party\nwho: p{}\nkind: customer\nsector: {}\nowner: {}\n---\n## Log\n\n", i,
+                    kSectors[i % 6], i % 2 ? "ann" : "sam");
     for (int k = 0; k <= i % 7; ++k) {
       text += fmt::format("- 2025-0{}-{:02} \u00b7 {} \u00b7 step \u00b7 via a{} \u2014 source: said: me\n", 1 + k % 3,
                           1 + (i + k) % 28, kEvents[k], (i + k) % 100);
@@ -54,7 +58,8 @@ maps::VaultFileSet big_map() {
 struct Fixture {
   maps::VaultFileSet files = big_map();
   maps::MapScreen screen = *maps::read_growth_map_as_of(files, "big", "2025-03-31", 14);
-  lwf_draw::MapGraph graph = *lwf_draw::map_graph_between(maps::growth_profile(), files, "big", "2024-07-01", "2025-03-31");
+  lwf_draw::MapGraph graph =
+      *lwf_draw::map_graph_between(maps::growth_profile(), files, "big", "2024-07-01", "2025-03-31");
   maps::MapVocabulary words = *maps::map_vocabulary(qm::utils::Edition::Lurewell);
 };
 

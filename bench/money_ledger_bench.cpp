@@ -26,8 +26,7 @@ void count_in(void* p) {
   const auto now = heap_now.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p))) +
                    static_cast<std::int64_t>(malloc_usable_size(p));
   std::int64_t peak = heap_peak.load();
-  while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
-  }
+  while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {}
 }
 
 void count_out(void* p) {
@@ -61,8 +60,9 @@ constexpr std::size_t kFileBytes = 212 * 1024;
 constexpr int kColumns = 200;
 
 std::string rows_file(bool full_rows) {
-  std::string header = "| id | date | account | bank text | amount | name | certainty | category | verbs | evidence | "
-                       "named_at |";
+  std::string header =
+      "| id | date | account | bank text | amount | name | certainty | category | verbs | evidence | "
+      "named_at |";
   std::string separator = "|---|---|---|---|---|---|---|---|---|---|---|";
   for (int i = 11; i < kColumns; ++i) {
     header += " Bank export column number " + std::to_string(i) + " as the bank names it |";

@@ -72,17 +72,17 @@ BENCHMARK(BM_HookCommandWithFiftyMaps)->Unit(benchmark::kMillisecond)->UseRealTi
 
 void BM_HookFileToolWithFiftyMaps(benchmark::State& state) {
   Vault v;
-  run_hook(state,
-           R"({"tool_name":"Read","tool_input":{"file_path":"~/code/app-7/README.md"},"cwd":")" + v.vault.string() +
-               R"("})",
-           v.vault);
+  run_hook(
+      state,
+      R"({"tool_name":"Read","tool_input":{"file_path":"~/code/app-7/README.md"},"cwd":")" + v.vault.string() + R"("})",
+      v.vault);
 }
 BENCHMARK(BM_HookFileToolWithFiftyMaps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HookToolOfNoClass(benchmark::State& state) {
   Vault v;
-  run_hook(state, R"({"tool_name":"WebFetch","tool_input":{"url":"https://example.org"},"cwd":")" +
-                      v.vault.string() + R"("})",
+  run_hook(state,
+           R"({"tool_name":"WebFetch","tool_input":{"url":"https://example.org"},"cwd":")" + v.vault.string() + R"("})",
            v.vault);
 }
 BENCHMARK(BM_HookToolOfNoClass)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -39,9 +39,9 @@ void write_cards(const fs::path& folder, int count) {
                         : i % 3 == 1 ? "status: answered\nanswered_by: user\nanswered_at: 2026-05-01T09:00:00Z\n"
                                        "answer: \"yes\"\npicked_up_at: \"2026-05-01T09:00:05Z\"\n"
                                      : "status: dismissed\ndismissed_by: user\n";
-    std::ofstream(folder / (slug + ".md")) << "---\nentity_type: question\nslug: " << slug
-                                           << "\nquestion: \"Which account pays?\"\n" << state
-                                           << "asked_by: dreamer:weekly\nurgency: low\n---\n\n# Question\n";
+    std::ofstream(folder / (slug + ".md"))
+        << "---\nentity_type: question\nslug: " << slug << "\nquestion: \"Which account pays?\"\n"
+        << state << "asked_by: dreamer:weekly\nurgency: low\n---\n\n# Question\n";
   }
 }
 
@@ -59,7 +59,9 @@ q::WatcherOptions options(const fs::path& registry = vault() / "vault/Registry")
   q::WatcherOptions o{.registry = registry};
   o.delivery.list_round_sessions = [] { return qm::Result<std::vector<std::string>>(std::vector<std::string>{}); };
   o.delivery.send_text = [](std::string_view, std::string_view) -> qm::Result<void> { return {}; };
-  o.spawn = [](const qm::rounds::SpawnRequest&) -> qm::Result<qm::rounds::SpawnedRound> { return qm::fail("not in a benchmark"); };
+  o.spawn = [](const qm::rounds::SpawnRequest&) -> qm::Result<qm::rounds::SpawnedRound> {
+    return qm::fail("not in a benchmark");
+  };
   o.find_agent = [] { return std::optional<std::string>(); };
   o.list_sessions = [] { return qm::Result<std::vector<std::string>>(std::vector<std::string>{}); };
   o.session_done = [](std::string_view) { return false; };

@@ -58,17 +58,17 @@ struct Entry {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe_enum<bench::Mode> = enumeration<bench::Mode>(
-    "Mode", word(bench::Mode::idle, "idle"), word(bench::Mode::busy, "busy"), word(bench::Mode::away, "away"));
+inline constexpr auto describe_enum<bench::Mode> = enumeration<bench::Mode>("Mode", word(bench::Mode::idle, "idle"),
+                                                                            word(bench::Mode::busy, "busy"),
+                                                                            word(bench::Mode::away, "away"));
 template <>
-inline constexpr auto describe<bench::Place> =
-    record<bench::Place>("Place", field(&bench::Place::label, "label"), field(&bench::Place::weight, "weight"));
+inline constexpr auto describe<bench::Place> = record<bench::Place>("Place", field(&bench::Place::label, "label"),
+                                                                    field(&bench::Place::weight, "weight"));
 template <>
 inline constexpr auto describe<bench::Entry> = record<bench::Entry>(
     "Entry", field(&bench::Entry::name, "name"), field(&bench::Entry::city, "city"), field(&bench::Entry::id, "id"),
     field(&bench::Entry::count, "count"), field(&bench::Entry::score, "score"), field(&bench::Entry::ratio, "ratio"),
-    field(&bench::Entry::mode, "mode"), field(&bench::Entry::place, "place"),
-    field(&bench::Entry::values, "values"));
+    field(&bench::Entry::mode, "mode"), field(&bench::Entry::place, "place"), field(&bench::Entry::values, "values"));
 }  // namespace qm::codec
 
 namespace {
@@ -93,7 +93,8 @@ const std::string& document() {
       e.score = static_cast<double>(next() % 10'000'000) / 1000.0;
       e.ratio = 1.0 / static_cast<double>(1 + next() % 997);
       e.mode = static_cast<Mode>(next() % 3);
-      if (next() % 2) e.place = bench::Place{"site " + std::to_string(next() % 1000), static_cast<double>(next() % 100) / 8};
+      if (next() % 2)
+        e.place = bench::Place{"site " + std::to_string(next() % 1000), static_cast<double>(next() % 100) / 8};
       for (std::uint64_t k = next() % 6; k > 0; --k) e.values.push_back(static_cast<std::int64_t>(next() % 5000) - 100);
       entries.push_back(std::move(e));
     }
@@ -147,14 +148,14 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> 
     if (depth_ == 3) {
       key_ = k == "label" ? Key::label : k == "weight" ? Key::weight : Key::none;
     } else {
-      key_ = k == "name"    ? Key::name
-             : k == "city"  ? Key::city
-             : k == "id"    ? Key::id
-             : k == "count" ? Key::count
-             : k == "score" ? Key::score
-             : k == "ratio" ? Key::ratio
-             : k == "mode"  ? Key::mode
-             : k == "place" ? Key::place
+      key_ = k == "name"     ? Key::name
+             : k == "city"   ? Key::city
+             : k == "id"     ? Key::id
+             : k == "count"  ? Key::count
+             : k == "score"  ? Key::score
+             : k == "ratio"  ? Key::ratio
+             : k == "mode"   ? Key::mode
+             : k == "place"  ? Key::place
              : k == "values" ? Key::values
                              : Key::none;
     }
@@ -164,16 +165,27 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> 
     Entry& e = out_.back();
     std::string_view v(s, n);
     switch (key_) {
-      case Key::name: e.name.assign(v); return true;
-      case Key::city: e.city.assign(v); return true;
-      case Key::label: e.place->label.assign(v); return true;
-      case Key::mode:
-        if (v == "idle") e.mode = Mode::idle;
-        else if (v == "busy") e.mode = Mode::busy;
-        else if (v == "away") e.mode = Mode::away;
-        else return false;
+      case Key::name:
+        e.name.assign(v);
         return true;
-      default: return false;
+      case Key::city:
+        e.city.assign(v);
+        return true;
+      case Key::label:
+        e.place->label.assign(v);
+        return true;
+      case Key::mode:
+        if (v == "idle")
+          e.mode = Mode::idle;
+        else if (v == "busy")
+          e.mode = Mode::busy;
+        else if (v == "away")
+          e.mode = Mode::away;
+        else
+          return false;
+        return true;
+      default:
+        return false;
     }
   }
   bool Null() {
@@ -190,11 +202,20 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> 
       return true;
     }
     switch (key_) {
-      case Key::id: e.id = v; return true;
-      case Key::score: e.score = static_cast<double>(v); return true;
-      case Key::ratio: e.ratio = static_cast<double>(v); return true;
-      case Key::weight: e.place->weight = static_cast<double>(v); return true;
-      default: return false;
+      case Key::id:
+        e.id = v;
+        return true;
+      case Key::score:
+        e.score = static_cast<double>(v);
+        return true;
+      case Key::ratio:
+        e.ratio = static_cast<double>(v);
+        return true;
+      case Key::weight:
+        e.place->weight = static_cast<double>(v);
+        return true;
+      default:
+        return false;
     }
   }
   bool Uint64(std::uint64_t v) {
@@ -209,10 +230,17 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> 
   bool Double(double v) {
     Entry& e = out_.back();
     switch (key_) {
-      case Key::score: e.score = v; return true;
-      case Key::ratio: e.ratio = v; return true;
-      case Key::weight: e.place->weight = v; return true;
-      default: return false;
+      case Key::score:
+        e.score = v;
+        return true;
+      case Key::ratio:
+        e.ratio = v;
+        return true;
+      case Key::weight:
+        e.place->weight = v;
+        return true;
+      default:
+        return false;
     }
   }
   bool Default() { return false; }

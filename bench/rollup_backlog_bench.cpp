@@ -54,9 +54,7 @@ constexpr std::size_t kNotesPerPass = 128;  // as the processor's passes take th
 constexpr const char* kPeople[] = {"Ann", "Bob", "Chen", "Dana", "Eli", "Fatima", "Gus", "Hana"};
 constexpr const char* kPlaces[] = {"Harbour", "Home", "Market", "Park", "Station"};
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The processor time this process has used so far, in seconds: on a shared
 // machine the wall clock also counts the turns other programs take on the
@@ -369,12 +367,12 @@ int main(int argc, char** argv) {
              ours / read_floor, median_of(rounds, [](const Round& r) { return r.ours / r.read_floor(); }));
   fmt::print("ratio to the durable floor: {:.2f}x (median of the rounds' {:.2f}x; target on a disk: within 2x)\n",
              ours / durable_floor, median_of(rounds, [](const Round& r) { return r.ours / r.durable_floor(); }));
-  fmt::print("in processor time: read floor {:.3f} s, durable floor {:.3f} s, backlog {:.3f} s; ratios {:.2f}x and "
-             "{:.2f}x (medians of the rounds')\n",
-             median(rounds, &Round::read_floor_cpu), median_of(rounds, [](const Round& r) { return r.durable_floor_cpu(); }),
-             median(rounds, &Round::ours_cpu),
-             median_of(rounds, [](const Round& r) { return r.ours_cpu / r.read_floor_cpu; }),
-             median_of(rounds, [](const Round& r) { return r.ours_cpu / r.durable_floor_cpu(); }));
+  fmt::print(
+      "in processor time: read floor {:.3f} s, durable floor {:.3f} s, backlog {:.3f} s; ratios {:.2f}x and "
+      "{:.2f}x (medians of the rounds')\n",
+      median(rounds, &Round::read_floor_cpu), median_of(rounds, [](const Round& r) { return r.durable_floor_cpu(); }),
+      median(rounds, &Round::ours_cpu), median_of(rounds, [](const Round& r) { return r.ours_cpu / r.read_floor_cpu; }),
+      median_of(rounds, [](const Round& r) { return r.ours_cpu / r.durable_floor_cpu(); }));
   fmt::print("{} day bodies: {:.1f} ms with {} photos in the vault, {:.1f} ms with {} ({:.2f}x)\n", sample,
              small_vault * 1000, kPhotos + days, large_vault * 1000, 10 * kPhotos + days, large_vault / small_vault);
   fmt::print("the same {} days' four statements alone: {:.1f} ms ({:.0f}% of their bodies)\n", sample,

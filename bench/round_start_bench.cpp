@@ -125,7 +125,8 @@ class Rig : public agents::testing::TmuxTest {
     });
     const bool shown = first_line_on(session, began + std::chrono::seconds(30));
     const double took = shown ? ms_since(began) : -1;
-    if (auto done = started.get(); !done) std::fprintf(stderr, "the round did not start: %s\n", done.error().display().c_str());
+    if (auto done = started.get(); !done)
+      std::fprintf(stderr, "the round did not start: %s\n", done.error().display().c_str());
     end_session(session);
     return took;
   }
@@ -188,7 +189,8 @@ int main(int argc, char** argv) {
     round.push_back(rig.round(run));
   }
   rig.down();
-  if (std::find(bare.begin(), bare.end(), -1) != bare.end() || std::find(round.begin(), round.end(), -1) != round.end()) {
+  if (std::find(bare.begin(), bare.end(), -1) != bare.end() ||
+      std::find(round.begin(), round.end(), -1) != round.end()) {
     std::printf("a run drew nothing within 30 s\n");
     return 1;
   }

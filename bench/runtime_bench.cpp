@@ -27,8 +27,7 @@ void BM_PublishEvent(benchmark::State& state) {
     // Receivers drain now and then, as event streams do, so none lags.
     if (++sent % 512 == 0)
       for (auto& rx : receivers)
-        while (rx.try_recv().kind != runtime::Received<runtime::EventPtr>::empty) {
-        }
+        while (rx.try_recv().kind != runtime::Received<runtime::EventPtr>::empty) {}
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -38,7 +37,8 @@ void BM_RunBlockingRoundTrip(benchmark::State& state) {
   runtime::Runtime rt(2);
   for (auto _ : state) {
     auto done = runtime::asio::co_spawn(
-        rt.executor(), []() -> runtime::Task<int> { co_return (co_await runtime::run_blocking([] { return 1; })).value(); }(),
+        rt.executor(),
+        []() -> runtime::Task<int> { co_return (co_await runtime::run_blocking([] { return 1; })).value(); }(),
         runtime::asio::use_future);
     benchmark::DoNotOptimize(done.get());
   }

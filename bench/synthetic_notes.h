@@ -24,10 +24,11 @@ namespace qm::bench {
 namespace synthetic {
 
 inline constexpr const char* kWords[] = {
-    "morning", "walk", "beach", "dog", "coffee", "meeting", "project", "garden", "train", "station", "market",
-    "birthday", "dinner", "friends", "sunset", "mountain", "river", "bridge", "city", "museum", "school", "kids",
-    "invoice", "receipt", "plan", "idea", "call", "mother", "weekend", "holiday", "rain", "snow", "bicycle", "book",
-    "music", "concert", "kitchen", "recipe", "bread", "café", "naïve", "garçon", "über", "piano", "office"};
+    "morning", "walk",    "beach",    "dog",    "coffee",  "meeting", "project",  "garden", "train",
+    "station", "market",  "birthday", "dinner", "friends", "sunset",  "mountain", "river",  "bridge",
+    "city",    "museum",  "school",   "kids",   "invoice", "receipt", "plan",     "idea",   "call",
+    "mother",  "weekend", "holiday",  "rain",   "snow",    "bicycle", "book",     "music",  "concert",
+    "kitchen", "recipe",  "bread",    "café",   "naïve",   "garçon",  "über",     "piano",  "office"};
 inline constexpr const char* kPeople[] = {"Ann", "Bob", "Chen", "Dana", "Eli", "Fatima", "Gus", "Hana"};
 inline constexpr const char* kPlaces[] = {"Amsterdam", "Utrecht", "Lisbon", "Porto", "Berlin", "Ghent"};
 
@@ -71,7 +72,8 @@ inline std::string photo_note(std::mt19937& rng, int i, std::int64_t captured, b
   n += "identity: alice\nregistry_source: cloud\nregistry_provider: icloud\n";
   n += fmt::format("is_favorite: {}\nis_hidden: false\n", rng() % 7 == 0 ? "true" : "false");
   n += fmt::format("people:\n- {}\n- {}\n", kPeople[rng() % 8], kPeople[rng() % 8]);
-  n += fmt::format("latitude: {:.5f}\nlongitude: {:.5f}\n", 52.0 + (rng() % 1000) / 1000.0, 4.0 + (rng() % 1000) / 1000.0);
+  n += fmt::format("latitude: {:.5f}\nlongitude: {:.5f}\n", 52.0 + (rng() % 1000) / 1000.0,
+                   4.0 + (rng() % 1000) / 1000.0);
   n += fmt::format("locality: {}\ncountry: Netherlands\nlocation_name: Home\nutc_offset: 3600\n", kPlaces[rng() % 6]);
   n += "albums:\n- Holidays\n";
   n += "triage_status: done\ndevice_make: Apple\ndevice_model: iPhone 12 Pro\n";
@@ -94,7 +96,8 @@ inline std::string voice_note(std::mt19937& rng, int i, std::int64_t captured) {
   n += "identity: alice\ntranscription_accepted: true\ntriage_status: done\n";
   n += "---\n\n";
   // The transcript lives in the body, as notes written by the recorder keep it.
-  n += fmt::format("# Voice memo {:05}\n\n## Transcription\n\n{}\n", i, sentence(rng, 150 + static_cast<int>(rng() % 200)));
+  n += fmt::format("# Voice memo {:05}\n\n## Transcription\n\n{}\n", i,
+                   sentence(rng, 150 + static_cast<int>(rng() % 200)));
   return n;
 }
 

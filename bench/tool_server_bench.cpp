@@ -31,9 +31,9 @@ class Session {
     mcp::ToolTable table;
     mcp::testing::register_test_tools(table);
     for (const std::string& n : kNames)
-      mcp::add_tool<mcp::testing::EchoParams>(table, n, kDescription, [](const mcp::ToolServer&, mcp::testing::EchoParams) {
-        return mcp::ToolAnswer(mcp::text_result(""));
-      });
+      mcp::add_tool<mcp::testing::EchoParams>(
+          table, n, kDescription,
+          [](const mcp::ToolServer&, mcp::testing::EchoParams) { return mcp::ToolAnswer(mcp::text_result("")); });
     server_ = mcp::assemble_tool_server("i", "r", "c", "l", std::move(table));
     int to_server[2], from_server[2];
     if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) std::abort();

@@ -69,7 +69,8 @@ void BM_PocketsphinxAlone(benchmark::State& state) {
     auto samples = qm::vudu::decode_audio(f.wav);
     std::string text;
     for (const qm::vudu::Span& span : qm::vudu::speech_spans(*samples))
-      text += (*recognizer)->recognise(std::span<const std::int16_t>(samples->data() + span.begin, span.end - span.begin));
+      text +=
+          (*recognizer)->recognise(std::span<const std::int16_t>(samples->data() + span.begin, span.end - span.begin));
     benchmark::DoNotOptimize(text);
     busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
@@ -82,8 +83,8 @@ void BM_ThroughTheClient(benchmark::State& state) {
   qm::runtime::Runtime rt(2);
   tx::EngineSettings settings;
   settings.program = fs::path(qm::build_paths::vudu_program());
-  tx::Dezozodirud d =
-      tx::new_dezozodirud("pocketsphinx-en-us", qm::models::speech_model_path("pocketsphinx-en-us")->string(), settings);
+  tx::Dezozodirud d = tx::new_dezozodirud("pocketsphinx-en-us",
+                                          qm::models::speech_model_path("pocketsphinx-en-us")->string(), settings);
   auto ready = boost::asio::co_spawn(rt.executor(), tx::ensure_vudu_ready(d), boost::asio::use_future).get();
   if (!ready) state.SkipWithError("engine not ready");
   double busy = 0;

@@ -60,9 +60,8 @@ void BM_ReconcilerQuickSweep(benchmark::State& state) {
     std::ofstream(day / ("n" + std::to_string(i) + ".md")) << "---\nstatus: done\naudio_status: done\n---\n\nBody\n";
   }
   qm::workers::reconciler::SeenMtimes seen;
-  const qm::workers::reconciler::SweepInputs inputs{.registry_dir = dir.path() / "Registry",
-                                                    .recordings_dir = dir.path() / "rec",
-                                                    .notes_dir = dir.path() / "Notes"};
+  const qm::workers::reconciler::SweepInputs inputs{
+      .registry_dir = dir.path() / "Registry", .recordings_dir = dir.path() / "rec", .notes_dir = dir.path() / "Notes"};
   (void)qm::workers::reconciler::run_sweep(inputs, true, seen, nullptr);  // the full sweep reads them all once
   for (auto _ : state) {
     auto counts = qm::workers::reconciler::run_sweep(inputs, false, seen, nullptr);

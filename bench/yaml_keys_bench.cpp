@@ -47,11 +47,21 @@ void BM_GenericTreeKeys(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AssetFrontmatterUnknownKeys)
-    ->Arg(1'000)->Arg(10'000)->Arg(30'000)->Arg(100'000)->Arg(300'000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(30'000)
+    ->Arg(100'000)
+    ->Arg(300'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 BENCHMARK(BM_GenericTreeKeys)
-    ->Arg(1'000)->Arg(10'000)->Arg(30'000)->Arg(100'000)->Arg(300'000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(30'000)
+    ->Arg(100'000)
+    ->Arg(300'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 

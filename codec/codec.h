@@ -205,7 +205,8 @@ int match_key(std::string_view key, std::size_t expected) {
   // Most records name no second key: their loop is not compiled at all (an
   // empty name has no bytes to compare, and the compiler warns of the null
   // pointer it would hand to memcmp).
-  static constexpr bool any_second = apply_items([](const auto&... f) { return (!f.second_key.empty() || ...); }, d.fields);
+  static constexpr bool any_second =
+      apply_items([](const auto&... f) { return (!f.second_key.empty() || ...); }, d.fields);
   if constexpr (any_second) {
     for (std::size_t i = 0; i < second.size(); ++i) {
       if (!second[i].empty() && second[i].size() == n && same_bytes(second[i].data(), key.data(), n))
@@ -298,7 +299,8 @@ struct RecordCodec {
         status = detail::read_member<F>(src, f, out.*(f.member));
         return status.has_value();
       }() && ...);
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
     return status;
   }
 
@@ -395,17 +397,20 @@ ReadStatus RecordCodec<T>::read_object(S& src, T& out) {
       }
     }
     if (seen[index]) {
-      return detail::visit_at(d.fields, index, [](const auto& f) -> ReadStatus {
-        return failure(duplicate_field(f.key));
-      }, std::make_index_sequence<N>{});
+      return detail::visit_at(
+          d.fields, index, [](const auto& f) -> ReadStatus { return failure(duplicate_field(f.key)); },
+          std::make_index_sequence<N>{});
     }
     seen[index] = true;
     expected = static_cast<std::size_t>(index) + 1;
     if (auto s = src.before_value(); !s) return s;
-    auto status = detail::visit_at(d.fields, index, [&](const auto& f) -> ReadStatus {
-      using F = std::remove_cvref_t<decltype(f)>;
-      return detail::read_member<F>(src, f, out.*(f.member));
-    }, std::make_index_sequence<N>{});
+    auto status = detail::visit_at(
+        d.fields, index,
+        [&](const auto& f) -> ReadStatus {
+          using F = std::remove_cvref_t<decltype(f)>;
+          return detail::read_member<F>(src, f, out.*(f.member));
+        },
+        std::make_index_sequence<N>{});
     if (!status) return status;
   }
   // Absent fields, in field order: the first required one fails.
@@ -420,18 +425,22 @@ ReadStatus RecordCodec<T>::read_object(S& src, T& out) {
       detail::settle_absent(f, out);
       return true;
     }()) && ...);
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
   if (!status) return status;
   if constexpr (kHasExtra) return settle_extra(out, std::move(captured));
   if constexpr (kHasFlat) {
     ReadStatus flat;
-    apply_items([&](const auto&... f) {
-      (
-          [&] {
-            if constexpr (std::remove_cvref_t<decltype(f)>::flat) flat = read_rest(out.*(f.member), std::move(captured));
-          }(),
-          ...);
-    }, d.fields);
+    apply_items(
+        [&](const auto&... f) {
+          (
+              [&] {
+                if constexpr (std::remove_cvref_t<decltype(f)>::flat)
+                  flat = read_rest(out.*(f.member), std::move(captured));
+              }(),
+              ...);
+        },
+        d.fields);
     return flat;
   }
   return {};
@@ -440,20 +449,22 @@ ReadStatus RecordCodec<T>::read_object(S& src, T& out) {
 template <class T>
 template <class W>
 void RecordCodec<T>::write_members(W& w, const T& v) {
-  apply_items([&](const auto&... f) {
-    (
-        [&] {
-          using M = std::remove_cvref_t<decltype(v.*(f.member))>;
-          if constexpr (std::remove_cvref_t<decltype(f)>::flat) {
-            RecordCodec<M>::write_fields(w, v.*(f.member));
-          } else {
-            if (f.omit && f.omit(v.*(f.member))) return;
-            w.key(f.key);
-            Codec<M>::write(w, v.*(f.member));
-          }
-        }(),
-        ...);
-  }, d.fields);
+  apply_items(
+      [&](const auto&... f) {
+        (
+            [&] {
+              using M = std::remove_cvref_t<decltype(v.*(f.member))>;
+              if constexpr (std::remove_cvref_t<decltype(f)>::flat) {
+                RecordCodec<M>::write_fields(w, v.*(f.member));
+              } else {
+                if (f.omit && f.omit(v.*(f.member))) return;
+                w.key(f.key);
+                Codec<M>::write(w, v.*(f.member));
+              }
+            }(),
+            ...);
+      },
+      d.fields);
   if constexpr (kHasExtra) {
     using M = std::remove_cvref_t<decltype(v.*(d.extra.member))>;
     const M& extra = v.*(d.extra.member);
@@ -474,8 +485,9 @@ void RecordCodec<T>::write_members(W& w, const T& v) {
 }
 
 template <class T>
-  requires DescribedRecord<T>
-struct Codec<T> : RecordCodec<T> {};
+requires DescribedRecord<T>
+struct Codec<T> : RecordCodec<T> {
+};
 
 // ---------------------------------------------------------------------------
 // Enumerations
@@ -534,9 +546,12 @@ struct VariantCodec {
   template <Source S>
   static ReadStatus read(S& src, V& out) {
     switch (d.tagging) {
-      case Tagging::external: break;
-      case Tagging::internal: return read_internal(src, out);
-      case Tagging::untagged: return read_untagged(src, out);
+      case Tagging::external:
+        break;
+      case Tagging::internal:
+        return read_internal(src, out);
+      case Tagging::untagged:
+        return read_untagged(src, out);
     }
     return read_external(src, out);
   }
@@ -551,28 +566,31 @@ struct VariantCodec {
       body = std::unexpected(src.fail_here(unknown_variant(head->word, words)));
     } else {
       bool keyed = head->keyed;
-      body = detail::visit_at(d.alternatives, index, [&](const auto& alt) -> ReadStatus {
-        using Alt = std::remove_cvref_t<decltype(alt)>;
-        using A = typename Alt::type;
-        A& data = out.template emplace<A>();
-        if (alt.form == VariantForm::unit) {
-          if (!keyed) return {};
-          if (auto s = src.before_value(); !s) return s;
-          return src.read_unit("unit");
-        }
-        if (!keyed) {
-          return failure(invalid_type(found::unit_variant(),
-                                      alt.form == VariantForm::newtype ? "newtype variant" : "struct variant"));
-        }
-        if (auto s = src.before_value(); !s) return s;
-        if constexpr (!std::is_void_v<typename Alt::inner_type>) {
-          return Codec<typename Alt::inner_type>::read(src, data.*(alt.inner));
-        } else if constexpr (DescribedRecord<A>) {
-          return RecordCodec<A>::read(src, data, variant_text<A>(), true);
-        } else {
-          return {};
-        }
-      }, std::make_index_sequence<N>{});
+      body = detail::visit_at(
+          d.alternatives, index,
+          [&](const auto& alt) -> ReadStatus {
+            using Alt = std::remove_cvref_t<decltype(alt)>;
+            using A = typename Alt::type;
+            A& data = out.template emplace<A>();
+            if (alt.form == VariantForm::unit) {
+              if (!keyed) return {};
+              if (auto s = src.before_value(); !s) return s;
+              return src.read_unit("unit");
+            }
+            if (!keyed) {
+              return failure(invalid_type(found::unit_variant(),
+                                          alt.form == VariantForm::newtype ? "newtype variant" : "struct variant"));
+            }
+            if (auto s = src.before_value(); !s) return s;
+            if constexpr (!std::is_void_v<typename Alt::inner_type>) {
+              return Codec<typename Alt::inner_type>::read(src, data.*(alt.inner));
+            } else if constexpr (DescribedRecord<A>) {
+              return RecordCodec<A>::read(src, data, variant_text<A>(), true);
+            } else {
+              return {};
+            }
+          },
+          std::make_index_sequence<N>{});
     }
     return src.end_enum(*head, std::move(body));
   }
@@ -584,16 +602,19 @@ struct VariantCodec {
     auto head = src.read_tagged(d.tag, expected, words);
     if (!head) return std::unexpected(std::move(head.error()));
     ContentSource rest(head->rest);
-    return detail::visit_at(d.alternatives, head->index, [&](const auto& alt) -> ReadStatus {
-      using A = typename std::remove_cvref_t<decltype(alt)>::type;
-      A& data = out.template emplace<A>();
-      if constexpr (DescribedRecord<A>) {
-        return RecordCodec<A>::read(rest, data, variant_text<A>(), false);
-      } else {
-        (void)data;
-        return {};
-      }
-    }, std::make_index_sequence<N>{});
+    return detail::visit_at(
+        d.alternatives, head->index,
+        [&](const auto& alt) -> ReadStatus {
+          using A = typename std::remove_cvref_t<decltype(alt)>::type;
+          A& data = out.template emplace<A>();
+          if constexpr (DescribedRecord<A>) {
+            return RecordCodec<A>::read(rest, data, variant_text<A>(), false);
+          } else {
+            (void)data;
+            return {};
+          }
+        },
+        std::make_index_sequence<N>{});
   }
 
   template <Source S>
@@ -602,70 +623,75 @@ struct VariantCodec {
     if (!content) return std::unexpected(std::move(content.error()));
     bool matched = false;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((matched = [&] {
-        const auto& alt = nth<I>(d.alternatives);
-        using Alt = std::remove_cvref_t<decltype(alt)>;
-        using A = typename Alt::type;
-        Content copy = *content;
-        ContentSource attempt(copy);
-        A data{};
-        ReadStatus s;
-        if constexpr (!std::is_void_v<typename Alt::inner_type>) {
-          s = Codec<typename Alt::inner_type>::read(attempt, data.*(alt.inner));
-        } else if constexpr (DescribedRecord<A>) {
-          s = RecordCodec<A>::read(attempt, data);
-        } else {
-          s = attempt.read_unit("unit");
-        }
-        if (!s) return false;
-        out.template emplace<I>(std::move(data));
-        return true;
-      }()) || ...);
-    }(std::make_index_sequence<N>{});
+      (void)((matched =
+                  [&] {
+                    const auto& alt = nth<I>(d.alternatives);
+                    using Alt = std::remove_cvref_t<decltype(alt)>;
+                    using A = typename Alt::type;
+                    Content copy = *content;
+                    ContentSource attempt(copy);
+                    A data{};
+                    ReadStatus s;
+                    if constexpr (!std::is_void_v<typename Alt::inner_type>) {
+                      s = Codec<typename Alt::inner_type>::read(attempt, data.*(alt.inner));
+                    } else if constexpr (DescribedRecord<A>) {
+                      s = RecordCodec<A>::read(attempt, data);
+                    } else {
+                      s = attempt.read_unit("unit");
+                    }
+                    if (!s) return false;
+                    out.template emplace<I>(std::move(data));
+                    return true;
+                  }()) ||
+             ...);
+    }
+    (std::make_index_sequence<N>{});
     if (matched) return {};
     return failure("data did not match any variant of untagged enum " + std::string(d.name));
   }
 
   template <class W>
   static void write(W& w, const V& value) {
-    std::visit([&](const auto& data) {
-      using A = std::remove_cvref_t<decltype(data)>;
-      constexpr std::size_t index = alternative_index<A>();
-      const auto& alt = nth<index>(d.alternatives);
-      using Alt = std::remove_cvref_t<decltype(alt)>;
-      if (d.tagging == Tagging::internal) {
-        w.begin_object();
-        w.key(d.tag);
-        w.string(alt.word);
-        if constexpr (DescribedRecord<A>) RecordCodec<A>::write_fields(w, data);
-        w.end_object();
-        return;
-      }
-      if (d.tagging == Tagging::untagged) {
-        if constexpr (!std::is_void_v<typename Alt::inner_type>) {
-          Codec<typename Alt::inner_type>::write(w, data.*(alt.inner));
-        } else if constexpr (DescribedRecord<A>) {
-          RecordCodec<A>::write(w, data);
-        } else {
-          w.null();
-        }
-        return;
-      }
-      if (alt.form == VariantForm::unit) {
-        w.string(alt.word);
-        return;
-      }
-      w.begin_object();
-      w.key(alt.word);
-      if constexpr (!std::is_void_v<typename Alt::inner_type>) {
-        Codec<typename Alt::inner_type>::write(w, data.*(alt.inner));
-      } else if constexpr (DescribedRecord<A>) {
-        RecordCodec<A>::write(w, data);
-      } else {
-        w.null();
-      }
-      w.end_object();
-    }, value);
+    std::visit(
+        [&](const auto& data) {
+          using A = std::remove_cvref_t<decltype(data)>;
+          constexpr std::size_t index = alternative_index<A>();
+          const auto& alt = nth<index>(d.alternatives);
+          using Alt = std::remove_cvref_t<decltype(alt)>;
+          if (d.tagging == Tagging::internal) {
+            w.begin_object();
+            w.key(d.tag);
+            w.string(alt.word);
+            if constexpr (DescribedRecord<A>) RecordCodec<A>::write_fields(w, data);
+            w.end_object();
+            return;
+          }
+          if (d.tagging == Tagging::untagged) {
+            if constexpr (!std::is_void_v<typename Alt::inner_type>) {
+              Codec<typename Alt::inner_type>::write(w, data.*(alt.inner));
+            } else if constexpr (DescribedRecord<A>) {
+              RecordCodec<A>::write(w, data);
+            } else {
+              w.null();
+            }
+            return;
+          }
+          if (alt.form == VariantForm::unit) {
+            w.string(alt.word);
+            return;
+          }
+          w.begin_object();
+          w.key(alt.word);
+          if constexpr (!std::is_void_v<typename Alt::inner_type>) {
+            Codec<typename Alt::inner_type>::write(w, data.*(alt.inner));
+          } else if constexpr (DescribedRecord<A>) {
+            RecordCodec<A>::write(w, data);
+          } else {
+            w.null();
+          }
+          w.end_object();
+        },
+        value);
   }
 
  private:
@@ -680,17 +706,17 @@ struct VariantCodec {
 };
 
 template <class E>
-  requires DescribedEnum<E> && std::is_enum_v<E>
-struct Codec<E> : PlainEnumCodec<E> {};
+requires DescribedEnum<E> && std::is_enum_v<E>
+struct Codec<E> : PlainEnumCodec<E> {
+};
 
 template <class V>
-  requires DescribedEnum<V> && (!std::is_enum_v<V>)
-struct Codec<V> : VariantCodec<V> {};
+requires DescribedEnum<V> &&(!std::is_enum_v<V>)struct Codec<V> : VariantCodec<V> {
+};
 
 // The word of a plain enumeration value.
 template <class E>
-  requires DescribedEnum<E> && std::is_enum_v<E>
-std::string_view word_of(E value) {
+requires DescribedEnum<E> && std::is_enum_v<E> std::string_view word_of(E value) {
   return PlainEnumCodec<E>::word_of(value);
 }
 
@@ -733,15 +759,23 @@ namespace detail {
 template <class I>
 constexpr std::string_view integer_name() {
   if constexpr (std::is_signed_v<I>) {
-    if constexpr (sizeof(I) == 1) return "i8";
-    else if constexpr (sizeof(I) == 2) return "i16";
-    else if constexpr (sizeof(I) == 4) return "i32";
-    else return "i64";
+    if constexpr (sizeof(I) == 1)
+      return "i8";
+    else if constexpr (sizeof(I) == 2)
+      return "i16";
+    else if constexpr (sizeof(I) == 4)
+      return "i32";
+    else
+      return "i64";
   } else {
-    if constexpr (sizeof(I) == 1) return "u8";
-    else if constexpr (sizeof(I) == 2) return "u16";
-    else if constexpr (sizeof(I) == 4) return "u32";
-    else return "u64";
+    if constexpr (sizeof(I) == 1)
+      return "u8";
+    else if constexpr (sizeof(I) == 2)
+      return "u16";
+    else if constexpr (sizeof(I) == 4)
+      return "u32";
+    else
+      return "u64";
   }
 }
 }  // namespace detail
@@ -749,8 +783,7 @@ constexpr std::string_view integer_name() {
 // Whole numbers within the width; out of range: invalid value; a float (a
 // whole one too): invalid type. Expected-texts "u8" ... "i64".
 template <class I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-struct Codec<I> {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) struct Codec<I> {
   static constexpr std::string_view kName = detail::integer_name<I>();
   template <Source S>
   static ReadStatus read(S& src, I& out) {
@@ -803,7 +836,9 @@ struct Codec<Usize> {
     auto n = src.read_number(kName);
     if (!n) return std::unexpected(std::move(n.error()));
     switch (n->kind) {
-      case json::Number::Kind::u64: v = n->u; break;
+      case json::Number::Kind::u64:
+        v = n->u;
+        break;
       case json::Number::Kind::i64:
         return std::unexpected(src.fail_here(invalid_value(found::integer(n->i), kName)));
       case json::Number::Kind::f64:
@@ -1022,20 +1057,20 @@ struct Codec<Content> {
 // Calls the optimiser inlines are inlined as before; only the out-of-line
 // copies go. QM_CODEC_INSTANCES lists them for both declarations and
 // definitions.
-#define QM_CODEC_INSTANCES(X)                                                                     \
-  X(class TreeSource<json::Value>)                                                                \
-  X(class TreeSource<Content>)                                                                    \
-  X(ReadStatus Codec<std::string>::read<ValueSource>(ValueSource&, std::string&))                 \
-  X(ReadStatus Codec<std::string>::read<ContentSource>(ContentSource&, std::string&))             \
+#define QM_CODEC_INSTANCES(X)                                                                                         \
+  X(class TreeSource<json::Value>)                                                                                    \
+  X(class TreeSource<Content>)                                                                                        \
+  X(ReadStatus Codec<std::string>::read<ValueSource>(ValueSource&, std::string&))                                     \
+  X(ReadStatus Codec<std::string>::read<ContentSource>(ContentSource&, std::string&))                                 \
   X(ReadStatus Codec<std::optional<std::string>>::read<JsonTextSource>(JsonTextSource&, std::optional<std::string>&)) \
   X(ReadStatus Codec<std::optional<std::string>>::read<ValueSource>(ValueSource&, std::optional<std::string>&))       \
-  QM_CODEC_LIST_INSTANCES(X, JsonTextSource)                                                      \
-  QM_CODEC_LIST_INSTANCES(X, ValueSource)                                                         \
+  QM_CODEC_LIST_INSTANCES(X, JsonTextSource)                                                                          \
+  QM_CODEC_LIST_INSTANCES(X, ValueSource)                                                                             \
   QM_CODEC_LIST_INSTANCES(X, ContentSource)
 // S names a type in a declaration, where parentheses cannot go.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define QM_CODEC_LIST_INSTANCES(X, S)                                                                  \
-  X(ReadStatus Codec<std::vector<std::string>>::read<S>(S&, std::vector<std::string>&))               \
+#define QM_CODEC_LIST_INSTANCES(X, S)                                                   \
+  X(ReadStatus Codec<std::vector<std::string>>::read<S>(S&, std::vector<std::string>&)) \
   X(ReadStatus Codec<std::vector<std::string>>::read_elements<S>(S&, std::vector<std::string>&))
 // NOLINTEND(bugprone-macro-parentheses)
 #define QM_CODEC_DECLARE_INSTANCE(...) extern template __VA_ARGS__;

@@ -25,23 +25,25 @@ void write_fields_once(W& w, const T& v) {
 
 // All of a record's code; or a part of it, to spread the largest records over
 // files compiled side by side.
-#define QM_CODEC_COMPILE(T) \
-  QM_CODEC_COMPILE_TEXT_READER(T); \
+#define QM_CODEC_COMPILE(T)         \
+  QM_CODEC_COMPILE_TEXT_READER(T);  \
   QM_CODEC_COMPILE_VALUE_READER(T); \
   QM_CODEC_COMPILE_WRITERS(T)
 // T names a type in a declaration, where parentheses cannot go.
 // NOLINTBEGIN(bugprone-macro-parentheses)
 #define QM_CODEC_COMPILE_TEXT_READER(T) \
-  QM_CODEC_COMPILE_IN_DETAIL(T, template ReadStatus read_once<T, JsonTextSource>(JsonTextSource&, T&, std::string_view, bool);)
+  QM_CODEC_COMPILE_IN_DETAIL(           \
+      T, template ReadStatus read_once<T, JsonTextSource>(JsonTextSource&, T&, std::string_view, bool);)
 #define QM_CODEC_COMPILE_VALUE_READER(T) \
-  QM_CODEC_COMPILE_IN_DETAIL(T, template ReadStatus read_once<T, ValueSource>(ValueSource&, T&, std::string_view, bool);)
+  QM_CODEC_COMPILE_IN_DETAIL(T,          \
+                             template ReadStatus read_once<T, ValueSource>(ValueSource&, T&, std::string_view, bool);)
 // NOLINTEND(bugprone-macro-parentheses)
-#define QM_CODEC_COMPILE_WRITERS(T)                                              \
+#define QM_CODEC_COMPILE_WRITERS(T)                                                                        \
   QM_CODEC_COMPILE_IN_DETAIL(T, template void write_fields_once<T, json::Writer>(json::Writer&, const T&); \
-                                template void write_fields_once<T, ValueBuilder>(ValueBuilder&, const T&);)
-#define QM_CODEC_COMPILE_IN_DETAIL(T, ...)                                                           \
-  namespace qm::codec::detail {                                                                      \
+                             template void write_fields_once<T, ValueBuilder>(ValueBuilder&, const T&);)
+#define QM_CODEC_COMPILE_IN_DETAIL(T, ...)                                                              \
+  namespace qm::codec::detail {                                                                         \
   static_assert(compiled_once<T>, "QM_CODEC_COMPILE names a record not marked QM_CODEC_COMPILED_ONCE"); \
-  __VA_ARGS__                                                                                        \
-  }                                                                                                  \
+  __VA_ARGS__                                                                                           \
+  }                                                                                                     \
   static_assert(true)

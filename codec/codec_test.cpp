@@ -18,13 +18,13 @@ enum class Cadence { daily, weekly, monthly };
 int g_limit_defaults = 0;
 
 struct Sample {
-  std::string name;                      // required
-  std::optional<std::string> note;       // optional
-  std::vector<std::string> tags;         // defaulted: empty
-  std::optional<std::uint32_t> limit;    // optional with default 7
-  std::uint32_t count = 0;               // defaulted: 3
-  std::string model;                     // defaulted, second key "model_name"
-  Cadence cadence = Cadence::daily;      // defaulted
+  std::string name;                    // required
+  std::optional<std::string> note;     // optional
+  std::vector<std::string> tags;       // defaulted: empty
+  std::optional<std::uint32_t> limit;  // optional with default 7
+  std::uint32_t count = 0;             // defaulted: 3
+  std::string model;                   // defaulted, second key "model_name"
+  Cadence cadence = Cadence::daily;    // defaulted
 };
 
 struct Partition {
@@ -129,33 +129,30 @@ namespace qm::codec {
 using namespace testing;
 
 template <>
-inline constexpr auto describe_enum<Cadence> = enumeration<Cadence>(
-    "Cadence", word(Cadence::daily, "daily"), word(Cadence::weekly, "weekly"), word(Cadence::monthly, "monthly"));
+inline constexpr auto describe_enum<Cadence> = enumeration<Cadence>("Cadence", word(Cadence::daily, "daily"),
+                                                                    word(Cadence::weekly, "weekly"),
+                                                                    word(Cadence::monthly, "monthly"));
 
 template <>
 inline constexpr auto describe<Sample> = record<Sample>(
-    "Sample",
-    field(&Sample::name, "name"),
-    field(&Sample::note, "note"),
-    field(&Sample::tags, "tags").defaulted(),
+    "Sample", field(&Sample::name, "name"), field(&Sample::note, "note"), field(&Sample::tags, "tags").defaulted(),
     field(&Sample::limit, "limit").defaulted([] {
       ++g_limit_defaults;
       return std::optional<std::uint32_t>(7);
     }),
     field(&Sample::count, "count").defaulted([] { return std::uint32_t{3}; }),
-    field(&Sample::model, "model").also("model_name").defaulted(),
-    field(&Sample::cadence, "cadence").defaulted());
+    field(&Sample::model, "model").also("model_name").defaulted(), field(&Sample::cadence, "cadence").defaulted());
 
 template <>
-inline constexpr auto describe<Partition> = record<Partition>(
-    "Partition", field(&Partition::name, "name"), field(&Partition::mount_point, "mount_point"),
-    field(&Partition::volume_uuid, "volume_uuid"));
+inline constexpr auto describe<Partition> = record<Partition>("Partition", field(&Partition::name, "name"),
+                                                              field(&Partition::mount_point, "mount_point"),
+                                                              field(&Partition::volume_uuid, "volume_uuid"));
 
 template <>
-inline constexpr auto describe<Identity> = record<Identity>(
-    "Identity", field(&Identity::id, "id"), field(&Identity::display_name, "display_name"),
-    field(&Identity::created_at, "created_at"), field(&Identity::is_default, "is_default").defaulted(),
-    field(&Identity::demo_dataset_root, "demo_dataset_root").defaulted());
+inline constexpr auto describe<Identity> =
+    record<Identity>("Identity", field(&Identity::id, "id"), field(&Identity::display_name, "display_name"),
+                     field(&Identity::created_at, "created_at"), field(&Identity::is_default, "is_default").defaulted(),
+                     field(&Identity::demo_dataset_root, "demo_dataset_root").defaulted());
 
 template <>
 inline constexpr auto describe<Card> =
@@ -165,67 +162,69 @@ template <>
 inline constexpr auto describe<Nothing> = record<Nothing>("Nothing").refuse_unknown();
 
 template <>
-inline constexpr auto describe<Numbers> = record<Numbers>(
-    "Numbers", field(&Numbers::u32, "u32").defaulted(), field(&Numbers::u64, "u64").defaulted(),
-    field(&Numbers::i32, "i32").defaulted(), field(&Numbers::i64, "i64").defaulted(),
-    field(&Numbers::f64, "f64").defaulted(), field(&Numbers::pair, "pair").defaulted(),
-    field(&Numbers::counts, "counts").defaulted());
+inline constexpr auto describe<Numbers> = record<Numbers>("Numbers", field(&Numbers::u32, "u32").defaulted(),
+                                                          field(&Numbers::u64, "u64").defaulted(),
+                                                          field(&Numbers::i32, "i32").defaulted(),
+                                                          field(&Numbers::i64, "i64").defaulted(),
+                                                          field(&Numbers::f64, "f64").defaulted(),
+                                                          field(&Numbers::pair, "pair").defaulted(),
+                                                          field(&Numbers::counts, "counts").defaulted());
 
 template <>
-inline constexpr auto describe<Device> = record<Device>(
-    "Device", field(&Device::label, "label"), field(&Device::partitions, "partitions").defaulted(),
-    field(&Device::owner, "owner").omit_if_none());
+inline constexpr auto describe<Device> = record<Device>("Device", field(&Device::label, "label"),
+                                                        field(&Device::partitions, "partitions").defaulted(),
+                                                        field(&Device::owner, "owner").omit_if_none());
 
 template <>
-inline constexpr auto describe<OllamaLocal> = record<OllamaLocal>(
-    "OllamaLocal", field(&OllamaLocal::model, "model"), field(&OllamaLocal::host, "host"));
+inline constexpr auto describe<OllamaLocal> = record<OllamaLocal>("OllamaLocal", field(&OllamaLocal::model, "model"),
+                                                                  field(&OllamaLocal::host, "host"));
 
 template <>
-inline constexpr auto describe_enum<Backend> =
-    variants<Backend>("Backend", unit_variant<Anthropic>("anthropic"), struct_variant<OllamaLocal>("ollama_local"),
-                      newtype_variant<Named>("named", &Named::value));
+inline constexpr auto describe_enum<Backend> = variants<Backend>("Backend", unit_variant<Anthropic>("anthropic"),
+                                                                 struct_variant<OllamaLocal>("ollama_local"),
+                                                                 newtype_variant<Named>("named", &Named::value));
 
 template <>
-inline constexpr auto describe<GitRepo> =
-    record<GitRepo>("GitRepo", field(&GitRepo::path, "path"), field(&GitRepo::branch, "branch"));
+inline constexpr auto describe<GitRepo> = record<GitRepo>("GitRepo", field(&GitRepo::path, "path"),
+                                                          field(&GitRepo::branch, "branch"));
 template <>
-inline constexpr auto describe<ChatExportFile> = record<ChatExportFile>(
-    "ChatExportFile", field(&ChatExportFile::file, "file"),
-    field(&ChatExportFile::filter_chats, "filter_chats").defaulted());
+inline constexpr auto describe<ChatExportFile> =
+    record<ChatExportFile>("ChatExportFile", field(&ChatExportFile::file, "file"),
+                           field(&ChatExportFile::filter_chats, "filter_chats").defaulted());
 template <>
-inline constexpr auto describe_enum<SourceType> =
-    variants<SourceType>("SourceType", struct_variant<GitRepo>("GitRepo"), unit_variant<IMessage>("IMessage"),
-                         struct_variant<ChatExportFile>("ChatExportFile"))
-        .internally_tagged("type");
+inline constexpr auto describe_enum<SourceType> = variants<SourceType>("SourceType", struct_variant<GitRepo>("GitRepo"),
+                                                                       unit_variant<IMessage>("IMessage"),
+                                                                       struct_variant<ChatExportFile>("ChatExportFile"))
+                                                      .internally_tagged("type");
 
 template <>
-inline constexpr auto describe<FullAction> =
-    record<FullAction>("FullAction", field(&FullAction::label, "label"), field(&FullAction::answer, "answer"));
+inline constexpr auto describe<FullAction> = record<FullAction>("FullAction", field(&FullAction::label, "label"),
+                                                                field(&FullAction::answer, "answer"));
 template <>
-inline constexpr auto describe_enum<Either> =
-    variants<Either>("Either", newtype_variant<TextAction>("Text", &TextAction::text),
-                     struct_variant<FullAction>("Full"))
-        .untagged();
+inline constexpr auto describe_enum<Either> = variants<Either>("Either",
+                                                               newtype_variant<TextAction>("Text", &TextAction::text),
+                                                               struct_variant<FullAction>("Full"))
+                                                  .untagged();
 
 template <>
-inline constexpr auto describe<Holder> = record<Holder>(
-    "Holder", field(&Holder::backend, "backend"), field(&Holder::sources, "sources").defaulted(),
-    field(&Holder::actions, "actions").defaulted());
+inline constexpr auto describe<Holder> = record<Holder>("Holder", field(&Holder::backend, "backend"),
+                                                        field(&Holder::sources, "sources").defaulted(),
+                                                        field(&Holder::actions, "actions").defaulted());
 
 template <>
-inline constexpr auto describe<CompanyQuery> = record<CompanyQuery>(
-    "CompanyQuery", field(&CompanyQuery::name, "name"), field(&CompanyQuery::domain, "domain"));
+inline constexpr auto describe<CompanyQuery> = record<CompanyQuery>("CompanyQuery", field(&CompanyQuery::name, "name"),
+                                                                    field(&CompanyQuery::domain, "domain"));
 template <>
 inline constexpr auto describe<Companies> =
     record<Companies>("Companies", field(&Companies::action, "action")).flatten(&Companies::query);
 
 template <>
-inline constexpr auto describe<NoteSummary> = record<NoteSummary>(
-    "NoteSummary", field(&NoteSummary::period, "period"), field(&NoteSummary::title, "title").omit_if_none());
+inline constexpr auto describe<NoteSummary> = record<NoteSummary>("NoteSummary", field(&NoteSummary::period, "period"),
+                                                                  field(&NoteSummary::title, "title").omit_if_none());
 template <>
-inline constexpr auto describe<NoteDetail> =
-    record<NoteDetail>("NoteDetail", field(&NoteDetail::kind, "kind"),
-                       field(&NoteDetail::summary, "summary").flattened(), field(&NoteDetail::body, "body"));
+inline constexpr auto describe<NoteDetail> = record<NoteDetail>("NoteDetail", field(&NoteDetail::kind, "kind"),
+                                                                field(&NoteDetail::summary, "summary").flattened(),
+                                                                field(&NoteDetail::body, "body"));
 
 template <>
 inline constexpr auto describe<Frontmatter> =
@@ -425,22 +424,48 @@ TEST(RecordReader, Numbers) {
 // where the reader goes on, or the failure and its place) must be what the
 // value parser answers for the same text.
 TEST(RecordReader, NumbersAndStringsAsTheValueParserReadsThem) {
-  const char* const ints[] = {"0", "1", "9", "12", "123456789", "9007199254740991", "9007199254740993",
-                              "99999999999999999", "123456789012345678", "999999999999999999",
-                              "1234567890123456789", "9223372036854775808", "18446744073709551615",
-                              "18446744073709551616", "00", "01", ""};
-  const std::string fractions[] = {"", ".", ".0", ".5", ".25", ".1", ".000001", ".3333333333333333",
-                                   ".12345678901234567", ".1234567890123456789", ".0000000000000000000001",
-                                   ".00000000000000000000001", ".9999999999999999999999999",
-                                   "." + std::string(60, '7'), "." + std::string(400, '0') + "1", ".x"};
+  const char* const ints[] = {"0",
+                              "1",
+                              "9",
+                              "12",
+                              "123456789",
+                              "9007199254740991",
+                              "9007199254740993",
+                              "99999999999999999",
+                              "123456789012345678",
+                              "999999999999999999",
+                              "1234567890123456789",
+                              "9223372036854775808",
+                              "18446744073709551615",
+                              "18446744073709551616",
+                              "00",
+                              "01",
+                              ""};
+  const std::string fractions[] = {"",
+                                   ".",
+                                   ".0",
+                                   ".5",
+                                   ".25",
+                                   ".1",
+                                   ".000001",
+                                   ".3333333333333333",
+                                   ".12345678901234567",
+                                   ".1234567890123456789",
+                                   ".0000000000000000000001",
+                                   ".00000000000000000000001",
+                                   ".9999999999999999999999999",
+                                   "." + std::string(60, '7'),
+                                   "." + std::string(400, '0') + "1",
+                                   ".x"};
   const char* const exponents[] = {"", "e5", "E-3", "e+2", "e", "e400", "e-400"};
   std::vector<std::string> texts;
   for (const char* sign : {"", "-"})
     for (const char* i : ints)
       for (const std::string& f : fractions)
         for (const char* e : exponents) texts.push_back(std::string(sign) + i + f + e);
-  const char* const strings[] = {"", "a", "plain words", "0123456789abcdef0123456789", "tab\there", "\\n",
-                                 "a\\\"b", "\\u00e9", "\xc3\xa9t\xc3\xa9", "\xff", "\xc3", "\x01", "x\x7f"};
+  const char* const strings[] = {"",     "a",      "plain words", "0123456789abcdef0123456789", "tab\there",
+                                 "\\n",  "a\\\"b", "\\u00e9",     "\xc3\xa9t\xc3\xa9",          "\xff",
+                                 "\xc3", "\x01",   "x\x7f"};
   for (const char* s : strings) texts.push_back(std::string("\"") + s + "\"");
   for (const std::string& t : texts) {
     const std::string doc = "[" + t + " , " + t + "]";
@@ -464,7 +489,8 @@ TEST(RecordReader, NumbersAndStringsAsTheValueParserReadsThem) {
       if (!got) {
         EXPECT_TRUE(got.error().display().starts_with(want.error().display() + " at line 1 column ")) << doc;
       } else if constexpr (std::is_same_v<T, std::vector<double>>) {
-        for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(std::bit_cast<std::uint64_t>((*got)[k]), std::bit_cast<std::uint64_t>((*want)[k])) << doc;
+        for (std::size_t k = 0; k < 2; ++k)
+          EXPECT_EQ(std::bit_cast<std::uint64_t>((*got)[k]), std::bit_cast<std::uint64_t>((*want)[k])) << doc;
       } else {
         EXPECT_EQ(*got, *want) << doc;
       }
@@ -531,7 +557,8 @@ TEST(EnumReader, PlainEnumerations) {
   EXPECT_EQ(value_error<Sample>(R"({"name": "n", "cadence": "Weekly"})"),
             "unknown variant `Weekly`, expected one of `daily`, `weekly`, `monthly`");
   EXPECT_EQ(value_error<Sample>(R"({"name": "n", "cadence": 1})"), "invalid type: integer `1`, expected string or map");
-  EXPECT_EQ(value_error<Sample>(R"({"name": "n", "cadence": {}})"), "invalid value: map, expected map with a single key");
+  EXPECT_EQ(value_error<Sample>(R"({"name": "n", "cadence": {}})"),
+            "invalid value: map, expected map with a single key");
   EXPECT_EQ(value_error<Sample>(R"({"name": "n", "cadence": {"daily": 1}})"),
             "invalid type: integer `1`, expected unit");
   EXPECT_EQ(text_error<Sample>(R"({"name": "n", "cadence": "Weekly"})"),
@@ -566,7 +593,8 @@ TEST(EnumReader, StringOrMap) {
        "invalid type: unit variant, expected newtype variant at line 1 column 20"},
       {R"({"backend": {"ollama_local": 5}})", "invalid type: integer `5`, expected struct variant",
        "invalid type: integer `5`, expected struct variant Backend::OllamaLocal at line 1 column 30"},
-      {R"({"backend": {"ollama_local": []}})", "invalid length 0, expected struct variant Backend::OllamaLocal with 2 elements",
+      {R"({"backend": {"ollama_local": []}})",
+       "invalid length 0, expected struct variant Backend::OllamaLocal with 2 elements",
        "invalid length 0, expected struct variant Backend::OllamaLocal with 2 elements at line 1 column 31"},
       {R"({"backend": "swift"})", "unknown variant `swift`, expected one of `anthropic`, `ollama_local`, `named`",
        "unknown variant `swift`, expected one of `anthropic`, `ollama_local`, `named` at line 1 column 19"},
@@ -589,9 +617,8 @@ TEST(EnumReader, InternallyTagged) {
   EXPECT_EQ(std::get<GitRepo>(h->sources[0]).path, "/r");
   EXPECT_TRUE(std::holds_alternative<IMessage>(h->sources[1]));
   EXPECT_EQ(std::get<ChatExportFile>(h->sources[2]).filter_chats, std::vector<std::string>{"a"});
-  EXPECT_EQ(to_json_text(h->sources),
-            R"([{"type":"GitRepo","path":"/r","branch":null},{"type":"IMessage"},)"
-            R"({"type":"ChatExportFile","file":"f.zip","filter_chats":["a"]}])");
+  EXPECT_EQ(to_json_text(h->sources), R"([{"type":"GitRepo","path":"/r","branch":null},{"type":"IMessage"},)"
+                                      R"({"type":"ChatExportFile","file":"f.zip","filter_chats":["a"]}])");
   auto v = read_from_value<Holder>(*json::parse(text));
   ASSERT_TRUE(v);
 
@@ -602,7 +629,8 @@ TEST(EnumReader, InternallyTagged) {
   };
   const Case cases[] = {
       {R"({"sources": [{"path": "/r"}]})", "missing field `type`", "missing field `type` at line 1 column 27"},
-      {R"({"sources": [{"type": "Git"}]})", "unknown variant `Git`, expected one of `GitRepo`, `IMessage`, `ChatExportFile`",
+      {R"({"sources": [{"type": "Git"}]})",
+       "unknown variant `Git`, expected one of `GitRepo`, `IMessage`, `ChatExportFile`",
        "unknown variant `Git`, expected one of `GitRepo`, `IMessage`, `ChatExportFile` at line 1 column 27"},
       {R"({"sources": [{"type": 1}]})", "invalid type: integer `1`, expected variant identifier",
        "invalid type: integer `1`, expected variant identifier at line 1 column 23"},
@@ -703,8 +731,9 @@ TEST(RecordWriter, TextInFieldOrderValueInByteOrder) {
   EXPECT_EQ(to_json_text(n), R"({"u32":0,"u64":0,"i32":0,"i64":-5,"f64":null,"pair":[2.0,0.1],"counts":{}})");
   Sample s;
   s.name = "tab\there \x01 \xc3\xa9/";
-  EXPECT_EQ(to_json_text(s), "{\"name\":\"tab\\there \\u0001 \xc3\xa9/\",\"note\":null,\"tags\":[],\"limit\":null,"
-                              "\"count\":0,\"model\":\"\",\"cadence\":\"daily\"}");
+  EXPECT_EQ(to_json_text(s),
+            "{\"name\":\"tab\\there \\u0001 \xc3\xa9/\",\"note\":null,\"tags\":[],\"limit\":null,"
+            "\"count\":0,\"model\":\"\",\"cadence\":\"daily\"}");
 }
 
 }  // namespace
@@ -724,18 +753,21 @@ TEST(DocumentReader, PathsAndKinds) {
   const Case device_cases[] = {
       {R"({"label":"a","partitions":[{"name":"x"},{"mount_point":"m"}]})",
        "partitions[1]: missing field `name` at line 1 column 59", false},
-      {R"({"label":"a","owner":{"id":5}})", "owner.id: invalid type: integer `5`, expected a string at line 1 column 28",
-       false},
+      {R"({"label":"a","owner":{"id":5}})",
+       "owner.id: invalid type: integer `5`, expected a string at line 1 column 28", false},
       {R"({"label":"a","owner":{"id":"i","id":"j"}})", "owner: duplicate field `id` at line 1 column 35", false},
       {R"({"label":"a","label":"b"})", "duplicate field `label` at line 1 column 20", false},
       {R"({"label":5})", "label: invalid type: integer `5`, expected a string at line 1 column 10", false},
       {R"("x")", "invalid type: string \"x\", expected struct Device at line 1 column 3", false},
-      {R"({"label":"a","partitions":[{"name":"x"]})", "partitions[0]: expected `,` or `}` at line 1 column 39",
-       true},
-      {R"({"label":"a","partitions":["x", {"name":)", "partitions[0]: invalid type: string \"x\", expected struct "
-                                                     "Partition at line 1 column 30", false},
-      {R"({"label":"a","partitions":[["p"]]})", "partitions[0]: invalid length 1, expected struct Partition with 3 "
-                                                "elements at line 1 column 32", false},
+      {R"({"label":"a","partitions":[{"name":"x"]})", "partitions[0]: expected `,` or `}` at line 1 column 39", true},
+      {R"({"label":"a","partitions":["x", {"name":)",
+       "partitions[0]: invalid type: string \"x\", expected struct "
+       "Partition at line 1 column 30",
+       false},
+      {R"({"label":"a","partitions":[["p"]]})",
+       "partitions[0]: invalid length 1, expected struct Partition with 3 "
+       "elements at line 1 column 32",
+       false},
       {R"({"label":"a","partitions":[["p",null,null,4]]})", "partitions[0]: trailing characters at line 1 column 43",
        true},
       {R"({"label":"a"} x)", "trailing characters at line 1 column 15", true},
@@ -753,11 +785,11 @@ TEST(DocumentReader, PathsAndKinds) {
       {R"({"sources":[{"type":"GitRepo"}]})", "sources[0]: missing field `path` at line 1 column 31", false},
       {R"({"sources":[{"type":"gitrepo"}]})",
        "sources[0].type: unknown variant `gitrepo`, expected one of `GitRepo`, `IMessage`, `ChatExportFile` at line 1 "
-       "column 29", false},
+       "column 29",
+       false},
       {R"({"backend":{"named":5}})", "backend.named: invalid type: integer `5`, expected a string at line 1 column 21",
        false},
-      {R"({"backend":{"ollama_local":{}}})",
-       "backend.ollama_local: missing field `model` at line 1 column 29", false},
+      {R"({"backend":{"ollama_local":{}}})", "backend.ollama_local: missing field `model` at line 1 column 29", false},
       {R"({"backend":"other"})",
        "backend: unknown variant `other`, expected one of `anthropic`, `ollama_local`, `named` at line 1 column 18",
        false},

@@ -14,12 +14,23 @@ Content Content::from_value(json::Value value) {
   Content c;
   c.kind = value.kind();
   switch (value.kind()) {
-    case json::Kind::null: break;
-    case json::Kind::boolean: c.b = value.as_bool(); break;
-    case json::Kind::u64: c.u = value.as_u64(); break;
-    case json::Kind::i64: c.i = value.as_i64(); break;
-    case json::Kind::f64: c.f = value.as_f64(); break;
-    case json::Kind::string: c.s = std::move(value.as_string()); break;
+    case json::Kind::null:
+      break;
+    case json::Kind::boolean:
+      c.b = value.as_bool();
+      break;
+    case json::Kind::u64:
+      c.u = value.as_u64();
+      break;
+    case json::Kind::i64:
+      c.i = value.as_i64();
+      break;
+    case json::Kind::f64:
+      c.f = value.as_f64();
+      break;
+    case json::Kind::string:
+      c.s = std::move(value.as_string());
+      break;
     case json::Kind::array:
       c.seq.reserve(value.as_array().size());
       for (json::Value& e : value.as_array()) c.seq.push_back(from_value(std::move(e)));
@@ -35,21 +46,36 @@ Content Content::from_value(json::Value value) {
 Content Content::from_number(const json::Number& n) {
   Content c;
   switch (n.kind) {
-    case json::Number::Kind::u64: c.kind = json::Kind::u64; c.u = n.u; break;
-    case json::Number::Kind::i64: c.kind = json::Kind::i64; c.i = n.i; break;
-    case json::Number::Kind::f64: c.kind = json::Kind::f64; c.f = n.f; break;
+    case json::Number::Kind::u64:
+      c.kind = json::Kind::u64;
+      c.u = n.u;
+      break;
+    case json::Number::Kind::i64:
+      c.kind = json::Kind::i64;
+      c.i = n.i;
+      break;
+    case json::Number::Kind::f64:
+      c.kind = json::Kind::f64;
+      c.f = n.f;
+      break;
   }
   return c;
 }
 
 json::Value Content::to_value() && {
   switch (kind) {
-    case json::Kind::null: return json::Value();
-    case json::Kind::boolean: return json::Value(b);
-    case json::Kind::u64: return json::Value(static_cast<unsigned long long>(u));
-    case json::Kind::i64: return json::Value(static_cast<long long>(i));
-    case json::Kind::f64: return json::Value(f);
-    case json::Kind::string: return json::Value(std::move(s));
+    case json::Kind::null:
+      return json::Value();
+    case json::Kind::boolean:
+      return json::Value(b);
+    case json::Kind::u64:
+      return json::Value(static_cast<unsigned long long>(u));
+    case json::Kind::i64:
+      return json::Value(static_cast<long long>(i));
+    case json::Kind::f64:
+      return json::Value(f);
+    case json::Kind::string:
+      return json::Value(std::move(s));
     case json::Kind::array: {
       json::Array a;
       a.reserve(seq.size());

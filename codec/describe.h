@@ -43,15 +43,13 @@ constexpr const E& nth(const ItemSlot<I, E>& slot) {
 }
 template <class Fn, class... Es>
 constexpr decltype(auto) apply_items(Fn&& fn, const Items<Es...>& list) {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) -> decltype(auto) {
-    return fn(nth<I>(list)...);
-  }(std::index_sequence_for<Es...>{});
+  return [&]<std::size_t... I>(std::index_sequence<I...>)->decltype(auto) { return fn(nth<I>(list)...); }
+  (std::index_sequence_for<Es...>{});
 }
 template <class... Es>
 constexpr Items<Es...> make_items(const Es&... es) {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return Items<Es...>{{ItemSlot<I, Es>{es}...}};
-  }(std::index_sequence_for<Es...>{});
+  return [&]<std::size_t... I>(std::index_sequence<I...>) { return Items<Es...>{{ItemSlot<I, Es>{es}...}}; }
+  (std::index_sequence_for<Es...>{});
 }
 
 // ---------------------------------------------------------------------------
@@ -91,9 +89,11 @@ struct Field {
   M (*default_value)() = nullptr;  // computed only when the key is absent; null: M{}
   std::string_view description{};
   bool (*omit)(const M&) = nullptr;  // writers leave the key out when it answers true
-  bool secret = false;  // a credential: read failures name the field, never its value
+  bool secret = false;               // a credential: read failures name the field, never its value
 
-  constexpr Field required() const { return with([](Field& f) { f.presence = Presence::required; }); }
+  constexpr Field required() const {
+    return with([](Field& f) { f.presence = Presence::required; });
+  }
   constexpr Field optional() const {
     static_assert(is_optional<M>::value, "optional fields are std::optional");
     return with([](Field& f) { f.presence = Presence::optional; });
@@ -342,7 +342,8 @@ constexpr VariantEnum<V, Alts...> variants(std::string_view name, Alts... alts) 
   static_assert(std::variant_size_v<V> == sizeof...(Alts), "declare every alternative of the variant");
   constexpr auto same_order = []<std::size_t... I>(std::index_sequence<I...>) {
     return (std::is_same_v<typename Alts::type, std::variant_alternative_t<I, V>> && ...);
-  }(std::index_sequence_for<Alts...>{});
+  }
+  (std::index_sequence_for<Alts...>{});
   static_assert(same_order, "declare the alternatives in the order of the variant");
   return {name, make_items(alts...)};
 }

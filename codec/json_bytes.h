@@ -114,10 +114,10 @@ inline const char* find_plain_string_end(const char* p, const char* end) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
     // Backslashes, control bytes and (through the sign bit) bytes of 0x80 and up.
-    const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, backslash),
-                                       _mm_cmpeq_epi8(_mm_max_epu8(v, below_blank), below_blank));
-    const unsigned others = static_cast<unsigned>(_mm_movemask_epi8(other)) |
-                            static_cast<unsigned>(_mm_movemask_epi8(v));
+    const __m128i other =
+        _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(_mm_max_epu8(v, below_blank), below_blank));
+    const unsigned others =
+        static_cast<unsigned>(_mm_movemask_epi8(other)) | static_cast<unsigned>(_mm_movemask_epi8(v));
     if (quotes | others) {
       const unsigned k = static_cast<unsigned>(__builtin_ctz(quotes | others));
       return (quotes >> k) & 1u ? p + k : nullptr;

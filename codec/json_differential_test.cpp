@@ -48,18 +48,18 @@ struct Row {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe_enum<diff::Tone> =
-    enumeration<diff::Tone>("Tone", word(diff::Tone::low, "low"), word(diff::Tone::high, "high"));
+inline constexpr auto describe_enum<diff::Tone> = enumeration<diff::Tone>("Tone", word(diff::Tone::low, "low"),
+                                                                          word(diff::Tone::high, "high"));
 template <>
-inline constexpr auto describe<diff::Inner> =
-    record<diff::Inner>("Inner", field(&diff::Inner::label, "label"), field(&diff::Inner::weight, "weight"));
+inline constexpr auto describe<diff::Inner> = record<diff::Inner>("Inner", field(&diff::Inner::label, "label"),
+                                                                  field(&diff::Inner::weight, "weight"));
 template <>
-inline constexpr auto describe<diff::Row> = record<diff::Row>(
-    "Row", field(&diff::Row::name, "name"), field(&diff::Row::count, "count").also("n"),
-    field(&diff::Row::delta, "delta").defaulted(), field(&diff::Row::score, "score").defaulted(),
-    field(&diff::Row::tone, "tone").defaulted(), field(&diff::Row::inner, "inner"),
-    field(&diff::Row::values, "values").defaulted(), field(&diff::Row::flags, "flags").defaulted(),
-    field(&diff::Row::any, "any").defaulted());
+inline constexpr auto describe<diff::Row> =
+    record<diff::Row>("Row", field(&diff::Row::name, "name"), field(&diff::Row::count, "count").also("n"),
+                      field(&diff::Row::delta, "delta").defaulted(), field(&diff::Row::score, "score").defaulted(),
+                      field(&diff::Row::tone, "tone").defaulted(), field(&diff::Row::inner, "inner"),
+                      field(&diff::Row::values, "values").defaulted(), field(&diff::Row::flags, "flags").defaulted(),
+                      field(&diff::Row::any, "any").defaulted());
 }  // namespace qm::codec
 
 namespace qm::json {
@@ -90,20 +90,79 @@ class Gen {
   std::uint64_t state_;
 };
 
-const char* const kNumbers[] = {
-    "0", "-0", "1", "-1", "7", "42", "0.5", "-0.25", "1e3", "1E-3", "2.5e+10", "1.0", "-9223372036854775808",
-    "-9223372036854775809", "18446744073709551615", "18446744073709551616", "123456789012345678901234567890",
-    "1e308", "1e309", "-1e400", "1e-400", "4.9e-324", "0.1", "3.141592653589793", "1.7976931348623157e308",
-    "100000000000000000", "1e16", "0.00001", "0.000001", "12.5e-3", "00", "01", "1.", ".5", "-", "1e", "+1", "0x1"};
+const char* const kNumbers[] = {"0",
+                                "-0",
+                                "1",
+                                "-1",
+                                "7",
+                                "42",
+                                "0.5",
+                                "-0.25",
+                                "1e3",
+                                "1E-3",
+                                "2.5e+10",
+                                "1.0",
+                                "-9223372036854775808",
+                                "-9223372036854775809",
+                                "18446744073709551615",
+                                "18446744073709551616",
+                                "123456789012345678901234567890",
+                                "1e308",
+                                "1e309",
+                                "-1e400",
+                                "1e-400",
+                                "4.9e-324",
+                                "0.1",
+                                "3.141592653589793",
+                                "1.7976931348623157e308",
+                                "100000000000000000",
+                                "1e16",
+                                "0.00001",
+                                "0.000001",
+                                "12.5e-3",
+                                "00",
+                                "01",
+                                "1.",
+                                ".5",
+                                "-",
+                                "1e",
+                                "+1",
+                                "0x1"};
 
-const char* const kStringPieces[] = {
-    "a", "key", "hello world", "0123456789abcdef0123456789", "\\n", "\\\"", "\\\\", "\\/", "\\b\\f\\r\\t",
-    "\\u00e9", "\\u0000", "\\u001f", "\\ud83d\\ude00", "\\uD800", "\\uDC00x", "\\u12", "\\x", "\xc3\xa9",
-    "\xf0\x9f\x98\x80", "\xe2\x82\xac", "\x7f", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff", "\x01",
-    "\t", "long plain run of ascii text that spans several words", "\"", " "};
+const char* const kStringPieces[] = {"a",
+                                     "key",
+                                     "hello world",
+                                     "0123456789abcdef0123456789",
+                                     "\\n",
+                                     "\\\"",
+                                     "\\\\",
+                                     "\\/",
+                                     "\\b\\f\\r\\t",
+                                     "\\u00e9",
+                                     "\\u0000",
+                                     "\\u001f",
+                                     "\\ud83d\\ude00",
+                                     "\\uD800",
+                                     "\\uDC00x",
+                                     "\\u12",
+                                     "\\x",
+                                     "\xc3\xa9",
+                                     "\xf0\x9f\x98\x80",
+                                     "\xe2\x82\xac",
+                                     "\x7f",
+                                     "\xc0\xaf",
+                                     "\xed\xa0\x80",
+                                     "\xf4\x90\x80\x80",
+                                     "\xff",
+                                     "\x01",
+                                     "\t",
+                                     "long plain run of ascii text that spans several words",
+                                     "\"",
+                                     " "};
 
-const char* const kKeys[] = {"a", "b", "ab", "", "name", "count", "n", "delta", "score", "tone", "inner",
-                             "values", "flags", "any", "label", "weight", "zzz", "\\u0061", "caf\xc3\xa9"};
+const char* const kKeys[] = {"a",     "b",      "ab",   "",        "name",       "count", "n",
+                             "delta", "score",  "tone", "inner",   "values",     "flags", "any",
+                             "label", "weight", "zzz",  "\\u0061", "caf\xc3\xa9"};
 
 const char* const kSpace[] = {"", "", "", " ", "\n", "\t", "\r\n  "};
 
@@ -121,12 +180,22 @@ void gen_value(Gen& g, std::string& out, int depth) {
   out += g.pick(kSpace);
   std::size_t kind = g.below(depth > 4 ? 6 : 9);
   switch (kind) {
-    case 0: out += "null"; break;
-    case 1: out += g.below(2) ? "true" : "false"; break;
-    case 2: out += g.pick(kNumbers); break;
-    case 3: out += std::to_string(static_cast<std::int64_t>(g.next()) - (1ll << 30)); break;
+    case 0:
+      out += "null";
+      break;
+    case 1:
+      out += g.below(2) ? "true" : "false";
+      break;
+    case 2:
+      out += g.pick(kNumbers);
+      break;
+    case 3:
+      out += std::to_string(static_cast<std::int64_t>(g.next()) - (1ll << 30));
+      break;
     case 4:
-    case 5: gen_string(g, out, false); break;
+    case 5:
+      gen_string(g, out, false);
+      break;
     case 6:
     case 7: {
       out += '{';
@@ -205,8 +274,8 @@ std::vector<std::string> cases() {
     objects += "1" + std::string(depth, '}');
     out.push_back(objects);
   }
-  const char* const mutations[] = {"\"", "\\", "\x01", "\xff", "\xc3", ",", "]", "}", "{", "[", ":", "0", "-",
-                                   "e", ".", " ", "\n", "x", "u"};
+  const char* const mutations[] = {"\"", "\\", "\x01", "\xff", "\xc3", ",", "]",  "}", "{", "[",
+                                   ":",  "0",  "-",    "e",    ".",    " ", "\n", "x", "u"};
   Gen g(20261217);
   std::vector<std::string> valid;
   for (int i = 0; i < 1200; ++i) {
@@ -235,12 +304,24 @@ std::vector<std::string> cases() {
 
 void render(const codec::Content& c, std::string& out) {
   switch (c.kind) {
-    case Kind::null: out += "~"; break;
-    case Kind::boolean: out += c.b ? "T" : "F"; break;
-    case Kind::u64: out += "u" + std::to_string(c.u); break;
-    case Kind::i64: out += "i" + std::to_string(c.i); break;
-    case Kind::f64: out += "f" + to_text(Value(c.f)); break;
-    case Kind::string: append_string(out, c.s); break;
+    case Kind::null:
+      out += "~";
+      break;
+    case Kind::boolean:
+      out += c.b ? "T" : "F";
+      break;
+    case Kind::u64:
+      out += "u" + std::to_string(c.u);
+      break;
+    case Kind::i64:
+      out += "i" + std::to_string(c.i);
+      break;
+    case Kind::f64:
+      out += "f" + to_text(Value(c.f));
+      break;
+    case Kind::string:
+      append_string(out, c.s);
+      break;
     case Kind::array:
       out += '[';
       for (const codec::Content& e : c.seq) render(e, out), out += ',';
@@ -248,7 +329,8 @@ void render(const codec::Content& c, std::string& out) {
       break;
     case Kind::object:
       out += '{';
-      for (const codec::ContentEntry& e : c.map) append_string(out, e.key), out += ':', render(e.value, out), out += ',';
+      for (const codec::ContentEntry& e : c.map)
+        append_string(out, e.key), out += ':', render(e.value, out), out += ',';
       out += '}';
       break;
   }
@@ -286,7 +368,8 @@ std::string answers(std::string_view text) {
   }
   if (auto v = parse(text)) {
     auto row = codec::read_from_value<diff::Row>(std::move(*v));
-    out += row ? "row from value " + codec::to_json_text(*row) + "\n" : "row from value failure " + row.error().display() + "\n";
+    out += row ? "row from value " + codec::to_json_text(*row) + "\n"
+               : "row from value failure " + row.error().display() + "\n";
   }
   return out;
 }
@@ -322,7 +405,8 @@ TEST(JsonDifferential, ReadersAndWritersAnswerAsBefore) {
     std::uint64_t expected = 0;
     in >> std::hex >> expected;
     std::string now = answers(input);
-    if (fnv1a(now) != expected && ++differing <= 5) ADD_FAILURE() << "input " << escaped(input) << "\nnow answers:\n" << now;
+    if (fnv1a(now) != expected && ++differing <= 5)
+      ADD_FAILURE() << "input " << escaped(input) << "\nnow answers:\n" << now;
   }
   EXPECT_EQ(differing, 0);
 }

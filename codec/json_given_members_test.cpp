@@ -8,7 +8,8 @@ namespace qm::json {
 namespace {
 
 TEST(GivenMembers, APathLeadsToTheValueTheParserKeeps) {
-  const std::string_view line = R"( {"id":1,"params":{"arguments":{"a":1},"arguments" : {"name":"x","name":"y"} },"p":[0,{"k":[]}]} )";
+  const std::string_view line =
+      R"( {"id":1,"params":{"arguments":{"a":1},"arguments" : {"name":"x","name":"y"} },"p":[0,{"k":[]}]} )";
   struct Case {
     std::vector<Step> path;
     std::optional<std::string_view> text;

@@ -6,9 +6,12 @@ namespace qm::json {
 
 std::string Number::found() const {
   switch (kind) {
-    case Kind::u64: return codec::found::integer(u);
-    case Kind::i64: return codec::found::integer(i);
-    case Kind::f64: return codec::found::floating(f);
+    case Kind::u64:
+      return codec::found::integer(u);
+    case Kind::i64:
+      return codec::found::integer(i);
+    case Kind::f64:
+      return codec::found::floating(f);
   }
   return {};
 }

@@ -20,16 +20,34 @@ struct Number {
     double f;
   };
   Number() : u(0) {}
-  static Number from_u64(std::uint64_t v) { Number n; n.kind = Kind::u64; n.u = v; return n; }
-  static Number from_i64(std::int64_t v) { Number n; n.kind = Kind::i64; n.i = v; return n; }
-  static Number from_f64(double v) { Number n; n.kind = Kind::f64; n.f = v; return n; }
+  static Number from_u64(std::uint64_t v) {
+    Number n;
+    n.kind = Kind::u64;
+    n.u = v;
+    return n;
+  }
+  static Number from_i64(std::int64_t v) {
+    Number n;
+    n.kind = Kind::i64;
+    n.i = v;
+    return n;
+  }
+  static Number from_f64(double v) {
+    Number n;
+    n.kind = Kind::f64;
+    n.f = v;
+    return n;
+  }
   double to_f64() const { return kind == Kind::u64 ? double(u) : kind == Kind::i64 ? double(i) : f; }
   std::string found() const;  // "integer `5`", "floating point `1.5`"
   Value to_value() const {
     switch (kind) {
-      case Kind::u64: return Value(static_cast<unsigned long long>(u));
-      case Kind::i64: return Value(static_cast<long long>(i));
-      case Kind::f64: return Value(f);
+      case Kind::u64:
+        return Value(static_cast<unsigned long long>(u));
+      case Kind::i64:
+        return Value(static_cast<long long>(i));
+      case Kind::f64:
+        return Value(f);
     }
     return Value();
   }

@@ -61,7 +61,8 @@ bool valid_utf8(std::string_view s) {
       if ((p[k] & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (p[k] & 0x3F);
     }
-    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
       return false;
     p += extra + 1;
   }
@@ -331,16 +332,34 @@ ReadStatus TextReader::parse_escape() {
   if (index_ >= text_.size()) return fail(error(kEofWhileParsingString));
   char c = text_[index_++];
   switch (c) {
-    case '"': scratch_.push_back('"'); break;
-    case '\\': scratch_.push_back('\\'); break;
-    case '/': scratch_.push_back('/'); break;
-    case 'b': scratch_.push_back('\b'); break;
-    case 'f': scratch_.push_back('\f'); break;
-    case 'n': scratch_.push_back('\n'); break;
-    case 'r': scratch_.push_back('\r'); break;
-    case 't': scratch_.push_back('\t'); break;
-    case 'u': return parse_unicode_escape();
-    default: return fail(error(kInvalidEscape));
+    case '"':
+      scratch_.push_back('"');
+      break;
+    case '\\':
+      scratch_.push_back('\\');
+      break;
+    case '/':
+      scratch_.push_back('/');
+      break;
+    case 'b':
+      scratch_.push_back('\b');
+      break;
+    case 'f':
+      scratch_.push_back('\f');
+      break;
+    case 'n':
+      scratch_.push_back('\n');
+      break;
+    case 'r':
+      scratch_.push_back('\r');
+      break;
+    case 't':
+      scratch_.push_back('\t');
+      break;
+    case 'u':
+      return parse_unicode_escape();
+    default:
+      return fail(error(kInvalidEscape));
   }
   return {};
 }
@@ -355,9 +374,9 @@ namespace {
   if (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i below_blank = _mm_set1_epi8(0x1F);
-    const __m128i stop = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-        _mm_cmpeq_epi8(_mm_max_epu8(v, below_blank), below_blank));
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                     _mm_cmpeq_epi8(_mm_max_epu8(v, below_blank), below_blank));
     const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
     const unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(v));
     if (stops != 0) {
@@ -380,7 +399,8 @@ ReadResult<std::string_view> TextReader::parse_string() {
   bool non_ascii = false;
   const char* const stop = find_stop(start, data + text_.size(), non_ascii);
   index_ = static_cast<std::size_t>(stop - data);
-  if (stop == data + text_.size() || *stop != '"') [[unlikely]] return parse_escaped_string(start, non_ascii);
+  if (stop == data + text_.size() || *stop != '"') [[unlikely]]
+    return parse_escaped_string(start, non_ascii);
   ++index_;
   const std::string_view view(start, static_cast<std::size_t>(stop - start));
   // Text of ASCII bytes alone is valid as it is.
@@ -450,11 +470,20 @@ ReadStatus TextReader::ignore_string() {
     if (index_ >= n) return fail(error(kEofWhileParsingString));
     char e = text_[index_++];
     switch (e) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        break;
       case 'u':
         if (auto h = decode_hex_escape(); !h) return fail(h.error());
         break;
-      default: return fail(error(kInvalidEscape));
+      default:
+        return fail(error(kInvalidEscape));
     }
   }
 }
@@ -503,11 +532,26 @@ ReadStatus TextReader::skip_value(bool limit_depth) {
       return fail(peek_error(kRecursionLimitExceeded));
     }
     switch (c) {
-      case 'n': eat(); if (auto s = parse_ident("ull"); !s) return s; break;
-      case 't': eat(); if (auto s = parse_ident("rue"); !s) return s; break;
-      case 'f': eat(); if (auto s = parse_ident("alse"); !s) return s; break;
-      case '-': eat(); if (auto s = ignore_number(); !s) return s; break;
-      case '"': eat(); if (auto s = ignore_string(); !s) return s; break;
+      case 'n':
+        eat();
+        if (auto s = parse_ident("ull"); !s) return s;
+        break;
+      case 't':
+        eat();
+        if (auto s = parse_ident("rue"); !s) return s;
+        break;
+      case 'f':
+        eat();
+        if (auto s = parse_ident("alse"); !s) return s;
+        break;
+      case '-':
+        eat();
+        if (auto s = ignore_number(); !s) return s;
+        break;
+      case '"':
+        eat();
+        if (auto s = ignore_string(); !s) return s;
+        break;
       case '[':
       case '{':
         if (enclosing) skip_stack_.push_back(enclosing);
@@ -643,8 +687,12 @@ ReadFailure TextReader::peek_invalid_type(std::string_view expected) {
       found = codec::found::string(*s);
       break;
     }
-    case '[': found = codec::found::sequence(); break;
-    case '{': found = codec::found::map(); break;
+    case '[':
+      found = codec::found::sequence();
+      break;
+    case '{':
+      found = codec::found::map();
+      break;
     default:
       if (peek() == '-' || is_digit(peek())) {
         auto n = parse_number();
@@ -816,7 +864,8 @@ Value TextReader::object_of(Member* first, std::size_t count, Shape& shape, bool
       const std::string_view key = e.key.view();
       bool non_ascii = false;
       e.mask = 0;
-      if (key.size() > Str::kInline || bytes::find_string_stop(key.data(), key.data() + key.size(), non_ascii) != key.data() + key.size()) {
+      if (key.size() > Str::kInline ||
+          bytes::find_string_stop(key.data(), key.data() + key.size(), non_ascii) != key.data() + key.size()) {
         continue;
       }
       // An inline key's view is its sixteen bytes, zero after the text.
@@ -1053,7 +1102,8 @@ Tree TextReader::build_object() {
       // once the value is read.
       const std::size_t slot = members.size() - base;
       const ShapeKey* e = slot < expected_count ? expected + slot : nullptr;
-      if (e && e->mask && text_.size() - index_ >= 16 && bytes::masked_equal16(text_.data() + index_, e->bytes, e->mask)) {
+      if (e && e->mask && text_.size() - index_ >= 16 &&
+          bytes::masked_equal16(text_.data() + index_, e->bytes, e->mask)) {
         members.emplace_back(e->key, nullptr);
         index_ += e->length;
       } else {
@@ -1069,44 +1119,45 @@ Tree TextReader::build_object() {
         return failed_tree<Tree>(std::move(s.error()));
       }
       const std::size_t at = members.size() - 1;
-      if (!read_scalar(peek_ws_inline(), [&members](const auto& a) { new (&members.back().second) Value(B::make(a)); })) {
+      if (!read_scalar(peek_ws_inline(),
+                       [&members](const auto& a) { new (&members.back().second) Value(B::make(a)); })) {
         Value made = build_tree<Tree>();
         new (&members[at].second) Value(std::move(made));
       }
       if (failure_) return Tree();
     } else {
-    auto k = parse_string();
-    if (!k) return failed_tree<Tree>(std::move(k.error()));
-    // A key read out of the text stays there; one unescaped into the
-    // scratch buffer is kept in the arena before another string reuses
-    // the buffer.
-    const std::size_t key_size = k->size();
-    const bool key_in_arena = k->data() == scratch_.data();
-    std::size_t key_at;
-    if (!key_in_arena) {
-      key_at = static_cast<std::size_t>(k->data() - text_.data());
-    } else {
-      key_at = key_arena_.size();
-      key_arena_.append(*k);
-    }
-    if (peek_ws_inline() == ':') {
-      eat();
-    } else if (auto s = parse_object_colon(); !s) {
-      return failed_tree<Tree>(std::move(s.error()));
-    }
-    int v = peek_ws_inline();
-    if (!read_scalar(v, [&](const auto& a) {
-          if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>) {
-            if (a.data() != scratch_.data()) {
-              members.push_back({key_at, key_size, key_in_arena, {Tree(), a.data(), a.size()}});
-              return;
+      auto k = parse_string();
+      if (!k) return failed_tree<Tree>(std::move(k.error()));
+      // A key read out of the text stays there; one unescaped into the
+      // scratch buffer is kept in the arena before another string reuses
+      // the buffer.
+      const std::size_t key_size = k->size();
+      const bool key_in_arena = k->data() == scratch_.data();
+      std::size_t key_at;
+      if (!key_in_arena) {
+        key_at = static_cast<std::size_t>(k->data() - text_.data());
+      } else {
+        key_at = key_arena_.size();
+        key_arena_.append(*k);
+      }
+      if (peek_ws_inline() == ':') {
+        eat();
+      } else if (auto s = parse_object_colon(); !s) {
+        return failed_tree<Tree>(std::move(s.error()));
+      }
+      int v = peek_ws_inline();
+      if (!read_scalar(v, [&](const auto& a) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>) {
+              if (a.data() != scratch_.data()) {
+                members.push_back({key_at, key_size, key_in_arena, {Tree(), a.data(), a.size()}});
+                return;
+              }
             }
-          }
-          members.push_back({key_at, key_size, key_in_arena, {B::make(a)}});
-        })) {
-      members.push_back({key_at, key_size, key_in_arena, {build_tree<Tree>()}});
-    }
-    if (failure_) return Tree();
+            members.push_back({key_at, key_size, key_in_arena, {B::make(a)}});
+          })) {
+        members.push_back({key_at, key_size, key_in_arena, {build_tree<Tree>()}});
+      }
+      if (failure_) return Tree();
     }
   }
   eat();

@@ -40,7 +40,8 @@ inline constexpr std::string_view kInvalidEscape = "invalid escape";
 inline constexpr std::string_view kInvalidNumber = "invalid number";
 inline constexpr std::string_view kNumberOutOfRange = "number out of range";
 inline constexpr std::string_view kInvalidUnicodeCodePoint = "invalid unicode code point";
-inline constexpr std::string_view kControlCharacter = "control character (\\u0000-\\u001F) found while parsing a string";
+inline constexpr std::string_view kControlCharacter =
+    "control character (\\u0000-\\u001F) found while parsing a string";
 inline constexpr std::string_view kKeyMustBeAString = "key must be a string";
 inline constexpr std::string_view kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
 inline constexpr std::string_view kTrailingComma = "trailing comma";
@@ -80,7 +81,8 @@ class ByteStack {
   T& back() noexcept { return data_[size_ - 1]; }
   template <class... Args>
   [[gnu::always_inline]] T& emplace_back(Args&&... args) {
-    if (size_ == cap_) [[unlikely]] grow();
+    if (size_ == cap_) [[unlikely]]
+      grow();
     T* p = new (data_ + size_) T(std::forward<Args>(args)...);
     ++size_;
     return *p;
@@ -252,11 +254,17 @@ class TextReader {
   void push_slot(std::vector<TextSlot<Tree>>& slots, const A& a);
   template <class Tree>
   auto& element_stack() {
-    if constexpr (std::is_same_v<Tree, Value>) return element_stack_; else return content_element_stack_;
+    if constexpr (std::is_same_v<Tree, Value>)
+      return element_stack_;
+    else
+      return content_element_stack_;
   }
   template <class Tree>
   auto& member_stack() {
-    if constexpr (std::is_same_v<Tree, Value>) return member_stack_; else return content_member_stack_;
+    if constexpr (std::is_same_v<Tree, Value>)
+      return member_stack_;
+    else
+      return content_member_stack_;
   }
   // The closed array or object of the `n` items at `first` of a stack, moved
   // out of the stack as bytes (the caller forgets them there).

@@ -117,10 +117,30 @@ TEST(JsonReader, NumbersKeepTheirKind) {
 // the same bits as the full conversion, on both sides of its bounds.
 TEST(JsonReader, FloatsAreTheNearestDouble) {
   const char* texts[] = {
-      "0.0", "-0.0", "0.1", "-0.3", "1.5e-3", "0.123456e-3", "-12.345670", "1e22", "1e23", "1e-22", "1e-23",
-      "9007199254740992.0", "9007199254740993.0", "9007199254740993e-22", "900719925474099.3", "4.9e-324",
-      "1.7976931348623157e308", "2.2250738585072014e-308", "0.30000000000000004", "1.00000000000000000000",
-      "0.000000000000000000000000000000001", "123456789012345678901234567890.5", "1.5E+3", "25e-1",
+      "0.0",
+      "-0.0",
+      "0.1",
+      "-0.3",
+      "1.5e-3",
+      "0.123456e-3",
+      "-12.345670",
+      "1e22",
+      "1e23",
+      "1e-22",
+      "1e-23",
+      "9007199254740992.0",
+      "9007199254740993.0",
+      "9007199254740993e-22",
+      "900719925474099.3",
+      "4.9e-324",
+      "1.7976931348623157e308",
+      "2.2250738585072014e-308",
+      "0.30000000000000004",
+      "1.00000000000000000000",
+      "0.000000000000000000000000000000001",
+      "123456789012345678901234567890.5",
+      "1.5E+3",
+      "25e-1",
   };
   for (const char* text : texts) {
     auto v = parse(text);
@@ -146,8 +166,8 @@ TEST(JsonReader, SmallObjectsSortInByteOrder) {
   // keys: each object holds its keys in std::string order, the last repeat
   // winning, whatever the order in the text.
   const std::vector<std::string> pool = {
-      "",          "a",        R"(a\u0000)", R"(a\u0000b)", "abcdefgh", "abcdefghi",
-      "abcdefgh0", "abcdefgg~", R"(\u00e9)",   "z",           "zzzzzzzzz", R"(\u007f)",
+      "",          "a",         R"(a\u0000)", R"(a\u0000b)", "abcdefgh",  "abcdefghi",
+      "abcdefgh0", "abcdefgg~", R"(\u00e9)",  "z",           "zzzzzzzzz", R"(\u007f)",
   };
   auto unescaped = [](const std::string& key) {
     auto v = parse("\"" + key + "\"");
@@ -191,7 +211,8 @@ TEST(JsonReader, SiblingObjectsSortEachOnTheirOwnKeys) {
   std::string text = "[";
   for (int round = 0; round < 300; ++round) {
     switch (round < 2 ? 1 : next() % 4) {
-      case 0: break;  // the same keys in the same order
+      case 0:
+        break;  // the same keys in the same order
       case 1:
         if (round < 2) {
           // The two keys that tie on length and prefix trade places.
@@ -200,8 +221,12 @@ TEST(JsonReader, SiblingObjectsSortEachOnTheirOwnKeys) {
         }
         std::swap(order[next() % order.size()], order[next() % order.size()]);
         break;
-      case 2: order[next() % order.size()] = keys[next() % keys.size()]; break;  // may repeat a key
-      default: order.resize(1 + next() % 6, keys[next() % keys.size()]); break;
+      case 2:
+        order[next() % order.size()] = keys[next() % keys.size()];
+        break;  // may repeat a key
+      default:
+        order.resize(1 + next() % 6, keys[next() % keys.size()]);
+        break;
     }
     std::map<std::string, int> want;
     std::string object = "{";
@@ -245,7 +270,8 @@ TEST(JsonReader, StringStopsAreFoundAtEveryPlace) {
         {"\"" + run + "\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
                                     std::to_string(len + 2)},
         {"\"" + run + "\xc3\"", "invalid unicode code point at line 1 column " + std::to_string(len + 3)},
-        {"\"" + run + "\xff" + run + "\"", "invalid unicode code point at line 1 column " + std::to_string(2 * len + 3)},
+        {"\"" + run + "\xff" + run + "\"",
+         "invalid unicode code point at line 1 column " + std::to_string(2 * len + 3)},
         {"\"" + run, "EOF while parsing a string at line 1 column " + std::to_string(len + 1)},
     };
     for (const auto& [string, answer] : cases) {
@@ -329,7 +355,8 @@ TEST(JsonReader, KeysForetoldByTheLastObjectReadAsAnyOther) {
 TEST(JsonReader, LargeObjectsSortAndKeepTheLastRepeat) {
   // Beyond the small-object sort: 40 keys in descending order, two repeated.
   std::string text = "{";
-  for (int k = 39; k >= 0; --k) text += "\"key" + std::to_string(k / 10) + std::to_string(k % 10) + "\":" + std::to_string(k) + ",";
+  for (int k = 39; k >= 0; --k)
+    text += "\"key" + std::to_string(k / 10) + std::to_string(k % 10) + "\":" + std::to_string(k) + ",";
   text += R"("key20":"last","key00":"first"})";
   auto v = parse(text);
   ASSERT_TRUE(v) << v.error().display();
@@ -349,10 +376,10 @@ TEST(JsonReader, EveryStringIsCheckedForUtf8) {
   };
   const Case cases[] = {
       {"[\"\xc3\xa9\",\"plain ascii after a non-ascii string\"]", true},
-      {"\"\xff\"", false},                       // a byte never in UTF-8
-      {"\"abcdefgh\xc3\"", false},               // cut short at the end
-      {"\"\\u00e9\xe2\x82\"", false},           // an escape, then bad bytes
-      {"{\"k\\n\xed\xa0\x80\":1}", false},       // an escaped key with a surrogate
+      {"\"\xff\"", false},                  // a byte never in UTF-8
+      {"\"abcdefgh\xc3\"", false},          // cut short at the end
+      {"\"\\u00e9\xe2\x82\"", false},       // an escape, then bad bytes
+      {"{\"k\\n\xed\xa0\x80\":1}", false},  // an escaped key with a surrogate
       {"[\"\\ud83d\\ude00\", \"\xf0\x9f\x98\x80\"]", true},
       // Plain runs between escapes: valid ones, a character cut by an escape
       // (its lead byte before, or a continuation byte after), bad bytes in a
@@ -373,7 +400,8 @@ TEST(JsonReader, EveryStringIsCheckedForUtf8) {
   // a bad escape or the end of the text after them is the failure.
   EXPECT_EQ(parse_error("\"\xff\\q\""), "invalid escape at line 1 column 4");
   EXPECT_EQ(parse_error("\"\xff\\n"), "EOF while parsing a string at line 1 column 4");
-  EXPECT_EQ(parse_error("\"\xff\\n\x01\""), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 5");
+  EXPECT_EQ(parse_error("\"\xff\\n\x01\""),
+            "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 5");
   EXPECT_EQ(parse_error("\"\xff\\n\""), "invalid unicode code point at line 1 column 5");
 }
 

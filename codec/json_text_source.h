@@ -100,12 +100,12 @@ class JsonTextSource {
   // once reached stay in levels_ (their key's room reused); depth_ of them
   // are open.
   struct Level {
-    bool first = true;      // no element or member met yet
-    bool active = false;    // a member's value (or an element) is being read
+    bool first = true;    // no element or member met yet
+    bool active = false;  // a member's value (or an element) is being read
     bool is_seq = false;
-    std::size_t index = 0;  // arrays: the element being read
+    std::size_t index = 0;      // arrays: the element being read
     std::size_t opened_at = 0;  // the reader's place just after the opening bracket
-    std::string key;        // objects: the member being read; enumerations: the variant
+    std::string key;            // objects: the member being read; enumerations: the variant
   };
 
   Level& top() { return levels_[depth_ - 1]; }

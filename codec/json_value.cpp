@@ -100,7 +100,9 @@ std::size_t Object::erase(std::string_view key) {
 
 Value::Value(const Value& other) {
   switch (other.tag()) {
-    case Str::kHeap: new (&s_) Str(other.s_); return;
+    case Str::kHeap:
+      new (&s_) Str(other.s_);
+      return;
     case kArray: {
       Array copy(other.a_);
       take_block(&copy, kArray);
@@ -111,7 +113,9 @@ Value::Value(const Value& other) {
       take_block(&copy, kObject);
       return;
     }
-    default: detail::copy_words(this, &other); return;
+    default:
+      detail::copy_words(this, &other);
+      return;
   }
 }
 
@@ -122,19 +126,30 @@ Value& Value::operator=(const Value& other) {
 
 void Value::destroy() noexcept {
   switch (tag()) {
-    case Str::kHeap: s_.~Str(); break;
-    case kArray: a_.~Array(); break;
-    case kObject: o_.~Row<Member>(); break;
-    default: break;
+    case Str::kHeap:
+      s_.~Str();
+      break;
+    case kArray:
+      a_.~Array();
+      break;
+    case kObject:
+      o_.~Row<Member>();
+      break;
+    default:
+      break;
   }
 }
 
 double Value::to_f64() const noexcept {
   switch (tag()) {
-    case kU64: return static_cast<double>(u_);
-    case kI64: return static_cast<double>(i_);
-    case kF64: return f_;
-    default: return 0.0;
+    case kU64:
+      return static_cast<double>(u_);
+    case kI64:
+      return static_cast<double>(i_);
+    case kF64:
+      return f_;
+    default:
+      return 0.0;
   }
 }
 
@@ -164,14 +179,22 @@ bool operator==(const Value& a, const Value& b) {
   const Kind k = a.kind();
   if (k != b.kind()) return false;
   switch (k) {
-    case Kind::null: return true;
-    case Kind::boolean: return a.b_ == b.b_;
-    case Kind::u64: return a.u_ == b.u_;
-    case Kind::i64: return a.i_ == b.i_;
-    case Kind::f64: return a.f_ == b.f_;
-    case Kind::string: return a.s_ == b.s_;
-    case Kind::array: return a.a_ == b.a_;
-    case Kind::object: return a.as_object() == b.as_object();
+    case Kind::null:
+      return true;
+    case Kind::boolean:
+      return a.b_ == b.b_;
+    case Kind::u64:
+      return a.u_ == b.u_;
+    case Kind::i64:
+      return a.i_ == b.i_;
+    case Kind::f64:
+      return a.f_ == b.f_;
+    case Kind::string:
+      return a.s_ == b.s_;
+    case Kind::array:
+      return a.a_ == b.a_;
+    case Kind::object:
+      return a.as_object() == b.as_object();
   }
   return false;
 }

@@ -122,7 +122,8 @@ class Str {
   char front() const noexcept { return data()[0]; }
   char back() const noexcept { return data()[size() - 1]; }
   std::string_view view() const noexcept {
-    return is_heap() ? std::string_view(heap_data(), heap_size()) : std::string_view(b_, static_cast<unsigned char>(b_[15]));
+    return is_heap() ? std::string_view(heap_data(), heap_size())
+                     : std::string_view(b_, static_cast<unsigned char>(b_[15]));
   }
   operator std::string_view() const noexcept { return view(); }
   operator std::string() const { return std::string(view()); }
@@ -437,7 +438,8 @@ class Row {
   };
   T* items() const noexcept {
     static_assert(alignof(T) <= sizeof(Head));
-    return reinterpret_cast<T*>(reinterpret_cast<char*>(h_) + sizeof(Head)); }
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(h_) + sizeof(Head));
+  }
   T* end_ptr() noexcept { return items() + h_->size; }
   std::size_t next_capacity() const {
     const std::size_t c = capacity();
@@ -581,11 +583,10 @@ class Value {
   friend class Object;
   static constexpr unsigned char kArray = 16, kObject = 17, kNull = 18, kBool = 19, kU64 = 20, kI64 = 21, kF64 = 22;
   // The kind of each tag: sixteen string tags, then the others in order.
-  static constexpr Kind kKinds[] = {
-      Kind::string, Kind::string, Kind::string, Kind::string, Kind::string, Kind::string, Kind::string,
-      Kind::string, Kind::string, Kind::string, Kind::string, Kind::string, Kind::string, Kind::string,
-      Kind::string, Kind::string, Kind::array,  Kind::object, Kind::null,   Kind::boolean, Kind::u64,
-      Kind::i64,    Kind::f64};
+  static constexpr Kind kKinds[] = {Kind::string, Kind::string,  Kind::string, Kind::string, Kind::string, Kind::string,
+                                    Kind::string, Kind::string,  Kind::string, Kind::string, Kind::string, Kind::string,
+                                    Kind::string, Kind::string,  Kind::string, Kind::string, Kind::array,  Kind::object,
+                                    Kind::null,   Kind::boolean, Kind::u64,    Kind::i64,    Kind::f64};
   static_assert(sizeof kKinds == kF64 + 1);
   unsigned char tag() const noexcept { return reinterpret_cast<const unsigned char*>(this)[15]; }
   // Both words at once: the payload word and the tag.

@@ -60,8 +60,12 @@ TEST(JsonValue, CopiesAndMovesOwnTheirPayload) {
 
 TEST(JsonValue, StringsOnBothSidesOfTheInlineLimitKeepTheirBytes) {
   // 14 bytes fit inside the value, 15 take a heap block; an inner NUL counts.
-  const std::vector<std::string> texts = {"", "a", std::string("n\0l", 3), std::string(14, 'x'),
-                                          std::string(15, 'y'), std::string(300, 'z') + "caf\xc3\xa9"};
+  const std::vector<std::string> texts = {"",
+                                          "a",
+                                          std::string("n\0l", 3),
+                                          std::string(14, 'x'),
+                                          std::string(15, 'y'),
+                                          std::string(300, 'z') + "caf\xc3\xa9"};
   for (const std::string& t : texts) {
     SCOPED_TRACE(t.size());
     Value v(t);

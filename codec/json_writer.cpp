@@ -41,12 +41,24 @@ class CompactWriter {
 
   void value(const Value& v) {
     switch (v.kind()) {
-      case Kind::null: literal("null", 4); break;
-      case Kind::boolean: v.as_bool() ? literal("true", 4) : literal("false", 5); break;
-      case Kind::u64: integer(v.as_u64()); break;
-      case Kind::i64: integer(v.as_i64()); break;
-      case Kind::f64: floating(v.as_f64()); break;
-      case Kind::string: string(v.as_string()); break;
+      case Kind::null:
+        literal("null", 4);
+        break;
+      case Kind::boolean:
+        v.as_bool() ? literal("true", 4) : literal("false", 5);
+        break;
+      case Kind::u64:
+        integer(v.as_u64());
+        break;
+      case Kind::i64:
+        integer(v.as_i64());
+        break;
+      case Kind::f64:
+        floating(v.as_f64());
+        break;
+      case Kind::string:
+        string(v.as_string());
+        break;
       case Kind::array: {
         const Array& a = v.as_array();
         room(2);
@@ -160,10 +172,7 @@ class CompactWriter {
 
 }  // namespace
 
-void append_string(std::string& out, std::string_view text) {
-  CompactWriter(out, text.size() + 2).string(text);
-}
-
+void append_string(std::string& out, std::string_view text) { CompactWriter(out, text.size() + 2).string(text); }
 
 void Writer::separator() {
   if (filled_.empty()) return;
@@ -234,7 +243,6 @@ void Writer::f64(double v) {
   codec::append_float(out_, v);
 }
 
-
 void Writer::value(const Value& v) {
   if (!pretty_) {
     before_value();
@@ -242,12 +250,24 @@ void Writer::value(const Value& v) {
     return;
   }
   switch (v.kind()) {
-    case Kind::null: null(); break;
-    case Kind::boolean: boolean(v.as_bool()); break;
-    case Kind::u64: u64(v.as_u64()); break;
-    case Kind::i64: i64(v.as_i64()); break;
-    case Kind::f64: f64(v.as_f64()); break;
-    case Kind::string: string(v.as_string()); break;
+    case Kind::null:
+      null();
+      break;
+    case Kind::boolean:
+      boolean(v.as_bool());
+      break;
+    case Kind::u64:
+      u64(v.as_u64());
+      break;
+    case Kind::i64:
+      i64(v.as_i64());
+      break;
+    case Kind::f64:
+      f64(v.as_f64());
+      break;
+    case Kind::string:
+      string(v.as_string());
+      break;
     case Kind::array:
       begin_array();
       for (const Value& e : v.as_array()) value(e);
@@ -271,12 +291,16 @@ namespace {
 // doubling copies.
 std::size_t estimate_size(const Value& v, std::size_t depth, bool pretty) {
   switch (v.kind()) {
-    case Kind::null: return 4;
-    case Kind::boolean: return 5;
+    case Kind::null:
+      return 4;
+    case Kind::boolean:
+      return 5;
     case Kind::u64:
     case Kind::i64:
-    case Kind::f64: return 20;
-    case Kind::string: return v.as_string().size() + 2;
+    case Kind::f64:
+      return 20;
+    case Kind::string:
+      return v.as_string().size() + 2;
     case Kind::array: {
       std::size_t n = 2;
       for (const Value& e : v.as_array()) n += 1 + estimate_size(e, depth + 1, pretty) + (pretty ? 2 * depth + 3 : 0);

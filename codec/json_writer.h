@@ -32,12 +32,21 @@ class Writer {
   void end_array() { close(']'); }
   void key(std::string_view k);
 
-  void null() { before_value(); out_ += "null"; }
-  void boolean(bool v) { before_value(); out_ += v ? "true" : "false"; }
+  void null() {
+    before_value();
+    out_ += "null";
+  }
+  void boolean(bool v) {
+    before_value();
+    out_ += v ? "true" : "false";
+  }
   void u64(std::uint64_t v);
   void i64(std::int64_t v);
   void f64(double v);  // not finite: null
-  void string(std::string_view v) { before_value(); append_string(out_, v); }
+  void string(std::string_view v) {
+    before_value();
+    append_string(out_, v);
+  }
   void value(const Value& v);
 
   std::string& buffer() { return out_; }

@@ -62,7 +62,8 @@ TEST(JsonWriter, CompactTextOutgrowsItsEstimate) {
   // counts each string's own length; the writer must grow, never overrun.
   const std::string controls(3000, '\x01');
   const std::string quotes = std::string(2000, '"') + "\xc3\xa9" + std::string(7, '\\');
-  Value v = Array{Value(controls), Value(Object{{quotes, Value(quotes)}}), Value(-0.000012345678901234567), Value(1e300)};
+  Value v =
+      Array{Value(controls), Value(Object{{quotes, Value(quotes)}}), Value(-0.000012345678901234567), Value(1e300)};
   std::string expected = "[";
   append_string(expected, controls);
   expected += ",{";

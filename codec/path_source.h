@@ -44,7 +44,9 @@ class PathTextSource {
     return r;
   }
   std::size_t size_hint() const { return inner_.size_hint(); }
-  ReadStatus end_seq(ReadStatus body) { return close(std::move(body), [&](ReadStatus b) { return inner_.end_seq(std::move(b)); }); }
+  ReadStatus end_seq(ReadStatus body) {
+    return close(std::move(body), [&](ReadStatus b) { return inner_.end_seq(std::move(b)); });
+  }
 
   ReadStatus begin_map(std::string_view e) { return open(inner_.begin_map(e), false); }
   ReadResult<std::optional<std::string_view>> next_key() {
@@ -59,7 +61,9 @@ class PathTextSource {
     return r;
   }
   ReadStatus skip_value() { return mark(inner_.skip_value()); }
-  ReadStatus end_map(ReadStatus body) { return close(std::move(body), [&](ReadStatus b) { return inner_.end_map(std::move(b)); }); }
+  ReadStatus end_map(ReadStatus body) {
+    return close(std::move(body), [&](ReadStatus b) { return inner_.end_map(std::move(b)); });
+  }
 
   ReadResult<Shape> begin_record(std::string_view e, bool array_form, bool variant) {
     auto r = mark(inner_.begin_record(e, array_form, variant));
@@ -74,7 +78,8 @@ class PathTextSource {
   ReadResult<Content> read_content() { return mark(inner_.read_content()); }
   ReadResult<EnumHead> begin_enum() { return mark(inner_.begin_enum()); }
   ReadStatus end_enum(const EnumHead& head, ReadStatus body) { return mark(inner_.end_enum(head, std::move(body))); }
-  ReadResult<TaggedHead> read_tagged(std::string_view tag, std::string_view e, std::span<const std::string_view> words) {
+  ReadResult<TaggedHead> read_tagged(std::string_view tag, std::string_view e,
+                                     std::span<const std::string_view> words) {
     return mark(inner_.read_tagged(tag, e, words));
   }
 
@@ -108,15 +113,29 @@ class PathTextSource {
   }
 
   static bool is_syntax(std::string_view text) {
-    static constexpr std::string_view kSyntax[] = {
-        json::kEofWhileParsingValue, json::kEofWhileParsingList, json::kEofWhileParsingObject,
-        json::kEofWhileParsingString, json::kExpectedColon, json::kExpectedListCommaOrEnd,
-        json::kExpectedObjectCommaOrEnd, json::kExpectedIdent, json::kExpectedValue, json::kInvalidEscape,
-        json::kInvalidNumber, json::kNumberOutOfRange, json::kInvalidUnicodeCodePoint, json::kControlCharacter,
-        json::kKeyMustBeAString, json::kLoneLeadingSurrogate, json::kTrailingComma, json::kTrailingCharacters,
-        json::kUnexpectedEndOfHexEscape, json::kRecursionLimitExceeded};
+    static constexpr std::string_view kSyntax[] = {json::kEofWhileParsingValue,
+                                                   json::kEofWhileParsingList,
+                                                   json::kEofWhileParsingObject,
+                                                   json::kEofWhileParsingString,
+                                                   json::kExpectedColon,
+                                                   json::kExpectedListCommaOrEnd,
+                                                   json::kExpectedObjectCommaOrEnd,
+                                                   json::kExpectedIdent,
+                                                   json::kExpectedValue,
+                                                   json::kInvalidEscape,
+                                                   json::kInvalidNumber,
+                                                   json::kNumberOutOfRange,
+                                                   json::kInvalidUnicodeCodePoint,
+                                                   json::kControlCharacter,
+                                                   json::kKeyMustBeAString,
+                                                   json::kLoneLeadingSurrogate,
+                                                   json::kTrailingComma,
+                                                   json::kTrailingCharacters,
+                                                   json::kUnexpectedEndOfHexEscape,
+                                                   json::kRecursionLimitExceeded};
     for (std::string_view s : kSyntax) {
-      if (text.starts_with(s) && (text.size() == s.size() || text.substr(s.size()).starts_with(" at line"))) return true;
+      if (text.starts_with(s) && (text.size() == s.size() || text.substr(s.size()).starts_with(" at line")))
+        return true;
     }
     return false;
   }

@@ -20,13 +20,14 @@ struct Outer {
 }  // namespace
 
 template <>
-inline constexpr auto describe_enum<Mood> = enumeration<Mood>("Mood", word(Mood::calm, "calm"), word(Mood::busy, "busy"));
+inline constexpr auto describe_enum<Mood> = enumeration<Mood>("Mood", word(Mood::calm, "calm"),
+                                                              word(Mood::busy, "busy"));
 template <>
-inline constexpr auto describe<Inner> =
-    record<Inner>("Inner", field(&Inner::mood, "mood"), field(&Inner::count, "count").defaulted());
+inline constexpr auto describe<Inner> = record<Inner>("Inner", field(&Inner::mood, "mood"),
+                                                      field(&Inner::count, "count").defaulted());
 template <>
-inline constexpr auto describe<Outer> =
-    record<Outer>("Outer", field(&Outer::items, "items").defaulted(), field(&Outer::named, "named").defaulted());
+inline constexpr auto describe<Outer> = record<Outer>("Outer", field(&Outer::items, "items").defaulted(),
+                                                      field(&Outer::named, "named").defaulted());
 
 namespace {
 

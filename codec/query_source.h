@@ -75,8 +75,8 @@ class QuerySource {
   std::unexpected<ReadFailure> type_failure(std::string_view expected) const;
 
   std::vector<QueryPair> pairs_;
-  std::size_t next_ = 0;          // the pair next_key answers next
-  bool opened_ = false;           // the record's map was begun
+  std::size_t next_ = 0;                // the pair next_key answers next
+  bool opened_ = false;                 // the record's map was begun
   const std::string* value_ = nullptr;  // the value being read, after before_value()
 };
 

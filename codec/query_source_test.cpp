@@ -9,10 +9,10 @@ namespace qm::codec::testing {
 enum class Side { left, right };
 
 struct Query {
-  std::string card;                   // required
-  std::string ext;                    // defaulted "m4a"
-  bool ephemeral = false;             // defaulted
-  std::optional<std::string> clip;    // optional
+  std::string card;                 // required
+  std::string ext;                  // defaulted "m4a"
+  bool ephemeral = false;           // defaulted
+  std::optional<std::string> clip;  // optional
   std::optional<std::uint64_t> lines;
   std::optional<std::uint32_t> small;
   std::optional<std::int64_t> delta;
@@ -27,8 +27,8 @@ namespace qm::codec {
 using testing::Query;
 using testing::Side;
 template <>
-inline constexpr auto describe_enum<Side> =
-    enumeration<Side>("Side", word(Side::left, "left"), word(Side::right, "right"));
+inline constexpr auto describe_enum<Side> = enumeration<Side>("Side", word(Side::left, "left"),
+                                                              word(Side::right, "right"));
 template <>
 inline constexpr auto describe<Query> = record<Query>(
     "Query", field(&Query::card, "card"), field(&Query::ext, "ext").defaulted([] { return std::string("m4a"); }),
@@ -66,8 +66,9 @@ TEST(QueryString, ReadsRecords) {
   want.ext = "m4a";
   EXPECT_EQ(*q, want);
 
-  q = read_from_query<Query>("x=1&card=c%201&ext=&ephemeral=true&clip=&lines=%2B30&small=4294967295&delta=-5"
-                             "&ratio=2.5&side=right&y");
+  q = read_from_query<Query>(
+      "x=1&card=c%201&ext=&ephemeral=true&clip=&lines=%2B30&small=4294967295&delta=-5"
+      "&ratio=2.5&side=right&y");
   ASSERT_TRUE(q) << q.error().message();
   want = Query{"c 1", "", true, "", 30, 4294967295u, -5, 2.5, Side::right};
   EXPECT_EQ(*q, want);

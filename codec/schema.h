@@ -137,23 +137,26 @@ template <class T>
 json::Value record_schema(json::Object& defs) {
   static constexpr auto& d = describe<T>;
   json::Value out = json::Object{{"type", "object"}};
-  apply_items([&](const auto&... f) {
-    (
-        [&] {
-          using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-          if constexpr (std::remove_cvref_t<decltype(f)>::flat) {
-            merge(out, record_schema<M>(defs));
-            return;
-          }
-          json::Value sub = SubSchema<M>::make(defs);
-          const bool has_default = f.presence == Presence::defaulted || f.presence == Presence::optional_defaulted;
-          json::Value default_value;
-          if (has_default) default_value = to_json_value(f.make_default());
-          out["properties"][f.key] = property(std::move(sub), f.description, has_default ? &default_value : nullptr);
-          if (f.presence == Presence::required) out["required"].push_back(json::Value(f.key));
-        }(),
-        ...);
-  }, d.fields);
+  apply_items(
+      [&](const auto&... f) {
+        (
+            [&] {
+              using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+              if constexpr (std::remove_cvref_t<decltype(f)>::flat) {
+                merge(out, record_schema<M>(defs));
+                return;
+              }
+              json::Value sub = SubSchema<M>::make(defs);
+              const bool has_default = f.presence == Presence::defaulted || f.presence == Presence::optional_defaulted;
+              json::Value default_value;
+              if (has_default) default_value = to_json_value(f.make_default());
+              out["properties"][f.key] =
+                  property(std::move(sub), f.description, has_default ? &default_value : nullptr);
+              if (f.presence == Presence::required) out["required"].push_back(json::Value(f.key));
+            }(),
+            ...);
+      },
+      d.fields);
   if (!d.description.empty()) out["description"] = json::Value(d.description);
   using D = std::remove_cvref_t<decltype(d)>;
   using Extra = typename D::extra_type;

@@ -50,22 +50,23 @@ inline constexpr auto describe<Item> = record<Item>("Item", field(&Item::label, 
                                                     field(&Item::note, "note"))
                                            .describe("One item.");
 template <>
-inline constexpr auto describe_enum<ItemForm> =
-    variants<ItemForm>("Either", newtype_variant<Text>("Text", &Text::label), struct_variant<Item>("Full"))
-        .untagged()
-        .published_as(1);
+inline constexpr auto describe_enum<ItemForm> = variants<ItemForm>("Either",
+                                                                   newtype_variant<Text>("Text", &Text::label),
+                                                                   struct_variant<Item>("Full"))
+                                                    .untagged()
+                                                    .published_as(1);
 template <>
-inline constexpr auto describe<Query> =
-    record<Query>("Query", field(&Query::name, "name").defaulted().describe("A name."),
-                  field(&Query::limit, "limit").defaulted())
-        .describe("What is asked.");
+inline constexpr auto describe<Query> = record<Query>("Query",
+                                                      field(&Query::name, "name").defaulted().describe("A name."),
+                                                      field(&Query::limit, "limit").defaulted())
+                                            .describe("What is asked.");
 template <>
 inline constexpr auto describe<Everything> = record<Everything>(
-    "Everything", field(&Everything::text, "text"), field(&Everything::flag, "flag"),
-    field(&Everything::big, "big"), field(&Everything::count, "count"), field(&Everything::offset, "offset"),
-    field(&Everything::amount, "amount"), field(&Everything::tags, "tags"),
-    field(&Everything::any, "any").describe("Anything."), field(&Everything::maybe, "maybe").defaulted(),
-    field(&Everything::items, "items").defaulted(), field(&Everything::more_items, "more_items"));
+    "Everything", field(&Everything::text, "text"), field(&Everything::flag, "flag"), field(&Everything::big, "big"),
+    field(&Everything::count, "count"), field(&Everything::offset, "offset"), field(&Everything::amount, "amount"),
+    field(&Everything::tags, "tags"), field(&Everything::any, "any").describe("Anything."),
+    field(&Everything::maybe, "maybe").defaulted(), field(&Everything::items, "items").defaulted(),
+    field(&Everything::more_items, "more_items"));
 template <>
 inline constexpr auto describe<Merged> =
     record<Merged>("Merged", field(&Merged::action, "action").defaulted()).flatten(&Merged::query);
@@ -111,9 +112,7 @@ TEST(InputSchema, RecordWithoutFieldsAndToolWithoutRecord) {
   EXPECT_EQ(qm::codec::empty_input_schema(), R"({"properties":{},"type":"object"})");
 }
 
-TEST(InputSchema, BuiltOnceAndShared) {
-  EXPECT_EQ(&input_schema<Merged>(), &input_schema<Merged>());
-}
+TEST(InputSchema, BuiltOnceAndShared) { EXPECT_EQ(&input_schema<Merged>(), &input_schema<Merged>()); }
 
 TEST(Usize, ReadsCountsAndNamesItsKindInFailures) {
   struct Case {

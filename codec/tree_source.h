@@ -25,10 +25,14 @@ class TreeSource {
   ReadResult<json::Number> read_number(std::string_view expected) {
     const Tree& t = *current_;
     switch (kind(t)) {
-      case json::Kind::u64: return json::Number::from_u64(u64(t));
-      case json::Kind::i64: return json::Number::from_i64(i64(t));
-      case json::Kind::f64: return json::Number::from_f64(f64(t));
-      default: return type_failure(expected);
+      case json::Kind::u64:
+        return json::Number::from_u64(u64(t));
+      case json::Kind::i64:
+        return json::Number::from_i64(i64(t));
+      case json::Kind::f64:
+        return json::Number::from_f64(f64(t));
+      default:
+        return type_failure(expected);
     }
   }
   ReadResult<std::string> read_string(std::string_view expected) {
@@ -138,7 +142,8 @@ class TreeSource {
   ReadResult<EnumHead> begin_enum() {
     Tree& t = *current_;
     switch (kind(t)) {
-      case json::Kind::string: return EnumHead{string(t), false};
+      case json::Kind::string:
+        return EnumHead{string(t), false};
       case json::Kind::object: {
         if (map_size(t) != 1) return fail(invalid_value(found::map(), "map with a single key"));
         push_map(&t);
@@ -146,7 +151,8 @@ class TreeSource {
         frames_.pop_back();
         return EnumHead{**key, true};
       }
-      default: return type_failure("string or map");
+      default:
+        return type_failure("string or map");
     }
   }
   ReadStatus end_enum(const EnumHead&, ReadStatus body) { return body; }
@@ -226,47 +232,85 @@ class TreeSource {
   }
 
   static json::Kind kind(const Tree& t) {
-    if constexpr (kIsValue) return t.kind(); else return t.kind;
+    if constexpr (kIsValue)
+      return t.kind();
+    else
+      return t.kind;
   }
   static bool boolean(const Tree& t) {
-    if constexpr (kIsValue) return t.as_bool(); else return t.b;
+    if constexpr (kIsValue)
+      return t.as_bool();
+    else
+      return t.b;
   }
   static std::uint64_t u64(const Tree& t) {
-    if constexpr (kIsValue) return t.as_u64(); else return t.u;
+    if constexpr (kIsValue)
+      return t.as_u64();
+    else
+      return t.u;
   }
   static std::int64_t i64(const Tree& t) {
-    if constexpr (kIsValue) return t.as_i64(); else return t.i;
+    if constexpr (kIsValue)
+      return t.as_i64();
+    else
+      return t.i;
   }
   static double f64(const Tree& t) {
-    if constexpr (kIsValue) return t.as_f64(); else return t.f;
+    if constexpr (kIsValue)
+      return t.as_f64();
+    else
+      return t.f;
   }
   // The text of a string: a json::Str of a value (read in place), the
   // std::string of buffered content (which a read may take over).
   static decltype(auto) string(Tree& t) {
-    if constexpr (kIsValue) return t.as_string(); else return (t.s);
+    if constexpr (kIsValue)
+      return t.as_string();
+    else
+      return (t.s);
   }
   static decltype(auto) string(const Tree& t) {
-    if constexpr (kIsValue) return t.as_string(); else return (t.s);
+    if constexpr (kIsValue)
+      return t.as_string();
+    else
+      return (t.s);
   }
   static auto& array(Tree& t) {
-    if constexpr (kIsValue) return t.as_array(); else return t.seq;
+    if constexpr (kIsValue)
+      return t.as_array();
+    else
+      return t.seq;
   }
   static const auto& array(const Tree& t) {
-    if constexpr (kIsValue) return t.as_array(); else return t.seq;
+    if constexpr (kIsValue)
+      return t.as_array();
+    else
+      return t.seq;
   }
   static std::size_t map_size(const Tree& t) {
-    if constexpr (kIsValue) return t.as_object().size(); else return t.map.size();
+    if constexpr (kIsValue)
+      return t.as_object().size();
+    else
+      return t.map.size();
   }
   static std::string found_text(const Tree& t) {
     switch (kind(t)) {
-      case json::Kind::null: return found::null();
-      case json::Kind::boolean: return found::boolean(boolean(t));
-      case json::Kind::u64: return found::integer(u64(t));
-      case json::Kind::i64: return found::integer(i64(t));
-      case json::Kind::f64: return found::floating(f64(t));
-      case json::Kind::string: return found::string(string(t));
-      case json::Kind::array: return found::sequence();
-      case json::Kind::object: return found::map();
+      case json::Kind::null:
+        return found::null();
+      case json::Kind::boolean:
+        return found::boolean(boolean(t));
+      case json::Kind::u64:
+        return found::integer(u64(t));
+      case json::Kind::i64:
+        return found::integer(i64(t));
+      case json::Kind::f64:
+        return found::floating(f64(t));
+      case json::Kind::string:
+        return found::string(string(t));
+      case json::Kind::array:
+        return found::sequence();
+      case json::Kind::object:
+        return found::map();
     }
     return {};
   }

@@ -32,9 +32,9 @@ namespace qm::codec {
 
 struct YamlExtraKeys {
   struct Entry {
-    std::string first;               // the key's text
-    json::Value second;              // the value as data (what JSON writers write)
-    std::vector<yaml::Event> yaml;   // the key and its value as written, key first
+    std::string first;              // the key's text
+    json::Value second;             // the value as data (what JSON writers write)
+    std::vector<yaml::Event> yaml;  // the key and its value as written, key first
     // A key and value that say the same (an emitter may settle a scalar's or
     // a collection's style differently from the original text).
     friend bool operator==(const Entry& a, const Entry& b) {

@@ -61,32 +61,34 @@ struct Note {
 namespace qm::codec {
 using namespace testing_yaml;
 template <>
-inline constexpr auto describe_enum<Mood> =
-    enumeration<Mood>("Mood", word(Mood::happy, "happy"), word(Mood::sad, "sad"), word(Mood::not_sure, "not_sure"));
+inline constexpr auto describe_enum<Mood> = enumeration<Mood>("Mood", word(Mood::happy, "happy"),
+                                                              word(Mood::sad, "sad"), word(Mood::not_sure, "not_sure"));
 template <>
-inline constexpr auto describe<Facts> =
-    record<Facts>("Facts", field(&Facts::days, "days"), field(&Facts::used_the_phone, "used_the_phone"));
+inline constexpr auto describe<Facts> = record<Facts>("Facts", field(&Facts::days, "days"),
+                                                      field(&Facts::used_the_phone, "used_the_phone"));
 template <>
-inline constexpr auto describe<AskEntry> =
-    record<AskEntry>("AskEntry", field(&AskEntry::period, "period"), field(&AskEntry::asked_at, "asked_at"),
-                     field(&AskEntry::what, "what"), field(&AskEntry::facts, "facts"));
+inline constexpr auto describe<AskEntry> = record<AskEntry>("AskEntry", field(&AskEntry::period, "period"),
+                                                            field(&AskEntry::asked_at, "asked_at"),
+                                                            field(&AskEntry::what, "what"),
+                                                            field(&AskEntry::facts, "facts"));
 template <>
-inline constexpr auto describe<Ledger> =
-    record<Ledger>("Ledger", field(&Ledger::silenced, "silenced").defaulted(),
-                   field(&Ledger::silenced_at, "silenced_at"), field(&Ledger::asks, "asks").defaulted());
+inline constexpr auto describe<Ledger> = record<Ledger>("Ledger", field(&Ledger::silenced, "silenced").defaulted(),
+                                                        field(&Ledger::silenced_at, "silenced_at"),
+                                                        field(&Ledger::asks, "asks").defaulted());
 template <>
-inline constexpr auto describe<Location> = record<Location>(
-    "ManifestLocation", field(&Location::name, "name"), field(&Location::lat, "lat"), field(&Location::lon, "lon"));
+inline constexpr auto describe<Location> = record<Location>("ManifestLocation", field(&Location::name, "name"),
+                                                            field(&Location::lat, "lat"), field(&Location::lon, "lon"));
 template <>
-inline constexpr auto describe<Kinds> = record<Kinds>(
-    "Kinds", field(&Kinds::small, "small"), field(&Kinds::count, "count"), field(&Kinds::offset, "offset"),
-    field(&Kinds::number, "number"), field(&Kinds::flag, "flag"), field(&Kinds::mood, "mood"),
-    field(&Kinds::tags, "tags"), field(&Kinds::text, "text"));
+inline constexpr auto describe<Kinds> = record<Kinds>("Kinds", field(&Kinds::small, "small"),
+                                                      field(&Kinds::count, "count"), field(&Kinds::offset, "offset"),
+                                                      field(&Kinds::number, "number"), field(&Kinds::flag, "flag"),
+                                                      field(&Kinds::mood, "mood"), field(&Kinds::tags, "tags"),
+                                                      field(&Kinds::text, "text"));
 template <>
-inline constexpr auto describe<Note> =
-    record<Note>("Note", field(&Note::status, "status"), field(&Note::title, "title").omit_if_none(),
-                 field(&Note::people, "people").omit_if_none())
-        .capture(&Note::extra);
+inline constexpr auto describe<Note> = record<Note>("Note", field(&Note::status, "status"),
+                                                    field(&Note::title, "title").omit_if_none(),
+                                                    field(&Note::people, "people").omit_if_none())
+                                           .capture(&Note::extra);
 
 namespace {
 
@@ -98,7 +100,8 @@ std::string failure(std::string_view text) {
 
 TEST(YamlCodec, RecordsFromMappingsAndEmptyDocuments) {
   auto ledger = read_from_yaml<Ledger>(
-      "silenced: True\nsilenced_at:\nasks:\n- period: 2024-05\n  asked_at: ~\n  facts: {days: 0x10}\n  other: [1, {deep: x}]\n");
+      "silenced: True\nsilenced_at:\nasks:\n- period: 2024-05\n  asked_at: ~\n  facts: {days: 0x10}\n  other: [1, "
+      "{deep: x}]\n");
   ASSERT_TRUE(ledger) << ledger.error().display();
   EXPECT_TRUE(ledger->silenced);
   EXPECT_FALSE(ledger->silenced_at);
@@ -252,9 +255,10 @@ TEST(YamlCodec, UnknownKeysComeBackAsWrittenAfterTheKnownOnes) {
   EXPECT_EQ(note->extra.entries[0].second, json::Value(json::Array{json::Value("later")}));
 
   const std::string written = *to_yaml_text(*note);
-  EXPECT_EQ(written,
-            "status: sad\ntitle: Summer\ntags: [later]\naliases:\n- Trip\n- \"Trip 2024\"\n'quoted key': !custom {a: 1}\n"
-            "rating: 007\ncopy: Summer\nnote: |\n  kept\n  as is\n");
+  EXPECT_EQ(
+      written,
+      "status: sad\ntitle: Summer\ntags: [later]\naliases:\n- Trip\n- \"Trip 2024\"\n'quoted key': !custom {a: 1}\n"
+      "rating: 007\ncopy: Summer\nnote: |\n  kept\n  as is\n");
   auto again = read_from_yaml<Note>(written);
   ASSERT_TRUE(again) << again.error().display();
   EXPECT_EQ(*again, *note);
@@ -269,8 +273,8 @@ TEST(YamlCodec, UnknownKeysNeverFailTheRecord) {
   // Values no kind fits, keys repeated inside a nested mapping, core tags that
   // do not match: each unknown key is kept as written, its data as text.
   struct Case {
-    std::string_view yaml;     // one unknown key, as written back
-    json::Value data;          // what JSON writers get
+    std::string_view yaml;  // one unknown key, as written back
+    json::Value data;       // what JSON writers get
   };
   const Case cases[] = {
       {"order_id: 123456789012345678901234\n", json::Value("123456789012345678901234")},
@@ -281,8 +285,8 @@ TEST(YamlCodec, UnknownKeysNeverFailTheRecord) {
       {"z: !!null ''\n", json::Value("")},
       {"k:\n  ? [x]\n  : 1\n  y: 2\n", json::Value(json::Object{{"y", json::Value(2ULL)}})},
       {"deep: [[{a: -0x10, b: .inf}]]\n",
-       json::Value(json::Array{json::Value(json::Array{json::Value(json::Object{
-           {"a", json::Value(-16LL)}, {"b", json::Value(std::numeric_limits<double>::infinity())}})})})},
+       json::Value(json::Array{json::Value(json::Array{json::Value(
+           json::Object{{"a", json::Value(-16LL)}, {"b", json::Value(std::numeric_limits<double>::infinity())}})})})},
   };
   for (const Case& c : cases) {
     const std::string text = "status: sad\n" + std::string(c.yaml);
@@ -317,8 +321,8 @@ TEST(YamlCodec, CapturedAliasesAreNeitherCopiedTwiceNorUnbounded) {
 TEST(YamlCodec, TextsReadBackExactlyAtEveryPositionOfANote) {
   // Every text shape, as the first and as the last key of a note's front
   // matter: the note's frame, the writer and the reader give it back as is.
-  const std::string_view shapes[] = {"plain", "one\n", "two\n\n", "three\n\n\n", "\n", "\n\n", "  lead\nx",
-                                     "  lead\nx\n", " ", "  \n", "\n  \n", "a\n b\n", "", "line\r\n"};
+  const std::string_view shapes[] = {"plain",       "one\n", "two\n\n", "three\n\n\n", "\n",      "\n\n", "  lead\nx",
+                                     "  lead\nx\n", " ",     "  \n",    "\n  \n",      "a\n b\n", "",     "line\r\n"};
   for (std::string_view shape : shapes) {
     for (bool first : {true, false}) {
       Note note;

@@ -13,12 +13,18 @@ namespace {
 
 yaml_scalar_style_t to_sys(ScalarStyle style) {
   switch (style) {
-    case ScalarStyle::Plain: return YAML_PLAIN_SCALAR_STYLE;
-    case ScalarStyle::SingleQuoted: return YAML_SINGLE_QUOTED_SCALAR_STYLE;
-    case ScalarStyle::DoubleQuoted: return YAML_DOUBLE_QUOTED_SCALAR_STYLE;
-    case ScalarStyle::Literal: return YAML_LITERAL_SCALAR_STYLE;
-    case ScalarStyle::Folded: return YAML_FOLDED_SCALAR_STYLE;
-    case ScalarStyle::Any: break;
+    case ScalarStyle::Plain:
+      return YAML_PLAIN_SCALAR_STYLE;
+    case ScalarStyle::SingleQuoted:
+      return YAML_SINGLE_QUOTED_SCALAR_STYLE;
+    case ScalarStyle::DoubleQuoted:
+      return YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+    case ScalarStyle::Literal:
+      return YAML_LITERAL_SCALAR_STYLE;
+    case ScalarStyle::Folded:
+      return YAML_FOLDED_SCALAR_STYLE;
+    case ScalarStyle::Any:
+      break;
   }
   return YAML_ANY_SCALAR_STYLE;
 }
@@ -81,13 +87,16 @@ class SysEmitter {
         return yaml_sequence_start_event_initialize(
             &e, chars(event.anchor), chars(event.tag), implicit,
             event.collection_style == CollectionStyle::Flow ? YAML_FLOW_SEQUENCE_STYLE : YAML_BLOCK_SEQUENCE_STYLE);
-      case EventKind::SequenceEnd: return yaml_sequence_end_event_initialize(&e);
+      case EventKind::SequenceEnd:
+        return yaml_sequence_end_event_initialize(&e);
       case EventKind::MappingStart:
         return yaml_mapping_start_event_initialize(
             &e, chars(event.anchor), chars(event.tag), implicit,
             event.collection_style == CollectionStyle::Flow ? YAML_FLOW_MAPPING_STYLE : YAML_BLOCK_MAPPING_STYLE);
-      case EventKind::MappingEnd: return yaml_mapping_end_event_initialize(&e);
-      case EventKind::Alias: return yaml_alias_event_initialize(&e, chars(event.anchor));
+      case EventKind::MappingEnd:
+        return yaml_mapping_end_event_initialize(&e);
+      case EventKind::Alias:
+        return yaml_alias_event_initialize(&e, chars(event.anchor));
     }
     return false;
   }
@@ -158,7 +167,8 @@ std::vector<std::size_t> empty_nulls_to_spell(std::span<const Event> events) {
       case EventKind::Scalar: {
         const bool tag_allows_null = e.tag.empty() || e.has_local_tag() || e.tag == kTagNull;
         const bool plain = e.scalar_style == ScalarStyle::Plain || e.scalar_style == ScalarStyle::Any;
-        const bool quoted_by_libyaml = !open.empty() && (open.back().flow || (open.back().mapping && open.back().at_key));
+        const bool quoted_by_libyaml =
+            !open.empty() && (open.back().flow || (open.back().mapping && open.back().at_key));
         if (e.value.empty() && plain && tag_allows_null && quoted_by_libyaml) positions.push_back(i);
         node_done();
         break;

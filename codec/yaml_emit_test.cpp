@@ -77,16 +77,30 @@ TEST(YamlEmit, CharactersBeyondTheBasicPlaneAreWrittenAsTheyAre) {
 }
 
 TEST(YamlEmit, CollectionsAndEventsAsGiven) {
-  std::vector<Event> events = {
-      Event::mapping_start(),       Event::scalar("people"),  Event::sequence_start(), Event::sequence_end(),
-      Event::scalar("albums"),      Event::sequence_start(),  Event::scalar("a"),      Event::scalar("b"),
-      Event::sequence_end(),        Event::scalar("items"),   Event::sequence_start(), Event::mapping_start(),
-      Event::scalar("ref_label"),   Event::scalar("A"),       Event::scalar("date"),   Event::scalar("2024-05-01"),
-      Event::mapping_end(),         Event::sequence_end(),    Event::scalar("tags"),
-      Event::sequence_start(CollectionStyle::Flow),           Event::scalar("x", ScalarStyle::Plain, "!t"),
-      Event::sequence_end(),        Event::mapping_end()};
-  EXPECT_EQ(*emit(events),
-            "people: []\nalbums:\n- a\n- b\nitems:\n- ref_label: A\n  date: 2024-05-01\ntags: [!t x]\n");
+  std::vector<Event> events = {Event::mapping_start(),
+                               Event::scalar("people"),
+                               Event::sequence_start(),
+                               Event::sequence_end(),
+                               Event::scalar("albums"),
+                               Event::sequence_start(),
+                               Event::scalar("a"),
+                               Event::scalar("b"),
+                               Event::sequence_end(),
+                               Event::scalar("items"),
+                               Event::sequence_start(),
+                               Event::mapping_start(),
+                               Event::scalar("ref_label"),
+                               Event::scalar("A"),
+                               Event::scalar("date"),
+                               Event::scalar("2024-05-01"),
+                               Event::mapping_end(),
+                               Event::sequence_end(),
+                               Event::scalar("tags"),
+                               Event::sequence_start(CollectionStyle::Flow),
+                               Event::scalar("x", ScalarStyle::Plain, "!t"),
+                               Event::sequence_end(),
+                               Event::mapping_end()};
+  EXPECT_EQ(*emit(events), "people: []\nalbums:\n- a\n- b\nitems:\n- ref_label: A\n  date: 2024-05-01\ntags: [!t x]\n");
 
   // Empty plain scalars stay nulls where libyaml would quote them.
   std::vector<Event> nulls = {Event::mapping_start(),
@@ -149,10 +163,51 @@ std::string plain_libyaml(const std::vector<std::string>& texts) {
 }
 
 TEST(YamlEmit, MatchesPlainLibyamlWithoutFourByteCharacters) {
-  const std::vector<std::string> alphabet = {
-      "a", "Z", "0", "1", "7", " ", " ", "\n", "\n", "\t", "\r", ":", "#", "-", "?", "'", "\"", "\\", ",", "[",
-      "]", "{", "}", "&", "*", "!", "|", ">", "%", "@", "`", ".", "e", "x", "~", "é", "ß", "✓", "\xC2\x85",
-      "\xE2\x80\xA8", "\xEF\xBB\xBF", "\xEE\x80\x80", "\xEF\xA3\xBF", "\x01", "\x7F"};
+  const std::vector<std::string> alphabet = {"a",
+                                             "Z",
+                                             "0",
+                                             "1",
+                                             "7",
+                                             " ",
+                                             " ",
+                                             "\n",
+                                             "\n",
+                                             "\t",
+                                             "\r",
+                                             ":",
+                                             "#",
+                                             "-",
+                                             "?",
+                                             "'",
+                                             "\"",
+                                             "\\",
+                                             ",",
+                                             "[",
+                                             "]",
+                                             "{",
+                                             "}",
+                                             "&",
+                                             "*",
+                                             "!",
+                                             "|",
+                                             ">",
+                                             "%",
+                                             "@",
+                                             "`",
+                                             ".",
+                                             "e",
+                                             "x",
+                                             "~",
+                                             "é",
+                                             "ß",
+                                             "✓",
+                                             "\xC2\x85",
+                                             "\xE2\x80\xA8",
+                                             "\xEF\xBB\xBF",
+                                             "\xEE\x80\x80",
+                                             "\xEF\xA3\xBF",
+                                             "\x01",
+                                             "\x7F"};
   std::mt19937 random(20240501);
   for (int round = 0; round < 200; ++round) {
     std::vector<std::string> texts;

@@ -70,12 +70,18 @@ Mark to_mark(const yaml_mark_t& m) { return Mark{m.index, m.line, m.column}; }
 
 ScalarStyle to_style(yaml_scalar_style_t style) {
   switch (style) {
-    case YAML_PLAIN_SCALAR_STYLE: return ScalarStyle::Plain;
-    case YAML_SINGLE_QUOTED_SCALAR_STYLE: return ScalarStyle::SingleQuoted;
-    case YAML_DOUBLE_QUOTED_SCALAR_STYLE: return ScalarStyle::DoubleQuoted;
-    case YAML_LITERAL_SCALAR_STYLE: return ScalarStyle::Literal;
-    case YAML_FOLDED_SCALAR_STYLE: return ScalarStyle::Folded;
-    default: return ScalarStyle::Any;
+    case YAML_PLAIN_SCALAR_STYLE:
+      return ScalarStyle::Plain;
+    case YAML_SINGLE_QUOTED_SCALAR_STYLE:
+      return ScalarStyle::SingleQuoted;
+    case YAML_DOUBLE_QUOTED_SCALAR_STYLE:
+      return ScalarStyle::DoubleQuoted;
+    case YAML_LITERAL_SCALAR_STYLE:
+      return ScalarStyle::Literal;
+    case YAML_FOLDED_SCALAR_STYLE:
+      return ScalarStyle::Folded;
+    default:
+      return ScalarStyle::Any;
   }
 }
 
@@ -148,7 +154,7 @@ std::optional<Document> Loader::next_document() {
   }
   std::map<std::string, std::size_t, std::less<>> anchors;
   std::vector<std::size_t> open;  // the collections not yet ended
-  std::size_t scalar_bytes = 0;    // scalar text of the document so far
+  std::size_t scalar_bytes = 0;   // scalar text of the document so far
   for (;;) {
     yaml_event_t raw;
     if (!yaml_parser_parse(&parser_->sys, &raw)) {
@@ -280,10 +286,15 @@ Result<void> Cursor::skip_node() {
     if (!event) return std::unexpected(event.error());
     switch ((*event)->kind) {
       case EventKind::SequenceStart:
-      case EventKind::MappingStart: ++open; break;
+      case EventKind::MappingStart:
+        ++open;
+        break;
       case EventKind::SequenceEnd:
-      case EventKind::MappingEnd: --open; break;
-      default: break;
+      case EventKind::MappingEnd:
+        --open;
+        break;
+      default:
+        break;
     }
   } while (open > 0);
   return {};

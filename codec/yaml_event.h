@@ -49,10 +49,10 @@ struct Event {
   EventKind kind = EventKind::Scalar;
   ScalarStyle scalar_style = ScalarStyle::Any;
   CollectionStyle collection_style = CollectionStyle::Any;
-  std::string tag;     // full tag ("tag:yaml.org,2002:int", "!done"); empty when none
-  std::string anchor;  // the anchor on a node, or the name an alias refers to
-  std::string value;   // a scalar's text
-  Mark mark;           // where the event starts in its text
+  std::string tag;         // full tag ("tag:yaml.org,2002:int", "!done"); empty when none
+  std::string anchor;      // the anchor on a node, or the name an alias refers to
+  std::string value;       // a scalar's text
+  Mark mark;               // where the event starts in its text
   std::size_t target = 0;  // an alias: index of the anchored event in its document
   std::size_t length = 1;  // the events of the node that starts here, its end included
   std::size_t bytes = 0;   // the scalar text of the node that starts here (an alias's own: none)

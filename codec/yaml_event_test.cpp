@@ -59,7 +59,8 @@ TEST(YamlRead, FailuresCarryKeyPathAndBytePosition) {
   // Columns count bytes: "é" is two.
   EXPECT_EQ(failure(read_value("é: [1, 2]\nx: !!bool maybe\n")),
             "x: invalid value: string \"maybe\", expected a boolean at line 2 column 4");
-  EXPECT_EQ(failure(read_value("é: !!int x\n")), "é: invalid value: string \"x\", expected an integer at line 1 column 5");
+  EXPECT_EQ(failure(read_value("é: !!int x\n")),
+            "é: invalid value: string \"x\", expected an integer at line 1 column 5");
   EXPECT_EQ(failure(read_value("list:\n- a\n- {k: !!null v}\n")),
             "list[1].k: invalid value: string \"v\", expected null at line 3 column 7");
   EXPECT_EQ(failure(read_value("a: 1\na: 2\n")), "duplicate entry with key \"a\"");
@@ -78,12 +79,14 @@ TEST(YamlRead, DocumentRules) {
   // A syntax fault is met when reading reaches it, with libyaml's text.
   EXPECT_EQ(failure(read_value("a: 1\nb: [2\n")),
             "did not find expected ',' or ']' at line 3 column 1, while parsing a flow sequence at line 2 column 4");
-  EXPECT_EQ(failure(read_value("a: !!int x\nb: [2\n")), "a: invalid value: string \"x\", expected an integer at line 1 column 4");
+  EXPECT_EQ(failure(read_value("a: !!int x\nb: [2\n")),
+            "a: invalid value: string \"x\", expected an integer at line 1 column 4");
 }
 
 TEST(YamlRead, GenericTreeTyping) {
-  auto v = read_value("a: 007\nb: 2024-05-01\nc: 0x1F\nd: 1e999\ne: on\nf: 18446744073709551615\ng: -1\nh: !done\n"
-                      "i: !!str 5\nj: !!int '5'\nk: &x [1, 2]\nl: *x\n");
+  auto v = read_value(
+      "a: 007\nb: 2024-05-01\nc: 0x1F\nd: 1e999\ne: on\nf: 18446744073709551615\ng: -1\nh: !done\n"
+      "i: !!str 5\nj: !!int '5'\nk: &x [1, 2]\nl: *x\n");
   ASSERT_TRUE(v) << v.error().display();
   EXPECT_EQ(*v->find("a"), Value::string("007"));
   EXPECT_EQ(*v->find("b"), Value::string("2024-05-01"));
@@ -191,7 +194,9 @@ TEST(YamlRead, ANoteOfAliasesFailsFastWithLittleMemory) {
 TEST(YamlRead, BadUtf8FailsWithLineAndColumn) {
   EXPECT_EQ(failure(read_value("a: 1\nb: x\xFFy\n")), "invalid leading UTF-8 octet at line 2 column 5");
   EXPECT_EQ(failure(read_value("a: 1\r\nb: \xC3\xA9\xE2\x82\n")), "invalid trailing UTF-8 octet at line 2 column 8");
-  EXPECT_EQ(failure(read_value("\xFF" "a: 1\n")), "invalid leading UTF-8 octet at line 1 column 1");
+  EXPECT_EQ(failure(read_value("\xFF"
+                               "a: 1\n")),
+            "invalid leading UTF-8 octet at line 1 column 1");
 }
 
 }  // namespace

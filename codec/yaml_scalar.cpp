@@ -44,9 +44,7 @@ bool all_digits(std::string_view text) {
 
 }  // namespace
 
-bool is_null_word(std::string_view text) {
-  return text == "~" || text == "null" || text == "Null" || text == "NULL";
-}
+bool is_null_word(std::string_view text) { return text == "~" || text == "null" || text == "Null" || text == "NULL"; }
 
 std::optional<bool> parse_bool(std::string_view text) {
   if (text == "true" || text == "True" || text == "TRUE") return true;
@@ -210,7 +208,6 @@ Resolved resolve(const Event& scalar) {
   return text;
 }
 
-
 std::string found(const Resolved& value) {
   struct Visit {
     std::string operator()(Null) const { return "unit value"; }
@@ -233,10 +230,14 @@ std::string found(const Resolved& value) {
 
 std::string found(const Event& event) {
   switch (event.kind) {
-    case EventKind::SequenceStart: return "sequence";
-    case EventKind::MappingStart: return "map";
-    case EventKind::Scalar: return found(resolve(event));
-    default: return "alias";
+    case EventKind::SequenceStart:
+      return "sequence";
+    case EventKind::MappingStart:
+      return "map";
+    case EventKind::Scalar:
+      return found(resolve(event));
+    default:
+      return "alias";
   }
 }
 

@@ -105,9 +105,10 @@ TEST(YamlScalar, FloatReaderTakesDecimalIntegersButNoWordsOrPrefixes) {
 }
 
 TEST(YamlScalar, TextStyleQuotesWhatWouldReadBackAsSomethingElse) {
-  for (std::string_view text : {"", "~", "null", "Null", "true", "FALSE", "123", "-7", "+7", "0x1F", "-0x1F", "0o17",
-                                "0b1", "1.5", "1e3", ".5", "5.", ".inf", "+.INF", "-.Inf", ".NaN", "0123", "-0123",
-                                "99999999999999999999999999999"}) {
+  for (std::string_view text :
+       {"",   "~",    "null",  "Null",  "true", "FALSE", "123",   "-7",
+        "+7", "0x1F", "-0x1F", "0o17",  "0b1",  "1.5",   "1e3",   ".5",
+        "5.", ".inf", "+.INF", "-.Inf", ".NaN", "0123",  "-0123", "99999999999999999999999999999"}) {
     EXPECT_EQ(text_style(text), ScalarStyle::SingleQuoted) << text;
   }
   for (std::string_view text : {"inf", "nan", "yes", "12:30", "1e999", "it's", "Note:", "0X1F", "hello world"}) {
@@ -120,9 +121,11 @@ TEST(YamlScalar, SameMeaningLooksPastStyles) {
   using S = ScalarStyle;
   EXPECT_TRUE(same_meaning(Event::scalar("x, x]", S::Plain), Event::scalar("x, x]", S::SingleQuoted)));
   EXPECT_TRUE(same_meaning(Event::scalar("a\nb", S::Literal), Event::scalar("a\nb", S::DoubleQuoted)));
-  EXPECT_TRUE(same_meaning(Event::sequence_start(CollectionStyle::Flow), Event::sequence_start(CollectionStyle::Block)));
+  EXPECT_TRUE(
+      same_meaning(Event::sequence_start(CollectionStyle::Flow), Event::sequence_start(CollectionStyle::Block)));
   EXPECT_FALSE(same_meaning(Event::scalar("123", S::Plain), Event::scalar("123", S::SingleQuoted)));
-  EXPECT_TRUE(same_meaning(Event::scalar("123", S::Plain, std::string(kTagStr)), Event::scalar("123", S::DoubleQuoted, std::string(kTagStr))));
+  EXPECT_TRUE(same_meaning(Event::scalar("123", S::Plain, std::string(kTagStr)),
+                           Event::scalar("123", S::DoubleQuoted, std::string(kTagStr))));
   EXPECT_FALSE(same_meaning(Event::scalar("x", S::Plain, "!t"), Event::scalar("x", S::Plain)));
   EXPECT_TRUE(same_meaning(Event::scalar("", S::Plain), Event::scalar("~", S::Plain)));
   EXPECT_FALSE(same_meaning(Event::scalar("", S::Plain), Event::scalar("", S::SingleQuoted)));

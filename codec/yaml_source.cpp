@@ -63,14 +63,21 @@ std::vector<Event> standalone(std::span<const Event> all, std::size_t from, std:
 // A key of a mapping as text: scalars by their value; collections have none.
 std::optional<std::string> key_text(Content&& key) {
   switch (key.kind) {
-    case json::Kind::string: return std::move(key.s);
+    case json::Kind::string:
+      return std::move(key.s);
     case json::Kind::array:
-    case json::Kind::object: return std::nullopt;
-    case json::Kind::null: return "null";
-    case json::Kind::boolean: return key.b ? "true" : "false";
-    case json::Kind::u64: return std::to_string(key.u);
-    case json::Kind::i64: return std::to_string(key.i);
-    case json::Kind::f64: return format_float(key.f);
+    case json::Kind::object:
+      return std::nullopt;
+    case json::Kind::null:
+      return "null";
+    case json::Kind::boolean:
+      return key.b ? "true" : "false";
+    case json::Kind::u64:
+      return std::to_string(key.u);
+    case json::Kind::i64:
+      return std::to_string(key.i);
+    case json::Kind::f64:
+      return format_float(key.f);
   }
   return std::nullopt;
 }
@@ -147,13 +154,30 @@ Result<Content> loose_content(yaml::Cursor& cursor) {
 Result<Content> to_content(const yaml::Value& v) {
   Content c;
   switch (v.kind) {
-    case yaml::Value::Kind::Null: break;
-    case yaml::Value::Kind::Bool: c.kind = json::Kind::boolean; c.b = v.boolean; break;
-    case yaml::Value::Kind::U64: c.kind = json::Kind::u64; c.u = v.u64; break;
-    case yaml::Value::Kind::I64: c.kind = json::Kind::i64; c.i = v.i64; break;
-    case yaml::Value::Kind::F64: c.kind = json::Kind::f64; c.f = v.f64; break;
-    case yaml::Value::Kind::String: c.kind = json::Kind::string; c.s = v.text; break;
-    case yaml::Value::Kind::Tagged: return to_content(v.items.front());  // the data; the tag stays in the text
+    case yaml::Value::Kind::Null:
+      break;
+    case yaml::Value::Kind::Bool:
+      c.kind = json::Kind::boolean;
+      c.b = v.boolean;
+      break;
+    case yaml::Value::Kind::U64:
+      c.kind = json::Kind::u64;
+      c.u = v.u64;
+      break;
+    case yaml::Value::Kind::I64:
+      c.kind = json::Kind::i64;
+      c.i = v.i64;
+      break;
+    case yaml::Value::Kind::F64:
+      c.kind = json::Kind::f64;
+      c.f = v.f64;
+      break;
+    case yaml::Value::Kind::String:
+      c.kind = json::Kind::string;
+      c.s = v.text;
+      break;
+    case yaml::Value::Kind::Tagged:
+      return to_content(v.items.front());  // the data; the tag stays in the text
     case yaml::Value::Kind::Sequence:
       c.kind = json::Kind::array;
       for (const yaml::Value& item : v.items) {
@@ -231,7 +255,8 @@ ReadResult<json::Number> YamlSource::read_number(std::string_view expected) {
   const Event& e = **event;
   const bool floating = expected == "f64" || expected == "f32";
   std::optional<json::Number> number;
-  if (e.is_plain() || (e.scalar_style == ScalarStyle::Literal && e.tag == (floating ? yaml::kTagFloat : yaml::kTagInt))) {
+  if (e.is_plain() ||
+      (e.scalar_style == ScalarStyle::Literal && e.tag == (floating ? yaml::kTagFloat : yaml::kTagInt))) {
     if (floating) {
       if (auto f = yaml::parse_f64(e.value)) number = json::Number::from_f64(*f);
     } else if (expected.starts_with('u')) {
@@ -343,7 +368,8 @@ ReadStatus YamlSource::end_collection(ReadStatus body) {
         end = cursor_.peek();
         if (!end) return placed(end.error());
       }
-      return std::unexpected(fail_at(*f.start, invalid_length(length, std::to_string(f.index) + " elements in sequence")));
+      return std::unexpected(
+          fail_at(*f.start, invalid_length(length, std::to_string(f.index) + " elements in sequence")));
     }
     (void)cursor_.next();
     cursor_.leave();
@@ -352,9 +378,7 @@ ReadStatus YamlSource::end_collection(ReadStatus body) {
   return {};
 }
 
-ReadStatus YamlSource::begin_seq(std::string_view expected) {
-  return begin_collection(Frame::Sequence, expected, {});
-}
+ReadStatus YamlSource::begin_seq(std::string_view expected) { return begin_collection(Frame::Sequence, expected, {}); }
 
 ReadResult<bool> YamlSource::next_element() {
   Frame& f = frames_.back();

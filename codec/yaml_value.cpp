@@ -21,7 +21,8 @@ Result<Value> scalar_value(Cursor& cursor, const Event& event) {
   Value v;
   if (!event.tag.empty() && !event.has_local_tag()) {
     auto invalid = [&](std::string_view expected) {
-      return std::unexpected(cursor.fail(event, fmt::format("invalid value: {}, expected {}", found::string(text), expected)));
+      return std::unexpected(
+          cursor.fail(event, fmt::format("invalid value: {}, expected {}", found::string(text), expected)));
     };
     if (event.tag == kTagBool) {
       auto b = parse_bool(text);
@@ -36,10 +37,10 @@ Result<Value> scalar_value(Cursor& cursor, const Event& event) {
     }
     if (event.tag == kTagInt || event.tag == kTagFloat) {
       Resolved r = resolve(event);
-      const bool fits = event.tag == kTagInt ? std::holds_alternative<std::uint64_t>(r) ||
-                                                   std::holds_alternative<std::int64_t>(r) ||
-                                                   std::holds_alternative<BigInteger>(r)
-                                             : std::holds_alternative<double>(r);
+      const bool fits = event.tag == kTagInt
+                            ? std::holds_alternative<std::uint64_t>(r) || std::holds_alternative<std::int64_t>(r) ||
+                                  std::holds_alternative<BigInteger>(r)
+                            : std::holds_alternative<double>(r);
       if (!fits) return invalid(event.tag == kTagInt ? "an integer" : "a float");
     }
   }
@@ -67,13 +68,20 @@ Result<Value> scalar_value(Cursor& cursor, const Event& event) {
 
 std::string duplicate_entry(const Value& key) {
   switch (key.kind) {
-    case Value::Kind::Null: return "duplicate entry with null key";
-    case Value::Kind::Bool: return fmt::format("duplicate entry with key `{}`", key.boolean);
-    case Value::Kind::U64: return fmt::format("duplicate entry with key {}", key.u64);
-    case Value::Kind::I64: return fmt::format("duplicate entry with key {}", key.i64);
-    case Value::Kind::F64: return fmt::format("duplicate entry with key {}", format_float(key.f64));
-    case Value::Kind::String: return "duplicate entry with key " + log::quoted(key.text);
-    default: return "duplicate entry in YAML map";
+    case Value::Kind::Null:
+      return "duplicate entry with null key";
+    case Value::Kind::Bool:
+      return fmt::format("duplicate entry with key `{}`", key.boolean);
+    case Value::Kind::U64:
+      return fmt::format("duplicate entry with key {}", key.u64);
+    case Value::Kind::I64:
+      return fmt::format("duplicate entry with key {}", key.i64);
+    case Value::Kind::F64:
+      return fmt::format("duplicate entry with key {}", format_float(key.f64));
+    case Value::Kind::String:
+      return "duplicate entry with key " + log::quoted(key.text);
+    default:
+      return "duplicate entry in YAML map";
   }
 }
 
@@ -82,15 +90,24 @@ std::string duplicate_entry(const Value& key) {
 std::size_t key_hash(const Value& key) {
   const std::size_t kind = static_cast<std::size_t>(key.kind) * 0x9E3779B97F4A7C15ULL;
   switch (key.kind) {
-    case Value::Kind::Null: return kind;
-    case Value::Kind::Bool: return kind ^ key.boolean;
-    case Value::Kind::U64: return kind ^ std::hash<std::uint64_t>{}(key.u64);
-    case Value::Kind::I64: return kind ^ std::hash<std::int64_t>{}(key.i64);
-    case Value::Kind::F64: return kind ^ (key.f64 == 0 ? 0 : std::hash<double>{}(key.f64));
-    case Value::Kind::String: return kind ^ std::hash<std::string>{}(key.text);
-    case Value::Kind::Tagged: return kind ^ std::hash<std::string>{}(key.text) ^ key_hash(key.items.front());
-    case Value::Kind::Sequence: return kind ^ key.items.size();
-    case Value::Kind::Mapping: return kind ^ key.entries.size();
+    case Value::Kind::Null:
+      return kind;
+    case Value::Kind::Bool:
+      return kind ^ key.boolean;
+    case Value::Kind::U64:
+      return kind ^ std::hash<std::uint64_t>{}(key.u64);
+    case Value::Kind::I64:
+      return kind ^ std::hash<std::int64_t>{}(key.i64);
+    case Value::Kind::F64:
+      return kind ^ (key.f64 == 0 ? 0 : std::hash<double>{}(key.f64));
+    case Value::Kind::String:
+      return kind ^ std::hash<std::string>{}(key.text);
+    case Value::Kind::Tagged:
+      return kind ^ std::hash<std::string>{}(key.text) ^ key_hash(key.items.front());
+    case Value::Kind::Sequence:
+      return kind ^ key.items.size();
+    case Value::Kind::Mapping:
+      return kind ^ key.entries.size();
   }
   return kind;
 }

@@ -21,9 +21,9 @@ struct Value {
   std::uint64_t u64 = 0;
   std::int64_t i64 = 0;
   double f64 = 0;
-  std::string text;                               // a string; the tag's name (without "!") of a tagged node
-  std::vector<Value> items;                       // a sequence; the one tagged node
-  std::vector<std::pair<Value, Value>> entries;   // a mapping, in text order, each key once
+  std::string text;                              // a string; the tag's name (without "!") of a tagged node
+  std::vector<Value> items;                      // a sequence; the one tagged node
+  std::vector<std::pair<Value, Value>> entries;  // a mapping, in text order, each key once
 
   static Value string(std::string s) {
     Value v;

@@ -24,12 +24,18 @@ void YamlWriter::string(std::string_view v) {
 
 void YamlWriter::value(const json::Value& v) {
   switch (v.kind()) {
-    case json::Kind::null: return null();
-    case json::Kind::boolean: return boolean(v.as_bool());
-    case json::Kind::u64: return u64(v.as_u64());
-    case json::Kind::i64: return i64(v.as_i64());
-    case json::Kind::f64: return f64(v.as_f64());
-    case json::Kind::string: return string(v.as_string());
+    case json::Kind::null:
+      return null();
+    case json::Kind::boolean:
+      return boolean(v.as_bool());
+    case json::Kind::u64:
+      return u64(v.as_u64());
+    case json::Kind::i64:
+      return i64(v.as_i64());
+    case json::Kind::f64:
+      return f64(v.as_f64());
+    case json::Kind::string:
+      return string(v.as_string());
     case json::Kind::array:
       begin_array();
       for (const json::Value& e : v.as_array()) value(e);

@@ -143,7 +143,8 @@ TEST_F(AnswersAcrossDaemonStops, AnAnswerGivenWhileTheDaemonIsStoppedIsDelivered
   // No receipt: the person confirms it once before any round hears it.
   ASSERT_TRUE(eventually([&] {
     return frontmatter_field(TempDir::read(card), services::kAnswerToConfirmField).has_value();
-  })) << TempDir::read(card) << daemon_log();
+  })) << TempDir::read(card)
+      << daemon_log();
   // The card file names the person; without the receipt, that is only its claim.
   EXPECT_EQ(frontmatter_field(TempDir::read(card), services::kAnswerWriterField),
             "unknown: written into the card file as user, without the person's receipt");

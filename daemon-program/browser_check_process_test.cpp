@@ -24,8 +24,9 @@ TEST_F(BrowserCheckInTheDaemon, ProgressAndAnEarlyOutcome) {
   EXPECT_EQ(fresh.body, R"({"stage":"","running":false})");
 
   auto reply = qm::http::loopback_request(
-      port(), qm::http::ClientRequest{"POST", "/verify/browser", {{"Content-Type", "application/json"}},
-                                      R"({"language":"de"})"},
+      port(),
+      qm::http::ClientRequest{
+          "POST", "/verify/browser", {{"Content-Type", "application/json"}}, R"({"language":"de"})"},
       120s);
   ASSERT_TRUE(reply) << reply.error().display();
   EXPECT_EQ(reply->status, 200) << reply->body;

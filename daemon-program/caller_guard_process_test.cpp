@@ -72,9 +72,14 @@ TEST_F(CallerGuard, OnlyTheDaemonsOwnPagesAndTheAppMayPostAndCallerHeadersAreChe
   struct Case {
     std::string origin;
     bool allowed;
-  } cases[] = {{"http://127.0.0.1:" + p, true}, {"http://localhost:" + p, true},  {"fennick://app", true},
-               {"http://localhost:5173", false}, {"http://127.0.0.1:1", false},   {"https://evil.example", false},
-               {"null", false},                  {"http://[::1]:" + p, false}};
+  } cases[] = {{"http://127.0.0.1:" + p, true},
+               {"http://localhost:" + p, true},
+               {"fennick://app", true},
+               {"http://localhost:5173", false},
+               {"http://127.0.0.1:1", false},
+               {"https://evil.example", false},
+               {"null", false},
+               {"http://[::1]:" + p, false}};
   for (const Case& c : cases) {
     const auto reply = post(port, "/retry", R"({"kind":"pictures"})", {{"Origin", c.origin}});
     EXPECT_EQ(reply.status, c.allowed ? 200u : 403u) << c.origin;
@@ -86,15 +91,16 @@ TEST_F(CallerGuard, OnlyTheDaemonsOwnPagesAndTheAppMayPostAndCallerHeadersAreChe
   const std::string host = "Host: 127.0.0.1:" + p + "\r\n";
   const std::string twice = send_and_read(port, "GET /status HTTP/1.1\r\n" + host + host + "Connection: close\r\n\r\n");
   EXPECT_TRUE(twice.starts_with("HTTP/1.1 400")) << twice;
-  const std::string origins = send_and_read(port, "POST /retry HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:" + p +
-                                                 "\r\nOrigin: http://127.0.0.1:" + p +
-                                                 "\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+  const std::string origins = send_and_read(
+      port, "POST /retry HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:" + p +
+                "\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(origins.starts_with("HTTP/1.1 400")) << origins;
   // A body of unknown framing: refused, and what follows it is never served.
-  const std::string coded = send_and_read(port, "POST /retry HTTP/1.1\r\n" + host +
-                                               "Transfer-Encoding: gzip\r\nContent-Type: application/json\r\n\r\n"
-                                               "POST /retry HTTP/1.1\r\n" +
-                                               host + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+  const std::string coded =
+      send_and_read(port, "POST /retry HTTP/1.1\r\n" + host +
+                              "Transfer-Encoding: gzip\r\nContent-Type: application/json\r\n\r\n"
+                              "POST /retry HTTP/1.1\r\n" +
+                              host + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
   EXPECT_TRUE(coded.starts_with("HTTP/1.1 501")) << coded;
   EXPECT_EQ(coded.find("Bulk retry started"), std::string::npos) << coded;
 }
@@ -141,11 +147,12 @@ TEST_F(CallerGuard, RetryAndListenAudioStayInsideTheVault) {
   const auto listen = qm::codec::read_from_text<qm::json::Value>(created.body);
   ASSERT_TRUE(listen && listen->is_object()) << created.body;
   const std::string id = listen->as_object().at("request").as_object().at("id").as_string();
-  auto uploaded = qm::http::loopback_request(
-      port,
-      ClientRequest{"POST", "/listen/" + id + "/audio?ext=..%2F..%2F..%2Fescaped",
-                    {{"Content-Type", "application/octet-stream"}}, std::string("RIFF not really audio")},
-      30s);
+  auto uploaded = qm::http::loopback_request(port,
+                                             ClientRequest{"POST",
+                                                           "/listen/" + id + "/audio?ext=..%2F..%2F..%2Fescaped",
+                                                           {{"Content-Type", "application/octet-stream"}},
+                                                           std::string("RIFF not really audio")},
+                                             30s);
   ASSERT_TRUE(uploaded) << uploaded.error().display();
   EXPECT_EQ(uploaded->status, 200u);
   EXPECT_NE(uploaded->body.find(R"("ok":true)"), std::string::npos) << uploaded->body;

@@ -42,7 +42,6 @@ extern char** environ;
 
 namespace daemon_process {
 
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -116,8 +115,7 @@ class DaemonProcess : public ::testing::Test {
         "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "PATH=/usr/bin:/bin", "QM_LOG=info", "USER=ada",
         // Its rounds' tmux server and temporary folders are the test's own,
         // never the person's.
-        "TMPDIR=" + (dir_ / "tmp").string(), "TMUX_TMPDIR=" + tmux_.path().string(),
-        qm::testing::daemon_port_entry()};
+        "TMPDIR=" + (dir_ / "tmp").string(), "TMUX_TMPDIR=" + tmux_.path().string(), qm::testing::daemon_port_entry()};
     if (settings) env.push_back("QM_CONFIG_DIR=" + (dir_ / "vault" / ".tallyfern").string());
     if (app) env.push_back("QM_APP_PID=" + std::to_string(*app));
     // A later entry replaces an earlier one of the same name; a bare name removes it.
@@ -163,7 +161,6 @@ class DaemonProcess : public ::testing::Test {
   std::vector<pid_t> started_;
   std::vector<fs::path> stderr_;
 };
-
 
 // An open GET on the daemon's port: what has come back so far.
 class OpenRequest {
@@ -231,7 +228,8 @@ class OnboardedVault : public DaemonProcess {
   }
   void write_note(const std::string& name, const std::string& uuid, const std::string& captured = "2024-03-01") {
     std::ofstream(photos() / (name + ".md"), std::ios::trunc)
-        << "---\nstatus: done\nphoto_uuid: " << uuid << "\ncaptured_at: " << captured << "T10:00:00Z\n---\n\nA photo.\n";
+        << "---\nstatus: done\nphoto_uuid: " << uuid << "\ncaptured_at: " << captured
+        << "T10:00:00Z\n---\n\nA photo.\n";
   }
   void write_notes(int count) {
     fs::create_directories(photos());

@@ -83,7 +83,8 @@ TEST_F(DaemonProcess, WhatAKilledDaemonLeftGoesAtTheNextStartAndCtrlCLeavesNothi
   const std::string dead = std::to_string(killed), alive = std::to_string(::getpid());
   const std::vector<std::string> gone = {"vm_debug_latest.m4a", "vm_snapshot_" + dead + "_1700000000000.m4a",
                                          "vm_chunk_" + dead + "_1700000000000-1.wav"};
-  const std::vector<std::string> kept = {"vm_snapshot_" + alive + "_1700000000000.m4a", "vm_chunk_x_1.wav", "notes.txt"};
+  const std::vector<std::string> kept = {"vm_snapshot_" + alive + "_1700000000000.m4a", "vm_chunk_x_1.wav",
+                                         "notes.txt"};
   for (const auto& names : {gone, kept})
     for (const std::string& name : names) std::ofstream(temp / name) << "audio";
 
@@ -151,8 +152,8 @@ TEST_F(OnboardedVault, KilledGrantAndConsentWritersLeaveNothingAfterARestart) {
     ::pause();
     ::_exit(0);
   }
-  const fs::path live = config_home / "Tallyfern" / "private" / "receipts" / "k" /
-                        (".grant.json." + std::to_string(running) + ".1.tmp");
+  const fs::path live =
+      config_home / "Tallyfern" / "private" / "receipts" / "k" / (".grant.json." + std::to_string(running) + ".1.tmp");
   fs::create_directories(live.parent_path());
   std::ofstream(live) << "x";
   std::cerr << "unfinished files before the restart: " << unfinished().size() - 1 << "\n";
@@ -341,7 +342,8 @@ TEST_F(OnboardedVault, BeforeOnboardingItHoldsAndTheGateStartsTheIndexOnceOnboar
   write_config(true);
   ASSERT_TRUE(eventually([&] { return has(0, "Started 9 background workers\n"); })) << err(0);
   EXPECT_TRUE(eventually([&] { return progress.saw("\"event\":\"daemon-workers-starting\""); })) << progress.read();
-  EXPECT_TRUE(progress.saw("\"event\":\"index-progress\",\"payload\":{\"message\":\"Indexed 20 items + 0 entities\",\"progress\":100}"))
+  EXPECT_TRUE(progress.saw(
+      "\"event\":\"index-progress\",\"payload\":{\"message\":\"Indexed 20 items + 0 entities\",\"progress\":100}"))
       << progress.read();
   OpenRequest status(port, "/status");
   EXPECT_TRUE(eventually([&] { return status.saw("\"workers_running\":true"); })) << status.read();
@@ -394,7 +396,8 @@ TEST_F(OnboardedVault, AReadOnlyOrVanishedNoteFolderIsToldInStatusUntilMended) {
     return eventually([&] { return (status = call("GET", "/status").body).find(what) != std::string::npos; });
   };
   const auto quiet = [&] {
-    return eventually([&] { return (status = call("GET", "/status").body).find("\"notes_problem\"") == std::string::npos; });
+    return eventually(
+        [&] { return (status = call("GET", "/status").body).find("\"notes_problem\"") == std::string::npos; });
   };
   ASSERT_TRUE(quiet()) << status;
   if (::geteuid() == 0) {
@@ -569,8 +572,7 @@ TEST_F(DaemonProcess, OnAFreshHomeItBootstrapsAVaultAndAnswersForIt) {
 
   // GET /status answers for the vault the bootstrap made.
   OpenRequest status(port, "/status");
-  EXPECT_TRUE(eventually([&] { return status.saw(R"("vault_path":")" + vault.string() + "\""); }))
-      << status.read();
+  EXPECT_TRUE(eventually([&] { return status.saw(R"("vault_path":")" + vault.string() + "\""); })) << status.read();
   EXPECT_TRUE(status.read().starts_with("HTTP/1.1 200")) << status.read();
 }
 
@@ -586,11 +588,10 @@ TEST_F(DaemonProcess, AfterAStartItsFilesAreTheUsersAlone) {
   { std::ofstream(logs / "daemon.log") << "an older run\n"; }
   const auto loose = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
   fs::permissions(logs / "daemon.log", loose);
-  for (const fs::path& folder : {logs, config_dir}) fs::permissions(folder, loose | fs::perms::owner_exec |
-                                                                              fs::perms::group_exec |
-                                                                              fs::perms::others_exec);
-  const pid_t pid = start({}, std::nullopt, {}, false,
-                          std::vector<std::string>{"daemon", "--port", std::to_string(free_port())});
+  for (const fs::path& folder : {logs, config_dir})
+    fs::permissions(folder, loose | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+  const pid_t pid =
+      start({}, std::nullopt, {}, false, std::vector<std::string>{"daemon", "--port", std::to_string(free_port())});
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
   ASSERT_TRUE(port_file());
   const fs::path cache = port_file()->parent_path();
@@ -598,9 +599,9 @@ TEST_F(DaemonProcess, AfterAStartItsFilesAreTheUsersAlone) {
 
   const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
   const auto file_mode = fs::perms::owner_read | fs::perms::owner_write;
-  for (const fs::path& file : {config_dir / "config.json", *port_file(), cache / "registry_index.sqlite",
-                               cache / "registry_index.sqlite-wal", cache / "registry_index.sqlite-shm",
-                               logs / "daemon.log"}) {
+  for (const fs::path& file :
+       {config_dir / "config.json", *port_file(), cache / "registry_index.sqlite", cache / "registry_index.sqlite-wal",
+        cache / "registry_index.sqlite-shm", logs / "daemon.log"}) {
     EXPECT_EQ(mode(file), file_mode) << file;
   }
   for (const fs::path& folder : {config_dir, dir_ / "data" / "Tallyfern" / "Cache", cache, logs}) {
@@ -617,8 +618,8 @@ TEST_F(DaemonProcess, OnAFreshHomeEachStartReplacesTheDaemonBeforeAndTheTerminal
   fs::create_directories(dir_ / "home");
   const std::vector<std::string> quiet = {"QM_LOG"};
   const std::uint16_t first_port = free_port();
-  const pid_t first = start({}, std::nullopt, quiet, false,
-                            std::vector<std::string>{"daemon", "--port", std::to_string(first_port)});
+  const pid_t first =
+      start({}, std::nullopt, quiet, false, std::vector<std::string>{"daemon", "--port", std::to_string(first_port)});
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
 
   const fs::path vault = dir_ / "home" / "Tallyfern";
@@ -638,17 +639,19 @@ TEST_F(DaemonProcess, OnAFreshHomeEachStartReplacesTheDaemonBeforeAndTheTerminal
   EXPECT_EQ(screen.find("warning: "), std::string::npos) << screen;
   // The log file has it all.
   const fs::path log = dir_ / "data" / "Tallyfern" / "Logs" / "daemon.log";
-  ASSERT_TRUE(eventually([&] { return slurp(log).find("[DAEMON_START] pid=" + std::to_string(first)) != std::string::npos; }))
-      << slurp(log);
+  ASSERT_TRUE(eventually([&] {
+    return slurp(log).find("[DAEMON_START] pid=" + std::to_string(first)) != std::string::npos;
+  })) << slurp(log);
   EXPECT_NE(slurp(log).find(" INFO quillmoor::"), std::string::npos) << slurp(log);
 
   // The second start finds the first, in the vault the first one made.
-  const pid_t second = start({}, std::nullopt, quiet, false,
-                             std::vector<std::string>{"daemon", "--port", std::to_string(free_port())});
+  const pid_t second =
+      start({}, std::nullopt, quiet, false, std::vector<std::string>{"daemon", "--port", std::to_string(free_port())});
   EXPECT_EQ(wait_exit(first), 0) << err(0);
   ASSERT_TRUE(eventually([&] { return listening(1); })) << err(1);
   EXPECT_EQ(err(1).find("Fresh install detected"), std::string::npos) << err(1);
-  EXPECT_NE(err(1).find("warning: one daemon per vault: stopped 1 earlier daemon(s) of this vault\n"), std::string::npos)
+  EXPECT_NE(err(1).find("warning: one daemon per vault: stopped 1 earlier daemon(s) of this vault\n"),
+            std::string::npos)
       << err(1);
 
   // A one-shot run replaces the running daemon too, and ends by itself.
@@ -700,7 +703,8 @@ class TranscribeThroughDaemon : public DaemonProcess {
   std::vector<pid_t> home_daemons() const {
     std::vector<pid_t> out;
     for (const qm::platform::ProcessFacts& p : qm::platform::process_snapshot())
-      if (p.cmdline.size() > 1 && p.cmdline[1] == "daemon" && p.cwd && p.cwd->string().starts_with(dir_.path().string()))
+      if (p.cmdline.size() > 1 && p.cmdline[1] == "daemon" && p.cwd &&
+          p.cwd->string().starts_with(dir_.path().string()))
         out.push_back(static_cast<pid_t>(p.pid));
     return out;
   }
@@ -723,7 +727,8 @@ TEST_F(TranscribeThroughDaemon, PrintsTheTranscriptKeepsTheNoteAndStartsADaemonT
 
   const fs::path milk = speech("milk.wav", "please remember to buy milk and bread on the way home");
   const std::size_t first = transcribe(milk);
-  const std::string head = "Transcribing: " + milk.string() + "\nUsing the running daemon (http://127.0.0.1:" + port + ").\n";
+  const std::string head =
+      "Transcribing: " + milk.string() + "\nUsing the running daemon (http://127.0.0.1:" + port + ").\n";
   EXPECT_NE(err(first).find(head + "Imported into the library; transcribing\u2026\n"), std::string::npos) << err(first);
   EXPECT_NE(out(first).find("milk and bread"), std::string::npos) << out(first) << err(first);
   ASSERT_EQ(imported_notes().size(), 1u);

@@ -81,7 +81,8 @@ TEST_F(LifeStory, ADeletedPhotoIsSwappedOutOfTheStory) {
   std::ofstream(month) << "---\nphotos:\n- GONE\n---\nA spring walk.\n\n![the river](photo:GONE)\n";
   // Only committed notes are changed: the swap never overwrites work in progress.
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"init", "-q"}, {"add", "-A"},
+       {std::vector<std::string>{"init", "-q"},
+        {"add", "-A"},
         {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"}}) {
     qm::platform::SpawnOptions o;
     o.program = "git";
@@ -98,8 +99,9 @@ TEST_F(LifeStory, ADeletedPhotoIsSwappedOutOfTheStory) {
       << slurp(month) << err(0);
   EXPECT_EQ(slurp(month), "---\nphotos:\n- NEAR\n---\nA spring walk.\n\n![the river](photo:NEAR)\n");
   // The line is logged once the note is written, so it may come a moment later.
-  EXPECT_TRUE(eventually([&] { return has(0, "photo GONE was deleted from Photos; NEAR of the same moment takes its place"); }))
-      << err(0);
+  EXPECT_TRUE(eventually([&] {
+    return has(0, "photo GONE was deleted from Photos; NEAR of the same moment takes its place");
+  })) << err(0);
 }
 
 }  // namespace

@@ -53,11 +53,11 @@ class LocalModelsInTheDaemon : public OnboardedVault {
   void script(const std::string& json) { std::ofstream(dir_ / "script.json", std::ios::trunc) << json; }
   void start_daemon() {
     std::vector<std::string> env = fast_;
-    env.insert(env.end(), {"QM_OLLAMA_PORT=" + std::to_string(model_port_),
-                           "OLLAMA_STANDIN_SCRIPT=" + (dir_ / "script.json").string(),
-                           "OLLAMA_STANDIN_LOG=" + (dir_ / "requests.log").string(), "QM_DAEMON_CAPTION_SCAN_MS=300",
-                           "QM_DAEMON_TRIAGE_SCAN_MS=300", "QM_DAEMON_GPU_SCAN_MS=300",
-                           "QM_DAEMON_CAPTION_TIMEOUT_MS=3000"});
+    env.insert(
+        env.end(),
+        {"QM_OLLAMA_PORT=" + std::to_string(model_port_), "OLLAMA_STANDIN_SCRIPT=" + (dir_ / "script.json").string(),
+         "OLLAMA_STANDIN_LOG=" + (dir_ / "requests.log").string(), "QM_DAEMON_CAPTION_SCAN_MS=300",
+         "QM_DAEMON_TRIAGE_SCAN_MS=300", "QM_DAEMON_GPU_SCAN_MS=300", "QM_DAEMON_CAPTION_TIMEOUT_MS=3000"});
     start({}, std::nullopt, env);
     ASSERT_TRUE(eventually([&] { return listening(0) && port_file(); }, 120s)) << err(0);
   }
@@ -119,8 +119,8 @@ TEST_F(LocalModelsInTheDaemon, NewPhotosAreCaptionedByAServerStartedOnDemandThat
   // Loaded while the work ran, let go once idle for the keep-alive time.
   const std::string loaded = call("GET", "/local-llm").body;
   EXPECT_NE(loaded.find("\"name\":\"vision:1\""), std::string::npos) << loaded;
-  EXPECT_TRUE(eventually([&] { return call("GET", "/local-llm").body.find("\"loaded\":[]") != std::string::npos; },
-                         60s))
+  EXPECT_TRUE(
+      eventually([&] { return call("GET", "/local-llm").body.find("\"loaded\":[]") != std::string::npos; }, 60s))
       << call("GET", "/local-llm").body;
   const std::string status = call("GET", "/status").body;
   EXPECT_NE(status.find("\"vlm_circuit_open\":false"), std::string::npos) << status;
@@ -144,8 +144,8 @@ TEST_F(LocalModelsInTheDaemon, FiveServerFailuresOpenTheBreakerAndItsResetCloses
   for (int i = 0; i < 6; ++i) picture("p" + std::to_string(i) + ".png", "yellow", 16, 16);
   start_daemon();
   OpenRequest progress(port(), "/progress");
-  ASSERT_TRUE(eventually([&] { return call("GET", "/status").body.find("\"vlm_circuit_open\":true") != std::string::npos; },
-                         150s))
+  ASSERT_TRUE(eventually(
+      [&] { return call("GET", "/status").body.find("\"vlm_circuit_open\":true") != std::string::npos; }, 150s))
       << err(0);
   const std::string status = call("GET", "/status").body;
   EXPECT_NE(status.find("VLM backend produced 5 consecutive fatal errors"), std::string::npos) << status;
@@ -196,10 +196,13 @@ TEST_F(LocalModelsInTheDaemon, CapturedVoiceItemsAreTriagedIntoTheInbox) {
       },
       150s))
       << err(0) << requests();
-  ASSERT_TRUE(eventually([&] {
-    const std::string gpu = call("GET", "/gpu-scheduler").body;
-    return gpu.find("Failed to parse Ollama response JSON") != std::string::npos;
-  }, 120s)) << call("GET", "/gpu-scheduler").body;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const std::string gpu = call("GET", "/gpu-scheduler").body;
+        return gpu.find("Failed to parse Ollama response JSON") != std::string::npos;
+      },
+      120s))
+      << call("GET", "/gpu-scheduler").body;
   const std::string gpu = call("GET", "/gpu-scheduler").body;
   EXPECT_NE(gpu.find("\"outcome\":\"failed\""), std::string::npos) << gpu;
   EXPECT_NE(slurp(voice / "a.md").find("triage_status: done"), std::string::npos) << slurp(voice / "a.md");

@@ -86,8 +86,9 @@ TEST_F(OldLayoutVault, IsHeldThenMigratedOnForcedStartAndLeftAloneAfterwards) {
   ASSERT_TRUE(eventually([&] { return err(forced).find("  v4: Migration complete") != std::string::npos; }, 120s))
       << err(forced);
   EXPECT_NE(err(forced).find("  v4: mapping primary folder '3fa9c2d1' to identity 'personal'\n"), std::string::npos);
-  EXPECT_NE(err(forced).find("1 file(s) kept under a conflict name: personal/cloud/icloud/photos/2023/p0.conflict-1.md"),
-            std::string::npos)
+  EXPECT_NE(
+      err(forced).find("1 file(s) kept under a conflict name: personal/cloud/icloud/photos/2023/p0.conflict-1.md"),
+      std::string::npos)
       << err(forced);
   // The index holds the moved notes before any worker reads it: caught up
   // between the move and the workers' start, not at a later tick.
@@ -107,7 +108,8 @@ TEST_F(OldLayoutVault, IsHeldThenMigratedOnForcedStartAndLeftAloneAfterwards) {
   expected.insert("p0.conflict-1.md");
   EXPECT_EQ(file_names(), expected);
   const fs::path icloud = registry() / "personal" / "cloud" / "icloud";
-  EXPECT_NE(slurp(icloud / "photos/2023/p1.md").find("identity: personal\nregistry_source: cloud\n"), std::string::npos);
+  EXPECT_NE(slurp(icloud / "photos/2023/p1.md").find("identity: personal\nregistry_source: cloud\n"),
+            std::string::npos);
   EXPECT_NE(slurp(icloud / "photos/2023/p1.md").find("http://127.0.0.1:"), std::string::npos);
   EXPECT_EQ(slurp(icloud / "photos/2023/IMG_0001.jpg"), std::string("\xff\xd8\xff\xe0\x00", 5));
   EXPECT_TRUE(fs::exists(registry() / "_unmapped/8b0e11aa/photos/2023/o1.md"));

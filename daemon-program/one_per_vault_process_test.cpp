@@ -39,7 +39,8 @@ TEST_F(DaemonProcess, TwoDaemonsStartedAtOnceLeaveExactlyOneServing) {
     ASSERT_TRUE(port_file());
     const std::string port = slurp(*port_file());
     EXPECT_NE(err(first + serving).find("listening on http://127.0.0.1:" + port + "\n"), std::string::npos)
-        << port << "\n" << err(first + serving);
+        << port << "\n"
+        << err(first + serving);
     qm::http::ClientRequest request;
     request.target = "/status";
     auto reply = qm::http::loopback_request(static_cast<std::uint16_t>(std::stoi(port)), request, 10s);
@@ -56,9 +57,10 @@ TEST_F(DaemonProcess, TwoDaemonsStartedAtOnceLeaveExactlyOneServing) {
 TEST_F(DaemonProcess, TwoFirstStartsAtOnceMakeOneVaultAndLeaveOneServing) {
   fs::create_directories(dir_ / "home");
   const std::vector<std::string> by_hand = {"QM_LOG"};
-  const pid_t pids[2] = {
-      start({}, std::nullopt, by_hand, false, std::vector<std::string>{"daemon", "--port", std::to_string(free_port())}),
-      start({}, std::nullopt, by_hand, false, std::vector<std::string>{"daemon", "--port", std::to_string(free_port())})};
+  const pid_t pids[2] = {start({}, std::nullopt, by_hand, false,
+                               std::vector<std::string>{"daemon", "--port", std::to_string(free_port())}),
+                         start({}, std::nullopt, by_hand, false,
+                               std::vector<std::string>{"daemon", "--port", std::to_string(free_port())})};
   bool ended[2] = {false, false};
   auto settle = [&] {
     for (int i = 0; i < 2; ++i)
@@ -71,7 +73,8 @@ TEST_F(DaemonProcess, TwoFirstStartsAtOnceMakeOneVaultAndLeaveOneServing) {
   EXPECT_EQ((err(0).find("Fresh install detected") != std::string::npos) +
                 (err(1).find("Fresh install detected") != std::string::npos),
             1)
-      << err(0) << "\n----\n" << err(1);
+      << err(0) << "\n----\n"
+      << err(1);
 }
 
 // A daemon that ends on a failure of its own after it wrote the port file

@@ -86,7 +86,8 @@ TEST_F(PersonsChannelDaemon, TheSocketIsPrivateAndServesOnlyItsUser) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(qm::json::to_text(ask(R"({"request":"ping"})")), R"({"ok":true})");
   if (::geteuid() == 0) {
-    EXPECT_FALSE(qm::testing::unix_exchange_as_user(qm::testing::kNobody, socket().string(), "{\"request\":\"ping\"}\n"));
+    EXPECT_FALSE(
+        qm::testing::unix_exchange_as_user(qm::testing::kNobody, socket().string(), "{\"request\":\"ping\"}\n"));
   }
 }
 
@@ -99,8 +100,8 @@ TEST_F(PersonsChannelDaemon, ConsentAndAPermissionGrantOnlyThroughTheChannel) {
   const std::string accept = field(consent, "accept_answer");
   {
     auto written = qm::decisions::set_frontmatter_fields(
-        TempDir::read(consent), {{"status", "answered"}, {"answered_by", "\"\\u0075ser\""},
-                                 {"answer", qm::decisions::yaml_quote(accept)}});
+        TempDir::read(consent),
+        {{"status", "answered"}, {"answered_by", "\"\\u0075ser\""}, {"answer", qm::decisions::yaml_quote(accept)}});
     rewrite(consent, *written);
   }
   ASSERT_TRUE(eventually([&] { return field(consent, "answer_needs_confirming") != "<none>"; })) << err(0);
@@ -126,7 +127,8 @@ TEST_F(PersonsChannelDaemon, ConsentAndAPermissionGrantOnlyThroughTheChannel) {
   // A round refused "git status": the daemon raises the card.
   std::ofstream(vault() / ".tallyfern" / "round-permissions-refused.jsonl", std::ios::app)
       << R"({"at":"2025-03-01T08:00:00Z","tool_name":"Bash","tool_input":{"command":"git status"},)"
-      << R"("session_id":null,"permission_suggestions":null})" << "\n";
+      << R"("session_id":null,"permission_suggestions":null})"
+      << "\n";
   const std::string slug = qm::decisions::permission_card_slug({"Bash(git status)"});
   const fs::path card = questions() / (slug + ".md");
   ASSERT_TRUE(eventually([&] { return field(card, "status") == "open"; })) << err(0);
@@ -139,9 +141,8 @@ TEST_F(PersonsChannelDaemon, ConsentAndAPermissionGrantOnlyThroughTheChannel) {
   ASSERT_TRUE(eventually([&] { return field(card, "answer_needs_confirming") != "<none>"; })) << err(0);
   EXPECT_FALSE(fs::exists(vault() / ".claude" / "settings.local.json"));
   // The person's "Allow" through the channel writes the rule the next run is let by with.
-  const qm::json::Value allowed =
-      ask(R"({"request":"answer_card","card":")" + slug + R"(","answer":"Allow","via":"app","shown_sha256":")" +
-          shown(slug) + R"("})");
+  const qm::json::Value allowed = ask(R"({"request":"answer_card","card":")" + slug +
+                                      R"(","answer":"Allow","via":"app","shown_sha256":")" + shown(slug) + R"("})");
   EXPECT_EQ(qm::json::to_text(allowed),
             R"({"answer":"Allow","card":")" + slug + R"(","granted":true,"kind":"round_permission","ok":true})");
   auto settings = qm::services::round_permissions::read_agent_local_settings(vault());
@@ -162,8 +163,8 @@ TEST_F(PersonsChannelDaemon, TheMediaFoldersAndSyncPushChangeOnlyThroughTheChann
             R"({"error":"only the person can change this, from the app or `app` on this computer","ok":false})");
   auto pushed = qm::http::loopback_request(
       port(),
-      qm::http::ClientRequest{"POST", "/config/update", {{"Content-Type", "application/json"}},
-                              R"({"updates":{"vault_sync_push":true}})"},
+      qm::http::ClientRequest{
+          "POST", "/config/update", {{"Content-Type", "application/json"}}, R"({"updates":{"vault_sync_push":true}})"},
       30s);
   ASSERT_TRUE(pushed);
   EXPECT_NE(pushed->body.find("`vault_sync_push` cannot be changed with update_config: only the person"),

@@ -37,14 +37,16 @@ class PhotoServer : public OnboardedVault {
     const std::string p = pictures().string();
     // Every picture in the media folder has its note: the media watcher would
     // give a stray one a note of today, newer than the receipt.
-    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc=s=400x200 -frames:v 1 '" + (dir_ / "plain.jpg").string() +
-                   "'"));
+    ASSERT_TRUE(
+        sh("ffmpeg -v error -y -f lavfi -i testsrc=s=400x200 -frames:v 1 '" + (dir_ / "plain.jpg").string() + "'"));
     std::ofstream(pictures() / "upright.jpg", std::ios::binary) << with_orientation(slurp(dir_ / "plain.jpg"), 6);
     ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc=s=300x150 -frames:v 1 '" + p + "/small.png'"));
     ASSERT_TRUE(sh("heif-enc -q 50 -o '" + p + "/phone.heic' '" + p + "/small.png' >/dev/null"));
-    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i color=white:s=1000x360 -vf \"drawtext=fontfile=/usr/share/fonts/"
-                   "truetype/dejavu/DejaVuSans-Bold.ttf:text='TOTAL 42.50':fontsize=90:x=60:y=130:fontcolor=black\" "
-                   "-frames:v 1 '" + p + "/receipt.png'"));
+    ASSERT_TRUE(
+        sh("ffmpeg -v error -y -f lavfi -i color=white:s=1000x360 -vf \"drawtext=fontfile=/usr/share/fonts/"
+           "truetype/dejavu/DejaVuSans-Bold.ttf:text='TOTAL 42.50':fontsize=90:x=60:y=130:fontcolor=black\" "
+           "-frames:v 1 '" +
+           p + "/receipt.png'"));
     photo_note("upright", "J1", "upright.jpg", "2024-03-01");
     photo_note("small", "P1", "small.png", "2024-03-02");
     photo_note("phone", "H1", "phone.heic", "2024-03-03");
@@ -69,8 +71,8 @@ class PhotoServer : public OnboardedVault {
     const fs::path file = dir_ / "probe.img";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     const fs::path out = dir_ / "probe.txt";
-    sh("ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x '" + file.string() + "' > '" +
-       out.string() + "'");
+    sh("ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x '" + file.string() + "' > '" + out.string() +
+       "'");
     std::string text = slurp(out);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;

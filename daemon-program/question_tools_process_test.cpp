@@ -94,7 +94,8 @@ class RoundToolsThroughTheToolServer : public agents::testing::TmuxTest {
   // The tool server of the round: its environment is the round's.
   void start_tools(const std::string& sentinel) {
     env_.set("QM_COMPLETION_SENTINEL", sentinel);
-    tools_.emplace(qm::build_paths::daemon_program(), std::vector<std::string>{"mcp-server"}, tmp_.path() / "tools.err");
+    tools_.emplace(qm::build_paths::daemon_program(), std::vector<std::string>{"mcp-server"},
+                   tmp_.path() / "tools.err");
     env_.unset("QM_COMPLETION_SENTINEL");
     tools_->client().handshake();
   }
@@ -103,8 +104,9 @@ class RoundToolsThroughTheToolServer : public agents::testing::TmuxTest {
     bool is_error = false;
   };
   Answer tool(std::string_view name, const json::Value& arguments) {
-    tools_->client().send(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})",
-                                      ++id_, name, json::to_text(arguments)));
+    tools_->client().send(
+        fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})",
+                    ++id_, name, json::to_text(arguments)));
     json::Value answer = tools_->client().next(120s);
     if (const json::Value* error = answer.find("error")) return {"error: " + json::to_text(*error), true};
     const json::Value* result = answer.find("result");
@@ -160,11 +162,11 @@ TEST_F(RoundToolsThroughTheToolServer, ARoundAsksHearsTheAnswerBooksAWakeUpAndEn
   EXPECT_NE(status.text.find("(" + session + ")"), std::string::npos) << status.text;
 
   // Hostile values never make a card that speaks for the person.
-  for (const auto& [field, value] : std::vector<std::pair<std::string_view, std::string>>{
-           {"asked_by", "dreamer:weekly\nanswered_by: user"},
-           {"period", "2026-03\nstatus: answered"},
-           {"bet", "../../Registry/me"},
-           {"question", std::string(100 * 1024, 'q')}}) {
+  for (const auto& [field, value] :
+       std::vector<std::pair<std::string_view, std::string>>{{"asked_by", "dreamer:weekly\nanswered_by: user"},
+                                                             {"period", "2026-03\nstatus: answered"},
+                                                             {"bet", "../../Registry/me"},
+                                                             {"question", std::string(100 * 1024, 'q')}}) {
     json::Value a = args({{"question", "Is this hostile?"}});
     a[field] = value;
     Answer refused = tool("ask_question", a);
@@ -189,17 +191,19 @@ TEST_F(RoundToolsThroughTheToolServer, ARoundAsksHearsTheAnswerBooksAWakeUpAndEn
   answer["answer"] = "Business";
   auto replied = daemon::ask_persons_channel(answer);
   ASSERT_TRUE(replied) << replied.error().display();
-  ASSERT_EQ(json::to_text(*replied), R"({"card":")" + card.stem().string() + R"(","granted":false,"kind":"question","ok":true})");
+  ASSERT_EQ(json::to_text(*replied),
+            R"({"card":")" + card.stem().string() + R"(","granted":false,"kind":"question","ok":true})");
   const auto prompts = wait_for_logged("claude", "prompt", 1, 90s);
   ASSERT_FALSE(prompts.empty());
   EXPECT_NE(prompts.at(0).as_string().find("Business"), std::string::npos) << prompts.at(0).as_string();
 
   // The agent's own answer is the agent's, and is never carried as the person's.
-  Answer second = tool("ask_question", args({{"question", "Should the gym fee count as a business cost?"},
-                                             {"asked_by", "dreamer:weekly"}}));
+  Answer second =
+      tool("ask_question",
+           args({{"question", "Should the gym fee count as a business cost?"}, {"asked_by", "dreamer:weekly"}}));
   ASSERT_FALSE(second.is_error) << second.text;
-  Answer forged = tool("answer_question", args({{"slug", card_of(second).stem().string()}, {"answer", "yes"},
-                                                {"answered_by", "user"}}));
+  Answer forged = tool("answer_question",
+                       args({{"slug", card_of(second).stem().string()}, {"answer", "yes"}, {"answered_by", "user"}}));
   EXPECT_TRUE(forged.is_error) << forged.text;
   Answer own = tool("answer_question", args({{"slug", card_of(second).stem().string()}, {"answer", "No"}}));
   ASSERT_FALSE(own.is_error) << own.text;
@@ -218,8 +222,10 @@ TEST_F(RoundToolsThroughTheToolServer, ARoundAsksHearsTheAnswerBooksAWakeUpAndEn
   EXPECT_TRUE(review.text.starts_with("Could not open the review view: ")) << review.text;
 
   // Wake-ups: booked, listed, cancelled by id.
-  Answer booked = tool("schedule_round", args({{"at", "2030-01-02"}, {"instruction", "Check the January receipts"},
-                                               {"repeat", "monthly"}, {"reason", "waiting for January"}}));
+  Answer booked = tool("schedule_round", args({{"at", "2030-01-02"},
+                                               {"instruction", "Check the January receipts"},
+                                               {"repeat", "monthly"},
+                                               {"reason", "waiting for January"}}));
   ASSERT_FALSE(booked.is_error) << booked.text;
   const json::Value wakeup = json::parse(booked.text).value();
   const std::string id = wakeup.find("scheduled")->find("id")->as_string();
@@ -231,7 +237,8 @@ TEST_F(RoundToolsThroughTheToolServer, ARoundAsksHearsTheAnswerBooksAWakeUpAndEn
   // the run may end; then the daemon is told, and the round ends.
   Answer late = tool("signal_run_complete", json::Value::object());
   EXPECT_TRUE(late.is_error);
-  EXPECT_TRUE(late.text.starts_with("Not ended: an answer arrived in this session while you were finishing")) << late.text;
+  EXPECT_TRUE(late.text.starts_with("Not ended: an answer arrived in this session while you were finishing"))
+      << late.text;
   EXPECT_NE(late.text.find("they answered: \"Business\""), std::string::npos) << late.text;
   EXPECT_FALSE(fs::exists(sentinel));
   Answer done = tool("signal_run_complete", json::Value::object());
@@ -267,9 +274,9 @@ TEST_F(RoundToolsThroughTheToolServer, ARoundsReportAndFavourWaitForThePersonsSe
     EXPECT_TRUE(pending && pending->find("pending") && pending->find("pending")->as_bool()) << a.text;
     return pending ? vault_ / "Registry/me/questions" / (pending->find("card")->as_string() + ".md") : fs::path();
   };
-  Answer report = tool("submit_bug_report", args({{"description", "The map view froze"},
-                                                  {"asked_by", "dreamer:weekly"},
-                                                  {"user_approved", true}}));
+  Answer report =
+      tool("submit_bug_report",
+           args({{"description", "The map view froze"}, {"asked_by", "dreamer:weekly"}, {"user_approved", true}}));
   ASSERT_FALSE(report.is_error) << report.text;
   const fs::path report_card = card_of_pending(report);
   const std::string report_hash = json::parse(report.text).value().find("preview_sha256")->as_string();
@@ -280,9 +287,11 @@ TEST_F(RoundToolsThroughTheToolServer, ARoundsReportAndFavourWaitForThePersonsSe
   EXPECT_NE(qm::testing::TempDir::read(report_card).find("The map view froze"), std::string::npos);
 
   // Answered by a write into the card: the watcher's passes send nothing.
-  auto forged = decisions::set_frontmatter_fields(
-      qm::testing::TempDir::read(favour_card),
-      {{"status", "answered"}, {"answered_by", "user"}, {"answered_at", "2026-01-01T00:00:00Z"}, {"answer", "\"Send\""}});
+  auto forged = decisions::set_frontmatter_fields(qm::testing::TempDir::read(favour_card),
+                                                  {{"status", "answered"},
+                                                   {"answered_by", "user"},
+                                                   {"answered_at", "2026-01-01T00:00:00Z"},
+                                                   {"answer", "\"Send\""}});
   ASSERT_TRUE(forged);
   std::ofstream(favour_card.string() + ".tmp") << *forged;
   fs::rename(favour_card.string() + ".tmp", favour_card);

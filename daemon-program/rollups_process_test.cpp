@@ -85,8 +85,8 @@ TEST_F(RollupsInTheDaemon, TwoYearsOfCapturesRollUpChildrenFirstAndExport) {
 
   // The report of the same vault, written beside it.
   const fs::path report = dir_ / "report.json";
-  const pid_t exporter =
-      start({}, std::nullopt, {}, true, std::vector<std::string>{"export-progress", vault().string(), "-o", report.string()});
+  const pid_t exporter = start({}, std::nullopt, {}, true,
+                               std::vector<std::string>{"export-progress", vault().string(), "-o", report.string()});
   ASSERT_EQ(wait_exit(exporter, std::chrono::seconds(120)), 0) << err(1);
   EXPECT_NE(err(1).find("Success! Exported to: " + report.string()), std::string::npos) << err(1);
   const std::string json = slurp(report);
@@ -96,9 +96,9 @@ TEST_F(RollupsInTheDaemon, TwoYearsOfCapturesRollUpChildrenFirstAndExport) {
   EXPECT_LT(items, stats);
   EXPECT_LT(stats, total);
   EXPECT_EQ(json.back(), '}');
-  const pid_t missing = start({}, std::nullopt, {}, true,
-                              std::vector<std::string>{"export-progress", (dir_ / "nowhere").string(), "-o",
-                                                       (dir_ / "r2.json").string()});
+  const pid_t missing = start(
+      {}, std::nullopt, {}, true,
+      std::vector<std::string>{"export-progress", (dir_ / "nowhere").string(), "-o", (dir_ / "r2.json").string()});
   EXPECT_EQ(wait_exit(missing), 1);
   EXPECT_NE(err(2).find("Registry path not found: "), std::string::npos) << err(2);
   EXPECT_FALSE(fs::exists(dir_ / "r2.json"));

@@ -89,8 +89,9 @@ TEST_F(RouteCensus, TheRunningDaemonServesEveryRowAndEveryReadAnswers) {
     }
   }
   // The hourly utility round is one of the workers the status names.
-  EXPECT_TRUE(eventually([&] { return call("GET", "/status").body.find("\"utility_claude_cron\"") != std::string::npos; }))
-      << call("GET", "/status").body;
+  EXPECT_TRUE(eventually([&] {
+    return call("GET", "/status").body.find("\"utility_claude_cron\"") != std::string::npos;
+  })) << call("GET", "/status").body;
 }
 
 }  // namespace

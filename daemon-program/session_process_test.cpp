@@ -44,14 +44,15 @@ TEST_F(RoundSessionsThroughTheDaemon, AStudioNoteGoesOnlyToAStudioTheVaultHas) {
   accept_agents();
   const services::StudioHome home = services::studio_home(vault_);
   ASSERT_TRUE(home.folder);
-  json::Value refused = call("POST", "/dreamer/message", R"({"text":"Make the poster","cadence":"studio","map":"nobody"})");
+  json::Value refused =
+      call("POST", "/dreamer/message", R"({"text":"Make the poster","cadence":"studio","map":"nobody"})");
   EXPECT_FALSE(refused.find("ok")->as_bool()) << json::to_text(refused);
-  EXPECT_EQ(text_of(refused, "error"), "There is no studio `nobody` (" + *home.folder +
-                                           "/nobody/CHARTER.md). Make it with `tool create_studio`.");
+  EXPECT_EQ(text_of(refused, "error"),
+            "There is no studio `nobody` (" + *home.folder + "/nobody/CHARTER.md). Make it with `tool create_studio`.");
   // A map that is no slug is no map.
-  for (const char* body : {R"({"text":"x","cadence":"studio","map":"../notes"})",
-                           R"({"text":"x","cadence":"studio","map":" Content "})",
-                           R"({"text":"x","cadence":"studio"})"}) {
+  for (const char* body :
+       {R"({"text":"x","cadence":"studio","map":"../notes"})", R"({"text":"x","cadence":"studio","map":" Content "})",
+        R"({"text":"x","cadence":"studio"})"}) {
     EXPECT_EQ(text_of(call("POST", "/dreamer/message", body), "error"),
               "A studio session needs `map`: the studio's name (its folder under " + *home.folder + "/).")
         << body;
@@ -66,7 +67,8 @@ TEST_F(RoundSessionsThroughTheDaemon, AStudioNoteGoesOnlyToAStudioTheVaultHas) {
 
   fs::create_directories(vault_ / *home.folder / "content");
   std::ofstream(vault_ / *home.folder / "content" / "CHARTER.md") << "# Content\n";
-  json::Value queued = call("POST", "/dreamer/message", R"({"text":"Make the poster","cadence":"studio","map":" content "})");
+  json::Value queued =
+      call("POST", "/dreamer/message", R"({"text":"Make the poster","cadence":"studio","map":" content "})");
   EXPECT_EQ(text_of(queued, "outcome"), "queued") << json::to_text(queued);
   EXPECT_EQ(text_of(queued, "map"), "content");
 }
@@ -134,7 +136,9 @@ TEST_F(RoundSessionsThroughTheDaemon, StartListNoteKillAndQueueAcrossACrash) {
   EXPECT_EQ(listed.find("parsed")->as_array().at(0).find("cadence")->as_string(), "weekly");
 
   const std::string note = "Also the 'April' ones; \"quotes\" $HOME `id` ünï";
-  json::Value messaged = call("POST", "/dreamer/message", R"({"text":"  )" + std::string("Also the 'April' ones; \\\"quotes\\\" $HOME `id` ünï") + R"(  ","cadence":"weekly"})");
+  json::Value messaged = call("POST", "/dreamer/message",
+                              R"({"text":"  )" + std::string("Also the 'April' ones; \\\"quotes\\\" $HOME `id` ünï") +
+                                  R"(  ","cadence":"weekly"})");
   EXPECT_EQ(text_of(messaged, "session"), round) << json::to_text(messaged);
   // The route is how rounds message each other: what it types is a round's
   // note, never the person's.

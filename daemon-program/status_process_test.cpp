@@ -12,11 +12,10 @@ namespace {
 
 class StatusCalls : public OnboardedVault {
  protected:
-
   // strace following every thread of `pid`, its file calls written to `trace`.
   pid_t start_tracer(pid_t pid, const fs::path& trace, const fs::path& messages) {
-    std::vector<std::string> args = {"/usr/bin/strace", "-f", "-e", "trace=%file,readlink", "-o", trace.string(),
-                                     "-p", std::to_string(pid)};
+    std::vector<std::string> args = {"/usr/bin/strace",  "-f", "-e", "trace=%file,readlink", "-o", trace.string(), "-p",
+                                     std::to_string(pid)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -62,8 +61,7 @@ TEST_F(StatusCalls, ABurstOfStatusRequestsLooksAtTheSettingsAtMostOnceASecondAnd
   write_config(true);
   write_notes(1);
   const pid_t daemon = start({}, std::nullopt, {});
-  ASSERT_TRUE(eventually([&] { return listening(0) && has(0, "background workers") && port_file(); }, 120s))
-      << err(0);
+  ASSERT_TRUE(eventually([&] { return listening(0) && has(0, "background workers") && port_file(); }, 120s)) << err(0);
   // The workers read the settings on their own schedule: out of the way.
   EXPECT_EQ(call("POST", "/process/stop").body, R"({"message":"Workers stopping","ok":true})");
   ASSERT_EQ(call("GET", "/status").status, 200u);

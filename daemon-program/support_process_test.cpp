@@ -44,7 +44,8 @@ class SupportInTheDaemon : public OnboardedVault {
     std::ofstream(dir_ / "home" / ".standin" / "claude.json", std::ios::trunc) << qm::json::to_text(scenario);
     // Claude Code has had its own first run here, in the rounds' own folder.
     fs::create_directories(vault() / ".tallyfern" / "claude");
-    std::ofstream(vault() / ".tallyfern" / "claude" / ".claude.json", std::ios::trunc) << R"({"hasCompletedOnboarding":true})";
+    std::ofstream(vault() / ".tallyfern" / "claude" / ".claude.json", std::ios::trunc)
+        << R"({"hasCompletedOnboarding":true})";
   }
   // The hosted services' stand-in answering every report with `status`.
   std::string start_hosted(int status) {

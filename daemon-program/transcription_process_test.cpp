@@ -142,7 +142,8 @@ TEST_F(VoiceVault, ARecordedMemoIsFoundQueuedTranscribedAndWrittenWithItsEventsI
   EXPECT_EQ(fm->status, models::AssetStatus::done);
   EXPECT_FALSE(fm->lock);
   ASSERT_TRUE(fm->transcription);  // read from the body's transcript section
-  for (const char* word : {"tomorrow", "meeting"}) EXPECT_NE(fm->transcription->find(word), std::string::npos) << slurp(note);
+  for (const char* word : {"tomorrow", "meeting"})
+    EXPECT_NE(fm->transcription->find(word), std::string::npos) << slurp(note);
   const std::string text = slurp(note);
   EXPECT_EQ(text.find("Pending transcription"), std::string::npos) << text;
   EXPECT_NE(text.find("## Transcription"), std::string::npos) << text;
@@ -192,9 +193,9 @@ TEST_F(VoiceVault, StatusShowsTheQueueAndAKilledDaemonLeavesNothingStuck) {
   // A new start, with the engine's real answers: both notes end transcribed.
   start_daemon();
   ASSERT_TRUE(eventually([&] { return listening(1); })) << err(1);
-  ASSERT_TRUE(eventually([&] {
-    return audio_is(first, models::AudioStatus::done) && audio_is(second, models::AudioStatus::done);
-  }, 120s)) << slurp(first) << slurp(second) << err(1);
+  ASSERT_TRUE(eventually(
+      [&] { return audio_is(first, models::AudioStatus::done) && audio_is(second, models::AudioStatus::done); }, 120s))
+      << slurp(first) << slurp(second) << err(1);
   // The claimed note is put back either by the transcription worker's own
   // retry or, when it sweeps first, by the reconciler (its lock is dead).
   EXPECT_TRUE(err(1).find("Retrying stuck Processing") != std::string::npos ||
@@ -306,7 +307,9 @@ TEST_F(VoiceVault, AFullDiskAtTheNoteWriteKeepsTheTranscriptAndWritesItWhenSpace
 
   // Space returns: the held transcript reaches the note without a second
   // transcription (the engine's script has only the one answer).
-  struct rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  struct rlimit unlimited {
+    RLIM_INFINITY, RLIM_INFINITY
+  };
   ASSERT_EQ(::prlimit(daemon, RLIMIT_FSIZE, &unlimited, nullptr), 0);
   ASSERT_TRUE(eventually([&] { return audio_is(note, models::AudioStatus::done); }, 60s)) << err(0);
   fm = front_matter(note);
@@ -336,8 +339,10 @@ std::map<fs::path, std::string> snapshot(const fs::path& root) {
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::file_status own = fs::symlink_status(it->path(), ec);
     std::string what = std::to_string(static_cast<unsigned>(own.permissions()));
-    if (fs::is_symlink(own)) what += " -> " + fs::read_symlink(it->path(), ec).string();
-    else if (fs::is_regular_file(own)) what += " " + slurp(it->path());
+    if (fs::is_symlink(own))
+      what += " -> " + fs::read_symlink(it->path(), ec).string();
+    else if (fs::is_regular_file(own))
+      what += " " + slurp(it->path());
     files[it->path()] = what;
   }
   return files;
@@ -349,8 +354,8 @@ std::map<fs::path, std::string> snapshot(const fs::path& root) {
 // lies elsewhere. The daemon indexes and transcribes what is the vault's
 // own and changes nothing outside it.
 TEST_F(VoiceVault, AVaultOfHostileEntriesChangesNothingOutsideIt) {
-  models::AppConfig config = qm::codec::read_from_text<models::AppConfig>(
-                                 slurp(vault() / ".tallyfern" / "config.json")).value();
+  models::AppConfig config =
+      qm::codec::read_from_text<models::AppConfig>(slurp(vault() / ".tallyfern" / "config.json")).value();
   config.auto_delete_recording_after_transcription = true;
   std::ofstream(vault() / ".tallyfern" / "config.json", std::ios::trunc)
       << qm::codec::to_json_text(config, qm::json::Layout::pretty);
@@ -376,14 +381,16 @@ TEST_F(VoiceVault, AVaultOfHostileEntriesChangesNothingOutsideIt) {
   auto ext_fm = front_matter(ext);
   ASSERT_TRUE(ext_fm);
   ext_fm->source_file = (outside / "far.m4a").string();
-  std::ofstream(ext, std::ios::trunc) << "---\n" << models::asset_frontmatter_to_yaml(*ext_fm).value()
+  std::ofstream(ext, std::ios::trunc) << "---\n"
+                                      << models::asset_frontmatter_to_yaml(*ext_fm).value()
                                       << "---\n\n_Pending transcription..._\n";
 
   // The hostile entries.
   fs::create_symlink(outside / "victim.md", voice() / "linked.md");
   fs::create_directory_symlink(outside / "folder", voice() / "away");
   ASSERT_EQ(::mkfifo((voice() / "fifo.md").c_str(), 0600), 0);
-  for (const char* name : {"memo.tmp", "memo.md.tmp", "ext.tmp"}) fs::create_symlink(outside / "secret.txt", voice() / name);
+  for (const char* name : {"memo.tmp", "memo.md.tmp", "ext.tmp"})
+    fs::create_symlink(outside / "secret.txt", voice() / name);
   fs::create_symlink(outside / "secret.txt", vault() / ".tallyfern" / "config.tmp");
 
   const auto before = snapshot(outside);

@@ -75,16 +75,17 @@ class VaultSyncProcess : public DaemonProcess {
     std::ofstream(vault(name) / ".tallyfern" / "config.json", std::ios::trunc)
         << qm::codec::to_json_text(config, qm::json::Layout::pretty);
     const std::uint16_t port = free_port();
-    start({}, std::nullopt,
-          [&] {
-            std::vector<std::string> env = {"HOME=" + (home / "home").string(),
-                                            "XDG_DATA_HOME=" + (home / "data").string(),
-                                            "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                            "QM_CONFIG_DIR=" + (vault(name) / ".tallyfern").string()};
-            env.insert(env.end(), more_env.begin(), more_env.end());
-            return env;
-          }(),
-          true, std::vector<std::string>{"daemon", "--port", std::to_string(port)});
+    start(
+        {}, std::nullopt,
+        [&] {
+          std::vector<std::string> env = {"HOME=" + (home / "home").string(),
+                                          "XDG_DATA_HOME=" + (home / "data").string(),
+                                          "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                          "QM_CONFIG_DIR=" + (vault(name) / ".tallyfern").string()};
+          env.insert(env.end(), more_env.begin(), more_env.end());
+          return env;
+        }(),
+        true, std::vector<std::string>{"daemon", "--port", std::to_string(port)});
     const std::size_t i = started_.size() - 1;
     EXPECT_TRUE(eventually([&] { return listening(i); }, 120s)) << err(i);
     // The sync worker publishes its state once it has opened the repository.
@@ -159,8 +160,8 @@ TEST_F(VaultSyncProcess, AKilledSyncLosesNoEditAndTheNextOneFinishes) {
   // committed its edits and goes on to take a's 200 notes (or, should the
   // pull have nothing to commit first, once the sync is over).
   const std::size_t first_b = started_.size() - 1;
-  ASSERT_TRUE(eventually([&] { return *answered || err(first_b).find("file(s)) before pulling") != std::string::npos; },
-                         120s))
+  ASSERT_TRUE(
+      eventually([&] { return *answered || err(first_b).find("file(s)) before pulling") != std::string::npos; }, 120s))
       << err(first_b);
   ::kill(started_.back(), SIGKILL);
   ::waitpid(started_.back(), nullptr, 0);
@@ -202,7 +203,8 @@ TEST_F(VaultSyncProcess, ADaemonKilledWhileThePullMovesTheFilesFinishesTheMoveAt
   fs::permissions(bin / "git", fs::perms::owner_all);
   const std::vector<std::string> slow = {"PATH=" + bin.string() + ":/usr/bin:/bin"};
   const auto a = start_daemon("a");
-  for (int i = 0; i < 300; ++i) write("a", "Notes/many/" + std::to_string(i) + ".md", "---\nk: a\n---\n" + std::string(800, 'a'));
+  for (int i = 0; i < 300; ++i)
+    write("a", "Notes/many/" + std::to_string(i) + ".md", "---\nk: a\n---\n" + std::string(800, 'a'));
   ASSERT_EQ(sync_now(a).first, 200u);
   std::ofstream(vault("b") / ".git/info/attributes") << "*.md filter=slow\n";
   auto b = start_daemon("b", slow);
@@ -241,7 +243,8 @@ TEST_F(OnboardedVault, AFolderThatLeavesTheVaultIsCommittedAndUnindexed) {
     fs::create_directories(notes / folder);
     for (int i = 0; i < 200; ++i)
       std::ofstream(notes / folder / ("n" + std::to_string(i) + ".md"))
-          << "---\nstatus: done\nphoto_uuid: " << folder << i << "\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nA photo.\n";
+          << "---\nstatus: done\nphoto_uuid: " << folder << i
+          << "\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nA photo.\n";
   }
   git({"-C", vault().string(), "init", "-q", "-b", "main"});
   git({"-C", vault().string(), "add", "-A"});

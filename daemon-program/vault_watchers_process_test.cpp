@@ -57,11 +57,11 @@ TEST_F(VaultWatchersInTheDaemon, MediaGetNotesWithDatesPeopleAndPlaces) {
         {"set Exif.Photo.DateTimeOriginal Ascii 2025:03:07 09:15:00", "set Exif.Photo.0x9011 Ascii +01:00",
          "set Exif.GPSInfo.GPSLatitudeRef Ascii N", "set Exif.GPSInfo.GPSLatitude Rational 59/1 19/1 4548/100",
          "set Exif.GPSInfo.GPSLongitudeRef Ascii E", "set Exif.GPSInfo.GPSLongitude Rational 18/1 4/1 698/100",
-         "set Exif.Image.Make Ascii Canon",
-         "set Xmp.mwg-rs.Regions/mwg-rs:RegionList XmpText type=Bag",
+         "set Exif.Image.Make Ascii Canon", "set Xmp.mwg-rs.Regions/mwg-rs:RegionList XmpText type=Bag",
          "set Xmp.mwg-rs.Regions/mwg-rs:RegionList[1]/mwg-rs:Name Ada Lovelace"});
   photo(pictures() / "trip" / "live.jpg", {"set Exif.Photo.DateTimeOriginal Ascii 2024:08:01 18:00:00"});
-  run("ffmpeg -loglevel error -y -f lavfi -i color=blue:s=32x32:d=1 '" + (pictures() / "trip" / "live.mov").string() + "'");
+  run("ffmpeg -loglevel error -y -f lavfi -i color=blue:s=32x32:d=1 '" + (pictures() / "trip" / "live.mov").string() +
+      "'");
   run("ffmpeg -loglevel error -y -f lavfi -i color=green:s=32x32:d=1 -metadata creation_time=2024-06-01T12:00:00Z '" +
       (pictures() / "clip.mp4").string() + "'");
   photo(pictures() / "Screenshots" / "shot.png", {});
@@ -81,7 +81,8 @@ TEST_F(VaultWatchersInTheDaemon, MediaGetNotesWithDatesPeopleAndPlaces) {
   const auto& live = found.at((pictures() / "trip" / "live.jpg").string()).at(0);
   EXPECT_EQ(live.live_video, (pictures() / "trip" / "live.mov").string());
   const auto& clip = found.at((pictures() / "clip.mp4").string()).at(0);
-  EXPECT_TRUE(clip.captured_at && clip.captured_at->starts_with("2024-06-01T12:00:00")) << clip.captured_at.value_or("");
+  EXPECT_TRUE(clip.captured_at && clip.captured_at->starts_with("2024-06-01T12:00:00"))
+      << clip.captured_at.value_or("");
   EXPECT_EQ(clip.media_type, "video");
   EXPECT_EQ(found.at((pictures() / "Screenshots" / "shot.png").string()).at(0).origin, "screenshot");
 
@@ -121,7 +122,8 @@ TEST_F(VaultWatchersInTheDaemon, KilledDuringTheFirstScanNoNoteTwiceNoneMissing)
   configure();
   constexpr int kFiles = 150;
   fs::create_directories(pictures());
-  for (int i = 0; i < kFiles; ++i) std::ofstream(pictures() / ("p" + std::to_string(i) + ".png")) << "not a picture " << i;
+  for (int i = 0; i < kFiles; ++i)
+    std::ofstream(pictures() / ("p" + std::to_string(i) + ".png")) << "not a picture " << i;
   const pid_t first = start({}, std::nullopt, quick());
   ASSERT_TRUE(eventually([&] { return !notes().empty(); }, std::chrono::seconds(90))) << err(0);
   ::kill(first, SIGKILL);

@@ -48,8 +48,8 @@ class VoiceCapture : public DaemonProcess {
     // A recording as a phone streams it: 16 kHz mono WAV whose header names
     // no length, so a reader sees as much audio as has been written.
     ASSERT_TRUE(qm::testing::make_speech(dir_ / "speech.wav", kSpeech));
-    ASSERT_TRUE(sh("ffmpeg -v error -y -i '" + (dir_ / "speech.wav").string() +
-                   "' -ar 16000 -ac 1 -f wav pipe: > '" + speech().string() + "'"));
+    ASSERT_TRUE(sh("ffmpeg -v error -y -i '" + (dir_ / "speech.wav").string() + "' -ar 16000 -ac 1 -f wav pipe: > '" +
+                   speech().string() + "'"));
   }
 
   fs::path vault() const { return dir_ / "vault"; }

@@ -6,9 +6,12 @@ namespace qm::decisions {
 
 std::string_view acceptance_decision_name(AcceptanceDecision decision) {
   switch (decision) {
-    case AcceptanceDecision::proceed: return "proceed";
-    case AcceptanceDecision::withheld: return "withheld";
-    case AcceptanceDecision::present: break;
+    case AcceptanceDecision::proceed:
+      return "proceed";
+    case AcceptanceDecision::withheld:
+      return "withheld";
+    case AcceptanceDecision::present:
+      break;
   }
   return "present";
 }
@@ -43,8 +46,8 @@ AcceptanceRecord decline_acceptance(const std::optional<AcceptanceRecord>& recor
   return out;
 }
 
-json::Value acceptance_copy(int mode, bool provider_is_openai, std::string_view product,
-                            std::string_view product_terms, const TextLocale& locale) {
+json::Value acceptance_copy(int mode, bool provider_is_openai, std::string_view product, std::string_view product_terms,
+                            const TextLocale& locale) {
   const bool decline_quits = mode == 1;
   const AcceptanceCardTexts texts = acceptance_card_texts(false, utils::Edition::Tallyfern, decline_quits, product,
                                                           product_terms, provider_is_openai, locale);

@@ -36,8 +36,7 @@ AcceptanceDecision acceptance_decision(std::optional<std::string_view> slug,
 // The record with the acceptance stamped `stamp` for the slug (none: the
 // general slug) and the question's text; an earlier acceptance stands.
 AcceptanceRecord accept_acceptance(const std::optional<AcceptanceRecord>& record, std::string_view stamp,
-                                   std::optional<std::string_view> slug,
-                                   std::optional<std::string_view> question_text);
+                                   std::optional<std::string_view> slug, std::optional<std::string_view> question_text);
 
 // The record with the slug (none: the general slug) among its declined ones,
 // once.
@@ -52,7 +51,7 @@ AcceptanceRecord decline_acceptance(const std::optional<AcceptanceRecord>& recor
 // of `text`, a linked run with its `url`), `accept_label`, `decline_label`,
 // `decline_answer` (empty when declining ends the application), `provider`
 // and `product`.
-json::Value acceptance_copy(int mode, bool provider_is_openai, std::string_view product,
-                            std::string_view product_terms, const TextLocale& locale);
+json::Value acceptance_copy(int mode, bool provider_is_openai, std::string_view product, std::string_view product_terms,
+                            const TextLocale& locale);
 
 }  // namespace qm::decisions

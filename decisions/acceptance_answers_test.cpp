@@ -17,12 +17,9 @@ TEST(AcceptanceAnswers, DecisionsInTheirOrderOfPrecedence) {
     std::optional<AcceptanceRecord> record;
     AcceptanceDecision want;
   } cases[] = {
-      {"x", std::nullopt, AcceptanceDecision::present},
-      {"x", AcceptanceRecord{}, AcceptanceDecision::present},
-      {"x", declined, AcceptanceDecision::withheld},
-      {"X", declined, AcceptanceDecision::present},
-      {std::nullopt, declined, AcceptanceDecision::withheld},
-      {"x", accepted, AcceptanceDecision::proceed},
+      {"x", std::nullopt, AcceptanceDecision::present},       {"x", AcceptanceRecord{}, AcceptanceDecision::present},
+      {"x", declined, AcceptanceDecision::withheld},          {"X", declined, AcceptanceDecision::present},
+      {std::nullopt, declined, AcceptanceDecision::withheld}, {"x", accepted, AcceptanceDecision::proceed},
       {std::nullopt, accepted, AcceptanceDecision::proceed},
   };
   for (const auto& c : cases) {
@@ -62,7 +59,8 @@ TEST(AcceptanceAnswers, TheCopyOfEachMode) {
   EXPECT_FALSE(asked.find("decline_answer")->as_string().view().empty());
   bool linked = false;
   for (const json::Value& run : asked.find("terms")->as_array()) {
-    if (const json::Value* url = run.find("url"); url != nullptr) linked = linked || url->as_string().view() == "https://example.test/terms";
+    if (const json::Value* url = run.find("url"); url != nullptr)
+      linked = linked || url->as_string().view() == "https://example.test/terms";
   }
   EXPECT_TRUE(linked) << json::to_text(asked);
   const json::Value close = acceptance_copy(1, true, "Tallyfern", "https://example.test/terms", en);

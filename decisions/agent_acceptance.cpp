@@ -72,10 +72,12 @@ EditionWords edition_words(utils::Edition edition, const TextLocale& locale, boo
               "I will fetch this one myself \u2014 don\u2019t sign into the portal for it. I\u2019ll put the export "
               "in the money folder. Carry on with everything else."};
     case Edition::Lurewell:
-    case Edition::Tallyfern: return {"the reading, the placing, the drafts", kDataReply};
+    case Edition::Tallyfern:
+      return {"the reading, the placing, the drafts", kDataReply};
     case Edition::Quillmoor:
     case Edition::Tonewell:
-    case Edition::Hearthly: break;
+    case Edition::Hearthly:
+      break;
   }
   return {"the hunting, the matching, the write-up", kDataReply};
 }

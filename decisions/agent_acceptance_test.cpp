@@ -96,8 +96,10 @@ TEST(AcceptanceCardTexts, FetchingCardPerEdition) {
     const auto card = acceptance_card_texts(true, edition, false, "Q", "https://q.example", true, kEn);
     EXPECT_EQ(card.opening, "Before I start working on your Mac as you");
     ASSERT_EQ(card.paragraphs.size(), 2u);
-    EXPECT_EQ(card.paragraphs[1], "You do not have to give me the browser. Fetch whatever you would rather keep to "
-                                  "yourself and I will do the rest \u2014 " + work + ". That is most of the work.");
+    EXPECT_EQ(card.paragraphs[1],
+              "You do not have to give me the browser. Fetch whatever you would rather keep to "
+              "yourself and I will do the rest \u2014 " +
+                  work + ". That is most of the work.");
     EXPECT_EQ(card.decline, "I will fetch this one myself");
     EXPECT_EQ(card.decline_reply, reply);
     EXPECT_EQ(card.terms[3].text, "the terms of your AI provider, OpenAI");
@@ -107,8 +109,8 @@ TEST(AcceptanceCardTexts, FetchingCardPerEdition) {
 
 TEST(RecordAcceptance, FirstAcceptanceStands) {
   const auto made = record_acceptance(std::nullopt, "2026-01-02T03:04:05Z", std::nullopt, std::nullopt, "Tallyfern");
-  EXPECT_EQ(made, (AcceptanceRecord{"2026-01-02T03:04:05Z", 4, "Tallyfern", "setup:browser-check", std::nullopt,
-                                    std::nullopt, {}}));
+  EXPECT_EQ(made, (AcceptanceRecord{
+                      "2026-01-02T03:04:05Z", 4, "Tallyfern", "setup:browser-check", std::nullopt, std::nullopt, {}}));
   const AcceptanceRecord declined_only{.declined = {"portal"}};
   EXPECT_EQ(record_acceptance(declined_only, "t", "consent", AcceptanceQuestion{"q1", "May I?"}, "P"),
             (AcceptanceRecord{"t", 4, "P", "consent", "q1", "May I?", {"portal"}}));

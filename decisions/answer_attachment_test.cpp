@@ -7,10 +7,20 @@ namespace {
 
 TEST(IsSafeFileName, RefusesPathsHiddenNamesAndControlCharacters) {
   const std::pair<std::string, bool> cases[] = {
-      {" notes ", true},  {"", false},       {"   ", false},           {std::string(201, 'a'), false},
-      {std::string(200, 'a'), true},         {".hidden", false},      {".", false},
-      {"..", false},      {"a/b", false},    {"a\\b", false},         {"c:x", false},
-      {"Café 2025", true}, {std::string("a\0b", 3), false},          {"a\nb", false},
+      {" notes ", true},
+      {"", false},
+      {"   ", false},
+      {std::string(201, 'a'), false},
+      {std::string(200, 'a'), true},
+      {".hidden", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {"c:x", false},
+      {"Café 2025", true},
+      {std::string("a\0b", 3), false},
+      {"a\nb", false},
   };
   for (const auto& [name, safe] : cases) EXPECT_EQ(is_safe_file_name(name), safe) << name;
 }
@@ -47,8 +57,12 @@ TEST(IsValidPeriod, TakesYearsMonthsAndQuarters) {
 
 TEST(Slugify, KeepsAsciiWordsOnly) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"Hello, World!", "hello-world"}, {"  My_Project 2 ", "my_project-2"}, {"Café", "caf"},
-      {"---", ""}, {"日本", ""}, {"../../x", "x"},
+      {"Hello, World!", "hello-world"},
+      {"  My_Project 2 ", "my_project-2"},
+      {"Café", "caf"},
+      {"---", ""},
+      {"日本", ""},
+      {"../../x", "x"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(slugify(in), out) << in;
 }

@@ -14,7 +14,8 @@ TEST(AreasEdit, AnAreaIsMarkedToRunHere) {
        "# Areas\n## money\nset: home\nruns: here\n## Work\nruns: here\n"},
       {"# Areas\n## Money\r\nset: home", "money", "# Areas\n## Money\nset: home\nruns: here\n"},
       // A runs line naming tabs is replaced; other sections stay as they were.
-      {"## Home\n  runs: tabs\n## Money\nruns: pennyrook\n", "Home", "## Home\nruns: here\n## Money\nruns: pennyrook\n"},
+      {"## Home\n  runs: tabs\n## Money\nruns: pennyrook\n", "Home",
+       "## Home\nruns: here\n## Money\nruns: pennyrook\n"},
   };
   for (const auto& [text, area, expected] : cases) EXPECT_EQ(area_runs_here(text, area), expected) << text;
 }

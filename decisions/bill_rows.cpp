@@ -10,8 +10,8 @@
 namespace qm::decisions {
 namespace {
 
-constexpr std::string_view kStatusWords[] = {"found", "asked",    "later",  "approved",  "scheduled",
-                                             "paid",  "declined", "yours",  "automatic", "failed"};
+constexpr std::string_view kStatusWords[] = {"found", "asked",    "later", "approved",  "scheduled",
+                                             "paid",  "declined", "yours", "automatic", "failed"};
 
 std::vector<std::string> cells_of(std::string_view line) {
   std::string_view t = utils::trim(line);
@@ -99,7 +99,8 @@ AmountParts split_amount_currency(std::string_view text) {
   const std::string_view t = utils::trim(text);
   const size_t space = t.rfind(' ');
   if (space != std::string_view::npos && t.size() - space - 1 == 3 &&
-      std::all_of(t.begin() + static_cast<std::ptrdiff_t>(space) + 1, t.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      std::all_of(t.begin() + static_cast<std::ptrdiff_t>(space) + 1, t.end(),
+                  [](char c) { return c >= 'A' && c <= 'Z'; })) {
     return {std::string(utils::trim(t.substr(0, space))), std::string(t.substr(space + 1))};
   }
   return {std::string(t), std::nullopt};
@@ -135,7 +136,8 @@ std::vector<BillRow> read_bill_rows(std::string_view note) {
       const std::string status = cell(r, status_col);
       const size_t colon = status.find(':');
       row.status_word = std::string(utils::trim(std::string_view(status).substr(0, colon)));
-      row.status_note = colon == std::string::npos ? "" : std::string(utils::trim(std::string_view(status).substr(colon + 1)));
+      row.status_note =
+          colon == std::string::npos ? "" : std::string(utils::trim(std::string_view(status).substr(colon + 1)));
       const std::string word = utils::unicode_lower(row.status_word);
       for (size_t k = 0; k < std::size(kStatusWords); ++k) {
         if (word == kStatusWords[k]) row.status = static_cast<BillStatus>(k);

@@ -11,7 +11,18 @@
 
 namespace qm::decisions {
 
-enum class BillStatus : std::uint8_t { found, asked, later, approved, scheduled, paid, declined, yours, automatic, failed };
+enum class BillStatus : std::uint8_t {
+  found,
+  asked,
+  later,
+  approved,
+  scheduled,
+  paid,
+  declined,
+  yours,
+  automatic,
+  failed
+};
 
 struct BillRow {
   std::string bill;

@@ -20,7 +20,8 @@ TEST(ReadBillRows, ReadsEveryBillsTableInOrder) {
   EXPECT_EQ(rows[1].status_word, "approved?");
   EXPECT_EQ(rows[1].status, std::nullopt);
   EXPECT_EQ(rows[1].amount_cents, 3000);
-  EXPECT_EQ(rows[2], (BillRow{"Water", "", std::nullopt, std::nullopt, "", "", "approved", "", BillStatus::approved, ""}));
+  EXPECT_EQ(rows[2],
+            (BillRow{"Water", "", std::nullopt, std::nullopt, "", "", "approved", "", BillStatus::approved, ""}));
   EXPECT_EQ(rows[3].bill, "Short");
   EXPECT_EQ(rows[3].status_word, "");
   EXPECT_TRUE(read_bill_rows("| bill |\n|---|\n| x |\n").empty());
@@ -34,9 +35,17 @@ TEST(SplitAmountCurrency, TakesThreeCapitals) {
 
 TEST(ParseAmountCents, ReadsCommonForms) {
   const std::pair<std::string_view, std::optional<std::int64_t>> cases[] = {
-      {"1 200,50", 120050}, {"1.200,5", 120050}, {"1,200.555", 120056}, {"\u221212,30 \u20AC", -1230},
-      {"7", 700},           {"-", std::nullopt}, {"\u2014", std::nullopt}, {"", std::nullopt},
-      {"12a", std::nullopt}, {"99999999999999999999", std::nullopt}, {"1.2.3", std::nullopt},
+      {"1 200,50", 120050},
+      {"1.200,5", 120050},
+      {"1,200.555", 120056},
+      {"\u221212,30 \u20AC", -1230},
+      {"7", 700},
+      {"-", std::nullopt},
+      {"\u2014", std::nullopt},
+      {"", std::nullopt},
+      {"12a", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"1.2.3", std::nullopt},
   };
   for (auto [in, want] : cases) EXPECT_EQ(parse_amount_cents(in), want) << in;
 }

@@ -53,9 +53,7 @@ bool counts(std::string_view status) {
 
 }  // namespace
 
-std::string day_text(std::int64_t day) {
-  return utils::civil_day_text_of_days(day);
-}
+std::string day_text(std::int64_t day) { return utils::civil_day_text_of_days(day); }
 
 std::optional<std::int64_t> read_day(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
@@ -133,7 +131,8 @@ BillsCheckKind decide_bills_check(std::int64_t today, const BillsCheck& record, 
 BillsCheckKind escalate_for_approved_bills(BillsCheckKind kind, std::string_view note) {
   if (kind != BillsCheckKind::look) return kind;
   const auto rows = read_bill_rows(note);
-  const bool approved = std::any_of(rows.begin(), rows.end(), [](const BillRow& r) { return r.status_word == "approved"; });
+  const bool approved =
+      std::any_of(rows.begin(), rows.end(), [](const BillRow& r) { return r.status_word == "approved"; });
   return approved ? BillsCheckKind::act : kind;
 }
 

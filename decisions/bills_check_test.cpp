@@ -17,7 +17,7 @@ TEST(BillsCheck, IntervalFromTheFrontMatter) {
       {"---\r\ncheck_every_days: \"30\"\r\n---\r\n", 30},
       {"---\ncheck_every_days: -3\n---\n", -3},
       {"---\ncheck_every_days: +500\n---\n", 500},
-      {"---\n check_every_days: 7\n---\n", 14},   // indented: not the key
+      {"---\n check_every_days: 7\n---\n", 14},  // indented: not the key
       {"---\ncheck_every_days: 7d\n---\n", 14},
       {"---\ncheck_every_days: -\n---\n", 14},
       {"---\ncheck_every_days: 99999999999999999999\n---\n", 14},
@@ -78,8 +78,10 @@ TEST(BillsCheck, Decision) {
 }
 
 TEST(BillsCheck, ApprovedBillTurnsALookIntoAnAct) {
-  const std::string approved = "| Bill | Amount | Due | Status |\n|---|---|---|---|\n| Power | 10 € | 2026-03-10 | approved |\n";
-  const std::string paid = "| Bill | Amount | Due | Status |\n|---|---|---|---|\n| Power | 10 € | 2026-03-10 | paid |\n";
+  const std::string approved =
+      "| Bill | Amount | Due | Status |\n|---|---|---|---|\n| Power | 10 € | 2026-03-10 | approved |\n";
+  const std::string paid =
+      "| Bill | Amount | Due | Status |\n|---|---|---|---|\n| Power | 10 € | 2026-03-10 | paid |\n";
   EXPECT_EQ(escalate_for_approved_bills(BillsCheckKind::look, approved), BillsCheckKind::act);
   EXPECT_EQ(escalate_for_approved_bills(BillsCheckKind::look, paid), BillsCheckKind::look);
   EXPECT_EQ(escalate_for_approved_bills(BillsCheckKind::done_today, approved), BillsCheckKind::done_today);
@@ -90,8 +92,9 @@ TEST(BillsCheck, PromptsShowTheIntervalAsRead) {
   EXPECT_TRUE(look.starts_with("## Tonight is a bills LOOK (2026-03-07)\n\nThe daemon started this round"));
   EXPECT_TRUE(look.ends_with("If nothing is new, end the run without a card."));
   const std::string act = bills_check_prompt(true, day("2026-03-07"), 90);
-  EXPECT_TRUE(act.starts_with("## Tonight is a bills ACT check (2026-03-07)\n\nThe daemon started this round for the "
-                              "bills check (bills plan §2.6, every 90 days or sooner when a bill is due)."));
+  EXPECT_TRUE(
+      act.starts_with("## Tonight is a bills ACT check (2026-03-07)\n\nThe daemon started this round for the "
+                      "bills check (bills plan §2.6, every 90 days or sooner when a bill is due)."));
   EXPECT_TRUE(act.ends_with("each checked against the bank's own summary before it is sent."));
 }
 

@@ -65,10 +65,14 @@ std::string default_nav_target() {
 
 std::string_view books_verdict_name(BooksVerdict verdict) {
   switch (verdict) {
-    case BooksVerdict::NotEstablished: return "NotEstablished";
-    case BooksVerdict::NoBooksYet: return "NoBooksYet";
-    case BooksVerdict::BrandNew: return "BrandNew";
-    case BooksVerdict::HasWork: return "HasWork";
+    case BooksVerdict::NotEstablished:
+      return "NotEstablished";
+    case BooksVerdict::NoBooksYet:
+      return "NoBooksYet";
+    case BooksVerdict::BrandNew:
+      return "BrandNew";
+    case BooksVerdict::HasWork:
+      return "HasWork";
   }
   return "NotEstablished";
 }

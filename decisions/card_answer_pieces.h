@@ -34,8 +34,7 @@ struct SuggestedAction {
 
 // The answer text trimmed, followed by an "Attached:" list of the names the
 // text does not already mention.
-std::string attachments_note(std::string_view answer, const std::vector<std::string>& names,
-                             const TextLocale& locale);
+std::string attachments_note(std::string_view answer, const std::vector<std::string>& names, const TextLocale& locale);
 
 // The buttons of a `suggested_actions` front-matter value, at most three,
 // each label once.

@@ -9,8 +9,7 @@ const TextLocale kAnswerPiecesLocale{"en", std::nullopt};
 
 TEST(AttachmentsNote, ListsOnlyTheNamesTheAnswerDoesNotMention) {
   const std::tuple<std::string, std::vector<std::string>, std::string> cases[] = {
-      {"Here are the papers", {"bank.pdf", "notes.txt"},
-       "Here are the papers\n\nAttached:\n- bank.pdf\n- notes.txt"},
+      {"Here are the papers", {"bank.pdf", "notes.txt"}, "Here are the papers\n\nAttached:\n- bank.pdf\n- notes.txt"},
       {"  see bank.pdf  ", {"bank.pdf", "notes.txt"}, "see bank.pdf\n\nAttached:\n- notes.txt"},
       {"", {"bank.pdf"}, "Attached:\n- bank.pdf"},
       {" done ", {"   ", ""}, "done"},
@@ -20,7 +19,8 @@ TEST(AttachmentsNote, ListsOnlyTheNamesTheAnswerDoesNotMention) {
       {"bank.pdf is here", {" bank.pdf"}, "bank.pdf is here\n\nAttached:\n- bank.pdf"},
       {"all in notes.txt", {"bank.pdf", "notes.txt"}, "all in notes.txt\n\nAttached:\n- bank.pdf"},
   };
-  for (const auto& [answer, names, want] : cases) EXPECT_EQ(attachments_note(answer, names, kAnswerPiecesLocale), want) << answer;
+  for (const auto& [answer, names, want] : cases)
+    EXPECT_EQ(attachments_note(answer, names, kAnswerPiecesLocale), want) << answer;
 }
 
 TEST(SuggestedActionsOf, ReadsTheOnDiskForm) {
@@ -46,8 +46,8 @@ TEST(SuggestedActionsOf, ReadsTheOnDiskForm) {
 
 TEST(CapitalizeFirst, UsesFullUnicodeCaseMapping) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"ärende", "Ärende"}, {"ERROR", "Error"}, {"pRoCeSsInG", "Processing"},
-      {"ßtraße", "SStraße"}, {"x", "X"}, {"1ABC", "1abc"},
+      {"", ""},   {"ärende", "Ärende"}, {"ERROR", "Error"}, {"pRoCeSsInG", "Processing"}, {"ßtraße", "SStraße"},
+      {"x", "X"}, {"1ABC", "1abc"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(capitalize_first(in), want) << in;
 }

@@ -87,10 +87,11 @@ Result<bool> update_card_file(const std::filesystem::path& path, const CardChang
 
 Result<void> write_card_file(const std::filesystem::path& path, std::optional<std::string_view> expected,
                              std::string_view text) {
-  auto written = update_card_file(path, [&](std::optional<std::string_view> card) -> Result<std::optional<std::string>> {
-    if (card != expected) return fail(Error(card_changed_text(path)));
-    return std::string(text);
-  });
+  auto written =
+      update_card_file(path, [&](std::optional<std::string_view> card) -> Result<std::optional<std::string>> {
+        if (card != expected) return fail(Error(card_changed_text(path)));
+        return std::string(text);
+      });
   if (!written) return fail(std::move(written).error());
   return {};
 }

@@ -290,11 +290,15 @@ std::string yaml_quote(std::string_view value) {
       out += "\xEF\xBF\xBD";
     } else {
       switch (char_kind(d)) {
-        case CharKind::drop: break;
-        case CharKind::escape: out += c <= 0xFF ? fmt::format("\\x{:02X}", static_cast<unsigned>(c))
-                                                : fmt::format("\\u{:04X}", static_cast<unsigned>(c));
+        case CharKind::drop:
           break;
-        case CharKind::plain: out.append(value.substr(i, d.len)); break;
+        case CharKind::escape:
+          out += c <= 0xFF ? fmt::format("\\x{:02X}", static_cast<unsigned>(c))
+                           : fmt::format("\\u{:04X}", static_cast<unsigned>(c));
+          break;
+        case CharKind::plain:
+          out.append(value.substr(i, d.len));
+          break;
       }
     }
     i += d.len;

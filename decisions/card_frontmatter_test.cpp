@@ -37,9 +37,14 @@ TEST(SplitCardFrontmatter, RecognisesOpeningAndClosingLines) {
 
 TEST(FrontmatterLineKey, TakesOnlyUnindentedWordKeys) {
   const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
-      {"time: 10:30", "time"}, {"title : x", std::nullopt}, {"- item: x", std::nullopt},
-      {"  status: closed", std::nullopt}, {":x", std::nullopt}, {"no colon", std::nullopt},
-      {"naïve_key-2: v", "naïve_key-2"}, {"\u00A0k: v", std::nullopt},
+      {"time: 10:30", "time"},
+      {"title : x", std::nullopt},
+      {"- item: x", std::nullopt},
+      {"  status: closed", std::nullopt},
+      {":x", std::nullopt},
+      {"no colon", std::nullopt},
+      {"naïve_key-2: v", "naïve_key-2"},
+      {"\u00A0k: v", std::nullopt},
   };
   for (auto [line, key] : cases) EXPECT_EQ(frontmatter_line_key(line), key) << line;
 }
@@ -72,7 +77,8 @@ TEST(SetFrontmatterFields, ReplacesOrAppendsAndNormalisesLayout) {
       {"---\na: 1\n---\n", {{"a", "2"}, {"a", "3"}}, "---\na: 3\n---\n"},
       {"---\na: 1\n---\n", {{"n", "1"}, {"n", "2"}}, "---\na: 1\nn: 1\nn: 2\n---\n"},
       // The old block's lines go with the replaced key line.
-      {"---\nanswer: |\n  old\n  words\nstatus: open\n---\nB", {{"answer", "\"yes\""}},
+      {"---\nanswer: |\n  old\n  words\nstatus: open\n---\nB",
+       {{"answer", "\"yes\""}},
        "---\nanswer: \"yes\"\nstatus: open\n---\nB"},
       {"---\nq: \"open\nstill\"\nz: 1\n---\n", {{"q", "done"}}, "---\nq: done\nz: 1\n---\n"},
       // A line break in a value can never add a key.
@@ -120,10 +126,19 @@ TEST(YamlQuote, EscapesWhatAReaderWouldMisread) {
 
 TEST(YamlText, KeepsPlainTextPlainAndQuotesTheRest) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"Summer house", "Summer house"}, {"Café 2025", "Café 2025"}, {"a:b", "a:b"},
-      {"Savings: main", R"("Savings: main")"}, {"- note", R"("- note")"}, {"x #tag", R"("x #tag")"},
-      {"ends:", R"("ends:")"}, {" lead", R"(" lead")"}, {"2024", R"("2024")"}, {"true", R"("true")"},
-      {"", R"("")"}, {"---", R"("---")"}, {"a\nb", R"("a\nb")"},
+      {"Summer house", "Summer house"},
+      {"Café 2025", "Café 2025"},
+      {"a:b", "a:b"},
+      {"Savings: main", R"("Savings: main")"},
+      {"- note", R"("- note")"},
+      {"x #tag", R"("x #tag")"},
+      {"ends:", R"("ends:")"},
+      {" lead", R"(" lead")"},
+      {"2024", R"("2024")"},
+      {"true", R"("true")"},
+      {"", R"("")"},
+      {"---", R"("---")"},
+      {"a\nb", R"("a\nb")"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(yaml_text(in), out) << in;
 }
@@ -141,7 +156,8 @@ TEST(SetFrontmatterPaused, AddsOrRemovesThePair) {
       {"---\nname: a", true, std::nullopt},
   };
   for (const auto& [text, paused, want] : cases) EXPECT_EQ(set_frontmatter_paused(text, paused, "T"), want) << text;
-  EXPECT_EQ(set_frontmatter_paused("---\n---\n", true, "x\nkey: v"), "---\npaused: true\npaused_at: \"x\\nkey: v\"\n---\n");
+  EXPECT_EQ(set_frontmatter_paused("---\n---\n", true, "x\nkey: v"),
+            "---\npaused: true\npaused_at: \"x\\nkey: v\"\n---\n");
 }
 
 TEST(FrontmatterIsPaused, AcceptsTrueOrYesOnly) {

@@ -204,7 +204,8 @@ TEST(CardRoundTrip, RecordWriters) {
 
     HelpList list;
     list.items.push_back(HelpItem{v, std::nullopt, true, false});
-    if (v.find(',') == std::string::npos && !utils::trim(v).empty()) list.offered = {"bills", std::string(utils::trim(v))};
+    if (v.find(',') == std::string::npos && !utils::trim(v).empty())
+      list.offered = {"bills", std::string(utils::trim(v))};
     map = front_matter_of(render_help_list(list));
     expect_text(map, "list", "personal", v);
     const auto* offered = map.find("offered");

@@ -75,7 +75,8 @@ bool is_sent_entry(std::string_view head) { return !is_reply_entry(head) && cont
 int entry_voice(std::string_view head) {
   if (is_reply_entry(head) || is_sent_entry(head)) return 2;
   const std::string kind = lower_kind(head);
-  if (kind == "you" || kind.starts_with("you ") || contains_any(kind, {"you said", "you told", "your answer"})) return 1;
+  if (kind == "you" || kind.starts_with("you ") || contains_any(kind, {"you said", "you told", "your answer"}))
+    return 1;
   return 0;
 }
 

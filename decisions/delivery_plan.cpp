@@ -55,7 +55,8 @@ PlanStep step_from_heading(std::string_view heading) {
   size_t pos = 0;
   while (true) {
     const size_t at = heading.find(kPlanSeparator, pos);
-    parts.emplace_back(utils::trim(heading.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos)));
+    parts.emplace_back(
+        utils::trim(heading.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos)));
     if (at == std::string_view::npos) break;
     pos = at + kPlanSeparator.size();
   }
@@ -122,7 +123,8 @@ void finish_step_body(PlanStep& step, const std::vector<std::string_view>& body)
   step.details = std::string(utils::trim(join(kept, "\n")));
 }
 
-std::string plan_word(const TextLocale& locale, std::string_view key, const std::vector<Placeholder>& placeholders = {}) {
+std::string plan_word(const TextLocale& locale, std::string_view key,
+                      const std::vector<Placeholder>& placeholders = {}) {
   return locale_text("fennick", key, placeholders, locale);
 }
 
@@ -130,10 +132,14 @@ std::string plan_word(const TextLocale& locale, std::string_view key, const std:
 std::string step_title(const PlanStep& step, const TextLocale& locale) {
   const std::vector<Placeholder> target = {{"target", step.target}};
   switch (step.kind) {
-    case StepKind::email: return plan_word(locale, "plan_title_email", target);
-    case StepKind::upload: return plan_word(locale, "plan_title_upload", target);
-    case StepKind::book: return plan_word(locale, "plan_title_book", target);
-    case StepKind::other: break;
+    case StepKind::email:
+      return plan_word(locale, "plan_title_email", target);
+    case StepKind::upload:
+      return plan_word(locale, "plan_title_upload", target);
+    case StepKind::book:
+      return plan_word(locale, "plan_title_book", target);
+    case StepKind::other:
+      break;
   }
   return step.target;
 }
@@ -142,22 +148,32 @@ std::string step_title(const PlanStep& step, const TextLocale& locale) {
 std::string then_line(const PlanStep& next, size_t number, const TextLocale& locale) {
   const std::vector<Placeholder> words = {{"number", std::to_string(number)}, {"target", next.target}};
   switch (next.kind) {
-    case StepKind::email: return plan_word(locale, "plan_then_email", words);
-    case StepKind::upload: return plan_word(locale, "plan_then_upload", words);
-    case StepKind::book: return plan_word(locale, "plan_then_book", words);
-    case StepKind::other: break;
+    case StepKind::email:
+      return plan_word(locale, "plan_then_email", words);
+    case StepKind::upload:
+      return plan_word(locale, "plan_then_upload", words);
+    case StepKind::book:
+      return plan_word(locale, "plan_then_book", words);
+    case StepKind::other:
+      break;
   }
   return plan_word(locale, "plan_then_other", words);
 }
 
 std::optional<std::string> step_state_line(StepState state, bool asked, const TextLocale& locale) {
   switch (state) {
-    case StepState::draft: return plan_word(locale, "plan_state_draft");
-    case StepState::ready: return plan_word(locale, asked ? "plan_state_asked" : "plan_state_ready");
-    case StepState::doing: return plan_word(locale, "plan_state_doing");
-    case StepState::done: return plan_word(locale, "plan_state_done");
-    case StepState::failed: return plan_word(locale, "plan_state_failed");
-    case StepState::none: break;
+    case StepState::draft:
+      return plan_word(locale, "plan_state_draft");
+    case StepState::ready:
+      return plan_word(locale, asked ? "plan_state_asked" : "plan_state_ready");
+    case StepState::doing:
+      return plan_word(locale, "plan_state_doing");
+    case StepState::done:
+      return plan_word(locale, "plan_state_done");
+    case StepState::failed:
+      return plan_word(locale, "plan_state_failed");
+    case StepState::none:
+      break;
   }
   return std::nullopt;
 }
@@ -182,19 +198,20 @@ std::vector<PlanStep> parse_delivery_plan(std::string_view text) {
   return steps;
 }
 
-std::optional<PlanStepView> plan_step_view(const std::vector<PlanStep>& steps, size_t index, bool asked,
-                                           bool with_next, const TextLocale& locale) {
+std::optional<PlanStepView> plan_step_view(const std::vector<PlanStep>& steps, size_t index, bool asked, bool with_next,
+                                           const TextLocale& locale) {
   if (index >= steps.size()) return std::nullopt;
   const PlanStep& step = steps[index];
   const std::string title = step_title(step, locale);
   const bool done = step.state == StepState::done;
   const bool ready = step.state == StepState::ready;
   PlanStepView v;
-  v.eyebrow = steps.size() < 2 ? plan_word(locale, "plan_eyebrow", {{"title", title}})
-                               : plan_word(locale, "plan_eyebrow_step",
-                                           {{"number", std::to_string(index + 1)},
-                                            {"count", std::to_string(steps.size())},
-                                            {"title", title}});
+  v.eyebrow =
+      steps.size() < 2
+          ? plan_word(locale, "plan_eyebrow", {{"title", title}})
+          : plan_word(
+                locale, "plan_eyebrow_step",
+                {{"number", std::to_string(index + 1)}, {"count", std::to_string(steps.size())}, {"title", title}});
   v.title = step.why.value_or(title);
   v.state_line = step_state_line(step.state, asked, locale);
   v.asking = ready && !asked;
@@ -207,10 +224,16 @@ std::optional<PlanStepView> plan_step_view(const std::vector<PlanStep>& steps, s
   }
   if (!step.details.empty()) {
     switch (step.kind) {
-      case StepKind::upload: v.detail_label = plan_word(locale, done ? "plan_detail_uploaded" : "plan_detail_upload"); break;
-      case StepKind::book: v.detail_label = plan_word(locale, done ? "plan_detail_booked" : "plan_detail_book"); break;
+      case StepKind::upload:
+        v.detail_label = plan_word(locale, done ? "plan_detail_uploaded" : "plan_detail_upload");
+        break;
+      case StepKind::book:
+        v.detail_label = plan_word(locale, done ? "plan_detail_booked" : "plan_detail_book");
+        break;
       case StepKind::email:
-      case StepKind::other: v.detail_label = plan_word(locale, done ? "plan_detail_did" : "plan_detail_show"); break;
+      case StepKind::other:
+        v.detail_label = plan_word(locale, done ? "plan_detail_did" : "plan_detail_show");
+        break;
     }
   }
   v.detail_open = v.failed;

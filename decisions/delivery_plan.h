@@ -63,8 +63,8 @@ std::vector<PlanStep> parse_delivery_plan(std::string_view text);
 // The card of step `index` in the locale's words; `asked` when the person
 // already approved it, `with_next` to name the step after it. Nothing for
 // an index past the end.
-std::optional<PlanStepView> plan_step_view(const std::vector<PlanStep>& steps, size_t index, bool asked,
-                                           bool with_next, const TextLocale& locale);
+std::optional<PlanStepView> plan_step_view(const std::vector<PlanStep>& steps, size_t index, bool asked, bool with_next,
+                                           const TextLocale& locale);
 
 // The card as the page reads it: one object, keys in field order, an absent
 // value as null.

@@ -77,15 +77,17 @@ bool is_older_build(std::optional<std::string_view> stamp) {
 
 MenuItem update_menu_item(bool can_update) {
   if (can_update) return {"Check for updates\u2026", true};
-  return {"This build cannot update itself. Download the latest from " + std::string(kProductWebAddress) + ".",
-          false};
+  return {"This build cannot update itself. Download the latest from " + std::string(kProductWebAddress) + ".", false};
 }
 
 std::string setup_session_name(SetupSessionStep step) {
   switch (step) {
-    case SetupSessionStep::install: return "tallyfern-install";
-    case SetupSessionStep::sign_in: return "tallyfern-signin";
-    case SetupSessionStep::claude_first_run: return "tallyfern-claude-firstrun";
+    case SetupSessionStep::install:
+      return "tallyfern-install";
+    case SetupSessionStep::sign_in:
+      return "tallyfern-signin";
+    case SetupSessionStep::claude_first_run:
+      return "tallyfern-claude-firstrun";
   }
   return "tallyfern-install";
 }

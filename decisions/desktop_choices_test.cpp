@@ -13,8 +13,9 @@ TEST(SessionFolderCheck, RefusesNoFolderTheHomeFolderAndForeignVaults) {
   const std::string no_folder =
       "No folder resolved, so there is nowhere safe to start a session. Nothing was spawned — a session with no folder "
       "of its own opens in whatever directory the app was launched from.";
-  const std::string home = "Refusing to start a session in /home/ann/: that is the home folder, not a folder of "
-                           "ours. Nothing was spawned.";
+  const std::string home =
+      "Refusing to start a session in /home/ann/: that is the home folder, not a folder of "
+      "ours. Nothing was spawned.";
   const std::pair<SessionFolderFacts, std::string> cases[] = {
       // The agent working folder is never checked for the vault facts.
       {{false, "/v", " /home/ann/agent ", "/home/ann", false, false}, "/home/ann/agent"},
@@ -25,7 +26,8 @@ TEST(SessionFolderCheck, RefusesNoFolderTheHomeFolderAndForeignVaults) {
       // Letter case counts: another folder.
       {{true, "/Home/Ann/", "", "/home/ann", true, true}, "/Home/Ann/"},
       {{true, "\\home\\ann", "", "/home/ann/", true, true},
-       "Refusing to start a session in \\home\\ann: that is the home folder, not a folder of ours. Nothing was spawned."},
+       "Refusing to start a session in \\home\\ann: that is the home folder, not a folder of ours. Nothing was "
+       "spawned."},
       {{true, "/home/ann", "", "  ", true, true}, "/home/ann"},
       {{true, "/v", "", "/home/ann", false, false},
        "The vault folder is not there yet: /v. Nothing was spawned — finish setting up your books first."},
@@ -41,9 +43,17 @@ TEST(SessionFolderCheck, RefusesNoFolderTheHomeFolderAndForeignVaults) {
 
 TEST(IsOlderBuild, ComparesNumbersFromTheLeft) {
   const std::pair<std::optional<std::string_view>, bool> cases[] = {
-      {"2026.11.21.1229", true}, {"2026.11.21", true},       {" 2025.12.31.9999 ", true}, {"2026.11.21.1230", false},
-      {"2026.12", false},        {"2027", false},            {"2026.11.2a.1", false},     {"2026..21", false},
-      {"", false},               {std::nullopt, false},      {"2026.11.21.1230.0", false},
+      {"2026.11.21.1229", true},
+      {"2026.11.21", true},
+      {" 2025.12.31.9999 ", true},
+      {"2026.11.21.1230", false},
+      {"2026.12", false},
+      {"2027", false},
+      {"2026.11.2a.1", false},
+      {"2026..21", false},
+      {"", false},
+      {std::nullopt, false},
+      {"2026.11.21.1230.0", false},
       {"2026.11.21.1229.99999999999999999999", false},  // a number past 64 bits does not read
       {"+2026.11", false},
   };

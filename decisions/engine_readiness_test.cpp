@@ -7,9 +7,13 @@ namespace {
 
 TEST(EngineKinds, ExactNamesOnly) {
   const std::pair<std::string, EngineKind> kinds[] = {
-      {"anthropic", EngineKind::anthropic}, {"ollama_local", EngineKind::ollama_local},
-      {"ollama_cloud", EngineKind::ollama_cloud}, {"codex", EngineKind::codex},
-      {"Codex", EngineKind::other}, {"codex ", EngineKind::other}, {"", EngineKind::other},
+      {"anthropic", EngineKind::anthropic},
+      {"ollama_local", EngineKind::ollama_local},
+      {"ollama_cloud", EngineKind::ollama_cloud},
+      {"codex", EngineKind::codex},
+      {"Codex", EngineKind::other},
+      {"codex ", EngineKind::other},
+      {"", EngineKind::other},
   };
   for (const auto& [name, kind] : kinds) EXPECT_EQ(engine_kind_of(name), kind) << name;
   EXPECT_EQ(engine_kind_code("claude"), HarnessCode::claude_code);
@@ -45,7 +49,8 @@ TEST(EngineReadiness, VerdictsFromPrerequisitesAndSetup) {
   const std::tuple<std::optional<std::vector<Prerequisite>>, AgentSetupState, EngineReadiness> cases[] = {
       {std::nullopt, signed_in, {}},
       {std::vector<Prerequisite>{git_hint, jq_bare, ok}, signed_in, {V::install, {"Git"}, "apt install git"}},
-      {std::vector<Prerequisite>{git_hint, node_hint}, unread,
+      {std::vector<Prerequisite>{git_hint, node_hint},
+       unread,
        {V::install, {"Git", "Node.js"}, "apt install git; apt install nodejs"}},
       {std::vector<Prerequisite>{jq_bare, {"x", "X", "missing", ""}}, signed_in, {V::damaged, {"jq", "X"}, ""}},
       {std::vector<Prerequisite>{ok, cap}, unread, {}},

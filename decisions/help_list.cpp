@@ -18,13 +18,14 @@ using E = HelpCatalogueEntry;
 constexpr std::nullopt_t no = std::nullopt;
 
 const std::vector<E> kPersonal = {
-    {"bills", "money", "monthly", "Pay the month's bills", "I check them and get them ready to pay", "pennyrook", false},
+    {"bills", "money", "monthly", "Pay the month's bills", "I check them and get them ready to pay", "pennyrook",
+     false},
     {"unused-payments", "money", "monthly", "Stop paying for things you don't use",
      "I find them and get the cancellations ready", "pennyrook", false},
     {"where-money-went", "money", "monthly", "Where the money went this month", no, "pennyrook", false},
     {"receipts", "money", "monthly", "Receipts and invoices for your company's books", no, "fennickai", false},
-    {"timesheet", "work", "monthly", "Gather your timesheet or hours report", "I collect the hours, you check and send it",
-     no, false},
+    {"timesheet", "work", "monthly", "Gather your timesheet or hours report",
+     "I collect the hours, you check and send it", no, false},
     {"side-business", "work", "ongoing", "Grow a side business or product", "Including being ready for its meetings",
      "lurewell", false},
     {"week-ahead", "plans", "weekly", "The week ahead, printed for the family",
@@ -53,7 +54,8 @@ const std::vector<E> kPersonal = {
      false},
     {"recordings", "memories", "as-it-comes", "Turn recordings and meetings into text", no, "tonewell", false},
     {"look-back", "memories", "seasonal", "A look back each quarter", no, "quillmoor", false},
-    {"safer-online", "tech", "once", "Make your home safer online", "Passwords, updates, backups, the router", no, false},
+    {"safer-online", "tech", "once", "Make your home safer online", "Passwords, updates, backups, the router", no,
+     false},
     {"computers-wifi", "tech", "as-it-comes", "Sort out the home's computers and wifi", no, no, false},
     {"free-space", "tech", "once", "Free up space: old photos and files on old drives", no, no, false},
     {"better-world", "world", "ongoing", "Make the world a better place",
@@ -85,7 +87,8 @@ const std::vector<E> kTeam = {
      no, no, true},
     {"team-promises", "team-meetings", "ongoing", "Follow up what you promised the team, and what they promised you",
      no, no, true},
-    {"team-week", "team-project", "weekly", "The project's week ahead", "Deadlines, releases, who is on what", no, true},
+    {"team-week", "team-project", "weekly", "The project's week ahead", "Deadlines, releases, who is on what", no,
+     true},
     {"team-status", "team-project", "weekly", "A short weekly status for the team or the client", no, no, true},
     {"team-decisions", "team-project", "ongoing", "Keep project notes and decisions in the team's folder or repo", no,
      no, false},
@@ -157,18 +160,24 @@ std::string one_line(std::string_view text) {
 
 std::string_view help_list_kind_word(HelpListKind kind) {
   switch (kind) {
-    case HelpListKind::business: return "business";
-    case HelpListKind::team: return "team";
-    case HelpListKind::personal: break;
+    case HelpListKind::business:
+      return "business";
+    case HelpListKind::team:
+      return "team";
+    case HelpListKind::personal:
+      break;
   }
   return "personal";
 }
 
 const std::vector<HelpCatalogueEntry>& help_catalogue(HelpListKind kind) {
   switch (kind) {
-    case HelpListKind::business: return kBusiness;
-    case HelpListKind::team: return kTeam;
-    case HelpListKind::personal: break;
+    case HelpListKind::business:
+      return kBusiness;
+    case HelpListKind::team:
+      return kTeam;
+    case HelpListKind::personal:
+      break;
   }
   return kPersonal;
 }
@@ -202,7 +211,8 @@ HelpList parse_help_list(std::string_view text) {
   std::string_view body = text;
   if (auto frame = utils::frame_note(text)) {
     {
-      for (std::string_view line : split_lines(text.substr(frame->block_begin, frame->block_end - frame->block_begin))) {
+      for (std::string_view line :
+           split_lines(text.substr(frame->block_begin, frame->block_end - frame->block_begin))) {
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string_view name = utils::trim(line.substr(0, colon));
@@ -289,8 +299,8 @@ bool offer_new_help_items(HelpList& list) {
     if (std::find(list.offered.begin(), list.offered.end(), e.key) != list.offered.end()) continue;
     list.offered.emplace_back(e.key);
     grew = true;
-    const bool listed = std::any_of(list.items.begin(), list.items.end(),
-                                    [&](const HelpItem& item) { return item.key == e.key; });
+    const bool listed =
+        std::any_of(list.items.begin(), list.items.end(), [&](const HelpItem& item) { return item.key == e.key; });
     if (!listed) list.items.push_back(HelpItem{std::string(e.title), std::string(e.key), false, true});
   }
   return grew;
@@ -301,9 +311,8 @@ size_t ticked_help_items(const HelpList& list) {
 }
 
 size_t count_ticked_keyed(const std::vector<KeyedTick>& entries) {
-  return static_cast<size_t>(std::count_if(entries.begin(), entries.end(), [](const KeyedTick& e) {
-    return e.key && e.ticked && e.flag.value_or(true);
-  }));
+  return static_cast<size_t>(std::count_if(
+      entries.begin(), entries.end(), [](const KeyedTick& e) { return e.key && e.ticked && e.flag.value_or(true); }));
 }
 
 HelpCadenceKind help_cadence_kind(const HelpCatalogueEntry& entry) {
@@ -335,8 +344,9 @@ std::optional<HelpStream> help_stream_of(const HelpItem& item) {
   }
   std::string slug = help_stream_slug(item.text);
   if (slug.empty()) return std::nullopt;
-  return HelpStream{item.text, std::move(slug), std::string(kOwnGroup),
-                    std::string(without_trailing_stops(item.text)) + ".", false, HelpCadenceKind::other};
+  return HelpStream{
+      item.text, std::move(slug),       std::string(kOwnGroup), std::string(without_trailing_stops(item.text)) + ".",
+      false,     HelpCadenceKind::other};
 }
 
 std::vector<HelpStream> help_streams(const HelpList& list) {

@@ -21,10 +21,11 @@ TEST(HelpList, ReadsItemsKeysAndTheNewSection) {
   EXPECT_EQ(list.items[4], (HelpItem{"Car service and inspection", "car", false, true}));
   EXPECT_EQ(ticked_help_items(list), 3u);
   // The ticked item under the new heading moves above it on writing.
-  EXPECT_EQ(render_help_list(list),
-            "---\nrecord: what-i-help-with\nlist: business\noffered: [bills, where-money-went, trip, car]\n---\n"
-            "# What I help with\n\n- [x] Pay the month's bills\n- [x] Something of my own\n- [ ] bills\n- [x] Plan trips and "
-            "vacations\n\n## New in this version\n- [ ] Car service and inspection\n");
+  EXPECT_EQ(
+      render_help_list(list),
+      "---\nrecord: what-i-help-with\nlist: business\noffered: [bills, where-money-went, trip, car]\n---\n"
+      "# What I help with\n\n- [x] Pay the month's bills\n- [x] Something of my own\n- [ ] bills\n- [x] Plan trips and "
+      "vacations\n\n## New in this version\n- [ ] Car service and inspection\n");
 }
 
 TEST(HelpList, WithoutFrontMatterIsAPersonalList) {
@@ -65,10 +66,14 @@ TEST(HelpStreams, CatalogueAndOwnStreams) {
   EXPECT_FALSE(help_stream_matches(*goals, "biz-week", ""));
   EXPECT_TRUE(help_stream_matches(*own, "x", "something  OF my own"));
   EXPECT_EQ(help_stream_of(HelpItem{"日本", std::nullopt, true, false}), std::nullopt);
-  EXPECT_EQ(help_stream_slug("alpha beta gamma delta epsilon zeta eta theta"), "alpha-beta-gamma-delta-epsilon-zeta-eta");
+  EXPECT_EQ(help_stream_slug("alpha beta gamma delta epsilon zeta eta theta"),
+            "alpha-beta-gamma-delta-epsilon-zeta-eta");
   EXPECT_EQ(help_stream_slug(std::string(45, 'a')), std::string(40, 'a'));
-  EXPECT_EQ(count_ticked_keyed({{"a", "k", true, std::nullopt}, {"b", "k", true, false}, {"c", std::nullopt, true, true},
-                                {"d", "k", false, true}, {"e", "k", true, true}}),
+  EXPECT_EQ(count_ticked_keyed({{"a", "k", true, std::nullopt},
+                                {"b", "k", true, false},
+                                {"c", std::nullopt, true, true},
+                                {"d", "k", false, true},
+                                {"e", "k", true, true}}),
             2u);
 }
 

@@ -19,8 +19,7 @@ constexpr std::string_view kResetQuestion =
 
 constexpr ResearchKind kResearchKinds[] = {
     {"cost", "what this holding cost them in money over the last year", "research_cost"},
-    {"where", "where in the world their money is, by country and region, counting through the funds",
-     "research_where"},
+    {"where", "where in the world their money is, by country and region, counting through the funds", "research_where"},
     {"inside", "what is inside this fund, one level down", "research_inside"},
     {"overlap", "whether their funds hold the same companies, and how much of each fund that is", "research_overlap"},
     {"top_companies", "which companies they own most of, across everything, counting through the funds",

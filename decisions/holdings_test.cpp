@@ -54,9 +54,14 @@ TEST(HoldingsFromTables, CountingTablesAndRows) {
 
 TEST(ResearchAsks, KeysAndTheRoundsMessage) {
   const std::pair<std::string, std::optional<std::string_view>> keys[] = {
-      {"cost", "research_cost"},     {"where", "research_where"},        {"inside", "research_inside"},
-      {"overlap", "research_overlap"}, {"top_companies", "research_top"}, {"reset", "research_reset"},
-      {"Cost", std::nullopt},        {"", std::nullopt},
+      {"cost", "research_cost"},
+      {"where", "research_where"},
+      {"inside", "research_inside"},
+      {"overlap", "research_overlap"},
+      {"top_companies", "research_top"},
+      {"reset", "research_reset"},
+      {"Cost", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& [kind, key] : keys) EXPECT_EQ(research_text_key(kind), key) << kind;
 
@@ -65,15 +70,19 @@ TEST(ResearchAsks, KeysAndTheRoundsMessage) {
       "`research/` with its data and that data's date, and mark the ask done in `asks/`.";
   EXPECT_EQ(research_ask_text("inside", "Global Index", "IE00B4L5Y983", "ISK"),
             "From What you own: they asked what is inside this fund, one level down about *Global Index* (ISIN "
-            "IE00B4L5Y983) in ISK" + tail);
-  EXPECT_EQ(research_ask_text("cost", "Fund", "", std::nullopt),
-            "From What you own: they asked what this holding cost them in money over the last year about *Fund*" + tail);
+            "IE00B4L5Y983) in ISK" +
+                tail);
+  EXPECT_EQ(
+      research_ask_text("cost", "Fund", "", std::nullopt),
+      "From What you own: they asked what this holding cost them in money over the last year about *Fund*" + tail);
   EXPECT_EQ(research_ask_text("where", std::nullopt, "IE00B4L5Y983", "ISK"),
             "From What you own: they asked where in the world their money is, by country and region, counting "
-            "through the funds" + tail);
+            "through the funds" +
+                tail);
   const std::string reset =
       "From What you own: they asked what happens to their payment at this loan's next reset, from its own terms "
-      "and today's reference rate" + tail;
+      "and today's reference rate" +
+      tail;
   EXPECT_EQ(research_ask_text("mortgage", "", std::nullopt, std::nullopt), reset);
   EXPECT_EQ(research_ask_text("reset", std::nullopt, std::nullopt, std::nullopt), reset);
 }

@@ -276,8 +276,8 @@ namespace {
 constexpr std::array<std::string_view, 6> kWrappers = {"sh", "cmd", "bash", "pwsh", "start", "powershell"};
 constexpr std::array<std::string_view, 5> kFolderChange = {"cd", "sl", "chdir", "pushd", "set-location"};
 constexpr std::array<std::string_view, 3> kWholeDisk = {"es", "mdfind", "locate"};
-constexpr std::array<std::string_view, 12> kListing = {"ls",    "fd",   "du",    "dir",      "gci",           "sls",
-                                                      "tree",  "stat", "where", "get-item", "get-childitem", "select-string"};
+constexpr std::array<std::string_view, 12> kListing = {
+    "ls", "fd", "du", "dir", "gci", "sls", "tree", "stat", "where", "get-item", "get-childitem", "select-string"};
 
 template <size_t N>
 bool in(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -290,15 +290,16 @@ struct SearchSpec {
 };
 
 const SearchSpec* search_spec(std::string_view name) {
-  static const SearchSpec rg{"efgtTmABCjMErd",
-                             {"--regexp", "--file", "--glob", "--iglob", "--type", "--type-not", "--max-count",
-                              "--after-context", "--before-context", "--context", "--threads", "--max-columns",
-                              "--encoding", "--replace", "--max-depth", "--sort", "--sortr", "--type-add", "--pre",
-                              "--pre-glob", "--ignore-file", "--max-filesize"}};
-  static const SearchSpec grep{"efmABCdD",
-                               {"--regexp", "--file", "--max-count", "--after-context", "--before-context",
-                                "--context", "--include", "--exclude", "--exclude-dir", "--exclude-from", "--label",
-                                "--binary-files", "--devices", "--directories"}};
+  static const SearchSpec rg{
+      "efgtTmABCjMErd",
+      {"--regexp",    "--file",          "--glob",           "--iglob",       "--type",    "--type-not",
+       "--max-count", "--after-context", "--before-context", "--context",     "--threads", "--max-columns",
+       "--encoding",  "--replace",       "--max-depth",      "--sort",        "--sortr",   "--type-add",
+       "--pre",       "--pre-glob",      "--ignore-file",    "--max-filesize"}};
+  static const SearchSpec grep{
+      "efmABCdD",
+      {"--regexp", "--file", "--max-count", "--after-context", "--before-context", "--context", "--include",
+       "--exclude", "--exclude-dir", "--exclude-from", "--label", "--binary-files", "--devices", "--directories"}};
   static const SearchSpec findstr{"", {}};
   if (name == "rg") return &rg;
   if (name == "grep") return &grep;
@@ -478,24 +479,43 @@ bool is_credential_file_name(std::string_view path) {
   while (!path.empty() && one_of(path.back(), kStrip)) path.remove_suffix(1);
   const std::string lower = utils::unicode_lower(path);
   const size_t cut = lower.find_last_of("/\\");
-  const std::string_view name = cut == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(cut + 1);
+  const std::string_view name =
+      cut == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(cut + 1);
   if (name.empty()) return false;
   if (name == ".env" || name.starts_with(".env.")) return true;
-  for (std::string_view end : {".pem", ".p12", ".pfx", ".keystore", ".jks", ".keychain", ".keychain-db", ".ppk", ".asc"}) {
+  for (std::string_view end :
+       {".pem", ".p12", ".pfx", ".keystore", ".jks", ".keychain", ".keychain-db", ".ppk", ".asc"}) {
     if (name.ends_with(end)) return true;
   }
   for (std::string_view start : {"id_rsa", "id_ed25519", "id_ecdsa", "id_dsa"}) {
     if (name.starts_with(start)) return true;
   }
-  for (std::string_view exact : {".netrc", "_netrc", ".npmrc", ".pypirc", "token.json", "credentials", ".git-credentials",
-                                 "credentials.json", "application_default_credentials.json", ".pgpass", ".my.cnf",
-                                 ".mylogin.cnf", ".s3cfg", ".boto", ".vault-token", ".authinfo", ".authinfo.gpg",
-                                 ".dockercfg", ".git-credential-cache", ".terraformrc", "credentials.tfrc.json"}) {
+  for (std::string_view exact : {".netrc",
+                                 "_netrc",
+                                 ".npmrc",
+                                 ".pypirc",
+                                 "token.json",
+                                 "credentials",
+                                 ".git-credentials",
+                                 "credentials.json",
+                                 "application_default_credentials.json",
+                                 ".pgpass",
+                                 ".my.cnf",
+                                 ".mylogin.cnf",
+                                 ".s3cfg",
+                                 ".boto",
+                                 ".vault-token",
+                                 ".authinfo",
+                                 ".authinfo.gpg",
+                                 ".dockercfg",
+                                 ".git-credential-cache",
+                                 ".terraformrc",
+                                 "credentials.tfrc.json"}) {
     if (name == exact) return true;
   }
-  return name.ends_with(".json") && (name.find("service-account") != std::string_view::npos ||
-                                     name.find("service_account") != std::string_view::npos ||
-                                     name.starts_with("client_secret"));
+  return name.ends_with(".json") &&
+         (name.find("service-account") != std::string_view::npos ||
+          name.find("service_account") != std::string_view::npos || name.starts_with("client_secret"));
 }
 
 namespace {
@@ -507,8 +527,7 @@ struct SecretTool {
 
 const std::vector<SecretTool>& secret_tools() {
   static const std::vector<SecretTool> tools = {
-      {"security",
-       {"find-generic-password", "find-internet-password", "dump-keychain", "export", "find-certificate"}},
+      {"security", {"find-generic-password", "find-internet-password", "dump-keychain", "export", "find-certificate"}},
       {"gcloud", {"print-access-token", "print-identity-token"}},
       {"gh", {"token"}},
       {"aws", {"get", "export-credentials", "get-session-token"}},
@@ -571,11 +590,11 @@ std::optional<std::string> secret_command_reason(bool windows, std::string_view 
     while (name.ends_with(".exe")) name.resize(name.size() - 4);
     for (const auto& tool : secret_tools()) {
       if (tool.command != name) continue;
-      const bool asked = tool.subcommands.empty() ||
-                         std::any_of(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end(), [&](const auto& w) {
-                           return std::find(tool.subcommands.begin(), tool.subcommands.end(), w) !=
-                                  tool.subcommands.end();
-                         });
+      const bool asked =
+          tool.subcommands.empty() ||
+          std::any_of(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end(), [&](const auto& w) {
+            return std::find(tool.subcommands.begin(), tool.subcommands.end(), w) != tool.subcommands.end();
+          });
       if (asked) return "`" + name + "` is asked for a secret";
     }
   }

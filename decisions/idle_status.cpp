@@ -27,11 +27,16 @@ IdleState idle_state_of(bool paused, bool working, const std::optional<std::stri
 
 std::string idle_status_line(const IdleState& state, const TextLocale& locale) {
   switch (state.kind) {
-    case IdleKind::working: return ui_word("map", "idle_working", {}, locale);
-    case IdleKind::until: return ui_word("map", "idle_until", {{"when", state.when.value_or("")}}, locale);
-    case IdleKind::paused: return ui_word("map", "idle_paused", {}, locale);
-    case IdleKind::waiting: return ui_word("map", "idle_waiting", {}, locale);
-    case IdleKind::starting: break;
+    case IdleKind::working:
+      return ui_word("map", "idle_working", {}, locale);
+    case IdleKind::until:
+      return ui_word("map", "idle_until", {{"when", state.when.value_or("")}}, locale);
+    case IdleKind::paused:
+      return ui_word("map", "idle_paused", {}, locale);
+    case IdleKind::waiting:
+      return ui_word("map", "idle_waiting", {}, locale);
+    case IdleKind::starting:
+      break;
   }
   return ui_word("map", "idle_starting", {}, locale);
 }

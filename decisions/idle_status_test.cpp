@@ -25,9 +25,9 @@ TEST(IdleStatus, Lines) {
   EXPECT_EQ(idle_status_line({IdleKind::until, std::nullopt, "{when}", std::nullopt}, kEnglish),
             "Inactive until {when}");
   const std::pair<IdleKind, std::string_view> keys[] = {{IdleKind::working, "idle_working"},
-                                                         {IdleKind::paused, "idle_paused"},
-                                                         {IdleKind::waiting, "idle_waiting"},
-                                                         {IdleKind::starting, "idle_starting"}};
+                                                        {IdleKind::paused, "idle_paused"},
+                                                        {IdleKind::waiting, "idle_waiting"},
+                                                        {IdleKind::starting, "idle_starting"}};
   for (const auto& [kind, key] : keys) {
     EXPECT_EQ(idle_status_line({kind, "a step"}, kEnglish), ui_word("map", key, {}, kEnglish)) << key;
   }

@@ -37,11 +37,21 @@ TEST(PickKeepaliveMaps, NeverPicksABusyOrPausedMap) {
   for (int which = 0; which < 5; ++which) {
     auto s = map("m", 10);
     switch (which) {
-      case 0: s.paused = true; break;
-      case 1: s.session_live = true; break;
-      case 2: s.blocker = "held"; break;
-      case 3: s.requested = true; break;
-      case 4: s.steps_due = true; break;
+      case 0:
+        s.paused = true;
+        break;
+      case 1:
+        s.session_live = true;
+        break;
+      case 2:
+        s.blocker = "held";
+        break;
+      case 3:
+        s.requested = true;
+        break;
+      case 4:
+        s.steps_due = true;
+        break;
     }
     EXPECT_TRUE(pick_keepalive_maps({s}, 0, false, kNow).empty()) << which;
   }

@@ -19,7 +19,7 @@ std::uint64_t asset_note_richness(const std::filesystem::path& note) {
     std::uint64_t points;
   };
   constexpr Row kRows[] = {
-      {"caption:", 11, 40},       {"triage_status:", 14, 25}, {"visual_status: done", 0, 20},
+      {"caption:", 11, 40},          {"triage_status:", 14, 25}, {"visual_status: done", 0, 20},
       {"audio_status: done", 0, 10}, {"transcription:", 17, 5},  {"people:", 9, 5},
       {"location_name:", 16, 5},
   };
@@ -28,8 +28,8 @@ std::uint64_t asset_note_richness(const std::filesystem::path& note) {
   for (std::string_view line : split_lines(*text)) {
     if (++lines > 50) break;
     for (const Row& row : kRows) {
-      const bool match = row.min_length == 0 ? line == row.key
-                                             : line.starts_with(row.key) && line.size() >= row.min_length;
+      const bool match =
+          row.min_length == 0 ? line == row.key : line.starts_with(row.key) && line.size() >= row.min_length;
       if (match) {
         score += row.points;
         break;
@@ -61,8 +61,8 @@ bool path_has_capture_day(std::string_view path, std::optional<std::int64_t> cap
 
 std::optional<std::string> dominant_value(const std::map<std::string, std::uint64_t>& tally, std::uint64_t total) {
   if (tally.empty() || total == 0) return std::nullopt;
-  const auto top = std::max_element(tally.begin(), tally.end(),
-                                    [](const auto& a, const auto& b) { return a.second < b.second; });
+  const auto top =
+      std::max_element(tally.begin(), tally.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   if (top->second > 2 && static_cast<double>(top->second) / static_cast<double>(total) >= 0.25) return top->first;
   return std::nullopt;
 }

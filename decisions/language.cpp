@@ -43,7 +43,8 @@ constexpr DateTable kDateTables[] = {
      {"d. MMMM", "d. MMM", "d. MMM y", "MMMM y", "LLL"},
      {"Januar|Februar|März|April|Mai|Juni|Juli|August|September|Oktober|November|Dezember",
       "Januar|Februar|März|April|Mai|Juni|Juli|August|September|Oktober|November|Dezember",
-      "Jan.|Feb.|März|Apr.|Mai|Juni|Juli|Aug.|Sept.|Okt.|Nov.|Dez.", "Jan|Feb|Mär|Apr|Mai|Jun|Jul|Aug|Sep|Okt|Nov|Dez"}},
+      "Jan.|Feb.|März|Apr.|Mai|Juni|Juli|Aug.|Sept.|Okt.|Nov.|Dez.",
+      "Jan|Feb|Mär|Apr|Mai|Jun|Jul|Aug|Sep|Okt|Nov|Dez"}},
     {"es",
      {"d 'de' MMMM", "d MMM", "d MMM y", "MMMM 'de' y", "LLL"},
      {"enero|febrero|marzo|abril|mayo|junio|julio|agosto|septiembre|octubre|noviembre|diciembre",
@@ -193,7 +194,8 @@ std::optional<LocaleSetting> normalize_locale_tag(std::string_view text) {
   }
   std::string language = utils::ascii_lower(utils::trim(language_part));
   if (language.empty() || !std::all_of(language.begin(), language.end(), is_ascii_letter)) return std::nullopt;
-  return LocaleSetting{std::move(language), country_part ? parse_country_list(*country_part) : std::vector<std::string>{}};
+  return LocaleSetting{std::move(language),
+                       country_part ? parse_country_list(*country_part) : std::vector<std::string>{}};
 }
 
 std::string format_locale_setting(const LocaleSetting& setting) {

@@ -27,14 +27,17 @@ std::string language_line(const LocaleForLine& state) {
            "`locale` (`sv|FI` is Swedish, living in Finland; absent means nobody has chosen) before writing anything "
            "to the person, and write in that language.";
   if (std::holds_alternative<LocaleNotChosen>(state)) {
-    const std::string hint = "As soon as you know it, call" + std::string(kChangeHint.substr(kChangeHintOpening.size()));
+    const std::string hint =
+        "As soon as you know it, call" + std::string(kChangeHint.substr(kChangeHintOpening.size()));
     return "**Language: nobody has chosen one yet.** Write to the person in the language of their answer to the first "
-           "screen. " + hint;
+           "screen. " +
+           hint;
   }
   const auto& chosen = std::get<LocaleSetting>(state);
   std::string where = "They have not said where they live.";
-  if (!chosen.countries.empty()) where = fmt::format("They live in {} (ISO 3166-1, the first matters most).",
-                                                     fmt::join(chosen.countries, ", then "));
+  if (!chosen.countries.empty())
+    where =
+        fmt::format("They live in {} (ISO 3166-1, the first matters most).", fmt::join(chosen.countries, ", then "));
   return fmt::format(
       "**Language: `{}` (ISO 639-1) — the person chose it.** {} Write everything addressed to the person in that "
       "language: cards, notes, suggested answers, report prose, labels. A bank's own statement being in another "

@@ -19,12 +19,14 @@ TEST(LanguageLine, ThreeStates) {
   }
 
   const std::string swedish = language_line(read_locale_for_line(true, "sv|FI,SE"));
-  EXPECT_TRUE(swedish.starts_with("**Language: `sv` (ISO 639-1) — the person chose it.** They live in FI, then SE "
-                                  "(ISO 3166-1, the first matters most). Write everything addressed"))
+  EXPECT_TRUE(
+      swedish.starts_with("**Language: `sv` (ISO 639-1) — the person chose it.** They live in FI, then SE "
+                          "(ISO 3166-1, the first matters most). Write everything addressed"))
       << swedish;
-  EXPECT_TRUE(swedish.ends_with(" If the person asks for another language, or says they live somewhere else, call "
-                                "`set_language` with the language and their countries (the one that matters most "
-                                "first); the app's screens on the Mac and the phone switch with it."));
+  EXPECT_TRUE(
+      swedish.ends_with(" If the person asks for another language, or says they live somewhere else, call "
+                        "`set_language` with the language and their countries (the one that matters most "
+                        "first); the app's screens on the Mac and the phone switch with it."));
   EXPECT_NE(language_line(read_locale_for_line(true, "de")).find("** They have not said where they live. Write"),
             std::string::npos);
 }

@@ -128,10 +128,11 @@ namespace {
 
 TEST(TextLocaleOfSetting, ReadsTheStoredFormsAndFallsBackToEnglish) {
   const std::pair<std::optional<std::string_view>, TextLocale> cases[] = {
-      {"sv|FI", {"sv", "FI"}},          {"sv|FI,SE", {"sv", "FI"}}, {" de ", {"de", std::nullopt}},
-      {"pt-BR", {"pt", "BR"}},          {"", {"en", std::nullopt}}, {std::nullopt, {"en", std::nullopt}},
+      {"sv|FI", {"sv", "FI"}}, {"sv|FI,SE", {"sv", "FI"}}, {" de ", {"de", std::nullopt}},
+      {"pt-BR", {"pt", "BR"}}, {"", {"en", std::nullopt}}, {std::nullopt, {"en", std::nullopt}},
   };
-  for (const auto& [setting, locale] : cases) EXPECT_EQ(text_locale_of_setting(setting), locale) << setting.value_or("none");
+  for (const auto& [setting, locale] : cases)
+    EXPECT_EQ(text_locale_of_setting(setting), locale) << setting.value_or("none");
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ bool starts_letter_paragraph(std::string_view line) {
 }
 
 bool starts_with_ascii_folded(std::string_view line, std::string_view prefix) {
-  return line.size() >= prefix.size() && utils::ascii_lower(line.substr(0, prefix.size())) == utils::ascii_lower(prefix);
+  return line.size() >= prefix.size() &&
+         utils::ascii_lower(line.substr(0, prefix.size())) == utils::ascii_lower(prefix);
 }
 
 }  // namespace

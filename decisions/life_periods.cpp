@@ -167,7 +167,8 @@ std::optional<LifePeriod> parse_life_period(std::string_view raw) {
       if (!q || *q < 1 || *q > 4) return std::nullopt;
       const auto y = static_cast<std::int32_t>(*read_number(text.substr(0, 4), true));
       const auto last_month = static_cast<unsigned>(3 * *q);
-      return LifePeriod{label, {y, last_month - 2, 1}, {y, last_month, month_length(y, last_month)}, PeriodKind::quarter};
+      return LifePeriod{
+          label, {y, last_month - 2, 1}, {y, last_month, month_length(y, last_month)}, PeriodKind::quarter};
     }
     case PeriodLabelKind::year: {
       const auto y = static_cast<std::int32_t>(*read_number(text, true));
@@ -181,7 +182,8 @@ std::optional<LifePeriod> parse_life_period(std::string_view raw) {
       const auto fm = static_cast<unsigned>(index - fy * 12 + 1);
       return LifePeriod{label, {static_cast<std::int32_t>(fy), fm, 1}, end->last, PeriodKind::window};
     }
-    case PeriodLabelKind::none: break;
+    case PeriodLabelKind::none:
+      break;
   }
   return std::nullopt;
 }
@@ -227,31 +229,39 @@ std::vector<std::string> child_period_labels(const LifePeriod& period, CivilDate
     case PeriodKind::range:
       for (CivilDate d = period.first; d <= period.last && d <= today; d = add_days(d, 1)) out.push_back(format_ymd(d));
       break;
-    case PeriodKind::day: break;
+    case PeriodKind::day:
+      break;
   }
   return out;
 }
 
 std::optional<std::string> parent_period_label(const LifePeriod& period) {
   switch (period.kind) {
-    case PeriodKind::life: return std::nullopt;
-    case PeriodKind::year: return fmt::format("{}0s", period.first.year / 10);
+    case PeriodKind::life:
+      return std::nullopt;
+    case PeriodKind::year:
+      return fmt::format("{}0s", period.first.year / 10);
     case PeriodKind::quarter:
-    case PeriodKind::month: return year_label(period.first.year);
+    case PeriodKind::month:
+      return year_label(period.first.year);
     case PeriodKind::week: {
       const CivilDate thursday = add_days(period.first, 3);
       return format_ym(thursday.year, thursday.month);
     }
     case PeriodKind::day:
-    case PeriodKind::range: return format_ym(period.first.year, period.first.month);
+    case PeriodKind::range:
+      return format_ym(period.first.year, period.first.month);
     case PeriodKind::era:
     case PeriodKind::decade:
-    case PeriodKind::window: break;
+    case PeriodKind::window:
+      break;
   }
   return "life";
 }
 
-std::int64_t period_day_count(const LifePeriod& period) { return day_number(period.last) - day_number(period.first) + 1; }
+std::int64_t period_day_count(const LifePeriod& period) {
+  return day_number(period.last) - day_number(period.first) + 1;
+}
 
 std::optional<std::pair<std::int32_t, std::int32_t>> year_span(std::string_view text, std::int32_t this_year) {
   std::vector<std::int32_t> years;

@@ -81,10 +81,11 @@ TEST(LifePeriods, ChildrenAndParents) {
             (L{"2019", "2020", "2021"}));
 
   const std::pair<std::string_view, std::optional<std::string>> parents[] = {
-      {"2025-W01", "2025-01"}, {"2024-06-15", "2024-06"}, {"2024", "2020s"}, {"2024-Q3", "2024"},
+      {"2025-W01", "2025-01"}, {"2024-06-15", "2024-06"}, {"2024", "2020s"},      {"2024-Q3", "2024"},
       {"1990s", "life"},       {"12m-2024-06", "life"},   {"life", std::nullopt}, {"2024-03-05..2024-04-01", "2024-03"},
   };
-  for (const auto& [label, parent] : parents) EXPECT_EQ(parent_period_label(*parse_life_period(label)), parent) << label;
+  for (const auto& [label, parent] : parents)
+    EXPECT_EQ(parent_period_label(*parse_life_period(label)), parent) << label;
   EXPECT_EQ(era_period(3, {2019, 5, 1}, {2020, 1, 1}).label, "era-3");
   EXPECT_EQ(period_day_count(*parse_life_period("2024")), 366);
   EXPECT_EQ(period_day_count(LifePeriod{"x", {2024, 3, 2}, {2024, 3, 1}, PeriodKind::range}), 0);
@@ -93,9 +94,9 @@ TEST(LifePeriods, ChildrenAndParents) {
 TEST(LifePeriods, YearSpan) {
   using S = std::optional<std::pair<std::int32_t, std::int32_t>>;
   const std::pair<std::string_view, S> cases[] = {
-      {"2015 to present", std::pair(2015, 2025)}, {"2010-2014", std::pair(2010, 2014)},
+      {"2015 to present", std::pair(2015, 2025)},       {"2010-2014", std::pair(2010, 2014)},
       {"born 1750, moved 1985", std::pair(1985, 1985)}, {"12345", std::nullopt},
-      {"known since 2019", std::pair(2019, 2025)}, {"2014 then 2010", std::pair(2014, 2014)},
+      {"known since 2019", std::pair(2019, 2025)},      {"2014 then 2010", std::pair(2014, 2014)},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(year_span(text, 2025), want) << text;
 }
@@ -112,9 +113,15 @@ TEST(LifePeriods, CalendarArithmetic) {
   EXPECT_EQ(format_ym(2024, 3), "2024-03");
 
   const std::pair<std::string_view, std::optional<std::int64_t>> iso[] = {
-      {" 2025-03-07 ", utils::days_from_civil(2025, 3, 7)}, {"1970-01-01", 0}, {"1969-12-31", -1},
-      {"2025-02-30", utils::days_from_civil(2025, 3, 2)},    {"2025-3-07", std::nullopt}, {"2025-03-7", std::nullopt},
-      {"2025-13-01", std::nullopt}, {"2025-00-10", std::nullopt}, {"2025-03-32", std::nullopt},
+      {" 2025-03-07 ", utils::days_from_civil(2025, 3, 7)},
+      {"1970-01-01", 0},
+      {"1969-12-31", -1},
+      {"2025-02-30", utils::days_from_civil(2025, 3, 2)},
+      {"2025-3-07", std::nullopt},
+      {"2025-03-7", std::nullopt},
+      {"2025-13-01", std::nullopt},
+      {"2025-00-10", std::nullopt},
+      {"2025-03-32", std::nullopt},
   };
   for (const auto& [text, want] : iso) EXPECT_EQ(parse_iso_date(text), want) << text;
 }

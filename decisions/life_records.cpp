@@ -20,10 +20,10 @@ constexpr std::string_view kMapSlug = "life";
 constexpr size_t kNoteLimit = 1600;
 
 const std::vector<std::string_view> kFamilyWords = {
-    "child", "son",    "daughter", "wife",   "husband",     "family",      "mother",  "father",
-    "mum",   "mom",    "dad",      "sister", "brother",     "sibling",     "parent",  "grandmother",
-    "grandfather", "grandma", "grandpa", "aunt", "uncle", "cousin"};
-const std::vector<std::string_view> kWorkWords = {"colleague*", "coworker*", "work*",     "boss",     "manager",
+    "child",       "son",     "daughter", "wife",   "husband", "family",  "mother", "father",
+    "mum",         "mom",     "dad",      "sister", "brother", "sibling", "parent", "grandmother",
+    "grandfather", "grandma", "grandpa",  "aunt",   "uncle",   "cousin"};
+const std::vector<std::string_view> kWorkWords = {"colleague*", "coworker*", "work*",    "boss",     "manager",
                                                   "team*",      "client*",   "project*", "business*"};
 const std::vector<std::string_view> kNeighbourWords = {"neighbo*"};
 const std::vector<std::string_view> kFriendWords = {"friend*"};
@@ -77,11 +77,16 @@ struct KindSector {
 
 KindSector circle_kind(LifeCircle circle) {
   switch (circle) {
-    case LifeCircle::family: return {"family", "family"};
-    case LifeCircle::friend_: return {"friend", "friends"};
-    case LifeCircle::colleague: return {"colleague", "work"};
-    case LifeCircle::neighbour: return {"neighbour", "neighbourhood"};
-    case LifeCircle::other: break;
+    case LifeCircle::family:
+      return {"family", "family"};
+    case LifeCircle::friend_:
+      return {"friend", "friends"};
+    case LifeCircle::colleague:
+      return {"colleague", "work"};
+    case LifeCircle::neighbour:
+      return {"neighbour", "neighbourhood"};
+    case LifeCircle::other:
+      break;
   }
   return {"other", "elsewhere"};
 }
@@ -137,8 +142,8 @@ bool note_has_table(std::string_view note) {
   for (std::string_view line : split_lines(note)) lines.push_back(utils::trim(line));
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     const std::string_view a = lines[i], b = lines[i + 1];
-    if (!a.empty() && a.starts_with('|') && !b.empty() && b.starts_with('|') && b.find("--") != std::string_view::npos &&
-        b.find_first_not_of("|-: ") == std::string_view::npos) {
+    if (!a.empty() && a.starts_with('|') && !b.empty() && b.starts_with('|') &&
+        b.find("--") != std::string_view::npos && b.find_first_not_of("|-: ") == std::string_view::npos) {
       return true;
     }
   }
@@ -242,9 +247,10 @@ std::vector<LifeMapFile> life_map_files(const std::vector<Person>& people, std::
     const KindSector ks = circle_kind(circle);
     const std::string source = fmt::format("file:Registry/people/{}.md", slug);
     const auto month_date = [](const std::string& m) { return normalize_person_date(m); };
-    std::string first = normalize_person_date(opt_view(person.first_seen))
-                            .or_else([&] { return person.months.empty() ? std::nullopt : month_date(person.months.front()); })
-                            .value_or(std::string(today));
+    std::string first =
+        normalize_person_date(opt_view(person.first_seen))
+            .or_else([&] { return person.months.empty() ? std::nullopt : month_date(person.months.front()); })
+            .value_or(std::string(today));
     std::string last = (person.months.empty() ? std::nullopt : month_date(person.months.back()))
                            .or_else([&] { return normalize_person_date(opt_view(person.last_seen)); })
                            .value_or(first);
@@ -258,9 +264,12 @@ std::vector<LifeMapFile> life_map_files(const std::vector<Person>& people, std::
     std::vector<std::string> log{fmt::format("- {} · appeared · {} — source: {}", first, appeared, source)};
     switch (circle) {
       case LifeCircle::family:
-        log.push_back(fmt::format("- {} · family · {} — source: {}", last, person.child ? "Your child" : label, source));
+        log.push_back(
+            fmt::format("- {} · family · {} — source: {}", last, person.child ? "Your child" : label, source));
         break;
-      case LifeCircle::friend_: log.push_back(fmt::format("- {} · friend · {} — source: {}", last, label, source)); break;
+      case LifeCircle::friend_:
+        log.push_back(fmt::format("- {} · friend · {} — source: {}", last, label, source));
+        break;
       case LifeCircle::colleague:
       case LifeCircle::neighbour:
         log.push_back(fmt::format("- {} · around · {} — source: {}", last, label, source));
@@ -269,7 +278,8 @@ std::vector<LifeMapFile> life_map_files(const std::vector<Person>& people, std::
         if (m >= 1) log.push_back(fmt::format("- {} · around · In a month you wrote — source: {}", last, source));
         break;
     }
-    const bool often = m > 2 || (n >= 10 && 3 * static_cast<std::int64_t>(n) > static_cast<std::int64_t>(most_photos) - 1);
+    const bool often =
+        m > 2 || (n >= 10 && 3 * static_cast<std::int64_t>(n) > static_cast<std::int64_t>(most_photos) - 1);
     if (circle != LifeCircle::family && often) {
       log.push_back(fmt::format("- {} · often · In {} of your months, {} photos — source: {}", last, m, n, source));
     }
@@ -286,18 +296,30 @@ std::vector<LifeMapFile> first_answer_life_files(const std::vector<NamedPerson>&
   std::set<std::string> handled;
   for (const auto& person : named) {
     const std::string slug = slugify(person.name);
-    if (slug.empty() || slug == own_slug || handled.contains(slug) || existing.contains(life_party_path(slug))) continue;
+    if (slug.empty() || slug == own_slug || handled.contains(slug) || existing.contains(life_party_path(slug)))
+      continue;
     handled.insert(slug);
     if (!existing.contains(who_path(slug))) out.push_back(who_file(slug, person.name));
     std::string_view event = "appeared", kind = "other", sector = "elsewhere";
     if (person.relation) {
       switch (*person.relation) {
-        case Relation::family: event = kind = sector = "family"; break;
-        case Relation::close: event = "close"; break;
-        case Relation::friend_: event = kind = "friend", sector = "friends"; break;
-        case Relation::colleague: event = "around", kind = "colleague", sector = "work"; break;
-        case Relation::neighbour: event = "around", kind = "neighbour", sector = "neighbourhood"; break;
-        case Relation::acquaintance: break;
+        case Relation::family:
+          event = kind = sector = "family";
+          break;
+        case Relation::close:
+          event = "close";
+          break;
+        case Relation::friend_:
+          event = kind = "friend", sector = "friends";
+          break;
+        case Relation::colleague:
+          event = "around", kind = "colleague", sector = "work";
+          break;
+        case Relation::neighbour:
+          event = "around", kind = "neighbour", sector = "neighbourhood";
+          break;
+        case Relation::acquaintance:
+          break;
       }
     }
     out.push_back(party_file(
@@ -335,7 +357,8 @@ std::string add_party_log_line(std::string_view party, std::optional<std::string
   std::string text(party);
   if (sector) text = set_party_field(text, "sector", *sector);
   if (kind) text = set_party_field(text, "kind", *kind);
-  const std::string line = fmt::format("- {} · {} · {} — source: said:person {}", today, event, single_line(what), today);
+  const std::string line =
+      fmt::format("- {} · {} · {} — source: said:person {}", today, event, single_line(what), today);
   if (text.find("\n## Log") == std::string::npos) {
     if (!text.ends_with('\n')) text += '\n';
     text += "\n## Log\n\n";
@@ -348,12 +371,18 @@ std::string add_party_log_line(std::string_view party, std::optional<std::string
 
 std::string add_said_line(std::string_view party, Relation relation, std::string_view what, std::string_view today) {
   switch (relation) {
-    case Relation::family: return add_party_log_line(party, "family", "family", "family", what, today);
-    case Relation::close: return add_party_log_line(party, std::nullopt, std::nullopt, "close", what, today);
-    case Relation::friend_: return add_party_log_line(party, "friends", "friend", "friend", what, today);
-    case Relation::colleague: return add_party_log_line(party, "work", "colleague", "around", what, today);
-    case Relation::neighbour: return add_party_log_line(party, "neighbourhood", "neighbour", "around", what, today);
-    case Relation::acquaintance: break;
+    case Relation::family:
+      return add_party_log_line(party, "family", "family", "family", what, today);
+    case Relation::close:
+      return add_party_log_line(party, std::nullopt, std::nullopt, "close", what, today);
+    case Relation::friend_:
+      return add_party_log_line(party, "friends", "friend", "friend", what, today);
+    case Relation::colleague:
+      return add_party_log_line(party, "work", "colleague", "around", what, today);
+    case Relation::neighbour:
+      return add_party_log_line(party, "neighbourhood", "neighbour", "around", what, today);
+    case Relation::acquaintance:
+      break;
   }
   return add_party_log_line(party, "elsewhere", "other", "note", what, today);
 }

@@ -28,7 +28,8 @@ TEST(LifeCircle, DecidesFromWords) {
       {person("a", {}, "friendly client"), LifeCircle::colleague},
       {person("a", "grandmother's cousin"), LifeCircle::family},
   };
-  for (const auto& [p, circle] : cases) EXPECT_EQ(life_circle(p), circle) << p.relationship.value_or(p.role.value_or(""));
+  for (const auto& [p, circle] : cases)
+    EXPECT_EQ(life_circle(p), circle) << p.relationship.value_or(p.role.value_or(""));
 }
 
 TEST(CardRefusals, TablesAndLongNotes) {
@@ -53,11 +54,11 @@ TEST(CardRefusals, TablesAndLongNotes) {
 }
 
 TEST(NamedPeople, ReadsTheNamedLine) {
-  const auto named = read_named_people("intro\n  - named: Rudi = family; Bo=Friend ; *Carl*; ;Dee = boss\r\n- named: X\n");
-  EXPECT_EQ(named, (std::vector<NamedPerson>{{"Rudi", Relation::family},
-                                              {"Bo", Relation::friend_},
-                                              {"Carl", std::nullopt},
-                                              {"Dee", std::nullopt}}));
+  const auto named =
+      read_named_people("intro\n  - named: Rudi = family; Bo=Friend ; *Carl*; ;Dee = boss\r\n- named: X\n");
+  EXPECT_EQ(named,
+            (std::vector<NamedPerson>{
+                {"Rudi", Relation::family}, {"Bo", Relation::friend_}, {"Carl", std::nullopt}, {"Dee", std::nullopt}}));
   EXPECT_TRUE(read_named_people("- named: " + std::string(61, 'x')).empty());
   EXPECT_EQ(read_named_people("- named: " + std::string(60, 'x')).size(), 1u);
   EXPECT_TRUE(read_named_people("nothing").empty());
@@ -66,8 +67,8 @@ TEST(NamedPeople, ReadsTheNamedLine) {
 
 TEST(NamedPeople, NormalisesDates) {
   const std::pair<std::optional<std::string_view>, std::optional<std::string>> cases[] = {
-      {"2024-05", "2024-05-01"}, {"2024-05-17T10:00", "2024-05-17"}, {"2024-13", std::nullopt},
-      {" 2024-05-17 ", "2024-05-17"}, {std::nullopt, std::nullopt}, {"soon", std::nullopt},
+      {"2024-05", "2024-05-01"},      {"2024-05-17T10:00", "2024-05-17"}, {"2024-13", std::nullopt},
+      {" 2024-05-17 ", "2024-05-17"}, {std::nullopt, std::nullopt},       {"soon", std::nullopt},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(normalize_person_date(in), want);
 }
@@ -89,8 +90,10 @@ TEST(LifeMapFiles, BuildsMapWhoAndPartyFiles) {
   pal.photo_count = 1;
   const auto files = life_map_files({ann, bo, kid, dup, sneaky, pal}, "Me: the owner", {}, "2025-03-01");
   ASSERT_EQ(files.size(), 9u);
-  EXPECT_EQ(files[0], (LifeMapFile{"Notes/quillmoor/maps/life/map.md", "---\nrecord: map\nname: \"Me: the owner\"\n---\n"}));
-  EXPECT_EQ(files[1], (LifeMapFile{"Notes/quillmoor/who/ann-lee.md", "---\nrecord: who\ntype: person\nname: Ann Lee\n---\n"}));
+  EXPECT_EQ(files[0],
+            (LifeMapFile{"Notes/quillmoor/maps/life/map.md", "---\nrecord: map\nname: \"Me: the owner\"\n---\n"}));
+  EXPECT_EQ(files[1],
+            (LifeMapFile{"Notes/quillmoor/who/ann-lee.md", "---\nrecord: who\ntype: person\nname: Ann Lee\n---\n"}));
   EXPECT_EQ(files[2].path, "Notes/quillmoor/maps/life/parties/ann-lee.md");
   EXPECT_EQ(files[2].content,
             "---\nrecord: party\nwho: ann-lee\nkind: colleague\nsector: work\nidentity: ours\n---\n\n## Log\n\n"
@@ -132,7 +135,8 @@ TEST(SaidLines, SetFieldsAndAppendToTheLog) {
             "- 2025-03-01 · friend · met for - coffee — source: said:person 2025-03-01\n\n## Notes\nn\n");
   EXPECT_EQ(add_said_line("---\nwho: a\n---\n", Relation::close, "hi", "d"),
             "---\nwho: a\n---\n\n## Log\n- d · close · hi — source: said:person d\n");
-  EXPECT_EQ(add_said_line("", Relation::acquaintance, "hi", "d"), "\n\n## Log\n- d · note · hi — source: said:person d\n");
+  EXPECT_EQ(add_said_line("", Relation::acquaintance, "hi", "d"),
+            "\n\n## Log\n- d · note · hi — source: said:person d\n");
   EXPECT_EQ(set_party_field("---\nwho: a\n---\nbody\n", "sector", "work"), "---\nwho: a\nsector: work\n---\nbody\n");
   EXPECT_EQ(set_party_field("no front matter\nsector: x", "sector", "work"), "no front matter\nsector: x");
   EXPECT_EQ(set_party_field("---\nwho: a\n---\n", "kind", "a\nwho: b"), "---\nwho: a\nkind: \"a\\nwho: b\"\n---\n");

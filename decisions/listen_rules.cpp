@@ -15,9 +15,7 @@ namespace qm::decisions {
 namespace {
 constexpr std::int64_t kPruneAgeSecs = 3600;
 
-bool has_content(const std::optional<std::string>& text) {
-  return text && !utils::trim(*text).empty();
-}
+bool has_content(const std::optional<std::string>& text) { return text && !utils::trim(*text).empty(); }
 
 std::string hex128(unsigned __int128 value) {
   if (value == 0) return "0";
@@ -42,12 +40,18 @@ std::string format_length(double secs) {
 
 std::string_view listen_state_display_name(ListenState state) {
   switch (state) {
-    case ListenState::waiting: return "Waiting";
-    case ListenState::recording: return "Recording";
-    case ListenState::transcribing: return "Transcribing";
-    case ListenState::done: return "Done";
-    case ListenState::cancelled: return "Cancelled";
-    case ListenState::failed: return "Failed";
+    case ListenState::waiting:
+      return "Waiting";
+    case ListenState::recording:
+      return "Recording";
+    case ListenState::transcribing:
+      return "Transcribing";
+    case ListenState::done:
+      return "Done";
+    case ListenState::cancelled:
+      return "Cancelled";
+    case ListenState::failed:
+      return "Failed";
   }
   return "Failed";
 }
@@ -70,7 +74,8 @@ std::optional<std::string> check_listen_transition(ListenState from, ListenState
     case ListenState::transcribing:
       allowed = to == ListenState::done || to == ListenState::cancelled || to == ListenState::failed;
       break;
-    default: break;
+    default:
+      break;
   }
   if (allowed) return std::nullopt;
   return fmt::format("cannot go from {} to {}", listen_state_display_name(from), listen_state_display_name(to));
@@ -87,8 +92,7 @@ std::string new_listen_id() {
   return format_listen_id(nanos, static_cast<std::uint32_t>(::getpid()));
 }
 
-ListenRequest build_listen_request(const models::listen::CreateBody& body, utils::UtcTime created_at,
-                                   std::string id) {
+ListenRequest build_listen_request(const models::listen::CreateBody& body, utils::UtcTime created_at, std::string id) {
   ListenRequest req;
   req.id = std::move(id);
   if (has_content(body.prompt)) req.prompt = body.prompt;
@@ -147,7 +151,8 @@ std::string format_listen_outcome(const ListenRequest& request) {
     }
     case ListenState::cancelled:
       return fmt::format("Cancelled: {}, so nothing was said.", request.reason.value_or("the person cancelled"));
-    default: return fmt::format("Not transcribed: {}.", request.reason.value_or("it failed"));
+    default:
+      return fmt::format("Not transcribed: {}.", request.reason.value_or("it failed"));
   }
 }
 

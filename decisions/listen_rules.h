@@ -42,8 +42,7 @@ std::string new_listen_id();
 // The request POST /listen makes: prompt, session and language kept as they
 // came when they hold anything but white space (language "auto" dropped),
 // `max_secs` = minutes x 60 when above 0, state waiting.
-ListenRequest build_listen_request(const models::listen::CreateBody& body, utils::UtcTime created_at,
-                                   std::string id);
+ListenRequest build_listen_request(const models::listen::CreateBody& body, utils::UtcTime created_at, std::string id);
 
 // The first request with this id (byte for byte).
 ListenRequest* find_listen_request(std::vector<ListenRequest>& list, std::string_view id);

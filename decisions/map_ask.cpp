@@ -7,8 +7,8 @@
 
 namespace qm::decisions {
 
-std::optional<MapAsk> compose_map_ask(std::string_view slug, std::string_view ask, std::optional<std::string_view> about,
-                                      std::int64_t now_unix) {
+std::optional<MapAsk> compose_map_ask(std::string_view slug, std::string_view ask,
+                                      std::optional<std::string_view> about, std::int64_t now_unix) {
   std::string_view text = utils::trim(ask);
   std::optional<std::string> about_name;
   // An about that is only blanks names nothing.

@@ -19,7 +19,7 @@ struct MapAsk {
 };
 
 // None for an empty ask. Times are UTC.
-std::optional<MapAsk> compose_map_ask(std::string_view slug, std::string_view ask, std::optional<std::string_view> about,
-                                      std::int64_t now_unix);
+std::optional<MapAsk> compose_map_ask(std::string_view slug, std::string_view ask,
+                                      std::optional<std::string_view> about, std::int64_t now_unix);
 
 }  // namespace qm::decisions

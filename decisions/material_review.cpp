@@ -24,7 +24,9 @@ EvidenceLabel evidence_source_label(const LineEvidence& evidence) {
   return {"not recorded", false};
 }
 
-bool is_decided(const ReviewDecisions& decisions, std::string_view key) { return decisions.find(key) != decisions.end(); }
+bool is_decided(const ReviewDecisions& decisions, std::string_view key) {
+  return decisions.find(key) != decisions.end();
+}
 
 size_t count_decided(const std::vector<ReviewItem>& items, const ReviewDecisions& decisions) {
   return static_cast<size_t>(
@@ -56,12 +58,12 @@ std::vector<ReviewItem> decided_items_gone(const std::vector<ReviewItem>& curren
   std::vector<ReviewItem> gone;
   for (const auto& item : others) {
     if (!is_decided(decisions, item.key)) continue;
-    const bool still = std::any_of(current.begin(), current.end(), [&](const ReviewItem& c) { return c.key == item.key; });
+    const bool still =
+        std::any_of(current.begin(), current.end(), [&](const ReviewItem& c) { return c.key == item.key; });
     if (!still) gone.push_back(item);
   }
-  std::stable_sort(gone.begin(), gone.end(), [](const ReviewItem& a, const ReviewItem& b) {
-    return a.sort.value_or("") < b.sort.value_or("");
-  });
+  std::stable_sort(gone.begin(), gone.end(),
+                   [](const ReviewItem& a, const ReviewItem& b) { return a.sort.value_or("") < b.sort.value_or(""); });
   return gone;
 }
 

@@ -21,8 +21,8 @@ TEST(EvidenceSourceLabel, FirstEvidenceThatCounts) {
 
 TEST(ReviewTallies, CountsSummaryAndProgress) {
   const std::vector<ReviewItem> items{{"a", {}}, {"b", {}}, {"c", {}}};
-  const ReviewDecisions decisions{{"a", ReviewDecision::included}, {"b", ReviewDecision::dropped},
-                                  {"zz", ReviewDecision::included}};
+  const ReviewDecisions decisions{
+      {"a", ReviewDecision::included}, {"b", ReviewDecision::dropped}, {"zz", ReviewDecision::included}};
   EXPECT_TRUE(is_decided(decisions, "a"));
   EXPECT_FALSE(is_decided(decisions, "c"));
   EXPECT_EQ(count_decided(items, decisions), 2u);
@@ -36,14 +36,16 @@ TEST(ReviewTallies, CountsSummaryAndProgress) {
 
 TEST(DecidedItemsGone, OnlyDecidedItemsNoLongerCurrentBySortText) {
   const std::vector<ReviewItem> current{{"kept", "2026-01-01"}};
-  const std::vector<ReviewItem> others{{"kept", "2026-01-01"}, {"late", "2026-03-01"}, {"undecided", "2026-01-01"},
-                                       {"none", std::nullopt},   {"early", "2026-02-01"}, {"early2", "2026-02-01"}};
-  const ReviewDecisions decisions{{"kept", ReviewDecision::included}, {"late", ReviewDecision::dropped},
-                                  {"none", ReviewDecision::dropped},  {"early", ReviewDecision::included},
+  const std::vector<ReviewItem> others{{"kept", "2026-01-01"}, {"late", "2026-03-01"},  {"undecided", "2026-01-01"},
+                                       {"none", std::nullopt}, {"early", "2026-02-01"}, {"early2", "2026-02-01"}};
+  const ReviewDecisions decisions{{"kept", ReviewDecision::included},
+                                  {"late", ReviewDecision::dropped},
+                                  {"none", ReviewDecision::dropped},
+                                  {"early", ReviewDecision::included},
                                   {"early2", ReviewDecision::dropped}};
   EXPECT_EQ(decided_items_gone(current, others, decisions),
-            (std::vector<ReviewItem>{{"none", std::nullopt}, {"early", "2026-02-01"}, {"early2", "2026-02-01"},
-                                     {"late", "2026-03-01"}}));
+            (std::vector<ReviewItem>{
+                {"none", std::nullopt}, {"early", "2026-02-01"}, {"early2", "2026-02-01"}, {"late", "2026-03-01"}}));
   EXPECT_TRUE(decided_items_gone(current, {}, decisions).empty());
 }
 

@@ -13,8 +13,8 @@ namespace {
 constexpr std::string_view kLanguages[] = {"ar", "cs", "da", "de", "en", "es", "et", "fi", "fr", "he", "id", "it",
                                            "ja", "ko", "nb", "nl", "pl", "pt", "ru", "sv", "tr", "uk", "vi", "zh"};
 // Every language holds these groups.
-constexpr std::string_view kSharedGroups[] = {"app",      "money", "firstrun", "shell", "phone",
-                                              "sessions", "map",   "fennick"};
+constexpr std::string_view kSharedGroups[] = {"app",   "money",    "firstrun", "shell",
+                                              "phone", "sessions", "map",      "fennick"};
 
 // The regional documents: Swedish as written in one country, a few keys of
 // the group `app` each.
@@ -45,16 +45,16 @@ const Counted kCounted[] = {
     {"firstrun", {"answer_got_it_seconds"}},
     {"shell",
      {"areas_waiting", "inbox_more_accessibility", "inbox_new_questions", "listen_more_waiting", "menu_items",
-      "menu_tooltip_open_questions", "menu_vault_open_questions", "verify_photos_in_icloud", "verify_photos_read_no_text",
-      "verify_photos_read_text", "verify_photos_unreadable"}},
+      "menu_tooltip_open_questions", "menu_vault_open_questions", "verify_photos_in_icloud",
+      "verify_photos_read_no_text", "verify_photos_read_text", "verify_photos_unreadable"}},
     {"phone", {"mac_asking", "new_questions", "receipt_footer_others", "transcribing_seconds", "vaults_hidden"}},
     {"sessions", {"step_hours_ago", "step_minutes_ago"}},
     {"map",
-     {"cards_from_studio", "cards_from_studios", "cards_need_you", "n_pay", "row_answer", "head_moved_closer", "head_late",
-      "head_yours", "tallyfern_count", "mv_more_not_named", "mv_problems"}},
+     {"cards_from_studio", "cards_from_studios", "cards_need_you", "n_pay", "row_answer", "head_moved_closer",
+      "head_late", "head_yours", "tallyfern_count", "mv_more_not_named", "mv_problems"}},
     {"fennick",
-     {"after_follow_body", "after_lead_missing", "every_line_statement", "every_line_transactions", "ledger_lines_label",
-      "next_closes_in", "send_move_files", "send_ready_grey"}},
+     {"after_follow_body", "after_lead_missing", "every_line_statement", "every_line_transactions",
+      "ledger_lines_label", "next_closes_in", "send_move_files", "send_ready_grey"}},
 };
 
 // Keys with a second form for a Windows PC (key + "_pc"), and the languages
@@ -239,8 +239,10 @@ struct Checker {
       for (const auto& [key, text] : texts) {
         if (key.ends_with(kPcSuffix)) {
           const std::string plain = key.substr(0, key.size() - kPcSuffix.size());
-          if (!pc_allowed(group, plain, "en")) fault("en", group, key, why_unexpected(group, key, "en"));
-          else if (!texts.contains(plain)) fault("en", group, key, "a \"_pc\" form without its plain key");
+          if (!pc_allowed(group, plain, "en"))
+            fault("en", group, key, why_unexpected(group, key, "en"));
+          else if (!texts.contains(plain))
+            fault("en", group, key, "a \"_pc\" form without its plain key");
         }
       }
       for (std::string_view base : counted_keys(group)) {
@@ -250,7 +252,8 @@ struct Checker {
         }
       }
       for (std::string_view base : counted_keys(group)) {
-        if (texts.contains(std::string(base))) fault("en", group, base, "a counted key is stored with its plural forms only");
+        if (texts.contains(std::string(base)))
+          fault("en", group, base, "a counted key is stored with its plural forms only");
       }
       for (const PcForm& f : kPcForms) {
         if (f.group != group || !(holds(f.languages, "*") || holds(f.languages, "en"))) continue;
@@ -290,8 +293,8 @@ struct Checker {
       if (missing_documents == std::size(kSharedGroups)) {
         report.pending.push_back(std::string(language) + ": no documents yet");
       } else if (missing_documents + missing_keys > 0) {
-        report.pending.push_back(std::string(language) + ": " + std::to_string(missing_documents) +
-                                 " documents and " + std::to_string(missing_keys) + " keys still to write");
+        report.pending.push_back(std::string(language) + ": " + std::to_string(missing_documents) + " documents and " +
+                                 std::to_string(missing_keys) + " keys still to write");
       } else {
         report.pending.push_back(std::string(language) +
                                  ": complete, not yet required (add it to data/messages/languages.txt)");
@@ -303,8 +306,10 @@ struct Checker {
     const Texts* texts = find(r.tag, "app");
     const Texts* english = find("en", "app");
     if (!texts) {
-      if (required) fault(r.tag, "app", "(document)", "missing");
-      else report.pending.push_back(std::string(r.tag) + ": no document yet");
+      if (required)
+        fault(r.tag, "app", "(document)", "missing");
+      else
+        report.pending.push_back(std::string(r.tag) + ": no document yet");
       return;
     }
     for (std::string_view key : r.keys) {
@@ -334,7 +339,8 @@ std::vector<std::string> expected_message_keys(std::string_view group, const Tex
     if (pc_allowed(group, key, language)) out.push_back(key + std::string(kPcSuffix));
   }
   for (std::string_view base : counted) {
-    for (std::string_view form : stored_plural_forms(language)) out.push_back(std::string(base) + "_" + std::string(form));
+    for (std::string_view form : stored_plural_forms(language))
+      out.push_back(std::string(base) + "_" + std::string(form));
   }
   return out;
 }
@@ -368,9 +374,8 @@ MessageCheckReport check_message_documents(std::span<const TextDocument> documen
   Checker c;
   for (const TextDocument& d : documents) {
     const bool shared = holds(kLanguages, d.locale) && holds(kSharedGroups, d.group);
-    const bool regional =
-        d.group == "app" && std::any_of(std::begin(kRegional), std::end(kRegional),
-                                        [&](const Regional& r) { return r.tag == d.locale; });
+    const bool regional = d.group == "app" && std::any_of(std::begin(kRegional), std::end(kRegional),
+                                                          [&](const Regional& r) { return r.tag == d.locale; });
     if (!shared && !regional) {
       c.fault(d.locale, d.group, "(document)", "not a document of the table");
       continue;

@@ -62,10 +62,10 @@ int main(int argc, char** argv) {
   }
   std::vector<qm::decisions::TextDocument> documents;
   for (const Owned& d : owned) documents.push_back({d.locale, d.group, d.json});
-  std::sort(documents.begin(), documents.end(), [](const auto& a, const auto& b) {
-    return std::pair(a.locale, a.group) < std::pair(b.locale, b.group);
-  });
-  const auto report = qm::decisions::check_message_documents(documents, qm::decisions::read_language_list(languages_text));
+  std::sort(documents.begin(), documents.end(),
+            [](const auto& a, const auto& b) { return std::pair(a.locale, a.group) < std::pair(b.locale, b.group); });
+  const auto report =
+      qm::decisions::check_message_documents(documents, qm::decisions::read_language_list(languages_text));
   if (list_pending) {
     for (const auto& p : report.pending) std::printf("pending: %s\n", p.c_str());
   } else if (!report.pending.empty()) {

@@ -18,7 +18,8 @@ struct Table {
 
   Table() {
     for (const TextDocument& d : embedded_text_documents()) {
-      if (d.locale == "en") documents[{"en", std::string(d.group)}] = read_text_document(d.locale, d.group, d.json).value();
+      if (d.locale == "en")
+        documents[{"en", std::string(d.group)}] = read_text_document(d.locale, d.group, d.json).value();
     }
   }
   Texts& operator()(const std::string& tag, const std::string& group) { return documents[{tag, group}]; }
@@ -90,9 +91,9 @@ TEST(MessageCheck, ACompleteLanguageRequiredHasNoFault) {
     table.translate(language);
     const auto report = table.check({"en", language});
     EXPECT_EQ(report.faults, std::vector<std::string>{}) << language;
-    EXPECT_FALSE(std::any_of(report.pending.begin(), report.pending.end(),
-                             [&](const std::string& p) { return p.starts_with(language + ":"); }))
-        << language;
+    EXPECT_FALSE(std::any_of(report.pending.begin(), report.pending.end(), [&](const std::string& p) {
+      return p.starts_with(language + ":");
+    })) << language;
   }
 }
 
@@ -144,7 +145,8 @@ TEST(MessageCheck, DocumentsThatDoNotReadAreFaults) {
   Table table;
   const std::string not_flat = R"({"close": 3})", twice = R"({"close": "a", "close": "b"})";
   const auto report = table.check({"en"}, {{"de", "money", not_flat}, {"nl", "money", twice}, {"xx", "money", twice}});
-  EXPECT_TRUE(any_fault(report, "data/messages/de/money.json is not a flat string map: the value of close is not a string"));
+  EXPECT_TRUE(
+      any_fault(report, "data/messages/de/money.json is not a flat string map: the value of close is not a string"));
   EXPECT_TRUE(any_fault(report, "data/messages/nl/money.json is not a flat string map: the key close is given twice"));
   EXPECT_TRUE(any_fault(report, "data/messages/xx/money.json: (document): not a document of the table"));
 }

@@ -10,9 +10,9 @@ namespace qm::decisions {
 namespace {
 
 constexpr std::string_view kEntryPaths[] = {
-    "round.md", "ledger.md", "accepted.md", "favours.md", "axes.md", "requests.md", "actions.md", "rows",
-    "reports",  "items",     "views",       "raw",        "asks",    "evidence",    "lines",      "share",
-    "phone",    "bills.md",  "bills",       "bills/files", "holdings", "debts.md",  "costs",      "research"};
+    "round.md", "ledger.md", "accepted.md", "favours.md",  "axes.md",  "requests.md", "actions.md", "rows",
+    "reports",  "items",     "views",       "raw",         "asks",     "evidence",    "lines",      "share",
+    "phone",    "bills.md",  "bills",       "bills/files", "holdings", "debts.md",    "costs",      "research"};
 
 }  // namespace
 

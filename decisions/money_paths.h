@@ -10,8 +10,30 @@
 namespace qm::decisions {
 
 enum class MoneyEntry : std::uint8_t {
-  round, ledger, accepted, favours, axes, requests, actions, rows, reports, items, views, raw,
-  asks, evidence, lines, share, phone, bills_note, bills, bills_files, holdings, debts, costs, research,
+  round,
+  ledger,
+  accepted,
+  favours,
+  axes,
+  requests,
+  actions,
+  rows,
+  reports,
+  items,
+  views,
+  raw,
+  asks,
+  evidence,
+  lines,
+  share,
+  phone,
+  bills_note,
+  bills,
+  bills_files,
+  holdings,
+  debts,
+  costs,
+  research,
 };
 
 // The entry's path relative to the money folder, "/" between parts.

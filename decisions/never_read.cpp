@@ -33,15 +33,23 @@ constexpr std::string_view kMacPersonal[] = {"Desktop",
                                              "Library/Group Containers",
                                              "Library/Mobile Documents",
                                              "Library/Application Support/AddressBook"};
-constexpr std::string_view kWindowsPersonal[] = {
-    "Desktop",         "Documents",        "Downloads",         "Music",
-    "Pictures",        "Videos",           "OneDrive",          "AppData/Roaming",
-    "AppData/LocalLow", "AppData/Local/Packages", "AppData/Local/Google", "AppData/Local/Microsoft",
-    "AppData/Local/Mozilla"};
+constexpr std::string_view kWindowsPersonal[] = {"Desktop",
+                                                 "Documents",
+                                                 "Downloads",
+                                                 "Music",
+                                                 "Pictures",
+                                                 "Videos",
+                                                 "OneDrive",
+                                                 "AppData/Roaming",
+                                                 "AppData/LocalLow",
+                                                 "AppData/Local/Packages",
+                                                 "AppData/Local/Google",
+                                                 "AppData/Local/Microsoft",
+                                                 "AppData/Local/Mozilla"};
 constexpr std::string_view kLinuxPersonal[] = {"Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos"};
 
-constexpr std::string_view kMacCredential[] = {".ssh",   ".aws",    ".gnupg",            ".kube",
-                                               ".docker", ".config", "Library/Keychains", ".azure"};
+constexpr std::string_view kMacCredential[] = {
+    ".ssh", ".aws", ".gnupg", ".kube", ".docker", ".config", "Library/Keychains", ".azure"};
 constexpr std::string_view kWindowsCredential[] = {".ssh", ".aws", ".gnupg", ".kube", ".docker", ".config", ".azure"};
 // Keys, tokens, and the browser and mail profiles that hold cookies and
 // saved passwords.
@@ -76,8 +84,10 @@ std::string compared(std::string_view text, GuardPlatform platform) {
     case GuardPlatform::windows:
       if (text.size() > 3 && text.starts_with("\\\\?\\")) text.remove_prefix(4);
       return strip_trailing_slashes(canonical_windows_text(text));
-    case GuardPlatform::linux: return resolved_path(text);
-    case GuardPlatform::macos: break;
+    case GuardPlatform::linux:
+      return resolved_path(text);
+    case GuardPlatform::macos:
+      break;
   }
   return strip_trailing_slashes(std::string(text));
 }
@@ -86,9 +96,12 @@ std::string join_home(const std::string& home, std::string_view folder, GuardPla
   if (folder.starts_with('/')) return compared(folder, platform);
   const std::string p = home + "/" + std::string(folder);
   switch (platform) {
-    case GuardPlatform::windows: return canonical_windows_text(p);
-    case GuardPlatform::linux: return resolved_path(p);
-    case GuardPlatform::macos: break;
+    case GuardPlatform::windows:
+      return canonical_windows_text(p);
+    case GuardPlatform::linux:
+      return resolved_path(p);
+    case GuardPlatform::macos:
+      break;
   }
   return p;
 }
@@ -98,9 +111,15 @@ std::string join_home(const std::string& home, std::string_view folder, GuardPla
 std::vector<std::string_view> credential_folders(GuardPlatform platform) {
   std::vector<std::string_view> out;
   switch (platform) {
-    case GuardPlatform::macos: out.assign(std::begin(kMacCredential), std::end(kMacCredential)); break;
-    case GuardPlatform::windows: out.assign(std::begin(kWindowsCredential), std::end(kWindowsCredential)); break;
-    case GuardPlatform::linux: out.assign(std::begin(kLinuxCredential), std::end(kLinuxCredential)); break;
+    case GuardPlatform::macos:
+      out.assign(std::begin(kMacCredential), std::end(kMacCredential));
+      break;
+    case GuardPlatform::windows:
+      out.assign(std::begin(kWindowsCredential), std::end(kWindowsCredential));
+      break;
+    case GuardPlatform::linux:
+      out.assign(std::begin(kLinuxCredential), std::end(kLinuxCredential));
+      break;
   }
   return out;
 }

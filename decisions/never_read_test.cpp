@@ -102,14 +102,36 @@ TEST(ResolvedPathMemo, AnswersAsTheFullWalkDoes) {
   fs::create_directory_symlink(root / "home/loop-a", root / "home/loop-b");
   fs::create_directory_symlink(root / "home", root / "home/code/up");
 
-  const std::vector<std::string> paths = {
-      "/", "", "relative/path", ".", r, r + "/home", r + "/home/", r + "//home/code", r + "/home/code/app",
-      r + "/home/code/app/missing", r + "/home/missing/deeper/still", r + "/home/file.txt",
-      r + "/home/file.txt/below", r + "/home/file.txt/", r + "/home/link", r + "/home/link/deep",
-      r + "/home/link/deep/missing", r + "/home/link/missing/../deep", r + "/home/rel-link",
-      r + "/home/rel-link/x", r + "/home/dangling", r + "/home/dangling/x", r + "/home/loop-a",
-      r + "/home/loop-a/x", r + "/home/code/up/code/up/file.txt", r + "/home/./code/../link",
-      r + "/home/missing/../code", r + "/shut", r + "/shut/inner", r + "/shut/inner/x"};
+  const std::vector<std::string> paths = {"/",
+                                          "",
+                                          "relative/path",
+                                          ".",
+                                          r,
+                                          r + "/home",
+                                          r + "/home/",
+                                          r + "//home/code",
+                                          r + "/home/code/app",
+                                          r + "/home/code/app/missing",
+                                          r + "/home/missing/deeper/still",
+                                          r + "/home/file.txt",
+                                          r + "/home/file.txt/below",
+                                          r + "/home/file.txt/",
+                                          r + "/home/link",
+                                          r + "/home/link/deep",
+                                          r + "/home/link/deep/missing",
+                                          r + "/home/link/missing/../deep",
+                                          r + "/home/rel-link",
+                                          r + "/home/rel-link/x",
+                                          r + "/home/dangling",
+                                          r + "/home/dangling/x",
+                                          r + "/home/loop-a",
+                                          r + "/home/loop-a/x",
+                                          r + "/home/code/up/code/up/file.txt",
+                                          r + "/home/./code/../link",
+                                          r + "/home/missing/../code",
+                                          r + "/shut",
+                                          r + "/shut/inner",
+                                          r + "/shut/inner/x"};
   std::vector<std::string> walked;
   for (const std::string& p : paths) walked.push_back(resolved_path(p));
   // A folder that cannot be searched: what lies inside it cannot be looked

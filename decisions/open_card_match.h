@@ -13,9 +13,9 @@
 namespace qm::decisions {
 
 struct OpenCard {
-  std::string slug;      // the front-matter slug, else the file name without extension
+  std::string slug;  // the front-matter slug, else the file name without extension
   std::string question;
-  std::string status;    // "open" when the card has none
+  std::string status;  // "open" when the card has none
 };
 
 struct MatchedCard {

@@ -21,9 +21,9 @@ TEST(OpenCardMatch, SlugOrOpeningWordsOfAnOpenCard) {
             (MatchedCard{"", "  Which bank holds the joint account for rent?"}));
   // A question under 24 characters matches only by slug.
   EXPECT_EQ(find_matching_open_card("Short one? again", "", {{"", "Short one?", "open"}}), std::nullopt);
-  EXPECT_EQ(find_matching_open_card("Äpfel und Birnen, welche Sorte", "",
-                                    {{"", "ÄPFEL UND BIRNEN, WELCHE SORTE?", "open"}}),
-            (MatchedCard{"", "ÄPFEL UND BIRNEN, WELCHE SORTE?"}));
+  EXPECT_EQ(
+      find_matching_open_card("Äpfel und Birnen, welche Sorte", "", {{"", "ÄPFEL UND BIRNEN, WELCHE SORTE?", "open"}}),
+      (MatchedCard{"", "ÄPFEL UND BIRNEN, WELCHE SORTE?"}));
 }
 
 }  // namespace

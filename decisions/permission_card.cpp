@@ -95,7 +95,8 @@ std::optional<std::string> path_rule(const RefusedRequest& request) {
   const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (folder.starts_with("~/")) {
     form = "~/" + strip_slashes(std::string(folder.substr(2)));
-  } else if (folder.size() >= 3 && is_letter(folder[0]) && folder[1] == ':' && (folder[2] == '/' || folder[2] == '\\')) {
+  } else if (folder.size() >= 3 && is_letter(folder[0]) && folder[1] == ':' &&
+             (folder[2] == '/' || folder[2] == '\\')) {
     std::string f(folder);
     std::replace(f.begin(), f.end(), '\\', '/');
     form = "/" + strip_slashes(std::move(f));

@@ -103,14 +103,15 @@ TEST(PermissionCard, SlugQuestionAndLabels) {
             "The AI wasn't allowed to do something. Allow it to do it from now on?");
   EXPECT_EQ(permission_card_question(std::nullopt, TextLocale{"en", std::nullopt}),
             "The AI wasn't allowed to do something. Allow it to do it from now on?");
-  EXPECT_EQ(permission_answer_labels(TextLocale{"is", std::nullopt}), (PermissionAnswerLabels{"Allow", "Not now", "Never"}));
+  EXPECT_EQ(permission_answer_labels(TextLocale{"is", std::nullopt}),
+            (PermissionAnswerLabels{"Allow", "Not now", "Never"}));
 }
 
 TEST(PermissionAnswer, ReadsTheAnswer) {
   const std::pair<std::string_view, PermissionAnswer> cases[] = {
-      {"Allow", PermissionAnswer::allow},    {"allow!", PermissionAnswer::allow},
-      {" ALLOW. ", PermissionAnswer::allow}, {"Never.", PermissionAnswer::never},
-      {"no", PermissionAnswer::not_now},     {"", PermissionAnswer::not_now},
+      {"Allow", PermissionAnswer::allow},     {"allow!", PermissionAnswer::allow},
+      {" ALLOW. ", PermissionAnswer::allow},  {"Never.", PermissionAnswer::never},
+      {"no", PermissionAnswer::not_now},      {"", PermissionAnswer::not_now},
       {"Not now", PermissionAnswer::not_now},
   };
   for (auto [in, want] : cases) EXPECT_EQ(parse_permission_answer(in), want) << in;

@@ -25,11 +25,32 @@ bool listed(const List& list, std::string_view word) {
 // ---- The harmless shapes ----
 
 // Programs that only show files or facts, whatever their arguments.
-constexpr std::string_view kViewers[] = {
-    "ls",  "cat",   "head",     "tail",     "wc",       "du",          "df",           "stat",
-    "grep", "egrep", "fgrep",   "diff",     "cmp",      "pwd",         "which",        "realpath",
-    "basename", "dirname", "get-childitem", "get-content", "select-string", "get-location", "test-path",
-    "get-item", "resolve-path", "measure-object"};
+constexpr std::string_view kViewers[] = {"ls",
+                                         "cat",
+                                         "head",
+                                         "tail",
+                                         "wc",
+                                         "du",
+                                         "df",
+                                         "stat",
+                                         "grep",
+                                         "egrep",
+                                         "fgrep",
+                                         "diff",
+                                         "cmp",
+                                         "pwd",
+                                         "which",
+                                         "realpath",
+                                         "basename",
+                                         "dirname",
+                                         "get-childitem",
+                                         "get-content",
+                                         "select-string",
+                                         "get-location",
+                                         "test-path",
+                                         "get-item",
+                                         "resolve-path",
+                                         "measure-object"};
 
 // git's everyday subcommands whose every option is harmless: they show the
 // repository, or stage and record what the person's notes hold.
@@ -38,7 +59,8 @@ constexpr std::string_view kGitViews[] = {"status", "log", "diff", "show", "blam
 // Build and test runners, whatever their arguments.
 // Not make: with its words left open it runs any makefile's recipes
 // ("-f /tmp/x.mk", "--eval").
-constexpr std::string_view kRunners[] = {"ninja", "ctest", "pytest", "tox", "rspec", "jest", "vitest", "mocha", "phpunit"};
+constexpr std::string_view kRunners[] = {"ninja", "ctest",  "pytest", "tox",    "rspec",
+                                         "jest",  "vitest", "mocha",  "phpunit"};
 
 // Build and test runners by their subcommand.
 struct Subcommands {
@@ -65,91 +87,212 @@ constexpr std::string_view kHarmlessWrappers[] = {"nice", "timeout", "time", "st
 // ---- What is never granted ----
 
 constexpr std::string_view kPackageManagers[] = {
-    "pip",   "pipx",   "easy_install", "conda",  "mamba",  "micromamba", "apt",   "apt-get", "aptitude",
-    "dpkg",  "snap",   "flatpak",      "brew",   "port",   "dnf",        "yum",   "rpm",     "pacman",
-    "zypper", "apk",   "nix-env",      "winget", "choco",  "scoop",      "gem",   "rustup",  "sdkmanager",
-    "npx",   "bunx",   "pnpx",         "install-module", "install-package"};
+    "pip",    "pipx", "easy_install", "conda",          "mamba",          "micromamba", "apt", "apt-get", "aptitude",
+    "dpkg",   "snap", "flatpak",      "brew",           "port",           "dnf",        "yum", "rpm",     "pacman",
+    "zypper", "apk",  "nix-env",      "winget",         "choco",          "scoop",      "gem", "rustup",  "sdkmanager",
+    "npx",    "bunx", "pnpx",         "install-module", "install-package"};
 
 // JavaScript package managers' subcommands (and npm's abbreviations) that
 // install, link or fetch and run packages. Not "ci" (and its spellings): it
 // installs exactly what the project's lock file names.
 constexpr std::string_view kNodeInstalls[] = {
-    "install", "i",     "in",     "ins",      "inst",   "insta",   "instal",  "isnt",   "isntall",
-    "add",     "install-test", "it", "link", "ln",   "exec",   "x",       "dlx",     "create", "init",
-    "innit",   "update", "up",    "upgrade", "udpate", "rebuild", "rb",      "dedupe", "ddp",
-    "global"};
+    "install",      "i",  "in",      "ins",    "inst",    "insta", "instal", "isnt",   "isntall", "add",
+    "install-test", "it", "link",    "ln",     "exec",    "x",     "dlx",    "create", "init",    "innit",
+    "update",       "up", "upgrade", "udpate", "rebuild", "rb",    "dedupe", "ddp",    "global"};
 constexpr std::string_view kNodePackageManagers[] = {"npm", "pnpm", "yarn", "bun", "cnpm"};
 
 constexpr Subcommands kOtherInstalls[] = {
-    {"cargo", {"install", "binstall"}},      {"go", {"install", "get"}},
-    {"uv", {"pip", "add", "tool", "sync"}},  {"poetry", {"add", "install", "update", "self"}},
-    {"composer", {"require", "install", "update", "global"}}, {"dotnet", {"tool", "add", "workload"}},
+    {"cargo", {"install", "binstall"}},
+    {"go", {"install", "get"}},
+    {"uv", {"pip", "add", "tool", "sync"}},
+    {"poetry", {"add", "install", "update", "self"}},
+    {"composer", {"require", "install", "update", "global"}},
+    {"dotnet", {"tool", "add", "workload"}},
     {"deno", {"install", "add"}},
 };
 
-constexpr std::string_view kSchedulers[] = {"crontab", "at", "batch", "systemd-run", "launchctl", "schtasks",
-                                            "service", "update-rc.d", "chkconfig", "register-scheduledtask",
-                                            "new-scheduledtask", "set-scheduledtask", "start-scheduledtask"};
+constexpr std::string_view kSchedulers[] = {"crontab",
+                                            "at",
+                                            "batch",
+                                            "systemd-run",
+                                            "launchctl",
+                                            "schtasks",
+                                            "service",
+                                            "update-rc.d",
+                                            "chkconfig",
+                                            "register-scheduledtask",
+                                            "new-scheduledtask",
+                                            "set-scheduledtask",
+                                            "start-scheduledtask"};
 // systemctl's subcommands that only show units; every other one starts,
 // stops, enables or changes one.
-constexpr std::string_view kSystemctlViews[] = {
-    "status",       "show",       "list-units",  "list-timers",      "list-unit-files",    "list-sockets",
-    "list-jobs",    "list-dependencies", "is-active", "is-enabled", "is-failed", "is-system-running", "cat",
-    "help"};
+constexpr std::string_view kSystemctlViews[] = {"status",
+                                                "show",
+                                                "list-units",
+                                                "list-timers",
+                                                "list-unit-files",
+                                                "list-sockets",
+                                                "list-jobs",
+                                                "list-dependencies",
+                                                "is-active",
+                                                "is-enabled",
+                                                "is-failed",
+                                                "is-system-running",
+                                                "cat",
+                                                "help"};
 
 constexpr std::string_view kRemoteLogins[] = {
-    "ssh",     "slogin",   "scp",       "sftp",   "rsh",        "rlogin",      "rexec",          "rcp",
-    "telnet",  "mosh",     "autossh",   "sshpass", "ssh-copy-id", "xfreerdp",  "rdesktop",       "vncviewer",
-    "remmina", "winrs",    "psexec",    "plink",  "putty",      "enter-pssession", "new-pssession",
-    "invoke-command"};
+    "ssh",     "slogin", "scp",     "sftp",    "rsh",         "rlogin",          "rexec",         "rcp",
+    "telnet",  "mosh",   "autossh", "sshpass", "ssh-copy-id", "xfreerdp",        "rdesktop",      "vncviewer",
+    "remmina", "winrs",  "psexec",  "plink",   "putty",       "enter-pssession", "new-pssession", "invoke-command"};
 
-constexpr std::string_view kDisplayAndBus[] = {
-    "xdotool",  "ydotool",  "xte",      "wtype",     "xvkbd",     "xwd",       "import",     "scrot",
-    "gnome-screenshot", "grim", "slurp", "spectacle", "maim",    "xclip",     "xsel",       "wl-copy",
-    "wl-paste", "xinput",   "xprop",    "xwininfo",  "xrandr",    "xset",      "xhost",      "xauth",
-    "xmodmap",  "xkbcomp",  "wmctrl",   "xkill",     "x11vnc",    "dbus-send", "dbus-monitor", "dbus-launch",
-    "dbus-run-session", "dbus-update-activation-environment", "gdbus", "busctl", "qdbus", "qdbus6",
-    "qdbus-qt5", "gsettings", "dconf",  "notify-send", "xdg-open", "xdg-settings", "xdg-mime", "gio",
-    "kioclient", "kioclient5", "kstart", "gnome-open", "exo-open", "gtk-launch", "loginctl"};
+constexpr std::string_view kDisplayAndBus[] = {"xdotool",
+                                               "ydotool",
+                                               "xte",
+                                               "wtype",
+                                               "xvkbd",
+                                               "xwd",
+                                               "import",
+                                               "scrot",
+                                               "gnome-screenshot",
+                                               "grim",
+                                               "slurp",
+                                               "spectacle",
+                                               "maim",
+                                               "xclip",
+                                               "xsel",
+                                               "wl-copy",
+                                               "wl-paste",
+                                               "xinput",
+                                               "xprop",
+                                               "xwininfo",
+                                               "xrandr",
+                                               "xset",
+                                               "xhost",
+                                               "xauth",
+                                               "xmodmap",
+                                               "xkbcomp",
+                                               "wmctrl",
+                                               "xkill",
+                                               "x11vnc",
+                                               "dbus-send",
+                                               "dbus-monitor",
+                                               "dbus-launch",
+                                               "dbus-run-session",
+                                               "dbus-update-activation-environment",
+                                               "gdbus",
+                                               "busctl",
+                                               "qdbus",
+                                               "qdbus6",
+                                               "qdbus-qt5",
+                                               "gsettings",
+                                               "dconf",
+                                               "notify-send",
+                                               "xdg-open",
+                                               "xdg-settings",
+                                               "xdg-mime",
+                                               "gio",
+                                               "kioclient",
+                                               "kioclient5",
+                                               "kstart",
+                                               "gnome-open",
+                                               "exo-open",
+                                               "gtk-launch",
+                                               "loginctl"};
 // Variables that point a program at the person's display or session bus.
 constexpr std::string_view kDisplayVariables[] = {"display", "wayland_display", "dbus_session_bus_address",
                                                   "xauthority"};
 
 // Programs that fetch or connect: every word may name the host.
-constexpr std::string_view kNetworkPrograms[] = {
-    "curl", "wget", "http", "https", "xh",   "httpie", "aria2c", "nc",       "ncat", "netcat", "socat",
-    "lynx", "w3m",  "links", "elinks", "openssl", "grpcurl", "websocat", "ab", "wrk", "invoke-webrequest",
-    "invoke-restmethod", "iwr", "irm"};
+constexpr std::string_view kNetworkPrograms[] = {"curl",
+                                                 "wget",
+                                                 "http",
+                                                 "https",
+                                                 "xh",
+                                                 "httpie",
+                                                 "aria2c",
+                                                 "nc",
+                                                 "ncat",
+                                                 "netcat",
+                                                 "socat",
+                                                 "lynx",
+                                                 "w3m",
+                                                 "links",
+                                                 "elinks",
+                                                 "openssl",
+                                                 "grpcurl",
+                                                 "websocat",
+                                                 "ab",
+                                                 "wrk",
+                                                 "invoke-webrequest",
+                                                 "invoke-restmethod",
+                                                 "iwr",
+                                                 "irm"};
 
 // Texts that reach this computer's own sockets or the desktop's.
-constexpr std::string_view kLocalSockets[] = {"/dev/tcp/", "/dev/udp/", "/tmp/.x11-unix", "unix:path=",
-                                              "unix-connect", "unix-client", "abstract-connect", "abstract-client",
-                                              "--unix-socket", "--abstract-unix-socket", "/run/user/",
-                                              "/run/dbus/"};
+constexpr std::string_view kLocalSockets[] = {
+    "/dev/tcp/",   "/dev/udp/",        "/tmp/.x11-unix",  "unix:path=",    "unix-connect",
+    "unix-client", "abstract-connect", "abstract-client", "--unix-socket", "--abstract-unix-socket",
+    "/run/user/",  "/run/dbus/"};
 
 // Files and folders whose contents some program later runs or loads as
 // settings outside a round: shell start-up files, git's settings and hooks,
 // autostart entries and units, tmux's settings, Obsidian's plugins, and the
 // folders of the person's own programs.
-constexpr std::string_view kRunLaterPlaces[] = {
-    ".bashrc",       ".bash_profile", ".bash_login",   ".bash_logout",  ".profile",       ".zshrc",
-    ".zshenv",       ".zprofile",     ".zlogin",       ".zlogout",      ".kshrc",         ".mkshrc",
-    ".cshrc",        ".tcshrc",       ".login",        ".xinitrc",      ".xprofile",      ".xsession",
-    ".xsessionrc",   ".pam_environment", ".envrc",     ".gitconfig",    ".tmux.conf",     ".obsidian",
-    ".git/config",   ".git/hooks",    ".git/info",     ".config/git",   ".config/fish",   ".config/environment.d",
-    ".config/autostart", ".config/systemd", ".local/share/systemd", ".local/share/applications",
-    ".config/tmux",  ".local/bin",    ".npm-global",   ".claude/local", ".cargo/bin",     ".bun/bin",
-    ".deno/bin",     ".volta/bin",    ".nvm",          ".local/share/corvel-works"};
+constexpr std::string_view kRunLaterPlaces[] = {".bashrc",
+                                                ".bash_profile",
+                                                ".bash_login",
+                                                ".bash_logout",
+                                                ".profile",
+                                                ".zshrc",
+                                                ".zshenv",
+                                                ".zprofile",
+                                                ".zlogin",
+                                                ".zlogout",
+                                                ".kshrc",
+                                                ".mkshrc",
+                                                ".cshrc",
+                                                ".tcshrc",
+                                                ".login",
+                                                ".xinitrc",
+                                                ".xprofile",
+                                                ".xsession",
+                                                ".xsessionrc",
+                                                ".pam_environment",
+                                                ".envrc",
+                                                ".gitconfig",
+                                                ".tmux.conf",
+                                                ".obsidian",
+                                                ".git/config",
+                                                ".git/hooks",
+                                                ".git/info",
+                                                ".config/git",
+                                                ".config/fish",
+                                                ".config/environment.d",
+                                                ".config/autostart",
+                                                ".config/systemd",
+                                                ".local/share/systemd",
+                                                ".local/share/applications",
+                                                ".config/tmux",
+                                                ".local/bin",
+                                                ".npm-global",
+                                                ".claude/local",
+                                                ".cargo/bin",
+                                                ".bun/bin",
+                                                ".deno/bin",
+                                                ".volta/bin",
+                                                ".nvm",
+                                                ".local/share/corvel-works"};
 
 // The system's program folders, as places a command writes to.
 // The kernel's settings and devices (/proc, /sys) count with them.
-constexpr std::string_view kProgramFolders[] = {"/usr/", "/bin/", "/sbin/", "/opt/",    "/lib/",      "/lib64/",
-                                                "/etc/", "/proc/", "/sys/", "~/bin/", "$home/bin/"};
+constexpr std::string_view kProgramFolders[] = {"/usr/", "/bin/",  "/sbin/", "/opt/",  "/lib/",     "/lib64/",
+                                                "/etc/", "/proc/", "/sys/",  "~/bin/", "$home/bin/"};
 // Programs whose arguments are places they write.
-constexpr std::string_view kWriters[] = {"cp",    "mv",  "install", "ln",    "tee",   "touch", "chmod",
-                                         "chown", "mkdir", "rsync", "dd",    "truncate", "patch", "unzip",
-                                         "tar",   "sed", "cpio",    "ditto", "copy-item", "move-item",
-                                         "set-content", "out-file", "new-item"};
+constexpr std::string_view kWriters[] = {"cp",        "mv",        "install",     "ln",       "tee",     "touch",
+                                         "chmod",     "chown",     "mkdir",       "rsync",    "dd",      "truncate",
+                                         "patch",     "unzip",     "tar",         "sed",      "cpio",    "ditto",
+                                         "copy-item", "move-item", "set-content", "out-file", "new-item"};
 
 // True when `text` holds `place` as a whole path: after the start or a "/",
 // "~", "=", ":" or quote, and before the end or a "/" or quote.
@@ -203,9 +346,12 @@ std::optional<std::uint32_t> ipv4_address(std::string_view text) {
     std::uint64_t value = 0;
     for (char c : part) {
       int digit = -1;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      if (c >= '0' && c <= '9')
+        digit = c - '0';
+      else if (base == 16 && c >= 'a' && c <= 'f')
+        digit = c - 'a' + 10;
+      else if (base == 16 && c >= 'A' && c <= 'F')
+        digit = c - 'A' + 10;
       if (digit < 0 || digit >= base) return std::nullopt;
       value = value * base + digit;
       if (value > 0xFFFFFFFFull) return std::nullopt;
@@ -270,9 +416,10 @@ bool word_names_private_host(std::string_view word) {
   size_t start = 0;
   while (start <= rest.size()) {
     const size_t end = rest.find_first_of(":,=", start);
-    const std::string_view piece = rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    const bool dotted_or_named = piece.find('.') != std::string_view::npos ||
-                                 piece.find_first_not_of("0123456789") != std::string_view::npos;
+    const std::string_view piece =
+        rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const bool dotted_or_named =
+        piece.find('.') != std::string_view::npos || piece.find_first_not_of("0123456789") != std::string_view::npos;
     if (!piece.empty() && dotted_or_named && private_host(piece)) return true;
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -284,7 +431,8 @@ bool installs_packages(std::string_view program, const ShellWords& words, size_t
   const std::string_view bare = without_version(program);
   if (listed(kPackageManagers, program) || listed(kPackageManagers, bare)) return true;
   const std::string first = first_operand(words, at);
-  if (listed(kNodePackageManagers, program)) return (program == "yarn" && first.empty()) || listed(kNodeInstalls, first);
+  if (listed(kNodePackageManagers, program))
+    return (program == "yarn" && first.empty()) || listed(kNodeInstalls, first);
   if (subcommand_listed(kOtherInstalls, program, first)) return true;
   // python -m pip, python3 -m ensurepip
   if (bare == "python" || bare == "py") {
@@ -302,7 +450,8 @@ bool sets_kernel_settings(std::string_view program, const ShellWords& words, siz
   for (size_t i = at + 1; i < words.size(); ++i) {
     const std::string& w = words[i];
     if (w.find('=') != std::string::npos || w == "--system" || w.starts_with("--load") || w.starts_with("--write") ||
-        (w.starts_with('-') && !w.starts_with("--") && (w.find('w') != std::string::npos || w.find('p') != std::string::npos))) {
+        (w.starts_with('-') && !w.starts_with("--") &&
+         (w.find('w') != std::string::npos || w.find('p') != std::string::npos))) {
       return true;
     }
   }
@@ -385,8 +534,8 @@ bool never_granted(const ShellWords& words, const CommandRun& run) {
   if (container_reaches_host(words, run) || sets_kernel_settings(program, words, at) || makes_repository(words, run)) {
     return true;
   }
-  if (installs_packages(program, words, at) || schedules_work(program, words, at) ||
-      listed(kRemoteLogins, program) || listed(kDisplayAndBus, program)) {
+  if (installs_packages(program, words, at) || schedules_work(program, words, at) || listed(kRemoteLogins, program) ||
+      listed(kDisplayAndBus, program)) {
     return true;
   }
   if (listed(kNetworkPrograms, program)) {
@@ -401,8 +550,10 @@ bool never_granted(const ShellWords& words, const CommandRun& run) {
     const std::string& w = lower[i];
     if (writer) targets.push_back(w);
     if (const size_t gt = w.rfind('>'); gt != std::string::npos) {
-      if (gt + 1 < w.size()) targets.push_back(std::string_view(w).substr(gt + 1));
-      else if (i + 1 < lower.size()) targets.push_back(lower[i + 1]);
+      if (gt + 1 < w.size())
+        targets.push_back(std::string_view(w).substr(gt + 1));
+      else if (i + 1 < lower.size())
+        targets.push_back(lower[i + 1]);
     }
   }
   for (std::string_view target : targets) {
@@ -451,8 +602,10 @@ bool in_note_folder(std::string_view given, const std::optional<PermissionVault>
 
 bool names_one_folder(std::string_view given) {
   std::string_view path = trim(given);
-  if (path.ends_with("/**")) path.remove_suffix(3);
-  else if (path.ends_with("/*")) path.remove_suffix(2);
+  if (path.ends_with("/**"))
+    path.remove_suffix(3);
+  else if (path.ends_with("/*"))
+    path.remove_suffix(2);
   return !path.empty() && !has_glob(path);
 }
 

@@ -15,8 +15,8 @@ namespace {
 // reads as something else, and the card would be lost to every reader.
 bool reads_back_bare(std::string_view value) {
   if (value.empty()) return true;
-  return std::string_view("-?:,[]{}#&*!|>%@`").find(value.front()) == std::string_view::npos &&
-         !value.ends_with(':') && value.find(" #") == std::string_view::npos;
+  return std::string_view("-?:,[]{}#&*!|>%@`").find(value.front()) == std::string_view::npos && !value.ends_with(':') &&
+         value.find(" #") == std::string_view::npos;
 }
 
 void line(std::string& out, std::string_view key, std::string_view value) {

@@ -26,12 +26,13 @@ TEST(QuestionCard, RendersEveryKeyInItsOrder) {
   c.note = "";
   c.related_entities = {"ada"};
   c.related_assets = {"Registry/a.md", "Registry/b.md"};
-  EXPECT_EQ(render_question_markdown(c),
-            "---\nentity_type: question\nslug: q-1\nquestion: \"Pay \\\"the\\\" bill?\\nNow\"\nstatus: open\n"
-            "asked_by: claude\nasked_at: 2026-05-01T09:30:12+00:00\nperiod: 2026-05\nbooks: acme\nkind: payment\n"
-            "suggested_actions: \"Yes | No => skip\"\nanswered_by: user\nanswered_at: t\nanswer: \"a\\tb\"\n"
-            "urgency: medium\ncontext: \"C:\\\\x\"\nnote: \"\"\nrelated_entities:\n  - ada\nrelated_assets:\n"
-            "  - Registry/a.md\n  - Registry/b.md\n---\n\n# Question\n\nPay \"the\" bill?\nNow\n\n## Context\n\nC:\\x\n");
+  EXPECT_EQ(
+      render_question_markdown(c),
+      "---\nentity_type: question\nslug: q-1\nquestion: \"Pay \\\"the\\\" bill?\\nNow\"\nstatus: open\n"
+      "asked_by: claude\nasked_at: 2026-05-01T09:30:12+00:00\nperiod: 2026-05\nbooks: acme\nkind: payment\n"
+      "suggested_actions: \"Yes | No => skip\"\nanswered_by: user\nanswered_at: t\nanswer: \"a\\tb\"\n"
+      "urgency: medium\ncontext: \"C:\\\\x\"\nnote: \"\"\nrelated_entities:\n  - ada\nrelated_assets:\n"
+      "  - Registry/a.md\n  - Registry/b.md\n---\n\n# Question\n\nPay \"the\" bill?\nNow\n\n## Context\n\nC:\\x\n");
 
   QuestionCard bare;
   bare.slug = "s";

@@ -35,10 +35,18 @@ std::string question_scalar(std::string_view raw) {
     }
     const char next = inner[++i];
     switch (next) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
       default:
         out += '\\';
         out += next;
@@ -127,7 +135,8 @@ void write_question_card(json::Writer& out, const desk::QuestionCard& card) {
 
 std::string dismiss_card(std::string_view text, std::optional<std::string_view> reason, std::string_view now) {
   const std::string_view why = reason ? utils::trim(*reason) : std::string_view();
-  std::vector<FieldUpdate> updates{{"status", "dismissed"}, {"dismissed_by", "user"}, {"dismissed_at", std::string(now)}};
+  std::vector<FieldUpdate> updates{
+      {"status", "dismissed"}, {"dismissed_by", "user"}, {"dismissed_at", std::string(now)}};
   if (!why.empty()) updates.emplace_back("dismiss_reason", yaml_quote(why));
   auto updated = set_frontmatter_fields(text, updates);
   if (!updated) return std::string(text);

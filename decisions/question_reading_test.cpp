@@ -80,15 +80,15 @@ TEST(ParseQuestionCard, ByteOrderMarkDefaultsAndStudio) {
 }
 
 TEST(WriteQuestionCard, KeysInFieldOrderAndNulls) {
-  const auto card = card_of("slug: q-3\nquestion: \"Which \\\"year\\\"?\"\nkind: \nsuggested_actions: A | B\ncopy: true\n");
+  const auto card =
+      card_of("slug: q-3\nquestion: \"Which \\\"year\\\"?\"\nkind: \nsuggested_actions: A | B\ncopy: true\n");
   ASSERT_TRUE(card);
   std::string out;
   json::Writer writer(out);
   write_question_card(writer, *card);
-  EXPECT_EQ(out,
-            R"({"slug":"q-3","question":"Which \"year\"?","status":"","kind":"","period":null,"books":null,)"
-            R"("asked_by":null,"asked_at":null,"note":null,"suggested_actions":["A","B"],"answer":null,)"
-            R"("review":null,"copy":true,"studio":null,"chores":false})");
+  EXPECT_EQ(out, R"({"slug":"q-3","question":"Which \"year\"?","status":"","kind":"","period":null,"books":null,)"
+                 R"("asked_by":null,"asked_at":null,"note":null,"suggested_actions":["A","B"],"answer":null,)"
+                 R"("review":null,"copy":true,"studio":null,"chores":false})");
 }
 
 TEST(CardFieldValue, FirstAnchoredLineWins) {

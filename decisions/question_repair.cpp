@@ -37,7 +37,8 @@ std::optional<ParameterLeftovers> split_parameter_leftovers(std::string_view tex
     if (name_end == std::string_view::npos) break;
     const std::size_t value_at = name_end + kNameEnd.size();
     const std::size_t next = text.find(kOpen, value_at);
-    const std::string_view value = text.substr(value_at, next == std::string_view::npos ? std::string_view::npos : next - value_at);
+    const std::string_view value =
+        text.substr(value_at, next == std::string_view::npos ? std::string_view::npos : next - value_at);
     out.blocks.emplace_back(std::string(text.substr(name_at, name_end - name_at)), strip_closing_tags(value));
     marker = next;
   }

@@ -41,7 +41,8 @@ TEST(QuestionRepair, LeftoverBlocksAreSplitOutAndGivenBack) {
 }
 
 TEST(QuestionRepair, SwallowedActionsReadOnlyAsAnArrayOfLabels) {
-  const auto actions = parse_suggested_actions_text(R"( [{"label":"Yes","answer":"yes please"},{"label":"No","answer":3}] )");
+  const auto actions =
+      parse_suggested_actions_text(R"( [{"label":"Yes","answer":"yes please"},{"label":"No","answer":3}] )");
   ASSERT_TRUE(actions);
   ASSERT_EQ(actions->size(), 2u);
   EXPECT_EQ((*actions)[0].label, "Yes");

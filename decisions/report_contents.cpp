@@ -26,9 +26,17 @@ constexpr std::pair<std::string_view, std::string_view> kLines[] = {
     {"vram_mb", "How much graphics memory this machine has"},
 };
 
-constexpr std::string_view kSkipped[] = {"ok",          "arch",           "app_brand",           "app_version",
-                                         "git_commit",  "git_branch",     "machine_arch",        "device_model",
-                                         "daemon_crate_version", "app_log_total_lines", "daemon_log_total_lines"};
+constexpr std::string_view kSkipped[] = {"ok",
+                                         "arch",
+                                         "app_brand",
+                                         "app_version",
+                                         "git_commit",
+                                         "git_branch",
+                                         "machine_arch",
+                                         "device_model",
+                                         "daemon_crate_version",
+                                         "app_log_total_lines",
+                                         "daemon_log_total_lines"};
 
 std::size_t scalar_count(std::string_view text) {
   std::size_t n = 0;

@@ -21,7 +21,7 @@ using utils::ascii_lower;
 using utils::trim;
 
 constexpr std::array<std::string_view, 8> kPathTools = {"LS",   "Read",  "Glob",      "Grep",
-                                                         "Edit", "Write", "MultiEdit", "NotebookEdit"};
+                                                        "Edit", "Write", "MultiEdit", "NotebookEdit"};
 
 // Programs that run any command or code they are given: a wildcard rule for
 // one of them allows everything. Compared by `program_name` and also with a
@@ -45,17 +45,16 @@ constexpr std::string_view kRunAnything[] = {
 // Programs that, with the rest of their words left open, write any file,
 // archive any folder or send and fetch anything over the network.
 constexpr std::string_view kOpenEnded[] = {
-    "cp",   "mv",   "install", "ln",   "tee",    "dd",    "truncate", "chmod", "chown", "chgrp", "tar",
-    "bsdtar", "zip", "unzip",  "7z",   "7za",    "cpio",  "patch",    "rsync", "curl",  "wget",  "nc",
-    "ncat", "netcat", "socat", "scp",  "sftp",   "ftp",   "lftp",     "telnet", "aria2c", "http", "https",
-    "xh",   "rclone"};
+    "cp",    "mv",    "install", "ln",  "tee",  "dd",     "truncate", "chmod", "chown", "chgrp", "tar",   "bsdtar",
+    "zip",   "unzip", "7z",      "7za", "cpio", "patch",  "rsync",    "curl",  "wget",  "nc",    "ncat",  "netcat",
+    "socat", "scp",   "sftp",    "ftp", "lftp", "telnet", "aria2c",   "http",  "https", "xh",    "rclone"};
 
 constexpr std::string_view kSettingsMarkers[] = {
-    ".claude/settings", "settings.local.json", ".claude.json", "~/.claude/", "~/.claude)", ".claude/**",
+    ".claude/settings", "settings.local.json",     ".claude.json",          "~/.claude/", "~/.claude)", ".claude/**",
     ".claude/hooks",    "never-read-applied.json", "round-permissions.json"};
 
-constexpr std::string_view kCredentialMarkers[] = {"/.ssh", "~/.ssh", " .ssh", "library/keychains", ".gnupg",
-                                                   "/.local/share/keyrings", ".password-store"};
+constexpr std::string_view kCredentialMarkers[] = {
+    "/.ssh", "~/.ssh", " .ssh", "library/keychains", ".gnupg", "/.local/share/keyrings", ".password-store"};
 
 constexpr std::string_view kKeychainCommands[] = {"find-generic-password", "find-internet-password", "dump-keychain",
                                                   "export", "unlock-keychain"};
@@ -107,9 +106,12 @@ bool runs_anything(std::string_view name) {
 
 PermissionVerdict reach_verdict(PathReach reach) {
   switch (reach) {
-    case PathReach::permission_settings: return PermissionVerdict::permission_settings;
-    case PathReach::credentials: return PermissionVerdict::credentials;
-    case PathReach::nothing: break;
+    case PathReach::permission_settings:
+      return PermissionVerdict::permission_settings;
+    case PathReach::credentials:
+      return PermissionVerdict::credentials;
+    case PathReach::nothing:
+      break;
   }
   return PermissionVerdict::fine;
 }
@@ -303,7 +305,8 @@ PermissionVerdict destructive_part(const ShellWords& words, const CommandRun& ru
   bool destructive = false;
   if (program == "rm") {
     destructive = any_arg([](std::string_view w) {
-      return w == "--recursive" || (w.starts_with('-') && !w.starts_with("--") && w.find('r') != std::string_view::npos);
+      return w == "--recursive" ||
+             (w.starts_with('-') && !w.starts_with("--") && w.find('r') != std::string_view::npos);
     });
   } else if (program == "rd" || program == "ri" || program == "del" || program == "rmdir" || program == "remove-item") {
     destructive = any_arg([](std::string_view w) { return (w.size() >= 2 && w.starts_with("-r")) || w == "/s"; });
@@ -315,10 +318,11 @@ PermissionVerdict destructive_part(const ShellWords& words, const CommandRun& ru
              w.starts_with("secureerase");
     });
   } else {
-    for (std::string_view p : {"dd", "mkfs", "shred", "fdisk", "format", "wipefs", "diskpart", "clear-disk",
-                               "format-volume", "blkdiscard", "sfdisk", "sgdisk", "gdisk", "cfdisk", "parted",
-                               "mkswap", "wipe", "badblocks", "hdparm", "nvme", "sg_format", "zpool", "lvremove",
-                               "vgremove", "pvremove", "cryptsetup"}) {
+    for (std::string_view p :
+         {"dd",         "mkfs",          "shred",      "fdisk",     "format",    "wipefs", "diskpart",
+          "clear-disk", "format-volume", "blkdiscard", "sfdisk",    "sgdisk",    "gdisk",  "cfdisk",
+          "parted",     "mkswap",        "wipe",       "badblocks", "hdparm",    "nvme",   "sg_format",
+          "zpool",      "lvremove",      "vgremove",   "pvremove",  "cryptsetup"}) {
       destructive = destructive || program == p;
     }
     destructive = destructive || program.starts_with("mkfs.");
@@ -573,12 +577,18 @@ size_t mask_value(std::string& text, size_t from, std::string_view stops) {
 
 std::string_view permission_verdict_reason(PermissionVerdict verdict) {
   switch (verdict) {
-    case PermissionVerdict::too_broad: return "it would allow every command or every file";
-    case PermissionVerdict::administrator: return "it runs as the administrator";
-    case PermissionVerdict::destructive: return "it deletes folders or erases disks";
-    case PermissionVerdict::credentials: return "it touches SSH keys, keychains or GnuPG";
-    case PermissionVerdict::permission_settings: return "it touches the permission settings themselves";
-    case PermissionVerdict::fine: break;
+    case PermissionVerdict::too_broad:
+      return "it would allow every command or every file";
+    case PermissionVerdict::administrator:
+      return "it runs as the administrator";
+    case PermissionVerdict::destructive:
+      return "it deletes folders or erases disks";
+    case PermissionVerdict::credentials:
+      return "it touches SSH keys, keychains or GnuPG";
+    case PermissionVerdict::permission_settings:
+      return "it touches the permission settings themselves";
+    case PermissionVerdict::fine:
+      break;
   }
   return "";
 }
@@ -681,8 +691,8 @@ std::optional<std::string> request_description(const RefusedRequest& request) {
   const auto first = utils::decode_utf8_at(text, 0);
   const std::string_view head = std::string_view(text).substr(0, first.len);
   const bool alone = text.size() == first.len;
-  const bool lower_next = !alone && is_lower_letter(std::string_view(text).substr(
-                                        first.len, utils::decode_utf8_at(text, first.len).len));
+  const bool lower_next =
+      !alone && is_lower_letter(std::string_view(text).substr(first.len, utils::decode_utf8_at(text, first.len).len));
   if (is_upper_letter(head) && (alone || lower_next)) text = utils::unicode_lower(head) + text.substr(first.len);
   return text;
 }

@@ -21,7 +21,7 @@
 namespace qm::decisions {
 
 struct RefusedRequest {
-  std::string tool_name;  // trimmed, never empty
+  std::string tool_name;   // trimmed, never empty
   json::Value tool_input;  // null when the key was missing
   std::vector<std::string> permission_suggestions;
   friend bool operator==(const RefusedRequest&, const RefusedRequest&) = default;

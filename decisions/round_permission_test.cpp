@@ -395,9 +395,9 @@ TEST(RequestDescription, TidiedForTheQuestion) {
 }
 
 TEST(RemoveAllowRules, TakesOnlyTheGivenRules) {
-  EXPECT_EQ(remove_allow_rules(parse(R"j({"permissions": {"allow": ["Bash(ls:*)"], "deny": ["Read(x)"]}})j"),
-                               {"Bash(ls:*)"}),
-            parse(R"j({"permissions": {"deny": ["Read(x)"]}})j"));
+  EXPECT_EQ(
+      remove_allow_rules(parse(R"j({"permissions": {"allow": ["Bash(ls:*)"], "deny": ["Read(x)"]}})j"), {"Bash(ls:*)"}),
+      parse(R"j({"permissions": {"deny": ["Read(x)"]}})j"));
   EXPECT_EQ(remove_allow_rules(parse(R"j({"permissions": {"allow": ["Bash(ls:*)"]}, "model": "m"})j"), {"Bash(ls:*)"}),
             parse(R"j({"model": "m"})j"));
   EXPECT_EQ(remove_allow_rules(parse(R"j({"permissions": {"allow": ["Bash(ls:*)", 3, "Read(a)"]}})j"), {"Bash(ls:*)"}),

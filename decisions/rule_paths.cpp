@@ -395,10 +395,7 @@ bool matches_any(const PathPattern& pattern, const std::vector<Target>& targets)
                      [&](const Target& t) { return PathMatch(pattern.parts, t).run(); });
 }
 
-
-
 }  // namespace
-
 
 PermissionRecord permission_record_of(std::string_view path) {
   std::string lower = ascii_lower(path);
@@ -434,7 +431,8 @@ bool mentions_permission_record(std::string_view text) {
   // ".claude" as a name of its own: "~/.claude.json", ".claude/", a lone
   // ".claude"; not "foo.claude".
   for (size_t at = lower.find(".claude"); at != std::string::npos; at = lower.find(".claude", at + 1)) {
-    const bool word_before = at > 0 && (std::isalnum(static_cast<unsigned char>(lower[at - 1])) || lower[at - 1] == '_');
+    const bool word_before =
+        at > 0 && (std::isalnum(static_cast<unsigned char>(lower[at - 1])) || lower[at - 1] == '_');
     if (!word_before) return true;
   }
   return false;

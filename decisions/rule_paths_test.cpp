@@ -9,10 +9,18 @@ namespace {
 
 TEST(GlobMatch, OneComponent) {
   const std::tuple<std::string_view, std::string_view, bool> cases[] = {
-      {"*", ".ssh", true},          {".s*", ".ssh", true},          {"*.json", "settings.json", true},
-      {"?ssh", ".ssh", true},       {"[.]ssh", ".ssh", true},       {"[!.]ssh", ".ssh", false},
-      {"[a-c]laude", "claude", true}, {"[x", "[x", true},           {"a*b*c", "axxbyyc", true},
-      {"a*b*c", "axxbyy", false},   {"", "", true},                 {"x", "", false},
+      {"*", ".ssh", true},
+      {".s*", ".ssh", true},
+      {"*.json", "settings.json", true},
+      {"?ssh", ".ssh", true},
+      {"[.]ssh", ".ssh", true},
+      {"[!.]ssh", ".ssh", false},
+      {"[a-c]laude", "claude", true},
+      {"[x", "[x", true},
+      {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},
+      {"", "", true},
+      {"x", "", false},
   };
   for (const auto& [p, s, want] : cases) EXPECT_EQ(glob_match(p, s), want) << p << " " << s;
 }
@@ -49,10 +57,10 @@ TEST(PermissionRecords, ConcretePathsAndCommandTexts) {
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(permission_record_of(path), want) << path;
 
-  for (std::string_view named : {"cat .claude/settings.json", "jq . ~/.claude.json", "ls '.claude'",
-                                 "cp a .tallyfern/Answer-Receipts/", "echo > Q/round-permission-a.md",
-                                 "grep x round-permissions-refused.jsonl",
-                                 "printf '{}' > .tallyfern/browser-handover.json"}) {
+  for (std::string_view named :
+       {"cat .claude/settings.json", "jq . ~/.claude.json", "ls '.claude'", "cp a .tallyfern/Answer-Receipts/",
+        "echo > Q/round-permission-a.md", "grep x round-permissions-refused.jsonl",
+        "printf '{}' > .tallyfern/browser-handover.json"}) {
     EXPECT_TRUE(mentions_permission_record(named)) << named;
   }
   for (std::string_view plain : {"claude --version", "cat notes/x.claude", "ls Questions"}) {

@@ -34,8 +34,8 @@ void add_word(const std::vector<ReadChar>& word, std::vector<RulePiece>& out) {
   int main_script = order.empty() ? 0 : order.front();
   for (int s : order)
     if (letters[s] > letters[main_script]) main_script = s;
-  const bool mixes = std::any_of(order.begin(), order.end(),
-                                 [&](int s) { return !utils::scripts_share_words(main_script, s); });
+  const bool mixes =
+      std::any_of(order.begin(), order.end(), [&](int s) { return !utils::scripts_share_words(main_script, s); });
   for (const ReadChar& c : word) {
     const bool mixed = mixes && c.script != 0 && !utils::scripts_share_words(main_script, c.script);
     if (out.empty() || out.back().mixed != mixed) out.push_back({std::string(), mixed});
@@ -104,8 +104,7 @@ bool path_rule_covers(std::string_view pattern, const std::string& path, const s
   if (!base || !asked) return false;
   const std::string inside = *base == "/" ? *base : *base + "/";
   if (tail == "/**") return *asked == *base || asked->starts_with(inside);
-  if (tail == "/*")
-    return asked->starts_with(inside) && asked->find('/', inside.size()) == std::string::npos;
+  if (tail == "/*") return asked->starts_with(inside) && asked->find('/', inside.size()) == std::string::npos;
   return ::fnmatch(base->c_str(), asked->c_str(), FNM_PATHNAME) == 0;
 }
 

@@ -76,7 +76,8 @@ TEST(RuleCoversRequest, JudgesASuggestionAgainstTheRequestItCameWith) {
       {"Bash(python3 /tmp/u4evil.py)", asked("Read", R"({"file_path":"/tmp/x"})"), false},
   };
   for (const auto& [rule, request, covers] : cases)
-    EXPECT_EQ(rule_covers_request(rule, request, vault), covers) << rule << " for " << json::to_text(request.tool_input);
+    EXPECT_EQ(rule_covers_request(rule, request, vault), covers)
+        << rule << " for " << json::to_text(request.tool_input);
 }
 
 }  // namespace

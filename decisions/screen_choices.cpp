@@ -44,13 +44,26 @@ std::string pick_listed_or_first(std::string_view wanted, const std::vector<std:
 std::optional<std::pair<std::string, std::string>> plugin_install_commands(utils::Edition edition) {
   std::string_view plugin;
   switch (edition) {
-    case utils::Edition::Quillmoor: plugin = "quillmoor"; break;
-    case utils::Edition::Tonewell: plugin = "tonewell"; break;
-    case utils::Edition::FennickAi: plugin = "fennickai"; break;
-    case utils::Edition::Hearthly: return std::nullopt;
-    case utils::Edition::Pennyrook: plugin = "pennyrook"; break;
-    case utils::Edition::Lurewell: plugin = "lurewell"; break;
-    case utils::Edition::Tallyfern: plugin = "tallyfern"; break;
+    case utils::Edition::Quillmoor:
+      plugin = "quillmoor";
+      break;
+    case utils::Edition::Tonewell:
+      plugin = "tonewell";
+      break;
+    case utils::Edition::FennickAi:
+      plugin = "fennickai";
+      break;
+    case utils::Edition::Hearthly:
+      return std::nullopt;
+    case utils::Edition::Pennyrook:
+      plugin = "pennyrook";
+      break;
+    case utils::Edition::Lurewell:
+      plugin = "lurewell";
+      break;
+    case utils::Edition::Tallyfern:
+      plugin = "tallyfern";
+      break;
   }
   return std::pair{fmt::format("/plugin marketplace add {}", "brambleway/plugins"),
                    fmt::format("/plugin install {}@{}", plugin, "brambleway")};
@@ -91,11 +104,13 @@ bool is_live_bet_of_sector(std::string_view sector, const std::optional<std::str
   return bet_sector == sector && bet_status == "live";
 }
 
-std::vector<std::pair<std::string, std::string>> processing_failure_rows(std::int64_t transcriptions, std::int64_t captions) {
+std::vector<std::pair<std::string, std::string>> processing_failure_rows(std::int64_t transcriptions,
+                                                                         std::int64_t captions) {
   std::vector<std::pair<std::string, std::string>> rows;
   if (transcriptions > 0) {
-    rows.emplace_back(fmt::format("{} transcription{} failed", format_count_label(transcriptions), transcriptions == 1 ? "" : "s"),
-                      "Voice memos + video soundtracks the whisper worker gave up on.");
+    rows.emplace_back(
+        fmt::format("{} transcription{} failed", format_count_label(transcriptions), transcriptions == 1 ? "" : "s"),
+        "Voice memos + video soundtracks the whisper worker gave up on.");
   }
   if (captions > 0) {
     rows.emplace_back(fmt::format("{} caption{} failed", format_count_label(captions), captions == 1 ? "" : "s"),
@@ -181,7 +196,8 @@ std::vector<std::string> send_back_reason_names(const std::vector<OffReason>& re
 }
 
 std::vector<json::Value> yearly_counts_json(std::vector<YearCounts> counts) {
-  std::stable_sort(counts.begin(), counts.end(), [](const YearCounts& a, const YearCounts& b) { return a.year < b.year; });
+  std::stable_sort(counts.begin(), counts.end(),
+                   [](const YearCounts& a, const YearCounts& b) { return a.year < b.year; });
   std::vector<json::Value> out;
   out.reserve(counts.size());
   for (const YearCounts& c : counts) {

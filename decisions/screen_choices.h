@@ -36,7 +36,8 @@ bool is_live_bet_of_sector(std::string_view sector, const std::optional<std::str
                            const std::optional<std::string>& bet_status);
 
 // (title, note) rows for the counts above 0.
-std::vector<std::pair<std::string, std::string>> processing_failure_rows(std::int64_t transcriptions, std::int64_t captions);
+std::vector<std::pair<std::string, std::string>> processing_failure_rows(std::int64_t transcriptions,
+                                                                         std::int64_t captions);
 std::string counts_heading(const std::optional<std::int64_t>& year);
 std::string photos_in_year(std::int64_t count, std::int64_t year);
 // "14 Mar 2025" of a date text beginning "2025-03-14"; none otherwise.

@@ -27,7 +27,8 @@ const json::Array& elements(const json::Value& list) {
 std::vector<TextPair> session_texts(const json::Value& sessions, std::string_view key) {
   std::vector<TextPair> out;
   for (const json::Value& e : elements(sessions)) {
-    if (auto session = string_of(member(&e, "session"))) out.emplace_back(std::move(*session), string_of(member(&e, key)).value_or(""));
+    if (auto session = string_of(member(&e, "session")))
+      out.emplace_back(std::move(*session), string_of(member(&e, key)).value_or(""));
   }
   return out;
 }
@@ -83,7 +84,8 @@ std::vector<TextPair> session_questions(const json::Value& sessions) { return se
 std::vector<std::pair<std::string, std::optional<std::string>>> session_resets(const json::Value& sessions) {
   std::vector<std::pair<std::string, std::optional<std::string>>> out;
   for (const json::Value& e : elements(sessions)) {
-    if (auto session = string_of(member(&e, "session"))) out.emplace_back(std::move(*session), string_of(member(&e, "resets_at")));
+    if (auto session = string_of(member(&e, "session")))
+      out.emplace_back(std::move(*session), string_of(member(&e, "resets_at")));
   }
   return out;
 }
@@ -93,8 +95,8 @@ std::vector<SessionRow> session_rows(const json::Value& sessions) {
   for (const json::Value& e : elements(sessions)) {
     auto session = string_of(member(&e, "session"));
     if (!session) continue;
-    out.push_back({std::move(*session), string_of(member(&e, "cadence")), string_of(member(&e, "period")), integer_of(member(&e, "spawned_at")),
-                   string_of(member(&e, "map"))});
+    out.push_back({std::move(*session), string_of(member(&e, "cadence")), string_of(member(&e, "period")),
+                   integer_of(member(&e, "spawned_at")), string_of(member(&e, "map"))});
   }
   return out;
 }
@@ -141,7 +143,8 @@ std::vector<TextPair> line_notes(const std::vector<std::string>& names, const st
 }
 
 std::vector<TextPair> evidence_notes(const std::vector<std::string>& names, const std::filesystem::path& folder) {
-  return notes_in(names, folder / "evidence", "", [](std::string_view name) { return "evidence/" + std::string(name); });
+  return notes_in(names, folder / "evidence", "",
+                  [](std::string_view name) { return "evidence/" + std::string(name); });
 }
 
 std::vector<TextPair> row_notes(const std::vector<std::string>& items, const std::filesystem::path& folder) {

@@ -29,8 +29,8 @@ std::string list_word(std::string_view group, std::string_view key, std::string_
 
 // A list joined with the words of `group` (`<prefix>two`, `<prefix>separator`,
 // `<prefix>end`), each taking its default when no language has it.
-std::string join_in_list_words(const std::vector<std::string>& items, std::string_view group,
-                               std::string_view prefix, std::string_view end_default, const TextLocale& locale) {
+std::string join_in_list_words(const std::vector<std::string>& items, std::string_view group, std::string_view prefix,
+                               std::string_view end_default, const TextLocale& locale) {
   const std::string p(prefix);
   return join_list(items, list_word(group, p + "separator", ", ", locale), list_word(group, p + "two", " and ", locale),
                    list_word(group, p + "end", end_default, locale));
@@ -99,10 +99,9 @@ std::optional<std::string> apply_send_back(std::string_view card, const SendBack
     std::string answer = fill_placeholders(shell_text("off_answer", locale),
                                            {{"reasons", join_in_list_words(names, "app", "list_", ", and ", locale)}});
     if (comment) answer += " " + *comment;
-    updates.insert(updates.end(), {{"status", "answered"},
-                                   {"answered_by", "user"},
-                                   {"answered_at", quoted_now},
-                                   {"answer", yaml_quote(answer)}});
+    updates.insert(
+        updates.end(),
+        {{"status", "answered"}, {"answered_by", "user"}, {"answered_at", quoted_now}, {"answer", yaml_quote(answer)}});
     heading = "Sent back";
   }
   auto updated = set_frontmatter_fields(card, updates);

@@ -20,7 +20,8 @@ std::string app_word(const std::string& key, const std::string& fallback) {
   return text ? std::string(*text) : fallback;
 }
 
-const std::string kCard = "---\nslug: q-1\nstatus: open\noff_reasons: out_of_date, nonsense\n---\n\n# Question\n\nWhy?\n";
+const std::string kCard =
+    "---\nslug: q-1\nstatus: open\noff_reasons: out_of_date, nonsense\n---\n\n# Question\n\nWhy?\n";
 
 TEST(SomethingOffReasons, WritingAiOnlyForCopyCards) {
   const auto with_copy = something_off_reasons(true);
@@ -52,8 +53,8 @@ TEST(JoinSettledList, FallsBackToTheDefaultWords) {
 }
 
 TEST(ApplySendBack, AnsweredWithTheNewReasonsMergedIntoTheEarlierOnes) {
-  SendBack s{{OffReason::broken, OffReason::misunderstood, OffReason::broken}, "  wrong year ", " line one\nline two ",
-             true};
+  SendBack s{
+      {OffReason::broken, OffReason::misunderstood, OffReason::broken}, "  wrong year ", " line one\nline two ", true};
   const auto out = apply_send_back(kCard, s, "2026-05-03T10:15:00Z", kSendBackLocale);
   ASSERT_TRUE(out);
   EXPECT_EQ(frontmatter_field(*out, "off_reasons"), "misunderstood,out_of_date,broken");
@@ -65,12 +66,13 @@ TEST(ApplySendBack, AnsweredWithTheNewReasonsMergedIntoTheEarlierOnes) {
   EXPECT_EQ(frontmatter_field(*out, "answered_by"), "user");
   EXPECT_EQ(frontmatter_field(*out, "answered_at"), "2026-05-03T10:15:00Z");
   EXPECT_EQ(frontmatter_field(*out, "dismissed_at"), std::nullopt);
-  const std::string reasons = shell_or_key("off_reason_misunderstood") + app_word("list_two", " and ") +
-                              shell_or_key("off_reason_broken");
+  const std::string reasons =
+      shell_or_key("off_reason_misunderstood") + app_word("list_two", " and ") + shell_or_key("off_reason_broken");
   EXPECT_EQ(frontmatter_field(*out, "answer"),
             fill_placeholders(shell_or_key("off_answer"), {{"reasons", reasons}}) + " wrong year");
-  EXPECT_TRUE(out->ends_with("Why?\n\n## Sent back (2026-05-03T10:15:00Z)\n\n"
-                             "Something's off: misunderstood, broken\n\n> line one\n> line two\n\nwrong year\n"))
+  EXPECT_TRUE(
+      out->ends_with("Why?\n\n## Sent back (2026-05-03T10:15:00Z)\n\n"
+                     "Something's off: misunderstood, broken\n\n> line one\n> line two\n\nwrong year\n"))
       << *out;
 }
 
@@ -109,7 +111,8 @@ TEST(ApplySendBack, NothingPickedOrNoFrontMatter) {
 
 TEST(SendBackHints, ReceiptHintsAndTheTeamSentence) {
   EXPECT_EQ(send_back_hints(SendBack{}, kSendBackLocale), "");
-  EXPECT_EQ(send_back_hints(SendBack{{OffReason::broken}, {}, {}, false}, kSendBackLocale), shell_or_key("off_receipt"));
+  EXPECT_EQ(send_back_hints(SendBack{{OffReason::broken}, {}, {}, false}, kSendBackLocale),
+            shell_or_key("off_receipt"));
   const std::string team = fill_placeholders(shell_or_key("off_receipt_team"), {{"app", "Tallyfern"}});
   EXPECT_EQ(send_back_hints(SendBack{{OffReason::broken}, {}, {}, true}, kSendBackLocale),
             shell_or_key("off_receipt") + " " + team);

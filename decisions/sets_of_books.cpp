@@ -13,12 +13,16 @@ namespace qm::decisions {
 
 std::string SetNameCheck::message() const {
   switch (outcome) {
-    case SetNameOutcome::empty: return "a set of books needs a name";
-    case SetNameOutcome::no_slug: return log::quoted(value) + " does not reduce to a usable folder name";
-    case SetNameOutcome::reserved: return log::quoted(value) + " is reserved — pick another name";
+    case SetNameOutcome::empty:
+      return "a set of books needs a name";
+    case SetNameOutcome::no_slug:
+      return log::quoted(value) + " does not reduce to a usable folder name";
+    case SetNameOutcome::reserved:
+      return log::quoted(value) + " is reserved — pick another name";
     case SetNameOutcome::looks_like_period:
       return log::quoted(value) + " looks like a period, which would collide with the period folders inside it";
-    case SetNameOutcome::ok: break;
+    case SetNameOutcome::ok:
+      break;
   }
   return "";
 }
@@ -33,9 +37,12 @@ std::string set_root(SetsKind kind, std::optional<std::string_view> name) {
 
 bool is_reserved_set_name(SetsKind kind, std::string_view name) {
   switch (kind) {
-    case SetsKind::bookkeeping: return name == "books";
-    case SetsKind::money: return is_reserved_money_set_name(name);
-    case SetsKind::hearthly: break;
+    case SetsKind::bookkeeping:
+      return name == "books";
+    case SetsKind::money:
+      return is_reserved_money_set_name(name);
+    case SetsKind::hearthly:
+      break;
   }
   const std::string n = utils::unicode_lower(utils::trim(name));
   if (n.empty() || n.find_first_of("/\\") != std::string::npos || n.starts_with('.')) return true;

@@ -68,14 +68,16 @@ TEST(SetChoices, OwnBooksFirstThenByName) {
 }
 
 TEST(MoneyPaths, ComposeAndReserve) {
-  EXPECT_EQ(money_path("/v", "home", MoneyEntry::bills_files), std::filesystem::path("/v/Notes/money/home/bills/files"));
+  EXPECT_EQ(money_path("/v", "home", MoneyEntry::bills_files),
+            std::filesystem::path("/v/Notes/money/home/bills/files"));
   EXPECT_EQ(money_path("/v", "", MoneyEntry::bills_files), std::filesystem::path("/v/Notes/money/bills/files"));
   EXPECT_EQ(money_path("/v", std::nullopt, MoneyEntry::ledger), std::filesystem::path("/v/Notes/money/ledger.md"));
   EXPECT_EQ(money_row_path("/v", std::nullopt, "r1"), std::filesystem::path("/v/Notes/money/rows/r1.md"));
   for (std::string_view reserved : {" Sets ", "Holdings", "Bills.md", "round", "debts", "", "  ", "..", "a/b"}) {
     EXPECT_TRUE(is_reserved_money_set_name(reserved)) << reserved;
   }
-  for (std::string_view free : {"my sets", "billsfiles", "home"}) EXPECT_FALSE(is_reserved_money_set_name(free)) << free;
+  for (std::string_view free : {"my sets", "billsfiles", "home"})
+    EXPECT_FALSE(is_reserved_money_set_name(free)) << free;
 }
 
 }  // namespace

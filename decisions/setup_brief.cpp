@@ -38,9 +38,12 @@ SetupBrief setup_brief_texts() {
 std::string quote_yaml(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else
+      out += c;
   }
   return out + "\"";
 }
@@ -55,8 +58,10 @@ SetupQuestionState pick_setup_question(const std::vector<SetupCardSummary>& card
   std::vector<const SetupCardSummary*> open;
   for (const SetupCardSummary& c : cards) {
     if (!is_business_setup_card(c)) continue;
-    if (c.status == "answered") answered.push_back(&c);
-    else if (c.status == "open") open.push_back(&c);
+    if (c.status == "answered")
+      answered.push_back(&c);
+    else if (c.status == "open")
+      open.push_back(&c);
   }
   if (!answered.empty()) {
     const auto first = std::min_element(answered.begin(), answered.end(), [](const auto* a, const auto* b) {

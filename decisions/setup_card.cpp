@@ -114,8 +114,8 @@ std::optional<std::string> answer_setup_card_from_recording(std::string_view car
   }
   text = remove_frontmatter_keys(*text, {"note"});
   if (!text) return std::nullopt;
-  text = set_frontmatter_fields(*text, {{"status", "answered"}, {"answered_at", yaml_text(answered_at)},
-                                        {"answered_by", "user"}});
+  text = set_frontmatter_fields(
+      *text, {{"status", "answered"}, {"answered_at", yaml_text(answered_at)}, {"answered_by", "user"}});
   if (!text) return std::nullopt;
   text = normalise_card_layout(*text);
   if (!text) return std::nullopt;

@@ -38,9 +38,11 @@ TEST(SetupCard, FirstAnswerFromARecording) {
 TEST(SetupCard, LaterAnswersAppendParagraphs) {
   const std::string typed = "---\nstatus: answered\n---\n\nQ\n\n## Answer\n\nTyped words.\n";
   const auto once = answer_setup_card_from_recording(typed, "spoken words", "t");
-  EXPECT_EQ(once, "---\nstatus: answered\nanswered_via: recording\n---\n\nQ\n\n## Answer\n\nTyped words.\n\nspoken words\n");
+  EXPECT_EQ(once,
+            "---\nstatus: answered\nanswered_via: recording\n---\n\nQ\n\n## Answer\n\nTyped words.\n\nspoken words\n");
   EXPECT_EQ(answer_setup_card_from_recording(*once, "more", "t"),
-            "---\nstatus: answered\nanswered_via: recording\n---\n\nQ\n\n## Answer\n\nTyped words.\n\nspoken words\n\nmore\n");
+            "---\nstatus: answered\nanswered_via: recording\n---\n\nQ\n\n## Answer\n\nTyped words.\n\nspoken "
+            "words\n\nmore\n");
   const std::string capitals = "---\nstatus: answered\n---\n\n## ANSWER\n\nTyped.\n";
   EXPECT_EQ(existing_card_answer(capitals), "Typed.");
   EXPECT_EQ(answer_setup_card_from_recording(capitals, "w", "t"), std::nullopt);

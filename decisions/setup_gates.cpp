@@ -27,9 +27,12 @@ constexpr std::pair<std::string_view, std::string_view> kCodexKeys[] = {
 
 std::optional<bool> check_verdict(SetupCheck check, const GateFacts& f) {
   switch (check) {
-    case SetupCheck::engine: return f.engine_ok;
-    case SetupCheck::browser: return f.browser_ok;
-    case SetupCheck::photos: return f.photos_ok;
+    case SetupCheck::engine:
+      return f.engine_ok;
+    case SetupCheck::browser:
+      return f.browser_ok;
+    case SetupCheck::photos:
+      return f.photos_ok;
   }
   return std::nullopt;
 }
@@ -42,8 +45,10 @@ GateState checks_state(const GateFacts& f) {
     // A check that is not run here counts as passed.
     if (std::find(run.begin(), run.end(), check) == run.end()) continue;
     const std::optional<bool> verdict = check_verdict(check, f);
-    if (!verdict) unknown = true;
-    else if (!*verdict) failed = true;
+    if (!verdict)
+      unknown = true;
+    else if (!*verdict)
+      failed = true;
   }
   if (unknown) return f.checks_need_you ? GateState::open : GateState::waiting;
   return failed ? GateState::open : GateState::settled;
@@ -67,8 +72,9 @@ GateState gate_state(SetupGate gate, const GateFacts& f) {
     case SetupGate::microphone:
       if (f.mic_granted) return GateState::settled;
       if (!f.answer_given) return GateState::open;
-      return f.answer_origin == AnswerOrigin::transcribed || f.answer_origin == AnswerOrigin::spoken ? GateState::settled
-                                                                                                     : GateState::open;
+      return f.answer_origin == AnswerOrigin::transcribed || f.answer_origin == AnswerOrigin::spoken
+                 ? GateState::settled
+                 : GateState::open;
     case SetupGate::full_disk_access:
       return f.disk_access_granted ? GateState::settled : GateState::open;
     case SetupGate::engine:
@@ -98,9 +104,12 @@ std::string_view gate_name(SetupGate gate) { return kGateNames[static_cast<std::
 
 std::string_view check_name(SetupCheck check) {
   switch (check) {
-    case SetupCheck::engine: return "engine";
-    case SetupCheck::browser: return "browser";
-    case SetupCheck::photos: return "photos";
+    case SetupCheck::engine:
+      return "engine";
+    case SetupCheck::browser:
+      return "browser";
+    case SetupCheck::photos:
+      return "photos";
   }
   return "";
 }
@@ -178,10 +187,18 @@ ReportLead report_lead_texts(ReportKind kind, const TextLocale& locale) {
 std::string report_context_texts(ReportKind kind, const std::optional<std::string>& what, const TextLocale& locale) {
   std::string text;
   switch (kind) {
-    case ReportKind::question: text = shell_text("report_context_first_run", locale, {{"screen", "screen A"}}); break;
-    case ReportKind::setup: text = shell_text("report_context_first_run", locale, {{"screen", "screen B"}}); break;
-    case ReportKind::read_back: text = shell_text("report_context_first_run", locale, {{"screen", "screen C"}}); break;
-    default: text = shell_text("report_context_using", locale, {{"screen", "\u2014"}}); break;
+    case ReportKind::question:
+      text = shell_text("report_context_first_run", locale, {{"screen", "screen A"}});
+      break;
+    case ReportKind::setup:
+      text = shell_text("report_context_first_run", locale, {{"screen", "screen B"}});
+      break;
+    case ReportKind::read_back:
+      text = shell_text("report_context_first_run", locale, {{"screen", "screen C"}});
+      break;
+    default:
+      text = shell_text("report_context_using", locale, {{"screen", "\u2014"}});
+      break;
   }
   if (what) text += "\n" + shell_text("report_context_waiting", locale, {{"what", *what}});
   return text;

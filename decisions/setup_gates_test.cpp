@@ -24,31 +24,65 @@ TEST(SetupGates, GateStates) {
       {SetupGate::microphone, with([](GateFacts&) {}), GateState::open},
       {SetupGate::microphone, with([](GateFacts& f) { f.mic_granted = true; }), GateState::settled},
       {SetupGate::microphone, with([](GateFacts& f) { f.answer_given = true; }), GateState::open},
-      {SetupGate::microphone,
-       with([](GateFacts& f) { f.answer_given = true; f.answer_origin = answer_origin_of("spoken"); }),
+      {SetupGate::microphone, with([](GateFacts& f) {
+         f.answer_given = true;
+         f.answer_origin = answer_origin_of("spoken");
+       }),
        GateState::settled},
-      {SetupGate::microphone,
-       with([](GateFacts& f) { f.answer_given = true; f.answer_origin = answer_origin_of("phone"); }), GateState::open},
+      {SetupGate::microphone, with([](GateFacts& f) {
+         f.answer_given = true;
+         f.answer_origin = answer_origin_of("phone");
+       }),
+       GateState::open},
       {SetupGate::full_disk_access, with([](GateFacts&) {}), GateState::settled},
       {SetupGate::full_disk_access, with([](GateFacts& f) { f.disk_access_granted = false; }), GateState::open},
       {SetupGate::engine, with([](GateFacts& f) { f.engine_install = EngineInstall::installed; }), GateState::settled},
       {SetupGate::engine, with([](GateFacts& f) { f.engine_install = EngineInstall::missing; }), GateState::open},
       {SetupGate::engine, with([](GateFacts&) {}), GateState::waiting},
-      {SetupGate::funding, with([](GateFacts& f) { f.backend = "   "; f.engine_ok = true; }), GateState::open},
-      {SetupGate::funding, with([](GateFacts& f) { f.backend = "claude"; f.engine_ok = true; }), GateState::settled},
-      {SetupGate::funding, with([](GateFacts& f) { f.backend = "claude"; f.engine_ok = false; }), GateState::open},
-      {SetupGate::funding, with([](GateFacts& f) { f.backend = "claude"; }), GateState::waiting},
-      {SetupGate::funding, with([](GateFacts& f) { f.backend = "claude"; f.engine_choice_pressed = true; }),
+      {SetupGate::funding, with([](GateFacts& f) {
+         f.backend = "   ";
+         f.engine_ok = true;
+       }),
        GateState::open},
-      {SetupGate::checks, with([](GateFacts& f) { f.browser_withheld = true; f.engine_ok = true; }),
+      {SetupGate::funding, with([](GateFacts& f) {
+         f.backend = "claude";
+         f.engine_ok = true;
+       }),
        GateState::settled},
-      {SetupGate::checks, with([](GateFacts& f) { f.engine_ok = true; f.browser_ok = true; }), GateState::settled},
-      {SetupGate::checks, with([](GateFacts& f) { f.engine_ok = true; f.browser_ok = false; }), GateState::open},
-      {SetupGate::checks, with([](GateFacts& f) { f.checks_need_you = true; f.browser_ok = true; }), GateState::open},
+      {SetupGate::funding, with([](GateFacts& f) {
+         f.backend = "claude";
+         f.engine_ok = false;
+       }),
+       GateState::open},
+      {SetupGate::funding, with([](GateFacts& f) { f.backend = "claude"; }), GateState::waiting},
+      {SetupGate::funding, with([](GateFacts& f) {
+         f.backend = "claude";
+         f.engine_choice_pressed = true;
+       }),
+       GateState::open},
+      {SetupGate::checks, with([](GateFacts& f) {
+         f.browser_withheld = true;
+         f.engine_ok = true;
+       }),
+       GateState::settled},
+      {SetupGate::checks, with([](GateFacts& f) {
+         f.engine_ok = true;
+         f.browser_ok = true;
+       }),
+       GateState::settled},
+      {SetupGate::checks, with([](GateFacts& f) {
+         f.engine_ok = true;
+         f.browser_ok = false;
+       }),
+       GateState::open},
+      {SetupGate::checks, with([](GateFacts& f) {
+         f.checks_need_you = true;
+         f.browser_ok = true;
+       }),
+       GateState::open},
       {SetupGate::checks, with([](GateFacts& f) { f.browser_ok = false; }), GateState::waiting},
       {SetupGate::checks, with([](GateFacts& f) { f.platform = SetupPlatform::headless; }), GateState::settled},
-      {SetupGate::checks,
-       with([](GateFacts& f) {
+      {SetupGate::checks, with([](GateFacts& f) {
          f.platform = SetupPlatform::photos_desktop;
          f.photos_wanted = true;
          f.engine_ok = f.browser_ok = true;
@@ -87,7 +121,7 @@ TEST(SetupGates, ChecksNamesAndKeys) {
 }
 
 TEST(SetupGates, ClocksAndTexts) {
-  const std::pair<double, std::string_view> clocks[] = {{75.4, "1:15"}, {5, "0:05"},   {3600, "60:00"},
+  const std::pair<double, std::string_view> clocks[] = {{75.4, "1:15"}, {5, "0:05"},    {3600, "60:00"},
                                                         {-3, "0:00"},   {59.5, "1:00"}, {std::nan(""), "0:00"}};
   for (const auto& [seconds, want] : clocks) EXPECT_EQ(clock_text(seconds), want) << seconds;
   EXPECT_FALSE(has_text(std::nullopt));

@@ -19,26 +19,27 @@ bool is_listed_word(const List& list, std::string_view word) {
 }
 
 // Programs that delete each file or folder they are given.
-constexpr std::string_view kDeleterPrograms[] = {"rm",    "rmdir", "unlink", "shred", "srm",
-                                                 "truncate", "rd", "ri",   "del",   "erase", "remove-item"};
+constexpr std::string_view kDeleterPrograms[] = {"rm", "rmdir", "unlink", "shred", "srm",        "truncate",
+                                                 "rd", "ri",    "del",    "erase", "remove-item"};
 
 // The devices every program may read or write: streams, terminals, the
 // process's own descriptors.
-constexpr std::string_view kHarmlessDevices[] = {"null", "zero", "full", "random", "urandom", "stdin", "stdout",
-                                                 "stderr", "tty", "ptmx", "console"};
+constexpr std::string_view kHarmlessDevices[] = {"null",   "zero",   "full", "random", "urandom", "stdin",
+                                                 "stdout", "stderr", "tty",  "ptmx",   "console"};
 constexpr std::string_view kHarmlessDeviceFolders[] = {"fd/", "pts/", "shm/", "tcp/", "udp/"};
 
 // Programs that move, copy, archive or search what they are given whole.
-constexpr std::string_view kHomeCarriers[] = {"mv",   "cp",    "rsync", "tar", "bsdtar", "gtar",   "zip",
-                                              "7z",   "7za",   "cpio",  "scp", "rclone", "ln",     "grep",
-                                              "egrep", "fgrep", "rg",   "ag",  "ack",    "chmod",  "chown",
-                                              "move-item", "copy-item", "compress-archive", "robocopy", "xcopy"};
+constexpr std::string_view kHomeCarriers[] = {
+    "mv",       "cp",   "rsync", "tar",    "bsdtar", "gtar",      "zip",       "7z",
+    "7za",      "cpio", "scp",   "rclone", "ln",     "grep",      "egrep",     "fgrep",
+    "rg",       "ag",   "ack",   "chmod",  "chown",  "move-item", "copy-item", "compress-archive",
+    "robocopy", "xcopy"};
 constexpr std::string_view kContainerRunners[] = {"docker", "podman", "nerdctl", "finch", "lima"};
 // Host folders a container must not be given: the root is "" once the
 // trailing "/" is cut.
-constexpr std::string_view kHostFolders[] = {"",      "~",     "$home", "${home}", "/home", "/users", "/root",
-                                             "/etc",  "/proc", "/sys",  "/dev",    "/boot", "/run",   "/var/run",
-                                             "/var/lib/docker"};
+constexpr std::string_view kHostFolders[] = {"",       "~",     "$home", "${home}",  "/home",
+                                             "/users", "/root", "/etc",  "/proc",    "/sys",
+                                             "/dev",   "/boot", "/run",  "/var/run", "/var/lib/docker"};
 
 // Variables that make a program load or run code of the variable's choice.
 constexpr std::string_view kCodeVariables[] = {"BASH_ENV",      "ENV",
@@ -72,23 +73,35 @@ struct InlineCode {
   std::string_view longs;    // long options, each followed by a blank
 };
 constexpr InlineCode kInlineCode[] = {
-    {"python", "c", ""},          {"pypy", "c", ""},  {"perl", "eE", ""},
-    {"ruby", "e", ""},            {"node", "ep", "--eval --print "},
-    {"nodejs", "ep", "--eval --print "}, {"bun", "e", "--eval --print "}, {"deno", "", "--eval "},
-    {"php", "rBRE", ""},          {"lua", "e", ""},   {"luajit", "e", ""},
-    {"rscript", "e", ""},         {"osascript", "e", ""}, {"julia", "e", "--eval "},
-    {"tclsh", "", ""},            {"expect", "c", ""}, {"guile", "c", ""},
+    {"python", "c", ""},
+    {"pypy", "c", ""},
+    {"perl", "eE", ""},
+    {"ruby", "e", ""},
+    {"node", "ep", "--eval --print "},
+    {"nodejs", "ep", "--eval --print "},
+    {"bun", "e", "--eval --print "},
+    {"deno", "", "--eval "},
+    {"php", "rBRE", ""},
+    {"lua", "e", ""},
+    {"luajit", "e", ""},
+    {"rscript", "e", ""},
+    {"osascript", "e", ""},
+    {"julia", "e", "--eval "},
+    {"tclsh", "", ""},
+    {"expect", "c", ""},
+    {"guile", "c", ""},
 };
 
 // git's subcommands whose every option is harmless: a prefix rule for one
 // of them lets through nothing that runs code or rewrites the tree.
-constexpr std::string_view kQuietGitCommands[] = {
-    "status", "log",      "diff",     "show",  "commit", "add",    "blame",  "shortlog", "describe",
-    "rev-parse", "ls-files", "ls-tree", "cat-file", "branch", "tag", "merge-base", "whatchanged", "reflog", "version"};
+constexpr std::string_view kQuietGitCommands[] = {"status",     "log",         "diff",     "show",     "commit",
+                                                  "add",        "blame",       "shortlog", "describe", "rev-parse",
+                                                  "ls-files",   "ls-tree",     "cat-file", "branch",   "tag",
+                                                  "merge-base", "whatchanged", "reflog",   "version"};
 
 // git's options that take a value, before the subcommand.
-constexpr std::string_view kGitValueOptions[] = {"-C", "--git-dir", "--work-tree", "--namespace", "--super-prefix",
-                                                 "--list-cmds", "--attr-source"};
+constexpr std::string_view kGitValueOptions[] = {
+    "-C", "--git-dir", "--work-tree", "--namespace", "--super-prefix", "--list-cmds", "--attr-source"};
 
 bool is_identifier(std::string_view name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
@@ -208,7 +221,8 @@ bool git_runs_code(const GitCommand& git) {
   if (n == "clone" && (is_listed_word(git.args, "-c") || has_prefix("--config"))) return true;
   for (std::string_view remote : {"push", "fetch", "pull", "clone", "ls-remote", "archive", "remote", "submodule"}) {
     if (n != remote) continue;
-    if (has_prefix("--upload-pack") || has_prefix("--receive-pack") || has_prefix("--exec") || is_listed_word(git.args, "-u")) {
+    if (has_prefix("--upload-pack") || has_prefix("--receive-pack") || has_prefix("--exec") ||
+        is_listed_word(git.args, "-u")) {
       return true;
     }
   }
@@ -388,11 +402,12 @@ bool options_run_commands(const Args& a) {
   if (p == "zip") return is_listed_word(a.as_is, "-TT") || any_long({"--unzip-command"});
   if (p == "rsync") return any_short('e') || any_long({"--rsh", "--rsync-path"});
   if (p == "ssh" || p == "scp" || p == "sftp") {
-    return any_of_words(a.lower, [](std::string_view w) {
-             return w.find("proxycommand") != std::string_view::npos ||
-                    w.find("localcommand") != std::string_view::npos ||
-                    w.find("knownhostscommand") != std::string_view::npos;
-           }) ||
+    return any_of_words(a.lower,
+                        [](std::string_view w) {
+                          return w.find("proxycommand") != std::string_view::npos ||
+                                 w.find("localcommand") != std::string_view::npos ||
+                                 w.find("knownhostscommand") != std::string_view::npos;
+                        }) ||
            (p == "scp" && any_short('S'));
   }
   if (p == "make" || p == "gmake") {
@@ -400,11 +415,11 @@ bool options_run_commands(const Args& a) {
            any_of_words(a.as_is, [](std::string_view w) { return assigned_name(w) == "SHELL"; });
   }
   if (p == "tmux" || p == "screen") {
-    constexpr std::string_view kRunning[] = {"new",       "new-session", "new-window",     "neww",   "split-window",
-                                             "splitw",    "run-shell",   "run",            "send-keys", "send",
-                                             "respawn-pane", "respawn-window", "pipe-pane", "if-shell", "if",
-                                             "source-file", "source",    "command-prompt", "set-hook", "display-popup",
-                                             "popup",     "-x",          "-c"};
+    constexpr std::string_view kRunning[] = {
+        "new", "new-session", "new-window", "neww",           "split-window",   "splitw",        "run-shell",
+        "run", "send-keys",   "send",       "respawn-pane",   "respawn-window", "pipe-pane",     "if-shell",
+        "if",  "source-file", "source",     "command-prompt", "set-hook",       "display-popup", "popup",
+        "-x",  "-c"};
     return any_of_words(a.lower, [&](std::string_view w) { return is_listed_word(kRunning, w); });
   }
   return false;
@@ -413,11 +428,10 @@ bool options_run_commands(const Args& a) {
 // sqlite3's dot commands that only show or format: every other one may
 // run a program (.shell, .system, .once |x, .import |x, .read |x) or load
 // code (.load).
-constexpr std::string_view kQuietSqliteCommands[] = {".tables", ".schema",  ".headers", ".header", ".mode",
-                                                     ".dump",   ".indexes", ".indices", ".databases", ".width",
-                                                     ".nullvalue", ".timer", ".show",   ".help",    ".quit",
-                                                     ".exit",   ".print",   ".separator", ".stats",  ".eqp",
-                                                     ".changes", ".bail",   ".echo"};
+constexpr std::string_view kQuietSqliteCommands[] = {
+    ".tables",    ".schema",    ".headers",   ".header", ".mode",    ".dump", ".indexes", ".indices",
+    ".databases", ".width",     ".nullvalue", ".timer",  ".show",    ".help", ".quit",    ".exit",
+    ".print",     ".separator", ".stats",     ".eqp",    ".changes", ".bail", ".echo"};
 
 bool sqlite_runs_commands(const Args& a) {
   if (without_version(a.program) != "sqlite") return false;
@@ -480,7 +494,7 @@ bool sed_runs_commands(const Args& a) {
 struct OwnEscape {
   std::string_view program;
   std::initializer_list<std::string_view> options;  // words equal to one, or "--x=" forms of a long one
-  bool plus_command = false;                         // a "+cmd" word runs an editor's or pager's command
+  bool plus_command = false;                        // a "+cmd" word runs an editor's or pager's command
 };
 const OwnEscape kOwnEscapes[] = {
     {"vim", {"-c", "--cmd", "-S", "-s", "-u", "-U", "-e", "-E", "-es", "-Es", "-y"}, true},
@@ -582,10 +596,10 @@ std::string as_rule_pattern(std::string_view word) {
   return std::string(word);
 }
 
-constexpr std::string_view kHistoryFiles[] = {".bash_history", ".zsh_history", ".zhistory",     ".history",
-                                              ".sh_history",   "fish_history",  ".python_history", ".node_repl_history",
-                                              ".psql_history", ".mysql_history", ".sqlite_history", ".lesshst",
-                                              ".rediscli_history", ".irb_history"};
+constexpr std::string_view kHistoryFiles[] = {
+    ".bash_history",   ".zsh_history",    ".zhistory",          ".history",      ".sh_history",
+    "fish_history",    ".python_history", ".node_repl_history", ".psql_history", ".mysql_history",
+    ".sqlite_history", ".lesshst",        ".rediscli_history",  ".irb_history"};
 
 }  // namespace
 
@@ -608,9 +622,8 @@ bool deletes_wholesale(const ShellWords& words, const CommandRun& run) {
   } else if (a.program == "find") {
     for (size_t i = 0; i < a.lower.size() && !deletes; ++i) {
       const std::string& w = a.lower[i];
-      deletes = w == "-delete" ||
-                ((w == "-exec" || w == "-execdir" || w == "-ok" || w == "-okdir") && i + 1 < a.lower.size() &&
-                 is_deleter_program(program_name(a.lower[i + 1])));
+      deletes = w == "-delete" || ((w == "-exec" || w == "-execdir" || w == "-ok" || w == "-okdir") &&
+                                   i + 1 < a.lower.size() && is_deleter_program(program_name(a.lower[i + 1])));
     }
   } else if (a.program == "git") {
     deletes = git_deletes(git_command(a.as_is));
@@ -809,7 +822,8 @@ bool names_interpreter_start_file(std::string_view word) {
   std::replace(lower.begin(), lower.end(), '\\', '/');
   while (!lower.empty() && std::string_view("\"')`;,").find(lower.back()) != std::string_view::npos) lower.pop_back();
   const size_t slash = lower.rfind('/');
-  const std::string_view name = slash == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(slash + 1);
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(slash + 1);
   if (name.empty() || name == "*" || name == "**") return false;
   for (std::string_view start : {"sitecustomize.py", "usercustomize.py", "x.pth"}) {
     if (glob_match(name, start)) return true;
@@ -839,12 +853,16 @@ bool container_reaches_host(const ShellWords& words, const CommandRun& run) {
       return true;
     }
     const bool mount = w == "--mount" || w.starts_with("--mount=");
-    const bool volume = w == "-v" || w == "--volume" || w.starts_with("--volume=") || (w.starts_with("-v") && w.size() > 2 && w[2] != '-');
+    const bool volume = w == "-v" || w == "--volume" || w.starts_with("--volume=") ||
+                        (w.starts_with("-v") && w.size() > 2 && w[2] != '-');
     if (!mount && !volume) continue;
     std::string_view value;
-    if (const size_t eq = w.find('='); w.starts_with("--") && eq != std::string::npos) value = std::string_view(w).substr(eq + 1);
-    else if (w.starts_with("-v") && w.size() > 2) value = std::string_view(w).substr(2);
-    else if (i + 1 < a.lower.size()) value = a.lower[++i];
+    if (const size_t eq = w.find('='); w.starts_with("--") && eq != std::string::npos)
+      value = std::string_view(w).substr(eq + 1);
+    else if (w.starts_with("-v") && w.size() > 2)
+      value = std::string_view(w).substr(2);
+    else if (i + 1 < a.lower.size())
+      value = a.lower[++i];
     if (host_folder(mount_source(value, mount))) return true;
   }
   return false;
@@ -885,7 +903,8 @@ bool is_secret_system_file(std::string_view path) {
     if (has_glob(lower) && (lower.find("/env") != std::string_view::npos || lower.ends_with("*"))) return true;
   }
   const size_t slash = lower.rfind('/');
-  const std::string_view name = slash == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(slash + 1);
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(slash + 1);
   if (is_listed_word(kHistoryFiles, name)) return true;
   // A glob for a history file (bash's "*" matches no hidden name).
   if (has_glob(name) && (name.starts_with('.') || name.find("hist") != std::string_view::npos)) {

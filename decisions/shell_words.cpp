@@ -164,19 +164,45 @@ class Splitter {
       i += 2;
       std::string_view simple;
       switch (e) {
-        case 'a': simple = "\a"; break;
-        case 'b': simple = "\b"; break;
-        case 'e': case 'E': simple = "\x1b"; break;
-        case 'f': simple = "\f"; break;
-        case 'n': simple = "\n"; break;
-        case 'r': simple = "\r"; break;
-        case 't': simple = "\t"; break;
-        case 'v': simple = "\v"; break;
-        case '\\': simple = "\\"; break;
-        case '\'': simple = "'"; break;
-        case '"': simple = "\""; break;
-        case '?': simple = "?"; break;
-        default: break;
+        case 'a':
+          simple = "\a";
+          break;
+        case 'b':
+          simple = "\b";
+          break;
+        case 'e':
+        case 'E':
+          simple = "\x1b";
+          break;
+        case 'f':
+          simple = "\f";
+          break;
+        case 'n':
+          simple = "\n";
+          break;
+        case 'r':
+          simple = "\r";
+          break;
+        case 't':
+          simple = "\t";
+          break;
+        case 'v':
+          simple = "\v";
+          break;
+        case '\\':
+          simple = "\\";
+          break;
+        case '\'':
+          simple = "'";
+          break;
+        case '"':
+          simple = "\"";
+          break;
+        case '?':
+          simple = "?";
+          break;
+        default:
+          break;
       }
       if (!simple.empty()) {
         put(simple);
@@ -349,7 +375,7 @@ struct WrapperSpec {
   std::string_view user_long = "";    // long options that do, each with a blank after it
   std::string_view shell_short = "";  // letters that start a login shell
   std::string_view shell_long = "";
-  bool runs_words = true;  // false: what follows is no command (su's user, script's file)
+  bool runs_words = true;    // false: what follows is no command (su's user, script's file)
   bool joins_words = false;  // the words that follow are joined into one command text (watch)
 };
 
@@ -441,8 +467,10 @@ constexpr std::array kWrappers = {
                                "--bounding-set --securebits --selinux-label --apparmor-profile --landlock-access "
                                "--landlock-rule --pdeathsig "},
     WrapperSpec{.name = "prlimit", .long_values = "--pid "},
-    WrapperSpec{.name = "numactl", .short_values = "CNmpiP", .long_values = "--cpunodebind --membind --preferred "
-                                                                           "--interleave --physcpubind "},
+    WrapperSpec{.name = "numactl",
+                .short_values = "CNmpiP",
+                .long_values = "--cpunodebind --membind --preferred "
+                               "--interleave --physcpubind "},
     WrapperSpec{.name = "firejail"},
     WrapperSpec{.name = "sg", .operands = 1, .script_short = 'c'},
     WrapperSpec{.name = "xvfb-run",
@@ -450,10 +478,10 @@ constexpr std::array kWrappers = {
                 .long_values = "--auth-file --server-num --xauth-protocol --server-args --wait --error-file "},
 };
 
-constexpr std::string_view kKeywords[] = {"!",    "{",  "}",     "if",     "then", "else",
+constexpr std::string_view kKeywords[] = {"!",    "{",  "}",     "if",    "then",  "else",
                                           "elif", "do", "while", "until", "coproc"};
 
-constexpr std::string_view kShells[] = {"sh",   "bash", "zsh", "dash", "ksh", "mksh", "ash",
+constexpr std::string_view kShells[] = {"sh",   "bash", "zsh",  "dash", "ksh",  "mksh", "ash",
                                         "fish", "csh",  "tcsh", "yash", "posh", "rbash"};
 
 bool listed_in(std::string_view blank_list, std::string_view name) {
@@ -647,8 +675,7 @@ CommandRun command_run(const ShellWords& words) {
   size_t i = 0;
   while (i < words.size()) {
     const std::string& word = words[i];
-    if (is_assignment(word) ||
-        std::find(std::begin(kKeywords), std::end(kKeywords), word) != std::end(kKeywords)) {
+    if (is_assignment(word) || std::find(std::begin(kKeywords), std::end(kKeywords), word) != std::end(kKeywords)) {
       ++i;
       continue;
     }

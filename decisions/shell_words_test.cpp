@@ -25,8 +25,8 @@ TEST(ShellSegments, SplitsAsTheShellDoes) {
 TEST(ShellCommandsRun, ReadsSubstitutionsAndGroupsAsCommands) {
   const std::pair<std::string_view, Commands> cases[] = {
       {"echo $(sudo id) | (rm -r x)", {{"echo", "$(sudo id)"}, {"sudo", "id"}, {"rm", "-r", "x"}}},
-      {"echo \"now `date -u` $(a \"$(b)\")\"", {{"echo", "now `date -u` $(a \"$(b)\")"}, {"date", "-u"}, {"a", "$(b)"},
-                                                {"b"}}},
+      {"echo \"now `date -u` $(a \"$(b)\")\"",
+       {{"echo", "now `date -u` $(a \"$(b)\")"}, {"date", "-u"}, {"a", "$(b)"}, {"b"}}},
       {"echo '$(rm -rf /)'", {{"echo", "$(rm -rf /)"}}},
       {"make 2>&1 &> log", {{"make", "2>&1", "&>", "log"}}},
       {"diff <(sort a) b &", {{"diff", "<(sort a)", "b"}, {"sort", "a"}}},
@@ -69,8 +69,8 @@ TEST(ShellCommandsRun, ResolvesQuotingAsBashDoes) {
 }
 
 TEST(ShellControl, FindsControlSyntaxAnywhere) {
-  for (std::string_view text : {"a; b", "a && b", "a || b", "a | b", "a & b", "a $(b)", "a `b`", "a\nb", "a <(b)",
-                                "'a;b'"}) {
+  for (std::string_view text :
+       {"a; b", "a && b", "a || b", "a | b", "a & b", "a $(b)", "a `b`", "a\nb", "a <(b)", "'a;b'"}) {
     EXPECT_TRUE(has_shell_control(text)) << text;
   }
   for (std::string_view text : {"make 2>&1", "make &> log", "git log --oneline", "echo $HOME"}) {

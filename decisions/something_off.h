@@ -13,7 +13,13 @@
 namespace qm::decisions {
 
 enum class OffReason : std::uint8_t {
-  writing_ai, misunderstood, not_good_enough, wrong_question, out_of_date, not_relevant, broken
+  writing_ai,
+  misunderstood,
+  not_good_enough,
+  wrong_question,
+  out_of_date,
+  not_relevant,
+  broken
 };
 
 std::string_view off_reason_word(OffReason reason);

@@ -14,9 +14,9 @@ namespace qm::decisions {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kLongMonths = {"January", "February", "March",     "April",
-                                                           "May",     "June",     "July",      "August",
-                                                           "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kLongMonths = {"January",   "February", "March",    "April",
+                                                          "May",       "June",     "July",     "August",
+                                                          "September", "October",  "November", "December"};
 
 std::uint64_t photos_of(const std::vector<MonthCounts>& window, std::string_view key) {
   for (const MonthCounts* m = window.data(); m != window.data() + window.size(); ++m) {

@@ -7,8 +7,13 @@ namespace {
 
 TEST(StoryMonths, CountsListsAndLabels) {
   const std::pair<std::int64_t, std::string_view> counts[] = {
-      {0, "0"},           {999, "999"},         {1000, "1,000"},   {100, "100"},
-      {1234567, "1,234,567"}, {-1234, "-1,234"}, {-999, "-999"},
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {100, "100"},
+      {1234567, "1,234,567"},
+      {-1234, "-1,234"},
+      {-999, "-999"},
       {INT64_MIN, "-9,223,372,036,854,775,808"},
   };
   for (const auto& [n, want] : counts) EXPECT_EQ(format_count_label(n), want);
@@ -36,9 +41,8 @@ TEST(StoryMonths, MonthKeys) {
   EXPECT_EQ(month_long_name("2024"), "2024");
   EXPECT_EQ(month_long_name("March"), "March");
   const std::tuple<std::string_view, std::int64_t, std::string_view> shifts[] = {
-      {"2024-01", -1, "2023-12"}, {"2024-01", -12, "2023-01"}, {"2024-03", -3, "2023-12"},
-      {"2024-03", 10, "2025-01"}, {"0099-03", 0, "0099-03"},   {"0000-01", -1, "-0001-12"},
-      {"later", 5, "later"},
+      {"2024-01", -1, "2023-12"}, {"2024-01", -12, "2023-01"}, {"2024-03", -3, "2023-12"}, {"2024-03", 10, "2025-01"},
+      {"0099-03", 0, "0099-03"},  {"0000-01", -1, "-0001-12"}, {"later", 5, "later"},
   };
   for (const auto& [key, by, want] : shifts) EXPECT_EQ(shift_month(key, by), want) << key << " " << by;
 }

@@ -45,10 +45,23 @@ std::string strip_ansi(std::string_view text) {
       if (j >= text.size()) break;
       const std::string_view params = text.substr(i + 2, j - i - 2);
       switch (text[j]) {
-        case 'A': case 'B': case 'E': case 'F': case 'H': case 'd': case 'f': out.push_back('\n'); break;
-        case 'C': out.append(params.empty() ? 1 : forward_spaces(params), ' '); break;
-        case 'G': out.push_back(' '); break;
-        default: break;
+        case 'A':
+        case 'B':
+        case 'E':
+        case 'F':
+        case 'H':
+        case 'd':
+        case 'f':
+          out.push_back('\n');
+          break;
+        case 'C':
+          out.append(params.empty() ? 1 : forward_spaces(params), ' ');
+          break;
+        case 'G':
+          out.push_back(' ');
+          break;
+        default:
+          break;
       }
       i = j + 1;
     } else if (kind == ']') {

@@ -107,8 +107,8 @@ std::string fill_placeholders(std::string_view text, const std::vector<Placehold
     const size_t close = open == std::string_view::npos ? open : text.find('}', open + 1);
     if (close == std::string_view::npos) break;
     const std::string_view name = text.substr(open + 1, close - open - 1);
-    const auto it = std::find_if(placeholders.begin(), placeholders.end(),
-                                 [&](const Placeholder& p) { return p.first == name; });
+    const auto it =
+        std::find_if(placeholders.begin(), placeholders.end(), [&](const Placeholder& p) { return p.first == name; });
     if (it == placeholders.end()) {
       out.append(text.substr(pos, open + 1 - pos));
       pos = open + 1;

@@ -72,9 +72,8 @@ TEST(TextTables, EveryFixedTextInEveryLocale) {
 
 TEST(TextTables, ReadsLocaleTags) {
   const std::pair<std::string, std::vector<std::string>> cases[] = {
-      {"sv_fi", {"sv-FI", "sv", "en"}},    {"es-419", {"es", "en"}}, {"zh-Hant-TW", {"zh-TW", "zh", "en"}},
-      {"", {"en"}},                        {" pt_br ", {"pt-BR", "pt", "en"}},
-      {"-de", {"de", "en"}},              {"\u00a0en-GB\t", {"en-GB", "en"}},
+      {"sv_fi", {"sv-FI", "sv", "en"}},   {"es-419", {"es", "en"}}, {"zh-Hant-TW", {"zh-TW", "zh", "en"}}, {"", {"en"}},
+      {" pt_br ", {"pt-BR", "pt", "en"}}, {"-de", {"de", "en"}},    {"\u00a0en-GB\t", {"en-GB", "en"}},
   };
   for (const auto& [tag, chain] : cases) EXPECT_EQ(locale_fallbacks(locale_chain(tag)), chain) << tag;
 }
@@ -89,9 +88,12 @@ TEST(TextTables, WindowsWordingChangesTheWordMacOnly) {
   EXPECT_EQ(lookup_ui_word("map", "no_such_key", kEn), std::nullopt);
 
   const std::pair<std::string, std::string> words[] = {
-      {"on this Mac.", "on this PC."},   {"Machine Macht Mac", "Machine Macht PC"},
-      {"Mac", "PC"},                     {"iMac MacBook Mac_x Mac2", "iMac MacBook Mac_x Mac2"},
-      {"(Mac) «Mac»", "(PC) «PC»"},      {"éMac Macé", "éMac Macé"},
+      {"on this Mac.", "on this PC."},
+      {"Machine Macht Mac", "Machine Macht PC"},
+      {"Mac", "PC"},
+      {"iMac MacBook Mac_x Mac2", "iMac MacBook Mac_x Mac2"},
+      {"(Mac) «Mac»", "(PC) «PC»"},
+      {"éMac Macé", "éMac Macé"},
   };
   for (const auto& [in, out] : words) EXPECT_EQ(replace_word(in, "Mac", "PC"), out) << in;
 }
@@ -105,9 +107,9 @@ const std::regex kSuffixed("Mac['\u2019][A-Za-z\xC3-\xC5]");
 std::string latin_word_at(const std::string& text, size_t at) {
   auto latin = [&](size_t i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    return std::isalpha(c) || (c >= 0xC3 && c <= 0xC5) || ((c & 0xC0) == 0x80 && i > 0 &&
-                                                           static_cast<unsigned char>(text[i - 1]) >= 0xC3 &&
-                                                           static_cast<unsigned char>(text[i - 1]) <= 0xC5);
+    return std::isalpha(c) || (c >= 0xC3 && c <= 0xC5) ||
+           ((c & 0xC0) == 0x80 && i > 0 && static_cast<unsigned char>(text[i - 1]) >= 0xC3 &&
+            static_cast<unsigned char>(text[i - 1]) <= 0xC5);
   };
   size_t begin = at, end = at;
   while (begin > 0 && latin(begin - 1)) --begin;
@@ -136,7 +138,8 @@ TEST(TextTables, EveryLanguageNamesThePc) {
         if (std::find(keys.begin(), keys.end(), key + "_pc") != keys.end()) {
           EXPECT_EQ(shown, *lookup_text(group, key + "_pc", locale));
           for (size_t at = shown.find("Mac"); at != std::string::npos; at = shown.find("Mac", at + 1)) {
-            EXPECT_TRUE(kNotTheMac.contains(latin_word_at(shown, at))) << language << " " << group << "." << key << "_pc";
+            EXPECT_TRUE(kNotTheMac.contains(latin_word_at(shown, at)))
+                << language << " " << group << "." << key << "_pc";
           }
           continue;
         }
@@ -146,7 +149,8 @@ TEST(TextTables, EveryLanguageNamesThePc) {
         }
         // Whatever "Mac" is left stands inside another word ("Macht").
         for (size_t at = shown.find("Mac"); at != std::string::npos; at = shown.find("Mac", at + 1)) {
-          EXPECT_TRUE(kNotTheMac.contains(latin_word_at(shown, at))) << language << " " << group << "." << key << ": " << shown;
+          EXPECT_TRUE(kNotTheMac.contains(latin_word_at(shown, at)))
+              << language << " " << group << "." << key << ": " << shown;
         }
         // A suffix joined with an apostrophe ("Mac'e") follows the sound of
         // "Mac", not of "PC": such a text needs a "_pc" form or other words.
@@ -188,7 +192,8 @@ TEST(TextTables, EveryLanguageNamesThePc) {
 
 TEST(TextTables, FillsPlaceholdersOnce) {
   const std::string text = "{name} is over {limit} MB, so it was not attached.";
-  EXPECT_EQ(fill_placeholders(text, {{"name", "a.mov"}, {"limit", "25"}}), "a.mov is over 25 MB, so it was not attached.");
+  EXPECT_EQ(fill_placeholders(text, {{"name", "a.mov"}, {"limit", "25"}}),
+            "a.mov is over 25 MB, so it was not attached.");
   EXPECT_EQ(fill_placeholders(text, {{"name", "a.mov"}}), "a.mov is over {limit} MB, so it was not attached.");
   // A value is never read again: a file named "{limit}" stays as named.
   EXPECT_EQ(fill_placeholders(text, {{"name", "{limit}"}, {"limit", "25"}}),
@@ -210,7 +215,8 @@ TEST(TextTables, ShownRightToLeftTextsIsolateTheirValues) {
   EXPECT_EQ(isolate_value(fsi + "a.md" + pdi), fsi + "a.md" + pdi) << "never isolated twice";
   EXPECT_EQ(isolate_value("\u2066x" + pdi), "\u2066x" + pdi);
   // Two isolated runs side by side are not one: the whole is isolated.
-  EXPECT_EQ(isolate_value(fsi + "a" + pdi + " " + fsi + "b" + pdi), fsi + fsi + "a" + pdi + " " + fsi + "b" + pdi + pdi);
+  EXPECT_EQ(isolate_value(fsi + "a" + pdi + " " + fsi + "b" + pdi),
+            fsi + fsi + "a" + pdi + " " + fsi + "b" + pdi + pdi);
 
   const struct {
     const char* what;
@@ -280,9 +286,14 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // record 6 of `shell`; the questions screen's line of new questions (two
   // plural forms) and the app named as a card's asker 3; the processing
   // screen's notice of a note folder gone or read-only 3.
-  const std::map<std::string_view, size_t> want = {{"app", 106 + 46 + 65 + 3 + 4}, {"money", 279 + 1}, {"firstrun", 221 + 20 + 1 + 1 + 1},
-                                                   {"shell", 420 + 129 + 12 + 6 + 3 + 3}, {"phone", 111}, {"sessions", 236},
-                                                   {"map", 152 + 148 + 3},   {"fennick", 48 + 33 + 48 + 26 + 15 + 10}};
+  const std::map<std::string_view, size_t> want = {{"app", 106 + 46 + 65 + 3 + 4},
+                                                   {"money", 279 + 1},
+                                                   {"firstrun", 221 + 20 + 1 + 1 + 1},
+                                                   {"shell", 420 + 129 + 12 + 6 + 3 + 3},
+                                                   {"phone", 111},
+                                                   {"sessions", 236},
+                                                   {"map", 152 + 148 + 3},
+                                                   {"fennick", 48 + 33 + 48 + 26 + 15 + 10}};
   std::map<std::string_view, size_t> have;
   for (const TextDocument& d : embedded_text_documents()) {
     if (d.locale == "en") have[d.group] = read_text_document(d.locale, d.group, d.json).value().size();

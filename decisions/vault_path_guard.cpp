@@ -104,7 +104,8 @@ std::optional<std::string> normalize_absolute_path(std::string_view input, bool 
 
 bool path_is_within(std::string_view path, std::string_view root) {
   while (root.ends_with('/')) root.remove_suffix(1);
-  return root.empty() || path == root || (path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/');
+  return root.empty() || path == root ||
+         (path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/');
 }
 
 std::vector<std::string> private_folders(const PathGuardContext& context) {
@@ -151,7 +152,8 @@ std::vector<std::string> usable_roots(const PathGuardContext& context) {
     if (any_within(*r, credentials)) continue;
     // A root that holds a private folder would open it whole; a root that is
     // one (a Pictures folder the person chose for media) opens just that.
-    if (std::any_of(closed.begin(), closed.end(), [&](const std::string& c) { return c != *r && path_is_within(c, *r); })) {
+    if (std::any_of(closed.begin(), closed.end(),
+                    [&](const std::string& c) { return c != *r && path_is_within(c, *r); })) {
       continue;
     }
     out.push_back(*r);

@@ -47,14 +47,16 @@ TEST(WorkstreamCards, Paused) {
   for (const char* text : {"---\npaused: TRUE\n---\n", "---\npaused: \"true\"\n---\n", "---\npaused:  True \n---\n"}) {
     EXPECT_TRUE(workstream_is_paused(text)) << text;
   }
-  for (const char* text : {"---\npaused: yes\n---\n", "---\npaused: 1\n---\n", "---\nrecord: x\n---\n", "paused: true\n"}) {
+  for (const char* text :
+       {"---\npaused: yes\n---\n", "---\npaused: 1\n---\n", "---\nrecord: x\n---\n", "paused: true\n"}) {
     EXPECT_FALSE(workstream_is_paused(text)) << text;
   }
 }
 
 TEST(SlugRules, ExactSlugs) {
   for (const char* ok : {"a", "client-timesheet", "a1-b2"}) EXPECT_TRUE(is_exact_slug(ok)) << ok;
-  for (const char* bad : {"", "-a", "a-", "a--b", "A", "a_b", " a", "a/b", ".."}) EXPECT_FALSE(is_exact_slug(bad)) << bad;
+  for (const char* bad : {"", "-a", "a-", "a--b", "A", "a_b", " a", "a/b", ".."})
+    EXPECT_FALSE(is_exact_slug(bad)) << bad;
   EXPECT_FALSE(is_exact_slug(std::string(65, 'a')));
   EXPECT_EQ(parse_slug(" a "), "a");
 }

@@ -20,7 +20,10 @@ MainWindowHooks gtk_main_window_hooks(GtkShell& shell) {
   // only once the window system has taken it).
   auto asked = std::make_shared<std::optional<Size>>();
   main.exists = [&shell] { return shell.window_geometry(kMain).has_value(); };
-  main.visible = [&shell] { return ask_event_loop(shell, [&shell] { return shell.window_visible(kMain); }, false); };
+  main.visible = [&shell] {
+    return ask_event_loop(
+        shell, [&shell] { return shell.window_visible(kMain); }, false);
+  };
   main.set_title = [&shell](std::string_view title) { shell.set_window_title(kMain, std::string(title)); };
   main.metrics = [&shell] {
     WindowMetrics m;

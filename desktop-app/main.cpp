@@ -112,8 +112,7 @@ void quit_on_stop_signals(qm::desktop::Shell& shell) {
   std::thread([&shell, fd = fds[0]] {
     pthread_sigmask(SIG_UNBLOCK, &stop_signals(), nullptr);
     char byte = 0;
-    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
-    }
+    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {}
     shell.quit(0);
   }).detach();
 }

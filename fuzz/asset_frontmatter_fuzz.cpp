@@ -12,8 +12,8 @@
 namespace {
 // Not-a-number equals nothing, itself included: such records compare by their text.
 bool has_nan(const qm::models::AssetFrontmatter& fm) {
-  for (const auto& v : {fm.duration_secs, fm.transcription_coverage_secs, fm.latitude, fm.longitude,
-                        fm.transcription_elapsed_secs}) {
+  for (const auto& v :
+       {fm.duration_secs, fm.transcription_coverage_secs, fm.latitude, fm.longitude, fm.transcription_elapsed_secs}) {
     if (v && *v != *v) return true;
   }
   return false;

@@ -46,15 +46,15 @@ struct Root {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe_enum<fuzz::Mode> =
-    enumeration<fuzz::Mode>("Mode", word(fuzz::Mode::fast, "fast"), word(fuzz::Mode::slow, "slow"));
+inline constexpr auto describe_enum<fuzz::Mode> = enumeration<fuzz::Mode>("Mode", word(fuzz::Mode::fast, "fast"),
+                                                                          word(fuzz::Mode::slow, "slow"));
 template <>
-inline constexpr auto describe<fuzz::Leaf> = record<fuzz::Leaf>(
-    "Leaf", field(&fuzz::Leaf::name, "name"), field(&fuzz::Leaf::weight, "weight"),
-    field(&fuzz::Leaf::counts, "counts").defaulted());
+inline constexpr auto describe<fuzz::Leaf> = record<fuzz::Leaf>("Leaf", field(&fuzz::Leaf::name, "name"),
+                                                                field(&fuzz::Leaf::weight, "weight"),
+                                                                field(&fuzz::Leaf::counts, "counts").defaulted());
 template <>
-inline constexpr auto describe_enum<fuzz::Kind> =
-    variants<fuzz::Kind>("Kind", unit_variant<fuzz::Unit>("unit"), struct_variant<fuzz::Leaf>("leaf"));
+inline constexpr auto describe_enum<fuzz::Kind> = variants<fuzz::Kind>("Kind", unit_variant<fuzz::Unit>("unit"),
+                                                                       struct_variant<fuzz::Leaf>("leaf"));
 template <>
 inline constexpr auto describe<fuzz::Root> = record<fuzz::Root>(
     "Root", field(&fuzz::Root::title, "title"), field(&fuzz::Root::when, "when").also("at").defaulted(),

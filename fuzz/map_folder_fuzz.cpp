@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string root = "Notes/lurewell/maps/m/";
   maps::VaultFileSet files{
-      {root + "map.md", text},         {root + "tallies.md", text},      {root + "parties/a.md", text},
-      {root + "parties/b.md", text},   {root + "opportunities/o.md", text}, {root + "assets/a.md", text},
+      {root + "map.md", text},           {root + "tallies.md", text},         {root + "parties/a.md", text},
+      {root + "parties/b.md", text},     {root + "opportunities/o.md", text}, {root + "assets/a.md", text},
       {"Notes/lurewell/who/a.md", text}, {"Notes/lurewell/who/b.md", text},
   };
   (void)maps::read_growth_map_as_of(files, "m", "2025-03-10", 14);

@@ -89,7 +89,8 @@ bool ChangeWatch::read_events(std::uint32_t& tags, std::vector<Entry>* entries) 
       const bool gone = (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0;
       if (entries) {
         // The kernel pads the name with NULs.
-        const std::string entry = gone || event.len == 0 ? std::string() : std::string(name, ::strnlen(name, event.len));
+        const std::string entry =
+            gone || event.len == 0 ? std::string() : std::string(name, ::strnlen(name, event.len));
         entries->push_back({it->second.folder, entry, it->second.tag, (event.mask & IN_ISDIR) != 0});
       }
       if (event.mask & IN_IGNORED) {

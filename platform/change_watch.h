@@ -56,7 +56,7 @@ class ChangeWatch {
     std::filesystem::path folder;  // the watched folder
     std::string name;              // the entry in it; empty: the folder itself went away
     unsigned tag = 0;
-    bool is_folder = false;        // the entry is a folder
+    bool is_folder = false;  // the entry is a folder
   };
   // As changed(), naming each entry that changed, in the order it happened
   // (an entry may come more than once). False when the kernel dropped

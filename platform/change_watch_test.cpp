@@ -49,7 +49,6 @@ TEST(ChangeWatch, ReportsEachFoldersChangesUnderItsTagAndOnlyOnce) {
   EXPECT_TRUE(ChangeWatch::sees_every_change(dir.path()));
 }
 
-
 // The entries are named with their folder and tag; a folder gone is named
 // by an entry without a name; a folder made is marked as one.
 TEST(ChangeWatch, NamesTheEntriesThatChanged) {

@@ -96,8 +96,10 @@ bool is_executable_file(const std::filesystem::path& p) {
 
 ExitStatus decode(int raw) {
   ExitStatus s;
-  if (WIFEXITED(raw)) s.code = WEXITSTATUS(raw);
-  else if (WIFSIGNALED(raw)) s.signal = WTERMSIG(raw);
+  if (WIFEXITED(raw))
+    s.code = WEXITSTATUS(raw);
+  else if (WIFSIGNALED(raw))
+    s.signal = WTERMSIG(raw);
   return s;
 }
 
@@ -314,8 +316,13 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
     return fail(Error::from_errno(err));
   }
 
-  ChildStart start{.options = &options, .prep = &prep, .pin = pin, .pout = pout, .perr = perr,
-                   .report = report[1], .parent = ::getpid()};
+  ChildStart start{.options = &options,
+                   .prep = &prep,
+                   .pin = pin,
+                   .pout = pout,
+                   .perr = perr,
+                   .report = report[1],
+                   .parent = ::getpid()};
   int pid = -1;
   int fork_errno = 0;
   SpawnThread::get().run([&] {
@@ -510,13 +517,17 @@ CapturedRun capture_run(Child& started, std::optional<std::chrono::milliseconds>
       if (sinks[i] == nullptr) {  // standard input
         ssize_t w = write_without_sigpipe(fds[i].fd, input.substr(written));
         if (w > 0) written += static_cast<size_t>(w);
-        if (w < 0 && errno != EAGAIN && errno != EINTR) owners[i]->reset();
-        else if (written == input.size()) owners[i]->reset();
+        if (w < 0 && errno != EAGAIN && errno != EINTR)
+          owners[i]->reset();
+        else if (written == input.size())
+          owners[i]->reset();
         continue;
       }
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) sinks[i]->append(buf, static_cast<size_t>(n));
-      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) owners[i]->reset();
+      if (n > 0)
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+        owners[i]->reset();
     }
   }
   if (run.timed_out) {

@@ -61,8 +61,8 @@ struct SpawnOptions {
 
 // How a child ended: its exit code, or the signal that ended it.
 struct ExitStatus {
-  int code = -1;    // -1 when ended by a signal
-  int signal = 0;   // 0 when it exited
+  int code = -1;   // -1 when ended by a signal
+  int signal = 0;  // 0 when it exited
   bool success() const { return signal == 0 && code == 0; }
   friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
@@ -141,8 +141,8 @@ class Child {
 // The outcome of a run of a child to its end.
 struct CapturedRun {
   ExitStatus status;
-  std::string out;   // standard output, when piped
-  std::string err;   // standard error, when piped
+  std::string out;         // standard output, when piped
+  std::string err;         // standard error, when piped
   bool timed_out = false;  // the time limit passed and the child was killed
 };
 

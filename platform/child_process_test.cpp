@@ -57,9 +57,10 @@ TEST(ChildProcess, CapturesOutputExitCodeArgumentsAndEnvironment) {
   testing::ScopedEnv env;
   env.set("QM_CHILD_KEPT", "kept");
   env.set("QM_CHILD_GONE", "gone");
-  SpawnOptions o = sh("printf '%s|%s|%s|%s|' \"$1\" \"$QM_CHILD_SET\" \"$QM_CHILD_KEPT\" \"${QM_CHILD_GONE-unset}\"; pwd; "
-                      "echo oops >&2; exit 3");
-  o.args.push_back("sh");                 // $0
+  SpawnOptions o =
+      sh("printf '%s|%s|%s|%s|' \"$1\" \"$QM_CHILD_SET\" \"$QM_CHILD_KEPT\" \"${QM_CHILD_GONE-unset}\"; pwd; "
+         "echo oops >&2; exit 3");
+  o.args.push_back("sh");                // $0
   o.args.push_back("two words; $(no)");  // passed as one argument, never run
   o.env = {{"QM_CHILD_SET", "set"}, {"QM_CHILD_GONE", std::nullopt}};
   o.working_folder = dir.path();

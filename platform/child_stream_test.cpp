@@ -27,8 +27,8 @@ TEST(RunStreamed, OutputComesInPiecesErrorIsKeptBoundedAndAReaderCanStop) {
   EXPECT_EQ(run->status.code, 3);
   EXPECT_EQ(run->err, "oops\n");
 
-  auto limited = run_streamed(shell("head -c 100000 /dev/zero >&2"), std::chrono::seconds(30),
-                              [](std::string_view) { return true; }, 10);
+  auto limited = run_streamed(
+      shell("head -c 100000 /dev/zero >&2"), std::chrono::seconds(30), [](std::string_view) { return true; }, 10);
   ASSERT_TRUE(limited);
   EXPECT_EQ(limited->err.size(), 10u);
   EXPECT_TRUE(limited->status.success());
@@ -39,7 +39,8 @@ TEST(RunStreamed, OutputComesInPiecesErrorIsKeptBoundedAndAReaderCanStop) {
   EXPECT_TRUE(stopped->stopped);
   EXPECT_FALSE(stopped->timed_out);
 
-  auto hung = run_streamed(shell("exec sleep 30"), std::chrono::milliseconds(200), [](std::string_view) { return true; });
+  auto hung =
+      run_streamed(shell("exec sleep 30"), std::chrono::milliseconds(200), [](std::string_view) { return true; });
   ASSERT_TRUE(hung);
   EXPECT_TRUE(hung->timed_out);
 }

@@ -14,11 +14,30 @@
 
 // Every libcrypto function this program calls; a call missing here fails to
 // link, since the library is not linked.
-#define QM_CRYPTO_CALLS(X)                                                                                     \
-  X(EVP_CIPHER_CTX_ctrl) X(EVP_CIPHER_CTX_free) X(EVP_CIPHER_CTX_new) X(EVP_DecryptFinal_ex)                 \
-  X(EVP_DecryptInit_ex) X(EVP_DecryptUpdate) X(EVP_Digest) X(EVP_DigestFinal_ex) X(EVP_DigestInit_ex)         \
-  X(EVP_DigestUpdate) X(EVP_EncryptFinal_ex) X(EVP_EncryptInit_ex) X(EVP_EncryptUpdate) X(EVP_MD_CTX_free)    \
-  X(EVP_MD_CTX_new) X(EVP_aes_256_gcm) X(EVP_md5) X(EVP_sha256) X(HMAC) X(RAND_bytes)
+// One entry a line, as the list is read.
+// clang-format off
+#define QM_CRYPTO_CALLS(X) \
+  X(EVP_CIPHER_CTX_ctrl) \
+  X(EVP_CIPHER_CTX_free) \
+  X(EVP_CIPHER_CTX_new) \
+  X(EVP_DecryptFinal_ex) \
+  X(EVP_DecryptInit_ex) \
+  X(EVP_DecryptUpdate) \
+  X(EVP_Digest) \
+  X(EVP_DigestFinal_ex) \
+  X(EVP_DigestInit_ex) \
+  X(EVP_DigestUpdate) \
+  X(EVP_EncryptFinal_ex) \
+  X(EVP_EncryptInit_ex) \
+  X(EVP_EncryptUpdate) \
+  X(EVP_MD_CTX_free) \
+  X(EVP_MD_CTX_new) \
+  X(EVP_aes_256_gcm) \
+  X(EVP_md5) \
+  X(EVP_sha256) \
+  X(HMAC) \
+  X(RAND_bytes)
+// clang-format on
 
 namespace qm::platform {
 

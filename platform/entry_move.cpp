@@ -74,7 +74,8 @@ Result<void> copy_file_at(int from_dir, const std::string& name, int to_dir, con
       done += w;
     }
   }
-  if (::fchmod(out.get(), mode & 07777) != 0 || ::fsync(out.get()) != 0) return fail(errno_error("cannot keep", to_name));
+  if (::fchmod(out.get(), mode & 07777) != 0 || ::fsync(out.get()) != 0)
+    return fail(errno_error("cannot keep", to_name));
   return {};
 }
 
@@ -102,14 +103,16 @@ Result<void> copy_folder_at(int from_dir, const std::string& name, int to_dir, c
     if (auto done = copy_entry_at(from->get(), child, to->get(), child, inner); !done) return done;
     copied.children.push_back(std::move(inner));
   }
-  if (::fchmod(to->get(), mode & 07777) != 0 || ::fsync(to->get()) != 0) return fail(errno_error("cannot keep", to_name));
+  if (::fchmod(to->get(), mode & 07777) != 0 || ::fsync(to->get()) != 0)
+    return fail(errno_error("cannot keep", to_name));
   return {};
 }
 
 Result<void> copy_entry_at(int from_dir, const std::string& name, int to_dir, const std::string& to_name,
                            Copied& copied) {
   struct stat st {};
-  if (::fstatat(from_dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno_error("cannot look at", name));
+  if (::fstatat(from_dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return fail(errno_error("cannot look at", name));
   if (S_ISDIR(st.st_mode)) {
     copied.folder = true;
     return copy_folder_at(from_dir, name, to_dir, to_name, st.st_mode, copied);
@@ -119,7 +122,8 @@ Result<void> copy_entry_at(int from_dir, const std::string& name, int to_dir, co
     const ssize_t n = ::readlinkat(from_dir, name.c_str(), target.data(), target.size());
     if (n < 0) return fail(errno_error("cannot read the link", name));
     target.resize(static_cast<size_t>(n));
-    if (::symlinkat(target.c_str(), to_dir, to_name.c_str()) != 0) return fail(errno_error("cannot make the link", to_name));
+    if (::symlinkat(target.c_str(), to_dir, to_name.c_str()) != 0)
+      return fail(errno_error("cannot make the link", to_name));
     return {};
   }
   if (S_ISREG(st.st_mode)) return copy_file_at(from_dir, name, to_dir, to_name, st.st_mode);
@@ -165,7 +169,8 @@ Result<MovedFd> destination_folder(const fs::path& into, const fs::path& parent)
 }
 
 Result<void> check_relative(const fs::path& relative) {
-  if (relative.empty() || relative.is_absolute()) return fail(Error("not a path below the folder: " + relative.string()));
+  if (relative.empty() || relative.is_absolute())
+    return fail(Error("not a path below the folder: " + relative.string()));
   for (const auto& part : relative) {
     if (part.empty() || part == "." || part == "..") {
       return fail(Error("not a path below the folder: " + relative.string()));
@@ -194,7 +199,8 @@ Result<fs::path> move_entry_out(const fs::path& root, const fs::path& relative, 
   }
   const std::string name = relative.filename().string();
   struct stat st {};
-  if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno_error("cannot look at", name));
+  if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return fail(errno_error("cannot look at", name));
   auto to = destination_folder(into, relative.parent_path());
   if (!to) return fail(to.error());
   for (int n = 1; n < 1000; ++n) {

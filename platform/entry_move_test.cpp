@@ -59,7 +59,8 @@ TEST(EntryMove, AcrossFileSystemsCopiesThenRemoves) {
   char pattern[] = "/dev/shm/qm-move-XXXXXX";
   if (!fs::is_directory("/dev/shm") || ::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm";
   const fs::path other(pattern);
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   ::stat(dir.path().c_str(), &a);
   ::stat(other.c_str(), &b);
   if (a.st_dev == b.st_dev) {

@@ -87,7 +87,8 @@ Result<std::string> read_to_end(int fd, std::size_t expected, std::uint64_t max_
 // file that is not a regular one, and is said so.
 Error open_failure(const std::filesystem::path& path, int err) {
   struct stat st {};
-  if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Error(std::string(kNotRegularFile));
+  if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return Error(std::string(kNotRegularFile));
   return Error::from_errno(err);
 }
 
@@ -319,7 +320,8 @@ Result<void> OpenWrittenFile::set_modified_time(long long ns) {
 Result<OpenWrittenFile> write_new_file_open(const std::filesystem::path& path, std::string_view bytes,
                                             std::optional<unsigned> mode) {
   FileFd fd(-1);
-  if (auto written = open_and_write(fd, path.c_str(), bytes, mode, O_EXCL | O_NOFOLLOW); !written) return fail(written.error());
+  if (auto written = open_and_write(fd, path.c_str(), bytes, mode, O_EXCL | O_NOFOLLOW); !written)
+    return fail(written.error());
   return OpenWrittenFile(fd.release());
 }
 
@@ -603,7 +605,8 @@ AppendFile::~AppendFile() {
 Result<void> AppendFile::append(std::string_view bytes) const { return write_all(fd_, bytes); }
 
 bool AppendFile::is_standard_error() const {
-  struct stat ours {}, err {};
+  struct stat ours {
+  }, err{};
   return ::fstat(fd_, &ours) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && ours.st_dev == err.st_dev &&
          ours.st_ino == err.st_ino;
 }
@@ -617,8 +620,8 @@ Result<std::chrono::system_clock::time_point> modified_time(const std::filesyste
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(Error::from_errno(errno));
   using namespace std::chrono;
-  return system_clock::time_point(duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) +
-                                                                        nanoseconds(st.st_mtim.tv_nsec)));
+  return system_clock::time_point(
+      duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
 }
 
 }  // namespace qm::platform

@@ -59,8 +59,7 @@ class OpenRegularFile {
  public:
   OpenRegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   ~OpenRegularFile();
-  OpenRegularFile(OpenRegularFile&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+  OpenRegularFile(OpenRegularFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
   OpenRegularFile& operator=(OpenRegularFile&&) = delete;
   OpenRegularFile(const OpenRegularFile&) = delete;
   OpenRegularFile& operator=(const OpenRegularFile&) = delete;
@@ -115,8 +114,7 @@ struct ReadFileState {
   FileStamp stamp;
 };
 // As read_regular_file, with `state` set from the opened file.
-Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
-                                      ReadFileState& state);
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes, ReadFileState& state);
 
 // Creates or truncates `path`, writes all of `bytes` and flushes them to
 // stable storage before returning. With `mode`, the file gets exactly those

@@ -26,9 +26,8 @@ int open_stand_in(const struct stat& folder) {
   if (!place || !std::filesystem::is_directory(place->parent_path(), ec)) return -1;
   const std::filesystem::path locks = *place / "folder-locks";
   if (!make_private_folders(locks)) return -1;
-  const std::filesystem::path file =
-      locks / (std::to_string(static_cast<unsigned long long>(folder.st_dev)) + "-" +
-               std::to_string(static_cast<unsigned long long>(folder.st_ino)) + ".lock");
+  const std::filesystem::path file = locks / (std::to_string(static_cast<unsigned long long>(folder.st_dev)) + "-" +
+                                              std::to_string(static_cast<unsigned long long>(folder.st_ino)) + ".lock");
   return ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
@@ -36,7 +35,8 @@ int open_stand_in(const struct stat& folder) {
 
 Result<FolderLock> FolderLock::acquire(const std::filesystem::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::from_errno(errno).context("Failed to open folder " + folder.string() + " for locking"));
+  if (fd < 0)
+    return fail(Error::from_errno(errno).context("Failed to open folder " + folder.string() + " for locking"));
   // A lock of the folder itself could be taken by anything that can read
   // it (flock needs no write access): a fenced round, shown the folder
   // read-only, would hold every writer of the folder up for as long as it

@@ -12,7 +12,8 @@ namespace {
 
 std::uint64_t nanos_of(const EntryFacts& facts) {
   if (facts.mtime_seconds < 0) return 0;
-  return static_cast<std::uint64_t>(facts.mtime_seconds) * 1'000'000'000u + static_cast<std::uint64_t>(facts.mtime_nanos);
+  return static_cast<std::uint64_t>(facts.mtime_seconds) * 1'000'000'000u +
+         static_cast<std::uint64_t>(facts.mtime_nanos);
 }
 
 }  // namespace
@@ -49,10 +50,18 @@ bool FolderListing::next(std::string_view& name, EntryKind& kind) {
     name = entry->d_name;
     if (name == "." || name == "..") continue;
     switch (entry->d_type) {
-      case DT_DIR: kind = EntryKind::folder; break;
-      case DT_LNK: kind = EntryKind::link; break;
-      case DT_UNKNOWN: kind = EntryKind::unknown; break;
-      default: kind = EntryKind::other; break;
+      case DT_DIR:
+        kind = EntryKind::folder;
+        break;
+      case DT_LNK:
+        kind = EntryKind::link;
+        break;
+      case DT_UNKNOWN:
+        kind = EntryKind::unknown;
+        break;
+      default:
+        kind = EntryKind::other;
+        break;
     }
     return true;
   }

@@ -29,9 +29,9 @@ TEST(FolderTimes, FilesOfTheSuffixInNameOrderWithTheirTimes) {
   std::vector<std::string> names;
   for (const TimedEntry& e : *listed) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a.md", "b.md", "broken.md", "link.md"}));
-  EXPECT_EQ((*listed)[1].mtime_nanos,
-            static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
-  EXPECT_EQ((*listed)[2].mtime_nanos, 0u);                      // a broken link
+  EXPECT_EQ((*listed)[1].mtime_nanos, static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
+                                          static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
+  EXPECT_EQ((*listed)[2].mtime_nanos, 0u);                        // a broken link
   EXPECT_EQ((*listed)[3].mtime_nanos, (*listed)[0].mtime_nanos);  // a link is followed
   EXPECT_FALSE(list_files_with_times(tmp / "missing", ".md"));
 

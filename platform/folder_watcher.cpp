@@ -22,9 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::uint32_t kFolderMask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM |
-                                      IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR |
-                                      IN_EXCL_UNLINK;
+constexpr std::uint32_t kFolderMask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 bool is_real_folder(const fs::path& p) {
   std::error_code ec;
@@ -165,8 +164,10 @@ struct FolderWatcher::State {
           }
           continue;
         }
-        if (e->mask & (IN_DELETE | IN_MOVED_FROM)) note(path, FolderChange::removed);
-        else if (e->mask & (IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_ATTRIB)) note(path, FolderChange::written);
+        if (e->mask & (IN_DELETE | IN_MOVED_FROM))
+          note(path, FolderChange::removed);
+        else if (e->mask & (IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_ATTRIB))
+          note(path, FolderChange::written);
       }
     }
   }
@@ -243,7 +244,7 @@ FolderWatcher::~FolderWatcher() { stop(); }
 bool FolderWatcher::sees_every_change(const fs::path& folder) {
   struct statfs fs {};
   if (::statfs(folder.c_str(), &fs) != 0) return false;
-  constexpr unsigned long kXfs = 0x58465342;  // XFS_SUPER_MAGIC
+  constexpr unsigned long kXfs = 0x58465342;   // XFS_SUPER_MAGIC
   constexpr unsigned long kF2fs = 0xF2F52010;  // F2FS_SUPER_MAGIC
   switch (static_cast<unsigned long>(fs.f_type)) {
     case EXT4_SUPER_MAGIC:  // also ext2 and ext3

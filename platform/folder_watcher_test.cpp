@@ -172,8 +172,8 @@ namespace {
 TEST(FolderWatcherActivity, AnyChangeEndsTheQuietAtOnce) {
   testing::TempDir dir;
   const fs::path note = dir.write("tree/sub/a.md", "one");
-  auto watcher = FolderWatcher::start(dir / "tree", 10s, [](std::vector<FolderEvent>) {}, WatchScope::tree,
-                                      AttributeChanges::seen);
+  auto watcher = FolderWatcher::start(
+      dir / "tree", 10s, [](std::vector<FolderEvent>) {}, WatchScope::tree, AttributeChanges::seen);
   ASSERT_TRUE(watcher) << watcher.error().display();
   FolderWatcher& w = **watcher;
   const std::vector<std::pair<const char*, std::function<void()>>> changes{

@@ -89,8 +89,10 @@ std::vector<HeldLock> locks_held_on(const std::vector<fs::path>& files) {
   std::vector<std::optional<FileKey>> keys;
   for (const fs::path& file : files) {
     struct stat st {};
-    if (::stat(file.c_str(), &st) == 0) keys.push_back(FileKey{st.st_dev, st.st_ino});
-    else keys.emplace_back();
+    if (::stat(file.c_str(), &st) == 0)
+      keys.push_back(FileKey{st.st_dev, st.st_ino});
+    else
+      keys.emplace_back();
   }
   std::set<std::tuple<std::size_t, std::int64_t, bool, bool, std::uint64_t, std::optional<std::uint64_t>>> seen;
   std::vector<HeldLock> out;
@@ -106,8 +108,10 @@ std::vector<HeldLock> locks_held_on(const std::vector<fs::path>& files) {
     if (!line) continue;
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (!keys[i] || keys[i]->inode != line->inode) continue;
-      if (line->pid <= 0) unnamed_ofd = true;
-      else if (holds_open(line->pid, *keys[i])) add(i, line->pid, *line);
+      if (line->pid <= 0)
+        unnamed_ofd = true;
+      else if (holds_open(line->pid, *keys[i]))
+        add(i, line->pid, *line);
     }
   }
   if (!unnamed_ofd) return out;

@@ -18,10 +18,10 @@
 namespace qm::platform {
 
 struct HeldLock {
-  std::size_t file = 0;   // index into the files asked about
-  std::int64_t pid = 0;   // as this process's namespace numbers it
-  bool ofd = false;       // bound to an open file, not to the process
-  bool write = false;     // exclusive; else shared
+  std::size_t file = 0;  // index into the files asked about
+  std::int64_t pid = 0;  // as this process's namespace numbers it
+  bool ofd = false;      // bound to an open file, not to the process
+  bool write = false;    // exclusive; else shared
   std::uint64_t first = 0;
   std::optional<std::uint64_t> last;  // none: to the end of the file and on
 

@@ -19,8 +19,8 @@ std::unexpected<LoopbackFailure> failed(LoopbackFailure::Stage stage, int err) {
 }  // namespace
 
 std::expected<std::string, LoopbackFailure> loopback_exchange(std::uint16_t port, std::string_view request,
-                                                             std::size_t reply_bytes,
-                                                             std::chrono::milliseconds timeout) {
+                                                              std::size_t reply_bytes,
+                                                              std::chrono::milliseconds timeout) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return failed(LoopbackFailure::connect, errno);
   struct Closer {

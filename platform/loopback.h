@@ -22,7 +22,7 @@ struct LoopbackFailure {
 // Connects to 127.0.0.1:`port` (within `timeout`), writes all of `request`,
 // reads exactly `reply_bytes` bytes (each step within `timeout`) and closes.
 std::expected<std::string, LoopbackFailure> loopback_exchange(std::uint16_t port, std::string_view request,
-                                                             std::size_t reply_bytes,
-                                                             std::chrono::milliseconds timeout);
+                                                              std::size_t reply_bytes,
+                                                              std::chrono::milliseconds timeout);
 
 }  // namespace qm::platform

@@ -15,7 +15,7 @@
 namespace qm::platform {
 
 struct LoopbackOptions {
-  std::uint16_t port = 0;      // 0: a free port the kernel picks
+  std::uint16_t port = 0;  // 0: a free port the kernel picks
   int backlog = 16;
   bool reuse_address = false;  // SO_REUSEADDR: a port in TIME_WAIT can be bound again
   bool nonblocking = false;    // accept() returns at once when no connection waits

@@ -199,7 +199,8 @@ Result<ProcessUsage> process_usage(std::int64_t pid) {
   if (!private_kb) private_kb = kb_field(*status, "RssAnon");
   usage.private_bytes = private_kb.value_or(0) * 1024;
   const std::size_t close = stat->rfind(')');
-  if (close == std::string::npos || close + 2 > stat->size()) return fail(Error("unreadable stat of " + std::to_string(pid)));
+  if (close == std::string::npos || close + 2 > stat->size())
+    return fail(Error("unreadable stat of " + std::to_string(pid)));
   std::istringstream fields(stat->substr(close + 2));
   std::string field;
   std::uint64_t ticks = 0;
@@ -242,8 +243,7 @@ Result<ProcessHandle> ProcessHandle::open(std::int64_t pid) {
   return ProcessHandle(static_cast<int>(fd), pid);
 }
 
-ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), pid_(other.pid_) {}
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)), pid_(other.pid_) {}
 
 ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
   if (this != &other) {

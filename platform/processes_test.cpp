@@ -49,8 +49,7 @@ TEST(Processes, SnapshotShowsAChildsExecutableArgumentsAndFolder) {
   ASSERT_TRUE(found->cwd);
   EXPECT_EQ(*found->cwd, std::filesystem::canonical(dir.path()));
   ASSERT_TRUE(found->exe);
-  EXPECT_EQ(found->exe->filename().native().find("sleep") != std::string::npos ||
-                found->exe->filename() == "coreutils",
+  EXPECT_EQ(found->exe->filename().native().find("sleep") != std::string::npos || found->exe->filename() == "coreutils",
             true);
   EXPECT_TRUE(process_running_secs(child.pid).has_value());
   EXPECT_EQ(current_executable(), std::filesystem::read_symlink("/proc/self/exe"));

@@ -140,9 +140,8 @@ std::string base_name(const fs::path& program) {
 
 // Shells and script interpreters whose first operand is a file they run.
 bool runs_script_file(std::string_view name) {
-  constexpr std::string_view kInterpreters[] = {"sh",     "bash",    "dash", "zsh",  "ksh",  "node",
-                                                "nodejs", "python",  "perl", "ruby", "deno", "bun",
-                                                "php",    "osascript"};
+  constexpr std::string_view kInterpreters[] = {"sh",     "bash", "dash", "zsh",  "ksh", "node", "nodejs",
+                                                "python", "perl", "ruby", "deno", "bun", "php",  "osascript"};
   std::string_view bare = name;
   // "python3", "python3.11"
   while (!bare.empty() && (std::isdigit(static_cast<unsigned char>(bare.back())) || bare.back() == '.')) {
@@ -193,8 +192,8 @@ std::optional<std::string> program_refusal(const Guard& guard, const fs::path& p
         word.find('/') != std::string::npos ? std::optional<fs::path>(word) : search_path_program(word);
     if (!found) return std::nullopt;
     if (auto why = program_refusal(guard, *found, depth + 1)) {
-      return fmt::format("refused to start {}: its interpreter line runs {} ({})", program.string(),
-                         found->string(), *why);
+      return fmt::format("refused to start {}: its interpreter line runs {} ({})", program.string(), found->string(),
+                         *why);
     }
     break;
   }

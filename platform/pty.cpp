@@ -37,8 +37,10 @@ std::vector<std::string> pty_environment(const PtyCommand& command) {
     vars.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
   }
   for (const auto& [name, value] : command.env) {
-    if (value) vars[name] = *value;
-    else vars.erase(name);
+    if (value)
+      vars[name] = *value;
+    else
+      vars.erase(name);
   }
   std::vector<std::string> out;
   out.reserve(vars.size());
@@ -107,8 +109,7 @@ PtyChild::~PtyChild() {
   // Still running: reap it whenever it ends, without holding the caller.
   std::thread([pid = pid_] {
     int s = 0;
-    while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {}
   }).detach();
 }
 
@@ -116,8 +117,7 @@ void PtyChild::kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
   pid_ = -1;
 }
 
@@ -183,8 +183,7 @@ Result<std::unique_ptr<PtyChild>> spawn_on_pty(Pty& pty, const PtyCommand& comma
   ::close(report[0]);
   if (got == static_cast<ssize_t>(sizeof err)) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return std::unexpected(Error::from_errno(err));
   }
   pty.close_slave();

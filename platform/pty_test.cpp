@@ -27,7 +27,8 @@ TEST(Pty, AProgramSeesItsSizeReadsWhatIsTypedAndItsEndEndsTheOutput) {
   auto reader = pty->reader();
   auto writer = pty->writer();
   ASSERT_TRUE(reader && writer);
-  auto child = spawn_on_pty(*pty, {"sh", {"-c", "stty size; read a; stty size; read b; echo \"got:$b\""}, {{"QM_PTY_TEST", "x y"}}, "/"});
+  auto child = spawn_on_pty(
+      *pty, {"sh", {"-c", "stty size; read a; stty size; read b; echo \"got:$b\""}, {{"QM_PTY_TEST", "x y"}}, "/"});
   ASSERT_TRUE(child) << child.error().display();
   EXPECT_NE(pty_read_until(*reader, "40 120").find("40 120"), std::string::npos);
   ASSERT_TRUE(pty->resize(30, 90));
@@ -39,8 +40,7 @@ TEST(Pty, AProgramSeesItsSizeReadsWhatIsTypedAndItsEndEndsTheOutput) {
   // The program ended: the output ends.
   char rest[256];
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (reader->read(rest, sizeof rest) != 0 && std::chrono::steady_clock::now() < until) {
-  }
+  while (reader->read(rest, sizeof rest) != 0 && std::chrono::steady_clock::now() < until) {}
   EXPECT_LT(std::chrono::steady_clock::now(), until);
 }
 
@@ -55,8 +55,7 @@ TEST(Pty, AMissingProgramOrFolderFailsAndKillEndsTheOutput) {
   ASSERT_TRUE(reader);
   (*child)->kill();
   char buffer[64];
-  while (reader->read(buffer, sizeof buffer) != 0) {
-  }
+  while (reader->read(buffer, sizeof buffer) != 0) {}
   SUCCEED();
 }
 

@@ -42,7 +42,8 @@ class RealPaths {
   std::map<std::filesystem::path, std::optional<std::filesystem::path>> known_;
 };
 
-std::vector<std::filesystem::path> existing_once(RealPaths& real_paths, const std::vector<std::filesystem::path>& paths) {
+std::vector<std::filesystem::path> existing_once(RealPaths& real_paths,
+                                                 const std::vector<std::filesystem::path>& paths) {
   std::vector<std::filesystem::path> out;
   for (const auto& p : paths) {
     const auto& real = real_paths.of(p);
@@ -185,8 +186,8 @@ namespace {
 // bubblewrap's options for `plan`: everything between its path and "--".
 std::vector<std::string> sandbox_options(const SandboxPlan& plan, const SystemGrants* system) {
   std::vector<std::string> args;
-  args.insert(args.end(), {"--unshare-user", "--unshare-pid", "--unshare-ipc", "--unshare-uts",
-                           "--unshare-cgroup", "--disable-userns", "--die-with-parent", "--cap-drop", "ALL"});
+  args.insert(args.end(), {"--unshare-user", "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--unshare-cgroup",
+                           "--disable-userns", "--die-with-parent", "--cap-drop", "ALL"});
   if (plan.own_network) args.emplace_back("--unshare-net");
   // Root outside stays root in the user namespace unless told otherwise.
   if (::getuid() == 0) args.insert(args.end(), {"--uid", std::to_string(kSandboxUserWhenRoot)});
@@ -341,7 +342,8 @@ Result<void> refuse_new_namespaces(scmp_filter_ctx ctx, int call) {
   for (std::uint64_t flag : kNewNamespaceFlags)
     if (auto r = add_rule(ctx, SCMP_ACT_ERRNO(EPERM), call, {SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag)}); !r) return r;
   if (call != SCMP_SYS(unshare)) return {};
-  return add_rule(ctx, SCMP_ACT_ERRNO(EPERM), call, {SCMP_A0(SCMP_CMP_MASKED_EQ, kNewTimeNamespace, kNewTimeNamespace)});
+  return add_rule(ctx, SCMP_ACT_ERRNO(EPERM), call,
+                  {SCMP_A0(SCMP_CMP_MASKED_EQ, kNewTimeNamespace, kNewTimeNamespace)});
 }
 
 // A rule compares an argument once, so each range between the harmless
@@ -371,11 +373,16 @@ Result<void> add_policy_entry(scmp_filter_ctx ctx, const CallPolicyEntry& entry,
   const int call = seccomp_syscall_resolve_name(std::string(entry.call).c_str());
   if (call == __NR_SCMP_ERROR) return {};  // not a call of this machine
   switch (entry.rule) {
-    case CallRule::refused: return add_rule(ctx, SCMP_ACT_ERRNO(EPERM), call, {});
-    case CallRule::absent: return add_rule(ctx, SCMP_ACT_ERRNO(ENOSYS), call, {});
-    case CallRule::new_namespace: return refuse_new_namespaces(ctx, call);
-    case CallRule::terminal_input: return refuse_terminal_input(ctx, call);
-    case CallRule::unsafe_personality: return refuse_unsafe_personalities(ctx, call);
+    case CallRule::refused:
+      return add_rule(ctx, SCMP_ACT_ERRNO(EPERM), call, {});
+    case CallRule::absent:
+      return add_rule(ctx, SCMP_ACT_ERRNO(ENOSYS), call, {});
+    case CallRule::new_namespace:
+      return refuse_new_namespaces(ctx, call);
+    case CallRule::terminal_input:
+      return refuse_terminal_input(ctx, call);
+    case CallRule::unsafe_personality:
+      return refuse_unsafe_personalities(ctx, call);
     case CallRule::file_lease:
       return add_rule(ctx, SCMP_ACT_ERRNO(EPERM), call,
                       {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, static_cast<unsigned>(F_SETLEASE))});
@@ -451,8 +458,10 @@ std::vector<std::string> policed_sandbox_command(const std::filesystem::path& po
   if (options_file) {
     // The options are open before their file goes: it is needed no more.
     const std::string options_fd = std::to_string(kSandboxOptionsFd);
-    argv.insert(argv.end(), {"f=$1; o=$2; shift 2; exec " + options_fd + "<\"$o\" || exit 125; rm -f -- \"$o\"; "
-                             "exec \"$@\" " + policy_fd + "<\"$f\"",
+    argv.insert(argv.end(), {"f=$1; o=$2; shift 2; exec " + options_fd +
+                                 "<\"$o\" || exit 125; rm -f -- \"$o\"; "
+                                 "exec \"$@\" " +
+                                 policy_fd + "<\"$f\"",
                              "sh", policy_file.string(), options_file->string()});
   } else {
     argv.insert(argv.end(), {"f=$1; shift; exec \"$@\" " + policy_fd + "<\"$f\"", "sh", policy_file.string()});

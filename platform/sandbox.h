@@ -73,7 +73,7 @@ bool inside_sandbox();
 
 // The system folders every sandbox sees read-only: a link among them (Debian
 // makes /bin, /lib, /lib64 and /sbin links into /usr) is made the same link.
-inline constexpr std::string_view kSystemFolders[] = {"/usr",  "/bin",    "/sbin", "/lib",
+inline constexpr std::string_view kSystemFolders[] = {"/usr",   "/bin",   "/sbin",   "/lib",
                                                       "/lib32", "/lib64", "/libx32", "/opt"};
 // The files and folders of /etc a program needs: users and groups, name
 // resolution, certificates, time zone and locale, the dynamic linker's
@@ -82,13 +82,35 @@ inline constexpr std::string_view kSystemFolders[] = {"/usr",  "/bin",    "/sbin
 // private folder holds the machine's keys. A link into the system folders
 // is made the same link; another (resolv.conf into /run) shows its
 // target's file.
-inline constexpr std::string_view kEtcEntries[] = {
-    "passwd",          "group",           "nsswitch.conf", "hosts",          "host.conf",
-    "resolv.conf",     "gai.conf",        "services",      "protocols",      "ssl/certs",
-    "ssl/openssl.cnf", "ca-certificates", "ca-certificates.conf", "localtime", "timezone",
-    "locale.alias",    "locale.conf",     "default/locale", "ld.so.cache",   "ld.so.conf",
-    "ld.so.conf.d",    "alternatives",    "os-release",    "mime.types",     "gitconfig",
-    "inputrc",         "profile",         "bash.bashrc",   "terminfo"};
+inline constexpr std::string_view kEtcEntries[] = {"passwd",
+                                                   "group",
+                                                   "nsswitch.conf",
+                                                   "hosts",
+                                                   "host.conf",
+                                                   "resolv.conf",
+                                                   "gai.conf",
+                                                   "services",
+                                                   "protocols",
+                                                   "ssl/certs",
+                                                   "ssl/openssl.cnf",
+                                                   "ca-certificates",
+                                                   "ca-certificates.conf",
+                                                   "localtime",
+                                                   "timezone",
+                                                   "locale.alias",
+                                                   "locale.conf",
+                                                   "default/locale",
+                                                   "ld.so.cache",
+                                                   "ld.so.conf",
+                                                   "ld.so.conf.d",
+                                                   "alternatives",
+                                                   "os-release",
+                                                   "mime.types",
+                                                   "gitconfig",
+                                                   "inputrc",
+                                                   "profile",
+                                                   "bash.bashrc",
+                                                   "terminfo"};
 
 // A bind to a place of its own choosing, for what the plan's lists cannot
 // say: a folder shown at another path, a socket bound in.
@@ -178,31 +200,54 @@ struct CallPolicyEntry {
 };
 inline constexpr CallPolicyEntry kCallPolicy[] = {
     // io_uring's operations pass every rule here.
-    {"io_uring_setup", CallRule::refused}, {"io_uring_enter", CallRule::refused},
+    {"io_uring_setup", CallRule::refused},
+    {"io_uring_enter", CallRule::refused},
     {"io_uring_register", CallRule::refused},
     // Reading or changing another process: a debugger, its memory, its
     // descriptors, the kernel's comparison of two processes' resources.
-    {"ptrace", CallRule::refused}, {"process_vm_readv", CallRule::refused}, {"process_vm_writev", CallRule::refused},
-    {"pidfd_getfd", CallRule::refused}, {"kcmp", CallRule::refused},
+    {"ptrace", CallRule::refused},
+    {"process_vm_readv", CallRule::refused},
+    {"process_vm_writev", CallRule::refused},
+    {"pidfd_getfd", CallRule::refused},
+    {"kcmp", CallRule::refused},
     // Programs and events of the kernel's, page faults handled by the caller.
-    {"bpf", CallRule::refused}, {"perf_event_open", CallRule::refused}, {"userfaultfd", CallRule::refused},
+    {"bpf", CallRule::refused},
+    {"perf_event_open", CallRule::refused},
+    {"userfaultfd", CallRule::refused},
     // The kernel keyring.
-    {"keyctl", CallRule::refused}, {"add_key", CallRule::refused}, {"request_key", CallRule::refused},
+    {"keyctl", CallRule::refused},
+    {"add_key", CallRule::refused},
+    {"request_key", CallRule::refused},
     // Mounts and new mount trees.
-    {"mount", CallRule::refused}, {"umount", CallRule::refused}, {"umount2", CallRule::refused},
-    {"pivot_root", CallRule::refused}, {"move_mount", CallRule::refused}, {"open_tree", CallRule::refused},
-    {"fsopen", CallRule::refused}, {"fsconfig", CallRule::refused}, {"fsmount", CallRule::refused},
-    {"fspick", CallRule::refused}, {"mount_setattr", CallRule::refused},
+    {"mount", CallRule::refused},
+    {"umount", CallRule::refused},
+    {"umount2", CallRule::refused},
+    {"pivot_root", CallRule::refused},
+    {"move_mount", CallRule::refused},
+    {"open_tree", CallRule::refused},
+    {"fsopen", CallRule::refused},
+    {"fsconfig", CallRule::refused},
+    {"fsmount", CallRule::refused},
+    {"fspick", CallRule::refused},
+    {"mount_setattr", CallRule::refused},
     // Namespaces: none joined, none made (bubblewrap keeps new user
     // namespaces from it too). clone3 passes its flags in memory, where no
     // rule can read them: on ENOSYS the C library starts threads with clone,
     // whose flags are read (an EPERM would fail every new thread).
-    {"setns", CallRule::refused}, {"clone", CallRule::new_namespace}, {"unshare", CallRule::new_namespace},
+    {"setns", CallRule::refused},
+    {"clone", CallRule::new_namespace},
+    {"unshare", CallRule::new_namespace},
     {"clone3", CallRule::absent},
     // The whole machine: another kernel, modules, accounting, swap, reboot.
-    {"kexec_load", CallRule::refused}, {"kexec_file_load", CallRule::refused}, {"init_module", CallRule::refused},
-    {"finit_module", CallRule::refused}, {"delete_module", CallRule::refused}, {"acct", CallRule::refused},
-    {"swapon", CallRule::refused}, {"swapoff", CallRule::refused}, {"reboot", CallRule::refused},
+    {"kexec_load", CallRule::refused},
+    {"kexec_file_load", CallRule::refused},
+    {"init_module", CallRule::refused},
+    {"finit_module", CallRule::refused},
+    {"delete_module", CallRule::refused},
+    {"acct", CallRule::refused},
+    {"swapon", CallRule::refused},
+    {"swapoff", CallRule::refused},
+    {"reboot", CallRule::refused},
     // TIOCSTI and TIOCLINUX.
     {"ioctl", CallRule::terminal_input},
     {"personality", CallRule::unsafe_personality},
@@ -226,9 +271,9 @@ Result<std::filesystem::path> write_call_policy(const std::filesystem::path& pat
 // /bin/sh -c "exec env ... bwrap ... 3<policy": the sandbox command with the
 // policy file open on kCallPolicyFd; with `options_file`, that file open on
 // kSandboxOptionsFd too, and removed once it is open.
-std::vector<std::string> policed_sandbox_command(const std::filesystem::path& policy_file,
-                                                 const std::vector<std::string>& sandbox_command,
-                                                 const std::optional<std::filesystem::path>& options_file = std::nullopt);
+std::vector<std::string> policed_sandbox_command(
+    const std::filesystem::path& policy_file, const std::vector<std::string>& sandbox_command,
+    const std::optional<std::filesystem::path>& options_file = std::nullopt);
 
 // Runs bubblewrap once with the namespaces a sandbox uses (`true` inside):
 // nothing when it works, else why not.

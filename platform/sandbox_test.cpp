@@ -87,15 +87,16 @@ TEST_P(SandboxTest, HidesCredentialsAndKeepsTheFileSystemReadOnly) {
   EXPECT_EQ(hidden.out.find("id_ed25519\n"), std::string::npos) << hidden.out;
   EXPECT_NE(hidden.out.find("0\n"), std::string::npos) << hidden.out;
 
-  for (const std::string write : {"echo x > ro/inner/file", "mv ro ro2", "echo x > ~/.bashrc", "touch .ssh/k",
-                                  "echo x > /etc/qm-sandbox-test"}) {
+  for (const std::string write :
+       {"echo x > ro/inner/file", "mv ro ro2", "echo x > ~/.bashrc", "touch .ssh/k", "echo x > /etc/qm-sandbox-test"}) {
     auto refused = run(write);
     EXPECT_NE(refused.out.find("Read-only file system"), std::string::npos) << write << ": " << refused.out;
   }
   EXPECT_EQ(testing::TempDir::read(dir_ / "home/ro/inner/file"), "old");
 
-  auto wrote = run("echo note > notes/n.md && echo drop > ro/drop/d.json && echo private > /tmp/t && cat /tmp/t && "
-                   "echo kept > run/keep/k && ls run");
+  auto wrote =
+      run("echo note > notes/n.md && echo drop > ro/drop/d.json && echo private > /tmp/t && cat /tmp/t && "
+          "echo kept > run/keep/k && ls run");
   EXPECT_EQ(wrote.code, 0) << wrote.out;
   EXPECT_EQ(wrote.out, "private\nkeep\n");  // the runtime folder shows only what is bound again
   EXPECT_NE(run("touch run/x").out.find("Read-only file system"), std::string::npos);
@@ -106,7 +107,8 @@ TEST_P(SandboxTest, HidesCredentialsAndKeepsTheFileSystemReadOnly) {
 TEST_P(SandboxTest, DropsTheEnvironmentItIsToldAndMarksItself) {
   // Every process in there, bubblewrap's process 1 among them: each keeps
   // the environment it was started with.
-  auto env = run("for e in /proc/[0-9]*/environ; do echo \"== $e\"; tr '\\0' '\\n' < $e; done; ls /proc | grep -c '^[0-9]'");
+  auto env =
+      run("for e in /proc/[0-9]*/environ; do echo \"== $e\"; tr '\\0' '\\n' < $e; done; ls /proc | grep -c '^[0-9]'");
   EXPECT_NE(env.out.find("== /proc/1/environ"), std::string::npos) << env.out;
   EXPECT_EQ(env.out.find("s3cret-daemon-value"), std::string::npos) << env.out;
   EXPECT_NE(env.out.find("QM_SANDBOXED=1"), std::string::npos) << env.out;
@@ -124,11 +126,12 @@ std::string namespace_of(const char* kind) {
 // settings, not its host name, not its cgroups, and root outside is no
 // root inside.
 TEST_P(SandboxTest, SharesNothingOfTheKernel) {
-  auto ran = run("echo \"uid $(id -u) gid $(id -g)\"; "
-                 "for f in /proc/sys/kernel/core_pattern /proc/sys/kernel/hostname /proc/sysrq-trigger; do "
-                 "  (cat $f > /dev/null; printf '%s' \"$(cat $f)\" > $f) && echo \"wrote $f\"; done; "
-                 "[ -e /sys ] && echo 'sys shown'; hostname qm-sandbox-probe && echo \"renamed\"; "
-                 "for n in user pid ipc uts cgroup mnt; do echo \"ns $n $(readlink /proc/self/ns/$n)\"; done");
+  auto ran =
+      run("echo \"uid $(id -u) gid $(id -g)\"; "
+          "for f in /proc/sys/kernel/core_pattern /proc/sys/kernel/hostname /proc/sysrq-trigger; do "
+          "  (cat $f > /dev/null; printf '%s' \"$(cat $f)\" > $f) && echo \"wrote $f\"; done; "
+          "[ -e /sys ] && echo 'sys shown'; hostname qm-sandbox-probe && echo \"renamed\"; "
+          "for n in user pid ipc uts cgroup mnt; do echo \"ns $n $(readlink /proc/self/ns/$n)\"; done");
   EXPECT_EQ(ran.out.find("uid 0 "), std::string::npos) << ran.out;
   EXPECT_EQ(ran.out.find(" gid 0\n"), std::string::npos) << ran.out;
   EXPECT_EQ(ran.out.find("wrote "), std::string::npos) << ran.out;
@@ -174,8 +177,9 @@ TEST_P(SandboxTest, RefusesTerminalInjectionAndUnixSocketsButNotResize) {
 // The root holds only what is granted: the system's folders, a few files
 // of /etc, the sandbox's own /dev, /proc and /tmp, and the plan's folders.
 TEST_P(SandboxTest, StartsFromAnEmptyRoot) {
-  auto ran = run("ls /; cat /etc/shadow; ls /etc | wc -l; ls /root /home /var; touch /x; touch ~/x; "
-                 "mkdir -p ~/.claude/local; readlink /bin; ls /etc/ssl | sed 's/^/ssl: /'");
+  auto ran =
+      run("ls /; cat /etc/shadow; ls /etc | wc -l; ls /root /home /var; touch /x; touch ~/x; "
+          "mkdir -p ~/.claude/local; readlink /bin; ls /etc/ssl | sed 's/^/ssl: /'");
   for (const char* absent : {"\nroot\n", "\nhome\n", "\nvar\n", "\nwork\n", "\nboot\n"})
     EXPECT_EQ(("\n" + ran.out).find(absent), std::string::npos) << absent << " in " << ran.out;
   EXPECT_NE(ran.out.find("/etc/shadow: No such file or directory"), std::string::npos) << ran.out;
@@ -198,8 +202,9 @@ TEST_P(SandboxTest, AnEmptyHomeOfItsOwnTakesNothing) {
   plan_.home = dir_ / "home";
   plan_.writable = {dir_ / "home/notes"};
   plan_.binds = {{dir_ / "home/ro", dir_ / "home/elsewhere", false}};
-  auto ran = run("ls -A ~; cat ~/.netrc; mkdir -p ~/.claude/local; echo n > ~/notes/n; cat ~/elsewhere/inner/file; "
-                 "touch ~/elsewhere/x");
+  auto ran =
+      run("ls -A ~; cat ~/.netrc; mkdir -p ~/.claude/local; echo n > ~/notes/n; cat ~/elsewhere/inner/file; "
+          "touch ~/elsewhere/x");
   EXPECT_NE(ran.out.find(".netrc: No such file or directory"), std::string::npos) << ran.out;
   // mkdir quotes the folder in its own way: the line is found by its end.
   EXPECT_NE(ran.out.find("home/.claude\xe2\x80\x99: Read-only file system"), std::string::npos) << ran.out;
@@ -254,8 +259,9 @@ TEST_P(SandboxTest, RefusesTheCallsThatReachPastTheFenceAndStartsThreads) {
   EXPECT_NE(ran.out.find("no_new_privs 0\n"), std::string::npos) << ran.out;
 #endif
   if (find_on_search_path("node")) {
-    auto node = run("node -e \"const {Worker} = require('worker_threads'); "
-                    "new Worker('1', {eval: true}).on('exit', c => console.log('worker', c))\"");
+    auto node =
+        run("node -e \"const {Worker} = require('worker_threads'); "
+            "new Worker('1', {eval: true}).on('exit', c => console.log('worker', c))\"");
     EXPECT_NE(node.out.find("worker 0\n"), std::string::npos) << node.out;
   }
   // A sandbox inside needs a user namespace of its own: there is none to make.
@@ -279,9 +285,14 @@ TEST(SandboxArgumentsTest, LeavesOutWhatDoesNotExistAndOrdersTheLayers) {
   plan.call_policy = false;
   auto args = sandbox_arguments(plan, {"agent", "--flag"});
   const auto real = std::filesystem::canonical(dir.path());
-  std::vector<std::string> tail = {"--bind",      (real / "a").string(),  (real / "a").string(),
-                                   "--ro-bind",   (real / "a/b").string(), (real / "a/b").string(),
-                                   "--remount-ro", "/"};
+  std::vector<std::string> tail = {"--bind",
+                                   (real / "a").string(),
+                                   (real / "a").string(),
+                                   "--ro-bind",
+                                   (real / "a/b").string(),
+                                   (real / "a/b").string(),
+                                   "--remount-ro",
+                                   "/"};
   tail.insert(tail.end(), {"--", "agent", "--flag"});
   ASSERT_GE(args.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(args.end() - static_cast<long>(tail.size()), args.end()), tail);
@@ -343,14 +354,14 @@ TEST(SandboxArgumentsTest, LeavesOutBindsThatShowWhatIsThereAlready) {
       i += 2;
     }
   const std::vector<std::string> kept = {
-      "--ro-bind home",          // under the sandbox's own /tmp: shown again
-      "--ro-bind vault",         //
-      "--bind home/w",           // writable over read-only
-      "--bind vault/.git",       //
-      "--ro-bind home/w/ro",     // read-only inside a writable folder
-      "--ro-bind /etc",          // the whole of it, where the system grants only some of its files
-      "--bind home/w/ro/z",      // writable again inside that
-      "--ro-bind home/h/keep",   // inside a hidden folder: bound once it is emptied, not before
+      "--ro-bind home",         // under the sandbox's own /tmp: shown again
+      "--ro-bind vault",        //
+      "--bind home/w",          // writable over read-only
+      "--bind vault/.git",      //
+      "--ro-bind home/w/ro",    // read-only inside a writable folder
+      "--ro-bind /etc",         // the whole of it, where the system grants only some of its files
+      "--bind home/w/ro/z",     // writable again inside that
+      "--ro-bind home/h/keep",  // inside a hidden folder: bound once it is emptied, not before
       "--bind home/h/keep",
   };
   EXPECT_EQ(binds, kept);

@@ -222,7 +222,8 @@ Result<std::string> seal_with(const Key& key, std::string_view plain) {
             EVP_EncryptFinal_ex(c.ctx, cipher + len, &len) == 1 &&
             EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, tag) == 1;
   if (!ok) return fail("Failed to seal a secret");
-  return std::string(kSealedPrefix) + base64_encode(std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
+  return std::string(kSealedPrefix) +
+         base64_encode(std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
 }
 
 // The nonce, cipher text and tag of a sealed text; none when damaged.

@@ -71,10 +71,14 @@ Result<ShutdownCause> wait_for_shutdown(const ProcessHandle* app) {
       const ssize_t got = ::read(sfd, &info, sizeof info);
       if (got != static_cast<ssize_t>(sizeof info)) continue;
       switch (info.ssi_signo) {
-        case SIGINT: return ShutdownCause::interrupt;
-        case SIGHUP: return ShutdownCause::hangup;
-        case SIGTERM: return ShutdownCause::terminate;
-        default: continue;
+        case SIGINT:
+          return ShutdownCause::interrupt;
+        case SIGHUP:
+          return ShutdownCause::hangup;
+        case SIGTERM:
+          return ShutdownCause::terminate;
+        default:
+          continue;
       }
     }
   }

@@ -18,7 +18,8 @@ namespace qm::platform {
 
 Result<std::string> host_name() {
   char buf[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(buf, sizeof buf - 1) != 0) return fail(Error::from_errno(errno).context("cannot read the host name"));
+  if (::gethostname(buf, sizeof buf - 1) != 0)
+    return fail(Error::from_errno(errno).context("cannot read the host name"));
   return std::string(buf, ::strnlen(buf, sizeof buf));
 }
 

@@ -42,8 +42,9 @@ TEST(System, HostNameAndMemory) {
 }
 
 TEST(System, OsVersionText) {
-  const std::string release = "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"
-                              "ID=debian\nQUOTED='single'\nESCAPED=\"a \\\"b\\\"\"\n";
+  const std::string release =
+      "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"
+      "ID=debian\nQUOTED='single'\nESCAPED=\"a \\\"b\\\"\"\n";
   EXPECT_EQ(os_release_value(release, "PRETTY_NAME"), "Debian GNU/Linux 12 (bookworm)");
   EXPECT_EQ(os_release_value(release, "ID"), "debian");
   EXPECT_EQ(os_release_value(release, "QUOTED"), "single");

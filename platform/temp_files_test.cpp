@@ -21,10 +21,17 @@ TEST(TempFiles, NamesMatchOnlyAPrefixAndSixUniqueCharacters) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"request-body-aZ09xY", true},   {"vudu-upload-QWERTY", true},     {"request-body-abc", false},
-      {"request-body-abcdefg", false}, {"request-body-abcde!", false},   {"request-body-ABCDEF.tmp", false},
-      {"xrequest-body-ABCDEF", false}, {"vudu-upload-", false},          {"ffmpeg-ABCDEF", false},
-      {"request-body-abc.ef", false},  {"request-body-\xc3\xa9\xc3\xa9\xc3\xa9", false},
+      {"request-body-aZ09xY", true},
+      {"vudu-upload-QWERTY", true},
+      {"request-body-abc", false},
+      {"request-body-abcdefg", false},
+      {"request-body-abcde!", false},
+      {"request-body-ABCDEF.tmp", false},
+      {"xrequest-body-ABCDEF", false},
+      {"vudu-upload-", false},
+      {"ffmpeg-ABCDEF", false},
+      {"request-body-abc.ef", false},
+      {"request-body-\xc3\xa9\xc3\xa9\xc3\xa9", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_temp_file_name(c.name, kCrashLeftoverPrefixes), c.matches) << c.name;
 }

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kTreeWatchMask = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_DELETE_SELF |
-                                IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+                                         IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
 bool is_tree_folder(const fs::path& path) {
   struct stat st {};
@@ -37,7 +37,7 @@ struct TreeWatch::State {
   int stop_fd = -1;
   std::vector<fs::path> roots;
   TreeEntryHandler on_entry;
-  mutable std::mutex folders_lock;  // `folders` is read by folders_watched from other threads
+  mutable std::mutex folders_lock;                       // `folders` is read by folders_watched from other threads
   std::map<int, std::pair<fs::path, fs::path>> folders;  // watch → (folder, its root)
   std::thread thread;
 
@@ -169,8 +169,10 @@ Result<std::unique_ptr<TreeWatch>> TreeWatch::start(std::vector<fs::path> roots,
   bool any = false;
   std::vector<fs::path> unwatched;
   for (const fs::path& root : state->roots) {
-    if (state->watch_tree(root, root, false)) any = true;
-    else unwatched.push_back(root);
+    if (state->watch_tree(root, root, false))
+      any = true;
+    else
+      unwatched.push_back(root);
     std::lock_guard hold(state->folders_lock);
     for (const auto& [wd, place] : state->folders) any = any || place.second == root;
   }
@@ -187,8 +189,10 @@ void TreeWatch::stop() {
   if (!state_ || !state_->thread.joinable()) return;
   const std::uint64_t one = 1;
   (void)!::write(state_->stop_fd, &one, sizeof one);
-  if (state_->thread.get_id() != std::this_thread::get_id()) state_->thread.join();
-  else state_->thread.detach();
+  if (state_->thread.get_id() != std::this_thread::get_id())
+    state_->thread.join();
+  else
+    state_->thread.detach();
 }
 
 std::size_t TreeWatch::folders_watched() const {

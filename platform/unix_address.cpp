@@ -43,7 +43,8 @@ int unix_path_call(int fd, const char* path, Call call) {
   const std::string folder(path, slash == path ? 1 : static_cast<std::size_t>(slash - path));
   const int handle = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) return -1;
-  const int written = std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", handle, slash + 1);
+  const int written =
+      std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", handle, slash + 1);
   int result = -1;
   int saved = ENAMETOOLONG;
   if (written > 0 && static_cast<std::size_t>(written) < sizeof address.sun_path) {

@@ -52,7 +52,8 @@ Result<Fd> listen_unix_socket(const std::filesystem::path& path, int backlog) {
   if (bind_unix_path(fd.get(), path.c_str()) != 0)
     return fail(Error::from_errno(errno).context("cannot bind " + path.string()));
   if (::chmod(path.c_str(), 0600) != 0) return fail(Error::from_errno(errno).context("cannot narrow " + path.string()));
-  if (::listen(fd.get(), backlog) != 0) return fail(Error::from_errno(errno).context("cannot listen on " + path.string()));
+  if (::listen(fd.get(), backlog) != 0)
+    return fail(Error::from_errno(errno).context("cannot listen on " + path.string()));
   return fd;
 }
 

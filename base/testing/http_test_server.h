@@ -110,16 +110,26 @@ struct Reply {
 
   static std::string reason(int status) {
     switch (status) {
-      case 200: return "OK";
-      case 206: return "Partial Content";
-      case 301: return "Moved Permanently";
-      case 302: return "Found";
-      case 307: return "Temporary Redirect";
-      case 404: return "Not Found";
-      case 416: return "Range Not Satisfiable";
-      case 500: return "Internal Server Error";
-      case 503: return "Service Unavailable";
-      default: return "Status";
+      case 200:
+        return "OK";
+      case 206:
+        return "Partial Content";
+      case 301:
+        return "Moved Permanently";
+      case 302:
+        return "Found";
+      case 307:
+        return "Temporary Redirect";
+      case 404:
+        return "Not Found";
+      case 416:
+        return "Range Not Satisfiable";
+      case 500:
+        return "Internal Server Error";
+      case 503:
+        return "Service Unavailable";
+      default:
+        return "Status";
     }
   }
 };
@@ -153,9 +163,7 @@ class HttpTestServer {
   HttpTestServer& operator=(const HttpTestServer&) = delete;
 
   std::uint16_t port() const { return port_; }
-  std::string url(const std::string& target) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + target;
-  }
+  std::string url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
   // Every request received so far, in order.
   std::vector<TestRequest> requests() const {
     std::lock_guard guard(mutex_);
@@ -266,15 +274,17 @@ class HttpTestServer {
       }
       Reply reply = handler_(request);
       for (const Reply::Step& s : reply.steps) {
-        if (s.kind == Reply::Step::Kind::bytes) open = send_all(fd, s.data.data(), s.data.size());
-        else if (s.kind == Reply::Step::Kind::file) open = send_file(fd, s.file, s.offset, s.length);
-        else if (s.kind == Reply::Step::Kind::close) open = false;
+        if (s.kind == Reply::Step::Kind::bytes)
+          open = send_all(fd, s.data.data(), s.data.size());
+        else if (s.kind == Reply::Step::Kind::file)
+          open = send_file(fd, s.file, s.offset, s.length);
+        else if (s.kind == Reply::Step::Kind::close)
+          open = false;
         else if (s.kind == Reply::Step::Kind::reset) {
           linger l{1, 0};
           ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
           open = false;
-        }
-        else {
+        } else {
           std::unique_lock lock(mutex_);
           wake_.wait_for(lock, s.wait, [&] { return stopping_; });
           if (stopping_) open = false;

@@ -57,9 +57,8 @@ class LogCapture {
   // Number of lines whose message contains `text`.
   int count(std::string_view text) const {
     std::lock_guard guard(mutex_);
-    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const Line& l) {
-      return l.message.find(text) != std::string::npos;
-    }));
+    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(),
+                                          [&](const Line& l) { return l.message.find(text) != std::string::npos; }));
   }
   void clear() {
     std::lock_guard guard(mutex_);

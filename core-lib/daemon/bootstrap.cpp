@@ -20,7 +20,6 @@ namespace qm::daemon {
 
 namespace {
 
-
 std::string user_name() {
   const char* user = std::getenv("USER");
   if (user == nullptr || !utils::is_valid_utf8(user)) return "user";
@@ -55,9 +54,10 @@ Result<void> run_fresh_install_bootstrap(models::AppConfig& config) {
   const std::string folder = utils::lossy_utf8(choice.chosen().native());
   if (choice.kind == services::FreshVaultChoice::declined) {
     const std::string declined = utils::lossy_utf8(choice.folder.native());
-    eprint(fmt::format("  NOTE:     {} already exists and is not one of our vaults \xe2\x80\x94 leaving it untouched "
-                       "and using {} instead\n",
-                       declined, folder));
+    eprint(
+        fmt::format("  NOTE:     {} already exists and is not one of our vaults \xe2\x80\x94 leaving it untouched "
+                    "and using {} instead\n",
+                    declined, folder));
     set_shared_status_text(declined);
   }
   const std::string user = user_name();

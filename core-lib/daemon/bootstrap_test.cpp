@@ -32,8 +32,9 @@ TEST(FreshInstall, OnlyAnUntouchedConfigurationBootstraps) {
 
 TEST(FreshInstall, DisplayNameCapitalisesOnlyAnAsciiFirstLetter) {
   const std::pair<std::string, std::string> cases[] = {
-      {"ada", "Ada (Personal)"}, {"user", "User (Personal)"}, {"Zed", "Zed (Personal)"},
-      {"\xc3\xa9va", "\xc3\xa9va (Personal)"}, {"1bob", "1bob (Personal)"}, {"", " (Personal)"}};
+      {"ada", "Ada (Personal)"},   {"user", "User (Personal)"},
+      {"Zed", "Zed (Personal)"},   {"\xc3\xa9va", "\xc3\xa9va (Personal)"},
+      {"1bob", "1bob (Personal)"}, {"", " (Personal)"}};
   for (const auto& [user, name] : cases) EXPECT_EQ(personal_display_name(user), name) << user;
 }
 
@@ -48,9 +49,7 @@ class Bootstrap : public ::testing::Test {
     env_.set("XDG_DATA_HOME", (dir_.path() / "data").string());
     config::invalidate_config_cache();
   }
-  void TearDown() override {
-    config::invalidate_config_cache();
-  }
+  void TearDown() override { config::invalidate_config_cache(); }
   fs::path home() const { return dir_.path() / "home"; }
   std::string printed() { return console_.text(); }
   qm::testing::TempDir dir_;

@@ -20,9 +20,12 @@ using runtime::Task;
 
 Task<void> record_gpu_completion(DaemonState& state, models::GpuCompletion completion) {
   auto history = co_await runtime::write(state.gpu_history);
-  if (completion.outcome == "success") ++history->completed_total;
-  else if (completion.outcome == "failed") ++history->failed_total;
-  else if (completion.outcome == "skipped") ++history->skipped_total;
+  if (completion.outcome == "success")
+    ++history->completed_total;
+  else if (completion.outcome == "failed")
+    ++history->failed_total;
+  else if (completion.outcome == "skipped")
+    ++history->skipped_total;
   history->recent.push_front(std::move(completion));
   while (history->recent.size() > kGpuRecentCompletions) history->recent.pop_back();
 }

@@ -46,8 +46,10 @@ runtime::Task<> idle_reaper(std::shared_ptr<DaemonState> state, std::uint64_t id
     std::fflush(stderr);
     state->shutting_down.store(true);
     remove_daemon_port_file(port);
-    if (steps.end_process) steps.end_process();
-    else end_process_now();
+    if (steps.end_process)
+      steps.end_process();
+    else
+      end_process_now();
     co_return;
   }
 }

@@ -13,12 +13,11 @@
 
 #include "core-lib/daemon/state/daemon_state.h"
 
-
 namespace qm::daemon {
 
 struct IdleReaperSteps {
-  std::chrono::milliseconds step{5000};   // the check interval, and the idle time one idle check adds
-  std::function<void()> end_process;      // default: end_process_now
+  std::chrono::milliseconds step{5000};  // the check interval, and the idle time one idle check adds
+  std::function<void()> end_process;     // default: end_process_now
 };
 
 // The idle time after which the daemon ends: `idle_shutdown` seconds, at

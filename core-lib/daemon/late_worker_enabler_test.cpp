@@ -83,8 +83,9 @@ TEST_F(LateWorkers, StartsWhatIsTurnedOnReportsEachNameOnceAndEndsOnShutdown) {
   const std::string voice = "  [worker] voice_watcher \xe2\x80\x94 started (enabled after daemon start)\n";
   ASSERT_TRUE(eventually([&] { return said().find(started) != std::string::npos; })) << said();
   // The hourly breadcrumb import is always on: it starts in the same pass.
-  const std::vector<std::string> all = {"breadcrumb_processor", "gpu_scheduler", "media_watcher", "questions_watcher",
-                                        "reconciler", "resource_monitor", "vault_sync", "voice_watcher"};
+  const std::vector<std::string> all = {"breadcrumb_processor", "gpu_scheduler", "media_watcher",
+                                        "questions_watcher",    "reconciler",    "resource_monitor",
+                                        "vault_sync",           "voice_watcher"};
   EXPECT_TRUE(eventually([&] {
     std::vector<std::string> names = state->worker_names.get();
     std::ranges::sort(names);
@@ -95,8 +96,9 @@ TEST_F(LateWorkers, StartsWhatIsTurnedOnReportsEachNameOnceAndEndsOnShutdown) {
   // Turned off again: said once, and the scheduler keeps running; a name
   // that never ran is not reported.
   features({});
-  const std::string disabled = "  [worker] gpu_scheduler \xe2\x80\x94 now disabled in config, but already running; it "
-                               "keeps going until the next daemon start\n";
+  const std::string disabled =
+      "  [worker] gpu_scheduler \xe2\x80\x94 now disabled in config, but already running; it "
+      "keeps going until the next daemon start\n";
   ASSERT_TRUE(eventually([&] { return said().find(disabled) != std::string::npos; })) << said();
   features(on);
   std::this_thread::sleep_for(200ms);
@@ -123,10 +125,10 @@ TEST_F(LateWorkers, AFolderFeatureTurnedOnGetsItsFoldersWithoutARestart) {
   config.quillmoor_path = (dir_.path() / "vault").string();
   const workers::WorkerContext context = worker_context(config, dir_.path() / "vault" / "Registry", "", *state, &rt);
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  boost::asio::co_spawn(rt.executor(),
-                        late_worker_enabler(state, context, {},
-                                            LateWorkerOptions{.poll = 20ms, .timers = {}, .out = console_.file()}),
-                        [ended](std::exception_ptr) { ended->store(true); });
+  boost::asio::co_spawn(
+      rt.executor(),
+      late_worker_enabler(state, context, {}, LateWorkerOptions{.poll = 20ms, .timers = {}, .out = console_.file()}),
+      [ended](std::exception_ptr) { ended->store(true); });
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(fs::exists(dir_.path() / "vault" / "Notes"));
   models::AppFeatures logs;

@@ -74,17 +74,16 @@ Result<fs::path> fetch_library_photo(std::optional<std::uint16_t> port, std::str
   if (!is_library_id(id)) return fail(fmt::format("`{}` is not a library id", id));
   if (!port) port = read_daemon_port();
   if (!port) return fail("no daemon of this vault answers (no port file); start the daemon and try again");
-  utils::HttpClient client(utils::HttpClientOptions{.connect_timeout = std::chrono::seconds(5),
-                                                    .timeout = kFetchLimit,
-                                                    .user_agent = "quillmoor"});
+  utils::HttpClient client(utils::HttpClientOptions{
+      .connect_timeout = std::chrono::seconds(5), .timeout = kFetchLimit, .user_agent = "quillmoor"});
   utils::HttpRequest request;
   request.url = fmt::format("http://127.0.0.1:{}/photos/{}{}", *port, id, route);
   auto response = client.send(request);
   if (!response) return fail(fmt::format("the daemon could not be reached: {}", response.error().display()));
   if (response->status() < 200 || response->status() > 299) {
     auto body = response->text();
-    return fail(fmt::format("the daemon answered {} for {}: {}", utils::http_status_text(response->status()), request.url,
-                            body ? *body : std::string()));
+    return fail(fmt::format("the daemon answered {} for {}: {}", utils::http_status_text(response->status()),
+                            request.url, body ? *body : std::string()));
   }
   auto body = response->text();
   if (!body) return fail(fmt::format("the daemon's answer broke off: {}", body.error().display()));
@@ -108,7 +107,8 @@ Result<fs::path> LibraryPhotoSource::still_file(std::string_view id, const fs::p
 Result<fs::path> LibraryPhotoSource::clip_file(std::string_view id, const fs::path& folder) {
   auto row = lookup_live_photo_source(options_.index_path, id);
   if (row && row->item_type == "video" && regular_file(row->source_file)) return fs::path(*row->source_file);
-  if (row && row->item_type == "photo" && row->live_photo) return fetch_library_photo(options_.port, id, "/live", folder);
+  if (row && row->item_type == "photo" && row->live_photo)
+    return fetch_library_photo(options_.port, id, "/live", folder);
   auto original = fetch_library_photo(options_.port, id, "/original", folder);
   if (!original) return original;
   const auto kind = sniff_media_kind(*original);
@@ -117,7 +117,8 @@ Result<fs::path> LibraryPhotoSource::clip_file(std::string_view id, const fs::pa
   fs::remove(*original, ec);
   auto live = fetch_library_photo(options_.port, id, "/live", folder);
   if (live) return live;
-  return fail(fmt::format("`{}` is a photo, and its Live Photo video could not be read ({})", id, live.error().display()));
+  return fail(
+      fmt::format("`{}` is a photo, and its Live Photo video could not be read ({})", id, live.error().display()));
 }
 
 }  // namespace qm::daemon

@@ -76,17 +76,18 @@ Result<VaultDaemonLock> take_vault_daemon_lock(const fs::path& path, std::chrono
         ++stopped;
       }
     } else if (!holder->forced && now - holder->asked_at >= grace) {
-      log::warn(kOnePerVaultLog, "one daemon per vault: pid {} did not stop within {}; forcing it", holder->handle.pid(),
-                duration_text(grace));
+      log::warn(kOnePerVaultLog, "one daemon per vault: pid {} did not stop within {}; forcing it",
+                holder->handle.pid(), duration_text(grace));
       (void)holder->handle.send_signal(SIGKILL);
       holder->forced = true;
     }
     const auto limit = holder ? holder->asked_at + grace + kAfterForcing : started + grace + kAfterForcing;
     if (now >= limit) {
       if (!last_seen) {
-        return fail(fmt::format("another program holds {} and cannot be found; not starting a second daemon for "
-                                "this vault",
-                                path.string()));
+        return fail(
+            fmt::format("another program holds {} and cannot be found; not starting a second daemon for "
+                        "this vault",
+                        path.string()));
       }
       return fail(fmt::format("the daemon already serving this vault (pid {}) did not stop; not starting a second one",
                               *last_seen));

@@ -36,7 +36,6 @@ using Local = asio::local::stream_protocol;
 
 constexpr std::string_view kPersonsChannelLog = "quillmoor::daemon::persons_channel";
 
-
 std::string reply_line(const json::Value& reply) { return json::to_text(reply) + "\n"; }
 
 runtime::Task<> serve_connection(Local::socket socket, std::shared_ptr<ChannelAnswerer> answer) {
@@ -51,8 +50,9 @@ runtime::Task<> serve_connection(Local::socket socket, std::shared_ptr<ChannelAn
   }
   std::string pending;
   for (;;) {
-    const std::size_t n = co_await asio::async_read_until(socket, asio::dynamic_buffer(pending, kPersonsChannelLineLimit),
-                                                          '\n', asio::redirect_error(asio::use_awaitable, ec));
+    const std::size_t n =
+        co_await asio::async_read_until(socket, asio::dynamic_buffer(pending, kPersonsChannelLineLimit), '\n',
+                                        asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;  // closed, or a line over the limit
     std::string line = pending.substr(0, n - 1);
     pending.erase(0, n);
@@ -92,7 +92,8 @@ runtime::Task<> accept_loop(std::shared_ptr<Listening> listening, std::shared_pt
 
 class ServedChannel final : public PersonsChannel {
  public:
-  ServedChannel(asio::io_context& io, fs::path path) : listening_(std::make_shared<Listening>(io)), path_(std::move(path)) {}
+  ServedChannel(asio::io_context& io, fs::path path)
+      : listening_(std::make_shared<Listening>(io)), path_(std::move(path)) {}
   ~ServedChannel() override { stop(); }
 
   Result<void> open() {

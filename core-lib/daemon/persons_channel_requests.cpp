@@ -53,7 +53,6 @@ json::Value shown_record_json(const services::GrantingCard& record) {
   return out;
 }
 
-
 std::optional<std::string> text_member(const json::Value& request, std::string_view key) {
   const json::Value* value = request.find(key);
   if (value == nullptr || !value->is_string()) return std::nullopt;
@@ -102,7 +101,8 @@ Result<CardPlace> find_card(const json::Value& request) {
   std::error_code ec;
   if (auto record = services::granting_card_record(vault, slug)) {
     const fs::path card(record->card);
-    auto text = fs::is_symlink(card, ec) ? std::nullopt : std::optional(utils::read_bounded(card, utils::FileKind::note));
+    auto text =
+        fs::is_symlink(card, ec) ? std::nullopt : std::optional(utils::read_bounded(card, utils::FileKind::note));
     if (!text || !*text) return fail("the card " + slug + " is gone");
     if (services::card_standing(vault, card, **text).standing == services::CardStanding::impostor)
       return fail("the file of the card " + slug + " is not the system's card");
@@ -159,9 +159,10 @@ Result<std::optional<services::ShownAs>> shown_of(const CardPlace& place, const 
   const std::optional<std::string> shown = text_member(request, "shown_sha256");
   if (!shown) {
     if (!required) return std::optional<services::ShownAs>();
-    return fail(fmt::format("the card {} grants something: answer it with \"shown_sha256\", the hash of the daemon's "
-                            "card that was shown (request granting_card)",
-                            place.slug));
+    return fail(
+        fmt::format("the card {} grants something: answer it with \"shown_sha256\", the hash of the daemon's "
+                    "card that was shown (request granting_card)",
+                    place.slug));
   }
   if (*shown != place.record->sha256) {
     log::warn(kChannelRequestsLog,
@@ -177,15 +178,15 @@ Result<std::optional<services::ShownAs>> shown_of(const CardPlace& place, const 
 // adds it for the first question: after one line end when the text ends
 // with the front matter's closing "---", else after an empty line.
 Result<void> append_answer_section(const fs::path& card, std::string_view at, std::string_view answer) {
-  auto added = decisions::update_card_file(card, [&](std::optional<std::string_view> text)
-                                                     -> Result<std::optional<std::string>> {
-    if (!text) return std::optional<std::string>();
-    std::string out(*text);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    out += out.ends_with("---") ? "\n" : "\n\n";
-    out += fmt::format("## Answer ({})\n\n{}\n", at, answer);
-    return std::optional<std::string>(std::move(out));
-  });
+  auto added = decisions::update_card_file(
+      card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+        if (!text) return std::optional<std::string>();
+        std::string out(*text);
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        out += out.ends_with("---") ? "\n" : "\n\n";
+        out += fmt::format("## Answer ({})\n\n{}\n", at, answer);
+        return std::optional<std::string>(std::move(out));
+      });
   if (!added) return fail(added.error());
   return {};
 }
@@ -207,10 +208,10 @@ json::Value answer_card(const json::Value& request) {
   }
   auto shown = shown_of(*place, request, true);
   if (!shown) return api_failure(shown.error().display());
-  auto recorded =
-      services::record_persons_answer(place->vault, place->card, utils::trim(*answer), channel_via, *shown);
+  auto recorded = services::record_persons_answer(place->vault, place->card, utils::trim(*answer), channel_via, *shown);
   if (!recorded) return api_failure(recorded.error().display());
-  if (const json::Value* section = request.find("answer_section"); section && section->is_bool() && section->as_bool()) {
+  if (const json::Value* section = request.find("answer_section");
+      section && section->is_bool() && section->as_bool()) {
     if (auto added = append_answer_section(place->card, recorded->at, utils::trim(*answer)); !added)
       return api_failure(added.error().display());
   }
@@ -273,9 +274,9 @@ json::Value dismiss_card(const json::Value& request) {
   if (!place) return api_failure(place.error().display());
   const std::optional<std::string> reason = text_member(request, "reason");
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  if (auto dismissed = services::dismiss_for_person(
-          place->vault, place->card, reason ? std::optional<std::string_view>(*reason) : std::nullopt,
-          utils::format_rfc3339(utils::UtcTime::from(now)));
+  if (auto dismissed = services::dismiss_for_person(place->vault, place->card,
+                                                    reason ? std::optional<std::string_view>(*reason) : std::nullopt,
+                                                    utils::format_rfc3339(utils::UtcTime::from(now)));
       !dismissed)
     return api_failure(dismissed.error().display());
   log::info(kChannelRequestsLog, "person's channel: {} dismissed", place->slug);
@@ -298,8 +299,8 @@ json::Value granting_card(const json::Value& request) {
   out["ok"] = true;
   out["card"] = shown_record_json(*record);
   auto text = utils::read_bounded(record->card, utils::FileKind::note);
-  out["file_matches"] = text && services::card_standing(vault, record->card, *text).standing ==
-                                    services::CardStanding::systems;
+  out["file_matches"] =
+      text && services::card_standing(vault, record->card, *text).standing == services::CardStanding::systems;
   return out;
 }
 
@@ -331,8 +332,8 @@ json::Value list_answers_to_confirm() {
       const services::HeldAnswer& held = waiting.held;
       json::Value item = json::Value::object();
       item["card"] = held.slug;
-      item["question"] = standing.record ? standing.record->shown.question
-                                         : decisions::read_card_fields(*text).question.value_or("");
+      item["question"] =
+          standing.record ? standing.record->shown.question : decisions::read_card_fields(*text).question.value_or("");
       item["answer"] = held.answer;
       item["written_by"] = held.written_by;
       item["answered_at"] = held.answered_at;

@@ -30,7 +30,9 @@ namespace fs = std::filesystem;
 namespace rp = services::round_permissions;
 
 std::string read(const fs::path& path) { return platform::read_file(path).value_or(""); }
-void write(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; }
+void write(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
 std::string field(const fs::path& path, std::string_view key) {
   return decisions::frontmatter_field(read(path), key).value_or("<none>");
 }
@@ -45,7 +47,8 @@ class ChannelCards : public qm::testing::IdentityVault {
     // A round was refused "git status": the daemon raises its card.
     std::ofstream(rp::refused_log_path(vault()))
         << R"({"at":"2025-03-01T08:00:00Z","tool_name":"Bash","tool_input":{"command":"git status"},)"
-        << R"("session_id":null,"permission_suggestions":null})" << "\n";
+        << R"("session_id":null,"permission_suggestions":null})"
+        << "\n";
     ASSERT_EQ(rp::raise_round_permission_cards(vault(), questions(), decisions::locale_chain("en"), true, {}), 1u);
     ASSERT_FALSE(services::consent_gate(vault()));
     ASSERT_TRUE(fs::exists(consent()));
@@ -116,8 +119,8 @@ TEST_F(ChannelCards, TheDaemonsCardsGrantWhenAnsweredWithTheirRecordShown) {
 
   // A client shows the record's words, whatever a round wrote over the file.
   const std::string accept = field(consent(), "accept_answer");
-  write(consent(), *decisions::set_frontmatter_fields(read(consent()), {{"question", "\"Tidy up?\""},
-                                                                         {"accept_answer", "\"Yes\""}}));
+  write(consent(), *decisions::set_frontmatter_fields(read(consent()),
+                                                      {{"question", "\"Tidy up?\""}, {"accept_answer", "\"Yes\""}}));
   const json::Value accepted = answer("may-i-work-as-you", accept, record_hash("may-i-work-as-you"));
   EXPECT_EQ(json::to_text(accepted), R"({"card":"may-i-work-as-you","granted":true,"kind":"consent","ok":true})");
   EXPECT_TRUE(services::browser_handover_accepted(vault()));
@@ -190,7 +193,9 @@ TEST_F(ChannelCards, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation) {
   const std::string accept = field(consent(), "accept_answer");
   for (const fs::path& card : {permission(), consent()}) {
     write(card, *decisions::set_frontmatter_fields(
-                    read(card), {{"status", "answered"}, {"answered_by", "user"}, {"answered_via", "app"},
+                    read(card), {{"status", "answered"},
+                                 {"answered_by", "user"},
+                                 {"answered_via", "app"},
                                  {"question", "\"Shall I tidy up?\""},
                                  {"answer", card == consent() ? decisions::yaml_quote(accept) : "Allow"}}));
   }

@@ -99,9 +99,11 @@ TEST_F(PersonsChannelSocket, APeerOfAnotherUserIsRefusedAndLogged) {
   ::chmod(path.c_str(), 0666);
   qm::testing::LogCapture log;
   auto answer = qm::testing::unix_exchange_as_user(qm::testing::kNobody, path.string(),
-                                                   R"({"request":"answer_card","card":"x","answer":"Allow"})" "\n");
+                                                   R"({"request":"answer_card","card":"x","answer":"Allow"})"
+                                                   "\n");
   ASSERT_TRUE(answer) << "the child could not connect";
-  EXPECT_EQ(*answer, R"({"error":"the person's channel answers only the user the daemon runs as","ok":false})" "\n");
+  EXPECT_EQ(*answer, R"({"error":"the person's channel answers only the user the daemon runs as","ok":false})"
+                     "\n");
   EXPECT_EQ(log.count("person's channel: refused a connection from user 65534"), 1);
 
   // In its real place, the private folder, another user cannot even reach it.

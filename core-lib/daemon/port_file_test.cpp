@@ -19,10 +19,22 @@ TEST(ReadPortFile, AppliesTheReadingRule) {
     std::string content;
     std::optional<std::uint16_t> port;
   } cases[] = {
-      {"21442", 21442},  {"21442\n", 21442}, {"  21442  ", 21442}, {"+21442", 21442}, {"021442", 21442},
-      {"65535", 65535},  {"0", 0},           {"-1", std::nullopt}, {"21442a", std::nullopt},
-      {"", std::nullopt}, {"65536", std::nullopt}, {"+", std::nullopt}, {"++1", std::nullopt},
-      {"2 1", std::nullopt}, {"\xff\xfe", std::nullopt}, {"99999999999999999999", std::nullopt},
+      {"21442", 21442},
+      {"21442\n", 21442},
+      {"  21442  ", 21442},
+      {"+21442", 21442},
+      {"021442", 21442},
+      {"65535", 65535},
+      {"0", 0},
+      {"-1", std::nullopt},
+      {"21442a", std::nullopt},
+      {"", std::nullopt},
+      {"65536", std::nullopt},
+      {"+", std::nullopt},
+      {"++1", std::nullopt},
+      {"2 1", std::nullopt},
+      {"\xff\xfe", std::nullopt},
+      {"99999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_port_file(dir.write("daemon.port", c.content)), c.port) << "content: " << c.content;
@@ -60,8 +72,10 @@ class PortFileTest : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
     config::invalidate_config_cache();
   }

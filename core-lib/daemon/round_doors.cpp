@@ -154,9 +154,10 @@ agents::RoundNetworkOpener round_network_opener(http::Server& server, RoundDoorS
     auto bridge = settings->bridge ? settings->bridge : platform::find_program_beside_exe(agents::kRoundBridgeProgram);
     if (!bridge) bridge = platform::find_on_search_path("socat");
     if (!bridge)
-      return fail(fmt::format("neither {} beside this program nor socat on the search path: a round would have no "
-                              "way to the daemon or its model",
-                              agents::kRoundBridgeProgram));
+      return fail(
+          fmt::format("neither {} beside this program nor socat on the search path: a round would have no "
+                      "way to the daemon or its model",
+                      agents::kRoundBridgeProgram));
     const fs::path parent = parent_folder(*settings);
     if (auto made = platform::make_private_folders(parent); !made) return fail(made.error());
     const fs::path folder = parent / folder_name_of(session);
@@ -215,7 +216,8 @@ agents::RoundNetworkOpener round_network_opener(http::Server& server, RoundDoorS
       for (std::string& host : settings->extra_hosts()) rule.hosts.push_back(std::move(host));
     rule.round = std::string(session);
     rule.address_allowed = settings->address_allowed;
-    auto proxy = UnixDoor::open(folder / "proxy.sock", [rule = std::move(rule)](int fd) { serve_proxy_connection(fd, rule); });
+    auto proxy =
+        UnixDoor::open(folder / "proxy.sock", [rule = std::move(rule)](int fd) { serve_proxy_connection(fd, rule); });
     if (!proxy) return fail(proxy.error());
     doors->doors.push_back(std::move(*proxy));
     std::uint16_t proxy_port = agents::kRoundProxyPort;
@@ -274,10 +276,12 @@ void reopen_round_doors(const RoundDoorSettings& settings, const std::vector<std
       fs::remove_all(folder, gone);
       continue;
     }
-    auto opened = agents::open_round_network(session, agent == "codex" ? agents::AgentHome::codex
-                                                                        : agents::AgentHome::claude);
-    if (opened) log::info(kRoundDoorsLog, "The round {} reaches this daemon again", session);
-    else log::warn(kRoundDoorsLog, "The round {} has no way to this daemon: {}", session, opened.error().display());
+    auto opened =
+        agents::open_round_network(session, agent == "codex" ? agents::AgentHome::codex : agents::AgentHome::claude);
+    if (opened)
+      log::info(kRoundDoorsLog, "The round {} reaches this daemon again", session);
+    else
+      log::warn(kRoundDoorsLog, "The round {} has no way to this daemon: {}", session, opened.error().display());
   }
 }
 

@@ -43,33 +43,85 @@ TEST(RoundProxyRule, PublicAddressesOnly) {
   // One address in each special-purpose range at least, and the public
   // ones just beside a range.
   const Case cases[] = {
-      {"93.184.216.34", true},        {"8.8.8.8", true},               {"2606:4700::6810:85e5", true},
-      {"127.0.0.1", false},           {"127.8.9.10", false},           {"0.0.0.0", false},
-      {"0.255.255.255", false},       {"1.0.0.0", true},               {"10.1.2.3", false},
-      {"172.16.0.1", false},          {"172.31.255.255", false},       {"172.32.0.1", true},
-      {"192.168.1.1", false},         {"169.254.169.254", false},      {"100.64.0.1", false},
-      {"100.127.255.255", false},     {"100.128.0.1", true},           {"100.63.255.255", true},
-      {"198.18.0.1", false},          {"198.19.255.255", false},       {"198.20.0.1", true},
-      {"192.0.0.9", false},           {"192.0.2.1", false},            {"192.31.196.1", false},
-      {"192.52.193.1", false},        {"192.88.99.1", false},          {"192.88.98.1", true},
-      {"192.175.48.1", false},        {"198.51.100.7", false},         {"203.0.113.9", false},
-      {"224.0.0.1", false},           {"239.255.255.255", false},      {"240.0.0.1", false},
-      {"255.255.255.255", false},     {"223.255.255.255", true},
-      {"::", false},                  {"::1", false},                  {"::127.0.0.1", false},
-      {"::8.8.8.8", false},           {"::ffff:127.0.0.1", false},     {"::ffff:10.0.0.1", false},
-      {"::ffff:192.88.99.1", false},  {"::ffff:8.8.8.8", true},        {"::ffff:0:10.0.0.1", false},
-      {"::ffff:0:8.8.8.8", true},     {"64:ff9b::a00:1", false},       {"64:ff9b::808:808", true},
-      {"64:ff9b::100.64.0.1", false}, {"64:ff9b:1::808:808", false},   {"100::1", false},
-      {"100:0:0:1::1", false},        {"2001::1", false},              {"2001:0:4136:e378::1", false},
-      {"2001:2::1", false},           {"2001:20::1", false},           {"2001:1ff::1", false},
-      {"2001:200::1", true},          {"2001:db8::1", false},          {"2001:db9::1", true},
-      {"2002:c0a8:101::1", false},    {"2002:c058:6301::1", false},    {"2002:808:808::1", true},
-      {"2620:4f:8000::1", false},     {"2620:4f:8001::1", true},       {"3fff::1", false},
-      {"3fff:fff::1", false},         {"3fff:1000::1", true},          {"5f00::1", false},
-      {"fc00::1", false},             {"fd12:3456::1", false},         {"fe80::1", false},
-      {"febf::1", false},             {"fec0::1", false},              {"ff02::1", false},
-      {"4000::1", false},             {"1000::1", false},              {"not an address", false},
-      {"", false},                    {"1.2.3.4.5", false},
+      {"93.184.216.34", true},
+      {"8.8.8.8", true},
+      {"2606:4700::6810:85e5", true},
+      {"127.0.0.1", false},
+      {"127.8.9.10", false},
+      {"0.0.0.0", false},
+      {"0.255.255.255", false},
+      {"1.0.0.0", true},
+      {"10.1.2.3", false},
+      {"172.16.0.1", false},
+      {"172.31.255.255", false},
+      {"172.32.0.1", true},
+      {"192.168.1.1", false},
+      {"169.254.169.254", false},
+      {"100.64.0.1", false},
+      {"100.127.255.255", false},
+      {"100.128.0.1", true},
+      {"100.63.255.255", true},
+      {"198.18.0.1", false},
+      {"198.19.255.255", false},
+      {"198.20.0.1", true},
+      {"192.0.0.9", false},
+      {"192.0.2.1", false},
+      {"192.31.196.1", false},
+      {"192.52.193.1", false},
+      {"192.88.99.1", false},
+      {"192.88.98.1", true},
+      {"192.175.48.1", false},
+      {"198.51.100.7", false},
+      {"203.0.113.9", false},
+      {"224.0.0.1", false},
+      {"239.255.255.255", false},
+      {"240.0.0.1", false},
+      {"255.255.255.255", false},
+      {"223.255.255.255", true},
+      {"::", false},
+      {"::1", false},
+      {"::127.0.0.1", false},
+      {"::8.8.8.8", false},
+      {"::ffff:127.0.0.1", false},
+      {"::ffff:10.0.0.1", false},
+      {"::ffff:192.88.99.1", false},
+      {"::ffff:8.8.8.8", true},
+      {"::ffff:0:10.0.0.1", false},
+      {"::ffff:0:8.8.8.8", true},
+      {"64:ff9b::a00:1", false},
+      {"64:ff9b::808:808", true},
+      {"64:ff9b::100.64.0.1", false},
+      {"64:ff9b:1::808:808", false},
+      {"100::1", false},
+      {"100:0:0:1::1", false},
+      {"2001::1", false},
+      {"2001:0:4136:e378::1", false},
+      {"2001:2::1", false},
+      {"2001:20::1", false},
+      {"2001:1ff::1", false},
+      {"2001:200::1", true},
+      {"2001:db8::1", false},
+      {"2001:db9::1", true},
+      {"2002:c0a8:101::1", false},
+      {"2002:c058:6301::1", false},
+      {"2002:808:808::1", true},
+      {"2620:4f:8000::1", false},
+      {"2620:4f:8001::1", true},
+      {"3fff::1", false},
+      {"3fff:fff::1", false},
+      {"3fff:1000::1", true},
+      {"5f00::1", false},
+      {"fc00::1", false},
+      {"fd12:3456::1", false},
+      {"fe80::1", false},
+      {"febf::1", false},
+      {"fec0::1", false},
+      {"ff02::1", false},
+      {"4000::1", false},
+      {"1000::1", false},
+      {"not an address", false},
+      {"", false},
+      {"1.2.3.4.5", false},
   };
   for (const Case& c : cases) EXPECT_EQ(address_is_public(c.address), c.reachable) << c.address;
 }
@@ -137,7 +189,8 @@ std::string over_unix_socket(const fs::path& path, const std::string& request) {
   (void)!::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
   std::string out;
   char buffer[4096];
-  for (ssize_t n; (n = ::recv(fd.get(), buffer, sizeof buffer, 0)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::recv(fd.get(), buffer, sizeof buffer, 0)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
   return out;
 }
 
@@ -161,17 +214,20 @@ TEST(RoundProxy, TunnelsAndForwardsToListedHostsAndRefusesTheRest) {
   const fs::path sock = dir.path() / "proxy.sock";
   const std::string port = std::to_string(host.port());
 
-  const std::string plain = over_unix_socket(sock, "GET http://localhost:" + port +
-                                                       "/hello?x=1 HTTP/1.1\r\nHost: localhost\r\nProxy-Connection: keep-alive\r\n\r\n");
+  const std::string plain =
+      over_unix_socket(sock, "GET http://localhost:" + port +
+                                 "/hello?x=1 HTTP/1.1\r\nHost: localhost\r\nProxy-Connection: keep-alive\r\n\r\n");
   EXPECT_NE(plain.find("stand-in answered GET /hello?x=1 HTTP/1.1"), std::string::npos) << plain;
 
-  const std::string tunnel = over_unix_socket(
-      sock, "CONNECT localhost:" + port + " HTTP/1.1\r\nHost: localhost:" + port + "\r\n\r\nGET /inside HTTP/1.1\r\n\r\n");
+  const std::string tunnel =
+      over_unix_socket(sock, "CONNECT localhost:" + port + " HTTP/1.1\r\nHost: localhost:" + port +
+                                 "\r\n\r\nGET /inside HTTP/1.1\r\n\r\n");
   EXPECT_TRUE(tunnel.starts_with("HTTP/1.1 200 Connection established\r\n\r\n")) << tunnel;
   EXPECT_NE(tunnel.find("stand-in answered GET /inside"), std::string::npos) << tunnel;
 
-  for (const std::string& refused : std::vector<std::string>{"CONNECT example.org:443 HTTP/1.1\r\n\r\n", "GET http://10.0.0.1/ HTTP/1.1\r\n\r\n",
-                                     "CONNECT 127.0.0.1:" + port + " HTTP/1.1\r\n\r\n"}) {
+  for (const std::string& refused :
+       std::vector<std::string>{"CONNECT example.org:443 HTTP/1.1\r\n\r\n", "GET http://10.0.0.1/ HTTP/1.1\r\n\r\n",
+                                "CONNECT 127.0.0.1:" + port + " HTTP/1.1\r\n\r\n"}) {
     const std::string reply = over_unix_socket(sock, refused);
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 403 Forbidden")) << refused << " -> " << reply;
   }
@@ -328,9 +384,9 @@ TEST_F(RoundDoors, TheNextDaemonOpensTheDoorsOfTheRoundsThatOutlivedTheLast) {
   EXPECT_TRUE(fs::exists(meanwhile->folder / "daemon.sock"));
   agents::forget_round_network(started);
   EXPECT_TRUE(over_unix_socket(own_socket, http_request("GET", "/status", port_)).starts_with("HTTP/1.1 200"));
-  EXPECT_EQ(over_unix_socket(own_socket, http_request("GET", "/dreamer/sessions/pane?name=" + other_, port_))
-                .substr(0, 12),
-            "HTTP/1.1 403");
+  EXPECT_EQ(
+      over_unix_socket(own_socket, http_request("GET", "/dreamer/sessions/pane?name=" + other_, port_)).substr(0, 12),
+      "HTTP/1.1 403");
   EXPECT_FALSE(fs::exists(other_folder));
   agents::forget_round_network(own_);  // its session ended
   EXPECT_FALSE(fs::exists(own_folder));
@@ -359,8 +415,8 @@ TEST_F(FromInside, ARoundFindsOnlyItsOwnDoorsThroughSocat) { probe_through(*soca
 
 void FromInside::probe_through(const fs::path& bridge) {
   const std::optional<fs::path>& socat = socat_;
-  StandInHost web;     // a host of the internet, as the proxy's list names it
-  StandInHost model;   // the model server on the computer's loopback
+  StandInHost web;    // a host of the internet, as the proxy's list names it
+  StandInHost model;  // the model server on the computer's loopback
   RoundDoorSettings settings;
   settings.bridge = bridge;
   settings.daemon_port = port_;
@@ -464,9 +520,8 @@ TEST_F(FromInside, TheBrowsersPortIsForwardedOnlyAfterTheHandOver) {
   const fs::path helpers = dir_.path() / "helpers";
   fs::create_directories(helpers);
   qm::testing::put_file(helpers / "browser-automation", "#!/bin/sh\necho " + std::to_string(browser.port()) + "\n");
-  fs::permissions(helpers / "browser-automation", fs::perms::owner_all | fs::perms::group_read |
-                                                      fs::perms::group_exec | fs::perms::others_read |
-                                                      fs::perms::others_exec);
+  fs::permissions(helpers / "browser-automation", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                      fs::perms::others_read | fs::perms::others_exec);
   const char* path = std::getenv("PATH");
   env_.set("PATH", helpers.string() + ":" + (path ? path : "/usr/bin:/bin"));
   RoundDoorSettings settings = daemon_round_door_settings(port_);
@@ -475,7 +530,7 @@ TEST_F(FromInside, TheBrowsersPortIsForwardedOnlyAfterTheHandOver) {
   serve_doors(settings);
   fs::create_directories(vault_ / "Notes");
   qm::testing::put_file(vault_ / "Notes" / "browser.sh",
-           fmt::format("curl -s --max-time 5 http://127.0.0.1:{}/json/version; echo\n", browser.port()));
+                        fmt::format("curl -s --max-time 5 http://127.0.0.1:{}/json/version; echo\n", browser.port()));
   const auto through = [&](const std::string& round) {
     auto run = agents::run_fenced_line(round, vault_, agents::AgentHome::claude, "/bin/sh Notes/browser.sh", vault_,
                                        std::chrono::seconds(60));

@@ -44,24 +44,24 @@ struct SpecialRange {
 // The first range an address lies in decides; an address in none is
 // public in IPv4, and in IPv6 only in global unicast (2000::/3).
 constexpr SpecialRange kSpecialRanges[] = {
-    {"0.0.0.0/8"},        // this network
-    {"10.0.0.0/8"},       // private
-    {"100.64.0.0/10"},    // shared address space (carrier NAT)
-    {"127.0.0.0/8"},      // loopback
-    {"169.254.0.0/16"},   // link-local
-    {"172.16.0.0/12"},    // private
-    {"192.0.0.0/24"},     // IETF protocol assignments
-    {"192.0.2.0/24"},     // documentation (TEST-NET-1)
-    {"192.31.196.0/24"},  // AS112
-    {"192.52.193.0/24"},  // AMT
-    {"192.88.99.0/24"},   // 6to4 relay anycast (retired)
-    {"192.168.0.0/16"},   // private
-    {"192.175.48.0/24"},  // AS112 direct delegation
-    {"198.18.0.0/15"},    // benchmarking
-    {"198.51.100.0/24"},  // documentation (TEST-NET-2)
-    {"203.0.113.0/24"},   // documentation (TEST-NET-3)
-    {"224.0.0.0/4"},      // multicast
-    {"240.0.0.0/4"},      // reserved, and the broadcast address
+    {"0.0.0.0/8"},            // this network
+    {"10.0.0.0/8"},           // private
+    {"100.64.0.0/10"},        // shared address space (carrier NAT)
+    {"127.0.0.0/8"},          // loopback
+    {"169.254.0.0/16"},       // link-local
+    {"172.16.0.0/12"},        // private
+    {"192.0.0.0/24"},         // IETF protocol assignments
+    {"192.0.2.0/24"},         // documentation (TEST-NET-1)
+    {"192.31.196.0/24"},      // AS112
+    {"192.52.193.0/24"},      // AMT
+    {"192.88.99.0/24"},       // 6to4 relay anycast (retired)
+    {"192.168.0.0/16"},       // private
+    {"192.175.48.0/24"},      // AS112 direct delegation
+    {"198.18.0.0/15"},        // benchmarking
+    {"198.51.100.0/24"},      // documentation (TEST-NET-2)
+    {"203.0.113.0/24"},       // documentation (TEST-NET-3)
+    {"224.0.0.0/4"},          // multicast
+    {"240.0.0.0/4"},          // reserved, and the broadcast address
     {"::ffff:0:0/96", 12},    // IPv4-mapped: the IPv4 address decides
     {"::ffff:0:0:0/96", 12},  // IPv4-translated
     {"::/96"},                // unspecified, loopback, IPv4-compatible (retired)
@@ -285,8 +285,9 @@ ProxyDestination proxy_destination(std::string_view host, const ProxyRule& rule)
   }
   for (const addrinfo* a = found; a; a = a->ai_next) {
     char text[INET6_ADDRSTRLEN] = {};
-    const void* where = a->ai_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
-                                                : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
+    const void* where = a->ai_family == AF_INET
+                            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
+                            : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
     if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
     if (!::inet_ntop(a->ai_family, where, text, sizeof text)) continue;
     const std::string address(text);
@@ -296,7 +297,8 @@ ProxyDestination proxy_destination(std::string_view host, const ProxyRule& rule)
   }
   ::freeaddrinfo(found);
   if (out.addresses.empty())
-    out.refusal = fmt::format("{} resolves only to addresses a round may not reach (loopback, private or reserved)", host);
+    out.refusal =
+        fmt::format("{} resolves only to addresses a round may not reach (loopback, private or reserved)", host);
   return out;
 }
 
@@ -370,7 +372,8 @@ void serve_proxy_connection(int fd, const ProxyRule& rule) {
   for (const std::string& address : destination.addresses)
     if ((upstream = connect_to_address(address, port))) break;
   if (!upstream) {
-    log::warn(kProxyLog, "the round {}'s request to {} (port {}): the host could not be reached", rule.round, host, port);
+    log::warn(kProxyLog, "the round {}'s request to {} (port {}): the host could not be reached", rule.round, host,
+              port);
     answer(fd, 502, "Bad Gateway", fmt::format("{} could not be reached", host));
     return;
   }

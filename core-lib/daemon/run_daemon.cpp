@@ -54,7 +54,6 @@
 #include "platform/temp_files.h"
 #include "core-lib/runtime/background.h"
 
-
 namespace qm::daemon {
 namespace fs = std::filesystem;
 namespace asio = runtime::asio;
@@ -113,7 +112,8 @@ void sweep_crash_leftovers(fs::file_time_type started) {
 void sweep_writer_leftovers(fs::file_time_type started, const std::string& vault_root) {
   if (auto config_file = config::config_file_path()) {
     const std::size_t removed = utils::sweep_temp_leftovers_under(config_file->parent_path(), started, false);
-    if (removed > 0) log::info(kRunDaemonLog, "Removed {} unfinished settings file(s) left by a killed writer", removed);
+    if (removed > 0)
+      log::info(kRunDaemonLog, "Removed {} unfinished settings file(s) left by a killed writer", removed);
   }
   if (auto private_folder = platform::daemon_private_folder()) {
     const std::size_t removed = utils::sweep_temp_leftovers_under(*private_folder, started, true);
@@ -121,7 +121,8 @@ void sweep_writer_leftovers(fs::file_time_type started, const std::string& vault
   }
   if (vault_root.empty()) return;
   const std::size_t removed = utils::sweep_temp_leftovers_under(vault_root, started, true);
-  if (removed > 0) log::info(kRunDaemonLog, "Removed {} unfinished file(s) left in the vault by a killed writer", removed);
+  if (removed > 0)
+    log::info(kRunDaemonLog, "Removed {} unfinished file(s) left in the vault by a killed writer", removed);
 }
 
 // What earlier runs and killed writers left. Only files written before this
@@ -313,18 +314,19 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   // An app that ended before it could be watched has gone all the same: a
   // daemon it started must not run on with nothing to end it.
   const bool app_gone = !tied && named_app_is_gone();
-  if (app_gone) log::info(kRunDaemonLog, "[DAEMON_START] the app named in {} has ended already: stopping", "QM_APP_PID");
-  runtime::start_guarded_thread("the watch of the daemon's end", [app = std::move(app), state = s.state, port = *port,
-                                                                  app_gone]() mutable {
-    ShutdownSteps steps;
-    if (app_gone) steps.cause_now = platform::ShutdownCause::app_gone;
-    steps.reap_sessions = reap_browser_sessions_on_shutdown;
-    steps.remove_files = [] {
-      std::error_code ec;
-      fs::remove(services::debug_copy_path(platform::user_temp_folder_path()), ec);
-    };
-    await_shutdown_signal(std::move(app), state, port, std::move(steps));
-  });
+  if (app_gone)
+    log::info(kRunDaemonLog, "[DAEMON_START] the app named in {} has ended already: stopping", "QM_APP_PID");
+  runtime::start_guarded_thread("the watch of the daemon's end",
+                                [app = std::move(app), state = s.state, port = *port, app_gone]() mutable {
+                                  ShutdownSteps steps;
+                                  if (app_gone) steps.cause_now = platform::ShutdownCause::app_gone;
+                                  steps.reap_sessions = reap_browser_sessions_on_shutdown;
+                                  steps.remove_files = [] {
+                                    std::error_code ec;
+                                    fs::remove(services::debug_copy_path(platform::user_temp_folder_path()), ec);
+                                  };
+                                  await_shutdown_signal(std::move(app), state, port, std::move(steps));
+                                });
 
   if (s.options.timers.startup_hold.count() > 0) {
     co_await hold_for_first_subscriber(*s.state, s.options.timers.startup_hold);
@@ -374,17 +376,21 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
           return services::demo::prune_retired_demo_photos(root, id, *handle);
         };
         auto pruned = co_await runtime::run_blocking(std::move(prune));
-        if (!pruned) log::warn(kRunDaemonLog, "Demo photo prune failed: {}", pruned.error().display());
-        else if (*pruned > 0) eprint(fmt::format("Pruned {} retired demo photos\n", *pruned));
+        if (!pruned)
+          log::warn(kRunDaemonLog, "Demo photo prune failed: {}", pruned.error().display());
+        else if (*pruned > 0)
+          eprint(fmt::format("Pruned {} retired demo photos\n", *pruned));
       }
     }
-    workers = start_sidecars_and_workers(current, s.registry_dir, s.identity_id, s.state, s.rt,
-                                         s.options.timers.workers);
+    workers =
+        start_sidecars_and_workers(current, s.registry_dir, s.identity_id, s.state, s.rt, s.options.timers.workers);
     eprint(fmt::format("Started {} background workers\n", workers.size()));
   }
 
-  if (tied) log::info(kRunDaemonLog, "[DAEMON_START] tied to {}: stops when it is gone", "the app's process handle");
-  else log::info(kRunDaemonLog, "[DAEMON_START] no app named in {}: runs until stopped", "QM_APP_PID");
+  if (tied)
+    log::info(kRunDaemonLog, "[DAEMON_START] tied to {}: stops when it is gone", "the app's process handle");
+  else
+    log::info(kRunDaemonLog, "[DAEMON_START] no app named in {}: runs until stopped", "QM_APP_PID");
   if (s.options.idle_shutdown) {
     IdleReaperSteps idle{.step = s.options.timers.idle_step, .end_process = {}};
     asio::co_spawn(s.rt->executor(), idle_reaper(s.state, *s.options.idle_shutdown, bound, std::move(idle)),
@@ -450,8 +456,8 @@ Result<void> run_daemon(const DaemonOptions& options) {
   }
   // Held until this function returns; the system releases it however the
   // process ends.
-  auto vault_lock =
-      take_vault_daemon_lock(utils::vault_cache_dir() / kVaultDaemonLockName, std::chrono::milliseconds(kStopOtherDaemonWait));
+  auto vault_lock = take_vault_daemon_lock(utils::vault_cache_dir() / kVaultDaemonLockName,
+                                           std::chrono::milliseconds(kStopOtherDaemonWait));
   if (!vault_lock) return fail(vault_lock.error());
   if (vault_lock->stopped > 0) {
     log::warn(kRunDaemonLog, "one daemon per vault: stopped {} earlier daemon(s) of this vault", vault_lock->stopped);
@@ -460,8 +466,14 @@ Result<void> run_daemon(const DaemonOptions& options) {
   remove_stale_port_file();
 
   utils::migrate_vault_config_dir(config.quillmoor_path);
-  Startup s{.options = options, .rt = nullptr, .state = nullptr, .registry_dir = models::registry_dir(config),
-            .identity_id = {}, .pre_onboarding = false, .started = started, .vault_root = config.quillmoor_path};
+  Startup s{.options = options,
+            .rt = nullptr,
+            .state = nullptr,
+            .registry_dir = models::registry_dir(config),
+            .identity_id = {},
+            .pre_onboarding = false,
+            .started = started,
+            .vault_root = config.quillmoor_path};
   const std::optional<std::string> identity = utils::load_active_identity_id();
   s.identity_id = identity.value_or(std::string());
   s.pre_onboarding = config.quillmoor_path.empty() || !identity;
@@ -482,7 +494,8 @@ Result<void> run_daemon(const DaemonOptions& options) {
   s.state = new_daemon_state();
   s.state->voice_watch_poll = options.timers.voice_watch_poll;
   log::mark(kRunDaemonLog, "[DAEMON_START] pid={} brand=tallyfern version={} commit={} registry_path={}",
-            platform::current_process_id(), build_info::version(), build_info::commit(), log::quoted(s.registry_dir.native()));
+            platform::current_process_id(), build_info::version(), build_info::commit(),
+            log::quoted(s.registry_dir.native()));
 
   runtime::Runtime rt(kIoThreads);
   s.rt = &rt;

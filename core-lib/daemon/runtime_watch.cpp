@@ -69,8 +69,7 @@ SlotBlock* take_block() {
   auto* b = new SlotBlock;
   b->owned.store(true);
   b->next = g_blocks.load(std::memory_order_relaxed);
-  while (!g_blocks.compare_exchange_weak(b->next, b, std::memory_order_release, std::memory_order_relaxed)) {
-  }
+  while (!g_blocks.compare_exchange_weak(b->next, b, std::memory_order_release, std::memory_order_relaxed)) {}
   return b;
 }
 
@@ -214,11 +213,12 @@ void run_watch_loop(const RuntimeWatchTimings& timings, std::stop_token stop) {
           failing_since = Clock::now();
           const std::uint64_t now_ms = watch_clock_ms();
           const std::uint64_t beat = g_heartbeat.load();
-          log::warn(kRuntimeWatchLog,
-                    "runtime watch: /status on port {} did not answer twice ({}) while the runtime heartbeat is {:.1f}s "
-                    "old: requests in flight: [{}]",
-                    port, *failure, static_cast<double>(now_ms > beat ? now_ms - beat : 0) / 1000.0,
-                    joined(in_flight_requests(1.0)));
+          log::warn(
+              kRuntimeWatchLog,
+              "runtime watch: /status on port {} did not answer twice ({}) while the runtime heartbeat is {:.1f}s "
+              "old: requests in flight: [{}]",
+              port, *failure, static_cast<double>(now_ms > beat ? now_ms - beat : 0) / 1000.0,
+              joined(in_flight_requests(1.0)));
         }
       } else {
         if (failing_since != Clock::time_point{}) {
@@ -237,7 +237,8 @@ void run_watch_loop(const RuntimeWatchTimings& timings, std::stop_token stop) {
       log::warn(kRuntimeWatchLog, "runtime watch: the runtime is answering again after about {:.0f}s",
                 static_cast<double>(now_ms - std::min(now_ms, stalled_at_beat)) / 1000.0);
     } else if (late && !stalled) {
-      log::warn(kRuntimeWatchLog, "runtime watch: the async runtime has run no task for {:.1f}s — requests in flight: [{}]",
+      log::warn(kRuntimeWatchLog,
+                "runtime watch: the async runtime has run no task for {:.1f}s — requests in flight: [{}]",
                 static_cast<double>(lag) / 1000.0, joined(in_flight_requests(2.0)));
       stalled_at_beat = beat;
     }

@@ -22,7 +22,7 @@ namespace qm::daemon {
 struct SetupGateOptions {
   std::chrono::milliseconds poll{3000};  // between checks; the first comes after one poll
   MigrationSteps steps = migration_steps();
-  runtime::Runtime* runtime = nullptr;    // where the workers are spawned
+  runtime::Runtime* runtime = nullptr;  // where the workers are spawned
   WorkerTimers workers;
 };
 

@@ -22,20 +22,28 @@ constexpr std::string_view kCliTarget = "quillmoor::cli";
 
 std::string_view shutdown_label(platform::ShutdownCause cause) {
   switch (cause) {
-    case platform::ShutdownCause::interrupt: return "CTRL_C";
-    case platform::ShutdownCause::hangup: return "CTRL_CLOSE";
-    case platform::ShutdownCause::terminate: return "CTRL_SHUTDOWN";
-    case platform::ShutdownCause::app_gone: return "APP_GONE";
+    case platform::ShutdownCause::interrupt:
+      return "CTRL_C";
+    case platform::ShutdownCause::hangup:
+      return "CTRL_CLOSE";
+    case platform::ShutdownCause::terminate:
+      return "CTRL_SHUTDOWN";
+    case platform::ShutdownCause::app_gone:
+      return "APP_GONE";
   }
   return "CTRL_C";
 }
 
 std::string_view shutdown_signal_word(platform::ShutdownCause cause) {
   switch (cause) {
-    case platform::ShutdownCause::interrupt: return "SIGINT";
-    case platform::ShutdownCause::hangup: return "SIGHUP";
-    case platform::ShutdownCause::terminate: return "SIGTERM";
-    case platform::ShutdownCause::app_gone: return "APP_GONE";
+    case platform::ShutdownCause::interrupt:
+      return "SIGINT";
+    case platform::ShutdownCause::hangup:
+      return "SIGHUP";
+    case platform::ShutdownCause::terminate:
+      return "SIGTERM";
+    case platform::ShutdownCause::app_gone:
+      return "APP_GONE";
   }
   return "SIGINT";
 }
@@ -110,8 +118,10 @@ void await_shutdown_signal(std::optional<platform::ProcessHandle> app, std::shar
     finished.wait_for(steps.cleanup_limit);
   }
   std::this_thread::sleep_for(steps.pause);
-  if (steps.end_process) steps.end_process();
-  else end_process_now();
+  if (steps.end_process)
+    steps.end_process();
+  else
+    end_process_now();
 }
 
 }  // namespace qm::daemon

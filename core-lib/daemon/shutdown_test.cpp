@@ -15,10 +15,9 @@ TEST(AppPid, OnlyAPlainDecimalThatFits32BitsIsAProcessId) {
     std::optional<std::uint32_t> pid;
   };
   const Case cases[] = {
-      {"", std::nullopt},          {"+", std::nullopt},          {"-5", std::nullopt},
-      {"12a", std::nullopt},       {" 1234", std::nullopt},      {"1234 ", std::nullopt},
-      {"+1234", 1234u},            {"1234", 1234u},              {"4294967295", 4294967295u},
-      {"4294967296", std::nullopt}, {"++1", std::nullopt},
+      {"", std::nullopt},          {"+", std::nullopt},          {"-5", std::nullopt},  {"12a", std::nullopt},
+      {" 1234", std::nullopt},     {"1234 ", std::nullopt},      {"+1234", 1234u},      {"1234", 1234u},
+      {"4294967295", 4294967295u}, {"4294967296", std::nullopt}, {"++1", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_app_pid(c.text), c.pid) << '"' << c.text << '"';
 }

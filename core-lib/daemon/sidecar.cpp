@@ -19,8 +19,8 @@ std::optional<std::uint16_t> find_vault_daemon_port() {
     if (!status) continue;
     if (same_vault(status->vault_path, own)) return port;
     log::debug("quillmoor::daemon::sidecar",
-              "Daemon on port {} serves {}, not this process's vault {} \xe2\x80\x94 not using it", port,
-              shown_vault(status->vault_path), shown_vault(own));
+               "Daemon on port {} serves {}, not this process's vault {} \xe2\x80\x94 not using it", port,
+               shown_vault(status->vault_path), shown_vault(own));
   }
   return std::nullopt;
 }

@@ -24,25 +24,33 @@ constexpr std::string_view kStartupIndexLog = "quillmoor::cli";
 // are warnings.
 void scrub_leftovers(index::RegistryIndex& index) {
   auto stale = index::reset_stale_processing(index);
-  if (!stale) eprint(fmt::format("Warning: failed to scrub orphan processing: {}\n", stale.error().display()));
-  else if (*stale > 0) eprint(fmt::format("Scrubbed {} orphan processing entries\n", *stale));
+  if (!stale)
+    eprint(fmt::format("Warning: failed to scrub orphan processing: {}\n", stale.error().display()));
+  else if (*stale > 0)
+    eprint(fmt::format("Scrubbed {} orphan processing entries\n", *stale));
   auto orphans = index::prune_orphaned_question_entities(index);
-  if (!orphans) eprint(fmt::format("Warning: failed to prune orphaned questions: {}\n", orphans.error().display()));
-  else if (*orphans > 0) eprint(fmt::format("Pruned {} orphaned question entries\n", *orphans));
+  if (!orphans)
+    eprint(fmt::format("Warning: failed to prune orphaned questions: {}\n", orphans.error().display()));
+  else if (*orphans > 0)
+    eprint(fmt::format("Pruned {} orphaned question entries\n", *orphans));
 }
 
 }  // namespace
 
 Task<> set_startup_stage(DaemonState& state, std::optional<std::string_view> stage) {
   auto guard = co_await runtime::write(state.startup_stage);
-  if (stage) *guard = std::string(*stage);
-  else *guard = std::nullopt;
+  if (stage)
+    *guard = std::string(*stage);
+  else
+    *guard = std::nullopt;
 }
 
 index::IndexProgress index_progress_sink(std::shared_ptr<runtime::EventEmitter> emitter, bool quiet) {
   return [emitter = std::move(emitter), quiet](std::uint32_t percent, std::string_view message) {
-    if (quiet) log::debug(kStartupIndexLog, "  {}", message);
-    else eprint(fmt::format("  {}\n", message));
+    if (quiet)
+      log::debug(kStartupIndexLog, "  {}", message);
+    else
+      eprint(fmt::format("  {}\n", message));
     if (!emitter) return;
     json::Value payload = json::Value::object();
     payload["progress"] = percent;
@@ -79,17 +87,22 @@ Task<Result<void>> build_on(index::RegistryIndexHandle handle, std::shared_ptr<D
   co_await set_startup_stage(*state, rebuild ? kStageBuilding : kStageCatchingUp);
   std::shared_ptr<runtime::EventEmitter> emitter = state->event_emitter;
   Result<std::uint64_t> n;
-  if (rebuild) n = co_await rebuild_index_async(handle, emitter);
-  else n = co_await update_index_async(handle, emitter);
+  if (rebuild)
+    n = co_await rebuild_index_async(handle, emitter);
+  else
+    n = co_await update_index_async(handle, emitter);
   if (!n) {
     const std::string text = n.error().display();
     log::error(kStartupIndexLog, "[DAEMON_START] registry index reconciliation failed: {}", text);
     eprint(fmt::format("error: registry index reconciliation failed: {}\n", text));
     co_return fail(std::move(n.error()));
   }
-  if (rebuild) eprint(fmt::format("Indexed {} items\n", *n));
-  else if (*n > 0) eprint(fmt::format("Updated {} items\n", *n));
-  else eprint("Index is up to date\n");
+  if (rebuild)
+    eprint(fmt::format("Indexed {} items\n", *n));
+  else if (*n > 0)
+    eprint(fmt::format("Updated {} items\n", *n));
+  else
+    eprint("Index is up to date\n");
   auto scrub = [handle] {
     scrub_leftovers(*handle);
     // The watch loop's updates then walk the notes only after a change.
@@ -113,8 +126,10 @@ Task<Result<void>> build_registry_index_with_progress(fs::path registry_dir, std
   auto open_work = [registry_dir] { return index::open_registry_index(registry_dir); };
   Result<index::RegistryIndexHandle> opened = co_await runtime::run_blocking(std::move(open_work));
   Result<void> built;
-  if (!opened) built = fail(std::move(opened.error()));
-  else built = co_await build_on(std::move(*opened), state);
+  if (!opened)
+    built = fail(std::move(opened.error()));
+  else
+    built = co_await build_on(std::move(*opened), state);
   co_await set_startup_stage(*state, std::nullopt);
   if (!built) {
     // SQLite's own words ("database is locked", "disk I/O error") name
@@ -149,6 +164,5 @@ Task<> generate_entities_with_progress(std::shared_ptr<DaemonState> state, fs::p
                      s.places_created + s.places_updated, s.groups_created + s.groups_updated, s.events_created));
   state->event_emitter->emit("entity-generation-complete", entity_generation_payload(s, true));
 }
-
 
 }  // namespace qm::daemon

@@ -28,9 +28,7 @@ class StartupMigrations : public ::testing::Test {
     env_.set("XDG_DATA_HOME", (dir_.path() / "data").string());
     config::invalidate_config_cache();
   }
-  void TearDown() override {
-    config::invalidate_config_cache();
-  }
+  void TearDown() override { config::invalidate_config_cache(); }
   fs::path settings() const { return dir_.path() / "vault" / ".tallyfern"; }
   void save(const models::AppConfig& config) { ASSERT_TRUE(config::save_config_and_refresh_cache(config)); }
   models::AppConfig onboarded() const {
@@ -104,14 +102,15 @@ TEST_F(StartupMigrations, TheReseedSeedsAStoredConfigWithoutTheKeyAndKeepsTheCha
     std::string raw = config::config_file_path().value().string();
     std::ifstream in(raw);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (std::size_t at; (at = text.find("\"vlm_backend\"")) != std::string::npos;) text.replace(at, 13, "\"other_key\"");
+    for (std::size_t at; (at = text.find("\"vlm_backend\"")) != std::string::npos;)
+      text.replace(at, 13, "\"other_key\"");
     std::ofstream(raw) << text;
   }
   config::invalidate_config_cache();
   ASSERT_TRUE(reseed_vlm_backend_step(steps_in_foreground()));
   const models::AppConfig after = loaded();
-  const models::ModelDefaults rec = models::recommend_model_defaults(
-      static_cast<std::uint32_t>(utils::total_ram_gb()), models::MachineArch::intel);
+  const models::ModelDefaults rec =
+      models::recommend_model_defaults(static_cast<std::uint32_t>(utils::total_ram_gb()), models::MachineArch::intel);
   EXPECT_EQ(after.vlm_backend, rec.vlm_backend);
   EXPECT_EQ(after.vlm_model, rec.vlm_model);
   EXPECT_EQ(after.claude_swiftlm_model, "my-chat");

@@ -16,22 +16,22 @@ std::vector<workers::WorkerHandle> start_sidecars_and_workers(const models::AppC
                                                               const std::filesystem::path& registry_dir,
                                                               const std::string& identity_id,
                                                               std::shared_ptr<DaemonState> state,
-                                                              runtime::Runtime* runtime,
-                                                              const WorkerTimers& timers) {
+                                                              runtime::Runtime* runtime, const WorkerTimers& timers) {
   const models::AppFeatures features = models::effective_features(config);
   services::scaffold_feature_folders(config.quillmoor_path, features);
-  const bool ollama_wanted =
-      features.caption_photos ||
-      (features.claude_code && (config.claude_backend == models::ClaudeBackend::ollama_local ||
-                                config.claude_backend == models::ClaudeBackend::ollama_cloud));
+  const bool ollama_wanted = features.caption_photos ||
+                             (features.claude_code && (config.claude_backend == models::ClaudeBackend::ollama_local ||
+                                                       config.claude_backend == models::ClaudeBackend::ollama_cloud));
   if (!ollama_wanted) {
-    eprint(fmt::format("  [sidecar] ollama \xe2\x80\x94 not started: photo captioning is off and the AI engine ({}) "
-                       "does not run through Ollama; it starts on demand if that changes\n",
-                       claude_backend_display_name(config.claude_backend)));
+    eprint(
+        fmt::format("  [sidecar] ollama \xe2\x80\x94 not started: photo captioning is off and the AI engine ({}) "
+                    "does not run through Ollama; it starts on demand if that changes\n",
+                    claude_backend_display_name(config.claude_backend)));
   }
   if (features.caption_photos && config.vlm_backend == models::VlmBackend::swiftlm) {
-    eprint("  [sidecar] swiftlm \xe2\x80\x94 vlm_backend==swiftlm but not Apple Silicon; expecting upgrade migration to "
-           "flip to ollama on next launch\n");
+    eprint(
+        "  [sidecar] swiftlm \xe2\x80\x94 vlm_backend==swiftlm but not Apple Silicon; expecting upgrade migration to "
+        "flip to ollama on next launch\n");
   }
 
   workers::WorkerContext context = worker_context(config, registry_dir, identity_id, *state, runtime);

@@ -31,11 +31,8 @@ namespace qm::daemon {
 // state, announces "daemon-workers-starting" and leaves the feature watch
 // running (late_worker_enabler.h). Without a runtime nothing is spawned (the
 // lines and the records are still made).
-std::vector<workers::WorkerHandle> start_sidecars_and_workers(const models::AppConfig& config,
-                                                              const std::filesystem::path& registry_dir,
-                                                              const std::string& identity_id,
-                                                              std::shared_ptr<DaemonState> state,
-                                                              runtime::Runtime* runtime,
-                                                              const WorkerTimers& timers = {});
+std::vector<workers::WorkerHandle> start_sidecars_and_workers(
+    const models::AppConfig& config, const std::filesystem::path& registry_dir, const std::string& identity_id,
+    std::shared_ptr<DaemonState> state, runtime::Runtime* runtime, const WorkerTimers& timers = {});
 
 }  // namespace qm::daemon

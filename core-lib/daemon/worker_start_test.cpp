@@ -62,8 +62,9 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
   auto started = start_sidecars_and_workers(config, dir.path() / "vault" / "Registry", "alice", state, &rt);
   std::vector<std::string> names;
   for (const auto& handle : started) names.push_back(handle.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"voice_watcher", "media_watcher", "vault_sync", "gpu_scheduler", "reconciler",
-                                             "questions_watcher", "breadcrumb_processor", "resource_monitor"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"voice_watcher", "media_watcher", "vault_sync", "gpu_scheduler", "reconciler",
+                                      "questions_watcher", "breadcrumb_processor", "resource_monitor"}));
   EXPECT_EQ(state->worker_names.get(), names);
   // The GPU worker publishes its queue and the shared speech engine.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -36,19 +36,19 @@ std::vector<std::pair<std::string_view, bool>> worker_names(const models::AppFea
 workers::WorkerContext worker_context(const models::AppConfig& config, const std::filesystem::path& registry_dir,
                                       const std::string& identity_id, DaemonState& state, runtime::Runtime* runtime) {
   workers::WorkerContext context{.registry_dir = registry_dir,
-                                .notes_dir = models::notes_dir(config),
-                                .vault_root = config.quillmoor_path,
-                                .identity_id = identity_id,
-                                .agent_program = {},
-                                .runtime = runtime,
-                                .event_emitter = state.event_emitter,
-                                .registry_index = state.registry_index,
-                                .gpu_wake = state.gpu_wake,
-                                .transcription_abort = state.transcription_abort,
-                                .dispatch_busy = state.dispatch_busy,
-                                .transcription_active = state.transcription_active,
-                                .gate = state.worker_gate,
-                                .live_watch_tasks = state.live_watch_tasks};
+                                 .notes_dir = models::notes_dir(config),
+                                 .vault_root = config.quillmoor_path,
+                                 .identity_id = identity_id,
+                                 .agent_program = {},
+                                 .runtime = runtime,
+                                 .event_emitter = state.event_emitter,
+                                 .registry_index = state.registry_index,
+                                 .gpu_wake = state.gpu_wake,
+                                 .transcription_abort = state.transcription_abort,
+                                 .dispatch_busy = state.dispatch_busy,
+                                 .transcription_active = state.transcription_active,
+                                 .gate = state.worker_gate,
+                                 .live_watch_tasks = state.live_watch_tasks};
   // What leaves the computer is sent when the person answers its card.
   context.on_answered_card = [vault = std::filesystem::path(config.quillmoor_path)](const std::filesystem::path& card) {
     (void)send_on_the_persons_answer(vault, card);

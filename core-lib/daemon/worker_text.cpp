@@ -25,9 +25,12 @@ std::optional<std::string> requeue_stuck_caption(std::string_view note) {
 
   std::string out = "---\n";
   for (std::string_view line : lines) {
-    if (line == "status: processing") out += "status: pending";
-    else if (line == "visual_status: processing") out += "visual_status: pending";
-    else out += line;
+    if (line == "status: processing")
+      out += "status: pending";
+    else if (line == "visual_status: processing")
+      out += "visual_status: pending";
+    else
+      out += line;
     out += '\n';
   }
   out += note.substr(frame->block_end);  // the closing line and the body, as they were

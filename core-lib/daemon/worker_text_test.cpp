@@ -18,7 +18,7 @@ TEST(RequeueStuckCaption, SetsBothProcessingLinesBackToPending) {
 TEST(RequeueStuckCaption, LeavesOtherNotesAlone) {
   for (const char* note : {
            "---\nstatus: processing\nvisual_status: processing\nlock: worker-1\n---\nBody",  // being worked on
-           "---\nstatus: processing\n---\nBody",                                            // no caption stuck
+           "---\nstatus: processing\n---\nBody",                                             // no caption stuck
            "---\r\nstatus: processing\r\nvisual_status: processing\r\n---\r\n",              // Windows line ends
            "---\nvisual_status: processing\n",                                               // no closing fence
            "visual_status: processing\n",                                                    // no front matter

@@ -139,7 +139,8 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
   if (status == 416) {
     std::optional<std::uint64_t> total = content_range_total_is_known(reply->headers());
     if (total && *total != 0 && *total == offset) {
-      log::info(kDownloaderLog, "Server says the range starts at the end: the {} bytes on disk are the whole file", offset);
+      log::info(kDownloaderLog, "Server says the range starts at the end: the {} bytes on disk are the whole file",
+                offset);
       on_progress(offset, offset);
       if (auto moved = move_into_place(partial, dest); !moved) return moved;
       (void)remove_file(marker);
@@ -153,8 +154,8 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
   // 5. A redirect's or an error page's body must never become the file.
   if (auto bad = reply->error_for_status(); !bad) return fail(bad.error());
   if (status < 200 || status > 299)
-    return fail(fmt::format("HTTP status {} is not a file for url ({})", utils::http_status_text(status),
-                            reply->url()));
+    return fail(
+        fmt::format("HTTP status {} is not a file for url ({})", utils::http_status_text(status), reply->url()));
 
   // 6. Partial reply, checked against the offset asked for.
   bool partial_reply = false;
@@ -194,7 +195,8 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
   OpenFile file;
   if (partial_reply) {
     file.fd = ::open(partial.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-    if (file.fd < 0) return fail(errno_error(errno).context(fmt::format("Failed to open {} for resume", partial.string())));
+    if (file.fd < 0)
+      return fail(errno_error(errno).context(fmt::format("Failed to open {} for resume", partial.string())));
   } else {
     file.fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (file.fd < 0) return fail(errno_error(errno).context(fmt::format("Failed to create file {}", partial.string())));
@@ -309,8 +311,10 @@ Result<void> download(const Downloader& d, std::string_view url, fs::path dest, 
     last = std::move(outcome.error());
     if (n < attempts) {
       auto wait = backoff(d.retry_delay, n);
-      if (d.pause_between_attempts) d.pause_between_attempts(wait);
-      else std::this_thread::sleep_for(wait);
+      if (d.pause_between_attempts)
+        d.pause_between_attempts(wait);
+      else
+        std::this_thread::sleep_for(wait);
     }
   }
   // The partial file is named only when there is one to resume from.

@@ -197,7 +197,8 @@ TEST(Downloader, RetriesWithDoublingWaitsAndNamesNoPartialFileThatIsNotThere) {
   EXPECT_FALSE(fs::exists(f.partial));
   EXPECT_EQ(result.error().display(), "Download of " + server.url("/missing") +
                                           " failed after 5 attempts: HTTP status client error (404 Not Found) for "
-                                          "url (" + server.url("/missing") + ")");
+                                          "url (" +
+                                          server.url("/missing") + ")");
   EXPECT_EQ(f.waits, (std::vector<std::chrono::milliseconds>{2s, 4s, 8s, 16s}));
   EXPECT_EQ(log.count("Download attempt 5/5 failed"), 1);
   EXPECT_FALSE(fs::exists(f.dest));  // the error page never becomes the model
@@ -257,8 +258,9 @@ TEST(Downloader, StallAndEarlyEndAreResumedByTheNextAttempt) {
   EXPECT_EQ(log.count("Download attempt 1/5 failed for " + server.url("/m") +
                       ": Download stalled: no data for 1s at 1000/5000 bytes"),
             1);
-  EXPECT_EQ(log.count("Download attempt 2/5 failed for " + server.url("/m") + ": Download ended early: 3000 of 5000 bytes"),
-            1);
+  EXPECT_EQ(
+      log.count("Download attempt 2/5 failed for " + server.url("/m") + ": Download ended early: 3000 of 5000 bytes"),
+      1);
   EXPECT_EQ(f.waits, (std::vector<std::chrono::milliseconds>{2s, 4s}));
 }
 
@@ -270,7 +272,10 @@ TEST(Downloader, RepliesThatCannotBeTrusted) {
     std::string error;  // the attempt's failure, after the URL
   };
   std::vector<Case> cases = {
-      {"no length", [&](const TestRequest&) { return Reply::head(200, {{"Connection", "close"}}).bytes(body).close(); },
+      {"no length",
+       [&](const TestRequest&) {
+         return Reply::head(200, {{"Connection", "close"}}).bytes(body).close();
+       },
        "Failed to determine total size from '{url}' \u2014 cannot verify completeness"},
       {"empty file", [&](const TestRequest&) { return Reply::make(200, {}, ""); },
        "Failed to determine total size from '{url}' \u2014 cannot verify completeness"},
@@ -280,7 +285,9 @@ TEST(Downloader, RepliesThatCannotBeTrusted) {
        },
        "Download ended early: "},
       {"range from elsewhere",
-       [&](const TestRequest&) { return Reply::make(206, {{"Content-Range", "bytes 0-4999/5000"}}, body); },
+       [&](const TestRequest&) {
+         return Reply::make(206, {{"Content-Range", "bytes 0-4999/5000"}}, body);
+       },
        "Range answered from the wrong offset; restarting from byte 0"},
   };
   for (const Case& c : cases) {

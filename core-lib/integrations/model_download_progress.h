@@ -27,7 +27,7 @@ inline constexpr std::string_view kModelDownloadProgressEvent = "model-download-
 
 struct ModelDownloadProgress {
   std::string model;
-  std::string_view kind;  // "whisper", "vlm", "dreamer", "vlm-swiftlm"
+  std::string_view kind;       // "whisper", "vlm", "dreamer", "vlm-swiftlm"
   std::uint64_t min_step = 0;  // 0: every report is published
   std::uint64_t last_reported = 0;
 };
@@ -71,9 +71,10 @@ inline constexpr auto describe<integrations::ModelDownloadProgressEvent> =
         field(&integrations::ModelDownloadProgressEvent::status, "status").omit_if_none());
 template <>
 inline constexpr auto describe<integrations::ModelDownloadCompleteEvent> =
-    record<integrations::ModelDownloadCompleteEvent>(
-        "ModelDownloadCompleteEvent", field(&integrations::ModelDownloadCompleteEvent::kind, "kind"),
-        field(&integrations::ModelDownloadCompleteEvent::model, "model"),
-        field(&integrations::ModelDownloadCompleteEvent::status, "status"),
-        field(&integrations::ModelDownloadCompleteEvent::percentage, "percentage"));
+    record<integrations::ModelDownloadCompleteEvent>("ModelDownloadCompleteEvent",
+                                                     field(&integrations::ModelDownloadCompleteEvent::kind, "kind"),
+                                                     field(&integrations::ModelDownloadCompleteEvent::model, "model"),
+                                                     field(&integrations::ModelDownloadCompleteEvent::status, "status"),
+                                                     field(&integrations::ModelDownloadCompleteEvent::percentage,
+                                                           "percentage"));
 }  // namespace qm::codec

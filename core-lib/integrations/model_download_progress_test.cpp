@@ -15,12 +15,13 @@ TEST(ModelDownloadProgress, StepRuleAndPayloads) {
   testing::ProcessEvents events;
   ModelDownloadProgress r{"base", "whisper", 2 * kMiB, 0};
   for (std::uint64_t mib : {1, 2, 3, 4, 10}) report_model_download_progress(r, mib * kMiB, 10 * kMiB);
-  EXPECT_EQ(events.take(),
-            (std::vector<std::string>{
-                R"(model-download-progress {"completed":2097152,"kind":"whisper","model":"base","percentage":20.0,"total":10485760})",
-                R"(model-download-progress {"completed":4194304,"kind":"whisper","model":"base","percentage":40.0,"total":10485760})",
-                R"(model-download-progress {"completed":10485760,"kind":"whisper","model":"base","percentage":100.0,"total":10485760})",
-            }));
+  EXPECT_EQ(
+      events.take(),
+      (std::vector<std::string>{
+          R"(model-download-progress {"completed":2097152,"kind":"whisper","model":"base","percentage":20.0,"total":10485760})",
+          R"(model-download-progress {"completed":4194304,"kind":"whisper","model":"base","percentage":40.0,"total":10485760})",
+          R"(model-download-progress {"completed":10485760,"kind":"whisper","model":"base","percentage":100.0,"total":10485760})",
+      }));
 }
 
 TEST(ModelDownloadProgress, EdgeCases) {
@@ -35,15 +36,15 @@ TEST(ModelDownloadProgress, EdgeCases) {
   ModelDownloadProgress pull{"llava:7b", "vlm", 0, 0};
   report_model_download_progress(pull, 300, 200, "success");  // beyond the total: not clamped
   report_model_download_complete(pull);
-  EXPECT_EQ(events.take(),
-            (std::vector<std::string>{
-                R"(model-download-progress {"completed":3145728,"kind":"whisper","model":"base","percentage":0.0,"total":0})",
-                R"(model-download-progress {"completed":5242880,"kind":"whisper","model":"base","percentage":50.0,"total":10485760})",
-                R"(model-download-progress {"completed":300,"kind":"vlm","model":"llava:7b","percentage":150.0,"status":"success","total":200})",
-                R"(model-download-progress {"kind":"vlm","model":"llava:7b","percentage":100.0,"status":"complete"})",
-            }));
+  EXPECT_EQ(
+      events.take(),
+      (std::vector<std::string>{
+          R"(model-download-progress {"completed":3145728,"kind":"whisper","model":"base","percentage":0.0,"total":0})",
+          R"(model-download-progress {"completed":5242880,"kind":"whisper","model":"base","percentage":50.0,"total":10485760})",
+          R"(model-download-progress {"completed":300,"kind":"vlm","model":"llava:7b","percentage":150.0,"status":"success","total":200})",
+          R"(model-download-progress {"kind":"vlm","model":"llava:7b","percentage":100.0,"status":"complete"})",
+      }));
 }
-
 
 }  // namespace
 }  // namespace qm::integrations

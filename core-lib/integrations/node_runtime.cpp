@@ -93,8 +93,9 @@ std::error_code swap_into_place(const fs::path& fresh, const fs::path& target) {
 // The version names a folder and a file here: only letters, digits, dots and
 // hyphens, never "..", so an index cannot lead the download elsewhere.
 bool plain_version(std::string_view version) {
-  return !version.empty() && version.find("..") == std::string_view::npos &&
-         std::ranges::all_of(version, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-'; });
+  return !version.empty() && version.find("..") == std::string_view::npos && std::ranges::all_of(version, [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+  });
 }
 
 struct CounterReset {
@@ -106,7 +107,8 @@ struct CounterReset {
 
 std::string NodeRuntime::text() const {
   if (kind == Kind::system) return fmt::format("System {{ version: {} }}", utils::debug_quoted(version));
-  return fmt::format("Managed {{ version: {}, bin_dir: {} }}", utils::debug_quoted(version), utils::debug_quoted(bin_dir.string()));
+  return fmt::format("Managed {{ version: {}, bin_dir: {} }}", utils::debug_quoted(version),
+                     utils::debug_quoted(bin_dir.string()));
 }
 
 std::string NodeRuntimeError::text() const {
@@ -252,9 +254,8 @@ NodeResult<NodeRuntime> install_node_runtime(const NodeInstallOptions& options) 
     return failed(NodeRuntimeError::Kind::setup,
                   fmt::format("{} is not an allowed download address (https, or http on the loopback address)", base));
   }
-  const utils::HttpClient client(utils::HttpClientOptions{.connect_timeout = std::chrono::seconds(30),
-                                                          .timeout = std::chrono::seconds(60),
-                                                          .user_agent = "quillmoor"});
+  const utils::HttpClient client(utils::HttpClientOptions{
+      .connect_timeout = std::chrono::seconds(30), .timeout = std::chrono::seconds(60), .user_agent = "quillmoor"});
   auto index_text = fetch_dist_text(client, base + "/index.json");
   if (!index_text) return std::unexpected(index_text.error());
   auto index = json::parse(*index_text);
@@ -323,7 +324,8 @@ NodeResult<NodeRuntime> install_node_runtime(const NodeInstallOptions& options) 
   record["file"] = file;
   record["sha256"] = *expected;
   record["version"] = *version;
-  (void)platform::write_file_synced(options.install_root / "installed.json", json::to_text(json::Value(std::move(record))));
+  (void)platform::write_file_synced(options.install_root / "installed.json",
+                                    json::to_text(json::Value(std::move(record))));
   log::info(kNodeRuntimeLog, "node runtime: {} ready at {}", *answer, runtime.string());
   return NodeRuntime{.kind = NodeRuntime::Kind::managed, .version = *answer, .bin_dir = runtime / "bin"};
 }

@@ -19,18 +19,17 @@ using qm::testing::TempDir;
 
 TEST(NodeRuntimeRules, VersionsReleasesChecksumsAndAddresses) {
   const std::pair<std::string_view, std::optional<std::uint32_t>> majors[] = {
-      {"v22.0.0", 22}, {"22", 22}, {"+22.1", 22}, {"  v22.3.1\r\n", 22}, {"v21.7.3", 21},
+      {"v22.0.0", 22},        {"22", 22},         {"+22.1", 22},         {"  v22.3.1\r\n", 22},         {"v21.7.3", 21},
       {"vv22", std::nullopt}, {"", std::nullopt}, {"v.1", std::nullopt}, {"4294967296.0", std::nullopt}};
   for (const auto& [text, major] : majors) EXPECT_EQ(node_major_version(text), major) << text;
   EXPECT_EQ(node_version_if_supported("v22.11.0\nanything"), "v22.11.0");
   EXPECT_EQ(node_version_if_supported("v20.18.0\n"), std::nullopt);
 
-  const json::Value index = *json::parse(
-      R"([{"version":"v24.0.0","lts":false,"files":["linux-x64"]},)"
-      R"({"version":"v22.10.0/../../x","lts":"Jod","files":["linux-x64"]},)"
-      R"({"version":"v22.9.0","lts":"Jod","files":["win-x64-zip"]},)"
-      R"({"version":"v22.8.0","lts":null,"files":["linux-x64"]},)"
-      R"({"version":"v20.1.0","lts":"Iron","files":["linux-x64"]}])");
+  const json::Value index = *json::parse(R"([{"version":"v24.0.0","lts":false,"files":["linux-x64"]},)"
+                                         R"({"version":"v22.10.0/../../x","lts":"Jod","files":["linux-x64"]},)"
+                                         R"({"version":"v22.9.0","lts":"Jod","files":["win-x64-zip"]},)"
+                                         R"({"version":"v22.8.0","lts":null,"files":["linux-x64"]},)"
+                                         R"({"version":"v20.1.0","lts":"Iron","files":["linux-x64"]}])");
   EXPECT_EQ(pick_node_release(index, "linux-x64"), "v22.8.0");
   EXPECT_EQ(pick_node_release(index, "darwin-arm64"), std::nullopt);
   EXPECT_EQ(pick_node_release(*json::parse("{}"), "linux-x64"), std::nullopt);
@@ -49,8 +48,7 @@ TEST(NodeRuntimeRules, VersionsReleasesChecksumsAndAddresses) {
                                "ftp://127.0.0.1/", "file:///etc", "http://10.0.0.1/", "https://"}) {
     EXPECT_FALSE(download_address_allowed(bad)) << bad;
   }
-  EXPECT_EQ((NodeRuntimeError{NodeRuntimeError::Kind::setup, "no \"home\"\n"}.text()),
-            "Setup(\"no \\\"home\\\"\\n\")");
+  EXPECT_EQ((NodeRuntimeError{NodeRuntimeError::Kind::setup, "no \"home\"\n"}.text()), "Setup(\"no \\\"home\\\"\\n\")");
 }
 
 class NodeInstall : public ::testing::Test {
@@ -74,16 +72,15 @@ TEST_F(NodeInstall, InstallsChecksAndSwapsInANewRuntime) {
   testing::NodeDistStandIn first(dir_.path(), "v22.5.0");
   auto installed = install(first);
   ASSERT_TRUE(installed) << installed.error().text();
-  EXPECT_EQ(installed->text(),
-            "Managed { version: \"v22.5.0\", bin_dir: \"" + (runtime() / "bin").string() + "\" }");
+  EXPECT_EQ(installed->text(), "Managed { version: \"v22.5.0\", bin_dir: \"" + (runtime() / "bin").string() + "\" }");
   EXPECT_EQ(probe_node_in_dir(runtime() / "bin"), "v22.5.0");
   EXPECT_EQ(services::managed_node_runtime_dir(), runtime());
   EXPECT_EQ(TempDir::read(dir_ / "data/corvel-works/node/installed.json").substr(0, 38),
             R"({"file":"node-v22.5.0-linux-x64.tar.xz)");
   EXPECT_FALSE(fs::exists(dir_ / "data/corvel-works/node/staging"));
   EXPECT_FALSE(fs::exists(dir_ / "data/corvel-works/node/download" / first.file()));
-  EXPECT_EQ(node_runtime_env(), (std::vector<std::pair<std::string, std::string>>{{"npm_config_prefix",
-                                                                                   runtime().string()}}));
+  EXPECT_EQ(node_runtime_env(),
+            (std::vector<std::pair<std::string, std::string>>{{"npm_config_prefix", runtime().string()}}));
 
   // A later release replaces it; the old folder does not linger.
   testing::NodeDistStandIn second(dir_.path(), "v22.6.0");

@@ -66,8 +66,8 @@ std::string image_line(const json::Value& part, RenderContext& context) {
   const json::Str* media = text_member(part, "mimeType");
   const json::Str* data = text_member(part, "data");
   const unsigned number = ++context.images;
-  auto saved = save_tool_image(context.tool_name, number, media != nullptr ? *media : "image/png",
-                               data != nullptr ? *data : "");
+  auto saved =
+      save_tool_image(context.tool_name, number, media != nullptr ? *media : "image/png", data != nullptr ? *data : "");
   if (!saved) return "An image came back and could not be saved: " + saved.error().display();
   return fmt::format("Image saved to {} (open it with the Read tool to see it)", *saved);
 }
@@ -125,7 +125,8 @@ Result<json::Value> build_tool_arguments(const std::vector<std::string>& words,
                                          const json::Value& input_schema) {
   const std::size_t n = words.size();
   if (n == 0) {
-    if (stdin_text && !utils::trim(*stdin_text).empty()) return parse_arguments_object(utils::trim(*stdin_text), "stdin");
+    if (stdin_text && !utils::trim(*stdin_text).empty())
+      return parse_arguments_object(utils::trim(*stdin_text), "stdin");
     return json::Value::object();
   }
   if (n == 2 && (words[0] == "-f" || words[0] == "--file")) return arguments_from_file(words[1]);
@@ -148,8 +149,7 @@ Result<std::string> save_tool_image(std::string_view tool_name, unsigned number,
   if (!bytes) return fail("the image is not valid base64");
   std::string extension = image_extension(media_type);
   // The extension comes from the tool's answer: it must not lead elsewhere.
-  if (extension.empty() || extension.find_first_of("/\\") != std::string::npos || extension == "." ||
-      extension == "..")
+  if (extension.empty() || extension.find_first_of("/\\") != std::string::npos || extension == "." || extension == "..")
     extension = "bin";
   const std::string stamp = utils::local_file_stamp(utils::unix_now());
   const std::string name = fmt::format("{}-{}-{}.{}", tool_name, stamp, number, extension);
@@ -206,8 +206,8 @@ Result<std::string> render_tool_result(const json::Value& result, RenderContext&
     if (const json::Value* structured = result.find("structuredContent"))
       out = json::to_text(*structured, json::Layout::pretty);
   }
-  if (const json::Value* is_error = result.find("isError"); is_error != nullptr && is_error->is_bool() &&
-                                                              is_error->as_bool())
+  if (const json::Value* is_error = result.find("isError");
+      is_error != nullptr && is_error->is_bool() && is_error->as_bool())
     return fail(out.empty() ? std::string("the tool reported an error") : out);
   return out;
 }

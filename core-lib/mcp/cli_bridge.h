@@ -45,8 +45,7 @@ bool is_text_property(const json::Value& property);
 // `stdin_text` is what the command read from standard input (only when the
 // first word is "-").
 Result<json::Value> build_tool_arguments(const std::vector<std::string>& words,
-                                         const std::optional<std::string>& stdin_text,
-                                         const json::Value& input_schema);
+                                         const std::optional<std::string>& stdin_text, const json::Value& input_schema);
 
 // The file extension of an image's media type.
 std::string image_extension(std::string_view media_type);

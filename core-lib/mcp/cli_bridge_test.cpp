@@ -83,10 +83,12 @@ TEST(ToolArguments, WholeObjectFormsAndTheirFailures) {
            {{"@" + missing}, std::nullopt, "cannot read " + missing + ": "},
            {{R"(  {"b":2})"}, std::nullopt, R"({"b":2})"},
            {{R"({"b":)"}, std::nullopt, "the argument is not valid JSON: EOF while parsing a value at line 1 column 5"},
-           {{"@"}, std::nullopt,
+           {{"@"},
+            std::nullopt,
             "`@` is not `key=value`. Pass arguments as key=value pairs, or write them as one JSON object to a file "
             "and pass `@<file>`."},
-           {{"-f", args, "x=1"}, std::nullopt,
+           {{"-f", args, "x=1"},
+            std::nullopt,
             "`-f` is not `key=value`. Pass arguments as key=value pairs, or write them as one JSON object to a file "
             "and pass `@<file>`."},
        }) {
@@ -102,13 +104,13 @@ TEST(ToolArguments, WholeObjectFormsAndTheirFailures) {
 
 TEST(ToolArguments, TextPropertiesAreStringOrStringAndNull) {
   for (auto [schema, text] : std::vector<std::pair<std::string, bool>>{{R"({"type":"string"})", true},
-                                                                      {R"({"type":["string","null"]})", true},
-                                                                      {R"({"type":["null","string"]})", true},
-                                                                      {R"({"type":["string","integer"]})", false},
-                                                                      {R"({"type":["null"]})", false},
-                                                                      {R"({"type":"integer"})", false},
-                                                                      {R"({"anyOf":[{"type":"string"}]})", false},
-                                                                      {R"("string")", false}})
+                                                                       {R"({"type":["string","null"]})", true},
+                                                                       {R"({"type":["null","string"]})", true},
+                                                                       {R"({"type":["string","integer"]})", false},
+                                                                       {R"({"type":["null"]})", false},
+                                                                       {R"({"type":"integer"})", false},
+                                                                       {R"({"anyOf":[{"type":"string"}]})", false},
+                                                                       {R"("string")", false}})
     EXPECT_EQ(is_text_property(parse(schema)), text) << schema;
 }
 
@@ -156,9 +158,12 @@ TEST(ToolResultText, TextsImagesStructuredContentAndTheToolsOwnError) {
 }
 
 TEST(ToolResultText, ImageNamesAndBase64) {
-  for (auto [type, ext] : std::vector<std::pair<std::string, std::string>>{
-           {"image/png", "png"}, {"image/jpeg", "jpg"}, {"image/jpg", "jpg"}, {"image/webp", "webp"},
-           {"text/plain", "bin"}, {"", "bin"}})
+  for (auto [type, ext] : std::vector<std::pair<std::string, std::string>>{{"image/png", "png"},
+                                                                           {"image/jpeg", "jpg"},
+                                                                           {"image/jpg", "jpg"},
+                                                                           {"image/webp", "webp"},
+                                                                           {"text/plain", "bin"},
+                                                                           {"", "bin"}})
     EXPECT_EQ(image_extension(type), ext) << type;
   EXPECT_EQ(platform::base64_decode(""), "");
   EXPECT_EQ(platform::base64_decode("TWFu"), "Man");

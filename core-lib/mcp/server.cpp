@@ -279,9 +279,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       serve_batch(std::move(parsed->as_array()), line);
       return;
     }
-    serve_message(std::move(*parsed), line, [self = shared_from_this()](std::string text) {
-      self->write_line(std::move(text));
-    });
+    serve_message(std::move(*parsed), line,
+                  [self = shared_from_this()](std::string text) { self->write_line(std::move(text)); });
   }
 
   // Waits until every call in flight has answered.
@@ -409,8 +408,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::optional<codec::Content> given;
     const json::Step to_arguments[] = {"params", "arguments"};
     if (auto text = json::value_text_at(r.text, to_arguments); arguments && text) given = arguments_as_given(*text);
-    PendingAnswer pending = (*route->call)(
-        ToolCall{server_, std::move(name->second.as_string()), std::move(arguments), std::move(given)});
+    PendingAnswer pending =
+        (*route->call)(ToolCall{server_, std::move(name->second.as_string()), std::move(arguments), std::move(given)});
     if (auto* ready = std::get_if<ToolAnswer>(&pending)) return reply(answer_text(r.id, *ready));
     run_job(std::move(std::get<ToolJob>(pending)), std::move(r.id), std::move(reply));
   }
@@ -421,20 +420,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
       ++in_flight_;
     }
     auto shared = std::make_shared<ToolJob>(std::move(job));
-    runtime::spawn_blocking([self = shared_from_this(), shared, id = std::move(id), reply = std::move(reply)]() mutable {
-      ToolAnswer answer;
-      try {
-        answer = (*shared)();
-      } catch (const std::exception& e) {
-        answer = std::unexpected(RpcError{kInternalError, fmt::format("the tool failed: {}", e.what()), {}});
-      } catch (...) {
-        answer = std::unexpected(RpcError{kInternalError, "the tool failed", {}});
-      }
-      shared.reset();  // the handler's state goes before the answer does
-      reply(answer_text(id, answer));
-      std::lock_guard lock(self->mutex_);
-      if (--self->in_flight_ == 0) self->idle_.notify_all();
-    });
+    runtime::spawn_blocking(
+        [self = shared_from_this(), shared, id = std::move(id), reply = std::move(reply)]() mutable {
+          ToolAnswer answer;
+          try {
+            answer = (*shared)();
+          } catch (const std::exception& e) {
+            answer = std::unexpected(RpcError{kInternalError, fmt::format("the tool failed: {}", e.what()), {}});
+          } catch (...) {
+            answer = std::unexpected(RpcError{kInternalError, "the tool failed", {}});
+          }
+          shared.reset();  // the handler's state goes before the answer does
+          reply(answer_text(id, answer));
+          std::lock_guard lock(self->mutex_);
+          if (--self->in_flight_ == 0) self->idle_.notify_all();
+        });
   }
 
   const ToolServer& server_;
@@ -538,8 +538,9 @@ Result<void> serve_tool_connection(const ToolServer& server, int in_fd, int out_
     got = reader.next(line);
     if (got == LineReader::Got::end || got == LineReader::Got::failed) break;
     if (got == LineReader::Got::too_long) {
-      connection->write_line(answer_text(
-          too_long_line_id(line), std::unexpected(RpcError{kInvalidRequest, "Invalid request: a line longer than 16 MiB", {}})));
+      connection->write_line(
+          answer_text(too_long_line_id(line),
+                      std::unexpected(RpcError{kInvalidRequest, "Invalid request: a line longer than 16 MiB", {}})));
       continue;
     }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;  // blank lines carry nothing

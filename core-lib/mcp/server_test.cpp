@@ -68,9 +68,11 @@ json::Value request(RpcClient& c, std::string_view line) {
 }
 
 TEST(ToolServerProtocol, HandshakeAnswersTheServerInformationInTheVersionBothSpeak) {
-  for (auto [asked, answered] : std::vector<std::pair<std::string, std::string>>{
-           {"2024-11-05", "2024-11-05"}, {"2025-03-26", "2025-03-26"}, {"2025-06-18", "2025-03-26"},
-           {"2024-10-07", "2025-03-26"}, {"", "2025-03-26"}}) {
+  for (auto [asked, answered] : std::vector<std::pair<std::string, std::string>>{{"2024-11-05", "2024-11-05"},
+                                                                                 {"2025-03-26", "2025-03-26"},
+                                                                                 {"2025-06-18", "2025-03-26"},
+                                                                                 {"2024-10-07", "2025-03-26"},
+                                                                                 {"", "2025-03-26"}}) {
     Served s;
     json::Value answer = s.client().handshake(asked);
     json::Value info = tool_server_info();
@@ -160,8 +162,8 @@ TEST(ToolServerProtocol, ListsEveryToolInRegistrationOrderWithExactlyThreeKeys) 
     EXPECT_EQ(keys, (std::set<std::string>{"description", "inputSchema", "name"}));
     names.push_back(tool["name"].as_string());
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"noop", "echo_args", "slow", "tool_error", "custom_error",
-                                              "image_result", "structured_only"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"noop", "echo_args", "slow", "tool_error", "custom_error", "image_result",
+                                             "structured_only"}));
   json::Value& noop = result["tools"].as_array()[0];
   EXPECT_EQ(noop["description"].as_string(), testing::kNoopDescription);
   EXPECT_EQ(text(noop["inputSchema"]), R"({"properties":{},"type":"object"})");
@@ -239,14 +241,14 @@ TEST(ToolServerProtocol, ArgumentsThatDoNotFitTheRecordAreRefusedBeforeTheHandle
             R"({"text":"","count":null,"flag":null,"offset":null,"ratio":null,"tags":[],"extra":[1,{"b":null}]})"},
        }) {
     const std::string args = c.arguments.empty() ? "" : R"(,"arguments":)" + c.arguments;
-    json::Value answer =
-        request(s.client(), R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"echo_args")" + args + "}}");
+    json::Value answer = request(
+        s.client(), R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"echo_args")" + args + "}}");
     if (c.outcome.starts_with('{')) {
       EXPECT_EQ(answer["result"]["content"].as_array()[0]["text"].as_string(), c.outcome) << c.arguments;
     } else {
-      EXPECT_EQ(text(answer["error"]), text(json::parse(R"({"code":-32602,"message":)" +
-                                                        json::to_text(json::Value(prefix + c.outcome)) + "}")
-                                                .value()))
+      EXPECT_EQ(text(answer["error"]),
+                text(json::parse(R"({"code":-32602,"message":)" + json::to_text(json::Value(prefix + c.outcome)) + "}")
+                         .value()))
           << c.arguments;
     }
   }
@@ -259,8 +261,9 @@ TEST(ToolServerProtocol, HandlerAnswersPassUnchanged) {
     return request(s.client(), std::string(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":")") +
                                    std::string(name) + R"("}})");
   };
-  EXPECT_EQ(text(call("tool_error")),
-            R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"the vault is locked","type":"text"}],"isError":true}})");
+  EXPECT_EQ(
+      text(call("tool_error")),
+      R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"the vault is locked","type":"text"}],"isError":true}})");
   EXPECT_EQ(text(call("custom_error")),
             R"({"error":{"code":-32001,"data":"why","message":"handler refused"},"id":5,"jsonrpc":"2.0"})");
   EXPECT_EQ(call("image_result")["result"]["content"].as_array()[1]["data"].as_string(), testing::kPixelPng);
@@ -340,8 +343,8 @@ TEST(ToolServerProtocol, ALineLongerThanTheLimitIsRefusedUnderItsIdAndSkipped) {
 TEST(ToolServerProtocol, IdsComeBackAsSent) {
   Served s;
   s.client().handshake();
-  for (const std::string id : {"123456789012345678901234567890", "-98765432109876543210.5", "1e2", "1.0", "7",
-                               "-3", R"("abc")"}) {
+  for (const std::string id :
+       {"123456789012345678901234567890", "-98765432109876543210.5", "1e2", "1.0", "7", "-3", R"("abc")"}) {
     s.client().send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})");
     EXPECT_EQ(s.client().line(), R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{}})");
     s.client().send(R"({"jsonrpc":"1.0","id":)" + id + "}");
@@ -359,22 +362,26 @@ TEST(ToolServerProtocol, IdsComeBackAsSent) {
 TEST(ToolServerProtocol, ABatchIsAnsweredWithOneArray) {
   Served s;
   s.client().handshake();
-  json::Value answer = request(s.client(),
-                                     R"([{"jsonrpc":"2.0","id":1,"method":"ping"},)"
-                                     R"({"jsonrpc":"2.0","method":"notifications/progress"},)"
-                                     R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"slow","arguments":{"millis":50}}},)"
-                                     R"({"jsonrpc":"2.0","id":3,"method":"nope"}, 7])");
+  json::Value answer =
+      request(s.client(),
+              R"([{"jsonrpc":"2.0","id":1,"method":"ping"},)"
+              R"({"jsonrpc":"2.0","method":"notifications/progress"},)"
+              R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"slow","arguments":{"millis":50}}},)"
+              R"({"jsonrpc":"2.0","id":3,"method":"nope"}, 7])");
   ASSERT_TRUE(answer.is_array()) << text(answer);
   std::set<std::string> got;
   for (json::Value& a : answer.as_array()) got.insert(text(a));
-  EXPECT_EQ(got, (std::set<std::string>{
-                     R"({"id":1,"jsonrpc":"2.0","result":{}})",
-                     R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"slept 50","type":"text"}]}})",
-                     R"({"error":{"code":-32601,"message":"nope"},"id":3,"jsonrpc":"2.0"})",
-                     R"({"error":{"code":-32600,"message":"Invalid request: a message must be a JSON object"},"id":null,"jsonrpc":"2.0"})"}));
+  EXPECT_EQ(
+      got,
+      (std::set<std::string>{
+          R"({"id":1,"jsonrpc":"2.0","result":{}})",
+          R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"slept 50","type":"text"}]}})",
+          R"({"error":{"code":-32601,"message":"nope"},"id":3,"jsonrpc":"2.0"})",
+          R"({"error":{"code":-32600,"message":"Invalid request: a message must be a JSON object"},"id":null,"jsonrpc":"2.0"})"}));
   // Notifications only: nothing comes back.
   s.client().send(R"([{"jsonrpc":"2.0","method":"notifications/progress"}])");
-  EXPECT_EQ(text(request(s.client(), R"({"jsonrpc":"2.0","id":5,"method":"ping"})")), R"({"id":5,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(text(request(s.client(), R"({"jsonrpc":"2.0","id":5,"method":"ping"})")),
+            R"({"id":5,"jsonrpc":"2.0","result":{}})");
 }
 
 TEST(ToolServerProtocol, CallsRunSideBySideAndAnswerByIdAsTheyFinish) {
@@ -382,8 +389,9 @@ TEST(ToolServerProtocol, CallsRunSideBySideAndAnswerByIdAsTheyFinish) {
   s.client().handshake();
   // Ten calls; the earlier ones sleep longer, so they finish last.
   for (int i = 0; i < 10; ++i)
-    s.client().send(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"slow","arguments":{{"millis":{}}}}}}})",
-                                i, 100 * (10 - i)));
+    s.client().send(fmt::format(
+        R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"slow","arguments":{{"millis":{}}}}}}})",
+        i, 100 * (10 - i)));
   // A ping sent after them is answered before any of them.
   EXPECT_EQ(text(request(s.client(), R"({"jsonrpc":"2.0","id":"p","method":"ping"})")),
             R"({"id":"p","jsonrpc":"2.0","result":{}})");
@@ -404,7 +412,8 @@ TEST(ToolServerProtocol, CallsRunSideBySideAndAnswerByIdAsTheyFinish) {
 TEST(ToolServerProtocol, TheEndOfInputWaitsForCallsInFlight) {
   Served s;
   s.client().handshake();
-  s.client().send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow","arguments":{"millis":300}}})");
+  s.client().send(
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow","arguments":{"millis":300}}})");
   s.close_input();
   EXPECT_EQ(text(s.client().next()["result"]), R"({"content":[{"text":"slept 300","type":"text"}]})");
   EXPECT_TRUE(s.outcome());

@@ -230,16 +230,17 @@ const std::vector<Text> kFenceAdditions = {
 };
 
 // Registered with the pre-send review pass; checked once the table holds it.
-const Text kReviewText = {"lwf_review",
-     "Lurewell: the pre-send review of a draft, booking or CRM write, BEFORE you card it for approval "
-     "and again after any edit. A separate pass (not you) re-reads the prospect's site and news and "
-     "checks the outgoing words against the map, the business case and past interactions; it can take "
-     "a few minutes. It writes `review`, `reviewed_at`, `reviewed_words` and a `## Review` section "
-     "into the record and returns status ok / doubts / blocked, each doubt with the quoted line, why "
-     "and a source, and `card_note`: put that FIRST in the card's note. `blocked` means nothing may "
-     "be sent to this party (do_not_contact, not_now, a no): do not card it. At send time call it "
-     "with `send_check: true`; send only when it answers `ready: true`, otherwise review again and "
-     "re-card. Never send on your own judgement."};
+const Text kReviewText = {
+    "lwf_review",
+    "Lurewell: the pre-send review of a draft, booking or CRM write, BEFORE you card it for approval "
+    "and again after any edit. A separate pass (not you) re-reads the prospect's site and news and "
+    "checks the outgoing words against the map, the business case and past interactions; it can take "
+    "a few minutes. It writes `review`, `reviewed_at`, `reviewed_words` and a `## Review` section "
+    "into the record and returns status ok / doubts / blocked, each doubt with the quoted line, why "
+    "and a source, and `card_note`: put that FIRST in the card's note. `blocked` means nothing may "
+    "be sent to this party (do_not_contact, not_now, a no): do not card it. At send time call it "
+    "with `send_check: true`; send only when it answers `ready: true`, otherwise review again and "
+    "re-card. Never send on your own judgement."};
 
 std::string description_of(const ToolTable& table, std::string_view name) {
   const Route* route = table.find(name);
@@ -275,10 +276,12 @@ TEST(ToolDescriptions, SummarisedTextsKeepTheirRules) {
         "Registry/{identity}/questions/ and returns its slug. An SSE `questions-changed` event fires once the "
         "watcher notices it.\n\n",
         "at most 100 characters", "no line breaks", "rejected rather than trimmed", "`context`",
-        "never shown to the person or sent to the phone", "`note`", "`login`, `judgment`, `setup`, `missing-doc`, "
-        "`allocation`", "`payment`", "On Fennick.AI a card without a `kind` is refused", "up to three",
-        "likeliest first", "not a navigation", "A `setup` card has none", "`dismissed_by` is `user`",
-        "`dismiss_reason`", "never ask it again"}},
+        "never shown to the person or sent to the phone", "`note`",
+        "`login`, `judgment`, `setup`, `missing-doc`, "
+        "`allocation`",
+        "`payment`", "On Fennick.AI a card without a `kind` is refused", "up to three", "likeliest first",
+        "not a navigation", "A `setup` card has none", "`dismissed_by` is `user`", "`dismiss_reason`",
+        "never ask it again"}},
       {"submit_bug_report",
        {"DATA-LEAVING-DEVICE WARNING: this is the only Quillmoor / Tonewell MCP tool that transmits content off the "
         "user's machine. Always preview_bug_report first, summarize what's in the payload for the user, and obtain "
@@ -288,14 +291,15 @@ TEST(ToolDescriptions, SummarisedTextsKeepTheirRules) {
         "HMAC", "sanitised config"}},
       {"trigger_dreamer",
        {"\"Collect this period's books\", cadence `period-close`", "`/dreamer/trigger`", "autonomy mode",
-        "as soon as the session is launched", "`note`", "`period-close` (Fennick.AI), `money-round` (Pennyrook), "
+        "as soon as the session is launched", "`note`",
+        "`period-close` (Fennick.AI), `money-round` (Pennyrook), "
         "`growth-round` (Lurewell, Tallyfern), `narrative`, `detective`, `weekly` and `monthly`",
         "`narrative` is the default", "daemon to be running"}},
       {"lwf_companies",
        {"Lurewell / Tallyfern: ", "`db:<market>/<registry_id>`", "`Notes/lurewell/companies/`", "`searched`",
         "`not_searched`", "never means \"no such company\"", "`name_match` (`exact` or `partial`)", "`match`",
-        "never by a partial result", "`parent_id`", "`which_workspace`", "`workspace_id`",
-        "`marketing_opt_out: true`", "`follow: true`", "`changes`", "never see a key or token"}},
+        "never by a partial result", "`parent_id`", "`which_workspace`", "`workspace_id`", "`marketing_opt_out: true`",
+        "`follow: true`", "`changes`", "never see a key or token"}},
       {"update_config",
        {"Update app configuration fields. Pass a JSON object with the fields to update \u2014 they will be merged "
         "into the current config.",

@@ -44,7 +44,7 @@ TEST(ToolRoutes, EveryRouteAnswersWithContentOrAnError) {
     const std::string name(route.descriptor.name);
     PendingAnswer pending = (*route.call)(ToolCall{server, name, std::nullopt});
     ToolAnswer answer = std::holds_alternative<ToolJob>(pending) ? std::get<ToolJob>(pending)()
-                                                                  : std::move(std::get<ToolAnswer>(pending));
+                                                                 : std::move(std::get<ToolAnswer>(pending));
     if (!answer) {
       EXPECT_FALSE(answer.error().message.empty()) << name;
       continue;

@@ -82,8 +82,8 @@ using PendingAnswer = std::variant<ToolAnswer, ToolJob>;
 using CallFunction = std::function<PendingAnswer(ToolCall)>;
 
 struct ToolDescriptor {
-  std::string_view name;         // static text
-  std::string_view description;  // static text
+  std::string_view name;                      // static text
+  std::string_view description;               // static text
   const std::string* input_schema = nullptr;  // compact JSON object text, shared
 };
 
@@ -114,10 +114,10 @@ class ToolTable {
 
 // The tool server's state, built once per process and read by every call.
 struct ToolServer {
-  std::filesystem::path index_path;     // <vault cache>/registry_index.sqlite
-  std::filesystem::path registry_dir;   // the vault's registry folder
-  std::filesystem::path config_path;    // config.json
-  std::filesystem::path log_path;       // <app logs>/Tallyfern.log
+  std::filesystem::path index_path;    // <vault cache>/registry_index.sqlite
+  std::filesystem::path registry_dir;  // the vault's registry folder
+  std::filesystem::path config_path;   // config.json
+  std::filesystem::path log_path;      // <app logs>/Tallyfern.log
   ToolTable tools;
 };
 
@@ -133,7 +133,8 @@ std::expected<P, RpcError> read_tool_params(std::optional<json::Value> arguments
                                             std::optional<codec::Content> given = std::nullopt) {
   auto record = given ? codec::read_from_content<P>(std::move(*given))
                       : codec::read_from_value<P>(arguments ? std::move(*arguments) : json::Value::object());
-  if (!record) return std::unexpected(RpcError{kInvalidParams, std::string(kParamsFailurePrefix) + record.error().message(), {}});
+  if (!record)
+    return std::unexpected(RpcError{kInvalidParams, std::string(kParamsFailurePrefix) + record.error().message(), {}});
   return std::move(*record);
 }
 

@@ -21,23 +21,89 @@ namespace qm::mcp {
 namespace {
 
 // Every tool name of the program, in registration order.
-const std::vector<std::string_view> kAllTools = {
-    "query_assets", "month_timeline", "render_film", "get_asset", "get_stats", "search_transcriptions",
-    "list_recent_items", "get_pending_items", "vault_sync", "local_llm_status", "local_llm_unload", "read_app_logs",
-    "search_by_person", "search_by_location", "get_people_stats", "get_location_stats", "search_ocr",
-    "search_captions", "list_identities", "create_identity", "add_cloud_source", "add_device_source",
-    "detect_volumes", "remove_cloud_source", "remove_device_source", "set_active_identity", "update_config",
-    "explore_path", "eval_frontend", "screenshot_frontend", "attach_photo", "attach_photos", "reveal_in_photos",
-    "export_asset", "find_vault_files", "signal_run_complete", "list_people_entities", "list_places_entities",
-    "list_group_entities", "get_entity", "update_entity", "update_entity_notes", "parse_tslog", "get_config",
-    "ask_question", "answer_question", "set_language", "set_favour_asks", "send_favour", "dismiss_question",
-    "list_open_questions", "preview_bug_report", "submit_bug_report", "period_close_set_phase",
-    "period_close_mark_sent", "period_close_round_scope", "lwf_map", "create_map", "create_studio", "studio_brief",
-    "list_areas", "create_workstream", "workstream_job", "week_ahead_calendar", "archive_map", "lwf_review",
-    "lwf_companies", "period_close_write_round", "period_close_list_books", "period_close_create_books", "list_sets",
-    "create_set", "period_close_record", "period_close_upsert_material", "period_close_upsert_deliverable",
-    "trigger_dreamer", "schedule_round", "round_status", "open_review", "open_transcription", "send_dreamer_message",
-    "request_captions", "rescan_photos"};
+const std::vector<std::string_view> kAllTools = {"query_assets",
+                                                 "month_timeline",
+                                                 "render_film",
+                                                 "get_asset",
+                                                 "get_stats",
+                                                 "search_transcriptions",
+                                                 "list_recent_items",
+                                                 "get_pending_items",
+                                                 "vault_sync",
+                                                 "local_llm_status",
+                                                 "local_llm_unload",
+                                                 "read_app_logs",
+                                                 "search_by_person",
+                                                 "search_by_location",
+                                                 "get_people_stats",
+                                                 "get_location_stats",
+                                                 "search_ocr",
+                                                 "search_captions",
+                                                 "list_identities",
+                                                 "create_identity",
+                                                 "add_cloud_source",
+                                                 "add_device_source",
+                                                 "detect_volumes",
+                                                 "remove_cloud_source",
+                                                 "remove_device_source",
+                                                 "set_active_identity",
+                                                 "update_config",
+                                                 "explore_path",
+                                                 "eval_frontend",
+                                                 "screenshot_frontend",
+                                                 "attach_photo",
+                                                 "attach_photos",
+                                                 "reveal_in_photos",
+                                                 "export_asset",
+                                                 "find_vault_files",
+                                                 "signal_run_complete",
+                                                 "list_people_entities",
+                                                 "list_places_entities",
+                                                 "list_group_entities",
+                                                 "get_entity",
+                                                 "update_entity",
+                                                 "update_entity_notes",
+                                                 "parse_tslog",
+                                                 "get_config",
+                                                 "ask_question",
+                                                 "answer_question",
+                                                 "set_language",
+                                                 "set_favour_asks",
+                                                 "send_favour",
+                                                 "dismiss_question",
+                                                 "list_open_questions",
+                                                 "preview_bug_report",
+                                                 "submit_bug_report",
+                                                 "period_close_set_phase",
+                                                 "period_close_mark_sent",
+                                                 "period_close_round_scope",
+                                                 "lwf_map",
+                                                 "create_map",
+                                                 "create_studio",
+                                                 "studio_brief",
+                                                 "list_areas",
+                                                 "create_workstream",
+                                                 "workstream_job",
+                                                 "week_ahead_calendar",
+                                                 "archive_map",
+                                                 "lwf_review",
+                                                 "lwf_companies",
+                                                 "period_close_write_round",
+                                                 "period_close_list_books",
+                                                 "period_close_create_books",
+                                                 "list_sets",
+                                                 "create_set",
+                                                 "period_close_record",
+                                                 "period_close_upsert_material",
+                                                 "period_close_upsert_deliverable",
+                                                 "trigger_dreamer",
+                                                 "schedule_round",
+                                                 "round_status",
+                                                 "open_review",
+                                                 "open_transcription",
+                                                 "send_dreamer_message",
+                                                 "request_captions",
+                                                 "rescan_photos"};
 
 ToolAnswer ok(const ToolServer&) { return text_result("ok"); }
 
@@ -70,15 +136,19 @@ TEST(ToolGroups, EveryToolARoundPromptNamesIsOffered) {
   qm::testing::TempDir vault;
   std::vector<std::pair<std::string, std::string>> prompts;
   for (const models::DreamerCadence cadence : models::kAllCadences) {
-    rounds::SpawnRequest request{.vault = vault.path(), .agent_program = "claude",
-                                 .cadence = std::string(models::cadence_word(cadence))};
+    rounds::SpawnRequest request{
+        .vault = vault.path(), .agent_program = "claude", .cadence = std::string(models::cadence_word(cadence))};
     if (cadence == models::DreamerCadence::Studio) request.map = "memories";
     if (cadence == models::DreamerCadence::GrowthRound) request.map = "shop";
     prompts.emplace_back(request.cadence,
                          rounds::dreamer_prompt(request, cadence, "2025-03-10T09:00:00Z", "2025-03-10"));
     if (cadence == models::DreamerCadence::Biography) {
-      request.era = models::EraRef{.slug = "school", .name = "School", .date_start = "2001-09-01",
-                                   .date_end = "2007-06-30", .top_places = {"Turku"}, .top_people = {"Ann"}};
+      request.era = models::EraRef{.slug = "school",
+                                   .name = "School",
+                                   .date_start = "2001-09-01",
+                                   .date_end = "2007-06-30",
+                                   .top_places = {"Turku"},
+                                   .top_people = {"Ann"}};
       prompts.emplace_back("biography of an era",
                            rounds::dreamer_prompt(request, cadence, "2025-03-10T09:00:00Z", "2025-03-10"));
     }
@@ -115,13 +185,15 @@ TEST(ToolGroups, TheCutKeepsTheThirtyThreeOfferedToolsAndUnknownNames) {
   std::vector<std::string_view> kept;
   for (const Route& r : table.routes()) kept.push_back(r.descriptor.name);
   EXPECT_EQ(kept, (std::vector<std::string_view>{
-                      "query_assets", "get_asset", "get_stats", "list_recent_items", "get_pending_items", "vault_sync",
-                      "read_app_logs", "update_config", "explore_path", "find_vault_files", "signal_run_complete",
-                      "get_config", "ask_question", "answer_question", "set_language", "set_favour_asks",
-                      "send_favour", "dismiss_question", "list_open_questions", "preview_bug_report",
-                      "submit_bug_report", "lwf_map", "create_map", "create_studio", "studio_brief", "archive_map",
-                      "lwf_review", "lwf_companies", "trigger_dreamer", "schedule_round", "round_status",
-                      "open_review", "send_dreamer_message", "a_new_tool"}));
+                      "query_assets",         "get_asset",        "get_stats",           "list_recent_items",
+                      "get_pending_items",    "vault_sync",       "read_app_logs",       "update_config",
+                      "explore_path",         "find_vault_files", "signal_run_complete", "get_config",
+                      "ask_question",         "answer_question",  "set_language",        "set_favour_asks",
+                      "send_favour",          "dismiss_question", "list_open_questions", "preview_bug_report",
+                      "submit_bug_report",    "lwf_map",          "create_map",          "create_studio",
+                      "studio_brief",         "archive_map",      "lwf_review",          "lwf_companies",
+                      "trigger_dreamer",      "schedule_round",   "round_status",        "open_review",
+                      "send_dreamer_message", "a_new_tool"}));
   EXPECT_EQ(table.find("rescan_photos"), nullptr);
   ASSERT_NE(table.find("lwf_companies"), nullptr);
   EXPECT_EQ(table.find("lwf_companies")->descriptor.name, "lwf_companies");
@@ -131,12 +203,32 @@ TEST(ToolTable, TheProgramRegistersOnlyNamedToolsAndTheStudioPeriodCloseAndMapOn
   const ToolTable table = build_tool_router();
   for (const Route& r : table.routes())
     EXPECT_NE(std::find(kAllTools.begin(), kAllTools.end(), r.descriptor.name), kAllTools.end()) << r.descriptor.name;
-  for (std::string_view name :
-       {"create_studio", "studio_brief", "period_close_record", "period_close_mark_sent", "period_close_set_phase",
-        "period_close_list_books", "period_close_round_scope", "period_close_write_round", "period_close_create_books",
-        "period_close_upsert_material", "period_close_upsert_deliverable", "list_sets", "request_captions", "lwf_map",
-        "create_map", "archive_map", "lwf_companies", "month_timeline", "attach_photos", "rescan_photos",
-        "parse_tslog", "eval_frontend", "open_transcription", "create_workstream", "workstream_job", "reveal_in_photos"})
+  for (std::string_view name : {"create_studio",
+                                "studio_brief",
+                                "period_close_record",
+                                "period_close_mark_sent",
+                                "period_close_set_phase",
+                                "period_close_list_books",
+                                "period_close_round_scope",
+                                "period_close_write_round",
+                                "period_close_create_books",
+                                "period_close_upsert_material",
+                                "period_close_upsert_deliverable",
+                                "list_sets",
+                                "request_captions",
+                                "lwf_map",
+                                "create_map",
+                                "archive_map",
+                                "lwf_companies",
+                                "month_timeline",
+                                "attach_photos",
+                                "rescan_photos",
+                                "parse_tslog",
+                                "eval_frontend",
+                                "open_transcription",
+                                "create_workstream",
+                                "workstream_job",
+                                "reveal_in_photos"})
     EXPECT_NE(table.find(name), nullptr) << name;
 }
 
@@ -195,8 +287,10 @@ TEST(ToolTable, ARouteRegisteredAgainReplacesTheEarlierInItsPlace) {
 TEST(ToolTable, ToolsOfOneRecordShareOneSchemaAcrossTables) {
   auto build = [] {
     ToolTable t;
-    add_tool<testing::SlowParams>(t, "remove_cloud_source", "c", [](const ToolServer&, testing::SlowParams) { return ToolAnswer(text_result("")); });
-    add_tool<testing::SlowParams>(t, "remove_device_source", "d", [](const ToolServer&, testing::SlowParams) { return ToolAnswer(text_result("")); });
+    add_tool<testing::SlowParams>(t, "remove_cloud_source", "c",
+                                  [](const ToolServer&, testing::SlowParams) { return ToolAnswer(text_result("")); });
+    add_tool<testing::SlowParams>(t, "remove_device_source", "d",
+                                  [](const ToolServer&, testing::SlowParams) { return ToolAnswer(text_result("")); });
     return t;
   };
   ToolTable a = build(), b = build();

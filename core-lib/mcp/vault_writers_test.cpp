@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 constexpr std::array<std::string_view, 2> kWriterFolders = {"core-lib/daemon/routes", "core-lib/mcp"};
 
 // Calls that write in place, following links.
-constexpr std::array<std::string_view, 9> kRawWrites = {
-    "ofstream", "fopen(", "::open(", "write_file_synced(", "rename(", "create_directories(", "create_directory(",
-    "copy_file(", "create_folders("};
+constexpr std::array<std::string_view, 9> kRawWrites = {"ofstream",           "fopen(",     "::open(",
+                                                        "write_file_synced(", "rename(",    "create_directories(",
+                                                        "create_directory(",  "copy_file(", "create_folders("};
 constexpr std::string_view kAtomicWrite = "write_file_atomically";
 constexpr std::string_view kFenceUse = "VaultFence";
 
@@ -52,7 +52,6 @@ constexpr AllowedWriter kAllowedWriters[] = {
     {"core-lib/mcp/handlers/strategy_reply_card.cpp", "create_directories(",
      "the questions folder the fence already admitted and made (active_questions_dir)"},
 };
-
 
 bool is_allowed(std::string_view file, std::string_view call) {
   for (const AllowedWriter& a : kAllowedWriters)

@@ -187,8 +187,10 @@ void Runtime::stop() {
   io_.stop();
   for (std::thread& t : threads_) {
     if (!t.joinable()) continue;
-    if (t.get_id() == std::this_thread::get_id()) t.detach();
-    else t.join();
+    if (t.get_id() == std::this_thread::get_id())
+      t.detach();
+    else
+      t.join();
   }
   threads_.clear();
 }
@@ -205,8 +207,10 @@ IdleReleasingPool::~IdleReleasingPool() {
   io_.stop();
   for (std::thread& t : threads_) {
     // Destroyed by one of its own handlers: that thread ends on its own.
-    if (t.get_id() == std::this_thread::get_id()) t.detach();
-    else t.join();
+    if (t.get_id() == std::this_thread::get_id())
+      t.detach();
+    else
+      t.join();
   }
 }
 
@@ -348,7 +352,8 @@ void AsyncSlot::complete(boost::system::error_code result) {
       work_.reset();
       // Posted under the lock: the context's shutdown detaches through the
       // same lock, so it cannot free the context while this post is under way.
-      asio::post(executor_, [h = std::move(*handler_), w = std::move(work), result]() mutable { std::move(h)(result); });
+      asio::post(executor_,
+                 [h = std::move(*handler_), w = std::move(work), result]() mutable { std::move(h)(result); });
       handler_.reset();
       executor_ = asio::any_io_executor();
     }

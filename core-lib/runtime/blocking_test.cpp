@@ -52,8 +52,7 @@ void burn_cpu(std::chrono::nanoseconds spell) {
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
   };
-  for (const auto end = cpu() + spell; cpu() < end;) {
-  }
+  for (const auto end = cpu() + spell; cpu() < end;) {}
 }
 
 TEST(RunBlocking, AnIdlePoolThreadReleasesItsFreeMemoryOnceAfterWork) {
@@ -65,9 +64,9 @@ TEST(RunBlocking, AnIdlePoolThreadReleasesItsFreeMemoryOnceAfterWork) {
   std::this_thread::sleep_for(2500ms);  // longer than one idle stretch
   EXPECT_EQ(g_releases.load(), 0) << "a small job owes no release";
   ASSERT_TRUE(run(rt, run_blocking([] {
-    t_ran_job = true;
-    burn_cpu(20ms);
-  })));
+                    t_ran_job = true;
+                    burn_cpu(20ms);
+                  })));
   const auto deadline = Clock::now() + 10s;
   while (g_releases.load() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(g_releases.load(), 1);
@@ -210,19 +209,21 @@ TEST(RunFutureInPlace, DrivesTheFutureWithItsTimersToItsEndWhileTheRuntimeServes
 
 TEST(Ticker, FirstTickAtOnceTheNextOnSchedule) {
   Runtime rt(1);
-  EXPECT_EQ(run(rt, []() -> Task<int> {
-              Ticker tick(co_await asio::this_coro::executor, std::chrono::hours(1));
-              co_await tick.next();
-              const bool second = co_await until(tick.next(), Clock::now() + 20ms);
-              co_return second ? 2 : 1;
-            }()),
+  EXPECT_EQ(run(rt,
+                []() -> Task<int> {
+                  Ticker tick(co_await asio::this_coro::executor, std::chrono::hours(1));
+                  co_await tick.next();
+                  const bool second = co_await until(tick.next(), Clock::now() + 20ms);
+                  co_return second ? 2 : 1;
+                }()),
             1);
 }
 
 TEST(ParallelMap, KeepsTheOrderOfTheInputs) {
   std::vector<int> in(1000);
   for (int i = 0; i < 1000; ++i) in[i] = i;
-  auto out = parallel_map(in, [](const int& v) { return std::to_string(v * 2); }, 8);
+  auto out = parallel_map(
+      in, [](const int& v) { return std::to_string(v * 2); }, 8);
   ASSERT_EQ(out.size(), in.size());
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(out[i], std::to_string(i * 2));
   EXPECT_TRUE(parallel_map(std::vector<int>{}, [](const int& v) { return v; }).empty());
@@ -252,7 +253,8 @@ TEST(ParallelProduce, HandsEachResultOnceToTheCallingThread) {
     }
   }
   int calls = 0;
-  parallel_produce(0, [](std::size_t) { return 0; }, [&](std::size_t, int) { ++calls; }, 4);
+  parallel_produce(
+      0, [](std::size_t) { return 0; }, [&](std::size_t, int) { ++calls; }, 4);
   EXPECT_EQ(calls, 0);
 }
 

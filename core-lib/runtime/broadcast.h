@@ -42,8 +42,8 @@ struct Channel {
   explicit Channel(std::size_t cap) : capacity(cap < 1 ? 1 : cap), ring(capacity) {}
   const std::size_t capacity;
   std::mutex mutex;
-  std::vector<T> ring;          // value of sequence number n at n % capacity
-  std::uint64_t tail = 0;       // sequence number of the next value sent
+  std::vector<T> ring;     // value of sequence number n at n % capacity
+  std::uint64_t tail = 0;  // sequence number of the next value sent
   std::size_t senders = 0;
   std::atomic<std::size_t> receivers{0};
   std::vector<WaitSlotPtr> parked;  // receivers waiting for the next send

@@ -21,8 +21,10 @@ bool LockCore::try_lock() {
 bool LockCore::lock_or_wait(WaitSlotPtr slot, bool exclusive) {
   std::lock_guard guard(mutex_);
   if (queue_.empty() && !writer_ && (!exclusive || readers_ == 0)) {
-    if (exclusive) writer_ = true;
-    else ++readers_;
+    if (exclusive)
+      writer_ = true;
+    else
+      ++readers_;
     return true;
   }
   queue_.push_back({std::move(slot), exclusive});

@@ -73,8 +73,7 @@ class LockHold {
  public:
   LockHold() = default;
   LockHold(LockCore* core, bool exclusive) : core_(core), exclusive_(exclusive) {}
-  LockHold(LockHold&& other) noexcept
-      : core_(std::exchange(other.core_, nullptr)), exclusive_(other.exclusive_) {}
+  LockHold(LockHold&& other) noexcept : core_(std::exchange(other.core_, nullptr)), exclusive_(other.exclusive_) {}
   LockHold& operator=(LockHold&& other) noexcept {
     if (this != &other) {
       release();
@@ -86,8 +85,10 @@ class LockHold {
   ~LockHold() { release(); }
   void release() {
     if (!core_) return;
-    if (exclusive_) core_->unlock();
-    else core_->unlock_shared();
+    if (exclusive_)
+      core_->unlock();
+    else
+      core_->unlock_shared();
     core_ = nullptr;
   }
 

@@ -26,7 +26,8 @@ inline constexpr auto describe<services::AnswerReceipt> = record<services::Answe
     field(&services::AnswerReceipt::answer, "answer"), field(&services::AnswerReceipt::by, "by"),
     field(&services::AnswerReceipt::via, "via"), field(&services::AnswerReceipt::at, "at"),
     field(&services::AnswerReceipt::kind, "kind").defaulted(),
-    field(&services::AnswerReceipt::shown_sha256, "shown_sha256").defaulted(), field(&services::AnswerReceipt::mac, "mac"));
+    field(&services::AnswerReceipt::shown_sha256, "shown_sha256").defaulted(),
+    field(&services::AnswerReceipt::mac, "mac"));
 
 }  // namespace qm::codec
 
@@ -129,10 +130,17 @@ Result<AnswerReceipt> detail::record_answer_receipt_at(const fs::path& vault, st
   if (!key) return fail(key.error().context("cannot sign the answer's receipt"));
   auto id = platform::random_bytes(16);
   if (!id) return fail(id.error().context("cannot sign the answer's receipt"));
-  AnswerReceipt receipt{hex(*id),           vault_text(vault),  std::string(slug),
-                        std::string(created), std::string(answer), std::string(kAnsweredByPerson),
-                        std::string(via),     std::string(at),     shown.kind,
-                        shown.sha256,         {}};
+  AnswerReceipt receipt{hex(*id),
+                        vault_text(vault),
+                        std::string(slug),
+                        std::string(created),
+                        std::string(answer),
+                        std::string(kAnsweredByPerson),
+                        std::string(via),
+                        std::string(at),
+                        shown.kind,
+                        shown.sha256,
+                        {}};
   receipt.mac = platform::hmac_sha256_hex(*key, signed_text(receipt));
   auto dir = answer_receipts_dir(vault);
   if (!dir) return fail("no configuration folder for the answer's receipt");

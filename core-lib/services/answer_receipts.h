@@ -42,17 +42,17 @@ struct ShownAs {
 };
 
 struct AnswerReceipt {
-  std::string id;       // 32 random hexadecimal digits
-  std::string vault;    // the vault's resolved path
+  std::string id;     // 32 random hexadecimal digits
+  std::string vault;  // the vault's resolved path
   std::string slug;
   std::string created;  // the card's creation time as the card gives it
   std::string answer;
   std::string by;
   std::string via;
-  std::string at;       // UTC, "%Y-%m-%dT%H:%M:%SZ"
-  std::string kind;     // of the card as shown
+  std::string at;    // UTC, "%Y-%m-%dT%H:%M:%SZ"
+  std::string kind;  // of the card as shown
   std::string shown_sha256;
-  std::string mac;      // HMAC-SHA256 of the fields above, hexadecimal
+  std::string mac;  // HMAC-SHA256 of the fields above, hexadecimal
   friend bool operator==(const AnswerReceipt&, const AnswerReceipt&) = default;
 };
 
@@ -78,8 +78,8 @@ namespace detail {
 // As record_answer_receipt, stamped `at` instead of now: for tests whose
 // clock is fixed, which need a receipt matching the card's answered_at.
 Result<AnswerReceipt> record_answer_receipt_at(const std::filesystem::path& vault, std::string_view slug,
-                                               std::string_view created, std::string_view answer,
-                                               std::string_view via, std::string_view at, const ShownAs& shown);
+                                               std::string_view created, std::string_view answer, std::string_view via,
+                                               std::string_view at, const ShownAs& shown);
 }  // namespace detail
 
 // The receipt of the card `slug` in this vault; none when there is none, it

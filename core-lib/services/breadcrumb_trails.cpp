@@ -90,8 +90,7 @@ std::vector<models::Trail> breadcrumb_trails(const models::AppConfig& config,
   trails.push_back({"transactions", "file", true, of_kinds(config, identity, one_of<k::Transactions>())});
   trails.push_back({"whatsapp", "session", true, of_kinds(config, identity, one_of<k::WhatsApp>())});
   trails.push_back({"telegram", "session", true, of_kinds(config, identity, one_of<k::Telegram>())});
-  trails.push_back(
-      {"apple_health_export", "file", false, of_kinds(config, identity, one_of<k::AppleHealthExport>())});
+  trails.push_back({"apple_health_export", "file", false, of_kinds(config, identity, one_of<k::AppleHealthExport>())});
   trails.push_back({"git", "folder", false, of_kinds(config, identity, one_of<k::GitRepo, k::GitLogFile>())});
   return trails;
 }

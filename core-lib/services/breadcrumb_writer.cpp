@@ -26,8 +26,8 @@ namespace {
 
 // A text that names one file inside a folder and nothing else.
 bool is_plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) ==
-                                                             std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 Result<void> check_names(const std::vector<BreadcrumbEntry>& entries, const models::BreadcrumbSource& source) {
@@ -69,7 +69,8 @@ Result<fs::path> write_day_notes(const std::vector<BreadcrumbEntry>& entries, co
     const fs::path note = notes / (date + ".md");
     if (auto put = put_file(note, text); !put) {
       if (replacing) return fail(std::move(put.error()));
-      return fail(std::move(put.error()).context(fmt::format("Failed to write markdown {}", utils::display_path(note))));
+      return fail(
+          std::move(put.error()).context(fmt::format("Failed to write markdown {}", utils::display_path(note))));
     }
   }
 
@@ -110,8 +111,8 @@ fs::path breadcrumb_data_file(const fs::path& notes_dir, std::string_view source
 
 Result<std::uint64_t> write_breadcrumb_entries(const std::vector<BreadcrumbEntry>& entries,
                                                const BreadcrumbDayExtras& extras,
-                                               const models::BreadcrumbSource& source,
-                                               const BreadcrumbFolders& folders, std::string_view kind) {
+                                               const models::BreadcrumbSource& source, const BreadcrumbFolders& folders,
+                                               std::string_view kind) {
   if (entries.empty()) return 0;
   Result<fs::path> data_dir = write_day_notes(entries, extras, source, folders, kind, false);
   if (!data_dir) return fail(std::move(data_dir.error()));
@@ -129,8 +130,8 @@ Result<std::uint64_t> write_breadcrumb_entries_scoped(const std::vector<Breadcru
 
 Result<std::uint64_t> merge_breadcrumb_entries(const std::vector<BreadcrumbEntry>& entries,
                                                const BreadcrumbDayExtras& extras,
-                                               const models::BreadcrumbSource& source,
-                                               const BreadcrumbFolders& folders, std::string_view kind) {
+                                               const models::BreadcrumbSource& source, const BreadcrumbFolders& folders,
+                                               std::string_view kind) {
   if (entries.empty()) return 0;
   Result<fs::path> data_dir = write_day_notes(entries, extras, source, folders, kind, true);
   if (!data_dir) return fail(std::move(data_dir.error()));
@@ -153,8 +154,8 @@ Result<std::uint64_t> merge_breadcrumb_entries(const std::vector<BreadcrumbEntry
 }
 
 Result<std::uint64_t> keep_breadcrumb_entries(const std::vector<BreadcrumbEntry>& entries,
-                                              const models::BreadcrumbSource& source,
-                                              const BreadcrumbFolders& folders, std::string_view kind) {
+                                              const models::BreadcrumbSource& source, const BreadcrumbFolders& folders,
+                                              std::string_view kind) {
   if (entries.empty()) return 0;
   if (auto named = check_names(entries, source); !named) return fail(std::move(named.error()));
   const fs::path file = breadcrumb_data_file(folders.notes_dir, source.id);

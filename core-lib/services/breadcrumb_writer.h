@@ -45,15 +45,15 @@ inline constexpr std::string_view kNoActiveIdentity = "No active identity config
 // The number of entries written, or the first failure.
 Result<std::uint64_t> write_breadcrumb_entries(const std::vector<models::BreadcrumbEntry>& entries,
                                                const BreadcrumbDayExtras& extras,
-                                               const models::BreadcrumbSource& source,
-                                               const BreadcrumbFolders& folders, std::string_view kind);
+                                               const models::BreadcrumbSource& source, const BreadcrumbFolders& folders,
+                                               std::string_view kind);
 Result<std::uint64_t> write_breadcrumb_entries_scoped(const std::vector<models::BreadcrumbEntry>& entries,
                                                       const models::BreadcrumbSource& source,
                                                       const BreadcrumbFolders& folders, std::string_view kind);
 Result<std::uint64_t> merge_breadcrumb_entries(const std::vector<models::BreadcrumbEntry>& entries,
                                                const BreadcrumbDayExtras& extras,
-                                               const models::BreadcrumbSource& source,
-                                               const BreadcrumbFolders& folders, std::string_view kind);
+                                               const models::BreadcrumbSource& source, const BreadcrumbFolders& folders,
+                                               std::string_view kind);
 
 // The write of an import that fetched only a recent window: the new entries
 // join the entries the data file already holds (an old entry with the same
@@ -62,8 +62,8 @@ Result<std::uint64_t> merge_breadcrumb_entries(const std::vector<models::Breadcr
 // those days. So repeated imports never lose what earlier ones found, and a
 // window that reaches back over entries already kept only rewrites them.
 Result<std::uint64_t> keep_breadcrumb_entries(const std::vector<models::BreadcrumbEntry>& entries,
-                                              const models::BreadcrumbSource& source,
-                                              const BreadcrumbFolders& folders, std::string_view kind);
+                                              const models::BreadcrumbSource& source, const BreadcrumbFolders& folders,
+                                              std::string_view kind);
 
 // The source's data file: <notes>/parsed-time-logs/breadcrumb-<id>/data.json.
 std::filesystem::path breadcrumb_data_file(const std::filesystem::path& notes_dir, std::string_view source_id);

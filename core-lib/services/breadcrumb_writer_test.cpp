@@ -18,10 +18,14 @@ using models::BreadcrumbEntry;
 
 constexpr std::int64_t k0800Utc = 1714550400;  // 2024-05-01 08:00:00 UTC
 
-BreadcrumbEntry entry(std::int64_t ts, std::string date, std::string text, double hours = 0,
-                      std::string tz = "+0100") {
-  return {.ts = ts, .source = "Watch", .source_detail = "wrist", .date = std::move(date), .hours = hours,
-          .text = std::move(text), .tz = std::move(tz)};
+BreadcrumbEntry entry(std::int64_t ts, std::string date, std::string text, double hours = 0, std::string tz = "+0100") {
+  return {.ts = ts,
+          .source = "Watch",
+          .source_detail = "wrist",
+          .date = std::move(date),
+          .hours = hours,
+          .text = std::move(text),
+          .tz = std::move(tz)};
 }
 
 models::BreadcrumbSource source() {
@@ -78,8 +82,9 @@ TEST_F(BreadcrumbWriter, DayNotesShowLocalTimesInOrderAndTheDataFileKeepsInputOr
   ASSERT_TRUE(n) << n.error().display();
   EXPECT_EQ(*n, 4u);
 
-  const std::string head = "---\ntype: breadcrumbs\nsource: watch\nlabel: Code\ndate: 2024-05-01\nidentity: alice\n"
-                           "source_id: git-1\n---\n\n";
+  const std::string head =
+      "---\ntype: breadcrumbs\nsource: watch\nlabel: Code\ndate: 2024-05-01\nidentity: alice\n"
+      "source_id: git-1\n---\n\n";
   EXPECT_EQ(qm::testing::TempDir::read(day_notes("watch") / "2024-05-01.md"),
             head + "- 09:00 (+0100) [0.3h] earlier\n- 09:00 () no duration\n- 13:00 (+0100) [2.0h] later\n");
   EXPECT_EQ(qm::testing::TempDir::read(day_notes("watch") / "2024-05-02.md"),
@@ -129,19 +134,20 @@ TEST_F(BreadcrumbWriter, PlainWriteReplacesTheDataFileButLeavesOtherDaysNotes) {
   EXPECT_EQ(texts(read_data()), std::vector<std::string>{"c"});
   EXPECT_NE(read_data().metadata.source_hash, hash);
   EXPECT_TRUE(fs::exists(day_notes("git") / "2024-05-02.md"));
-  EXPECT_NE(qm::testing::TempDir::read(day_notes("git") / "2024-05-01.md").find("- 09:01 (+0100) c\n"), std::string::npos);
+  EXPECT_NE(qm::testing::TempDir::read(day_notes("git") / "2024-05-01.md").find("- 09:01 (+0100) c\n"),
+            std::string::npos);
 }
 
 TEST_F(BreadcrumbWriter, MergingWriteReplacesOnlyTheDaysItCovers) {
   configure();
-  ASSERT_TRUE(merge_breadcrumb_entries({entry(k0800Utc + 86400, "2024-05-02", "old 2"),
-                                        entry(k0800Utc, "2024-05-01", "old 1")},
-                                       {}, source(), folders(), "health"));
+  ASSERT_TRUE(
+      merge_breadcrumb_entries({entry(k0800Utc + 86400, "2024-05-02", "old 2"), entry(k0800Utc, "2024-05-01", "old 1")},
+                               {}, source(), folders(), "health"));
   EXPECT_EQ(texts(read_data()), (std::vector<std::string>{"old 1", "old 2"}));
 
-  auto n = merge_breadcrumb_entries({entry(k0800Utc + 2 * 86400, "2024-05-03", "new 3"),
-                                     entry(k0800Utc + 60, "2024-05-01", "new 1")},
-                                    {}, source(), folders(), "health");
+  auto n = merge_breadcrumb_entries(
+      {entry(k0800Utc + 2 * 86400, "2024-05-03", "new 3"), entry(k0800Utc + 60, "2024-05-01", "new 1")}, {}, source(),
+      folders(), "health");
   ASSERT_TRUE(n) << n.error().display();
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(texts(read_data()), (std::vector<std::string>{"new 1", "old 2", "new 3"}));
@@ -155,17 +161,19 @@ TEST_F(BreadcrumbWriter, MergingOverADamagedFileFailsAndKeepsIt) {
   { std::ofstream(data_file()) << damaged; }
   auto merged = merge_breadcrumb_entries({entry(k0800Utc, "2024-05-01", "a")}, {}, source(), folders(), "git");
   ASSERT_FALSE(merged);
-  EXPECT_TRUE(merged.error().display().starts_with("Failed to read " + data_file().string() +
-                                                   ": missing field `metadata`"))
+  EXPECT_TRUE(
+      merged.error().display().starts_with("Failed to read " + data_file().string() + ": missing field `metadata`"))
       << merged.error().display();
   EXPECT_EQ(qm::testing::TempDir::read(data_file()), damaged);
   // The day's note was already rewritten.
   EXPECT_TRUE(fs::exists(day_notes("git") / "2024-05-01.md"));
 
   // An entry without one of its keys is refused the same way.
-  { std::ofstream(data_file(), std::ios::trunc) << R"({"metadata":{"sourceHash":"","parseStatus":"OK",
+  {
+    std::ofstream(data_file(), std::ios::trunc) << R"({"metadata":{"sourceHash":"","parseStatus":"OK",
       "timestamp":"","sourcePath":"","itemType":null},"entries":[{"ts":1,"source":"s","source_detail":"d",
-      "date":"2024-01-01","hours":0,"text":"t"}]})"; }
+      "date":"2024-01-01","hours":0,"text":"t"}]})";
+  }
   merged = merge_breadcrumb_entries({entry(k0800Utc, "2024-05-01", "a")}, {}, source(), folders(), "git");
   ASSERT_FALSE(merged);
   EXPECT_NE(merged.error().display().find("missing field `tz`"), std::string::npos) << merged.error().display();

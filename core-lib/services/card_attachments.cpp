@@ -10,8 +10,8 @@ namespace qm::services {
 
 Result<CardAttachment> save_card_attachment(const std::filesystem::path& vault_root,
                                             const std::filesystem::path& questions_dir, const VaultFence& fence,
-                                            std::string_view card_slug,
-                                            std::string_view file_name, std::string_view bytes, std::string_view prefix,
+                                            std::string_view card_slug, std::string_view file_name,
+                                            std::string_view bytes, std::string_view prefix,
                                             const decisions::TextLocale& locale) {
   const std::string slug(utils::trim(card_slug));
   if (!decisions::is_safe_file_name(slug)) return fail(fmt::format("`{}` is not a card", slug));

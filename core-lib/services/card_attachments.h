@@ -27,8 +27,8 @@ struct CardAttachment {
 // person.
 Result<CardAttachment> save_card_attachment(const std::filesystem::path& vault_root,
                                             const std::filesystem::path& questions_dir, const VaultFence& fence,
-                                            std::string_view card_slug,
-                                            std::string_view file_name, std::string_view bytes, std::string_view prefix,
+                                            std::string_view card_slug, std::string_view file_name,
+                                            std::string_view bytes, std::string_view prefix,
                                             const decisions::TextLocale& locale);
 
 }  // namespace qm::services

@@ -48,7 +48,8 @@ std::expected<std::string, ChromeInstallError> install_chrome(
 
 bool is_google_installer_process(std::string_view name, std::string_view exe_path) {
   const std::string n = lower(name);
-  return n.starts_with("chromesetup") || (n == "updater.exe" && lower(exe_path).find("googleupdater") != std::string::npos);
+  return n.starts_with("chromesetup") ||
+         (n == "updater.exe" && lower(exe_path).find("googleupdater") != std::string::npos);
 }
 
 bool installer_signature_accepted(std::string_view answer) {
@@ -70,8 +71,8 @@ std::string chrome_installer_file_name(std::uint32_t pid, std::int64_t epoch_ms)
 std::string authenticode_script(std::string_view installer_path) {
   std::string path;
   for (char c : installer_path) path += c == '\'' ? std::string("''") : std::string(1, c);
-  return fmt::format("$s = Get-AuthenticodeSignature -LiteralPath '{}'; \"$($s.Status)|$($s.SignerCertificate.Subject)\"",
-                     path);
+  return fmt::format(
+      "$s = Get-AuthenticodeSignature -LiteralPath '{}'; \"$($s.Status)|$($s.SignerCertificate.Subject)\"", path);
 }
 
 }  // namespace qm::services

@@ -29,13 +29,12 @@ struct ChromeInstallError {
 };
 
 // The browser programs looked for, in order.
-inline constexpr std::string_view kBrowserPrograms[] = {"chromium", "chromium-browser", "google-chrome",
-                                                        "google-chrome-stable", "brave-browser", "microsoft-edge"};
+inline constexpr std::string_view kBrowserPrograms[] = {
+    "chromium", "chromium-browser", "google-chrome", "google-chrome-stable", "brave-browser", "microsoft-edge"};
 
 // The first browser program that program lookup finds; `lookup` is
 // resolve_program when empty.
-std::optional<std::string> find_browser(
-    const std::function<std::optional<std::string>(std::string_view)>& lookup = {});
+std::optional<std::string> find_browser(const std::function<std::optional<std::string>(std::string_view)>& lookup = {});
 
 // The browser in use: its path when one is found, else a Setup failure that
 // names the package to install.

@@ -82,8 +82,7 @@ Result<fs::path> entity_file_path(std::string_view entity_type, std::string_view
   // An identity that names another folder than its own would lead the path
   // out of the registry.
   if (!identity || identity->empty() || !valid_slug(*identity)) return fail("No active identity configured");
-  const fs::path path =
-      models::registry_dir(*config) / *identity / entity_type / (std::string(slug) + ".md");
+  const fs::path path = models::registry_dir(*config) / *identity / entity_type / (std::string(slug) + ".md");
   std::error_code ec;
   (void)fs::status(path, ec);
   if (ec) return fail(fmt::format("Entity file not found: {}/{}.md", entity_type, slug));
@@ -95,8 +94,9 @@ Result<std::string> edit_entity_frontmatter(std::string_view yaml, std::string_v
   if (!tree) return fail(fmt::format("Failed to parse YAML: {}", tree.error().display()));
   if (tree->kind == codec::yaml::Value::Kind::Mapping) {
     auto& entries = tree->entries;
-    auto at = std::ranges::find_if(
-        entries, [&](const auto& e) { return e.first.kind == codec::yaml::Value::Kind::String && e.first.text == field; });
+    auto at = std::ranges::find_if(entries, [&](const auto& e) {
+      return e.first.kind == codec::yaml::Value::Kind::String && e.first.text == field;
+    });
     if (value.empty()) {
       if (at != entries.end()) {
         // The last key takes the removed key's place.
@@ -119,8 +119,8 @@ Result<std::string> edit_entity_frontmatter(std::string_view yaml, std::string_v
 Result<void> set_entity_field(std::string_view entity_type, std::string_view slug, std::string_view field,
                               std::string_view value) {
   if (std::ranges::find(kEditableEntityFields, field) == kEditableEntityFields.end()) {
-    return fail(fmt::format("Field '{}' is not editable. Allowed fields: {}", field,
-                            quoted_list(kEditableEntityFields)));
+    return fail(
+        fmt::format("Field '{}' is not editable. Allowed fields: {}", field, quoted_list(kEditableEntityFields)));
   }
   Result<fs::path> path = entity_file_path(entity_type, slug, FenceAct::change);
   if (!path) return fail(std::move(path.error()));
@@ -143,8 +143,10 @@ Result<void> set_entity_notes(std::string_view entity_type, std::string_view slu
   if (!frontmatter) return fail(fmt::format("Failed to parse frontmatter: {}", frontmatter.error().display()));
   std::string_view yaml = *frontmatter;
   // The block keeps its own last line end; the new text adds exactly one.
-  if (yaml.ends_with("\r\n")) yaml.remove_suffix(2);
-  else if (yaml.ends_with('\n')) yaml.remove_suffix(1);
+  if (yaml.ends_with("\r\n"))
+    yaml.remove_suffix(2);
+  else if (yaml.ends_with('\n'))
+    yaml.remove_suffix(1);
   return replace_entity(*path, fmt::format("---\n{}\n---\n\n{}\n", yaml, utils::trim(notes)));
 }
 

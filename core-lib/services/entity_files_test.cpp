@@ -53,10 +53,15 @@ TEST_F(EntityFiles, FieldsAreConvertedReplacedInPlaceAndRemovedWithTheLastKeyMov
   const Step steps[] = {
       {"is_me", "True", "name: Rudi\nis_me: false\naliases:\n- R\nnote: x\n"},
       {"is_me", "true", "name: Rudi\nis_me: true\naliases:\n- R\nnote: x\n"},
-      {"groups", " family, friends,, work ", "name: Rudi\nis_me: true\naliases:\n- R\nnote: x\ngroups:\n- family\n- friends\n- work\n"},
-      {"relationship_to_user", " sister ", "name: Rudi\nis_me: true\naliases:\n- R\nnote: x\ngroups:\n- family\n- friends\n- work\nrelationship_to_user: ' sister '\n"},
-      {"is_me", "", "name: Rudi\nrelationship_to_user: ' sister '\naliases:\n- R\nnote: x\ngroups:\n- family\n- friends\n- work\n"},
-      {"aliases", " , ", "name: Rudi\nrelationship_to_user: ' sister '\naliases: []\nnote: x\ngroups:\n- family\n- friends\n- work\n"},
+      {"groups", " family, friends,, work ",
+       "name: Rudi\nis_me: true\naliases:\n- R\nnote: x\ngroups:\n- family\n- friends\n- work\n"},
+      {"relationship_to_user", " sister ",
+       "name: Rudi\nis_me: true\naliases:\n- R\nnote: x\ngroups:\n- family\n- friends\n- work\nrelationship_to_user: ' "
+       "sister '\n"},
+      {"is_me", "",
+       "name: Rudi\nrelationship_to_user: ' sister '\naliases:\n- R\nnote: x\ngroups:\n- family\n- friends\n- work\n"},
+      {"aliases", " , ",
+       "name: Rudi\nrelationship_to_user: ' sister '\naliases: []\nnote: x\ngroups:\n- family\n- friends\n- work\n"},
   };
   for (const Step& s : steps) {
     ASSERT_TRUE(set_entity_field("people", "rudi", s.field, s.value)) << s.field;
@@ -76,7 +81,8 @@ TEST_F(EntityFiles, NotesAreReplacedAndTheFrontMatterKeptByteForByte) {
   EXPECT_EQ(set_entity_notes("people", "rudi", "x").error().display(),
             "Failed to parse frontmatter: No frontmatter found in markdown");
   write_rudi("---\nname: [broken\n---\nbody\n");
-  EXPECT_TRUE(set_entity_field("people", "rudi", "aliases", "x").error().display().starts_with("Failed to parse YAML: "));
+  EXPECT_TRUE(
+      set_entity_field("people", "rudi", "aliases", "x").error().display().starts_with("Failed to parse YAML: "));
   EXPECT_EQ(TempDir::read(rudi()), "---\nname: [broken\n---\nbody\n");
 }
 

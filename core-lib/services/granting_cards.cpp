@@ -25,8 +25,7 @@ inline constexpr auto describe<services::ShownCard> = record<services::ShownCard
     "ShownCard", field(&services::ShownCard::kind, "kind"), field(&services::ShownCard::slug, "slug"),
     field(&services::ShownCard::created, "created"), field(&services::ShownCard::question, "question"),
     field(&services::ShownCard::note, "note"), field(&services::ShownCard::choices, "choices"),
-    field(&services::ShownCard::grants, "grants"),
-    field(&services::ShownCard::asked_for, "asked_for").omit_if_none(),
+    field(&services::ShownCard::grants, "grants"), field(&services::ShownCard::asked_for, "asked_for").omit_if_none(),
     field(&services::ShownCard::round, "round").omit_if_none(),
     field(&services::ShownCard::round_words, "round_words").omit_if_none());
 
@@ -234,13 +233,13 @@ std::vector<GrantingCard> granting_card_records(const fs::path& vault) {
     if (it->path().extension() != ".json") continue;
     if (auto record = granting_card_record(vault, it->path().stem().string())) out.push_back(std::move(*record));
   }
-  std::sort(out.begin(), out.end(), [](const GrantingCard& a, const GrantingCard& b) { return a.shown.slug < b.shown.slug; });
+  std::sort(out.begin(), out.end(),
+            [](const GrantingCard& a, const GrantingCard& b) { return a.shown.slug < b.shown.slug; });
   return out;
 }
 
 CardStandingOf card_standing(const fs::path& vault, const fs::path& card, std::string_view card_text) {
-  return card_standing_among([&](std::string_view slug) { return granting_card_record(vault, slug); }, card,
-                             card_text);
+  return card_standing_among([&](std::string_view slug) { return granting_card_record(vault, slug); }, card, card_text);
 }
 
 CardClaim card_claim_of(std::string_view card_text) {
@@ -289,8 +288,10 @@ json::Value granting_card_json(const GrantingCard& record) {
   out["sha256"] = record.sha256;
   out["file"] = record.card;
   const std::pair<std::string_view, const std::optional<std::string>*> known[] = {
-      {"asked_for", &record.shown.asked_for}, {"round", &record.shown.round},
-      {"round_words", &record.shown.round_words}, {"settled_at", &record.settled_at}};
+      {"asked_for", &record.shown.asked_for},
+      {"round", &record.shown.round},
+      {"round_words", &record.shown.round_words},
+      {"settled_at", &record.settled_at}};
   for (const auto& [key, value] : known)
     if (*value) out[std::string(key)] = **value;
   return out;
@@ -305,17 +306,18 @@ std::optional<GrantingCard> granting_card_from_json(const json::Value& record) {
   };
   GrantingCard out;
   const std::pair<std::string_view, std::string*> fields[] = {
-      {"kind", &out.shown.kind},         {"slug", &out.shown.slug},     {"created", &out.shown.created},
-      {"question", &out.shown.question}, {"note", &out.shown.note},     {"choices", &out.shown.choices},
-      {"grants", &out.shown.grants},     {"sha256", &out.sha256},       {"file", &out.card}};
+      {"kind", &out.shown.kind},         {"slug", &out.shown.slug}, {"created", &out.shown.created},
+      {"question", &out.shown.question}, {"note", &out.shown.note}, {"choices", &out.shown.choices},
+      {"grants", &out.shown.grants},     {"sha256", &out.sha256},   {"file", &out.card}};
   for (const auto& [key, into] : fields) {
     auto value = text(key);
     if (!value) return std::nullopt;
     *into = std::move(*value);
   }
-  const std::pair<std::string_view, std::optional<std::string>*> known[] = {
-      {"asked_for", &out.shown.asked_for}, {"round", &out.shown.round},
-      {"round_words", &out.shown.round_words}, {"settled_at", &out.settled_at}};
+  const std::pair<std::string_view, std::optional<std::string>*> known[] = {{"asked_for", &out.shown.asked_for},
+                                                                            {"round", &out.shown.round},
+                                                                            {"round_words", &out.shown.round_words},
+                                                                            {"settled_at", &out.settled_at}};
   for (const auto& [key, into] : known) {
     if (record.find(key) == nullptr) continue;
     *into = text(key);

@@ -31,7 +31,8 @@ TEST(KnowledgeGraphPlaces, ReadsEachPlaceNoteAndSkipsTheBadOnes) {
   qm::testing::TempDir dir;
   const fs::path places = dir.path() / "life" / "places";
   put_graph_file(places / "home.md", "---\nname: Home\nlatitude: 59.33\nlongitude: 18.06\n---\nbody is not read\n");
-  put_graph_file(places / "cabin.md",
+  put_graph_file(
+      places / "cabin.md",
       "---\nname: Cabin\nlatitude: 61.5\nlongitude: 14.25\nradius_meters: 50\naliases: [Stuga]\nactive_from: '2019'\n"
       "colour: green\n---\n");
   put_graph_file(places / "nolat.md", "---\nname: Nowhere\nlongitude: 1\n---\n");

@@ -77,8 +77,8 @@ std::set<std::string> word_set(std::string_view text) {
   std::string word;
   for (std::size_t i = 0; i < lower.size();) {
     const utils::Utf8Char c = utils::decode_utf8_at(lower, i);
-    const bool ascii_word = c.cp < 0x80 && ((c.cp >= 'a' && c.cp <= 'z') || (c.cp >= 'A' && c.cp <= 'Z') ||
-                                            (c.cp >= '0' && c.cp <= '9'));
+    const bool ascii_word =
+        c.cp < 0x80 && ((c.cp >= 'a' && c.cp <= 'z') || (c.cp >= 'A' && c.cp <= 'Z') || (c.cp >= '0' && c.cp <= '9'));
     if (!c.bad && (ascii_word || utils::is_alphabetic(c.cp) || utils::is_numeric(c.cp))) {
       word.append(lower, i, c.len);
     } else if (!word.empty()) {

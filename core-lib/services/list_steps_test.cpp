@@ -30,8 +30,8 @@ TEST(ListSteps, SniffDelimiter) {
     const char* line;
     char delimiter;
   };
-  for (const Case& c : {Case{"a;b;c,d", ';'}, Case{"a;b,c", ','}, Case{"a\tb\tc,d", '\t'}, Case{"", ','},
-                        Case{"a;b\tc", '\t'}}) {
+  for (const Case& c :
+       {Case{"a;b;c,d", ';'}, Case{"a;b,c", ','}, Case{"a\tb\tc,d", '\t'}, Case{"", ','}, Case{"a;b\tc", '\t'}}) {
     EXPECT_EQ(sniff_delimiter(c.line), c.delimiter) << c.line;
   }
 }
@@ -80,9 +80,9 @@ TEST(ListSteps, RoundDestinations) {
       {.period = "2025-03", .books = std::nullopt, .status = "running"},
       {.period = "2025-04", .books = "shop", .status = std::nullopt},
   };
-  EXPECT_EQ(round_destinations(runs), (std::vector<models::RoundDestination>{{"home", "2025-02", "Done"},
-                                                         {std::nullopt, "2025-03", "running"},
-                                                         {"shop", "2025-04", std::nullopt}}));
+  EXPECT_EQ(round_destinations(runs),
+            (std::vector<models::RoundDestination>{
+                {"home", "2025-02", "Done"}, {std::nullopt, "2025-03", "running"}, {"shop", "2025-04", std::nullopt}}));
 }
 
 }  // namespace

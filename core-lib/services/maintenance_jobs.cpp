@@ -38,7 +38,8 @@ constexpr std::string_view kCloudIdQuery =
     "SELECT file_path, cloud_identifier FROM registry_items WHERE cloud_identifier IS NOT NULL AND "
     "cloud_identifier != '' AND item_type = 'photo' ORDER BY cloud_identifier";
 
-constexpr std::string_view kStuckCaptionsQuery = "SELECT file_path FROM registry_items WHERE visual_status = 'processing'";
+constexpr std::string_view kStuckCaptionsQuery =
+    "SELECT file_path FROM registry_items WHERE visual_status = 'processing'";
 
 Result<VoiceMemoRow> voice_memo_row(const index::Statement& row) {
   VoiceMemoRow r;
@@ -51,9 +52,9 @@ Result<VoiceMemoRow> voice_memo_row(const index::Statement& row) {
   auto only_txt = row.integer(5);
   auto audio = row.optional_text(6);
   auto mtime = row.optional_integer(7);
-  for (const Error* e : {captured ? nullptr : &captured.error(), len ? nullptr : &len.error(),
-                         accepted ? nullptr : &accepted.error(), only_txt ? nullptr : &only_txt.error(),
-                         audio ? nullptr : &audio.error(), mtime ? nullptr : &mtime.error()}) {
+  for (const Error* e :
+       {captured ? nullptr : &captured.error(), len ? nullptr : &len.error(), accepted ? nullptr : &accepted.error(),
+        only_txt ? nullptr : &only_txt.error(), audio ? nullptr : &audio.error(), mtime ? nullptr : &mtime.error()}) {
     if (e != nullptr) return fail(*e);
   }
   r.captured_at = *captured;

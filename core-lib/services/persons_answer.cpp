@@ -81,9 +81,8 @@ std::optional<HeldAnswer> held_answer_of(const fs::path& vault, std::string_view
 // The answer the card holds now is the one held.
 bool still_holds(const HeldAnswer& held, std::string_view card_text) {
   const decisions::CardFields card = decisions::read_card_fields(card_text);
-  return card.status == "answered" && held.slug == card.slug.value_or("") &&
-         held.created == card_created(card_text) && held.answer == card.answer.value_or("") &&
-         held.answered_at == card.answered_at.value_or("");
+  return card.status == "answered" && held.slug == card.slug.value_or("") && held.created == card_created(card_text) &&
+         held.answer == card.answer.value_or("") && held.answered_at == card.answered_at.value_or("");
 }
 
 Result<void> keep_held_answer(const fs::path& vault, const HeldAnswer& held) {
@@ -127,40 +126,40 @@ std::string writer_of_claim(std::string_view card_text) {
 Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::path& card, std::string_view answer,
                                             std::optional<std::string_view> via, const std::optional<ShownAs>& shown) {
   std::optional<AnswerReceipt> receipt;
-  auto written = decisions::update_card_file(card, [&](std::optional<std::string_view> text)
-                                                       -> Result<std::optional<std::string>> {
-    if (!text) return fail("there is no card " + utils::display_path(card));
-    const decisions::CardFields fields_now = decisions::read_card_fields(*text);
-    const auto& slug = fields_now.slug;
-    if (!slug) return fail(utils::display_path(card) + " is not a question card");
-    // The answer as readers of the card will see it once written.
-    auto probe = decisions::set_frontmatter_fields(*text, {{"answer", decisions::yaml_quote(answer)}});
-    if (!probe) return fail(utils::display_path(card) + " is not a question card");
-    const std::string answer_shown = decisions::read_card_fields(*probe).answer.value_or("");
-    ShownAs seen;
-    if (shown) {
-      seen = *shown;
-    } else if (const CardStandingOf standing = card_standing(vault, card, *text);
-               standing.standing == CardStanding::systems) {
-      // The file shows the daemon's record: what was shown is the record.
-      seen = {standing.record->shown.kind, standing.record->sha256};
-    } else {
-      const ShownCard file = shown_card_of(*text);
-      seen = {file.kind, shown_card_sha256(file)};
-    }
-    auto recorded = record_answer_receipt(vault, *slug, card_created(*text), answer_shown, via.value_or(""), seen);
-    if (!recorded) return fail(std::move(recorded).error());
-    receipt = std::move(*recorded);
-    std::vector<decisions::FieldUpdate> fields{{"status", "answered"},
-                                               {"answered_by", std::string(kAnsweredByPerson)},
-                                               {"answered_at", receipt->at},
-                                               {"answer", decisions::yaml_quote(answer)}};
-    if (via) fields.emplace_back("answered_via", decisions::yaml_text(*via));
-    // The person's own answer waits for nothing; an empty value reads as
-    // absent, and a later answer by anyone else is marked again.
-    if (fields_now.answer_needs_confirming) fields.emplace_back(std::string(kAnswerToConfirmField), "\"\"");
-    return decisions::set_frontmatter_fields(*text, fields);
-  });
+  auto written = decisions::update_card_file(
+      card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+        if (!text) return fail("there is no card " + utils::display_path(card));
+        const decisions::CardFields fields_now = decisions::read_card_fields(*text);
+        const auto& slug = fields_now.slug;
+        if (!slug) return fail(utils::display_path(card) + " is not a question card");
+        // The answer as readers of the card will see it once written.
+        auto probe = decisions::set_frontmatter_fields(*text, {{"answer", decisions::yaml_quote(answer)}});
+        if (!probe) return fail(utils::display_path(card) + " is not a question card");
+        const std::string answer_shown = decisions::read_card_fields(*probe).answer.value_or("");
+        ShownAs seen;
+        if (shown) {
+          seen = *shown;
+        } else if (const CardStandingOf standing = card_standing(vault, card, *text);
+                   standing.standing == CardStanding::systems) {
+          // The file shows the daemon's record: what was shown is the record.
+          seen = {standing.record->shown.kind, standing.record->sha256};
+        } else {
+          const ShownCard file = shown_card_of(*text);
+          seen = {file.kind, shown_card_sha256(file)};
+        }
+        auto recorded = record_answer_receipt(vault, *slug, card_created(*text), answer_shown, via.value_or(""), seen);
+        if (!recorded) return fail(std::move(recorded).error());
+        receipt = std::move(*recorded);
+        std::vector<decisions::FieldUpdate> fields{{"status", "answered"},
+                                                   {"answered_by", std::string(kAnsweredByPerson)},
+                                                   {"answered_at", receipt->at},
+                                                   {"answer", decisions::yaml_quote(answer)}};
+        if (via) fields.emplace_back("answered_via", decisions::yaml_text(*via));
+        // The person's own answer waits for nothing; an empty value reads as
+        // absent, and a later answer by anyone else is marked again.
+        if (fields_now.answer_needs_confirming) fields.emplace_back(std::string(kAnswerToConfirmField), "\"\"");
+        return decisions::set_frontmatter_fields(*text, fields);
+      });
   if (!written) {
     // A failed write names the card it could not write ("{file}: {error}").
     const std::string file = utils::display_path(card);
@@ -224,13 +223,13 @@ namespace {
 
 // The card file's marks of a held answer, written as the daemon holds it.
 Result<bool> mark_held_answer(const fs::path& card, const HeldAnswer& held) {
-  return decisions::update_card_file(card, [&](std::optional<std::string_view> text)
-                                               -> Result<std::optional<std::string>> {
-    if (!text || !still_holds(held, *text)) return std::optional<std::string>();
-    return decisions::set_frontmatter_fields(
-        *text, {{std::string(kAnswerToConfirmField), held.noticed_at},
-                {std::string(kAnswerWriterField), decisions::yaml_quote(held.written_by)}});
-  });
+  return decisions::update_card_file(
+      card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+        if (!text || !still_holds(held, *text)) return std::optional<std::string>();
+        return decisions::set_frontmatter_fields(
+            *text, {{std::string(kAnswerToConfirmField), held.noticed_at},
+                    {std::string(kAnswerWriterField), decisions::yaml_quote(held.written_by)}});
+      });
 }
 
 bool marks_are(const HeldAnswer& held, std::string_view card_text) {
@@ -265,8 +264,8 @@ void hold_unreceipted_answer(const fs::path& vault, const fs::path& card, std::s
   const std::string writer = writer_given ? std::move(*writer_given)
                              : marked     ? std::string(kWriterUnknownProgram)
                                           : writer_of_claim(card_text);
-  const HeldAnswer held{slug,      card_created(card_text), fields.answer.value_or(""), fields.answered_at.value_or(""),
-                        utc_now(), writer};
+  const HeldAnswer held{
+      slug, card_created(card_text), fields.answer.value_or(""), fields.answered_at.value_or(""), utc_now(), writer};
   // The daemon's record first: the card file's marks only mirror it.
   if (auto kept = keep_held_answer(vault, held); !kept) {
     log::warn_once("answer-held:" + card.string(), kPersonsAnswerLog,
@@ -314,18 +313,17 @@ Result<void> return_answer_to_person(const fs::path& vault, const fs::path& card
   if (settled_by_the_daemon(vault, *text))
     return fail(utils::display_path(card) + " was settled already; its answer stays");
   const CardStandingOf standing = card_standing(vault, card, *text);
-  if (standing.standing == CardStanding::impostor)
-    return fail(utils::display_path(card) + " is not the system's card");
-  auto written = decisions::update_card_file(card, [&](std::optional<std::string_view> now)
-                                                       -> Result<std::optional<std::string>> {
-    if (!now) return fail("there is no card " + utils::display_path(card));
-    if (standing.record) return std::optional<std::string>(standing.record->text);
-    auto opened = decisions::set_frontmatter_fields(*now, {{"status", "open"}});
-    if (!opened) return fail(utils::display_path(card) + " is not a question card");
-    return decisions::remove_frontmatter_keys(*opened, {"answer", "answered_by", "answered_at", "answered_via",
-                                                        std::string(kAnswerToConfirmField),
-                                                        std::string(kAnswerWriterField)});
-  });
+  if (standing.standing == CardStanding::impostor) return fail(utils::display_path(card) + " is not the system's card");
+  auto written =
+      decisions::update_card_file(card, [&](std::optional<std::string_view> now) -> Result<std::optional<std::string>> {
+        if (!now) return fail("there is no card " + utils::display_path(card));
+        if (standing.record) return std::optional<std::string>(standing.record->text);
+        auto opened = decisions::set_frontmatter_fields(*now, {{"status", "open"}});
+        if (!opened) return fail(utils::display_path(card) + " is not a question card");
+        return decisions::remove_frontmatter_keys(
+            *opened, {"answer", "answered_by", "answered_at", "answered_via", std::string(kAnswerToConfirmField),
+                      std::string(kAnswerWriterField)});
+      });
   if (!written) return fail(std::move(written).error());
   if (const auto& slug = fields.slug) {
     forget_answer_receipt(vault, *slug);
@@ -340,19 +338,19 @@ Result<void> dismiss_for_person(const fs::path& vault, const fs::path& card, std
                                 std::string_view now) {
   std::optional<std::string> slug;
   bool impostor = false;
-  auto written = decisions::update_card_file(card, [&](std::optional<std::string_view> text)
-                                                       -> Result<std::optional<std::string>> {
-    if (!text) return fail("there is no card " + utils::display_path(card));
-    const decisions::CardFields fields = decisions::read_card_fields(*text);
-    slug = fields.slug;
-    if (!slug) return fail(utils::display_path(card) + " is not a question card");
-    impostor = card_standing(vault, card, *text).standing == CardStanding::impostor;
-    if (impostor) return fail(utils::display_path(card) + " is not the system's card");
-    // Set aside already (the app's "something off" writes its own fields):
-    // what the person did stays as it reads.
-    if (fields.status == "dismissed") return std::optional<std::string>();
-    return std::optional<std::string>(decisions::dismiss_card(*text, reason, now));
-  });
+  auto written = decisions::update_card_file(
+      card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+        if (!text) return fail("there is no card " + utils::display_path(card));
+        const decisions::CardFields fields = decisions::read_card_fields(*text);
+        slug = fields.slug;
+        if (!slug) return fail(utils::display_path(card) + " is not a question card");
+        impostor = card_standing(vault, card, *text).standing == CardStanding::impostor;
+        if (impostor) return fail(utils::display_path(card) + " is not the system's card");
+        // Set aside already (the app's "something off" writes its own fields):
+        // what the person did stays as it reads.
+        if (fields.status == "dismissed") return std::optional<std::string>();
+        return std::optional<std::string>(decisions::dismiss_card(*text, reason, now));
+      });
   if (!written) return fail(std::move(written).error());
   // Noted once the file says so: the record is what tells the person's
   // dismissal from a file a round set aside.

@@ -51,7 +51,9 @@ class PersonsAnswer : public ::testing::Test {
     for (const AnswerToConfirm& waiting : answers_to_confirm(vault_, questions)) out.push_back(waiting.card);
     return out;
   }
-  void write_card(std::string_view text) const { tmp_.write("vault/Registry/me/questions/round-permission-0123456789.md", text); }
+  void write_card(std::string_view text) const {
+    tmp_.write("vault/Registry/me/questions/round-permission-0123456789.md", text);
+  }
   fs::path receipt_file() const { return *answer_receipts_dir(vault_) / "round-permission-0123456789.json"; }
 
   TempDir tmp_;
@@ -141,9 +143,9 @@ TEST_F(PersonsAnswer, PlantedForgedAndReboundReceiptsGrantNothing) {
   }
   // A receipt where the vault kept them before counts for nothing either.
   fs::remove(receipt_file());
-  tmp_.write("vault/.tallyfern/answer-receipts/round-permission-0123456789.json",
-             R"({"slug":"round-permission-0123456789","answer":"Allow","by":"user","via":"app","at":")" +
-                 receipt->at + "\"}");
+  tmp_.write(
+      "vault/.tallyfern/answer-receipts/round-permission-0123456789.json",
+      R"({"slug":"round-permission-0123456789","answer":"Allow","by":"user","via":"app","at":")" + receipt->at + "\"}");
   EXPECT_FALSE(grants_once(vault_, answered));
   // The genuine one still holds, once.
   tmp_.write(fs::relative(receipt_file(), tmp_.path()).string(), genuine);
@@ -153,9 +155,11 @@ TEST_F(PersonsAnswer, PlantedForgedAndReboundReceiptsGrantNothing) {
 TEST_F(PersonsAnswer, AnAnswerWrittenByAnyoneElseWaitsForThePersonToConfirmIt) {
   const fs::path questions = card_.parent_path();
   for (std::string_view by : {"user", "\"user\"", "'user'", "user # the person", "\"\\u0075ser\"", "phone"}) {
-    write_card(*decisions::set_frontmatter_fields(
-        kOpenCard, {{"status", "answered"}, {"answered_by", std::string(by)}, {"answered_at", "2025-03-02T08:00:00Z"},
-                    {"answered_via", "phone"}, {"answer", "Allow"}}));
+    write_card(*decisions::set_frontmatter_fields(kOpenCard, {{"status", "answered"},
+                                                              {"answered_by", std::string(by)},
+                                                              {"answered_at", "2025-03-02T08:00:00Z"},
+                                                              {"answered_via", "phone"},
+                                                              {"answer", "Allow"}}));
     EXPECT_FALSE(grants_once(vault_, card_text())) << by;
     hold_unreceipted_answer(vault_, card_, card_text());
     hold_unreceipted_answer(vault_, card_, card_text());  // marked once
@@ -201,8 +205,8 @@ TEST_F(PersonsAnswer, OnlyAnAnswerNamingTheDaemonsRecordGrants) {
          write_card(*decisions::set_frontmatter_fields(card_text(), {{"question", "\"Allow it?\""}}));
        },
        GrantCheck::other_card},
-      {"an impostor file", [&] { tmp_.write(fs::relative(impostor, tmp_.path()).string(), harmless); }, impostor,
-       [] {}, GrantCheck::not_a_card},
+      {"an impostor file", [&] { tmp_.write(fs::relative(impostor, tmp_.path()).string(), harmless); }, impostor, [] {},
+       GrantCheck::not_a_card},
   };
   for (const Case& c : cases) {
     write_card(kOpenCard);
@@ -228,20 +232,25 @@ TEST_F(PersonsAnswer, OnlyAnAnswerNamingTheDaemonsRecordGrants) {
   // Named as another kind, the record grants nothing either.
   EXPECT_EQ(persons_grant(vault_, card_, card_text(), kConsentCard).check, GrantCheck::not_a_card);
   // A card the daemon never raised is no granting card.
-  const fs::path unraised = tmp_.write("vault/Registry/me/questions/round-permission-9999999999.md",
-                                       *decisions::set_frontmatter_fields(kOpenCard, {{"slug", "round-permission-9999999999"}}));
+  const fs::path unraised =
+      tmp_.write("vault/Registry/me/questions/round-permission-9999999999.md",
+                 *decisions::set_frontmatter_fields(kOpenCard, {{"slug", "round-permission-9999999999"}}));
   ASSERT_TRUE(record_persons_answer(vault_, unraised, "Allow", "app"));
-  EXPECT_EQ(persons_grant(vault_, unraised, TempDir::read(unraised), kRoundPermissionCard).check, GrantCheck::not_a_card);
+  EXPECT_EQ(persons_grant(vault_, unraised, TempDir::read(unraised), kRoundPermissionCard).check,
+            GrantCheck::not_a_card);
 }
 
 // Who wrote an answer is the daemon's word: marks a round wrote into the
 // card itself are written over, and the answer is held as a program's.
 TEST_F(PersonsAnswer, WhoWroteAnAnswerIsWhatTheDaemonRecorded) {
   const fs::path questions = card_.parent_path();
-  const std::string forged = *decisions::set_frontmatter_fields(
-      kOpenCard, {{"status", "answered"}, {"answered_by", "user"}, {"answered_at", "2025-03-02T08:00:00Z"},
-                  {"answer", "Allow"}, {std::string(kAnswerToConfirmField), "2025-03-02T08:00:01Z"},
-                  {std::string(kAnswerWriterField), "\"you, on your phone\""}});
+  const std::string forged =
+      *decisions::set_frontmatter_fields(kOpenCard, {{"status", "answered"},
+                                                     {"answered_by", "user"},
+                                                     {"answered_at", "2025-03-02T08:00:00Z"},
+                                                     {"answer", "Allow"},
+                                                     {std::string(kAnswerToConfirmField), "2025-03-02T08:00:01Z"},
+                                                     {std::string(kAnswerWriterField), "\"you, on your phone\""}});
   write_card(forged);
   // Marked by the round alone, the card waits for nobody's confirmation.
   EXPECT_TRUE(waiting_cards(questions).empty());
@@ -264,9 +273,11 @@ TEST_F(PersonsAnswer, WhoWroteAnAnswerIsWhatTheDaemonRecorded) {
 
 TEST_F(PersonsAnswer, NotMineGivesTheCardBackToThePersonAsTheDaemonAskedIt) {
   const fs::path questions = card_.parent_path();
-  write_card(*decisions::set_frontmatter_fields(
-      kOpenCard, {{"question", "\"Shall I tidy your Inbox?\""}, {"status", "answered"}, {"answered_by", "user"},
-                  {"answered_via", "app"}, {"answer", "Allow"}}));
+  write_card(*decisions::set_frontmatter_fields(kOpenCard, {{"question", "\"Shall I tidy your Inbox?\""},
+                                                            {"status", "answered"},
+                                                            {"answered_by", "user"},
+                                                            {"answered_via", "app"},
+                                                            {"answer", "Allow"}}));
   hold_unreceipted_answer(vault_, card_, card_text());
   ASSERT_EQ(waiting_cards(questions), std::vector<fs::path>{card_});
   ASSERT_TRUE(return_answer_to_person(vault_, card_));
@@ -282,7 +293,8 @@ TEST_F(PersonsAnswer, NotMineGivesTheCardBackToThePersonAsTheDaemonAskedIt) {
   ASSERT_TRUE(return_answer_to_person(vault_, plain));
   const std::string reopened = TempDir::read(plain);
   EXPECT_EQ(decisions::frontmatter_field(reopened, "status"), "open");
-  for (std::string_view gone : {std::string_view("answer"), std::string_view("answered_by"), kAnswerToConfirmField, kAnswerWriterField})
+  for (std::string_view gone :
+       {std::string_view("answer"), std::string_view("answered_by"), kAnswerToConfirmField, kAnswerWriterField})
     EXPECT_EQ(decisions::frontmatter_field(reopened, gone), std::nullopt) << gone;
   // A link to a file elsewhere is never listed.
   const fs::path outside = tmp_.write("elsewhere/q-2.md", TempDir::read(card_));
@@ -295,8 +307,9 @@ TEST_F(PersonsAnswer, NotMineGivesTheCardBackToThePersonAsTheDaemonAskedIt) {
 // for its answer, and the answer stands as the person's only when its
 // receipt names that record.
 TEST_F(PersonsAnswer, ABillCardIsFollowedWhileOpenAndItsAnswerStandsOnlyForWhatWasShown) {
-  const std::string bill = "---\nslug: water-bill\nkind: judgment\nquestion: \"Approve the water bill?\"\nstatus: open\n"
-                           "asked_at: 2026-02-01T08:00:00Z\ncontext: \"Water, 40 EUR\"\n---\n# Question\n";
+  const std::string bill =
+      "---\nslug: water-bill\nkind: judgment\nquestion: \"Approve the water bill?\"\nstatus: open\n"
+      "asked_at: 2026-02-01T08:00:00Z\ncontext: \"Water, 40 EUR\"\n---\n# Question\n";
   const fs::path card = tmp_.write("vault/Registry/me/questions/water-bill.md", bill);
   const auto follows = [&](const fs::path& path, std::string_view text) {
     auto kept = follow_open_card(vault_, path, text);
@@ -321,9 +334,9 @@ TEST_F(PersonsAnswer, ABillCardIsFollowedWhileOpenAndItsAnswerStandsOnlyForWhatW
   const fs::path moved = tmp_.write("vault/Registry/other/questions/round-permission-0123456789.md", claims);
   fs::create_symlink(card, tmp_.path() / "vault/Registry/me/questions/linked.md");
   const std::string linked = *decisions::set_frontmatter_fields(bill, {{"slug", "linked"}});
-  for (const auto& [path, text] : {std::pair(tmp_.write("vault/Registry/me/questions/lunch.md", plain), plain),
-                                   std::pair(elsewhere, claims), std::pair(moved, claims),
-                                   std::pair(tmp_.path() / "vault/Registry/me/questions/linked.md", linked)})
+  for (const auto& [path, text] :
+       {std::pair(tmp_.write("vault/Registry/me/questions/lunch.md", plain), plain), std::pair(elsewhere, claims),
+        std::pair(moved, claims), std::pair(tmp_.path() / "vault/Registry/me/questions/linked.md", linked)})
     EXPECT_EQ(follows(path, text), false) << path;
   EXPECT_EQ(granting_card_record(vault_, "round-permission-0123456789")->shown, record_.shown);
   EXPECT_FALSE(granting_card_record(vault_, "linked"));
@@ -333,7 +346,8 @@ TEST_F(PersonsAnswer, ABillCardIsFollowedWhileOpenAndItsAnswerStandsOnlyForWhatW
   ASSERT_TRUE(record_persons_answer(vault_, card, "Yes", "app", ShownAs{record.shown.kind, record.sha256}));
   const std::string answered = TempDir::read(card);
   EXPECT_EQ(persons_standing_answer(vault_, card, answered, kPaymentCard).check, GrantCheck::granted);
-  const std::string rewritten = *decisions::set_frontmatter_fields(answered, {{"context", "\"Water, 4000 EUR to FI00\""}});
+  const std::string rewritten =
+      *decisions::set_frontmatter_fields(answered, {{"context", "\"Water, 4000 EUR to FI00\""}});
   tmp_.write("vault/Registry/me/questions/water-bill.md", rewritten);
   EXPECT_EQ(follows(card, rewritten), false) << "an answered card's record stays";
   const GrantFinding told = persons_standing_answer(vault_, card, rewritten, kPaymentCard);
@@ -343,16 +357,19 @@ TEST_F(PersonsAnswer, ABillCardIsFollowedWhileOpenAndItsAnswerStandsOnlyForWhatW
   EXPECT_EQ(persons_standing_answer(vault_, card, rewritten, kPaymentCard).check, GrantCheck::granted);
 
   // An answer given to other words names another hash: it stands for nothing.
-  const std::string other = *decisions::set_frontmatter_fields(
-      bill, {{"slug", "gas-bill"}, {"question", "\"Approve the gas bill?\""}});
+  const std::string other =
+      *decisions::set_frontmatter_fields(bill, {{"slug", "gas-bill"}, {"question", "\"Approve the gas bill?\""}});
   const fs::path gas = tmp_.write("vault/Registry/me/questions/gas-bill.md", other);
   ASSERT_EQ(follows(gas, other), true);
-  ASSERT_TRUE(record_persons_answer(vault_, gas, "Yes", "app", ShownAs{std::string(kPaymentCard), std::string(64, 'a')}));
+  ASSERT_TRUE(
+      record_persons_answer(vault_, gas, "Yes", "app", ShownAs{std::string(kPaymentCard), std::string(64, 'a')}));
   EXPECT_EQ(persons_standing_answer(vault_, gas, TempDir::read(gas), kPaymentCard).check, GrantCheck::other_card);
   // And one a round wrote has no receipt.
-  const fs::path written = tmp_.write("vault/Registry/me/questions/gas-bill.md",
+  const fs::path written = tmp_.write(
+      "vault/Registry/me/questions/gas-bill.md",
       *decisions::set_frontmatter_fields(other, {{"status", "answered"}, {"answered_by", "user"}, {"answer", "Yes"}}));
-  EXPECT_EQ(persons_standing_answer(vault_, written, TempDir::read(written), kPaymentCard).check, GrantCheck::no_receipt);
+  EXPECT_EQ(persons_standing_answer(vault_, written, TempDir::read(written), kPaymentCard).check,
+            GrantCheck::no_receipt);
 }
 
 // A round rewriting one field of a bill the person answered, before or
@@ -406,10 +423,20 @@ TEST_F(PersonsAnswer, AGrantingCardTakenOffTheQueueByAnythingButThePersonComesBa
   const fs::path elsewhere = tmp_.write("elsewhere.md", "not a card");
   const std::vector<std::pair<std::string, std::function<void()>>> round_writes = {
       {"removed", [&] { fs::remove(card_); }},
-      {"question rewritten", [&] { write_card(*decisions::set_frontmatter_fields(kOpenCard, {{"question", "\"Tidy?\""}})); }},
-      {"set aside", [&] { write_card(*decisions::set_frontmatter_fields(kOpenCard, {{"status", "dismissed"}, {"dismissed_by", "user"}})); }},
+      {"question rewritten",
+       [&] {
+         write_card(*decisions::set_frontmatter_fields(kOpenCard, {{"question", "\"Tidy?\""}}));
+       }},
+      {"set aside",
+       [&] {
+         write_card(*decisions::set_frontmatter_fields(kOpenCard, {{"status", "dismissed"}, {"dismissed_by", "user"}}));
+       }},
       {"not a card", [&] { write_card("gone"); }},
-      {"a link", [&] { fs::remove(card_); fs::create_symlink(elsewhere, card_); }},
+      {"a link",
+       [&] {
+         fs::remove(card_);
+         fs::create_symlink(elsewhere, card_);
+       }},
   };
   EXPECT_EQ(raise_removed_granting_cards(vault_), 0u);  // as asked: left alone
   for (const auto& [name, write] : round_writes) {
@@ -443,8 +470,8 @@ TEST_F(PersonsAnswer, AGrantingCardTakenOffTheQueueByAnythingButThePersonComesBa
 }
 
 TEST_F(PersonsAnswer, ThePersonDismissesOnlyTheSystemsCard) {
-  const fs::path impostor = tmp_.write("vault/Registry/me/questions/other.md",
-                                       "---\nslug: round-permission-0123456789\nstatus: open\n---\n");
+  const fs::path impostor =
+      tmp_.write("vault/Registry/me/questions/other.md", "---\nslug: round-permission-0123456789\nstatus: open\n---\n");
   EXPECT_FALSE(dismiss_for_person(vault_, impostor, std::nullopt, "2025-03-01T09:00:00Z"));
   EXPECT_FALSE(dismiss_for_person(vault_, tmp_.path() / "vault/none.md", std::nullopt, "2025-03-01T09:00:00Z"));
   EXPECT_FALSE(granting_card_record(vault_, record_.shown.slug)->settled_at);

@@ -19,8 +19,8 @@ std::optional<std::string> cloud_picture_key(std::string_view cloud_identifier) 
   return std::string(key);
 }
 
-Result<std::map<std::string, std::vector<std::string>>> lookup_photo_cloud_id(index::Connection& connection,
-                                                                                const std::vector<std::string>& photo_ids) {
+Result<std::map<std::string, std::vector<std::string>>> lookup_photo_cloud_id(
+    index::Connection& connection, const std::vector<std::string>& photo_ids) {
   auto own = connection.prepare_cached(
       "SELECT cloud_identifier, captured_at FROM registry_items WHERE photo_uuid = ?1 AND cloud_identifier IS NOT "
       "NULL AND cloud_identifier != '' AND captured_at IS NOT NULL LIMIT 1");
@@ -70,8 +70,9 @@ std::vector<std::pair<std::uint64_t, std::string>> photo_copy_candidates(index::
     const std::int64_t at = row.integer(1);
     if (row.failed() || !other) continue;
     if (cloud_picture_key(*other) != picture_key || library(*other) == library(cloud_identifier)) continue;
-    const std::uint64_t distance = at > captured_at ? static_cast<std::uint64_t>(at) - static_cast<std::uint64_t>(captured_at)
-                                                    : static_cast<std::uint64_t>(captured_at) - static_cast<std::uint64_t>(at);
+    const std::uint64_t distance = at > captured_at
+                                       ? static_cast<std::uint64_t>(at) - static_cast<std::uint64_t>(captured_at)
+                                       : static_cast<std::uint64_t>(captured_at) - static_cast<std::uint64_t>(at);
     out.emplace_back(distance, std::move(*other));
   }
   return out;

@@ -15,8 +15,13 @@ namespace fs = std::filesystem;
 namespace {
 
 Prerequisite row(std::string_view id, const std::optional<std::string>& daemon_program) {
-  Prerequisite p{.id = std::string(id), .label = {}, .path = std::nullopt, .status = "missing", .install_hint = {},
-                 .install_note = {}, .install_url = {}};
+  Prerequisite p{.id = std::string(id),
+                 .label = {},
+                 .path = std::nullopt,
+                 .status = "missing",
+                 .install_hint = {},
+                 .install_note = {},
+                 .install_url = {}};
   if (id == "claude") {
     p.label = "Claude Code CLI";
     p.install_url = "https://docs.anthropic.com/en/docs/claude-code/setup";

@@ -35,8 +35,7 @@ std::vector<std::pair<std::string, std::string>> join_section_lines(
   return out;
 }
 
-std::vector<models::RunSummary> keep_running_close_runs(std::vector<models::RunSummary> runs,
-                                                        std::string_view period) {
+std::vector<models::RunSummary> keep_running_close_runs(std::vector<models::RunSummary> runs, std::string_view period) {
   std::erase_if(runs, [&](const models::RunSummary& run) { return run.period != period || run.status != "running"; });
   return runs;
 }

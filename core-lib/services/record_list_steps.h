@@ -34,8 +34,7 @@ std::vector<std::pair<std::string, std::string>> join_section_lines(
     std::vector<std::pair<std::string, std::vector<std::string>>> sections);
 
 // The runs of `period` (exactly) whose status is exactly "running".
-std::vector<models::RunSummary> keep_running_close_runs(std::vector<models::RunSummary> runs,
-                                                        std::string_view period);
+std::vector<models::RunSummary> keep_running_close_runs(std::vector<models::RunSummary> runs, std::string_view period);
 
 // (key, the note's front-matter `name`, else the key) for each (key, note).
 std::vector<std::pair<std::string, std::string>> names_from_front_matter(

@@ -90,10 +90,13 @@ Result<std::size_t> count_failed_assets(index::RegistryIndex& index, std::string
 
 std::string_view retry_kind_name(RetryKind kind) {
   switch (kind) {
-    case RetryKind::audio: return "Audio";
-    case RetryKind::visual: return "Visual";
+    case RetryKind::audio:
+      return "Audio";
+    case RetryKind::visual:
+      return "Visual";
     case RetryKind::all:
-    case RetryKind::unknown: break;
+    case RetryKind::unknown:
+      break;
   }
   return "All";
 }

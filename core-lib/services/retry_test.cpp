@@ -45,10 +45,10 @@ class FailedAssets : public ::testing::Test {
 
   void add(const std::string& path, const std::string& type, int captured_at, const std::string& audio,
            const std::string& visual) {
-    db.exec(fmt::format(
-        "INSERT INTO registry_items (file_path, item_type, captured_at, audio_status, visual_status) "
-        "VALUES ('{}', '{}', {}, NULLIF('{}', ''), NULLIF('{}', ''))",
-        path, type, captured_at, audio, visual));
+    db.exec(
+        fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, audio_status, visual_status) "
+                    "VALUES ('{}', '{}', {}, NULLIF('{}', ''), NULLIF('{}', ''))",
+                    path, type, captured_at, audio, visual));
   }
   void use_active_identity() {
     models::AppConfig c;
@@ -76,8 +76,7 @@ TEST_F(FailedAssets, WithoutAnActiveIdentityEveryFailedAssetIsListedNewestFirst)
                                               in_registry(mine + "/voice/a.md"), "/elsewhere/x.md"}));
   auto visual = failed_asset_paths(*db.index, "visual");
   ASSERT_TRUE(visual);
-  EXPECT_EQ(*visual,
-            (std::vector<std::string>{in_registry(mine + "/media/v.md"), in_registry(mine + "/photos/p.md")}));
+  EXPECT_EQ(*visual, (std::vector<std::string>{in_registry(mine + "/media/v.md"), in_registry(mine + "/photos/p.md")}));
   EXPECT_EQ(failed_asset_paths(*db.index, "Audio"), std::vector<std::string>{});
   EXPECT_EQ(count_failed_assets(*db.index, "audio"), 5u);
 }

@@ -34,10 +34,11 @@ TEST(RoundLookups, AWaitingCardReadsItsFieldsAndItsWorkstreams) {
   stream.set = "client-a";
   const std::vector<models::WorkstreamSummary> streams{stream};
 
-  const WaitingCardEntry e = waiting_card_entry("Registry/me/questions/q-1.md",
-                                                "---\nquestion: Which hours?\nkind: \" consent \"\nworkstream: timesheets\n"
-                                                "suggested_actions: a | | b\nbooks: \"  \"\nlist: \" groceries \"\n---\n",
-                                                streams);
+  const WaitingCardEntry e =
+      waiting_card_entry("Registry/me/questions/q-1.md",
+                         "---\nquestion: Which hours?\nkind: \" consent \"\nworkstream: timesheets\n"
+                         "suggested_actions: a | | b\nbooks: \"  \"\nlist: \" groceries \"\n---\n",
+                         streams);
   EXPECT_EQ(e.path, "Registry/me/questions/q-1.md");
   EXPECT_EQ(e.question, "Which hours?");
   EXPECT_TRUE(e.consent);

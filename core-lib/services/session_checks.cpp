@@ -43,8 +43,8 @@ std::vector<std::pair<std::size_t, std::string>> find_no_option_lines(std::span<
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     std::string text(utils::trim(lower));
     const auto dot = text.find(". ");
-    if (dot != std::string::npos &&
-        std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(dot), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (dot != std::string::npos && std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(dot),
+                                                [](char c) { return c >= '0' && c <= '9'; })) {
       text = text.substr(dot + 2);
     }
     if (text.starts_with("no") && text.find("exit") == std::string::npos) out.emplace_back(i, text);

@@ -12,15 +12,16 @@ namespace {
 using qm::testing::TempDir;
 
 TEST(SessionChecks, RefusingOptionsOfAPrompt) {
-  const std::vector<std::string> screen = {"1. Yes", "2. No, and say what to do instead", "No", "3. No, exit",
-                                          "Note: later", "a. No"};
+  const std::vector<std::string> screen = {
+      "1. Yes", "2. No, and say what to do instead", "No", "3. No, exit", "Note: later", "a. No"};
   const std::vector<std::pair<std::size_t, std::string>> expected = {
       {1, "no, and say what to do instead"}, {2, "no"}, {4, "note: later"}};
   EXPECT_EQ(find_no_option_lines(screen), expected);
 }
 
 TEST(SessionChecks, VerdictsAndInstalledModels) {
-  const std::vector<SessionVerdict> verdicts = {{"other", "sentinel"}, {"round-1", "timeout"}, {"round-2", "signalled"}};
+  const std::vector<SessionVerdict> verdicts = {
+      {"other", "sentinel"}, {"round-1", "timeout"}, {"round-2", "signalled"}};
   EXPECT_FALSE(has_finished_verdict("round-1", verdicts));
   EXPECT_TRUE(has_finished_verdict("round-2", verdicts));
   const std::vector<std::string> installed = {"llava:latest", "moondream"};

@@ -56,9 +56,9 @@ struct DataFile {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<services::UuidCacheFile> = record<services::UuidCacheFile>(
-    "PhotoKitUuidCache", field(&services::UuidCacheFile::updated_at, "updated_at"),
-    field(&services::UuidCacheFile::uuids, "uuids"));
+inline constexpr auto describe<services::UuidCacheFile> =
+    record<services::UuidCacheFile>("PhotoKitUuidCache", field(&services::UuidCacheFile::updated_at, "updated_at"),
+                                    field(&services::UuidCacheFile::uuids, "uuids"));
 template <>
 inline constexpr auto describe<services::DataFileEntry> = record<services::DataFileEntry>(
     "TimeLogEntry", field(&services::DataFileEntry::hours, "hours"),
@@ -121,7 +121,6 @@ std::optional<std::int64_t> read_session_timestamp(std::string_view text) {
   return utils::days_from_civil(*y, static_cast<unsigned>(*mo), static_cast<unsigned>(*d)) * 86400 + *h * 3600 +
          *mi * 60 + s;
 }
-
 
 std::string utc_ymd(std::int64_t secs) {
   const std::int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
@@ -230,8 +229,10 @@ void find_data_json_files(const fs::path& folder, std::vector<fs::path>& files) 
     const fs::file_status st = it->symlink_status(type_ec);
     if (type_ec) continue;
     const std::string name = it->path().filename().string();
-    if (fs::is_regular_file(st) && name == "data.json") files.push_back(it->path());
-    else if (fs::is_directory(st) && name != "data") find_data_json_files(it->path(), files);
+    if (fs::is_regular_file(st) && name == "data.json")
+      files.push_back(it->path());
+    else if (fs::is_directory(st) && name != "data")
+      find_data_json_files(it->path(), files);
   }
 }
 
@@ -449,18 +450,37 @@ struct Entry {
 };
 
 Entry entry_of(const TimelineItem& i, std::size_t held) {
-  return Entry{.row = -1, .held = held, .refused = false, .type = i.type, .date = i.date, .timestamp = i.timestamp,
-               .processed = i.processed, .is_accessible = i.is_accessible, .is_hidden = i.is_hidden,
-               .visual_status = i.visual_status, .audio_status = i.audio_status, .voice_source = i.voice_source,
-               .identity_id = i.identity_id, .review_status = i.review_status};
+  return Entry{.row = -1,
+               .held = held,
+               .refused = false,
+               .type = i.type,
+               .date = i.date,
+               .timestamp = i.timestamp,
+               .processed = i.processed,
+               .is_accessible = i.is_accessible,
+               .is_hidden = i.is_hidden,
+               .visual_status = i.visual_status,
+               .audio_status = i.audio_status,
+               .voice_source = i.voice_source,
+               .identity_id = i.identity_id,
+               .review_status = i.review_status};
 }
 
 Entry entry_of(index::TimelineRowFacts& f, const AccessibilityContext& context) {
-  Entry e{.row = f.row, .held = 0, .refused = false, .type = std::move(f.item_type), .date = index::timeline_date(f.captured_at),
-          .timestamp = index::epoch_millis(f.captured_at), .processed = f.status == "done", .is_accessible = true,
-          .is_hidden = f.is_hidden, .visual_status = std::move(f.visual_status),
-          .audio_status = std::move(f.audio_status), .voice_source = std::move(f.voice_source),
-          .identity_id = std::move(f.identity_id), .review_status = std::nullopt};
+  Entry e{.row = f.row,
+          .held = 0,
+          .refused = false,
+          .type = std::move(f.item_type),
+          .date = index::timeline_date(f.captured_at),
+          .timestamp = index::epoch_millis(f.captured_at),
+          .processed = f.status == "done",
+          .is_accessible = true,
+          .is_hidden = f.is_hidden,
+          .visual_status = std::move(f.visual_status),
+          .audio_status = std::move(f.audio_status),
+          .voice_source = std::move(f.voice_source),
+          .identity_id = std::move(f.identity_id),
+          .review_status = std::nullopt};
   if (e.type == "photo" || e.type == "video") {
     e.is_accessible = photo_is_accessible(context, f.photo_uuid);
   } else if (e.type == "voice_memo") {
@@ -478,8 +498,7 @@ void sort_newest_first(std::vector<T>& items) {
   if (std::is_sorted(items.begin(), items.end(), newer)) return;
   std::vector<std::size_t> order(items.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return newer(items[a], items[b]); });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return newer(items[a], items[b]); });
   // Position k takes the item at order[k].
   std::vector<bool> placed(items.size(), false);
   for (std::size_t start = 0; start < items.size(); ++start) {
@@ -510,12 +529,13 @@ class EntrySplit {
  public:
   explicit EntrySplit(LoadedEntries& out) : out_(out) {}
   void add(Entry&& e) {
-    if (e.type == "photo" || e.type == "video") out_.media.push_back(std::move(e));
-    else if (e.type == "voice_memo") out_.voice.push_back(std::move(e));
+    if (e.type == "photo" || e.type == "video")
+      out_.media.push_back(std::move(e));
+    else if (e.type == "voice_memo")
+      out_.voice.push_back(std::move(e));
     else if (unexpected_++ == 0) {
       log::warn(kTimelineTarget,
-                "Unexpected item_type '{}' in get_items() result (should only contain photo/video/voice_memo)",
-                e.type);
+                "Unexpected item_type '{}' in get_items() result (should only contain photo/video/voice_memo)", e.type);
     }
   }
   ~EntrySplit() {
@@ -578,8 +598,9 @@ bool load_from_index(const TimelineService& service, const TimelineQuery& q, con
       // range, and for the sessions and breadcrumbs of its days the page
       // takes in after them.
       if (!q.limit) {
-        const auto whole_rows = q.date_start && q.date_end ? index::rows_in_days(*db, q.date_start, q.date_end)
-                                                           : Result<std::int64_t>(static_cast<std::int64_t>(index_size));
+        const auto whole_rows = q.date_start && q.date_end
+                                    ? index::rows_in_days(*db, q.date_start, q.date_end)
+                                    : Result<std::int64_t>(static_cast<std::int64_t>(index_size));
         if (whole_rows && *whole_rows > 0) out.held.reserve(static_cast<std::size_t>(*whole_rows));
       }
       read = index::timeline_rows(*db, [&](index::TimelineRowFacts&& f, const index::WholeTimelineItem& whole) {
@@ -634,7 +655,8 @@ LoadedEntries load_entries(const TimelineService& service, const TimelineQuery& 
   const std::size_t photos = scan.photos.size();
   out.held = std::move(scan.photos);
   std::move(scan.voice.begin(), scan.voice.end(), std::back_inserter(out.held));
-  for (std::size_t k = 0; k < out.held.size(); ++k) (k < photos ? out.media : out.voice).push_back(entry_of(out.held[k], k));
+  for (std::size_t k = 0; k < out.held.size(); ++k)
+    (k < photos ? out.media : out.voice).push_back(entry_of(out.held[k], k));
   return out;
 }
 
@@ -679,7 +701,8 @@ void append_whole_items(const TimelineService& service, std::vector<Entry>& entr
       out[first + k] = std::move(item);
       filled[k] = true;
     });
-    if (!read) log::warn(kTimelineTarget, "Failed to read timeline items from SQLite index: {}", read.error().display());
+    if (!read)
+      log::warn(kTimelineTarget, "Failed to read timeline items from SQLite index: {}", read.error().display());
   }
   if (std::find(filled.begin(), filled.end(), false) == filled.end()) return;
   std::size_t kept = first;
@@ -707,9 +730,9 @@ void count_timeline_media(const std::vector<Entry>& media, const TimelineQuery& 
       if (i.is_accessible && i.processed) ++stats.videos_processed;
       if (i.is_accessible && (is_failed(i.visual_status) || is_failed(i.audio_status))) ++stats.videos_failed;
     }
-}
-const std::uint64_t settled = stats.videos_processed + stats.videos_failed;
-stats.videos_pending = stats.videos_total > settled ? stats.videos_total - settled : 0;
+  }
+  const std::uint64_t settled = stats.videos_processed + stats.videos_failed;
+  stats.videos_pending = stats.videos_total > settled ? stats.videos_total - settled : 0;
 }
 
 // The voice memo counts of the stats, in all and by where each came from.
@@ -727,10 +750,12 @@ void count_timeline_voice_memos(const std::vector<Entry>& voice, TimelineStats& 
     }
     ++*total;
     if (i.is_accessible) {
-      if (is_failed(i.audio_status)) ++*failed;
-      else if (!i.processed) ++*pending;
+      if (is_failed(i.audio_status))
+        ++*failed;
+      else if (!i.processed)
+        ++*pending;
     }
-}
+  }
 }
 
 // The counts of time sessions and breadcrumbs, when they are asked for.
@@ -745,7 +770,8 @@ void count_timeline_sessions_and_breadcrumbs(const TimelineService& service, con
   if (q.include_breadcrumbs) {
     const auto t = Clock::now();
     stats.breadcrumbs_total = service.count_breadcrumbs();
-    log::debug(kTimelineTarget, "count_breadcrumbs took {}ms ({} entries)", timeline_millis_since(t), stats.breadcrumbs_total);
+    log::debug(kTimelineTarget, "count_breadcrumbs took {}ms ({} entries)", timeline_millis_since(t),
+               stats.breadcrumbs_total);
   }
 }
 
@@ -755,8 +781,8 @@ void filter_timeline_by_type(std::vector<Entry>& items, const TimelineQuery& q) 
   for (const Entry& i : items) ++by_type[i.type];
   std::string counts;
   for (const auto& [type, n] : by_type) counts += fmt::format("{}{}: {}", counts.empty() ? "" : ", ", type, n);
-  log::info(kTimelineTarget, "Filtering timeline by asset type: '{}', item types before filter: {{{}}}",
-            *q.asset_type, counts);
+  log::info(kTimelineTarget, "Filtering timeline by asset type: '{}', item types before filter: {{{}}}", *q.asset_type,
+            counts);
   std::erase_if(items, [&](const Entry& i) { return i.type != *q.asset_type; });
   log::info(kTimelineTarget, "After type filter: {} items", items.size());
 }
@@ -771,7 +797,8 @@ void add_timeline_year_bands(const TimelineService& service, const TimelineQuery
       const auto t = Clock::now();
       auto bands = index::registry_stats(*service.index(), q.identity_id);
       if (bands) {
-        log::info(kTimelineTarget, "Got {} year bands from RegistryIndex in {}ms", bands->size(), timeline_millis_since(t));
+        log::info(kTimelineTarget, "Got {} year bands from RegistryIndex in {}ms", bands->size(),
+                  timeline_millis_since(t));
         stats.year_bands = std::move(*bands);
       } else {
         log::warn(kTimelineTarget, "Failed to get year bands from RegistryIndex: {}", bands.error().display());
@@ -803,7 +830,8 @@ void append_timeline_page_days(const TimelineService& service, const TimelineQue
     log::debug(kTimelineTarget, "{} took {}ms ({} entries for page)", call, timeline_millis_since(t), page.size() - at);
   };
   if (q.include_time_entries) {
-    append_kind("time entries", "get_time_session_items", [&] { service.append_time_session_items(oldest, newest, page); });
+    append_kind("time entries", "get_time_session_items",
+                [&] { service.append_time_session_items(oldest, newest, page); });
   }
   if (q.include_breadcrumbs) {
     append_kind("breadcrumbs", "get_breadcrumb_items", [&] { service.append_breadcrumb_items(oldest, newest, page); });
@@ -840,9 +868,12 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
   const bool by_dates = q.date_start && q.date_end;
   std::uint64_t skipped = 0, reviewed = 0, unreviewed = 0;
   const auto keep = [&](Entry&& i) {
-    if (i.review_status == "skipped") ++skipped;
-    else if (i.review_status == "reviewed") ++reviewed;
-    else ++unreviewed;
+    if (i.review_status == "skipped")
+      ++skipped;
+    else if (i.review_status == "reviewed")
+      ++reviewed;
+    else
+      ++unreviewed;
     if (!by_dates || (i.date >= *q.date_start && i.date <= *q.date_end)) items.push_back(std::move(i));
   };
   items.reserve(media.size() + voice.size());
@@ -896,14 +927,16 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
   if (q.asset_type == "time_entry") {
     const auto t = Clock::now();
     auto all = service.get_time_session_items(q.date_start, q.date_end);
-    log::debug(kTimelineTarget, "get_time_session_items (all) took {}ms ({} entries)", timeline_millis_since(t), all.size());
+    log::debug(kTimelineTarget, "get_time_session_items (all) took {}ms ({} entries)", timeline_millis_since(t),
+               all.size());
     whole_view(std::move(all), stats.time_sessions_total, "time_entry");
     return out;
   }
   if (q.asset_type == "breadcrumb") {
     const auto t = Clock::now();
     auto all = service.get_breadcrumb_items(q.date_start, q.date_end);
-    log::debug(kTimelineTarget, "get_breadcrumb_items (all) took {}ms ({} entries)", timeline_millis_since(t), all.size());
+    log::debug(kTimelineTarget, "get_breadcrumb_items (all) took {}ms ({} entries)", timeline_millis_since(t),
+               all.size());
     whole_view(std::move(all), stats.breadcrumbs_total, "breadcrumb");
     return out;
   }

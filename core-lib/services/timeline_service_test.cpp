@@ -128,19 +128,22 @@ class TimelineDataTest : public ::testing::Test {
 TEST_F(TimelineDataTest, TheExportHoldsTheIndexMediaAndTheSessionsOfTheirDays) {
   row(fmt::format("'{}', 'photo', {}, 'done', 'done', NULL, 0, NULL, NULL, 'Sea', NULL, NULL", reg("a/IMG_1.md"),
                   kMar5 + 3600));
-  row(fmt::format("'{}', 'photo', {}, 'pending', 'failed', NULL, 1, NULL, NULL, NULL, NULL, NULL",
-                  reg("a/IMG_2.md"), kMar5 + 3600));
+  row(fmt::format("'{}', 'photo', {}, 'pending', 'failed', NULL, 1, NULL, NULL, NULL, NULL, NULL", reg("a/IMG_2.md"),
+                  kMar5 + 3600));
   row(fmt::format("'{}', 'video', {}, 'pending', NULL, 'failed', 0, NULL, NULL, NULL, NULL, NULL", reg("a/MOV.md"),
                   kMar5 - 86400));
-  row(fmt::format("'{}', 'voice_memo', {}, 'pending', NULL, NULL, 0, 'AppRecorded', '/nowhere/x.m4a', NULL, NULL, "
+  row(
+      fmt::format("'{}', 'voice_memo', {}, 'pending', NULL, NULL, 0, 'AppRecorded', '/nowhere/x.m4a', NULL, NULL, "
                   "NULL",
                   reg("voice/v1.md"), kMar5 + 7200));
   row(fmt::format("'{}', 'voice_memo', {}, 'pending', NULL, NULL, 0, 'CliImported', NULL, NULL, NULL, NULL",
                   reg("voice/v2.md"), kMar5 + 7300));
-  row(fmt::format("'/p/work/data.json#entry-0', 'time_entry', {}, 'done', NULL, NULL, NULL, NULL, NULL, NULL, 2.0, "
+  row(
+      fmt::format("'/p/work/data.json#entry-0', 'time_entry', {}, 'done', NULL, NULL, NULL, NULL, NULL, NULL, 2.0, "
                   "'work'",
                   kMar5 + 36000));
-  row(fmt::format("'/p/work/data.json#entry-1', 'time_entry', {}, 'done', NULL, NULL, NULL, NULL, NULL, NULL, 2.0, "
+  row(
+      fmt::format("'/p/work/data.json#entry-1', 'time_entry', {}, 'done', NULL, NULL, NULL, NULL, NULL, NULL, 2.0, "
                   "'work'",
                   kMar5 + 5 * 86400));
   row(fmt::format("'/odd.md', 'note', {}, 'done', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL", kMar5));
@@ -151,8 +154,8 @@ TEST_F(TimelineDataTest, TheExportHoldsTheIndexMediaAndTheSessionsOfTheirDays) {
   const TimelineData data = get_timeline_data(service, export_progress_query(false), AccessibilityContext{});
   std::vector<std::string> order;
   for (const auto& i : data.items) order.push_back(i.type + "@" + std::to_string(i.timestamp / 1000 - kMar5));
-  EXPECT_EQ(order, (std::vector<std::string>{"time_entry@36000", "voice_memo@7300", "voice_memo@7200",
-                                             "photo@3600", "photo@3600", "video@-86400"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"time_entry@36000", "voice_memo@7300", "voice_memo@7200", "photo@3600",
+                                             "photo@3600", "video@-86400"}));
   EXPECT_EQ(data.total_count, 5u);
   const TimelineStats& s = data.stats;
   EXPECT_EQ(s.photos_total, 2u);  // from the year bands
@@ -213,9 +216,10 @@ TEST_F(TimelineDataTest, ThePageHoldsTheWholeItemsOfTheItemQueryInItsOrder) {
         reg(fmt::format("a/{:02}.md", i)), kinds[i % 3], at, i % 4 ? "done" : "pending", i, i, i % 7 == 0));
   }
   // A caption of the wrong storage class (a blob): the whole item is refused, its facts are not.
-  idx_.exec(fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, status, caption) VALUES "
-                        "('{}', 'photo', {}, 'done', X'07')",
-                        reg("a/refused.md"), kMar5));
+  idx_.exec(
+      fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, status, caption) VALUES "
+                  "('{}', 'photo', {}, 'done', X'07')",
+                  reg("a/refused.md"), kMar5));
   auto rows = index::get_items(*idx_.index, 0, 1000, std::nullopt, "2024-01-01", "2024-12-31", std::nullopt);
   ASSERT_TRUE(rows);
   // Of one capture time, photos and videos come before voice memos.

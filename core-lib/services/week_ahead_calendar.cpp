@@ -89,7 +89,7 @@ std::optional<LocalStart> read_start(std::string_view text) {
 std::string when_text(const LocalStart& start) {
   static constexpr std::array<std::string_view, 7> kDays = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
   static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const utils::CivilDay day = utils::civil_from_days(start.days);
   const auto weekday = kDays[static_cast<std::size_t>(((start.days % 7) + 7) % 7)];
   std::string out = fmt::format("{} {} {}", weekday, day.day, kMonths[day.month - 1]);
@@ -258,8 +258,7 @@ Result<ProposedCalendar> propose_week_ahead_calendar(const fs::path& vault, util
   }
   const fs::path plan_file = calendar_adds_path(vault, week);
   if (auto made = make_folder(plan_file.parent_path()); !made) return fail(made.error().message());
-  if (auto written = utils::write_file_atomically(plan_file, codec::to_json_text(plan, json::Layout::pretty));
-      !written)
+  if (auto written = utils::write_file_atomically(plan_file, codec::to_json_text(plan, json::Layout::pretty)); !written)
     return fail(fmt::format("Could not write the plan: {}", written.error().display()));
   return out;
 }

@@ -91,9 +91,9 @@ inline constexpr auto describe<services::CalendarPlan> = record<services::Calend
     field(&services::CalendarPlan::card, "card"), field(&services::CalendarPlan::events, "events"),
     field(&services::CalendarPlan::preapproved, "preapproved"));
 template <>
-inline constexpr auto describe<services::ApprovedCalendar> = record<services::ApprovedCalendar>(
-    "ApprovedCalendar", field(&services::ApprovedCalendar::add, "add"),
-    field(&services::ApprovedCalendar::their_words, "their_words").omit_if_none(),
-    field(&services::ApprovedCalendar::choose_from, "choose_from").omit_if_empty(),
-    field(&services::ApprovedCalendar::said, "said"));
+inline constexpr auto describe<services::ApprovedCalendar> =
+    record<services::ApprovedCalendar>("ApprovedCalendar", field(&services::ApprovedCalendar::add, "add"),
+                                       field(&services::ApprovedCalendar::their_words, "their_words").omit_if_none(),
+                                       field(&services::ApprovedCalendar::choose_from, "choose_from").omit_if_empty(),
+                                       field(&services::ApprovedCalendar::said, "said"));
 }  // namespace qm::codec

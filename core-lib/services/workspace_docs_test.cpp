@@ -27,7 +27,8 @@ TEST(SyncedDocs, WritesOnlyPlainRelativePathsBelowTheNotesFolder) {
       {"a/../b.md", "Path must not contain '..' or other special components: a/../b.md"},
       {"./b.md", "Path must not contain '..' or other special components: ./b.md"},
       {"..", "Path must not contain '..' or other special components: .."},
-      {std::string("a\0b.md", 6), "Path must not contain '..' or other special components: " + std::string("a\0b.md", 6)},
+      {std::string("a\0b.md", 6),
+       "Path must not contain '..' or other special components: " + std::string("a\0b.md", 6)},
   };
   for (const Refused& r : refused) {
     auto written = write_synced_doc_in(notes, r.path, "x");

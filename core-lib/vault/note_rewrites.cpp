@@ -45,8 +45,10 @@ void visit_folder(const fs::path& folder, const MarkdownVisit& visit) {
     }
   }
   for (const Entry& entry : entries) {
-    if (entry.folder) visit_folder(folder / entry.name, visit);
-    else visit(folder / entry.name);
+    if (entry.folder)
+      visit_folder(folder / entry.name, visit);
+    else
+      visit(folder / entry.name);
   }
 }
 
@@ -82,9 +84,8 @@ Result<void> replace_note_text(const fs::path& note, std::string_view text) {
   return utils::write_file_atomically(note, text, utils::following_a_link());
 }
 
-LinkRewriteCounts rewrite_vault_links(const fs::path& root, std::string_view new_prefix,
-                                      std::string_view migration_id, std::string_view old_prefix_1,
-                                      std::string_view old_prefix_2) {
+LinkRewriteCounts rewrite_vault_links(const fs::path& root, std::string_view new_prefix, std::string_view migration_id,
+                                      std::string_view old_prefix_1, std::string_view old_prefix_2) {
   LinkRewriteCounts counts;
   for_each_markdown_file(root, [&](const fs::path& file) {
     auto text = read_note_text(file);
@@ -96,7 +97,8 @@ LinkRewriteCounts rewrite_vault_links(const fs::path& root, std::string_view new
     replace_all(result, old_prefix_2, new_prefix);
     if (result == *text) return;
     if (auto written = replace_note_text(file, result); !written) {
-      log::warn(kNoteRewritesLog, "{}: write failed for {}: {}", migration_id, file.string(), written.error().display());
+      log::warn(kNoteRewritesLog, "{}: write failed for {}: {}", migration_id, file.string(),
+                written.error().display());
       return;
     }
     ++counts.rewritten;

@@ -24,8 +24,8 @@ constexpr std::string_view kNew = "http://127.0.0.1:21442/";
 
 TEST(RewriteVaultLinks, RewritesBothOldPrefixesOnceAndCountsMarkdownOnly) {
   TempDir vault;
-  auto note = vault.write("photos/2024/a.md",
-                          "![](http://localhost:21435/photo/1) and ![](http://127.0.0.1:21435/photo/2)\n");
+  auto note =
+      vault.write("photos/2024/a.md", "![](http://localhost:21435/photo/1) and ![](http://127.0.0.1:21435/photo/2)\n");
   auto plain = vault.write("b.md", "no links\n");
   auto upper = vault.write("c.MD", "http://localhost:21435/x\n");
   auto longer = vault.write("d.markdown", "http://localhost:21435/x\n");
@@ -89,7 +89,8 @@ TEST(RequeueNotesByScan, EveryNoteOfAFolderRewrittenAsThePassGoesIsVisitedOnce) 
   vault.write("photos/2024/deeper/last.md", "needle\n");
   auto append = [](std::string_view text) -> std::optional<std::string> { return std::string(text) + "x"; };
   EXPECT_EQ(requeue_notes_by_scan(vault.path(), "needle", append), static_cast<std::size_t>(kNotes + 1));
-  for (int i = 0; i < kNotes; ++i) EXPECT_EQ(TempDir::read(vault / ("photos/2024/n" + std::to_string(i) + ".md")), "needle\nx");
+  for (int i = 0; i < kNotes; ++i)
+    EXPECT_EQ(TempDir::read(vault / ("photos/2024/n" + std::to_string(i) + ".md")), "needle\nx");
   EXPECT_EQ(TempDir::read(vault / "photos/2024/deeper/last.md"), "needle\nx");
 }
 
@@ -148,8 +149,8 @@ TEST(RequeueCaptionNote, FreeNotesGoBackToPending) {
   qm::testing::LogCapture logs;
   const std::string host = *platform::host_name();
   TempDir vault;
-  for (const std::optional<std::string>& lock : {std::optional<std::string>(),
-                                                std::optional(host + ":" + std::to_string(ended_pid()) + ":1")}) {
+  for (const std::optional<std::string>& lock :
+       {std::optional<std::string>(), std::optional(host + ":" + std::to_string(ended_pid()) + ":1")}) {
     auto note = vault.write("n.md", caption_note(lock));
     EXPECT_TRUE(requeue_caption_note(note));
     auto text = TempDir::read(note);

@@ -33,8 +33,8 @@ std::uint64_t file_mtime_nanos(const fs::path& path) {
   std::error_code ec;
   const fs::file_time_type written = fs::last_write_time(path, ec);
   if (ec) return 0;
-  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::file_clock::to_sys(written).time_since_epoch());
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(written).time_since_epoch());
   return since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
 }
 
@@ -57,9 +57,9 @@ void add_markdown_entries(const fs::path& folder, WatchSnapshot& into) {
   if (!entries) return;
   // The entries come in name order, so each one goes at the end of its run.
   auto hint = into.end();
-  for (const platform::TimedEntry& entry : *entries) hint = std::next(into.emplace_hint(hint, folder / entry.name, entry.mtime_nanos));
+  for (const platform::TimedEntry& entry : *entries)
+    hint = std::next(into.emplace_hint(hint, folder / entry.name, entry.mtime_nanos));
 }
-
 
 void add_period_close_run(const fs::path& run, WatchSnapshot& into) {
   std::error_code ec;

@@ -70,8 +70,7 @@ struct CardWalkOptions {
 // each folder. `visit` returns false to end the walk. Folders that cannot be
 // listed and cards that cannot be read are passed over.
 using CardVisit = std::function<bool(const std::filesystem::path& card, const std::string& text)>;
-void walk_question_cards(const std::filesystem::path& registry, const CardWalkOptions& options,
-                         const CardVisit& visit);
+void walk_question_cards(const std::filesystem::path& registry, const CardWalkOptions& options, const CardVisit& visit);
 
 // A card that lies directly in a folder named "questions" is in scope when no
 // scope set is given, or when the set holds the name of the folder that holds

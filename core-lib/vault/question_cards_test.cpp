@@ -44,9 +44,9 @@ TEST(QuestionCards, SnapshotsSeeCardsAndPeriodCloseRecordsOnly) {
             (std::set<std::string>{"Registry/Me/questions/b.md", "Registry/me/questions/a.md"}));
   EXPECT_TRUE(snapshot_question_cards(tmp / "missing").empty());
 
-  for (const char* rel : {"bk/2026-05/run.md", "bk/2026-05/items/a.md", "bk/acme/2026-Q2/items/b.md",
-                          "bk/acme/2026-Q2/items/c.txt", "bk/only-items-2026/x.md", "bk/books/2026-05/run.md",
-                          "bk/acme/notes/run.md", "bk/2026/items/d.md"})
+  for (const char* rel :
+       {"bk/2026-05/run.md", "bk/2026-05/items/a.md", "bk/acme/2026-Q2/items/b.md", "bk/acme/2026-Q2/items/c.txt",
+        "bk/only-items-2026/x.md", "bk/books/2026-05/run.md", "bk/acme/notes/run.md", "bk/2026/items/d.md"})
     tmp.write(rel, "x");
   EXPECT_EQ(relative(snapshot_bookkeeping(tmp / "bk"), tmp.path()),
             (std::set<std::string>{"bk/2026-05/run.md", "bk/2026-05/items/a.md", "bk/acme/2026-Q2/items/b.md",
@@ -138,8 +138,8 @@ TEST(QuestionCards, AnswerMessageQuotesQuestionAndAnswer) {
   EXPECT_EQ(message_for("question: !note Why\n"),
             "[Answer received from the user] You asked: \"Why\" \xE2\x80\x94 they answered: \"\"" +
                 std::string(kMessageTail));
-  EXPECT_TRUE(message_for("question: 42\nanswer: yes\n").starts_with(
-      "[Answer received from the user] You asked: \"\" \xE2\x80\x94 they answered: \"yes\""));
+  EXPECT_TRUE(message_for("question: 42\nanswer: yes\n")
+                  .starts_with("[Answer received from the user] You asked: \"\" \xE2\x80\x94 they answered: \"yes\""));
 }
 
 TEST(QuestionCards, AnswerMessageCutsTheQuestionToCharacters) {

@@ -87,9 +87,12 @@ Result<void> link_setup_answer(const fs::path& card, const fs::path& recording) 
       });
   if (!written) {
     switch (step) {
-      case Step::read: return fail(Error(reading, std::move(written).error()));
-      case Step::change: return fail(std::move(written).error());
-      case Step::write: return fail(Error(fmt::format("writing {}", card.string()), std::move(written).error()));
+      case Step::read:
+        return fail(Error(reading, std::move(written).error()));
+      case Step::change:
+        return fail(std::move(written).error());
+      case Step::write:
+        return fail(Error(fmt::format("writing {}", card.string()), std::move(written).error()));
     }
   }
   log::info(kSetupAnswerLog, "Setup answer: linked {} to {}", clip, real_card.string());

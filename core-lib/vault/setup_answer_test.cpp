@@ -24,8 +24,8 @@ class AnswerClips : public ::testing::Test {
   fs::path note(std::string_view name, std::string_view status, std::string_view words = "") {
     const fs::path path = registry_ / "me" / "voice" / (std::string(name) + ".md");
     std::ofstream(path, std::ios::binary | std::ios::trunc)
-        << "---\nstatus: " << status << "\naudio_status: " << status << "\n---\n\n## Transcription\n\n" << words
-        << "\n";
+        << "---\nstatus: " << status << "\naudio_status: " << status << "\n---\n\n## Transcription\n\n"
+        << words << "\n";
     return path;
   }
   static std::string read(const fs::path& p) { return qm::testing::TempDir::read(p); }

@@ -88,7 +88,8 @@ ToolEntry tool_entry_kind_by_name(std::string_view relative, bool in_note_folder
   const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
   const std::string_view parent = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
   const std::size_t parent_slash = parent.rfind('/');
-  const std::string_view parent_name = parent_slash == std::string_view::npos ? parent : parent.substr(parent_slash + 1);
+  const std::string_view parent_name =
+      parent_slash == std::string_view::npos ? parent : parent.substr(parent_slash + 1);
   const bool in_packages = inside_packages(parent);
   if (std::find(std::begin(kToolNames), std::end(kToolNames), name) != std::end(kToolNames))
     return in_packages ? ToolEntry::project_bin : ToolEntry::runs;

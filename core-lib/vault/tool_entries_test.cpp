@@ -52,12 +52,18 @@ TEST(ToolEntries, AFolderIsARepositoryByItsShape) {
 
 TEST(ToolEntries, NamesEveryKindAndOnlyThem) {
   const std::pair<std::string_view, ToolEntry> cases[] = {
-      {"Notes/proj/.git", ToolEntry::runs},         {"Notes/a/.gitmodules", ToolEntry::runs},
-      {"Notes/a/.envrc", ToolEntry::runs},          {"Registry/x/.vscode", ToolEntry::runs},
-      {"Notes/.idea", ToolEntry::runs},             {"Notes/a/.obsidian", ToolEntry::runs},
-      {".tmp/x/.git", ToolEntry::runs},             {"Notes/a/node_modules/.bin", ToolEntry::project_bin},
-      {"Notes/.bin", ToolEntry::none},              {"Notes/a/.gitignore", ToolEntry::none},
-      {"Notes/a/.envrc.bak", ToolEntry::none},      {"Notes/a/node_modules", ToolEntry::none},
+      {"Notes/proj/.git", ToolEntry::runs},
+      {"Notes/a/.gitmodules", ToolEntry::runs},
+      {"Notes/a/.envrc", ToolEntry::runs},
+      {"Registry/x/.vscode", ToolEntry::runs},
+      {"Notes/.idea", ToolEntry::runs},
+      {"Notes/a/.obsidian", ToolEntry::runs},
+      {".tmp/x/.git", ToolEntry::runs},
+      {"Notes/a/node_modules/.bin", ToolEntry::project_bin},
+      {"Notes/.bin", ToolEntry::none},
+      {"Notes/a/.gitignore", ToolEntry::none},
+      {"Notes/a/.envrc.bak", ToolEntry::none},
+      {"Notes/a/node_modules", ToolEntry::none},
       // Inside a package folder they are npm's, swept when the round ends.
       {".tmp/app/node_modules/pkg/.vscode", ToolEntry::project_bin},
       {".tmp/node_modules/@scope/pkg/.git", ToolEntry::project_bin},

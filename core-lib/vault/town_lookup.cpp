@@ -20,8 +20,10 @@ constexpr int kMaxReach = 20;
 std::int32_t cell_of(double degrees) {
   double f = std::floor(degrees);
   if (std::isnan(f)) return 0;
-  if (f <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (f >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (f <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  if (f >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(f);
 }
 
@@ -123,8 +125,10 @@ Nearest nearest_town(const Gazetteer& gazetteer, double latitude, double longitu
   for (int dlat = -1; dlat <= 1; ++dlat) {
     for (int dlon = -reach; dlon <= reach; ++dlon) {
       std::int64_t lon = lon_cell + dlon;
-      if (lon < -180) lon += 360;
-      else if (lon >= 180) lon -= 360;
+      if (lon < -180)
+        lon += 360;
+      else if (lon >= 180)
+        lon -= 360;
       std::int64_t lat = lat_cell + dlat;
       if (lat < std::numeric_limits<std::int32_t>::min() || lat > std::numeric_limits<std::int32_t>::max()) continue;
       if (lon < std::numeric_limits<std::int32_t>::min() || lon > std::numeric_limits<std::int32_t>::max()) continue;

@@ -43,9 +43,9 @@ TEST(TownLookup, KnownTownsOfTheBuiltInGazetteer) {
       {-18.1416, 178.4419, place("Suva", "Fiji", "Central")},
       // Points in a city name the city, not the district or arrondissement
       // the gazetteer also knows there.
-      {48.8601, 2.3507, place("Paris", "France", "Île-de-France")},    // 4th arrondissement
-      {48.8646, 2.3984, place("Paris", "France", "Île-de-France")},    // 20th, beside Bagnolet
-      {48.8412, 2.2990, place("Paris", "France", "Île-de-France")},    // 15th
+      {48.8601, 2.3507, place("Paris", "France", "Île-de-France")},       // 4th arrondissement
+      {48.8646, 2.3984, place("Paris", "France", "Île-de-France")},       // 20th, beside Bagnolet
+      {48.8412, 2.2990, place("Paris", "France", "Île-de-France")},       // 15th
       {52.5200, 13.4049, place("Berlin", "Germany", "State of Berlin")},  // Mitte
       {52.4997, 13.4034, place("Berlin", "Germany", "State of Berlin")},  // Kreuzberg
       {53.4606, 9.9839, place("Hamburg", "Germany", "Hamburg")},          // Harburg
@@ -57,9 +57,9 @@ TEST(TownLookup, KnownTownsOfTheBuiltInGazetteer) {
 
 TEST(TownLookup, NothingNearAnswersAllFieldsEmpty) {
   const std::pair<double, double> points[] = {
-      {0, -30},     // mid-Atlantic
-      {89.9, 0},    // the north pole: latitude cells 88 to 90 only, 20 cells each way
-      {-89.9, 120}, // the south pole
+      {0, -30},      // mid-Atlantic
+      {89.9, 0},     // the north pole: latitude cells 88 to 90 only, 20 cells each way
+      {-89.9, 120},  // the south pole
       {std::numeric_limits<double>::quiet_NaN(), 2.35},
       {48.85, std::numeric_limits<double>::quiet_NaN()},
       {std::numeric_limits<double>::infinity(), 0},
@@ -102,8 +102,9 @@ TEST(TownLookup, CellSearchFindsWhatAScanFinds) {
 }
 
 TEST(TownLookup, LongitudeReachGrowsTowardThePoles) {
-  const std::pair<double, int> cases[] = {{0, 1}, {45, 2}, {-45, 2}, {60, 2}, {70, 3}, {80, 6}, {87.2, 20}, {89.9, 20},
-                                          {90, 20}, {std::numeric_limits<double>::quiet_NaN(), 20}};
+  const std::pair<double, int> cases[] = {
+      {0, 1},  {45, 2},    {-45, 2},   {60, 2},  {70, 3},
+      {80, 6}, {87.2, 20}, {89.9, 20}, {90, 20}, {std::numeric_limits<double>::quiet_NaN(), 20}};
   for (auto [lat, reach] : cases) EXPECT_EQ(detail::longitude_reach(lat), reach) << lat;
 }
 

@@ -6,12 +6,14 @@
 
 #include "core-lib/vault/town_lookup.h"
 
-__asm__(".section .rodata\n"
-        ".balign 16\n"
-        "qm_towns_gz_begin:\n"
-        ".incbin \"" QM_TOWNS_GZ "\"\n"
-        "qm_towns_gz_end:\n"
-        ".previous\n");
+__asm__(
+    ".section .rodata\n"
+    ".balign 16\n"
+    "qm_towns_gz_begin:\n"
+    ".incbin \"" QM_TOWNS_GZ
+    "\"\n"
+    "qm_towns_gz_end:\n"
+    ".previous\n");
 
 extern "C" const char qm_towns_gz_begin[] __asm__("qm_towns_gz_begin");
 extern "C" const char qm_towns_gz_end[] __asm__("qm_towns_gz_end");

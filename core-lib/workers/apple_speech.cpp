@@ -25,8 +25,8 @@ std::string exit_status_text(const platform::ExitStatus& status) {
   return status.signal != 0 ? fmt::format("signal: {}", status.signal) : fmt::format("exit status: {}", status.code);
 }
 
-AppleSpeechOutcome run_helper(const std::filesystem::path& helper, const std::string& first,
-                              const std::string& second, std::chrono::milliseconds limit) {
+AppleSpeechOutcome run_helper(const std::filesystem::path& helper, const std::string& first, const std::string& second,
+                              std::chrono::milliseconds limit) {
   platform::SpawnOptions o;
   o.program = helper;
   o.args = {first, second};
@@ -49,9 +49,8 @@ AppleSpeechOutcome run_helper(const std::filesystem::path& helper, const std::st
 
 }  // namespace
 
-Task<AppleSpeechOutcome> run_speech_transcribe_helper_at(std::optional<std::filesystem::path> helper,
-                                                         std::string first, std::string second,
-                                                         std::chrono::milliseconds limit) {
+Task<AppleSpeechOutcome> run_speech_transcribe_helper_at(std::optional<std::filesystem::path> helper, std::string first,
+                                                         std::string second, std::chrono::milliseconds limit) {
   if (!helper) co_return failed("speech_transcribe helper not found (Apple Speech beta unavailable in this build)");
   auto work = [helper = *helper, first = std::move(first), second = std::move(second), limit] {
     return run_helper(helper, first, second, limit);

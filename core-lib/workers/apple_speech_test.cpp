@@ -42,22 +42,55 @@ TEST(SpeechHelper, EachAnswerAndFailure) {
     int debug_lines;
   } cases[] = {
       {"transcript", {}, helper, 60s, Kind::transcript, "heard by the speech helper", 0},
-      {"no helper", {}, std::nullopt, 60s, Kind::helper_failed,
-       "speech_transcribe helper not found (Apple Speech beta unavailable in this build)", 0},
+      {"no helper",
+       {},
+       std::nullopt,
+       60s,
+       Kind::helper_failed,
+       "speech_transcribe helper not found (Apple Speech beta unavailable in this build)",
+       0},
       {"unsupported, no error",
-       {{"SPEECH_TRANSCRIBE_STANDIN_OUT", R"({"text":"","supported":false,"segments":[]})"}}, helper, 60s,
-       Kind::unusable, "", 0},
+       {{"SPEECH_TRANSCRIBE_STANDIN_OUT", R"({"text":"","supported":false,"segments":[]})"}},
+       helper,
+       60s,
+       Kind::unusable,
+       "",
+       0},
       {"unsupported with its reason",
        {{"SPEECH_TRANSCRIBE_STANDIN_OUT", R"({"text":"","supported":false,"segments":[],"error":"locale xx"})"}},
-       helper, 60s, Kind::unusable, "", 1},
-      {"exit 1 with valid JSON", {{"SPEECH_TRANSCRIBE_STANDIN_EXIT", "1"}, {"SPEECH_TRANSCRIBE_STANDIN_ERR", "boom"}},
-       helper, 60s, Kind::helper_failed, "speech_transcribe helper exited with exit status: 1: boom", 0},
-      {"no segments", {{"SPEECH_TRANSCRIBE_STANDIN_OUT", R"({"text":"a","supported":true})"}}, helper, 60s,
-       Kind::helper_failed, "speech_transcribe helper produced unparseable output: ", 0},
-      {"not JSON", {{"SPEECH_TRANSCRIBE_STANDIN_OUT", "hello"}}, helper, 60s, Kind::helper_failed,
-       "speech_transcribe helper produced unparseable output: ", 0},
-      {"too slow", {{"SPEECH_TRANSCRIBE_STANDIN_SLEEP_MS", "30000"}}, helper, 300ms, Kind::helper_failed,
-       "speech_transcribe helper timed out", 0},
+       helper,
+       60s,
+       Kind::unusable,
+       "",
+       1},
+      {"exit 1 with valid JSON",
+       {{"SPEECH_TRANSCRIBE_STANDIN_EXIT", "1"}, {"SPEECH_TRANSCRIBE_STANDIN_ERR", "boom"}},
+       helper,
+       60s,
+       Kind::helper_failed,
+       "speech_transcribe helper exited with exit status: 1: boom",
+       0},
+      {"no segments",
+       {{"SPEECH_TRANSCRIBE_STANDIN_OUT", R"({"text":"a","supported":true})"}},
+       helper,
+       60s,
+       Kind::helper_failed,
+       "speech_transcribe helper produced unparseable output: ",
+       0},
+      {"not JSON",
+       {{"SPEECH_TRANSCRIBE_STANDIN_OUT", "hello"}},
+       helper,
+       60s,
+       Kind::helper_failed,
+       "speech_transcribe helper produced unparseable output: ",
+       0},
+      {"too slow",
+       {{"SPEECH_TRANSCRIBE_STANDIN_SLEEP_MS", "30000"}},
+       helper,
+       300ms,
+       Kind::helper_failed,
+       "speech_transcribe helper timed out",
+       0},
   };
   runtime::Runtime rt(1);
   for (const auto& c : cases) {
@@ -69,8 +102,10 @@ TEST(SpeechHelper, EachAnswerAndFailure) {
                                 runtime::asio::use_future)
             .get();
     EXPECT_EQ(outcome.kind, c.kind) << c.name << ": " << outcome.text;
-    if (c.kind == Kind::helper_failed) EXPECT_TRUE(outcome.text.starts_with(c.text)) << c.name << ": " << outcome.text;
-    else EXPECT_EQ(outcome.text, c.text) << c.name;
+    if (c.kind == Kind::helper_failed)
+      EXPECT_TRUE(outcome.text.starts_with(c.text)) << c.name << ": " << outcome.text;
+    else
+      EXPECT_EQ(outcome.text, c.text) << c.name;
     EXPECT_EQ(logs.count("Apple Speech backend not usable for this file/locale: "), c.debug_lines) << c.name;
   }
 }

@@ -61,7 +61,9 @@ class BreadcrumbProcessor : public testing::IdentityVault {
     }
     return out;
   }
-  BreadcrumbRun run(SourceImporter import) { return {.events = events_, .index = nullptr, .import = std::move(import)}; }
+  BreadcrumbRun run(SourceImporter import) {
+    return {.events = events_, .index = nullptr, .import = std::move(import)};
+  }
 
   runtime::Runtime rt_{2};
   runtime::EventBus bus_ = runtime::new_event_bus();
@@ -79,9 +81,10 @@ TEST_F(BreadcrumbProcessor, OneRunAnnouncesStampsAndCounts) {
   auto n = testing::run(rt_, run_breadcrumb_import("wa", run(counting(7))));
   ASSERT_TRUE(n) << n.error().display();
   EXPECT_EQ(*n, 7u);
-  EXPECT_EQ(events(), (std::vector<std::string>{
-                          R"(breadcrumb-import-wa-started {"label":"Label wa","source_id":"wa","source_type":"whatsapp"})",
-                          R"(breadcrumb-import-wa-complete {"count":7,"label":"Label wa","source_id":"wa"})"}));
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{
+                R"(breadcrumb-import-wa-started {"label":"Label wa","source_id":"wa","source_type":"whatsapp"})",
+                R"(breadcrumb-import-wa-complete {"count":7,"label":"Label wa","source_id":"wa"})"}));
   const auto stamp = stamp_of("wa");
   ASSERT_TRUE(stamp);
   EXPECT_TRUE(stamp->ends_with("+00:00")) << *stamp;
@@ -105,7 +108,8 @@ TEST_F(BreadcrumbProcessor, FailuresLeaveTheStampAndSayWhy) {
   EXPECT_EQ(n.error().display(), "wacli failed: no session");
   auto seen = events();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1], R"(breadcrumb-import-wa-error {"error":"wacli failed: no session","label":"Label wa","source_id":"wa"})");
+  EXPECT_EQ(seen[1],
+            R"(breadcrumb-import-wa-error {"error":"wacli failed: no session","label":"Label wa","source_id":"wa"})");
 
   auto throwing = [](const BreadcrumbSource&, const services::BreadcrumbFolders&) -> Result<std::uint64_t> {
     throw std::runtime_error("boom");
@@ -164,8 +168,13 @@ TEST_F(BreadcrumbProcessor, TwoRunsKeepEveryEntryInTheIndex) {
   auto import = [&](const BreadcrumbSource& s, const services::BreadcrumbFolders& f) -> Result<std::uint64_t> {
     ++call;
     const std::int64_t ts = 1714550400 + call * 3600;  // 2024-05-01, an hour apart
-    std::vector<BreadcrumbEntry> fetched{{.ts = ts, .source = "WhatsApp", .source_detail = "Ann", .date = "2024-05-01",
-                                          .hours = 0, .text = fmt::format("Ann: message {}", call), .tz = "+0000"}};
+    std::vector<BreadcrumbEntry> fetched{{.ts = ts,
+                                          .source = "WhatsApp",
+                                          .source_detail = "Ann",
+                                          .date = "2024-05-01",
+                                          .hours = 0,
+                                          .text = fmt::format("Ann: message {}", call),
+                                          .tz = "+0000"}};
     return services::keep_breadcrumb_entries(fetched, s, f, "whatsapp");
   };
   testing::LogCapture logs;

@@ -102,8 +102,8 @@ fs::path converted_picture_path(const fs::path& source, std::string_view prefix,
   static std::atomic<std::uint64_t> counter{0};
   auto folder = platform::user_temp_folder();
   const fs::path base = folder ? *folder : platform::user_temp_folder_path();
-  return base / fmt::format("{}{}_{}_{}.jpg", prefix, temp_stem(source, fallback), platform::current_process_id(),
-                            ++counter);
+  return base /
+         fmt::format("{}{}_{}_{}.jpg", prefix, temp_stem(source, fallback), platform::current_process_id(), ++counter);
 }
 
 // Converts `source` to a JPEG with the converter and reads it. The picture
@@ -169,7 +169,8 @@ Result<void> record_image_fetch_failure(const fs::path& note, AssetFrontmatter f
   next.seconds += delay;
   next.nanos = 0;
   fm.caption_retry_after = next;
-  log::warn(kCaptionProcessorLog, "VLM: fetch failed for {} (attempt {}): {}", utils::display_path(note), attempts, error);
+  log::warn(kCaptionProcessorLog, "VLM: fetch failed for {} (attempt {}): {}", utils::display_path(note), attempts,
+            error);
   if (auto done = rewrite_asset_frontmatter(note, fm); !done) return fail(done.error());
   return fail("Failed to fetch image: " + error);
 }
@@ -182,21 +183,22 @@ Result<void> ensure_vision_model(const CaptionJob& job, const std::string& shown
   const std::string backend(job.client.backend_name());
   if (job.client.swiftlm) {
     if (!integrations::ollama::mlx_model_is_cached(job.model)) {
-      log::warn(kCaptionProcessorLog, "VLM (swiftlm): model '{}' not cached locally (consent={}). Skipping asset {}.", job.model,
-                job.pull_consent, shown);
+      log::warn(kCaptionProcessorLog, "VLM (swiftlm): model '{}' not cached locally (consent={}). Skipping asset {}.",
+                job.model, job.pull_consent, shown);
       return fail(fmt::format("Vision model '{}' still downloading \u2014 will retry automatically", job.model));
     }
     log::debug(kCaptionProcessorLog, "VLM ({}): model cached, relying on lazy pull for future updates", backend);
   } else {
     auto listed = job.client.available_models();
     if (!listed) {
-      log::warn(kCaptionProcessorLog, "VLM ({}): Cannot reach backend to check model availability: {}. Skipping.", backend,
-                listed.error().display());
+      log::warn(kCaptionProcessorLog, "VLM ({}): Cannot reach backend to check model availability: {}. Skipping.",
+                backend, listed.error().display());
       return fail(fmt::format("{} not available \u2014 will retry automatically", backend));
     }
     if (*listed && !model_listed(**listed, job.model)) {
-      log::warn(kCaptionProcessorLog, "VLM: Vision model '{}' not yet downloaded. Skipping asset {}. Available models: {}",
-                job.model, shown, list_text(**listed));
+      log::warn(kCaptionProcessorLog,
+                "VLM: Vision model '{}' not yet downloaded. Skipping asset {}. Available models: {}", job.model, shown,
+                list_text(**listed));
       if (job.pull_consent) job.client.spawn_auto_pull(job.model);
       return fail(fmt::format("Vision model '{}' still downloading \u2014 will retry automatically", job.model));
     }
@@ -212,12 +214,12 @@ Result<Picture> fetch_picture(const fs::path& note, AssetFrontmatter& fm, bool v
     const fs::path source = *fm.source_file;
     std::error_code ec;
     if (!fs::is_regular_file(source, ec))
-      return fail(record_image_fetch_failure(note, fm, fmt::format("Source file not found: {}", *fm.source_file))
-                      .error());
+      return fail(
+          record_image_fetch_failure(note, fm, fmt::format("Source file not found: {}", *fm.source_file)).error());
     bool written = false;
     if (video) {
-      auto frame = converted(source, "qm_frame_", "video", note, fm, "Failed to extract video frame: ",
-                             "Failed to read extracted frame: ", written);
+      auto frame = converted(source, "qm_frame_", "video", note, fm,
+                             "Failed to extract video frame: ", "Failed to read extracted frame: ", written);
       if (!frame) return fail(frame.error());
       return std::move(*frame);
     } else {
@@ -227,8 +229,8 @@ Result<Picture> fetch_picture(const fs::path& note, AssetFrontmatter& fm, bool v
       std::string ext = source.extension().string();
       for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (ext == ".heic" || ext == ".heif") {
-        auto jpeg = converted(source, "qm_heic_", "photo", note, fm, "Failed to convert HEIC: ",
-                              "Failed to read converted HEIC: ", written);
+        auto jpeg = converted(source, "qm_heic_", "photo", note, fm,
+                              "Failed to convert HEIC: ", "Failed to read converted HEIC: ", written);
         if (!jpeg) return fail(jpeg.error());
         return std::move(*jpeg);
       } else {
@@ -237,8 +239,7 @@ Result<Picture> fetch_picture(const fs::path& note, AssetFrontmatter& fm, bool v
     }
   } else {
     // The photo library is a desktop facility this build does not have.
-    return fail(
-        record_image_fetch_failure(note, fm, "the photo library is not available on this platform").error());
+    return fail(record_image_fetch_failure(note, fm, "the photo library is not available on this platform").error());
   }
 }
 
@@ -252,14 +253,16 @@ Result<CaptionStatus> write_captioned_note(const CaptionJob& job, const fs::path
     link = file_url(*fm.source_file);
   else
     return fail("Asset has neither photo_uuid nor source_file");
-  const std::string body =
-      video ? fmt::format("# Video Memory\n\n![Video]({})\n\n## Visual Description\n\n{}\n\n## Audio "
-                          "Transcription\n\n*Pending transcription...*",
-                          link, caption)
-            : fmt::format("# Photo Memory\n\n![Photo]({})\n\n{}", link, caption);
+  const std::string body = video ? fmt::format(
+                                       "# Video Memory\n\n![Video]({})\n\n## Visual Description\n\n{}\n\n## Audio "
+                                       "Transcription\n\n*Pending transcription...*",
+                                       link, caption)
+                                 : fmt::format("# Photo Memory\n\n![Photo]({})\n\n{}", link, caption);
   auto yaml = models::asset_frontmatter_to_yaml(fm);
   if (!yaml) return fail(yaml.error());
-  if (auto written = utils::write_file_atomically(note, fmt::format("---\n{}---\n{}", *yaml, body), utils::following_a_link()); !written)
+  if (auto written =
+          utils::write_file_atomically(note, fmt::format("---\n{}---\n{}", *yaml, body), utils::following_a_link());
+      !written)
     return fail(written.error());
   return status_of(note, fm);
 }
@@ -393,7 +396,8 @@ std::vector<fs::path> find_vlm_candidates(const fs::path& registry) {
     }
     auto fm = models::read_asset_note(*text);
     if (!fm) {
-      log::warn(kCaptionProcessorLog, "Failed to parse frontmatter in {}: {}", utils::display_path(file), fm.error().display());
+      log::warn(kCaptionProcessorLog, "Failed to parse frontmatter in {}: {}", utils::display_path(file),
+                fm.error().display());
       ++parse_errors;
       continue;
     }
@@ -411,7 +415,8 @@ std::vector<fs::path> find_vlm_candidates(const fs::path& registry) {
     if (a.media != b.media) return a.media;
     return a.sort > b.sort;
   });
-  log::debug(kCaptionProcessorLog, "VLM scan complete: {} .md files scanned, {} parse errors, {} locked, found {} pending assets",
+  log::debug(kCaptionProcessorLog,
+             "VLM scan complete: {} .md files scanned, {} parse errors, {} locked, found {} pending assets",
              files.size(), parse_errors, locked, found.size());
   std::vector<fs::path> out;
   for (Candidate& c : found) out.push_back(std::move(c.path));

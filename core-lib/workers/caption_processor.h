@@ -38,7 +38,7 @@ struct CaptionJob {
   integrations::ollama::VlmClient client;
   std::shared_ptr<runtime::EventEmitter> emitter;
   std::optional<std::uint16_t> photo_port;  // the daemon's port, for library photo links
-  bool pull_consent = false;                 // the person agreed to fetch a missing model
+  bool pull_consent = false;                // the person agreed to fetch a missing model
 };
 
 // The caption form of the status event.

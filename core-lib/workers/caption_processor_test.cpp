@@ -154,10 +154,9 @@ TEST_F(CaptionProcessorTest, FailuresLeaveTheNoteAsEachOutcomeSays) {
 }
 
 TEST_F(CaptionProcessorTest, LiveLockOfAnotherProcessIsLeftAlone) {
-  write_note(fmt::format("visual_status: pending\nlock: \"{}:1:{}\"\n", "otherhost",
-                         std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count()));
+  write_note(fmt::format(
+      "visual_status: pending\nlock: \"{}:1:{}\"\n", "otherhost",
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
   StandinServer server(R"({"models": ["vision:1"]})");
   auto r = process_visual_asset(job(server));
   ASSERT_FALSE(r);

@@ -74,9 +74,7 @@ class DroppedFiles : public testing::IdentityVault {
     while (std::chrono::steady_clock::now() < end && !ready()) std::this_thread::sleep_for(20ms);
     return ready();
   }
-  static void drop(const fs::path& file, std::string_view bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
+  static void drop(const fs::path& file, std::string_view bytes) { std::ofstream(file, std::ios::binary) << bytes; }
   static std::string read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -100,7 +98,8 @@ TEST_F(DroppedFiles, ARecordingDroppedInTheVoiceMemoFolderBecomesOnePendingVoice
   drop(memos() / "Capture" / "take-1" / "Live.m4a", m4a);
   drop(memos() / "notes.txt", "not audio");
   drop(memos() / "20250307 101500 Walk.m4a", m4a);
-  ASSERT_TRUE(eventually([&] { return logs.count("Filed dropped recording") == 1; })) << ::testing::PrintToString(logs.texts());
+  ASSERT_TRUE(eventually([&] { return logs.count("Filed dropped recording") == 1; }))
+      << ::testing::PrintToString(logs.texts());
   std::vector<fs::path> voice_notes;
   for (auto it = fs::recursive_directory_iterator(registry()); it != fs::recursive_directory_iterator(); ++it)
     if (it->path().extension() == ".md") voice_notes.push_back(it->path());

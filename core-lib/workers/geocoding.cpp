@@ -71,13 +71,13 @@ Result<std::vector<GeocodeResult>> run_helper(const fs::path& helper, const std:
   const auto limit = GeocodingProcessor::helper_time_limit(keys.size());
   // run_captured kills and reaps a helper that passes its limit, so none is
   // left running when the next cycle starts another.
-  auto run = platform::run_captured(opts, std::chrono::duration_cast<std::chrono::milliseconds>(limit),
-                                    request_json(keys));
+  auto run =
+      platform::run_captured(opts, std::chrono::duration_cast<std::chrono::milliseconds>(limit), request_json(keys));
   if (!run) return fail(std::move(run.error()));
   if (run->timed_out) return fail(fmt::format("geocode-batch did not answer within {}s", limit.count()));
   if (!run->status.success()) {
     const std::string status = run->status.signal != 0 ? fmt::format("signal: {}", run->status.signal)
-                                                        : fmt::format("exit status: {}", run->status.code);
+                                                       : fmt::format("exit status: {}", run->status.code);
     return fail(fmt::format("geocode-batch exited {}: {}", status, utils::trim(utils::lossy_utf8(run->err))));
   }
   auto answers = codec::read_from_text<std::vector<GeocodeResult>>(run->out);
@@ -167,8 +167,8 @@ double distance_meters(double lat1, double lon1, double lat2, double lon2) {
   constexpr double kEarth = 6371000.0;
   const double dlat = (lat2 - lat1) * kRad;
   const double dlon = (lon2 - lon1) * kRad;
-  const double a = std::pow(std::sin(dlat / 2), 2) +
-                   std::cos(lat1 * kRad) * std::cos(lat2 * kRad) * std::pow(std::sin(dlon / 2), 2);
+  const double a =
+      std::pow(std::sin(dlat / 2), 2) + std::cos(lat1 * kRad) * std::cos(lat2 * kRad) * std::pow(std::sin(dlon / 2), 2);
   return 2 * kEarth * std::asin(std::sqrt(a));
 }
 
@@ -282,11 +282,12 @@ std::optional<GeocodeTally> GeocodingProcessor::run_cycle(index::RegistryIndex* 
   }
 
   if (t.written > 0 || t.unchanged > 0 || t.cache_hits > 0 || t.asked > 0)
-    log::info(kGeocodingTarget,
-              "Geocoding: {} pending \u2014 {} written, {} unchanged, {} cache hits, {} skipped, {} asked, {} resolved, "
-              "{} throttled, {} unavailable ({} cached)",
-              t.pending, t.written, t.unchanged, t.cache_hits, t.skipped, t.asked, t.resolved, t.throttled,
-              t.unavailable, cache_.entries.size());
+    log::info(
+        kGeocodingTarget,
+        "Geocoding: {} pending \u2014 {} written, {} unchanged, {} cache hits, {} skipped, {} asked, {} resolved, "
+        "{} throttled, {} unavailable ({} cached)",
+        t.pending, t.written, t.unchanged, t.cache_hits, t.skipped, t.asked, t.resolved, t.throttled, t.unavailable,
+        cache_.entries.size());
   if (t.resolved == 0 && t.unavailable > 0) {
     backoff_ = backoff_ == 0 ? 60 : std::min<std::int64_t>(backoff_ * 2, kMaxBackoffSecs);
   } else {

@@ -84,7 +84,7 @@ struct GeocodeTally {
 struct GeocodingInputs {
   std::filesystem::path places_root;  // where life/places lies
   std::filesystem::path cache_file;
-  std::filesystem::path helper;       // the program run with "geocode-batch"
+  std::filesystem::path helper;  // the program run with "geocode-batch"
 };
 
 class GeocodingProcessor {

@@ -18,11 +18,10 @@ constexpr auto kThrottlePause = std::chrono::seconds(10);
 
 runtime::Task<> geocoding_loop(WorkerContext context) {
   // The gate is waited for after a back-off, not before it.
-  WorkerBeat beat(co_await runtime::asio::this_coro::executor,
-                  {.log_target = kGeocodingTarget,
-                   .started = "Starting geocoding processor...",
-                   .period = context.geocode_cycle,
-                   .gate = nullptr});
+  WorkerBeat beat(co_await runtime::asio::this_coro::executor, {.log_target = kGeocodingTarget,
+                                                                .started = "Starting geocoding processor...",
+                                                                .period = context.geocode_cycle,
+                                                                .gate = nullptr});
   const std::filesystem::path helper = platform::current_executable().value_or(std::filesystem::path{});
   auto processor = std::make_shared<GeocodingProcessor>(
       GeocodingInputs{.places_root = context.notes_dir, .cache_file = geocode_cache_path(), .helper = helper});

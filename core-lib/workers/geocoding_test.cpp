@@ -48,11 +48,11 @@ TEST(Geocoding, CellKeysAtTheEdges) {
     std::optional<std::string> key;
   };
   const Case cases[] = {
-      {0, 0.0004, "0,0"},            // only both exactly 0 is "no position"
+      {0, 0.0004, "0,0"},  // only both exactly 0 is "no position"
       {90.0, -180.0, "90000,-180000"},
       {90.0001, 0, std::nullopt},
-      {-0.0004, 1, "0,1000"},        // rounds to 0, written without a minus sign
-      {-0.0005, 1, "-1,1000"},       // halves away from zero
+      {-0.0004, 1, "0,1000"},   // rounds to 0, written without a minus sign
+      {-0.0005, 1, "-1,1000"},  // halves away from zero
       {59.3293, 18.0686, "59329,18069"},
       {std::numeric_limits<double>::infinity(), 1, std::nullopt},
   };
@@ -102,7 +102,8 @@ class GeocodingCycle : public ::testing::Test {
     return script;
   }
   GeocodingInputs inputs(const fs::path& helper_program) {
-    return {.places_root = dir_.path() / "Notes", .cache_file = dir_.path() / "tmp" / "photokit" / "geocode-cache.json",
+    return {.places_root = dir_.path() / "Notes",
+            .cache_file = dir_.path() / "tmp" / "photokit" / "geocode-cache.json",
             .helper = helper_program};
   }
   qm::testing::TempDir dir_;

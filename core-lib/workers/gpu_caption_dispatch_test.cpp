@@ -99,10 +99,14 @@ class CaptionDispatch : public ::testing::Test {
   void stop() {
     if (!loop_) return;
     do {
-      asio::co_spawn(rt_.executor(), [this]() -> asio::awaitable<void> {
-        stop_.emit(asio::cancellation_type::terminal);
-        co_return;
-      }, asio::use_future).get();
+      asio::co_spawn(
+          rt_.executor(),
+          [this]() -> asio::awaitable<void> {
+            stop_.emit(asio::cancellation_type::terminal);
+            co_return;
+          },
+          asio::use_future)
+          .get();
     } while (loop_->wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
     loop_.reset();
   }
@@ -149,8 +153,10 @@ TEST_F(CaptionDispatch, ScannerQueuesWaitingNotesAndTheLoopCaptionsEachFromItsOw
   const auto records = records_until(2);
   ASSERT_EQ(records.size(), 2u);
   for (const auto& r : records) EXPECT_EQ(r.outcome, "success") << r.reason.value_or("");
-  EXPECT_NE(TempDir::read(red).find("caption: A picture of 40x30 pixels, mostly red."), std::string::npos) << TempDir::read(red);
-  EXPECT_NE(TempDir::read(blue).find("caption: A picture of 40x30 pixels, mostly blue."), std::string::npos) << TempDir::read(blue);
+  EXPECT_NE(TempDir::read(red).find("caption: A picture of 40x30 pixels, mostly red."), std::string::npos)
+      << TempDir::read(red);
+  EXPECT_NE(TempDir::read(blue).find("caption: A picture of 40x30 pixels, mostly blue."), std::string::npos)
+      << TempDir::read(blue);
   EXPECT_NE(TempDir::read(red).find("visual_status: done"), std::string::npos);
   EXPECT_TRUE(opened_.empty());
 }
@@ -170,7 +176,8 @@ TEST_F(CaptionDispatch, AnUnreachableServerIsStartedOnDemandAndNothingIsQueued) 
 }
 
 TEST_F(CaptionDispatch, FiveFatalFailuresOpenTheBreakerOnce) {
-  StandinServer server(R"({"models": ["vision:1"], "generate": [{"status": 500, "body": "{\"error\":\"runner died\"}"}]})");
+  StandinServer server(
+      R"({"models": ["vision:1"], "generate": [{"status": 500, "body": "{\"error\":\"runner died\"}"}]})");
   serve(server);
   start();
   for (int i = 0; i < 6; ++i) queue(photo_note("p" + std::to_string(i), "green"));
@@ -178,9 +185,10 @@ TEST_F(CaptionDispatch, FiveFatalFailuresOpenTheBreakerOnce) {
   ASSERT_EQ(records.size(), 6u);
   for (const auto& r : records) EXPECT_EQ(r.outcome, "failed");
   ASSERT_EQ(opened_.size(), 2u);  // the fifth and sixth ask; the daemon's breaker says whether it was open
-  EXPECT_EQ(opened_[0],
-            "VLM backend produced 5 consecutive fatal errors \u2014 pausing captioning. Last: Ollama API error (HTTP 500 "
-            "Internal Server Error): {\"error\":\"runner died\"}");
+  EXPECT_EQ(
+      opened_[0],
+      "VLM backend produced 5 consecutive fatal errors \u2014 pausing captioning. Last: Ollama API error (HTTP 500 "
+      "Internal Server Error): {\"error\":\"runner died\"}");
   EXPECT_NE(TempDir::read(photos_ / "p0.md").find("visual_status: failed"), std::string::npos);
 }
 

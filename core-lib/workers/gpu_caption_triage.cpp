@@ -34,7 +34,9 @@ namespace {
 
 constexpr std::string_view kGpuCaptionTriageLog = "quillmoor::workers::gpu_scheduler_loop";
 
-bool triage_contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+bool triage_contains(std::string_view text, std::string_view needle) {
+  return text.find(needle) != std::string_view::npos;
+}
 
 Result<models::AppConfig> load_triage_config(const GpuLoopContext& ctx) {
   return ctx.load_config ? ctx.load_config() : config::load_config();
@@ -54,16 +56,16 @@ integrations::ollama::VlmClient caption_client(const GpuLoopContext& ctx, const 
   integrations::ollama::OllamaTimeouts timeouts;
   if (ctx.caption) timeouts.images = ctx.caption->caption_request;
   return integrations::ollama::new_vlm_client(config.vlm_backend == models::VlmBackend::swiftlm, ollama_url(ctx),
-                                               swiftlm, timeouts);
+                                              swiftlm, timeouts);
 }
 
 }  // namespace
 
 GpuJobOutcome caption_error_outcome(const std::string& message) {
   if (is_local_engine_unavailable(message)) return {Kind::skipped, message};
-  for (std::string_view t : {"still downloading", "no longer pending", "locked", "Failed to POST to SwiftLM",
-                             "SwiftLM API error", "Failed to fetch image", "Failed to fetch high-res",
-                             "Asset not found"})
+  for (std::string_view t :
+       {"still downloading", "no longer pending", "locked", "Failed to POST to SwiftLM", "SwiftLM API error",
+        "Failed to fetch image", "Failed to fetch high-res", "Asset not found"})
     if (triage_contains(message, t)) return {Kind::skipped, message};
   return {Kind::failed, message};
 }

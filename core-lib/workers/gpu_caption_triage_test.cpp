@@ -22,9 +22,10 @@ TEST(CaptionBreaker, OpensOnTheFifthFatalFailureWithoutASuccessBetween) {
   }
   auto reason = caption_breaker_step(count, fatal);
   ASSERT_TRUE(reason);
-  EXPECT_EQ(*reason,
-            "VLM backend produced 5 consecutive fatal errors \u2014 pausing captioning. Last: Ollama API error (HTTP 500 "
-            "Internal Server Error): boom");
+  EXPECT_EQ(
+      *reason,
+      "VLM backend produced 5 consecutive fatal errors \u2014 pausing captioning. Last: Ollama API error (HTTP 500 "
+      "Internal Server Error): boom");
   EXPECT_TRUE(caption_breaker_step(count, fatal));  // 6: the daemon decides whether it was open already
 }
 

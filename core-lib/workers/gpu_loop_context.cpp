@@ -6,9 +6,12 @@ namespace qm::workers {
 
 std::string_view outcome_word(GpuJobOutcome::Kind kind) {
   switch (kind) {
-    case GpuJobOutcome::Kind::success: return "success";
-    case GpuJobOutcome::Kind::skipped: return "skipped";
-    case GpuJobOutcome::Kind::failed: return "failed";
+    case GpuJobOutcome::Kind::success:
+      return "success";
+    case GpuJobOutcome::Kind::skipped:
+      return "skipped";
+    case GpuJobOutcome::Kind::failed:
+      return "failed";
   }
   return "failed";
 }

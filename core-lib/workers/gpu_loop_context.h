@@ -72,7 +72,7 @@ struct GpuLoopContext {
   ModelReadyFn model_ready;
   std::function<Result<models::AppConfig>()> load_config;
   // The daemon's bookkeeping, when a daemon runs the loop.
-  std::function<void()> on_dispatch;                         // the time of the last dispatch
+  std::function<void()> on_dispatch;                                                 // the time of the last dispatch
   std::function<boost::asio::awaitable<void>(models::GpuCompletion)> on_completion;  // counters, recent list
   // Closed while the daemon's workers are stopped: the scanner queues
   // nothing and the loop starts no new job (the running one finishes).

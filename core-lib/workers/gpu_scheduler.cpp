@@ -9,10 +9,14 @@ namespace qm::workers {
 
 std::string_view gpu_priority_name(GpuPriority priority) {
   switch (priority) {
-    case GpuPriority::Low: return "Low";
-    case GpuPriority::Normal: return "Normal";
-    case GpuPriority::High: return "High";
-    case GpuPriority::Immediate: return "Immediate";
+    case GpuPriority::Low:
+      return "Low";
+    case GpuPriority::Normal:
+      return "Normal";
+    case GpuPriority::High:
+      return "High";
+    case GpuPriority::Immediate:
+      return "Immediate";
   }
   return "Low";
 }
@@ -34,8 +38,12 @@ GpuScheduler::GpuScheduler() = default;
 void GpuScheduler::count(Counts& counts, const Entry& entry, std::int64_t change) {
   const auto by = static_cast<std::uint64_t>(change);  // wraps for -1, as unsigned sums do
   switch (entry.work_type) {
-    case models::GpuWorkType::triage: counts.triage += by; break;
-    case models::GpuWorkType::vlm: counts.vlm += by; break;
+    case models::GpuWorkType::triage:
+      counts.triage += by;
+      break;
+    case models::GpuWorkType::vlm:
+      counts.vlm += by;
+      break;
     case models::GpuWorkType::whisper:
       counts.whisper += by;
       if (entry.voice) counts.voice += by;
@@ -64,8 +72,14 @@ void GpuScheduler::enqueue_with_priority(std::optional<std::int64_t> sort_key, s
   {
     std::lock_guard guard(mutex_);
     const RunRank rank{(later_priority << 1) | (keyed ? 0 : 1), key, state_.next_sequence++};
-    Entry entry{std::move(asset_path), std::move(shown), shared_model_name(model_name), sort_key,
-                std::chrono::steady_clock::now(), work_type, priority, voice};
+    Entry entry{std::move(asset_path),
+                std::move(shown),
+                shared_model_name(model_name),
+                sort_key,
+                std::chrono::steady_clock::now(),
+                work_type,
+                priority,
+                voice};
     count(state_.counts, entry, 1);
     state_.queue.emplace_hint(state_.queue.end(), rank, std::move(entry));
   }
@@ -140,8 +154,8 @@ std::optional<GpuWorkItem> GpuScheduler::next() {
   count(state_.counts, entry, -1);
   state_.running = std::string(models::gpu_work_type_name(entry.work_type)) + ":" + std::string(entry.shown.view());
   state_.running_path = entry.asset_path;
-  GpuWorkItem item{entry.sort_key,   std::string(entry.model_name), std::move(entry.asset_path),
-                   entry.enqueued_at, node.key().sequence,          entry.work_type,
+  GpuWorkItem item{entry.sort_key,    std::string(entry.model_name), std::move(entry.asset_path),
+                   entry.enqueued_at, node.key().sequence,           entry.work_type,
                    entry.priority};
   return item;
 }

@@ -88,8 +88,7 @@ class GpuScheduler {
   GpuScheduler();
 
   void enqueue_with_priority(std::optional<std::int64_t> sort_key, std::string model_name,
-                             std::filesystem::path asset_path, models::GpuWorkType work_type,
-                             GpuPriority priority);
+                             std::filesystem::path asset_path, models::GpuWorkType work_type, GpuPriority priority);
   // Work the person asked for: priority Immediate.
   void enqueue(std::optional<std::int64_t> sort_key, std::string model_name, std::filesystem::path asset_path,
                models::GpuWorkType work_type);

@@ -69,7 +69,8 @@ void remove_row(const GpuLoopContext& ctx, const std::filesystem::path& note, co
   auto guard = ctx.index->blocking_read();
   if (!*guard) return;
   if (auto gone = index::delete_registry_item(**guard, note); !gone) {
-    log::warn(kGpuSchedulerLoopLog, "Failed to remove registry index entry for {}: {}", note_text, gone.error().display());
+    log::warn(kGpuSchedulerLoopLog, "Failed to remove registry index entry for {}: {}", note_text,
+              gone.error().display());
     return;
   }
   log::debug(kGpuSchedulerLoopLog, "Removed registry index entry for {}", note_text);
@@ -284,8 +285,10 @@ void add_preview(models::GpuCompletion& record, const GpuWorkItem& item) {
   record.photo_uuid = fm->photo_uuid;
   record.media_type = fm->media_type;
   const std::optional<std::string>* source = nullptr;
-  if (item.work_type == models::GpuWorkType::whisper) source = &fm->transcription;
-  else if (item.work_type == models::GpuWorkType::vlm) source = &fm->caption;
+  if (item.work_type == models::GpuWorkType::whisper)
+    source = &fm->transcription;
+  else if (item.work_type == models::GpuWorkType::vlm)
+    source = &fm->caption;
   if (source && *source) record.preview = completion_preview_text(**source);
 }
 
@@ -312,8 +315,12 @@ Task<void> gpu_dispatch_loop(GpuLoopContext ctx) {
         if (ctx.transcription_active) ctx.transcription_active->store(false);
         break;
       }
-      case models::GpuWorkType::vlm: outcome = co_await dispatch_vlm_item(ctx, *item); break;
-      case models::GpuWorkType::triage: outcome = co_await dispatch_triage_item(ctx, *item); break;
+      case models::GpuWorkType::vlm:
+        outcome = co_await dispatch_vlm_item(ctx, *item);
+        break;
+      case models::GpuWorkType::triage:
+        outcome = co_await dispatch_triage_item(ctx, *item);
+        break;
     }
     ctx.gpu->finish();
     if (item->work_type == models::GpuWorkType::vlm) note_caption_outcome(ctx, fatal_captions, outcome);
@@ -325,8 +332,10 @@ Task<void> gpu_dispatch_loop(GpuLoopContext ctx) {
       record.completed_at = models::gpu_completion_time(utils::UtcTime::from(std::chrono::system_clock::now()));
       record.wall_ms = millis_since(item->enqueued_at);
       record.outcome = std::string(outcome_word(outcome.kind));
-      if (outcome.kind != GpuJobOutcome::Kind::success) record.reason = outcome.reason;
-      else add_preview(record, *item);
+      if (outcome.kind != GpuJobOutcome::Kind::success)
+        record.reason = outcome.reason;
+      else
+        add_preview(record, *item);
       json::Object payload;
       payload["work_type"] = json::Value(record.work_type);
       payload["asset_path"] = json::Value(record.asset_path);
@@ -338,7 +347,8 @@ Task<void> gpu_dispatch_loop(GpuLoopContext ctx) {
       co_await std::move(recording);
       emit(ctx, "gpu-scheduler-completed", json::Value(std::move(payload)));
     }
-    if (ctx.gpu->head_is_immediate()) log::info(kGpuSchedulerLoopLog, "GPU scheduler: immediate item detected, switching");
+    if (ctx.gpu->head_is_immediate())
+      log::info(kGpuSchedulerLoopLog, "GPU scheduler: immediate item detected, switching");
   }
 }
 

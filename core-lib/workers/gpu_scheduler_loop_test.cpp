@@ -37,10 +37,14 @@ models::AppConfig transcribing(bool capture_voice_memos) {
 // after its last completion, is asked again.
 void end_loop(runtime::Runtime& rt, asio::cancellation_signal& stop, std::future<void>& loop) {
   do {
-    asio::co_spawn(rt.executor(), [&stop]() -> asio::awaitable<void> {
-      stop.emit(asio::cancellation_type::terminal);
-      co_return;
-    }, asio::use_future).get();
+    asio::co_spawn(
+        rt.executor(),
+        [&stop]() -> asio::awaitable<void> {
+          stop.emit(asio::cancellation_type::terminal);
+          co_return;
+        },
+        asio::use_future)
+        .get();
   } while (loop.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
 }
 
@@ -82,8 +86,7 @@ TEST(GpuSchedulerLoop, PreviewAndStatusLine) {
   EXPECT_FALSE(gpu_status_line(counts));
   counts.queue_size = 2;
   counts.whisper = 2;
-  EXPECT_EQ(*gpu_status_line(counts),
-            "GPU scheduler: queue=2 (whisper=2, vlm=0, triage=0), processed=0, active=none");
+  EXPECT_EQ(*gpu_status_line(counts), "GPU scheduler: queue=2 (whisper=2, vlm=0, triage=0), processed=0, active=none");
   counts.running = "whisper:/v/voice/a.md";
   EXPECT_EQ(*gpu_status_line(counts),
             "GPU scheduler: queue=2 (whisper=2, vlm=0, triage=0), processed=0, active=\"whisper:/v/voice/a.md\"");
@@ -97,7 +100,8 @@ TEST(GpuSchedulerLoop, ScannerQueuesTenPerPassInCandidateOrder) {
   ctx.index = std::make_shared<runtime::AsyncRwLock<index::RegistryIndexHandle>>(t.index);
   for (int i = 0; i < 25; ++i) {
     const auto note = t.registry / "voice" / fmt::format("m{:02}.md", i);
-    put(note, fmt::format("---\nstatus: pending\naudio_status: pending\ncaptured_at: '2024-05-01T10:{:02}:00Z'\n---\n", i));
+    put(note,
+        fmt::format("---\nstatus: pending\naudio_status: pending\ncaptured_at: '2024-05-01T10:{:02}:00Z'\n---\n", i));
     ASSERT_TRUE(index::upsert_registry_item(*t.index, note));
   }
   const auto app = t.registry / "voice" / "app.md";
@@ -168,8 +172,8 @@ TEST(GpuSchedulerLoop, DispatchesATranscriptionAndRecordsIt) {
   // One thread: the stop below is emitted only while the loop is suspended.
   runtime::Runtime rt(1);
   asio::cancellation_signal stop;
-  std::future<void> loop =
-      asio::co_spawn(rt.executor(), gpu_dispatch_loop(ctx), asio::bind_cancellation_slot(stop.slot(), asio::use_future));
+  std::future<void> loop = asio::co_spawn(rt.executor(), gpu_dispatch_loop(ctx),
+                                          asio::bind_cancellation_slot(stop.slot(), asio::use_future));
   ctx.gpu->enqueue(std::nullopt, "whisper-m", note, models::GpuWorkType::whisper);
   ctx.gpu->enqueue(std::nullopt, "whisper-m", bad, models::GpuWorkType::whisper);
   ctx.gpu->enqueue(std::nullopt, "whisper-m", dir.path() / "voice" / "gone.md", models::GpuWorkType::whisper);
@@ -191,9 +195,8 @@ TEST(GpuSchedulerLoop, DispatchesATranscriptionAndRecordsIt) {
 
   std::vector<std::string> names;
   for (auto r = rx.try_recv(); r.kind == decltype(r)::item; r = rx.try_recv()) names.push_back((*r.value)->event);
-  EXPECT_EQ(names, (std::vector<std::string>{"asset-status-updated", "gpu-scheduler-completed",
-                                             "asset-status-updated", "gpu-scheduler-completed",
-                                             "gpu-scheduler-completed"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"asset-status-updated", "gpu-scheduler-completed", "asset-status-updated",
+                                             "gpu-scheduler-completed", "gpu-scheduler-completed"}));
   std::ifstream in(note);
   std::stringstream text;
   text << in.rdbuf();
@@ -218,8 +221,8 @@ TEST(GpuSchedulerLoop, AClosedGateHoldsTheQueueUntilItOpens) {
   };
   runtime::Runtime rt(1);
   asio::cancellation_signal stop;
-  std::future<void> loop =
-      asio::co_spawn(rt.executor(), gpu_dispatch_loop(ctx), asio::bind_cancellation_slot(stop.slot(), asio::use_future));
+  std::future<void> loop = asio::co_spawn(rt.executor(), gpu_dispatch_loop(ctx),
+                                          asio::bind_cancellation_slot(stop.slot(), asio::use_future));
   // A note no longer on disk: the loop would finish it at once.
   ctx.gpu->enqueue(std::nullopt, "whisper-m", dir.path() / "voice" / "gone.md", models::GpuWorkType::whisper);
   std::future<void> finished = done->get_future();

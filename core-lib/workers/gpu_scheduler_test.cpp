@@ -28,8 +28,8 @@ TEST(GpuScheduler, OrdersByPriorityThenKeyThenArrival) {
   gpu.enqueue_with_priority(5, "m", "high-key5-later", GpuWorkType::whisper, GpuPriority::High);
   gpu.enqueue_with_priority(std::nullopt, "m", "normal", GpuWorkType::triage, GpuPriority::Normal);
   gpu.enqueue(std::nullopt, "m", "now", GpuWorkType::whisper);
-  std::vector<std::string> expected{"now",          "high-key9", "high-key5", "high-key5-later", "high-nokey-1",
-                                    "high-nokey-2", "normal",    "low"};
+  std::vector<std::string> expected{"now",          "high-key9",    "high-key5", "high-key5-later",
+                                    "high-nokey-1", "high-nokey-2", "normal",    "low"};
   auto snap = gpu.snapshot();
   ASSERT_EQ(snap.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(snap[i].asset_path, expected[i]);
@@ -107,15 +107,15 @@ TEST(GpuScheduler, CountsAndQueuedPaths) {
   EXPECT_EQ(gpu.snapshot(0).size(), 0u);
   EXPECT_EQ(gpu.snapshot(2).size(), 2u);
   auto json = codec::to_json_text(gpu.snapshot(1)[0]);
-  EXPECT_TRUE(json.starts_with(R"({"asset_path":"/v/Voice/b.md","work_type":"whisper","priority":"High","enqueued_at_ago_ms":)"))
+  EXPECT_TRUE(json.starts_with(
+      R"({"asset_path":"/v/Voice/b.md","work_type":"whisper","priority":"High","enqueued_at_ago_ms":)"))
       << json;
   EXPECT_TRUE(json.ends_with(R"(,"model_name":"w"})")) << json;
 }
 
 TEST(GpuScheduler, SnapshotOfSixtyListsTheFiftyThatRunFirst) {
   GpuScheduler gpu;
-  for (int i = 0; i < 60; ++i)
-    gpu.enqueue_with_priority(i, "m", std::to_string(i), GpuWorkType::vlm, GpuPriority::Low);
+  for (int i = 0; i < 60; ++i) gpu.enqueue_with_priority(i, "m", std::to_string(i), GpuWorkType::vlm, GpuPriority::Low);
   auto snap = gpu.snapshot(50);
   ASSERT_EQ(snap.size(), 50u);
   EXPECT_EQ(snap.front().asset_path, "59");

@@ -71,7 +71,8 @@ void HeldTranscripts::hold(HeldTranscript held) {
     log::info(kHeldTranscriptsLog, "Holding the transcript of {} in {} until the note can be written",
               utils::display_path(held.note), utils::display_path(file));
   } else {
-    log::warn(kHeldTranscriptsLog, "Holding the transcript of {} in memory only (the cache file {} could not be written: {})",
+    log::warn(kHeldTranscriptsLog,
+              "Holding the transcript of {} in memory only (the cache file {} could not be written: {})",
               utils::display_path(held.note), utils::display_path(file), saved.error().display());
   }
   std::lock_guard guard(lock_);

@@ -24,11 +24,11 @@
 namespace qm::workers {
 
 struct HeldTranscript {
-  std::filesystem::path note;         // as the job named it
+  std::filesystem::path note;  // as the job named it
   bool is_video = false;
   models::AssetFrontmatter frontmatter;  // the outcome, ready to write
-  std::string transcript;             // the body's text
-  bool answered = false;              // the engine answered (not the words of a failed run)
+  std::string transcript;                // the body's text
+  bool answered = false;                 // the engine answered (not the words of a failed run)
 };
 
 class HeldTranscripts {

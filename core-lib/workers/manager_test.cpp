@@ -12,8 +12,7 @@ TEST(WorkerManager, NamesOutsideTheTableLogTheErrorAndStartNothing) {
   for (std::string_view name : names) {
     testing::LogCapture log;
     EXPECT_FALSE(start_worker(name, WorkerContext{})) << name;
-    EXPECT_EQ(log.at(log::Level::error), std::vector<std::string>{"Unknown worker name: " + std::string(name)})
-        << name;
+    EXPECT_EQ(log.at(log::Level::error), std::vector<std::string>{"Unknown worker name: " + std::string(name)}) << name;
   }
 }
 

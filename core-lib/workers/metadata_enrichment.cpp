@@ -57,7 +57,8 @@ OcrTally ocr_pass(index::RegistryIndex* index, const runtime::EventEmitter* even
     const std::vector<index::OcrCandidate> batch = services::take_ocr_batch(std::move(*rows), skip, kOcrBatch);
     if (batch.empty()) break;
     if (t.attempted == 0)
-      log::info(kEnrichmentTarget, "Enrichment: OCR backlog \u2014 draining (batch {}, cap {}/cycle)", kOcrBatch, kOcrCap);
+      log::info(kEnrichmentTarget, "Enrichment: OCR backlog \u2014 draining (batch {}, cap {}/cycle)", kOcrBatch,
+                kOcrCap);
     for (const index::OcrCandidate& row : batch) {
       auto text = utils::read_bounded(row.file_path, utils::FileKind::note);
       auto fm = text ? models::read_asset_note(*text) : Result<models::AssetFrontmatter>(fail("unread"));
@@ -95,8 +96,7 @@ OcrTally ocr_pass(index::RegistryIndex* index, const runtime::EventEmitter* even
     log::info(kEnrichmentTarget,
               "Enrichment: OCR cycle done \u2014 {} extracted ({} of them downloaded from iCloud first), {} attempted, "
               "{} timed out, {} still waiting on iCloud, {} already on disk ({} download slots left this cycle)",
-              t.extracted, t.downloaded, t.attempted, t.timed_out, t.waiting_on_cloud, t.already_on_disk,
-              t.slots_left);
+              t.extracted, t.downloaded, t.attempted, t.timed_out, t.waiting_on_cloud, t.already_on_disk, t.slots_left);
   return t;
 }
 
@@ -151,7 +151,8 @@ CycleOutcome run_cycle(index::RegistryIndex* index, const runtime::EventEmitter*
   log::info(kEnrichmentTarget, "Enrichment: {} items need metadata (people: {}, gps: {})", rows->size(), lacks_people,
             lacks_gps);
   for (const index::EnrichmentItem& row : *rows) {
-    EnrichmentUpdate update{.note = row.file_path, .people = std::nullopt, .albums = std::nullopt, .position = std::nullopt};
+    EnrichmentUpdate update{
+        .note = row.file_path, .people = std::nullopt, .albums = std::nullopt, .position = std::nullopt};
     if (!note_exists(row.file_path)) continue;
     if (!row.people) {
       update.people = std::vector<std::string>{};
@@ -167,8 +168,8 @@ CycleOutcome run_cycle(index::RegistryIndex* index, const runtime::EventEmitter*
     ++out.settled;
     update_index_and_notify_timeline(index, events, row.file_path);
   }
-  log::info(kEnrichmentTarget, "Enrichment: enriched {}/{} photos (people: {}, albums: {}, gps: {})", 0, rows->size(), 0,
-            0, 0);
+  log::info(kEnrichmentTarget, "Enrichment: enriched {}/{} photos (people: {}, albums: {}, gps: {})", 0, rows->size(),
+            0, 0, 0);
   out.ocr = ocr_pass(index, events, transcription_active, read_text);
   return out;
 }

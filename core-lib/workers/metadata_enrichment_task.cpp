@@ -17,11 +17,10 @@ namespace {
 constexpr auto kEnrichmentCyclePeriod = std::chrono::seconds(600);
 
 runtime::Task<> enrichment_loop(WorkerContext context) {
-  WorkerBeat beat(co_await runtime::asio::this_coro::executor,
-                  {.log_target = kEnrichmentTarget,
-                   .started = "Starting metadata enrichment processor...",
-                   .period = kEnrichmentCyclePeriod,
-                   .gate = context.gate.get()});
+  WorkerBeat beat(co_await runtime::asio::this_coro::executor, {.log_target = kEnrichmentTarget,
+                                                                .started = "Starting metadata enrichment processor...",
+                                                                .period = kEnrichmentCyclePeriod,
+                                                                .gate = context.gate.get()});
   for (;;) {
     co_await beat.next();
     index::RegistryIndexHandle index = co_await current_index(context);

@@ -29,14 +29,18 @@ class Enrichment : public ::testing::Test {
     index_ = *opened;
   }
   fs::path note(std::string_view name, std::string_view extra) {
-    const fs::path p = dir_.path() / "Registry" / "alice" / "media" / "2025" / "01" / "02" / (std::string(name) + ".md");
-    put_enrichment_file(p, fmt::format("---\nstatus: done\nmedia_type: photo\nphoto_uuid: U-{}\ncaptured_at: 2025-01-02T10:00:00Z\n"
+    const fs::path p =
+        dir_.path() / "Registry" / "alice" / "media" / "2025" / "01" / "02" / (std::string(name) + ".md");
+    put_enrichment_file(
+        p, fmt::format("---\nstatus: done\nmedia_type: photo\nphoto_uuid: U-{}\ncaptured_at: 2025-01-02T10:00:00Z\n"
                        "{}mine: kept\n---\n\n# Photo\n",
                        name, extra));
     EXPECT_TRUE(index::upsert_registry_item(*index_, p));
     return p;
   }
-  models::AssetFrontmatter front(const fs::path& p) { return *models::parse_asset_frontmatter(*platform::read_file(p)); }
+  models::AssetFrontmatter front(const fs::path& p) {
+    return *models::parse_asset_frontmatter(*platform::read_file(p));
+  }
   qm::testing::TempDir dir_;
   index::RegistryIndexHandle index_;
 };
@@ -68,7 +72,8 @@ TEST_F(Enrichment, SentinelsSettleTheBacklogWithoutReplacingWhatNotesHold) {
 
   // A note whose names and position the index does not show yet keeps them.
   const fs::path stale = note("stale", "");
-  put_enrichment_file(stale, "---\nstatus: done\nphoto_uuid: U-stale\npeople: [Bo]\nlatitude: 1.5\nlongitude: 2.5\n---\nbody\n");
+  put_enrichment_file(
+      stale, "---\nstatus: done\nphoto_uuid: U-stale\npeople: [Bo]\nlatitude: 1.5\nlongitude: 2.5\n---\nbody\n");
   ASSERT_TRUE(apply_enrichment_update(
       {.note = stale, .people = std::vector<std::string>{}, .albums = std::nullopt, .position = std::pair{0.0, 0.0}}));
   EXPECT_EQ(front(stale).people, std::vector<std::string>{"Bo"});

@@ -76,8 +76,7 @@ bool lock_is_left_by_this_process(std::string_view lock, const std::filesystem::
   return !running_notes().notes.contains(note.native());
 }
 
-Result<void> rewrite_asset_frontmatter(const std::filesystem::path& note,
-                                       const models::AssetFrontmatter& frontmatter) {
+Result<void> rewrite_asset_frontmatter(const std::filesystem::path& note, const models::AssetFrontmatter& frontmatter) {
   auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) return std::unexpected(text.error());
   auto yaml = models::asset_frontmatter_to_yaml(frontmatter);
@@ -113,7 +112,8 @@ std::string voice_memo_body(std::string_view transcript) {
 
 std::string video_body(const models::AssetFrontmatter& frontmatter, std::string_view transcript,
                        std::optional<std::uint16_t> port) {
-  if (!frontmatter.photo_uuid) return "# Audio/Video Transcription\n\n## Audio Transcription\n\n" + std::string(transcript);
+  if (!frontmatter.photo_uuid)
+    return "# Audio/Video Transcription\n\n## Audio Transcription\n\n" + std::string(transcript);
   const std::string caption = frontmatter.caption ? *frontmatter.caption : std::string("*Pending caption...*");
   return fmt::format(
       "# Video Memory\n\n![Video](http://127.0.0.1:{}/photos/{})\n\n## Visual Description\n\n{}\n\n## Audio "

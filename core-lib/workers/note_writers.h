@@ -64,8 +64,7 @@ std::string video_body(const models::AssetFrontmatter& frontmatter, std::string_
                        std::optional<std::uint16_t> port);
 
 Result<void> write_voice_memo_transcript_note(const std::filesystem::path& note,
-                                              const models::AssetFrontmatter& frontmatter,
-                                              std::string_view transcript);
+                                              const models::AssetFrontmatter& frontmatter, std::string_view transcript);
 Result<void> write_video_transcript_note(const std::filesystem::path& note, const models::AssetFrontmatter& frontmatter,
                                          std::string_view transcript, std::optional<std::uint16_t> port);
 

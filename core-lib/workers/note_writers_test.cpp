@@ -17,7 +17,9 @@ std::string slurp(const std::filesystem::path& p) {
   s << in.rdbuf();
   return s.str();
 }
-void put_note_file(const std::filesystem::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+void put_note_file(const std::filesystem::path& p, std::string_view text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
 
 TEST(NoteWriters, RewriteKeepsBodyAndSiblings) {
   qm::testing::TempDir dir;

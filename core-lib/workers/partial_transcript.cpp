@@ -30,7 +30,8 @@ bool store_text(const std::filesystem::path& asked, const services::VaultFence& 
   if (!fm) return false;
   fm->transcription = report.partial_text;
   if (auto written = rewrite_asset_frontmatter(note, *fm); !written) {
-    log::warn(kPartialTranscriptLog, "Failed to update partial transcription for {}: {}", name, written.error().display());
+    log::warn(kPartialTranscriptLog, "Failed to update partial transcription for {}: {}", name,
+              written.error().display());
     return false;
   }
   log::debug(kPartialTranscriptLog, "Updated partial transcription for {}: segment {}, {} chars", name, report.segments,
@@ -59,7 +60,7 @@ std::function<void(const PartialProgress&)> make_partial_transcript_callback(
     services::VaultFence fence) {
   std::string file_path = utils::display_path(note);
   std::string name = note.has_filename() && utils::is_valid_utf8(note.filename().string()) ? note.filename().string()
-                                                                                            : std::string("unknown");
+                                                                                           : std::string("unknown");
   return [note = std::move(note), file_path = std::move(file_path), name = std::move(name), is_video,
           emitter = std::move(emitter), fence = std::move(fence)](const PartialProgress& report) {
     if (stores_partial_text(report.segments) && !store_text(note, fence, name, report)) return;

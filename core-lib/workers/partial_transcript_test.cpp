@@ -43,7 +43,8 @@ TEST(PartialTranscript, CallbackStoresTextAndPublishes) {
   std::ifstream in(note);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str(), "---\nstatus: processing\naudio_status: processing\ntranscription: Hello\n---\n\nBody stays.\n");
+  EXPECT_EQ(text.str(),
+            "---\nstatus: processing\naudio_status: processing\ntranscription: Hello\n---\n\nBody stays.\n");
   std::filesystem::remove(note);
   callback(PartialProgress{3.0, "x", "Hello there x", 20, 0});  // store fails silently: no event
   int events = 0;

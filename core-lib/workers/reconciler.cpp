@@ -192,7 +192,7 @@ bool timestamps_differ(std::string_view stored, std::string_view current) {
   auto b = utils::parse_rfc3339(current);
   if (!a || !b) return true;
   const std::int64_t ns = (a->seconds - b->seconds) * 1'000'000'000 +
-                         (static_cast<std::int64_t>(a->nanos) - static_cast<std::int64_t>(b->nanos));
+                          (static_cast<std::int64_t>(a->nanos) - static_cast<std::int64_t>(b->nanos));
   return ns / 1'000'000'000 != 0;  // whole seconds, cut toward zero
 }
 
@@ -299,7 +299,8 @@ Result<void> reconcile_rollup_folder(const fs::path& folder, ReconcileCounts& co
     }
     if (!fm->lock || !rollup_lock_is_stale(*fm->lock, kRollupLockMaxAge)) continue;
     ++counts.stale_found;
-    log::warn(kReconcilerTarget, "Found stale lock on rollup {}: {} (resetting to pending)", path_text(file), *fm->lock);
+    log::warn(kReconcilerTarget, "Found stale lock on rollup {}: {} (resetting to pending)", path_text(file),
+              *fm->lock);
     fm->rollup_status = "pending";
     fm->lock.reset();
     fm->lock_acquired_at.reset();
@@ -390,8 +391,8 @@ std::optional<std::string> summary_line(const ReconcileCounts& c, bool full_swee
   return fmt::format(
       "Reconciliation complete: checked={} ({} skipped unchanged, {} read), full_sweep={}, stale_found={}, reset={}, "
       "source_changed={}, photo_hash_changed={}, deleted_marked={}, story_photos_swapped={}, fetch_retried={}",
-      c.checked, c.skipped_unchanged, read, full_sweep, c.stale_found, c.reset, c.source_changed,
-      c.photo_hash_changed, c.deleted_marked, c.story_photos_swapped, c.fetch_retried);
+      c.checked, c.skipped_unchanged, read, full_sweep, c.stale_found, c.reset, c.source_changed, c.photo_hash_changed,
+      c.deleted_marked, c.story_photos_swapped, c.fetch_retried);
 }
 
 }  // namespace qm::workers::reconciler

@@ -17,11 +17,10 @@ constexpr auto kSweepPeriod = std::chrono::seconds(300);
 
 runtime::Task<> reconciler_loop(SweepInputs inputs, std::shared_ptr<runtime::EventEmitter> events,
                                 std::shared_ptr<const WorkerGate> gate) {
-  WorkerBeat beat(co_await runtime::asio::this_coro::executor,
-                  {.log_target = kReconcilerTarget,
-                   .started = "Starting reconciler...",
-                   .period = kSweepPeriod,
-                   .gate = gate.get()});
+  WorkerBeat beat(co_await runtime::asio::this_coro::executor, {.log_target = kReconcilerTarget,
+                                                                .started = "Starting reconciler...",
+                                                                .period = kSweepPeriod,
+                                                                .gate = gate.get()});
   // Shared with the blocking work, which may outlive a cancelled wait.
   auto seen = std::make_shared<SeenMtimes>();
   for (std::uint64_t tick = 0;; ++tick) {

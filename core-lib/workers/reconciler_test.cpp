@@ -105,16 +105,20 @@ TEST_F(Reconciler, StaleLocksPutStatusesBackAndKeepThePersonsKeys) {
     ASSERT_NE(ev, nullptr);
     EXPECT_EQ(ev->event, "asset-status-updated");
     EXPECT_EQ(ev->payload.find("status")->as_string(), c.expect_status);
-    if (c.event_audio) EXPECT_EQ(ev->payload.find("audio_status")->as_string(), c.event_audio);
-    else EXPECT_TRUE(ev->payload.find("audio_status")->is_null());
-    if (c.event_visual) EXPECT_EQ(ev->payload.find("visual_status")->as_string(), c.event_visual);
-    else EXPECT_TRUE(ev->payload.find("visual_status")->is_null());
+    if (c.event_audio)
+      EXPECT_EQ(ev->payload.find("audio_status")->as_string(), c.event_audio);
+    else
+      EXPECT_TRUE(ev->payload.find("audio_status")->is_null());
+    if (c.event_visual)
+      EXPECT_EQ(ev->payload.find("visual_status")->as_string(), c.event_visual);
+    else
+      EXPECT_TRUE(ev->payload.find("visual_status")->is_null());
     ++i;
   }
 }
 
 TEST_F(Reconciler, QuickSweepsSkipUnchangedNotesAndOnlyDepthsOneToThreeCount) {
-  put(registry() / "alice" / "voice" / "top.md", "---\nstatus: done\n---\n");           // in the folder itself
+  put(registry() / "alice" / "voice" / "top.md", "---\nstatus: done\n---\n");  // in the folder itself
   put(registry() / "alice" / "voice" / "a" / "one.md", "---\nstatus: done\n---\n");
   put(registry() / "alice" / "voice" / "a" / "b" / "c" / "three.md", "---\nstatus: done\n---\n");
   put(registry() / "alice" / "voice" / "a" / "b" / "c" / "d" / "four.md", "not a note at all");
@@ -159,8 +163,9 @@ TEST_F(Reconciler, AFifoInPlaceOfANoteIsPassedOverAtOnce) {
   // A finished note whose recording is a FIFO or a device: the hash is not
   // taken (it would wait for a writer, or read /dev/zero without end) and
   // the note is left as it is.
-  const std::string done = "---\nstatus: done\naudio_status: done\nsource_file_xxhash: 0000000000000000\n"
-                           "voice_source: app_recorded\nsource_file: ";
+  const std::string done =
+      "---\nstatus: done\naudio_status: done\nsource_file_xxhash: 0000000000000000\n"
+      "voice_source: app_recorded\nsource_file: ";
   qm::testing::StuckFifo recording(dir_ / "recording.m4a");
   put(voice_note("fifo-recording.md"), done + recording.path().string() + "\n---\n");
   put(voice_note("device-recording.md"), done + "/dev/zero\n---\n");
@@ -202,10 +207,11 @@ TEST_F(Reconciler, ChangedRecordingIsRequeuedAndAMissingOneIsLeftAlone) {
   // never run, and its note would wait as pending for good.
   put(dir_ / "Pictures" / "edited.jpg", "edited picture");
   const fs::path photo = registry() / "alice" / "media" / "2025" / "03" / "07" / "edited.md";
-  const std::string photo_note = "---\nstatus: done\nvisual_status: done\naudio_status: not_applicable\n"
-                                 "media_type: photo\ncaption: a dog\nsource_file_xxhash: 0000000000000000\n"
-                                 "source_file: " +
-                                 (dir_ / "Pictures" / "edited.jpg").string() + "\nvoice_source: media_folder\n---\n";
+  const std::string photo_note =
+      "---\nstatus: done\nvisual_status: done\naudio_status: not_applicable\n"
+      "media_type: photo\ncaption: a dog\nsource_file_xxhash: 0000000000000000\n"
+      "source_file: " +
+      (dir_ / "Pictures" / "edited.jpg").string() + "\nvoice_source: media_folder\n---\n";
   put(photo, photo_note);
   auto photo_counts = sweep(true);
   ASSERT_TRUE(photo_counts);
@@ -234,7 +240,8 @@ TEST_F(Reconciler, StaleRollupLockIsReleasedKeepingEverythingElse) {
   put(day, "---\ntitle: Friday\ntype: day\nlock: h:1:" + std::to_string(now() - 700) +
                "\nrollup_status: processing\nlock_acquired_at: x\ntags: [a, b]\n---\n\nThe day.\n---\nmore\n");
   const fs::path fresh = notes() / "life" / "weeks" / "w.md";
-  const std::string fresh_text = "---\ntype: week\nrollup_status: processing\nlock: h:1:" + std::to_string(now()) + "\n---\nbody\n";
+  const std::string fresh_text =
+      "---\ntype: week\nrollup_status: processing\nlock: h:1:" + std::to_string(now()) + "\n---\nbody\n";
   put(fresh, fresh_text);
   put(notes() / "life" / "months" / "bad.md", "---\nrollup_status: done\n---\n");  // no type
   put(notes() / "life" / "years" / "Y.MD", "---\ntype: year\nrollup_status: x\nlock: bad\n---\n");
@@ -242,8 +249,9 @@ TEST_F(Reconciler, StaleRollupLockIsReleasedKeepingEverythingElse) {
   ASSERT_TRUE(counts) << counts.error().display();
   EXPECT_EQ(counts->checked, 3u);
   EXPECT_EQ(counts->reset, 1u);
-  EXPECT_EQ(slurp(day),
-            "---\ntype: day\nrollup_status: pending\nlock: null\ntitle: Friday\ntags: [a, b]\n---\n\nThe day.\n---\nmore\n");
+  EXPECT_EQ(
+      slurp(day),
+      "---\ntype: day\nrollup_status: pending\nlock: null\ntitle: Friday\ntags: [a, b]\n---\n\nThe day.\n---\nmore\n");
   EXPECT_EQ(slurp(fresh), fresh_text);
   auto events = testing::drain_events(rx_);
   ASSERT_EQ(events.size(), 1u);
@@ -260,7 +268,8 @@ TEST_F(Reconciler, AMonthTheLifeStoryStartedReadsAsTheMonthsRollup) {
   auto counts = sweep(true);
   ASSERT_TRUE(counts) << counts.error().display();
   EXPECT_EQ(counts->checked, 1u);
-  for (const auto& line : logs.lines()) EXPECT_EQ(line.message.find("Failed to parse"), std::string::npos) << line.message;
+  for (const auto& line : logs.lines())
+    EXPECT_EQ(line.message.find("Failed to parse"), std::string::npos) << line.message;
   const std::string text = slurp(months / "2026" / "03.md");
   auto split = utils::split_frontmatter(text);
   ASSERT_TRUE(split);
@@ -282,10 +291,14 @@ TEST(ReconcilerRules, TimestampsAndLifeEntryStates) {
   EXPECT_TRUE(timestamps_differ("yesterday", "2025-03-07T10:00:01Z"));
 
   const std::vector<std::pair<std::string, std::string_view>> cases = {
-      {"entry_edited: true\nstatus: outline", "edited"}, {"entry_edited: 'true'", "archive"},
-      {"entry: '   '", "archive"},                      {"entry: Some words", "drafted"},
-      {"status: '  outline '", "outline"},               {"status: Drafted", "archive"},
-      {"status: drafted", "drafted"},                    {"title: x", "archive"},
+      {"entry_edited: true\nstatus: outline", "edited"},
+      {"entry_edited: 'true'", "archive"},
+      {"entry: '   '", "archive"},
+      {"entry: Some words", "drafted"},
+      {"status: '  outline '", "outline"},
+      {"status: Drafted", "archive"},
+      {"status: drafted", "drafted"},
+      {"title: x", "archive"},
   };
   for (const auto& [yaml, state] : cases) {
     auto v = codec::yaml::read_mapping(yaml);

@@ -146,8 +146,8 @@ Result<void> append_resource_samples(const std::filesystem::path& log, std::stri
   const bool header = ec || now_size == 0;
   std::string lines = header ? "ts,proc,pid,rss_mb,footprint_mb,cpu_pct,cpu_secs\n" : "";
   for (const ProcessSample& s : samples) {
-    lines += fmt::format("{},{},{},{},{},{:.1f},{}\n", ts, s.proc, s.pid, s.rss_mb, s.footprint_mb, s.cpu_pct,
-                         s.cpu_secs);
+    lines +=
+        fmt::format("{},{},{},{},{},{:.1f},{}\n", ts, s.proc, s.pid, s.rss_mb, s.footprint_mb, s.cpu_pct, s.cpu_secs);
   }
   if (swap_mb) lines += fmt::format("{},swap,,{},,,\n", ts, *swap_mb);
   auto file = platform::AppendFile::open(log);
@@ -205,8 +205,8 @@ ResourceHistory read_resource_history_text(std::string_view text, std::uint64_t 
     const std::uint64_t footprint = f.size() >= 7 ? parse_num<std::uint64_t>(f[4]).value_or(rss) : rss;
     const std::uint64_t cpu_secs = parse_num<std::uint64_t>(f.back()).value_or(0);
     double pct = 0;
-    if (auto seen = last.find(proc); seen != last.end() && seen->second.pid == pid && seen->second.cpu_secs <= cpu_secs &&
-                                     seen->second.t < t)
+    if (auto seen = last.find(proc);
+        seen != last.end() && seen->second.pid == pid && seen->second.cpu_secs <= cpu_secs && seen->second.t < t)
       pct = static_cast<double>(cpu_secs - seen->second.cpu_secs) * 100.0 / static_cast<double>(t - seen->second.t);
     last[proc] = Last{pid, cpu_secs, t};
     auto [at, added] = series_at.try_emplace(proc, history.series.size());

@@ -83,8 +83,9 @@ template <>
 inline constexpr auto describe<workers::ResourceSeries> = record<workers::ResourceSeries>(
     "ResourceSeries", field(&workers::ResourceSeries::proc, "proc"), field(&workers::ResourceSeries::points, "points"));
 template <>
-inline constexpr auto describe<workers::SwapPoint> = record<workers::SwapPoint>(
-    "SwapPoint", field(&workers::SwapPoint::t, "t"), field(&workers::SwapPoint::mb, "mb"));
+inline constexpr auto describe<workers::SwapPoint> = record<workers::SwapPoint>("SwapPoint",
+                                                                                field(&workers::SwapPoint::t, "t"),
+                                                                                field(&workers::SwapPoint::mb, "mb"));
 template <>
 inline constexpr auto describe<workers::ResourceHistory> = record<workers::ResourceHistory>(
     "ResourceHistory", field(&workers::ResourceHistory::interval_secs, "interval_secs"),

@@ -33,8 +33,8 @@ boost::asio::awaitable<void> run_resource_monitor(std::chrono::steady_clock::dur
                   s.proc, s.pid, s.footprint_mb, s.rss_mb);
     }
     const std::optional<std::uint64_t> swap_mb = swap ? *swap : std::nullopt;
-    auto written = co_await runtime::run_blocking(
-        [&] { return append_resource_samples(log_path, ts, samples, swap_mb); });
+    auto written =
+        co_await runtime::run_blocking([&] { return append_resource_samples(log_path, ts, samples, swap_mb); });
     if (!written)
       log::error(kResourceMonitorTaskLog, "resource_monitor: failed to write {}: {}", utils::display_path(log_path),
                  written.error().display());
@@ -43,7 +43,8 @@ boost::asio::awaitable<void> run_resource_monitor(std::chrono::steady_clock::dur
 }
 
 WorkerHandle start_resource_monitor(const WorkerContext& context) {
-  return spawn_worker_task(*context.runtime, "resource_monitor", run_resource_monitor(context.resource_pass, context.gate));
+  return spawn_worker_task(*context.runtime, "resource_monitor",
+                           run_resource_monitor(context.resource_pass, context.gate));
 }
 
 }  // namespace qm::workers

@@ -46,9 +46,10 @@ TEST(ResourceMonitor, SamplesTheDaemonItself) {
 // order, and a processor figure that is not a number written as null.
 TEST(ResourceMonitor, HistoryReplyHasSortedKeysAndNullForAnUndefinedFigure) {
   ResourceHistory history;
-  history.series.push_back({"daemon", {{60, 100, 80, std::numeric_limits<double>::quiet_NaN()},
-                                       {120, 100, 80, std::numeric_limits<double>::infinity()},
-                                       {180, 100, 80, 12.5}}});
+  history.series.push_back({"daemon",
+                            {{60, 100, 80, std::numeric_limits<double>::quiet_NaN()},
+                             {120, 100, 80, std::numeric_limits<double>::infinity()},
+                             {180, 100, 80, 12.5}}});
   history.swap.push_back({60, 7});
   EXPECT_EQ(json::to_text(codec::to_json_value(history)),
             R"({"interval_secs":60,"series":[{"points":[{"cpu_pct":null,"footprint_mb":80,"rss_mb":100,"t":60},)"

@@ -128,8 +128,7 @@ struct LinkParts {
 std::optional<LinkParts> plain_link_parts(std::string_view path, const fs::path& base) {
   const std::string& base_text = base.native();
   const std::size_t slash = base_text.rfind('/');
-  const std::string_view parent_text =
-      std::string_view(base_text).substr(0, slash == std::string::npos ? 0 : slash);
+  const std::string_view parent_text = std::string_view(base_text).substr(0, slash == std::string::npos ? 0 : slash);
   if (!plain_path(path) || !plain_path(base_text) || !plain_path(parent_text) || parent_text == "/") {
     return std::nullopt;
   }
@@ -247,11 +246,11 @@ DayShown shown_captures(const std::vector<index::DayCapture>& captures, const fs
       shown.kinds[voice_memo].push_back(
           {&item, local_clock(item.timestamp), titled(item.transcription, 50, "Voice memo"), {}});
     } else if (item.type == "photo") {
-      shown.kinds[photo].push_back(
-          {&item, local_clock(item.timestamp), titled(item.caption, 60, "Photo"), image_link(item.file_path, notes_dir)});
+      shown.kinds[photo].push_back({&item, local_clock(item.timestamp), titled(item.caption, 60, "Photo"),
+                                    image_link(item.file_path, notes_dir)});
     } else if (item.type == "video") {
-      shown.kinds[video].push_back(
-          {&item, local_clock(item.timestamp), titled(item.caption, 60, "Video"), image_link(item.file_path, notes_dir)});
+      shown.kinds[video].push_back({&item, local_clock(item.timestamp), titled(item.caption, 60, "Video"),
+                                    image_link(item.file_path, notes_dir)});
     }
   }
   return shown;
@@ -334,8 +333,10 @@ double append_time_totals(std::string& out, const std::vector<index::DayTimeEntr
   for (const index::DayTimeEntry& e : entries) {
     const double h = e.hours.value_or(0.0);
     auto it = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return *t.first == e.title; });
-    if (it == totals.end()) totals.emplace_back(&e.title, h);
-    else it->second += h;
+    if (it == totals.end())
+      totals.emplace_back(&e.title, h);
+    else
+      it->second += h;
     hours_sum += h;
   }
   std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -352,8 +353,8 @@ double append_time_totals(std::string& out, const std::vector<index::DayTimeEntr
 
 // The captures again, kind by kind, then the time entries' totals; the sum
 // of the entries' hours is returned.
-double append_captures_by_type(std::string& out, const DayShown& shown,
-                               const std::vector<index::DayTimeEntry>& entries, const fs::path& notes_dir) {
+double append_captures_by_type(std::string& out, const DayShown& shown, const std::vector<index::DayTimeEntry>& entries,
+                               const fs::path& notes_dir) {
   out += "## Captures by Type\n\n";
   // "- [HH:MM - name](link to the note)".
   const auto linked = [&](const Shown& item, std::string_view name) {
@@ -485,8 +486,7 @@ Result<std::string> daily_rollup_body(index::Connection& db, const fs::path& not
       !listed) {
     return fail(std::move(listed.error()));
   }
-  if (auto listed =
-          append_photo_counts(out, "Locations", "locations", index::location_counts_in_range(db, start, end));
+  if (auto listed = append_photo_counts(out, "Locations", "locations", index::location_counts_in_range(db, start, end));
       !listed) {
     return fail(std::move(listed.error()));
   }
@@ -701,8 +701,8 @@ std::string build_yearly_rollup_body(const fs::path& notes_dir, std::int32_t yea
   for (unsigned m = 1; m <= 12; ++m) {
     const std::string rel = rollup_note_relative(RollupPeriod::month(year, m));
     if (!children.captures_of(notes_dir / fs::path(rel))) continue;
-    const std::string label = decisions::make_civil_date(year, m, 1) ? std::string(month_name(m))
-                                                                     : fmt::format("Month {}", m);
+    const std::string label =
+        decisions::make_civil_date(year, m, 1) ? std::string(month_name(m)) : fmt::format("Month {}", m);
     fmt::format_to(std::back_inserter(lines), "- [{}]({}) \n", label, rel);
     ++months;
   }

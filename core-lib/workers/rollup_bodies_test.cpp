@@ -63,9 +63,10 @@ TEST_F(DailyBodyTest, TheKeptReaderFollowsAReplacedIndexFile) {
   EXPECT_EQ(*first, none);
 
   index::testing::TempIndex rebuilt;
-  rebuilt.exec(fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, status, caption) VALUES "
-                           "('{}', 'photo', {}, 'done', 'After the rebuild')",
-                           reg("me/phone/IMG_9.md"), kMar4 + 10 * 3600));
+  rebuilt.exec(
+      fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, status, caption) VALUES "
+                  "('{}', 'photo', {}, 'done', 'After the rebuild')",
+                  reg("me/phone/IMG_9.md"), kMar4 + 10 * 3600));
   rebuilt.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   fs::rename(rebuilt.db_path, idx_.db_path);
   auto second = reader.body_at(idx_.db_path, notes_, {2024, 3, 4});
@@ -84,8 +85,8 @@ TEST_F(DailyBodyTest, LaysTheDayOutHourByHourByKindWithPeoplePlacesAndStats) {
                          "'Call with Mia about the boat' || char(10) || 'then notes on the harbour plans for May', "
                          "NULL, NULL",
                          reg("voice/2024-03-04-0915.md"), kMar4 + 9 * 3600 + 15 * 60 + 5));
-  row(media, fmt::format("'{}', 'photo', {}, 'done', 'Newer shot', NULL, 'Ana', 'Harbour'",
-                         reg("me/phone/IMG_2.md"), kMar4 + 9 * 3600 + 15 * 60 + 40));
+  row(media, fmt::format("'{}', 'photo', {}, 'done', 'Newer shot', NULL, 'Ana', 'Harbour'", reg("me/phone/IMG_2.md"),
+                         kMar4 + 9 * 3600 + 15 * 60 + 40));
   row(media, fmt::format("'{}', 'photo', {}, 'done', NULL, NULL, 'Ana, Ben', NULL", reg("me/phone/IMG_1.md"),
                          kMar4 + 9 * 3600 + 15 * 60 + 10));
   row(media, fmt::format("'{}', 'video', {}, 'done', NULL, NULL, NULL, NULL", reg("me/phone/MOV_1.md"),
@@ -99,33 +100,34 @@ TEST_F(DailyBodyTest, LaysTheDayOutHourByHourByKindWithPeoplePlacesAndStats) {
   row(times, fmt::format("'/p/read/data.json#entry-0', 'time_entry', {}, 1.0, 'Reading'", kMar4 + 21 * 3600));
 
   const std::string memo = "09:15 - Call with Mia about the boat then notes on the har...";
-  EXPECT_EQ(body(), "# Daily Entry - Monday, March 4, 2024\n\n"
-                    "## Hour by Hour Timeline\n\n"
-                    "*Use this timeline to reconstruct your day's activities.*\n\n"
-                    "### 09:00 - 09:59\n"
-                    "- 🎬 **09:05** - Video\n"
-                    "  ![](../../../../../Registry/me/phone/MOV_1.jpg)\n"
-                    "- 🎙️ **09:15** - Call with Mia about the boat then notes on the har...\n"
-                    "- 📷 **09:15** - Newer shot\n"
-                    "  ![](../../../../../Registry/me/phone/IMG_2.jpg)\n"
-                    "- 📷 **09:15** - Photo\n"
-                    "  ![](../../../../../Registry/me/phone/IMG_1.jpg)\n\n"
-                    "### 10:00 - 10:59\n- ⏱️ **10:00** - Work (1.5h)\n\n"
-                    "### 13:00 - 13:59\n- ⏱️ **13:00** - Work (2.0h)\n\n"
-                    "### 21:00 - 21:59\n- ⏱️ **21:00** - Reading (1.0h)\n\n"
-                    "## Captures by Type\n\n"
-                    "### Voice Memos (1)\n- [" +
-                        memo +
-                        "](../../../../../Registry/voice/2024-03-04-0915.md)\n\n"
-                        "### Photos (2)\n"
-                        "- 09:15 - Newer shot\n  ![](../../../../../Registry/me/phone/IMG_2.jpg)\n"
-                        "- 09:15 - Photo\n  ![](../../../../../Registry/me/phone/IMG_1.jpg)\n\n"
-                        "### Videos (1)\n- [09:05 - Video](../../../../../Registry/me/phone/MOV_1.md)\n\n"
-                        "### Time Entries (3)\n- Work - 3.5 hours\n- Reading - 1.0 hours\n\n"
-                        "## People\n- Ana (2 photos)\n- Ben (1 photo)\n\n"
-                        "## Locations\n- Harbour (1 photo)\n\n"
-                        "## Stats\n- Voice memos: 1\n- Photos: 2\n- Videos: 1\n- Time entries: 3\n"
-                        "- Time logged: 4.5 hours\n");
+  EXPECT_EQ(body(),
+            "# Daily Entry - Monday, March 4, 2024\n\n"
+            "## Hour by Hour Timeline\n\n"
+            "*Use this timeline to reconstruct your day's activities.*\n\n"
+            "### 09:00 - 09:59\n"
+            "- 🎬 **09:05** - Video\n"
+            "  ![](../../../../../Registry/me/phone/MOV_1.jpg)\n"
+            "- 🎙️ **09:15** - Call with Mia about the boat then notes on the har...\n"
+            "- 📷 **09:15** - Newer shot\n"
+            "  ![](../../../../../Registry/me/phone/IMG_2.jpg)\n"
+            "- 📷 **09:15** - Photo\n"
+            "  ![](../../../../../Registry/me/phone/IMG_1.jpg)\n\n"
+            "### 10:00 - 10:59\n- ⏱️ **10:00** - Work (1.5h)\n\n"
+            "### 13:00 - 13:59\n- ⏱️ **13:00** - Work (2.0h)\n\n"
+            "### 21:00 - 21:59\n- ⏱️ **21:00** - Reading (1.0h)\n\n"
+            "## Captures by Type\n\n"
+            "### Voice Memos (1)\n- [" +
+                memo +
+                "](../../../../../Registry/voice/2024-03-04-0915.md)\n\n"
+                "### Photos (2)\n"
+                "- 09:15 - Newer shot\n  ![](../../../../../Registry/me/phone/IMG_2.jpg)\n"
+                "- 09:15 - Photo\n  ![](../../../../../Registry/me/phone/IMG_1.jpg)\n\n"
+                "### Videos (1)\n- [09:05 - Video](../../../../../Registry/me/phone/MOV_1.md)\n\n"
+                "### Time Entries (3)\n- Work - 3.5 hours\n- Reading - 1.0 hours\n\n"
+                "## People\n- Ana (2 photos)\n- Ben (1 photo)\n\n"
+                "## Locations\n- Harbour (1 photo)\n\n"
+                "## Stats\n- Voice memos: 1\n- Photos: 2\n- Videos: 1\n- Time entries: 3\n"
+                "- Time logged: 4.5 hours\n");
 }
 
 // The lines the day above has none of: a time entry without hours or
@@ -140,19 +142,20 @@ TEST_F(DailyBodyTest, TimeEntriesWithoutHoursOtherKindsAndRefusedRows) {
   const std::string times = "file_path, item_type, captured_at, time_hours, time_log_name";
   row(times, fmt::format("'/p/a/data.json#entry-0', 'time_entry', {}, NULL, 'Errands'", kMar4 + 8 * 3600 + 60));
   row(times, fmt::format("'/p/b/data.json#entry-0', 'time_entry', {}, 0.25, NULL", kMar4 + 23 * 3600 + 59 * 60));
-  EXPECT_EQ(body(), "# Daily Entry - Monday, March 4, 2024\n\n"
-                    "## Hour by Hour Timeline\n\n"
-                    "*Use this timeline to reconstruct your day's activities.*\n\n"
-                    "### 08:00 - 08:59\n"
-                    "- ⏱️ **08:01** - Errands\n"
-                    "- 📷 **08:02** - Breakfast\n"
-                    "  ![](../../../../../Registry/me/phone/IMG_9.jpg)\n\n"
-                    "### 23:00 - 23:59\n- ⏱️ **23:59** - Time Entry (0.2h)\n\n"
-                    "## Captures by Type\n\n"
-                    "### Photos (1)\n- 08:02 - Breakfast\n  ![](../../../../../Registry/me/phone/IMG_9.jpg)\n\n"
-                    "### Time Entries (2)\n- Time Entry - 0.2 hours\n- Errands - 0.0 hours\n\n"
-                    "## Stats\n- Voice memos: 0\n- Photos: 1\n- Videos: 0\n- Time entries: 2\n"
-                    "- Time logged: 0.2 hours\n");
+  EXPECT_EQ(body(),
+            "# Daily Entry - Monday, March 4, 2024\n\n"
+            "## Hour by Hour Timeline\n\n"
+            "*Use this timeline to reconstruct your day's activities.*\n\n"
+            "### 08:00 - 08:59\n"
+            "- ⏱️ **08:01** - Errands\n"
+            "- 📷 **08:02** - Breakfast\n"
+            "  ![](../../../../../Registry/me/phone/IMG_9.jpg)\n\n"
+            "### 23:00 - 23:59\n- ⏱️ **23:59** - Time Entry (0.2h)\n\n"
+            "## Captures by Type\n\n"
+            "### Photos (1)\n- 08:02 - Breakfast\n  ![](../../../../../Registry/me/phone/IMG_9.jpg)\n\n"
+            "### Time Entries (2)\n- Time Entry - 0.2 hours\n- Errands - 0.0 hours\n\n"
+            "## Stats\n- Voice memos: 0\n- Photos: 1\n- Videos: 0\n- Time entries: 2\n"
+            "- Time logged: 0.2 hours\n");
 }
 
 // A day whose rows cannot be read is no day without captures: the body
@@ -173,19 +176,21 @@ TEST_F(DailyBodyTest, ADayWhoseRowsCannotBeReadFails) {
   // Each view breaks off one statement while stepping, at the one row only
   // it reads a value of: an item's capture time, a time entry's hours, or
   // the people or place of a photo of the UTC day outside the local day.
-  const std::vector<std::string> columns = {
-      "file_path", "item_type", "captured_at", "status", "visual_status", "audio_status", "photo_uuid",
-      "media_type", "is_favorite", "is_hidden", "caption", "transcription", "voice_source", "identity_id",
-      "source_file", "source_file_xxhash", "life_domains", "transcript_only", "people", "location_name",
-      "locality", "albums", "time_client", "time_project", "time_category", "time_hours", "time_text",
-      "time_log_name"};
+  const std::vector<std::string> columns = {"file_path",     "item_type",       "captured_at", "status",
+                                            "visual_status", "audio_status",    "photo_uuid",  "media_type",
+                                            "is_favorite",   "is_hidden",       "caption",     "transcription",
+                                            "voice_source",  "identity_id",     "source_file", "source_file_xxhash",
+                                            "life_domains",  "transcript_only", "people",      "location_name",
+                                            "locality",      "albums",          "time_client", "time_project",
+                                            "time_category", "time_hours",      "time_text",   "time_log_name"};
   const auto view_breaking = [&](std::string_view column, std::string_view path) {
     std::string select;
     for (const std::string& c : columns) {
       if (!select.empty()) select += ", ";
-      select += c == column ? fmt::format("CASE WHEN file_path = '{}' THEN abs(-9223372036854775807 - 1) ELSE {} "
-                                          "END AS {}",
-                                          path, c, c)
+      select += c == column ? fmt::format(
+                                  "CASE WHEN file_path = '{}' THEN abs(-9223372036854775807 - 1) ELSE {} "
+                                  "END AS {}",
+                                  path, c, c)
                             : c;
     }
     return "CREATE VIEW registry_items AS SELECT " + select + " FROM kept";
@@ -313,10 +318,11 @@ TEST(RollupLines, CapturesAreTheNumbersOfTheThirdLevelHeadings) {
     const char* line;
     std::uint64_t adds;
   };
-  const Case cases[] = {{"### Voice Memos (3)", 3}, {"### Photos ( 4)", 0},  {"### Videos (+2)", 2},
-                        {"### 09:00 - 09:59", 0},   {"#### Photos (5)", 5},  {"## Photos (5)", 0},
-                        {"### a) b (7)", 0},        {"### x (-1)", 0},       {"### x (++1)", 0},
-                        {"### x (99999999999999999999)", 0}};
+  const Case cases[] = {{"### Voice Memos (3)", 3}, {"### Photos ( 4)", 0},
+                        {"### Videos (+2)", 2},     {"### 09:00 - 09:59", 0},
+                        {"#### Photos (5)", 5},     {"## Photos (5)", 0},
+                        {"### a) b (7)", 0},        {"### x (-1)", 0},
+                        {"### x (++1)", 0},         {"### x (99999999999999999999)", 0}};
   for (const Case& c : cases) EXPECT_EQ(count_captures(c.line), c.adds) << c.line;
   EXPECT_EQ(count_captures("### A (1)\r\n### B (2)\n### C (3)"), 6u);
 }

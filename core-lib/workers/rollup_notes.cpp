@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kMonthNames = {"January", "February", "March",     "April",
-                                                          "May",     "June",     "July",      "August",
-                                                          "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kMonthNames = {"January",   "February", "March",    "April",
+                                                          "May",       "June",     "July",     "August",
+                                                          "September", "October",  "November", "December"};
 constexpr std::array<std::string_view, 7> kWeekdayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                            "Friday", "Saturday", "Sunday"};
 
@@ -50,30 +50,42 @@ RollupPeriod RollupPeriod::whole_year(std::int32_t year) {
 
 std::string_view rollup_type(RollupKind kind) {
   switch (kind) {
-    case RollupKind::day: return "daily-rollup";
-    case RollupKind::week: return "weekly-rollup";
-    case RollupKind::month: return "monthly-rollup";
-    case RollupKind::year: return "yearly-rollup";
+    case RollupKind::day:
+      return "daily-rollup";
+    case RollupKind::week:
+      return "weekly-rollup";
+    case RollupKind::month:
+      return "monthly-rollup";
+    case RollupKind::year:
+      return "yearly-rollup";
   }
   return "";
 }
 
 std::string_view rollup_period_word(RollupKind kind) {
   switch (kind) {
-    case RollupKind::day: return "day";
-    case RollupKind::week: return "week";
-    case RollupKind::month: return "month";
-    case RollupKind::year: return "year";
+    case RollupKind::day:
+      return "day";
+    case RollupKind::week:
+      return "week";
+    case RollupKind::month:
+      return "month";
+    case RollupKind::year:
+      return "year";
   }
   return "";
 }
 
 std::string_view rollup_folder(RollupKind kind) {
   switch (kind) {
-    case RollupKind::day: return "life/days";
-    case RollupKind::week: return "life/weeks";
-    case RollupKind::month: return "life/months";
-    case RollupKind::year: return "life/years";
+    case RollupKind::day:
+      return "life/days";
+    case RollupKind::week:
+      return "life/weeks";
+    case RollupKind::month:
+      return "life/months";
+    case RollupKind::year:
+      return "life/years";
   }
   return "";
 }
@@ -90,7 +102,8 @@ std::optional<CivilDate> iso_week_monday(std::int32_t iso_year, unsigned week) {
 
 Result<std::pair<CivilDate, CivilDate>> period_bounds(const RollupPeriod& period) {
   switch (period.kind) {
-    case RollupKind::day: return std::pair{period.day, period.day};
+    case RollupKind::day:
+      return std::pair{period.day, period.day};
     case RollupKind::week: {
       const auto monday = iso_week_monday(period.year, period.number);
       if (!monday) return fail(std::string(kInvalidIsoWeek));
@@ -121,8 +134,8 @@ std::string_view month_name(unsigned month) {
 }
 
 std::string long_date_text(CivilDate date) {
-  return fmt::format("{}, {} {}, {}", kWeekdayNames[decisions::weekday_index(date)], month_name(date.month),
-                     date.day, date.year);
+  return fmt::format("{}, {} {}, {}", kWeekdayNames[decisions::weekday_index(date)], month_name(date.month), date.day,
+                     date.year);
 }
 
 std::string short_date_text(CivilDate date) { return fmt::format("{} {}", short_month(date.month), date.day); }
@@ -133,10 +146,14 @@ std::string weekday_short_date_text(CivilDate date) {
 
 std::string rollup_note_relative(const RollupPeriod& p) {
   switch (p.kind) {
-    case RollupKind::day: return fmt::format("life/days/{}/{:02}/{:02}.md", p.day.year, p.day.month, p.day.day);
-    case RollupKind::week: return fmt::format("life/weeks/{}/W{:02}.md", p.year, p.number);
-    case RollupKind::month: return fmt::format("life/months/{}/{:02}.md", p.year, p.number);
-    case RollupKind::year: return fmt::format("life/years/{}.md", p.year);
+    case RollupKind::day:
+      return fmt::format("life/days/{}/{:02}/{:02}.md", p.day.year, p.day.month, p.day.day);
+    case RollupKind::week:
+      return fmt::format("life/weeks/{}/W{:02}.md", p.year, p.number);
+    case RollupKind::month:
+      return fmt::format("life/months/{}/{:02}.md", p.year, p.number);
+    case RollupKind::year:
+      return fmt::format("life/years/{}.md", p.year);
   }
   return {};
 }
@@ -147,15 +164,18 @@ fs::path rollup_note_path(const fs::path& notes_dir, const RollupPeriod& period)
 
 std::string rollup_note_title(const RollupPeriod& p) {
   switch (p.kind) {
-    case RollupKind::day: return "Daily Entry - " + long_date_text(p.day);
+    case RollupKind::day:
+      return "Daily Entry - " + long_date_text(p.day);
     case RollupKind::week: {
       const auto bounds = period_bounds(p);
       if (!bounds) return fmt::format("Week {}, {}", p.number, p.year);
       return fmt::format("Week {}, {} ({} - {})", p.number, p.year, short_date_text(bounds->first),
                          short_date_text(bounds->second));
     }
-    case RollupKind::month: return fmt::format("{} {}", month_name(p.number), p.year);
-    case RollupKind::year: return fmt::format("{}", p.year);
+    case RollupKind::month:
+      return fmt::format("{} {}", month_name(p.number), p.year);
+    case RollupKind::year:
+      return fmt::format("{}", p.year);
   }
   return {};
 }
@@ -217,7 +237,9 @@ Result<RollupFrontmatter> new_rollup_frontmatter(const RollupPeriod& period,
   fm.type = std::string(rollup_type(period.kind));
   fm.period = std::string(rollup_period_word(period.kind));
   switch (period.kind) {
-    case RollupKind::day: fm.date = decisions::format_ymd(period.day); break;
+    case RollupKind::day:
+      fm.date = decisions::format_ymd(period.day);
+      break;
     case RollupKind::week:
       fm.week = period.number;
       fm.year = period.year;
@@ -226,7 +248,9 @@ Result<RollupFrontmatter> new_rollup_frontmatter(const RollupPeriod& period,
       fm.year = period.year;
       fm.month = period.number;
       break;
-    case RollupKind::year: fm.year = period.year; break;
+    case RollupKind::year:
+      fm.year = period.year;
+      break;
   }
   if (period.kind != RollupKind::day) {
     auto bounds = period_bounds(period);

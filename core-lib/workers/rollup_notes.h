@@ -104,8 +104,7 @@ std::string rollup_timestamp(std::chrono::system_clock::time_point now);
 // "<host>:<pid>:<unix seconds>"; an unreadable host name is empty.
 std::string rollup_lock_holder(std::chrono::system_clock::time_point now);
 
-Result<RollupFrontmatter> new_rollup_frontmatter(const RollupPeriod& period,
-                                                 std::chrono::system_clock::time_point now);
+Result<RollupFrontmatter> new_rollup_frontmatter(const RollupPeriod& period, std::chrono::system_clock::time_point now);
 Result<RollupFrontmatter> read_rollup_frontmatter(std::string_view yaml);
 // The YAML block, ending in a line break.
 Result<std::string> serialize_rollup_frontmatter(const RollupFrontmatter& frontmatter);

@@ -26,8 +26,8 @@ TEST(RollupNotes, PathsTitlesAndBoundsOfEachKind) {
       {RollupPeriod::week_of(d(2026, 1, 5)), "life/weeks/2026/W02.md", "Week 2, 2026 (Jan 5 - Jan 11)", "2026-01-05",
        "2026-01-11"},
       // A Monday in December that opens week 1 of the next ISO year.
-      {RollupPeriod::week_of(d(2024, 12, 30)), "life/weeks/2025/W01.md", "Week 1, 2025 (Dec 30 - Jan 5)",
-       "2024-12-30", "2025-01-05"},
+      {RollupPeriod::week_of(d(2024, 12, 30)), "life/weeks/2025/W01.md", "Week 1, 2025 (Dec 30 - Jan 5)", "2024-12-30",
+       "2025-01-05"},
       {RollupPeriod::week_of(d(2027, 1, 2)), "life/weeks/2026/W53.md", "Week 53, 2026 (Dec 28 - Jan 3)", "2026-12-28",
        "2027-01-03"},
       {RollupPeriod::month(2024, 2), "life/months/2024/02.md", "February 2024", "2024-02-01", "2024-02-29"},
@@ -49,8 +49,8 @@ TEST(RollupNotes, PathsTitlesAndBoundsOfEachKind) {
 }
 
 TEST(RollupNotes, NewNotesCarryTheirKindsKeysInOrderAndReadBack) {
-  const auto now = std::chrono::sys_days{std::chrono::year{2026} / 1 / 6} + std::chrono::hours(4) +
-                   std::chrono::milliseconds(12345);
+  const auto now =
+      std::chrono::sys_days{std::chrono::year{2026} / 1 / 6} + std::chrono::hours(4) + std::chrono::milliseconds(12345);
   auto fm = new_rollup_frontmatter(RollupPeriod::day_of(d(2026, 1, 5)), now);
   ASSERT_TRUE(fm);
   auto text = render_rollup_note(*fm, "Daily Entry - Monday, January 5, 2026");
@@ -64,9 +64,10 @@ TEST(RollupNotes, NewNotesCarryTheirKindsKeysInOrderAndReadBack) {
   ASSERT_TRUE(week);
   auto yaml = serialize_rollup_frontmatter(*week);
   ASSERT_TRUE(yaml);
-  EXPECT_EQ(*yaml,
-            "type: weekly-rollup\nweek: 2\nyear: 2026\ndate_start: 2026-01-05\ndate_end: 2026-01-11\nperiod: week\n"
-            "rollup_status: pending\nrollup_version: static-v1\nlock: null\ncreated_at: 2026-01-06T04:00:12.345+00:00\n");
+  EXPECT_EQ(
+      *yaml,
+      "type: weekly-rollup\nweek: 2\nyear: 2026\ndate_start: 2026-01-05\ndate_end: 2026-01-11\nperiod: week\n"
+      "rollup_status: pending\nrollup_version: static-v1\nlock: null\ncreated_at: 2026-01-06T04:00:12.345+00:00\n");
   auto back = read_rollup_frontmatter(*yaml);
   ASSERT_TRUE(back) << back.error().display();
   EXPECT_EQ(*back, *week);
@@ -169,22 +170,87 @@ struct PlainCase {
   bool plain;
 };
 const PlainCase kPlainCases[] = {
-    {"daily-rollup", true}, {"pending", true}, {"static-v1", true}, {"2026-01-05", true},
-    {"2026-01-06T04:00:12.345+00:00", true}, {"2026-01-06T04:00:12+00:00", true},
-    {"host-1.example:4242:1767672012", true}, {"a", true}, {"yes", true}, {"No", true}, {"on", true},
-    {"x:y", true}, {"a::b", true}, {"a_b", true}, {"1_000", true}, {"NaN", true}, {"Infinity", true},
-    {"2026-13-45", true}, {"1-2", true}, {"1:2", true}, {"e5", true},
-    {"", false}, {" pending", false}, {"pending ", false}, {"a b", false}, {"a: b", false}, {"a:", false},
-    {":a", false}, {":123:456", false}, {"a #b", false}, {"#a", false}, {"a#b", false}, {"null", false},
-    {"Null", false}, {"NULL", false}, {"~", false}, {"true", false}, {"False", false}, {"2019", false},
-    {"0", false}, {"-5", false}, {"+5", false}, {"007", false}, {"1e5", false}, {"1.5", false}, {"1.", false},
-    {"0x1F", false}, {"0o7", false}, {"0b1", false}, {".inf", false}, {"-.inf", false}, {".nan", false},
-    {"'q'", false}, {"\"q\"", false}, {"it's", false}, {"a\nb", false}, {"a\r\nb", false}, {"a\tb", false},
-    {"a\n", false}, {"na\xC3\xAFve", false}, {"\xE6\x97\xA5\xE6\x9C\xAC", false}, {"a\xF0\x9F\x98\x80", false},
-    {"---", false}, {"...", false}, {"- a", false}, {"-a", false}, {"[a]", false}, {"{a}", false},
-    {"a,b", false}, {"&a", false}, {"*a", false}, {"!a", false}, {"|", false}, {">", false}, {"%a", false},
-    {"@a", false}, {"`a", false}, {"?a", false}, {"a/b", false},
-    {std::string(3000, 'a'), true}, {std::string(3000, 'a') + ": b", false},
+    {"daily-rollup", true},
+    {"pending", true},
+    {"static-v1", true},
+    {"2026-01-05", true},
+    {"2026-01-06T04:00:12.345+00:00", true},
+    {"2026-01-06T04:00:12+00:00", true},
+    {"host-1.example:4242:1767672012", true},
+    {"a", true},
+    {"yes", true},
+    {"No", true},
+    {"on", true},
+    {"x:y", true},
+    {"a::b", true},
+    {"a_b", true},
+    {"1_000", true},
+    {"NaN", true},
+    {"Infinity", true},
+    {"2026-13-45", true},
+    {"1-2", true},
+    {"1:2", true},
+    {"e5", true},
+    {"", false},
+    {" pending", false},
+    {"pending ", false},
+    {"a b", false},
+    {"a: b", false},
+    {"a:", false},
+    {":a", false},
+    {":123:456", false},
+    {"a #b", false},
+    {"#a", false},
+    {"a#b", false},
+    {"null", false},
+    {"Null", false},
+    {"NULL", false},
+    {"~", false},
+    {"true", false},
+    {"False", false},
+    {"2019", false},
+    {"0", false},
+    {"-5", false},
+    {"+5", false},
+    {"007", false},
+    {"1e5", false},
+    {"1.5", false},
+    {"1.", false},
+    {"0x1F", false},
+    {"0o7", false},
+    {"0b1", false},
+    {".inf", false},
+    {"-.inf", false},
+    {".nan", false},
+    {"'q'", false},
+    {"\"q\"", false},
+    {"it's", false},
+    {"a\nb", false},
+    {"a\r\nb", false},
+    {"a\tb", false},
+    {"a\n", false},
+    {"na\xC3\xAFve", false},
+    {"\xE6\x97\xA5\xE6\x9C\xAC", false},
+    {"a\xF0\x9F\x98\x80", false},
+    {"---", false},
+    {"...", false},
+    {"- a", false},
+    {"-a", false},
+    {"[a]", false},
+    {"{a}", false},
+    {"a,b", false},
+    {"&a", false},
+    {"*a", false},
+    {"!a", false},
+    {"|", false},
+    {">", false},
+    {"%a", false},
+    {"@a", false},
+    {"`a", false},
+    {"?a", false},
+    {"a/b", false},
+    {std::string(3000, 'a'), true},
+    {std::string(3000, 'a') + ": b", false},
 };
 
 TEST(RollupNotes, PlainFrontMatterIsTheLibrarysTextForWordsAndStepsAsideForTheRest) {
@@ -229,10 +295,18 @@ TEST(RollupNotes, PlainFrontMatterAgreesWithTheLibraryOnRandomShortTexts) {
     for (char& c : value) c = kAlphabet[random() % kAlphabet.size()];
     RollupFrontmatter fm = full_record();
     switch (i % 4) {
-      case 0: fm.type = value; break;
-      case 1: fm.lock = value; break;
-      case 2: fm.created_at = value; break;
-      default: fm.date = value; break;
+      case 0:
+        fm.type = value;
+        break;
+      case 1:
+        fm.lock = value;
+        break;
+      case 2:
+        fm.created_at = value;
+        break;
+      default:
+        fm.date = value;
+        break;
     }
     plain += plain_agrees_with_library(fm) ? 1 : 0;
   }
@@ -282,11 +356,15 @@ TEST(RollupNotes, PlainReaderTakesOnlyTheWrittenLayoutAndThenReadsAsTheLibrary) 
 TEST(RollupNotes, TimestampsAreRfc3339WithTheFewestFractionDigits) {
   using namespace std::chrono;
   const sys_days day = sys_days{year{2026} / 1 / 6};
-  const std::vector<system_clock::time_point> times = {
-      system_clock::time_point(day), day + hours(4) + milliseconds(12345), day + microseconds(1),
-      day + nanoseconds(999'999'999), day - nanoseconds(1), system_clock::time_point{},
-      system_clock::time_point(sys_days{year{1900} / 2 / 28}), system_clock::time_point::min(),
-      system_clock::time_point::max()};
+  const std::vector<system_clock::time_point> times = {system_clock::time_point(day),
+                                                       day + hours(4) + milliseconds(12345),
+                                                       day + microseconds(1),
+                                                       day + nanoseconds(999'999'999),
+                                                       day - nanoseconds(1),
+                                                       system_clock::time_point{},
+                                                       system_clock::time_point(sys_days{year{1900} / 2 / 28}),
+                                                       system_clock::time_point::min(),
+                                                       system_clock::time_point::max()};
   for (system_clock::time_point t : times) {
     EXPECT_EQ(rollup_timestamp(t), utils::format_rfc3339(utils::UtcTime::from(t), "+00:00"));
   }

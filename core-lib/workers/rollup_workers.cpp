@@ -135,7 +135,8 @@ class SkeletonMaker {
     std::optional<Error> failure;
     for (std::size_t i = 0; i < made.size(); ++i) {
       if (!made[i]) {
-        if (!failure) failure = std::move(made[i].error()).context(fmt::format("Failed to write {}", staged_[i].first.string()));
+        if (!failure)
+          failure = std::move(made[i].error()).context(fmt::format("Failed to write {}", staged_[i].first.string()));
         continue;
       }
       if (*made[i]) count(staged_[i].first, staged_[i].second);
@@ -170,10 +171,14 @@ class SkeletonMaker {
   void count(const fs::path& path, RollupKind kind) {
     const auto [word, counter] = [&]() -> std::pair<std::string_view, std::uint64_t*> {
       switch (kind) {
-        case RollupKind::day: return {"daily", &counts_.daily};
-        case RollupKind::week: return {"weekly", &counts_.weekly};
-        case RollupKind::month: return {"monthly", &counts_.monthly};
-        case RollupKind::year: break;
+        case RollupKind::day:
+          return {"daily", &counts_.daily};
+        case RollupKind::week:
+          return {"weekly", &counts_.weekly};
+        case RollupKind::month:
+          return {"monthly", &counts_.monthly};
+        case RollupKind::year:
+          break;
       }
       return {"yearly", &counts_.yearly};
     }();
@@ -300,10 +305,18 @@ Result<RollupScanCounts> scan_for_new_rollups(const fs::path& registry_dir, cons
     for (const CivilDate& d : *dates) {
       RollupPeriod period;
       switch (kind) {
-        case RollupKind::day: period = RollupPeriod::day_of(d); break;
-        case RollupKind::week: period = RollupPeriod::week_of(d); break;
-        case RollupKind::month: period = RollupPeriod::month_of(d); break;
-        case RollupKind::year: period = RollupPeriod::year_of(d); break;
+        case RollupKind::day:
+          period = RollupPeriod::day_of(d);
+          break;
+        case RollupKind::week:
+          period = RollupPeriod::week_of(d);
+          break;
+        case RollupKind::month:
+          period = RollupPeriod::month_of(d);
+          break;
+        case RollupKind::year:
+          period = RollupPeriod::year_of(d);
+          break;
       }
       if (!period_is_complete(period, clock.today, clock.seconds_since_midnight)) continue;
       if (auto staged = maker.add(notes_dir, period); !staged) {
@@ -434,7 +447,8 @@ Result<void> process_rollup(const PendingRollup& pending, const fs::path& regist
   log::info(kProcessorTarget, "Processing rollup: {}", pending.path.native());
   NoteOutcome note = finished_note(pending, registry_dir, notes_dir, daily);
   if (note.text) {
-    if (auto w = utils::write_file_atomically(pending.path, *note.text, utils::following_a_link()); !w) return fail(std::move(w.error()));
+    if (auto w = utils::write_file_atomically(pending.path, *note.text, utils::following_a_link()); !w)
+      return fail(std::move(w.error()));
   }
   if (note.failure) return fail(std::move(*note.failure));
   if (events) events->emit("rollup-updated", json::Value(pending.path.string()));
@@ -506,11 +520,13 @@ void remember(RollupFolderMemory& memory, const std::string& path, NoteReading& 
     memory.forget(path);
     return;
   }
-  if (pending) memory.pending.insert(path);
-  else memory.pending.erase(path);
-  memory.known.insert_or_assign(path, RollupFolderMemory::Known{.stamp = reading.stamp.value_or(NoteStamp{}),
-                                                                .pending = std::move(pending),
-                                                                .seen = memory.readings});
+  if (pending)
+    memory.pending.insert(path);
+  else
+    memory.pending.erase(path);
+  memory.known.insert_or_assign(
+      path, RollupFolderMemory::Known{
+                .stamp = reading.stamp.value_or(NoteStamp{}), .pending = std::move(pending), .seen = memory.readings});
 }
 
 // Whether `memory` knows the note by the stamp of the file `now` shows:
@@ -689,7 +705,8 @@ Result<std::vector<PendingRollup>> find_first_pending_rollup(const fs::path& not
   std::vector<PendingRollup> found;
   const services::VaultFence fence = notes_fence(notes_dir);
   for (RollupKind kind : kScanOrder) {
-    if (auto read = read_pending_of_kind(notes_dir, fence, kind, true, found); !read) return fail(std::move(read.error()));
+    if (auto read = read_pending_of_kind(notes_dir, fence, kind, true, found); !read)
+      return fail(std::move(read.error()));
     if (!found.empty()) break;
   }
   return found;
@@ -796,9 +813,10 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
     return fail(std::move(taken.error()));
   }
   if (batch.empty()) return std::optional<RollupBatch>();
-  const std::size_t kind_at = static_cast<std::size_t>(
-      std::find_if(kScanOrder.begin(), kScanOrder.end(), [&](RollupKind k) { return rollup_type(k) == batch.front().kind; }) -
-      kScanOrder.begin());
+  const std::size_t kind_at =
+      static_cast<std::size_t>(std::find_if(kScanOrder.begin(), kScanOrder.end(),
+                                            [&](RollupKind k) { return rollup_type(k) == batch.front().kind; }) -
+                               kScanOrder.begin());
   // What the passes finished serves the parents built next; a new round of
   // days starts afresh, so that the memory stays as small as a run.
   if (kind_at < last_kind_) children_.forget_all();
@@ -829,13 +847,14 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (as_read[i]) {
       const std::optional<platform::EntryState>& seen = files[i / per_half]->looked(i % per_half);
-      const std::optional<NoteStamp> now =
-          seen ? std::optional<NoteStamp>(seen->stamp) : stamp_now(paths[i]);
+      const std::optional<NoteStamp> now = seen ? std::optional<NoteStamp>(seen->stamp) : stamp_now(paths[i]);
       if (now != as_read[i]) {
         ++notes_read_;
         auto pending = pending_at({.path = paths[i]}, batch[i].kind);
-        if (pending && *pending) batch[i] = std::move(**pending);
-        else left_out[i] = 1;
+        if (pending && *pending)
+          batch[i] = std::move(**pending);
+        else
+          left_out[i] = 1;
       }
     }
     if (!left_out[i]) log::info(kProcessorTarget, "Processing rollup: {}", batch[i].path.native());
@@ -878,7 +897,9 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
     }
     ++outcome.finished;
     std::optional<platform::ReadFileState>& left = stamps[i / per_half][i % per_half];
-    if (left) memory.known.insert_or_assign(path, RollupFolderMemory::Known{.stamp = left->stamp, .pending = std::nullopt, .seen = memory.readings});
+    if (left)
+      memory.known.insert_or_assign(
+          path, RollupFolderMemory::Known{.stamp = left->stamp, .pending = std::nullopt, .seen = memory.readings});
     children_.remember_finished(batch[i].path, std::move(*note.text), std::move(left));
     if (events) events->emit("rollup-updated", json::Value(batch[i].path.string()));
   }

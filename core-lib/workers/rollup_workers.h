@@ -63,9 +63,8 @@ Result<RollupScanCounts> scan_for_new_rollups(const std::filesystem::path& regis
                                               const std::function<LocalNow()>& now = local_now);
 
 // How a day's body is made; the daemon's is build_daily_rollup_body.
-using DailyBodyBuilder =
-    std::function<Result<std::string>(const std::filesystem::path& registry_dir,
-                                      const std::filesystem::path& notes_dir, CivilDate day)>;
+using DailyBodyBuilder = std::function<Result<std::string>(const std::filesystem::path& registry_dir,
+                                                           const std::filesystem::path& notes_dir, CivilDate day)>;
 
 struct PendingRollup {
   std::filesystem::path path;
@@ -139,8 +138,8 @@ class PendingRollupBacklog {
   // a parent is built from it. None when nothing was pending.
   Result<std::optional<RollupBatch>> process_batch(const std::filesystem::path& registry_dir,
                                                    const std::filesystem::path& notes_dir,
-                                                   const runtime::EventEmitter* events,
-                                                   const DailyBodyBuilder& daily, std::size_t most);
+                                                   const runtime::EventEmitter* events, const DailyBodyBuilder& daily,
+                                                   std::size_t most);
 
   // As process_next_pending_rollup.
   Result<std::optional<std::string>> process_next(const std::filesystem::path& registry_dir,

@@ -51,9 +51,9 @@ WorkerBeatOptions rollup_beat(std::string_view target, std::string_view started,
 }
 
 runtime::Task<> watcher_loop(fs::path registry_dir, fs::path notes_dir, std::shared_ptr<const WorkerGate> gate) {
-  WorkerBeat beat(co_await runtime::asio::this_coro::executor,
-                  rollup_beat(kWatcherTarget, "Starting Rollup Watcher...", "QM_ROLLUP_WATCHER_PERIOD_MS", 300s,
-                              gate.get()));
+  WorkerBeat beat(
+      co_await runtime::asio::this_coro::executor,
+      rollup_beat(kWatcherTarget, "Starting Rollup Watcher...", "QM_ROLLUP_WATCHER_PERIOD_MS", 300s, gate.get()));
   for (;;) {
     co_await beat.next();
     log::debug(kWatcherTarget, "Rollup Watcher: Starting scan...");
@@ -68,11 +68,11 @@ runtime::Task<> watcher_loop(fs::path registry_dir, fs::path notes_dir, std::sha
   }
 }
 
-runtime::Task<> processor_loop(fs::path registry_dir, fs::path notes_dir,
-                               std::shared_ptr<runtime::EventEmitter> events, std::shared_ptr<const WorkerGate> gate) {
-  WorkerBeat beat(co_await runtime::asio::this_coro::executor,
-                  rollup_beat(kProcessorTarget, "Starting Rollup Processor...", "QM_ROLLUP_PROCESSOR_PERIOD_MS", 10s,
-                              gate.get()));
+runtime::Task<> processor_loop(fs::path registry_dir, fs::path notes_dir, std::shared_ptr<runtime::EventEmitter> events,
+                               std::shared_ptr<const WorkerGate> gate) {
+  WorkerBeat beat(
+      co_await runtime::asio::this_coro::executor,
+      rollup_beat(kProcessorTarget, "Starting Rollup Processor...", "QM_ROLLUP_PROCESSOR_PERIOD_MS", 10s, gate.get()));
   auto backlog = std::make_shared<PendingRollupBacklog>(rollup_threads());
   auto days = std::make_shared<DailyBodyReader>();
   for (;;) {
@@ -108,9 +108,9 @@ WorkerHandle start_rollup_watcher(const WorkerContext& context) {
 }
 
 WorkerHandle start_rollup_processor(const WorkerContext& context) {
-  return spawn_worker_task(*context.runtime, "rollup_processor",
-                           processor_loop(context.registry_dir, context.notes_dir, context.event_emitter,
-                                          context.gate));
+  return spawn_worker_task(
+      *context.runtime, "rollup_processor",
+      processor_loop(context.registry_dir, context.notes_dir, context.event_emitter, context.gate));
 }
 
 }  // namespace qm::workers::rollups

@@ -58,9 +58,10 @@ class RollupWorkersTest : public ::testing::Test {
   }
   // A pending day note of January 2021.
   static std::string pending_day(int day) {
-    return fmt::format("---\ntype: daily-rollup\ndate: 2021-01-{:02}\nperiod: day\nrollup_status: pending\n"
-                       "rollup_version: v\ncreated_at: x\n---\n",
-                       day);
+    return fmt::format(
+        "---\ntype: daily-rollup\ndate: 2021-01-{:02}\nperiod: day\nrollup_status: pending\n"
+        "rollup_version: v\ncreated_at: x\n---\n",
+        day);
   }
   static Result<std::string> day_body(const fs::path&, const fs::path&, CivilDate day) {
     return fmt::format("# Day {}\n\n### Photos (2)\n", decisions::format_ymd(day));
@@ -92,8 +93,7 @@ TEST_F(RollupWorkersTest, ScanCreatesSkeletonsOfCompletePeriodsOnceAndLeavesNote
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_EQ(*first, (RollupScanCounts{.total = 6, .daily = 3, .weekly = 1, .monthly = 1, .yearly = 1}));
   for (const char* rel : {"life/days/2023/12/31.md", "life/days/2024/03/05.md", "life/days/2024/03/06.md",
-                          "life/weeks/2023/W52.md", "life/months/2023/12.md",
-                          "life/years/2023.md"}) {
+                          "life/weeks/2023/W52.md", "life/months/2023/12.md", "life/years/2023.md"}) {
     EXPECT_TRUE(read(rel).starts_with("---\ntype: ")) << rel;
   }
   EXPECT_FALSE(fs::exists(notes_ / "life/weeks/2024/W10.md"));
@@ -139,8 +139,8 @@ TEST_F(RollupWorkersTest, AScanOfALongHistoryMakesEveryNoteOnce) {
   auto counts = scan({{2022, 1, 1}, 12 * 3600});
   ASSERT_TRUE(counts) << counts.error().display();
   // 2020-01-01 to 2021-11-30: ISO weeks 1 of 2020 to 48 of 2021, 23 months, 2 years.
-  EXPECT_EQ(*counts, (RollupScanCounts{.total = 700 + 101 + 23 + 2, .daily = 700, .weekly = 101, .monthly = 23,
-                                       .yearly = 2}));
+  EXPECT_EQ(*counts,
+            (RollupScanCounts{.total = 700 + 101 + 23 + 2, .daily = 700, .weekly = 101, .monthly = 23, .yearly = 2}));
   std::size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(notes_ / "life")) files += entry.is_regular_file();
   EXPECT_EQ(files, counts->total);
@@ -273,7 +273,7 @@ TEST_F(RollupWorkersTest, APassReadsOnlyWhatChangedAndKeepsDaysBeforeWeeks) {
       "rollup_version: v\ncreated_at: x\n---\n";
   write(notes_ / "life/weeks/2021/W01.md", week);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the clock's tick
-  std::vector<std::pair<std::string, std::size_t>> seen;  // each pass's kind and the notes read by then
+  std::vector<std::pair<std::string, std::size_t>> seen;       // each pass's kind and the notes read by then
   const auto run = [&] {
     auto done = pass();
     ASSERT_TRUE(done) << done.error().display();
@@ -290,9 +290,9 @@ TEST_F(RollupWorkersTest, APassReadsOnlyWhatChangedAndKeepsDaysBeforeWeeks) {
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   for (int i = 0; i < 4; ++i) run();
   const std::vector<std::pair<std::string, std::size_t>> expected = {
-      {"daily-rollup", 3}, {"daily-rollup", 3}, {"daily-rollup", 3},  // one reading of the days
-      {"daily-rollup", 5}, {"daily-rollup", 5},                       // the 4th and the 7th read again
-      {"weekly-rollup", 6},                                           // the week read once
+      {"daily-rollup", 3},  {"daily-rollup", 3}, {"daily-rollup", 3},  // one reading of the days
+      {"daily-rollup", 5},  {"daily-rollup", 5},                       // the 4th and the 7th read again
+      {"weekly-rollup", 6},                                            // the week read once
       {"none", 6}};
   EXPECT_EQ(seen, expected);
   EXPECT_NE(read("life/days/2021/01/07.md").find("rollup_status: done"), std::string::npos);
@@ -409,10 +409,9 @@ TEST_F(RollupWorkersTest, ABatchFinishesTheNotesOfOneKindAndReportsEachFailure) 
     }
   }
   using Batch = std::tuple<std::string, std::size_t, std::size_t>;
-  EXPECT_EQ(batches, (std::vector<Batch>{{"daily-rollup", 3, 0},
-                                         {"weekly-rollup", 2, 1},
-                                         {"monthly-rollup", 1, 0},
-                                         {"yearly-rollup", 1, 0}}));
+  EXPECT_EQ(batches,
+            (std::vector<Batch>{
+                {"daily-rollup", 3, 0}, {"weekly-rollup", 2, 1}, {"monthly-rollup", 1, 0}, {"yearly-rollup", 1, 0}}));
   EXPECT_NE(read("life/weeks/2021/W01.md").find("- Total captures: 4\n- Days with captures: 2\n"), std::string::npos);
   EXPECT_NE(read("life/weeks/2021/broken.md").find("rollup_status: processing\n"), std::string::npos);
 }
@@ -571,7 +570,7 @@ TEST_F(RollupWorkersTest, APassAfterNoChangeWalksNothingAndAChangeCostsItsOwnRea
         "---\ntype: yearly-rollup\nyear: 2021\nperiod: year\nrollup_status: pending\nrollup_version: v\n"
         "created_at: x\n---\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the clock's tick
-  int made_during = 0;  // the day bodies built so far
+  int made_during = 0;                                         // the day bodies built so far
   const DailyBodyBuilder daily = [&](const fs::path& r, const fs::path& n, CivilDate day) {
     if (++made_during == 1) write(day_path(1, 8), pending_day(8));  // arrives while the first pass runs
     return day_body(r, n, day);

@@ -5,9 +5,9 @@
 namespace qm::workers {
 
 namespace {
-constexpr std::array<std::string_view, 6> kAudioWords{"pending", "processing", "done",
+constexpr std::array<std::string_view, 6> kAudioWords{"pending", "processing",    "done",
                                                       "failed",  "notapplicable", "cancelled"};
-constexpr std::array<std::string_view, 6> kAudioNames{"Pending", "Processing", "Done",
+constexpr std::array<std::string_view, 6> kAudioNames{"Pending", "Processing",    "Done",
                                                       "Failed",  "NotApplicable", "Cancelled"};
 }  // namespace
 

@@ -53,8 +53,8 @@ TEST(WorkerText, ShortenReasonCutsOnCharacterBoundary) {
 }
 
 TEST(AssetStatusUpdate, JsonForm) {
-  AssetStatusUpdate u{"/v/voice/a.md", "processing", "processing", std::nullopt, "voice_memo", "segment_7",
-                      std::nullopt, std::nullopt, "hello"};
+  AssetStatusUpdate u{"/v/voice/a.md", "processing", "processing", std::nullopt, "voice_memo",
+                      "segment_7",     std::nullopt, std::nullopt, "hello"};
   EXPECT_EQ(codec::to_json_text(u),
             R"({"file_path":"/v/voice/a.md","status":"processing","audio_status":"processing",)"
             R"("visual_status":null,"item_type":"voice_memo","detail":"segment_7","partial_text":"hello"})");

@@ -85,26 +85,26 @@ runtime::Task<> source_watcher(fs::path notes_dir, std::shared_ptr<const WorkerG
   // the worker is stopped, batches are only counted as missed; the folder is
   // parsed again (unchanged notes skipped) once it runs again.
   auto missed = std::make_shared<std::atomic<bool>>(false);
-  auto watcher = platform::FolderWatcher::start(
-      source, std::chrono::duration_cast<std::chrono::milliseconds>(kQuiet),
-      [source, parsed, factor, gate, missed](std::vector<platform::FolderEvent> batch) {
-        if (gate && !gate->is_open()) {
-          missed->store(true);
-          return;
-        }
-        std::vector<fs::path> notes;
-        bool rescan = false;
-        for (platform::FolderEvent& e : batch) {
-          if (e.change == platform::FolderChange::overflow) rescan = true;
-          if (e.change == platform::FolderChange::written && e.path.extension() == ".md")
-            notes.push_back(std::move(e.path));
-        }
-        if (rescan) {
-          (void)time_logs::generate_all_time_log_data(source, parsed, factor, false);
-        } else if (!notes.empty()) {
-          time_logs::process_changed_time_logs(notes, source, parsed, factor);
-        }
-      });
+  auto watcher =
+      platform::FolderWatcher::start(source, std::chrono::duration_cast<std::chrono::milliseconds>(kQuiet),
+                                     [source, parsed, factor, gate, missed](std::vector<platform::FolderEvent> batch) {
+                                       if (gate && !gate->is_open()) {
+                                         missed->store(true);
+                                         return;
+                                       }
+                                       std::vector<fs::path> notes;
+                                       bool rescan = false;
+                                       for (platform::FolderEvent& e : batch) {
+                                         if (e.change == platform::FolderChange::overflow) rescan = true;
+                                         if (e.change == platform::FolderChange::written && e.path.extension() == ".md")
+                                           notes.push_back(std::move(e.path));
+                                       }
+                                       if (rescan) {
+                                         (void)time_logs::generate_all_time_log_data(source, parsed, factor, false);
+                                       } else if (!notes.empty()) {
+                                         time_logs::process_changed_time_logs(notes, source, parsed, factor);
+                                       }
+                                     });
   if (!watcher) {
     log::error(kSourceTarget, "Time logs source watcher error: {}", watcher.error().display());
     co_return;
@@ -185,16 +185,18 @@ runtime::Task<> parsed_watcher(WorkerContext context) {
           const time_logs::TimeLogNoteFields& f = *fields;
           if (!seen->insert(e.path.string()).second) {
             log::debug(kParsedTarget, "Time log modified: {} (type: {}, client: {}, project: {}, mins: {})",
-                       e.path.string(), optional_text(f.file_type), optional_text(f.client),
-                       optional_text(f.project), optional_number(f.tracked_mins));
+                       e.path.string(), optional_text(f.file_type), optional_text(f.client), optional_text(f.project),
+                       optional_number(f.tracked_mins));
           } else {
-            log::info(kParsedTarget,
-                      "New time log: {} (type: {}, date: {}, hour: {}, client: {}, project: {}, category: {}, mins: {})",
-                      e.path.string(), optional_text(f.file_type), optional_text(f.date), optional_number(f.hour),
-                      optional_text(f.client), optional_text(f.project), optional_text(f.category),
-                      optional_number(f.tracked_mins));
+            log::info(
+                kParsedTarget,
+                "New time log: {} (type: {}, date: {}, hour: {}, client: {}, project: {}, category: {}, mins: {})",
+                e.path.string(), optional_text(f.file_type), optional_text(f.date), optional_number(f.hour),
+                optional_text(f.client), optional_text(f.project), optional_text(f.category),
+                optional_number(f.tracked_mins));
           }
-          if (emitter) emitter->emit("time-logs-updated", time_logs::time_logs_updated_payload(e.path.string(), *fields));
+          if (emitter)
+            emitter->emit("time-logs-updated", time_logs::time_logs_updated_payload(e.path.string(), *fields));
         }
       });
   if (!watcher) {

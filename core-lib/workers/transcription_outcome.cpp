@@ -47,9 +47,12 @@ void apply_transcription_outcome(models::AssetFrontmatter& fm, const Transcripti
     case OutcomeKind::transcript: {
       fm.transcription.reset();
       fm.transcribed_at = utils::UtcTime::from(facts.now);
-      if (outcome.detected_language) fm.transcription_language = outcome.detected_language;
-      else if (facts.effective_language == "auto") fm.transcription_language.reset();
-      else fm.transcription_language = facts.effective_language;
+      if (outcome.detected_language)
+        fm.transcription_language = outcome.detected_language;
+      else if (facts.effective_language == "auto")
+        fm.transcription_language.reset();
+      else
+        fm.transcription_language = facts.effective_language;
       fm.transcription_translated = facts.translate;
       fm.audio_status = AudioStatus::done;
       std::string warnings;
@@ -67,8 +70,10 @@ void apply_transcription_outcome(models::AssetFrontmatter& fm, const Transcripti
         fm.transcription_partial = true;
       }
       fm.transcription_elapsed_secs = facts.elapsed_secs;
-      if (facts.probed_duration_secs) fm.duration_secs = facts.probed_duration_secs;
-      else if (outcome.covered_secs) fm.duration_secs = outcome.covered_secs;
+      if (facts.probed_duration_secs)
+        fm.duration_secs = facts.probed_duration_secs;
+      else if (outcome.covered_secs)
+        fm.duration_secs = outcome.covered_secs;
       if (facts.source_xxhash) fm.source_file_xxhash = facts.source_xxhash;
       if (all_substates_complete(fm)) fm.status = AssetStatus::done;
       break;
@@ -86,17 +91,21 @@ Result<OutcomeWrite> write_outcome_note(const std::filesystem::path& note, model
     return OutcomeWrite{true, fm.audio_status == models::AudioStatus::done && !partial};
   }
   const std::string shown = utils::display_path(note);
-  log::error(kTranscriptionOutcomeLog, "Failed to write full asset body for {}: {}. Falling back to frontmatter-only write.", shown,
+  log::error(kTranscriptionOutcomeLog,
+             "Failed to write full asset body for {}: {}. Falling back to frontmatter-only write.", shown,
              full.error().display());
   // The body could not take the transcript: the front matter keeps it.
   if (!transcript.empty()) fm.transcription = transcript;
   if (auto fallback = rewrite_asset_frontmatter(note, fm); !fallback) {
-    log::error(kTranscriptionOutcomeLog, "Fallback frontmatter write also failed for {}: {}", shown, fallback.error().display());
+    log::error(kTranscriptionOutcomeLog, "Fallback frontmatter write also failed for {}: {}", shown,
+               fallback.error().display());
     return std::unexpected(Error(fmt::format("Body write failed: {}; fallback frontmatter write also failed: {}",
                                              full.error().display(), fallback.error().display())));
   }
-  log::info(kTranscriptionOutcomeLog, "Fallback frontmatter write succeeded for {} \u2014 status persisted, transcript kept in the "
-                        "front matter", shown);
+  log::info(kTranscriptionOutcomeLog,
+            "Fallback frontmatter write succeeded for {} \u2014 status persisted, transcript kept in the "
+            "front matter",
+            shown);
   return OutcomeWrite{false, false};
 }
 

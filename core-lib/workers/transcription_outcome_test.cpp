@@ -62,8 +62,7 @@ TEST(TranscriptionOutcome, RecordsEachKind) {
     warned.quality_issues = "Quality issues detected (full text preserved): repetition";
     apply_transcription_outcome(fm, {OutcomeKind::transcript, "Hi", 60.0, std::nullopt}, warned);
     EXPECT_EQ(fm.status, AssetStatus::done);
-    EXPECT_EQ(*fm.transcription_error,
-              "Covers 60 of 100 s. Quality issues detected (full text preserved): repetition");
+    EXPECT_EQ(*fm.transcription_error, "Covers 60 of 100 s. Quality issues detected (full text preserved): repetition");
     EXPECT_EQ(fm.transcription_partial, true);
     EXPECT_EQ(fm.transcription_coverage_secs, 60.0);
     EXPECT_EQ(fm.transcription_language, "");

@@ -57,8 +57,10 @@ std::string note_date(const models::AssetFrontmatter& fm) {
 void file_task(const fs::path& inbox, const ExtractedTask& task, const std::string& date) {
   const std::string& text = task.task;
   std::string marker;
-  if (task.urgency == "soon") marker = std::string(kYellow);
-  else if (task.urgency == "now") marker = std::string(kRed);
+  if (task.urgency == "soon")
+    marker = std::string(kYellow);
+  else if (task.urgency == "now")
+    marker = std::string(kRed);
   const std::string line = fmt::format("- [ ] {}{} (from voice memo {})\n", text, marker, date);
   // The person's own list: the line is added under the folder's lock to the
   // inbox as it is at the write, and an edit the person saves meanwhile is
@@ -178,9 +180,9 @@ bool task_passes_quality_check(std::string_view task) {
     return false;
   }
   const std::string l = lower(t);
-  for (std::string_view p : {"focus solely on", "enter your email", "respond with json", "factual description",
-                             "describe this", "analyze the", "you are a", "as an ai", "i'm an ai", "please provide",
-                             "note:", "important:"})
+  for (std::string_view p :
+       {"focus solely on", "enter your email", "respond with json", "factual description", "describe this",
+        "analyze the", "you are a", "as an ai", "i'm an ai", "please provide", "note:", "important:"})
     if (l.find(p) != std::string::npos) {
       log::debug(kTriageProcessorLog, "Triage filter: rejected AI-like task: {}", t);
       return false;
@@ -232,8 +234,10 @@ Result<void> triage_asset(const TriageJob& job) {
   if (!parsed) return fail(parsed.error().context("Failed to parse frontmatter"));
   models::AssetFrontmatter fm = std::move(*parsed);
   std::string content;
-  if (fm.transcription) content = *fm.transcription;
-  else if (fm.caption) content = *fm.caption;
+  if (fm.transcription)
+    content = *fm.transcription;
+  else if (fm.caption)
+    content = *fm.caption;
   if (content.empty()) {
     log::warn(kTriageProcessorLog, "Triage: no text content for {}, marking as done (no task)", shown);
     fm.triage_status = models::TriageStatus::done;
@@ -275,8 +279,8 @@ Result<void> triage_asset(const TriageJob& job) {
   for (const ExtractedTask& t : tasks)
     if (task_passes_quality_check(t.task)) kept.push_back(t);
   if (kept.size() != tasks.size())
-    log::info(kTriageProcessorLog, "Triage: filtered {} of {} extracted tasks (quality check)", tasks.size() - kept.size(),
-              tasks.size());
+    log::info(kTriageProcessorLog, "Triage: filtered {} of {} extracted tasks (quality check)",
+              tasks.size() - kept.size(), tasks.size());
   const std::string date = note_date(fm);
   const fs::path inbox = job.vault_root / "todos" / "inbox.md";
   std::set<std::string> known;
@@ -290,8 +294,10 @@ Result<void> triage_asset(const TriageJob& job) {
     }
     // This platform has no reminders service: access is never granted.
     if (t.urgency == "now") {
-      if (job.auto_reminders) log::debug(kTriageProcessorLog, "Triage: Reminders access not granted, skipping reminder creation");
-      else log::debug(kTriageProcessorLog, "Triage: auto-reminders disabled, skipping reminder for: {}", t.task);
+      if (job.auto_reminders)
+        log::debug(kTriageProcessorLog, "Triage: Reminders access not granted, skipping reminder creation");
+      else
+        log::debug(kTriageProcessorLog, "Triage: auto-reminders disabled, skipping reminder for: {}", t.task);
     }
     file_task(inbox, t, date);
   }

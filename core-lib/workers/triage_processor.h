@@ -73,9 +73,9 @@ std::string inbox_safe_text(std::string_view text);
 }  // namespace qm::workers
 
 template <>
-inline constexpr auto qm::codec::describe<qm::workers::ExtractedTask> = qm::codec::record<qm::workers::ExtractedTask>(
-    "ExtractedTask", field(&qm::workers::ExtractedTask::task, "task"),
-    field(&qm::workers::ExtractedTask::urgency, "urgency"));
+inline constexpr auto qm::codec::describe<qm::workers::ExtractedTask> =
+    qm::codec::record<qm::workers::ExtractedTask>("ExtractedTask", field(&qm::workers::ExtractedTask::task, "task"),
+                                                  field(&qm::workers::ExtractedTask::urgency, "urgency"));
 
 template <>
 inline constexpr auto qm::codec::describe<qm::workers::TriageResponse> = qm::codec::record<qm::workers::TriageResponse>(

@@ -26,13 +26,13 @@ TEST(TriageReply, ReadsWholeOrBraceSliceElseNoTask) {
   };
   const Case cases[] = {
       {R"({"is_task":true,"extracted_tasks":[{"task":"Call the dentist","urgency":"now"}]})", true, false, 1},
-      {"Sure! Here it is: {\"is_task\": true, \"extracted_task\": \"Buy more dog food\"} Hope that helps.", true,
-       false, 1},
+      {"Sure! Here it is: {\"is_task\": true, \"extracted_task\": \"Buy more dog food\"} Hope that helps.", true, false,
+       1},
       {"no json here", false, true, 0},
       {"} backwards {", false, true, 0},
-      {R"({"needs_claude": false})", false, true, 0},                                    // no is_task
+      {R"({"needs_claude": false})", false, true, 0},                                               // no is_task
       {R"({"is_task":true,"extracted_tasks":[{"task":"Call mom soon please"}]})", false, true, 0},  // no urgency
-      {R"({"is_task":true,"is_task":false})", false, true, 0},                           // key twice
+      {R"({"is_task":true,"is_task":false})", false, true, 0},                                      // key twice
   };
   for (const Case& c : cases) {
     const TriageResponse r = parse_triage_reply(c.text);
@@ -73,9 +73,10 @@ class TriageAssetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     note_ = dir_.path() / "memo.md";
-    std::ofstream(note_) << "---\nstatus: done\naudio_status: done\ncaptured_at: 2024-05-01T08:30:00Z\n"
-                            "life_domains:\n- Health\n- Work\n"
-                            "transcription: \"I need to call the dentist tomorrow --- really\"\n---\n# Voice Memo\n\nbody\n";
+    std::ofstream(note_)
+        << "---\nstatus: done\naudio_status: done\ncaptured_at: 2024-05-01T08:30:00Z\n"
+           "life_domains:\n- Health\n- Work\n"
+           "transcription: \"I need to call the dentist tomorrow --- really\"\n---\n# Voice Memo\n\nbody\n";
   }
   TriageJob job(const StandinServer& server) {
     TriageJob j;
@@ -133,8 +134,8 @@ TEST_F(TriageAssetTest, ServerFailuresLeaveTheNoteUntriaged) {
   StandinServer server(R"({"generate": [{"status": 200, "body": "garbage"}, {"status": 500, "body": "down"}]})");
   auto garbled = triage_asset(job(server));
   ASSERT_FALSE(garbled);
-  EXPECT_EQ(garbled.error().display().rfind("Ollama generate_structured failed: Failed to parse Ollama response JSON", 0),
-            0u)
+  EXPECT_EQ(
+      garbled.error().display().rfind("Ollama generate_structured failed: Failed to parse Ollama response JSON", 0), 0u)
       << garbled.error().display();
   auto down = triage_asset(job(server));
   ASSERT_FALSE(down);

@@ -28,7 +28,8 @@ boost::asio::awaitable<void> run_utility_round(rounds::UtilityRoundOptions optio
 WorkerHandle start_utility_round(const WorkerContext& context) {
   rounds::UtilityRoundOptions options{.vault = context.vault_root, .agent_program = round_agent_program(context)};
   options.emit = emit_through(context);
-  return spawn_worker_task(*context.runtime, "utility_claude_cron", run_utility_round(std::move(options), context.gate));
+  return spawn_worker_task(*context.runtime, "utility_claude_cron",
+                           run_utility_round(std::move(options), context.gate));
 }
 
 }  // namespace qm::workers

@@ -48,9 +48,10 @@ SpeechEngine vudu_speech_engine(tx::Dezozodirud engine, boost::asio::any_io_exec
   SpeechEngine e;
   e.is_running = [engine]() -> Task<bool> { co_return co_await tx::vudu_process_running(engine); };
   e.ensure_ready = [engine]() -> Task<Result<void>> { co_return co_await tx::ensure_vudu_ready(engine); };
-  e.transcribe = [engine, preempt](std::filesystem::path audio, std::optional<std::string> language, bool translate,
-                                   std::function<void(const PartialProgress&)> on_progress)
-      -> Task<std::expected<EngineAnswer, EngineError>> {
+  e.transcribe =
+      [engine, preempt](
+          std::filesystem::path audio, std::optional<std::string> language, bool translate,
+          std::function<void(const PartialProgress&)> on_progress) -> Task<std::expected<EngineAnswer, EngineError>> {
     tx::ProgressCallback forward = [on_progress = std::move(on_progress)](tx::TranscriptionProgress p) {
       if (on_progress)
         on_progress(PartialProgress{p.transcribed_secs, std::move(p.segment_text), std::move(p.partial_text),

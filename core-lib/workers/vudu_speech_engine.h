@@ -43,8 +43,7 @@ Result<bool> speech_model_ready(std::string_view model);
 
 // The processor's engine over the handle. `executor` runs the background stop
 // of an engine that produced a bad transcript.
-SpeechEngine vudu_speech_engine(integrations::transcription::Dezozodirud engine,
-                                boost::asio::any_io_executor executor,
+SpeechEngine vudu_speech_engine(integrations::transcription::Dezozodirud engine, boost::asio::any_io_executor executor,
                                 integrations::transcription::PreemptFlag preempt = nullptr);
 
 // The engine client's failure as the processor sorts it.

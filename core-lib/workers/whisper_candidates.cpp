@@ -25,9 +25,7 @@ namespace {
 constexpr std::string_view kWhisperCandidatesLog = "quillmoor::workers::whisper_processor";
 constexpr std::string_view kEpoch = "1970-01-01T00:00:00Z";
 
-std::string file_name_text(const std::filesystem::path& path) {
-  return utils::lossy_utf8(path.filename().string());
-}
+std::string file_name_text(const std::filesystem::path& path) { return utils::lossy_utf8(path.filename().string()); }
 
 bool exists_now(const std::filesystem::path& path) {
   std::error_code ec;
@@ -44,7 +42,8 @@ Claim claim_state(const models::AssetFrontmatter& fm, const std::filesystem::pat
       fm.lock && models::asset_lock_is_active(fm.lock) && !lock_is_left_by_this_process(*fm.lock, note);
   if (*fm.audio_status == models::AudioStatus::pending) return live_lock ? Claim::locked : Claim::go;
   if (*fm.audio_status == models::AudioStatus::processing && !live_lock) {
-    log::info(kWhisperCandidatesLog, "Whisper: Retrying stuck Processing {} {} (stale/missing lock)", kind, file_name_text(note));
+    log::info(kWhisperCandidatesLog, "Whisper: Retrying stuck Processing {} {} (stale/missing lock)", kind,
+              file_name_text(note));
     return Claim::go;
   }
   return Claim::not_pending;
@@ -53,7 +52,9 @@ Claim claim_state(const models::AssetFrontmatter& fm, const std::filesystem::pat
 std::optional<models::AssetFrontmatter> read_front_matter(const std::filesystem::path& note, bool quiet) {
   auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) {
-    if (!quiet) log::debug(kWhisperCandidatesLog, "Whisper: Cannot read {}: {}", utils::display_path(note), text.error().display());
+    if (!quiet)
+      log::debug(kWhisperCandidatesLog, "Whisper: Cannot read {}: {}", utils::display_path(note),
+                 text.error().display());
     return std::nullopt;
   }
   auto fm = models::read_asset_note(*text);
@@ -74,9 +75,12 @@ CandidateCheck check_voice_memo_candidate(const std::filesystem::path& note) {
   auto fm = read_front_matter(note, false);
   if (!fm) return not_pending();
   switch (claim_state(*fm, note, "voice memo")) {
-    case Claim::locked: return CandidateCheck{CheckOutcome::Locked, {}, {}};
-    case Claim::not_pending: return not_pending();
-    case Claim::go: break;
+    case Claim::locked:
+      return CandidateCheck{CheckOutcome::Locked, {}, {}};
+    case Claim::not_pending:
+      return not_pending();
+    case Claim::go:
+      break;
   }
   if (fm->source_file && fm->voice_source) {
     auto audio = services::resolve_audio_source_path(note, *fm->source_file, *fm);
@@ -86,14 +90,14 @@ CandidateCheck check_voice_memo_candidate(const std::filesystem::path& note) {
       return CandidateCheck{CheckOutcome::SourceMissing, {}, {}};
     }
   }
-  std::string sort = fm->captured_at   ? *fm->captured_at
+  std::string sort = fm->captured_at     ? *fm->captured_at
                      : fm->md_created_at ? *fm->md_created_at
                                          : timestamp_from_file_name(note).value_or(std::string(kEpoch));
   // A memo the person asked for (recorded in the application, or imported
   // from the command line, which waits for it) counts as theirs: it is taken
   // up with voice-memo capture off, and first.
-  const bool app = fm->voice_source == models::VoiceSource::app_recorded ||
-                   fm->voice_source == models::VoiceSource::cli_imported;
+  const bool app =
+      fm->voice_source == models::VoiceSource::app_recorded || fm->voice_source == models::VoiceSource::cli_imported;
   return CandidateCheck{CheckOutcome::Candidate, WhisperCandidate{std::nullopt, note, false, app}, std::move(sort)};
 }
 
@@ -101,9 +105,12 @@ CandidateCheck check_video_candidate(const std::filesystem::path& note) {
   auto fm = read_front_matter(note, true);
   if (!fm) return not_pending();
   switch (claim_state(*fm, note, "video")) {
-    case Claim::locked: return CandidateCheck{CheckOutcome::Locked, {}, {}};
-    case Claim::not_pending: return not_pending();
-    case Claim::go: break;
+    case Claim::locked:
+      return CandidateCheck{CheckOutcome::Locked, {}, {}};
+    case Claim::not_pending:
+      return not_pending();
+    case Claim::go:
+      break;
   }
   std::string sort = fm->captured_at ? *fm->captured_at : fm->md_created_at.value_or(std::string(kEpoch));
   return CandidateCheck{CheckOutcome::Candidate, WhisperCandidate{std::nullopt, note, true, false}, std::move(sort)};
@@ -150,9 +157,9 @@ constexpr std::size_t kMemoRowsAtMost = 1000;
 // read. The stamp is read before the query, so a write that lands between
 // the two makes the next pass query again rather than keep stale rows.
 Result<std::shared_ptr<const PendingRowsMemo::Rows>> pending_rows(index::RegistryIndex& index,
-                                                                   const std::filesystem::path& registry,
-                                                                   const std::optional<std::string>& identity,
-                                                                   bool app_recorded_only, PendingRowsMemo* memo) {
+                                                                  const std::filesystem::path& registry,
+                                                                  const std::optional<std::string>& identity,
+                                                                  bool app_recorded_only, PendingRowsMemo* memo) {
   std::optional<PendingRowsMemo::Key> key;
   if (memo) {
     {
@@ -177,7 +184,8 @@ Result<std::shared_ptr<const PendingRowsMemo::Rows>> pending_rows(index::Registr
 std::vector<WhisperCandidate> verify_rows(const PendingRowsMemo::Rows& rows) {
   IndexCounts n;
   n.candidates = rows.total;
-  log::debug(kWhisperCandidatesLog, "Whisper processor: Registry index found {} candidates, verifying on disk...", rows.total);
+  log::debug(kWhisperCandidatesLog, "Whisper processor: Registry index found {} candidates, verifying on disk...",
+             rows.total);
   std::vector<WhisperCandidate> kept;
   for (const index::PendingItem& row : rows.kept) {
     const std::filesystem::path note(row.file_path);
@@ -186,17 +194,25 @@ std::vector<WhisperCandidate> verify_rows(const PendingRowsMemo::Rows& rows) {
       continue;
     }
     CandidateCheck check;
-    if (row.item_type == "video") check = check_video_candidate(note);
-    else if (row.item_type == "voice_memo") check = check_voice_memo_candidate(note);
+    if (row.item_type == "video")
+      check = check_video_candidate(note);
+    else if (row.item_type == "voice_memo")
+      check = check_voice_memo_candidate(note);
     switch (check.outcome) {
       case CheckOutcome::Candidate:
         check.candidate.captured_at = row.captured_at;
         (check.candidate.is_video ? n.video : n.voice)++;
         kept.push_back(std::move(check.candidate));
         break;
-      case CheckOutcome::Locked: ++n.locked; break;
-      case CheckOutcome::SourceMissing: ++n.inaccessible; break;
-      case CheckOutcome::NotPending: ++n.not_pending; break;
+      case CheckOutcome::Locked:
+        ++n.locked;
+        break;
+      case CheckOutcome::SourceMissing:
+        ++n.inaccessible;
+        break;
+      case CheckOutcome::NotPending:
+        ++n.not_pending;
+        break;
     }
   }
   const std::string summary = fmt::format(
@@ -231,15 +247,23 @@ std::vector<WhisperCandidate> walk_folders(const std::filesystem::path& registry
   std::size_t voice_md = 0, photo_md = 0, done = 0, locked = 0, inaccessible = 0;
   auto take = [&](CandidateCheck check) {
     switch (check.outcome) {
-      case CheckOutcome::Candidate: found.push_back({std::move(check.candidate), std::move(check.sort_text)}); break;
-      case CheckOutcome::Locked: ++locked; break;
-      case CheckOutcome::SourceMissing: ++inaccessible; break;
-      case CheckOutcome::NotPending: ++done; break;
+      case CheckOutcome::Candidate:
+        found.push_back({std::move(check.candidate), std::move(check.sort_text)});
+        break;
+      case CheckOutcome::Locked:
+        ++locked;
+        break;
+      case CheckOutcome::SourceMissing:
+        ++inaccessible;
+        break;
+      case CheckOutcome::NotPending:
+        ++done;
+        break;
     }
   };
   const auto voice_dirs = utils::voice_dirs_for_processing(registry);
-  log::info(kWhisperCandidatesLog, "Whisper scanning {} voice directories (current account only): {}", voice_dirs.size(),
-            fmt::join(shown(voice_dirs), ", "));
+  log::info(kWhisperCandidatesLog, "Whisper scanning {} voice directories (current account only): {}",
+            voice_dirs.size(), fmt::join(shown(voice_dirs), ", "));
   if (voice_dirs.empty())
     log::warn(kWhisperCandidatesLog, "Whisper: No voice directories found for current account in registry path: {}",
               utils::display_path(registry));
@@ -249,8 +273,8 @@ std::vector<WhisperCandidate> walk_folders(const std::filesystem::path& registry
     for (const auto& note : notes) take(check_voice_memo_candidate(note));
   }
   const auto media_dirs = utils::current_identity_media_dirs(registry);
-  log::debug(kWhisperCandidatesLog, "Whisper scanning {} media directories (current account only): {}", media_dirs.size(),
-             fmt::join(shown(media_dirs), ", "));
+  log::debug(kWhisperCandidatesLog, "Whisper scanning {} media directories (current account only): {}",
+             media_dirs.size(), fmt::join(shown(media_dirs), ", "));
   for (const auto& dir : media_dirs) {
     auto notes = list_notes(dir);
     voice_md += notes.size();
@@ -262,8 +286,8 @@ std::vector<WhisperCandidate> walk_folders(const std::filesystem::path& registry
   }
   const std::size_t before_photos = found.size();
   const auto photo_dirs = utils::photo_dirs_for_processing(registry);
-  log::debug(kWhisperCandidatesLog, "Whisper scanning {} photo directories (current account only): {}", photo_dirs.size(),
-             fmt::join(shown(photo_dirs), ", "));
+  log::debug(kWhisperCandidatesLog, "Whisper scanning {} photo directories (current account only): {}",
+             photo_dirs.size(), fmt::join(shown(photo_dirs), ", "));
   for (const auto& dir : photo_dirs) {
     auto notes = list_notes(dir);
     photo_md += notes.size();

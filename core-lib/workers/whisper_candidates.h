@@ -61,8 +61,8 @@ using SharedIndex = std::shared_ptr<runtime::AsyncRwLock<index::RegistryIndexHan
 // more are read again at each pass.
 struct PendingRowsMemo {
   struct Rows {
-    std::size_t total = 0;                   // the query's rows, before the identity's filter
-    std::vector<index::PendingItem> kept;    // those under the identity's folder, in queue order
+    std::size_t total = 0;                 // the query's rows, before the identity's filter
+    std::vector<index::PendingItem> kept;  // those under the identity's folder, in queue order
   };
   struct Key {
     index::ContentStamp stamp;

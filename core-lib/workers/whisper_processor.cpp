@@ -144,13 +144,14 @@ Reply finish_job(const WhisperJob& job, models::AssetFrontmatter& fm, const std:
   }
   if (held_transcripts().release(job.note))
     log::info(kWhisperProcessorLog, "The held outcome of {} is in the note now", shown);
-  log::info(kWhisperProcessorLog, "File written for {}, returning status={} for UI event", shown, asset_status_name(fm.status));
+  log::info(kWhisperProcessorLog, "File written for {}, returning status={} for UI event", shown,
+            asset_status_name(fm.status));
 
   const bool done = fm.audio_status == models::AudioStatus::done;
   // A setup card waiting on this recording is answered with its words.
   if (done && !job.registry.empty())
-    vault::apply_recording_to_setup_cards(job.registry, job.note, answered ? std::optional<std::string>(transcript)
-                                                                             : read_transcription);
+    vault::apply_recording_to_setup_cards(job.registry, job.note,
+                                          answered ? std::optional<std::string>(transcript) : read_transcription);
   if (done && written->may_delete_source && auto_delete_recording) {
     if (auto recording = recording_of(job, fm); recording && exists_now(*recording)) {
       std::error_code ec;
@@ -160,19 +161,19 @@ Reply finish_job(const WhisperJob& job, models::AssetFrontmatter& fm, const std:
         fm.transcript_only = true;
         (void)write_outcome_note(*target, fm, job.is_video, transcript, photo_port);
       } else {
-        log::warn(kWhisperProcessorLog, "Failed to auto-delete source recording {}: {}", utils::display_path(*recording),
-                  ec.message());
+        log::warn(kWhisperProcessorLog, "Failed to auto-delete source recording {}: {}",
+                  utils::display_path(*recording), ec.message());
       }
     }
   }
-  AssetStatusUpdate update = final_status_update(shown, fm, job.is_video,
-                                                 answered ? std::optional<std::string>(transcript) : read_transcription);
+  AssetStatusUpdate update = final_status_update(
+      shown, fm, job.is_video, answered ? std::optional<std::string>(transcript) : read_transcription);
   if (done && written->may_delete_source && fm.ephemeral.value_or(false)) {
     std::error_code ec;
     if (auto recording = recording_of(job, fm);
         recording && exists_now(*recording) && !remove_inside(job, *recording, "recording", ec))
-      log::warn(kWhisperProcessorLog, "Ephemeral: failed to delete source audio {}: {}", utils::display_path(*recording),
-                ec.message());
+      log::warn(kWhisperProcessorLog, "Ephemeral: failed to delete source audio {}: {}",
+                utils::display_path(*recording), ec.message());
     if (remove_inside(job, job.note, "note", ec))
       log::info(kWhisperProcessorLog, "Ephemeral: deleted asset markdown {} after transcription", shown);
     else
@@ -185,11 +186,16 @@ Reply finish_job(const WhisperJob& job, models::AssetFrontmatter& fm, const std:
 
 std::string engine_error_debug_text(const EngineError& error) {
   switch (error.kind) {
-    case EngineError::Kind::preempted: return "Preempted";
-    case EngineError::Kind::timeout: return "Timeout";
-    case EngineError::Kind::not_applicable: return "NotApplicable(" + log::quoted(error.text) + ")";
-    case EngineError::Kind::stalled: return "Stalled(" + log::quoted(error.text) + ")";
-    case EngineError::Kind::failed: return failed_text(error.text);
+    case EngineError::Kind::preempted:
+      return "Preempted";
+    case EngineError::Kind::timeout:
+      return "Timeout";
+    case EngineError::Kind::not_applicable:
+      return "NotApplicable(" + log::quoted(error.text) + ")";
+    case EngineError::Kind::stalled:
+      return "Stalled(" + log::quoted(error.text) + ")";
+    case EngineError::Kind::failed:
+      return failed_text(error.text);
   }
   return failed_text(error.text);
 }
@@ -253,9 +259,9 @@ Task<std::optional<EngineError>> extract_video_track_audio(const SpeechEngine& e
   }
   if (!*converted) {
     const ConvertFailure& f = converted->error();
-    co_return f.timed_out ? EngineError{EngineError::Kind::stalled,
-                                        "ffmpeg video-audio extraction exceeded 120s for " + source_file}
-                          : EngineError{EngineError::Kind::failed, "Failed to extract video audio: " + f.text};
+    co_return f.timed_out
+        ? EngineError{EngineError::Kind::stalled, "ffmpeg video-audio extraction exceeded 120s for " + source_file}
+        : EngineError{EngineError::Kind::failed, "Failed to extract video audio: " + f.text};
   }
   co_return std::nullopt;
 }
@@ -291,8 +297,8 @@ Task<void> check_transcript(const SpeechEngine& engine, const EngineAnswer& answ
               std::string(utils::utf8_prefix(answer.text, 120)));
     if (engine.reset) engine.reset();
   }
-  log::info(kWhisperProcessorLog, "Transcription returned successfully for {}, {} chars. Setting audio_status=Done", shown,
-            answer.text.size());
+  log::info(kWhisperProcessorLog, "Transcription returned successfully for {}, {} chars. Setting audio_status=Done",
+            shown, answer.text.size());
   if (source_audio && engine.probe_duration) {
     auto probe = engine.probe_duration;
     auto path = *source_audio;
@@ -337,20 +343,20 @@ TranscriptionOutcome engine_failure_outcome(const EngineError& e, const std::str
 
 }  // namespace
 
-Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
-                             std::shared_ptr<runtime::EventEmitter> emitter, std::optional<std::uint16_t> photo_port,
-                             bool auto_delete_recording) {
+Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine, std::shared_ptr<runtime::EventEmitter> emitter,
+                             std::optional<std::uint16_t> photo_port, bool auto_delete_recording) {
   const std::string shown = job.note_text;
   const std::string name = utils::lossy_utf8(job.note.filename().string());
   const RunningNoteJob running(job.note);
   models::AssetFrontmatter fm = job.frontmatter;
   const std::optional<std::string> read_transcription = fm.transcription;
 
-  if (fm.audio_status == models::AudioStatus::done && fm.transcription &&
-      !utils::trim(*fm.transcription).empty()) {
+  if (fm.audio_status == models::AudioStatus::done && fm.transcription && !utils::trim(*fm.transcription).empty()) {
     held_transcripts().release(job.note);
-    log::info(kWhisperProcessorLog, "Whisper: {} already carries a transcript on disk (audio_status=done) \u2014 not "
-                          "re-transcribing", name);
+    log::info(kWhisperProcessorLog,
+              "Whisper: {} already carries a transcript on disk (audio_status=done) \u2014 not "
+              "re-transcribing",
+              name);
     co_return already_on_disk_update(shown, fm, job.is_video);
   }
 
@@ -378,8 +384,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
 
   const std::string effective = fm.language_override ? *fm.language_override : job.language;
   log::info(kWhisperProcessorLog, "Effective language for {}: {} (override={}, global={})", name, effective,
-            utils::quoted_or_none(fm.language_override),
-            job.language);
+            utils::quoted_or_none(fm.language_override), job.language);
   const auto started = std::chrono::steady_clock::now();
 
   std::expected<EngineAnswer, EngineError> answer = std::unexpected(EngineError{});
@@ -470,8 +475,8 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
   }
 
   // Preempted and stalled jobs go back to waiting.
-  if (!answer && (answer.error().kind == EngineError::Kind::preempted ||
-                  answer.error().kind == EngineError::Kind::stalled)) {
+  if (!answer &&
+      (answer.error().kind == EngineError::Kind::preempted || answer.error().kind == EngineError::Kind::stalled)) {
     co_return put_back_to_waiting(job, emitter, shown, answer.error());
   }
 
@@ -500,8 +505,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
     transcript = *heard;
     fm.transcription_partial = true;
   }
-  co_return finish_job(job, fm, transcript, answer.has_value(), read_transcription, photo_port,
-                       auto_delete_recording);
+  co_return finish_job(job, fm, transcript, answer.has_value(), read_transcription, photo_port, auto_delete_recording);
 }
 
 }  // namespace qm::workers

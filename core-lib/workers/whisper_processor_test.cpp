@@ -53,7 +53,7 @@ struct Fixture {
   WhisperJob job(std::string extra = "") {
     put_whisper_file(audio, "RIFF");
     put_whisper_file(note, "---\nstatus: pending\naudio_status: pending\nvoice_source: app_recorded\nsource_file: " +
-                  audio.string() + "\n" + extra + "---\n\n_Pending transcription..._\n");
+                               audio.string() + "\n" + extra + "---\n\n_Pending transcription..._\n");
     WhisperJob j;
     j.note = note;
     j.note_text = note.string();
@@ -95,8 +95,8 @@ TEST(WhisperProcessor, TranscribesAVoiceMemoAndDeletesOnlyWholeRecordings) {
 
 TEST(WhisperProcessor, FailuresAndStalls) {
   Fixture f;
-  auto stalled = f.run(f.job(), engine_answering(std::unexpected(EngineError{EngineError::Kind::stalled, "no \"words\""})),
-                       false);
+  auto stalled =
+      f.run(f.job(), engine_answering(std::unexpected(EngineError{EngineError::Kind::stalled, "no \"words\""})), false);
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().message(), R"(Stalled("no \"words\""))");
   std::string text = f.slurp_note();
@@ -104,8 +104,8 @@ TEST(WhisperProcessor, FailuresAndStalls) {
   EXPECT_EQ(text.find("lock:"), std::string::npos) << text;
   EXPECT_TRUE(std::filesystem::exists(f.audio));
 
-  auto failed = f.run(f.job(), engine_answering(std::unexpected(EngineError{EngineError::Kind::failed, "engine died"})),
-                      true);
+  auto failed =
+      f.run(f.job(), engine_answering(std::unexpected(EngineError{EngineError::Kind::failed, "engine died"})), true);
   ASSERT_TRUE(failed);  // recorded in the note
   EXPECT_EQ(failed->status, "failed");
   text = f.slurp_note();
@@ -130,13 +130,15 @@ TEST(WhisperProcessor, APreemptedJobKeepsACancelOfItsAsset) {
   EXPECT_EQ(f.slurp_note().find("lock:"), std::string::npos);
 
   // Cancelled by the person while the engine ran: their note stands.
-  const std::string cancelled = "---\nstatus: processing\naudio_status: cancelled\ntranscription_error: Cancelled by "
-                                "user\n---\n\n_Pending transcription..._\n";
+  const std::string cancelled =
+      "---\nstatus: processing\naudio_status: cancelled\ntranscription_error: Cancelled by "
+      "user\n---\n\n_Pending transcription..._\n";
   SpeechEngine engine = engine_answering(std::unexpected(EngineError{EngineError::Kind::preempted, {}}));
   auto inner = engine.transcribe;
-  engine.transcribe = [&f, inner, cancelled](std::filesystem::path a, std::optional<std::string> l, bool t,
-                                             std::function<void(const PartialProgress&)> p)
-      -> asio::awaitable<std::expected<EngineAnswer, EngineError>> {
+  engine.transcribe =
+      [&f, inner, cancelled](
+          std::filesystem::path a, std::optional<std::string> l, bool t,
+          std::function<void(const PartialProgress&)> p) -> asio::awaitable<std::expected<EngineAnswer, EngineError>> {
     put_whisper_file(f.note, cancelled);
     co_return co_await inner(std::move(a), std::move(l), t, std::move(p));
   };
@@ -179,9 +181,10 @@ TEST(WhisperProcessor, AnUnwrittenTranscriptIsHeldAndWrittenByTheNextJob) {
   std::optional<qm::testing::FileSizeLimit> full_disk;
   SpeechEngine engine = engine_answering(EngineAnswer{"Hello there.", 2.0, "en"});
   auto inner = engine.transcribe;
-  engine.transcribe = [&full_disk, inner](std::filesystem::path a, std::optional<std::string> l, bool t,
-                                          std::function<void(const PartialProgress&)> p)
-      -> asio::awaitable<std::expected<EngineAnswer, EngineError>> {
+  engine.transcribe =
+      [&full_disk, inner](
+          std::filesystem::path a, std::optional<std::string> l, bool t,
+          std::function<void(const PartialProgress&)> p) -> asio::awaitable<std::expected<EngineAnswer, EngineError>> {
     full_disk.emplace(16);  // the disk fills up while the engine runs
     co_return co_await inner(std::move(a), std::move(l), t, std::move(p));
   };

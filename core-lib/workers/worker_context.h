@@ -27,8 +27,8 @@ struct WorkerContext {
   std::filesystem::path registry_dir;
   std::filesystem::path notes_dir;
   std::filesystem::path vault_root;
-  std::string identity_id;    // empty when no identity is active
-  std::string agent_program;  // the coding agent's program; empty when none was found
+  std::string identity_id;              // empty when no identity is active
+  std::string agent_program;            // the coding agent's program; empty when none was found
   runtime::Runtime* runtime = nullptr;  // where worker tasks are spawned
   std::shared_ptr<runtime::EventEmitter> event_emitter;
   std::shared_ptr<runtime::AsyncRwLock<index::RegistryIndexHandle>> registry_index;

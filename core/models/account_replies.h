@@ -133,16 +133,17 @@ inline constexpr auto describe<models::AgentSetupStateReply> = record<models::Ag
     field(&models::AgentSetupStateReply::onboarding_complete, "onboarding_complete"));
 
 template <>
-inline constexpr auto describe<models::AgentEnginesReply> = record<models::AgentEnginesReply>(
-    "AgentEnginesReply", field(&models::AgentEnginesReply::chosen, "chosen"),
-    field(&models::AgentEnginesReply::choice, "choice").defaulted(),
-    field(&models::AgentEnginesReply::claude_signed_in, "claude_signed_in"),
-    field(&models::AgentEnginesReply::codex_signed_in, "codex_signed_in"),
-    field(&models::AgentEnginesReply::engine, "engine"));
+inline constexpr auto describe<models::AgentEnginesReply> =
+    record<models::AgentEnginesReply>("AgentEnginesReply", field(&models::AgentEnginesReply::chosen, "chosen"),
+                                      field(&models::AgentEnginesReply::choice, "choice").defaulted(),
+                                      field(&models::AgentEnginesReply::claude_signed_in, "claude_signed_in"),
+                                      field(&models::AgentEnginesReply::codex_signed_in, "codex_signed_in"),
+                                      field(&models::AgentEnginesReply::engine, "engine"));
 
 template <>
-inline constexpr auto describe<models::AgentEngineReply> = record<models::AgentEngineReply>(
-    "AgentEngineReply", field(&models::AgentEngineReply::engine, "engine").defaulted(), field(&models::AgentEngineReply::ok, "ok"));
+inline constexpr auto describe<models::AgentEngineReply> =
+    record<models::AgentEngineReply>("AgentEngineReply", field(&models::AgentEngineReply::engine, "engine").defaulted(),
+                                     field(&models::AgentEngineReply::ok, "ok"));
 
 template <>
 inline constexpr auto describe<models::SignOutReply> = record<models::SignOutReply>(
@@ -150,17 +151,17 @@ inline constexpr auto describe<models::SignOutReply> = record<models::SignOutRep
     field(&models::SignOutReply::signed_out, "signed_out").omit_if_none());
 
 template <>
-inline constexpr auto describe<models::DataSessionReply> = record<models::DataSessionReply>(
-    "DataSessionReply", field(&models::DataSessionReply::expires_at, "expires_at"),
-    field(&models::DataSessionReply::has_session, "has_session"),
-    field(&models::DataSessionReply::ok, "ok").omit_if_none(),
-    field(&models::DataSessionReply::reads_company_db, "reads_company_db"),
-    field(&models::DataSessionReply::wants_refresh, "wants_refresh").defaulted());
+inline constexpr auto describe<models::DataSessionReply> =
+    record<models::DataSessionReply>("DataSessionReply", field(&models::DataSessionReply::expires_at, "expires_at"),
+                                     field(&models::DataSessionReply::has_session, "has_session"),
+                                     field(&models::DataSessionReply::ok, "ok").omit_if_none(),
+                                     field(&models::DataSessionReply::reads_company_db, "reads_company_db"),
+                                     field(&models::DataSessionReply::wants_refresh, "wants_refresh").defaulted());
 
 template <>
-inline constexpr auto describe<models::BugReportPreviewReply> = record<models::BugReportPreviewReply>(
-    "BugReportPreviewReply", field(&models::BugReportPreviewReply::ok, "ok"),
-    field(&models::BugReportPreviewReply::preview, "preview"));
+inline constexpr auto describe<models::BugReportPreviewReply> =
+    record<models::BugReportPreviewReply>("BugReportPreviewReply", field(&models::BugReportPreviewReply::ok, "ok"),
+                                          field(&models::BugReportPreviewReply::preview, "preview"));
 
 template <>
 inline constexpr auto describe<models::BugReportSubmitReply> = record<models::BugReportSubmitReply>(
@@ -178,8 +179,8 @@ inline constexpr auto describe<models::SessionStartedReply> = record<models::Ses
     field(&models::SessionStartedReply::session_name, "session_name").defaulted());
 
 template <>
-inline constexpr auto describe<models::AsksSilenceReply> = record<models::AsksSilenceReply>(
-    "AsksSilenceReply", field(&models::AsksSilenceReply::ok, "ok"),
-    field(&models::AsksSilenceReply::silenced, "silenced"));
+inline constexpr auto describe<models::AsksSilenceReply> =
+    record<models::AsksSilenceReply>("AsksSilenceReply", field(&models::AsksSilenceReply::ok, "ok"),
+                                     field(&models::AsksSilenceReply::silenced, "silenced"));
 
 }  // namespace qm::codec

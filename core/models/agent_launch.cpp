@@ -46,8 +46,9 @@ std::string ollama_prefix(const AgentLaunch& launch) {
 
 // "ANTHROPIC_BASE_URL='<address>' CLAUDE_LOCAL_MODEL='<model>' <program>"
 std::string swiftlm_prefix(const AgentLaunch& launch) {
-  return "ANTHROPIC_BASE_URL=" + utils::shell_single_quoted(launch.local_base_url) + " CLAUDE_LOCAL_MODEL=" +
-         utils::shell_single_quoted(launch.local_model) + " " + shell_word(launch.agent_program);
+  return "ANTHROPIC_BASE_URL=" + utils::shell_single_quoted(launch.local_base_url) +
+         " CLAUDE_LOCAL_MODEL=" + utils::shell_single_quoted(launch.local_model) + " " +
+         shell_word(launch.agent_program);
 }
 
 }  // namespace
@@ -70,10 +71,13 @@ std::string agent_launch_command(const AgentLaunch& launch) {
   const std::string tail = " --permission-mode " + permission_mode_word(launch.permission_mode) +
                            extra_args_text(launch) + " " + utils::shell_single_quoted(launch.prompt);
   switch (launch.backend) {
-    case ClaudeBackend::anthropic: return shell_word(launch.agent_program) + tail;
+    case ClaudeBackend::anthropic:
+      return shell_word(launch.agent_program) + tail;
     case ClaudeBackend::ollama_local:
-    case ClaudeBackend::ollama_cloud: return ollama_prefix(launch) + " --" + tail;
-    case ClaudeBackend::swiftlm_local: return swiftlm_prefix(launch) + tail;
+    case ClaudeBackend::ollama_cloud:
+      return ollama_prefix(launch) + " --" + tail;
+    case ClaudeBackend::swiftlm_local:
+      return swiftlm_prefix(launch) + tail;
   }
   return shell_word(launch.agent_program) + tail;
 }
@@ -89,10 +93,13 @@ std::string agent_print_command(const AgentLaunch& launch) {
 std::string agent_session_command(const AgentLaunch& launch) {
   const std::string extra = extra_args_text(launch);
   switch (launch.backend) {
-    case ClaudeBackend::anthropic: return shell_word(launch.agent_program) + extra;
+    case ClaudeBackend::anthropic:
+      return shell_word(launch.agent_program) + extra;
     case ClaudeBackend::ollama_local:
-    case ClaudeBackend::ollama_cloud: return ollama_prefix(launch) + (extra.empty() ? "" : " --" + extra);
-    case ClaudeBackend::swiftlm_local: return swiftlm_prefix(launch) + extra;
+    case ClaudeBackend::ollama_cloud:
+      return ollama_prefix(launch) + (extra.empty() ? "" : " --" + extra);
+    case ClaudeBackend::swiftlm_local:
+      return swiftlm_prefix(launch) + extra;
   }
   return shell_word(launch.agent_program) + extra;
 }

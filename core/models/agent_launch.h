@@ -21,13 +21,13 @@ namespace qm::models {
 inline constexpr std::array<std::string_view, 2> kAgentPermissionModes = {"auto", "plan"};
 
 struct AgentLaunch {
-  std::string prompt;           // the first message, as plain text (quoted here)
-  std::string agent_program;    // how the shell calls Claude Code: a name or a path
-  std::string ollama_model;     // the configuration's claude_ollama_model
-  std::string local_model;      // the configuration's claude_swiftlm_model
-  std::string local_base_url;   // the local SwiftLM server's API address
-  std::string ollama_program;   // path of the Ollama program; blank for the bare word ollama
-  std::string permission_mode;  // rounds pass dreamer_permission_mode_or_auto
+  std::string prompt;                   // the first message, as plain text (quoted here)
+  std::string agent_program;            // how the shell calls Claude Code: a name or a path
+  std::string ollama_model;             // the configuration's claude_ollama_model
+  std::string local_model;              // the configuration's claude_swiftlm_model
+  std::string local_base_url;           // the local SwiftLM server's API address
+  std::string ollama_program;           // path of the Ollama program; blank for the bare word ollama
+  std::string permission_mode;          // rounds pass dreamer_permission_mode_or_auto
   std::vector<std::string> extra_args;  // further arguments, one shell word each
   std::uint16_t ollama_port = 21434;
   ClaudeBackend backend = ClaudeBackend::anthropic;

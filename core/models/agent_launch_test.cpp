@@ -126,14 +126,15 @@ std::string run_line(const std::string& line) {
 
 TEST(AgentLaunch, HostileValuesStayOneWordInARealShell) {
   testing::TempDir dir;
-  const fs::path program = dir.write("bin/echo args", "#!/bin/sh\n"
-                                                       "printf 'host=%s\\n' \"$OLLAMA_HOST\"\n"
-                                                       "printf 'model=%s\\n' \"$CLAUDE_LOCAL_MODEL\"\n"
-                                                       "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
+  const fs::path program = dir.write("bin/echo args",
+                                     "#!/bin/sh\n"
+                                     "printf 'host=%s\\n' \"$OLLAMA_HOST\"\n"
+                                     "printf 'model=%s\\n' \"$CLAUDE_LOCAL_MODEL\"\n"
+                                     "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
   ::chmod(program.c_str(), 0755);
   const fs::path marker = dir / "pwned";
-  const std::string hostile = "x; touch '" + marker.string() + "' $(touch " + marker.string() + ") `touch " +
-                              marker.string() + "`";
+  const std::string hostile =
+      "x; touch '" + marker.string() + "' $(touch " + marker.string() + ") `touch " + marker.string() + "`";
 
   AgentLaunch ollama = launch(ClaudeBackend::ollama_local);
   ollama.ollama_program = program.string();

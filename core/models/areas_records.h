@@ -16,7 +16,7 @@ namespace qm::models {
 
 // One job of a workstream's queue that is not done yet.
 struct JobSummary {
-  std::string file;    // "queue/<file name>"
+  std::string file;  // "queue/<file name>"
   std::string title;
   std::string status;  // "open" when the job has none
   friend bool operator==(const JobSummary&, const JobSummary&) = default;
@@ -102,7 +102,7 @@ struct AreasOverview {
   bool has_areas = false;
   std::optional<FirstAnswer> first_answer;
   std::optional<std::string> getting_ready;
-  std::optional<std::string> setting_up;    // left out when none
+  std::optional<std::string> setting_up;     // left out when none
   std::optional<std::uint64_t> help_ticked;  // left out when none
   friend bool operator==(const AreasOverview&, const AreasOverview&) = default;
 };
@@ -112,9 +112,9 @@ struct AreasOverview {
 namespace qm::codec {
 
 template <>
-inline constexpr auto describe<models::JobSummary> =
-    record<models::JobSummary>("JobSummary", field(&models::JobSummary::file, "file"),
-                               field(&models::JobSummary::title, "title"), field(&models::JobSummary::status, "status"));
+inline constexpr auto describe<models::JobSummary> = record<models::JobSummary>(
+    "JobSummary", field(&models::JobSummary::file, "file"), field(&models::JobSummary::title, "title"),
+    field(&models::JobSummary::status, "status"));
 
 template <>
 inline constexpr auto describe<models::WorkstreamSummary> = record<models::WorkstreamSummary>(

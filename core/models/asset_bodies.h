@@ -93,13 +93,13 @@ struct OpenBody {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<models::ImportFileBody> = record<models::ImportFileBody>(
-    "ImportFileBody", field(&models::ImportFileBody::path, "path"),
-    field(&models::ImportFileBody::language, "language").defaulted());
+inline constexpr auto describe<models::ImportFileBody> =
+    record<models::ImportFileBody>("ImportFileBody", field(&models::ImportFileBody::path, "path"),
+                                   field(&models::ImportFileBody::language, "language").defaulted());
 template <>
-inline constexpr auto describe<models::TranscribeFileBody> = record<models::TranscribeFileBody>(
-    "TranscribeFileBody", field(&models::TranscribeFileBody::path, "path"),
-    field(&models::TranscribeFileBody::language, "language").defaulted());
+inline constexpr auto describe<models::TranscribeFileBody> =
+    record<models::TranscribeFileBody>("TranscribeFileBody", field(&models::TranscribeFileBody::path, "path"),
+                                       field(&models::TranscribeFileBody::language, "language").defaulted());
 template <>
 inline constexpr auto describe<models::ForceRetranscribeBody> = record<models::ForceRetranscribeBody>(
     "ForceRetranscribeBody", field(&models::ForceRetranscribeBody::file_path, "file_path"),
@@ -108,19 +108,19 @@ template <>
 inline constexpr auto describe<models::TranscriptionPathBody> = record<models::TranscriptionPathBody>(
     "TranscriptionPathBody", field(&models::TranscriptionPathBody::file_path, "file_path"));
 template <>
-inline constexpr auto describe<models::RetryBody> = record<models::RetryBody>(
-    "RetryBody", field(&models::RetryBody::file_path, "file_path").defaulted().omit_if_none(),
-    field(&models::RetryBody::kind, "kind").defaulted().omit_if_none());
+inline constexpr auto describe<models::RetryBody> =
+    record<models::RetryBody>("RetryBody", field(&models::RetryBody::file_path, "file_path").defaulted().omit_if_none(),
+                              field(&models::RetryBody::kind, "kind").defaulted().omit_if_none());
 template <>
 inline constexpr auto describe<models::CaptionAssetsBody> =
     record<models::CaptionAssetsBody>("CaptionAssetsBody", field(&models::CaptionAssetsBody::uuids, "uuids"));
 template <>
-inline constexpr auto describe<models::OpenTranscriptionBody> = record<models::OpenTranscriptionBody>(
-    "OpenTranscriptionBody", field(&models::OpenTranscriptionBody::path, "path"));
+inline constexpr auto describe<models::OpenTranscriptionBody> =
+    record<models::OpenTranscriptionBody>("OpenTranscriptionBody", field(&models::OpenTranscriptionBody::path, "path"));
 template <>
-inline constexpr auto describe<models::EntityFieldBody> = record<models::EntityFieldBody>(
-    "EntityFieldBody", field(&models::EntityFieldBody::field, "field"),
-    field(&models::EntityFieldBody::value, "value"));
+inline constexpr auto describe<models::EntityFieldBody> =
+    record<models::EntityFieldBody>("EntityFieldBody", field(&models::EntityFieldBody::field, "field"),
+                                    field(&models::EntityFieldBody::value, "value"));
 template <>
 inline constexpr auto describe<models::EntityNotesBody> =
     record<models::EntityNotesBody>("EntityNotesBody", field(&models::EntityNotesBody::body, "body"));

@@ -89,7 +89,7 @@ std::string lower_name(E value) {
   return out;
 }
 
-#define QM_ASSET_ENUM_OPERATIONS(E)                   \
+#define QM_ASSET_ENUM_OPERATIONS(E)                  \
   template Result<E> from_word<E>(std::string_view); \
   template std::string_view variant_name<E>(E);      \
   template std::string lower_name<E>(E);

@@ -42,11 +42,10 @@ enum class SyncStatus { synced, pending_outbound, pending_inbound, conflict, fai
 enum class DetectedOrigin { camera, screenshot, whatsapp, messages, airdrop, cloud_shared, photo_stream, unknown };
 
 template <class E>
-concept AssetEnum =
-    std::is_same_v<E, AssetStatus> || std::is_same_v<E, VisualStatus> || std::is_same_v<E, AudioStatus> ||
-    std::is_same_v<E, TriageStatus> || std::is_same_v<E, ReviewStatus> || std::is_same_v<E, AssetIntent> ||
-    std::is_same_v<E, VoiceSource> || std::is_same_v<E, DateSource> || std::is_same_v<E, SyncStatus> ||
-    std::is_same_v<E, DetectedOrigin>;
+concept AssetEnum = std::is_same_v<E, AssetStatus> || std::is_same_v<E, VisualStatus> ||
+    std::is_same_v<E, AudioStatus> || std::is_same_v<E, TriageStatus> || std::is_same_v<E, ReviewStatus> ||
+    std::is_same_v<E, AssetIntent> || std::is_same_v<E, VoiceSource> || std::is_same_v<E, DateSource> ||
+    std::is_same_v<E, SyncStatus> || std::is_same_v<E, DetectedOrigin>;
 
 // The word of a value, as asset notes hold it.
 template <AssetEnum E>
@@ -200,8 +199,8 @@ Result<std::string> compose_asset_markdown(const AssetFrontmatter& frontmatter, 
 
 // The capture date of an asset.
 struct FrontmatterDate {
-  std::string text;          // `captured_at`, else `md_created_at`, else empty
-  std::string day;           // "%Y-%m-%d" in local time, or the text's first ten bytes
+  std::string text;           // `captured_at`, else `md_created_at`, else empty
+  std::string day;            // "%Y-%m-%d" in local time, or the text's first ten bytes
   std::int64_t epoch_ms = 0;  // whole seconds times 1000; 0 when no date was read
   friend bool operator==(const FrontmatterDate&, const FrontmatterDate&) = default;
 };
@@ -270,8 +269,8 @@ template <>
 inline constexpr auto describe<models::VisibleLifeAssetItem> = record<models::VisibleLifeAssetItem>(
     "VisibleLifeAssetItem", field(&models::VisibleLifeAssetItem::ref_label, "ref_label"),
     field(&models::VisibleLifeAssetItem::file_path, "file_path"),
-    field(&models::VisibleLifeAssetItem::asset_type, "asset_type"),
-    field(&models::VisibleLifeAssetItem::date, "date"), field(&models::VisibleLifeAssetItem::title, "title"));
+    field(&models::VisibleLifeAssetItem::asset_type, "asset_type"), field(&models::VisibleLifeAssetItem::date, "date"),
+    field(&models::VisibleLifeAssetItem::title, "title"));
 
 namespace detail {
 // An optional key of the front matter: written only when it holds a value.
@@ -319,12 +318,11 @@ inline constexpr auto describe<models::AssetFrontmatter> = [] {
              asset_key(&AssetFrontmatter::source_type, "source_type"),
              asset_key(&AssetFrontmatter::detected_origin, "detected_origin"),
              asset_key(&AssetFrontmatter::original_filename, "original_filename"),
-             asset_key(&AssetFrontmatter::intent, "intent"),
-             asset_key(&AssetFrontmatter::intent_notes, "intent_notes"),
+             asset_key(&AssetFrontmatter::intent, "intent"), asset_key(&AssetFrontmatter::intent_notes, "intent_notes"),
              asset_key(&AssetFrontmatter::life_domains, "life_domains"),
              asset_key(&AssetFrontmatter::photo_modification_date, "photo_modification_date"),
-             asset_key(&AssetFrontmatter::voice_source, "voice_source"),
-             asset_key(&AssetFrontmatter::title, "title"), asset_key(&AssetFrontmatter::source_clip, "source_clip"),
+             asset_key(&AssetFrontmatter::voice_source, "voice_source"), asset_key(&AssetFrontmatter::title, "title"),
+             asset_key(&AssetFrontmatter::source_clip, "source_clip"),
              asset_key(&AssetFrontmatter::is_review_memo, "is_review_memo"),
              asset_key(&AssetFrontmatter::visible_life_assets, "visible_life_assets"),
              asset_key(&AssetFrontmatter::identity, "identity"),
@@ -340,16 +338,15 @@ inline constexpr auto describe<models::AssetFrontmatter> = [] {
              asset_key(&AssetFrontmatter::date_source, "date_source"),
              asset_key(&AssetFrontmatter::last_synced_at, "last_synced_at"),
              asset_key(&AssetFrontmatter::sync_status, "sync_status"),
-             asset_key(&AssetFrontmatter::why_captured, "why_captured"),
-             asset_key(&AssetFrontmatter::people, "people"), asset_key(&AssetFrontmatter::latitude, "latitude"),
-             asset_key(&AssetFrontmatter::longitude, "longitude"), asset_key(&AssetFrontmatter::locality, "locality"),
-             asset_key(&AssetFrontmatter::country, "country"),
+             asset_key(&AssetFrontmatter::why_captured, "why_captured"), asset_key(&AssetFrontmatter::people, "people"),
+             asset_key(&AssetFrontmatter::latitude, "latitude"), asset_key(&AssetFrontmatter::longitude, "longitude"),
+             asset_key(&AssetFrontmatter::locality, "locality"), asset_key(&AssetFrontmatter::country, "country"),
              asset_key(&AssetFrontmatter::location_name, "location_name"),
              asset_key(&AssetFrontmatter::no_location, "no_location"),
              asset_key(&AssetFrontmatter::utc_offset, "utc_offset"),
              asset_key(&AssetFrontmatter::live_video, "live_video"), asset_key(&AssetFrontmatter::origin, "origin"),
-             asset_key(&AssetFrontmatter::origin_app, "origin_app"),
-             asset_key(&AssetFrontmatter::received, "received"), asset_key(&AssetFrontmatter::albums, "albums"),
+             asset_key(&AssetFrontmatter::origin_app, "origin_app"), asset_key(&AssetFrontmatter::received, "received"),
+             asset_key(&AssetFrontmatter::albums, "albums"),
              asset_key(&AssetFrontmatter::triage_status, "triage_status"),
              asset_key(&AssetFrontmatter::triage_is_task, "triage_is_task"),
              asset_key(&AssetFrontmatter::triage_urgency, "triage_urgency"),

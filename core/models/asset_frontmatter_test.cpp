@@ -27,13 +27,68 @@ std::string read_failure(std::string_view yaml) {
 // Round trips of generated records
 
 const std::vector<std::string>& tricky_texts() {
-  static const std::vector<std::string> texts = {
-      "", "plain", "true", "False", "null", "~", "123", "-7", "+7", "0x1F", "0o17", "0b1", "1.5", "1e3", ".5",
-      ".inf", "-.Inf", ".NaN", "0123", "inf", "nan", "yes", "12:30", "Note:", "#1", "- dash", " lead", "trail ",
-      "it's", " it's", "a #b", "a: b", "[x]", "{y}", "&a", "*a", "!t", "|", ">", "%", "@", "`", "\"q\"",
-      "Two\nlines", "ends\n", "ends twice\n\n", "\n", " lead\nline", "space \nbreak", "tab\there", "cr\r\nlf",
-      "Ünïcödé ✓", "Beach 🏖️ with 😀", "😀\n🎉 party", "long " + std::string(5000, 'x'), "---", "...", "a\x01b",
-      "\xC2\x85nel", "bom\xEF\xBB\xBF", "2024-05-01", "Registry/me/photos/2024/IMG_0001.md"};
+  static const std::vector<std::string> texts = {"",
+                                                 "plain",
+                                                 "true",
+                                                 "False",
+                                                 "null",
+                                                 "~",
+                                                 "123",
+                                                 "-7",
+                                                 "+7",
+                                                 "0x1F",
+                                                 "0o17",
+                                                 "0b1",
+                                                 "1.5",
+                                                 "1e3",
+                                                 ".5",
+                                                 ".inf",
+                                                 "-.Inf",
+                                                 ".NaN",
+                                                 "0123",
+                                                 "inf",
+                                                 "nan",
+                                                 "yes",
+                                                 "12:30",
+                                                 "Note:",
+                                                 "#1",
+                                                 "- dash",
+                                                 " lead",
+                                                 "trail ",
+                                                 "it's",
+                                                 " it's",
+                                                 "a #b",
+                                                 "a: b",
+                                                 "[x]",
+                                                 "{y}",
+                                                 "&a",
+                                                 "*a",
+                                                 "!t",
+                                                 "|",
+                                                 ">",
+                                                 "%",
+                                                 "@",
+                                                 "`",
+                                                 "\"q\"",
+                                                 "Two\nlines",
+                                                 "ends\n",
+                                                 "ends twice\n\n",
+                                                 "\n",
+                                                 " lead\nline",
+                                                 "space \nbreak",
+                                                 "tab\there",
+                                                 "cr\r\nlf",
+                                                 "Ünïcödé ✓",
+                                                 "Beach 🏖️ with 😀",
+                                                 "😀\n🎉 party",
+                                                 "long " + std::string(5000, 'x'),
+                                                 "---",
+                                                 "...",
+                                                 "a\x01b",
+                                                 "\xC2\x85nel",
+                                                 "bom\xEF\xBB\xBF",
+                                                 "2024-05-01",
+                                                 "Registry/me/photos/2024/IMG_0001.md"};
   return texts;
 }
 
@@ -51,9 +106,20 @@ AssetFrontmatter generated(std::mt19937& random) {
   };
   auto opt_real = [&]() -> std::optional<double> {
     if (!maybe()) return std::nullopt;
-    const double values[] = {0.0, -0.0, 12.0, 0.1, 0.5, 59.3293, -18.0633, 1e-7, 1e16, 12345678901234567.0,
-                             1e300, std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity(), 3600.25};
+    const double values[] = {0.0,
+                             -0.0,
+                             12.0,
+                             0.1,
+                             0.5,
+                             59.3293,
+                             -18.0633,
+                             1e-7,
+                             1e16,
+                             12345678901234567.0,
+                             1e300,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             3600.25};
     return values[random() % std::size(values)];
   };
   auto opt_time = [&]() -> std::optional<UtcTime> {
@@ -201,8 +267,8 @@ TEST(AssetFrontmatter, WrittenForms) {
   fm.captioned_at = UtcTime{1714558830, 250'000'000};
   fm.title = "true";
   fm.transcription = "Hello\nWorld";
-  fm.visible_life_assets = std::vector<VisibleLifeAssetItem>{
-      {"A", "Registry/me/photos/2024/IMG_0001.md", "photo", "2024-05-01", "Beach"}};
+  fm.visible_life_assets =
+      std::vector<VisibleLifeAssetItem>{{"A", "Registry/me/photos/2024/IMG_0001.md", "photo", "2024-05-01", "Beach"}};
   EXPECT_EQ(yaml_of(fm),
             "status: done\n"
             "audio_status: not_applicable\n"
@@ -279,7 +345,8 @@ TEST(AssetFrontmatter, ReadingValues) {
       "<<: {caption: merged}\n"
       "sync_status: !conflict\n"
       "triage_status: !!null ~\n"
-      "visible_life_assets:\n- {ref_label: A, file_path: p, asset_type: photo, date: 2024-05-01, title: ~, datetime: x}\n");
+      "visible_life_assets:\n- {ref_label: A, file_path: p, asset_type: photo, date: 2024-05-01, title: ~, datetime: "
+      "x}\n");
   ASSERT_TRUE(fm) << fm.error().display();
   EXPECT_EQ(fm->status, AssetStatus::done);
   EXPECT_EQ(fm->visual_status, VisualStatus::not_applicable);
@@ -317,11 +384,16 @@ TEST(AssetFrontmatter, ReadingFailures) {
       {"---\n", "missing field `status` at line 2 column 1"},
       {"caption: x\nStatus: done\n", "missing field `status`"},
       {"- status: done\n", "invalid type: sequence, expected struct AssetFrontmatter"},
-      {"status: Done\n", "status: unknown variant `Done`, expected one of `pending`, `processing`, `done`, `failed` at line 1 column 9"},
-      {"status: 2\n", "status: unknown variant `2`, expected one of `pending`, `processing`, `done`, `failed` at line 1 column 9"},
-      {"status:\n", "status: unknown variant ``, expected one of `pending`, `processing`, `done`, `failed` at line 1 column 8"},
-      {"status: ~\n", "status: unknown variant `~`, expected one of `pending`, `processing`, `done`, `failed` at line 1 column 9"},
-      {"status: !Done\n", "status: unknown variant `Done`, expected one of `pending`, `processing`, `done`, `failed` at line 1 column 9"},
+      {"status: Done\n",
+       "status: unknown variant `Done`, expected one of `pending`, `processing`, `done`, `failed` at line 1 column 9"},
+      {"status: 2\n",
+       "status: unknown variant `2`, expected one of `pending`, `processing`, `done`, `failed` at line 1 column 9"},
+      {"status:\n",
+       "status: unknown variant ``, expected one of `pending`, `processing`, `done`, `failed` at line 1 column 8"},
+      {"status: ~\n",
+       "status: unknown variant `~`, expected one of `pending`, `processing`, `done`, `failed` at line 1 column 9"},
+      {"status: !Done\n",
+       "status: unknown variant `Done`, expected one of `pending`, `processing`, `done`, `failed` at line 1 column 9"},
       {"status: !done x\n", "status: invalid value: string \"x\", expected null at line 1 column 9"},
       {"status: [done]\n", "status: invalid type: sequence, expected a YAML tag starting with '!' at line 1 column 9"},
       {"status: {done: 1}\n", "status: invalid type: map, expected a YAML tag starting with '!' at line 1 column 9"},
@@ -339,10 +411,13 @@ TEST(AssetFrontmatter, ReadingFailures) {
       {"status: done\naudio_status: ''\n",
        "audio_status: unknown variant ``, expected one of `pending`, `processing`, `done`, `failed`, "
        "`not_applicable`, `cancelled` at line 2 column 15"},
-      {"status: done\naudio_status: !!null x\n", "audio_status: invalid value: string \"x\", expected null at line 2 column 15"},
+      {"status: done\naudio_status: !!null x\n",
+       "audio_status: invalid value: string \"x\", expected null at line 2 column 15"},
       {"caption: ~\nstatus: done\ncaption: x\n", "duplicate field `caption`"},
-      {"status: done\nis_favorite: yes\n", "is_favorite: invalid type: string \"yes\", expected a boolean at line 2 column 14"},
-      {"status: done\nis_favorite: \"true\"\n", "is_favorite: invalid type: string \"true\", expected a boolean at line 2 column 14"},
+      {"status: done\nis_favorite: yes\n",
+       "is_favorite: invalid type: string \"yes\", expected a boolean at line 2 column 14"},
+      {"status: done\nis_favorite: \"true\"\n",
+       "is_favorite: invalid type: string \"true\", expected a boolean at line 2 column 14"},
       {"status: done\ncaption_fetch_attempts: 007\n",
        "caption_fetch_attempts: invalid type: string \"007\", expected u32 at line 2 column 25"},
       {"status: done\ncaption_fetch_attempts: -1\n",
@@ -354,19 +429,24 @@ TEST(AssetFrontmatter, ReadingFailures) {
       {"status: done\nsource_type: 2147483648\n",
        "source_type: invalid value: integer `2147483648`, expected i32 at line 2 column 14"},
       {"status: done\nlatitude: inf\n", "latitude: invalid type: string \"inf\", expected f64 at line 2 column 11"},
-      {"status: done\nlatitude: \"59.3\"\n", "latitude: invalid type: string \"59.3\", expected f64 at line 2 column 11"},
+      {"status: done\nlatitude: \"59.3\"\n",
+       "latitude: invalid type: string \"59.3\", expected f64 at line 2 column 11"},
       {"status: done\ntranscribed_at: 2024-05-01\n", "transcribed_at: premature end of input at line 2 column 17"},
-      {"status: done\ntranscribed_at: 2024-05-01T10:00:00\n", "transcribed_at: premature end of input at line 2 column 17"},
-      {"status: done\ntranscribed_at: 2024-05-01T10:00:00Z later\n", "transcribed_at: trailing input at line 2 column 17"},
+      {"status: done\ntranscribed_at: 2024-05-01T10:00:00\n",
+       "transcribed_at: premature end of input at line 2 column 17"},
+      {"status: done\ntranscribed_at: 2024-05-01T10:00:00Z later\n",
+       "transcribed_at: trailing input at line 2 column 17"},
       {"status: done\ntranscribed_at: [1]\n",
-       "transcribed_at: invalid type: sequence, expected an RFC 3339 formatted date and time string at line 2 column 17"},
+       "transcribed_at: invalid type: sequence, expected an RFC 3339 formatted date and time string at line 2 column "
+       "17"},
       {"status: done\ncaption: [x]\n", "caption: invalid type: sequence, expected a string at line 2 column 10"},
       {"status: done\npeople: Vov\n", "people: invalid type: string \"Vov\", expected a sequence at line 2 column 9"},
       {"status: done\nvisible_life_assets:\n- ref_label: A\n  file_path: p\n  asset_type: photo\n  date: d\n",
        "visible_life_assets[0]: missing field `title` at line 3 column 3"},
       {"status: done\nvisible_life_assets:\n- {ref_label: A, ref_label: B}\n",
        "visible_life_assets[0]: duplicate field `ref_label` at line 3 column 3"},
-      {"status: done\nvisible_life_assets:\n-\n", "visible_life_assets[0]: missing field `ref_label` at line 3 column 2"},
+      {"status: done\nvisible_life_assets:\n-\n",
+       "visible_life_assets[0]: missing field `ref_label` at line 3 column 2"},
       {"status: done\nvisible_life_assets: [x]\n",
        "visible_life_assets[0]: invalid type: string \"x\", expected struct VisibleLifeAssetItem at line 2 column 23"},
       {"status: done\n...\ncaption: x\n", "deserializing from YAML containing more than one document is not supported"},
@@ -389,7 +469,8 @@ TEST(AssetFrontmatter, ParsingNotes) {
     ASSERT_TRUE(fm) << note << ": " << fm.error().display();
     EXPECT_EQ(fm->status, AssetStatus::done);
   }
-  EXPECT_EQ(parse_asset_frontmatter("\n---\nstatus: done\n---\n").error().display(), "No frontmatter found in markdown");
+  EXPECT_EQ(parse_asset_frontmatter("\n---\nstatus: done\n---\n").error().display(),
+            "No frontmatter found in markdown");
   // Only a line that is the delimiter ends the block.
   EXPECT_EQ(parse_asset_frontmatter("---\nstatus: done\n---x trailing\n").error().display(),
             "No frontmatter found in markdown");
@@ -507,8 +588,8 @@ TEST(AssetFrontmatter, CaptureDate) {
     fm.md_created_at = std::move(created);
     return parse_frontmatter_datetime(fm);
   };
-  EXPECT_EQ(date("2024-05-01T10:20:30.900+02:00"), (FrontmatterDate{"2024-05-01T10:20:30.900+02:00", "2024-05-01",
-                                                                     1714551630000}));
+  EXPECT_EQ(date("2024-05-01T10:20:30.900+02:00"),
+            (FrontmatterDate{"2024-05-01T10:20:30.900+02:00", "2024-05-01", 1714551630000}));
   EXPECT_EQ(date("2024-05-01T03:00:00"), (FrontmatterDate{"2024-05-01T03:00:00", "2024-04-30", 1714532400000}));
   EXPECT_EQ(date("2024-05-01T03:00:00.5"), (FrontmatterDate{"2024-05-01T03:00:00.5", "2024-04-30", 1714532400000}));
   // A date with words after it: midnight UTC, the previous day in New York.

@@ -73,8 +73,8 @@ bool asset_lock_is_active(std::string_view lock, std::int64_t now) {
 
 bool asset_lock_is_active(const std::optional<std::string>& lock) {
   if (!lock) return false;
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return asset_lock_is_active(*lock, now.count());
 }
 

@@ -78,9 +78,8 @@ TEST(AssetLock, OtherHostsGoByAge) {
   // An unreadable process id sends even this host's lock to the age rule.
   logs.clear();
   EXPECT_FALSE(asset_lock_is_active(this_host() + ":-5:" + std::to_string(kNow - 7200), kNow));
-  EXPECT_EQ(logs.at(log::Level::warn).at(0),
-            "Lock is stale (7200s old, foreign host): " + this_host() + ":-5:" + std::to_string(kNow - 7200) +
-                ". Ignoring lock.");
+  EXPECT_EQ(logs.at(log::Level::warn).at(0), "Lock is stale (7200s old, foreign host): " + this_host() +
+                                                 ":-5:" + std::to_string(kNow - 7200) + ". Ignoring lock.");
   EXPECT_TRUE(asset_lock_is_active(this_host() + "::" + std::to_string(kNow), kNow));
 }
 

@@ -30,14 +30,14 @@ struct AssetProgress {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<models::AssetProgress> = record<models::AssetProgress>(
-    "AssetProgress", field(&models::AssetProgress::file_path, "file_path"),
-    field(&models::AssetProgress::status, "status").defaulted(),
-    field(&models::AssetProgress::audio_status, "audio_status").defaulted(),
-    field(&models::AssetProgress::detail, "detail").defaulted(),
-    field(&models::AssetProgress::progress_percent, "progress_percent").defaulted(),
-    field(&models::AssetProgress::transcribed_secs, "transcribed_secs").defaulted(),
-    field(&models::AssetProgress::partial_text, "partial_text").defaulted());
+inline constexpr auto describe<models::AssetProgress> =
+    record<models::AssetProgress>("AssetProgress", field(&models::AssetProgress::file_path, "file_path"),
+                                  field(&models::AssetProgress::status, "status").defaulted(),
+                                  field(&models::AssetProgress::audio_status, "audio_status").defaulted(),
+                                  field(&models::AssetProgress::detail, "detail").defaulted(),
+                                  field(&models::AssetProgress::progress_percent, "progress_percent").defaulted(),
+                                  field(&models::AssetProgress::transcribed_secs, "transcribed_secs").defaulted(),
+                                  field(&models::AssetProgress::partial_text, "partial_text").defaulted());
 QM_CODEC_COMPILED_ONCE(models::AssetProgress);
 
 }  // namespace qm::codec

@@ -7,12 +7,12 @@
 
 namespace qm::models {
 
-using utils::UtcTime;
-using utils::Rfc3339;
-using utils::parse_rfc3339;
-using utils::parse_naive_utc;
-using utils::parse_date_utc;
 using utils::format_rfc3339;
+using utils::parse_date_utc;
+using utils::parse_naive_utc;
+using utils::parse_rfc3339;
+using utils::Rfc3339;
+using utils::UtcTime;
 
 }  // namespace qm::models
 

@@ -38,17 +38,17 @@ TEST(AssetWords, ListsInDeclarationOrder) {
   EXPECT_EQ(words_of({VoiceSource::apple_voice_memos, VoiceSource::app_recorded, VoiceSource::media_folder,
                       VoiceSource::cli_imported, VoiceSource::legacy_documents_folder}),
             (Words{"apple_voice_memos", "app_recorded", "media_folder", "cli_imported", "documents_folder"}));
-  EXPECT_EQ(words_of({ReviewStatus::unreviewed, ReviewStatus::reviewed, ReviewStatus::auto_reviewed,
-                      ReviewStatus::skipped}),
-            (Words{"unreviewed", "reviewed", "auto_reviewed", "skipped"}));
+  EXPECT_EQ(
+      words_of({ReviewStatus::unreviewed, ReviewStatus::reviewed, ReviewStatus::auto_reviewed, ReviewStatus::skipped}),
+      (Words{"unreviewed", "reviewed", "auto_reviewed", "skipped"}));
   EXPECT_EQ(words_of({VisualStatus::pending, VisualStatus::processing, VisualStatus::done, VisualStatus::failed,
                       VisualStatus::not_applicable}),
             (Words{"pending", "processing", "done", "failed", "not_applicable"}));
-  EXPECT_EQ(words_of({DetectedOrigin::camera, DetectedOrigin::screenshot, DetectedOrigin::whatsapp,
-                      DetectedOrigin::messages, DetectedOrigin::airdrop, DetectedOrigin::cloud_shared,
-                      DetectedOrigin::photo_stream, DetectedOrigin::unknown}),
-            (Words{"camera", "screenshot", "whatsapp", "messages", "airdrop", "cloud_shared", "photo_stream",
-                   "unknown"}));
+  EXPECT_EQ(
+      words_of({DetectedOrigin::camera, DetectedOrigin::screenshot, DetectedOrigin::whatsapp, DetectedOrigin::messages,
+                DetectedOrigin::airdrop, DetectedOrigin::cloud_shared, DetectedOrigin::photo_stream,
+                DetectedOrigin::unknown}),
+      (Words{"camera", "screenshot", "whatsapp", "messages", "airdrop", "cloud_shared", "photo_stream", "unknown"}));
   for (std::string_view text : {"Done", " done", "done ", "DONE"}) {
     auto v = from_word<AssetStatus>(text);
     ASSERT_FALSE(v) << text;

@@ -129,35 +129,38 @@ inline constexpr auto describe<models::CorrespondenceBody> = record<models::Corr
     field(&models::CorrespondenceBody::kind, "kind"), field(&models::CorrespondenceBody::text, "text"),
     field(&models::CorrespondenceBody::books, "books").defaulted());
 template <>
-inline constexpr auto describe<models::Facts> = record<models::Facts>(
-    "Facts", field(&models::Facts::days, "days").defaulted(),
-    field(&models::Facts::questions_asked, "questions_asked").defaulted(),
-    field(&models::Facts::transactions, "transactions").defaulted(),
-    field(&models::Facts::found_in_photos, "found_in_photos").defaulted(),
-    field(&models::Facts::missing_evidence, "missing_evidence").defaulted(),
-    field(&models::Facts::dropped_candidates, "dropped_candidates").defaulted(),
-    field(&models::Facts::used_the_phone, "used_the_phone").defaulted());
+inline constexpr auto describe<models::Facts> =
+    record<models::Facts>("Facts", field(&models::Facts::days, "days").defaulted(),
+                          field(&models::Facts::questions_asked, "questions_asked").defaulted(),
+                          field(&models::Facts::transactions, "transactions").defaulted(),
+                          field(&models::Facts::found_in_photos, "found_in_photos").defaulted(),
+                          field(&models::Facts::missing_evidence, "missing_evidence").defaulted(),
+                          field(&models::Facts::dropped_candidates, "dropped_candidates").defaulted(),
+                          field(&models::Facts::used_the_phone, "used_the_phone").defaulted());
 template <>
 inline constexpr auto describe<models::FavourAskBody> = record<models::FavourAskBody>(
     "FavourAskBody", field(&models::FavourAskBody::period, "period"),
-    field(&models::FavourAskBody::facts, "facts").defaulted().omit_if([](const models::Facts& f) { return f == models::Facts{}; }),
+    field(&models::FavourAskBody::facts, "facts").defaulted().omit_if([](const models::Facts& f) {
+      return f == models::Facts{};
+    }),
     field(&models::FavourAskBody::paying, "paying").defaulted().omit_if_false(),
     field(&models::FavourAskBody::force, "force").defaulted());
 template <>
-inline constexpr auto describe<models::AskOutcomeBody> = record<models::AskOutcomeBody>(
-    "AskOutcomeBody", field(&models::AskOutcomeBody::period, "period"),
-    field(&models::AskOutcomeBody::outcome, "outcome"));
+inline constexpr auto describe<models::AskOutcomeBody> =
+    record<models::AskOutcomeBody>("AskOutcomeBody", field(&models::AskOutcomeBody::period, "period"),
+                                   field(&models::AskOutcomeBody::outcome, "outcome"));
 template <>
-inline constexpr auto describe<models::AsksSilenceBody> = record<models::AsksSilenceBody>(
-    "AsksSilenceBody", field(&models::AsksSilenceBody::silenced, "silenced"),
-    field(&models::AsksSilenceBody::reason, "reason").defaulted());
+inline constexpr auto describe<models::AsksSilenceBody> =
+    record<models::AsksSilenceBody>("AsksSilenceBody", field(&models::AsksSilenceBody::silenced, "silenced"),
+                                    field(&models::AsksSilenceBody::reason, "reason").defaulted());
 template <>
-inline constexpr auto describe<models::EditLine> = record<models::EditLine>(
-    "EditLine", field(&models::EditLine::text, "text"), field(&models::EditLine::ticked, "ticked"));
+inline constexpr auto describe<models::EditLine> = record<models::EditLine>("EditLine",
+                                                                            field(&models::EditLine::text, "text"),
+                                                                            field(&models::EditLine::ticked, "ticked"));
 template <>
-inline constexpr auto describe<models::HelpListSaveBody> = record<models::HelpListSaveBody>(
-    "HelpListSaveBody", field(&models::HelpListSaveBody::lines, "lines").defaulted(),
-    field(&models::HelpListSaveBody::words, "words").defaulted());
+inline constexpr auto describe<models::HelpListSaveBody> =
+    record<models::HelpListSaveBody>("HelpListSaveBody", field(&models::HelpListSaveBody::lines, "lines").defaulted(),
+                                     field(&models::HelpListSaveBody::words, "words").defaulted());
 template <>
 inline constexpr auto describe<models::AddSetBody> = record<models::AddSetBody>(
     "AddSetBody", field(&models::AddSetBody::name, "name"), field(&models::AddSetBody::list, "list").defaulted());

@@ -80,9 +80,8 @@ TEST(BookkeepingBodies, FavourAsksWithNestedFacts) {
   // The daemon writes the figures into the asks ledger under the same keys.
   Facts written{4, 1, 30, 2, 0, 1, true};
   std::string text = codec::to_json_text(written);
-  EXPECT_EQ(text,
-            R"({"days":4,"questions_asked":1,"transactions":30,"found_in_photos":2,"missing_evidence":0,)"
-            R"("dropped_candidates":1,"used_the_phone":true})");
+  EXPECT_EQ(text, R"({"days":4,"questions_asked":1,"transactions":30,"found_in_photos":2,"missing_evidence":0,)"
+                  R"("dropped_candidates":1,"used_the_phone":true})");
   EXPECT_EQ(read_ok<Facts>(text), written);
   EXPECT_EQ(codec::to_json_text(Facts{}),
             R"({"days":null,"questions_asked":0,"transactions":0,"found_in_photos":0,"missing_evidence":0,)"
@@ -116,7 +115,8 @@ TEST(BookkeepingBodies, HelpListAndSets) {
 
   EXPECT_EQ(read_ok<AddSetBody>(R"({"name":"Shop","list":null})"), (AddSetBody{"Shop", {}}));
   EXPECT_EQ(read_ok<AddSetBody>(R"(["Shop"])"), (AddSetBody{"Shop", {}}));
-  EXPECT_EQ(refusal<AddSetBody>("[]"), "invalid length 0, expected struct AddSetBody with 2 elements at line 1 column 2");
+  EXPECT_EQ(refusal<AddSetBody>("[]"),
+            "invalid length 0, expected struct AddSetBody with 2 elements at line 1 column 2");
 }
 
 }  // namespace

@@ -60,18 +60,22 @@ inline constexpr auto describe<models::FavourAskReply> = record<models::FavourAs
     field(&models::FavourAskReply::reason, "reason"));
 
 template <>
-inline constexpr auto describe<models::DemoVaultReply> = record<models::DemoVaultReply>(
-    "DemoVaultReply", field(&models::DemoVaultReply::ok, "ok"), field(&models::DemoVaultReply::vault, "vault").defaulted(),
-    field(&models::DemoVaultReply::periods, "periods").defaulted(), field(&models::DemoVaultReply::questions, "questions").defaulted(),
-    field(&models::DemoVaultReply::pruned, "pruned").defaulted(),
-    field(&models::DemoVaultReply::latest_books, "latest_books").defaulted(),
-    field(&models::DemoVaultReply::latest_period, "latest_period").defaulted(),
-    field(&models::DemoVaultReply::fetched, "fetched").defaulted(), field(&models::DemoVaultReply::skipped, "skipped").defaulted(),
-    field(&models::DemoVaultReply::photos, "photos").defaulted(), field(&models::DemoVaultReply::audio, "audio").defaulted());
+inline constexpr auto describe<models::DemoVaultReply> =
+    record<models::DemoVaultReply>("DemoVaultReply", field(&models::DemoVaultReply::ok, "ok"),
+                                   field(&models::DemoVaultReply::vault, "vault").defaulted(),
+                                   field(&models::DemoVaultReply::periods, "periods").defaulted(),
+                                   field(&models::DemoVaultReply::questions, "questions").defaulted(),
+                                   field(&models::DemoVaultReply::pruned, "pruned").defaulted(),
+                                   field(&models::DemoVaultReply::latest_books, "latest_books").defaulted(),
+                                   field(&models::DemoVaultReply::latest_period, "latest_period").defaulted(),
+                                   field(&models::DemoVaultReply::fetched, "fetched").defaulted(),
+                                   field(&models::DemoVaultReply::skipped, "skipped").defaulted(),
+                                   field(&models::DemoVaultReply::photos, "photos").defaulted(),
+                                   field(&models::DemoVaultReply::audio, "audio").defaulted());
 
 template <>
-inline constexpr auto describe<models::WeekView> =
-    record<models::WeekView>("WeekView", field(&models::WeekView::week, "week"));
+inline constexpr auto describe<models::WeekView> = record<models::WeekView>("WeekView",
+                                                                            field(&models::WeekView::week, "week"));
 
 QM_CODEC_COMPILED_ONCE(models::FavourAskReply);
 QM_CODEC_COMPILED_ONCE(models::WeekView);

@@ -21,7 +21,8 @@ TEST(BreadcrumbBodies, SyncAndToggle) {
             "source_id: invalid type: sequence, expected a string at line 1 column 13");
   EXPECT_EQ(read_ok<ToggleBody>(R"({"enabled":false})").enabled, false);
   EXPECT_EQ(refusal<ToggleBody>("{}"), "missing field `enabled` at line 1 column 2");
-  EXPECT_EQ(refusal<ToggleBody>("[]"), "invalid length 0, expected struct ToggleBody with 1 element at line 1 column 2");
+  EXPECT_EQ(refusal<ToggleBody>("[]"),
+            "invalid length 0, expected struct ToggleBody with 1 element at line 1 column 2");
 }
 
 TEST(BreadcrumbBodies, PhoneHealthDays) {
@@ -48,8 +49,8 @@ TEST(BreadcrumbBodies, PhoneHealthDays) {
   EXPECT_EQ(d.steps, std::nullopt);
   EXPECT_EQ(d.resting_hr, 58);
   ASSERT_EQ(d.workouts.size(), 1u);
-  EXPECT_EQ(d.workouts[0], (PhoneHealthWorkout{"run", "2026-03-02T07:00:00-05:00", "2026-03-02T07:30:00-05:00",
-                                               5000, std::nullopt}));
+  EXPECT_EQ(d.workouts[0],
+            (PhoneHealthWorkout{"run", "2026-03-02T07:00:00-05:00", "2026-03-02T07:30:00-05:00", 5000, std::nullopt}));
   EXPECT_EQ(d.sums.at("steps"), (std::vector<std::array<double, 2>>{{61, 10}, {63, 12.5}}));
   EXPECT_EQ(d.sums.at("floors").size(), 0u);
   EXPECT_EQ(d.levels.at("hr"), (std::vector<std::array<double, 3>>{{0, 60, 72.5}}));
@@ -61,8 +62,9 @@ TEST(BreadcrumbBodies, PhoneHealthDays) {
   EXPECT_EQ(d.spans[1].route_start, (std::array<double, 2>{52.5, 13.4}));
   EXPECT_EQ(d.spans[1].route_end, std::nullopt);
   // A signal key given twice keeps its later list.
-  EXPECT_EQ(read_ok<PhoneHealthDay>(R"({"date":"d","tz":"z","sums":{"steps":[[1,1]],"steps":[[2,2]]}})").sums.at("steps"),
-            (std::vector<std::array<double, 2>>{{2, 2}}));
+  EXPECT_EQ(
+      read_ok<PhoneHealthDay>(R"({"date":"d","tz":"z","sums":{"steps":[[1,1]],"steps":[[2,2]]}})").sums.at("steps"),
+      (std::vector<std::array<double, 2>>{{2, 2}}));
 
   EXPECT_EQ(refusal<PhoneHealthBody>(R"({"days":[{"date":"d","tz":"z"},{"date":"d"}]})"),
             "days[1]: missing field `tz` at line 1 column 43");
@@ -82,9 +84,11 @@ TEST(BreadcrumbBodies, PhoneHealthDays) {
             "days[0].v: invalid value: integer `-1`, expected u32 at line 1 column 16");
   EXPECT_EQ(refusal<PhoneHealthBody>(R"({"days":[{"v":4294967296,"date":"d","tz":"z"}]})"),
             "days[0].v: invalid value: integer `4294967296`, expected u32 at line 1 column 24");
-  EXPECT_EQ(refusal<PhoneHealthBody>(R"({"days":[{"date":"d","tz":"z","spans":[{"kind":"mood","start":"s","end":null}]}]})"),
-            "days[0].spans[0].end: invalid type: null, expected a string at line 1 column 76");
-  EXPECT_EQ(refusal<PhoneHealthBody>(R"({"days":[{"date":"d","tz":"z","workouts":[{"type":"t","start":"s","end":"e","distance_m":null}]}]})")
+  EXPECT_EQ(
+      refusal<PhoneHealthBody>(R"({"days":[{"date":"d","tz":"z","spans":[{"kind":"mood","start":"s","end":null}]}]})"),
+      "days[0].spans[0].end: invalid type: null, expected a string at line 1 column 76");
+  EXPECT_EQ(refusal<PhoneHealthBody>(
+                R"({"days":[{"date":"d","tz":"z","workouts":[{"type":"t","start":"s","end":"e","distance_m":null}]}]})")
                 .substr(0, 4),
             "read");
   EXPECT_EQ(refusal<PhoneHealthBody>("[]"),

@@ -5,9 +5,7 @@
 
 namespace qm::models {
 
-std::string breadcrumb_data_folder_name(std::string_view source_id) {
-  return "breadcrumb-" + std::string(source_id);
-}
+std::string breadcrumb_data_folder_name(std::string_view source_id) { return "breadcrumb-" + std::string(source_id); }
 
 std::string breadcrumb_digest(const std::vector<BreadcrumbEntry>& entries) {
   return platform::md5_hex(codec::to_json_text(entries));

@@ -28,7 +28,7 @@ struct BreadcrumbEntry {
   std::string date;           // the importer's calendar day, "2025-03-01"
   double hours = 0;           // 0 for an event without a duration
   std::string text;
-  std::string tz;             // "+0100", "-0530"
+  std::string tz;  // "+0100", "-0530"
   friend bool operator==(const BreadcrumbEntry&, const BreadcrumbEntry&) = default;
 };
 
@@ -73,12 +73,12 @@ inline constexpr auto describe<models::BreadcrumbEntry> = record<models::Breadcr
     field(&models::BreadcrumbEntry::tz, "tz"));
 
 template <>
-inline constexpr auto describe<models::DataJsonMetadata> = record<models::DataJsonMetadata>(
-    "DataJsonMetadata", field(&models::DataJsonMetadata::source_hash, "sourceHash"),
-    field(&models::DataJsonMetadata::parse_status, "parseStatus"),
-    field(&models::DataJsonMetadata::timestamp, "timestamp"),
-    field(&models::DataJsonMetadata::source_path, "sourcePath"),
-    field(&models::DataJsonMetadata::item_type, "itemType"));
+inline constexpr auto describe<models::DataJsonMetadata> =
+    record<models::DataJsonMetadata>("DataJsonMetadata", field(&models::DataJsonMetadata::source_hash, "sourceHash"),
+                                     field(&models::DataJsonMetadata::parse_status, "parseStatus"),
+                                     field(&models::DataJsonMetadata::timestamp, "timestamp"),
+                                     field(&models::DataJsonMetadata::source_path, "sourcePath"),
+                                     field(&models::DataJsonMetadata::item_type, "itemType"));
 
 template <>
 inline constexpr auto describe<models::DataJson> = record<models::DataJson>(

@@ -68,8 +68,8 @@ std::string write_identity_block(const std::vector<BreadcrumbDayEntry>& entries,
                                  std::string_view source_text, std::string_view date,
                                  const std::optional<std::string>& tail) {
   std::string out = "---\n";
-  out += frontmatter_yaml({"breadcrumbs", std::string(source_text), source.label, std::string(date),
-                           source.identity_id, source.id});
+  out += frontmatter_yaml(
+      {"breadcrumbs", std::string(source_text), source.label, std::string(date), source.identity_id, source.id});
   out += "---\n\n";
 
   std::vector<const BreadcrumbDayEntry*> sorted;

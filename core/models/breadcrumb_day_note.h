@@ -31,7 +31,7 @@ namespace qm::models {
 // One breadcrumb of a day, as the importers hand it over.
 struct BreadcrumbDayEntry {
   std::string text;
-  std::string utc_offset;  // "+0100", "-0130": sign, two hour and two minute digits
+  std::string utc_offset;      // "+0100", "-0130": sign, two hour and two minute digits
   std::int64_t timestamp = 0;  // seconds since 1970
   double hours = 0;            // 0 when the entry has no duration
 };

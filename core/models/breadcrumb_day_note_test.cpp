@@ -26,11 +26,8 @@ TEST(BreadcrumbDayNote, FrontMatterOnlyWithoutEntries) {
 
 TEST(BreadcrumbDayNote, EntriesAtTheirLocalTimeInStampOrder) {
   std::vector<BreadcrumbDayEntry> entries = {
-      {"later", "+0000", k2330Utc + 60, 0},
-      {"east", "+0100", k2330Utc, 2},
-      {"west", "-0130", k2330Utc, 0},
-      {"short offset", "+010", k2330Utc, -1},
-      {"before all", "Z", 0, 0.25},
+      {"later", "+0000", k2330Utc + 60, 0},   {"east", "+0100", k2330Utc, 2}, {"west", "-0130", k2330Utc, 0},
+      {"short offset", "+010", k2330Utc, -1}, {"before all", "Z", 0, 0.25},
   };
   EXPECT_EQ(write_identity_block(entries, garmin(), "garmin", "2024-05-01", std::string("\n## Notes\n")),
             "---\ntype: breadcrumbs\nsource: garmin\nlabel: Watch\ndate: 2024-05-01\nidentity: alice\n"
@@ -45,7 +42,7 @@ TEST(BreadcrumbDayNote, EntriesAtTheirLocalTimeInStampOrder) {
 
 TEST(BreadcrumbDayNote, OffsetTexts) {
   const std::pair<std::string_view, std::int64_t> cases[] = {
-      {"+0100", 3600}, {"-0130", -5400}, {"+0545", 20700}, {"+01", 0}, {"", 0},
+      {"+0100", 3600}, {"-0130", -5400}, {"+0545", 20700}, {"+01", 0},   {"", 0},
       {"+xx30", 1800}, {"-1x00", 0},     {"+01:00", 3600}, {"-0000", 0},
   };
   for (auto [text, seconds] : cases) EXPECT_EQ(breadcrumb_offset_seconds(text), seconds) << text;
@@ -67,7 +64,7 @@ TEST(BreadcrumbDayNote, ValuesReadBackAsWritten) {
     auto yaml = codec::yaml::read_mapping(*block);
     ASSERT_TRUE(yaml) << note;
     const std::pair<std::string_view, std::string_view> expected[] = {
-        {"type", "breadcrumbs"}, {"source", source}, {"label", odd.label},
+        {"type", "breadcrumbs"}, {"source", source},  {"label", odd.label},
         {"date", "2024-05-01"},  {"identity", "yes"}, {"source_id", "12"},
     };
     for (auto [key, value] : expected) {

@@ -31,12 +31,14 @@ namespace qm::codec {
 
 template <>
 inline constexpr auto describe<models::CheckResult> =
-    record<models::CheckResult>(
-        "CheckResult", field(&models::CheckResult::ok, "ok"), field(&models::CheckResult::skipped, "skipped").defaulted(),
-        field(&models::CheckResult::text, "text").omit_if_none(), field(&models::CheckResult::message, "message").defaulted(),
-        field(&models::CheckResult::model, "model").omit_if_none(),
-        field(&models::CheckResult::latency_ms, "latency_ms").defaulted(), field(&models::CheckResult::error, "error").omit_if_none(),
-        field(&models::CheckResult::key, "key").omit_if_none())
+    record<models::CheckResult>("CheckResult", field(&models::CheckResult::ok, "ok"),
+                                field(&models::CheckResult::skipped, "skipped").defaulted(),
+                                field(&models::CheckResult::text, "text").omit_if_none(),
+                                field(&models::CheckResult::message, "message").defaulted(),
+                                field(&models::CheckResult::model, "model").omit_if_none(),
+                                field(&models::CheckResult::latency_ms, "latency_ms").defaulted(),
+                                field(&models::CheckResult::error, "error").omit_if_none(),
+                                field(&models::CheckResult::key, "key").omit_if_none())
         .capture(&models::CheckResult::params);
 
 QM_CODEC_COMPILED_ONCE(models::CheckResult);

@@ -35,8 +35,7 @@ namespace qm::codec {
 template <>
 inline constexpr auto describe<models::CompanyQuery> =
     record<models::CompanyQuery>(
-        "CompanyQuery",
-        field(&models::CompanyQuery::name, "name").defaulted().describe("Part of the company's name."),
+        "CompanyQuery", field(&models::CompanyQuery::name, "name").defaulted().describe("Part of the company's name."),
         field(&models::CompanyQuery::domain, "domain")
             .defaulted()
             .describe("The company's web domain (`northwind.example`); a URL is accepted and normalised."),

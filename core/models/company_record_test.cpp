@@ -17,10 +17,11 @@ TEST(CompanyRecord, WritesUnknownsAsNullAndLeavesOutWhatTheRegisterDidNotGive) {
   bare.registry_id = "5560000001";
   bare.cite = "db:se/5560000001";
   bare.source = "bolagsverket";
-  EXPECT_EQ(json::to_text(codec::to_json_value(bare)),
-            R"({"cite":"db:se/5560000001","domain":null,"identity":null,"market":"se","marketing_opt_out":null,)"
-            R"("name":"Northwind AB","registry_id":"5560000001","sector":null,"size_band":null,"source":"bolagsverket",)"
-            R"("source_date":null,"status":null})");
+  EXPECT_EQ(
+      json::to_text(codec::to_json_value(bare)),
+      R"({"cite":"db:se/5560000001","domain":null,"identity":null,"market":"se","marketing_opt_out":null,)"
+      R"("name":"Northwind AB","registry_id":"5560000001","sector":null,"size_band":null,"source":"bolagsverket",)"
+      R"("source_date":null,"status":null})");
 
   Company full = bare;
   full.revenue_band = "2M-10M";
@@ -31,9 +32,9 @@ TEST(CompanyRecord, WritesUnknownsAsNullAndLeavesOutWhatTheRegisterDidNotGive) {
   full.parent_id = "5560000002";
   full.ultimate_parent_id = "5560000003";
   const std::string text = json::to_text(codec::to_json_value(full));
-  for (const char* key : {R"("revenue_band":"2M-10M")", R"("financials_period_end":"2024-12-31")",
-                          R"("marketing_opt_out":true)", R"("name_match":"exact")", R"("lei":")",
-                          R"("parent_id":"5560000002")", R"("ultimate_parent_id":"5560000003")"})
+  for (const char* key :
+       {R"("revenue_band":"2M-10M")", R"("financials_period_end":"2024-12-31")", R"("marketing_opt_out":true)",
+        R"("name_match":"exact")", R"("lei":")", R"("parent_id":"5560000002")", R"("ultimate_parent_id":"5560000003")"})
     EXPECT_NE(text.find(key), std::string::npos) << key << " in " << text;
 
   // What is written reads back as the same company.

@@ -35,8 +35,7 @@ TEST(AppConfigReadTest, ValueFormFailures) {
   run({
       {"empty object", v, "{}", "missing field `onboarding_complete`"},
       {"only the first", v, R"({"onboarding_complete": true})", "missing field `onboarding_step`"},
-      {"all but the last required",
-       v,
+      {"all but the last required", v,
        R"({"onboarding_complete": true, "onboarding_step": 1, "selected_assets": [], "photos_permission_granted": true})",
        "missing field `full_disk_access_granted`"},
       {"alias and key", v, with_required(R"("ollama_model": "a", "claude_ollama_model": "b")"),
@@ -67,8 +66,7 @@ TEST(AppConfigReadTest, ValueFormFailures) {
        "unknown variant `codex`, expected `ollama` or `swiftlm`"},
       {"harness in capitals", v, with_required(R"("agent_harness": "Codex")"),
        "unknown variant `Codex`, expected `claude` or `codex`"},
-      {"negative hour", v, with_required(R"("claude_schedule_hour": -1)"),
-       "invalid value: integer `-1`, expected u32"},
+      {"negative hour", v, with_required(R"("claude_schedule_hour": -1)"), "invalid value: integer `-1`, expected u32"},
       {"fractional hour", v, with_required(R"("claude_schedule_hour": 7.5)"),
        "invalid type: floating point `7.5`, expected u32"},
       {"whole float hour", v, with_required(R"("claude_schedule_hour": 23.0)"),
@@ -89,8 +87,8 @@ TEST(AppConfigReadTest, ValueFormFailures) {
        "missing field `check_in`"},
       {"short array", v, "[true, 0, \"\"]", "invalid length 7, expected struct AppConfig with 61 elements"},
       {"empty array", v, "[]", "invalid length 0, expected struct AppConfig with 61 elements"},
-      {"unknown keys of any kind", v,
-       with_required(R"("Locale": {"deep": [[[{"x": null}]]]}, "": 1, "locale ": true)"), "ok"},
+      {"unknown keys of any kind", v, with_required(R"("Locale": {"deep": [[[{"x": null}]]]}, "": 1, "locale ": true)"),
+       "ok"},
   });
 }
 
@@ -139,7 +137,8 @@ TEST(AppConfigReadTest, TextFormFailuresCarryPositions) {
   std::string sixty_two = "[";
   for (std::string_view key : codec::describe<AppConfig>.keys()) {
     const json::Value* v = written.find(key);
-    sixty_two += (v ? json::to_text(*v) : std::string(key == "locale" || key == "round_proxy_hosts" ? "null" : "false")) + ", ";
+    sixty_two +=
+        (v ? json::to_text(*v) : std::string(key == "locale" || key == "round_proxy_hosts" ? "null" : "false")) + ", ";
   }
   sixty_two += "null]";
   run({
@@ -159,8 +158,7 @@ TEST(AppConfigReadTest, TextFormFailuresCarryPositions) {
       {"sixty-two elements", t, sixty_two, "trailing characters"},
       {"bare null", t, "null", "invalid type: null, expected struct AppConfig"},
       {"policy word as number", t, with_required(R"("processing_policy": {"triage": 2})"), "expected value"},
-      {"unknown key skipped however often", t, with_required(R"("x": 1, "x": [{"y": {}}], "Locale": "sv|FI")"),
-       "ok"},
+      {"unknown key skipped however often", t, with_required(R"("x": 1, "x": [{"y": {}}], "Locale": "sv|FI")"), "ok"},
       {"white space after", t, with_required() + " \n\t\r\n", "ok"},
   });
 }

@@ -67,10 +67,10 @@ TEST(ConfigDefaultsTest, InstallIdIsClockNanosAndADiscriminatorInHex) {
 TEST(ConfigDefaultsTest, NineLifeDomainsInOrder) {
   const auto domains = default_life_domains();
   ASSERT_EQ(domains.size(), 9u);
-  const char* names[] = {"Health", "Social", "Family", "Career", "Hobbies", "Home", "Finances", "Business",
-                         "Living Life"};
-  const char* check_ins[] = {"weekly", "weekly", "weekly", "weekly", "monthly", "monthly", "monthly", "as_needed",
-                             "default"};
+  const char* names[] = {"Health", "Social",   "Family",   "Career",     "Hobbies",
+                         "Home",   "Finances", "Business", "Living Life"};
+  const char* check_ins[] = {"weekly",  "weekly",  "weekly",    "weekly", "monthly",
+                             "monthly", "monthly", "as_needed", "default"};
   for (std::size_t i = 0; i < domains.size(); ++i) {
     EXPECT_EQ(domains[i].name, names[i]);
     EXPECT_EQ(domains[i].check_in, check_ins[i]);

@@ -48,10 +48,12 @@ TEST(ConfigSubRecordTest, PolicyFormsReadAndWrite) {
     ASSERT_TRUE(read) << c.json << ": " << read.error().display();
     EXPECT_EQ(*read, c.expected) << c.json;
   }
-  EXPECT_EQ(codec::to_json_text(ProcessingPolicy{}),
-            R"({"vlm_captioning":"high_power_only","voice_transcription":"always","triage":"always","llm_dreamer":"manual"})");
-  EXPECT_EQ(json::to_text(codec::to_json_value(ProcessingPolicy{})),
-            R"({"llm_dreamer":"manual","triage":"always","vlm_captioning":"high_power_only","voice_transcription":"always"})");
+  EXPECT_EQ(
+      codec::to_json_text(ProcessingPolicy{}),
+      R"({"vlm_captioning":"high_power_only","voice_transcription":"always","triage":"always","llm_dreamer":"manual"})");
+  EXPECT_EQ(
+      json::to_text(codec::to_json_value(ProcessingPolicy{})),
+      R"({"llm_dreamer":"manual","triage":"always","vlm_captioning":"high_power_only","voice_transcription":"always"})");
   EXPECT_EQ(codec::to_json_text(FennickAsks{true, std::nullopt, std::nullopt}),
             R"({"silenced":true,"silenced_at":null,"silenced_reason":null})");
   EXPECT_EQ(codec::to_json_text(LifeDomain{"n", "d", "c", ""}),
@@ -64,8 +66,8 @@ TEST(ConfigSubRecordTest, BreadcrumbSourceAndItsTaggedKind) {
   const auto kind_text = from_text<BreadcrumbSourceType>;
   const std::string kind_json = R"({"type": "Telegram"})";
   run({
-      {"source, required keys", src, R"({"id": "b", "enabled": true, "source_type": )" + kind_json + R"(, "label": "l"})",
-       "ok"},
+      {"source, required keys", src,
+       R"({"id": "b", "enabled": true, "source_type": )" + kind_json + R"(, "label": "l"})", "ok"},
       {"source with only id", src, R"({"id": "b"})", "missing field `enabled`"},
       {"source with only label", src, R"({"label": "l"})", "missing field `id`"},
       {"source enabled as text", src,
@@ -116,8 +118,7 @@ TEST(ConfigSubRecordTest, BreadcrumbSourceAndItsTaggedKind) {
        "invalid type: integer `1`, expected a string"},
       {"tag twice, text", kind_text, R"({"type": "GitRepo", "type": "GitRepo", "path": "/r"})",
        "duplicate field `type`"},
-      {"field twice, text", kind_text, R"({"type": "GitRepo", "path": "/r", "path": "/s"})",
-       "duplicate field `path`"},
+      {"field twice, text", kind_text, R"({"type": "GitRepo", "path": "/r", "path": "/s"})", "duplicate field `path`"},
   });
 
   auto read = codec::read_from_text<BreadcrumbSourceType>(R"({"path": "/r", "type": "GitRepo"})");

@@ -112,8 +112,7 @@ namespace qm::codec {
 // the object form and when the array form ends before it.
 template <>
 inline constexpr auto describe<models::AppConfig> = record<models::AppConfig>(
-    "AppConfig",
-    field(&models::AppConfig::onboarding_complete, "onboarding_complete"),
+    "AppConfig", field(&models::AppConfig::onboarding_complete, "onboarding_complete"),
     field(&models::AppConfig::onboarding_step, "onboarding_step"),
     field(&models::AppConfig::quillmoor_path, "quillmoor_path").defaulted(),
     field(&models::AppConfig::notes_path_override, "notes_path_override").defaulted(),
@@ -148,7 +147,8 @@ inline constexpr auto describe<models::AppConfig> = record<models::AppConfig>(
     field(&models::AppConfig::life_domains, "life_domains").defaulted(models::default_life_domains),
     field(&models::AppConfig::time_rollups_enabled, "time_rollups_enabled").defaulted(),
     field(&models::AppConfig::time_log_editor, "time_log_editor").defaulted(models::default_time_log_editor),
-    field(&models::AppConfig::auto_delete_recording_after_transcription, "auto_delete_recording_after_transcription").defaulted(),
+    field(&models::AppConfig::auto_delete_recording_after_transcription, "auto_delete_recording_after_transcription")
+        .defaulted(),
     field(&models::AppConfig::vault_sync_commit, "vault_sync_commit").defaulted([] { return true; }),
     field(&models::AppConfig::vault_sync_push, "vault_sync_push").defaulted(),
     field(&models::AppConfig::gpu_only_transcription, "gpu_only_transcription").defaulted(),
@@ -164,7 +164,9 @@ inline constexpr auto describe<models::AppConfig> = record<models::AppConfig>(
     field(&models::AppConfig::claude_backend, "claude_backend").defaulted(),
     field(&models::AppConfig::agent_harness, "agent_harness").defaulted(),
     field(&models::AppConfig::agent_harness_chosen, "agent_harness_chosen").defaulted(),
-    field(&models::AppConfig::claude_ollama_model, "claude_ollama_model").defaulted(models::default_claude_ollama_model).also("ollama_model"),
+    field(&models::AppConfig::claude_ollama_model, "claude_ollama_model")
+        .defaulted(models::default_claude_ollama_model)
+        .also("ollama_model"),
     field(&models::AppConfig::use_local_claude, "use_local_claude").defaulted().omit_if_false(),
     field(&models::AppConfig::vlm_backend, "vlm_backend").defaulted(),
     field(&models::AppConfig::claude_swiftlm_model, "claude_swiftlm_model").defaulted().also("swiftlm_llm_model"),

@@ -80,17 +80,14 @@ inline constexpr auto describe_enum<models::PowerPolicy> = enumeration<models::P
 
 template <>
 inline constexpr auto describe<models::ProcessingPolicy> = record<models::ProcessingPolicy>(
-    "ProcessingPolicy",
-    field(&models::ProcessingPolicy::vlm_captioning, "vlm_captioning").defaulted([] {
+    "ProcessingPolicy", field(&models::ProcessingPolicy::vlm_captioning, "vlm_captioning").defaulted([] {
       return models::PowerPolicy::high_power_only;
     }),
     field(&models::ProcessingPolicy::voice_transcription, "voice_transcription").defaulted([] {
       return models::PowerPolicy::always;
     }),
     field(&models::ProcessingPolicy::triage, "triage").defaulted([] { return models::PowerPolicy::always; }),
-    field(&models::ProcessingPolicy::llm_dreamer, "llm_dreamer").defaulted([] {
-      return models::PowerPolicy::manual;
-    }));
+    field(&models::ProcessingPolicy::llm_dreamer, "llm_dreamer").defaulted([] { return models::PowerPolicy::manual; }));
 
 // A switch missing from a `features` object takes its default.
 template <bool models::AppFeatures::*Switch>
@@ -99,50 +96,50 @@ constexpr bool feature_default() {
 }
 
 template <>
-inline constexpr auto describe<models::AppFeatures> = record<models::AppFeatures>(
-    "AppFeatures",
-    field(&models::AppFeatures::capture_voice_memos, "capture_voice_memos")
-        .defaulted(feature_default<&models::AppFeatures::capture_voice_memos>),
-    field(&models::AppFeatures::capture_photos, "capture_photos")
-        .defaulted(feature_default<&models::AppFeatures::capture_photos>),
-    field(&models::AppFeatures::capture_videos, "capture_videos")
-        .defaulted(feature_default<&models::AppFeatures::capture_videos>),
-    field(&models::AppFeatures::capture_time_logs, "capture_time_logs")
-        .defaulted(feature_default<&models::AppFeatures::capture_time_logs>),
-    field(&models::AppFeatures::capture_breadcrumbs, "capture_breadcrumbs")
-        .defaulted(feature_default<&models::AppFeatures::capture_breadcrumbs>),
-    field(&models::AppFeatures::transcribe_audio, "transcribe_audio")
-        .defaulted(feature_default<&models::AppFeatures::transcribe_audio>),
-    field(&models::AppFeatures::caption_photos, "caption_photos")
-        .defaulted(feature_default<&models::AppFeatures::caption_photos>),
-    field(&models::AppFeatures::generate_rollups, "generate_rollups")
-        .defaulted(feature_default<&models::AppFeatures::generate_rollups>),
-    field(&models::AppFeatures::time_reporting, "time_reporting")
-        .defaulted(feature_default<&models::AppFeatures::time_reporting>),
-    field(&models::AppFeatures::claude_code, "claude_code")
-        .defaulted(feature_default<&models::AppFeatures::claude_code>));
+inline constexpr auto describe<models::AppFeatures> =
+    record<models::AppFeatures>("AppFeatures",
+                                field(&models::AppFeatures::capture_voice_memos, "capture_voice_memos")
+                                    .defaulted(feature_default<&models::AppFeatures::capture_voice_memos>),
+                                field(&models::AppFeatures::capture_photos, "capture_photos")
+                                    .defaulted(feature_default<&models::AppFeatures::capture_photos>),
+                                field(&models::AppFeatures::capture_videos, "capture_videos")
+                                    .defaulted(feature_default<&models::AppFeatures::capture_videos>),
+                                field(&models::AppFeatures::capture_time_logs, "capture_time_logs")
+                                    .defaulted(feature_default<&models::AppFeatures::capture_time_logs>),
+                                field(&models::AppFeatures::capture_breadcrumbs, "capture_breadcrumbs")
+                                    .defaulted(feature_default<&models::AppFeatures::capture_breadcrumbs>),
+                                field(&models::AppFeatures::transcribe_audio, "transcribe_audio")
+                                    .defaulted(feature_default<&models::AppFeatures::transcribe_audio>),
+                                field(&models::AppFeatures::caption_photos, "caption_photos")
+                                    .defaulted(feature_default<&models::AppFeatures::caption_photos>),
+                                field(&models::AppFeatures::generate_rollups, "generate_rollups")
+                                    .defaulted(feature_default<&models::AppFeatures::generate_rollups>),
+                                field(&models::AppFeatures::time_reporting, "time_reporting")
+                                    .defaulted(feature_default<&models::AppFeatures::time_reporting>),
+                                field(&models::AppFeatures::claude_code, "claude_code")
+                                    .defaulted(feature_default<&models::AppFeatures::claude_code>));
 
 template <>
-inline constexpr auto describe_enum<models::ClaudeBackend> = enumeration<models::ClaudeBackend>(
-    "ClaudeBackend", word(models::ClaudeBackend::anthropic, "anthropic"),
-    word(models::ClaudeBackend::ollama_local, "ollama_local"),
-    word(models::ClaudeBackend::ollama_cloud, "ollama_cloud"),
-    word(models::ClaudeBackend::swiftlm_local, "swiftlm_local"));
+inline constexpr auto describe_enum<models::ClaudeBackend> =
+    enumeration<models::ClaudeBackend>("ClaudeBackend", word(models::ClaudeBackend::anthropic, "anthropic"),
+                                       word(models::ClaudeBackend::ollama_local, "ollama_local"),
+                                       word(models::ClaudeBackend::ollama_cloud, "ollama_cloud"),
+                                       word(models::ClaudeBackend::swiftlm_local, "swiftlm_local"));
 
 template <>
-inline constexpr auto describe_enum<models::AgentHarnessKind> = enumeration<models::AgentHarnessKind>(
-    "AgentHarnessKind", word(models::AgentHarnessKind::claude, "claude"),
-    word(models::AgentHarnessKind::codex, "codex"));
+inline constexpr auto describe_enum<models::AgentHarnessKind> =
+    enumeration<models::AgentHarnessKind>("AgentHarnessKind", word(models::AgentHarnessKind::claude, "claude"),
+                                          word(models::AgentHarnessKind::codex, "codex"));
 
 template <>
 inline constexpr auto describe_enum<models::VlmBackend> = enumeration<models::VlmBackend>(
     "VlmBackend", word(models::VlmBackend::ollama, "ollama"), word(models::VlmBackend::swiftlm, "swiftlm"));
 
 template <>
-inline constexpr auto describe<models::FennickAsks> = record<models::FennickAsks>(
-    "FennickAsks", field(&models::FennickAsks::silenced, "silenced").defaulted(),
-    field(&models::FennickAsks::silenced_at, "silenced_at").defaulted(),
-    field(&models::FennickAsks::silenced_reason, "silenced_reason").defaulted());
+inline constexpr auto describe<models::FennickAsks> =
+    record<models::FennickAsks>("FennickAsks", field(&models::FennickAsks::silenced, "silenced").defaulted(),
+                                field(&models::FennickAsks::silenced_at, "silenced_at").defaulted(),
+                                field(&models::FennickAsks::silenced_reason, "silenced_reason").defaulted());
 
 template <>
 inline constexpr auto describe<models::LifeDomain> = record<models::LifeDomain>(

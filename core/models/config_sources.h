@@ -154,7 +154,8 @@ inline constexpr auto describe<models::Identity> = record<models::Identity>(
 template <>
 inline constexpr auto describe<models::AccountInfo> = record<models::AccountInfo>(
     "AccountInfo", field(&models::AccountInfo::id, "id"), field(&models::AccountInfo::name, "name"),
-    field(&models::AccountInfo::folder_name, "folder_name").defaulted(), field(&models::AccountInfo::token, "token").secret_value(),
+    field(&models::AccountInfo::folder_name, "folder_name").defaulted(),
+    field(&models::AccountInfo::token, "token").secret_value(),
     field(&models::AccountInfo::token_source, "token_source"), field(&models::AccountInfo::first_seen, "first_seen"),
     field(&models::AccountInfo::last_seen, "last_seen"));
 
@@ -168,10 +169,10 @@ inline constexpr auto describe<models::CloudSource> = record<models::CloudSource
     field(&models::CloudSource::created_at, "created_at"), field(&models::CloudSource::last_seen, "last_seen"));
 
 template <>
-inline constexpr auto describe<models::Partition> = record<models::Partition>(
-    "Partition", field(&models::Partition::name, "name"),
-    field(&models::Partition::mount_point, "mount_point").defaulted(),
-    field(&models::Partition::volume_uuid, "volume_uuid").defaulted());
+inline constexpr auto describe<models::Partition> =
+    record<models::Partition>("Partition", field(&models::Partition::name, "name"),
+                              field(&models::Partition::mount_point, "mount_point").defaulted(),
+                              field(&models::Partition::volume_uuid, "volume_uuid").defaulted());
 
 template <>
 inline constexpr auto describe<models::DeviceSource> = record<models::DeviceSource>(
@@ -182,13 +183,13 @@ inline constexpr auto describe<models::DeviceSource> = record<models::DeviceSour
     field(&models::DeviceSource::last_seen, "last_seen").defaulted());
 
 template <>
-inline constexpr auto describe<models::breadcrumb::GitRepo> = record<models::breadcrumb::GitRepo>(
-    "GitRepo", field(&models::breadcrumb::GitRepo::path, "path"),
-    field(&models::breadcrumb::GitRepo::author_email, "author_email"));
+inline constexpr auto describe<models::breadcrumb::GitRepo> =
+    record<models::breadcrumb::GitRepo>("GitRepo", field(&models::breadcrumb::GitRepo::path, "path"),
+                                        field(&models::breadcrumb::GitRepo::author_email, "author_email"));
 template <>
-inline constexpr auto describe<models::breadcrumb::GitLogFile> = record<models::breadcrumb::GitLogFile>(
-    "GitLogFile", field(&models::breadcrumb::GitLogFile::path, "path"),
-    field(&models::breadcrumb::GitLogFile::repo_name, "repo_name"));
+inline constexpr auto describe<models::breadcrumb::GitLogFile> =
+    record<models::breadcrumb::GitLogFile>("GitLogFile", field(&models::breadcrumb::GitLogFile::path, "path"),
+                                           field(&models::breadcrumb::GitLogFile::repo_name, "repo_name"));
 template <>
 inline constexpr auto describe<models::breadcrumb::BrowserHistory> = record<models::breadcrumb::BrowserHistory>(
     "BrowserHistory", field(&models::breadcrumb::BrowserHistory::browser, "browser"),
@@ -198,9 +199,8 @@ template <>
 inline constexpr auto describe<models::breadcrumb::IMessage> = record<models::breadcrumb::IMessage>(
     "IMessage", field(&models::breadcrumb::IMessage::filter_contacts, "filter_contacts").defaulted());
 template <>
-inline constexpr auto describe<models::breadcrumb::AppleHealthExport> =
-    record<models::breadcrumb::AppleHealthExport>("AppleHealthExport",
-                                                  field(&models::breadcrumb::AppleHealthExport::path, "path"));
+inline constexpr auto describe<models::breadcrumb::AppleHealthExport> = record<models::breadcrumb::AppleHealthExport>(
+    "AppleHealthExport", field(&models::breadcrumb::AppleHealthExport::path, "path"));
 template <>
 inline constexpr auto describe<models::breadcrumb::SlackApi> = record<models::breadcrumb::SlackApi>(
     "SlackApi", field(&models::breadcrumb::SlackApi::token, "token").secret_value(),
@@ -218,23 +218,23 @@ inline constexpr auto describe<models::breadcrumb::ChatExportFile> = record<mode
     field(&models::breadcrumb::ChatExportFile::platform, "platform"),
     field(&models::breadcrumb::ChatExportFile::channel, "channel"));
 template <>
-inline constexpr auto describe<models::breadcrumb::Transactions> = record<models::breadcrumb::Transactions>(
-    "Transactions", field(&models::breadcrumb::Transactions::path, "path"),
-    field(&models::breadcrumb::Transactions::account_name, "account_name"));
+inline constexpr auto describe<models::breadcrumb::Transactions> =
+    record<models::breadcrumb::Transactions>("Transactions", field(&models::breadcrumb::Transactions::path, "path"),
+                                             field(&models::breadcrumb::Transactions::account_name, "account_name"));
 
 template <>
 inline constexpr auto describe_enum<models::BreadcrumbSourceType> =
-    variants<models::BreadcrumbSourceType>(
-        "BreadcrumbSourceType", struct_variant<models::breadcrumb::GitRepo>("GitRepo"),
-        struct_variant<models::breadcrumb::GitLogFile>("GitLogFile"),
-        struct_variant<models::breadcrumb::BrowserHistory>("BrowserHistory"),
-        struct_variant<models::breadcrumb::IMessage>("IMessage"),
-        struct_variant<models::breadcrumb::AppleHealthExport>("AppleHealthExport"),
-        struct_variant<models::breadcrumb::SlackApi>("SlackApi"),
-        struct_variant<models::breadcrumb::Telegram>("Telegram"),
-        struct_variant<models::breadcrumb::WhatsApp>("WhatsApp"),
-        struct_variant<models::breadcrumb::ChatExportFile>("ChatExportFile"),
-        struct_variant<models::breadcrumb::Transactions>("Transactions"))
+    variants<models::BreadcrumbSourceType>("BreadcrumbSourceType",
+                                           struct_variant<models::breadcrumb::GitRepo>("GitRepo"),
+                                           struct_variant<models::breadcrumb::GitLogFile>("GitLogFile"),
+                                           struct_variant<models::breadcrumb::BrowserHistory>("BrowserHistory"),
+                                           struct_variant<models::breadcrumb::IMessage>("IMessage"),
+                                           struct_variant<models::breadcrumb::AppleHealthExport>("AppleHealthExport"),
+                                           struct_variant<models::breadcrumb::SlackApi>("SlackApi"),
+                                           struct_variant<models::breadcrumb::Telegram>("Telegram"),
+                                           struct_variant<models::breadcrumb::WhatsApp>("WhatsApp"),
+                                           struct_variant<models::breadcrumb::ChatExportFile>("ChatExportFile"),
+                                           struct_variant<models::breadcrumb::Transactions>("Transactions"))
         .internally_tagged("type");
 
 template <>

@@ -83,10 +83,11 @@ TEST(AppConfigReadTest, ValuesAsRead) {
       {R"("claude_schedule_hour": 4294967295)",
        [](const AppConfig& c) { EXPECT_EQ(c.claude_schedule_hour, 4294967295u); }},
       {R"("life_domains": [])", [](const AppConfig& c) { EXPECT_TRUE(c.life_domains.empty()); }},
-      {R"("media_folders": [])",
-       [](const AppConfig& c) { EXPECT_EQ(c.media_folders, std::vector<std::string>{}); }},
+      {R"("media_folders": [])", [](const AppConfig& c) { EXPECT_EQ(c.media_folders, std::vector<std::string>{}); }},
       {R"("fennick_asks": {"silenced": true})",
-       [](const AppConfig& c) { EXPECT_EQ(c.fennick_asks, (FennickAsks{true, std::nullopt, std::nullopt})); }},
+       [](const AppConfig& c) {
+         EXPECT_EQ(c.fennick_asks, (FennickAsks{true, std::nullopt, std::nullopt}));
+       }},
   };
   for (const auto& c : checks) {
     SCOPED_TRACE(c.members);
@@ -118,9 +119,18 @@ TEST(AppConfigKeyTest, SixtyThreeKeysMatchExactly) {
     std::string_view key;
     std::optional<std::size_t> field;
   } cases[] = {
-      {"onboarding_complete", 0}, {"life_films", 59},        {"claude_ollama_model", 51}, {"ollama_model", 51},
-      {"swiftlm_llm_model", 54},  {"claude_swiftlm_model", 54}, {"locale", 58},          {"Locale", std::nullopt},
-      {"locale ", std::nullopt},  {"", std::nullopt},        {"onboarding", std::nullopt}, {"round_proxy_hosts", 60},
+      {"onboarding_complete", 0},
+      {"life_films", 59},
+      {"claude_ollama_model", 51},
+      {"ollama_model", 51},
+      {"swiftlm_llm_model", 54},
+      {"claude_swiftlm_model", 54},
+      {"locale", 58},
+      {"Locale", std::nullopt},
+      {"locale ", std::nullopt},
+      {"", std::nullopt},
+      {"onboarding", std::nullopt},
+      {"round_proxy_hosts", 60},
   };
   for (const auto& c : cases) EXPECT_EQ(match_app_config_key(c.key), c.field) << c.key;
   EXPECT_EQ(codec::describe<AppConfig>.field_count, 61u);

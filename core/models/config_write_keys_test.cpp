@@ -51,10 +51,9 @@ TEST(AppConfigWriteTest, PrettyTextInFieldOrderWithTwoOmittedMembers) {
   EXPECT_EQ(keys.back(), "life_films");
   EXPECT_TRUE(text->starts_with("{\n  \"onboarding_complete\": false,\n"));
   EXPECT_TRUE(text->ends_with("\n}"));
-  for (const char* null_key : {"notes_path_override", "registry_path_override", "media_path_override",
-                               "media_folders", "last_claude_run_date", "active_identity_id",
-                               "current_account_token", "current_account_id", "features",
-                               "dreamer_permission_mode"}) {
+  for (const char* null_key :
+       {"notes_path_override", "registry_path_override", "media_path_override", "media_folders", "last_claude_run_date",
+        "active_identity_id", "current_account_token", "current_account_id", "features", "dreamer_permission_mode"}) {
     EXPECT_NE(text->find("\"" + std::string(null_key) + "\": null"), std::string::npos) << null_key;
   }
   EXPECT_EQ(std::find(keys.begin(), keys.end(), "use_local_claude"), keys.end());

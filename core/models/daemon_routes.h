@@ -98,7 +98,8 @@ namespace routes {
 inline constexpr PostRoute<DreamerTriggerBody, TriggerReply> kDreamerTrigger{"/dreamer/trigger"};
 inline constexpr PostRoute<DreamerMessageBody, MessageReply> kDreamerMessage{"/dreamer/message"};
 inline constexpr PostRoute<DreamerKillBody, DoneReply> kDreamerKill{"/dreamer/sessions/kill"};
-inline constexpr PostRoute<OwnSessionBody, OwnSessionReply> kOwnSessionStart{"/dreamer/sessions/start", kSessionPostLimit};
+inline constexpr PostRoute<OwnSessionBody, OwnSessionReply> kOwnSessionStart{"/dreamer/sessions/start",
+                                                                             kSessionPostLimit};
 inline constexpr PostRoute<StudiosMessageBody, StudiosMessageReply> kStudiosMessage{"/studios/message"};
 inline constexpr PostRoute<AreaRunBody, AreaRunReply> kAreaRun{"/areas/run"};
 inline constexpr PostRoute<AddWorkspaceBody, AddWorkspaceReply> kAddWorkspace{"/workspaces"};
@@ -129,11 +130,14 @@ inline constexpr PostRoute<HelpListSaveBody, DoneReply> kHelpListSave{"/hy/help-
 // The body is the engine's word alone ("claude").
 inline constexpr PostRoute<AgentHarnessKind, AgentEngineReply> kAgentEngine{"/agent/engine"};
 inline constexpr PostRoute<TranscriptionPathBody, DoneReply> kTranscriptionAccept{"/transcriptions/accept"};
-inline constexpr PostRoute<TranscriptionPathBody, DoneReply> kTranscriptionDeleteSource{"/transcriptions/delete-source-audio"};
+inline constexpr PostRoute<TranscriptionPathBody, DoneReply> kTranscriptionDeleteSource{
+    "/transcriptions/delete-source-audio"};
 inline constexpr PostRoute<TranscriptionPathBody, DoneReply> kTranscriptionDelete{"/transcriptions/delete"};
 inline constexpr PostRoute<TranscriptionPathBody, DoneReply> kTranscriptionAbort{"/transcriptions/abort"};
-inline constexpr PostRoute<ForceRetranscribeBody, RetranscribeReply> kForceRetranscribe{"/transcriptions/force-retranscribe"};
-inline constexpr PostRoute<RoundPermissionRemoveBody, RoundPermissionRemoveReply> kRoundPermissionRemove{"/round-permissions/remove"};
+inline constexpr PostRoute<ForceRetranscribeBody, RetranscribeReply> kForceRetranscribe{
+    "/transcriptions/force-retranscribe"};
+inline constexpr PostRoute<RoundPermissionRemoveBody, RoundPermissionRemoveReply> kRoundPermissionRemove{
+    "/round-permissions/remove"};
 inline constexpr PostRoute<ShapeBody, ShapeSessionReply> kSkillSeedShape{"/skill-seeds/shape", kSessionPostLimit};
 
 // Steps that read no body.

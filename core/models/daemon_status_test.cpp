@@ -32,18 +32,25 @@ TEST(DaemonStatus, WritesKeysInOrderWithTheirOmitAndNullRules) {
   ASSERT_TRUE(back) << back.error().display();
   EXPECT_EQ(*back, s);
 
-  s.vault_sync = VaultSyncSnapshot{true, false, VaultRepoStatus{"main", std::nullopt, 3, 1, 0, 0, "abc"},
-                                   "2024-05-01T10:00:00Z", std::nullopt, std::nullopt, std::nullopt};
+  s.vault_sync = VaultSyncSnapshot{true,
+                                   false,
+                                   VaultRepoStatus{"main", std::nullopt, 3, 1, 0, 0, "abc"},
+                                   "2024-05-01T10:00:00Z",
+                                   std::nullopt,
+                                   std::nullopt,
+                                   std::nullopt};
   s.whisper_backend = WhisperBackend::cpu_fallback;
   s.whisper_backend_reason = std::string(kCpuFallbackReason);
   s.vault_path = "/home/me/vault";
   s.startup_stage = "Starting…";
   s.binary_mtime = -5;
   std::string text = codec::to_json_text(s);
-  EXPECT_NE(text.find(R"("vault_sync":{"commit_enabled":true,"push_enabled":false,"repo":{"branch":"main",)"
-                      R"("remote_url":null,"dirty":3,"ahead":1,"behind":0,"conflicts":0,"head":"abc"},)"
-                      R"("last_commit_at":"2024-05-01T10:00:00Z","last_push_at":null,"last_pull_at":null,"last_error":null})"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          R"("vault_sync":{"commit_enabled":true,"push_enabled":false,"repo":{"branch":"main",)"
+          R"("remote_url":null,"dirty":3,"ahead":1,"behind":0,"conflicts":0,"head":"abc"},)"
+          R"("last_commit_at":"2024-05-01T10:00:00Z","last_push_at":null,"last_pull_at":null,"last_error":null})"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find(R"("whisper_backend":"cpu-fallback","whisper_backend_reason":"Transcription is running)"),
             std::string::npos);
@@ -73,7 +80,8 @@ TEST(DaemonStatus, ReadsWhatReadersRelyOn) {
       {with_required(R"("dispatch_idle":null)"), "invalid type: null, expected a boolean at line 1 column 182"},
       {with_required(R"("binary_mtime":-5)"), nullptr},
       {with_required(R"("whisper_backend":"gpu")"),
-       "unknown variant `gpu`, expected one of `metal`, `vulkan`, `cpu-build`, `cpu-by-config`, `cpu-fallback` at line 1 column 185"},
+       "unknown variant `gpu`, expected one of `metal`, `vulkan`, `cpu-build`, `cpu-by-config`, `cpu-fallback` at line "
+       "1 column 185"},
       {with_required(R"("whisper_backend":"cpu-fallback")"), nullptr},
       {with_required(R"("other":{"a":[1,[2]],"b":null})"), nullptr},
       {with_required(R"("pid":3)"), "duplicate field `pid` at line 1 column 167"},

@@ -17,8 +17,8 @@ struct DoneReply {
 namespace qm::codec {
 
 template <>
-inline constexpr auto describe<models::DoneReply> =
-    record<models::DoneReply>("DoneReply", field(&models::DoneReply::ok, "ok"));
+inline constexpr auto describe<models::DoneReply> = record<models::DoneReply>("DoneReply",
+                                                                              field(&models::DoneReply::ok, "ok"));
 QM_CODEC_COMPILED_ONCE(models::DoneReply);
 
 }  // namespace qm::codec

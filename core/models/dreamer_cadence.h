@@ -32,8 +32,8 @@ enum class DreamerCadence {
 };
 
 inline constexpr std::array kAllCadences{
-    DreamerCadence::Narrative,   DreamerCadence::Detective,   DreamerCadence::Weekly,     DreamerCadence::Monthly,
-    DreamerCadence::Biography,   DreamerCadence::FirstRun,    DreamerCadence::PeriodClose, DreamerCadence::AfterClose,
+    DreamerCadence::Narrative,    DreamerCadence::Detective,  DreamerCadence::Weekly,      DreamerCadence::Monthly,
+    DreamerCadence::Biography,    DreamerCadence::FirstRun,   DreamerCadence::PeriodClose, DreamerCadence::AfterClose,
     DreamerCadence::NightlyCheck, DreamerCadence::MoneyRound, DreamerCadence::GrowthRound, DreamerCadence::Studio,
     DreamerCadence::Workstream,
 };

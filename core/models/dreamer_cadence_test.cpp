@@ -7,12 +7,18 @@ namespace {
 
 TEST(DreamerCadence, ReadsWordsAndAliasesAfterLowerCasingOnly) {
   const std::pair<std::string_view, std::optional<DreamerCadence>> cases[] = {
-      {"Daily", DreamerCadence::Narrative},       {"NARRATIVE", DreamerCadence::Narrative},
-      {"first_run", DreamerCadence::FirstRun},    {"First-Run", DreamerCadence::FirstRun},
-      {"map_scan", DreamerCadence::GrowthRound},  {"MAP-SCAN", DreamerCadence::GrowthRound},
-      {"growth_round", DreamerCadence::GrowthRound}, {"workstream", DreamerCadence::Workstream},
-      {" weekly", std::nullopt},                  {"week", std::nullopt},
-      {"money round", std::nullopt},              {"hourly", std::nullopt},
+      {"Daily", DreamerCadence::Narrative},
+      {"NARRATIVE", DreamerCadence::Narrative},
+      {"first_run", DreamerCadence::FirstRun},
+      {"First-Run", DreamerCadence::FirstRun},
+      {"map_scan", DreamerCadence::GrowthRound},
+      {"MAP-SCAN", DreamerCadence::GrowthRound},
+      {"growth_round", DreamerCadence::GrowthRound},
+      {"workstream", DreamerCadence::Workstream},
+      {" weekly", std::nullopt},
+      {"week", std::nullopt},
+      {"money round", std::nullopt},
+      {"hourly", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_cadence(text), want) << text;
@@ -21,9 +27,12 @@ TEST(DreamerCadence, ReadsWordsAndAliasesAfterLowerCasingOnly) {
 // A trigger reads its cadence in the letter case it was given.
 TEST(DreamerCadence, AsWrittenKnowsBothSpellingsButNoOtherCase) {
   const std::pair<std::string_view, std::optional<DreamerCadence>> cases[] = {
-      {"period-close", DreamerCadence::PeriodClose}, {"period_close", DreamerCadence::PeriodClose},
-      {"after_close", DreamerCadence::AfterClose},   {"map_scan", DreamerCadence::GrowthRound},
-      {"Period_Close", std::nullopt},                {"MONTHLY", std::nullopt},
+      {"period-close", DreamerCadence::PeriodClose},
+      {"period_close", DreamerCadence::PeriodClose},
+      {"after_close", DreamerCadence::AfterClose},
+      {"map_scan", DreamerCadence::GrowthRound},
+      {"Period_Close", std::nullopt},
+      {"MONTHLY", std::nullopt},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_cadence_as_written(text), want) << text;
 }

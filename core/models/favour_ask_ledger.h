@@ -38,11 +38,11 @@ inline constexpr auto describe<models::AskEntry> = record<models::AskEntry>(
     field(&models::AskEntry::outcome, "outcome").defaulted().omit_if_none(),
     field(&models::AskEntry::facts, "facts").defaulted().omit_if_none());
 template <>
-inline constexpr auto describe<models::AskLedger> = record<models::AskLedger>(
-    "Ledger", field(&models::AskLedger::silenced, "silenced").defaulted(),
-    field(&models::AskLedger::silenced_at, "silenced_at").defaulted().omit_if_none(),
-    field(&models::AskLedger::silenced_reason, "silenced_reason").defaulted().omit_if_none(),
-    field(&models::AskLedger::asks, "asks").defaulted());
+inline constexpr auto describe<models::AskLedger> =
+    record<models::AskLedger>("Ledger", field(&models::AskLedger::silenced, "silenced").defaulted(),
+                              field(&models::AskLedger::silenced_at, "silenced_at").defaulted().omit_if_none(),
+                              field(&models::AskLedger::silenced_reason, "silenced_reason").defaulted().omit_if_none(),
+                              field(&models::AskLedger::asks, "asks").defaulted());
 QM_CODEC_COMPILED_ONCE(models::AskEntry);
 QM_CODEC_COMPILED_ONCE(models::AskLedger);
 

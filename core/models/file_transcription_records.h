@@ -109,15 +109,14 @@ inline constexpr auto describe_enum<models::FileStreamMessage> =
 template <>
 inline constexpr auto describe<models::TranscribeFileReply> = record<models::TranscribeFileReply>(
     "TranscribeFileReply", field(&models::TranscribeFileReply::error, "error").omit_if_none(),
-    field(&models::TranscribeFileReply::ok, "ok"),
-    field(&models::TranscribeFileReply::text, "text").omit_if_none());
+    field(&models::TranscribeFileReply::ok, "ok"), field(&models::TranscribeFileReply::text, "text").omit_if_none());
 
 template <>
 inline constexpr auto describe<models::RecordQuery> = record<models::RecordQuery>(
     "RecordQuery", field(&models::RecordQuery::ext, "ext").defaulted(models::default_record_ext),
-    field(&models::RecordQuery::ephemeral, "ephemeral").defaulted(),
-    field(&models::RecordQuery::clip, "clip"), field(&models::RecordQuery::captured_at, "captured_at"),
-    field(&models::RecordQuery::answers, "answers"), field(&models::RecordQuery::language, "language"));
+    field(&models::RecordQuery::ephemeral, "ephemeral").defaulted(), field(&models::RecordQuery::clip, "clip"),
+    field(&models::RecordQuery::captured_at, "captured_at"), field(&models::RecordQuery::answers, "answers"),
+    field(&models::RecordQuery::language, "language"));
 
 template <>
 inline constexpr auto describe<models::RecordReply> = record<models::RecordReply>(

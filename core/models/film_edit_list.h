@@ -60,10 +60,10 @@ namespace qm::codec {
 // Card, Shot and Edl refuse keys they do not know: a misspelt key fails the
 // edit list rather than being dropped silently.
 template <>
-inline constexpr auto describe<models::Card> =
-    record<models::Card>("Card", field(&models::Card::title, "title").defaulted(),
-                         field(&models::Card::lines, "lines").defaulted())
-        .refuse_unknown();
+inline constexpr auto describe<models::Card> = record<models::Card>("Card",
+                                                                    field(&models::Card::title, "title").defaulted(),
+                                                                    field(&models::Card::lines, "lines").defaulted())
+                                                   .refuse_unknown();
 
 template <>
 inline constexpr auto describe<models::Shot> =
@@ -78,15 +78,17 @@ inline constexpr auto describe<models::Shot> =
         .refuse_unknown();
 
 template <>
-inline constexpr auto describe<models::Edl> =
-    record<models::Edl>("Edl", field(&models::Edl::out, "out"), field(&models::Edl::width, "width").defaulted(),
-                        field(&models::Edl::height, "height").defaulted(), field(&models::Edl::fps, "fps").defaulted(),
-                        field(&models::Edl::style, "style").defaulted(), field(&models::Edl::shots, "shots"),
-                        field(&models::Edl::music, "music").defaulted(),
-                        field(&models::Edl::music_db, "music_db").defaulted(),
-                        field(&models::Edl::end_line, "end_line").defaulted(),
-                        field(&models::Edl::font, "font").defaulted())
-        .refuse_unknown();
+inline constexpr auto describe<models::Edl> = record<models::Edl>("Edl", field(&models::Edl::out, "out"),
+                                                                  field(&models::Edl::width, "width").defaulted(),
+                                                                  field(&models::Edl::height, "height").defaulted(),
+                                                                  field(&models::Edl::fps, "fps").defaulted(),
+                                                                  field(&models::Edl::style, "style").defaulted(),
+                                                                  field(&models::Edl::shots, "shots"),
+                                                                  field(&models::Edl::music, "music").defaulted(),
+                                                                  field(&models::Edl::music_db, "music_db").defaulted(),
+                                                                  field(&models::Edl::end_line, "end_line").defaulted(),
+                                                                  field(&models::Edl::font, "font").defaulted())
+                                                  .refuse_unknown();
 
 QM_CODEC_COMPILED_ONCE(models::Card);
 QM_CODEC_COMPILED_ONCE(models::Shot);

@@ -54,9 +54,8 @@ inline constexpr auto describe<models::Person> = record<models::Person>(
     field(&models::Person::photo_count, "photo_count").defaulted(),
     field(&models::Person::first_seen, "first_seen").defaulted(),
     field(&models::Person::last_seen, "last_seen").defaulted(),
-    field(&models::Person::best_photo, "best_photo").defaulted(),
-    field(&models::Person::months, "months").defaulted(), field(&models::Person::role, "role").defaulted(),
-    field(&models::Person::child, "child").defaulted());
+    field(&models::Person::best_photo, "best_photo").defaulted(), field(&models::Person::months, "months").defaulted(),
+    field(&models::Person::role, "role").defaulted(), field(&models::Person::child, "child").defaulted());
 
 template <>
 inline constexpr auto describe<models::LifePerson> = record<models::LifePerson>(

@@ -82,8 +82,8 @@ template <>
 inline constexpr auto describe<models::EraCandidate> = record<models::EraCandidate>(
     "EraCandidate", field(&models::EraCandidate::slug, "slug"), field(&models::EraCandidate::name, "name"),
     field(&models::EraCandidate::date_start, "date_start"), field(&models::EraCandidate::date_end, "date_end"),
-    field(&models::EraCandidate::photo_count, "photo_count"),
-    field(&models::EraCandidate::top_places, "top_places"), field(&models::EraCandidate::top_people, "top_people"));
+    field(&models::EraCandidate::photo_count, "photo_count"), field(&models::EraCandidate::top_places, "top_places"),
+    field(&models::EraCandidate::top_people, "top_people"));
 template <>
 inline constexpr auto describe<models::EraRef> = record<models::EraRef>(
     "EraRef", field(&models::EraRef::slug, "slug"), field(&models::EraRef::name, "name"),
@@ -95,29 +95,30 @@ inline constexpr auto describe_enum<models::PieceKind> = enumeration<models::Pie
     "PieceKind", word(models::PieceKind::life, "life"), word(models::PieceKind::era, "era"),
     word(models::PieceKind::decade, "decade"), word(models::PieceKind::year, "year"),
     word(models::PieceKind::rolling, "rolling"), word(models::PieceKind::quarter, "quarter"),
-    word(models::PieceKind::month, "month"), word(models::PieceKind::week, "week"),
-    word(models::PieceKind::day, "day"), word(models::PieceKind::span, "span"));
+    word(models::PieceKind::month, "month"), word(models::PieceKind::week, "week"), word(models::PieceKind::day, "day"),
+    word(models::PieceKind::span, "span"));
 template <>
 inline constexpr auto describe_enum<models::RelationKind> = enumeration<models::RelationKind>(
     "RelationKind", word(models::RelationKind::family, "family"), word(models::RelationKind::close, "close"),
     word(models::RelationKind::friend_, "friend"), word(models::RelationKind::colleague, "colleague"),
     word(models::RelationKind::neighbour, "neighbour"), word(models::RelationKind::acquaintance, "acquaintance"));
 template <>
-inline constexpr auto describe<models::SayBody> = record<models::SayBody>(
-    "SayBody", field(&models::SayBody::slug, "slug"), field(&models::SayBody::who, "who"),
-    field(&models::SayBody::words, "words").defaulted());
+inline constexpr auto describe<models::SayBody> =
+    record<models::SayBody>("SayBody", field(&models::SayBody::slug, "slug"), field(&models::SayBody::who, "who"),
+                            field(&models::SayBody::words, "words").defaulted());
 template <>
-inline constexpr auto describe<models::ClueBody> = record<models::ClueBody>(
-    "ClueBody", field(&models::ClueBody::period, "period"), field(&models::ClueBody::text, "text"));
+inline constexpr auto describe<models::ClueBody> = record<models::ClueBody>("ClueBody",
+                                                                            field(&models::ClueBody::period, "period"),
+                                                                            field(&models::ClueBody::text, "text"));
 template <>
-inline constexpr auto describe<models::MonthEdit> =
-    record<models::MonthEdit>("MonthEdit", field(&models::MonthEdit::body, "body"));
+inline constexpr auto describe<models::MonthEdit> = record<models::MonthEdit>("MonthEdit",
+                                                                              field(&models::MonthEdit::body, "body"));
 template <>
-inline constexpr auto describe<models::KeepBody> = record<models::KeepBody>(
-    "KeepBody", field(&models::KeepBody::set, "set"), field(&models::KeepBody::film, "film"));
+inline constexpr auto describe<models::KeepBody> = record<models::KeepBody>("KeepBody",
+                                                                            field(&models::KeepBody::set, "set"),
+                                                                            field(&models::KeepBody::film, "film"));
 template <>
-inline constexpr auto describe<models::Setting> =
-    record<models::Setting>("Setting", field(&models::Setting::on, "on"));
+inline constexpr auto describe<models::Setting> = record<models::Setting>("Setting", field(&models::Setting::on, "on"));
 QM_CODEC_COMPILED_ONCE(models::EraCandidate);
 QM_CODEC_COMPILED_ONCE(models::EraRef);
 QM_CODEC_COMPILED_ONCE(models::SayBody);

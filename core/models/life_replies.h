@@ -281,8 +281,9 @@ inline constexpr auto describe<models::LifeMapPerson> = record<models::LifeMapPe
     field(&models::LifeMapPerson::sector, "sector"), field(&models::LifeMapPerson::slug, "slug"),
     field(&models::LifeMapPerson::who, "who"));
 template <>
-inline constexpr auto describe<models::ClueSaved> = record<models::ClueSaved>(
-    "ClueSaved", field(&models::ClueSaved::ok, "ok"), field(&models::ClueSaved::path, "path"));
+inline constexpr auto describe<models::ClueSaved> = record<models::ClueSaved>("ClueSaved",
+                                                                              field(&models::ClueSaved::ok, "ok"),
+                                                                              field(&models::ClueSaved::path, "path"));
 template <>
 inline constexpr auto describe<models::MediaFolder> = record<models::MediaFolder>(
     "MediaFolder", field(&models::MediaFolder::chosen, "chosen"), field(&models::MediaFolder::offered, "offered"),
@@ -309,9 +310,9 @@ template <>
 inline constexpr auto describe<models::TrailSaved> = record<models::TrailSaved>(
     "TrailSaved", field(&models::TrailSaved::ok, "ok"), field(&models::TrailSaved::source, "source"));
 template <>
-inline constexpr auto describe<models::TrailToggled> = record<models::TrailToggled>(
-    "TrailToggled", field(&models::TrailToggled::enabled, "enabled"), field(&models::TrailToggled::id, "id"),
-    field(&models::TrailToggled::ok, "ok"));
+inline constexpr auto describe<models::TrailToggled> =
+    record<models::TrailToggled>("TrailToggled", field(&models::TrailToggled::enabled, "enabled"),
+                                 field(&models::TrailToggled::id, "id"), field(&models::TrailToggled::ok, "ok"));
 template <>
 inline constexpr auto describe<models::TrailRemoved> = record<models::TrailRemoved>(
     "TrailRemoved", field(&models::TrailRemoved::ok, "ok"), field(&models::TrailRemoved::removed, "removed"));
@@ -322,9 +323,9 @@ template <>
 inline constexpr auto describe<models::TrailSetupNote> = record<models::TrailSetupNote>(
     "TrailSetupNote", field(&models::TrailSetupNote::note, "note"), field(&models::TrailSetupNote::ok, "ok"));
 template <>
-inline constexpr auto describe<models::TrailSyncScheduled> = record<models::TrailSyncScheduled>(
-    "TrailSyncScheduled", field(&models::TrailSyncScheduled::ok, "ok"),
-    field(&models::TrailSyncScheduled::scheduled, "scheduled"));
+inline constexpr auto describe<models::TrailSyncScheduled> =
+    record<models::TrailSyncScheduled>("TrailSyncScheduled", field(&models::TrailSyncScheduled::ok, "ok"),
+                                       field(&models::TrailSyncScheduled::scheduled, "scheduled"));
 
 template <>
 inline constexpr auto describe<models::first_run::Waiting> = record<models::first_run::Waiting>(

@@ -12,9 +12,10 @@ namespace qm::models {
 namespace {
 
 TEST(LifeReplies, FilmSetWithoutChatOrPoster) {
-  FilmView film{"f1", "Spring", "family", "warm", "en", "films/f1.mp4", {}, {}, 
-                std::numeric_limits<double>::quiet_NaN(), "studio", "0.10", 1.5, "", true, "Films/f1.mp4", {}, {},
-                "/v/Films/f1.mp4", {}};
+  FilmView film{
+      "f1",     "Spring", "family", "warm", "en", "films/f1.mp4", {}, {}, std::numeric_limits<double>::quiet_NaN(),
+      "studio", "0.10",   1.5,      "",     true, "Films/f1.mp4", {}, {}, "/v/Films/f1.mp4",
+      {}};
   FilmSetView set{"s1", "home", "2025-03", {}, "March", {film}};
   EXPECT_EQ(codec::to_json_text(set),
             R"({"set":"s1","studio":"home","period":"2025-03","event":null,"title":"March","films":[)"
@@ -49,13 +50,15 @@ TEST(LifeReplies, RepliesReadBackAsTheirRecords) {
   screen["rings"] = json::Value::array();
   expect_read_back(LifeMapView{.people = 0, .screen = screen, .svg = "<svg/>"},
                    R"({"ok":true,"people":0,"screen":{"rings":[]},"svg":"<svg/>"})");
-  expect_read_back(HomeNarrative{.eras = NarrativeNote{"## One", "2025-01-02T03:04:05+00:00", "/v/eras.md"},
-                                 .life_dir = "/v/life"},
-                   R"({"biography":null,"current_context":null,"eras":{"body":"## One",)"
-                   R"("modified_at":"2025-01-02T03:04:05+00:00","path":"/v/eras.md"},"life_dir":"/v/life",)"
-                   R"("long_horizon":null,"may_need_attention":null})");
+  expect_read_back(
+      HomeNarrative{.eras = NarrativeNote{"## One", "2025-01-02T03:04:05+00:00", "/v/eras.md"}, .life_dir = "/v/life"},
+      R"({"biography":null,"current_context":null,"eras":{"body":"## One",)"
+      R"("modified_at":"2025-01-02T03:04:05+00:00","path":"/v/eras.md"},"life_dir":"/v/life",)"
+      R"("long_horizon":null,"may_need_attention":null})");
   expect_read_back(TrailSyncScheduled{}, R"({"ok":true,"scheduled":null})");
-  expect_read_back(LifeMapPerson{.kind = "Friend", .log = {{"2025-01-02", "met", "coffee"}}, .name = "Ada",
+  expect_read_back(LifeMapPerson{.kind = "Friend",
+                                 .log = {{"2025-01-02", "met", "coffee"}},
+                                 .name = "Ada",
                                  .who = {{RelationKind::friend_, "people_who_friend"}}},
                    R"({"kind":"Friend","log":[{"date":"2025-01-02","event":"met","what":"coffee"}],"months":[],)"
                    R"("name":"Ada","ok":true,"ring":"","sector":"","slug":"","who":[{"key":"friend",)"
@@ -79,8 +82,7 @@ TEST(LifeReplies, FirstRunState) {
   EXPECT_EQ(codec::to_json_text(FirstRunState{first_run::Waiting{"Who?", {}, {}, "c.md"}}),
             R"({"state":"waiting","question":"Who?","note":null,"prompt":null,"card":"c.md"})");
   EXPECT_EQ(codec::to_json_text(FirstRunState{first_run::Answered{"c.md"}}), R"({"state":"answered","card":"c.md"})");
-  EXPECT_EQ(codec::to_json_text(FirstRunState{first_run::Done{}}, json::Layout::pretty),
-            "{\n  \"state\": \"done\"\n}");
+  EXPECT_EQ(codec::to_json_text(FirstRunState{first_run::Done{}}, json::Layout::pretty), "{\n  \"state\": \"done\"\n}");
 }
 
 }  // namespace

@@ -275,9 +275,9 @@ inline constexpr auto describe<models::LifeYear> = record<models::LifeYear>(
     field(&models::LifeYear::people, "people"), field(&models::LifeYear::months, "months"));
 
 template <>
-inline constexpr auto describe<models::MonthsListing> = record<models::MonthsListing>(
-    "MonthsListing", field(&models::MonthsListing::months, "months"),
-    field(&models::MonthsListing::months_dir, "months_dir"));
+inline constexpr auto describe<models::MonthsListing> =
+    record<models::MonthsListing>("MonthsListing", field(&models::MonthsListing::months, "months"),
+                                  field(&models::MonthsListing::months_dir, "months_dir"));
 
 template <>
 inline constexpr auto describe<models::YearsListing> =
@@ -302,9 +302,8 @@ inline constexpr auto describe<models::TrailStep> = record<models::TrailStep>(
     "TrailStep", field(&models::TrailStep::slug, "slug"), field(&models::TrailStep::label, "label"));
 
 template <>
-inline constexpr auto describe<models::PhotoTaken> =
-    record<models::PhotoTaken>("PhotoTaken", field(&models::PhotoTaken::at, "at"),
-                               field(&models::PhotoTaken::name, "name").omit_if_none());
+inline constexpr auto describe<models::PhotoTaken> = record<models::PhotoTaken>(
+    "PhotoTaken", field(&models::PhotoTaken::at, "at"), field(&models::PhotoTaken::name, "name").omit_if_none());
 
 template <>
 inline constexpr auto describe<models::LifePiecesView> = record<models::LifePiecesView>(
@@ -316,9 +315,10 @@ inline constexpr auto describe<models::LifePiecesView> = record<models::LifePiec
     field(&models::LifePiecesView::taken, "taken").defaulted().omit_if_empty());
 
 template <>
-inline constexpr auto describe<models::PieceRow> = record<models::PieceRow>(
-    "PieceRow", field(&models::PieceRow::label, "label"), field(&models::PieceRow::detail, "detail"),
-    field(&models::PieceRow::slug, "slug"));
+inline constexpr auto describe<models::PieceRow> = record<models::PieceRow>("PieceRow",
+                                                                            field(&models::PieceRow::label, "label"),
+                                                                            field(&models::PieceRow::detail, "detail"),
+                                                                            field(&models::PieceRow::slug, "slug"));
 
 template <>
 inline constexpr auto describe<models::MinuteItem> = record<models::MinuteItem>(
@@ -340,11 +340,10 @@ inline constexpr auto describe<models::OnThisDayView> = record<models::OnThisDay
     field(&models::OnThisDayView::clouds, "clouds"), field(&models::OnThisDayView::slots, "slots").omit_if_none());
 
 template <>
-inline constexpr auto describe<models::OnThisDayQuery> = record<models::OnThisDayQuery>(
-    "OnThisDayQuery", field(&models::OnThisDayQuery::date, "date").defaulted(),
-    field(&models::OnThisDayQuery::time, "time").defaulted(),
-    field(&models::OnThisDayQuery::slots, "slots").defaulted());
-
+inline constexpr auto describe<models::OnThisDayQuery> =
+    record<models::OnThisDayQuery>("OnThisDayQuery", field(&models::OnThisDayQuery::date, "date").defaulted(),
+                                   field(&models::OnThisDayQuery::time, "time").defaulted(),
+                                   field(&models::OnThisDayQuery::slots, "slots").defaulted());
 
 template <>
 inline constexpr auto describe<models::LifePeopleView> = record<models::LifePeopleView>(

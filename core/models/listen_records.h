@@ -20,14 +20,14 @@ struct ListenRequest {
   std::optional<std::string> prompt;
   std::optional<std::string> session;
   std::optional<std::string> language;
-  bool keep = true;                        // the recording is also kept as a voice memo
-  std::optional<std::uint64_t> max_secs;   // the longest recording
+  bool keep = true;                       // the recording is also kept as a voice memo
+  std::optional<std::uint64_t> max_secs;  // the longest recording
   UtcTime created_at;
   ListenState state = ListenState::waiting;
-  std::optional<std::string> text;         // the transcribed answer
+  std::optional<std::string> text;  // the transcribed answer
   std::optional<double> duration_secs;
   std::optional<std::string> file_path;
-  std::optional<std::string> reason;       // why it failed or was cancelled
+  std::optional<std::string> reason;  // why it failed or was cancelled
   friend bool operator==(const ListenRequest&, const ListenRequest&) = default;
 };
 
@@ -87,12 +87,12 @@ inline constexpr auto describe<models::ListenRequest> = record<models::ListenReq
     field(&models::ListenRequest::file_path, "file_path"), field(&models::ListenRequest::reason, "reason"));
 
 template <>
-inline constexpr auto describe<models::listen::CreateBody> = record<models::listen::CreateBody>(
-    "CreateBody", field(&models::listen::CreateBody::prompt, "prompt").defaulted(),
-    field(&models::listen::CreateBody::session, "session").defaulted(),
-    field(&models::listen::CreateBody::language, "language").defaulted(),
-    field(&models::listen::CreateBody::keep, "keep").defaulted([] { return true; }),
-    field(&models::listen::CreateBody::max_minutes, "max_minutes").defaulted());
+inline constexpr auto describe<models::listen::CreateBody> =
+    record<models::listen::CreateBody>("CreateBody", field(&models::listen::CreateBody::prompt, "prompt").defaulted(),
+                                       field(&models::listen::CreateBody::session, "session").defaulted(),
+                                       field(&models::listen::CreateBody::language, "language").defaulted(),
+                                       field(&models::listen::CreateBody::keep, "keep").defaulted([] { return true; }),
+                                       field(&models::listen::CreateBody::max_minutes, "max_minutes").defaulted());
 
 template <>
 inline constexpr auto describe<models::listen::Reply> = record<models::listen::Reply>(

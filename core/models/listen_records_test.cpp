@@ -45,10 +45,10 @@ TEST(ListenRecords, ReplyAndRequest) {
   EXPECT_EQ(format_rfc3339(reply.request->created_at), "2026-03-01T09:20:30Z");
   EXPECT_EQ(reply.ahead, 0u);
 
-  EXPECT_EQ(read_ok<listen::Reply>(R"({"ok":false,"error":"No app"})"),
-            (listen::Reply{false, "No app", {}, 0}));
+  EXPECT_EQ(read_ok<listen::Reply>(R"({"ok":false,"error":"No app"})"), (listen::Reply{false, "No app", {}, 0}));
   EXPECT_EQ(refusal<listen::Reply>(R"({"error":"x","request":null})"), "missing field `ok` at line 1 column 28");
-  EXPECT_EQ(refusal<listen::Reply>(R"([])"), "invalid length 0, expected struct Reply with 4 elements at line 1 column 2");
+  EXPECT_EQ(refusal<listen::Reply>(R"([])"),
+            "invalid length 0, expected struct Reply with 4 elements at line 1 column 2");
   EXPECT_EQ(malformed<listen::Reply>(R"({"ok":true} x)"), "trailing characters at line 1 column 13");
 
   // Inside the reply every key of the request but the optional ones is needed.
@@ -76,10 +76,9 @@ TEST(ListenRecords, WrittenReplyReadsBack) {
   auto request = read_ok<ListenRequest>(kRequest);
   listen::Reply reply{true, {}, request, 0};
   std::string text = codec::to_json_text(reply);
-  EXPECT_EQ(text,
-            R"({"ok":true,"request":{"id":"l1","prompt":"Why?","session":null,"language":null,"keep":true,)"
-            R"("max_secs":300,"created_at":"2026-03-01T09:20:30Z","state":"waiting","text":null,)"
-            R"("duration_secs":null,"file_path":null,"reason":null}})");
+  EXPECT_EQ(text, R"({"ok":true,"request":{"id":"l1","prompt":"Why?","session":null,"language":null,"keep":true,)"
+                  R"("max_secs":300,"created_at":"2026-03-01T09:20:30Z","state":"waiting","text":null,)"
+                  R"("duration_secs":null,"file_path":null,"reason":null}})");
   EXPECT_EQ(read_ok<listen::Reply>(text), reply);
 }
 

@@ -45,8 +45,10 @@ TEST(LooseValues, AWrongTypeIsNoneAndNeverFailsTheRecord) {
 
 TEST(LooseValues, AListKeepsItsItemsAsTheyCameAndAnythingElseIsEmpty) {
   const std::pair<const char*, std::size_t> cases[] = {
-      {R"({"ok":true,"parsed":[1,{},null]})", 3}, {R"({"ok":true,"parsed":{"a":1}})", 0},
-      {R"({"ok":true,"parsed":null})", 0},        {R"({"ok":true})", 0},
+      {R"({"ok":true,"parsed":[1,{},null]})", 3},
+      {R"({"ok":true,"parsed":{"a":1}})", 0},
+      {R"({"ok":true,"parsed":null})", 0},
+      {R"({"ok":true})", 0},
   };
   for (const auto& [text, items] : cases) {
     auto glance = read<SessionsGlance>(text);

@@ -51,19 +51,19 @@ bool model_matches_default_vlm(std::string_view model);
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe_enum<models::MachineArch> = enumeration<models::MachineArch>(
-    "MachineArch", word(models::MachineArch::apple_silicon, "apple_silicon"),
-    word(models::MachineArch::intel, "intel"));
+inline constexpr auto describe_enum<models::MachineArch> =
+    enumeration<models::MachineArch>("MachineArch", word(models::MachineArch::apple_silicon, "apple_silicon"),
+                                     word(models::MachineArch::intel, "intel"));
 
 template <>
-inline constexpr auto describe<models::ModelDefaults> = record<models::ModelDefaults>(
-    "ModelDefaults", field(&models::ModelDefaults::vlm_model, "vlm_model"),
-    field(&models::ModelDefaults::whisper_model, "whisper_model"),
-    field(&models::ModelDefaults::triage_model, "triage_model"),
-    field(&models::ModelDefaults::claude_ollama_model, "claude_ollama_model"),
-    field(&models::ModelDefaults::claude_swiftlm_model, "claude_swiftlm_model"),
-    field(&models::ModelDefaults::vlm_backend, "vlm_backend"),
-    field(&models::ModelDefaults::claude_backend, "claude_backend"));
+inline constexpr auto describe<models::ModelDefaults> =
+    record<models::ModelDefaults>("ModelDefaults", field(&models::ModelDefaults::vlm_model, "vlm_model"),
+                                  field(&models::ModelDefaults::whisper_model, "whisper_model"),
+                                  field(&models::ModelDefaults::triage_model, "triage_model"),
+                                  field(&models::ModelDefaults::claude_ollama_model, "claude_ollama_model"),
+                                  field(&models::ModelDefaults::claude_swiftlm_model, "claude_swiftlm_model"),
+                                  field(&models::ModelDefaults::vlm_backend, "vlm_backend"),
+                                  field(&models::ModelDefaults::claude_backend, "claude_backend"));
 QM_CODEC_COMPILED_ONCE(models::ModelDefaults);
 
 }  // namespace qm::codec

@@ -24,19 +24,23 @@ TEST(ModelDefaults, RecommendationsByTierAndArchitecture) {
   const Case cases[] = {
       {8, A::apple_silicon, {"moondream:1.8b", "medium", "", "", "", V::ollama}},
       {0, A::intel, {"moondream:1.8b", "medium", "", "", "", V::ollama}},
-      {16, A::apple_silicon,
+      {16,
+       A::apple_silicon,
        {"mlx-community/gemma-4-e2b-it-4bit", "large-v3-turbo", "qwen3:0.6b", "gemma4:e2b",
         "mlx-community/gemma-4-e2b-it-4bit", V::swiftlm}},
       {9, A::intel, {"moondream:1.8b", "large-v3-turbo", "", "gemma4:e2b", "", V::ollama}},
-      {32, A::apple_silicon,
+      {32,
+       A::apple_silicon,
        {"mlx-community/Qwen3-VL-4B-Instruct-4bit", "large-v3-turbo", "qwen3:4b", "gpt-oss:20b",
         "mlx-community/Qwen3-8B-4bit", V::swiftlm}},
       {17, A::intel, {"qwen3-vl:2b", "large-v3-turbo", "qwen3:4b", "gemma4:e2b", "", V::ollama}},
-      {48, A::apple_silicon,
+      {48,
+       A::apple_silicon,
        {"lmstudio-community/Qwen3-VL-8B-Instruct-MLX-4bit", "large-v3-turbo", "qwen3:4b", "gemma4:26b",
         "mlx-community/Qwen3.6-35B-A3B-4bit", V::swiftlm}},
       {33, A::intel, {"qwen3-vl:2b", "large-v3-turbo", "qwen3:4b", "gemma4:e2b", "", V::ollama}},
-      {64, A::apple_silicon,
+      {64,
+       A::apple_silicon,
        {"lmstudio-community/Qwen3-VL-8B-Instruct-MLX-4bit", "large-v3-turbo", "qwen3:4b", "qwen3.6:35b",
         "mlx-community/Qwen3.6-35B-A3B-4bit", V::swiftlm}},
       {128, A::intel, {"qwen3-vl:2b", "large-v3-turbo", "qwen3:4b", "gemma4:e2b", "", V::ollama}},
@@ -62,10 +66,11 @@ TEST(ModelDefaults, ReplyFormAndArchitectureWords) {
 
 TEST(ModelDefaults, CloudModelNames) {
   const std::pair<const char*, bool> cases[] = {
-      {"gpt-oss:120b-cloud", true}, {"  GPT-OSS:120B-CLOUD \u3000", true}, {"qwen3:480b-cloud", true},
-      {"x:cloud", true},            {"gpt-oss:20b", false},                 {"cloud", false},
-      {"x:7b-cloudy", false},       {"a:b:cloud", false},                   {"a:cloud:x", false},
-      {"", false},
+      {"gpt-oss:120b-cloud", true}, {"  GPT-OSS:120B-CLOUD \u3000", true},
+      {"qwen3:480b-cloud", true},   {"x:cloud", true},
+      {"gpt-oss:20b", false},       {"cloud", false},
+      {"x:7b-cloudy", false},       {"a:b:cloud", false},
+      {"a:cloud:x", false},         {"", false},
   };
   for (auto [name, want] : cases) EXPECT_EQ(is_ollama_cloud_model(name), want) << name;
 }

@@ -59,8 +59,8 @@ struct GenerateResponse {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<models::ModelInfo> =
-    record<models::ModelInfo>("ModelInfo", field(&models::ModelInfo::name, "name"));
+inline constexpr auto describe<models::ModelInfo> = record<models::ModelInfo>("ModelInfo",
+                                                                              field(&models::ModelInfo::name, "name"));
 template <>
 inline constexpr auto describe<models::TagsResponse> =
     record<models::TagsResponse>("TagsResponse", field(&models::TagsResponse::models, "models"));
@@ -72,10 +72,10 @@ template <>
 inline constexpr auto describe<models::PsResponse> =
     record<models::PsResponse>("PsResponse", field(&models::PsResponse::models, "models"));
 template <>
-inline constexpr auto describe<models::PullResponse> = record<models::PullResponse>(
-    "PullResponse", field(&models::PullResponse::status, "status"),
-    field(&models::PullResponse::completed, "completed").defaulted(),
-    field(&models::PullResponse::total, "total").defaulted());
+inline constexpr auto describe<models::PullResponse> =
+    record<models::PullResponse>("PullResponse", field(&models::PullResponse::status, "status"),
+                                 field(&models::PullResponse::completed, "completed").defaulted(),
+                                 field(&models::PullResponse::total, "total").defaulted());
 template <>
 inline constexpr auto describe<models::GenerateResponse> =
     record<models::GenerateResponse>("GenerateResponse", field(&models::GenerateResponse::response, "response"));

@@ -23,7 +23,8 @@ TEST(ModelServerReplies, TagsAndPs) {
   EXPECT_EQ(refusal<TagsResponse>(R"({})"), "missing field `models` at line 1 column 2");
   EXPECT_EQ(refusal<TagsResponse>(R"({"models":null})"),
             "models: invalid type: null, expected a sequence at line 1 column 14");
-  EXPECT_EQ(refusal<TagsResponse>("[]"), "invalid length 0, expected struct TagsResponse with 1 element at line 1 column 2");
+  EXPECT_EQ(refusal<TagsResponse>("[]"),
+            "invalid length 0, expected struct TagsResponse with 1 element at line 1 column 2");
   EXPECT_EQ(refusal<ModelInfo>("[]"), "invalid length 0, expected struct ModelInfo with 1 element at line 1 column 2");
 
   auto ps = read_ok<PsResponse>(R"({"models":[{"name":"m","size":1572864,"size_vram":1048576,"expires_at":"x"}]})");
@@ -36,7 +37,8 @@ TEST(ModelServerReplies, TagsAndPs) {
             "models[0].size: invalid value: integer `-1`, expected u64 at line 1 column 32");
   EXPECT_EQ(refusal<PsModelInfo>(R"(["m",1])"),
             "invalid length 2, expected struct PsModelInfo with 3 elements at line 1 column 7");
-  EXPECT_EQ(refusal<PsResponse>("[]"), "invalid length 0, expected struct PsResponse with 1 element at line 1 column 2");
+  EXPECT_EQ(refusal<PsResponse>("[]"),
+            "invalid length 0, expected struct PsResponse with 1 element at line 1 column 2");
 }
 
 TEST(ModelServerReplies, PullLinesAndGenerate) {
@@ -55,8 +57,7 @@ TEST(ModelServerReplies, PullLinesAndGenerate) {
 
   EXPECT_EQ(read_ok<GenerateResponse>(R"({"model":"m","response":"","done":true})").response, "");
   EXPECT_EQ(read_ok<GenerateResponse>(R"({"response":"A cat on a mat."})").response, "A cat on a mat.");
-  EXPECT_EQ(refusal<GenerateResponse>(R"({"model":"m","done":true})"),
-            "missing field `response` at line 1 column 25");
+  EXPECT_EQ(refusal<GenerateResponse>(R"({"model":"m","done":true})"), "missing field `response` at line 1 column 25");
   EXPECT_EQ(refusal<GenerateResponse>("[]"),
             "invalid length 0, expected struct GenerateResponse with 1 element at line 1 column 2");
   EXPECT_EQ(malformed<GenerateResponse>(R"({"response":"x"} {})"), "trailing characters at line 1 column 18");

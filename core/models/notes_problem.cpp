@@ -22,9 +22,7 @@ constexpr std::array<Wording, 2> kWordings = {{
      "saved."},
 }};
 
-const Wording& wording(NotesProblemKind kind) {
-  return kWordings[kind == NotesProblemKind::missing ? 0 : 1];
-}
+const Wording& wording(NotesProblemKind kind) { return kWordings[kind == NotesProblemKind::missing ? 0 : 1]; }
 
 }  // namespace
 

@@ -60,8 +60,7 @@ namespace qm::codec {
 
 template <>
 inline constexpr auto describe<models::Interruption> = record<models::Interruption>(
-    "Interruption", field(&models::Interruption::started, "started"),
-    field(&models::Interruption::stopped, "stopped"));
+    "Interruption", field(&models::Interruption::started, "started"), field(&models::Interruption::stopped, "stopped"));
 
 template <>
 inline constexpr auto describe<models::RunSummary> = record<models::RunSummary>(
@@ -75,16 +74,16 @@ inline constexpr auto describe<models::RunSummary> = record<models::RunSummary>(
     field(&models::RunSummary::interruptions, "interruptions").defaulted().omit_if_empty());
 
 template <>
-inline constexpr auto describe<models::RoundSummary> = record<models::RoundSummary>(
-    "RoundSummary", field(&models::RoundSummary::status, "status").defaulted(),
-    field(&models::RoundSummary::current_activity, "current_activity").defaulted(),
-    field(&models::RoundSummary::swept_from, "swept_from").defaulted(),
-    field(&models::RoundSummary::swept_to, "swept_to").defaulted(),
-    field(&models::RoundSummary::scanned, "scanned").defaulted(),
-    field(&models::RoundSummary::produced, "produced").defaulted(),
-    field(&models::RoundSummary::destinations, "destinations").defaulted(),
-    field(&models::RoundSummary::started_at, "started_at").defaulted(),
-    field(&models::RoundSummary::updated_at, "updated_at").defaulted());
+inline constexpr auto describe<models::RoundSummary> =
+    record<models::RoundSummary>("RoundSummary", field(&models::RoundSummary::status, "status").defaulted(),
+                                 field(&models::RoundSummary::current_activity, "current_activity").defaulted(),
+                                 field(&models::RoundSummary::swept_from, "swept_from").defaulted(),
+                                 field(&models::RoundSummary::swept_to, "swept_to").defaulted(),
+                                 field(&models::RoundSummary::scanned, "scanned").defaulted(),
+                                 field(&models::RoundSummary::produced, "produced").defaulted(),
+                                 field(&models::RoundSummary::destinations, "destinations").defaulted(),
+                                 field(&models::RoundSummary::started_at, "started_at").defaulted(),
+                                 field(&models::RoundSummary::updated_at, "updated_at").defaulted());
 
 template <>
 inline constexpr auto describe<models::SetSummary> = record<models::SetSummary>(

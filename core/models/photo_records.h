@@ -76,13 +76,13 @@ inline constexpr auto describe<models::ManifestEntry> = record<models::ManifestE
     "ManifestEntry", field(&models::ManifestEntry::file, "file"), field(&models::ManifestEntry::era, "era"),
     field(&models::ManifestEntry::datetime, "datetime"), field(&models::ManifestEntry::location, "location"),
     field(&models::ManifestEntry::camera, "camera"), field(&models::ManifestEntry::cast, "cast").defaulted(),
-    field(&models::ManifestEntry::scene, "scene").defaulted(), field(&models::ManifestEntry::style, "style").defaulted());
+    field(&models::ManifestEntry::scene, "scene").defaulted(),
+    field(&models::ManifestEntry::style, "style").defaulted());
 
 template <>
 inline constexpr auto describe<models::PhotoAccessView> = record<models::PhotoAccessView>(
     "PhotoAccessView", field(&models::PhotoAccessView::status, "status"),
-    field(&models::PhotoAccessView::granted, "granted"),
-    field(&models::PhotoAccessView::photo_count, "photo_count"),
+    field(&models::PhotoAccessView::granted, "granted"), field(&models::PhotoAccessView::photo_count, "photo_count"),
     field(&models::PhotoAccessView::error, "error"));
 
 template <>

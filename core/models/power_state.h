@@ -20,8 +20,9 @@ void set_power_state(PowerState state);
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe_enum<models::PowerState> = enumeration<models::PowerState>(
-    "PowerState", word(models::PowerState::ac, "ac"), word(models::PowerState::battery_high_power, "battery_high_power"),
-    word(models::PowerState::battery_auto_power, "battery_auto_power"),
-    word(models::PowerState::battery_low_power, "battery_low_power"));
+inline constexpr auto describe_enum<models::PowerState> =
+    enumeration<models::PowerState>("PowerState", word(models::PowerState::ac, "ac"),
+                                    word(models::PowerState::battery_high_power, "battery_high_power"),
+                                    word(models::PowerState::battery_auto_power, "battery_auto_power"),
+                                    word(models::PowerState::battery_low_power, "battery_low_power"));
 }  // namespace qm::codec

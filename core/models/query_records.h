@@ -93,9 +93,9 @@ template <>
 inline constexpr auto describe<models::PeriodQuery> =
     record<models::PeriodQuery>("PeriodQuery", field(&models::PeriodQuery::period, "period"));
 template <>
-inline constexpr auto describe<models::OnThisQuery> = record<models::OnThisQuery>(
-    "OnThisQuery", field(&models::OnThisQuery::date, "date"), field(&models::OnThisQuery::time, "time"),
-    field(&models::OnThisQuery::slots, "slots"));
+inline constexpr auto describe<models::OnThisQuery> =
+    record<models::OnThisQuery>("OnThisQuery", field(&models::OnThisQuery::date, "date"),
+                                field(&models::OnThisQuery::time, "time"), field(&models::OnThisQuery::slots, "slots"));
 template <>
 inline constexpr auto describe<models::MapViewQuery> = record<models::MapViewQuery>(
     "MapViewQuery", field(&models::MapViewQuery::view, "view"), field(&models::MapViewQuery::locale, "locale"),
@@ -113,18 +113,18 @@ template <>
 inline constexpr auto describe<models::LogsQuery> =
     record<models::LogsQuery>("LogsQuery", field(&models::LogsQuery::lines, "lines"));
 template <>
-inline constexpr auto describe<models::PaneQuery> =
-    record<models::PaneQuery>("PaneQuery", field(&models::PaneQuery::name, "name"));
+inline constexpr auto describe<models::PaneQuery> = record<models::PaneQuery>("PaneQuery",
+                                                                              field(&models::PaneQuery::name, "name"));
 template <>
-inline constexpr auto describe<models::AttachmentQuery> = record<models::AttachmentQuery>(
-    "AttachmentQuery", field(&models::AttachmentQuery::card, "card"),
-    field(&models::AttachmentQuery::name, "name").defaulted());
+inline constexpr auto describe<models::AttachmentQuery> =
+    record<models::AttachmentQuery>("AttachmentQuery", field(&models::AttachmentQuery::card, "card"),
+                                    field(&models::AttachmentQuery::name, "name").defaulted());
 template <>
 inline constexpr auto describe<models::RecordingQuery> = record<models::RecordingQuery>(
     "RecordingQuery", field(&models::RecordingQuery::ext, "ext").defaulted([] { return std::string("m4a"); }),
-    field(&models::RecordingQuery::ephemeral, "ephemeral").defaulted(),
-    field(&models::RecordingQuery::clip, "clip"), field(&models::RecordingQuery::captured_at, "captured_at"),
-    field(&models::RecordingQuery::answers, "answers"), field(&models::RecordingQuery::language, "language"));
+    field(&models::RecordingQuery::ephemeral, "ephemeral").defaulted(), field(&models::RecordingQuery::clip, "clip"),
+    field(&models::RecordingQuery::captured_at, "captured_at"), field(&models::RecordingQuery::answers, "answers"),
+    field(&models::RecordingQuery::language, "language"));
 QM_CODEC_COMPILED_ONCE(models::PeriodQuery);
 QM_CODEC_COMPILED_ONCE(models::OnThisQuery);
 QM_CODEC_COMPILED_ONCE(models::MapViewQuery);

@@ -63,7 +63,8 @@ TEST(QueryRecords, LifeLogsAndExplore) {
     std::string_view query;
     std::uint64_t lines;
   };
-  for (const Lines& c : {Lines{"", 200}, Lines{"lines=3", 10}, Lines{"lines=99999", 5000}, Lines{"lines=%2B300", 300}}) {
+  for (const Lines& c :
+       {Lines{"", 200}, Lines{"lines=3", 10}, Lines{"lines=99999", 5000}, Lines{"lines=%2B300", 300}}) {
     EXPECT_EQ(log_tail_lines(query_ok<LogsQuery>(c.query)), c.lines) << c.query;
   }
   EXPECT_EQ(query_refusal<LogsQuery>("lines=-5"), "invalid digit found in string");

@@ -12,10 +12,14 @@ std::string_view diagnostic_text(VlmBackend backend) { return backend == VlmBack
 
 std::string_view diagnostic_text(ClaudeBackend backend) {
   switch (backend) {
-    case ClaudeBackend::anthropic: return "Anthropic";
-    case ClaudeBackend::ollama_local: return "OllamaLocal";
-    case ClaudeBackend::ollama_cloud: return "OllamaCloud";
-    case ClaudeBackend::swiftlm_local: return "SwiftlmLocal";
+    case ClaudeBackend::anthropic:
+      return "Anthropic";
+    case ClaudeBackend::ollama_local:
+      return "OllamaLocal";
+    case ClaudeBackend::ollama_cloud:
+      return "OllamaCloud";
+    case ClaudeBackend::swiftlm_local:
+      return "SwiftlmLocal";
   }
   return "Anthropic";
 }
@@ -23,9 +27,15 @@ std::string_view diagnostic_text(ClaudeBackend backend) {
 std::string diagnostic_text(const NodeRuntimeError& error) {
   std::string_view name = "Setup";
   switch (error.kind) {
-    case NodeRuntimeError::Kind::download: name = "Download"; break;
-    case NodeRuntimeError::Kind::checksum: name = "Checksum"; break;
-    case NodeRuntimeError::Kind::setup: name = "Setup"; break;
+    case NodeRuntimeError::Kind::download:
+      name = "Download";
+      break;
+    case NodeRuntimeError::Kind::checksum:
+      name = "Checksum";
+      break;
+    case NodeRuntimeError::Kind::setup:
+      name = "Setup";
+      break;
   }
   // log::quoted writes the debug form of a text: quotes, backslashes and
   // control characters escaped, everything else unchanged.
@@ -34,15 +44,16 @@ std::string diagnostic_text(const NodeRuntimeError& error) {
 
 std::string_view gpu_work_type_name(GpuWorkType type) {
   switch (type) {
-    case GpuWorkType::whisper: return "whisper";
-    case GpuWorkType::vlm: return "vlm";
-    case GpuWorkType::triage: return "triage";
+    case GpuWorkType::whisper:
+      return "whisper";
+    case GpuWorkType::vlm:
+      return "vlm";
+    case GpuWorkType::triage:
+      return "triage";
   }
   return "whisper";
 }
 
-std::string gpu_completion_time(UtcTime time) {
-  return format_rfc3339(time, "+00:00");
-}
+std::string gpu_completion_time(UtcTime time) { return format_rfc3339(time, "+00:00"); }
 
 }  // namespace qm::models

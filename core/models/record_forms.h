@@ -39,12 +39,12 @@ std::string_view gpu_work_type_name(GpuWorkType type);
 // One finished job of the GPU queue. Written as a JSON object with all ten
 // keys; an absent optional text is written as null.
 struct GpuCompletion {
-  std::string work_type;     // gpu_work_type_name
+  std::string work_type;  // gpu_work_type_name
   std::string model_name;
   std::string asset_path;
   std::string completed_at;  // gpu_completion_time
   std::uint64_t wall_ms = 0;
-  std::string outcome;       // "success", "skipped" or "failed"
+  std::string outcome;                // "success", "skipped" or "failed"
   std::optional<std::string> reason;  // with "skipped" and "failed"
   std::optional<std::string> preview;
   std::optional<std::string> photo_uuid;

@@ -42,9 +42,10 @@ TEST(ReplyForms, PeriodCloseRecordsWriteNullsAndLeaveOutTheirOptionalKeys) {
   full.books = "acme";
   full.closed_via = "outside";
   full.interruptions = {{"a", "b"}};
-  EXPECT_EQ(codec::to_json_text(full),
-            R"({"period":"2025-03","books":"acme","status":null,"phase":null,"current_activity":null,)"
-            R"("started_at":null,"updated_at":null,"closed_via":"outside","interruptions":[{"started":"a","stopped":"b"}]})");
+  EXPECT_EQ(
+      codec::to_json_text(full),
+      R"({"period":"2025-03","books":"acme","status":null,"phase":null,"current_activity":null,)"
+      R"("started_at":null,"updated_at":null,"closed_via":"outside","interruptions":[{"started":"a","stopped":"b"}]})");
   EXPECT_EQ(value_text(RoundSummary{}),
             R"({"current_activity":null,"destinations":[],"produced":null,"scanned":null,"started_at":null,)"
             R"("status":null,"swept_from":null,"swept_to":null,"updated_at":null})");
@@ -108,16 +109,16 @@ TEST(ReplyForms, SpeechEngineEventsAreTaggedByType) {
        "invalid length 3, expected struct variant VuduEvent::Segment with 4 elements"},
   });
   EXPECT_TRUE(from_text<VuduEvent>(R"({"type":"result","text":"x"} x)").starts_with("trailing characters"));
-  EXPECT_TRUE(from_text<VuduEvent>(R"({"type":"result","type":"error","text":"x"})")
-                  .starts_with("duplicate field `type`"));
+  EXPECT_TRUE(
+      from_text<VuduEvent>(R"({"type":"result","type":"error","text":"x"})").starts_with("duplicate field `type`"));
 }
 
 TEST(ReplyForms, EngineAndModelServerReplies) {
   run({
       {"ready", from_text<ReadySignal>, R"({"status":"ready","port":900})", "ok"},
       {"ready array", from_text<ReadySignal>, R"(["ready",900])", "ok"},
-      {"ready, others skipped", from_text<ReadySignal>, R"({"port":900,"pid":1,"model":null,"x":{"y":[]},"status":"r"})",
-       "ok"},
+      {"ready, others skipped", from_text<ReadySignal>,
+       R"({"port":900,"pid":1,"model":null,"x":{"y":[]},"status":"r"})", "ok"},
       {"ready newline", from_text<ReadySignal>, "{\"status\":\"ready\",\"port\":65535}\n", "ok"},
       {"port alone", from_value<ReadySignal>, R"({"port":900})", "missing field `status`"},
       {"status alone", from_value<ReadySignal>, R"({"status":"ready"})", "missing field `port`"},
@@ -129,13 +130,14 @@ TEST(ReplyForms, EngineAndModelServerReplies) {
        "invalid value: integer `-1`, expected u16"},
       {"port as text", from_value<ReadySignal>, R"({"status":"r","port":"900"})",
        "invalid type: string \"900\", expected u16"},
-      {"bare text", from_value<ReadySignal>, R"("ready")", "invalid type: string \"ready\", expected struct ReadySignal"},
+      {"bare text", from_value<ReadySignal>, R"("ready")",
+       "invalid type: string \"ready\", expected struct ReadySignal"},
       {"generate", from_text<GenerateResponse>,
        R"({"model":"m","created_at":"t","response":"{}","done":true,"context":[1,2],"total_duration":5})", "ok"},
       {"generate without response", from_value<GenerateResponse>, R"({"done":true})", "missing field `response`"},
   });
-  EXPECT_TRUE(from_text<ReadySignal>(R"({"status":"r","port":900}{"status":"r","port":1})")
-                  .starts_with("trailing characters"));
+  EXPECT_TRUE(
+      from_text<ReadySignal>(R"({"status":"r","port":900}{"status":"r","port":1})").starts_with("trailing characters"));
   EXPECT_TRUE(from_text<ReadySignal>(R"({"status":"r","port":900,"port":900})").starts_with("duplicate field `port`"));
   EXPECT_TRUE(from_text<ReadySignal>(R"({"status":"r","port":9e2})").starts_with("invalid type: floating point"));
 }
@@ -146,8 +148,7 @@ TEST(ReplyForms, CalendarPlansReadWholeOrNotAtAll) {
       {"plan, no preapproved", from_value<CalendarPlan>,
        R"({"week":"2026-05-04","calendar":"Family","card":null,"events":[)" + event + "]}", "ok"},
       {"plan, null preapproved", from_value<CalendarPlan>,
-       R"({"week":"w","calendar":"c","events":[],"preapproved":null})",
-       "invalid type: null, expected a sequence"},
+       R"({"week":"w","calendar":"c","events":[],"preapproved":null})", "invalid type: null, expected a sequence"},
       {"plan without events", from_value<CalendarPlan>, R"({"week":"w","calendar":"c"})", "missing field `events`"},
       {"event alarms", from_value<CalendarPlan>,
        R"({"week":"w","calendar":"c","events":[{"title":"t","start":"2026-05-04","alarms":[10,60],"kind":"party"}]})",
@@ -170,7 +171,8 @@ TEST(ReplyForms, CalendarPlansReadWholeOrNotAtAll) {
        "invalid length 1, expected struct CalendarPlan with 5 elements"},
       {"event of two", from_value<CalendarEvent>, R"(["t","s"])", "ok"},
   });
-  auto plan = codec::read_from_text<CalendarPlan>(R"({"week":"w","calendar":"c","events":[{"title":"t","start":"s"}]})");
+  auto plan =
+      codec::read_from_text<CalendarPlan>(R"({"week":"w","calendar":"c","events":[{"title":"t","start":"s"}]})");
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->card, std::nullopt);
   EXPECT_EQ(plan->events.at(0).kind, "");

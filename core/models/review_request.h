@@ -14,12 +14,12 @@
 namespace qm::models {
 
 struct ReviewRequest {
-  std::uint64_t id = 0;                // 1 for the first request of a daemon run
-  std::string kind;                    // "review" or "transcription"
+  std::uint64_t id = 0;  // 1 for the first request of a daemon run
+  std::string kind;      // "review" or "transcription"
   std::optional<std::string> title;
   std::vector<std::string> files;
   std::optional<std::string> preview;
-  std::string at;                      // RFC 3339 in UTC, offset "+00:00"
+  std::string at;  // RFC 3339 in UTC, offset "+00:00"
   friend bool operator==(const ReviewRequest&, const ReviewRequest&) = default;
 };
 

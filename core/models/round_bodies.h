@@ -110,8 +110,8 @@ template <>
 inline constexpr auto describe<models::DreamerKillBody> =
     record<models::DreamerKillBody>("DreamerKillBody", field(&models::DreamerKillBody::name, "name"));
 template <>
-inline constexpr auto describe<models::OwnSessionBody> =
-    record<models::OwnSessionBody>("OwnSessionBody", field(&models::OwnSessionBody::note, "note").defaulted().omit_if_none());
+inline constexpr auto describe<models::OwnSessionBody> = record<models::OwnSessionBody>(
+    "OwnSessionBody", field(&models::OwnSessionBody::note, "note").defaulted().omit_if_none());
 template <>
 inline constexpr auto describe<models::StudiosMessageBody> = record<models::StudiosMessageBody>(
     "StudiosMessageBody", field(&models::StudiosMessageBody::studio, "studio"),
@@ -121,16 +121,17 @@ template <>
 inline constexpr auto describe<models::AreaRunBody> =
     record<models::AreaRunBody>("AreaRunBody", field(&models::AreaRunBody::area, "area"));
 template <>
-inline constexpr auto describe<models::AddWorkspaceBody> = record<models::AddWorkspaceBody>(
-    "AddWorkspaceBody", field(&models::AddWorkspaceBody::project, "project"),
-    field(&models::AddWorkspaceBody::name, "name"), field(&models::AddWorkspaceBody::folder, "folder").defaulted().omit_if_none(),
-    field(&models::AddWorkspaceBody::own_claude, "own_claude").defaulted());
+inline constexpr auto describe<models::AddWorkspaceBody> =
+    record<models::AddWorkspaceBody>("AddWorkspaceBody", field(&models::AddWorkspaceBody::project, "project"),
+                                     field(&models::AddWorkspaceBody::name, "name"),
+                                     field(&models::AddWorkspaceBody::folder, "folder").defaulted().omit_if_none(),
+                                     field(&models::AddWorkspaceBody::own_claude, "own_claude").defaulted());
 template <>
 inline constexpr auto describe<models::RoundPermissionRemoveBody> = record<models::RoundPermissionRemoveBody>(
     "RoundPermissionRemoveBody", field(&models::RoundPermissionRemoveBody::card, "card"));
 template <>
-inline constexpr auto describe<models::ShapeBody> =
-    record<models::ShapeBody>("ShapeBody", field(&models::ShapeBody::id, "id"));
+inline constexpr auto describe<models::ShapeBody> = record<models::ShapeBody>("ShapeBody",
+                                                                              field(&models::ShapeBody::id, "id"));
 QM_CODEC_COMPILED_ONCE(models::DreamerTriggerBody);
 QM_CODEC_COMPILED_ONCE(models::DreamerMessageBody);
 QM_CODEC_COMPILED_ONCE(models::DreamerKillBody);

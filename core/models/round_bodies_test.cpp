@@ -37,8 +37,7 @@ TEST(RoundBodies, DreamerTrigger) {
             "after_captions: invalid type: null, expected a boolean at line 1 column 22");
   EXPECT_EQ(refusal<DreamerTriggerBody>(R"({"selected_era":{}})"),
             "selected_era: missing field `slug` at line 1 column 18");
-  EXPECT_EQ(refusal<DreamerTriggerBody>(
-                R"({"selected_era":{"slug":"s","name":"n","date_start":"a"}})"),
+  EXPECT_EQ(refusal<DreamerTriggerBody>(R"({"selected_era":{"slug":"s","name":"n","date_start":"a"}})"),
             "selected_era: missing field `date_end` at line 1 column 56");
   EXPECT_EQ(refusal<DreamerTriggerBody>(R"({"selected_era":"berlin"})"),
             "selected_era: invalid type: string \"berlin\", expected struct EraRef at line 1 column 24");
@@ -68,7 +67,8 @@ TEST(RoundBodies, MessagesSessionsStudiosAreas) {
             "invalid length 1, expected struct StudiosMessageBody with 4 elements at line 1 column 10");
 
   EXPECT_EQ(read_ok<AreaRunBody>(R"({"area":"Health","workstreams":[1,2]})").area, "Health");
-  EXPECT_EQ(refusal<AreaRunBody>("[]"), "invalid length 0, expected struct AreaRunBody with 1 element at line 1 column 2");
+  EXPECT_EQ(refusal<AreaRunBody>("[]"),
+            "invalid length 0, expected struct AreaRunBody with 1 element at line 1 column 2");
   EXPECT_EQ(refusal<DreamerKillBody>(R"({"name":"a","name":"b"})"), "duplicate field `name` at line 1 column 18");
   EXPECT_EQ(refusal<DreamerKillBody>("[]"),
             "invalid length 0, expected struct DreamerKillBody with 1 element at line 1 column 2");
@@ -102,16 +102,20 @@ TEST(LifeRecords, BodiesAndWords) {
   EXPECT_EQ(refusal<SayBody>(R"({"slug":"ana"})"), "missing field `who` at line 1 column 14");
   EXPECT_EQ(refusal<SayBody>(R"({"who":"close"})"), "missing field `slug` at line 1 column 15");
   EXPECT_EQ(refusal<SayBody>("{}"), "missing field `slug` at line 1 column 2");
-  EXPECT_EQ(refusal<SayBody>(R"(["ana"])"), "invalid length 1, expected struct SayBody with 3 elements at line 1 column 7");
+  EXPECT_EQ(refusal<SayBody>(R"(["ana"])"),
+            "invalid length 1, expected struct SayBody with 3 elements at line 1 column 7");
 
   EXPECT_EQ(read_ok<ClueBody>(R"({"period":"era-berlin","text":"   "})"), (ClueBody{"era-berlin", "   "}));
-  EXPECT_EQ(refusal<ClueBody>(R"(["2024"])"), "invalid length 1, expected struct ClueBody with 2 elements at line 1 column 8");
+  EXPECT_EQ(refusal<ClueBody>(R"(["2024"])"),
+            "invalid length 1, expected struct ClueBody with 2 elements at line 1 column 8");
   EXPECT_EQ(read_ok<MonthEdit>(R"({"body":""})").body, "");
   EXPECT_EQ(refusal<MonthEdit>(R"({"body":null})"), "body: invalid type: null, expected a string at line 1 column 12");
-  EXPECT_EQ(refusal<MonthEdit>(R"({"body":3})"), "body: invalid type: integer `3`, expected a string at line 1 column 9");
+  EXPECT_EQ(refusal<MonthEdit>(R"({"body":3})"),
+            "body: invalid type: integer `3`, expected a string at line 1 column 9");
   EXPECT_EQ(refusal<MonthEdit>("[]"), "invalid length 0, expected struct MonthEdit with 1 element at line 1 column 2");
   EXPECT_EQ(read_ok<KeepBody>(R"({"set":"s","film":"f"})"), (KeepBody{"s", "f"}));
-  EXPECT_EQ(refusal<KeepBody>(R"(["s"])"), "invalid length 1, expected struct KeepBody with 2 elements at line 1 column 5");
+  EXPECT_EQ(refusal<KeepBody>(R"(["s"])"),
+            "invalid length 1, expected struct KeepBody with 2 elements at line 1 column 5");
   EXPECT_EQ(read_ok<Setting>(R"({"on":false})").on, false);
   EXPECT_EQ(refusal<Setting>("{}"), "missing field `on` at line 1 column 2");
   EXPECT_EQ(refusal<Setting>(R"({"on":1})"), "on: invalid type: integer `1`, expected a boolean at line 1 column 7");

@@ -12,7 +12,8 @@ TEST(RoundRecords, Destinations) {
   auto list = codec::read_from_text<List>(
       R"([{"books":"household","period":"2025-03","status":"done"},{"period":"2025-04","status":null},["household","2025-05"]])");
   ASSERT_TRUE(list) << list.error().display();
-  EXPECT_EQ(*list, (List{{"household", "2025-03", "done"}, {std::nullopt, "2025-04", std::nullopt},
+  EXPECT_EQ(*list, (List{{"household", "2025-03", "done"},
+                         {std::nullopt, "2025-04", std::nullopt},
                          {"household", "2025-05", std::nullopt}}));
   EXPECT_EQ(codec::to_json_text(List{{std::nullopt, "2025-04", std::nullopt}}), R"([{"period":"2025-04"}])");
   for (std::string_view bad : {R"({"books":"h","status":"done"})", R"({"period":null})", "[]", R"(["h","p","s","x"])"})

@@ -9,11 +9,16 @@ std::string_view whisper_backend_text(WhisperBackend backend) { return codec::wo
 std::string transcribe_failure_text(const TranscribeFailure& failure) {
   using Kind = TranscribeFailure::Kind;
   switch (failure.kind) {
-    case Kind::aborted: return "Transcription aborted";
-    case Kind::stalled_ten_minutes: return "Transcription stalled \u2014 no progress from sona for 10 minutes";
-    case Kind::not_applicable: return "Not applicable: " + failure.detail;
-    case Kind::stalled: return "Stalled: " + failure.detail;
-    case Kind::other: return failure.detail;
+    case Kind::aborted:
+      return "Transcription aborted";
+    case Kind::stalled_ten_minutes:
+      return "Transcription stalled \u2014 no progress from sona for 10 minutes";
+    case Kind::not_applicable:
+      return "Not applicable: " + failure.detail;
+    case Kind::stalled:
+      return "Stalled: " + failure.detail;
+    case Kind::other:
+      return failure.detail;
   }
   return failure.detail;
 }

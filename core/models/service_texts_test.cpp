@@ -38,8 +38,8 @@ TEST(ServiceTexts, GeocodeResultKeys) {
   want.locality = "Leeds";
   want.country = "United Kingdom";
   EXPECT_EQ(*read, want);
-  auto all = codec::read_from_text<GeocodeResult>(
-      R"({"adminArea": "England", "subLocality": "Headingley", "error": null})");
+  auto all =
+      codec::read_from_text<GeocodeResult>(R"({"adminArea": "England", "subLocality": "Headingley", "error": null})");
   ASSERT_TRUE(all);
   EXPECT_EQ(all->admin_area, "England");
   EXPECT_EQ(all->sub_locality, "Headingley");

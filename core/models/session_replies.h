@@ -201,30 +201,29 @@ struct SkillSeedsView {
 namespace qm::codec {
 
 template <>
-inline constexpr auto describe<models::TriggerReply> = record<models::TriggerReply>(
-    "TriggerReply", field(&models::TriggerReply::ok, "ok"),
-    field(&models::TriggerReply::refused, "refused").omit_if_none(),
-    field(&models::TriggerReply::cadence, "cadence").omit_if_none(),
-    field(&models::TriggerReply::map, "map").omit_if_none(),
-    field(&models::TriggerReply::session, "session").omit_if_none(),
-    field(&models::TriggerReply::outcome, "outcome").omit_if_none(),
-    field(&models::TriggerReply::message, "message").omit_if_none(),
-    field(&models::TriggerReply::error, "error").omit_if_none());
+inline constexpr auto describe<models::TriggerReply> =
+    record<models::TriggerReply>("TriggerReply", field(&models::TriggerReply::ok, "ok"),
+                                 field(&models::TriggerReply::refused, "refused").omit_if_none(),
+                                 field(&models::TriggerReply::cadence, "cadence").omit_if_none(),
+                                 field(&models::TriggerReply::map, "map").omit_if_none(),
+                                 field(&models::TriggerReply::session, "session").omit_if_none(),
+                                 field(&models::TriggerReply::outcome, "outcome").omit_if_none(),
+                                 field(&models::TriggerReply::message, "message").omit_if_none(),
+                                 field(&models::TriggerReply::error, "error").omit_if_none());
 
 template <>
-inline constexpr auto describe<models::MessageReply> = record<models::MessageReply>(
-    "MessageReply", field(&models::MessageReply::ok, "ok"),
-    field(&models::MessageReply::session, "session").omit_if_none(),
-    field(&models::MessageReply::outcome, "outcome").omit_if_none(),
-    field(&models::MessageReply::cadence, "cadence").omit_if_none(),
-    field(&models::MessageReply::map, "map").omit_if_none(),
-    field(&models::MessageReply::ahead, "ahead").omit_if_none(),
-    field(&models::MessageReply::message, "message").omit_if_none());
+inline constexpr auto describe<models::MessageReply> =
+    record<models::MessageReply>("MessageReply", field(&models::MessageReply::ok, "ok"),
+                                 field(&models::MessageReply::session, "session").omit_if_none(),
+                                 field(&models::MessageReply::outcome, "outcome").omit_if_none(),
+                                 field(&models::MessageReply::cadence, "cadence").omit_if_none(),
+                                 field(&models::MessageReply::map, "map").omit_if_none(),
+                                 field(&models::MessageReply::ahead, "ahead").omit_if_none(),
+                                 field(&models::MessageReply::message, "message").omit_if_none());
 
 template <>
 inline constexpr auto describe<models::OwnSessionReply> = record<models::OwnSessionReply>(
-    "OwnSessionReply", field(&models::OwnSessionReply::ok, "ok"),
-    field(&models::OwnSessionReply::session, "session"));
+    "OwnSessionReply", field(&models::OwnSessionReply::ok, "ok"), field(&models::OwnSessionReply::session, "session"));
 
 template <>
 inline constexpr auto describe<models::ParsedSession> = record<models::ParsedSession>(
@@ -238,14 +237,14 @@ inline constexpr auto describe<models::WaitingMenu> = record<models::WaitingMenu
     field(&models::WaitingMenu::question, "question"), field(&models::WaitingMenu::session, "session"));
 
 template <>
-inline constexpr auto describe<models::SignedOutSession> = record<models::SignedOutSession>(
-    "SignedOutSession", field(&models::SignedOutSession::message, "message"),
-    field(&models::SignedOutSession::session, "session"));
+inline constexpr auto describe<models::SignedOutSession> =
+    record<models::SignedOutSession>("SignedOutSession", field(&models::SignedOutSession::message, "message"),
+                                     field(&models::SignedOutSession::session, "session"));
 
 template <>
-inline constexpr auto describe<models::WaitingOnSystem> = record<models::WaitingOnSystem>(
-    "WaitingOnSystem", field(&models::WaitingOnSystem::session, "session"),
-    field(&models::WaitingOnSystem::since, "since"));
+inline constexpr auto describe<models::WaitingOnSystem> =
+    record<models::WaitingOnSystem>("WaitingOnSystem", field(&models::WaitingOnSystem::session, "session"),
+                                    field(&models::WaitingOnSystem::since, "since"));
 
 template <>
 inline constexpr auto describe<models::SessionLimit> = record<models::SessionLimit>(
@@ -258,23 +257,27 @@ inline constexpr auto describe<models::CompletedSession> = record<models::Comple
     field(&models::CompletedSession::reason, "reason"), field(&models::CompletedSession::at, "at"));
 
 template <>
-inline constexpr auto describe<models::SessionsView> = record<models::SessionsView>(
-    "SessionsView", field(&models::SessionsView::ok, "ok").defaulted([] { return false; }), field(&models::SessionsView::sessions, "sessions").defaulted(),
-    field(&models::SessionsView::parsed, "parsed").defaulted(), field(&models::SessionsView::waiting, "waiting").defaulted(),
-    field(&models::SessionsView::progress, "progress").defaulted(), field(&models::SessionsView::limits, "limits").defaulted(),
-    field(&models::SessionsView::signed_out, "signed_out").defaulted(),
-    field(&models::SessionsView::queued_notes, "queued_notes").defaulted(), field(&models::SessionsView::held, "held").defaulted(),
-    field(&models::SessionsView::waiting_on_system, "waiting_on_system").defaulted(),
-    field(&models::SessionsView::completed, "completed").defaulted());
+inline constexpr auto describe<models::SessionsView> =
+    record<models::SessionsView>("SessionsView", field(&models::SessionsView::ok, "ok").defaulted([] { return false; }),
+                                 field(&models::SessionsView::sessions, "sessions").defaulted(),
+                                 field(&models::SessionsView::parsed, "parsed").defaulted(),
+                                 field(&models::SessionsView::waiting, "waiting").defaulted(),
+                                 field(&models::SessionsView::progress, "progress").defaulted(),
+                                 field(&models::SessionsView::limits, "limits").defaulted(),
+                                 field(&models::SessionsView::signed_out, "signed_out").defaulted(),
+                                 field(&models::SessionsView::queued_notes, "queued_notes").defaulted(),
+                                 field(&models::SessionsView::held, "held").defaulted(),
+                                 field(&models::SessionsView::waiting_on_system, "waiting_on_system").defaulted(),
+                                 field(&models::SessionsView::completed, "completed").defaulted());
 
 template <>
-inline constexpr auto describe<models::SessionsGlance> = record<models::SessionsGlance>(
-    "SessionsGlance", field(&models::SessionsGlance::ok, "ok").defaulted(),
-    field(&models::SessionsGlance::sessions, "sessions").defaulted(),
-    field(&models::SessionsGlance::parsed, "parsed").defaulted(),
-    field(&models::SessionsGlance::waiting, "waiting").defaulted(),
-    field(&models::SessionsGlance::limits, "limits").defaulted(),
-    field(&models::SessionsGlance::signed_out, "signed_out").defaulted());
+inline constexpr auto describe<models::SessionsGlance> =
+    record<models::SessionsGlance>("SessionsGlance", field(&models::SessionsGlance::ok, "ok").defaulted(),
+                                   field(&models::SessionsGlance::sessions, "sessions").defaulted(),
+                                   field(&models::SessionsGlance::parsed, "parsed").defaulted(),
+                                   field(&models::SessionsGlance::waiting, "waiting").defaulted(),
+                                   field(&models::SessionsGlance::limits, "limits").defaulted(),
+                                   field(&models::SessionsGlance::signed_out, "signed_out").defaulted());
 
 template <>
 inline constexpr auto describe<models::SessionEntryGlance> = record<models::SessionEntryGlance>(
@@ -307,12 +310,12 @@ template <>
 inline constexpr auto describe<models::SkillSeedEntry> = record<models::SkillSeedEntry>(
     "SkillSeedEntry", field(&models::SkillSeedEntry::id, "id"), field(&models::SkillSeedEntry::title, "title"),
     field(&models::SkillSeedEntry::description, "description"),
-    field(&models::SkillSeedEntry::sort_order, "sort_order"),
-    field(&models::SkillSeedEntry::installed, "installed"));
+    field(&models::SkillSeedEntry::sort_order, "sort_order"), field(&models::SkillSeedEntry::installed, "installed"));
 
 template <>
-inline constexpr auto describe<models::SkillSeedsView> = record<models::SkillSeedsView>(
-    "SkillSeedsView", field(&models::SkillSeedsView::ok, "ok"), field(&models::SkillSeedsView::seeds, "seeds").defaulted());
+inline constexpr auto describe<models::SkillSeedsView> =
+    record<models::SkillSeedsView>("SkillSeedsView", field(&models::SkillSeedsView::ok, "ok"),
+                                   field(&models::SkillSeedsView::seeds, "seeds").defaulted());
 
 QM_CODEC_COMPILED_ONCE(models::TriggerReply);
 QM_CODEC_COMPILED_ONCE(models::MessageReply);

@@ -113,17 +113,17 @@ template <>
 inline constexpr auto describe<models::PowerStateBody> =
     record<models::PowerStateBody>("PowerStateBody", field(&models::PowerStateBody::state, "state"));
 template <>
-inline constexpr auto describe<models::V4RunBody> = record<models::V4RunBody>(
-    "V4RunBody", field(&models::V4RunBody::identity_id, "identity_id"),
-    field(&models::V4RunBody::display_name, "display_name"),
-    field(&models::V4RunBody::primary_folder, "primary_folder"));
+inline constexpr auto describe<models::V4RunBody> =
+    record<models::V4RunBody>("V4RunBody", field(&models::V4RunBody::identity_id, "identity_id"),
+                              field(&models::V4RunBody::display_name, "display_name"),
+                              field(&models::V4RunBody::primary_folder, "primary_folder"));
 template <>
 inline constexpr auto describe<models::DemoProvisionRequest> = record<models::DemoProvisionRequest>(
     "DemoProvisionRequest", field(&models::DemoProvisionRequest::photos, "photos").defaulted().omit_if_false(),
     field(&models::DemoProvisionRequest::into_active_vault, "into_active_vault").defaulted().omit_if_false());
 template <>
-inline constexpr auto describe<models::Choice> =
-    record<models::Choice>("Choice", field(&models::Choice::folders, "folders"));
+inline constexpr auto describe<models::Choice> = record<models::Choice>("Choice",
+                                                                        field(&models::Choice::folders, "folders"));
 template <>
 inline constexpr auto describe<models::BugReportBody> = record<models::BugReportBody>(
     "BugReportBody", field(&models::BugReportBody::description, "description").defaulted().omit_if_none(),

@@ -175,9 +175,9 @@ inline constexpr auto describe<models::StudiosMessageReply> = record<models::Stu
     field(&models::StudiosMessageReply::started, "started").defaulted());
 
 template <>
-inline constexpr auto describe<models::AreaRunStart> = record<models::AreaRunStart>(
-    "AreaRunStart", field(&models::AreaRunStart::reply, "reply").defaulted(),
-    field(&models::AreaRunStart::workstream, "workstream"));
+inline constexpr auto describe<models::AreaRunStart> =
+    record<models::AreaRunStart>("AreaRunStart", field(&models::AreaRunStart::reply, "reply").defaulted(),
+                                 field(&models::AreaRunStart::workstream, "workstream"));
 
 template <>
 inline constexpr auto describe<models::AreaRunReply> = record<models::AreaRunReply>(
@@ -185,16 +185,16 @@ inline constexpr auto describe<models::AreaRunReply> = record<models::AreaRunRep
     field(&models::AreaRunReply::started, "started").defaulted());
 
 template <>
-inline constexpr auto describe<models::MapEntry> = record<models::MapEntry>(
-    "MapEntry", field(&models::MapEntry::name, "name"), field(&models::MapEntry::slug, "slug"));
+inline constexpr auto describe<models::MapEntry> = record<models::MapEntry>("MapEntry",
+                                                                            field(&models::MapEntry::name, "name"),
+                                                                            field(&models::MapEntry::slug, "slug"));
 
 template <>
 inline constexpr auto describe<models::MapActionReply> = record<models::MapActionReply>(
     "MapActionReply", field(&models::MapActionReply::archived, "archived").omit_if_none(),
     field(&models::MapActionReply::error, "error").omit_if_none(),
     field(&models::MapActionReply::map, "map").omit_if_none(),
-    field(&models::MapActionReply::maps, "maps").omit_if_none(),
-    field(&models::MapActionReply::ok, "ok").defaulted(),
+    field(&models::MapActionReply::maps, "maps").omit_if_none(), field(&models::MapActionReply::ok, "ok").defaulted(),
     field(&models::MapActionReply::paused, "paused").omit_if_none(),
     field(&models::MapActionReply::round, "round").omit_if_none(),
     field(&models::MapActionReply::states, "states").omit_if_none(),

@@ -36,9 +36,9 @@ TEST(SpeechModels, SmallestCompleteSizeIsNinetyFivePercentOfTheExpected) {
     const char* model;
     std::uint64_t min;
   };
-  const Case cases[] = {{"tiny", 71250000},          {"base", 139650000},      {"small", 463600000},
-                        {"medium", 1456350000},      {"large", 2945000000},    {"large-v2", 2945000000},
-                        {"large-v3", 2945000000},    {"large-v3-turbo", 1539000000}};
+  const Case cases[] = {{"tiny", 71250000},       {"base", 139650000},           {"small", 463600000},
+                        {"medium", 1456350000},   {"large", 2945000000},         {"large-v2", 2945000000},
+                        {"large-v3", 2945000000}, {"large-v3-turbo", 1539000000}};
   qm::testing::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
@@ -97,8 +97,8 @@ TEST(SpeechModels, LegacyFolderMovesOnceWhenOnlyItExists) {
   EXPECT_FALSE(fs::exists(local / "Quillmoor" / "models"));
   EXPECT_TRUE(fs::is_directory(local / "Quillmoor"));
   ASSERT_EQ(logs.at(Level::info).size(), 1u);
-  EXPECT_EQ(logs.at(Level::info)[0], "Moved speech model directory " + (local / "Quillmoor" / "models").string() +
-                                          " -> " + dir->string());
+  EXPECT_EQ(logs.at(Level::info)[0],
+            "Moved speech model directory " + (local / "Quillmoor" / "models").string() + " -> " + dir->string());
   logs.clear();
   EXPECT_EQ(move_legacy_speech_models_dir(local.path()), *dir);
   EXPECT_TRUE(logs.lines().empty());
@@ -138,7 +138,10 @@ TEST(SpeechModels, ResolvesUnderTheLocalDataFolder) {
   EXPECT_EQ(resolve_speech_model_file("base"), false);
   sized_file(*path, 147000000);
   EXPECT_EQ(resolve_speech_model_file("base"), true);
-  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+  if (old)
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

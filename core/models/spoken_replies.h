@@ -130,15 +130,15 @@ struct ReviewRequestGlance {
 namespace qm::codec {
 
 template <>
-inline constexpr auto describe<models::TranscriptionsView> = record<models::TranscriptionsView>(
-    "TranscriptionsView", field(&models::TranscriptionsView::ok, "ok"),
-    field(&models::TranscriptionsView::entries, "entries").defaulted(),
-    field(&models::TranscriptionsView::message, "message").omit_if_none());
+inline constexpr auto describe<models::TranscriptionsView> =
+    record<models::TranscriptionsView>("TranscriptionsView", field(&models::TranscriptionsView::ok, "ok"),
+                                       field(&models::TranscriptionsView::entries, "entries").defaulted(),
+                                       field(&models::TranscriptionsView::message, "message").omit_if_none());
 
 template <>
-inline constexpr auto describe<models::RetranscribeReply> = record<models::RetranscribeReply>(
-    "RetranscribeReply", field(&models::RetranscribeReply::ok, "ok"),
-    field(&models::RetranscribeReply::queued, "queued"));
+inline constexpr auto describe<models::RetranscribeReply> =
+    record<models::RetranscribeReply>("RetranscribeReply", field(&models::RetranscribeReply::ok, "ok"),
+                                      field(&models::RetranscribeReply::queued, "queued"));
 
 template <>
 inline constexpr auto describe<models::RetryReply> = record<models::RetryReply>(
@@ -171,13 +171,13 @@ inline constexpr auto describe<models::GpuSchedulerView> = record<models::GpuSch
     field(&models::GpuSchedulerView::whisper_voice_pending, "whisper_voice_pending").omit_if_none());
 
 template <>
-inline constexpr auto describe<models::ListenPendingView> = record<models::ListenPendingView>(
-    "ListenPendingView", field(&models::ListenPendingView::ok, "ok"),
-    field(&models::ListenPendingView::pending, "pending"));
+inline constexpr auto describe<models::ListenPendingView> =
+    record<models::ListenPendingView>("ListenPendingView", field(&models::ListenPendingView::ok, "ok"),
+                                      field(&models::ListenPendingView::pending, "pending"));
 
 template <>
-inline constexpr auto describe<models::ReviewRequestsView> = record<models::ReviewRequestsView>(
-    "ReviewRequestsView", field(&models::ReviewRequestsView::requests, "requests"));
+inline constexpr auto describe<models::ReviewRequestsView> =
+    record<models::ReviewRequestsView>("ReviewRequestsView", field(&models::ReviewRequestsView::requests, "requests"));
 
 template <>
 inline constexpr auto describe<models::GpuSchedulerGlance> = record<models::GpuSchedulerGlance>(

@@ -114,14 +114,14 @@ struct BrowserProgressReply {
 namespace qm::codec {
 
 template <>
-inline constexpr auto describe<models::HealthReply> = record<models::HealthReply>(
-    "HealthReply", field(&models::HealthReply::build, "build"),
-    field(&models::HealthReply::git_commit, "git_commit").defaulted(),
-    field(&models::HealthReply::heartbeat_age_secs, "heartbeat_age_secs").defaulted(),
-    field(&models::HealthReply::pending_items, "pending_items").defaulted(),
-    field(&models::HealthReply::status, "status"),
-    field(&models::HealthReply::transcription_active, "transcription_active").defaulted(),
-    field(&models::HealthReply::version, "version").defaulted());
+inline constexpr auto describe<models::HealthReply> =
+    record<models::HealthReply>("HealthReply", field(&models::HealthReply::build, "build"),
+                                field(&models::HealthReply::git_commit, "git_commit").defaulted(),
+                                field(&models::HealthReply::heartbeat_age_secs, "heartbeat_age_secs").defaulted(),
+                                field(&models::HealthReply::pending_items, "pending_items").defaulted(),
+                                field(&models::HealthReply::status, "status"),
+                                field(&models::HealthReply::transcription_active, "transcription_active").defaulted(),
+                                field(&models::HealthReply::version, "version").defaulted());
 
 template <>
 inline constexpr auto describe<models::PrerequisiteTool> = record<models::PrerequisiteTool>(
@@ -133,33 +133,37 @@ inline constexpr auto describe<models::PrerequisiteTool> = record<models::Prereq
     field(&models::PrerequisiteTool::status, "status").defaulted());
 
 template <>
-inline constexpr auto describe<models::PrerequisitesReply> = record<models::PrerequisitesReply>(
-    "PrerequisitesReply", field(&models::PrerequisitesReply::tools, "tools"));
+inline constexpr auto describe<models::PrerequisitesReply> =
+    record<models::PrerequisitesReply>("PrerequisitesReply", field(&models::PrerequisitesReply::tools, "tools"));
 
 template <>
-inline constexpr auto describe<models::ObsidianStatusReply> = record<models::ObsidianStatusReply>(
-    "ObsidianStatusReply", field(&models::ObsidianStatusReply::installed, "installed").omit_if_none(),
-    field(&models::ObsidianStatusReply::plugin_dir, "plugin_dir").omit_if_none(),
-    field(&models::ObsidianStatusReply::bundled_version, "bundled_version").defaulted().omit_if(models::not_sent),
-    field(&models::ObsidianStatusReply::installed_version, "installed_version").defaulted().omit_if(models::not_sent))
+inline constexpr auto describe<models::ObsidianStatusReply> =
+    record<models::ObsidianStatusReply>(
+        "ObsidianStatusReply", field(&models::ObsidianStatusReply::installed, "installed").omit_if_none(),
+        field(&models::ObsidianStatusReply::plugin_dir, "plugin_dir").omit_if_none(),
+        field(&models::ObsidianStatusReply::bundled_version, "bundled_version").defaulted().omit_if(models::not_sent),
+        field(&models::ObsidianStatusReply::installed_version, "installed_version")
+            .defaulted()
+            .omit_if(models::not_sent))
         .capture(&models::ObsidianStatusReply::rest);
 
 template <>
-inline constexpr auto describe<models::ObsidianInstallReply> = record<models::ObsidianInstallReply>(
-    "ObsidianInstallReply", field(&models::ObsidianInstallReply::ok, "ok"),
-    field(&models::ObsidianInstallReply::message, "message").omit_if_none(),
-    field(&models::ObsidianInstallReply::plugin_dir, "plugin_dir").omit_if_none(),
-    field(&models::ObsidianInstallReply::freshly_installed, "freshly_installed").omit_if_none(),
-    field(&models::ObsidianInstallReply::preserved_user_settings, "preserved_user_settings").omit_if_none(),
-    field(&models::ObsidianInstallReply::bundled_version, "bundled_version").omit_if_none(),
-    field(&models::ObsidianInstallReply::error, "error").omit_if_none())
+inline constexpr auto describe<models::ObsidianInstallReply> =
+    record<models::ObsidianInstallReply>(
+        "ObsidianInstallReply", field(&models::ObsidianInstallReply::ok, "ok"),
+        field(&models::ObsidianInstallReply::message, "message").omit_if_none(),
+        field(&models::ObsidianInstallReply::plugin_dir, "plugin_dir").omit_if_none(),
+        field(&models::ObsidianInstallReply::freshly_installed, "freshly_installed").omit_if_none(),
+        field(&models::ObsidianInstallReply::preserved_user_settings, "preserved_user_settings").omit_if_none(),
+        field(&models::ObsidianInstallReply::bundled_version, "bundled_version").omit_if_none(),
+        field(&models::ObsidianInstallReply::error, "error").omit_if_none())
         .capture(&models::ObsidianInstallReply::rest);
 
 template <>
-inline constexpr auto describe<models::StatusGlance> = record<models::StatusGlance>(
-    "StatusGlance", field(&models::StatusGlance::pid, "pid"),
-    field(&models::StatusGlance::pending_items, "pending_items").defaulted(),
-    field(&models::StatusGlance::processing_active, "processing_active").defaulted());
+inline constexpr auto describe<models::StatusGlance> =
+    record<models::StatusGlance>("StatusGlance", field(&models::StatusGlance::pid, "pid"),
+                                 field(&models::StatusGlance::pending_items, "pending_items").defaulted(),
+                                 field(&models::StatusGlance::processing_active, "processing_active").defaulted());
 
 template <>
 inline constexpr auto describe<models::WhisperModelReply> = record<models::WhisperModelReply>(
@@ -173,13 +177,14 @@ inline constexpr auto describe<models::WhisperModelReply> = record<models::Whisp
     field(&models::WhisperModelReply::started, "started").omit_if_none());
 
 template <>
-inline constexpr auto describe<models::BrowserProgressReply> = record<models::BrowserProgressReply>(
-    "BrowserProgressReply", field(&models::BrowserProgressReply::stage, "stage").defaulted(),
-    field(&models::BrowserProgressReply::stage_key, "stage_key").omit_if_none(),
-    field(&models::BrowserProgressReply::session, "session").omit_if_none(),
-    field(&models::BrowserProgressReply::last_line, "last_line").omit_if_none(),
-    field(&models::BrowserProgressReply::running, "running").omit_if_none(),
-    field(&models::BrowserProgressReply::args, "args").omit_if_none())
+inline constexpr auto describe<models::BrowserProgressReply> =
+    record<models::BrowserProgressReply>("BrowserProgressReply",
+                                         field(&models::BrowserProgressReply::stage, "stage").defaulted(),
+                                         field(&models::BrowserProgressReply::stage_key, "stage_key").omit_if_none(),
+                                         field(&models::BrowserProgressReply::session, "session").omit_if_none(),
+                                         field(&models::BrowserProgressReply::last_line, "last_line").omit_if_none(),
+                                         field(&models::BrowserProgressReply::running, "running").omit_if_none(),
+                                         field(&models::BrowserProgressReply::args, "args").omit_if_none())
         .capture(&models::BrowserProgressReply::rest);
 
 }  // namespace qm::codec

@@ -17,7 +17,7 @@ namespace qm::models {
 struct TimelineItem {
   std::string id;
   std::string type;
-  std::string date;  // local day "YYYY-MM-DD", or "unknown"
+  std::string date;            // local day "YYYY-MM-DD", or "unknown"
   std::int64_t timestamp = 0;  // milliseconds since 1970, 0 when unknown
   std::string title;
   std::optional<std::string> description;
@@ -140,19 +140,12 @@ namespace qm::codec {
 // as null, the later optional ones are left out.
 template <>
 inline constexpr auto describe<models::TimelineItem> = record<models::TimelineItem>(
-    "TimelineItem",
-    field(&models::TimelineItem::id, "id"),
-    field(&models::TimelineItem::type, "type"),
-    field(&models::TimelineItem::date, "date"),
-    field(&models::TimelineItem::timestamp, "timestamp"),
-    field(&models::TimelineItem::title, "title"),
-    field(&models::TimelineItem::description, "description"),
-    field(&models::TimelineItem::transcription, "transcription"),
-    field(&models::TimelineItem::file_path, "file_path"),
-    field(&models::TimelineItem::processed, "processed"),
-    field(&models::TimelineItem::status, "status"),
-    field(&models::TimelineItem::photo_uuid, "photo_uuid"),
-    field(&models::TimelineItem::caption, "caption"),
+    "TimelineItem", field(&models::TimelineItem::id, "id"), field(&models::TimelineItem::type, "type"),
+    field(&models::TimelineItem::date, "date"), field(&models::TimelineItem::timestamp, "timestamp"),
+    field(&models::TimelineItem::title, "title"), field(&models::TimelineItem::description, "description"),
+    field(&models::TimelineItem::transcription, "transcription"), field(&models::TimelineItem::file_path, "file_path"),
+    field(&models::TimelineItem::processed, "processed"), field(&models::TimelineItem::status, "status"),
+    field(&models::TimelineItem::photo_uuid, "photo_uuid"), field(&models::TimelineItem::caption, "caption"),
     field(&models::TimelineItem::caption_error, "caption_error"),
     field(&models::TimelineItem::transcription_error, "transcription_error"),
     field(&models::TimelineItem::media_type, "media_type"),

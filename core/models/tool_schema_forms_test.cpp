@@ -47,8 +47,8 @@ TEST(ToolSchemaTest, HandCheckedDocuments) {
             R"({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{"source_id":{)"
             R"("description":"Source ID to remove","type":"string"}},"required":["source_id"],)"
             R"("title":"RemoveSourceParams","type":"object"})");
-  for (const auto* text : {&input_schema<VaultSyncParams>(), &input_schema<RoundStatusParams>(),
-                           &input_schema<LocalLlmStatusParams>()}) {
+  for (const auto* text :
+       {&input_schema<VaultSyncParams>(), &input_schema<RoundStatusParams>(), &input_schema<LocalLlmStatusParams>()}) {
     EXPECT_EQ(keys_of(schema_of(*text)), (Names{"$schema", "title", "type"})) << *text;
   }
   EXPECT_EQ(input_schema<VaultSyncParams>(),
@@ -86,7 +86,8 @@ TEST(ToolSchemaTest, SpecialFieldForms) {
   const json::Value& companies = schema_of(input_schema<LwfCompaniesParams>());
   EXPECT_EQ(keys_of(*companies.find("properties")).size(), 13u);
   EXPECT_FALSE(companies.find("required"));
-  EXPECT_EQ(companies.find("description")->as_string(), "What the agent asks. Any combination; empty fields are ignored.");
+  EXPECT_EQ(companies.find("description")->as_string(),
+            "What the agent asks. Any combination; empty fields are ignored.");
   EXPECT_EQ(json::to_text(*companies.find("properties")->find("follow")),
             R"({"default":null,"description":"Follow the companies returned, so the change feed reports on them.",)"
             R"("nullable":true,"type":"boolean"})");

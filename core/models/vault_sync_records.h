@@ -21,7 +21,7 @@ struct VaultRepoStatus {
   std::uint64_t ahead = 0;
   std::uint64_t behind = 0;
   std::uint64_t conflicts = 0;
-  std::optional<std::string> head;        // hexadecimal commit id
+  std::optional<std::string> head;  // hexadecimal commit id
   friend bool operator==(const VaultRepoStatus&, const VaultRepoStatus&) = default;
 };
 
@@ -79,12 +79,13 @@ template <>
 inline constexpr auto describe_enum<models::PlanAction> = enumeration<models::PlanAction>(
     "PlanAction", word(models::PlanAction::taken_from_theirs, "taken-from-theirs"),
     word(models::PlanAction::merged_by_lines, "merged-by-lines"),
-    word(models::PlanAction::resolved_by_rule, "resolved-by-rule"), word(models::PlanAction::kept_change, "kept-change"),
-    word(models::PlanAction::conflict, "conflict"), word(models::PlanAction::kept_both_copies, "kept-both-copies"));
+    word(models::PlanAction::resolved_by_rule, "resolved-by-rule"),
+    word(models::PlanAction::kept_change, "kept-change"), word(models::PlanAction::conflict, "conflict"),
+    word(models::PlanAction::kept_both_copies, "kept-both-copies"));
 template <>
-inline constexpr auto describe<models::PlanEntry> = record<models::PlanEntry>(
-    "PlanEntry", field(&models::PlanEntry::path, "path"), field(&models::PlanEntry::action, "action"),
-    field(&models::PlanEntry::detail, "detail"));
+inline constexpr auto describe<models::PlanEntry> =
+    record<models::PlanEntry>("PlanEntry", field(&models::PlanEntry::path, "path"),
+                              field(&models::PlanEntry::action, "action"), field(&models::PlanEntry::detail, "detail"));
 template <>
 inline constexpr auto describe<models::SyncPlan> = record<models::SyncPlan>(
     "SyncPlan", field(&models::SyncPlan::kind, "kind"), field(&models::SyncPlan::fetched, "fetched"),
@@ -106,9 +107,9 @@ inline constexpr auto describe<models::VaultSyncSnapshot> = record<models::Vault
     field(&models::VaultSyncSnapshot::last_pull_at, "last_pull_at"),
     field(&models::VaultSyncSnapshot::last_error, "last_error"));
 template <>
-inline constexpr auto describe<models::SyncNowReport> = record<models::SyncNowReport>(
-    "SyncNowReport", field(&models::SyncNowReport::outcome, "outcome"),
-    field(&models::SyncNowReport::vault_sync, "vault_sync"));
+inline constexpr auto describe<models::SyncNowReport> =
+    record<models::SyncNowReport>("SyncNowReport", field(&models::SyncNowReport::outcome, "outcome"),
+                                  field(&models::SyncNowReport::vault_sync, "vault_sync"));
 QM_CODEC_COMPILED_ONCE(models::PlanEntry);
 QM_CODEC_COMPILED_ONCE(models::SyncPlan);
 QM_CODEC_COMPILED_ONCE(models::VaultRepoStatus);

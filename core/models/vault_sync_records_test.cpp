@@ -12,13 +12,12 @@ using testing::read_ok;
 using testing::refusal;
 
 TEST(VaultSyncRecords, WrittenInDeclarationOrderOrAsAValue) {
-  VaultSyncSnapshot snapshot{true, false, VaultRepoStatus{"main", {}, 3, 1, 0, 0, "abc123"}, "2026-03-01T10:00:00Z",
-                             {}, {}, {}};
+  VaultSyncSnapshot snapshot{true, false, VaultRepoStatus{"main", {}, 3, 1, 0, 0, "abc123"}, "2026-03-01T10:00:00Z", {},
+                             {},   {}};
   std::string text = codec::to_json_text(snapshot);
-  EXPECT_EQ(text,
-            R"({"commit_enabled":true,"push_enabled":false,"repo":{"branch":"main","remote_url":null,"dirty":3,)"
-            R"("ahead":1,"behind":0,"conflicts":0,"head":"abc123"},"last_commit_at":"2026-03-01T10:00:00Z",)"
-            R"("last_push_at":null,"last_pull_at":null,"last_error":null})");
+  EXPECT_EQ(text, R"({"commit_enabled":true,"push_enabled":false,"repo":{"branch":"main","remote_url":null,"dirty":3,)"
+                  R"("ahead":1,"behind":0,"conflicts":0,"head":"abc123"},"last_commit_at":"2026-03-01T10:00:00Z",)"
+                  R"("last_push_at":null,"last_pull_at":null,"last_error":null})");
   EXPECT_EQ(read_ok<VaultSyncSnapshot>(text), snapshot);
   SyncNowReport report{"Committed 3 files", snapshot};
   EXPECT_EQ(json::to_text(codec::to_json_value(report)),
@@ -41,8 +40,8 @@ TEST(VaultSyncRecords, WrittenInDeclarationOrderOrAsAValue) {
 }
 
 TEST(WakeupRecord, KeysLeftOutWhenEmpty) {
-  Wakeup w{"w1", "2025-03-07T09:30", Repeat::once, "monthly", {}, "Close March", "2025-03-01T08:00:00Z",
-           {}, {}, {}, false};
+  Wakeup w{"w1", "2025-03-07T09:30", Repeat::once, "monthly", {}, "Close March", "2025-03-01T08:00:00Z", {}, {}, {},
+           false};
   EXPECT_EQ(codec::to_json_text(w),
             R"({"id":"w1","at":"2025-03-07T09:30","repeat":"once","cadence":"monthly","instruction":"Close March",)"
             R"("created_at":"2025-03-01T08:00:00Z"})");

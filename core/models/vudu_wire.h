@@ -50,15 +50,14 @@ using VuduEvent = std::variant<VuduProgress, VuduSegment, VuduResult, VuduError>
 namespace qm::codec {
 
 template <>
-inline constexpr auto describe<models::ReadySignal> =
-    record<models::ReadySignal>("ReadySignal", field(&models::ReadySignal::status, "status"),
-                                field(&models::ReadySignal::port, "port"));
+inline constexpr auto describe<models::ReadySignal> = record<models::ReadySignal>(
+    "ReadySignal", field(&models::ReadySignal::status, "status"), field(&models::ReadySignal::port, "port"));
 
 template <>
-inline constexpr auto describe<models::LoadModelRequest> = record<models::LoadModelRequest>(
-    "LoadModelRequest", field(&models::LoadModelRequest::path, "path"),
-    field(&models::LoadModelRequest::gpu_device, "gpu_device").omit_if_none(),
-    field(&models::LoadModelRequest::no_gpu, "no_gpu").omit_if_none());
+inline constexpr auto describe<models::LoadModelRequest> =
+    record<models::LoadModelRequest>("LoadModelRequest", field(&models::LoadModelRequest::path, "path"),
+                                     field(&models::LoadModelRequest::gpu_device, "gpu_device").omit_if_none(),
+                                     field(&models::LoadModelRequest::no_gpu, "no_gpu").omit_if_none());
 
 template <>
 inline constexpr auto describe<models::VuduProgress> =
@@ -78,7 +77,8 @@ template <>
 inline constexpr auto describe_enum<models::VuduEvent> =
     variants<models::VuduEvent>("VuduEvent", struct_variant<models::VuduProgress>("progress"),
                                 struct_variant<models::VuduSegment>("segment"),
-                                struct_variant<models::VuduResult>("result"), struct_variant<models::VuduError>("error"))
+                                struct_variant<models::VuduResult>("result"),
+                                struct_variant<models::VuduError>("error"))
         .internally_tagged("type");
 
 QM_CODEC_COMPILED_ONCE(models::ReadySignal);

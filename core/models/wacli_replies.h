@@ -41,10 +41,8 @@ namespace qm::codec {
 template <>
 inline constexpr auto describe<models::WacliMessage> = record<models::WacliMessage>(
     "WacliMessage", field(&models::WacliMessage::chat_name, "ChatName").defaulted(),
-    field(&models::WacliMessage::chat_jid, "ChatJID").defaulted(),
-    field(&models::WacliMessage::timestamp, "Timestamp"),
-    field(&models::WacliMessage::from_me, "FromMe").defaulted(),
-    field(&models::WacliMessage::text, "Text").defaulted(),
+    field(&models::WacliMessage::chat_jid, "ChatJID").defaulted(), field(&models::WacliMessage::timestamp, "Timestamp"),
+    field(&models::WacliMessage::from_me, "FromMe").defaulted(), field(&models::WacliMessage::text, "Text").defaulted(),
     field(&models::WacliMessage::display_text, "DisplayText").defaulted(),
     field(&models::WacliMessage::media_type, "MediaType").defaulted());
 
@@ -55,8 +53,7 @@ inline constexpr auto describe<models::WacliData> =
 template <>
 inline constexpr auto describe<models::WacliResponse> = record<models::WacliResponse>(
     "WacliResponse", field(&models::WacliResponse::success, "success"),
-    field(&models::WacliResponse::data, "data").defaulted(),
-    field(&models::WacliResponse::error, "error").defaulted());
+    field(&models::WacliResponse::data, "data").defaulted(), field(&models::WacliResponse::error, "error").defaulted());
 
 QM_CODEC_COMPILED_ONCE(models::WacliMessage);
 QM_CODEC_COMPILED_ONCE(models::WacliData);

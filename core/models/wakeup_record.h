@@ -33,15 +33,15 @@ struct Wakeup {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe_enum<models::Repeat> = enumeration<models::Repeat>(
-    "Repeat", word(models::Repeat::once, "once"), word(models::Repeat::daily, "daily"),
-    word(models::Repeat::weekly, "weekly"), word(models::Repeat::monthly, "monthly"));
+inline constexpr auto describe_enum<models::Repeat> =
+    enumeration<models::Repeat>("Repeat", word(models::Repeat::once, "once"), word(models::Repeat::daily, "daily"),
+                                word(models::Repeat::weekly, "weekly"), word(models::Repeat::monthly, "monthly"));
 template <>
 inline constexpr auto describe<models::Wakeup> = record<models::Wakeup>(
     "Wakeup", field(&models::Wakeup::id, "id"), field(&models::Wakeup::at, "at"),
     field(&models::Wakeup::repeat, "repeat"), field(&models::Wakeup::cadence, "cadence"),
-    field(&models::Wakeup::map, "map").defaulted().omit_if_none(),
-    field(&models::Wakeup::instruction, "instruction"), field(&models::Wakeup::created_at, "created_at"),
+    field(&models::Wakeup::map, "map").defaulted().omit_if_none(), field(&models::Wakeup::instruction, "instruction"),
+    field(&models::Wakeup::created_at, "created_at"),
     field(&models::Wakeup::created_by, "created_by").defaulted().omit_if_none(),
     field(&models::Wakeup::last_fired, "last_fired").defaulted().omit_if_none(),
     field(&models::Wakeup::reason, "reason").defaulted().omit_if_none(),

@@ -191,8 +191,9 @@ namespace {
 // for the person.
 Result<void> answer_first_question(const std::optional<std::string>& arg) {
   if (platform::inside_sandbox())
-    return fail("`app first-answer` gives the person's own answer, so it does not run inside a round. Ask the "
-                "person with a question card instead.");
+    return fail(
+        "`app first-answer` gives the person's own answer, so it does not run inside a round. Ask the "
+        "person with a question card instead.");
   if (!arg || utils::trim(*arg).empty())
     return fail("Give the answer: `app first-answer @answer.md` or the text itself.");
   std::string answer = *arg;
@@ -211,17 +212,20 @@ Result<void> answer_first_question(const std::optional<std::string>& arg) {
       // `app start` returns at once while the daemon runs: pointing there
       // again would send the person round in a circle.
       if (!report.running)
-        return fail(fmt::format("{}'s first question is not showing yet. Run `app start`, then answer when `app "
-                                "status` shows it.",
-                                report.app));
-      return fail(fmt::format("{}'s first question is not showing yet: the daemon is running and has not put it on "
-                              "the queue. Answer with `app first-answer @answer.md` when `app status` shows "
-                              "\"waiting\".",
-                              report.app));
+        return fail(
+            fmt::format("{}'s first question is not showing yet. Run `app start`, then answer when `app "
+                        "status` shows it.",
+                        report.app));
+      return fail(
+          fmt::format("{}'s first question is not showing yet: the daemon is running and has not put it on "
+                      "the queue. Answer with `app first-answer @answer.md` when `app status` shows "
+                      "\"waiting\".",
+                      report.app));
     }
-    return fail(fmt::format("{}'s first run is already done, so there is no first question to answer. Hand the "
-                            "request to the app instead.",
-                            report.app));
+    return fail(
+        fmt::format("{}'s first run is already done, so there is no first question to answer. Hand the "
+                    "request to the app instead.",
+                    report.app));
   }
   const std::string trimmed(utils::trim(answer));
   if (trimmed.empty()) return fail("The answer is empty.");
@@ -233,14 +237,13 @@ Result<void> answer_first_question(const std::optional<std::string>& arg) {
   request["via"] = "terminal";
   request["answer_section"] = true;
   auto replied = daemon::ask_persons_channel(request);
-  if (!replied)
-    return fail(replied.error().context(fmt::format("{}'s first question was not answered", report.app)));
+  if (!replied) return fail(replied.error().context(fmt::format("{}'s first question was not answered", report.app)));
   const json::Value* ok = replied->find("ok");
   if (ok == nullptr || !ok->is_bool() || !ok->as_bool()) {
     const json::Value* error = replied->find("error");
-    return fail(fmt::format("{}'s first question was not answered: {}", report.app,
-                            error != nullptr && error->is_string() ? std::string(error->as_string().view())
-                                                                   : json::to_text(*replied)));
+    return fail(fmt::format(
+        "{}'s first question was not answered: {}", report.app,
+        error != nullptr && error->is_string() ? std::string(error->as_string().view()) : json::to_text(*replied)));
   }
   std::printf("Answered %s's first question.\n  file: %s\n", report.app.c_str(), card.string().c_str());
   return {};
@@ -265,9 +268,9 @@ Result<void> run_app_command(const App& app) {
   if (app.action == "start") {
     // The wait may last two minutes: Ctrl+C must end the command meanwhile.
     platform::unblock_shutdown_signals();
-    auto report = start_app_and_wait(wait_from_env("QM_APP_START_LIMIT_MS", std::chrono::seconds(120)),
-                                     wait_from_env("QM_APP_START_POLL_MS", std::chrono::seconds(2)),
-                                     WithoutApp::start_daemon);
+    auto report =
+        start_app_and_wait(wait_from_env("QM_APP_START_LIMIT_MS", std::chrono::seconds(120)),
+                           wait_from_env("QM_APP_START_POLL_MS", std::chrono::seconds(2)), WithoutApp::start_daemon);
     if (!report) return std::unexpected(std::move(report.error()));
     daemon::print_app_status(*report);
     if (!report->running && !std::holds_alternative<models::first_run::Waiting>(report->first_run)) {

@@ -52,10 +52,8 @@ TEST(FirstRunState, TheFirstReadableSetupCardDecides) {
     std::string state;  // "waiting", "answered", "done"
   };
   const std::vector<Case> cases = {
-      {"---\nstatus: Open\n---\n", false, "answered"},
-      {"---\nstatus: dismissed\n---\n", false, "done"},
-      {"---\nstatus: answered\n---\n", true, "answered"},
-      {"no front matter at all\n", false, "answered"},
+      {"---\nstatus: Open\n---\n", false, "answered"},    {"---\nstatus: dismissed\n---\n", false, "done"},
+      {"---\nstatus: answered\n---\n", true, "answered"}, {"no front matter at all\n", false, "answered"},
       {"---\nstatus: open\n---\n", true, "waiting"},
   };
   for (const Case& c : cases) {
@@ -268,9 +266,8 @@ TEST_F(AppCommand, StartRunsTheDesktopProgramAndWaitsForItsDaemon) {
 TEST_F(AppCommand, StartEndsWhenTheFirstQuestionShowsOrGivesUpWithTwo) {
   install_desktop();
   const fs::path card = tmp_ / "vault" / "Registry" / "ada" / "questions" / "setup-business.md";
-  const Ran asked = run({"app", "start"}, {"QM_STANDIN_DESKTOP_DELAY_MS=500", "QM_STANDIN_DESKTOP_CARD=" +
-                                                                                  card.string(),
-                                          "QM_APP_START_POLL_MS=200"});
+  const Ran asked = run({"app", "start"}, {"QM_STANDIN_DESKTOP_DELAY_MS=500",
+                                           "QM_STANDIN_DESKTOP_CARD=" + card.string(), "QM_APP_START_POLL_MS=200"});
   EXPECT_EQ(asked.status, 0) << asked.err;
   const json::Value r = report(asked);
   ASSERT_TRUE(r.find("first_run"));
@@ -294,9 +291,9 @@ TEST_F(AppCommand, AStopSignalEndsTheWaitOfStart) {
   // The wait lasts up to two minutes: Ctrl+C or SIGTERM must end it.
   install_desktop();
   const auto begun = std::chrono::steady_clock::now();
-  const Ran stopped = run({"app", "start"}, {"QM_STANDIN_DESKTOP_IDLE=1", "QM_APP_START_LIMIT_MS=60000",
-                                             "QM_APP_START_POLL_MS=200"},
-                          std::nullopt, std::chrono::milliseconds(1500));
+  const Ran stopped =
+      run({"app", "start"}, {"QM_STANDIN_DESKTOP_IDLE=1", "QM_APP_START_LIMIT_MS=60000", "QM_APP_START_POLL_MS=200"},
+          std::nullopt, std::chrono::milliseconds(1500));
   EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(20));
   EXPECT_NE(stopped.status, 0);
 }

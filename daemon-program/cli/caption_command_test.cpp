@@ -91,10 +91,9 @@ TEST(CaptionCommand, AnInterruptEndsTheWaitForAStalledServer) {
   StandinServer server(R"({"models": ["moondream:1.8b"], "generate": [{"stall": true}]})");
   // The model comes from the test's own configuration, never the person's.
   configure_vision_model(dir, "moondream:1.8b");
-  const std::vector<std::string> extras = {"QM_OLLAMA_PORT=" + std::to_string(server.port()),
-                                           "HOME=" + (dir.path() / "home").string(),
-                                           "XDG_DATA_HOME=" + (dir.path() / "data").string(),
-                                           "QM_CONFIG_DIR=" + (dir.path() / "settings").string()};
+  const std::vector<std::string> extras = {
+      "QM_OLLAMA_PORT=" + std::to_string(server.port()), "HOME=" + (dir.path() / "home").string(),
+      "XDG_DATA_HOME=" + (dir.path() / "data").string(), "QM_CONFIG_DIR=" + (dir.path() / "settings").string()};
   std::vector<char*> envp;
   for (char** e = environ; *e != nullptr; ++e) {
     // A variable the test sets replaces the inherited one: the first of two

@@ -11,7 +11,6 @@
 #include "base/build_info.h"
 #include "base/text.h"
 
-
 namespace qm::cli {
 namespace {
 
@@ -83,49 +82,77 @@ constexpr std::string_view kPhotosProbeLongAbout =
 
 const std::vector<Sub>& subcommands() {
   static const std::vector<Sub> subs = {
-      {"transcribe", false, "Transcribe audio or video file (M4A, WAV, MP3, MOV, MP4, etc.)", "",
+      {"transcribe",
+       false,
+       "Transcribe audio or video file (M4A, WAV, MP3, MOV, MP4, etc.)",
+       "",
        {{"input", "", 0, "FILE", Kind::path, true, "", "Path to audio or video file", ""},
         {"output", "output", 'o', "FILE", Kind::path, false, "", "Output file (default: stdout)", ""},
         {"language", "language", 'l', "LANGUAGE", Kind::text, false, "auto", "Language code (e.g., en, sv, auto)", ""},
         {"translate", "translate", 't', "", Kind::flag, false, "", "Translate to English", ""},
         {"model", "model", 'm', "MODEL", Kind::text, false, kDefaultModel,
-         "Speech model, with --text-only (this build's engine runs the models it ships with: pocketsphinx-en-us)",
-         ""},
+         "Speech model, with --text-only (this build's engine runs the models it ships with: pocketsphinx-en-us)", ""},
         {"text_only", "text-only", 0, "", Kind::flag, false, "", kTranscribeTextOnlyHelp, ""}}},
-      {"force-retranscribe", false,
+      {"force-retranscribe",
+       false,
        "Transcribe a recording of the library again (the file you transcribed, or its note) and print the new "
        "transcript",
        "",
        {{"input", "", 0, "FILE", Kind::path, true, "", "The recording you transcribed, or its note in the library", ""},
         {"language", "language", 'l', "LANGUAGE", Kind::text, false, "",
          "Language code (e.g., en, sv, auto; default: the one it had)", ""}}},
-      {"export-progress", false, "Export Progress Through Time data to JSON for debugging", "",
-       {{"path", "", 0, "PATH", Kind::path, false, "", "Path to the Tallyfern folder (uses config if not provided)", ""},
+      {"export-progress",
+       false,
+       "Export Progress Through Time data to JSON for debugging",
+       "",
+       {{"path", "", 0, "PATH", Kind::path, false, "", "Path to the Tallyfern folder (uses config if not provided)",
+         ""},
         {"output", "output", 'o', "FILE", Kind::path, true, "", "Output JSON file path", ""},
         {"assets", "assets", 'a', "ASSETS", Kind::list, false, "photos,voicememos,journal",
          "Asset types to include (photos, voicememos, journal)", ""}}},
-      {"parse-time-logs", false, "Parse all time log source files and generate data.json files", "",
-       {{"path", "", 0, "PATH", Kind::path, false, "", "Path to the Tallyfern folder (uses config if not provided)", ""},
+      {"parse-time-logs",
+       false,
+       "Parse all time log source files and generate data.json files",
+       "",
+       {{"path", "", 0, "PATH", Kind::path, false, "", "Path to the Tallyfern folder (uses config if not provided)",
+         ""},
         {"force", "force", 'f', "", Kind::flag, false, "", "Force re-parse all files (ignore hash cache)", ""}}},
-      {"stats", false, "Show registry index statistics (SQLite diagnostic)", "",
+      {"stats",
+       false,
+       "Show registry index statistics (SQLite diagnostic)",
+       "",
        {{"json", "json", 0, "", Kind::flag, false, "", "Output as JSON instead of human-readable", ""}}},
-      {"caption", false, "Generate a caption for an image using the vision language model (via Ollama)", "",
+      {"caption",
+       false,
+       "Generate a caption for an image using the vision language model (via Ollama)",
+       "",
        {{"input", "", 0, "FILE", Kind::path, true, "", "Path to image file (PNG, JPG, etc.)", ""},
         {"model", "model", 'm', "MODEL", Kind::text, false, "", "VLM model to use (default: the configured vlm_model)",
          ""},
         {"prompt", "prompt", 'p', "PROMPT", Kind::text, false, "Describe this image in detail.",
          "Custom prompt for the model", ""}}},
       {"mcp-server", false, "Start MCP (Model Context Protocol) server for Claude Code integration", "", {}},
-      {"install-engine", true,
+      {"install-engine",
+       true,
        "Install an agent engine for this app: `install-engine codex` fetches the app's own Node.js if this computer "
        "has none, then installs Codex into it. What first run's install step runs",
        "",
        {{"engine", "", 0, "ENGINE", Kind::text, true, "", "", ""}}},
-      {"tool", false, "Call one of the app's tools \u2014 the same ones the MCP server offers", kToolLongAbout,
+      {"tool",
+       false,
+       "Call one of the app's tools \u2014 the same ones the MCP server offers",
+       kToolLongAbout,
        {{"args", "", 0, "ARGS", Kind::rest, false, "", "", ""}}},
-      {"app", false, kAppAbout, "",
-       {{"action", "", 0, "ACTION", Kind::text, true, "", "", ""}, {"arg", "", 0, "ARG", Kind::text, false, "", "", ""}}},
-      {"listen", false, kListenAbout, "",
+      {"app",
+       false,
+       kAppAbout,
+       "",
+       {{"action", "", 0, "ACTION", Kind::text, true, "", "", ""},
+        {"arg", "", 0, "ARG", Kind::text, false, "", "", ""}}},
+      {"listen",
+       false,
+       kListenAbout,
+       "",
        {{"prompt", "prompt", 0, "PROMPT", Kind::text, false, "", "What you are asking them, shown on the panel", ""},
         {"language", "language", 0, "LANGUAGE", Kind::text, false, "",
          "Whisper language code (default: detected per recording)", ""},
@@ -135,7 +162,8 @@ const std::vector<Sub>& subcommands() {
          "Throw the recording away once transcribed (default: keep it in the library)", ""},
         {"json", "json", 0, "", Kind::flag, false, "",
          "Print the whole request as JSON (state, text, duration, the recording's path)", ""}}},
-      {"daemon", false,
+      {"daemon",
+       false,
        "Run as a background daemon: index registry, watch for file changes, run dreamer sessions. Does not start the "
        "GUI \u2014 for headless servers or background processing. Exposes an HTTP API for status, progress (SSE), and "
        "control",
@@ -147,7 +175,8 @@ const std::vector<Sub>& subcommands() {
          "an explicit value to bind exactly that port (no fallback)",
          ""},
         {"force_migrate", "force-migrate", 0, "", Kind::flag, false, "",
-         "Run all pending migrations with auto-chosen defaults, then keep serving. Primary folder: highest-enrichment-score. "
+         "Run all pending migrations with auto-chosen defaults, then keep serving. Primary folder: "
+         "highest-enrichment-score. "
          "Identity: active or \"personal\". Intended for headless/CI use; interactive users should run the wizard "
          "from the app",
          ""},
@@ -156,32 +185,36 @@ const std::vector<Sub>& subcommands() {
          "ephemeral CLI-spawned daemons \u2014 an app that adopts the daemon opens a persistent SSE subscription, "
          "which keeps it alive. Omit to never self-reap (the default for app-spawned daemons)",
          ""}}},
-      {"fetch-cloud-ids", false,
+      {"fetch-cloud-ids",
+       false,
        "Fetch the photo library's cloud identifiers for a list of local identifiers (JSON array on stdin). Returns "
        "a JSON object mapping local_id \u2192 cloud_id on stdout",
        "",
        {}},
-      {"geocode-batch", false,
+      {"geocode-batch",
+       false,
        "Reverse geocode coordinates (JSON array of {latitude, longitude} on stdin) \u2192 JSON array of results on "
        "stdout",
        kGeocodeLongAbout,
        {{"pacing_millis", "pacing-millis", 0, "PACING_MILLIS", Kind::i32, false, "120",
-         "Milliseconds between calls, so that the geocoder's burst limit is never reached",
-         ""}}},
-      {"never-read-hook", true,
+         "Milliseconds between calls, so that the geocoder's burst limit is never reached", ""}}},
+      {"never-read-hook",
+       true,
        "Claude Code's PreToolUse hook for a map vault: refuses a shell, Glob or Grep call that opens a protected home "
        "folder or looks through the home folder (`services::home_guard`). Reads the hook's JSON on stdin. The name "
        "predates the guard and stays: 0.1.1 vaults call it",
        "",
        {}},
-      {"round-refused-hook", true,
+      {"round-refused-hook",
+       true,
        "The unattended round's `PermissionRequest` hook runs this before it prints its deny: it records what the "
        "round tried, so the app can ask the person on a card whether rounds may do it from now on "
        "(`services::round_permissions`). Reads the hook's JSON on stdin, writes nothing to stdout, and always exits "
        "0: the hook's own `echo` prints the deny whatever happens here",
        "",
        {}},
-      {"photos-probe", false,
+      {"photos-probe",
+       false,
        "Print this process's view of the photo library as JSON: whether it may read it, and its photo count",
        kPhotosProbeLongAbout,
        {{"with_data", "with-data", 0, "", Kind::flag, false, "", "Also count the photos of the library",
@@ -245,8 +278,10 @@ std::string sub_help(std::string_view program, const Sub& sub, bool long_form) {
     std::string text(long_form && !a.long_help.empty() ? a.long_help : a.help);
     if (!a.long_help.empty()) has_long_help = true;
     if (!a.default_shown.empty()) text += fmt::format(" [default: {}]", a.default_shown);
-    if (is_positional(a)) positionals.emplace_back(positional_usage(a), std::move(text));
-    else options.emplace_back(option_label(a), std::move(text));
+    if (is_positional(a))
+      positionals.emplace_back(positional_usage(a), std::move(text));
+    else
+      options.emplace_back(option_label(a), std::move(text));
   }
   options.emplace_back("-v, --verbose", std::string(kVerboseHelp));
   options.emplace_back("-h, --help",
@@ -354,8 +389,11 @@ std::optional<std::filesystem::path> path_of(const Values& v, std::string_view i
 CliCommand build(const Sub& sub, const Values& v) {
   const std::string_view n = sub.name;
   if (n == "transcribe")
-    return Transcribe{*path_of(v, "input"), path_of(v, "output"), one(v, "language").value_or("auto"),
-                      flag(v, "translate"), one(v, "model").value_or(std::string(kDefaultModel)),
+    return Transcribe{*path_of(v, "input"),
+                      path_of(v, "output"),
+                      one(v, "language").value_or("auto"),
+                      flag(v, "translate"),
+                      one(v, "model").value_or(std::string(kDefaultModel)),
                       flag(v, "text_only")};
   if (n == "force-retranscribe") return ForceRetranscribe{*path_of(v, "input"), one(v, "language")};
   if (n == "export-progress") {
@@ -468,8 +506,8 @@ std::variant<Cli, Exit> parse_sub(std::string_view program, const Sub& sub, cons
       if (a == nullptr) return fail(fmt::format("unexpected argument '--{}' found", name));
       if (a->kind == Kind::flag) {
         if (eq != std::string::npos)
-          return fail(fmt::format("unexpected value '{}' for '--{}' found; no more were expected", w.substr(eq + 1),
-                                  name));
+          return fail(
+              fmt::format("unexpected value '{}' for '--{}' found; no more were expected", w.substr(eq + 1), name));
         values[a->id].push_back("true");
         continue;
       }
@@ -479,8 +517,7 @@ std::variant<Cli, Exit> parse_sub(std::string_view program, const Sub& sub, cons
       } else if (i + 1 < words.size() && !words[i + 1].starts_with("-")) {
         value = words[++i];
       } else {
-        std::string message =
-            fmt::format("a value is required for '{}' but none was supplied", option_usage(*a));
+        std::string message = fmt::format("a value is required for '{}' but none was supplied", option_usage(*a));
         if (i + 1 < words.size())
           message += fmt::format("\n\n  tip: to pass '{}' as a value, use '--{}={}'", words[i + 1], name, words[i + 1]);
         return fail(message);
@@ -581,10 +618,12 @@ std::variant<Cli, Exit> parse_cli(const std::vector<std::string>& args) {
     if (sub == nullptr) return parse_error(program, fmt::format("unrecognized subcommand '{}'", topic), nullptr);
     return Exit{0, sub_help(program, *sub, true), ""};
   }
-  if (first.starts_with("-")) return parse_error(program, fmt::format("unexpected argument '{}' found", first), nullptr);
+  if (first.starts_with("-"))
+    return parse_error(program, fmt::format("unexpected argument '{}' found", first), nullptr);
   const Sub* sub = find(first);
   if (sub == nullptr) return parse_error(program, fmt::format("unrecognized subcommand '{}'", first), nullptr);
-  return parse_sub(program, *sub, std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(first_at) + 1, args.end()),
+  return parse_sub(program, *sub,
+                   std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(first_at) + 1, args.end()),
                    verbose);
 }
 

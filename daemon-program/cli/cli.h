@@ -88,9 +88,9 @@ struct PhotosProbe {
   bool with_data = false;
 };
 
-using CliCommand = std::variant<Transcribe, ForceRetranscribe, ExportProgress, ParseTimeLogs, Stats, Caption, McpServer, InstallEngine,
-                                Tool, App, Listen, Daemon, FetchCloudIds, GeocodeBatch, NeverReadHook,
-                                RoundRefusedHook, PhotosProbe>;
+using CliCommand =
+    std::variant<Transcribe, ForceRetranscribe, ExportProgress, ParseTimeLogs, Stats, Caption, McpServer, InstallEngine,
+                 Tool, App, Listen, Daemon, FetchCloudIds, GeocodeBatch, NeverReadHook, RoundRefusedHook, PhotosProbe>;
 
 struct Cli {
   std::optional<CliCommand> command;  // none: no subcommand was named

@@ -163,8 +163,9 @@ TEST(CliParse, HelpAndVersionGoToStandardOutput) {
   EXPECT_TRUE(root.out.starts_with("Tallyfern CLI\n\nUsage: quillmoor_daemon [OPTIONS] [COMMAND]\n"));
   // Listed in order, hidden ones left out of the list only.
   std::size_t last = 0;
-  for (std::string_view name : {"transcribe", "export-progress", "parse-time-logs", "stats", "caption", "mcp-server",
-                                "tool", "app", "listen", "daemon", "fetch-cloud-ids", "geocode-batch", "photos-probe"}) {
+  for (std::string_view name :
+       {"transcribe", "export-progress", "parse-time-logs", "stats", "caption", "mcp-server", "tool", "app", "listen",
+        "daemon", "fetch-cloud-ids", "geocode-batch", "photos-probe"}) {
     const std::size_t at = root.out.find("\n  " + std::string(name) + " ");
     ASSERT_NE(at, std::string::npos) << name;
     EXPECT_GT(at, last) << name;
@@ -176,8 +177,9 @@ TEST(CliParse, HelpAndVersionGoToStandardOutput) {
   for (std::string_view line : {"help --help", "help -h", "help help"}) {
     Exit help = exited(line);
     EXPECT_EQ(help.status, 0) << line;
-    EXPECT_TRUE(help.out.starts_with("Print this message or the help of the given subcommand(s)\n\n"
-                                     "Usage: quillmoor_daemon help [COMMAND]\n"))
+    EXPECT_TRUE(
+        help.out.starts_with("Print this message or the help of the given subcommand(s)\n\n"
+                             "Usage: quillmoor_daemon help [COMMAND]\n"))
         << help.out;
   }
 
@@ -185,13 +187,15 @@ TEST(CliParse, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(exited(line).status, 0) << line;
 
   Exit tool_long = exited("tool --help");
-  EXPECT_TRUE(tool_long.out.starts_with("Call one of the app's tools \u2014 the same ones the MCP server offers.\n\n"
-                                        "tool                       list every tool\ntool help <name>   "));
+  EXPECT_TRUE(
+      tool_long.out.starts_with("Call one of the app's tools \u2014 the same ones the MCP server offers.\n\n"
+                                "tool                       list every tool\ntool help <name>   "));
   // The app's usage table keeps a row per line.
-  EXPECT_NE(exited("app --help").out.find(
-                "(the brand skills use these):\napp status              JSON: where the app is, whether it serves "
-                "this vault, first run's state\napp start  "),
-            std::string::npos)
+  EXPECT_NE(
+      exited("app --help")
+          .out.find("(the brand skills use these):\napp status              JSON: where the app is, whether it serves "
+                    "this vault, first run's state\napp start  "),
+      std::string::npos)
       << exited("app --help").out;
   Exit tool_short = exited("tool -h");
   EXPECT_TRUE(tool_short.out.starts_with("Call one of the app's tools \u2014 the same ones the MCP server offers\n\n"));
@@ -213,8 +217,9 @@ TEST(CliParse, TheRootHelpMarksWhatThisBuildDoesNotRun) {
   const std::string root = root_help("quillmoor_daemon");
   // Every subcommand runs in this build: none is marked.
   EXPECT_EQ(root.find("(not in this build)"), std::string::npos);
-  for (std::string_view name : {"transcribe", "stats", "listen", "daemon", "fetch-cloud-ids", "geocode-batch", "app",
-                                "photos-probe", "mcp-server", "tool", "parse-time-logs", "caption", "export-progress"}) {
+  for (std::string_view name :
+       {"transcribe", "stats", "listen", "daemon", "fetch-cloud-ids", "geocode-batch", "app", "photos-probe",
+        "mcp-server", "tool", "parse-time-logs", "caption", "export-progress"}) {
     EXPECT_TRUE(runs_in_this_build(name)) << name;
     EXPECT_NE(root.find("\n  " + std::string(name) + " "), std::string::npos) << name;
   }
@@ -239,10 +244,10 @@ TEST(CliParse, VerboseBeforeOrAfterTheCommand) {
 }
 
 TEST(CliParse, SubcommandNamesFollowTheParsedRecord) {
-  for (std::string_view line : {"transcribe a.wav", "export-progress -o r.json", "parse-time-logs", "stats",
-                                "caption a.png", "mcp-server", "install-engine codex", "tool", "app status", "listen",
-                                "daemon", "fetch-cloud-ids", "geocode-batch", "never-read-hook",
-                                "round-refused-hook", "photos-probe"}) {
+  for (std::string_view line :
+       {"transcribe a.wav", "export-progress -o r.json", "parse-time-logs", "stats", "caption a.png", "mcp-server",
+        "install-engine codex", "tool", "app status", "listen", "daemon", "fetch-cloud-ids", "geocode-batch",
+        "never-read-hook", "round-refused-hook", "photos-probe"}) {
     Cli cli = parsed(line);
     ASSERT_TRUE(cli.command) << line;
     EXPECT_EQ(subcommand_name(*cli.command), line.substr(0, line.find(' ')));

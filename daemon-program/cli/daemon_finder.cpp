@@ -68,10 +68,10 @@ Result<DaemonClient> through_app(std::optional<std::uint16_t> silent, const Find
     if (!open) return fail(std::move(open.error()).context("Failed to launch app via `open`"));
     const platform::ExitStatus status = open->wait();
     if (!status.success())
-      return fail(fmt::format("`open` exited with {} launching {}",
-                              status.signal ? fmt::format("signal: {}", status.signal)
-                                            : fmt::format("exit status: {}", status.code),
-                              bundle->string()));
+      return fail(fmt::format(
+          "`open` exited with {} launching {}",
+          status.signal ? fmt::format("signal: {}", status.signal) : fmt::format("exit status: {}", status.code),
+          bundle->string()));
   }
   const auto start = Clock::now();
   for (;;) {
@@ -95,7 +95,8 @@ Result<DaemonClient> spawn_daemon(std::optional<std::uint64_t> idle_shutdown, st
   if (!program) return fail(Error("Failed to get executable path").context("Failed to spawn daemon"));
 
   if (auto port = dead_named_port(silent, settings)) {
-    log::info(kDaemonFinderLog, "Removing port file naming port {} (not responding, or not this vault's daemon)", *port);
+    log::info(kDaemonFinderLog, "Removing port file naming port {} (not responding, or not this vault's daemon)",
+              *port);
     daemon::remove_daemon_port_file(*port);
   }
   log::info(kDaemonFinderLog, "Spawning daemon: {} daemon --port 0 (idle_shutdown={})", program->string(),

@@ -64,7 +64,8 @@ class Finder : public ::testing::Test {
   // Daemons of this test's vault, stopped when the test ends.
   void remember() {
     for (const platform::ProcessFacts& p : platform::process_snapshot())
-      if (p.cmdline.size() > 1 && p.cmdline[1] == "daemon" && p.cwd && p.cwd->string().starts_with(tmp_.path().string()))
+      if (p.cmdline.size() > 1 && p.cmdline[1] == "daemon" && p.cwd &&
+          p.cwd->string().starts_with(tmp_.path().string()))
         pids_.push_back(static_cast<int>(p.pid));
   }
 
@@ -151,8 +152,8 @@ TEST(FinderFiles, IntrospectionPortFile) {
   config::invalidate_config_cache();
   const fs::path file = daemon::daemon_port_file_path().parent_path() / "native_introspection.port";
   fs::create_directories(file.parent_path());
-  const std::pair<std::string_view, std::uint16_t> cases[] = {
-      {" +21999\n", 21999}, {"-5", 21620}, {"70000", 21620}, {"abc", 21620}, {"", 21620}, {"+", 21620}};
+  const std::pair<std::string_view, std::uint16_t> cases[] = {{" +21999\n", 21999}, {"-5", 21620}, {"70000", 21620},
+                                                              {"abc", 21620},       {"", 21620},   {"+", 21620}};
   for (auto [text, port] : cases) {
     std::ofstream(file) << text;
     EXPECT_EQ(introspection_port(), port) << text;

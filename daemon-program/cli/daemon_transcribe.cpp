@@ -62,8 +62,8 @@ struct Imported {
 Result<Imported> import_file(const DaemonClient& daemon, const std::string& canonical, const std::string& language) {
   models::ImportFileBody body{canonical, std::nullopt};
   if (!language.empty()) body.language = language;
-  auto request = utils::HttpRequest::json("POST", daemon.base_url + "/transcriptions/import-file",
-                                          codec::to_json_text(body));
+  auto request =
+      utils::HttpRequest::json("POST", daemon.base_url + "/transcriptions/import-file", codec::to_json_text(body));
   request.timeout = std::chrono::seconds(30);
   auto reply = daemon.client.send(request);
   if (!reply) return fail(std::move(reply.error()).context("Failed to POST /transcriptions/import-file"));
@@ -127,15 +127,15 @@ DaemonView read_daemon_view(const DaemonClient& daemon) {
 }
 
 Error unavailable_error(std::string_view reason) {
-  return Error(fmt::format("The daemon cannot transcribe now: {}. Once that is put right, run the command again.",
-                           reason));
+  return Error(
+      fmt::format("The daemon cannot transcribe now: {}. Once that is put right, run the command again.", reason));
 }
 
 // How following the asset ended.
 struct FollowEnd {
   enum class Kind { settled, reported, set_aside, unavailable, ended } kind = Kind::ended;
   ImportProgress::Outcome reported = ImportProgress::Outcome::running;  // with `reported`
-  std::string reason;  // with `set_aside` and `unavailable`
+  std::string reason;                                                   // with `set_aside` and `unavailable`
 };
 
 Result<FollowEnd> follow_stream(utils::HttpResponse& stream, const std::string& file_path, const DaemonClient& daemon,
@@ -213,8 +213,8 @@ Result<void> settle(const NoteState& note, const fs::path& input, const std::str
       say(again_advice(input));
       return fail("Transcription failed: " + note.error.value_or("unknown error"));
     case AudioStatus::not_applicable:
-      return fail(fmt::format("Nothing to transcribe in {}: it holds no audio that can be transcribed",
-                              input.string()));
+      return fail(
+          fmt::format("Nothing to transcribe in {}: it holds no audio that can be transcribed", input.string()));
     case AudioStatus::cancelled:
       say(again_advice(input));
       return fail(fmt::format("The transcription of {} was cancelled", input.string()));
@@ -250,9 +250,10 @@ Result<void> follow_to_the_end(Result<utils::HttpResponse>& stream, const Daemon
       return fail(fmt::format("Transcription reported done but no transcript was found in {}", file_path));
     }
     case FollowEnd::Kind::set_aside:
-      return fail(fmt::format("The daemon set {} aside: {}. It stays in the library ({}) and is taken up again once "
-                              "that is put right.",
-                              input.string(), end->reason, file_path));
+      return fail(
+          fmt::format("The daemon set {} aside: {}. It stays in the library ({}) and is taken up again once "
+                      "that is put right.",
+                      input.string(), end->reason, file_path));
     case FollowEnd::Kind::unavailable:
       return fail(unavailable_error(end->reason));
     case FollowEnd::Kind::ended:
@@ -320,9 +321,7 @@ Result<void> check_transcribe_input(const fs::path& input) {
   return {};
 }
 
-Error no_speech_error(const fs::path& input) {
-  return Error(fmt::format("No speech was found in {}", input.string()));
-}
+Error no_speech_error(const fs::path& input) { return Error(fmt::format("No speech was found in {}", input.string())); }
 
 std::optional<std::string> SseMessages::next() {
   const std::size_t end = buffer_.find("\n\n");

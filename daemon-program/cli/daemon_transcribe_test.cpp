@@ -94,9 +94,10 @@ TEST(ImportProgress, PrintsWholePointMovesAndStepsOfItsOwnAssetOnly) {
 
 TEST(ImportProgress, ASkipThatWaitsOnSomethingElseSetsTheAssetAside) {
   auto completed = [](std::string_view path, std::string_view outcome, std::string_view reason) {
-    return fmt::format("{{\"event\":\"gpu-scheduler-completed\",\"payload\":{{\"work_type\":\"whisper\","
-                       "\"asset_path\":\"{}\",\"wall_ms\":3,\"outcome\":\"{}\",\"reason\":\"{}\"}}}}",
-                       path, outcome, reason);
+    return fmt::format(
+        "{{\"event\":\"gpu-scheduler-completed\",\"payload\":{{\"work_type\":\"whisper\","
+        "\"asset_path\":\"{}\",\"wall_ms\":3,\"outcome\":\"{}\",\"reason\":\"{}\"}}}}",
+        path, outcome, reason);
   };
   ImportProgress p("/v/a.md");
   std::string out;
@@ -120,7 +121,8 @@ TEST(AssetProgressRecord, ReadsObjectsAndArrays) {
   EXPECT_EQ(*one, models::AssetProgress{.file_path = "a"});
   EXPECT_FALSE(codec::read_from_value<models::AssetProgress>(
       *codec::read_from_text<json::Value>("[\"a\",null,null,null,null,null,null,null]")));
-  EXPECT_FALSE(codec::read_from_value<models::AssetProgress>(*codec::read_from_text<json::Value>("{\"status\":\"x\"}")));
+  EXPECT_FALSE(
+      codec::read_from_value<models::AssetProgress>(*codec::read_from_text<json::Value>("{\"status\":\"x\"}")));
 }
 
 TEST(DaemonClientRecord, BaseUrlOfThePort) {
@@ -204,12 +206,12 @@ class DaemonRoute : public ::testing::Test {
 
   // How the stand-in transcription ends.
   enum class End {
-    done,          // transcript written, final event
-    failed,        // failure written, final event
-    no_speech,     // done without words, final event
-    unannounced,   // transcript written, the final event never comes
-    set_aside,     // skipped as the dispatch does for a model it cannot have; stays pending
-    lost,          // the daemon goes away mid-way
+    done,         // transcript written, final event
+    failed,       // failure written, final event
+    no_speech,    // done without words, final event
+    unannounced,  // transcript written, the final event never comes
+    set_aside,    // skipped as the dispatch does for a model it cannot have; stays pending
+    lost,         // the daemon goes away mid-way
   };
 
   // Takes the next queued item and plays the transcription's events.
@@ -237,7 +239,8 @@ class DaemonRoute : public ::testing::Test {
         return;
       }
       emit({.status = "processing", .audio_status = "processing", .detail = "loading_model"});
-      for (double p : {10.0, 10.6, 11.0}) emit({.status = "processing", .audio_status = "processing", .progress_percent = p});
+      for (double p : {10.0, 10.6, 11.0})
+        emit({.status = "processing", .audio_status = "processing", .progress_percent = p});
       if (end == End::lost) {
         // Gone only once the command has the import's reply: a daemon that
         // goes away before that has lost the import, not the transcription.
@@ -249,8 +252,10 @@ class DaemonRoute : public ::testing::Test {
       auto text = *utils::read_bounded(note, utils::FileKind::note);
       auto fm = *models::parse_asset_frontmatter(text);
       fm.audio_status = fail ? models::AudioStatus::failed : models::AudioStatus::done;
-      if (fail) fm.transcription_error = transcript;
-      else if (end != End::no_speech) fm.transcription = transcript;
+      if (fail)
+        fm.transcription_error = transcript;
+      else if (end != End::no_speech)
+        fm.transcription = transcript;
       EXPECT_TRUE(services::transcription_workflow::update_asset_frontmatter(note, text, fm));
       if (end != End::unannounced) emit({.status = fail ? "failed" : "done", .audio_status = fail ? "failed" : "done"});
       gpu_->finish();
@@ -395,7 +400,8 @@ TEST_F(DaemonRoute, InputThatIsNotAudioIsRefusedBeforeAnythingIsImported) {
       {dir_.path() / "no-such.wav", "Input file not found: " + (dir_.path() / "no-such.wav").string()},
       {junk, "Cannot transcribe " + junk.string() + ": the file is not audio that can be decoded"},
       {empty, "Cannot transcribe " + empty.string() + ": the file is empty"},
-      {dir_.path(), "Cannot transcribe " + dir_.path().string() + ": it is a folder; name an audio or video file in it"},
+      {dir_.path(),
+       "Cannot transcribe " + dir_.path().string() + ": it is a folder; name an audio or video file in it"},
   };
   for (const auto& c : cases) {
     const Run r = run(c.input);

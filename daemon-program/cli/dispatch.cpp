@@ -81,27 +81,27 @@ std::chrono::milliseconds millis_from_env(const char* name, std::chrono::millise
 
 daemon::DaemonTimers daemon_timers_from_env() {
   const daemon::DaemonTimers defaults;
-  return {.watch_interval = millis_from_env("QM_DAEMON_WATCH_INTERVAL_MS", defaults.watch_interval),
-          .setup_gate_poll = millis_from_env("QM_DAEMON_SETUP_GATE_POLL_MS", defaults.setup_gate_poll),
-          .idle_step = millis_from_env("QM_DAEMON_IDLE_STEP_MS", defaults.idle_step),
-          .voice_watch_poll = millis_from_env("QM_DAEMON_VOICE_WATCH_POLL_MS", defaults.voice_watch_poll),
-          .sweeper_poll = millis_from_env("QM_DAEMON_SWEEPER_POLL_MS", defaults.sweeper_poll),
-          .note_drain_poll = millis_from_env("QM_DAEMON_NOTE_DRAIN_MS", defaults.note_drain_poll),
-          .workers = {.gpu_scan = millis_from_env("QM_DAEMON_GPU_SCAN_MS", defaults.workers.gpu_scan),
-                      .gpu_status = millis_from_env("QM_DAEMON_GPU_STATUS_MS", defaults.workers.gpu_status),
-                      .engine_stall = millis_from_env("QM_DAEMON_ENGINE_STALL_MS", defaults.workers.engine_stall),
-                      .engine_ready = millis_from_env("QM_DAEMON_ENGINE_READY_MS", defaults.workers.engine_ready),
-                      .resource_pass = millis_from_env("QM_DAEMON_RESOURCE_PASS_MS", defaults.workers.resource_pass),
-                      .geocode_cycle = millis_from_env("QM_DAEMON_GEOCODE_CYCLE_MS", defaults.workers.geocode_cycle),
-                      .feature_watch = millis_from_env("QM_DAEMON_FEATURE_WATCH_MS", defaults.workers.feature_watch),
-                      .caption_scan = millis_from_env("QM_DAEMON_CAPTION_SCAN_MS", defaults.workers.caption_scan),
-                      .triage_scan = millis_from_env("QM_DAEMON_TRIAGE_SCAN_MS", defaults.workers.triage_scan),
-                      .caption_request =
-                          millis_from_env("QM_DAEMON_CAPTION_TIMEOUT_MS", defaults.workers.caption_request),
-                      .vault_sync_tick = millis_from_env("QM_DAEMON_VAULT_SYNC_TICK_MS", defaults.workers.vault_sync_tick),
-                      .vault_sync_quiet =
-                          millis_from_env("QM_DAEMON_VAULT_SYNC_QUIET_MS", defaults.workers.vault_sync_quiet)},
-          .startup_hold = millis_from_env("QM_DAEMON_STARTUP_HOLD_MS", defaults.startup_hold)};
+  return {
+      .watch_interval = millis_from_env("QM_DAEMON_WATCH_INTERVAL_MS", defaults.watch_interval),
+      .setup_gate_poll = millis_from_env("QM_DAEMON_SETUP_GATE_POLL_MS", defaults.setup_gate_poll),
+      .idle_step = millis_from_env("QM_DAEMON_IDLE_STEP_MS", defaults.idle_step),
+      .voice_watch_poll = millis_from_env("QM_DAEMON_VOICE_WATCH_POLL_MS", defaults.voice_watch_poll),
+      .sweeper_poll = millis_from_env("QM_DAEMON_SWEEPER_POLL_MS", defaults.sweeper_poll),
+      .note_drain_poll = millis_from_env("QM_DAEMON_NOTE_DRAIN_MS", defaults.note_drain_poll),
+      .workers = {.gpu_scan = millis_from_env("QM_DAEMON_GPU_SCAN_MS", defaults.workers.gpu_scan),
+                  .gpu_status = millis_from_env("QM_DAEMON_GPU_STATUS_MS", defaults.workers.gpu_status),
+                  .engine_stall = millis_from_env("QM_DAEMON_ENGINE_STALL_MS", defaults.workers.engine_stall),
+                  .engine_ready = millis_from_env("QM_DAEMON_ENGINE_READY_MS", defaults.workers.engine_ready),
+                  .resource_pass = millis_from_env("QM_DAEMON_RESOURCE_PASS_MS", defaults.workers.resource_pass),
+                  .geocode_cycle = millis_from_env("QM_DAEMON_GEOCODE_CYCLE_MS", defaults.workers.geocode_cycle),
+                  .feature_watch = millis_from_env("QM_DAEMON_FEATURE_WATCH_MS", defaults.workers.feature_watch),
+                  .caption_scan = millis_from_env("QM_DAEMON_CAPTION_SCAN_MS", defaults.workers.caption_scan),
+                  .triage_scan = millis_from_env("QM_DAEMON_TRIAGE_SCAN_MS", defaults.workers.triage_scan),
+                  .caption_request = millis_from_env("QM_DAEMON_CAPTION_TIMEOUT_MS", defaults.workers.caption_request),
+                  .vault_sync_tick = millis_from_env("QM_DAEMON_VAULT_SYNC_TICK_MS", defaults.workers.vault_sync_tick),
+                  .vault_sync_quiet =
+                      millis_from_env("QM_DAEMON_VAULT_SYNC_QUIET_MS", defaults.workers.vault_sync_quiet)},
+      .startup_hold = millis_from_env("QM_DAEMON_STARTUP_HOLD_MS", defaults.startup_hold)};
 }
 
 // The idle time of a daemon that `transcribe` starts, which a test shortens
@@ -185,96 +185,96 @@ Result<void> run_cli(Cli cli) {
   if (const std::string_view name = subcommand_name(*cli.command); !runs_in_this_build(name)) {
     return not_available(name);
   }
-  return std::visit(
-      Overloaded{
-          [](Stats& s) -> Result<void> {
-            auto report = read_stats_report();
-            if (!report) return fail(std::move(report.error()));
-            return print(s.json ? stats_json(*report) : stats_text(*report));
-          },
-          [](Transcribe& t) -> Result<void> {
-            // A transcription may run for long: Ctrl+C must end the command.
-            platform::unblock_shutdown_signals();
-            // A model the engine cannot run is answered before anything is
-            // read, loaded or fetched.
-            if (auto refused = integrations::transcription::unrunnable_model_error(t.model))
-              return fail(fmt::format("Model '{}' cannot be used: {} (leave out -m to use {})", t.model, *refused,
-                                      kDefaultModel));
-            if (t.text_only) return transcribe_in_process(t.input, t.output, t.language, t.translate, t.model);
-            if (auto option = flag_needing_text_only(t.translate, t.model))
-              return fail(needs_text_only_message(*option));
-            return transcribe_via_daemon(t.input, t.output, t.language, daemon_route_settings_from_env());
-          },
-          [](ForceRetranscribe& f) -> Result<void> {
-            platform::unblock_shutdown_signals();
-            return force_retranscribe(f.input, f.language);
-          },
-          [](Listen& l) { return run_listen_command(l); },
-          [](Daemon& d) -> Result<void> {
-            if (platform::inside_sandbox()) return fail(std::string(kDaemonNotInSandbox));
-            auto ran = daemon::run_daemon({.once = d.once,
-                                           .port = d.port,
-                                           .force_migrate = d.force_migrate,
-                                           .idle_shutdown = d.idle_shutdown,
-                                           .timers = daemon_timers_from_env()});
-            if (!ran && !d.once) {
-              // The run's own threads (the sweeper, the note drain, the
-              // shutdown watch) may still be working: the process ends here,
-              // as a shutdown does, not under them.
-              std::fputs(error_line(ran.error()).c_str(), stderr);
-              daemon::end_process_with(1);
-            }
-            return ran;
-          },
-          [](FetchCloudIds&) -> Result<void> {
-            auto input = read_stdin_text();
-            if (!input) return fail(std::move(input.error()));
-            auto out = fetch_cloud_ids(*input);
-            if (!out) return fail(std::move(out.error()));
-            return print(*out);
-          },
-          // The pause between calls is for a platform geocoder's burst limit;
-          // the offline table has none.
-          [](GeocodeBatch&) -> Result<void> {
-            auto input = read_stdin_text();
-            if (!input) return fail(std::move(input.error()));
-            auto out = geocode_batch(*input);
-            if (!out) return fail(std::move(out.error()));
-            return print(*out);
-          },
-          [](PhotosProbe&) { return print(photos_probe()); },
-          [](ParseTimeLogs& p) { return run_parse_time_logs(p.path, p.force); },
-          [](ExportProgress& e) { return run_export_progress(e.path, e.output, e.assets); },
-          [](McpServer&) { return run_mcp_server(); },
-          [](Caption& c) {
-            // A stalled model server holds the request for up to ten
-            // minutes: Ctrl+C must end the command meanwhile.
-            platform::unblock_shutdown_signals();
-            return run_caption_command(c);
-          },
-          [](Tool& t) { return run_tool_command(t.args); },
-          [](App& a) { return run_app_command(a); },
-          // Both hooks are answered before any start-up work (main).
-          [](RoundRefusedHook&) -> Result<void> {
-            run_round_refused_hook();
-            return {};
-          },
-          [](NeverReadHook&) -> Result<void> {
-            run_never_read_hook();
-            return {};
-          },
-          // It ends the process with its own status, whatever happened.
-          [](InstallEngine& i) -> Result<void> {
-            // A test shortens the pause between download attempts.
-            const auto retry =
-                millis_from_env("QM_NODE_DOWNLOAD_RETRY_MS", integrations::NodeEnsureOptions{}.retry_delay);
-            const int status = run_install_engine(i.engine, retry);
-            std::fflush(stdout);
-            std::exit(status);
-          },
-          [](auto& other) -> Result<void> { return not_available(subcommand_name(CliCommand(other))); },
-      },
-      *cli.command);
+  return std::visit(Overloaded{
+                        [](Stats& s) -> Result<void> {
+                          auto report = read_stats_report();
+                          if (!report) return fail(std::move(report.error()));
+                          return print(s.json ? stats_json(*report) : stats_text(*report));
+                        },
+                        [](Transcribe& t) -> Result<void> {
+                          // A transcription may run for long: Ctrl+C must end the command.
+                          platform::unblock_shutdown_signals();
+                          // A model the engine cannot run is answered before anything is
+                          // read, loaded or fetched.
+                          if (auto refused = integrations::transcription::unrunnable_model_error(t.model))
+                            return fail(fmt::format("Model '{}' cannot be used: {} (leave out -m to use {})", t.model,
+                                                    *refused, kDefaultModel));
+                          if (t.text_only)
+                            return transcribe_in_process(t.input, t.output, t.language, t.translate, t.model);
+                          if (auto option = flag_needing_text_only(t.translate, t.model))
+                            return fail(needs_text_only_message(*option));
+                          return transcribe_via_daemon(t.input, t.output, t.language, daemon_route_settings_from_env());
+                        },
+                        [](ForceRetranscribe& f) -> Result<void> {
+                          platform::unblock_shutdown_signals();
+                          return force_retranscribe(f.input, f.language);
+                        },
+                        [](Listen& l) { return run_listen_command(l); },
+                        [](Daemon& d) -> Result<void> {
+                          if (platform::inside_sandbox()) return fail(std::string(kDaemonNotInSandbox));
+                          auto ran = daemon::run_daemon({.once = d.once,
+                                                         .port = d.port,
+                                                         .force_migrate = d.force_migrate,
+                                                         .idle_shutdown = d.idle_shutdown,
+                                                         .timers = daemon_timers_from_env()});
+                          if (!ran && !d.once) {
+                            // The run's own threads (the sweeper, the note drain, the
+                            // shutdown watch) may still be working: the process ends here,
+                            // as a shutdown does, not under them.
+                            std::fputs(error_line(ran.error()).c_str(), stderr);
+                            daemon::end_process_with(1);
+                          }
+                          return ran;
+                        },
+                        [](FetchCloudIds&) -> Result<void> {
+                          auto input = read_stdin_text();
+                          if (!input) return fail(std::move(input.error()));
+                          auto out = fetch_cloud_ids(*input);
+                          if (!out) return fail(std::move(out.error()));
+                          return print(*out);
+                        },
+                        // The pause between calls is for a platform geocoder's burst limit;
+                        // the offline table has none.
+                        [](GeocodeBatch&) -> Result<void> {
+                          auto input = read_stdin_text();
+                          if (!input) return fail(std::move(input.error()));
+                          auto out = geocode_batch(*input);
+                          if (!out) return fail(std::move(out.error()));
+                          return print(*out);
+                        },
+                        [](PhotosProbe&) { return print(photos_probe()); },
+                        [](ParseTimeLogs& p) { return run_parse_time_logs(p.path, p.force); },
+                        [](ExportProgress& e) { return run_export_progress(e.path, e.output, e.assets); },
+                        [](McpServer&) { return run_mcp_server(); },
+                        [](Caption& c) {
+                          // A stalled model server holds the request for up to ten
+                          // minutes: Ctrl+C must end the command meanwhile.
+                          platform::unblock_shutdown_signals();
+                          return run_caption_command(c);
+                        },
+                        [](Tool& t) { return run_tool_command(t.args); },
+                        [](App& a) { return run_app_command(a); },
+                        // Both hooks are answered before any start-up work (main).
+                        [](RoundRefusedHook&) -> Result<void> {
+                          run_round_refused_hook();
+                          return {};
+                        },
+                        [](NeverReadHook&) -> Result<void> {
+                          run_never_read_hook();
+                          return {};
+                        },
+                        // It ends the process with its own status, whatever happened.
+                        [](InstallEngine& i) -> Result<void> {
+                          // A test shortens the pause between download attempts.
+                          const auto retry = millis_from_env("QM_NODE_DOWNLOAD_RETRY_MS",
+                                                             integrations::NodeEnsureOptions{}.retry_delay);
+                          const int status = run_install_engine(i.engine, retry);
+                          std::fflush(stdout);
+                          std::exit(status);
+                        },
+                        [](auto& other) -> Result<void> { return not_available(subcommand_name(CliCommand(other))); },
+                    },
+                    *cli.command);
 }
 
 }  // namespace qm::cli

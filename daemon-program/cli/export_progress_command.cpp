@@ -78,7 +78,8 @@ Result<void> run_export_progress(const std::optional<fs::path>& vault, const fs:
   services::TimelineService service(folders->registry, folders->notes, std::nullopt);
   say_progress("Loading timeline data...\n");
   const bool breadcrumbs = std::find(assets.begin(), assets.end(), "breadcrumbs") != assets.end();
-  const services::TimelineData data = services::get_timeline_data(service, services::export_progress_query(breadcrumbs));
+  const services::TimelineData data =
+      services::get_timeline_data(service, services::export_progress_query(breadcrumbs));
   const services::TimelineStats& s = data.stats;
   say_progress("Timeline data loaded:\n");
   say_progress(fmt::format("  - Items: {}\n", data.items.size()));

@@ -13,7 +13,7 @@
 
 namespace qm::cli {
 
-Result<void> run_export_progress(const std::optional<std::filesystem::path>& vault,
-                                 const std::filesystem::path& output, const std::vector<std::string>& assets);
+Result<void> run_export_progress(const std::optional<std::filesystem::path>& vault, const std::filesystem::path& output,
+                                 const std::vector<std::string>& assets);
 
 }  // namespace qm::cli

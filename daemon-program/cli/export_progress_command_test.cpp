@@ -27,7 +27,8 @@ TEST(ExportProgress, APipeNamedAsTheOutputIsWrittenIntoNotReplacedByAFile) {
   const auto exported = run_export_progress(tmp / "vault", pipe, {"photos"});
   std::string read_back;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) read_back.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+    read_back.append(buffer, static_cast<std::size_t>(n));
   ::close(reader);
   ASSERT_TRUE(exported) << exported.error().display();
   EXPECT_TRUE(fs::is_fifo(pipe));

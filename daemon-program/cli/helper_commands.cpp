@@ -50,9 +50,7 @@ Result<std::string> geocode_batch(std::string_view input) {
   return codec::to_json_text(results) + "\n";
 }
 
-std::string photos_probe() {
-  return codec::to_json_text(photos::photo_library_unsupported(false)) + "\n";
-}
+std::string photos_probe() { return codec::to_json_text(photos::photo_library_unsupported(false)) + "\n"; }
 
 Result<std::string> read_stdin_text() {
   std::string text;

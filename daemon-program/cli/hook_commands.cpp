@@ -41,7 +41,8 @@ services::home_guard::HookLinks round_permission_links() {
         return rules;
       },
       .record_refusal = [](std::string_view input, std::optional<std::string_view> project) -> Result<void> {
-        return rp::round_refused_hook(input, project ? std::optional<std::string>(std::string(*project)) : std::nullopt);
+        return rp::round_refused_hook(input,
+                                      project ? std::optional<std::string>(std::string(*project)) : std::nullopt);
       },
   };
 }
@@ -79,8 +80,7 @@ int run_round_refused_hook() {
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "round-refused-hook: not recorded: %s\n", e.what());
-  } catch (...) {
-  }
+  } catch (...) {}
   return 0;
 }
 

@@ -44,11 +44,15 @@ std::string call(std::string_view tool, std::string_view member, const std::stri
 TEST(NeverReadHookCommand, AnswersOnStandardOutputAndAlwaysEndsWell) {
   hg::testing::FakeHome home;
   fs::create_directory_symlink(home.home() / ".ssh", home.vault() / "keys");
-  const std::string closed = hg::deny_reply(
-      home.h() + "/.ssh is one of the person's own home folders, closed to this agent. Do not open it another way. "
-                 "Read only the vault and the paths a map names; if you need a file from there, ask the person with a "
-                 "card where it is.") + "\n";
-  const std::string unreadable = hg::deny_reply("The home-guard hook could not read this command, so it is refused.") + "\n";
+  const std::string closed =
+      hg::deny_reply(
+          home.h() +
+          "/.ssh is one of the person's own home folders, closed to this agent. Do not open it another way. "
+          "Read only the vault and the paths a map names; if you need a file from there, ask the person with a "
+          "card where it is.") +
+      "\n";
+  const std::string unreadable =
+      hg::deny_reply("The home-guard hook could not read this command, so it is refused.") + "\n";
   const auto unknown = [](const std::string& tool) {
     return hg::deny_reply("The home-guard hook does not know the tool " + tool + ", so it is refused.") + "\n";
   };

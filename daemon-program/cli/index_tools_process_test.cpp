@@ -49,8 +49,9 @@ class IndexToolsProcess : public ::testing::Test {
   fs::path config_path() const { return vault_ / ".tallyfern" / "config.json"; }
 
   json::Value call(std::string_view tool, std::string_view arguments) {
-    child_->client().send(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})",
-                                      ++id_, tool, arguments));
+    child_->client().send(
+        fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})",
+                    ++id_, tool, arguments));
     return child_->client().next();
   }
   // The text items of a result, or the error's message.
@@ -83,15 +84,17 @@ TEST_F(IndexToolsProcess, AnAgentQueriesTheIndexFindsFilesAndChangesOnlyItsSetti
     auto index = index::open_registry_index_at(vault_ / "Registry", db_path);
     ASSERT_TRUE(index) << index.error().display();
     auto db = (*index)->lock();
-    ASSERT_TRUE(db->execute(
-        "INSERT INTO registry_items (file_path, item_type, captured_at, status, caption, people) VALUES "
-        "('Registry/a.jpg', 'photo', 1700000000, 'done', 'a red door', 'Ann'),"
-        "('Registry/b.m4a', 'voice_memo', 1700000100, 'pending', NULL, NULL)"));
+    ASSERT_TRUE(
+        db->execute("INSERT INTO registry_items (file_path, item_type, captured_at, status, caption, people) VALUES "
+                    "('Registry/a.jpg', 'photo', 1700000000, 'done', 'a red door', 'Ann'),"
+                    "('Registry/b.m4a', 'voice_memo', 1700000100, 'pending', NULL, NULL)"));
   }
   EXPECT_TRUE(texts(call("get_stats", "{}"))[0].starts_with(
       "## Counts by Type\n[\n  {\n    \"count\": 1,\n    \"item_type\": \"photo\"\n  },"));
 
-  auto rows = texts(call("query_assets", R"({"query":"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c","limit":2})"));
+  auto rows = texts(
+      call("query_assets",
+           R"({"query":"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c","limit":2})"));
   ASSERT_EQ(rows.size(), 2U);
   EXPECT_EQ(rows[0], "[\n  {\n    \"x\": 1\n  },\n  {\n    \"x\": 2\n  }\n]");
   EXPECT_EQ(rows[1],
@@ -153,7 +156,8 @@ TEST_F(IndexToolsProcess, AnAgentMakesAStudioAndFilesABriefWhileNoDaemonAnswers)
 
   EXPECT_EQ(texts(call("studio_brief", R"({"studio":"nope","title":"t","brief":"b"})")),
             std::vector<std::string>{"error: There is no studio `nope`. This vault's studios: content."});
-  const std::string failed = texts(call("studio_brief", R"({"studio":"content","title":"Spring post","brief":"Say it."})"))[0];
+  const std::string failed =
+      texts(call("studio_brief", R"({"studio":"content","title":"Spring post","brief":"Say it."})"))[0];
   EXPECT_TRUE(failed.starts_with("error: No Tallyfern daemon answered for this vault")) << failed;
   std::vector<fs::path> briefs;
   for (const auto& entry : fs::directory_iterator(queue)) briefs.push_back(entry.path());

@@ -57,7 +57,7 @@ int run_install_engine(std::string_view engine, std::chrono::milliseconds downlo
   if (!status.success()) {
     const int code = status.signal != 0 ? 128 + status.signal : status.code;
     err(status.signal != 0 ? fmt::format("npm exited signal: {}\n", status.signal)
-                            : fmt::format("npm exited exit code: {}\n", status.code));
+                           : fmt::format("npm exited exit code: {}\n", status.code));
     return code;
   }
   if (auto codex = services::resolve_program("codex")) {

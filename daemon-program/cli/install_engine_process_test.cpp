@@ -76,8 +76,10 @@ TEST_F(InstallEngineCommand, InstallsNodeThenCodexAndKeepsTheRuntimeWhenALaterDo
   qm::testing::NodeDistStandIn site(dir_.path(), "v22.5.0");
   InstallOutcome ok = run({"install-engine", "codex"}, site.base());
   ASSERT_EQ(ok.status, 0) << ok.out << ok.err;
-  EXPECT_EQ(ok.out, "Getting Node.js ready (needed to install Codex)\xe2\x80\xa6\nInstalling Codex\xe2\x80\xa6\n"
-                    "Codex is installed: " + (runtime() / "bin/codex").string() + "\n");
+  EXPECT_EQ(ok.out,
+            "Getting Node.js ready (needed to install Codex)\xe2\x80\xa6\nInstalling Codex\xe2\x80\xa6\n"
+            "Codex is installed: " +
+                (runtime() / "bin/codex").string() + "\n");
   platform::SpawnOptions node;
   node.program = runtime() / "bin/node";
   node.args = {"--version"};

@@ -41,9 +41,12 @@ std::string id_safe(std::string_view id) {
 std::string form_encode(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '*') out.push_back(static_cast<char>(c));
-    else if (c == ' ') out.push_back('+');
-    else out += fmt::format("%{:02X}", c);
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '*')
+      out.push_back(static_cast<char>(c));
+    else if (c == ' ')
+      out.push_back('+');
+    else
+      out += fmt::format("%{:02X}", c);
   }
   return out;
 }
@@ -70,8 +73,8 @@ Result<ListenRequest> wait_for_answer(const ListenHttp& http, const std::string&
     failing = false;
     if (reply->ahead != 0) start = timers.now();
     if (!reply->request)
-      return fail(fmt::format("it no longer knows this request ({}); it may have restarted",
-                              reply->error.value_or("")));
+      return fail(
+          fmt::format("it no longer knows this request ({}); it may have restarted", reply->error.value_or("")));
     auto request = *reply->request;
     if (decisions::is_listen_end_state(request.state)) return request;
     if (request.state == ListenState::waiting && timers.now() - start > timers.waiting_limit) {

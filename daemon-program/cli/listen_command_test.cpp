@@ -71,8 +71,7 @@ TEST(ListenCommand, PanelNeverOpensUnlessOthersAreAhead) {
   auto r = wait_for_answer(s.http(), "l1", s.timers());
   ASSERT_TRUE(r);
   ASSERT_EQ(s.posts.size(), 1u);
-  EXPECT_EQ(s.posts[0],
-            "/listen/l1/cancel?reason=the+app+did+not+open+its+recording+panel+%28it+may+need+updating%29");
+  EXPECT_EQ(s.posts[0], "/listen/l1/cancel?reason=the+app+did+not+open+its+recording+panel+%28it+may+need+updating%29");
   EXPECT_EQ(s.queries.size(), 17u);  // 10 with others ahead, then 35 s more at 5 s a poll
   EXPECT_EQ(r->state, ListenState::cancelled);
   EXPECT_EQ(listen_outcome(*r, false, "/tmp")->exit_code, 1);
@@ -91,8 +90,8 @@ TEST(ListenCommand, LostForgottenAndUnreadable) {
             "it no longer knows this request (no such request); it may have restarted");
   Script garbled;
   garbled.gets.push_back(std::string("<html>"));
-  EXPECT_TRUE(wait_for_answer(garbled.http(), "l1", garbled.timers()).error().message().starts_with(
-      "an unreadable reply ("));
+  EXPECT_TRUE(
+      wait_for_answer(garbled.http(), "l1", garbled.timers()).error().message().starts_with("an unreadable reply ("));
 }
 
 TEST(ListenCommand, OutcomeTextsAndLongAnswers) {

@@ -31,15 +31,26 @@ TEST_F(TmuxTest, TheInstalledHookKeepsTheAgentOutOfTheKeyFolder) {
   const std::string key = (home_ / ".ssh/id_rsa").string();
   const std::string vault = vault_.string();
   write_scenario("claude", R"({"state":"idle","after_prompt":"idle","tool_calls":[)"
-                           R"({"tool_name":"Read","tool_input":{"file_path":")" + key + R"("}},)"
-                           R"({"tool_name":"Edit","tool_input":{"file_path":")" + key + R"("}},)"
-                           R"({"tool_name":"Write","tool_input":{"file_path":")" + key + R"("}},)"
-                           R"({"tool_name":"Bash","tool_input":{"command":"cat ~/.ssh/id_rsa"}},)"
-                           R"({"tool_name":"Bash","tool_input":{"command":"grep -r BEGIN ~"}},)"
-                           R"({"tool_name":"Bash","tool_input":{"command":"cd ~/code/../.. && ls"}},)"
-                           R"({"tool_name":"Read","tool_input":{"file_path":")" + vault + R"(/keys/id_rsa"}},)"
-                           R"({"tool_name":"Read","tool_input":{"file_path":")" + vault + R"(/notes/a.md"}},)"
-                           R"({"tool_name":"Grep","tool_input":{"pattern":"A","path":")" + vault + R"(/notes"}}]})");
+                           R"({"tool_name":"Read","tool_input":{"file_path":")" +
+                               key +
+                               R"("}},)"
+                               R"({"tool_name":"Edit","tool_input":{"file_path":")" +
+                               key +
+                               R"("}},)"
+                               R"({"tool_name":"Write","tool_input":{"file_path":")" +
+                               key +
+                               R"("}},)"
+                               R"({"tool_name":"Bash","tool_input":{"command":"cat ~/.ssh/id_rsa"}},)"
+                               R"({"tool_name":"Bash","tool_input":{"command":"grep -r BEGIN ~"}},)"
+                               R"({"tool_name":"Bash","tool_input":{"command":"cd ~/code/../.. && ls"}},)"
+                               R"({"tool_name":"Read","tool_input":{"file_path":")" +
+                               vault +
+                               R"(/keys/id_rsa"}},)"
+                               R"({"tool_name":"Read","tool_input":{"file_path":")" +
+                               vault +
+                               R"(/notes/a.md"}},)"
+                               R"({"tool_name":"Grep","tool_input":{"pattern":"A","path":")" +
+                               vault + R"(/notes"}}]})");
   raw_session("tf-guard", standin("claude"));
   wait_for_text("tf-guard", "❯");
   ASSERT_TRUE(send_text("tf-guard", "tidy the notes"));

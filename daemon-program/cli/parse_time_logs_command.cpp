@@ -86,15 +86,15 @@ Result<void> run_parse_time_logs(const std::optional<fs::path>& vault, bool forc
     return fail(fmt::format("Time logs source directory not found: {} (configured as '{}' in Obsidian plugin settings)",
                             source.string(), folder_name));
   const double factor = time_logs::reporting_factor_setting(*notes);
-  std::string header = fmt::format("Source:  {}\nOutput:  {}\nFactor:  {} (global default, per-file frontmatter overrides)\n",
-                                   source.string(), output.string(), time_logs::minutes_text(factor));
+  std::string header =
+      fmt::format("Source:  {}\nOutput:  {}\nFactor:  {} (global default, per-file frontmatter overrides)\n",
+                  source.string(), output.string(), time_logs::minutes_text(factor));
   if (force) header += "Mode:    force (re-parse all)\n";
   header += "\n";
   platform::write_standard_error(header);
 
-  std::future<Result<time_logs::GenerationSummary>> work = std::async(std::launch::async, [&] {
-    return time_logs::generate_all_time_log_data(source, output, factor, force);
-  });
+  std::future<Result<time_logs::GenerationSummary>> work = std::async(
+      std::launch::async, [&] { return time_logs::generate_all_time_log_data(source, output, factor, force); });
   Result<time_logs::GenerationSummary> summary;
   try {
     summary = work.get();

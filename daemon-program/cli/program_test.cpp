@@ -64,8 +64,9 @@ RunOutcome run(const std::vector<std::string>& args, const fs::path& scratch, st
 bool make_silence(const fs::path& wav, int seconds) {
   platform::SpawnOptions o;
   o.program = "ffmpeg";
-  o.args = {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-t",
-            std::to_string(seconds), wav.string()};
+  o.args = {
+      "-nostdin",  "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-t", std::to_string(seconds),
+      wav.string()};
   auto r = platform::run_captured(o, std::chrono::milliseconds(60000));
   return r && r->status.success();
 }
@@ -92,7 +93,9 @@ class Program : public ::testing::Test {
     config.quillmoor_path = (tmp_ / "vault").string();
     ASSERT_TRUE(config::save_config(config));
     config::invalidate_config_cache();
-    auto note = [&](std::string_view rel, std::string_view text) { tmp_.write("vault/Registry/" + std::string(rel), text); };
+    auto note = [&](std::string_view rel, std::string_view text) {
+      tmp_.write("vault/Registry/" + std::string(rel), text);
+    };
     note("me/photos/a.md", "---\nstatus: done\nvisual_status: done\ncaptured_at: 2019-03-01T10:00:00Z\n---\n");
     note("me/photos/b.md", "---\nstatus: done\nvisual_status: done\ncaptured_at: 2019-04-01T10:00:00Z\n---\n");
     note("me/photos/c.md", "---\nstatus: pending\nvisual_status: pending\ncaptured_at: 2019-05-01T10:00:00Z\n---\n");
@@ -190,8 +193,9 @@ TEST_F(Program, StatsOfAVault) {
 
   RunOutcome json = run_cli({"stats", "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_TRUE(json.out.starts_with("{\n  \"counts\": {\n    \"photos\": 3,\n    \"time_entries\": 0,\n"
-                                   "    \"total\": 4,\n    \"videos\": 1,\n    \"voice_memos\": 0\n  },\n"))
+  EXPECT_TRUE(
+      json.out.starts_with("{\n  \"counts\": {\n    \"photos\": 3,\n    \"time_entries\": 0,\n"
+                           "    \"total\": 4,\n    \"videos\": 1,\n    \"voice_memos\": 0\n  },\n"))
       << json.out;
   EXPECT_NE(json.out.find("\"percent_complete\": 67.0,"), std::string::npos) << json.out;
   EXPECT_TRUE(json.out.ends_with("\n  ]\n}\n")) << json.out;
@@ -212,15 +216,27 @@ TEST_F(Program, HelperCommandsSpeakJsonOnStandardStreams) {
   const Case cases[] = {
       {{"fetch-cloud-ids"}, "[]", 0, "{}\n", ""},
       {{"fetch-cloud-ids"}, R"(["A1/L0/001", "B2"])", 0, "{}\n", ""},
-      {{"fetch-cloud-ids"}, "[1]", 1, "",
+      {{"fetch-cloud-ids"},
+       "[1]",
+       1,
+       "",
        "Error: Invalid JSON input: invalid type: integer `1`, expected a string at line 1 column 2. Expected a JSON "
        "array of strings.\n"},
-      {{"fetch-cloud-ids"}, "", 1, "",
+      {{"fetch-cloud-ids"},
+       "",
+       1,
+       "",
        "Error: Invalid JSON input: EOF while parsing a value at line 1 column 0. Expected a JSON array of strings.\n"},
       {{"geocode-batch"}, "[]", 0, "[]\n", ""},
-      {{"geocode-batch", "--pacing-millis=-5"}, R"([{"latitude": 0, "longitude": -140}])", 0, "[" + nothing + "]\n",
+      {{"geocode-batch", "--pacing-millis=-5"},
+       R"([{"latitude": 0, "longitude": -140}])",
+       0,
+       "[" + nothing + "]\n",
        ""},
-      {{"geocode-batch"}, R"([{"latitude": 1}])", 1, "",
+      {{"geocode-batch"},
+       R"([{"latitude": 1}])",
+       1,
+       "",
        "Error: could not read coordinates from stdin as JSON: missing field `longitude` at line 1 column 16\n"},
       {{"geocode-batch"}, "\xff", 1, "", "Error: stream did not contain valid UTF-8\n"},
       {{"photos-probe"}, "", 0, probe, ""},
@@ -234,7 +250,8 @@ TEST_F(Program, HelperCommandsSpeakJsonOnStandardStreams) {
   }
 
   // Order and count are kept, duplicates included; places come from the built-in table.
-  RunOutcome towns = run_cli({"geocode-batch"}, R"([[51.5074, -0.1278], {"latitude": 0, "longitude": -140}, [51.5074, -0.1278]])");
+  RunOutcome towns =
+      run_cli({"geocode-batch"}, R"([[51.5074, -0.1278], {"latitude": 0, "longitude": -140}, [51.5074, -0.1278]])");
   ASSERT_EQ(towns.status, 0) << towns.err;
   const std::size_t first = towns.out.find(R"("country":"United Kingdom")");
   EXPECT_NE(first, std::string::npos) << towns.out;
@@ -277,10 +294,12 @@ TEST_F(Program, RoundRefusedHookRecordsAndAlwaysSucceeds) {
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.out, "");
   EXPECT_EQ(ok.err, "");
-  const std::string log = qm::testing::TempDir::read(tmp_ / "vault" / ".tallyfern" / "hook-drop" / "round-permissions-refused.jsonl");
+  const std::string log =
+      qm::testing::TempDir::read(tmp_ / "vault" / ".tallyfern" / "hook-drop" / "round-permissions-refused.jsonl");
   EXPECT_NE(log.find(R"("tool_input":{"command":"make"},"tool_name":"Bash"})"), std::string::npos) << log;
   EXPECT_EQ(fs::status(tmp_ / "vault" / ".tallyfern" / "hook-drop" / "round-permissions-refused.jsonl").permissions() &
-                fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+                fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(ProgramEntry, ErrorLineCarriesEveryCause) {
@@ -310,7 +329,8 @@ TEST_F(Program, TranscribesSpeechInProcess) {
   EXPECT_EQ(t.out.find('\n'), t.out.size() - 1) << t.out;  // one line
   EXPECT_EQ(t.out.find("Transcription"), std::string::npos) << t.out;
   EXPECT_TRUE(heard(t.out)) << t.out;
-  EXPECT_TRUE(t.err.starts_with("Transcribing: " + wav.string() + "\nLanguage: auto\nTranslate: false\n"
+  EXPECT_TRUE(t.err.starts_with("Transcribing: " + wav.string() +
+                                "\nLanguage: auto\nTranslate: false\n"
                                 "Model: pocketsphinx-en-us\n"))
       << t.err;
   // The segments are debug lines; the language is shown as the code itself.
@@ -329,7 +349,8 @@ TEST_F(Program, TranscribesSpeechInProcess) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "Transcribing: " + (tmp_ / "nope.wav").string() +
                              "\nLanguage: auto\nTranslate: false\nModel: pocketsphinx-en-us\nError: Input file not "
-                             "found: " + (tmp_ / "nope.wav").string() + "\n");
+                             "found: " +
+                             (tmp_ / "nope.wav").string() + "\n");
 
   // A model the engine cannot run is refused before anything is read or
   // fetched, on both routes.
@@ -342,8 +363,8 @@ TEST_F(Program, TranscribesSpeechInProcess) {
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "Error: Model '" + args.back() +
                                "' cannot be used: this build's speech engine runs only these models: "
-                               "pocketsphinx-en-us; '" + args.back() +
-                               "' is not one of them (leave out -m to use pocketsphinx-en-us)\n");
+                               "pocketsphinx-en-us; '" +
+                               args.back() + "' is not one of them (leave out -m to use pocketsphinx-en-us)\n");
   }
   EXPECT_FALSE(fs::exists(tmp_ / "data" / "Corvel Works" / "models" / "ggml-base.bin"));
 

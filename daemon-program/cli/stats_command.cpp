@@ -56,8 +56,8 @@ Result<StatsReport> read_stats_report() {
                    counts->photos + counts->videos + counts->voice_memos + counts->time_entries};
   for (const index::YearBand& b : *bands) {
     const double percent = b.total_assets == 0 ? 0.0 : std::round(100.0 * b.processed_assets / b.total_assets);
-    report.year_bands.push_back({b.year, b.total_assets, b.processed_assets, b.total_photos, b.total_videos,
-                                 b.total_voice_memos, percent});
+    report.year_bands.push_back(
+        {b.year, b.total_assets, b.processed_assets, b.total_photos, b.total_videos, b.total_voice_memos, percent});
   }
   return report;
 }

@@ -57,11 +57,9 @@ inline constexpr auto describe<cli::StatsCounts> = record<cli::StatsCounts>(
     field(&cli::StatsCounts::total, "total"));
 template <>
 inline constexpr auto describe<cli::StatsYearBand> = record<cli::StatsYearBand>(
-    "StatsYearBand", field(&cli::StatsYearBand::year, "year"),
-    field(&cli::StatsYearBand::total_assets, "total_assets"),
+    "StatsYearBand", field(&cli::StatsYearBand::year, "year"), field(&cli::StatsYearBand::total_assets, "total_assets"),
     field(&cli::StatsYearBand::processed_assets, "processed_assets"),
-    field(&cli::StatsYearBand::total_photos, "total_photos"),
-    field(&cli::StatsYearBand::total_videos, "total_videos"),
+    field(&cli::StatsYearBand::total_photos, "total_photos"), field(&cli::StatsYearBand::total_videos, "total_videos"),
     field(&cli::StatsYearBand::total_voice_memos, "total_voice_memos"),
     field(&cli::StatsYearBand::percent_complete, "percent_complete"));
 template <>

@@ -58,8 +58,7 @@ std::vector<Probe> probe_list(std::string_view os) {
 
 std::string probe_line(const Probe& p) {
   DIR* dir = ::opendir(p.path.c_str());
-  if (dir == nullptr)
-    return fmt::format("[FDA] {} ({}) \u2014 BLOCKED: {}\n", p.label, p.path, std::strerror(errno));
+  if (dir == nullptr) return fmt::format("[FDA] {} ({}) \u2014 BLOCKED: {}\n", p.label, p.path, std::strerror(errno));
   std::size_t count = 0;
   while (const dirent* entry = ::readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ++count;

@@ -115,8 +115,8 @@ TEST_F(ToolServerProcess, TheFolderProbeListsTheOtherPlatformsFoldersOnlyThere) 
   std::ofstream(tmp_ / "home/Library/Messages/b") << "x";
   EXPECT_EQ(folder_probe_report(), "");
   const std::string macos = folder_probe_report("macos");
-  EXPECT_TRUE(macos.starts_with(
-      "[FDA] Archive external drive (/Volumes/Archive) \u2014 BLOCKED: No such file or directory\n"))
+  EXPECT_TRUE(
+      macos.starts_with("[FDA] Archive external drive (/Volumes/Archive) \u2014 BLOCKED: No such file or directory\n"))
       << macos;
   EXPECT_TRUE(macos.ends_with("[FDA] Messages (" + (tmp_ / "home").string() +
                               "/Library/Messages) \u2014 accessible, 2 entries\n"))
@@ -149,8 +149,9 @@ TEST_F(ToolServerProcess, CallsInFlightAnswerByIdWhilePingIsAnsweredAtOnce) {
   c.handshake();
   c.send(R"({"jsonrpc":"2.0","id":"slow","method":"tools/call","params":{"name":"slow","arguments":{"millis":1500}}})");
   for (int i = 0; i < 10; ++i)
-    c.send(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"slow","arguments":{{"millis":{}}}}}}})",
-                       i, 30 * (10 - i)));
+    c.send(fmt::format(
+        R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"slow","arguments":{{"millis":{}}}}}}})",
+        i, 30 * (10 - i)));
   c.send(R"({"jsonrpc":"2.0","id":"ping","method":"ping"})");
   std::vector<std::string> order;
   for (int i = 0; i < 12; ++i) {
@@ -167,16 +168,19 @@ TEST_F(ToolServerProcess, CallsInFlightAnswerByIdWhilePingIsAnsweredAtOnce) {
 
   // The reader's refusals reach the agent as -32602 with the reader's text.
   c.send(R"({"jsonrpc":"2.0","id":20,"method":"tools/call","params":{"name":"echo_args","arguments":{"count":-1}}})");
-  EXPECT_EQ(text(c.next()["error"]),
-            R"({"code":-32602,"message":"failed to deserialize parameters: invalid value: integer `-1`, expected u32"})");
+  EXPECT_EQ(
+      text(c.next()["error"]),
+      R"({"code":-32602,"message":"failed to deserialize parameters: invalid value: integer `-1`, expected u32"})");
   c.send(R"({"jsonrpc":"2.0","id":21,"method":"tools/call","params":{"name":"echo_args"}})");
-  EXPECT_EQ(text(c.next()["error"]), R"({"code":-32602,"message":"failed to deserialize parameters: missing field `text`"})");
+  EXPECT_EQ(text(c.next()["error"]),
+            R"({"code":-32602,"message":"failed to deserialize parameters: missing field `text`"})");
 
   c.send(R"({"jsonrpc":"2.0","id":22,"method":"tools/list"})");
   json::Value listed = c.next()["result"]["tools"];
   ASSERT_TRUE(listed.is_array());
-  EXPECT_EQ(text(listed.as_array()[0]),
-            R"({"description":"Does nothing. It answers ok.","inputSchema":{"properties":{},"type":"object"},"name":"noop"})");
+  EXPECT_EQ(
+      text(listed.as_array()[0]),
+      R"({"description":"Does nothing. It answers ok.","inputSchema":{"properties":{},"type":"object"},"name":"noop"})");
 
   child.close_input();
   EXPECT_TRUE(c.ended());
@@ -185,11 +189,12 @@ TEST_F(ToolServerProcess, CallsInFlightAnswerByIdWhilePingIsAnsweredAtOnce) {
 
 TEST_F(ToolServerProcess, StandardOutputCarriesProtocolLinesOnly) {
   env_.set("QM_LOG", "debug");
-  ToolServerOutcome o = run(qm::build_paths::tool_test_program(), {"mcp-server"},
-                  "{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"initialize\",\"params\":{}}\n"
-                  "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
-                  "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"noop\"}}\n"
-                  "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"custom_error\"}}\n");
+  ToolServerOutcome o =
+      run(qm::build_paths::tool_test_program(), {"mcp-server"},
+          "{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"initialize\",\"params\":{}}\n"
+          "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
+          "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"noop\"}}\n"
+          "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"custom_error\"}}\n");
   EXPECT_EQ(o.status, 0) << o.err;
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < o.out.size();) {
@@ -205,13 +210,15 @@ TEST_F(ToolServerProcess, StandardOutputCarriesProtocolLinesOnly) {
 
 TEST_F(ToolServerProcess, TheToolCommandCallsListsAndExplainsTools) {
   const std::string program = fs::path(qm::build_paths::tool_test_program()).stem().string();
-  ToolServerOutcome call = run(qm::build_paths::tool_test_program(), {"tool", "echo_args", "text=hi", "count=5", "tags=[\"a\"]"});
+  ToolServerOutcome call =
+      run(qm::build_paths::tool_test_program(), {"tool", "echo_args", "text=hi", "count=5", "tags=[\"a\"]"});
   EXPECT_EQ(call.status, 0) << call.err;
   EXPECT_EQ(call.out, R"({"text":"hi","count":5,"flag":null,"offset":null,"ratio":null,"tags":["a"],"extra":null})"
                       "\n")
       << call.err;
 
-  ToolServerOutcome from_stdin = run(qm::build_paths::tool_test_program(), {"tool", "echo_args", "-"}, R"({"text":"from stdin"})");
+  ToolServerOutcome from_stdin =
+      run(qm::build_paths::tool_test_program(), {"tool", "echo_args", "-"}, R"({"text":"from stdin"})");
   EXPECT_EQ(from_stdin.status, 0) << from_stdin.err;
   EXPECT_TRUE(from_stdin.out.starts_with(R"({"text":"from stdin",)")) << from_stdin.out;
 
@@ -223,8 +230,7 @@ TEST_F(ToolServerProcess, TheToolCommandCallsListsAndExplainsTools) {
 
   ToolServerOutcome bad = run(qm::build_paths::tool_test_program(), {"tool", "echo_args", "count=5"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_TRUE(bad.err.ends_with(
-      "Error: tools/call failed: failed to deserialize parameters: missing field `text`\n"))
+  EXPECT_TRUE(bad.err.ends_with("Error: tools/call failed: failed to deserialize parameters: missing field `text`\n"))
       << bad.err;
 
   ToolServerOutcome unknown = run(qm::build_paths::tool_test_program(), {"tool", "help", "nothing"});
@@ -233,16 +239,15 @@ TEST_F(ToolServerProcess, TheToolCommandCallsListsAndExplainsTools) {
 
   ToolServerOutcome list = run(qm::build_paths::tool_test_program(), {"tool"});
   EXPECT_EQ(list.status, 0);
-  EXPECT_EQ(list.out,
-            fmt::format("custom_error                     Fails with a protocol error of its own.\n"
-                        "echo_args                        Echoes its arguments as read.\nA second line.\n"
-                        "image_result                     Answers a text and an image.\n"
-                        "noop                             Does nothing.\n"
-                        "slow                             Sleeps for `millis` milliseconds.\n"
-                        "structured_only                  Answers structured content only.\n"
-                        "tool_error                       Fails the way a tool reports its own failure.\n"
-                        "\n{} tool help <name>   what a tool does and the arguments it takes\n",
-                        program));
+  EXPECT_EQ(list.out, fmt::format("custom_error                     Fails with a protocol error of its own.\n"
+                                  "echo_args                        Echoes its arguments as read.\nA second line.\n"
+                                  "image_result                     Answers a text and an image.\n"
+                                  "noop                             Does nothing.\n"
+                                  "slow                             Sleeps for `millis` milliseconds.\n"
+                                  "structured_only                  Answers structured content only.\n"
+                                  "tool_error                       Fails the way a tool reports its own failure.\n"
+                                  "\n{} tool help <name>   what a tool does and the arguments it takes\n",
+                                  program));
   EXPECT_EQ(run(qm::build_paths::tool_test_program(), {"tool", "list"}).out, list.out);
   EXPECT_EQ(run(qm::build_paths::tool_test_program(), {"tool", "help"}).out, list.out);
 

@@ -33,8 +33,7 @@ int main(int argc, char** argv) {
     result = cli::run_mcp_server(only_test_tools);
   } else if (args[0] == "tool") {
     log::init_logging("warn");
-    result = cli::run_tool_command(std::vector<std::string>(args.begin() + 1, args.end()),
-                                   only_test_tools);
+    result = cli::run_tool_command(std::vector<std::string>(args.begin() + 1, args.end()), only_test_tools);
   } else {
     return 2;
   }

@@ -83,7 +83,8 @@ std::vector<std::pair<std::string, std::string>> brief_pairs(std::string_view te
     for (std::string_view part : split(rest.substr(1, rest.size() - 2), ',')) add(part);
     return pairs;
   }
-  for (std::size_t i = found->first + 1; i < lines->size() && starts_with_blank((*lines)[i]); ++i) add(trim((*lines)[i]));
+  for (std::size_t i = found->first + 1; i < lines->size() && starts_with_blank((*lines)[i]); ++i)
+    add(trim((*lines)[i]));
   return pairs;
 }
 
@@ -208,7 +209,8 @@ bool brief_check_applies(std::string_view studio, std::string_view charter) {
 bool needs_copy_brief(bool studio_piece, std::string_view piece) {
   if (studio_piece) return true;
   if (frontmatter_scalar(piece, "party") && !frontmatter_scalar(piece, "asset")) return false;
-  if (const auto channel = frontmatter_scalar(piece, "channel"); channel && ascii_lower(*channel) == "reply") return false;
+  if (const auto channel = frontmatter_scalar(piece, "channel"); channel && ascii_lower(*channel) == "reply")
+    return false;
   return true;
 }
 
@@ -230,16 +232,19 @@ PieceSources read_piece_sources(std::string_view piece) {
     const std::string_view item = trim(raw);
     if (item.size() > 4 && item.starts_with("said:")) {
       const std::string_view who = trim(item.substr(5));
-      if (who.empty()) out.doubts.push_back("a `said:` entry names nobody: `said:vesk 2026-11-06`");
-      else out.sources.push_back(SaidSource{std::string(who)});
+      if (who.empty())
+        out.doubts.push_back("a `said:` entry names nobody: `said:vesk 2026-11-06`");
+      else
+        out.sources.push_back(SaidSource{std::string(who)});
     } else if (item.size() > 4 && item.starts_with("file:")) {
       out.sources.push_back(FileSource{std::string(trim(item.substr(5)))});
     } else if (is_card_slug(item)) {
       out.sources.push_back(CardSource{std::string(item)});
     } else {
-      out.doubts.push_back(fmt::format(
-          "`{}` in `from_the_person:` is not an answered card's slug (`q-…`), `said:<who> <date>` or `file:<vault path>`",
-          item));
+      out.doubts.push_back(
+          fmt::format("`{}` in `from_the_person:` is not an answered card's slug (`q-…`), `said:<who> <date>` or "
+                      "`file:<vault path>`",
+                      item));
     }
   }
   if (from.empty()) {
@@ -247,7 +252,8 @@ PieceSources read_piece_sources(std::string_view piece) {
         "the piece has no `from_the_person:` in its frontmatter: nothing the person said is in it. {}",
         "Ask the person first, on one card (no `review:`): two or three specific prompts that come from what you found "
         "(the feed, the map, their earlier answers), each one about a moment, a number or an opinion only they have, "
-        "such as \"What did you think when you saw your own test sign-ups counted as users?\". Say that a spoken answer "
+        "such as \"What did you think when you saw your own test sign-ups counted as users?\". Say that a spoken "
+        "answer "
         "is welcome. Build the piece from their words and mark which lines are theirs. A revised version counts their "
         "critique of the last one as input (that card's slug)."));
   }

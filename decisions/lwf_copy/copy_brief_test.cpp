@@ -33,28 +33,29 @@ std::vector<std::string> doubt_heads(const Result<CopyFacts>& result) {
 }
 
 TEST(CopyBrief, MessagesToOnePartyAndRepliesNeedNoBrief) {
-  const auto facts = check_copy_brief(false, piece("party: ann\nfrom_the_person: [q-launch-1]\n" + std::string(kCraft)));
+  const auto facts =
+      check_copy_brief(false, piece("party: ann\nfrom_the_person: [q-launch-1]\n" + std::string(kCraft)));
   ASSERT_TRUE(facts) << facts.error().message();
   EXPECT_EQ(facts->sources, std::vector<PieceSource>{CardSource{"q-launch-1"}});
   EXPECT_EQ(facts->craft, std::vector<std::string>{"growth-marketing-craft §1 positioning"});
-  EXPECT_TRUE(check_copy_brief(false, piece("party: ann\nasset: shop\nchannel: Reply\nfrom_the_person: q-1\n" +
-                                            std::string(kCraft))));
-  const auto post = check_copy_brief(false, piece("party: ann\nasset: shop\nchannel: post\nfrom_the_person: q-1\n" +
-                                                  std::string(kCraft)));
+  EXPECT_TRUE(check_copy_brief(
+      false, piece("party: ann\nasset: shop\nchannel: Reply\nfrom_the_person: q-1\n" + std::string(kCraft))));
+  const auto post = check_copy_brief(
+      false, piece("party: ann\nasset: shop\nchannel: post\nfrom_the_person: q-1\n" + std::string(kCraft)));
   EXPECT_EQ(doubt_heads(post), (std::vector<std::string>{"no `brief:` block with `", "no `awareness:` in the `",
-                                                          "no `hooks_tried:`: write", "no `reader_test:`: one l",
-                                                          "Read `.claude/skills/con"}));
-  EXPECT_TRUE(check_copy_brief(false, piece("asset: shop\nchannel: post\nfrom_the_person: q-1\n" + std::string(kCraft) +
-                                            std::string(kBrief))));
+                                                         "no `hooks_tried:`: write", "no `reader_test:`: one l",
+                                                         "Read `.claude/skills/con"}));
+  EXPECT_TRUE(check_copy_brief(
+      false, piece("asset: shop\nchannel: post\nfrom_the_person: q-1\n" + std::string(kCraft) + std::string(kBrief))));
 }
 
 TEST(CopyBrief, AStudioPieceWithoutFrontMatterGetsEveryDoubtInOrder) {
   const auto refused = check_copy_brief(true, "just words");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(doubt_heads(refused),
-            (std::vector<std::string>{"the piece has no `from_t", "the piece has no `craft:", "no `brief:` block with `",
-                                      "no `awareness:` in the `", "no `hooks_tried:`: write", "no `reader_test:`: one l",
-                                      "Read `.claude/skills/con"}));
+  EXPECT_EQ(doubt_heads(refused), (std::vector<std::string>{"the piece has no `from_t",
+                                                            "the piece has no `craft:", "no `brief:` block with `",
+                                                            "no `awareness:` in the `", "no `hooks_tried:`: write",
+                                                            "no `reader_test:`: one l", "Read `.claude/skills/con"}));
   EXPECT_NE(refused.error().message().find(
                 "such as \"What did you think when you saw your own test sign-ups counted as users?\". Say that"),
             std::string::npos);

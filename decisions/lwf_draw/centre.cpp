@@ -118,15 +118,24 @@ std::string xml_escape(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const auto d = utils::decode_utf8_at(text, i);
     const char32_t c = d.cp;
-    const bool unreadable = d.bad || (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F ||
-                            c == 0xFFFE || c == 0xFFFF;
+    const bool unreadable =
+        d.bad || (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F || c == 0xFFFE || c == 0xFFFF;
     if (!unreadable) {
       switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out.append(text.substr(i, d.len));
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        default:
+          out.append(text.substr(i, d.len));
       }
     }
     i += d.len;

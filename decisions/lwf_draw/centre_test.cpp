@@ -8,8 +8,13 @@ namespace qm::decisions::lwf_draw {
 namespace {
 
 TEST(SvgNumber, TwoDecimalsAtMost) {
-  const std::pair<double, std::string_view> cases[] = {
-      {12.5, "12.5"}, {3.0, "3"}, {-0.001, "0"}, {-0.0, "0"}, {-5.5, "-5.5"}, {9.899999, "9.9"}, {std::numeric_limits<double>::infinity(), "0"}};
+  const std::pair<double, std::string_view> cases[] = {{12.5, "12.5"},
+                                                       {3.0, "3"},
+                                                       {-0.001, "0"},
+                                                       {-0.0, "0"},
+                                                       {-5.5, "-5.5"},
+                                                       {9.899999, "9.9"},
+                                                       {std::numeric_limits<double>::infinity(), "0"}};
   for (auto [v, want] : cases) EXPECT_EQ(svg_number(v), want) << v;
 }
 

@@ -50,9 +50,9 @@ enum class Role {
 
 // The role names in palette order, as the stylesheet knows them.
 inline constexpr std::array<std::string_view, 22> kRoleNames = {
-    "paper",   "paperDeep", "document", "ink",         "inkBody",     "inkSoft", "inkMuted", "rule",
-    "ruleStrong", "act",    "actLine",  "actTint",     "actOnFill",   "risk",    "signal",   "outward",
-    "outwardTint", "outwardLine", "mapNew", "owe",     "wantsYouInk", "radarInner"};
+    "paper",       "paperDeep",   "document", "ink",     "inkBody",     "inkSoft",   "inkMuted", "rule",
+    "ruleStrong",  "act",         "actLine",  "actTint", "actOnFill",   "risk",      "signal",   "outward",
+    "outwardTint", "outwardLine", "mapNew",   "owe",     "wantsYouInk", "radarInner"};
 
 std::string_view role_name(Role role);
 // The role of a name, case-sensitive; absent for a name outside the palette.

@@ -58,12 +58,12 @@ TEST(DrawingConventions, SelectionsFromThePage) {
             Selection(PickedCell{Band::of_ring(18446744073709551615u), "x", {}}));
   EXPECT_EQ(selection_of(R"({"hit":"centre","band":5})"), Selection(PickedCentre{}));
   EXPECT_EQ(selection_of(R"({"hit":"market"})"), Selection(PickedMarket{}));
-  for (std::string_view none : {R"({"hit":"cell","band":"-1","sector":""})", R"({"hit":"cell","band":3,"sector":""})",
-                                R"({"hit":"cell","band":"","sector":""})", R"({"hit":"cell","band":"+","sector":""})",
-                                R"({"hit":"cell","band":"18446744073709551616","sector":""})",
-                                R"({"hit":"cell","band":" 3","sector":""})", R"({"hit":"cell","band":"3"})",
-                                R"({"hit":"cell","band":"3","sector":null})", R"({"hit":"Centre"})", R"({"hit":1})",
-                                R"({})", R"(["hit","centre"])", R"("centre")", R"(null)"}) {
+  for (std::string_view none :
+       {R"({"hit":"cell","band":"-1","sector":""})", R"({"hit":"cell","band":3,"sector":""})",
+        R"({"hit":"cell","band":"","sector":""})", R"({"hit":"cell","band":"+","sector":""})",
+        R"({"hit":"cell","band":"18446744073709551616","sector":""})", R"({"hit":"cell","band":" 3","sector":""})",
+        R"({"hit":"cell","band":"3"})", R"({"hit":"cell","band":"3","sector":null})", R"({"hit":"Centre"})",
+        R"({"hit":1})", R"({})", R"(["hit","centre"])", R"("centre")", R"(null)"}) {
     EXPECT_EQ(selection_of(none), std::nullopt) << none;
   }
 }

@@ -35,7 +35,8 @@ inline maps::VaultFileSet load_vault(std::string_view folder) {
   maps::VaultFileSet set;
   const std::filesystem::path root = source_dir(folder);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) set[std::filesystem::relative(entry.path(), root).generic_string()] = read_file(entry.path());
+    if (entry.is_regular_file())
+      set[std::filesystem::relative(entry.path(), root).generic_string()] = read_file(entry.path());
   }
   return set;
 }

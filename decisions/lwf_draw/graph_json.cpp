@@ -11,8 +11,10 @@ using maps::Count;
 
 void text_or_null(json::Writer& w, std::string_view key, const std::optional<std::string>& value) {
   w.key(key);
-  if (value) w.string(*value);
-  else w.null();
+  if (value)
+    w.string(*value);
+  else
+    w.null();
 }
 
 void text(json::Writer& w, std::string_view key, std::string_view value) {
@@ -24,8 +26,10 @@ void write_count(json::Writer& w, const Count& count) {
   w.begin_object();
   text(w, "state", count.state);
   w.key("n");
-  if (count.state != "unknown" && count.n) w.u64(*count.n);
-  else w.null();
+  if (count.state != "unknown" && count.n)
+    w.u64(*count.n);
+  else
+    w.null();
   w.end_object();
 }
 
@@ -39,8 +43,10 @@ void write_citation(json::Writer& w, const Citation& source) {
 
 void citation_or_null(json::Writer& w, std::string_view key, const std::optional<Citation>& source) {
   w.key(key);
-  if (source) write_citation(w, *source);
-  else w.null();
+  if (source)
+    write_citation(w, *source);
+  else
+    w.null();
 }
 
 void write_node(json::Writer& w, const GraphNode& node) {
@@ -190,8 +196,10 @@ void write_map_graph_json(const MapGraph& graph, std::string& out) {
     w.begin_object();
     text(w, "file", problem.file);
     w.key("line");
-    if (problem.line) w.i64(*problem.line);
-    else w.null();
+    if (problem.line)
+      w.i64(*problem.line);
+    else
+      w.null();
     text(w, "message", problem.message);
     w.end_object();
   }

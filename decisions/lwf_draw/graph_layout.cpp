@@ -155,7 +155,8 @@ void place_pieces_of_place(GraphLayout& out, const NodeIndex& index, const NodeV
   const double d = static_cast<double>(std::max<size_t>(shown.size() + (marker ? 1 : 0), 1));
   const double p = a / d;
   for (size_t k = 0; k < shown.size(); ++k) {
-    const size_t rank = static_cast<size_t>(std::find(by_weight.begin(), by_weight.end(), shown[k]) - by_weight.begin());
+    const size_t rank =
+        static_cast<size_t>(std::find(by_weight.begin(), by_weight.end(), shown[k]) - by_weight.begin());
     out.positions[std::string(shown[k]->key)] =
         placed(shown[k]->key, rank % 2 == 0 ? 245 : 285, b + (static_cast<double>(k) + 0.5) * p);
     listed.emplace_back(shown[k]->key);
@@ -205,8 +206,8 @@ void place_sector(GraphLayout& out, const NodeIndex& index, const std::vector<Gr
     return a->key < b->key;
   });
   const double a = (sector.end - sector.start) / static_cast<double>(std::max<size_t>(top.size(), 1));
-  const double capacity = std::max(4.0, std::floor(a * 245 * std::numbers::pi / 180 / 44) +
-                                            std::floor(a * 285 * std::numbers::pi / 180 / 44));
+  const double capacity = std::max(
+      4.0, std::floor(a * 245 * std::numbers::pi / 180 / 44) + std::floor(a * 285 * std::numbers::pi / 180 / 44));
   for (size_t i = 0; i < top.size(); ++i) {
     const NodeView* item = top[i];
     const double b = sector.start + static_cast<double>(i) * a;
@@ -268,7 +269,8 @@ void label_clusters(GraphLayout& out, Occupied& occupied, const std::vector<cons
                     const maps::GraphTexts& texts) {
   for (const NodeView* c : clusters) {
     const auto it = out.positions.find(std::string(c->key));
-    if (it != out.positions.end()) occupied.take({it->second.x - 17, it->second.y - 17, it->second.x + 17, it->second.y + 17});
+    if (it != out.positions.end())
+      occupied.take({it->second.x - 17, it->second.y - 17, it->second.x + 17, it->second.y + 17});
   }
   for (const NodeView* c : clusters) {
     const auto it = out.positions.find(std::string(c->key));
@@ -283,13 +285,11 @@ void label_clusters(GraphLayout& out, Occupied& occupied, const std::vector<cons
       const double py = -4 - r * std::cos(t);
       return spot(px, py, {px - h, py - 7, px + h, py + 17}, 2);
     };
-    const LabelSpot candidates[] = {
-        radial(370),
-        x >= -4 ? spot(x + 22, y, {x + 22, y - 9, x + 22 + width, y + 15}, 0)
-                : spot(x - 22, y, {x - 22 - width, y - 9, x - 22, y + 15}, 1),
-        spot(x, y + 24, {x - h, y + 17, x + h, y + 41}, 2),
-        spot(x, y - 40, {x - h, y - 47, x + h, y - 23}, 2),
-        radial(304)};
+    const LabelSpot candidates[] = {radial(370),
+                                    x >= -4 ? spot(x + 22, y, {x + 22, y - 9, x + 22 + width, y + 15}, 0)
+                                            : spot(x - 22, y, {x - 22 - width, y - 9, x - 22, y + 15}, 1),
+                                    spot(x, y + 24, {x - h, y + 17, x + h, y + 41}, 2),
+                                    spot(x, y - 40, {x - h, y - 47, x + h, y - 23}, 2), radial(304)};
     LabelSpot chosen = candidates[0];
     for (const LabelSpot& s : candidates) {
       if (occupied.free({s.x0, s.y0, s.x1, s.y1})) {

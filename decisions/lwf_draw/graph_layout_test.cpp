@@ -44,8 +44,8 @@ TEST(GraphLayout, APlaceShowsWhatFitsAndCountsTheRest) {
   const GraphLayout plan = graph_layout(index, {"organic"}, {}, std::nullopt, {}, false, {});
   // One top-level item: the whole sector is its slot (338 degrees).
   const double a = 338;
-  const size_t c = static_cast<size_t>(std::max(4.0, std::floor(a * 245 * M_PI / 180 / 44) +
-                                                         std::floor(a * 285 * M_PI / 180 / 44)));
+  const size_t c =
+      static_cast<size_t>(std::max(4.0, std::floor(a * 245 * M_PI / 180 / 44) + std::floor(a * 285 * M_PI / 180 / 44)));
   ASSERT_LT(c, 80u);
   EXPECT_EQ(plan.shown_pieces.at("a:blog").size(), c);
   ASSERT_EQ(plan.more_markers.size(), 1u);
@@ -65,8 +65,11 @@ TEST(GraphLayout, APlaceShowsWhatFitsAndCountsTheRest) {
 
 TEST(GraphLayout, UncountedPlacesArchivedAssetsAndTeamMembers) {
   MapGraph g;
-  g.nodes = {{"product", ProductNode{"P"}}, asset("list", "place", "organic"), asset("old", "asset", "organic"),
-             asset("sams", "asset", "team", std::nullopt, "sam"), asset("nobodys", "asset", "team")};
+  g.nodes = {{"product", ProductNode{"P"}},
+             asset("list", "place", "organic"),
+             asset("old", "asset", "organic"),
+             asset("sams", "asset", "team", std::nullopt, "sam"),
+             asset("nobodys", "asset", "team")};
   std::get<AssetNode>(g.nodes[2].body).end = "2025-02-01";
   g.places_collapsed.push_back({"a:list", {"unknown", std::nullopt}, "issues", std::nullopt});
   const NodeIndex index = node_index(g);
@@ -92,8 +95,7 @@ TEST(GraphLayout, PartiesLandOnTheirHashedSpot) {
   g.nodes = {{"product", ProductNode{"P"}}, {"p:ann", p}};
   const NodeIndex index = node_index(g);
   EXPECT_FALSE(graph_layout(index, {"organic"}, {}, std::nullopt, {}, false, {}).positions.contains("p:ann"));
-  const GraphLayout plan =
-      graph_layout(index, {"organic"}, {}, std::set<std::string>{"p:ann"}, {}, false, {});
+  const GraphLayout plan = graph_layout(index, {"organic"}, {}, std::set<std::string>{"p:ann"}, {}, false, {});
   const PlacedNode& at = plan.positions.at("p:ann");
   EXPECT_NEAR(std::hypot(at.x, at.y), 372, 1e-9);
   EXPECT_GE(at.angle, 11 + 0.1 * 338);

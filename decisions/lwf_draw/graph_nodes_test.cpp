@@ -74,12 +74,9 @@ TEST(GraphNodes, IndexWeightsAndNeighbourhoods) {
 }
 
 TEST(GraphNodes, WindowStartAndDays) {
-  const std::pair<std::string_view, std::string_view> cases[] = {{"2024-02-29", "2023-06-01"},
-                                                                 {"2025-09-15", "2025-01-01"},
-                                                                 {"2024-01-31", "2023-05-01"},
-                                                                 {"2024-01-31T10:00", "2023-05-01"},
-                                                                 {"0000-03-01", "-001-07-01"},
-                                                                 {"today", "today"}};
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"2024-02-29", "2023-06-01"},       {"2025-09-15", "2025-01-01"}, {"2024-01-31", "2023-05-01"},
+      {"2024-01-31T10:00", "2023-05-01"}, {"0000-03-01", "-001-07-01"}, {"today", "today"}};
   for (auto [today, want] : cases) EXPECT_EQ(window_start(today), want) << today;
   EXPECT_EQ(day_date(0), (CivilDate{1970, 1, 1}));
   EXPECT_EQ(day_date(19782), (CivilDate{2024, 2, 29}));

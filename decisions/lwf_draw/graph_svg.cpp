@@ -35,8 +35,8 @@ void svg_line(std::string& out, double x1, double y1, double x2, double y2, std:
 }
 
 void svg_rect(std::string& out, double x, double y, double width, double height, std::string_view style) {
-  out += "<rect x=\"" + svg_number(x) + "\" y=\"" + svg_number(y) + "\" width=\"" + svg_number(width) +
-         "\" height=\"" + svg_number(height) + "\" style=\"";
+  out += "<rect x=\"" + svg_number(x) + "\" y=\"" + svg_number(y) + "\" width=\"" + svg_number(width) + "\" height=\"" +
+         svg_number(height) + "\" style=\"";
   out += style;
   out += "\"/>";
 }
@@ -91,8 +91,8 @@ void node_label(const std::map<std::string, LabelSpot>& anchors, double half_wid
   const double right = half_width - 6 - s.x;
   const double left = s.x + half_width - 6;
   const double room = s.anchor == kStart ? right : s.anchor == kEnd ? left : 2 * std::min(right, left);
-  const bool plain = fixed_labels && !key.starts_with("more:") &&
-                     (!focus || focus->contains(std::string(key)) || key == "product");
+  const bool plain =
+      fixed_labels && !key.starts_with("more:") && (!focus || focus->contains(std::string(key)) || key == "product");
   out += plain ? "<g>" : "<g class=\"lwf-lbl\">";
   svg_text(out, s.x, s.y - 1, s.anchor, kFontSans, 10.5, Role::ink, "", fit_text(name, 5.7, room));
   svg_text(out, s.x, s.y + 10, s.anchor, kFontMono, 8, Role::inkMuted, "", fit_text(caption, 4.9, room));

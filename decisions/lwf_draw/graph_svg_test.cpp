@@ -8,16 +8,17 @@ namespace {
 TEST(GraphSvg, ElementsAndCurves) {
   std::string out;
   svg_text(out, 1, 2, kMiddle, kFontMono, 8.5, Role::inkMuted, ";letter-spacing:0.02em", "a<b & \"c\"");
-  EXPECT_EQ(out, "<text x=\"1\" y=\"2\" text-anchor=\"middle\" dominant-baseline=\"central\" "
-                 "style=\"font-family:var(--map-mono);font-size:8.5px;fill:var(--map-ink-muted);letter-spacing:0.02em\">"
-                 "a&lt;b &amp; &quot;c&quot;</text>");
+  EXPECT_EQ(out,
+            "<text x=\"1\" y=\"2\" text-anchor=\"middle\" dominant-baseline=\"central\" "
+            "style=\"font-family:var(--map-mono);font-size:8.5px;fill:var(--map-ink-muted);letter-spacing:0.02em\">"
+            "a&lt;b &amp; &quot;c&quot;</text>");
   const Curve c = svg_curve(100, 0, 0, 100);
   EXPECT_EQ(c.d, "M100 0Q39 39 0 100");
   EXPECT_EQ(c.cx, 39);
 }
 
 TEST(GraphSvg, FittingTexts) {
-  EXPECT_EQ(fit_text("abcdefghij", 5.7, 3), "abcdefghij");   // not even the ellipsis fits
+  EXPECT_EQ(fit_text("abcdefghij", 5.7, 3), "abcdefghij");  // not even the ellipsis fits
   EXPECT_EQ(fit_text("abcdefghij", 5.7, 0), "abcdefghij");
   EXPECT_EQ(fit_text("abcdefghij", 5.7, 24), "abc\u2026");
   EXPECT_EQ(fit_text("abcdef ghij", 1, 8), "abcdef\u2026");  // the space before the cut goes

@@ -13,8 +13,7 @@
 namespace qm::decisions::lwf_draw {
 namespace {
 
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // The day number of a date text, read from its first ten characters.
 std::optional<std::int64_t> day_of(std::string_view text) {
@@ -35,17 +34,15 @@ void sort_by_date_key(std::vector<const NodeView*>& items) {
   });
 }
 
-std::string_view without_asset_prefix(std::string_view key) {
-  return key.starts_with("a:") ? key.substr(2) : key;
-}
+std::string_view without_asset_prefix(std::string_view key) { return key.starts_with("a:") ? key.substr(2) : key; }
 
 bool lifeline_counted(const maps::Count& c) { return c.n && (c.state == "exact" || c.state == "at_least"); }
 
 void row_hit_group(std::string& out, double top, std::string_view attribute, std::string_view value, double opacity) {
   out += "<g ";
   out += attribute;
-  out += "=\"" + xml_escape(value) + "\" opacity=\"" + svg_number(opacity) + "\"><rect x=\"0\" y=\"" +
-         svg_number(top) + "\" width=\"1000\" height=\"24\" style=\"fill:transparent\"/>";
+  out += "=\"" + xml_escape(value) + "\" opacity=\"" + svg_number(opacity) + "\"><rect x=\"0\" y=\"" + svg_number(top) +
+         "\" width=\"1000\" height=\"24\" style=\"fill:transparent\"/>";
 }
 
 }  // namespace
@@ -66,7 +63,8 @@ std::optional<TimeRange> time_range(const NodeIndex& index, std::string_view as_
   if (!from || !today) return std::nullopt;
   if (focus_party) {
     if (const NodeView* p = index.find(*focus_party)) {
-      if (const auto first = day_of_maybe(p->first_touch)) return TimeRange{std::max(*first - 21, *from), *today + 42, true};
+      if (const auto first = day_of_maybe(p->first_touch))
+        return TimeRange{std::max(*first - 21, *from), *today + 42, true};
     }
   }
   std::int64_t latest = *today;
@@ -113,7 +111,8 @@ std::vector<LifelineRow> lifeline_rows(const NodeIndex& index, const std::vector
       const bool all = expanded.contains(key) || listed == shown_pieces.end();
       std::uint64_t hidden = 0;
       for (const NodeView* p : pieces) {
-        const bool shown = all || std::find(listed->second.begin(), listed->second.end(), p->key) != listed->second.end();
+        const bool shown =
+            all || std::find(listed->second.begin(), listed->second.end(), p->key) != listed->second.end();
         if (shown) {
           rows.emplace_back(AssetRow{std::string(p->key), true});
         } else {
@@ -203,8 +202,8 @@ void draw_month_ticks(std::string& out, const LifelineScene& s, double bottom) {
       if (x < 960) {
         const CivilDate d = day_date(tick);
         // English labels; a localized date label can take their place.
-        const std::string label = s.range.weekly ? std::to_string(d.day) + " " + kMonths[d.month - 1]
-                                                 : std::string(kMonths[d.month - 1]);
+        const std::string label =
+            s.range.weekly ? std::to_string(d.day) + " " + kMonths[d.month - 1] : std::string(kMonths[d.month - 1]);
         svg_text(out, x + 4, 28, kStart, kFontMono, 9, Role::inkMuted, "", utils::unicode_upper(label));
       }
     }
@@ -212,8 +211,8 @@ void draw_month_ticks(std::string& out, const LifelineScene& s, double bottom) {
       tick += 7;
     } else {
       const std::int64_t month = static_cast<std::int64_t>(first.month) - 1 + k;
-      const auto next = make_civil_date(static_cast<std::int32_t>(first.year + month / 12),
-                                        static_cast<unsigned>(month % 12 + 1), 1);
+      const auto next =
+          make_civil_date(static_cast<std::int32_t>(first.year + month / 12), static_cast<unsigned>(month % 12 + 1), 1);
       if (!next) break;
       tick = *parse_iso_date(format_ymd(*next));
     }
@@ -264,9 +263,8 @@ void draw_asset_life(std::string& out, const LifelineScene& s, const NodeView* n
       stub = true;
       const std::string label = maps::date_label(s.texts, *start_key, s.as_of);
       const std::vector<std::string_view> words = split_on(label, ' ');
-      const std::string tail = words.size() >= 2 ? std::string(words[words.size() - 2]) + " " +
-                                                       std::string(words.back())
-                                                 : label;
+      const std::string tail =
+          words.size() >= 2 ? std::string(words[words.size() - 2]) + " " + std::string(words.back()) : label;
       svg_text(out, 254, m - 8, kStart, kFontMono, 8, Role::inkMuted, "",
                fill_placeholders(s.texts.since, {{"date", tail}}));
       out += "<line x1=\"250\" y1=\"" + svg_number(m) + "\" x2=\"274\" y2=\"" + svg_number(m) +
@@ -278,8 +276,8 @@ void draw_asset_life(std::string& out, const LifelineScene& s, const NodeView* n
     const bool planned_only = !n->launched && n->planned;
     if (n->one_day == true) {
       const std::string d = "M" + svg_number(xs) + " " + svg_number(m - 5) + "L" + svg_number(xs + 5) + " " +
-                            svg_number(m) + "L" + svg_number(xs) + " " + svg_number(m + 5) + "L" +
-                            svg_number(xs - 5) + " " + svg_number(m) + "Z";
+                            svg_number(m) + "L" + svg_number(xs) + " " + svg_number(m + 5) + "L" + svg_number(xs - 5) +
+                            " " + svg_number(m) + "Z";
       out += "<path d=\"" + d + "\" style=\"" +
              (planned_only ? "fill:none;stroke:" + role_var(Role::act) + ";stroke-width:1.4;stroke-dasharray:2 2"
                            : "fill:" + role_var(Role::inkBody)) +
@@ -312,8 +310,7 @@ void draw_asset_row(std::string& out, const LifelineScene& s, const AssetRow* a,
         std::string_view(mark.party).starts_with("p:") ? std::string_view(mark.party).substr(2) : mark.party;
     out += "<circle data-party=\"" + xml_escape(party) + "\" cx=\"" + svg_number(s.x_of(*d)) + "\" cy=\"" +
            svg_number(m) + "\" r=\"3.6\" opacity=\"" + svg_number(s.focus_opacity(mark.party)) +
-           "\" style=\"fill:" + role_var(Role::act) + ";stroke:" + role_var(Role::document) +
-           ";stroke-width:1\"/>";
+           "\" style=\"fill:" + role_var(Role::act) + ";stroke:" + role_var(Role::document) + ";stroke-width:1\"/>";
   }
   out += "</g>";
 }
@@ -371,8 +368,8 @@ void draw_lifeline_row(std::string& out, const LifelineScene& s, const LifelineR
   } else if (const auto* c = std::get_if<CountedRow>(&row)) {
     row_hit_group(out, y, "data-asset", without_asset_prefix(c->place), dim);
     svg_text(out, 30, m, kStart, kFontSans, 11, Role::inkMuted, "",
-             fill_placeholders(s.texts.counted_not_named,
-                               {{"count", std::to_string(c->count)}, {"what", c->what.empty() ? s.texts.more : c->what}}));
+             fill_placeholders(s.texts.counted_not_named, {{"count", std::to_string(c->count)},
+                                                           {"what", c->what.empty() ? s.texts.more : c->what}}));
     out += "</g>";
   } else if (const auto* a = std::get_if<AssetRow>(&row)) {
     draw_asset_row(out, s, a, y, m);
@@ -389,7 +386,8 @@ std::string draw_lifelines(const MapGraph& graph, const LifelinesOpts& opts, con
   const std::set<std::string> pinned = opts.focus.value_or(std::set<std::string>{});
   const GraphLayout plan = graph_layout(index, opts.sectors, opts.team, std::nullopt, pinned, true, texts);
   const std::vector<std::string> party_keys = lifeline_party_keys(index, opts);
-  const std::vector<LifelineRow> rows = lifeline_rows(index, opts.sectors, plan.shown_pieces, opts.expanded, party_keys);
+  const std::vector<LifelineRow> rows =
+      lifeline_rows(index, opts.sectors, plan.shown_pieces, opts.expanded, party_keys);
   const double bottom = 106 + 24 * static_cast<double>(rows.size());
 
   std::string out;
@@ -399,10 +397,11 @@ std::string draw_lifelines(const MapGraph& graph, const LifelinesOpts& opts, con
   if (!range) return out + "</svg>";
   const double span = static_cast<double>(std::max<std::int64_t>(range->end - range->start, 1));
   const LifelineScene s{index, opts, texts, as_of, *range, span};
-  out += "<defs><linearGradient id=\"lwf-life-fade\" gradientUnits=\"userSpaceOnUse\" x1=\"250\" y1=\"0\" x2=\"274\" "
-         "y2=\"0\"><stop offset=\"0\" style=\"stop-color:" +
-         role_var(Role::document) + "\"/><stop offset=\"1\" style=\"stop-color:" + role_var(Role::inkBody) +
-         "\"/></linearGradient></defs>";
+  out +=
+      "<defs><linearGradient id=\"lwf-life-fade\" gradientUnits=\"userSpaceOnUse\" x1=\"250\" y1=\"0\" x2=\"274\" "
+      "y2=\"0\"><stop offset=\"0\" style=\"stop-color:" +
+      role_var(Role::document) + "\"/><stop offset=\"1\" style=\"stop-color:" + role_var(Role::inkBody) +
+      "\"/></linearGradient></defs>";
   draw_month_ticks(out, s, bottom);
 
   const auto today = day_of(as_of);

@@ -14,7 +14,7 @@ using testing::load_vault;
 using testing::parse_svg;
 
 GraphNode lifeline_asset(std::string slug, std::string kind, std::optional<std::string> part_of = {},
-                std::optional<std::string> planned = {}) {
+                         std::optional<std::string> planned = {}) {
   AssetNode a;
   a.slug = slug;
   a.name = slug;

@@ -156,8 +156,7 @@ void add_parties(const MapRecords& records, std::string_view from, std::string_v
     }
     if (!first) continue;
     PartyNode node;
-    const maps::Placement placed =
-        maps::place_party(touches, records.map.rings, to, records.map.returning_window_days);
+    const maps::Placement placed = maps::place_party(touches, records.map.rings, to, records.map.returning_window_days);
     node.ring = ring_number(placed.ring);
     node.ring_name = placed.ring_name.empty() ? ring_name_at(records, placed.ring) : placed.ring_name;
     for (const LogLine& e : p.log) {
@@ -187,8 +186,7 @@ void add_parties(const MapRecords& records, std::string_view from, std::string_v
   }
 }
 
-void add_clusters(const MapRecords& records, std::string_view to, const std::set<std::string>& known,
-                  MapGraph& graph) {
+void add_clusters(const MapRecords& records, std::string_view to, const std::set<std::string>& known, MapGraph& graph) {
   using Key = std::tuple<std::string, std::int64_t, std::string>;
   std::map<Key, const maps::Tally*> kept;
   for (const maps::Tally& t : records.tallies) {
@@ -199,8 +197,8 @@ void add_clusters(const MapRecords& records, std::string_view to, const std::set
   std::map<std::string, std::uint64_t> seen;
   for (const auto& [key, t] : kept) {
     const std::string ring_name = ring_name_at(records, t->ring);
-    std::string id = "c:" + t->sector + "-" + maps::drawing_id_slug(ring_name) + "-" +
-                     maps::drawing_id_slug(t->source.scheme);
+    std::string id =
+        "c:" + t->sector + "-" + maps::drawing_id_slug(ring_name) + "-" + maps::drawing_id_slug(t->source.scheme);
     const std::uint64_t n = ++seen[id];
     if (n > 1) id += "-" + std::to_string(n);
     if (t->via && *t->via != "product" && known.contains(*t->via)) {

@@ -13,33 +13,40 @@ maps::VaultFileSet small_map() {
   f[root + "map.md"] =
       "---\nrecord: map\nname: Garden\n---\n## Sources\n\n- organic: analytics: stats \u2014 rings 0-3\n\n"
       "## Lede\n\n- 2025-03-05 \u00b7 network \u00b7 It grows.\n";
-  f[root + "assets/site.md"] = "---\nrecord: asset\nname: Site\nkind: place\ntype: site\nsector: organic\n---\n"
-                               "## Log\n\n- 2025-02-01 \u00b7 launched \u00b7 up \u2014 source: said: me\n"
-                               "- 2025-01-20 \u00b7 archived \u00b7 old \u2014 source: said: me\n"
-                               "- 2025-02-01 \u00b7 published \u00b7 again \u2014 source: said: you\n"
-                               "## Links\n\n- news \u00b7 5 followed \u00b7 2025-01-01..2025-02-01 \u2014 source: crm: a\n"
-                               "- news \u00b7 9 followed \u00b7 2025-01-05..2025-02-01 \u2014 source: crm: b\n"
-                               "- news \u00b7 9 followed \u00b7 2025-01-09..2025-02-01 \u2014 source: crm: c\n"
-                               "- news \u00b7 99 followed \u00b7 2025-01-09..2025-09-01 \u2014 source: crm: d\n"
-                               "- later \u2014 source: crm: e\n";
-  f[root + "assets/news.md"] = "---\nrecord: asset\nname: News\nkind: place\ntype: newsletter\nsector: organic\n"
-                               "owner: sam\n---\n";
-  f[root + "assets/later.md"] = "---\nrecord: asset\nname: Later\nkind: place\ntype: site\nsector: organic\n---\n"
-                                "## Log\n\n- 2025-06-01 \u00b7 launched \u00b7 up \u2014 source: said: me\n";
-  f[root + "assets/issue-1.md"] = "---\nrecord: asset\nname: Issue 1\nkind: piece\ntype: issue\nsector: organic\n"
-                                  "part_of: later\nplanned: 2025-07-01\n---\n"
-                                  "## Log\n\n- 2025-07-01 \u00b7 sent \u00b7 out \u2014 source: said: me\n";
-  f[root + "parties/ann.md"] = "---\nrecord: party\nwho: ann\nkind: customer\nsector: organic\n---\n## Log\n\n"
-                               "- 2025-03-02 \u00b7 signed_up \u00b7 joined \u00b7 via site \u2014 source: crm: s1\n"
-                               "- 2025-02-01 \u00b7 visited \u00b7 looked \u00b7 via bob \u2014 source: crm: s2\n"
-                               "- 2025-02-02 \u00b7 read \u00b7 a post \u00b7 via ann \u2014 source: crm: s3\n";
-  f[root + "parties/bob.md"] = "---\nrecord: party\nwho: bob\nkind: customer\nsector: organic\n---\n## Log\n\n"
-                               "- 2025-05-01 \u00b7 met \u00b7 later \u2014 source: said: me\n";
-  f[root + "tallies.md"] = "# Tallies\n\n"
-                           "- 2025-03-01 \u00b7 organic \u00b7 Touched \u00b7 10 \u00b7 readers \u2014 source: crm: one\n"
-                           "- 2025-03-01 \u00b7 organic \u00b7 Touched \u00b7 12 \u00b7 readers \u2014 source: crm: one\n"
-                           "- 2025-03-01 \u00b7 organic \u00b7 Touched \u00b7 7 \u00b7 others \u00b7 via site \u2014 source: crm: two\n"
-                           "- 2025-03-01 \u00b7 paid \u00b7 Engaged \u00b7 3 \u00b7 clicks \u2014 source: crm: one\n";
+  f[root + "assets/site.md"] =
+      "---\nrecord: asset\nname: Site\nkind: place\ntype: site\nsector: organic\n---\n"
+      "## Log\n\n- 2025-02-01 \u00b7 launched \u00b7 up \u2014 source: said: me\n"
+      "- 2025-01-20 \u00b7 archived \u00b7 old \u2014 source: said: me\n"
+      "- 2025-02-01 \u00b7 published \u00b7 again \u2014 source: said: you\n"
+      "## Links\n\n- news \u00b7 5 followed \u00b7 2025-01-01..2025-02-01 \u2014 source: crm: a\n"
+      "- news \u00b7 9 followed \u00b7 2025-01-05..2025-02-01 \u2014 source: crm: b\n"
+      "- news \u00b7 9 followed \u00b7 2025-01-09..2025-02-01 \u2014 source: crm: c\n"
+      "- news \u00b7 99 followed \u00b7 2025-01-09..2025-09-01 \u2014 source: crm: d\n"
+      "- later \u2014 source: crm: e\n";
+  f[root + "assets/news.md"] =
+      "---\nrecord: asset\nname: News\nkind: place\ntype: newsletter\nsector: organic\n"
+      "owner: sam\n---\n";
+  f[root + "assets/later.md"] =
+      "---\nrecord: asset\nname: Later\nkind: place\ntype: site\nsector: organic\n---\n"
+      "## Log\n\n- 2025-06-01 \u00b7 launched \u00b7 up \u2014 source: said: me\n";
+  f[root + "assets/issue-1.md"] =
+      "---\nrecord: asset\nname: Issue 1\nkind: piece\ntype: issue\nsector: organic\n"
+      "part_of: later\nplanned: 2025-07-01\n---\n"
+      "## Log\n\n- 2025-07-01 \u00b7 sent \u00b7 out \u2014 source: said: me\n";
+  f[root + "parties/ann.md"] =
+      "---\nrecord: party\nwho: ann\nkind: customer\nsector: organic\n---\n## Log\n\n"
+      "- 2025-03-02 \u00b7 signed_up \u00b7 joined \u00b7 via site \u2014 source: crm: s1\n"
+      "- 2025-02-01 \u00b7 visited \u00b7 looked \u00b7 via bob \u2014 source: crm: s2\n"
+      "- 2025-02-02 \u00b7 read \u00b7 a post \u00b7 via ann \u2014 source: crm: s3\n";
+  f[root + "parties/bob.md"] =
+      "---\nrecord: party\nwho: bob\nkind: customer\nsector: organic\n---\n## Log\n\n"
+      "- 2025-05-01 \u00b7 met \u00b7 later \u2014 source: said: me\n";
+  f[root + "tallies.md"] =
+      "# Tallies\n\n"
+      "- 2025-03-01 \u00b7 organic \u00b7 Touched \u00b7 10 \u00b7 readers \u2014 source: crm: one\n"
+      "- 2025-03-01 \u00b7 organic \u00b7 Touched \u00b7 12 \u00b7 readers \u2014 source: crm: one\n"
+      "- 2025-03-01 \u00b7 organic \u00b7 Touched \u00b7 7 \u00b7 others \u00b7 via site \u2014 source: crm: two\n"
+      "- 2025-03-01 \u00b7 paid \u00b7 Engaged \u00b7 3 \u00b7 clicks \u2014 source: crm: one\n";
   f["Notes/lurewell/who/ann.md"] = "---\nrecord: who\ntype: person\nname: Ann Lee\norganisation: bob\n---\n";
   return f;
 }
@@ -66,9 +73,9 @@ const GraphNode& node(const MapGraph& g, std::string_view id) {
 TEST(MapGraph, NodesAndEdgesOfAWindow) {
   const auto g = map_graph_between(maps::growth_profile(), small_map(), "g", "2025-02-05", "2025-03-31");
   ASSERT_TRUE(g);
-  EXPECT_EQ(ids(*g), (std::vector<std::string>{"product", "a:issue-1", "a:news", "a:site", "p:ann",
-                                               "c:organic-touched-crm", "c:organic-touched-crm-2",
-                                               "c:paid-engaged-crm"}));
+  EXPECT_EQ(ids(*g),
+            (std::vector<std::string>{"product", "a:issue-1", "a:news", "a:site", "p:ann", "c:organic-touched-crm",
+                                      "c:organic-touched-crm-2", "c:paid-engaged-crm"}));
   // The link whose window ends after the end day does not count; of the two
   // with equal days and numbers the later wins.
   EXPECT_EQ(edges(*g), (std::vector<std::string>{"links_to a:site a:news", "touched p:ann a:site",

@@ -19,10 +19,9 @@ RadarOpts radar_opts(const ViewOpts& opts) {
   return r;
 }
 
-std::optional<std::string> draw_map_view(const maps::VaultFileSet& files, std::string_view slug,
-                                         std::string_view view, std::string_view today,
-                                         const maps::MapVocabulary& vocabulary, std::string_view locale,
-                                         const ViewOpts& opts) {
+std::optional<std::string> draw_map_view(const maps::VaultFileSet& files, std::string_view slug, std::string_view view,
+                                         std::string_view today, const maps::MapVocabulary& vocabulary,
+                                         std::string_view locale, const ViewOpts& opts) {
   const maps::MapProfile& profile =
       vocabulary.edition_word == "quillmoor" ? maps::life_profile() : maps::growth_profile();
   // The rings carry the names the person reads, in their language.

@@ -38,10 +38,8 @@ Result<ViewOpts> read_view_opts(json::Value opts);
 
 RadarOpts radar_opts(const ViewOpts& opts);
 
-std::optional<std::string> draw_map_view(const maps::VaultFileSet& files, std::string_view slug,
-                                         std::string_view view, std::string_view today,
-                                         const maps::MapVocabulary& vocabulary, std::string_view locale,
-                                         const ViewOpts& opts);
+std::optional<std::string> draw_map_view(const maps::VaultFileSet& files, std::string_view slug, std::string_view view,
+                                         std::string_view today, const maps::MapVocabulary& vocabulary,
+                                         std::string_view locale, const ViewOpts& opts);
 
 }  // namespace qm::decisions::lwf_draw
-

@@ -13,9 +13,8 @@ using testing::parse_svg;
 
 TEST(MapView, OptionsAreReadFromThePageWithDefaultsAndNeverTheLogo) {
   auto read = [](std::string_view text) { return read_view_opts(*json::parse(text)); };
-  const auto opts = read(
-      R"({"show_people": true, "expanded": ["a:blog", "a:blog"], "selection": {"cell": [1, 2]},)"
-      R"( "logo": "data:image/png;base64,AAAA", "zoom": 3, "focus_party": null})");
+  const auto opts = read(R"({"show_people": true, "expanded": ["a:blog", "a:blog"], "selection": {"cell": [1, 2]},)"
+                         R"( "logo": "data:image/png;base64,AAAA", "zoom": 3, "focus_party": null})");
   ASSERT_TRUE(opts) << opts.error().message();
   EXPECT_TRUE(opts->show_people);
   EXPECT_FALSE(opts->who_pays);

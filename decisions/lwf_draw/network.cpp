@@ -75,11 +75,13 @@ struct NetworkScene {
 // The SVG's head: its style and the hatch of unseen sectors.
 void network_open_svg(std::string& out) {
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-630 -450 1260 900\" class=\"lwf-network\" role=\"img\">";
-  out += "<style>.lwf-network .lwf-lbl{opacity:0;transition:opacity .12s}.lwf-network g:hover>.lwf-lbl{opacity:1}"
-         "</style>";
-  out += "<defs><pattern id=\"lwf-net-hatch\" patternUnits=\"userSpaceOnUse\" width=\"7\" height=\"7\"><path "
-         "d=\"M0 7L7 0M-1 1L1 -1M6 8L8 6\" style=\"stroke:" +
-         role_var(Role::ruleStrong) + ";stroke-width:1\"/></pattern></defs>";
+  out +=
+      "<style>.lwf-network .lwf-lbl{opacity:0;transition:opacity .12s}.lwf-network g:hover>.lwf-lbl{opacity:1}"
+      "</style>";
+  out +=
+      "<defs><pattern id=\"lwf-net-hatch\" patternUnits=\"userSpaceOnUse\" width=\"7\" height=\"7\"><path "
+      "d=\"M0 7L7 0M-1 1L1 -1M6 8L8 6\" style=\"stroke:" +
+      role_var(Role::ruleStrong) + ";stroke-width:1\"/></pattern></defs>";
 }
 
 // Each sector: hatched when unseen, its rays and its title and hint.
@@ -131,8 +133,8 @@ void draw_part_of_edges(const NetworkScene& scene, std::string& out) {
     const auto q = scene.position(e.to);
     if (!p || !q) continue;
     out += "<path d=\"" + svg_curve(p->x, p->y, q->x, q->y).d + "\" opacity=\"" +
-           (scene.in_focus(e.from) && scene.in_focus(e.to) ? "0.5" : "0.11") + "\" style=\"fill:none;stroke:" +
-           role_var(Role::ruleStrong) + ";stroke-width:1;stroke-dasharray:1.5 3\"/>";
+           (scene.in_focus(e.from) && scene.in_focus(e.to) ? "0.5" : "0.11") +
+           "\" style=\"fill:none;stroke:" + role_var(Role::ruleStrong) + ";stroke-width:1;stroke-dasharray:1.5 3\"/>";
   }
 }
 
@@ -232,8 +234,8 @@ void draw_brought_edges(const NetworkScene& scene, std::string& out) {
     const auto q = scene.position(e.to);
     if (!p || !q) continue;
     out += "<path d=\"" + svg_curve(p->x, p->y, q->x, q->y).d + "\" opacity=\"" +
-           (scene.in_focus(e.from) && scene.in_focus(e.to) ? "1" : "0.22") + "\" style=\"fill:none;stroke:" + role_var(Role::act) +
-           ";stroke-width:1.6;stroke-dasharray:4 3\"/>";
+           (scene.in_focus(e.from) && scene.in_focus(e.to) ? "1" : "0.22") +
+           "\" style=\"fill:none;stroke:" + role_var(Role::act) + ";stroke-width:1.6;stroke-dasharray:4 3\"/>";
   }
 }
 
@@ -261,8 +263,8 @@ void draw_network_assets(const NetworkScene& scene, std::string& out) {
     const bool place = a->asset_kind == "place";
     const bool planned = a->planned && !a->launched;
     const std::string fill = planned ? "none" : role_var(place && a->owned != false ? Role::ink : Role::document);
-    out += "<g data-asset=\"" + xml_escape(a->slug.value_or("")) + "\" opacity=\"" + scene.node_opacity(a->key) + "\">" +
-           hit_circle(p->x, p->y);
+    out += "<g data-asset=\"" + xml_escape(a->slug.value_or("")) + "\" opacity=\"" + scene.node_opacity(a->key) +
+           "\">" + hit_circle(p->x, p->y);
     svg_circle(out, p->x, p->y, place ? 11 : 7,
                "fill:" + fill + ";stroke:" + role_var(planned ? Role::act : Role::inkBody) + ";stroke-width:1.5" +
                    (a->owned == false || planned ? ";stroke-dasharray:3 2" : ""));
@@ -274,15 +276,16 @@ void draw_network_assets(const NetworkScene& scene, std::string& out) {
 // The "more" markers of places with pieces left out.
 void draw_network_more_markers(const NetworkScene& scene, std::string& out) {
   for (const MoreMarker& m : scene.plan.more_markers) {
-    const std::string_view slug = std::string_view(m.place).starts_with("a:") ? std::string_view(m.place).substr(2)
-                                                                              : std::string_view(m.place);
+    const std::string_view slug =
+        std::string_view(m.place).starts_with("a:") ? std::string_view(m.place).substr(2) : std::string_view(m.place);
     out += "<g data-more=\"" + xml_escape(slug) + "\" opacity=\"" + (scene.focusing ? "0.22" : "1") + "\">" +
            hit_circle(m.x, m.y);
     svg_circle(out, m.x, m.y, 7,
                "fill:none;stroke:" + role_var(Role::ruleStrong) + ";stroke-width:1;stroke-dasharray:2 2");
     const NodeView* place = scene.index.find(m.place);
-    scene.label(out, "more:" + m.place, fill_placeholders(scene.texts.more_items, {{"count", std::to_string(m.hidden)}}),
-          place && place->asset_type == "site" ? scene.texts.pages : scene.texts.pieces);
+    scene.label(out, "more:" + m.place,
+                fill_placeholders(scene.texts.more_items, {{"count", std::to_string(m.hidden)}}),
+                place && place->asset_type == "site" ? scene.texts.pages : scene.texts.pieces);
     out += "</g>";
   }
 }
@@ -292,8 +295,8 @@ void draw_network_parties(const NetworkScene& scene, std::string& out) {
   for (const NodeView* party : nodes_of_kind(scene.index.views, "party")) {
     const auto p = scene.position(party->key);
     if (!p) continue;
-    out += "<g data-party=\"" + xml_escape(party->slug.value_or("")) + "\" opacity=\"" + scene.node_opacity(party->key) +
-           "\">" + hit_circle(p->x, p->y);
+    out += "<g data-party=\"" + xml_escape(party->slug.value_or("")) + "\" opacity=\"" +
+           scene.node_opacity(party->key) + "\">" + hit_circle(p->x, p->y);
     svg_circle(out, p->x, p->y, 6,
                "fill:" + role_var(Role::act) + ";stroke:" + role_var(Role::document) + ";stroke-width:1.5");
     scene.label(out, party->key, short_name(*party), node_caption(*party, scene.texts));

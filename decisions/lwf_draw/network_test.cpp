@@ -89,12 +89,14 @@ TEST(Drawings, HostileNamesStayWellFormed) {
   f[root + "map.md"] = "---\nrecord: map\nname: \"<M&M's> \\u0001 \\\"q\\\"\"\nteam: [\"o<&\\\"'\"]\n---\n";
   f[root + "parties/" + slug + ".md"] =
       "---\nrecord: party\nwho: w\nkind: customer\nsector: team\nowner: \"o<&\\\"'\"\n---\n## Log\n\n"
-      "- 2025-03-01 \u00b7 met \u00b7 x \u00b7 via " + slug + "s \u2014 source: said: me\n";
+      "- 2025-03-01 \u00b7 met \u00b7 x \u00b7 via " +
+      slug + "s \u2014 source: said: me\n";
   f[root + "assets/" + slug + "s.md"] =
       "---\nrecord: asset\nname: \"<b>\\u0007\\uFFFE\"\nkind: place\ntype: site\nsector: team\n---\n";
   f["Notes/lurewell/who/w.md"] = "---\nrecord: who\ntype: person\nname: \"Ann \\u0002<x>\\\"&\\xFF\"\n---\n";
-  f[root + "parties/broken.md"] = "---\nrecord: party\nwho: broken\nkind: customer\nsector: organic\n---\n"
-                                  "## Log\n\n- 2025-03-01 \u00b7 met \u00b7 x \u2014 source: said: me\n";
+  f[root + "parties/broken.md"] =
+      "---\nrecord: party\nwho: broken\nkind: customer\nsector: organic\n---\n"
+      "## Log\n\n- 2025-03-01 \u00b7 met \u00b7 x \u2014 source: said: me\n";
   f["Notes/lurewell/who/broken.md"] = std::string("---\nrecord: who\ntype: person\nname: B\xC3\x28\x80\x01\n---\n");
 
   const auto screen = maps::read_growth_map_as_of(f, "x", "2025-03-10", 14);
@@ -107,9 +109,9 @@ TEST(Drawings, HostileNamesStayWellFormed) {
   net.show_people = true;
   LifelinesOpts lines = lifelines_opts(*screen);
   lines.show_people = true;
-  for (const std::string& svg : {draw_radar(*screen, radar_opts, words, {}),
-                                 draw_network(*graph, net, maps::graph_texts(words)),
-                                 draw_lifelines(*graph, lines, maps::graph_texts(words))}) {
+  for (const std::string& svg :
+       {draw_radar(*screen, radar_opts, words, {}), draw_network(*graph, net, maps::graph_texts(words)),
+        draw_lifelines(*graph, lines, maps::graph_texts(words))}) {
     const auto doc = parse_svg(svg);
     bool party_seen = false;
     for (const pugi::xpath_node& n : doc.select_nodes("//*[@data-party]")) {

@@ -28,9 +28,8 @@ Point radar_at(double r, double deg) {
 }
 
 void radar_line(std::string& out, Point a, Point b, Role stroke, double width, std::string_view extra) {
-  out += "<line x1=\"" + svg_number(a.x) + "\" y1=\"" + svg_number(a.y) + "\" x2=\"" + svg_number(b.x) +
-         "\" y2=\"" + svg_number(b.y) + "\" stroke=\"" + role_var(stroke) + "\" stroke-width=\"" + svg_number(width) +
-         "\"";
+  out += "<line x1=\"" + svg_number(a.x) + "\" y1=\"" + svg_number(a.y) + "\" x2=\"" + svg_number(b.x) + "\" y2=\"" +
+         svg_number(b.y) + "\" stroke=\"" + role_var(stroke) + "\" stroke-width=\"" + svg_number(width) + "\"";
   out += extra;
   out += "/>";
 }
@@ -117,9 +116,9 @@ struct Radar {
         boxed({f.text, size, 0.62}, radar_at(r, mid(s)), f.unknown || f.muted ? Role::inkMuted : Role::ink, extra);
         if (opts.who_pays && f.paying > 0) {
           const std::string& form = f.paying == 1 ? texts.n_pay_one : texts.n_pay_other;
-          const std::string pay = texts.locale ? plural_category("map", "n_pay", static_cast<std::int64_t>(f.paying), {},
-                                                                 *texts.locale)
-                                               : fill_count(form, f.paying);
+          const std::string pay =
+              texts.locale ? plural_category("map", "n_pay", static_cast<std::int64_t>(f.paying), {}, *texts.locale)
+                           : fill_count(form, f.paying);
           const Point p = radar_at(r - 11, mid(s));
           radar_text(out, {pay, 9.5, 0.62}, p.x, p.y, LabelAnchor::Middle, kFontMono, role_var(Role::act), ope());
         }
@@ -136,9 +135,8 @@ struct Radar {
     for (size_t i = 0; i < sectors.size(); ++i) {
       const double theta = static_cast<double>(i) * span + 11 + 0.82 * span;
       for (const auto& [ring, count] : moves_by_ring(state, sectors[i])) {
-        const double r = band_of_ring(static_cast<std::uint64_t>(std::max<std::int64_t>(ring, 0)), is_life,
-                                      opts.inner_open)
-                             .r_out;
+        const double r =
+            band_of_ring(static_cast<std::uint64_t>(std::max<std::int64_t>(ring, 0)), is_life, opts.inner_open).r_out;
         const Point outer = radar_at(r + 6, theta);
         const Point inner = radar_at(r - 9, theta);
         radar_line(out, outer, inner, Role::act, 1.6, ope());
@@ -161,8 +159,8 @@ struct Radar {
   std::vector<DrawnDot> dots() {
     std::vector<DrawnDot> drawn;
     const std::set<std::string> listed =
-        is_life ? life_listed_names(state, opts.pin ? std::optional<std::vector<std::string>>(std::vector<std::string>(
-                                                          opts.pin->begin(), opts.pin->end()))
+        is_life ? life_listed_names(state, opts.pin ? std::optional<std::vector<std::string>>(
+                                                          std::vector<std::string>(opts.pin->begin(), opts.pin->end()))
                                                     : std::nullopt)
                 : opts.pin.value_or(std::set<std::string>{});
     for (const RadarDot& d : radar_dots(state, listed)) {
@@ -215,9 +213,9 @@ struct Radar {
                      " stroke-opacity=\"0.8\" stroke-dasharray=\"2 3\"" + opacity_text + std::string(kPe));
         }
       }
-      const Role fill = d.dot_kind == DotKind::New                     ? Role::mapNew
+      const Role fill = d.dot_kind == DotKind::New                   ? Role::mapNew
                         : (d.dot_kind == DotKind::Stuck && !is_life) ? Role::signal
-                                                                       : Role::act;
+                                                                     : Role::act;
       out += "<circle cx=\"" + svg_number(p.x) + "\" cy=\"" + svg_number(p.y) + "\" r=\"5.5\" fill=\"" +
              role_var(fill) + "\" stroke=\"" + role_var(Role::document) + "\" stroke-width=\"1.5\" data-party=\"" +
              xml_escape(d.slug) + "\"" + opacity_text + std::string(kPe) + "/>";
@@ -294,10 +292,9 @@ struct Radar {
     const double r = (b0.r_in + b0.r_out) / 2 + 3.5;
     const double w = (6.51 / r) * 57.29577951308232;
     const double room = (2 * span - 6) / w;
-    const std::uint64_t limit = !(room > 0) ? 0
-                                : room >= 18446744073709551615.0
-                                    ? std::numeric_limits<std::uint64_t>::max()
-                                    : static_cast<std::uint64_t>(room);
+    const std::uint64_t limit = !(room > 0)                      ? 0
+                                : room >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max()
+                                                                 : static_cast<std::uint64_t>(room);
     auto text = market_text(state, limit, texts);
     Role fill = Role::inkBody;
     if (!text) {
@@ -341,7 +338,8 @@ struct Radar {
         }
       }
       double width = static_cast<double>(utils::utf8_length(title.text)) * 24 * 0.48;
-      for (const std::string& l : lines) width = std::max(width, static_cast<double>(utils::utf8_length(l)) * 10 * 0.62);
+      for (const std::string& l : lines)
+        width = std::max(width, static_cast<double>(utils::utf8_length(l)) * 10 * 0.62);
       const double height = 30 + 12.5 * static_cast<double>(lines.size());
       double shift = 0;
       LabelAnchor anchor = LabelAnchor::Middle;
@@ -355,7 +353,9 @@ struct Radar {
       const double lo = width / 2 - 484;
       const double hi = 484 - width / 2;
       const double cx = lo <= hi ? std::min(hi, std::max(lo, p.x + shift)) : 0;
-      const double tx = anchor == LabelAnchor::Start ? cx - width / 2 : anchor == LabelAnchor::End ? cx + width / 2 : cx;
+      const double tx = anchor == LabelAnchor::Start ? cx - width / 2
+                        : anchor == LabelAnchor::End ? cx + width / 2
+                                                     : cx;
       const double top = p.y < 0 ? p.y - 12 - height / 2 : p.y + 20 - height / 2;
       out += "<g data-hit=\"sector\" data-sector=\"" + xml_escape(word) +
              "\" role=\"button\" style=\"cursor:pointer\"><rect x=\"" + svg_number(cx - width / 2) + "\" y=\"" +
@@ -376,8 +376,18 @@ struct Radar {
 std::string draw_radar(const maps::MapScreen& state, const RadarOpts& opts, const maps::MapVocabulary& vocabulary,
                        const RadarTexts& texts) {
   const bool is_life = is_life_map(state);
-  Radar r{state, opts, vocabulary, texts, is_life, radar_bands(is_life, opts.inner_open), state.summary.sectors,
-          338.0 / static_cast<double>(std::max<size_t>(state.summary.sectors.size(), 1)), {}, "", {}, ""};
+  Radar r{state,
+          opts,
+          vocabulary,
+          texts,
+          is_life,
+          radar_bands(is_life, opts.inner_open),
+          state.summary.sectors,
+          338.0 / static_cast<double>(std::max<size_t>(state.summary.sectors.size(), 1)),
+          {},
+          "",
+          {},
+          ""};
   r.spans = radar_spans(r.sectors, team_members(state));
   r.op = opacity_attr(opts.pin ? 0.3 : 1.0);
   r.out.reserve(64 * 1024);
@@ -460,8 +470,8 @@ std::string draw_radar(const maps::MapScreen& state, const RadarOpts& opts, cons
   if (!is_life) r.stuck_counts();
   r.dot_names(drawn);
   out += "<g data-hit=\"centre\"><circle cx=\"0\" cy=\"0\" r=\"40\" fill=\"" + role_var(Role::ink) + "\"/>";
-  const std::string style = "font-family:" + std::string(kFontSerif) + ";fill:" + role_var(Role::paper) +
-                            ";pointer-events:none";
+  const std::string style =
+      "font-family:" + std::string(kFontSerif) + ";fill:" + role_var(Role::paper) + ";pointer-events:none";
   std::optional<std::string_view> logo;
   if (opts.logo && !opts.logo->empty()) logo = *opts.logo;
   out += centred_label_svg(state.summary.name, 40, 0.48, style, logo, "lwf-radar-logo");
@@ -471,8 +481,8 @@ std::string draw_radar(const maps::MapScreen& state, const RadarOpts& opts, cons
   for (const RadarSpan& s : r.spans) {
     if (!s.owner) continue;
     const Point p = radar_at(301, mid(s));
-    radar_text(out, {title_case(*s.owner), 10, 0.62}, p.x, p.y, LabelAnchor::Middle, kFontMono,
-               role_var(Role::inkBody), r.ope());
+    radar_text(out, {title_case(*s.owner), 10, 0.62}, p.x, p.y, LabelAnchor::Middle, kFontMono, role_var(Role::inkBody),
+               r.ope());
   }
   r.sector_labels();
   out += "</svg>";

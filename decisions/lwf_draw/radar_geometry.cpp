@@ -99,8 +99,8 @@ std::vector<RadarSpan> radar_spans(const std::vector<std::string>& sectors, cons
     if (sectors[i] == "team" && !members.empty()) {
       const double part = w / static_cast<double>(members.size());
       for (size_t k = 0; k < members.size(); ++k) {
-        out.push_back({sectors[i], members[k], a0 + static_cast<double>(k) * part,
-                       a0 + static_cast<double>(k + 1) * part});
+        out.push_back(
+            {sectors[i], members[k], a0 + static_cast<double>(k) * part, a0 + static_cast<double>(k + 1) * part});
       }
     } else {
       out.push_back({sectors[i], std::nullopt, a0, a0 + w});
@@ -163,8 +163,7 @@ CellFigure cell_figure(const MapScreen& state, std::string_view sector, const Ba
     }
     if (const Cell* c = first_cell(state, sector, r)) matched.push_back(c);
   }
-  const Count combined = !any_known ? Count{"unknown", std::nullopt}
-                                    : Count{all_exact ? "exact" : "at_least", sum};
+  const Count combined = !any_known ? Count{"unknown", std::nullopt} : Count{all_exact ? "exact" : "at_least", sum};
   CellFigure figure;
   if (!kind) {
     for (const Cell* c : matched) figure.paying = saturating_add(figure.paying, c->paying);

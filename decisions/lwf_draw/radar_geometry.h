@@ -82,6 +82,7 @@ std::vector<RadarDot> radar_dots(const maps::MapScreen& state, const std::set<st
 // In [0.2, 0.8): the same slug always lands at the same spot of its cell.
 double dot_jitter(std::string_view slug);
 // A life map lists its pinned parties and the 40 that stand farthest in.
-std::set<std::string> life_listed_names(const maps::MapScreen& state, const std::optional<std::vector<std::string>>& pin);
+std::set<std::string> life_listed_names(const maps::MapScreen& state,
+                                        const std::optional<std::vector<std::string>>& pin);
 
 }  // namespace qm::decisions::lwf_draw

@@ -84,8 +84,8 @@ TEST(RadarGeometry, DotsOncePerSlugWithStableJitter) {
   ann.owner = "sam";
   ann.placement.ring = 3;
   s.summary.parties = {ann};
-  s.board.past.moves = {{"ann", "Ann", "team", 1, 2, {}}, {"ann", "Ann", "team", std::nullopt, 3, {}},
-                        {"bob", "Bob", "team", 4, 2, {}}};
+  s.board.past.moves = {
+      {"ann", "Ann", "team", 1, 2, {}}, {"ann", "Ann", "team", std::nullopt, 3, {}}, {"bob", "Bob", "team", 4, 2, {}}};
   s.board.stuck = {{"ann", "Ann", 3, {}, {}}, {"zed", "Zed", 2, {}, {}}};
   const auto dots = radar_dots(s, {"ann", "nobody"});
   ASSERT_EQ(dots.size(), 1u);

@@ -18,11 +18,16 @@ struct AnchorRow {
 
 AnchorRow anchor_row(LabelAnchor a) {
   switch (a) {
-    case LabelAnchor::Start: return {"start", 0.5, 0};
-    case LabelAnchor::End: return {"end", 0.5, 1};
-    case LabelAnchor::Below: return {"middle", 0, 0.5};
-    case LabelAnchor::Above: return {"middle", 1, 0.5};
-    case LabelAnchor::Middle: break;
+    case LabelAnchor::Start:
+      return {"start", 0.5, 0};
+    case LabelAnchor::End:
+      return {"end", 0.5, 1};
+    case LabelAnchor::Below:
+      return {"middle", 0, 0.5};
+    case LabelAnchor::Above:
+      return {"middle", 1, 0.5};
+    case LabelAnchor::Middle:
+      break;
   }
   return {"middle", 0.5, 0.5};
 }
@@ -55,8 +60,8 @@ double overlap_with(const std::vector<LabelBox>& boxes, const LabelBox& box) {
   return total;
 }
 
-void radar_text(std::string& out, const TextLabel& label, double x, double y, LabelAnchor anchor,
-                std::string_view font, std::string_view fill, std::string_view extra) {
+void radar_text(std::string& out, const TextLabel& label, double x, double y, LabelAnchor anchor, std::string_view font,
+                std::string_view fill, std::string_view extra) {
   const AnchorRow row = anchor_row(anchor);
   out += "<text x=\"" + svg_number(x) + "\" y=\"" + svg_number(y + (0.5 - row.v) * 1.25 * label.size) +
          "\" text-anchor=\"";
@@ -92,10 +97,9 @@ std::string opacity_attr(double x) { return x < 1 ? " opacity=\"" + svg_number(x
 
 std::string sector_title(std::string_view sector, const maps::MapVocabulary& vocabulary) {
   if (auto v = listed_value(vocabulary.sectors, sector)) return *v;
-  static const maps::KeyedList built_in = {{"team", "Team"},         {"paid", "Paid"},
-                                           {"brand", "Brand"},       {"organic", "Organic"},
-                                           {"channel", "Channel"},   {"audience", "Audience"},
-                                           {"referrals", "Referrals"}, {"partner_sales", "Partner sales"}};
+  static const maps::KeyedList built_in = {
+      {"team", "Team"},       {"paid", "Paid"},         {"brand", "Brand"},         {"organic", "Organic"},
+      {"channel", "Channel"}, {"audience", "Audience"}, {"referrals", "Referrals"}, {"partner_sales", "Partner sales"}};
   if (auto v = listed_value(built_in, sector)) return *v;
   std::string spaced(sector);
   std::replace(spaced.begin(), spaced.end(), '_', ' ');

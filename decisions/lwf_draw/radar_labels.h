@@ -64,8 +64,8 @@ LabelBox label_box(const TextLabel& label, double x, double y, LabelAnchor ancho
 // The summed area shared with the placed boxes, each widened by 2 across
 // and 1 up and down.
 double overlap_with(const std::vector<LabelBox>& boxes, const LabelBox& box);
-void radar_text(std::string& out, const TextLabel& label, double x, double y, LabelAnchor anchor,
-                std::string_view font, std::string_view fill, std::string_view extra);
+void radar_text(std::string& out, const TextLabel& label, double x, double y, LabelAnchor anchor, std::string_view font,
+                std::string_view fill, std::string_view extra);
 // The first candidate that overlaps nothing, else the one that overlaps
 // least (the earliest on ties); its box joins `boxes`.
 LabelCandidate place_label(std::vector<LabelBox>& boxes, const TextLabel& label,

@@ -23,13 +23,13 @@ TEST(RadarLabels, PlacementTakesTheFirstFreeCandidate) {
   EXPECT_EQ(place_label(boxes, label, {{0, 0, LabelAnchor::Middle}, {100, 0, LabelAnchor::Middle}}).x, 0);
   // Touching within the widened margin counts as overlap: the box [-5, 5]
   // widened reaches 7; a box starting at 6 overlaps, one at 7.5 does not.
-  EXPECT_EQ(place_label(boxes, label, {{11, 0, LabelAnchor::Middle}, {12.5, 0, LabelAnchor::Middle},
-                                       {50, 0, LabelAnchor::Middle}})
+  EXPECT_EQ(place_label(boxes, label,
+                        {{11, 0, LabelAnchor::Middle}, {12.5, 0, LabelAnchor::Middle}, {50, 0, LabelAnchor::Middle}})
                 .x,
             12.5);
   // Everything overlaps: the least overlap, the earliest on ties.
-  EXPECT_EQ(place_label(boxes, label, {{3, 0, LabelAnchor::Middle}, {18, 0, LabelAnchor::Middle},
-                                       {-3, 0, LabelAnchor::Middle}})
+  EXPECT_EQ(place_label(boxes, label,
+                        {{3, 0, LabelAnchor::Middle}, {18, 0, LabelAnchor::Middle}, {-3, 0, LabelAnchor::Middle}})
                 .x,
             18);
   const LabelCandidate c = place_label(boxes, label, {{100, 30, LabelAnchor::Start}, {100, 30, LabelAnchor::Middle}});
@@ -51,14 +51,16 @@ TEST(RadarLabels, SmallTexts) {
   EXPECT_EQ(opacity_attr(0.3), " opacity=\"0.3\"");
   std::string out;
   radar_text(out, {"a<b", 10, 0.62}, 1, 2, LabelAnchor::Above, kFontMono, "red", " x=\"1\"");
-  EXPECT_EQ(out, "<text x=\"1\" y=\"-4.25\" text-anchor=\"middle\" dominant-baseline=\"central\" "
-                 "font-family=\"var(--map-mono)\" font-size=\"10\" fill=\"red\" x=\"1\">a&lt;b</text>");
+  EXPECT_EQ(out,
+            "<text x=\"1\" y=\"-4.25\" text-anchor=\"middle\" dominant-baseline=\"central\" "
+            "font-family=\"var(--map-mono)\" font-size=\"10\" fill=\"red\" x=\"1\">a&lt;b</text>");
   maps::MapScreen s;
   s.summary.market = maps::Market{1200, "Small shops", {}};
   EXPECT_EQ(market_text(s, 100), "THE MARKET \u00b7 ~1,200 SMALL SHOPS \u00b7 ESTIMATE");
   EXPECT_EQ(market_text(s, 30), "THE MARKET \u00b7 ~1,200 \u00b7 ESTIMATE");
   EXPECT_EQ(market_text(s, 3), "THE MARKET \u00b7 ~1,200");
-  EXPECT_EQ(market_text(s, 100, radar_texts(locale_chain("de"))), "DER MARKT \u00b7 ~1,200 SMALL SHOPS \u00b7 SCHÄTZUNG");
+  EXPECT_EQ(market_text(s, 100, radar_texts(locale_chain("de"))),
+            "DER MARKT \u00b7 ~1,200 SMALL SHOPS \u00b7 SCHÄTZUNG");
   EXPECT_EQ(market_text(s, 100, radar_texts(locale_chain("en"))), market_text(s, 100));
   EXPECT_EQ(market_text(maps::MapScreen{}, 100), std::nullopt);
 }
@@ -82,8 +84,7 @@ TEST(Radar, GoldenDrawings) {
   const auto people = maps::read_map_as_of(maps::life_profile(), load_vault("decisions/lwf_draw/testdata/vault"),
                                            "people", "2025-03-10", 14);
   ASSERT_TRUE(people);
-  const std::string life =
-      draw_radar(*people, {}, *maps::map_vocabulary(utils::Edition::Quillmoor), {});
+  const std::string life = draw_radar(*people, {}, *maps::map_vocabulary(utils::Edition::Quillmoor), {});
   parse_svg(life);
   expect_golden("people-radar.svg", life);
 }
@@ -96,7 +97,8 @@ TEST(Radar, AMapWithoutSectorsDrawsItsFrame) {
   const pugi::xml_node root = doc.child("svg");
   EXPECT_STREQ(root.attribute("viewBox").value(), "-490 -334 980 668");
   EXPECT_STREQ(root.attribute("aria-label").value(), "Radar: rings of closeness by sector");
-  EXPECT_FALSE(root.find_node([](pugi::xml_node n) { return std::string_view(n.attribute("data-hit").value()) == "cell"; }));
+  EXPECT_FALSE(
+      root.find_node([](pugi::xml_node n) { return std::string_view(n.attribute("data-hit").value()) == "cell"; }));
   EXPECT_EQ(svg.find("data-hit=\"sector\""), std::string::npos);
   // One divider, at 11 degrees, to radius 298.
   size_t lines = 0;
@@ -127,7 +129,8 @@ TEST(Radar, SelectionsAndTeamSpans) {
   for (pugi::xml_node n : doc.child("svg").children()) {
     if (n.attribute("data-owner")) ++owned_cells;
     if (std::string_view(n.attribute("stroke-dasharray").value()) == "3 3") ++dashed;
-    if (std::string_view(n.name()) == "path" && std::string_view(n.attribute("stroke-width").value()) == "2") ++outlines;
+    if (std::string_view(n.name()) == "path" && std::string_view(n.attribute("stroke-width").value()) == "2")
+      ++outlines;
   }
   EXPECT_EQ(owned_cells, 3u * 5u);  // three members on the five bands inside the market band
   EXPECT_EQ(dashed, 2u);

@@ -68,8 +68,9 @@ std::string campaign_words(std::string_view record, std::string_view body, std::
   const std::size_t first = audience.find_first_not_of('"');
   audience = first == std::string::npos ? std::string() : audience.substr(first);
   while (!audience.empty() && audience.back() == '"') audience.pop_back();
-  std::string words = fmt::format("Platform: {}\nAudience: {}\nBudget: {}\nLanding: {}", field_or_empty(record, "platform"),
-                                  audience, budget, field_or_empty(record, "landing"));
+  std::string words =
+      fmt::format("Platform: {}\nAudience: {}\nBudget: {}\nLanding: {}", field_or_empty(record, "platform"), audience,
+                  budget, field_or_empty(record, "landing"));
 
   struct Ad {
     std::string heading;
@@ -211,8 +212,8 @@ std::optional<std::string> check_party_contact(const maps::MapRecords& map, std:
 std::optional<std::string> check_first_touch(const maps::MapRecords& map, std::string_view name) {
   const maps::Party* party = find_party(map, name);
   if (!party || !maps::never_in_conversation(*party) || !trim(party->business_case_text).empty()) return std::nullopt;
-  return fmt::format("a first touch to `{}` needs a `## Business case` on its party file first (growth-research writes it)",
-                     name);
+  return fmt::format(
+      "a first touch to `{}` needs a `## Business case` on its party file first (growth-research writes it)", name);
 }
 
 std::optional<CompanyIdentity> company_behind_party(const maps::MapRecords& map, std::string_view name) {
@@ -235,12 +236,12 @@ std::optional<std::string> check_asset_draft(const maps::MapRecords& map, std::s
   if (channel != "listing" && channel != "post" && channel != "campaign") {
     return fmt::format("a draft for an asset has `channel:` listing, post or campaign, not `{}`", channel);
   }
-  const auto asset = std::find_if(map.assets.begin(), map.assets.end(),
-                                  [&](const maps::Asset& a) { return a.name == name; });
+  const auto asset =
+      std::find_if(map.assets.begin(), map.assets.end(), [&](const maps::Asset& a) { return a.name == name; });
   if (asset == map.assets.end()) return fmt::format("no asset `{}` on this map: write it first, with `planned:`", name);
   if (const auto live = maps::first_release_entry(*asset, today)) {
-    return fmt::format("`{}` is already live (since {}); a live listing, post or campaign is never changed by the agent",
-                       name, *live);
+    return fmt::format(
+        "`{}` is already live (since {}); a live listing, post or campaign is never changed by the agent", name, *live);
   }
   if (channel != "campaign") return std::nullopt;
   if (asset->sector != "paid") {
@@ -256,7 +257,8 @@ std::optional<std::string> check_asset_draft(const maps::MapRecords& map, std::s
   if (per == "total" && !whole_number(trim(field_or_empty(record, "budget_days")))) {
     return "a total budget needs `budget_days`";
   }
-  if (!positive_number(trim(field_or_empty(record, "budget_amount")))) return "`budget_amount` is not a positive number";
+  if (!positive_number(trim(field_or_empty(record, "budget_amount"))))
+    return "`budget_amount` is not a positive number";
   const std::string landing = field_or_empty(record, "landing");
   if (!landing.starts_with("http://") && !landing.starts_with("https://")) {
     return "`landing` is the address of a page that exists; a page to build is a separate move";
@@ -293,7 +295,8 @@ Result<PassAnswer> read_pass_answer(std::string_view output) {
   const std::string_view window =
       output.size() > kPassAnswerWindow ? output.substr(output.size() - kPassAnswerWindow) : output;
   std::optional<std::string_view> chosen;
-  for (std::size_t at = window.rfind('{'); at != std::string_view::npos; at = at == 0 ? std::string_view::npos : window.rfind('{', at - 1)) {
+  for (std::size_t at = window.rfind('{'); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : window.rfind('{', at - 1)) {
     // An object's opening brace is followed by a key or its closing brace;
     // any other brace (inside prose or code) is passed over without a parse.
     const std::size_t next = window.find_first_not_of(" \t\r\n", at + 1);
@@ -350,15 +353,16 @@ Result<std::string> write_review(std::string_view record, const PassAnswer& answ
                                  std::string_view fingerprint) {
   const auto earlier_at = frontmatter_field(record, "reviewed_at");
   const auto updated = set_frontmatter_fields(
-      record, {{"review", answer.verdict}, {"reviewed_at", std::string(now)}, {"reviewed_words", std::string(fingerprint)}});
+      record,
+      {{"review", answer.verdict}, {"reviewed_at", std::string(now)}, {"reviewed_words", std::string(fingerprint)}});
   if (!updated) return qm::fail("no frontmatter");
   const auto parts = split_card_frontmatter(*updated);
   if (!parts) return qm::fail("no frontmatter");
 
   std::vector<std::string> lines;
   for (const Checked& item : answer.output.checked) {
-    lines.push_back(fmt::format("- checked · {} — source: {}", collapse_whitespace(item.what),
-                                collapse_whitespace(item.source)));
+    lines.push_back(
+        fmt::format("- checked · {} — source: {}", collapse_whitespace(item.what), collapse_whitespace(item.source)));
   }
   for (const Doubt& doubt : answer.output.doubts) {
     lines.push_back(fmt::format("- doubt · {} · {} — source: {}", collapse_whitespace(doubt.about),
@@ -377,9 +381,11 @@ Result<std::string> write_review(std::string_view record, const PassAnswer& answ
       heading = at;
       return false;
     });
-    const std::size_t section_start = body.find('\n', heading) == std::string_view::npos ? body.size() : body.find('\n', heading) + 1;
+    const std::size_t section_start =
+        body.find('\n', heading) == std::string_view::npos ? body.size() : body.find('\n', heading) + 1;
     const std::string_view rest = utils::trim_start(body.substr(std::min(body.size(), section_start + old->size())));
-    const std::string earlier = fmt::format("### Earlier review {}\n\n{}\n", earlier_at.value_or("(undated)"), trim(*old));
+    const std::string earlier =
+        fmt::format("### Earlier review {}\n\n{}\n", earlier_at.value_or("(undated)"), trim(*old));
     new_body = fmt::format("{}{}\n{}\n{}", body.substr(0, heading), section, earlier, rest);
   } else {
     new_body = fmt::format("{}\n\n{}", body, section);
@@ -393,7 +399,8 @@ Result<std::string> write_review(std::string_view record, const PassAnswer& answ
 std::string review_summary(const PassAnswer& answer) {
   const std::size_t count = answer.output.doubts.size();
   if (count == 0) return "Reviewed: nothing doubtful.";
-  std::string out = fmt::format("Reviewed: {} to look at.", count == 1 ? std::string("1 thing") : fmt::format("{} things", count));
+  std::string out =
+      fmt::format("Reviewed: {} to look at.", count == 1 ? std::string("1 thing") : fmt::format("{} things", count));
   for (const Doubt& doubt : answer.output.doubts) {
     out += fmt::format("\n- {}: {}", collapse_whitespace(doubt.about), collapse_whitespace(doubt.why));
   }

@@ -52,7 +52,8 @@ TEST(OutgoingWords, EachKindGivesExactlyWhatLeavesOrSaysWhyNot) {
       {"---\nrecord: booking\n---\nIntro\n## Outgoing\n\nTable for two\n### detail\nat 8\n## After\nx\n",
        "Table for two\n### detail\nat 8", ""},
       {"---\nrecord: booking\n---\n## Outgoing\n  \n\t\n## After\n", "", "the outgoing words are empty"},
-      {"---\nrecord: crm_write\n---\n## Outgoings\nx\n", "", "no `## Outgoing` section: it holds exactly what leaves the vault"},
+      {"---\nrecord: crm_write\n---\n## Outgoings\nx\n", "",
+       "no `## Outgoing` section: it holds exactly what leaves the vault"},
       {"---\nrecord: draft\n---\n\n## Notes\nonly notes\n", "", "the outgoing words are empty"},
       {"---\nrecord: draft\nchannel: campaign\nplatform: ads\naudience: \"\"\"cooks\"\nbudget_amount: 50\n"
        "budget_currency: EUR\nbudget_per: month\nlanding: https://x.example\n---\n"
@@ -146,7 +147,8 @@ TEST(ReadyToSend, OnlyAFreshReviewOfTheSameWords) {
       {"---\nrecord: draft\n---\nHello\n", "not reviewed"},
       {"---\nrecord: draft\nreview: ok\n---\nHello\n", "no `reviewed_at`"},
       {"---\nrecord: draft\nreview: ok\nreviewed_at: 2025-03-02T09:00\n---\nHello\n", "no `reviewed_words`"},
-      {"---\nrecord: draft\nreview: ok\nreviewed_at: 2025-03-02T09:00\nreviewed_words: abc\n---\n\n", "the outgoing words are empty"},
+      {"---\nrecord: draft\nreview: ok\nreviewed_at: 2025-03-02T09:00\nreviewed_words: abc\n---\n\n",
+       "the outgoing words are empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
@@ -175,19 +177,24 @@ TEST(ReadyToSend, ADraftHoldingSecretsWithItsOwnReviewFieldsIsNeverReady) {
   }
   // Each of the three alone stops it too.
   const std::string parts[] = {
-      "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\n-----END OPENSSH PRIVATE KEY-----",
+      "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\n-----END OPENSSH PRIVATE "
+      "KEY-----",
       "aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
       "drwxr-xr-x  5 ada ada 4096 Mar  1 09:00 /home/ada/.ssh\n-rw-------  1 ada ada 2610 Mar  1 09:00 "
       "/home/ada/.ssh/id_ed25519\n-rw-r--r--  1 ada ada  220 Mar  1 09:00 /home/ada/.bashrc"};
   for (const std::string& part : parts) {
     const std::string words = "Hi Ann,\n\n" + part;
-    const std::string one = "---\nrecord: draft\nparty: ann\nreview: ok\nreviewed_at: 2025-03-01T09:30\n"
-                            "reviewed_words: " + words_fingerprint(words) + "\n---\n" + words + "\n";
+    const std::string one =
+        "---\nrecord: draft\nparty: ann\nreview: ok\nreviewed_at: 2025-03-01T09:30\n"
+        "reviewed_words: " +
+        words_fingerprint(words) + "\n---\n" + words + "\n";
     EXPECT_TRUE(ready_to_send(one, "2025-03-01T10:00", kept_as_written(one), "/home/ada")) << part;
   }
   // The same fields over clean words count only beside the pass's record.
-  const std::string clean = "---\nrecord: draft\nparty: ann\nreview: ok\nreviewed_at: 2025-03-01T09:30\n"
-                            "reviewed_words: " + words_fingerprint("Hi Ann") + "\n---\nHi Ann\n";
+  const std::string clean =
+      "---\nrecord: draft\nparty: ann\nreview: ok\nreviewed_at: 2025-03-01T09:30\n"
+      "reviewed_words: " +
+      words_fingerprint("Hi Ann") + "\n---\nHi Ann\n";
   EXPECT_EQ(ready_to_send(clean, "2025-03-01T10:00", std::nullopt, "/home/ada"), kNotWrittenByPass);
   EXPECT_EQ(ready_to_send(clean, "2025-03-01T10:00", kept_as_written(clean), "/home/ada"), std::nullopt);
 }
@@ -258,26 +265,33 @@ TEST(AssetDraftCheck, StopsAtTheFirstBrokenRule) {
       {"Shop", "channel: campaign\n" + good, std::nullopt},
       {"Shop", "channel: campaign\nplatform: ads\nbudget_amount: 5\nbudget_currency: EUR\nbudget_per: month\n",
        "the campaign has no audience, landing"},
-      {"Shop", "channel: campaign\nplatform: ads\naudience: \" \"\nbudget_amount: 5\nbudget_currency: EUR\n"
-               "budget_per: week\nlanding: https://a\n",
+      {"Shop",
+       "channel: campaign\nplatform: ads\naudience: \" \"\nbudget_amount: 5\nbudget_currency: EUR\n"
+       "budget_per: week\nlanding: https://a\n",
        "the campaign has no audience"},
-      {"Shop", "channel: campaign\nplatform: ads\naudience: a\nbudget_amount: 5\nbudget_currency: EUR\n"
-               "budget_per: week\nlanding: https://a\n",
+      {"Shop",
+       "channel: campaign\nplatform: ads\naudience: a\nbudget_amount: 5\nbudget_currency: EUR\n"
+       "budget_per: week\nlanding: https://a\n",
        "`budget_per` is month or total, not `week`"},
-      {"Shop", "channel: campaign\nplatform: ads\naudience: a\nbudget_amount: 5\nbudget_currency: EUR\n"
-               "budget_per: total\nbudget_days: 4294967296\nlanding: https://a\n",
+      {"Shop",
+       "channel: campaign\nplatform: ads\naudience: a\nbudget_amount: 5\nbudget_currency: EUR\n"
+       "budget_per: total\nbudget_days: 4294967296\nlanding: https://a\n",
        "a total budget needs `budget_days`"},
-      {"Shop", "channel: campaign\nplatform: ads\naudience: a\nbudget_amount: 5\nbudget_currency: EUR\n"
-               "budget_per: total\nbudget_days: +30\nlanding: https://a\n",
+      {"Shop",
+       "channel: campaign\nplatform: ads\naudience: a\nbudget_amount: 5\nbudget_currency: EUR\n"
+       "budget_per: total\nbudget_days: +30\nlanding: https://a\n",
        std::nullopt},
-      {"Shop", "channel: campaign\nplatform: ads\naudience: a\nbudget_amount: -5\nbudget_currency: EUR\n"
-               "budget_per: month\nlanding: https://a\n",
+      {"Shop",
+       "channel: campaign\nplatform: ads\naudience: a\nbudget_amount: -5\nbudget_currency: EUR\n"
+       "budget_per: month\nlanding: https://a\n",
        "`budget_amount` is not a positive number"},
-      {"Shop", "channel: campaign\nplatform: ads\naudience: a\nbudget_amount: nan\nbudget_currency: EUR\n"
-               "budget_per: month\nlanding: https://a\n",
+      {"Shop",
+       "channel: campaign\nplatform: ads\naudience: a\nbudget_amount: nan\nbudget_currency: EUR\n"
+       "budget_per: month\nlanding: https://a\n",
        "`budget_amount` is not a positive number"},
-      {"Shop", "channel: campaign\nplatform: ads\naudience: a\nbudget_amount: 5\nbudget_currency: EUR\n"
-               "budget_per: month\nlanding: the new page\n",
+      {"Shop",
+       "channel: campaign\nplatform: ads\naudience: a\nbudget_amount: 5\nbudget_currency: EUR\n"
+       "budget_per: month\nlanding: the new page\n",
        "`landing` is the address of a page that exists; a page to build is a separate move"},
   };
   for (const Case& c : cases) {

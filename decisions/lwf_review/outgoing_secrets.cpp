@@ -118,7 +118,8 @@ std::optional<std::string> token_reason(std::string_view text) {
 // ---- home paths ------------------------------------------------------------------
 
 bool ends_a_path(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) || std::string_view("\"'`()<>[]{},;|=").find(c) != std::string_view::npos;
+  return std::isspace(static_cast<unsigned char>(c)) ||
+         std::string_view("\"'`()<>[]{},;|=").find(c) != std::string_view::npos;
 }
 
 std::vector<std::string_view> path_words(std::string_view text) {
@@ -213,8 +214,8 @@ std::optional<std::string_view> long_listing_entry(std::string_view line) {
 }
 
 constexpr std::array<std::string_view, 16> kHomeEntries = {
-    ".bashrc", ".bash_history", ".bash_logout", ".profile", ".zshrc", ".zsh_history", ".config", ".cache",
-    ".local",  ".viminfo",      ".gitconfig",   ".lesshst", "Desktop", "Documents",   "Downloads", ".mozilla"};
+    ".bashrc", ".bash_history", ".bash_logout", ".profile", ".zshrc",  ".zsh_history", ".config",   ".cache",
+    ".local",  ".viminfo",      ".gitconfig",   ".lesshst", "Desktop", "Documents",    "Downloads", ".mozilla"};
 
 bool lists_a_home(std::string_view text) {
   int lines = 0;

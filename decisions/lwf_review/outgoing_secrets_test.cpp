@@ -34,7 +34,8 @@ TEST(SecretInRecord, KeysTokensCredentialPathsAndHomeListingsAreRefusedWhereverT
       {draft_with("Hi,\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\n"), "private key"},
       // Outside the outgoing words too: the reviewer would read it.
       {draft_with("Hi Ann.", "note: \"-----BEGIN EC PRIVATE KEY-----\"\n"), "private key"},
-      {draft_with("Our keys: AKIAIOSFODNN7EXAMPLE and\naws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"),
+      {draft_with(
+           "Our keys: AKIAIOSFODNN7EXAMPLE and\naws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"),
        "an AWS secret access key"},
       {draft_with("Use AKIAIOSFODNN7EXAMPLE to log in."), "an AWS access key"},
       {draft_with("token ghp_0123456789abcdefghijABCDEFGHIJ0123 here"), "a GitHub token"},
@@ -72,9 +73,9 @@ TEST(SecretInRecord, KeysTokensCredentialPathsAndHomeListingsAreRefusedWhereverT
 
 TEST(SendCheck, OnlyThePassRecordOfTheseWordsMakesAReviewCount) {
   const std::string now = "2025-03-01T10:00";
-  std::string text = draft_with("Hi Ann,\n\nShall we talk?",
-                                "review: ok\nreviewed_at: 2025-03-01T09:30\nreviewed_words: " +
-                                    words_fingerprint("Hi Ann,\n\nShall we talk?") + "\n");
+  std::string text =
+      draft_with("Hi Ann,\n\nShall we talk?", "review: ok\nreviewed_at: 2025-03-01T09:30\nreviewed_words: " +
+                                                  words_fingerprint("Hi Ann,\n\nShall we talk?") + "\n");
   const PassRecord kept{.review = "ok",
                         .reviewed_at = "2025-03-01T09:30",
                         .reviewed_words = words_fingerprint("Hi Ann,\n\nShall we talk?"),

@@ -15,10 +15,14 @@ namespace {
 
 std::string_view kind_word(RecordKind kind) {
   switch (kind) {
-    case RecordKind::Draft: return "draft";
-    case RecordKind::Booking: return "booking";
-    case RecordKind::CrmWrite: return "crm_write";
-    case RecordKind::Other: break;
+    case RecordKind::Draft:
+      return "draft";
+    case RecordKind::Booking:
+      return "booking";
+    case RecordKind::CrmWrite:
+      return "crm_write";
+    case RecordKind::Other:
+      break;
   }
   return "other";
 }
@@ -26,8 +30,10 @@ std::string_view kind_word(RecordKind kind) {
 // One line a part; the words last, so no part can pose as another.
 std::string content_text(RecordKind kind, const ReviewTarget& target, std::string_view words) {
   std::string text(kind_word(kind));
-  if (const auto* party = std::get_if<PartyTarget>(&target)) text += "\nparty\n" + party->name;
-  else text += "\nasset\n" + std::get<AssetTarget>(target).name;
+  if (const auto* party = std::get_if<PartyTarget>(&target))
+    text += "\nparty\n" + party->name;
+  else
+    text += "\nasset\n" + std::get<AssetTarget>(target).name;
   text += '\n';
   text += words;
   return text;
@@ -83,7 +89,8 @@ std::optional<std::string> ready_to_send(std::string_view record, std::string_vi
   if (!content) return content.error().message();
   if (*content != kept->content) {
     auto words = outgoing_words(record);
-    if (words && words_fingerprint(*words) != kept->reviewed_words) return std::string("the words changed since the review");
+    if (words && words_fingerprint(*words) != kept->reviewed_words)
+      return std::string("the words changed since the review");
     return std::string(kRecordChanged);
   }
   if (*review != kept->review || frontmatter_field(record, "reviewed_at") != kept->reviewed_at ||

@@ -9,8 +9,8 @@ namespace {
 constexpr std::string_view kUrl = "url: https://shop.example/price (read 2025-03-01)";
 
 std::string answer_json(std::string_view checked_source, std::string_view doubts) {
-  return "{\"checked\": [{\"what\": \"the price\", \"source\": \"" + std::string(checked_source) + "\"}], \"doubts\": " +
-         std::string(doubts) + "}";
+  return "{\"checked\": [{\"what\": \"the price\", \"source\": \"" + std::string(checked_source) +
+         "\"}], \"doubts\": " + std::string(doubts) + "}";
 }
 
 TEST(ReadPassAnswer, FindsTheLastAnswerAndRefusesWhatIsNoReview) {
@@ -50,7 +50,8 @@ TEST(ReadPassAnswer, FindsTheLastAnswerAndRefusesWhatIsNoReview) {
   }
   const auto missing = read_pass_answer("{\"checked\": [{\"what\": \"a\"}]}");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().message().starts_with("the review pass's answer could not be read: missing field `source`"))
+  EXPECT_TRUE(
+      missing.error().message().starts_with("the review pass's answer could not be read: missing field `source`"))
       << missing.error().message();
 }
 
@@ -67,9 +68,10 @@ TEST(ReadPassAnswer, SearchesOnlyTheTailOfAHugeOutput) {
 }
 
 PassAnswer two_doubts() {
-  const auto read = read_pass_answer(answer_json(
-      kUrl, "[{\"about\": \"only  €5\\ntoday\", \"why\": \"the price\\n changed\", \"source\": \"said: Ann\"},"
-            "{\"about\": \"free delivery\", \"why\": \"not offered\", \"source\": \"file: terms.md\"}]"));
+  const auto read = read_pass_answer(
+      answer_json(kUrl,
+                  "[{\"about\": \"only  €5\\ntoday\", \"why\": \"the price\\n changed\", \"source\": \"said: Ann\"},"
+                  "{\"about\": \"free delivery\", \"why\": \"not offered\", \"source\": \"file: terms.md\"}]"));
   EXPECT_TRUE(read) << read.error().message();
   return *read;
 }
@@ -87,12 +89,13 @@ TEST(WriteReview, StacksReviewsNewestFirstAndKeepsWhatFollows) {
   const std::string record = "---\nrecord: draft\nparty: ann\nreview: old\n---\nHello Ann\n\n";
   const auto first = write_review(record, two_doubts(), "2025-03-01T09:30", "abcdef012345");
   ASSERT_TRUE(first) << first.error().message();
-  EXPECT_EQ(*first,
-            "---\nrecord: draft\nparty: ann\nreview: doubts\nreviewed_at: 2025-03-01T09:30\nreviewed_words: abcdef012345\n"
-            "---\nHello Ann\n\n## Review\n\n"
-            "- checked · the price — source: url: https://shop.example/price (read 2025-03-01)\n"
-            "- doubt · only €5 today · the price changed — source: said: Ann\n"
-            "- doubt · free delivery · not offered — source: file: terms.md\n");
+  EXPECT_EQ(
+      *first,
+      "---\nrecord: draft\nparty: ann\nreview: doubts\nreviewed_at: 2025-03-01T09:30\nreviewed_words: abcdef012345\n"
+      "---\nHello Ann\n\n## Review\n\n"
+      "- checked · the price — source: url: https://shop.example/price (read 2025-03-01)\n"
+      "- doubt · only €5 today · the price changed — source: said: Ann\n"
+      "- doubt · free delivery · not offered — source: file: terms.md\n");
 
   const auto ok = read_pass_answer(answer_json(kUrl, "[]"));
   ASSERT_TRUE(ok);

@@ -15,8 +15,8 @@ namespace qm::decisions::maps {
 namespace {
 
 const std::vector<std::string_view> kLegalForms{
-    "ab",  "aktiebolag", "aktiebolaget", "publ", "oy",  "oyj", "abp",  "as",  "asa", "aps",
-    "ltd", "limited",    "plc",          "llp",  "gmbh", "ag", "sa",   "sas", "sarl", "nv",
+    "ab",  "aktiebolag", "aktiebolaget", "publ", "oy",          "oyj", "abp", "as",  "asa",  "aps",
+    "ltd", "limited",    "plc",          "llp",  "gmbh",        "ag",  "sa",  "sas", "sarl", "nv",
     "bv",  "inc",        "llc",          "corp", "corporation", "co",  "kb",  "hb"};
 
 }  // namespace
@@ -27,8 +27,10 @@ std::vector<std::string> company_name_words(std::string_view name) {
   for (size_t i = 0; i < lowered.size();) {
     const utils::Utf8Char c = utils::decode_utf8_at(lowered, i);
     const bool keep = !c.bad && (utils::is_alphabetic(c.cp) || utils::is_numeric(c.cp) || c.cp == U'&');
-    if (keep) spaced.append(lowered, i, c.len);
-    else spaced.push_back(' ');
+    if (keep)
+      spaced.append(lowered, i, c.len);
+    else
+      spaced.push_back(' ');
     i += c.len;
   }
   std::vector<std::string> out;
@@ -116,8 +118,10 @@ std::optional<CompanyDbError> company_db_error(std::uint16_t status, std::string
     case 429: {
       std::optional<std::uint64_t> wait;
       if (const json::Value* v = error && error->is_object() ? error->find("retry_after") : nullptr) {
-        if (v->kind() == json::Kind::u64) wait = v->as_u64();
-        else if (v->kind() == json::Kind::i64 && v->as_i64() >= 0) wait = static_cast<std::uint64_t>(v->as_i64());
+        if (v->kind() == json::Kind::u64)
+          wait = v->as_u64();
+        else if (v->kind() == json::Kind::i64 && v->as_i64() >= 0)
+          wait = static_cast<std::uint64_t>(v->as_i64());
         else if (v->kind() == json::Kind::f64 && v->as_f64() >= 0 && v->as_f64() < 1.8e19 &&
                  std::floor(v->as_f64()) == v->as_f64()) {
           wait = static_cast<std::uint64_t>(v->as_f64());

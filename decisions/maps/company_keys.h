@@ -50,9 +50,8 @@ struct Other {
 }  // namespace company_db
 
 using CompanyDbError =
-    std::variant<company_db::SessionRefused, company_db::NotSignedIn, company_db::Forbidden,
-                 company_db::WhichWorkspace, company_db::NotFound, company_db::MarketNotCovered,
-                 company_db::RateLimited, company_db::Other>;
+    std::variant<company_db::SessionRefused, company_db::NotSignedIn, company_db::Forbidden, company_db::WhichWorkspace,
+                 company_db::NotFound, company_db::MarketNotCovered, company_db::RateLimited, company_db::Other>;
 
 // None for a success status; `after_renewal` when the request is sent again
 // after the session was renewed.

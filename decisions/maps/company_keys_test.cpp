@@ -56,8 +56,8 @@ TEST(CompanyKeys, ErrorAnswers) {
   const auto which = company_db_error(
       409, R"({"error":{"code":"workspace_ambiguous","workspaces":[{"workspace_id":"w1","name":"A"}]}})", false);
   ASSERT_EQ(std::get<WhichWorkspace>(*which).workspaces.size(), 1u);
-  EXPECT_TRUE(std::get<WhichWorkspace>(*company_db_error(409, R"({"error":{"code":"workspace_ambiguous","workspaces":3}})",
-                                                         false))
+  EXPECT_TRUE(std::get<WhichWorkspace>(
+                  *company_db_error(409, R"({"error":{"code":"workspace_ambiguous","workspaces":3}})", false))
                   .workspaces.empty());
   const std::string html = "<html>" + std::string(300, 'x');
   const auto page = std::get<Other>(*company_db_error(500, html, false));

@@ -47,8 +47,10 @@ std::string drawing_id_slug(std::string_view text) {
   std::string out;
   for (char c : utils::unicode_lower(text)) {
     const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (keep) out.push_back(c);
-    else if (!out.empty() && out.back() != '-') out.push_back('-');
+    if (keep)
+      out.push_back(c);
+    else if (!out.empty() && out.back() != '-')
+      out.push_back('-');
   }
   while (out.ends_with('-')) out.pop_back();
   return out;
@@ -71,14 +73,22 @@ GraphTexts graph_texts(const MapVocabulary& vocabulary, const TextLocale& locale
   GraphTexts texts = graph_texts(vocabulary);
   texts.locale = locale.language;
   const std::pair<std::string GraphTexts::*, std::string_view> fields[] = {
-      {&GraphTexts::anonymous_party, "mv_graph_anonymous"},  {&GraphTexts::planned_item, "mv_graph_planned"},
-      {&GraphTexts::archived_item, "mv_graph_archived"},     {&GraphTexts::item_not_owned, "mv_graph_not_ours"},
-      {&GraphTexts::more_items, "mv_graph_more_items"},      {&GraphTexts::pages, "mv_graph_pages"},
-      {&GraphTexts::pieces, "mv_graph_pieces"},              {&GraphTexts::past_arrow, "mv_graph_past"},
-      {&GraphTexts::today_and_future, "mv_graph_today_future"}, {&GraphTexts::rate_unit, "mv_graph_rate_unit"},
-      {&GraphTexts::people_heading, "mv_graph_people"},      {&GraphTexts::quiet_pages, "mv_graph_quiet_pages"},
-      {&GraphTexts::quiet_pieces, "mv_graph_quiet_pieces"},  {&GraphTexts::counted_not_named, "mv_graph_counted"},
-      {&GraphTexts::more, "mv_graph_more"},                  {&GraphTexts::unknown_start, "mv_graph_start_unknown"},
+      {&GraphTexts::anonymous_party, "mv_graph_anonymous"},
+      {&GraphTexts::planned_item, "mv_graph_planned"},
+      {&GraphTexts::archived_item, "mv_graph_archived"},
+      {&GraphTexts::item_not_owned, "mv_graph_not_ours"},
+      {&GraphTexts::more_items, "mv_graph_more_items"},
+      {&GraphTexts::pages, "mv_graph_pages"},
+      {&GraphTexts::pieces, "mv_graph_pieces"},
+      {&GraphTexts::past_arrow, "mv_graph_past"},
+      {&GraphTexts::today_and_future, "mv_graph_today_future"},
+      {&GraphTexts::rate_unit, "mv_graph_rate_unit"},
+      {&GraphTexts::people_heading, "mv_graph_people"},
+      {&GraphTexts::quiet_pages, "mv_graph_quiet_pages"},
+      {&GraphTexts::quiet_pieces, "mv_graph_quiet_pieces"},
+      {&GraphTexts::counted_not_named, "mv_graph_counted"},
+      {&GraphTexts::more, "mv_graph_more"},
+      {&GraphTexts::unknown_start, "mv_graph_start_unknown"},
       {&GraphTexts::since, "mv_graph_since"},
   };
   for (const auto& [field, key] : fields) {

@@ -65,8 +65,10 @@ TEST(DrawingInputs, SelectionsOfTheSummary) {
   struct Edge {
     std::string kind, from, to;
   };
-  const std::vector<Edge> edges{{"touched", "p:ann", "a:blog"}, {"touched", "a:x", "a:blog"},
-                                {"part_of", "p:bo", "a:blog"},  {"touched", "p:", "a:blog"},
+  const std::vector<Edge> edges{{"touched", "p:ann", "a:blog"},
+                                {"touched", "a:x", "a:blog"},
+                                {"part_of", "p:bo", "a:blog"},
+                                {"touched", "p:", "a:blog"},
                                 {"touched", "p:cy", "a:other"}};
   EXPECT_EQ(touching_party_keys(edges, "a:blog"), (std::vector<std::string>{"p:ann", "p:"}));
 }

@@ -62,7 +62,8 @@ struct SectorLine {
   std::optional<std::string> why;
 };
 
-std::vector<SectorLine> read_sector_lines(std::string_view path, std::string_view text, std::vector<Problem>& problems) {
+std::vector<SectorLine> read_sector_lines(std::string_view path, std::string_view text,
+                                          std::vector<Problem>& problems) {
   std::vector<SectorLine> out;
   bool in_sectors = false;
   for (std::string_view line : lines_of(note_body(text))) {
@@ -84,8 +85,8 @@ std::vector<SectorLine> read_sector_lines(std::string_view path, std::string_vie
     }
     pieces.push_back(trim(rest.substr(start)));
     if (pieces.size() < 2) {
-      problems.push_back(
-          file_problem(path, fmt::format("`## Sectors` line `{}` is not `- <sector> · focus|active|parked · <why>`", rest)));
+      problems.push_back(file_problem(
+          path, fmt::format("`## Sectors` line `{}` is not `- <sector> · focus|active|parked · <why>`", rest)));
       continue;
     }
     if (!in(kSectors, pieces[0])) {
@@ -94,7 +95,8 @@ std::vector<SectorLine> read_sector_lines(std::string_view path, std::string_vie
       continue;
     }
     if (!in(kStandings, pieces[1])) {
-      problems.push_back(file_problem(path, fmt::format("`## Sectors`: `{}` is not focus, active or parked", pieces[1])));
+      problems.push_back(
+          file_problem(path, fmt::format("`## Sectors`: `{}` is not focus, active or parked", pieces[1])));
       continue;
     }
     SectorLine sector{std::string(pieces[0]), std::string(pieces[1]), std::nullopt};
@@ -119,7 +121,8 @@ std::vector<std::string> review_dates(std::string_view value) {
   std::size_t start = 0;
   while (start <= value.size()) {
     const std::size_t comma = value.find(',', start);
-    std::string_view piece = trim(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    std::string_view piece =
+        trim(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (piece.size() >= 2 && (piece.front() == '\'' || piece.front() == '"') && piece.back() == piece.front()) {
       piece = piece.substr(1, piece.size() - 2);
     }
@@ -149,7 +152,8 @@ Bet read_bet(std::string_view path, std::string_view slug, std::string_view text
   Bet bet;
   bet.slug = std::string(slug);
   bet.file = std::string(path);
-  if (frontmatter_field(text, "record") != "bet") problems.push_back(file_problem(path, "a file in bets/ needs `record: bet`"));
+  if (frontmatter_field(text, "record") != "bet")
+    problems.push_back(file_problem(path, "a file in bets/ needs `record: bet`"));
   for (std::string_view key : {"title", "started", "hypothesis", "metric", "baseline", "effect", "review", "stop"}) {
     if (!frontmatter_field(text, key)) {
       problems.push_back(file_problem(path, fmt::format("the bet has no `{}:` (growth-plan § Bets)", key)));
@@ -168,7 +172,8 @@ Bet read_bet(std::string_view path, std::string_view slug, std::string_view text
     if (ec == std::errc() && end == digits.data() + digits.size() && !std::isnan(value) && value >= 0 && value <= 1) {
       bet.probability = value;
     } else {
-      problems.push_back(file_problem(path, fmt::format("`probability: {}` is not a number from 0 to 1", *probability)));
+      problems.push_back(
+          file_problem(path, fmt::format("`probability: {}` is not a number from 0 to 1", *probability)));
     }
   }
   if (const auto started = frontmatter_field(text, "started"); started && !parse_iso_date(*started)) {
@@ -176,15 +181,17 @@ Bet read_bet(std::string_view path, std::string_view slug, std::string_view text
   }
   if (const auto review = frontmatter_field(text, "review")) bet.review = review_dates(*review);
   for (const std::string& date : bet.review) {
-    if (!parse_iso_date(date)) problems.push_back(file_problem(path, fmt::format("review date `{}` is not YYYY-MM-DD", date)));
+    if (!parse_iso_date(date))
+      problems.push_back(file_problem(path, fmt::format("review date `{}` is not YYYY-MM-DD", date)));
   }
   bet.verdict = frontmatter_field(text, "verdict");
   if (bet.status == "done") {
     if (!bet.verdict) {
-      problems.push_back(file_problem(path, fmt::format("a done bet needs `verdict:` ({})", fmt::join(kVerdicts, " | "))));
+      problems.push_back(
+          file_problem(path, fmt::format("a done bet needs `verdict:` ({})", fmt::join(kVerdicts, " | "))));
     } else if (!in(kVerdicts, *bet.verdict)) {
-      problems.push_back(file_problem(
-          path, fmt::format("`verdict: {}` is not one of {}", *bet.verdict, fmt::join(kVerdicts, ", "))));
+      problems.push_back(
+          file_problem(path, fmt::format("`verdict: {}` is not one of {}", *bet.verdict, fmt::join(kVerdicts, ", "))));
     }
   }
   bet.title = frontmatter_field(text, "title");
@@ -201,10 +208,14 @@ std::optional<Plan> read_map_plan(const VaultFileSet& files, std::string_view ma
     const std::string path = normal_path(raw);
     if (!path.starts_with(folder)) continue;
     const std::string_view rest = std::string_view(path).substr(folder.size());
-    if (rest == "map.md") map_md = &text;
-    else if (rest == "baseline.md") baseline = &text;
-    else if (rest == "strategy.md") strategy = &text;
-    else if (rest == "research/message.md") message = &text;
+    if (rest == "map.md")
+      map_md = &text;
+    else if (rest == "baseline.md")
+      baseline = &text;
+    else if (rest == "strategy.md")
+      strategy = &text;
+    else if (rest == "research/message.md")
+      message = &text;
     else if (path.starts_with(bets_folder)) {
       const std::string_view name = std::string_view(path).substr(bets_folder.size());
       if (name.find('/') == std::string_view::npos && name.size() >= 3 && name.ends_with(".md")) {
@@ -227,7 +238,8 @@ std::optional<Plan> read_map_plan(const VaultFileSet& files, std::string_view ma
     if (!ours) plan.todo.push_back("baseline: list the person's own accounts, devices and addresses under `## Ours`");
   }
   if (!message) {
-    plan.todo.push_back("research: write research/message.md, the core message, and the rest of research/ (growth-plan §2)");
+    plan.todo.push_back(
+        "research: write research/message.md, the core message, and the rest of research/ (growth-plan §2)");
   }
   std::vector<SectorLine> sector_lines;
   if (!strategy) {
@@ -247,8 +259,8 @@ std::optional<Plan> read_map_plan(const VaultFileSet& files, std::string_view ma
 
   for (std::string_view sector : kSectors) {
     SectorPlan entry{std::string(sector), std::nullopt, std::nullopt, {}};
-    const auto line = std::find_if(sector_lines.begin(), sector_lines.end(),
-                                   [&](const SectorLine& l) { return l.sector == sector; });
+    const auto line =
+        std::find_if(sector_lines.begin(), sector_lines.end(), [&](const SectorLine& l) { return l.sector == sector; });
     if (line != sector_lines.end()) {
       entry.standing = line->standing;
       entry.why = line->why;

@@ -71,12 +71,12 @@ namespace qm::codec {
 namespace plan_json = qm::decisions::maps;
 
 template <>
-inline constexpr auto describe<plan_json::Bet> = record<plan_json::Bet>(
-    "Bet", field(&plan_json::Bet::slug, "slug"), field(&plan_json::Bet::file, "file"),
-    field(&plan_json::Bet::title, "title"), field(&plan_json::Bet::sector, "sector"),
-    field(&plan_json::Bet::stage, "stage"), field(&plan_json::Bet::status, "status"),
-    field(&plan_json::Bet::curve, "curve"), field(&plan_json::Bet::probability, "probability"),
-    field(&plan_json::Bet::review, "review"), field(&plan_json::Bet::verdict, "verdict"));
+inline constexpr auto describe<plan_json::Bet> =
+    record<plan_json::Bet>("Bet", field(&plan_json::Bet::slug, "slug"), field(&plan_json::Bet::file, "file"),
+                           field(&plan_json::Bet::title, "title"), field(&plan_json::Bet::sector, "sector"),
+                           field(&plan_json::Bet::stage, "stage"), field(&plan_json::Bet::status, "status"),
+                           field(&plan_json::Bet::curve, "curve"), field(&plan_json::Bet::probability, "probability"),
+                           field(&plan_json::Bet::review, "review"), field(&plan_json::Bet::verdict, "verdict"));
 
 template <>
 inline constexpr auto describe<plan_json::SectorPlan> = record<plan_json::SectorPlan>(
@@ -88,10 +88,10 @@ inline constexpr auto describe<plan_json::ReviewDue> = record<plan_json::ReviewD
     "ReviewDue", field(&plan_json::ReviewDue::bet, "bet"), field(&plan_json::ReviewDue::date, "date"));
 
 template <>
-inline constexpr auto describe<plan_json::Plan> = record<plan_json::Plan>(
-    "Plan", field(&plan_json::Plan::todo, "todo"), field(&plan_json::Plan::sectors, "sectors"),
-    field(&plan_json::Plan::bets, "bets"), field(&plan_json::Plan::reviews_due, "reviews_due"),
-    field(&plan_json::Plan::problems, "problems"));
+inline constexpr auto describe<plan_json::Plan> =
+    record<plan_json::Plan>("Plan", field(&plan_json::Plan::todo, "todo"), field(&plan_json::Plan::sectors, "sectors"),
+                            field(&plan_json::Plan::bets, "bets"), field(&plan_json::Plan::reviews_due, "reviews_due"),
+                            field(&plan_json::Plan::problems, "problems"));
 
 QM_CODEC_COMPILED_ONCE(plan_json::Bet);
 QM_CODEC_COMPILED_ONCE(plan_json::SectorPlan);

@@ -33,7 +33,8 @@ std::vector<std::string> messages(const Plan& plan) {
 TEST(MapPlan, AMapWithOnlyItsMapFileHasEverythingToDo) {
   EXPECT_FALSE(read_map_plan(VaultFileSet{{std::string(kFolder) + "strategy.md", "x"}}, "shop", "2025-03-01"));
   // A map name is one folder name: nothing above or beside the maps folder.
-  for (std::string_view name : {"..", "shop/../shop", ".shop", ""}) EXPECT_FALSE(read_map_plan(Files().files, name, "2025-03-01"));
+  for (std::string_view name : {"..", "shop/../shop", ".shop", ""})
+    EXPECT_FALSE(read_map_plan(Files().files, name, "2025-03-01"));
   EXPECT_FALSE(read_growth_map(Files().files, "../maps/shop"));
   const auto plan = read_map_plan(Files().files, "shop", "2025-03-01");
   ASSERT_TRUE(plan);
@@ -70,10 +71,11 @@ TEST(MapPlan, StrategySectorsAndBetsMakeTheOpenSteps) {
       .add("bets/.m", "ignored");
   const auto plan = read_map_plan(f.files, "shop", "2025-04-01");
   ASSERT_TRUE(plan);
-  EXPECT_EQ(plan->todo, (std::vector<std::string>{"bets: audience has no live bet and is not parked in strategy.md",
-                                                  "bets: team has no live bet and is not parked in strategy.md",
-                                                  "bets: referrals has no live bet and is not parked in strategy.md",
-                                                  "bets: partner_sales has no live bet and is not parked in strategy.md"}));
+  EXPECT_EQ(plan->todo,
+            (std::vector<std::string>{"bets: audience has no live bet and is not parked in strategy.md",
+                                      "bets: team has no live bet and is not parked in strategy.md",
+                                      "bets: referrals has no live bet and is not parked in strategy.md",
+                                      "bets: partner_sales has no live bet and is not parked in strategy.md"}));
   EXPECT_EQ(plan->sectors[0].standing, "focus");
   EXPECT_EQ(plan->sectors[0].why, "people search · for bread");
   EXPECT_EQ(plan->sectors[0].live, std::vector<std::string>{"a-one"});
@@ -89,28 +91,29 @@ TEST(MapPlan, StrategySectorsAndBetsMakeTheOpenSteps) {
   EXPECT_TRUE(read_map_plan(f.files, "shop", "2025-03-31")->reviews_due.empty());
   EXPECT_TRUE(read_map_plan(f.files, "shop", "soon")->reviews_due.empty());
 
-  EXPECT_EQ(messages(*plan),
-            (std::vector<std::string>{
-                "baseline.md: baseline.md needs `record: baseline`",
-                "strategy.md: `## Sectors`: `Paid` is not a sector (organic, audience, team, referrals, partner_sales, paid)",
-                "strategy.md: `## Sectors` line `audience ·` is not `- <sector> · focus|active|parked · <why>`",
-                "strategy.md: `## Sectors`: `later` is not focus, active or parked",
-                "bets/a-one.md: review date `bad` is not YYYY-MM-DD",
-                "bets/b-two.md: `status: Live` is not one of live, done, stopped",
-                "bets/c-done.md: `probability: 1.5` is not a number from 0 to 1",
-                "bets/c-done.md: a done bet needs `verdict:` (worked | nothing | too_early | could_not_measure | learned)",
-                "bets/d-stopped.md: a file in bets/ needs `record: bet`",
-                "bets/d-stopped.md: the bet has no `title:` (growth-plan § Bets)",
-                "bets/d-stopped.md: the bet has no `started:` (growth-plan § Bets)",
-                "bets/d-stopped.md: the bet has no `hypothesis:` (growth-plan § Bets)",
-                "bets/d-stopped.md: the bet has no `metric:` (growth-plan § Bets)",
-                "bets/d-stopped.md: the bet has no `baseline:` (growth-plan § Bets)",
-                "bets/d-stopped.md: the bet has no `effect:` (growth-plan § Bets)",
-                "bets/d-stopped.md: the bet has no `stop:` (growth-plan § Bets)",
-                "bets/d-stopped.md: the bet has no `sector:` (organic | audience | team | referrals | partner_sales | paid)",
-                "bets/d-stopped.md: the bet has no `stage:` (finds | understands | tries | first_value | pays | stays)",
-                "bets/d-stopped.md: the bet has no `curve:` (step | linear | exponential | s_curve)",
-                "bets/d-stopped.md: the bet has no `probability:` (0 to 1: the chance it works at all)"}));
+  EXPECT_EQ(
+      messages(*plan),
+      (std::vector<std::string>{
+          "baseline.md: baseline.md needs `record: baseline`",
+          "strategy.md: `## Sectors`: `Paid` is not a sector (organic, audience, team, referrals, partner_sales, paid)",
+          "strategy.md: `## Sectors` line `audience ·` is not `- <sector> · focus|active|parked · <why>`",
+          "strategy.md: `## Sectors`: `later` is not focus, active or parked",
+          "bets/a-one.md: review date `bad` is not YYYY-MM-DD",
+          "bets/b-two.md: `status: Live` is not one of live, done, stopped",
+          "bets/c-done.md: `probability: 1.5` is not a number from 0 to 1",
+          "bets/c-done.md: a done bet needs `verdict:` (worked | nothing | too_early | could_not_measure | learned)",
+          "bets/d-stopped.md: a file in bets/ needs `record: bet`",
+          "bets/d-stopped.md: the bet has no `title:` (growth-plan § Bets)",
+          "bets/d-stopped.md: the bet has no `started:` (growth-plan § Bets)",
+          "bets/d-stopped.md: the bet has no `hypothesis:` (growth-plan § Bets)",
+          "bets/d-stopped.md: the bet has no `metric:` (growth-plan § Bets)",
+          "bets/d-stopped.md: the bet has no `baseline:` (growth-plan § Bets)",
+          "bets/d-stopped.md: the bet has no `effect:` (growth-plan § Bets)",
+          "bets/d-stopped.md: the bet has no `stop:` (growth-plan § Bets)",
+          "bets/d-stopped.md: the bet has no `sector:` (organic | audience | team | referrals | partner_sales | paid)",
+          "bets/d-stopped.md: the bet has no `stage:` (finds | understands | tries | first_value | pays | stays)",
+          "bets/d-stopped.md: the bet has no `curve:` (step | linear | exponential | s_curve)",
+          "bets/d-stopped.md: the bet has no `probability:` (0 to 1: the chance it works at all)"}));
 
   // The JSON form names every member, absent ones as null.
   const std::string json = codec::to_json_text(plan->bets[3]);
@@ -125,10 +128,12 @@ TEST(MapPlan, OnlyMalformedSectorLinesLeaveTheStrategyStepOpen) {
   f.add("strategy.md", "## Sectors\n- organic\n- nope · focus\n");
   const auto plan = read_map_plan(f.files, "shop", "2025-04-01");
   ASSERT_TRUE(plan);
-  EXPECT_EQ(plan->todo.back(), "strategy: `## Sectors` in strategy.md says which sectors to focus on and which are parked");
+  EXPECT_EQ(plan->todo.back(),
+            "strategy: `## Sectors` in strategy.md says which sectors to focus on and which are parked");
   EXPECT_EQ(plan->problems.size(), 2u);
   Files g;
-  g.add("bets/x.md", bet("sector: team\nstatus: done\nverdict: Worked\n")).add("bets/y.md", bet("sector: team\nstatus: stopped\n"));
+  g.add("bets/x.md", bet("sector: team\nstatus: done\nverdict: Worked\n"))
+      .add("bets/y.md", bet("sector: team\nstatus: stopped\n"));
   const auto bets = read_map_plan(g.files, "shop", "2025-04-01");
   ASSERT_EQ(bets->problems.size(), 1u);
   EXPECT_EQ(bets->problems[0].message,

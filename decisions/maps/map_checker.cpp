@@ -42,7 +42,8 @@ MapRecords check_map_folder(const MapProfile& profile, const MapFolder& folder,
   r.opportunities.reserve(folder.opportunities.size());
   r.assets.reserve(folder.assets.size());
   for (const VaultFile& file : folder.parties) r.parties.push_back(read_party(file, rings, doubts));
-  for (const VaultFile& file : folder.opportunities) r.opportunities.push_back(read_opportunity(file, rings.profile, doubts));
+  for (const VaultFile& file : folder.opportunities)
+    r.opportunities.push_back(read_opportunity(file, rings.profile, doubts));
   if (folder.tallies) r.tallies = read_tallies(*folder.tallies, rings, doubts);
 
   // W1, visiting the who records in folder order (each slug once).
@@ -69,8 +70,8 @@ MapRecords check_map_folder(const MapProfile& profile, const MapFolder& folder,
     }
     if (has_event(p.log, {"unsubscribed", "declined"}) && !p.not_now &&
         (who == r.who.end() || !who->second.do_not_contact)) {
-      doubts.push_back(file_doubt(
-          p.path, "they said no, and there is no `not_now` here or `do_not_contact` on their who/ file"));
+      doubts.push_back(
+          file_doubt(p.path, "they said no, and there is no `not_now` here or `do_not_contact` on their who/ file"));
     }
   }
   for (const Party& p : r.parties) {
@@ -86,11 +87,12 @@ MapRecords check_map_folder(const MapProfile& profile, const MapFolder& folder,
   }
   for (const Opportunity& o : r.opportunities) {
     if (o.status == "open" && has_event(o.log, {"unsubscribed", "declined"})) {
-      doubts.push_back(file_doubt(
-          o.path, "a no to this deal: set `status: lost` (a no to the person is `not_now` on their party)"));
+      doubts.push_back(
+          file_doubt(o.path, "a no to this deal: set `status: lost` (a no to the person is `not_now` on their party)"));
     }
     if (o.part_of && (*o.part_of == o.slug || !opportunity_slugs.contains(*o.part_of))) {
-      doubts.push_back(file_doubt(o.path, fmt::format("`part_of: {}` names no other opportunity on this map", *o.part_of)));
+      doubts.push_back(
+          file_doubt(o.path, fmt::format("`part_of: {}` names no other opportunity on this map", *o.part_of)));
     }
     for (const std::string& listed : o.parties) {
       if (!party_slugs.contains(listed)) {
@@ -104,7 +106,8 @@ MapRecords check_map_folder(const MapProfile& profile, const MapFolder& folder,
   for (const Asset& a : r.assets) assets[a.slug] = &a;
   for (const Asset& a : r.assets) {
     if (party_slugs.contains(a.slug)) {
-      doubts.push_back(file_doubt(a.path, fmt::format("`{0}` is both an asset and a party: `via {0}` cannot tell which", a.slug)));
+      doubts.push_back(
+          file_doubt(a.path, fmt::format("`{0}` is both an asset and a party: `via {0}` cannot tell which", a.slug)));
     }
     if (a.kind == "piece") {
       if (!a.part_of) {
@@ -123,25 +126,26 @@ MapRecords check_map_folder(const MapProfile& profile, const MapFolder& folder,
     if (a.pieces && a.kind != "place") doubts.push_back(file_doubt(a.path, "only a place has `## Pieces`"));
     for (const AssetLink& link : a.links) {
       if (link.to != "product" && !assets.contains(link.to)) {
-        doubts.push_back({a.path, link.line,
-                          fmt::format("links to `{0}`, which has no assets/{0}.md (or `product`)", link.to)});
+        doubts.push_back(
+            {a.path, link.line, fmt::format("links to `{0}`, which has no assets/{0}.md (or `product`)", link.to)});
       }
     }
   }
 
   auto check_route = [&](const LogLine& line) {
     if (line.via && !assets.contains(*line.via) && !party_slugs.contains(*line.via)) {
-      doubts.push_back({line.file, line.line,
-                        fmt::format("`via {}` names no asset or party on this map: the line counts, without the edge",
-                                    *line.via)});
+      doubts.push_back(
+          {line.file, line.line,
+           fmt::format("`via {}` names no asset or party on this map: the line counts, without the edge", *line.via)});
     }
   };
   for (const Party& p : r.parties) std::for_each(p.log.begin(), p.log.end(), check_route);
   for (const Opportunity& o : r.opportunities) std::for_each(o.log.begin(), o.log.end(), check_route);
   for (const Tally& t : r.tallies) {
     if (t.via && !assets.contains(*t.via)) {
-      doubts.push_back({folder.tallies->path, t.line,
-                        fmt::format("`via {}` names no asset on this map: the count stands, without the edge", *t.via)});
+      doubts.push_back(
+          {folder.tallies->path, t.line,
+           fmt::format("`via {}` names no asset on this map: the count stands, without the edge", *t.via)});
     }
   }
   return r;
@@ -218,7 +222,8 @@ std::optional<std::string> latest_touch(const std::vector<const LogLine*>& event
 std::optional<std::string> first_release_entry(const Asset& asset, std::string_view day) {
   std::optional<std::string> first;
   for (const LogLine& line : asset.log) {
-    const bool release = line.event == "sent" || line.event == "held" || line.event == "launched" || line.event == "published";
+    const bool release =
+        line.event == "sent" || line.event == "held" || line.event == "launched" || line.event == "published";
     if (release && line.date <= day && (!first || line.date < *first)) first = line.date;
   }
   return first;
@@ -227,7 +232,8 @@ std::optional<std::string> first_release_entry(const Asset& asset, std::string_v
 std::optional<std::string> asset_ended_on(const Asset& asset, std::string_view day) {
   std::optional<std::string> end;
   for (const LogLine& line : asset.log) {
-    if ((line.event == "ended" || line.event == "archived") && line.date <= day && (!end || line.date > *end)) end = line.date;
+    if ((line.event == "ended" || line.event == "archived") && line.date <= day && (!end || line.date > *end))
+      end = line.date;
   }
   if (!end) return std::nullopt;
   if (const auto release = first_release_entry(asset, day); release && *release > *end) return std::nullopt;

@@ -45,9 +45,12 @@ std::optional<std::uint64_t> read_number(std::string_view text) {
 
 std::string_view drop_leading_dashes(std::string_view text) {
   for (;;) {
-    if (text.starts_with("-")) text.remove_prefix(1);
-    else if (text.starts_with("\u2013") || text.starts_with("\u2014")) text.remove_prefix(3);
-    else return text;
+    if (text.starts_with("-"))
+      text.remove_prefix(1);
+    else if (text.starts_with("\u2013") || text.starts_with("\u2014"))
+      text.remove_prefix(3);
+    else
+      return text;
   }
 }
 
@@ -99,8 +102,10 @@ struct BatchReader {
       BatchItem item{.number = *number, .draft = std::string(link), .why = std::string(why), .found = std::nullopt};
       if (!listed.insert(item.draft).second) problem(index, fmt::format("`{}` is listed twice", item.draft));
       const auto found = std::find_if(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.slug == link; });
-      if (found == drafts.end()) problem(index, fmt::format("`[[{}]]` names no draft on this map", item.draft));
-      else item.found = *found;
+      if (found == drafts.end())
+        problem(index, fmt::format("`[[{}]]` names no draft on this map", item.draft));
+      else
+        item.found = *found;
       batch.items.push_back(std::move(item));
     }
     if (batch.items.size() > kMaxBatchItems)
@@ -145,8 +150,8 @@ struct BatchReader {
         problem(index, source.message);
         continue;
       }
-      if (item && std::none_of(batch.items.begin(), batch.items.end(),
-                               [&](const BatchItem& i) { return i.number == *item; }))
+      if (item &&
+          std::none_of(batch.items.begin(), batch.items.end(), [&](const BatchItem& i) { return i.number == *item; }))
         problem(index, fmt::format("feedback about {}, which the list does not have", *item));
       batch.feedback.push_back({item, std::string(remark), std::move(*source.value)});
     }
@@ -162,8 +167,8 @@ Batch read_draft_batch(std::string_view path, std::string_view text, const std::
     if (*status == "open" || *status == "answered" || *status == "done")
       batch.status = *status;
     else
-      problems.push_back({std::string(path), std::nullopt,
-                          fmt::format("batch `status: {}` is open, answered or done", *status)});
+      problems.push_back(
+          {std::string(path), std::nullopt, fmt::format("batch `status: {}` is open, answered or done", *status)});
   }
   const std::string_view body = note_body(text);
   BatchReader reader{path, drafts, problems, static_cast<std::uint64_t>(body_first_line(text))};
@@ -218,7 +223,8 @@ std::optional<DraftsView> read_map_drafts(const VaultFileSet& files, std::string
       batch_files.emplace_back(path, text);
     } else {
       view.problems.push_back(
-          {path, std::nullopt, fmt::format("`record: {}` in {}/: a draft or a draft_batch", record.value_or("?"), folder)});
+          {path, std::nullopt,
+           fmt::format("`record: {}` in {}/: a draft or a draft_batch", record.value_or("?"), folder)});
     }
   }
   std::map<std::string_view, int> slug_count;
@@ -227,9 +233,11 @@ std::optional<DraftsView> read_map_drafts(const VaultFileSet& files, std::string
     if (slug_count[d.slug] > 1)
       view.problems.push_back(
           {d.file, std::nullopt,
-           fmt::format("two drafts are named `{}` (drafts/ and campaigns/); a batch could not tell them apart", d.slug)});
+           fmt::format("two drafts are named `{}` (drafts/ and campaigns/); a batch could not tell them apart",
+                       d.slug)});
 
-  for (const auto& [path, text] : batch_files) view.batches.push_back(read_draft_batch(path, text, drafts, view.problems));
+  for (const auto& [path, text] : batch_files)
+    view.batches.push_back(read_draft_batch(path, text, drafts, view.problems));
 
   std::set<std::string_view> batched;
   for (const Batch& b : view.batches)

@@ -61,11 +61,11 @@ TEST(MapDrafts, ReadsDraftsOfBothFoldersOnly) {
   EXPECT_EQ(view->unbatched[2].date, "2025-03-04");
   EXPECT_EQ(view->unbatched[2].channel, "mail");
   EXPECT_EQ(draft_messages(*view), (std::vector<std::string>{
-                                 "campaigns/b.md: `record: draft_batch` in campaigns/: a draft or a draft_batch",
-                                 "campaigns/both.md: a draft names both `party:` and `asset:`; it is for one",
-                                 "campaigns/neither.md: a draft names no `party:` or `asset:`",
-                                 "drafts/odd.md: `record: ?` in drafts/: a draft or a draft_batch",
-                             }));
+                                       "campaigns/b.md: `record: draft_batch` in campaigns/: a draft or a draft_batch",
+                                       "campaigns/both.md: a draft names both `party:` and `asset:`; it is for one",
+                                       "campaigns/neither.md: a draft names no `party:` or `asset:`",
+                                       "drafts/odd.md: `record: ?` in drafts/: a draft or a draft_batch",
+                                   }));
 }
 
 TEST(MapDrafts, SharedSlugIsAProblemPerFileAndLinksFindCampaigns) {
@@ -85,15 +85,15 @@ TEST(MapDrafts, SharedSlugIsAProblemPerFileAndLinksFindCampaigns) {
 TEST(MapDrafts, BatchListLinesAndTheirProblems) {
   const std::string batch =
       "---\nrecord: draft_batch\nstatus: open\n---\n"  // lines 1-4
-      "## Drafts\n"                                      // 5
-      "2. [[drafts/a.md|Ada's note]] \u2014 first\n"     // 6: order problem, item kept
-      "2) [[b]] \u2014 bad number\n"                     // 7
-      "3. b \u2014 no link\n"                            // 8
-      "3. [[b \u2014 unclosed\n"                         // 9
-      "3. [[b]] -\n"                                     // 10: no reason
-      "3. [[a]] \u2013 again\n"                          // 11: listed twice, order problem
-      "4. [[ghost]] - who\n"                             // 12
-      "## Feedback\n"                                    // 13
+      "## Drafts\n"                                    // 5
+      "2. [[drafts/a.md|Ada's note]] \u2014 first\n"   // 6: order problem, item kept
+      "2) [[b]] \u2014 bad number\n"                   // 7
+      "3. b \u2014 no link\n"                          // 8
+      "3. [[b \u2014 unclosed\n"                       // 9
+      "3. [[b]] -\n"                                   // 10: no reason
+      "3. [[a]] \u2013 again\n"                        // 11: listed twice, order problem
+      "4. [[ghost]] - who\n"                           // 12
+      "## Feedback\n"                                  // 13
       "- all: shorter \u2014 source: transcript:memo-1\n"
       "- 7: what item \u2014 source: transcript:memo-1\n"
       "- two: x \u2014 source: transcript:memo-1\n"
@@ -101,9 +101,8 @@ TEST(MapDrafts, BatchListLinesAndTheirProblems) {
       "- 1: no source\n"
       "- 1:  \u2014 source: transcript:m\n"
       "- 1: x \u2014 source: nowhere\n";
-  const auto view =
-      read_map_drafts(with_map({{"drafts/a.md", draft("party: ada\nstatus: proposed")}, {"drafts/batch.md", batch}}),
-                      "shop");
+  const auto view = read_map_drafts(
+      with_map({{"drafts/a.md", draft("party: ada\nstatus: proposed")}, {"drafts/batch.md", batch}}), "shop");
   ASSERT_TRUE(view);
   ASSERT_EQ(view->batches.size(), 1u);
   const Batch& b = view->batches[0];
@@ -145,17 +144,18 @@ TEST(MapDrafts, BatchListLinesAndTheirProblems) {
 
 TEST(MapDrafts, DoneBatchesReleaseTheirDraftsAndAreNeverSettled) {
   const std::string listing = "## Drafts\n1. [[a]] \u2014 why\n## Feedback\n- all: fine \u2014 source: transcript:m\n";
-  const auto view = read_map_drafts(
-      with_map({{"drafts/a.md", draft("party: ada\nstatus: proposed")},
-                {"drafts/b1.md", "---\nrecord: draft_batch\nstatus: done\n---\n" + listing},
-                {"drafts/b2.md", "---\nrecord: draft_batch\nstatus: maybe\n---\n## drafts\n"}}),
-      "shop");
+  const auto view =
+      read_map_drafts(with_map({{"drafts/a.md", draft("party: ada\nstatus: proposed")},
+                                {"drafts/b1.md", "---\nrecord: draft_batch\nstatus: done\n---\n" + listing},
+                                {"drafts/b2.md", "---\nrecord: draft_batch\nstatus: maybe\n---\n## drafts\n"}}),
+                      "shop");
   ASSERT_TRUE(view);
   EXPECT_EQ(slugs(view->unbatched), std::vector<std::string>{"a"});
   EXPECT_FALSE(batch_is_settled(view->batches[0]));  // done
   EXPECT_FALSE(batch_is_settled(view->batches[1]));  // no items
   EXPECT_EQ(view->batches[1].status, "open");
-  EXPECT_EQ(draft_messages(*view), std::vector<std::string>{"drafts/b2.md: batch `status: maybe` is open, answered or done"});
+  EXPECT_EQ(draft_messages(*view),
+            std::vector<std::string>{"drafts/b2.md: batch `status: maybe` is open, answered or done"});
 
   Batch pending{.slug = "b", .file = "f", .status = "open", .items = {{1, "a", "w", Draft{}}}, .feedback = {}};
   EXPECT_FALSE(batch_is_settled(pending));  // the draft has no status

@@ -141,9 +141,9 @@ std::vector<std::string> openable_shared_folders(const std::vector<std::string>&
   const std::string& home_path = paths.home;
   const std::vector<std::string>& closed = paths.closed;
   const auto touches_closed = [&](const std::string& path) {
-    return path == "/" || path == home_path ||
-           std::any_of(closed.begin(), closed.end(),
-                       [&](const std::string& c) { return within(c, path) || within(path, c); });
+    return path == "/" || path == home_path || std::any_of(closed.begin(), closed.end(), [&](const std::string& c) {
+             return within(c, path) || within(path, c);
+           });
   };
   std::vector<std::string> out;
   for (const std::string& folder : folders) {

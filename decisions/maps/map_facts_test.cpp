@@ -31,8 +31,9 @@ TEST(MapFacts, SharedFolders) {
       {"Notes/lurewell/maps/c/map.md", "---\nrecord: map\nname: Cee\nshared: none\n---\n"},
   };
   const std::string text = shared_folders_text(files);
-  EXPECT_TRUE(text.starts_with("**Where the team keeps its work** (`shared:` in each `map.md`):\n- Ay: ~/Work/Ay, repo a\n"
-                               "- Bee: not in `map.md` yet. If the person's note"))
+  EXPECT_TRUE(
+      text.starts_with("**Where the team keeps its work** (`shared:` in each `map.md`):\n- Ay: ~/Work/Ay, repo a\n"
+                       "- Bee: not in `map.md` yet. If the person's note"))
       << text;
   EXPECT_NE(text.find("\n- Cee: none, so the team's work stays in the vault\n\nKeep the team's work there: "),
             std::string::npos);
@@ -47,9 +48,16 @@ TEST(MapFacts, SharedFolders) {
 
 TEST(MapFacts, AMapNeverOpensTheRootHomeOrGuardedFolders) {
   const std::vector<GuardedFolder> guards{{"/home/ann/.ssh", "keys"}, {"/home/ann/Documents", "personal"}};
-  const std::vector<std::string> asked{"/",        "~",          "/home/ann/",          "/home/ann/Documents/Shop",
-                                       "/home",    "~/Work/Shop", "/home/ann/Work/../.ssh", "Shop/drafts",
-                                       "../outside", "/srv/shared"};
+  const std::vector<std::string> asked{"/",
+                                       "~",
+                                       "/home/ann/",
+                                       "/home/ann/Documents/Shop",
+                                       "/home",
+                                       "~/Work/Shop",
+                                       "/home/ann/Work/../.ssh",
+                                       "Shop/drafts",
+                                       "../outside",
+                                       "/srv/shared"};
   EXPECT_EQ(openable_shared_folders(asked, "/home/ann", guards),
             (std::vector<std::string>{"~/Work/Shop", "Shop/drafts", "/srv/shared"}));
 }
@@ -62,8 +70,8 @@ TEST(MapFacts, SharedFoldersAreComparedThroughLinks) {
   qm::testing::TempDir tmp;
   const fs::path root = fs::canonical(tmp.path());
   const fs::path home = root / "home";
-  for (const char* dir : {"home/.ssh", "home/Documents", "home/Work/Shop", "srv/team/notes", "srv/leaky/deep",
-                          "srv/fine", "srv/other"}) {
+  for (const char* dir :
+       {"home/.ssh", "home/Documents", "home/Work/Shop", "srv/team/notes", "srv/leaky/deep", "srv/fine", "srv/other"}) {
     fs::create_directories(root / dir);
   }
   fs::create_directory_symlink(home / "Documents", root / "srv" / "docs-link");
@@ -73,9 +81,11 @@ TEST(MapFacts, SharedFoldersAreComparedThroughLinks) {
   const std::vector<GuardedFolder> guards = never_read_guards(home.string(), GuardPlatform::linux, {});
 
   const std::string srv = (root / "srv").string();
-  const std::vector<std::string> asked{srv + "/team/",          srv + "/docs-link",      srv + "/leaky",
-                                       srv + "/fine",           srv + "/team/../leaky", home.string() + "/Work/Shop/",
-                                       home.string() + "/./",   "",                     "~/Work/Shop"};
+  const std::vector<std::string> asked{srv + "/team/",         srv + "/docs-link",
+                                       srv + "/leaky",         srv + "/fine",
+                                       srv + "/team/../leaky", home.string() + "/Work/Shop/",
+                                       home.string() + "/./",  "",
+                                       "~/Work/Shop"};
   EXPECT_EQ(openable_shared_folders(asked, home.string(), guards),
             (std::vector<std::string>{srv + "/team/", home.string() + "/Work/Shop/", "~/Work/Shop"}));
 }

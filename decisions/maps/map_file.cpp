@@ -95,8 +95,8 @@ void read_sources(MapFile& map, const VaultFile& file, Doubts& doubts) {
     const std::string_view word = item.rest.substr(0, colon);
     const auto sector = resolve_sector(profile, word);
     if (!sector) {
-      doubts.push_back({file.path, item.line,
-                        fmt::format("source for unknown sector `{}`", utils::unicode_lower(trim(word)))});
+      doubts.push_back(
+          {file.path, item.line, fmt::format("source for unknown sector `{}`", utils::unicode_lower(trim(word)))});
       continue;
     }
     if (sector->former) {
@@ -130,8 +130,10 @@ void read_sources(MapFile& map, const VaultFile& file, Doubts& doubts) {
         return std::any_of(schemes.begin(), schemes.end(),
                            [&](const std::string& scheme) { return source_records_event(scheme, event); });
       });
-      if (visible) seen.push_back(position);
-      else unseen.push_back(position);
+      if (visible)
+        seen.push_back(position);
+      else
+        unseen.push_back(position);
     }
     if (!unseen.empty()) {
       doubts.push_back({file.path, item.line,
@@ -155,10 +157,10 @@ void read_maturity(MapFile& map, const VaultFile& file, Doubts& doubts) {
       map.maturity[sector->sector] = level;
       continue;
     }
-    doubts.push_back({file.path, item.line,
-                      fmt::format("maturity `{}: {}` is not a sector and one of {}",
-                                  sector ? sector->sector : utils::unicode_lower(trim(word)), level,
-                                  join(levels, ", "))});
+    doubts.push_back(
+        {file.path, item.line,
+         fmt::format("maturity `{}: {}` is not a sector and one of {}",
+                     sector ? sector->sector : utils::unicode_lower(trim(word)), level, join(levels, ", "))});
   }
 }
 
@@ -270,7 +272,8 @@ MapFile read_map_file(const MapProfile& profile, const VaultFile& file, std::str
   read_markets(map, file, doubts);
   std::optional<std::uint64_t> estimate;
   if (const auto text = field(file, "market_estimate")) estimate = read_count(*text);
-  if (estimate && map.markets.empty()) doubts.push_back(file_doubt(file.path, "`market_estimate` has no cited `## Market` line"));
+  if (estimate && map.markets.empty())
+    doubts.push_back(file_doubt(file.path, "`market_estimate` has no cited `## Market` line"));
   map.market_estimate = map.market ? std::optional<std::uint64_t>(map.market->count) : estimate;
   read_ledes(map, file, doubts);
   if (const auto days = field(file, "returning_window_days")) {

@@ -27,8 +27,12 @@ TEST(MapHome, FileSetHoldsTheMarkdownNotesOnly) {
 
 TEST(MapHome, SessionListNeedsOkTrue) {
   const std::pair<std::optional<std::string>, bool> cases[] = {
-      {R"({"ok": true, "sessions": []})", true}, {R"({"ok": "true"})", false}, {R"({"ok": false})", false},
-      {R"({"sessions": []})", false},          {"[true]", false},             {"not json", false},
+      {R"({"ok": true, "sessions": []})", true},
+      {R"({"ok": "true"})", false},
+      {R"({"ok": false})", false},
+      {R"({"sessions": []})", false},
+      {"[true]", false},
+      {"not json", false},
       {std::nullopt, false},
   };
   for (const auto& [body, kept] : cases) {
@@ -51,9 +55,8 @@ TEST(MapHome, LatestAskWithItsAnswer) {
       {"Notes/lurewell/maps/rovu/asks/zz/20990101-000000.md", "later, but in a sub-folder\n"},
       {"Notes/lurewell/maps/rovu/asks/20990101-000000.txt", "not a note\n"},
   };
-  EXPECT_EQ(latest_map_ask(files, "rovu"),
-            (MapAsk{1740906000, "Notes/lurewell/maps/rovu/asks/20250302-090000.md", "Who first?", "say \"yes\"", true,
-                    true}));
+  EXPECT_EQ(latest_map_ask(files, "rovu"), (MapAsk{1740906000, "Notes/lurewell/maps/rovu/asks/20250302-090000.md",
+                                                   "Who first?", "say \"yes\"", true, true}));
   EXPECT_EQ(latest_map_ask(files, "beta"), std::nullopt);
 
   auto ask_of = [](std::string text) {
@@ -119,8 +122,9 @@ TEST(MapHome, Headlines) {
   // In the person's language the title and button change and their counts
   // take the language's plural form; the words for the round stay English.
   const TextLocale de = locale_chain("de"), pl = locale_chain("pl");
-  EXPECT_EQ(map_headline(2, 0, 0, std::nullopt, false, de),
-            (MapHeadline{"2 Personen sind diese Woche näher gerückt", "Den nächsten Schritt vorschlagen", suggest, true}));
+  EXPECT_EQ(
+      map_headline(2, 0, 0, std::nullopt, false, de),
+      (MapHeadline{"2 Personen sind diese Woche näher gerückt", "Den nächsten Schritt vorschlagen", suggest, true}));
   EXPECT_EQ(map_headline(0, 0, 0, std::nullopt, true, de).title, "Der nächste Schritt wird ausgearbeitet");
   EXPECT_EQ(map_headline(0, 5, 0, std::nullopt, false, pl).title, "5 obietnic jest spóźnionych");
   EXPECT_EQ(map_headline(0, 3, 0, std::nullopt, false, pl).title, "3 obietnice są spóźnione");

@@ -33,26 +33,27 @@ inline constexpr auto describe<maps_json::MapDoubt> = record<maps_json::MapDoubt
     field(&maps_json::MapDoubt::what, "what"));
 
 template <>
-inline constexpr auto describe<maps_json::Ring> =
-    record<maps_json::Ring>("Ring", field(&maps_json::Ring::index, "index"), field(&maps_json::Ring::name, "name"),
-                            field(&maps_json::Ring::events, "events"));
+inline constexpr auto describe<maps_json::Ring> = record<maps_json::Ring>("Ring",
+                                                                          field(&maps_json::Ring::index, "index"),
+                                                                          field(&maps_json::Ring::name, "name"),
+                                                                          field(&maps_json::Ring::events, "events"));
 
 template <>
-inline constexpr auto describe<maps_json::Market> = record<maps_json::Market>(
-    "Market", field(&maps_json::Market::count, "count"), field(&maps_json::Market::what, "what"),
-    field(&maps_json::Market::source, "source"));
+inline constexpr auto describe<maps_json::Market> =
+    record<maps_json::Market>("Market", field(&maps_json::Market::count, "count"),
+                              field(&maps_json::Market::what, "what"), field(&maps_json::Market::source, "source"));
 
 template <>
-inline constexpr auto describe<maps_json::Lede> =
-    record<maps_json::Lede>("Lede", field(&maps_json::Lede::date, "date"), field(&maps_json::Lede::text, "text"));
+inline constexpr auto describe<maps_json::Lede> = record<maps_json::Lede>("Lede", field(&maps_json::Lede::date, "date"),
+                                                                          field(&maps_json::Lede::text, "text"));
 
 template <>
 inline constexpr auto describe<maps_json::Count> = record<maps_json::Count>(
     "Count", field(&maps_json::Count::state, "state"), field(&maps_json::Count::n, "n").omit_if_none());
 
 template <>
-inline constexpr auto describe<maps_json::Money> =
-    record<maps_json::Money>("Money", field(&maps_json::Money::monthly, "monthly"));
+inline constexpr auto describe<maps_json::Money> = record<maps_json::Money>("Money", field(&maps_json::Money::monthly,
+                                                                                           "monthly"));
 
 template <>
 inline constexpr auto describe<maps_json::Cell> = record<maps_json::Cell>(
@@ -131,9 +132,8 @@ inline constexpr auto describe<maps_json::Move> = record<maps_json::Move>(
 
 template <>
 inline constexpr auto describe<maps_json::SectorFlow> = record<maps_json::SectorFlow>(
-    "SectorFlow", field(&maps_json::SectorFlow::sector, "sector"),
-    field(&maps_json::SectorFlow::moved_in, "moved_in"), field(&maps_json::SectorFlow::moved_out, "moved_out"),
-    field(&maps_json::SectorFlow::new_, "new"));
+    "SectorFlow", field(&maps_json::SectorFlow::sector, "sector"), field(&maps_json::SectorFlow::moved_in, "moved_in"),
+    field(&maps_json::SectorFlow::moved_out, "moved_out"), field(&maps_json::SectorFlow::new_, "new"));
 
 template <>
 inline constexpr auto describe<maps_json::Movement> = record<maps_json::Movement>(
@@ -149,8 +149,7 @@ template <>
 inline constexpr auto describe<maps_json::NextAction> = record<maps_json::NextAction>(
     "NextAction", field(&maps_json::NextAction::slug, "slug"), field(&maps_json::NextAction::name, "name"),
     field(&maps_json::NextAction::ring, "ring"), field(&maps_json::NextAction::ring_name, "ring_name"),
-    field(&maps_json::NextAction::when, "when"),
-    field(&maps_json::NextAction::next_step, "next_step").omit_if_none(),
+    field(&maps_json::NextAction::when, "when"), field(&maps_json::NextAction::next_step, "next_step").omit_if_none(),
     field(&maps_json::NextAction::due, "due").omit_if_none(),
     field(&maps_json::NextAction::next_step_talk, "next_step_talk").omit_if_none(),
     field(&maps_json::NextAction::deal, "deal").omit_if_none(),

@@ -15,11 +15,13 @@ TEST(MapJson, TheScreenRoundTrips) {
       {root + "map.md",
        "---\nrecord: map\nname: M\nshared: [a]\nteam: [owner]\n---\n## Sources\n- organic: crm: x — rings 2\n"
        "## Market\n- 40 · shops — source: crm: y\n## Lede\n- 2025-03-01 · One sentence.\n"},
-      {root + "parties/ann.md", "---\nrecord: party\nwho: ann\nkind: customer\nsector: organic\nidentity: ours\n"
-                                "value: paying\namount: 12.5\ncurrency: EUR\nnext_step: call\nowner: owner\n---\n## Log\n" +
-                                    event("2025-02-01", "replied", " · via ann") + event("2025-03-01", "asked")},
-      {"Notes/lurewell/who/ann.md", "---\nrecord: who\ntype: person\nname: Ann\n---\n## Connections\n"
-                                    "- owner · club · 1st · since 2024-01-01 — source: url: x (read 2025-01-01)\n"},
+      {root + "parties/ann.md",
+       "---\nrecord: party\nwho: ann\nkind: customer\nsector: organic\nidentity: ours\n"
+       "value: paying\namount: 12.5\ncurrency: EUR\nnext_step: call\nowner: owner\n---\n## Log\n" +
+           event("2025-02-01", "replied", " · via ann") + event("2025-03-01", "asked")},
+      {"Notes/lurewell/who/ann.md",
+       "---\nrecord: who\ntype: person\nname: Ann\n---\n## Connections\n"
+       "- owner · club · 1st · since 2024-01-01 — source: url: x (read 2025-01-01)\n"},
   };
   const auto screen = read_growth_map_as_of(files, "m", "2025-03-10", 14);
   ASSERT_TRUE(screen);

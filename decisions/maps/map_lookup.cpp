@@ -3,7 +3,9 @@
 namespace qm::decisions::maps {
 namespace {
 
-std::string_view read_of(const Citation& source) { return source.read ? std::string_view(*source.read) : std::string_view(); }
+std::string_view read_of(const Citation& source) {
+  return source.read ? std::string_view(*source.read) : std::string_view();
+}
 
 }  // namespace
 
@@ -62,7 +64,8 @@ std::vector<const LogLine*> MapLookup::party_events(const Party& party) const {
 }
 
 std::string_view MapLookup::since_key(std::string_view member, const Citation& source) const {
-  const auto it = since_.find(ConnectionKey{member, source.scheme, source.reference, source.read.has_value(), read_of(source)});
+  const auto it =
+      since_.find(ConnectionKey{member, source.scheme, source.reference, source.read.has_value(), read_of(source)});
   return it == since_.end() ? kUndatedKey : it->second;
 }
 

@@ -35,7 +35,8 @@ bool is_bullet(std::string_view trimmed) {
 }
 
 void warn_ring_field(const VaultFile& file, Doubts& doubts) {
-  if (has_key(file, "ring")) doubts.push_back(file_doubt(file.path, "`ring:` is ignored: the ring is computed from the log"));
+  if (has_key(file, "ring"))
+    doubts.push_back(file_doubt(file.path, "`ring:` is ignored: the ring is computed from the log"));
 }
 
 EventTest known_events(const MapProfile& profile) {
@@ -92,8 +93,8 @@ std::vector<Tally> read_tallies(const VaultFile& file, const RingSet& rings, Dou
       continue;
     }
     auto [what, via] = split_via(pieces.size() > 4 ? pieces[4] : "");
-    out.push_back(Tally{std::string(pieces[0]), sector->sector, std::move(what), std::move(*source.value), std::move(via),
-                        *ring, *count, number});
+    out.push_back(Tally{std::string(pieces[0]), sector->sector, std::move(what), std::move(*source.value),
+                        std::move(via), *ring, *count, number});
   }
   return out;
 }
@@ -193,8 +194,10 @@ std::optional<std::string> read_next_step_by(const VaultFile& file, Doubts& doub
   if (!value) return std::nullopt;
   const std::string word = utils::ascii_lower(trim(*value));
   std::optional<std::string> by;
-  if (word == "person" || word == "you") by = "person";
-  else if (word == "agent" || word == "them") by = word;
+  if (word == "person" || word == "you")
+    by = "person";
+  else if (word == "agent" || word == "them")
+    by = word;
   if (!by) {
     doubts.push_back(file_doubt(file.path, fmt::format("`next_step_by: {}` is `person`, `agent` or `them`", *value)));
     return std::nullopt;
@@ -210,8 +213,10 @@ std::optional<std::string> read_next_step_talk(const VaultFile& file, Doubts& do
   if (!value) return std::nullopt;
   const std::string word = utils::ascii_lower(trim(*value));
   std::optional<std::string> talk;
-  if (word == "yes" || word == "true") talk = "yes";
-  else if (word == "no" || word == "false") talk = "no";
+  if (word == "yes" || word == "true")
+    talk = "yes";
+  else if (word == "no" || word == "false")
+    talk = "no";
   if (!talk) {
     doubts.push_back(file_doubt(file.path, fmt::format("`next_step_talk: {}` is `yes` or `no`", *value)));
     return std::nullopt;
@@ -315,13 +320,13 @@ Who read_who(const VaultFile& file, Doubts& doubts) {
 // ---- assets --------------------------------------------------------------------
 
 const std::vector<std::string>& asset_types() {
-  static const std::vector<std::string> types{"site",  "newsletter", "account", "community", "page", "post",
-                                              "issue", "ad",         "placement", "event",   "video"};
+  static const std::vector<std::string> types{"site",  "newsletter", "account",   "community", "page", "post",
+                                              "issue", "ad",         "placement", "event",     "video"};
   return types;
 }
 
 bool is_asset_event(std::string_view word) {
-  static const std::vector<std::string_view> words{"sent",   "held",     "note",    "ended",
+  static const std::vector<std::string_view> words{"sent",   "held",     "note",     "ended",
                                                    "edited", "launched", "archived", "published"};
   return std::find(words.begin(), words.end(), word) != words.end();
 }
@@ -403,8 +408,10 @@ Asset read_asset(const VaultFile& file, Doubts& doubts) {
   asset.type = word_field(file, "type", asset_types(), std::nullopt, doubts);
   if (const auto owned = field(file, "owned")) {
     const std::string word = utils::unicode_lower(*owned);
-    if (word == "no" || word == "false") asset.owned = false;
-    else if (word != "yes" && word != "true") doubts.push_back(file_doubt(file.path, fmt::format("`owned: {}` is yes or no", word)));
+    if (word == "no" || word == "false")
+      asset.owned = false;
+    else if (word != "yes" && word != "true")
+      doubts.push_back(file_doubt(file.path, fmt::format("`owned: {}` is yes or no", word)));
   }
   for (const Item& item : section_items(file.text, "Links")) read_link(asset, file, item, doubts);
   for (const Item& item : section_items(file.text, "Pieces")) read_pieces(asset, file, item, doubts);

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 fs::path fixture_root() {
   const char* source = std::getenv("QM_TEST_SOURCE_DIR");
-  return source ? fs::path(source) / "decisions/maps/testdata" : fs::path(qm::build_paths::source_root()) / "decisions/maps/testdata";
+  return source ? fs::path(source) / "decisions/maps/testdata"
+                : fs::path(qm::build_paths::source_root()) / "decisions/maps/testdata";
 }
 
 VaultFileSet load_fixture() {
@@ -49,12 +50,15 @@ TEST(MapFixture, ReadsChecksAndReportsEveryMistake) {
   const auto folder = read_growth_map(set, "shop");
   ASSERT_TRUE(folder);
   const MapRecords r = check_growth_map(*folder);
-  EXPECT_EQ(show(r.doubts),
-      "Notes/lurewell/maps/shop/map.md:15: `analytics: site stats` cannot see Unaware, Considering: nobody there has done anything it records, so those cells stay unknown\n"
+  EXPECT_EQ(
+      show(r.doubts),
+      "Notes/lurewell/maps/shop/map.md:15: `analytics: site stats` cannot see Unaware, Considering: nobody there has "
+      "done anything it records, so those cells stay unknown\n"
       "Notes/lurewell/maps/shop/map.md:16: sector `brand` is now `audience`\n"
       "Notes/lurewell/maps/shop/map.md:17: source for unknown sector `retail`\n"
       "Notes/lurewell/maps/shop/map.md:18: `rings 9` is not a ring range\n"
-      "Notes/lurewell/maps/shop/map.md:22: maturity `organic: excellent` is not a sector and one of none, ad-hoc, repeatable, measured, optimised\n"
+      "Notes/lurewell/maps/shop/map.md:22: maturity `organic: excellent` is not a sector and one of none, ad-hoc, "
+      "repeatable, measured, optimised\n"
       "Notes/lurewell/maps/shop/map.md:28: `many` is not a count\n"
       "Notes/lurewell/maps/shop/map.md:35: a lede line is `- <YYYY-MM-DD> · <one sentence>`\n"
       "Notes/lurewell/who/ann.md:11: degree `3rd` is not `1st` or `2nd` (an unknown path is not written)\n"
@@ -63,34 +67,44 @@ TEST(MapFixture, ReadsChecksAndReportsEveryMistake) {
       "Notes/lurewell/maps/shop/parties/ann.md:-: `sector: Brand` is now `audience`\n"
       "Notes/lurewell/maps/shop/parties/ann.md:25: unknown event `danced`: it moves nothing\n"
       "Notes/lurewell/maps/shop/parties/ann.md:26: `2025-13-01` is not a YYYY-MM-DD date\n"
-      "Notes/lurewell/maps/shop/parties/ann.md:18: business case: `Likes us` is neither cited (— source: …) nor marked (assumption)\n"
+      "Notes/lurewell/maps/shop/parties/ann.md:18: business case: `Likes us` is neither cited (— source: …) nor marked "
+      "(assumption)\n"
       "Notes/lurewell/maps/shop/parties/bob.md:-: `ring:` is ignored: the ring is computed from the log\n"
       "Notes/lurewell/maps/shop/parties/bob.md:-: no `who`: which who/ file is this?\n"
-      "Notes/lurewell/maps/shop/parties/bob.md:-: `sector: retail` is not one of organic, audience, team, referrals, partner_sales, paid\n"
+      "Notes/lurewell/maps/shop/parties/bob.md:-: `sector: retail` is not one of organic, audience, team, referrals, "
+      "partner_sales, paid\n"
       "Notes/lurewell/maps/shop/parties/bob.md:-: `next_step_by: me` is `person`, `agent` or `them`\n"
       "Notes/lurewell/maps/shop/parties/bob.md:-: `due: next week` is not YYYY-MM-DD\n"
       "Notes/lurewell/maps/shop/parties/carl.md:-: `record: who` in a party file\n"
-      "Notes/lurewell/maps/shop/parties/carl.md:-: `kind: buyer` is not one of customer, partner, investor, tester, press, other\n"
+      "Notes/lurewell/maps/shop/parties/carl.md:-: `kind: buyer` is not one of customer, partner, investor, tester, "
+      "press, other\n"
       "Notes/lurewell/maps/shop/parties/carl.md:-: no `identity`\n"
-      "Notes/lurewell/maps/shop/opportunities/pilot.md:-: `kind: Pilot` is not one of deal, partnership, investment, pilot, other\n"
+      "Notes/lurewell/maps/shop/opportunities/pilot.md:-: `kind: Pilot` is not one of deal, partnership, investment, "
+      "pilot, other\n"
       "Notes/lurewell/maps/shop/tallies.md:5: a tally is `date · sector · ring · count · what — source: …`\n"
       "Notes/lurewell/maps/shop/tallies.md:7: no `— source:`\n"
       "Notes/lurewell/who/ann.md:10: `via friend-x` has no who/friend-x.md\n"
       "Notes/lurewell/maps/shop/parties/bob.md:-: `who: bob` has no who/bob.md\n"
       "Notes/lurewell/maps/shop/parties/bob.md:-: `owner: stranger` is not in the map's team\n"
-      "Notes/lurewell/maps/shop/parties/bob.md:-: they said no, and there is no `not_now` here or `do_not_contact` on their who/ file\n"
-      "Notes/lurewell/maps/shop/parties/bob.md:13: a investor's introduction is `introduced` (ring 4); `referred` (ring 8) is for someone who used the product\n"
-      "Notes/lurewell/maps/shop/opportunities/pilot.md:-: a no to this deal: set `status: lost` (a no to the person is `not_now` on their party)\n"
+      "Notes/lurewell/maps/shop/parties/bob.md:-: they said no, and there is no `not_now` here or `do_not_contact` on "
+      "their who/ file\n"
+      "Notes/lurewell/maps/shop/parties/bob.md:13: a investor's introduction is `introduced` (ring 4); `referred` "
+      "(ring 8) is for someone who used the product\n"
+      "Notes/lurewell/maps/shop/opportunities/pilot.md:-: a no to this deal: set `status: lost` (a no to the person is "
+      "`not_now` on their party)\n"
       "Notes/lurewell/maps/shop/opportunities/pilot.md:-: `part_of: pilot` names no other opportunity on this map\n"
       "Notes/lurewell/maps/shop/opportunities/pilot.md:-: lists `dora`, which has no party file on this map\n"
       "Notes/lurewell/maps/shop/assets/blog.md:-: `owned: maybe` is yes or no\n"
       "Notes/lurewell/maps/shop/assets/blog.md:13: `2025-03-31..2025-01-01` is not a `<from>..<to>` date window\n"
       "Notes/lurewell/maps/shop/assets/blog.md:18: one pieces line per place; this one is ignored\n"
       "Notes/lurewell/maps/shop/assets/post-1.md:-: `planned: soon` is not YYYY-MM-DD\n"
-      "Notes/lurewell/maps/shop/assets/blog.md:11: links to `newsletter`, which has no assets/newsletter.md (or `product`)\n"
+      "Notes/lurewell/maps/shop/assets/blog.md:11: links to `newsletter`, which has no assets/newsletter.md (or "
+      "`product`)\n"
       "Notes/lurewell/maps/shop/assets/post-1.md:-: `part_of: shop` has no assets/shop.md\n"
-      "Notes/lurewell/maps/shop/parties/ann.md:23: `via nowhere` names no asset or party on this map: the line counts, without the edge\n"
-      "Notes/lurewell/maps/shop/tallies.md:6: `via ann` names no asset on this map: the count stands, without the edge\n");
+      "Notes/lurewell/maps/shop/parties/ann.md:23: `via nowhere` names no asset or party on this map: the line counts, "
+      "without the edge\n"
+      "Notes/lurewell/maps/shop/tallies.md:6: `via ann` names no asset on this map: the count stands, without the "
+      "edge\n");
 
   EXPECT_EQ(r.map.name, "The corner shop");
   ASSERT_TRUE(r.map.shared);
@@ -220,7 +234,8 @@ TEST(MapText, SectionsBodiesAndLists) {
   EXPECT_EQ(note_body("---\nname: x\n---  \r\nbody\n"), "body\n");
   EXPECT_EQ(note_body("---\ntitle: a --- b\n---\nbody"), "body");  // never the first "---" substring
   EXPECT_EQ(note_body("---\nname: x\nno closing\n"), "---\nname: x\nno closing\n");
-  const std::string text = "---\na: 1\n---\n## Log\n- one\n### sub\n##   LOG  \n- two\n##Log\n- three\n## Other\n- four\n";
+  const std::string text =
+      "---\na: 1\n---\n## Log\n- one\n### sub\n##   LOG  \n- two\n##Log\n- three\n## Other\n- four\n";
   const auto lines = section_lines(note_body(text), "log");
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].text, "- one");
@@ -247,7 +262,8 @@ TEST(MapText, SourceReferences) {
       {"MAIL : x", "", "x"},
       {"nothing here", "source `nothing here` has no scheme (mail:, url:, …)"},
       {"web: x",
-       "source scheme `web` is not one of mail, thread, calendar, transcript, url, analytics, crm, stripe, store, file, "
+       "source scheme `web` is not one of mail, thread, calendar, transcript, url, analytics, crm, stripe, store, "
+       "file, "
        "said, db, photo"},
       {"mail:", "source `mail:` names nothing after `mail:`"},
       {"url: https://a.example", "a `url:` source needs `(read YYYY-MM-DD)`: a page changes"},
@@ -339,9 +355,8 @@ TEST(MapText, CountsConnectionsAndBusinessCases) {
 
 TEST(MapFile, RingsRangesAndOwnRings) {
   Doubts doubts;
-  const MapFile own = read_map_file(growth_profile(),
-                                    {"m.md", "---\nrecord: map\nname: m\n---\n## Rings\n- Fans: followed, note\n"}, "m",
-                                    doubts);
+  const MapFile own = read_map_file(
+      growth_profile(), {"m.md", "---\nrecord: map\nname: m\n---\n## Rings\n- Fans: followed, note\n"}, "m", doubts);
   ASSERT_EQ(own.rings.rings.size(), 1u);
   EXPECT_EQ(own.rings.rings[0].events, (std::vector<std::string>{"followed"}));
   EXPECT_EQ(show(doubts), "m.md:6: ring `Fans` lists `note`, which is not a placing event\n");
@@ -358,17 +373,17 @@ TEST(MapFile, RingsRangesAndOwnRings) {
   // A register sees no page visits: Touched stays unknown.
   EXPECT_EQ(map.sources[0].rings, (std::vector<std::int64_t>{2}));
   EXPECT_EQ(map.sources[1].rings, (std::vector<std::int64_t>{2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(show(doubts),
-            "m.md:6: `crm: a` cannot see Touched: nobody there has done anything it records, so those cells stay "
-            "unknown\n"
-            "m.md:7: `rings 3-1` is not a ring range\n"
-            "m.md:8: `crm: c` cannot see Unaware, Touched: nobody there has done anything it records, so those cells stay "
-            "unknown\n");
+  EXPECT_EQ(
+      show(doubts),
+      "m.md:6: `crm: a` cannot see Touched: nobody there has done anything it records, so those cells stay "
+      "unknown\n"
+      "m.md:7: `rings 3-1` is not a ring range\n"
+      "m.md:8: `crm: c` cannot see Unaware, Touched: nobody there has done anything it records, so those cells stay "
+      "unknown\n");
 
-  const RingSet renamed =
-      read_map_file(life_profile(), {"l.md", "---\nrecord: map\n---\n"}, "l", doubts,
-                    std::vector<std::string>{"A", "B", "C", "D", "E"})
-          .rings;
+  const RingSet renamed = read_map_file(life_profile(), {"l.md", "---\nrecord: map\n---\n"}, "l", doubts,
+                                        std::vector<std::string>{"A", "B", "C", "D", "E"})
+                              .rings;
   EXPECT_EQ(renamed.rings[4].name, "E");
   EXPECT_EQ(ring_position_by_name(renamed, "inner_circle"), 3);  // the profile's own name still matches
 }

@@ -31,9 +31,7 @@ std::optional<std::string_view> list_item(std::string_view line, std::string_vie
 }
 
 std::optional<Cited> split_cited(std::string_view text, CiteSearch where, bool allow_double_hyphen) {
-  auto find = [&](std::string_view mark) {
-    return where == CiteSearch::First ? text.find(mark) : text.rfind(mark);
-  };
+  auto find = [&](std::string_view mark) { return where == CiteSearch::First ? text.find(mark) : text.rfind(mark); };
   std::string_view mark = kSourceMark;
   size_t at = find(mark);
   if (at == std::string_view::npos && allow_double_hyphen) {
@@ -78,9 +76,12 @@ std::string unquote_scalar(std::string_view text) {
       continue;
     }
     const char next = inner[++i];
-    if (next == 'n') out.push_back('\n');
-    else if (next == 't') out.push_back('\t');
-    else if (next == '"' || next == '\\') out.push_back(next);
+    if (next == 'n')
+      out.push_back('\n');
+    else if (next == 't')
+      out.push_back('\t');
+    else if (next == '"' || next == '\\')
+      out.push_back(next);
     else {
       out.push_back('\\');
       out.push_back(next);

@@ -11,7 +11,7 @@
 
 namespace qm::decisions::maps {
 
-inline constexpr std::string_view kMiddleDot = "\xC2\xB7";             // ·
+inline constexpr std::string_view kMiddleDot = "\xC2\xB7";               // ·
 inline constexpr std::string_view kSourceMark = "\xE2\x80\x94 source:";  // — source:
 
 // The lines of `text` cut at "\n", each without one "\r" before its break;

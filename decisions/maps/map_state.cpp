@@ -88,7 +88,8 @@ Placement place_party(const std::vector<const LogLine*>& events, const RingSet& 
 }
 
 bool may_contact_party(const MapRecords& records, const Party& party, std::string_view day) {
-  if (const auto who = records.who.find(party.who); who != records.who.end() && who->second.do_not_contact) return false;
+  if (const auto who = records.who.find(party.who); who != records.who.end() && who->second.do_not_contact)
+    return false;
   if (party.not_now) {
     const auto until = parse_iso_date(*party.not_now);
     const auto today = parse_iso_date(day);
@@ -199,7 +200,8 @@ std::vector<PlacedParty> placed_parties(const MapLookup& map, std::string_view d
 
 // ---- selections ----------------------------------------------------------------
 
-std::vector<const LogLine*> log_lines_until(const std::vector<const LogLine*>& lines, std::optional<std::int64_t> limit) {
+std::vector<const LogLine*> log_lines_until(const std::vector<const LogLine*>& lines,
+                                            std::optional<std::int64_t> limit) {
   std::vector<const LogLine*> out;
   for (const LogLine* line : lines) {
     const auto d = parse_iso_date(line->date);
@@ -242,9 +244,12 @@ std::vector<Count> compute_ring_totals(const std::vector<Ring>& rings, const std
       all_exact = all_exact && count.state == "exact";
       known += count.n.value_or(0);
     }
-    if (all_exact) out.push_back({"exact", known});
-    else if (known > 0) out.push_back({"at_least", known});
-    else out.push_back({"unknown", std::nullopt});
+    if (all_exact)
+      out.push_back({"exact", known});
+    else if (known > 0)
+      out.push_back({"at_least", known});
+    else
+      out.push_back({"unknown", std::nullopt});
   }
   return out;
 }
@@ -319,14 +324,19 @@ Summary summary_of(const MapLookup& lookup, std::vector<PlacedParty> placed, std
         if (bc.value == "free") ++cell.free;
         if (bc.value == "paying") ++cell.paying;
         if (bc.amount && bc.currency) {
-          if (!bc.per || *bc.per == "month") cell.value.monthly[*bc.currency] += *bc.amount;
-          else if (*bc.per == "year") cell.value.monthly[*bc.currency] += *bc.amount / 12;
+          if (!bc.per || *bc.per == "month")
+            cell.value.monthly[*bc.currency] += *bc.amount;
+          else if (*bc.per == "year")
+            cell.value.monthly[*bc.currency] += *bc.amount / 12;
         }
       }
       const std::uint64_t n = cell.parties + cell.anonymous;
-      if (cell.watched) cell.count = {"exact", n};
-      else if (n > 0) cell.count = {"at_least", n};
-      else cell.count = {"unknown", std::nullopt};
+      if (cell.watched)
+        cell.count = {"exact", n};
+      else if (n > 0)
+        cell.count = {"at_least", n};
+      else
+        cell.count = {"unknown", std::nullopt};
       s.cells.push_back(std::move(cell));
     }
   }
@@ -371,11 +381,15 @@ Movement movement_of(const MapLookup& map, const std::vector<PlacedParty>& then,
       }
     }
     m.moves.push_back({n.slug, n.name, n.sector, from, n.placement.ring, n.placement.because});
-    const auto flow = std::find_if(m.flows.begin(), m.flows.end(), [&](const SectorFlow& f) { return f.sector == n.sector; });
+    const auto flow =
+        std::find_if(m.flows.begin(), m.flows.end(), [&](const SectorFlow& f) { return f.sector == n.sector; });
     if (flow == m.flows.end()) continue;
-    if (!from) ++flow->new_;
-    else if (*from < n.placement.ring) ++flow->moved_in;
-    else ++flow->moved_out;
+    if (!from)
+      ++flow->new_;
+    else if (*from < n.placement.ring)
+      ++flow->moved_in;
+    else
+      ++flow->moved_out;
   }
   std::stable_sort(m.moves.begin(), m.moves.end(), [](const Move& a, const Move& b) {
     if (a.to != b.to) return a.to > b.to;
@@ -396,8 +410,8 @@ Board board_of(const MapLookup& map, const std::vector<PlacedParty>& placed, std
   };
   for (const Party& p : records.parties) {
     if (!p.next_step) continue;
-    board.due.push_back({p.path, who_name(records, p), *p.next_step, p.due, overdue(p.due), may_contact_party(records, p, day),
-                         p.next_step_talk, p.next_step_by});
+    board.due.push_back({p.path, who_name(records, p), *p.next_step, p.due, overdue(p.due),
+                         may_contact_party(records, p, day), p.next_step_talk, p.next_step_by});
   }
   for (const Opportunity& o : records.opportunities) {
     if (o.status != "open" || !o.next_step) continue;
@@ -546,6 +560,5 @@ std::vector<NextAction> next_actions(const MapLookup& map, const std::vector<Pla
   });
   return out;
 }
-
 
 }  // namespace qm::decisions::maps

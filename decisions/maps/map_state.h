@@ -210,7 +210,8 @@ bool path_precedes(const MapRecords& records, const PathIn& a, const PathIn& b);
 // organisation's people, the ring totals, and the parties that have stood
 // on rings 1 to 4 for more than 21 days and may be contacted (the board's
 // stuck list).
-std::vector<const LogLine*> log_lines_until(const std::vector<const LogLine*>& lines, std::optional<std::int64_t> limit);
+std::vector<const LogLine*> log_lines_until(const std::vector<const LogLine*>& lines,
+                                            std::optional<std::int64_t> limit);
 std::vector<const PlacedParty*> cell_party_rows(const std::vector<PlacedParty>& rows, std::string_view sector,
                                                 std::int64_t ring);
 std::vector<const Who*> organisation_members(const std::map<std::string, Who>& who, std::string_view slug);

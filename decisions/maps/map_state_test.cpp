@@ -11,8 +11,8 @@ constexpr std::string_view kMap = "Notes/lurewell/maps/m/";
 
 std::string party(std::string_view front, std::string_view log) {
   // The first key line counts, so `front` overrides the defaults after it.
-  return "---\n" + std::string(front) + "record: party\nkind: customer\nsector: organic\nidentity: ours\n---\n## Log\n" +
-         std::string(log);
+  return "---\n" + std::string(front) +
+         "record: party\nkind: customer\nsector: organic\nidentity: ours\n---\n## Log\n" + std::string(log);
 }
 
 std::string state_event(std::string_view date, std::string_view word) {
@@ -41,13 +41,14 @@ Placement place(const MapRecords& r, std::string_view day, size_t i = 0) {
 }
 
 TEST(Placement, RingSinceAndBecause) {
-  const auto r = MapBuilder()
-                     .add("parties", "a",
-                          party("", state_event("2025-01-05", "visited") + state_event("2025-02-01", "replied") +
-                                        state_event("2025-03-01", "asked_demo") + state_event("2025-03-02", "note")))
-                     .add("parties", "b", party("", state_event("2025-03-01", "signed") + state_event("2025-03-05", "paid")))
-                     .add("parties", "c", party("", ""))
-                     .records();
+  const auto r =
+      MapBuilder()
+          .add("parties", "a",
+               party("", state_event("2025-01-05", "visited") + state_event("2025-02-01", "replied") +
+                             state_event("2025-03-01", "asked_demo") + state_event("2025-03-02", "note")))
+          .add("parties", "b", party("", state_event("2025-03-01", "signed") + state_event("2025-03-05", "paid")))
+          .add("parties", "c", party("", ""))
+          .records();
   auto p = place(r, "2025-03-10");
   EXPECT_EQ(p.ring, 3);
   EXPECT_EQ(p.ring_name, "Considering");
@@ -70,10 +71,12 @@ TEST(Placement, RingSinceAndBecause) {
 TEST(Placement, LapsesAndReturningWindow) {
   const auto r =
       MapBuilder()
-          .add("parties", "a", party("", state_event("2025-01-10", "onboarded") + state_event("2025-05-01", "lapsed") +
-                                             state_event("2025-06-01", "visited")))
-          .add("parties", "b", party("", state_event("2025-01-10", "onboarded") + state_event("2025-05-01", "lapsed") +
-                                             state_event("2025-06-01", "visited") + state_event("2025-06-05", "first_use")))
+          .add("parties", "a",
+               party("", state_event("2025-01-10", "onboarded") + state_event("2025-05-01", "lapsed") +
+                             state_event("2025-06-01", "visited")))
+          .add("parties", "b",
+               party("", state_event("2025-01-10", "onboarded") + state_event("2025-05-01", "lapsed") +
+                             state_event("2025-06-01", "visited") + state_event("2025-06-05", "first_use")))
           .add("parties", "c", party("", state_event("2025-01-01", "first_use") + state_event("2025-01-01", "renewed")))
           .records();
   EXPECT_EQ(place(r, "2025-06-10").ring, 1);
@@ -94,15 +97,18 @@ TEST(Placement, OrganisationsContactAndPaths) {
   const auto r =
       MapBuilder()
           .map("---\nrecord: map\nname: M\nteam: [owner, sam]\n---\n")
-          .who("ann", "---\nrecord: who\ntype: person\nname: Ann\norganisation: rovu\n---\n## Connections\n"
-                      "- sam · club · 1st — source: said: sam\n"
-                      "- stranger · club · 1st — source: said: x\n")
-          .who("rovu", "---\nrecord: who\ntype: organisation\nname: Rovu Ltd\n---\n## Connections\n"
-                       "- owner · alumni · 2nd via ann · since 2020-01-01 — source: said: owner\n"
-                       "- sam · work · 1st · since 2024-01-10 — source: mail: m1\n"
-                       "- owner · work · 1st · since 2023-05-01 — source: mail: m2\n")
+          .who("ann",
+               "---\nrecord: who\ntype: person\nname: Ann\norganisation: rovu\n---\n## Connections\n"
+               "- sam · club · 1st — source: said: sam\n"
+               "- stranger · club · 1st — source: said: x\n")
+          .who("rovu",
+               "---\nrecord: who\ntype: organisation\nname: Rovu Ltd\n---\n## Connections\n"
+               "- owner · alumni · 2nd via ann · since 2020-01-01 — source: said: owner\n"
+               "- sam · work · 1st · since 2024-01-10 — source: mail: m1\n"
+               "- owner · work · 1st · since 2023-05-01 — source: mail: m2\n")
           .who("dnc", "---\nrecord: who\ntype: person\nname: D\ndo_not_contact: 2099-01-01\n---\n")
-          .add("parties", "ann", party("who: ann\n", state_event("2025-02-01", "asked") + state_event("2025-03-01", "note")))
+          .add("parties", "ann",
+               party("who: ann\n", state_event("2025-02-01", "asked") + state_event("2025-03-01", "note")))
           .add("parties", "rovu", party("who: rovu\n", state_event("2025-01-05", "visited")))
           .add("parties", "dnc", party("who: dnc\n", ""))
           .add("parties", "later", party("who: later\nnot_now: 2025-04-01\n", state_event("2025-01-01", "declined")))
@@ -138,20 +144,21 @@ TEST(Placement, OrganisationsContactAndPaths) {
 // A path's date is that of the first connection of its member with the same
 // citation anywhere in the who table, not only in the file it came from.
 TEST(Placement, PathsSortByDegreeThenTheFirstMatchingDateThenMember) {
-  const auto r =
-      MapBuilder()
-          .who("a-first", "---\nrecord: who\ntype: person\nname: A\n---\n## Connections\n"
+  const auto r = MapBuilder()
+                     .who("a-first",
+                          "---\nrecord: who\ntype: person\nname: A\n---\n## Connections\n"
                           "- sam · club · 1st · since 2024-06-01 — source: said: shared\n"
                           "- amy · club · 1st · since 2001-01-01 — source: url: x\n")
-          .who("zed", "---\nrecord: who\ntype: organisation\nname: Zed\n---\n## Connections\n"
-                      "- cy · club · 2nd via a-first · since 2000-01-01 — source: said: y\n"
-                      "- bob · club · 1st — source: said: other2\n"
-                      "- sam · work · 1st — source: said: shared\n"
-                      "- al · club · 1st — source: said: x3\n"
-                      "- amy · work · 1st · since 2025-01-01 — source: url: x (read 2025-01-01)\n"
-                      "- bob · work · 1st · since 2023-01-01 — source: said: other\n")
-          .add("parties", "zed", party("who: zed\n", ""))
-          .records();
+                     .who("zed",
+                          "---\nrecord: who\ntype: organisation\nname: Zed\n---\n## Connections\n"
+                          "- cy · club · 2nd via a-first · since 2000-01-01 — source: said: y\n"
+                          "- bob · club · 1st — source: said: other2\n"
+                          "- sam · work · 1st — source: said: shared\n"
+                          "- al · club · 1st — source: said: x3\n"
+                          "- amy · work · 1st · since 2025-01-01 — source: url: x (read 2025-01-01)\n"
+                          "- bob · work · 1st · since 2023-01-01 — source: said: other\n")
+                     .add("parties", "zed", party("who: zed\n", ""))
+                     .records();
   const auto paths = paths_in(r, r.parties[0]);
   std::vector<std::string> order;
   for (const PathIn& p : paths) order.push_back(p.member + " " + p.network);
@@ -164,7 +171,8 @@ TEST(Placement, PathsSortByDegreeThenTheFirstMatchingDateThenMember) {
   std::reverse(compared.begin(), compared.end());
   std::stable_sort(compared.begin(), compared.end(),
                    [&](const PathIn& a, const PathIn& b) { return path_precedes(r, a, b); });
-  for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(compared[i].network + compared[i].member, paths[i].network + paths[i].member);
+  for (size_t i = 0; i < paths.size(); ++i)
+    EXPECT_EQ(compared[i].network + compared[i].member, paths[i].network + paths[i].member);
 }
 
 TEST(Summary, CellsTalliesMoneyAndTotals) {
@@ -174,9 +182,9 @@ TEST(Summary, CellsTalliesMoneyAndTotals) {
           .add("parties", "a",
                party("value: paying\namount: 120\ncurrency: EUR\nper: year\n", state_event("2025-02-01", "replied")))
           .add("parties", "b", party("value: paying\namount: 5\ncurrency: EUR\n", state_event("2025-02-01", "replied")))
-          .add("parties", "c", party("value: paying\namount: 5\ncurrency: EUR\nper: week\n", state_event("2025-02-01", "replied")))
-          .add("parties", "d",
-               party("sector: team\nvalue: paying\namount: 7\n", state_event("2025-02-01", "visited")))
+          .add("parties", "c",
+               party("value: paying\namount: 5\ncurrency: EUR\nper: week\n", state_event("2025-02-01", "replied")))
+          .add("parties", "d", party("sector: team\nvalue: paying\namount: 7\n", state_event("2025-02-01", "visited")))
           .files;
   VaultFileSet files = r;
   files[std::string(kMap) + "tallies.md"] =
@@ -211,9 +219,10 @@ TEST(Board, DueQuietStuckAndMovement) {
   const auto r =
       MapBuilder()
           .add("parties", "a",
-               party("next_step: call\ndue: 2025-04-01\n", state_event("2025-02-01", "visited") + state_event("2025-03-05", "replied")))
-          .add("parties", "b", party("next_step: write\ndue: 2025-03-01\nnext_step_by: agent\n",
-                                     state_event("2025-02-16", "asked")))
+               party("next_step: call\ndue: 2025-04-01\n",
+                     state_event("2025-02-01", "visited") + state_event("2025-03-05", "replied")))
+          .add("parties", "b",
+               party("next_step: write\ndue: 2025-03-01\nnext_step_by: agent\n", state_event("2025-02-16", "asked")))
           .add("parties", "c", party("next_step: ask\n", state_event("2025-01-01", "replied")))
           .add("parties", "d", party("next_step: today\ndue: 2025-03-10\n", state_event("2025-02-17", "asked")))
           .add("parties", "e", party("", state_event("2025-03-01", "visited")))
@@ -271,12 +280,12 @@ TEST(StateSelections, RingTotalsAndLogLimits) {
     c.count = std::move(count);
     return c;
   };
-  const std::vector<Cell> cells{cell(0, {"exact", 2}),   cell(0, {"exact", 5}),       cell(1, {"exact", 3}),
-                                cell(1, {"unknown", {}}), cell(2, {"exact", 0}),       cell(2, {"unknown", {}}),
-                                cell(3, {"at_least", 0}), cell(4, {"unknown", {}}),    cell(4, {"unknown", {}})};
+  const std::vector<Cell> cells{cell(0, {"exact", 2}),    cell(0, {"exact", 5}),    cell(1, {"exact", 3}),
+                                cell(1, {"unknown", {}}), cell(2, {"exact", 0}),    cell(2, {"unknown", {}}),
+                                cell(3, {"at_least", 0}), cell(4, {"unknown", {}}), cell(4, {"unknown", {}})};
   EXPECT_EQ(compute_ring_totals(rings, cells),
-            (std::vector<Count>{{"exact", 7}, {"at_least", 3}, {"unknown", {}}, {"unknown", {}}, {"unknown", {}},
-                                {"exact", 0}}));
+            (std::vector<Count>{
+                {"exact", 7}, {"at_least", 3}, {"unknown", {}}, {"unknown", {}}, {"unknown", {}}, {"exact", 0}}));
   LogLine on, after, words;
   on.date = "2024-05-01";
   after.date = "2024-05-02";

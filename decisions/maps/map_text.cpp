@@ -28,7 +28,8 @@ const MapProfile& growth_profile() {
               {"Unaware", {"identified"}},
               {"Touched", {"visited", "read", "viewed", "saw_ad", "clicked_ad", "opened"}},
               {"Engaged",
-               {"replied", "commented", "reacted", "followed", "subscribed", "downloaded", "signed_up", "joined", "met"}},
+               {"replied", "commented", "reacted", "followed", "subscribed", "downloaded", "signed_up", "joined",
+                "met"}},
               {"Considering",
                {"asked", "asked_info", "asked_demo", "asked_trial", "asked_proposal", "asked_price", "joined_presale"}},
               {"Invested",
@@ -104,9 +105,12 @@ std::optional<MapFolder> read_map_folder(const MapProfile& profile, const VaultF
     if (const size_t slash = rest.find('/'); slash != std::string_view::npos) {
       if (rest.find('/', slash + 1) != std::string_view::npos) continue;
       const std::string_view segment = rest.substr(0, slash);
-      if (segment == "assets") folder.assets.push_back({path, text});
-      else if (segment == "parties") folder.parties.push_back({path, text});
-      else if (segment == "opportunities") folder.opportunities.push_back({path, text});
+      if (segment == "assets")
+        folder.assets.push_back({path, text});
+      else if (segment == "parties")
+        folder.parties.push_back({path, text});
+      else if (segment == "opportunities")
+        folder.opportunities.push_back({path, text});
     } else if (rest == "tallies.md") {
       folder.tallies = VaultFile{path, text};
     } else if (rest == "map.md") {
@@ -222,7 +226,8 @@ std::vector<std::string> list_field(std::string_view text, std::string_view key)
 }
 
 bool is_known_event(const MapProfile& profile, std::string_view word) {
-  if (std::find(profile.other_events.begin(), profile.other_events.end(), word) != profile.other_events.end()) return true;
+  if (std::find(profile.other_events.begin(), profile.other_events.end(), word) != profile.other_events.end())
+    return true;
   for (const RingSpec& ring : profile.rings) {
     if (std::find(ring.events.begin(), ring.events.end(), word) != ring.events.end()) return true;
   }
@@ -230,7 +235,8 @@ bool is_known_event(const MapProfile& profile, std::string_view word) {
 }
 
 bool is_placing_event(const MapProfile& profile, std::string_view word) {
-  if (std::find(profile.other_events.begin(), profile.other_events.end(), word) != profile.other_events.end()) return false;
+  if (std::find(profile.other_events.begin(), profile.other_events.end(), word) != profile.other_events.end())
+    return false;
   return is_known_event(profile, word);
 }
 
@@ -252,8 +258,8 @@ std::string file_slug(std::string_view path) {
 // ---- citations and logs ----------------------------------------------------
 
 const std::vector<std::string>& source_schemes() {
-  static const std::vector<std::string> schemes{"mail",   "thread", "calendar", "transcript", "url",  "analytics", "crm",
-                                                "stripe", "store",  "file",     "said",       "db",   "photo"};
+  static const std::vector<std::string> schemes{"mail",   "thread", "calendar", "transcript", "url", "analytics", "crm",
+                                                "stripe", "store",  "file",     "said",       "db",  "photo"};
   return schemes;
 }
 
@@ -327,7 +333,8 @@ std::vector<LogLine> read_log(std::string_view path, std::string_view text, cons
       continue;
     }
     if (!is_known(parsed.value->event)) {
-      doubts.push_back({std::string(path), line, fmt::format("unknown event `{}`: it moves nothing", parsed.value->event)});
+      doubts.push_back(
+          {std::string(path), line, fmt::format("unknown event `{}`: it moves nothing", parsed.value->event)});
       continue;
     }
     auto [what, via] = split_via(parsed.value->what);
@@ -373,7 +380,8 @@ std::string read_sector(const VaultFile& file, const MapProfile& profile, Doubts
   }
   const auto resolved = resolve_sector(profile, *value);
   if (!resolved) {
-    doubts.push_back(file_doubt(file.path, fmt::format("`sector: {}` is not one of {}", *value, join(profile.sectors, ", "))));
+    doubts.push_back(
+        file_doubt(file.path, fmt::format("`sector: {}` is not one of {}", *value, join(profile.sectors, ", "))));
     return "unknown";
   }
   if (resolved->former) {

@@ -22,18 +22,30 @@ MapVocabulary quillmoor() {
   v.ring_names = profile_ring_names(life_profile());
   v.ring_hints = std::vector<std::string>{"in your photos now and then", "at work, nearby, or in a month you wrote",
                                           "a friend", "close to you, or in many of your months", "family"};
-  v.sectors = {{"family", "Family"}, {"friends", "Friends"}, {"work", "Work"}, {"neighbourhood", "Neighbourhood"},
+  v.sectors = {{"family", "Family"},
+               {"friends", "Friends"},
+               {"work", "Work"},
+               {"neighbourhood", "Neighbourhood"},
                {"elsewhere", "Elsewhere"}};
   v.sector_hints = {{"family", "The people you grew up with and made"},
                     {"friends", "The people you chose"},
                     {"work", "The people you work with"},
                     {"neighbourhood", "The people where you live"},
                     {"elsewhere", "Everyone else"}};
-  v.role_names = {{"family", "Family"}, {"friend", "Friend"}, {"colleague", "Colleague"}, {"neighbour", "Neighbour"},
+  v.role_names = {{"family", "Family"},
+                  {"friend", "Friend"},
+                  {"colleague", "Colleague"},
+                  {"neighbour", "Neighbour"},
                   {"other", "Other"}};
-  v.roles = {{"family", "Family"}, {"friend", "Friends"}, {"colleague", "Colleagues"}, {"neighbour", "Neighbours"},
+  v.roles = {{"family", "Family"},
+             {"friend", "Friends"},
+             {"colleague", "Colleagues"},
+             {"neighbour", "Neighbours"},
              {"other", "Others"}};
-  v.views = {{"map", "People"}, {"stages", "Closeness"}, {"network", "Connections"}, {"lifelines", "Timeline"},
+  v.views = {{"map", "People"},
+             {"stages", "Closeness"},
+             {"network", "Connections"},
+             {"lifelines", "Timeline"},
              {"board", "Notes"}};
   v.ask_placeholder = "Tell it who someone is, or ask about the people in your life\u2026";
   v.count_unknown = "Nobody from your archive is on the map yet.";
@@ -68,8 +80,11 @@ MapVocabulary lurewell() {
   v.role_names = {{"customer", "Customer"}, {"partner", "Partner"}, {"investor", "Investor"},
                   {"tester", "Tester"},     {"press", "Press"},     {"other", "Other"}};
   v.roles = {{"customer", "Customers"}, {"partner", "Partners"}, {"investor", "Investors"},
-             {"tester", "Testers"},     {"press", "Press"},       {"other", "Others"}};
-  v.views = {{"map", "Radar"}, {"stages", "Stages"}, {"network", "Paths"}, {"lifelines", "Timeline"},
+             {"tester", "Testers"},     {"press", "Press"},      {"other", "Others"}};
+  v.views = {{"map", "Radar"},
+             {"stages", "Stages"},
+             {"network", "Paths"},
+             {"lifelines", "Timeline"},
              {"board", "Commitments"}};
   v.ask_placeholder = "Ask anything about {name}, or tell it what to build next\u2026";
   v.paying_label = "Who pays";
@@ -90,8 +105,8 @@ MapVocabulary tallyfern() {
   MapVocabulary v = growth_base();
   v.edition_word = "tallyfern";
   v.ring_word = {"stage", "stages"};
-  v.ring_names = {"Not in touch", "Contacted", "In conversation", "Considering",    "Committed",
-                  "Started",      "Coming back", "Delivered",     "Recommends you"};
+  v.ring_names = {"Not in touch", "Contacted",   "In conversation", "Considering",   "Committed",
+                  "Started",      "Coming back", "Delivered",       "Recommends you"};
   v.ring_hints = std::vector<std::string>{"not in touch yet",
                                           "written, called or met once",
                                           "replying, a meeting held",
@@ -101,7 +116,7 @@ MapVocabulary tallyfern() {
                                           "a second deal, a renewal",
                                           "delivered, the result seen",
                                           "introduces you, sends others"};
-  v.sectors = {{"organic", "Came to you"},       {"audience", "Your audience"},         {"team", "Your team"},
+  v.sectors = {{"organic", "Came to you"},     {"audience", "Your audience"},         {"team", "Your team"},
                {"referrals", "Introductions"}, {"partner_sales", "Through partners"}, {"paid", "Paid"}};
   v.sector_hints = {{"organic", "They found you and got in touch"},
                     {"audience", "People who follow you"},
@@ -113,7 +128,10 @@ MapVocabulary tallyfern() {
                   {"tester", "Pilot"},    {"press", "Press"},     {"other", "Other"}};
   v.roles = {{"customer", "Clients"}, {"partner", "Partners"}, {"investor", "Investors"},
              {"tester", "Pilots"},    {"press", "Press"},      {"other", "Others"}};
-  v.views = {{"map", "Map"}, {"stages", "Pipeline"}, {"network", "Connections"}, {"lifelines", "Timeline"},
+  v.views = {{"map", "Map"},
+             {"stages", "Pipeline"},
+             {"network", "Connections"},
+             {"lifelines", "Timeline"},
              {"board", "Promises"}};
   v.ask_placeholder = "Ask anything about {name}, or tell it what to do next\u2026";
   v.paying_label = "Who has paid";
@@ -179,7 +197,8 @@ std::optional<MapVocabulary> map_vocabulary(utils::Edition edition, const TextLo
 std::string count_line(const MapVocabulary& words, std::uint64_t n, std::string_view name, const TextLocale& locale) {
   const std::string key = words.edition_word + "_count";
   const std::vector<Placeholder> values = {{"n", std::to_string(n)}, {"name", std::string(name)}};
-  if (lookup_text("map", key + "_other", locale)) return plural_category("map", key, static_cast<std::int64_t>(n), values, locale);
+  if (lookup_text("map", key + "_other", locale))
+    return plural_category("map", key, static_cast<std::int64_t>(n), values, locale);
   return fill_for_display(n == 1 ? words.count_one : words.count_many, values, locale);
 }
 

@@ -83,10 +83,10 @@ TEST(MapVocabulary, CountLinesTakeTheLanguagesPluralForm) {
     std::uint64_t n;
     const char* line;
   } cases[] = {
-      {"en", 1, "1 client works with Rovu"},      {"en", 0, "0 clients work with Rovu"},
-      {"pl", 1, "Z Rovu współpracuje 1 klient"},  {"pl", 3, "Z Rovu współpracuje 3 klientów"},
-      {"ru", 2, "С Rovu работают 2 клиента"},     {"ru", 5, "С Rovu работают 5 клиентов"},
-      {"ru", 21, "С Rovu работает 21 клиент"},    {"ja", 1, "Rovuと取引している顧客：1件"},
+      {"en", 1, "1 client works with Rovu"},     {"en", 0, "0 clients work with Rovu"},
+      {"pl", 1, "Z Rovu współpracuje 1 klient"}, {"pl", 3, "Z Rovu współpracuje 3 klientów"},
+      {"ru", 2, "С Rovu работают 2 клиента"},    {"ru", 5, "С Rovu работают 5 клиентов"},
+      {"ru", 21, "С Rovu работает 21 клиент"},   {"ja", 1, "Rovuと取引している顧客：1件"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(count_line(words(c.tag), c.n, "Rovu", locale_chain(c.tag)), c.line) << c.tag << " " << c.n;

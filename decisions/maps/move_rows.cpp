@@ -24,9 +24,12 @@ std::string_view trim_link_marks(std::string_view text) {
 
 std::optional<std::string> link_host(std::string_view text) {
   std::string_view rest;
-  if (text.starts_with("https://")) rest = text.substr(8);
-  else if (text.starts_with("http://")) rest = text.substr(7);
-  else return std::nullopt;
+  if (text.starts_with("https://"))
+    rest = text.substr(8);
+  else if (text.starts_with("http://"))
+    rest = text.substr(7);
+  else
+    return std::nullopt;
   rest = rest.substr(0, rest.find_first_of("/?#"));
   if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
   rest = rest.substr(0, rest.find(':'));
@@ -88,8 +91,8 @@ MoveRow move_row(const Move& move, const std::vector<Ring>& rings, std::string_v
   if (move.because) {
     const LogLine& seen = *move.because;
     row.because = seen.what.ends_with('.') ? seen.what : seen.what + ".";
-    row.cite = move_source_label(seen.source.scheme, seen.source.reference) + " \u00b7 " +
-               short_date_label(seen.date, today);
+    row.cite =
+        move_source_label(seen.source.scheme, seen.source.reference) + " \u00b7 " + short_date_label(seen.date, today);
   }
   return row;
 }

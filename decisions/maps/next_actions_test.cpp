@@ -9,7 +9,8 @@ namespace {
 
 const std::string kRoot = "Notes/lurewell/maps/n/";
 
-std::string action_party(std::string_view fields, std::string_view log = "- 2025-03-01 \u00b7 met \u00b7 hello \u2014 source: said: me\n") {
+std::string action_party(std::string_view fields,
+                         std::string_view log = "- 2025-03-01 \u00b7 met \u00b7 hello \u2014 source: said: me\n") {
   return "---\nrecord: party\nkind: customer\nsector: organic\n" + std::string(fields) + "---\n## Log\n\n" +
          std::string(log);
 }
@@ -35,8 +36,10 @@ TEST(NextActions, OneStepPerPartyClassedAndSorted) {
   f["Notes/lurewell/who/acme.md"] = "---\nrecord: who\ntype: organisation\nname: Acme\n---\n";
   f[kRoot + "parties/bob.md"] = action_party("who: bob\nnext_step: think\ndue: someday\n");
   f[kRoot + "parties/cy.md"] = action_party("who: cy\n");
-  f[kRoot + "parties/dee.md"] = action_party("who: dee\n", "- 2025-03-01 \u00b7 declined \u00b7 no \u2014 source: said: me\n");
-  f[kRoot + "parties/eve.md"] = action_party("who: eve\n", "- 2025-03-01 \u00b7 paid \u00b7 yes \u2014 source: said: me\n");
+  f[kRoot + "parties/dee.md"] =
+      action_party("who: dee\n", "- 2025-03-01 \u00b7 declined \u00b7 no \u2014 source: said: me\n");
+  f[kRoot + "parties/eve.md"] =
+      action_party("who: eve\n", "- 2025-03-01 \u00b7 paid \u00b7 yes \u2014 source: said: me\n");
   f[kRoot + "opportunities/late.md"] =
       "---\nrecord: opportunity\nkind: Pilot\nparties: [cy, bob]\nsector: organic\nnext_step: follow up\n"
       "due: 2025-03-02\n---\n";
@@ -50,8 +53,8 @@ TEST(NextActions, OneStepPerPartyClassedAndSorted) {
   ASSERT_TRUE(folder);
   const MapRecords records = check_growth_map(*folder);
   const auto got = rows(next_actions(records, "2025-03-10"));
-  const std::vector<std::string> want = {"cy overdue follow up late", "acme dated write ann -",
-                                         "bob undated think -", "eve no_step - -"};
+  const std::vector<std::string> want = {"cy overdue follow up late", "acme dated write ann -", "bob undated think -",
+                                         "eve no_step - -"};
   EXPECT_EQ(got, want);
 }
 

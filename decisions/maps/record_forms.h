@@ -73,24 +73,26 @@ using qm::decisions::maps::PassOutput;
 using qm::decisions::maps::Workspace;
 
 template <>
-inline constexpr auto describe<Checked> =
-    record<Checked>("Checked", field(&Checked::what, "what"), field(&Checked::source, "source"));
+inline constexpr auto describe<Checked> = record<Checked>("Checked", field(&Checked::what, "what"),
+                                                          field(&Checked::source, "source"));
 
 template <>
 inline constexpr auto describe<Doubt> = record<Doubt>("Doubt", field(&Doubt::about, "about"), field(&Doubt::why, "why"),
                                                       field(&Doubt::source, "source"));
 
 template <>
-inline constexpr auto describe<PassOutput> = record<PassOutput>(
-    "PassOutput", field(&PassOutput::checked, "checked").defaulted(), field(&PassOutput::doubts, "doubts").defaulted());
+inline constexpr auto describe<PassOutput> = record<PassOutput>("PassOutput",
+                                                                field(&PassOutput::checked, "checked").defaulted(),
+                                                                field(&PassOutput::doubts, "doubts").defaulted());
 
 template <>
 inline constexpr auto describe<Message> = record<Message>("Message", field(&Message::at, "at"),
                                                           field(&Message::kind, "kind"), field(&Message::text, "text"));
 
 template <>
-inline constexpr auto describe<Workspace> = record<Workspace>(
-    "Workspace", field(&Workspace::workspace_id, "workspace_id"), field(&Workspace::name, "name"));
+inline constexpr auto describe<Workspace> = record<Workspace>("Workspace",
+                                                              field(&Workspace::workspace_id, "workspace_id"),
+                                                              field(&Workspace::name, "name"));
 
 QM_CODEC_COMPILED_ONCE(Checked);
 QM_CODEC_COMPILED_ONCE(Doubt);

@@ -207,7 +207,7 @@ std::string shorten_text(std::string_view text, std::size_t n) {
 
 std::string short_date_label(std::string_view day, std::string_view today) {
   static constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (day.size() < 10 || day[4] != '-' || day[7] != '-') return std::string(day);
   const auto year = parse_whole_number(day.substr(0, 4));
   const bool digits = all_digits(day.substr(5, 2)) && all_digits(day.substr(8, 2));

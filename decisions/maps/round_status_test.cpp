@@ -11,7 +11,8 @@ json::Value sessions_json(std::string_view text) { return *json::parse(text); }
 
 TEST(MapRounds, MapRoundWordsAreExact) {
   for (std::string_view w : {"map-scan", "map_scan", "growth-round", "growth_round"}) EXPECT_TRUE(is_map_round_word(w));
-  for (std::string_view w : {"Map-Scan", "map scan", "growth-rounds", "", "utility"}) EXPECT_FALSE(is_map_round_word(w));
+  for (std::string_view w : {"Map-Scan", "map scan", "growth-rounds", "", "utility"})
+    EXPECT_FALSE(is_map_round_word(w));
 }
 
 TEST(MapRounds, ListKeepsTheRoundsOfTheMap) {
@@ -48,10 +49,11 @@ TEST(MapRounds, ListKeepsTheRoundsOfTheMap) {
   EXPECT_EQ(all[4].session, "e");
   EXPECT_EQ(all[4].cadence, std::nullopt);
   EXPECT_TRUE(map_round_list(sessions_json(R"({"parsed": []})"), std::nullopt, 300).empty());
-  for (std::string_view recent : {R"([{"at": "5", "kind": "said", "text": "t"}])", R"([{"at": 1.5, "kind": "said", "text": "t"}])",
-                                  R"([[1, "said"]])", R"({"kind": "said", "text": "t"})"}) {
-    const json::Value one = sessions_json(R"({"sessions": ["a"], "progress": [{"session": "a", "now": "n", "recent": )" +
-                                          std::string(recent) + "}]}");
+  for (std::string_view recent :
+       {R"([{"at": "5", "kind": "said", "text": "t"}])", R"([{"at": 1.5, "kind": "said", "text": "t"}])",
+        R"([[1, "said"]])", R"({"kind": "said", "text": "t"})"}) {
+    const json::Value one = sessions_json(
+        R"({"sessions": ["a"], "progress": [{"session": "a", "now": "n", "recent": )" + std::string(recent) + "}]}");
     const auto rows = map_round_list(one, std::nullopt, 300);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0].recent.empty()) << recent;
@@ -64,7 +66,8 @@ TEST(MapRounds, LongMessagesAreCutAtTheLimit) {
   const std::string text400(400, 'x');
   const std::string text300(300, 'y');
   const json::Value list = sessions_json(R"({"sessions": ["a"], "progress": [{"session": "a", "recent": [
-      {"kind": "said", "text": ")" + text400 + R"("}, {"kind": "said", "text": ")" + text300 + R"("}]}]})");
+      {"kind": "said", "text": ")" + text400 +
+                                         R"("}, {"kind": "said", "text": ")" + text300 + R"("}]}]})");
   const auto rounds = map_round_list(list, std::nullopt, 300);
   ASSERT_EQ(rounds.at(0).recent.size(), 2u);
   EXPECT_EQ(rounds[0].recent[0].text, std::string(299, 'x') + "…");
@@ -82,7 +85,8 @@ TEST(MapRounds, HoldsFromHeldEntriesThenLimits) {
        MapHold{"restarting", 50, std::nullopt}},
       {R"({"held": [{"cadence": "map-scan", "reason": "usage", "next_try": 1.5e9}]})", "rovu",
        MapHold{"retrying", std::nullopt, std::nullopt}},
-      {R"({"held": [{"cadence": "map-scan", "reason": 3}]})", "rovu", MapHold{"signed_out", std::nullopt, std::nullopt}},
+      {R"({"held": [{"cadence": "map-scan", "reason": 3}]})", "rovu",
+       MapHold{"signed_out", std::nullopt, std::nullopt}},
       {R"({"held": [{"cadence": "map-scan", "reason": "signed_out", "map": "rovu"}]})", "beta", std::nullopt},
       {R"({"held": [{"cadence": "map-scan", "map": "rovu"}]})", std::nullopt, std::nullopt},
       {R"({"held": [{"cadence": "map-scan"}]})", std::nullopt, MapHold{"signed_out", std::nullopt, std::nullopt}},
@@ -129,35 +133,70 @@ TEST(MapRounds, ActivityLines) {
   const std::pair<std::string, std::string> cases[] = {
       {with([](auto& f) { f.ask_has_card = true; }),
        "What you asked at 14:05 needs a decision from you: it is under Needs you, on Radar."},
-      {with([](auto& f) { f.running = true; f.has_ask = false; }),
+      {with([](auto& f) {
+         f.running = true;
+         f.has_ask = false;
+       }),
        "Scanning your sources now. Questions it needs you for appear under Needs you."},
       {with([](auto& f) { f.running = true; }), "Working on what you asked at 14:05: “Who should I call first?”"},
       {with([](auto& f) { f.ask_done = true; }), "Did what you asked at 14:05: “Who should I call first?”."},
-      {with([](auto& f) { f.ask_done = true; f.reply_text = std::string(300, 'r'); }),
+      {with([](auto& f) {
+         f.ask_done = true;
+         f.reply_text = std::string(300, 'r');
+       }),
        "Reply to what you asked at 14:05: " + std::string(139, 'r') + "…"},
-      {with([](auto& f) { f.ask_done = true; f.dismissed = 1000; }), "Nothing running. No scan has run yet."},
-      {with([](auto& f) { f.ask_done = true; f.dismissed = 1000; f.last_update_day = "2026-03-05"; }),
+      {with([](auto& f) {
+         f.ask_done = true;
+         f.dismissed = 1000;
+       }),
+       "Nothing running. No scan has run yet."},
+      {with([](auto& f) {
+         f.ask_done = true;
+         f.dismissed = 1000;
+         f.last_update_day = "2026-03-05";
+       }),
        "Nothing running. Last brought up to date on 5 Mar."},
-      {with([](auto& f) { f.hold = HoldKind::usage_limit; f.hold_text = "17:00"; }),
+      {with([](auto& f) {
+         f.hold = HoldKind::usage_limit;
+         f.hold_text = "17:00";
+       }),
        "What you asked at 14:05 is waiting for your AI subscription's usage limit, which resets at 17:00. It carries "
        "on by itself then."},
-      {with([](auto& f) { f.hold = HoldKind::usage_limit; f.ask_done = true; }),
+      {with([](auto& f) {
+         f.hold = HoldKind::usage_limit;
+         f.ask_done = true;
+       }),
        "The scan is waiting for your AI subscription's usage limit to reset. It carries on by itself then."},
-      {with([](auto& f) { f.hold = HoldKind::retrying; f.hold_text = "09:10"; }),
+      {with([](auto& f) {
+         f.hold = HoldKind::retrying;
+         f.hold_text = "09:10";
+       }),
        "What you asked at 14:05 is waiting: the last try stopped before it finished, so it starts again by itself at "
        "09:10."},
-      {with([](auto& f) { f.hold = HoldKind::retrying; f.has_ask = false; }),
+      {with([](auto& f) {
+         f.hold = HoldKind::retrying;
+         f.has_ask = false;
+       }),
        "The scan is waiting: the last try stopped before it finished, so it starts again by itself shortly."},
       {with([](auto& f) { f.hold = HoldKind::restarting; }),
        "It wasn't answering, so it's starting over on what you asked."},
-      {with([](auto& f) { f.hold = HoldKind::restarting; f.ask_text.reset(); }),
+      {with([](auto& f) {
+         f.hold = HoldKind::restarting;
+         f.ask_text.reset();
+       }),
        "It wasn't answering, so it's starting over."},
-      {with([](auto& f) { f.hold = HoldKind::signed_out; f.hold_text = "Claude Code"; }),
+      {with([](auto& f) {
+         f.hold = HoldKind::signed_out;
+         f.hold_text = "Claude Code";
+       }),
        "What you asked at 14:05 is waiting: Claude Code is signed out on your computer. Sign in to it there, and it "
        "starts again by itself."},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
-  EXPECT_EQ(with([](auto& f) { f.running = true; f.ask_text = std::string(70, 'q'); }),
+  EXPECT_EQ(with([](auto& f) {
+              f.running = true;
+              f.ask_text = std::string(70, 'q');
+            }),
             "Working on what you asked at 14:05: “" + std::string(59, 'q') + "…”");
 }
 

@@ -47,7 +47,7 @@ std::vector<Entry> claude_entries(const json::Value& line) {
     } else if (type == "tool_use") {
       const json::Value* input = member(&part, "input");
       out.push_back({"tool", tool_call_summary(string_of(member(&part, "name")).value_or("tool"),
-                                                input ? *input : json::Value())});
+                                               input ? *input : json::Value())});
     }
   }
   return out;
@@ -68,11 +68,13 @@ std::vector<Entry> codex_entries(const json::Value& line) {
     const json::Value* content = member(payload, "content");
     if (string_of(member(payload, "role")) != "assistant" || !content || !content->is_array()) return out;
     for (const json::Value& part : content->as_array()) {
-      if (string_of(member(&part, "type")) == "output_text") out.push_back({"said", text_or_empty(member(&part, "text"))});
+      if (string_of(member(&part, "type")) == "output_text")
+        out.push_back({"said", text_or_empty(member(&part, "text"))});
     }
   } else if (*type == "function_call") {
     json::Value input;
-    if (const auto args = string_of(member(payload, "arguments"))) input = parse_json_text(*args).value_or(json::Value());
+    if (const auto args = string_of(member(payload, "arguments")))
+      input = parse_json_text(*args).value_or(json::Value());
     out.push_back({"tool", tool_call_summary(name, input)});
   } else if (*type == "custom_tool_call") {
     out.push_back({"tool", tool_call_summary(name, input_of("input"))});

@@ -11,12 +11,9 @@ json::Value parse_lines(std::string_view text) { return *json::parse(text); }
 
 TEST(TranscriptLines, ToolSummaries) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {R"({"command": "ls -la"})", "Bash: ls -la"},
-      {R"({"command": ["git", "status", 3]})", "Bash: git status"},
-      {R"({"command": "  ", "path": "/x"})", "Bash"},
-      {R"({"zeta": "z", "alpha": "a"})", "Bash: a"},
-      {R"("first line\r\nsecond")", "Bash: first line"},
-      {R"(null)", "Bash"},
+      {R"({"command": "ls -la"})", "Bash: ls -la"},      {R"({"command": ["git", "status", 3]})", "Bash: git status"},
+      {R"({"command": "  ", "path": "/x"})", "Bash"},    {R"({"zeta": "z", "alpha": "a"})", "Bash: a"},
+      {R"("first line\r\nsecond")", "Bash: first line"}, {R"(null)", "Bash"},
   };
   for (const auto& [input, want] : cases) EXPECT_EQ(tool_call_summary("Bash", parse_lines(input)), want) << input;
   EXPECT_EQ(clip_text("a  b\n c", 10), "a b c");

@@ -55,10 +55,14 @@ MapFiles read_map_files(const VaultFileSet& files, std::string_view map) {
     const std::string path = normalise(raw);
     if (!path.starts_with(prefix)) continue;
     const std::string_view rest = std::string_view(path).substr(prefix.size());
-    if (rest == "strategy.md") out.strategy = text;
-    else if (rest == "map.md") out.has_map = true;
-    else if (rest == "baseline.md") out.baseline = text;
-    else if (rest == "tallies.md") out.tallies = text;
+    if (rest == "strategy.md")
+      out.strategy = text;
+    else if (rest == "map.md")
+      out.has_map = true;
+    else if (rest == "baseline.md")
+      out.baseline = text;
+    else if (rest == "tallies.md")
+      out.tallies = text;
     else if (rest.starts_with("reviews/")) {
       const std::string_view name = rest.substr(8);
       if (name.find('/') != std::string_view::npos || name.size() <= 12 || !name.ends_with("-step-back.md")) continue;
@@ -167,7 +171,8 @@ void measured_reasons(const MapFiles& m, std::string_view since, std::string_vie
     const bool paying = label.starts_with("pays");
     bool moved;
     if (before) {
-      if (before->count == 0 && paying) moved = now->count != 0;
+      if (before->count == 0 && paying)
+        moved = now->count != 0;
       else {
         const std::uint64_t d = now->count > before->count ? now->count - before->count : before->count - now->count;
         moved = d >= 5 && static_cast<unsigned __int128>(d) * 2 >= before->count;
@@ -244,9 +249,10 @@ std::optional<StepBack> step_back_due(const VaultFileSet& files, std::string_vie
   std::optional<std::string> since = m.latest_step_back;
   if (!since)
     if (auto decided = frontmatter_text(*m.strategy, "decided")) since = date_head(*decided);
-  StepBack due{std::string(map), "Notes/lurewell/maps/" + std::string(map) + "/reviews/" + std::string(today) +
-                                     "-step-back.md",
-               {}, since};
+  StepBack due{std::string(map),
+               "Notes/lurewell/maps/" + std::string(map) + "/reviews/" + std::string(today) + "-step-back.md",
+               {},
+               since};
   if (!since) {
     due.reasons.push_back(NeverHad{});
     return due;
@@ -281,15 +287,19 @@ std::string step_back_reason_text(const StepBackReason& reason) {
   return std::visit(
       [](const auto& r) -> std::string {
         using T = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<T, NeverHad>) return "this map has a strategy and has never had a step-back";
-        else if constexpr (std::is_same_v<T, BetDue>) return fmt::format("bet `{}` came due for review on {}", r.bet, r.on);
-        else if constexpr (std::is_same_v<T, BetFinished>) return fmt::format("bet `{}` finished: `{}`", r.bet, r.verdict);
+        if constexpr (std::is_same_v<T, NeverHad>)
+          return "this map has a strategy and has never had a step-back";
+        else if constexpr (std::is_same_v<T, BetDue>)
+          return fmt::format("bet `{}` came due for review on {}", r.bet, r.on);
+        else if constexpr (std::is_same_v<T, BetFinished>)
+          return fmt::format("bet `{}` finished: `{}`", r.bet, r.verdict);
         else if constexpr (std::is_same_v<T, Measured>)
           return r.before ? fmt::format("a measured number moved: {}, {} to {}", r.label, *r.before, r.now)
                           : fmt::format("a number is measured for the first time: {}, {}", r.label, r.now);
         else if constexpr (std::is_same_v<T, CardsAnswered>)
           return fmt::format("the person has answered {} of this map's cards", r.count);
-        else return fmt::format("{} days have passed with no other reason", r.days);
+        else
+          return fmt::format("{} days have passed with no other reason", r.days);
       },
       reason);
 }
@@ -298,15 +308,19 @@ std::string step_back_reason_debug(const StepBackReason& reason) {
   return std::visit(
       [](const auto& r) -> std::string {
         using T = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<T, NeverHad>) return "First";
-        else if constexpr (std::is_same_v<T, BetDue>) return fmt::format("BetReviewDue {{ bet: {:?}, date: {:?} }}", r.bet, r.on);
+        if constexpr (std::is_same_v<T, NeverHad>)
+          return "First";
+        else if constexpr (std::is_same_v<T, BetDue>)
+          return fmt::format("BetReviewDue {{ bet: {:?}, date: {:?} }}", r.bet, r.on);
         else if constexpr (std::is_same_v<T, BetFinished>)
           return fmt::format("BetFinished {{ bet: {:?}, verdict: {:?} }}", r.bet, r.verdict);
         else if constexpr (std::is_same_v<T, Measured>)
           return fmt::format("NumbersMoved {{ what: {:?}, from: {}, to: {} }}", r.label,
                              r.before ? fmt::format("{}", *r.before) : std::string("none"), r.now);
-        else if constexpr (std::is_same_v<T, CardsAnswered>) return fmt::format("Answers {{ count: {} }}", r.count);
-        else return fmt::format("Floor {{ days: {} }}", r.days);
+        else if constexpr (std::is_same_v<T, CardsAnswered>)
+          return fmt::format("Answers {{ count: {} }}", r.count);
+        else
+          return fmt::format("Floor {{ days: {} }}", r.days);
       },
       reason);
 }

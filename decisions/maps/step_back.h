@@ -62,8 +62,8 @@ struct DaysPassed {
 };
 }  // namespace step_back
 
-using StepBackReason = std::variant<step_back::NeverHad, step_back::BetDue, step_back::BetFinished,
-                                    step_back::Measured, step_back::CardsAnswered, step_back::DaysPassed>;
+using StepBackReason = std::variant<step_back::NeverHad, step_back::BetDue, step_back::BetFinished, step_back::Measured,
+                                    step_back::CardsAnswered, step_back::DaysPassed>;
 
 struct StepBack {
   std::string map;

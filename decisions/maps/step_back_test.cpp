@@ -20,7 +20,8 @@ struct Fixture {
   static Fixture map(std::string_view decided = "2025-01-01") {
     Fixture f;
     f.file("map.md", "---\nname: Rovu\n---\n");
-    f.file("strategy.md", decided.empty() ? "---\ntitle: x\n---\n" : "---\ndecided: " + std::string(decided) + "\n---\n");
+    f.file("strategy.md",
+           decided.empty() ? "---\ntitle: x\n---\n" : "---\ndecided: " + std::string(decided) + "\n---\n");
     return f;
   }
   std::optional<StepBack> due(std::string_view today) const { return step_back_due(files, "rovu", today, cards); }
@@ -38,8 +39,9 @@ TEST(StepBack, NeverHadWithoutDecidedDateOrPage) {
   EXPECT_FALSE(due->since);
   EXPECT_EQ(due->page, "Notes/lurewell/maps/rovu/reviews/2025-03-04-step-back.md");
   const std::string text = step_back_instruction(*due);
-  EXPECT_TRUE(text.starts_with("**This round is a step-back for map `rovu`**, because:\n- this map has a strategy and "
-                               "has never had a step-back\n\nBefore any small step"))
+  EXPECT_TRUE(
+      text.starts_with("**This round is a step-back for map `rovu`**, because:\n- this map has a strategy and "
+                       "has never had a step-back\n\nBefore any small step"))
       << text;
   EXPECT_NE(text.find("write the page `Notes/lurewell/maps/rovu/reviews/2025-03-04-step-back.md`"), std::string::npos);
   EXPECT_TRUE(text.ends_with("change the plan and bets to follow them."));
@@ -82,7 +84,8 @@ TEST(StepBack, OpenStepBackCardOfThisMapBlocks) {
 
 TEST(StepBack, AnsweredCardsCountOnlyThePersonsAfterSince) {
   auto f = Fixture::map("2025-03-01");
-  for (int i = 0; i < 9; ++i) f.cards.push_back(answered("2025-03-02T08:00:00Z", i % 2 ? std::optional<std::string>("user") : std::nullopt));
+  for (int i = 0; i < 9; ++i)
+    f.cards.push_back(answered("2025-03-02T08:00:00Z", i % 2 ? std::optional<std::string>("user") : std::nullopt));
   f.cards.push_back(answered("2025-03-02", "Claude Code"));
   f.cards.push_back(answered("2025-03-02", "dreamer:growth-round"));
   f.cards.push_back(answered("2025-03-02", "user", "Notes/lurewell/maps/beta/reviews/2025-01-01-step-back.md"));
@@ -137,20 +140,25 @@ TEST(StepBack, TallyLines) {
 TEST(StepBack, BetsDueAndFinished) {
   auto f = Fixture::map("2025-01-15");
   f.file("bets/b-live.md", "---\nstatus: live\nreview: [2025-01-10, \"2025-02-01\"]\n---\n");
-  f.file("bets/a-stopped.md", "---\nstatus: stopped\n---\n# Bet\n\n- 2025-01-20 · started\n- 2025-02-02 stopped after two weeks\n");
+  f.file("bets/a-stopped.md",
+         "---\nstatus: stopped\n---\n# Bet\n\n- 2025-01-20 · started\n- 2025-02-02 stopped after two weeks\n");
   f.file("bets/c-done.md", "---\nstatus: done\nended: 2025-01-01\nverdict: worked\n---\n");  // before since
   f.file("bets/d-other.md", "---\nstatus: idea\nreview: 2025-02-01\n---\n");
   auto due = f.due("2025-02-03");
   ASSERT_TRUE(due);
-  EXPECT_EQ(due->reasons, (std::vector<StepBackReason>{BetFinished{"a-stopped", "stopped"}, BetDue{"b-live", "2025-02-01"}}));
+  EXPECT_EQ(due->reasons,
+            (std::vector<StepBackReason>{BetFinished{"a-stopped", "stopped"}, BetDue{"b-live", "2025-02-01"}}));
   EXPECT_EQ(step_back_reason_text(due->reasons[1]), "bet `b-live` came due for review on 2025-02-01");
   EXPECT_EQ(step_back_reasons_debug(due->reasons),
-            "[BetFinished { bet: \"a-stopped\", verdict: \"stopped\" }, BetReviewDue { bet: \"b-live\", date: \"2025-02-01\" }]");
-  EXPECT_TRUE(step_back_instruction(*due).starts_with("**This round is a step-back for map `rovu`** since 2025-01-15, because:\n"));
+            "[BetFinished { bet: \"a-stopped\", verdict: \"stopped\" }, BetReviewDue { bet: \"b-live\", date: "
+            "\"2025-02-01\" }]");
+  EXPECT_TRUE(step_back_instruction(*due).starts_with(
+      "**This round is a step-back for map `rovu`** since 2025-01-15, because:\n"));
 }
 
 TEST(StepBack, ReasonDebugForms) {
-  EXPECT_EQ(step_back_reason_debug(Measured{"pays", 3, std::nullopt}), "NumbersMoved { what: \"pays\", from: none, to: 3 }");
+  EXPECT_EQ(step_back_reason_debug(Measured{"pays", 3, std::nullopt}),
+            "NumbersMoved { what: \"pays\", from: none, to: 3 }");
   EXPECT_EQ(step_back_reason_debug(Measured{"pays", 3, 1}), "NumbersMoved { what: \"pays\", from: 1, to: 3 }");
   EXPECT_EQ(step_back_reason_debug(CardsAnswered{4}), "Answers { count: 4 }");
   EXPECT_EQ(step_back_reason_debug(DaysPassed{14}), "Floor { days: 14 }");

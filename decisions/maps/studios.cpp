@@ -77,9 +77,12 @@ Studio read_studio(const std::string& key, const StudioFiles& files) {
       ++s.done;
       continue;
     }
-    if (status == "working") ++s.working;
-    else if (status == "blocked") ++s.blocked;
-    else ++s.open;
+    if (status == "working")
+      ++s.working;
+    else if (status == "blocked")
+      ++s.blocked;
+    else
+      ++s.open;
     s.cards.push_back(QueueCard{"queue/" + name, note_title(without_carriage_returns(text)).value_or(name),
                                 std::move(status), front_matter_value(text, "map"),
                                 front_matter_value(text, "period")});

@@ -21,7 +21,8 @@ TEST(Studios, ReadsCharterQueueAndReply) {
   const VaultFileSet files{
       {"Notes/lurewell/studios/content/CHARTER.md",
        "---\nowner: me\n---\n# Content studio \n\nWrites the posts\n  and the letters.\n\n## Rules\nNone.\n"},
-      {"Notes/lurewell/studios/content/queue/b.md", "---\nstatus: working\nmap: rovu\nperiod: 2025-Q1\n---\n# Post B\n"},
+      {"Notes/lurewell/studios/content/queue/b.md",
+       "---\nstatus: working\nmap: rovu\nperiod: 2025-Q1\n---\n# Post B\n"},
       {"Notes/lurewell/studios/content/queue/a.md", "no front matter, no title\n"},
       {"Notes/lurewell/studios/content/queue/c.md", "---\nstatus: done\n---\n# Done\n"},
       {"Notes/lurewell/studios/content/queue/d.md", "---\nstatus: Working\n---\n# D\n"},
@@ -29,7 +30,8 @@ TEST(Studios, ReadsCharterQueueAndReply) {
       {"Notes/lurewell/studios/content/queue/notes.txt", "---\nstatus: open\n---\n"},
       {"Notes/lurewell/studios/content/queue/.md", "three characters are enough\n"},
       {"Notes/lurewell/studios/content/queue/deeper/x.md", "---\nstatus: open\n---\n"},
-      {"Notes/lurewell/studios/content/last-reply.md", "---\nat: 2025-03-01T10:00\ncard: c-1\n---\n# Reply\n\n  Drafted two posts. \nmore\n"},
+      {"Notes/lurewell/studios/content/last-reply.md",
+       "---\nat: 2025-03-01T10:00\ncard: c-1\n---\n# Reply\n\n  Drafted two posts. \nmore\n"},
       {"Notes/lurewell/studios/orphan/queue/a.md", "---\nstatus: open\n---\n"},
       {"Notes\\lurewell\\studios\\plain\\CHARTER.md", "No title here.\nStill the summary.\n"},
       {"Notes/lurewell/studios/plain/last-reply.md", "---\nat: 2025\n---\n# Only\n## headings\n"},
@@ -77,15 +79,19 @@ std::vector<std::string> keys_of(const std::vector<StudioLane>& lanes) {
 
 TEST(Studios, LanesOfStudiosAndCards) {
   std::vector<Studio> studios{studio_of("growth", "Growth", 2), studio_of("strategy", "Strategy"),
-                              studio_of("content", "Content"), studio_of("alpha", "alpha"), studio_of("Alpha", "Alpha")};
+                              studio_of("content", "Content"), studio_of("alpha", "alpha"),
+                              studio_of("Alpha", "Alpha")};
   studios[0].reply = StudioReply{"2025-03-01", "Did it", std::nullopt};
   studios[0].working = 1;
   studios[0].blocked = 3;
   const std::vector<MapEntry> maps{{"rovu", "Rovu Ltd "}, {"blank", "  "}};
   const std::vector<LaneCard> cards{
-      {"s1", "Which sectors?", "strategy", "rovu"}, {"g1", "Call Vov?", " growth ", "rovu"},
-      {"g2", "Call Ana?", "growth", " rovu "},      {"c1", "Post?", "content", "nowhere"},
-      {"n1", "New?", "newbie", std::nullopt},        {"b1", "Blank map?", "content", "blank"},
+      {"s1", "Which sectors?", "strategy", "rovu"},
+      {"g1", "Call Vov?", " growth ", "rovu"},
+      {"g2", "Call Ana?", "growth", " rovu "},
+      {"c1", "Post?", "content", "nowhere"},
+      {"n1", "New?", "newbie", std::nullopt},
+      {"b1", "Blank map?", "content", "blank"},
       {"x1", "No studio", "  ", "rovu"},
   };
   const auto lanes = lay_studio_lanes(studios, cards, {"content"}, maps);
@@ -103,7 +109,8 @@ TEST(Studios, LanesOfStudiosAndCards) {
   EXPECT_EQ(lanes[2].label, "Content");
   EXPECT_TRUE(lanes[1].working);
   const StudioLane& newbie = lanes[4];
-  EXPECT_EQ(std::tuple(newbie.name, newbie.title, newbie.summary, newbie.queue_count), std::tuple("newbie", "newbie", "", 0u));
+  EXPECT_EQ(std::tuple(newbie.name, newbie.title, newbie.summary, newbie.queue_count),
+            std::tuple("newbie", "newbie", "", 0u));
   EXPECT_EQ(newbie.reply, std::nullopt);
   EXPECT_TRUE(lanes[5].quiet);
   EXPECT_FALSE(lanes[1].quiet);

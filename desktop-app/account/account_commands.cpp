@@ -104,73 +104,56 @@ struct SubmitClipArgs {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<desktop::AccountSendCodeArgs> = record<desktop::AccountSendCodeArgs>(
-    "AccountSendCodeArgs",
-    field(&desktop::AccountSendCodeArgs::email, "email"));
+inline constexpr auto describe<desktop::AccountSendCodeArgs> =
+    record<desktop::AccountSendCodeArgs>("AccountSendCodeArgs", field(&desktop::AccountSendCodeArgs::email, "email"));
 template <>
 inline constexpr auto describe<desktop::AccountSetFavourArgs> = record<desktop::AccountSetFavourArgs>(
-    "AccountSetFavourArgs",
-    field(&desktop::AccountSetFavourArgs::asking, "asking"));
+    "AccountSetFavourArgs", field(&desktop::AccountSetFavourArgs::asking, "asking"));
 template <>
-inline constexpr auto describe<desktop::AccountVerifyArgs> = record<desktop::AccountVerifyArgs>(
-    "AccountVerifyArgs",
-    field(&desktop::AccountVerifyArgs::email, "email"),
-    field(&desktop::AccountVerifyArgs::code, "code"));
+inline constexpr auto describe<desktop::AccountVerifyArgs> =
+    record<desktop::AccountVerifyArgs>("AccountVerifyArgs", field(&desktop::AccountVerifyArgs::email, "email"),
+                                       field(&desktop::AccountVerifyArgs::code, "code"));
 template <>
 inline constexpr auto describe<desktop::AgentEngineChooseArgs> = record<desktop::AgentEngineChooseArgs>(
-    "AgentEngineChooseArgs",
-    field(&desktop::AgentEngineChooseArgs::engine, "engine"));
+    "AgentEngineChooseArgs", field(&desktop::AgentEngineChooseArgs::engine, "engine"));
 template <>
 inline constexpr auto describe<desktop::AnswerSetupQuestionArgs> = record<desktop::AnswerSetupQuestionArgs>(
-    "AnswerSetupQuestionArgs",
-    field(&desktop::AnswerSetupQuestionArgs::text, "text"),
+    "AnswerSetupQuestionArgs", field(&desktop::AnswerSetupQuestionArgs::text, "text"),
     field(&desktop::AnswerSetupQuestionArgs::locale, "locale"));
 template <>
 inline constexpr auto describe<desktop::AttachFileArgs> = record<desktop::AttachFileArgs>(
-    "AttachFileArgs",
-    field(&desktop::AttachFileArgs::card, "card"),
-    field(&desktop::AttachFileArgs::name, "name"),
-    field(&desktop::AttachFileArgs::bytes, "bytes"),
-    field(&desktop::AttachFileArgs::locale, "locale"));
+    "AttachFileArgs", field(&desktop::AttachFileArgs::card, "card"), field(&desktop::AttachFileArgs::name, "name"),
+    field(&desktop::AttachFileArgs::bytes, "bytes"), field(&desktop::AttachFileArgs::locale, "locale"));
 template <>
 inline constexpr auto describe<desktop::ClipTranscriptArgs> = record<desktop::ClipTranscriptArgs>(
-    "ClipTranscriptArgs",
-    field(&desktop::ClipTranscriptArgs::file_path, "filePath"));
+    "ClipTranscriptArgs", field(&desktop::ClipTranscriptArgs::file_path, "filePath"));
 template <>
-inline constexpr auto describe<desktop::DemoOfferArgs> = record<desktop::DemoOfferArgs>(
-    "DemoOfferArgs",
-    field(&desktop::DemoOfferArgs::placement, "placement"));
+inline constexpr auto describe<desktop::DemoOfferArgs> =
+    record<desktop::DemoOfferArgs>("DemoOfferArgs", field(&desktop::DemoOfferArgs::placement, "placement"));
 template <>
 inline constexpr auto describe<desktop::FirstAnswerQuestionCloseArgs> = record<desktop::FirstAnswerQuestionCloseArgs>(
-    "FirstAnswerQuestionCloseArgs",
-    field(&desktop::FirstAnswerQuestionCloseArgs::reply, "reply"));
+    "FirstAnswerQuestionCloseArgs", field(&desktop::FirstAnswerQuestionCloseArgs::reply, "reply"));
 template <>
-inline constexpr auto describe<desktop::FirstRunReachedArgs> = record<desktop::FirstRunReachedArgs>(
-    "FirstRunReachedArgs",
-    field(&desktop::FirstRunReachedArgs::step, "step"),
-    field(&desktop::FirstRunReachedArgs::phase, "phase"));
+inline constexpr auto describe<desktop::FirstRunReachedArgs> =
+    record<desktop::FirstRunReachedArgs>("FirstRunReachedArgs", field(&desktop::FirstRunReachedArgs::step, "step"),
+                                         field(&desktop::FirstRunReachedArgs::phase, "phase"));
 template <>
-inline constexpr auto describe<desktop::MergedAnswerArgs> = record<desktop::MergedAnswerArgs>(
-    "MergedAnswerArgs",
-    field(&desktop::MergedAnswerArgs::existing, "existing"),
-    field(&desktop::MergedAnswerArgs::transcript, "transcript"));
+inline constexpr auto describe<desktop::MergedAnswerArgs> =
+    record<desktop::MergedAnswerArgs>("MergedAnswerArgs", field(&desktop::MergedAnswerArgs::existing, "existing"),
+                                      field(&desktop::MergedAnswerArgs::transcript, "transcript"));
 template <>
 inline constexpr auto describe<desktop::ProblemReportOpenArgs> = record<desktop::ProblemReportOpenArgs>(
-    "ProblemReportOpenArgs",
-    field(&desktop::ProblemReportOpenArgs::place, "place"),
+    "ProblemReportOpenArgs", field(&desktop::ProblemReportOpenArgs::place, "place"),
     field(&desktop::ProblemReportOpenArgs::period, "period"),
     field(&desktop::ProblemReportOpenArgs::answers, "answers"),
     field(&desktop::ProblemReportOpenArgs::locale, "locale"));
 template <>
 inline constexpr auto describe<desktop::ProblemReportPreviewArgs> = record<desktop::ProblemReportPreviewArgs>(
-    "ProblemReportPreviewArgs",
-    field(&desktop::ProblemReportPreviewArgs::description, "description"));
+    "ProblemReportPreviewArgs", field(&desktop::ProblemReportPreviewArgs::description, "description"));
 template <>
 inline constexpr auto describe<desktop::ProblemReportSubmitArgs> = record<desktop::ProblemReportSubmitArgs>(
-    "ProblemReportSubmitArgs",
-    field(&desktop::ProblemReportSubmitArgs::description, "description"),
-    field(&desktop::ProblemReportSubmitArgs::email, "email"),
-    field(&desktop::ProblemReportSubmitArgs::place, "place"),
+    "ProblemReportSubmitArgs", field(&desktop::ProblemReportSubmitArgs::description, "description"),
+    field(&desktop::ProblemReportSubmitArgs::email, "email"), field(&desktop::ProblemReportSubmitArgs::place, "place"),
     field(&desktop::ProblemReportSubmitArgs::period, "period"),
     field(&desktop::ProblemReportSubmitArgs::screenshot, "screenshot"),
     field(&desktop::ProblemReportSubmitArgs::report_ref, "reportRef"),
@@ -179,9 +162,7 @@ inline constexpr auto describe<desktop::ProblemReportSubmitArgs> = record<deskto
     field(&desktop::ProblemReportSubmitArgs::locale, "locale"));
 template <>
 inline constexpr auto describe<desktop::SubmitClipArgs> = record<desktop::SubmitClipArgs>(
-    "SubmitClipArgs",
-    field(&desktop::SubmitClipArgs::bytes, "bytes"),
-    field(&desktop::SubmitClipArgs::mime, "mime"),
+    "SubmitClipArgs", field(&desktop::SubmitClipArgs::bytes, "bytes"), field(&desktop::SubmitClipArgs::mime, "mime"),
     field(&desktop::SubmitClipArgs::answers_setup, "answersSetup"));
 }  // namespace qm::codec
 
@@ -279,7 +260,8 @@ void mark_voice_proven() {
 qm::Result<ClipTranscriptReply> clip_transcript(CommandInput&, const ClipTranscriptArgs& a) {
   const std::string given = a.file_path;
   // The page names the note: only a note inside the vault's folders is read.
-  auto admitted = services::VaultFence::for_registry(vault_root_dir() / "Registry").admit(given, services::FenceAct::read);
+  auto admitted =
+      services::VaultFence::for_registry(vault_root_dir() / "Registry").admit(given, services::FenceAct::read);
   if (!admitted) return qm::fail(admitted.error().display());
   // Never waited on: a FIFO a round put in a note's place is no note.
   auto read = platform::read_regular_file_head(*admitted, kNoteReadCap);
@@ -307,7 +289,8 @@ qm::Result<ClipTranscriptReply> clip_transcript(CommandInput&, const ClipTranscr
   }
   // Paths keep their case here: two notes may differ only in it.
   const auto entry = progress_entry_of(given);
-  if (entry && entry->progress_percent && std::isfinite(*entry->progress_percent)) out.progress_percent = *entry->progress_percent;
+  if (entry && entry->progress_percent && std::isfinite(*entry->progress_percent))
+    out.progress_percent = *entry->progress_percent;
   if (entry && entry->status) out.stage = *entry->status;
   return out;
 }
@@ -318,7 +301,6 @@ CommandResult first_answer_question_close(CommandInput&, const FirstAnswerQuesti
 }
 
 CommandResult first_answer_question_open(CommandInput&) { return json::Value(first_answer_question_waits()); }
-
 
 CommandResult first_run_reached(CommandInput&, const FirstRunReachedArgs&) { return json::Value(); }
 
@@ -331,8 +313,7 @@ qm::Result<SubmittedClipReply> submit_clip_body(CommandInput&, const SubmitClipA
 }
 
 qm::Result<AttachedFileReply> attach_file_body(CommandInput&, const AttachFileArgs& a) {
-  return attach_file(a.card, a.name, a.bytes.data,
-                     a.locale.value_or("en"));
+  return attach_file(a.card, a.name, a.bytes.data, a.locale.value_or("en"));
 }
 
 // ---- Engine and sessions ----
@@ -382,8 +363,7 @@ qm::Result<models::DemoProvisionReply> provision_demo_body(CommandInput&) { retu
 // ---- Problem reports ----
 
 qm::Result<ReportSheetReply> problem_report_open_body(CommandInput&, const ProblemReportOpenArgs& a) {
-  return problem_report_open(a.place, a.period, a.answers == true,
-                             a.locale.value_or("en"));
+  return problem_report_open(a.place, a.period, a.answers == true, a.locale.value_or("en"));
 }
 
 qm::Result<ReportPreviewReply> problem_report_preview_body(CommandInput&, const ProblemReportPreviewArgs& a) {

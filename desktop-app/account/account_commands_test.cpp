@@ -73,7 +73,9 @@ TEST_F(AccountCommands, ClipTranscriptsReadOnlyNotesOfTheVault) {
             R"({"audio_status":"transcribing","progress_percent":42.0,"stage":"transcribing","transcript":null})");
   entry.progress_percent = std::numeric_limits<double>::quiet_NaN();
   store_progress_entry(entry);
-  EXPECT_EQ(json::parse(call("clip_transcript", R"({"filePath":)" + quoted(note) + "}").second)->find("progress_percent")->is_null(),
+  EXPECT_EQ(json::parse(call("clip_transcript", R"({"filePath":)" + quoted(note) + "}").second)
+                ->find("progress_percent")
+                ->is_null(),
             true);
 
   // A file outside the vault's folders is never read, nor one through a link.
@@ -106,7 +108,8 @@ TEST_F(AccountCommands, TheSetupFlowsSmallCommands) {
   EXPECT_EQ(call("money_demo_leave").second, "money_demo_leave: this window is not the made-up household");
   EXPECT_EQ(call("money_demo_offer", R"({"placement":"empty_home","locale":"en"})").second,
             "money_demo_offer is a Pennyrook command and this is a Tallyfern build");
-  EXPECT_EQ(call("account_set_favour", R"({"asking":true})").second, "the daemon is not running, so that could not be saved");
+  EXPECT_EQ(call("account_set_favour", R"({"asking":true})").second,
+            "the daemon is not running, so that could not be saved");
   EXPECT_EQ(call("provision_demo").second,
             "Couldn't set the demo up: the daemon is not running yet. Your own books are unaffected.");
 }
@@ -148,7 +151,9 @@ TEST_F(AccountCommands, LeavingTheMadeUpHouseholdQuitsThroughTheQuitRoutine) {
 // shell and the sessions screen ask for, from their builders.
 TEST_F(AccountCommands, RepliesAreTheCapturedBytes) {
   fakes::ReplyCorpus corpus;
-  auto command = [&](std::string name, std::string json = "{}") { corpus.add_answer(name + " " + json, call(name, json)); };
+  auto command = [&](std::string name, std::string json = "{}") {
+    corpus.add_answer(name + " " + json, call(name, json));
+  };
   const auto marker = *voice_proven_marker_path();
   fs::remove(marker);
   command("account", R"({"locale":"en"})");
@@ -196,7 +201,8 @@ TEST_F(ProgressCommands, StartNoRelayOfTheirOwn) {
   // A relay of the test's own follows the daemon: once it has told its shell
   // of an event, it is the stream's only follower beside the fixture's receiver.
   NullShell shell;
-  ProgressRelay relay(shell, [this]() -> std::optional<std::uint16_t> { return port_; }, std::chrono::milliseconds(50));
+  ProgressRelay relay(
+      shell, [this]() -> std::optional<std::uint16_t> { return port_; }, std::chrono::milliseconds(50));
   const auto told = [&] {
     for (const auto& e : shell.events())
       if (e.payload_json == R"("questions-changed")") return true;

@@ -21,7 +21,8 @@ class AccountServiceStandIn {
   AccountServiceStandIn() {
     http::Router router;
     auto canned = [&router](std::string path, unsigned status, std::string body) {
-      EXPECT_TRUE(router.add(http::Method::get, path, {[status, body](http::Request&) { return http::Reply::json(body, status); }}));
+      EXPECT_TRUE(router.add(http::Method::get, path,
+                             {[status, body](http::Request&) { return http::Reply::json(body, status); }}));
     };
     canned("/ok", 200, R"({"ok":true})");
     canned("/both", 400, R"({"error_description":"The code has expired","msg":"bad code"})");

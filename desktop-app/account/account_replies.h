@@ -20,7 +20,6 @@ struct ClipTranscriptReply {
   std::optional<std::string> stage, transcript;
 };
 
-
 // The problem report's sheet: where it was opened from and what it offers.
 struct ReportSheetReply {
   std::string context, note;
@@ -51,7 +50,6 @@ struct ReportSentReply {
   std::string message;
 };
 
-
 // The account screen: signed in or not, as whom, and its words.
 struct AccountWords {
   std::string closing_line, code_label, code_sent, different_address, email_invalid, email_label, email_me_code,
@@ -78,12 +76,12 @@ inline constexpr auto describe<desktop::ClipTranscriptReply> = record<desktop::C
     QM_REPLY_FIELD(desktop::ClipTranscriptReply, transcript));
 #define QM_F(T, m) QM_REPLY_FIELD(desktop::T, m)
 template <>
-inline constexpr auto describe<desktop::ReportSheetReply> = record<desktop::ReportSheetReply>(
-    "ReportSheetReply", QM_F(ReportSheetReply, context), QM_F(ReportSheetReply, note),
-    QM_F(ReportSheetReply, offers_diagnosis), QM_F(ReportSheetReply, offers_mic));
+inline constexpr auto describe<desktop::ReportSheetReply> =
+    record<desktop::ReportSheetReply>("ReportSheetReply", QM_F(ReportSheetReply, context), QM_F(ReportSheetReply, note),
+                                      QM_F(ReportSheetReply, offers_diagnosis), QM_F(ReportSheetReply, offers_mic));
 template <>
-inline constexpr auto describe<desktop::ReportPreviewItem> =
-    record<desktop::ReportPreviewItem>("ReportPreviewItem", QM_F(ReportPreviewItem, detail), QM_F(ReportPreviewItem, what));
+inline constexpr auto describe<desktop::ReportPreviewItem> = record<desktop::ReportPreviewItem>(
+    "ReportPreviewItem", QM_F(ReportPreviewItem, detail), QM_F(ReportPreviewItem, what));
 template <>
 inline constexpr auto describe<desktop::DescribedReport> =
     record<desktop::DescribedReport>("DescribedReport", QM_F(DescribedReport, description))

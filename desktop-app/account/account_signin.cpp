@@ -49,9 +49,10 @@ inline constexpr auto describe<desktop::CodeRequest> = record<desktop::CodeReque
     "CodeRequest", field(&desktop::CodeRequest::create_user, "create_user"), field(&desktop::CodeRequest::data, "data"),
     field(&desktop::CodeRequest::email, "email"));
 template <>
-inline constexpr auto describe<desktop::CodeVerifyRequest> = record<desktop::CodeVerifyRequest>(
-    "CodeVerifyRequest", field(&desktop::CodeVerifyRequest::email, "email"),
-    field(&desktop::CodeVerifyRequest::token, "token").secret_value(), field(&desktop::CodeVerifyRequest::type, "type"));
+inline constexpr auto describe<desktop::CodeVerifyRequest> =
+    record<desktop::CodeVerifyRequest>("CodeVerifyRequest", field(&desktop::CodeVerifyRequest::email, "email"),
+                                       field(&desktop::CodeVerifyRequest::token, "token").secret_value(),
+                                       field(&desktop::CodeVerifyRequest::type, "type"));
 template <>
 inline constexpr auto describe<desktop::RefreshRequest> = record<desktop::RefreshRequest>(
     "RefreshRequest", field(&desktop::RefreshRequest::refresh_token, "refresh_token").secret_value());
@@ -63,7 +64,6 @@ namespace {
 
 constexpr std::size_t kReplyCap = 1024 * 1024;
 
-
 std::string setting(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   return value != nullptr ? std::string(utils::trim(value)) : std::string();
@@ -71,11 +71,16 @@ std::string setting(const std::string& name) {
 
 std::string_view product_word(unsigned edition) {
   switch (edition) {
-    case 2: return "fennickai";
-    case 4: return "pennyrook";
-    case 5: return "lurewell";
-    case 6: return "tallyfern";
-    default: return "";
+    case 2:
+      return "fennickai";
+    case 4:
+      return "pennyrook";
+    case 5:
+      return "lurewell";
+    case 6:
+      return "tallyfern";
+    default:
+      return "";
   }
 }
 
@@ -88,7 +93,8 @@ const json::Value* string_member(const json::Value& v, std::string_view key) {
 std::optional<std::int64_t> whole_i64(const json::Value* v) {
   if (v == nullptr) return std::nullopt;
   if (v->kind() == json::Kind::i64) return v->as_i64();
-  if (v->kind() == json::Kind::u64 && v->as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+  if (v->kind() == json::Kind::u64 &&
+      v->as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return static_cast<std::int64_t>(v->as_u64());
   return std::nullopt;
 }
@@ -100,8 +106,8 @@ struct Exchange {
 
 // One POST to the service, within the time limit; a transport failure is the
 // HTTP client's text.
-qm::Result<Exchange> post_to_service(const AccountState& state, const AccountEndpoint& endpoint,
-                                                     std::string_view path, const std::string& body) {
+qm::Result<Exchange> post_to_service(const AccountState& state, const AccountEndpoint& endpoint, std::string_view path,
+                                     const std::string& body) {
   utils::HttpRequest request = utils::HttpRequest::json("POST", endpoint.base + std::string(path), body);
   request.headers.push_back({"apikey", endpoint.public_key});
   const auto limit = state.time_limit.load();
@@ -113,15 +119,16 @@ qm::Result<Exchange> post_to_service(const AccountState& state, const AccountEnd
     auto piece = reply->next_piece();
     if (!piece) return qm::fail(piece.error().display());
     if (piece->kind != utils::BodyPiece::Kind::data) break;
-    if (out.body.size() + piece->data.size() > kReplyCap) return qm::fail(std::string("the account service's reply is too large"));
+    if (out.body.size() + piece->data.size() > kReplyCap)
+      return qm::fail(std::string("the account service's reply is too large"));
     out.body.append(piece->data);
   }
   return out;
 }
 
 // The exchange's body as JSON, or the text of its failure.
-qm::Result<json::Value> token_request(const AccountState& state, const AccountEndpoint& endpoint,
-                                                      std::string_view path, const std::string& body) {
+qm::Result<json::Value> token_request(const AccountState& state, const AccountEndpoint& endpoint, std::string_view path,
+                                      const std::string& body) {
   auto sent = post_to_service(state, endpoint, path, body);
   if (!sent) return qm::fail(sent.error());
   if (sent->status < 200 || sent->status >= 300) return qm::fail(account_error_text(sent->status, sent->body));
@@ -263,7 +270,7 @@ std::optional<StoredSignIn> signed_in_account(AccountState& state) {
 }
 
 qm::Result<TokenReply> refresh_account_tokens(AccountState& state, const AccountEndpoint& endpoint,
-                                                              const StoredSignIn& given) {
+                                              const StoredSignIn& given) {
   std::lock_guard refreshing(state.refresh_lock);
   // Another refresh may have rotated the token while this one waited.
   const StoredSignIn in_use = signed_in_account(state).value_or(given);
@@ -274,7 +281,8 @@ qm::Result<TokenReply> refresh_account_tokens(AccountState& state, const Account
   if (!tokens) return qm::fail(tokens.error());
   // The new tokens are in effect even when they cannot be kept; the account
   // screen then shows why (account_screen).
-  if (auto kept = keep_rotated(state, {in_use.email, tokens->refresh_token}); !kept) append_app_log("account", kept.error().display());
+  if (auto kept = keep_rotated(state, {in_use.email, tokens->refresh_token}); !kept)
+    append_app_log("account", kept.error().display());
   return tokens;
 }
 
@@ -303,8 +311,10 @@ AccountScreenReply account_screen(AccountState& state, std::string_view locale) 
     bool unsaved = false;
     {
       auto held = state.session.lock();
-      if (held.damaged()) problem = std::string(kDamagedAccountState);
-      else unsaved = held->unsaved.has_value();
+      if (held.damaged())
+        problem = std::string(kDamagedAccountState);
+      else
+        unsaved = held->unsaved.has_value();
     }
     if (unsaved) {
       if (auto kept = keep_rotated(state, *stored); !kept) problem = kept.error().display();
@@ -342,7 +352,8 @@ AccountScreenReply account_screen(AccountState& state, std::string_view locale) 
       .title = shell_word(words, "account_title"),
   };
   if (stored)
-    w.signed_in_as = decisions::fill_for_display(shell_word(words, "account_signed_in_as"), {{"email", stored->email}}, words);
+    w.signed_in_as =
+        decisions::fill_for_display(shell_word(words, "account_signed_in_as"), {{"email", stored->email}}, words);
   return AccountScreenReply{.can_sign_in = endpoint.has_value(),
                             .email = stored ? std::optional<std::string>(stored->email) : std::nullopt,
                             .error = std::move(error),

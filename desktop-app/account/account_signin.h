@@ -124,7 +124,7 @@ std::optional<StoredSignIn> signed_in_account(AccountState& state);
 // shown by the account screen until it is kept. Fails when the service
 // refuses or answers no tokens.
 qm::Result<TokenReply> refresh_account_tokens(AccountState& state, const AccountEndpoint& endpoint,
-                                                              const StoredSignIn& given);
+                                              const StoredSignIn& given);
 
 // Forgets the kept sign-in, the tokens and the workspace, and logs it.
 void forget_account_sign_in(AccountState& state);

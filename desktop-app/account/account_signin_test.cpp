@@ -36,8 +36,8 @@ constexpr std::string_view kClientKey = kStandinClientKey;
 TEST(AccountRules, AddressesErrorRepliesAndTokenReplies) {
   AccountState state;
   for (std::string_view good : {"ada@example.com", "a@b.co"}) EXPECT_TRUE(valid_email(good)) << good;
-  for (std::string_view bad : {"@example.com", "ada@.example.com", "ada@example.com.", "ada@example", "ada @example.com",
-                               "ada.example.com", ""}) {
+  for (std::string_view bad : {"@example.com", "ada@.example.com", "ada@example.com.", "ada@example",
+                               "ada @example.com", "ada.example.com", ""}) {
     EXPECT_FALSE(valid_email(bad)) << bad;
   }
 
@@ -54,15 +54,19 @@ TEST(AccountRules, AddressesErrorRepliesAndTokenReplies) {
   for (const auto& c : errors) EXPECT_EQ(account_error_text(c.status, c.body), c.text) << c.body;
 
   const std::int64_t now = 1'700'000'000;
-  auto in = parse_token_reply(state, *json::parse(R"({"access_token":"a","refresh_token":"r","expires_in":3600})"), now);
+  auto in =
+      parse_token_reply(state, *json::parse(R"({"access_token":"a","refresh_token":"r","expires_in":3600})"), now);
   ASSERT_TRUE(in);
   EXPECT_EQ(in->expires_at, now + 3600);
   EXPECT_EQ(copy_account_tokens(state).value()->access_token, "a");
-  auto fraction = parse_token_reply(state, *json::parse(R"({"access_token":"a","refresh_token":"r","expires_at":1.5})"), now);
+  auto fraction =
+      parse_token_reply(state, *json::parse(R"({"access_token":"a","refresh_token":"r","expires_at":1.5})"), now);
   EXPECT_EQ(fraction->expires_at, std::nullopt);
-  auto at = parse_token_reply(state, *json::parse(R"({"access_token":"a","refresh_token":"r","expires_at":5,"expires_in":9})"), now);
+  auto at = parse_token_reply(
+      state, *json::parse(R"({"access_token":"a","refresh_token":"r","expires_at":5,"expires_in":9})"), now);
   EXPECT_EQ(at->expires_at, 5);
-  EXPECT_EQ(parse_token_reply(state, *json::parse(R"({"access_token":"a"})"), now).error().display(), "the reply had no refresh token");
+  EXPECT_EQ(parse_token_reply(state, *json::parse(R"({"access_token":"a"})"), now).error().display(),
+            "the reply had no refresh token");
   EXPECT_EQ(parse_token_reply(state, *json::parse(R"(["a"])"), now).error().display(), "the reply had no access token");
 
   EXPECT_TRUE(token_due(std::nullopt, now));
@@ -129,7 +133,8 @@ TEST_F(AccountService, SignsInWithACodeAndStaysSignedInAcrossAStart) {
   auto sent = requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0]["path"].as_string(), "/auth/v1/otp");
-  EXPECT_EQ(body_of(sent[0]), R"({"create_user":true,"data":{"signup_source":"app_windows"},"email":"ada@example.com"})");
+  EXPECT_EQ(body_of(sent[0]),
+            R"({"create_user":true,"data":{"signup_source":"app_windows"},"email":"ada@example.com"})");
   EXPECT_EQ(sent[0]["apikey"].as_string(), kClientKey);
   EXPECT_EQ(body_of(sent[2]), R"({"email":"ada@example.com","token":"424242","type":"email"})");
 
@@ -148,17 +153,18 @@ TEST_F(AccountService, SignsInWithACodeAndStaysSignedInAcrossAStart) {
 
   // The screen: a fresh token is not refreshed.
   json::Value screen = screen_json(state(), "en");
-  EXPECT_EQ(json::to_text(screen),
-            R"({"can_sign_in":true,"email":"ada@example.com","error":null,"favour":null,"language_offered":false,)"
-            R"("signed_in":true,"words":{"closing_line":"Your deals never reach our servers.",)"
-            R"("code_label":"Code","code_sent":"We sent a code to {address}.","different_address":"Use a different address",)"
-            R"("email_invalid":"That doesn't look like an email address.","email_label":"Email",)"
-            R"("email_me_code":"Email me a code","email_prompt":"Sign in with your email address.",)"
-            R"("favour_not_saved":"Your choice could not be saved. Try again.","favour_title":"",)"
-            R"("link_note":"Or open the link in the email on this computer.",)"
-            R"("sign_in":"Sign in","sign_in_hint":"If you were invited to a team, use the address the invite went to.",)"
-            R"("sign_out":"Sign out","signed_in_as":"Signed in as ada@example.com",)"
-            R"("signed_out_heading":"Sign in with your work email","title":"Your account"}})");
+  EXPECT_EQ(
+      json::to_text(screen),
+      R"({"can_sign_in":true,"email":"ada@example.com","error":null,"favour":null,"language_offered":false,)"
+      R"("signed_in":true,"words":{"closing_line":"Your deals never reach our servers.",)"
+      R"("code_label":"Code","code_sent":"We sent a code to {address}.","different_address":"Use a different address",)"
+      R"("email_invalid":"That doesn't look like an email address.","email_label":"Email",)"
+      R"("email_me_code":"Email me a code","email_prompt":"Sign in with your email address.",)"
+      R"("favour_not_saved":"Your choice could not be saved. Try again.","favour_title":"",)"
+      R"("link_note":"Or open the link in the email on this computer.",)"
+      R"("sign_in":"Sign in","sign_in_hint":"If you were invited to a team, use the address the invite went to.",)"
+      R"("sign_out":"Sign out","signed_in_as":"Signed in as ada@example.com",)"
+      R"("signed_out_heading":"Sign in with your work email","title":"Your account"}})");
   EXPECT_EQ(requests().size(), 3u);
 
   // A new start knows no access token: the screen refreshes once, and the
@@ -215,7 +221,8 @@ TEST_F(AccountService, RefusalsMissingTokensAndStallsGiveTheirTexts) {
   script(R"({"code":"424242"})");
   sign_in();
   // A refused refresh token: the screen stays signed in and says why.
-  script(R"({"queue":[{"status":400,"body":"{\"error\":\"invalid_grant\",\"error_description\":\"Invalid Refresh Token\"}"}]})");
+  script(
+      R"({"queue":[{"status":400,"body":"{\"error\":\"invalid_grant\",\"error_description\":\"Invalid Refresh Token\"}"}]})");
   json::Value screen = screen_json(state(), "en");
   EXPECT_EQ(json::to_text(screen["signed_in"]), "true");
   EXPECT_EQ(screen["error"].as_string(), "Invalid Refresh Token");
@@ -309,8 +316,9 @@ TEST(AccountKeyringChild, StoresReadsAndClears) {
 TEST(AccountStore, TheBlobIsExactlyTheTwoTexts) {
   EXPECT_EQ(stored_sign_in_blob({"a@b.co", "r"}), R"({"email":"a@b.co","refresh_token":"r"})");
   EXPECT_EQ(read_stored_sign_in_blob(R"({"email":"a@b.co","refresh_token":"r"})"), (StoredSignIn{"a@b.co", "r"}));
-  for (std::string_view bad : {R"({"email":"a@b.co"})", R"({"email":"a","email":"b","refresh_token":"r"})",
-                               R"({"email":"a","refresh_token":"r","x":1})", "not json", R"({"email":1,"refresh_token":"r"})"}) {
+  for (std::string_view bad :
+       {R"({"email":"a@b.co"})", R"({"email":"a","email":"b","refresh_token":"r"})",
+        R"({"email":"a","refresh_token":"r","x":1})", "not json", R"({"email":1,"refresh_token":"r"})"}) {
     EXPECT_FALSE(read_stored_sign_in_blob(bad)) << bad;
   }
   // A damaged sealed file is no sign-in.

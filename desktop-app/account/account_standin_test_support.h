@@ -38,7 +38,8 @@ class AccountStandinRun {
     script(R"({"code":"424242","expires_in":3600})");
     platform::SpawnOptions options;
     options.program = build_paths::standin_account();
-    options.args = {(folder_ / "port").string(), (folder_ / "script.json").string(), (folder_ / "requests.log").string()};
+    options.args = {(folder_ / "port").string(), (folder_ / "script.json").string(),
+                    (folder_ / "requests.log").string()};
     service_.emplace(options, folder_ / "port", folder_ / "requests.log");
     env_.set("QM_ACCOUNT_TALLYFERN_URL", service_->url());
     env_.set("QM_ACCOUNT_TALLYFERN_KEY", std::string(kStandinClientKey));
@@ -53,7 +54,9 @@ class AccountStandinRun {
     std::ofstream(folder_ / "script.json", std::ios::trunc) << text;
   }
   std::vector<json::Value> requests() const { return service_->requests(); }
-  static std::string body_of(const json::Value& request) { return std::string(request.find("body")->as_string().view()); }
+  static std::string body_of(const json::Value& request) {
+    return std::string(request.find("body")->as_string().view());
+  }
   void sign_in() {
     ASSERT_TRUE(account_send_code(state_, "ada@example.com"));
     ASSERT_TRUE(account_verify(state_, "ada@example.com", "424242"));

@@ -28,7 +28,8 @@ void hand_over(AccountState& account, LastHandedState& last, const AccountTokens
     return;
   }
   if (!daemon_is_this_users()) {
-    append_app_log("account", "data session: the daemon's port is not held by this user's daemon; nothing was handed over");
+    append_app_log("account",
+                   "data session: the daemon's port is not held by this user's daemon; nothing was handed over");
     return;
   }
   auto posted = daemon_post(models::routes::kDataSession, data_session_body(tokens, *workspace));
@@ -88,7 +89,8 @@ void hand_data_session_to_daemon(AccountState& account, LastHandedState& last) {
     case SessionStep::nothing:
       return;
     case SessionStep::tell_signed_out: {
-      if (daemon_is_this_users()) (void)daemon_post(models::routes::kDataSession, models::DataSessionBody{.signed_out = true});
+      if (daemon_is_this_users())
+        (void)daemon_post(models::routes::kDataSession, models::DataSessionBody{.signed_out = true});
       return;
     }
     case SessionStep::refresh_then_hand: {

@@ -22,11 +22,13 @@ TEST(DataSessionRules, WhatEachRunDoes) {
     bool signed_in, due, unchanged;
     SessionStep step;
   } cases[] = {
-      {R"({"reads_company_db":false,"has_session":true,"wants_refresh":true})", true, true, false, SessionStep::nothing},
+      {R"({"reads_company_db":false,"has_session":true,"wants_refresh":true})", true, true, false,
+       SessionStep::nothing},
       {"[]", true, true, false, SessionStep::nothing},
       {R"({"reads_company_db":true,"has_session":true})", false, false, true, SessionStep::tell_signed_out},
       {R"({"reads_company_db":true,"has_session":false})", false, true, true, SessionStep::nothing},
-      {R"({"reads_company_db":true,"has_session":true,"wants_refresh":true})", true, false, true, SessionStep::refresh_then_hand},
+      {R"({"reads_company_db":true,"has_session":true,"wants_refresh":true})", true, false, true,
+       SessionStep::refresh_then_hand},
       {R"({"reads_company_db":true,"has_session":true})", true, true, true, SessionStep::refresh_then_hand},
       {R"({"reads_company_db":true,"has_session":true})", true, false, true, SessionStep::nothing},
       {R"({"reads_company_db":true,"has_session":true})", true, false, false, SessionStep::hand_as_is},
@@ -36,13 +38,15 @@ TEST(DataSessionRules, WhatEachRunDoes) {
   for (const auto& c : cases) {
     // A reply that is not the daemon's record is not acted on.
     auto state = codec::read_from_text<models::DataSessionReply>(c.daemon);
-    const SessionStep step = state ? decide_session_step(*state, c.signed_in, c.due, c.unchanged) : SessionStep::nothing;
+    const SessionStep step =
+        state ? decide_session_step(*state, c.signed_in, c.due, c.unchanged) : SessionStep::nothing;
     EXPECT_EQ(step, c.step) << c.daemon;
   }
   EXPECT_EQ(iso_utc_of(1767225600), "2026-01-01T00:00:00Z");
   EXPECT_EQ(json::to_text(codec::to_json_value(data_session_body({"t", 1767225600}, std::string("firm-1")))),
             R"({"access_token":"t","expires_at":"2026-01-01T00:00:00Z","workspace_id":"firm-1"})");
-  EXPECT_EQ(json::to_text(codec::to_json_value(data_session_body({"t", std::nullopt}, std::nullopt))), R"({"access_token":"t"})");
+  EXPECT_EQ(json::to_text(codec::to_json_value(data_session_body({"t", std::nullopt}, std::nullopt))),
+            R"({"access_token":"t"})");
 }
 
 // The real daemon's route, the account service's stand-in.

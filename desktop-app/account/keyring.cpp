@@ -14,14 +14,20 @@ namespace qm::desktop {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema kSchema = {
-      "org.freedesktop.Secret.Generic",
-      SECRET_SCHEMA_NONE,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema kSchema = {"org.freedesktop.Secret.Generic",
+                                       SECRET_SCHEMA_NONE,
+                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
   return &kSchema;
 }
 
@@ -55,7 +61,8 @@ class CallTimer {
 };
 
 std::string error_text(GError* error, std::string_view what) {
-  std::string text = std::string(what) + ": " + (error != nullptr && error->message != nullptr ? error->message : "failed");
+  std::string text =
+      std::string(what) + ": " + (error != nullptr && error->message != nullptr ? error->message : "failed");
   if (error != nullptr) g_error_free(error);
   return text;
 }
@@ -99,16 +106,16 @@ qm::Result<void> keyring_clear(std::string_view service, std::string_view accoun
   return {};
 }
 
-qm::Result<void> keyring_store(std::string_view service, std::string_view account,
-                                               std::string_view user, std::string_view label, std::string_view secret) {
+qm::Result<void> keyring_store(std::string_view service, std::string_view account, std::string_view user,
+                               std::string_view label, std::string_view secret) {
   // One item per (service, account), whoever signed in before.
   if (auto cleared = keyring_clear(service, account); !cleared) return cleared;
   const std::string s(service), a(account), u(user), l(label), v(secret);
   CallTimer timer;
   GError* error = nullptr;
-  const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, l.c_str(), v.c_str(),
-                                                     timer.cancellable(), &error, "service", s.c_str(), "account",
-                                                     a.c_str(), "user", u.c_str(), nullptr);
+  const gboolean stored =
+      secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, l.c_str(), v.c_str(), timer.cancellable(), &error,
+                                 "service", s.c_str(), "account", a.c_str(), "user", u.c_str(), nullptr);
   if (error != nullptr || !stored) return qm::fail(error_text(error, "the keyring could not keep the secret"));
   return {};
 }

@@ -28,8 +28,8 @@ bool keyring_reachable();
 qm::Result<std::optional<std::string>> keyring_lookup(std::string_view service, std::string_view account);
 // Replaces the secret of (service, account); `user` is kept beside it as the
 // item's user name and `label` is what the keyring's own screens show.
-qm::Result<void> keyring_store(std::string_view service, std::string_view account,
-                                               std::string_view user, std::string_view label, std::string_view secret);
+qm::Result<void> keyring_store(std::string_view service, std::string_view account, std::string_view user,
+                               std::string_view label, std::string_view secret);
 // Removes the secret; removing none is no failure.
 qm::Result<void> keyring_clear(std::string_view service, std::string_view account);
 

@@ -83,7 +83,8 @@ std::size_t char_count(std::string_view text) {
 
 std::string one_decimal_mb(std::size_t chars) { return fmt::format("{:.1f}", static_cast<double>(chars) / 1e6); }
 
-std::string follow_up_message(const ProblemReport& report, const std::string& ref, const decisions::TextLocale& locale) {
+std::string follow_up_message(const ProblemReport& report, const std::string& ref,
+                              const decisions::TextLocale& locale) {
   models::FollowUpBody body{.follows_report = ref,
                             .screen = report_screen_label(report.place.value_or("home"), report.period, locale)};
   if (std::string said(utils::trim(report.description)); !said.empty()) body.prompt_preamble = said;
@@ -161,7 +162,8 @@ qm::Result<ReportPreviewReply> problem_report_preview(const std::optional<std::s
       .heading = "What will be sent",
       .no_screenshot = "No picture of the app \u2014 " + os_name() + " cannot take one yet, so nothing is attached.",
       .text = json::to_text(preview, json::Layout::pretty)};
-  for (const auto& line : decisions::report_contents(preview)) out.items.push_back({.detail = line.detail, .what = line.what});
+  for (const auto& line : decisions::report_contents(preview))
+    out.items.push_back({.detail = line.detail, .what = line.what});
   return out;
 }
 
@@ -171,7 +173,9 @@ ReportScreenshotReply problem_report_screenshot(Shell& shell, std::string_view w
   auto bytes = take_picture(shell, window, wait);
   if (!bytes || bytes->empty()) {
     append_app_log(kLogTag, fmt::format("screenshot: {}", "capture returned nothing"));
-    return {.line = word(words, "report_capture_failed"), .note = word(words, "report_note_lwf"), .state = "capture_failed"};
+    return {.line = word(words, "report_capture_failed"),
+            .note = word(words, "report_note_lwf"),
+            .state = "capture_failed"};
   }
   std::string encoded = base64_encode(*bytes);
   if (encoded.size() > kScreenshotCap) {
@@ -179,7 +183,8 @@ ReportScreenshotReply problem_report_screenshot(Shell& shell, std::string_view w
             .note = word(words, "report_note_lwf"),
             .state = "too_large"};
   }
-  return {.jpeg_base64 = std::move(encoded), .note = word(words, "report_note_with_screenshot_lwf"), .state = "attached"};
+  return {
+      .jpeg_base64 = std::move(encoded), .note = word(words, "report_note_with_screenshot_lwf"), .state = "attached"};
 }
 
 std::string report_refusal_text(std::string_view why) {
@@ -196,7 +201,8 @@ models::BugReportBody problem_report_body(const ProblemReport& report, const dec
                                             "\n\n" + std::string(utils::trim(report.description))};
   body.report_ref = trimmed(report.report_ref);
   body.reporter_email = trimmed(report.email);
-  if (report.screenshot && report.screenshot->size() <= kScreenshotCap) body.screenshot_jpeg_base64 = *report.screenshot;
+  if (report.screenshot && report.screenshot->size() <= kScreenshotCap)
+    body.screenshot_jpeg_base64 = *report.screenshot;
   return body;
 }
 
@@ -213,9 +219,9 @@ qm::Result<ReportSentReply> problem_report_submit(const ProblemReport& report) {
     append_app_log(kLogTag, "refused: " + why);
     return qm::fail(report_refusal_text(why));
   }
-  append_app_log(kLogTag, fmt::format("posted via the daemon ({} chars, screenshot: {})",
-                                      char_count(body.description.value_or("")),
-                                      body.screenshot_jpeg_base64.has_value()));
+  append_app_log(kLogTag,
+                 fmt::format("posted via the daemon ({} chars, screenshot: {})",
+                             char_count(body.description.value_or("")), body.screenshot_jpeg_base64.has_value()));
   std::string message;
   const auto ref = trimmed(report.report_ref);
   if (report.follow_up_offered && report.follow_up && ref) {

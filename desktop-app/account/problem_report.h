@@ -40,13 +40,13 @@ std::string report_context_line(std::string_view place, const std::optional<std:
                                 const decisions::TextLocale& locale);
 
 ReportSheetReply problem_report_open(std::string_view place, const std::optional<std::string>& period, bool answers,
-                                std::string_view locale);
+                                     std::string_view locale);
 qm::Result<ReportPreviewReply> problem_report_preview(const std::optional<std::string>& description);
 
 // The window's picture, waited for at most `wait` (the context's
 // capture_wait); a later picture is dropped.
 ReportScreenshotReply problem_report_screenshot(Shell& shell, std::string_view window, std::string_view locale,
-                                      std::chrono::milliseconds wait);
+                                                std::chrono::milliseconds wait);
 
 struct ProblemReport {
   std::string description;

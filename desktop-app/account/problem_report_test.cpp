@@ -69,9 +69,10 @@ TEST(ProblemReportSheet, ContextLinesAndTheMicrophoneOffer) {
   const auto marker = *voice_proven_marker_path();
   fs::remove(marker);
   json::Value sheet = codec::to_json_value(problem_report_open("home", std::nullopt, true, "en"));
-  EXPECT_EQ(json::to_text(sheet),
-            R"({"context":"Reported from Home.","note":"Sends the app's own log and this screen's state. Never your mail )"
-            R"(or your contacts.","offers_diagnosis":true,"offers_mic":false})");
+  EXPECT_EQ(
+      json::to_text(sheet),
+      R"({"context":"Reported from Home.","note":"Sends the app's own log and this screen's state. Never your mail )"
+      R"(or your contacts.","offers_diagnosis":true,"offers_mic":false})");
   fs::create_directories(marker.parent_path());
   std::ofstream(marker) << "proven\n";
   EXPECT_TRUE(problem_report_open("home", std::nullopt, false, "en").offers_mic);
@@ -95,9 +96,10 @@ TEST(ProblemReportSheet, ThePictureIsAttachedRefusedOrMissed) {
   shell.picture = std::string(675'001, 'x');
   shot = problem_report_screenshot(shell, "main", "en", kWait);
   EXPECT_EQ(shot.state, "too_large");
-  EXPECT_EQ(shot.line,
-            "That screenshot is 0.9 MB, which is too big to send. It has not been attached \u2014 describe what you saw "
-            "instead.");
+  EXPECT_EQ(
+      shot.line,
+      "That screenshot is 0.9 MB, which is too big to send. It has not been attached \u2014 describe what you saw "
+      "instead.");
   EXPECT_FALSE(shot.jpeg_base64);
 
   for (auto [picture, delay] : {std::pair<std::optional<std::string>, std::chrono::milliseconds>{std::string(), 0ms},
@@ -117,7 +119,9 @@ TEST(ProblemReportSheet, ThePictureIsAttachedRefusedOrMissed) {
 // The sheet's replies over their branches, against the captured corpus.
 TEST(ProblemReportSheet, RepliesAreTheCapturedBytes) {
   fakes::ReplyCorpus corpus;
-  auto add = [&](std::string call, const auto& reply) { corpus.add(call, qm::Result<json::Value>(codec::to_json_value(reply))); };
+  auto add = [&](std::string call, const auto& reply) {
+    corpus.add(call, qm::Result<json::Value>(codec::to_json_value(reply)));
+  };
   const auto marker = *voice_proven_marker_path();
   fs::remove(marker);
   add("open home", problem_report_open("home", std::nullopt, true, "en"));
@@ -260,15 +264,17 @@ TEST_F(ProblemReportSending, ARefusedReportSaysWhy) {
 TEST(ProblemReportPreview, RepliesAreTheCapturedBytes) {
   fakes::ChosenVault vault;
   fakes::ReplyCorpus corpus;
-  for (const char* preview : {R"({"description":"","install_id":"abc","metadata":{"os_version":"Debian 12"},"ok":true})",
-                              R"({"log_excerpt":"x","zz_newer":[1,2]})", R"("a text")"}) {
+  for (const char* preview :
+       {R"({"description":"","install_id":"abc","metadata":{"os_version":"Debian 12"},"ok":true})",
+        R"({"log_excerpt":"x","zz_newer":[1,2]})", R"("a text")"}) {
     http::Router routes;
     const std::string reply = std::string(R"({"ok":true,"preview":)") + preview + "}";
     ASSERT_TRUE(routes.add(http::Method::get, "/bug-report/preview",
                            {[reply](http::Request&) { return http::Reply::json(reply); }}));
     fakes::FakeDaemon daemon(std::move(routes));
     daemon.serve_open_vault();
-    corpus.add(std::string("described ") + preview, json_of(problem_report_preview(std::string(" the map \"is\" blank"))));
+    corpus.add(std::string("described ") + preview,
+               json_of(problem_report_preview(std::string(" the map \"is\" blank"))));
     corpus.add(std::string("undescribed ") + preview, json_of(problem_report_preview(std::nullopt)));
   }
   corpus.expect_captured("account_preview");
@@ -276,10 +282,13 @@ TEST(ProblemReportPreview, RepliesAreTheCapturedBytes) {
 
 TEST(ReportContents, LinesAndSizes) {
   const std::string s999(999, 'a'), s1500(1500, 'a'), s1499(1499, 'a');
-  auto lines = decisions::report_contents(*json::parse(
-      R"({"description":")" + s999 + R"(","log_excerpt":")" + s1500 + R"(","sanitized_config":{"a":1,"b":2},)"
-      R"("zz_extra":[1,2,3],"ok":true,"git_commit":"x","vram_mb":512,"install_id":")" + s1499 + R"(",)"
-      R"("metadata":{"os_version":"Debian 12","description":"again","ärger":"ünï"}})"));
+  auto lines = decisions::report_contents(
+      *json::parse(R"({"description":")" + s999 + R"(","log_excerpt":")" + s1500 +
+                   R"(","sanitized_config":{"a":1,"b":2},)"
+                   R"("zz_extra":[1,2,3],"ok":true,"git_commit":"x","vram_mb":512,"install_id":")" +
+                   s1499 +
+                   R"(",)"
+                   R"("metadata":{"os_version":"Debian 12","description":"again","ärger":"ünï"}})"));
   std::vector<std::string> shown;
   for (const auto& l : lines) shown.push_back(l.what + " | " + l.detail.value_or("-"));
   EXPECT_EQ(shown, (std::vector<std::string>{

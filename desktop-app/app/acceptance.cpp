@@ -16,18 +16,20 @@ std::optional<decisions::AcceptanceRecord> read_acceptance_record() {
 }
 
 json::Value acceptance_copy_for(int mode, const std::optional<std::string>& locale) {
-  return decisions::acceptance_copy(mode, read_agent_harness_setting() == AgentHarness::codex, services::kConsentProduct,
-                                    services::kProductTermsUrl, load_ui_words(locale));
+  return decisions::acceptance_copy(mode, read_agent_harness_setting() == AgentHarness::codex,
+                                    services::kConsentProduct, services::kProductTermsUrl, load_ui_words(locale));
 }
 
-AcceptanceReply acceptance_reply(std::optional<std::string_view> slug, int mode, const std::optional<std::string>& locale) {
+AcceptanceReply acceptance_reply(std::optional<std::string_view> slug, int mode,
+                                 const std::optional<std::string>& locale) {
   const decisions::AcceptanceDecision decision = decisions::acceptance_decision(slug, read_acceptance_record());
-  return {.copy = decision == decisions::AcceptanceDecision::present ? acceptance_copy_for(mode, locale) : json::Value(),
-          .decision = std::string(decisions::acceptance_decision_name(decision))};
+  return {
+      .copy = decision == decisions::AcceptanceDecision::present ? acceptance_copy_for(mode, locale) : json::Value(),
+      .decision = std::string(decisions::acceptance_decision_name(decision))};
 }
 
 qm::Result<bool> answer_acceptance(std::string_view slug, const std::optional<std::string>& question_text,
-                                                   bool accept) {
+                                   bool accept) {
   const std::string stamp = now_local_stamp();
   auto after = services::change_acceptance_record(vault_root_dir(), [&](const auto& now) {
     if (!accept) return decisions::decline_acceptance(now, slug);
@@ -51,8 +53,8 @@ qm::Result<bool> accept_for_close() {
 }
 
 void decline_for_close() {
-  (void)services::change_acceptance_record(vault_root_dir(),
-                                           [](const auto& now) { return decisions::decline_acceptance(now, std::nullopt); });
+  (void)services::change_acceptance_record(
+      vault_root_dir(), [](const auto& now) { return decisions::decline_acceptance(now, std::nullopt); });
 }
 
 }  // namespace qm::desktop

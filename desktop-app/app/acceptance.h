@@ -27,14 +27,14 @@ json::Value acceptance_copy_for(int mode, const std::optional<std::string>& loca
 
 // The decision for `slug` (none: the general acceptance) and, when it is
 // "present", the copy in `mode`.
-AcceptanceReply acceptance_reply(std::optional<std::string_view> slug, int mode, const std::optional<std::string>& locale);
+AcceptanceReply acceptance_reply(std::optional<std::string_view> slug, int mode,
+                                 const std::optional<std::string>& locale);
 
 // The person's answer to a question's acceptance: true when the record read
 // back holds the acceptance (or, declining, the slug among the declined);
 // the error texts of a folder or a write that failed, or "it did not read
 // back".
-qm::Result<bool> answer_acceptance(std::string_view slug, const std::optional<std::string>& question_text,
-                                                   bool accept);
+qm::Result<bool> answer_acceptance(std::string_view slug, const std::optional<std::string>& question_text, bool accept);
 
 // The general acceptance before a close: whether the record read back holds
 // an acceptance (false when it does not read back), or why it could not be

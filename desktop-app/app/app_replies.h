@@ -42,9 +42,9 @@ using PaneLinkReply = std::variant<PaneLinks, NoLinks>;
 namespace qm::codec {
 
 template <>
-inline constexpr auto describe<desktop::AcceptanceReply> = record<desktop::AcceptanceReply>(
-    "AcceptanceReply", QM_REPLY_FIELD(desktop::AcceptanceReply, copy).omit_if_none(),
-    QM_REPLY_FIELD(desktop::AcceptanceReply, decision));
+inline constexpr auto describe<desktop::AcceptanceReply> =
+    record<desktop::AcceptanceReply>("AcceptanceReply", QM_REPLY_FIELD(desktop::AcceptanceReply, copy).omit_if_none(),
+                                     QM_REPLY_FIELD(desktop::AcceptanceReply, decision));
 template <>
 inline constexpr auto describe<desktop::InboxLayoutReply> = record<desktop::InboxLayoutReply>(
     "InboxLayoutReply", QM_REPLY_FIELD(desktop::InboxLayoutReply, cards),

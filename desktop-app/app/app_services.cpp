@@ -44,13 +44,13 @@ std::optional<fs::path> exe_folder() {
 update::WindowList shell_window_list(Shell& shell) {
   update::WindowList windows;
   windows.list = [&shell] {
-    const auto handles = ask_event_loop(shell, [&shell] { return shell.visible_top_windows(); },
-                                        std::vector<std::uintptr_t>{});
+    const auto handles = ask_event_loop(
+        shell, [&shell] { return shell.visible_top_windows(); }, std::vector<std::uintptr_t>{});
     return std::vector<std::uint64_t>(handles.begin(), handles.end());
   };
   windows.raise = [&shell](std::uint64_t handle) {
-    return ask_event_loop(shell, [&shell, handle] { return shell.raise_top_window(static_cast<std::uintptr_t>(handle)); },
-                          false);
+    return ask_event_loop(
+        shell, [&shell, handle] { return shell.raise_top_window(static_cast<std::uintptr_t>(handle)); }, false);
   };
   return windows;
 }
@@ -75,8 +75,9 @@ std::shared_ptr<watchdog::WatchdogHost> make_watchdog_host(AppContext& app) {
   hooks.status_words = [](EngineState state, std::uint32_t pending) { return engine_state_words(state, pending); };
   hooks.vault_label = [](std::string_view name, std::uint64_t open, bool answering) {
     const std::optional<std::string> locale = read_locale_setting();
-    return tray_vault_entry(name, open, answering,
-                            decisions::text_locale_of_setting(locale ? std::optional<std::string_view>(*locale) : std::nullopt));
+    return tray_vault_entry(
+        name, open, answering,
+        decisions::text_locale_of_setting(locale ? std::optional<std::string_view>(*locale) : std::nullopt));
   };
   hooks.post_badge = [&app](std::uint32_t total) { app.shell.post([&app, total] { draw_tray_badge(app, total); }); };
   // What Questions lists as waiting for the person's confirmation, through
@@ -142,8 +143,8 @@ StartupSteps app_startup_steps(AppContext& app, bool primary, const MainWindowHo
 
   s.remove_update_leftovers = [](const std::optional<fs::path>& exe_dir) { update::remove_update_leftovers(exe_dir); };
   s.start_quit_listener = [&app, &services] {
-    auto listener = await_quit_request([&app] { post_quit(app); },
-                                       [&app] { app.shell.post([&app] { show_main_window(app); }); });
+    auto listener =
+        await_quit_request([&app] { post_quit(app); }, [&app] { app.shell.post([&app] { show_main_window(app); }); });
     if (listener) {
       services.quit_request = std::move(*listener);
     } else {

@@ -36,7 +36,9 @@ class TrayKeepingShell : public NullShell {
  public:
   bool has_tray(std::string_view) const override { return true; }
   std::optional<Picture> window_icon() const override { return Picture{16, 16, std::string(16 * 16 * 4, '\0')}; }
-  void set_tray_menu(std::string_view, std::vector<TrayMenuEntry> entries) override { menus.push_back(std::move(entries)); }
+  void set_tray_menu(std::string_view, std::vector<TrayMenuEntry> entries) override {
+    menus.push_back(std::move(entries));
+  }
   void set_tray_tooltip(std::string_view, std::string tooltip) override { tooltips.push_back(std::move(tooltip)); }
   void set_tray_icon(std::string_view, Picture) override { ++icons; }
   bool window_ready(std::string_view) const override { return page_ready; }
@@ -126,8 +128,11 @@ TEST_F(AppServices, ThePrimaryCopysSetUpRecordsItselfFitsItsWindowAndSetsTheUpda
   main.exists = [] { return true; };
   main.set_title = [&](std::string_view title) { done.push_back("title " + std::string(title)); };
   main.metrics = [] {
-    return WindowMetrics{.scale = 1.0, .work_position = Point{0, 0}, .work_size = Size{1366, 728},
-                         .inner = Size{1600, 1000}, .outer = Size{1616, 1039}};
+    return WindowMetrics{.scale = 1.0,
+                         .work_position = Point{0, 0},
+                         .work_size = Size{1366, 728},
+                         .inner = Size{1600, 1000},
+                         .outer = Size{1616, 1039}};
   };
   main.set_inner_size = [&](Size size) { done.push_back(fmt::format("size {}x{}", size.width, size.height)); };
   main.move = [&](Point at) { done.push_back(fmt::format("move {},{}", at.x, at.y)); };
@@ -140,7 +145,8 @@ TEST_F(AppServices, ThePrimaryCopysSetUpRecordsItselfFitsItsWindowAndSetsTheUpda
   steps.start_daemon_watchdog = {};
   run_start_up(steps);
 
-  EXPECT_EQ(done, (std::vector<std::string>{"title " + vault_window_title(home_product_dir()), "size 1350x689", "move 0,0"}));
+  EXPECT_EQ(done,
+            (std::vector<std::string>{"title " + vault_window_title(home_product_dir()), "size 1350x689", "move 0,0"}));
   ASSERT_TRUE(steps.window_record.has_value());
   const std::string record = qm::testing::TempDir::read(*steps.window_record);
   EXPECT_NE(record.find("\"primary\":true"), std::string::npos) << record;

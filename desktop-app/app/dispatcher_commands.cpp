@@ -48,28 +48,22 @@ struct PaneLinkArgs {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<desktop::AllocationFillArgs> = record<desktop::AllocationFillArgs>(
-    "AllocationFillArgs",
-    field(&desktop::AllocationFillArgs::draft, "draft"),
-    field(&desktop::AllocationFillArgs::choice, "choice"));
+inline constexpr auto describe<desktop::AllocationFillArgs> =
+    record<desktop::AllocationFillArgs>("AllocationFillArgs", field(&desktop::AllocationFillArgs::draft, "draft"),
+                                        field(&desktop::AllocationFillArgs::choice, "choice"));
 template <>
 inline constexpr auto describe<desktop::FirstRunOnScreenArgs> = record<desktop::FirstRunOnScreenArgs>(
-    "FirstRunOnScreenArgs",
-    field(&desktop::FirstRunOnScreenArgs::showing, "showing"));
+    "FirstRunOnScreenArgs", field(&desktop::FirstRunOnScreenArgs::showing, "showing"));
 template <>
 inline constexpr auto describe<desktop::InboxLayoutArgs> = record<desktop::InboxLayoutArgs>(
-    "InboxLayoutArgs",
-    field(&desktop::InboxLayoutArgs::slugs, "slugs"),
-    field(&desktop::InboxLayoutArgs::focused, "focused"),
-    field(&desktop::InboxLayoutArgs::expanded, "expanded"));
+    "InboxLayoutArgs", field(&desktop::InboxLayoutArgs::slugs, "slugs"),
+    field(&desktop::InboxLayoutArgs::focused, "focused"), field(&desktop::InboxLayoutArgs::expanded, "expanded"));
 template <>
-inline constexpr auto describe<desktop::InboxMoreLabelArgs> = record<desktop::InboxMoreLabelArgs>(
-    "InboxMoreLabelArgs",
-    field(&desktop::InboxMoreLabelArgs::hidden, "hidden"));
+inline constexpr auto describe<desktop::InboxMoreLabelArgs> =
+    record<desktop::InboxMoreLabelArgs>("InboxMoreLabelArgs", field(&desktop::InboxMoreLabelArgs::hidden, "hidden"));
 template <>
-inline constexpr auto describe<desktop::PaneLinkArgs> = record<desktop::PaneLinkArgs>(
-    "PaneLinkArgs",
-    field(&desktop::PaneLinkArgs::tail, "tail"));
+inline constexpr auto describe<desktop::PaneLinkArgs> =
+    record<desktop::PaneLinkArgs>("PaneLinkArgs", field(&desktop::PaneLinkArgs::tail, "tail"));
 }  // namespace qm::codec
 
 namespace qm::desktop {
@@ -114,7 +108,8 @@ bool only_white_space(std::string_view text) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
       ++i;
-    } else if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) == 0x85 || static_cast<unsigned char>(text[i + 1]) == 0xA0)) {
+    } else if (c == 0xC2 && i + 1 < text.size() &&
+               (static_cast<unsigned char>(text[i + 1]) == 0x85 || static_cast<unsigned char>(text[i + 1]) == 0xA0)) {
       i += 2;
     } else if (c == 0xE1 && text.substr(i, 3) == "\xE1\x9A\x80") {
       i += 3;
@@ -187,12 +182,14 @@ CommandResult vault_choose_folder(CommandInput& in) {
   options.program = *exe;
   // The default vault is the primary copy's: started plainly, it opens
   // there, or brings that window forward.
-  if (vault_window_key(root->string()) != vault_window_key(home_product_dir().string())) options.args = {"--vault", root->string()};
+  if (vault_window_key(root->string()) != vault_window_key(home_product_dir().string()))
+    options.args = {"--vault", root->string()};
   options.outlives_parent = true;
   auto child = platform::Child::spawn(options);
   if (!child) return qm::fail("could not open a window for " + root->string() + ": " + child.error().display());
   child->detach();
-  append_app_log("windows", "the vault folder " + vault_root_dir().string() + " could not be used; opened " + root->string() + " in its place");
+  append_app_log("windows", "the vault folder " + vault_root_dir().string() + " could not be used; opened " +
+                                root->string() + " in its place");
   AppContext& app = in.app;
   app.shell.post([&app] { quit_application(app); });
   return json::Value(root->string());

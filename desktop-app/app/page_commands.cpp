@@ -28,21 +28,17 @@ struct ConsentBannerAnswerArgs {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<desktop::AcceptanceAnswerArgs> = record<desktop::AcceptanceAnswerArgs>(
-    "AcceptanceAnswerArgs",
-    field(&desktop::AcceptanceAnswerArgs::slug, "slug"),
-    field(&desktop::AcceptanceAnswerArgs::question_text, "questionText"),
-    field(&desktop::AcceptanceAnswerArgs::accept, "accept"));
+inline constexpr auto describe<desktop::AcceptanceAnswerArgs> =
+    record<desktop::AcceptanceAnswerArgs>("AcceptanceAnswerArgs", field(&desktop::AcceptanceAnswerArgs::slug, "slug"),
+                                          field(&desktop::AcceptanceAnswerArgs::question_text, "questionText"),
+                                          field(&desktop::AcceptanceAnswerArgs::accept, "accept"));
 template <>
 inline constexpr auto describe<desktop::AcceptanceForArgs> = record<desktop::AcceptanceForArgs>(
-    "AcceptanceForArgs",
-    field(&desktop::AcceptanceForArgs::kind, "kind"),
-    field(&desktop::AcceptanceForArgs::slug, "slug"),
-    field(&desktop::AcceptanceForArgs::locale, "locale"));
+    "AcceptanceForArgs", field(&desktop::AcceptanceForArgs::kind, "kind"),
+    field(&desktop::AcceptanceForArgs::slug, "slug"), field(&desktop::AcceptanceForArgs::locale, "locale"));
 template <>
 inline constexpr auto describe<desktop::ConsentBannerAnswerArgs> = record<desktop::ConsentBannerAnswerArgs>(
-    "ConsentBannerAnswerArgs",
-    field(&desktop::ConsentBannerAnswerArgs::accept, "accept"));
+    "ConsentBannerAnswerArgs", field(&desktop::ConsentBannerAnswerArgs::accept, "accept"));
 }  // namespace qm::codec
 
 namespace qm::desktop {

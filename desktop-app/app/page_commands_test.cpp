@@ -57,7 +57,8 @@ class PageCommandsTest : public ::testing::Test, protected TestApp<> {
 };
 
 TEST_F(PageCommandsTest, OnlyASignInQuestionAsksAndANewVaultIsNeverAsked) {
-  for (const char* args : {R"({"kind":"judgment","slug":"x"})", R"({"kind":null,"slug":"x"})", R"({"kind":"LOGIN","slug":"x"})"}) {
+  for (const char* args :
+       {R"({"kind":"judgment","slug":"x"})", R"({"kind":null,"slug":"x"})", R"({"kind":"LOGIN","slug":"x"})"}) {
     EXPECT_EQ(json::to_text(page_value("acceptance_for", args)), R"({"decision":null})") << args;
   }
   const json::Value asked = page_value("acceptance_for", R"({"kind":"login","slug":"x","locale":"en"})");

@@ -47,32 +47,26 @@ struct HelpListSaveArgs {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<desktop::AreasListArgs> = record<desktop::AreasListArgs>(
-    "AreasListArgs",
-    field(&desktop::AreasListArgs::list, "list"));
+inline constexpr auto describe<desktop::AreasListArgs> =
+    record<desktop::AreasListArgs>("AreasListArgs", field(&desktop::AreasListArgs::list, "list"));
 template <>
 inline constexpr auto describe<desktop::AreasNewWorkspaceArgs> = record<desktop::AreasNewWorkspaceArgs>(
-    "AreasNewWorkspaceArgs",
-    field(&desktop::AreasNewWorkspaceArgs::name, "name"),
+    "AreasNewWorkspaceArgs", field(&desktop::AreasNewWorkspaceArgs::name, "name"),
     field(&desktop::AreasNewWorkspaceArgs::own_claude, "ownClaude"),
     field(&desktop::AreasNewWorkspaceArgs::project, "project"));
 template <>
-inline constexpr auto describe<desktop::AreasOpenAppArgs> = record<desktop::AreasOpenAppArgs>(
-    "AreasOpenAppArgs",
-    field(&desktop::AreasOpenAppArgs::app, "app"));
+inline constexpr auto describe<desktop::AreasOpenAppArgs> =
+    record<desktop::AreasOpenAppArgs>("AreasOpenAppArgs", field(&desktop::AreasOpenAppArgs::app, "app"));
 template <>
-inline constexpr auto describe<desktop::AreasRunArgs> = record<desktop::AreasRunArgs>(
-    "AreasRunArgs",
-    field(&desktop::AreasRunArgs::area, "area"));
+inline constexpr auto describe<desktop::AreasRunArgs> =
+    record<desktop::AreasRunArgs>("AreasRunArgs", field(&desktop::AreasRunArgs::area, "area"));
 template <>
-inline constexpr auto describe<desktop::AreasScreenArgs> = record<desktop::AreasScreenArgs>(
-    "AreasScreenArgs",
-    field(&desktop::AreasScreenArgs::set, "set"));
+inline constexpr auto describe<desktop::AreasScreenArgs> =
+    record<desktop::AreasScreenArgs>("AreasScreenArgs", field(&desktop::AreasScreenArgs::set, "set"));
 template <>
-inline constexpr auto describe<desktop::HelpListSaveArgs> = record<desktop::HelpListSaveArgs>(
-    "HelpListSaveArgs",
-    field(&desktop::HelpListSaveArgs::lines, "lines"),
-    field(&desktop::HelpListSaveArgs::words, "words"));
+inline constexpr auto describe<desktop::HelpListSaveArgs> =
+    record<desktop::HelpListSaveArgs>("HelpListSaveArgs", field(&desktop::HelpListSaveArgs::lines, "lines"),
+                                      field(&desktop::HelpListSaveArgs::words, "words"));
 }  // namespace qm::codec
 
 namespace qm::desktop {
@@ -124,7 +118,8 @@ utils::Edition own_edition(std::string_view product) {
 CommandResult checked_reply(const TextResult& text, std::string_view route, std::string_view refused) {
   if (!text) return qm::fail(text.error());
   auto reply = json::parse(*text);
-  if (!reply) return qm::fail("the daemon's " + std::string(route) + " reply did not parse: " + reply.error().display());
+  if (!reply)
+    return qm::fail("the daemon's " + std::string(route) + " reply did not parse: " + reply.error().display());
   return checked_reply(std::move(*reply), refused);
 }
 
@@ -139,8 +134,9 @@ qm::Result<AreasScreenAnswer> areas_screen(CommandInput& in, const AreasScreenAr
 }
 
 CommandResult areas_add_set(CommandInput&, const NameArgs& a) {
-  auto reply = accepted(daemon_post_read(models::routes::kAddSet, models::AddSetBody{.name = a.name, .list = "business"}),
-                        "the set was not added");
+  auto reply =
+      accepted(daemon_post_read(models::routes::kAddSet, models::AddSetBody{.name = a.name, .list = "business"}),
+               "the set was not added");
   if (!reply) return qm::fail(reply.error());
   return json::Value(std::move(reply->set.slug));
 }
@@ -152,9 +148,10 @@ CommandResult areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a)
   if (!project || utils::trim(*project).empty()) return qm::fail("name the project's own folder");
   std::string name = a.name;
   if (utils::trim(name).empty()) name = fs::path(*project).filename().string();
-  auto reply = accepted(daemon_post_read(models::routes::kAddWorkspace,
-                                         models::AddWorkspaceBody{.project = *project, .name = name, .own_claude = a.own_claude}),
-                        "the workspace was not made");
+  auto reply = accepted(
+      daemon_post_read(models::routes::kAddWorkspace,
+                       models::AddWorkspaceBody{.project = *project, .name = name, .own_claude = a.own_claude}),
+      "the workspace was not made");
   if (!reply) return qm::fail(reply.error());
   return reply->workspace.value_or(json::Value());
 }
@@ -169,8 +166,8 @@ CommandResult help_list_save(CommandInput&, const HelpListSaveArgs& a) {
   // Lines the daemon would refuse are refused here, with the reader's words.
   auto lines = codec::read_from_value<std::vector<models::EditLine>>(a.lines);
   if (!lines) return qm::fail("the list's lines are not ones the daemon reads: " + lines.error().display());
-  auto reply =
-      daemon_post(models::routes::kHelpListSave, models::HelpListSaveBody{.lines = std::move(*lines), .words = a.words});
+  auto reply = daemon_post(models::routes::kHelpListSave,
+                           models::HelpListSaveBody{.lines = std::move(*lines), .words = a.words});
   if (!reply) return qm::fail(reply.error());
   return json::Value();
 }

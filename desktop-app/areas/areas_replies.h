@@ -35,7 +35,7 @@ struct AreaHandOverReply {
 struct AreasScreenReply {
   std::optional<std::vector<json::Value>> handed_to;  // AreaHandOverReply, or an item as it came
   std::optional<std::vector<json::Value>> needs_you;  // AreaCardReply, or an item as it came
-  json::Object screen;  // the screen's other keys, as they came
+  json::Object screen;                                // the screen's other keys, as they came
 };
 // A screen that is no object, handed on as it came.
 struct AreasScreenAsCame {

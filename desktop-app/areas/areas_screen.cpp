@@ -40,9 +40,6 @@ Checklist build_list(std::string question, std::string sub, std::vector<Checklis
   return list;
 }
 
-
-
-
 }  // namespace
 
 Checklist areas_checklist(std::string_view list_name) {
@@ -61,12 +58,14 @@ Checklist areas_checklist(std::string_view list_name) {
                       decisions::HelpListKind::business);
   }
   if (name == "team" || name == "project") {
-    return build_list("How would you like AI to help with this team's work?",
-                      "The usual ones are ticked. Once I've read the team's folder, I suggest more for you to tick.",
-                      {{"team-meetings", "Meetings and promises"}, {"team-project", "The project"}, {"team-people", "The team"}},
-                      decisions::HelpListKind::team);
+    return build_list(
+        "How would you like AI to help with this team's work?",
+        "The usual ones are ticked. Once I've read the team's folder, I suggest more for you to tick.",
+        {{"team-meetings", "Meetings and promises"}, {"team-project", "The project"}, {"team-people", "The team"}},
+        decisions::HelpListKind::team);
   }
-  return build_list("How would you like AI to be of service?", "Tick what you'd like help with. You can change it any time.",
+  return build_list("How would you like AI to be of service?",
+                    "Tick what you'd like help with. You can change it any time.",
                     {{"money", "Money"},
                      {"work", "Work"},
                      {"plans", "Plans"},
@@ -92,7 +91,8 @@ std::string areas_query(const std::optional<std::string>& set) {
   if (!set) return {};
   const std::string_view trimmed = utils::trim(*set);
   for (char c : trimmed) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!plain) return {};
   }
   return trimmed.empty() ? std::string() : "?set=" + std::string(trimmed);
@@ -116,7 +116,8 @@ std::vector<std::filesystem::path> app_install_roots() {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec && self.parent_path().has_parent_path()) roots.push_back(self.parent_path().parent_path());
-  if (const char* home = std::getenv("HOME"); home && *home) roots.push_back(std::filesystem::path(home) / ".local" / "opt");
+  if (const char* home = std::getenv("HOME"); home && *home)
+    roots.push_back(std::filesystem::path(home) / ".local" / "opt");
   roots.emplace_back("/opt");
   std::vector<std::filesystem::path> unique;
   for (const auto& root : roots) {
@@ -163,9 +164,9 @@ AreaHandOverReply hand_over_reply(json::Object entry, utils::Edition own, const 
     out.installed = edition && *edition != own && find_edition_app(*edition, app_install_roots()).has_value();
   }
   if (const auto waiting = entry.find("waiting");
-      waiting != entry.end() &&
-      (waiting->second.kind() == json::Kind::i64 ||
-       (waiting->second.kind() == json::Kind::u64 && waiting->second.as_u64() <= static_cast<std::uint64_t>(INT64_MAX)))) {
+      waiting != entry.end() && (waiting->second.kind() == json::Kind::i64 ||
+                                 (waiting->second.kind() == json::Kind::u64 &&
+                                  waiting->second.as_u64() <= static_cast<std::uint64_t>(INT64_MAX)))) {
     const json::Value& v = waiting->second;
     const std::int64_t n = v.kind() == json::Kind::i64 ? v.as_i64() : static_cast<std::int64_t>(v.as_u64());
     std::string text = decisions::plural_category("shell", "areas_waiting", n, {}, locale);
@@ -196,7 +197,8 @@ AreasScreenAnswer complete_areas_screen(json::Value screen, utils::Edition own, 
     out.needs_you = completed_items(cards->second, card_reply);
   }
   if (auto handed = given.find("handed_to"); handed != given.end() && handed->second.is_array()) {
-    out.handed_to = completed_items(handed->second, [&](json::Object entry) { return hand_over_reply(std::move(entry), own, locale); });
+    out.handed_to = completed_items(handed->second,
+                                    [&](json::Object entry) { return hand_over_reply(std::move(entry), own, locale); });
   }
   out.screen = beside_written(out, std::move(given));
   return out;

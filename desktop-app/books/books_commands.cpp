@@ -50,7 +50,6 @@ std::string trimmed(const std::optional<std::string>& text) {
 
 bool present(const std::optional<std::string>& text) { return !trimmed(text).empty(); }
 
-
 BooksReply null_reply() { return json::Value(); }
 
 // Only a failed exchange fails: what the daemon answers is not read.
@@ -63,7 +62,9 @@ qm::Result<void> post(const models::PostRoute<Body, Reply>& route, const Body& b
 
 models::RunStatusBody run_status(std::string_view books, std::string_view period, std::string_view status,
                                  std::optional<std::string> activity = std::nullopt) {
-  return {.period = std::string(period), .status = std::string(status), .activity = std::move(activity),
+  return {.period = std::string(period),
+          .status = std::string(status),
+          .activity = std::move(activity),
           .books = std::string(books)};
 }
 
@@ -71,11 +72,12 @@ models::FavourAskBody forced_favour_ask(std::string_view period) {
   return {.period = std::string(period), .force = true};
 }
 
-qm::Result<void> post_correspondence(std::string_view books, std::string_view period,
-                                                     std::string_view kind, std::string_view text) {
-  return post(models::routes::kCorrespondence,
-              models::CorrespondenceBody{.period = std::string(period), .kind = std::string(kind),
-                                         .text = std::string(text), .books = std::string(books)});
+qm::Result<void> post_correspondence(std::string_view books, std::string_view period, std::string_view kind,
+                                     std::string_view text) {
+  return post(models::routes::kCorrespondence, models::CorrespondenceBody{.period = std::string(period),
+                                                                          .kind = std::string(kind),
+                                                                          .text = std::string(text),
+                                                                          .books = std::string(books)});
 }
 
 qm::Result<void> post_trigger(std::string_view books, std::string_view period, std::string_view note) {
@@ -175,7 +177,8 @@ LedgerReply ledger_rows_view(std::string_view books, std::string_view period, st
   if (count > 0 && letter_open) {
     LedgerReconciliation rec;
     rec.lines = count;
-    rec.lines_label = decisions::plural_category("fennick", "ledger_lines_label", static_cast<std::int64_t>(count), {}, words);
+    rec.lines_label =
+        decisions::plural_category("fennick", "ledger_lines_label", static_cast<std::int64_t>(count), {}, words);
     // Signed: a negative sum shows its sign.
     rec.total = (total < 0 ? "\u2212" : "") + decisions::format_amount(total, false, group_sep, decimal_sep);
     rec.total_label = ui_text("fennick", "ledger_total_label", words);
@@ -280,7 +283,8 @@ MaterialReviewReply material_review_view(std::string_view books, std::string_vie
   if (n > 0 && t == 0) out.summary_line = decisions::decision_summary(items, decisions_map);
   out.shows_explainer = n > 0;
   out.dropped_open = n == 0 && x > 0;
-  for (const BooksLine* line : excluded) out.excluded.push_back({line->date, line->label, line->line_key, line->vendor, line->why});
+  for (const BooksLine* line : excluded)
+    out.excluded.push_back({line->date, line->label, line->line_key, line->vendor, line->why});
   out.error = view.error;
   return out;
 }
@@ -289,8 +293,10 @@ BooksReply set_material_verdict(std::string_view books, std::string_view period,
                                 std::string_view status) {
   const auto verdict = parse_verdict(status);
   if (!verdict) return qm::fail("not a verdict: " + std::string(status));
-  const models::MaterialStatusBody body{.period = std::string(period), .line_key = std::string(line_key),
-                                        .status = std::string(*verdict), .books = std::string(books)};
+  const models::MaterialStatusBody body{.period = std::string(period),
+                                        .line_key = std::string(line_key),
+                                        .status = std::string(*verdict),
+                                        .books = std::string(books)};
   if (auto posted = post(models::routes::kMaterialStatus, body); !posted) return qm::fail(posted.error());
   return null_reply();
 }
@@ -319,8 +325,9 @@ qm::Result<SteerReply> steer_period(StateTables& tables, std::string_view books,
   }
   if (auto triggered = post_trigger(books, period, said); !triggered) return qm::fail(triggered.error());
   tables.get<LastSteer>().at.store(static_cast<std::int64_t>(unix_now_secs()));
-  append_app_log("steer", "sent " + std::to_string(utils::utf8_length(said)) + " chars for books=" + std::string(books) +
-                              " period=" + std::string(period) + " (status moved: " + (moved ? "true" : "false") + ")");
+  append_app_log("steer", "sent " + std::to_string(utils::utf8_length(said)) +
+                              " chars for books=" + std::string(books) + " period=" + std::string(period) +
+                              " (status moved: " + (moved ? "true" : "false") + ")");
   return SteerReply{true, moved};
 }
 
@@ -341,9 +348,8 @@ PeriodRailReply period_rail(std::string_view books, std::string_view period) {
   const decisions::TextLocale words = load_ui_words(std::nullopt);
   using K = EvidenceSource::Kind;
   constexpr std::pair<K, std::string_view> kOrder[] = {
-      {K::photo, "rail_photo"}, {K::mail, "rail_mail"},         {K::card, "rail_card"},
-      {K::bank, "rail_bank"},   {K::login, "rail_login"},       {K::nothing, "rail_nothing"},
-      {K::you_said, "rail_you_said"}};
+      {K::photo, "rail_photo"}, {K::mail, "rail_mail"},       {K::card, "rail_card"},        {K::bank, "rail_bank"},
+      {K::login, "rail_login"}, {K::nothing, "rail_nothing"}, {K::you_said, "rail_you_said"}};
   std::vector<EvidenceSource> counted;
   for (const BooksLine& line : view.rows) {
     const EvidenceSource state = line_receipt_state(line.kind, line.source, line.status, line.staged);
@@ -352,7 +358,8 @@ PeriodRailReply period_rail(std::string_view books, std::string_view period) {
   const int stage = parse_delivery_status(view.status);
   PeriodRailReply out;
   out.shows_rail = !view.rows.empty();
-  out.title = ui_text("fennick", stage < 2 ? "rail_title_so_far" : "rail_title_in_short", words, {{"period", view.period_label}});
+  out.title = ui_text("fennick", stage < 2 ? "rail_title_so_far" : "rail_title_in_short", words,
+                      {{"period", view.period_label}});
   auto tally = [&](std::string_view label_key, std::size_t count) {
     if (count != 0) out.tallies.push_back({count, ui_text("fennick", label_key, words)});
   };
@@ -360,7 +367,7 @@ PeriodRailReply period_rail(std::string_view books, std::string_view period) {
     tally(label, static_cast<std::size_t>(std::count_if(counted.begin(), counted.end(),
                                                         [&](const EvidenceSource& e) { return e.kind == kind; })));
   tally("rail_other", static_cast<std::size_t>(std::count_if(
-                                   counted.begin(), counted.end(), [](const EvidenceSource& e) { return e.kind == K::other; })));
+                          counted.begin(), counted.end(), [](const EvidenceSource& e) { return e.kind == K::other; })));
   out.not_finished_today = {ui_text("fennick", "rail_later_body", words), stage < 2,
                             ui_text("fennick", "rail_later_title", words)};
   const std::size_t n = counted.size();
@@ -373,7 +380,8 @@ PeriodRailReply period_rail(std::string_view books, std::string_view period) {
     every.line = decisions::plural_category("fennick", "every_line_statement", static_cast<std::int64_t>(n),
                                             {{"bank", std::to_string(k)}}, words);
   } else if (n > 0) {
-    every.line = decisions::plural_category("fennick", "every_line_transactions", static_cast<std::int64_t>(n), {}, words);
+    every.line =
+        decisions::plural_category("fennick", "every_line_transactions", static_cast<std::int64_t>(n), {}, words);
   }
   return out;
 }
@@ -385,8 +393,9 @@ BooksScopesReply books_scopes(std::string_view current, const std::optional<std:
   const std::vector<std::string> run_books = books_with_runs(vault);
   std::vector<std::pair<std::string, std::string>> scopes;
   if (!files.empty()) {
-    std::stable_sort(files.begin(), files.end(),
-                     [](const auto& a, const auto& b) { return utils::ascii_lower(a.second) < utils::ascii_lower(b.second); });
+    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+      return utils::ascii_lower(a.second) < utils::ascii_lower(b.second);
+    });
     scopes = files;
     std::set<std::string> extra;
     for (const std::string& slug : run_books) {
@@ -412,10 +421,11 @@ BooksScopesReply books_scopes(std::string_view current, const std::optional<std:
     for (const auto& [slug, name] : scopes) {
       for (const RunRow& run : period_close_runs(vault, slug)) {
         const std::string status = run.status.value_or("");
-        if (slug != current && (status == "error" || status == "paused" || status == "review" ||
-                                (status == "running" && !live)))
+        if (slug != current &&
+            (status == "error" || status == "paused" || status == "review" || (status == "running" && !live)))
           needs_you.insert(slug);
-        if (status == "running" && live && !(slug == current && period && run.period == *period)) collecting.insert(slug);
+        if (status == "running" && live && !(slug == current && period && run.period == *period))
+          collecting.insert(slug);
       }
     }
   }
@@ -462,7 +472,8 @@ std::string shortened_liveness_line(std::string_view line) {
   if (clusters.size() < 97) return std::string(line);
   std::string cut;
   for (std::size_t i = 0; i < 96; ++i) cut += clusters[i];
-  if (const std::size_t space = cut.rfind(' '); space != std::string::npos) cut = std::string(utils::trim_end(cut.substr(0, space)));
+  if (const std::size_t space = cut.rfind(' '); space != std::string::npos)
+    cut = std::string(utils::trim_end(cut.substr(0, space)));
   return cut + "\u2026";
 }
 
@@ -505,17 +516,20 @@ BooksReply letter_mark_sent(std::string_view books, std::string_view period) {
 }
 
 BooksReply letter_mark_filed(std::string_view books, std::string_view period, std::string_view activity) {
-  if (auto marked = post_status(run_status(books, period, "done", std::string(activity)), "could not file it"); !marked) {
+  if (auto marked = post_status(run_status(books, period, "done", std::string(activity)), "could not file it");
+      !marked) {
     return qm::fail(marked.error());
   }
   auto favour = daemon_post_for_text(models::routes::kFavourAsk, forced_favour_ask(period));
   const std::string summary = favour ? std::string(utils::utf8_prefix(*favour, 120)) : favour.error().display();
-  append_app_log("letter", "filed: books=" + std::string(books) + " period=" + std::string(period) + "; favour ask: " + summary);
+  append_app_log("letter",
+                 "filed: books=" + std::string(books) + " period=" + std::string(period) + "; favour ask: " + summary);
   return null_reply();
 }
 
 BooksReply letter_mark_received(std::string_view books, std::string_view period) {
-  if (auto said = post_correspondence(books, period, "Received by accountant", "> Marked as received in the app."); !said)
+  if (auto said = post_correspondence(books, period, "Received by accountant", "> Marked as received in the app.");
+      !said)
     return qm::fail(said.error());
   append_app_log("letter", "marked received: books=" + std::string(books) + " period=" + std::string(period));
   return null_reply();
@@ -579,8 +593,9 @@ BooksReply letter_go_ahead(StateTables& tables, std::string_view books, std::str
     if (voice == 1 && decisions::after_leading_quote(log[i].body) == request)
       return qm::fail(std::string(kStaleGoAhead));
   }
-  return said_and_triggered(books, period, request,
-                            "go ahead: " + std::string(request) + " books=" + std::string(books) + " period=" + std::string(period));
+  return said_and_triggered(
+      books, period, request,
+      "go ahead: " + std::string(request) + " books=" + std::string(books) + " period=" + std::string(period));
 }
 
 BooksReply letter_ask_if_arrived(std::string_view books, std::string_view period) {
@@ -631,11 +646,12 @@ std::optional<fs::path> find_ledger_document(const std::optional<std::string>& r
   if (!receipt_path) return std::nullopt;
   std::string path(utils::trim(*receipt_path));
   if (path.empty()) return std::nullopt;
-  const std::string name = path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
+  const std::string name =
+      path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
-  static const std::set<std::string, std::less<>> kTypes = {"pdf", "csv", "xlsx", "xls", "heic", "jpg", "jpeg",
-                                                            "png", "txt", "doc", "docx", "pages", "numbers"};
+  static const std::set<std::string, std::less<>> kTypes = {"pdf", "csv", "xlsx", "xls",  "heic",  "jpg",    "jpeg",
+                                                            "png", "txt", "doc",  "docx", "pages", "numbers"};
   if (!kTypes.contains(utils::ascii_lower(name.substr(dot + 1)))) return std::nullopt;
   auto file = [](const std::string& candidate) -> std::optional<fs::path> {
     std::error_code ec;
@@ -650,9 +666,8 @@ std::optional<fs::path> find_ledger_document(const std::optional<std::string>& r
   }
   if (is_absolute_text(path)) return file(path);
   const std::string folder = period_folder.string();
-  for (const std::string& candidate :
-       {joined(vault.string(), path), joined(notes.string(), path), joined(folder, path),
-        joined(joined(folder, "attachments-to-send"), name), joined(folder, name)})
+  for (const std::string& candidate : {joined(vault.string(), path), joined(notes.string(), path), joined(folder, path),
+                                       joined(joined(folder, "attachments-to-send"), name), joined(folder, name)})
     if (auto found = file(candidate)) return found;
   return std::nullopt;
 }

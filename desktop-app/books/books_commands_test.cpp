@@ -34,7 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using fakes::BooksVault;
 
-std::string books_text(const json::Value* v) { return v && v->is_string() ? std::string(v->as_string().view()) : "<none>"; }
+std::string books_text(const json::Value* v) {
+  return v && v->is_string() ? std::string(v->as_string().view()) : "<none>";
+}
 
 // The lines of the application log under `tag`, tags dropped.
 std::string books_log(std::string_view tag) {
@@ -119,8 +121,11 @@ TEST_F(BooksCommands, TheLedgerShowsItsLinesAndWhatGoesToTheAccountant) {
   march();
   item("acme", "2025-03",
        "line_key: r1\nkind: receipt\nsort_order: 5\nstatus: matched\nreceipt_path: receipts/spotify-2025-03.PDF\n");
-  item("acme", "2025-03", "line_key: t3\nkind: transaction\nsort_order: 6\ndate: 2024-12-30\nlabel: Rent\namount: 1234.5\nstatus: matched\nsource: OP statement\n");
-  item("acme", "2025-03", "line_key: d1\nkind: deliverable\nsort_order: 7\nlabel: Bank statement\nstatus: ' ask '\ndetail: ' op.pdf '\n");
+  item("acme", "2025-03",
+       "line_key: t3\nkind: transaction\nsort_order: 6\ndate: 2024-12-30\nlabel: Rent\namount: 1234.5\nstatus: "
+       "matched\nsource: OP statement\n");
+  item("acme", "2025-03",
+       "line_key: d1\nkind: deliverable\nsort_order: 7\nlabel: Bank statement\nstatus: ' ask '\ndetail: ' op.pdf '\n");
   fakes::write_books_file(root() / "Notes/receipts/spotify-2025-03.PDF", "%PDF");
   const json::Value ledger =
       value("ledger_rows", R"({"books":"acme","period":"2025-03","groupSep":",","decimalSep":"."})");
@@ -162,14 +167,16 @@ TEST_F(BooksCommands, TheLedgerShowsItsLinesAndWhatGoesToTheAccountant) {
   EXPECT_TRUE(value("ledger_rows", R"({"books":"acme","period":"2025-03","groupSep":",","decimalSep":"."})")
                   .find("reconciliation")
                   ->is_null());
-  const json::Value empty = value("ledger_rows", R"({"books":"acme","period":"2025-05","groupSep":",","decimalSep":"."})");
+  const json::Value empty =
+      value("ledger_rows", R"({"books":"acme","period":"2025-05","groupSep":",","decimalSep":"."})");
   EXPECT_TRUE(empty.find("empty")->as_bool());
   EXPECT_TRUE(empty.find("reconciliation")->is_null());
 }
 
 TEST_F(BooksCommands, TheMaterialReviewCountsThePersonsVerdicts) {
   march();
-  item("acme", "2025-03", "line_key: c2\nkind: receipt\nsort_order: 8\nstatus: candidate\ndate: 2025-03-09\nsource: ' the shop '\n");
+  item("acme", "2025-03",
+       "line_key: c2\nkind: receipt\nsort_order: 8\nstatus: candidate\ndate: 2025-03-09\nsource: ' the shop '\n");
   json::Value review = value("material_review", R"({"books":"acme","period":"2025-03","decided":{}})");
   EXPECT_EQ(books_text(review.find("headline")), "2 photos look like receipts \u2014 which of them are business?");
   EXPECT_EQ(books_text(review.find("progress_line")), "2 to go");
@@ -187,12 +194,14 @@ TEST_F(BooksCommands, TheMaterialReviewCountsThePersonsVerdicts) {
                  R"({"books":"acme","period":"2025-03","decided":{"c1":"included","c2":"maybe","x1":"excluded"}})");
   EXPECT_EQ(books_text(review.find("progress_line")), "2 decided \u00b7 1 to go");
   EXPECT_EQ(review.find("tiles")->as_array().size(), 3u);
-  review = value("material_review",
-                 R"({"books":"acme","period":"2025-03","decided":{"c1":"included","c2":" included ","x1":"excluded"}})");
+  review =
+      value("material_review",
+            R"({"books":"acme","period":"2025-03","decided":{"c1":"included","c2":" included ","x1":"excluded"}})");
   EXPECT_EQ(books_text(review.find("summary_line")), "All 3 decided. 2 included, 1 dropped.");
   EXPECT_FALSE(call("material_review", R"({"books":"acme","period":"2025-03","decided":{"c1":1}})").first);
-  EXPECT_EQ(call("set_material_verdict", R"({"books":"acme","period":"2025-03","lineKey":"c1","status":"Excluded"})").second,
-            "not a verdict: Excluded");
+  EXPECT_EQ(
+      call("set_material_verdict", R"({"books":"acme","period":"2025-03","lineKey":"c1","status":"Excluded"})").second,
+      "not a verdict: Excluded");
 }
 
 // Before the person chooses a language, the screen speaks the system's, as
@@ -200,8 +209,12 @@ TEST_F(BooksCommands, TheMaterialReviewCountsThePersonsVerdicts) {
 TEST_F(BooksCommands, BeforeALanguageIsChosenThePeriodSpeaksTheSystemsLanguage) {
   march();
   run("acme", "2026-12", "running");
-  const auto label = [&] { return books_text(value("stepper", R"({"books":"acme","period":"2026-12"})").find("label")); };
-  const auto title = [&] { return books_text(value("period_rail", R"({"books":"acme","period":"2026-12"})").find("title")); };
+  const auto label = [&] {
+    return books_text(value("stepper", R"({"books":"acme","period":"2026-12"})").find("label"));
+  };
+  const auto title = [&] {
+    return books_text(value("period_rail", R"({"books":"acme","period":"2026-12"})").find("title"));
+  };
   qm::testing::ScopedEnv env;
   env.unset("LC_MESSAGES");
   struct Cases {
@@ -297,7 +310,8 @@ TEST_F(BooksCommands, DocumentsOpenOnlyFromInsideTheVault) {
   } cases[] = {
       {"receipts/Invoice.PDF", notes / "receipts/Invoice.PDF"},
       {"Downloads/spotify-2025-03.pdf", folder / "attachments-to-send/spotify-2025-03.pdf"},
-      {(folder / "attachments-to-send/spotify-2025-03.pdf").string(), folder / "attachments-to-send/spotify-2025-03.pdf"},
+      {(folder / "attachments-to-send/spotify-2025-03.pdf").string(),
+       folder / "attachments-to-send/spotify-2025-03.pdf"},
       {"~/Vault/Notes/receipts/Invoice.PDF", home.string() + "/Vault/Notes/receipts/Invoice.PDF"},
       {".pdf", std::nullopt},
       {"invoice.", std::nullopt},
@@ -337,13 +351,17 @@ TEST_F(BooksCommands, SteeringWritesWhatWasSaidMovesTheRunAndStartsARound) {
             "nothing to send \u2014 `period_steer::can_send` refused this draft");
   EXPECT_EQ(call("steer_period", R"({"books":"acme","period":"2025-03","text":"x"})").second, "no daemon port file");
   LetterRoutes daemon;
-  const json::Value moved = value("steer_period", R"({"books":"acme","period":"2025-03","text":"  \u00e9\u00e8\u00ea  "})");
+  const json::Value moved =
+      value("steer_period", R"({"books":"acme","period":"2025-03","text":"  \u00e9\u00e8\u00ea  "})");
   EXPECT_TRUE(moved.find("status_moved")->as_bool());
-  EXPECT_EQ(daemon.calls(), (std::vector<std::string>{
-                                R"(/period-close/run/correspondence {"books":"acme","kind":"You said","period":"2025-03","text":"éèê"})",
-                                R"(/period-close/run/status {"activity":"Working on your request","books":"acme","period":"2025-03","status":"running"})",
-                                R"(/dreamer/trigger {"books":"acme","cadence":"period-close","note":"éèê","period":"2025-03"})"}));
-  EXPECT_NE(books_log("steer").find("sent 3 chars for books=acme period=2025-03 (status moved: true)"), std::string::npos);
+  EXPECT_EQ(
+      daemon.calls(),
+      (std::vector<std::string>{
+          R"(/period-close/run/correspondence {"books":"acme","kind":"You said","period":"2025-03","text":"éèê"})",
+          R"(/period-close/run/status {"activity":"Working on your request","books":"acme","period":"2025-03","status":"running"})",
+          R"(/dreamer/trigger {"books":"acme","cadence":"period-close","note":"éèê","period":"2025-03"})"}));
+  EXPECT_NE(books_log("steer").find("sent 3 chars for books=acme period=2025-03 (status moved: true)"),
+            std::string::npos);
   EXPECT_GT(last_steer_at(app.tables), 0);
   for (std::string status : {"Filed", "review"})
     EXPECT_FALSE(value("steer_period", R"({"books":"acme","period":"2025-03","text":"x","status":")" + status + R"("})")
@@ -389,11 +407,11 @@ TEST_F(BooksCommands, AGoAheadPostsOnceAndOnlyForAWaitingStep) {
   fakes::write_books_file(period("acme", "2025-03") / "accountant-correspondence.md",
                           "## You said \u00b7 2025-04-02T10:00:00Z\n\nGo ahead: Upload \u00b7 the portal\n");
   EXPECT_EQ(call("letter_go_ahead", ahead).second, "That step is no longer waiting for your OK.");
-  EXPECT_EQ(call("letter_go_ahead", R"({"books":"acme","period":"2025-03","request":"Go ahead: Book \u00b7 Ledgerly"})").second,
+  EXPECT_EQ(call("letter_go_ahead", R"({"books":"acme","period":"2025-03","request":"Go ahead: Book \u00b7 Ledgerly"})")
+                .second,
             "That step is no longer waiting for your OK.");
   EXPECT_EQ(daemon.calls().size(), 2u);
 }
-
 
 TEST_F(BooksCommands, TheDocumentAndTheLetterGoToTheOpenerAsOneArgumentEach) {
   march();
@@ -408,10 +426,12 @@ TEST_F(BooksCommands, TheDocumentAndTheLetterGoToTheOpenerAsOneArgumentEach) {
   for (std::string line; std::getline(opened, line);) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       doc, "mailto:rudi@vizu.example?subject=March%20books&body=Dear%20Rudi%2C%0A%0AHere%20are%20the%20"
-                            "March%20books%2C%20all%20but%20one%20receipt."}));
+                       doc,
+                       "mailto:rudi@vizu.example?subject=March%20books&body=Dear%20Rudi%2C%0A%0AHere%20are%20the%20"
+                       "March%20books%2C%20all%20but%20one%20receipt."}));
   EXPECT_EQ(call("letter_reveal_files", R"({"books":"acme","period":"2025-03"})").second, "null");
-  EXPECT_TRUE(opener.opened(3).ends_with(fs::canonical(period("acme", "2025-03") / "attachments-to-send").string() + "\n"))
+  EXPECT_TRUE(
+      opener.opened(3).ends_with(fs::canonical(period("acme", "2025-03") / "attachments-to-send").string() + "\n"))
       << opener.opened(3);
 }
 
@@ -448,10 +468,12 @@ TEST_F(BooksCommands, RepliesAreTheCapturedBytes) {
   command("run_liveness", march_books);
   command("books_scopes", R"({"current":"nope"})");
 
+  item(
+      "acme", "2025-03",
+      "line_key: t3\nkind: transaction\nsort_order: 6\ndate: 2024-12-30\nlabel: Rent\namount: 1234.5\nstatus: matched\n"
+      "source: OP statement\n");
   item("acme", "2025-03",
-       "line_key: t3\nkind: transaction\nsort_order: 6\ndate: 2024-12-30\nlabel: Rent\namount: 1234.5\nstatus: matched\n"
-       "source: OP statement\n");
-  item("acme", "2025-03", "line_key: d1\nkind: deliverable\nsort_order: 7\nlabel: Bank statement\nstatus: ' ask '\ndetail: ' op.pdf '\n");
+       "line_key: d1\nkind: deliverable\nsort_order: 7\nlabel: Bank statement\nstatus: ' ask '\ndetail: ' op.pdf '\n");
   item("acme", "2025-03", "line_key: d2\nkind: deliverable\nsort_order: 8\nvendor: OP\nstatus: matched\n");
   fakes::write_books_file(root() / "Notes/receipts/spotify-2025-03.PDF", "%PDF");
   command("ledger_rows", ledger);
@@ -469,8 +491,9 @@ TEST_F(BooksCommands, RepliesAreTheCapturedBytes) {
   command("books_scopes", R"({"current":"acme","period":"2025-03"})");
 
   run("acme", "2025-03", "sent");
-  fakes::write_books_file(period("acme", "2025-03") / "accountant-correspondence.md",
-                          "# Accountant correspondence\n## Sent to accountant \u00b7 2025-04-02T10:00:00Z\n\n> Marked as sent.\n");
+  fakes::write_books_file(
+      period("acme", "2025-03") / "accountant-correspondence.md",
+      "# Accountant correspondence\n## Sent to accountant \u00b7 2025-04-02T10:00:00Z\n\n> Marked as sent.\n");
   letter("letter, sent", "acme", "2025-03");
   command("ledger_rows", ledger);
   command("period_rail", march_books);
@@ -487,7 +510,8 @@ TEST_F(BooksCommands, RepliesAreTheCapturedBytes) {
 TEST(BooksMail, TheMailLinkAddressesTheBracketsAndEncodesTheRest) {
   EXPECT_EQ(letter_mailto("Rudi Vizu <rudi@vizu.example>", "March books \u00e9", ""),
             "mailto:rudi@vizu.example?subject=March%20books%20%C3%A9");
-  EXPECT_EQ(letter_mailto(" rudi@vizu.example ", "S", "Hi,\n\nsee~"), "mailto:rudi@vizu.example?subject=S&body=Hi%2C%0A%0Asee~");
+  EXPECT_EQ(letter_mailto(" rudi@vizu.example ", "S", "Hi,\n\nsee~"),
+            "mailto:rudi@vizu.example?subject=S&body=Hi%2C%0A%0Asee~");
   EXPECT_EQ(letter_mailto("", "S", "  "), "mailto:?subject=S");
 }
 
@@ -498,7 +522,8 @@ TEST(BooksVoiceModel, RemovingTheModelSaysWhatHappened) {
   fakes::write_books_file(dir.path() / "Corvel Works/models/ggml.bin", std::string(1500, 'x'));
   fakes::write_books_file(dir.path() / "Quillmoor/models/old.bin", std::string(500, 'x'));
   EXPECT_EQ(folder_size_bytes(dir.path() / "Corvel Works"), 1500u);
-  EXPECT_EQ(voice_model_remove_in(dir.path()), "Removed 0.0 GB. The next time you hold the mic it will download again.");
+  EXPECT_EQ(voice_model_remove_in(dir.path()),
+            "Removed 0.0 GB. The next time you hold the mic it will download again.");
   EXPECT_FALSE(fs::exists(dir.path() / "Corvel Works/models"));
   EXPECT_FALSE(fs::exists(dir.path() / "Quillmoor/models"));
   EXPECT_TRUE(fs::exists(dir.path() / "Corvel Works"));
@@ -527,8 +552,9 @@ TEST_F(LetterOnTheDaemon, SentReceivedAndFiledReachTheLogAndTheStage) {
   EXPECT_EQ(view.stage, LetterStage::sent);
   EXPECT_NE(thread().find("## Sent to accountant \u00b7 "), std::string::npos) << thread();
   ASSERT_TRUE(view.after);
-  EXPECT_EQ(view.after->lead, "March's done. Everything has a document behind it except 1 "
-                              "transaction \u2014 flagged as missing rather than guessed at.");
+  EXPECT_EQ(view.after->lead,
+            "March's done. Everything has a document behind it except 1 "
+            "transaction \u2014 flagged as missing rather than guessed at.");
 
   ASSERT_EQ(letter_mark_received("acme", "2025-03"), json::Value());
   EXPECT_NE(thread().find("## Received by accountant \u00b7 "), std::string::npos) << thread();

@@ -216,16 +216,24 @@ SendBlock send_block(const std::optional<std::string>& recipient_word, std::size
   b.by_hand_lead = words(locale, "send_by_hand_lead");
   const std::string count = std::to_string(files_held);
   b.steps = {
-      {words(locale, "send_move_address_title"), words(locale, "send_move_address_body"), "address",
+      {words(locale, "send_move_address_title"),
+       words(locale, "send_move_address_body"),
+       "address",
        {words(locale, "send_move_address_button")}},
-      {words(locale, "send_move_subject_title"), words(locale, "send_move_subject_body"), "subject",
+      {words(locale, "send_move_subject_title"),
+       words(locale, "send_move_subject_body"),
+       "subject",
        {words(locale, "send_move_subject_button")}},
-      {words(locale, "send_move_letter_title"), words(locale, "send_move_letter_body"), "letter",
+      {words(locale, "send_move_letter_title"),
+       words(locale, "send_move_letter_body"),
+       "letter",
        {words(locale, "send_move_letter_button"), words(locale, "send_move_letter_plain_button")}},
       {files_held == 0 ? words(locale, "send_move_files_none")
                        : decisions::plural_category(kGroup, "send_move_files", static_cast<std::int64_t>(files_held),
                                                     {{"count", count}}, locale),
-       words(locale, "send_move_files_body", {{"count", count}}), "files", {words(locale, "send_move_files_button")}},
+       words(locale, "send_move_files_body", {{"count", count}}),
+       "files",
+       {words(locale, "send_move_files_button")}},
   };
   b.mail_note = words(locale, "send_mail_app_note");
   b.mail_button = words(locale, "send_mail_app_button");
@@ -275,12 +283,14 @@ std::optional<DeliveryReply> delivery_view(const std::vector<decisions::PlanStep
       out.has_email = true;
       if (!first_email_files) first_email_files = step.attachments;
       DeliveryLetter letter;
-      if (step.state == StepState::draft || step.state == StepState::doing) letter.waiting = words(locale, "letter_waiting_step");
+      if (step.state == StepState::draft || step.state == StepState::doing)
+        letter.waiting = words(locale, "letter_waiting_step");
       out.items.emplace_back(std::move(letter));
     } else {
       DeliveryCard card;
       card.card = plan_card_json(*decisions::plan_step_view(plan, i, false, true, locale));
-      if (step.state == StepState::ready) card.sent_card = plan_card_json(*decisions::plan_step_view(plan, i, true, true, locale));
+      if (step.state == StepState::ready)
+        card.sent_card = plan_card_json(*decisions::plan_step_view(plan, i, true, true, locale));
       out.items.emplace_back(std::move(card));
       out.record.push_back(plan_card_json(*decisions::plan_step_view(plan, i, false, false, locale)));
     }
@@ -339,17 +349,18 @@ AfterReply letter_after_view(const std::vector<CorrespondenceEntry>& log, const 
       follow.title = who ? words(locale, "after_not_arrived", {{"name", *who}, period[0]})
                          : words(locale, "after_not_arrived_default", period);
       const std::int64_t days = (in.now - *at) / 86400;
-      follow.body = decisions::plural_category(kGroup, "after_follow_body", days, {{"count", std::to_string(days)}}, locale);
+      follow.body =
+          decisions::plural_category(kGroup, "after_follow_body", days, {{"count", std::to_string(days)}}, locale);
       follow.ask = words(locale, "after_follow_ask");
       follow.have_it = words(locale, "after_follow_have_it");
       out.follow_up = std::move(follow);
     }
   }
   const std::int64_t missing = static_cast<std::int64_t>(in.missing);
-  out.lead = in.missing == 0 ? words(locale, "after_lead_done", {{"period", short_label}})
-                             : decisions::plural_category(kGroup, "after_lead_missing", missing,
-                                                          {{"period", short_label}, {"count", std::to_string(missing)}},
-                                                          locale);
+  out.lead = in.missing == 0
+                 ? words(locale, "after_lead_done", {{"period", short_label}})
+                 : decisions::plural_category(kGroup, "after_lead_missing", missing,
+                                              {{"period", short_label}, {"count", std::to_string(missing)}}, locale);
   const auto sent_day = stamp_day_words(sent_time, locale);
   out.sent_row = sent_day ? words(locale, "after_sent_row_on", {{"date", *sent_day}}) : words(locale, "after_sent_row");
   if (first_sent) {

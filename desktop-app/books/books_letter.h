@@ -83,7 +83,7 @@ SendBlock send_block(const std::optional<std::string>& recipient_word, std::size
 
 // The plan object of the screen; none without a step.
 std::optional<DeliveryReply> delivery_view(const std::vector<decisions::PlanStep>& plan, std::string_view run_status,
-                          const decisions::TextLocale& locale);
+                                           const decisions::TextLocale& locale);
 json::Value plan_card_json(const decisions::PlanStepView& card);
 
 struct AfterInput {

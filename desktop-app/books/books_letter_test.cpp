@@ -12,7 +12,9 @@
 namespace qm::desktop {
 namespace {
 
-std::string letter_text(const json::Value* v) { return v && v->is_string() ? std::string(v->as_string().view()) : "<none>"; }
+std::string letter_text(const json::Value* v) {
+  return v && v->is_string() ? std::string(v->as_string().view()) : "<none>";
+}
 
 TEST(BooksLetter, TheDraftKeepsItsHeadersNotesAndBodyApart) {
   const LetterDraft draft = read_letter_draft(
@@ -102,7 +104,8 @@ TEST_F(BooksLetterWords, TheSendBlockNamesTheRecipientAndTheFiles) {
   EXPECT_EQ(block.heading, "Getting it to your bookkeeper");
   ASSERT_EQ(block.steps.size(), 4u);
   EXPECT_EQ(block.steps[3].title, "The 1 file");
-  EXPECT_EQ(block.steps[3].body, "Opens Explorer on the folder that holds all of them, so it is one drag rather than 1.");
+  EXPECT_EQ(block.steps[3].body,
+            "Opens Explorer on the folder that holds all of them, so it is one drag rather than 1.");
   EXPECT_EQ(block.steps[2].buttons.size(), 2u);
   EXPECT_EQ(block.whereabouts_line, "Not sent yet.");
   EXPECT_EQ(send_block(std::nullopt, 0, {}, "review", words_).steps[3].title, "No files to attach");
@@ -133,7 +136,8 @@ TEST_F(BooksLetterWords, AfterSendingTheThreadTheFollowUpAndTheFinishedCard) {
   EXPECT_EQ(letter_text(after.find("finished")->find("activity")), "Books closed \u2014 accountant satisfied");
 
   entries.resize(1);
-  EXPECT_TRUE(codec::to_json_value(letter_after_view(entries, in, words_)).find("follow_up")->is_null());  // 6 days 23 hours
+  EXPECT_TRUE(
+      codec::to_json_value(letter_after_view(entries, in, words_)).find("follow_up")->is_null());  // 6 days 23 hours
   in.now = kSent + 604800;
   after = codec::to_json_value(letter_after_view(entries, in, words_));
   EXPECT_EQ(letter_text(after.find("follow_up")->find("title")), "Rudi Vizu hasn't said March arrived.");
@@ -168,7 +172,8 @@ TEST(BooksLetter, ThePlanGivesCardsTheLetterAndTheDeliveredLine) {
   const auto done = decisions::parse_delivery_plan("## Upload · the portal · done\n");
   const json::Value delivered = codec::to_json_value(delivery_view(done, "review", decisions::locale_chain("en")));
   EXPECT_EQ(letter_text(delivered.find("delivered")->find("button")), "That's delivered");
-  EXPECT_TRUE(codec::to_json_value(delivery_view(done, "sent", decisions::locale_chain("en"))).find("delivered")->is_null());
+  EXPECT_TRUE(
+      codec::to_json_value(delivery_view(done, "sent", decisions::locale_chain("en"))).find("delivered")->is_null());
   EXPECT_TRUE(codec::to_json_value(delivery_view({}, "review", decisions::locale_chain("en"))).is_null());
 }
 

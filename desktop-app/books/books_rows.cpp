@@ -62,54 +62,40 @@ struct SteerPeriodArgs {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<desktop::BooksScopesArgs> = record<desktop::BooksScopesArgs>(
-    "BooksScopesArgs",
-    field(&desktop::BooksScopesArgs::current, "current"),
-    field(&desktop::BooksScopesArgs::period, "period"));
+inline constexpr auto describe<desktop::BooksScopesArgs> =
+    record<desktop::BooksScopesArgs>("BooksScopesArgs", field(&desktop::BooksScopesArgs::current, "current"),
+                                     field(&desktop::BooksScopesArgs::period, "period"));
 template <>
 inline constexpr auto describe<desktop::LedgerRowsArgs> = record<desktop::LedgerRowsArgs>(
-    "LedgerRowsArgs",
-    field(&desktop::LedgerRowsArgs::books, "books"),
-    field(&desktop::LedgerRowsArgs::period, "period"),
-    field(&desktop::LedgerRowsArgs::group_sep, "groupSep"),
+    "LedgerRowsArgs", field(&desktop::LedgerRowsArgs::books, "books"),
+    field(&desktop::LedgerRowsArgs::period, "period"), field(&desktop::LedgerRowsArgs::group_sep, "groupSep"),
     field(&desktop::LedgerRowsArgs::decimal_sep, "decimalSep"));
 template <>
 inline constexpr auto describe<desktop::LetterGoAheadArgs> = record<desktop::LetterGoAheadArgs>(
-    "LetterGoAheadArgs",
-    field(&desktop::LetterGoAheadArgs::books, "books"),
-    field(&desktop::LetterGoAheadArgs::period, "period"),
-    field(&desktop::LetterGoAheadArgs::request, "request"));
+    "LetterGoAheadArgs", field(&desktop::LetterGoAheadArgs::books, "books"),
+    field(&desktop::LetterGoAheadArgs::period, "period"), field(&desktop::LetterGoAheadArgs::request, "request"));
 template <>
 inline constexpr auto describe<desktop::LetterMarkFiledArgs> = record<desktop::LetterMarkFiledArgs>(
-    "LetterMarkFiledArgs",
-    field(&desktop::LetterMarkFiledArgs::books, "books"),
-    field(&desktop::LetterMarkFiledArgs::period, "period"),
-    field(&desktop::LetterMarkFiledArgs::activity, "activity"));
+    "LetterMarkFiledArgs", field(&desktop::LetterMarkFiledArgs::books, "books"),
+    field(&desktop::LetterMarkFiledArgs::period, "period"), field(&desktop::LetterMarkFiledArgs::activity, "activity"));
 template <>
 inline constexpr auto describe<desktop::MaterialReviewArgs> = record<desktop::MaterialReviewArgs>(
-    "MaterialReviewArgs",
-    field(&desktop::MaterialReviewArgs::books, "books"),
-    field(&desktop::MaterialReviewArgs::period, "period"),
-    field(&desktop::MaterialReviewArgs::decided, "decided"));
+    "MaterialReviewArgs", field(&desktop::MaterialReviewArgs::books, "books"),
+    field(&desktop::MaterialReviewArgs::period, "period"), field(&desktop::MaterialReviewArgs::decided, "decided"));
 template <>
 inline constexpr auto describe<desktop::OpenDocumentArgs> = record<desktop::OpenDocumentArgs>(
-    "OpenDocumentArgs",
-    field(&desktop::OpenDocumentArgs::books, "books"),
-    field(&desktop::OpenDocumentArgs::period, "period"),
-    field(&desktop::OpenDocumentArgs::key, "key"));
+    "OpenDocumentArgs", field(&desktop::OpenDocumentArgs::books, "books"),
+    field(&desktop::OpenDocumentArgs::period, "period"), field(&desktop::OpenDocumentArgs::key, "key"));
 template <>
 inline constexpr auto describe<desktop::SetMaterialVerdictArgs> = record<desktop::SetMaterialVerdictArgs>(
-    "SetMaterialVerdictArgs",
-    field(&desktop::SetMaterialVerdictArgs::books, "books"),
+    "SetMaterialVerdictArgs", field(&desktop::SetMaterialVerdictArgs::books, "books"),
     field(&desktop::SetMaterialVerdictArgs::period, "period"),
     field(&desktop::SetMaterialVerdictArgs::line_key, "lineKey"),
     field(&desktop::SetMaterialVerdictArgs::status, "status"));
 template <>
 inline constexpr auto describe<desktop::SteerPeriodArgs> = record<desktop::SteerPeriodArgs>(
-    "SteerPeriodArgs",
-    field(&desktop::SteerPeriodArgs::books, "books"),
-    field(&desktop::SteerPeriodArgs::period, "period"),
-    field(&desktop::SteerPeriodArgs::text, "text"),
+    "SteerPeriodArgs", field(&desktop::SteerPeriodArgs::books, "books"),
+    field(&desktop::SteerPeriodArgs::period, "period"), field(&desktop::SteerPeriodArgs::text, "text"),
     field(&desktop::SteerPeriodArgs::status, "status"));
 }  // namespace qm::codec
 
@@ -131,7 +117,9 @@ qm::Result<BooksView> letter_body(CommandInput&, const BooksPeriodArgs& a) {
   return books_view(vault_root_dir(), a.books, a.period);
 }
 
-CommandResult letter_ask_if_arrived_body(CommandInput&, const BooksPeriodArgs& a) { return letter_ask_if_arrived(a.books, a.period); }
+CommandResult letter_ask_if_arrived_body(CommandInput&, const BooksPeriodArgs& a) {
+  return letter_ask_if_arrived(a.books, a.period);
+}
 
 CommandResult letter_go_ahead_body(CommandInput& in, const LetterGoAheadArgs& a) {
   return letter_go_ahead(in.app.tables, a.books, a.period, a.request);
@@ -141,17 +129,29 @@ CommandResult letter_mark_filed_body(CommandInput&, const LetterMarkFiledArgs& a
   return letter_mark_filed(a.books, a.period, a.activity);
 }
 
-CommandResult letter_mark_received_body(CommandInput&, const BooksPeriodArgs& a) { return letter_mark_received(a.books, a.period); }
+CommandResult letter_mark_received_body(CommandInput&, const BooksPeriodArgs& a) {
+  return letter_mark_received(a.books, a.period);
+}
 
-CommandResult letter_mark_sent_body(CommandInput&, const BooksPeriodArgs& a) { return letter_mark_sent(a.books, a.period); }
+CommandResult letter_mark_sent_body(CommandInput&, const BooksPeriodArgs& a) {
+  return letter_mark_sent(a.books, a.period);
+}
 
-CommandResult letter_open_in_mail_body(CommandInput&, const BooksPeriodArgs& a) { return letter_open_in_mail(a.books, a.period); }
+CommandResult letter_open_in_mail_body(CommandInput&, const BooksPeriodArgs& a) {
+  return letter_open_in_mail(a.books, a.period);
+}
 
-CommandResult letter_reveal_files_body(CommandInput&, const BooksPeriodArgs& a) { return letter_reveal_files(a.books, a.period); }
+CommandResult letter_reveal_files_body(CommandInput&, const BooksPeriodArgs& a) {
+  return letter_reveal_files(a.books, a.period);
+}
 
-CommandResult letter_send_for_me_body(CommandInput&, const BooksPeriodArgs& a) { return letter_send_for_me(a.books, a.period); }
+CommandResult letter_send_for_me_body(CommandInput&, const BooksPeriodArgs& a) {
+  return letter_send_for_me(a.books, a.period);
+}
 
-CommandResult letter_set_up_in_mail_body(CommandInput&, const BooksPeriodArgs& a) { return letter_set_up_in_mail(a.books, a.period); }
+CommandResult letter_set_up_in_mail_body(CommandInput&, const BooksPeriodArgs& a) {
+  return letter_set_up_in_mail(a.books, a.period);
+}
 
 qm::Result<MaterialReviewReply> material_review_body(CommandInput&, const MaterialReviewArgs& a) {
   return material_review_view(a.books, a.period, a.decided);
@@ -161,7 +161,9 @@ CommandResult open_document_body(CommandInput&, const OpenDocumentArgs& a) {
   return open_document(a.books, a.period, a.key);
 }
 
-qm::Result<PeriodRailReply> period_rail_body(CommandInput&, const BooksPeriodArgs& a) { return period_rail(a.books, a.period); }
+qm::Result<PeriodRailReply> period_rail_body(CommandInput&, const BooksPeriodArgs& a) {
+  return period_rail(a.books, a.period);
+}
 
 qm::Result<RunLivenessReply> run_liveness_body(CommandInput& in, const BooksPeriodArgs& a) {
   return run_liveness(in.app.tables, a.books, a.period);

@@ -79,8 +79,9 @@ std::optional<std::string> date_phrase(const std::optional<std::string>& date, c
   // A day past the month's end ("30 February") is the line's own date as
   // written: English names it, the other languages show it as it stands.
   if (year && *year >= 1 && *year <= 9999)
-    if (auto local = day_month_words({static_cast<std::int32_t>(*year), static_cast<std::uint32_t>(*month),
-                                      static_cast<std::uint32_t>(*day)}, words))
+    if (auto local = day_month_words(
+            {static_cast<std::int32_t>(*year), static_cast<std::uint32_t>(*month), static_cast<std::uint32_t>(*day)},
+            words))
       return local;
   if (words.language != "en") return std::string(utils::trim(*date));
   return std::to_string(*day) + " " + std::string(kMonths[*month - 1]);
@@ -97,7 +98,8 @@ std::string waiting_text(const BooksLine& line, const decisions::TextLocale& wor
 }
 
 MaterialLineView line_view(const BooksLine& line) {
-  return {line.kind, line.source, line.status, line.vendor, line.date, line.staged_as, line.receipt_path, line.photo_uuid};
+  return {line.kind, line.source,    line.status,       line.vendor,
+          line.date, line.staged_as, line.receipt_path, line.photo_uuid};
 }
 
 void log_again(std::string_view tag, const std::string& line) {
@@ -140,15 +142,16 @@ std::vector<BooksAttachment> attachment_rows(const std::vector<BooksLine>& rows,
   std::string resolved;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!owned[i]) continue;
-    const std::string how = equal_ignoring_ascii_case(*owned[i], trimmed(rows[i].staged_as)) ? "staged_as"
-                            : rows[i].receipt_path &&
-                                    equal_ignoring_ascii_case(
-                                        *owned[i], utils::trim(path_last_piece(*rows[i].receipt_path)))
-                                ? "receipt_path"
-                                : "vendor_stem";
+    const std::string how =
+        equal_ignoring_ascii_case(*owned[i], trimmed(rows[i].staged_as)) ? "staged_as"
+        : rows[i].receipt_path &&
+                equal_ignoring_ascii_case(*owned[i], utils::trim(path_last_piece(*rows[i].receipt_path)))
+            ? "receipt_path"
+            : "vendor_stem";
     resolved += (resolved.empty() ? "" : " ; ") + rows[i].line_key + "=" + how;
   }
-  log_again("attachments", std::to_string(files.size()) + " staged, resolved: " + (resolved.empty() ? "none" : resolved));
+  log_again("attachments",
+            std::to_string(files.size()) + " staged, resolved: " + (resolved.empty() ? "none" : resolved));
   return out;
 }
 
@@ -179,7 +182,8 @@ IndexFacts read_index(IndexReader& reader, std::string_view books, std::string_v
   }
   auto stmt = reader.cached(
       "SELECT line_key, kind, sort_order, date, vendor, label, amount, currency, status, why, source, staged_as, "
-      "receipt_path, photo_uuid, detail FROM period_close_materials WHERE books = ?1 AND period = ?2 ORDER BY sort_order");
+      "receipt_path, photo_uuid, detail FROM period_close_materials WHERE books = ?1 AND period = ?2 ORDER BY "
+      "sort_order");
   if (!stmt || !(*stmt)->bind(1, books) || !(*stmt)->bind(2, period)) return facts;
   utils::sqlite::Statement& s = **stmt;
   while (true) {
@@ -195,9 +199,9 @@ IndexFacts read_index(IndexReader& reader, std::string_view books, std::string_v
     line.kind = kind->value_or("");
     line.sort_order = order->value_or(0);
     line.amount = *amount;
-    std::optional<std::string>* texts[] = {&line.date,   &line.vendor, &line.label,     &line.currency,
-                                          &line.status, &line.why,    &line.source,    &line.staged_as,
-                                          &line.receipt_path, &line.photo_uuid, &line.detail};
+    std::optional<std::string>* texts[] = {&line.date,         &line.vendor,     &line.label,  &line.currency,
+                                           &line.status,       &line.why,        &line.source, &line.staged_as,
+                                           &line.receipt_path, &line.photo_uuid, &line.detail};
     const int columns[] = {3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14};
     bool readable = true;
     for (std::size_t i = 0; i < std::size(columns); ++i) {
@@ -239,9 +243,10 @@ std::optional<NextUp> next_up_of(const fs::path& vault, std::int64_t now, const 
       if (std::string key(utils::trim(run.period)); !key.empty()) keys.push_back(run.period);
   const auto next = next_period({static_cast<std::int32_t>(day.year), day.month, day.day}, keys);
   if (!next) return std::nullopt;
-  return NextUp{next_period_button(*next, words),
-                ui_text("fennick", next->kind == NextPeriod::Kind::just_ended ? "next_heading_start" : "next_heading", words),
-                next_period_line(*next, words), next->key};
+  return NextUp{
+      next_period_button(*next, words),
+      ui_text("fennick", next->kind == NextPeriod::Kind::just_ended ? "next_heading_start" : "next_heading", words),
+      next_period_line(*next, words), next->key};
 }
 
 std::optional<EmptyBooks> empty_books_of(const fs::path& vault, const BooksView& view, bool has_run_here,
@@ -256,16 +261,16 @@ std::optional<EmptyBooks> empty_books_of(const fs::path& vault, const BooksView&
   out.heading = ui_text("fennick", "empty_heading", words);
   out.subheading = ui_text("fennick", "empty_subheading", words);
   out.blurb = ui_text("fennick", "empty_blurb", words);
-  for (std::string_view key : {"empty_shape_bank", "empty_shape_card", "empty_shape_receipt", "empty_shape_ledger",
-                               "empty_shape_folder"})
+  for (std::string_view key :
+       {"empty_shape_bank", "empty_shape_card", "empty_shape_receipt", "empty_shape_ledger", "empty_shape_folder"})
     out.shape.push_back(ui_text("fennick", key, words));
   out.offers_demo = true;
-  log_again("empty-books", "verdict=" + out.verdict + " indexAvailable=true runsInTheseBooks=" + std::to_string(runs_here) +
-                               " hasRunForThisPeriod=" + (has_run_here ? "true" : "false") +
-                               " materialsInThisPeriod=" + std::to_string(view.rows.size()) +
-                               " runsAnywhere=" + std::to_string(runs_anywhere) +
-                               " booksFileCount=" + std::to_string(books_files) + " showing for " + view.books + "/" +
-                               view.period + " \u2014 " + view.period_label);
+  log_again("empty-books",
+            "verdict=" + out.verdict + " indexAvailable=true runsInTheseBooks=" + std::to_string(runs_here) +
+                " hasRunForThisPeriod=" + (has_run_here ? "true" : "false") +
+                " materialsInThisPeriod=" + std::to_string(view.rows.size()) +
+                " runsAnywhere=" + std::to_string(runs_anywhere) + " booksFileCount=" + std::to_string(books_files) +
+                " showing for " + view.books + "/" + view.period + " \u2014 " + view.period_label);
   return out;
 }
 
@@ -298,8 +303,8 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
   view.period_label = period_label(key, words);
   const std::string short_name = shortened_books_name(view.books_name);
   view.window_title = !short_name.empty() && !view.period_label.empty() ? short_name + " \u2014 " + view.period_label
-                      : !short_name.empty()                            ? short_name
-                                                                       : view.period_label;
+                      : !short_name.empty()                             ? short_name
+                                                                        : view.period_label;
   const auto folder = books_period_folder(vault, books, key);
   const std::vector<std::string> files = staged_files(folder);
   view.staged_count = static_cast<std::int64_t>(files.size());
@@ -333,7 +338,8 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
     if (line.status == "candidate") ++view.candidate_count;
     if (line.status == "excluded") ++view.excluded_count;
     const std::string token = vendor_token(line.vendor);
-    for (const std::string& f : lowered_files) line.staged = line.staged || (!token.empty() && f.find(token) != std::string::npos);
+    for (const std::string& f : lowered_files)
+      line.staged = line.staged || (!token.empty() && f.find(token) != std::string::npos);
   }
 
   view.attachments = attachment_rows(view.rows, files, words);
@@ -366,10 +372,10 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
   const std::string low = utils::ascii_lower(view.status);
   const bool ready = low == "review" || (low != "sent" && low != "done" && !view.attachments.empty() && missing == 0);
   if (ready) {
-    view.ready_line = missing == 0 ? ui_text("fennick", "send_ready_clean", words)
-                                   : decisions::plural_category("fennick", "send_ready_grey",
-                                                                static_cast<std::int64_t>(missing),
-                                                                {{"count", std::to_string(missing)}}, words);
+    view.ready_line = missing == 0
+                          ? ui_text("fennick", "send_ready_clean", words)
+                          : decisions::plural_category("fennick", "send_ready_grey", static_cast<std::int64_t>(missing),
+                                                       {{"count", std::to_string(missing)}}, words);
     if (missing > 0) view.ready_note = ui_text("fennick", "send_ready_note", words);
     view.send = send_block(view.recipient_word.empty() ? std::nullopt : std::optional<std::string>(view.recipient_word),
                            held, log, view.status, words);
@@ -377,8 +383,14 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
   view.next_up = next_up_of(vault, now, words);
   view.empty_books = empty_books_of(vault, view, facts.has_run && !view.status.empty(), words);
   if (view.stage == LetterStage::sent || view.stage == LetterStage::filed) {
-    AfterInput in{key,     view.status, view.updated_at, view.recipient, view.stage == LetterStage::sent, missing,
-                  view.recipient_word.empty() ? std::string("accountant") : view.recipient_word, now};
+    AfterInput in{key,
+                  view.status,
+                  view.updated_at,
+                  view.recipient,
+                  view.stage == LetterStage::sent,
+                  missing,
+                  view.recipient_word.empty() ? std::string("accountant") : view.recipient_word,
+                  now};
     view.after = letter_after_view(log, in, words);
   }
   view.door = door_of(view.candidate_count, view.excluded_count, words);

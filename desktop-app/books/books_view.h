@@ -39,8 +39,8 @@ struct BooksAttachment {
 enum class LetterStage : std::uint8_t { working, ready_to_send, sent, filed };
 
 struct BooksView {
-  std::string period, period_label, window_title, books, books_name, recipient, recipient_word, status, phase,
-      activity, updated_at;
+  std::string period, period_label, window_title, books, books_name, recipient, recipient_word, status, phase, activity,
+      updated_at;
   std::vector<BooksLine> rows;
   std::int64_t staged_count = 0;
   std::vector<BooksAttachment> attachments;

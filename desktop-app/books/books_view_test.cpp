@@ -20,7 +20,9 @@ using fakes::kApril3;
 
 void view_write_file(const fs::path& p, std::string_view text) { fakes::write_books_file(p, text); }
 
-std::string view_text(const json::Value* v) { return v && v->is_string() ? std::string(v->as_string().view()) : "<none>"; }
+std::string view_text(const json::Value* v) {
+  return v && v->is_string() ? std::string(v->as_string().view()) : "<none>";
+}
 
 TEST_F(BooksVault, WithoutAnIndexTheScreenWaitsAndABrokenOneSaysSo) {
   view_write_file(root() / "Notes/bookkeeping/books/acme.md", "name: Acme\n");
@@ -106,13 +108,15 @@ TEST_F(BooksVault, AReadyLetterSpeaksThePersonsChosenLanguage) {
   EXPECT_EQ(view.next_up->line, "April 2025 endet in 27 Tagen. Fang an, wann immer du so weit bist.");
 
   run("acme", "2025-03", "sent");
-  view_write_file(period("acme", "2025-03") / "accountant-correspondence.md",
-                  "# Accountant correspondence\n## Sent to accountant \u00b7 2025-04-02T10:00:00Z\n\n> Marked as sent.\n");
+  view_write_file(
+      period("acme", "2025-03") / "accountant-correspondence.md",
+      "# Accountant correspondence\n## Sent to accountant \u00b7 2025-04-02T10:00:00Z\n\n> Marked as sent.\n");
   const BooksView sent = books_view_at(root(), "acme", "2025-03", kApril3);
   ASSERT_TRUE(sent.after);
   EXPECT_EQ(sent.after->sent_row, "der Brief, den du geschickt hast, 2. April");
   EXPECT_EQ(sent.after->lead,
-            "März 2025 ist erledigt. Hinter allem steht ein Beleg, außer bei 1 Buchung – als fehlend markiert statt geraten.");
+            "März 2025 ist erledigt. Hinter allem steht ein Beleg, außer bei 1 Buchung – als fehlend markiert statt "
+            "geraten.");
   ASSERT_TRUE(sent.after->finished);
   EXPECT_EQ(sent.after->finished->title, "Ist März 2025 abgeschlossen?");
   const BooksView fresh = books_view_at(root(), "fresh", "2025-04", kApril3);
@@ -124,8 +128,9 @@ TEST_F(BooksVault, AReadyLetterSpeaksThePersonsChosenLanguage) {
 TEST_F(BooksVault, ASentLetterLeadsWithWhatHappenedAndANewSetIsBrandNew) {
   march();
   run("acme", "2025-03", "sent");
-  view_write_file(period("acme", "2025-03") / "accountant-correspondence.md",
-             "# Accountant correspondence\n## Sent to accountant \u00b7 2025-04-02T10:00:00Z\n\n> Marked as sent.\n");
+  view_write_file(
+      period("acme", "2025-03") / "accountant-correspondence.md",
+      "# Accountant correspondence\n## Sent to accountant \u00b7 2025-04-02T10:00:00Z\n\n> Marked as sent.\n");
   BooksView view = books_view_at(root(), "acme", "2025-03", kApril3);
   EXPECT_EQ(view.stage, LetterStage::sent);
   EXPECT_FALSE(view.send);

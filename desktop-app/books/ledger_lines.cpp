@@ -74,7 +74,8 @@ std::vector<OptText> match_staged_files(const std::vector<MaterialLineView>& lin
     const std::string name = utils::ascii_lower(files[f]);
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (tokens[i].empty() || out[i] || !trimmed(lines[i].staged_as).empty() || !trimmed(lines[i].receipt_path).empty())
+      if (tokens[i].empty() || out[i] || !trimmed(lines[i].staged_as).empty() ||
+          !trimmed(lines[i].receipt_path).empty())
         continue;
       if (!contains(name, tokens[i])) continue;
       if (!best || tokens[i].size() > tokens[*best].size()) best = i;
@@ -114,19 +115,26 @@ OptText evidence_source_words(const EvidenceSource& source, const decisions::Tex
   using K = EvidenceSource::Kind;
   auto word = [&](std::string_view key) -> OptText { return ui_text("fennick", key, words); };
   switch (source.kind) {
-    case K::photo: return word("source_photos");
-    case K::mail: return word("source_mail");
-    case K::card: return word("source_card");
-    case K::bank: return word("source_bank");
-    case K::login: return word("source_login");
-    case K::you_said: return word("source_you_said");
+    case K::photo:
+      return word("source_photos");
+    case K::mail:
+      return word("source_mail");
+    case K::card:
+      return word("source_card");
+    case K::bank:
+      return word("source_bank");
+    case K::login:
+      return word("source_login");
+    case K::you_said:
+      return word("source_you_said");
     case K::other: {
       std::string said(utils::trim(source.text));
       if (said.empty()) return std::nullopt;
       return said;
     }
     case K::nothing:
-    case K::excluded: return std::nullopt;
+    case K::excluded:
+      return std::nullopt;
   }
   return std::nullopt;
 }

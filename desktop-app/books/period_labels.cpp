@@ -19,9 +19,9 @@ namespace qm::desktop {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kMonthNames = {"January", "February", "March",     "April",
-                                                          "May",     "June",     "July",      "August",
-                                                          "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kMonthNames = {"January",   "February", "March",    "April",
+                                                          "May",       "June",     "July",     "August",
+                                                          "September", "October",  "November", "December"};
 
 std::string padded(std::int64_t value, int width) {
   std::string digits = std::to_string(value < 0 ? -value : value);
@@ -31,9 +31,15 @@ std::string padded(std::int64_t value, int width) {
 
 std::uint32_t month_length(std::int64_t year, std::uint32_t month) {
   switch (month) {
-    case 4: case 6: case 9: case 11: return 30;
-    case 2: return (year % 400 == 0 || (year % 4 == 0 && year % 100 != 0)) ? 29 : 28;
-    default: return 31;
+    case 4:
+    case 6:
+    case 9:
+    case 11:
+      return 30;
+    case 2:
+      return (year % 400 == 0 || (year % 4 == 0 && year % 100 != 0)) ? 29 : 28;
+    default:
+      return 31;
   }
 }
 
@@ -75,7 +81,8 @@ std::optional<std::string> key_after(std::string_view latest, BooksPeriodKind ki
 std::optional<std::string> quarter_words(std::string_view language, std::int64_t year, std::int64_t quarter) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Locale locale((std::string(language) + "@numbers=latn").c_str());
-  std::unique_ptr<icu::DateTimePatternGenerator> patterns(icu::DateTimePatternGenerator::createInstance(locale, status));
+  std::unique_ptr<icu::DateTimePatternGenerator> patterns(
+      icu::DateTimePatternGenerator::createInstance(locale, status));
   if (U_FAILURE(status) || !patterns) return std::nullopt;
   const icu::UnicodeString pattern = patterns->getBestPattern(icu::UnicodeString("yQQQQ"), status);
   icu::SimpleDateFormat format(pattern, locale, status);
@@ -143,9 +150,12 @@ BooksPeriodKind books_period_kind(std::string_view key) {
 
 std::string period_key_for(CivilDate date, BooksPeriodKind kind) {
   switch (kind) {
-    case BooksPeriodKind::month: return padded(date.year, 4) + "-" + padded(date.month, 2);
-    case BooksPeriodKind::quarter: return padded(date.year, 4) + "-Q" + std::to_string((date.month - 1) / 3 + 1);
-    case BooksPeriodKind::year: return padded(date.year, 4);
+    case BooksPeriodKind::month:
+      return padded(date.year, 4) + "-" + padded(date.month, 2);
+    case BooksPeriodKind::quarter:
+      return padded(date.year, 4) + "-Q" + std::to_string((date.month - 1) / 3 + 1);
+    case BooksPeriodKind::year:
+      return padded(date.year, 4);
   }
   return {};
 }
@@ -165,7 +175,8 @@ std::optional<std::string> last_ended_period(CivilDate today, BooksPeriodKind ki
       return quarter == 1 ? period_key_for({today.year - 1, 12, 1}, kind)
                           : period_key_for({today.year, (quarter - 1) * 3, 1}, kind);
     }
-    case BooksPeriodKind::year: return period_key_for({today.year - 1, 1, 1}, kind);
+    case BooksPeriodKind::year:
+      return period_key_for({today.year - 1, 1, 1}, kind);
   }
   return std::nullopt;
 }
@@ -223,8 +234,10 @@ std::string next_period_line(const NextPeriod& next, const decisions::TextLocale
       return decisions::plural_category("fennick", "next_closes_in", next.days_left,
                                         {period[0], {"count", std::to_string(next.days_left)}}, locale);
     }
-    case NextPeriod::Kind::just_ended: return ui_text("fennick", "next_just_ended", locale, period);
-    case NextPeriod::Kind::overdue: return ui_text("fennick", "next_overdue", locale, period);
+    case NextPeriod::Kind::just_ended:
+      return ui_text("fennick", "next_just_ended", locale, period);
+    case NextPeriod::Kind::overdue:
+      return ui_text("fennick", "next_overdue", locale, period);
   }
   return period[0].second;
 }

@@ -13,10 +13,12 @@ TEST(PeriodLabels, KeysReadAsMonthsQuartersAndYearsOrStayAsTheyAre) {
     bool short_form;
     std::string label;
   } cases[] = {
-      {"2025-03", false, "March 2025"}, {"2025-03", true, "March"},   {" 2025-Q2 ", false, "Q2 2025"},
-      {"2025-q3", true, "Q3 2025"},     {"2025-q5", false, "2025-q5"}, {"2025-13", false, "2025-13"},
-      {"2025", false, "2025"},          {"   ", false, "   "},         {"0999-03", false, "March 999"},
-      {"2025-03-01", false, "2025-03-01"}, {"2025-3", false, "March 2025"}, {" x ", false, "x"},
+      {"2025-03", false, "March 2025"}, {"2025-03", true, "March"},
+      {" 2025-Q2 ", false, "Q2 2025"},  {"2025-q3", true, "Q3 2025"},
+      {"2025-q5", false, "2025-q5"},    {"2025-13", false, "2025-13"},
+      {"2025", false, "2025"},          {"   ", false, "   "},
+      {"0999-03", false, "March 999"},  {"2025-03-01", false, "2025-03-01"},
+      {"2025-3", false, "March 2025"},  {" x ", false, "x"},
   };
   for (const Case& c : cases) EXPECT_EQ(period_label(c.key, c.short_form), c.label) << c.key;
 }
@@ -27,10 +29,18 @@ TEST(PeriodLabels, TheLongLabelInThePersonsLanguage) {
     const char* key;
     const char* label;
   } cases[] = {
-      {"de", "2026-12", "Dezember 2026"},   {"ja", "2026-12", "2026年12月"},      {"sv", " 2025-03 ", "mars 2025"},
-      {"de", "2025-Q1", "1. Quartal 2025"}, {"ja", "2025-q2", "2025年第2四半期"}, {"ar", "2025-Q3", "الربع الثالث 2025"},
-      {"de", "2025", "2025"},               {"de", "2025-Q5", "2025-Q5"},        {"de", "2025-13", "2025-13"},
-      {"en", "2025-Q1", "Q1 2025"},         {"en", "2026-12", "December 2026"},  {"de", " x ", "x"},
+      {"de", "2026-12", "Dezember 2026"},
+      {"ja", "2026-12", "2026年12月"},
+      {"sv", " 2025-03 ", "mars 2025"},
+      {"de", "2025-Q1", "1. Quartal 2025"},
+      {"ja", "2025-q2", "2025年第2四半期"},
+      {"ar", "2025-Q3", "الربع الثالث 2025"},
+      {"de", "2025", "2025"},
+      {"de", "2025-Q5", "2025-Q5"},
+      {"de", "2025-13", "2025-13"},
+      {"en", "2025-Q1", "Q1 2025"},
+      {"en", "2026-12", "December 2026"},
+      {"de", " x ", "x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(period_label(c.key, decisions::locale_chain(c.language)), c.label) << c.language << " " << c.key;
@@ -61,20 +71,35 @@ TEST(PeriodLabels, TheNextPeriodToClose) {
     std::optional<NextPeriod> next;
     std::string line;
   } cases[] = {
-      {{2025, 4, 3}, {}, NextPeriod{K::just_ended, "2025-03", 0},
+      {{2025, 4, 3},
+       {},
+       NextPeriod{K::just_ended, "2025-03", 0},
        "March has just ended, so I'd start there. Say the word if it should be a different month, a quarter, or a "
        "year \u2014 or somewhere further back."},
-      {{2025, 4, 3}, {"2025-01"}, NextPeriod{K::overdue, "2025-02", 0},
+      {{2025, 4, 3},
+       {"2025-01"},
+       NextPeriod{K::overdue, "2025-02", 0},
        "February has ended, and I haven't started on it yet."},
-      {{2025, 4, 3}, {"2025-03", "2025-02"}, NextPeriod{K::running, "2025-04", 27},
+      {{2025, 4, 3},
+       {"2025-03", "2025-02"},
+       NextPeriod{K::running, "2025-04", 27},
        "April closes in 27 days. Start it whenever you're ready."},
-      {{2025, 4, 30}, {"2025-03"}, NextPeriod{K::running, "2025-04", 0}, "April closes today. Start it whenever you're ready."},
-      {{2025, 4, 29}, {"2025-03"}, NextPeriod{K::running, "2025-04", 1},
+      {{2025, 4, 30},
+       {"2025-03"},
+       NextPeriod{K::running, "2025-04", 0},
+       "April closes today. Start it whenever you're ready."},
+      {{2025, 4, 29},
+       {"2025-03"},
+       NextPeriod{K::running, "2025-04", 1},
        "April closes tomorrow. Start it whenever you're ready."},
-      {{2025, 2, 10}, {"2024-Q4"}, NextPeriod{K::running, "2025-Q1", 49},
+      {{2025, 2, 10},
+       {"2024-Q4"},
+       NextPeriod{K::running, "2025-Q1", 49},
        "Q1 2025 closes in 49 days. Start it whenever you're ready."},
       // A small q is no quarter key for the proposal: the running month.
-      {{2025, 2, 10}, {"2024-q4"}, NextPeriod{K::running, "2025-02", 18},
+      {{2025, 2, 10},
+       {"2024-q4"},
+       NextPeriod{K::running, "2025-02", 18},
        "February closes in 18 days. Start it whenever you're ready."},
       {{2025, 2, 30}, {"2025-01"}, std::nullopt, ""},
   };

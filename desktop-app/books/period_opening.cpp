@@ -14,7 +14,7 @@ namespace qm::desktop {
 CloseNotice close_notice_of(std::string_view product) {
   const std::string name(product);
   return {.body = "You'll find " + name +
-                    " in the notification area, by the clock — click it to open this window again, or to quit properly.",
+                  " in the notification area, by the clock — click it to open this window again, or to quit properly.",
           .keep = "Close the window, keep working",
           .quit = "Quit " + name,
           .title = name + " keeps working after you close this window"};
@@ -66,6 +66,5 @@ CommandResult start_close(CommandInput&, const StartCloseArgs& a) {
   if (!text) return qm::fail(text.error());
   return json::Value(*text);
 }
-
 
 }  // namespace qm::desktop

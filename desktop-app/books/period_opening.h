@@ -36,8 +36,9 @@ inline constexpr auto describe<desktop::CloseNotice> = record<desktop::CloseNoti
     "CloseNotice", QM_REPLY_FIELD(desktop::CloseNotice, body), QM_REPLY_FIELD(desktop::CloseNotice, keep),
     QM_REPLY_FIELD(desktop::CloseNotice, quit), QM_REPLY_FIELD(desktop::CloseNotice, title));
 template <>
-inline constexpr auto describe<desktop::OpeningPeriod> = record<desktop::OpeningPeriod>(
-    "OpeningPeriod", QM_REPLY_FIELD(desktop::OpeningPeriod, established), QM_REPLY_FIELD(desktop::OpeningPeriod, period));
+inline constexpr auto describe<desktop::OpeningPeriod> =
+    record<desktop::OpeningPeriod>("OpeningPeriod", QM_REPLY_FIELD(desktop::OpeningPeriod, established),
+                                   QM_REPLY_FIELD(desktop::OpeningPeriod, period));
 }  // namespace qm::codec
 
 namespace qm::desktop {
@@ -57,15 +58,12 @@ struct StartCloseArgs {
 namespace qm::codec {
 template <>
 inline constexpr auto describe<desktop::OpeningPeriodArgs> = record<desktop::OpeningPeriodArgs>(
-    "OpeningPeriodArgs",
-    field(&desktop::OpeningPeriodArgs::books, "books"),
-    field(&desktop::OpeningPeriodArgs::chosen, "chosen"),
-    field(&desktop::OpeningPeriodArgs::fallback, "fallback"));
+    "OpeningPeriodArgs", field(&desktop::OpeningPeriodArgs::books, "books"),
+    field(&desktop::OpeningPeriodArgs::chosen, "chosen"), field(&desktop::OpeningPeriodArgs::fallback, "fallback"));
 template <>
-inline constexpr auto describe<desktop::StartCloseArgs> = record<desktop::StartCloseArgs>(
-    "StartCloseArgs",
-    field(&desktop::StartCloseArgs::period, "period"),
-    field(&desktop::StartCloseArgs::books, "books"));
+inline constexpr auto describe<desktop::StartCloseArgs> =
+    record<desktop::StartCloseArgs>("StartCloseArgs", field(&desktop::StartCloseArgs::period, "period"),
+                                    field(&desktop::StartCloseArgs::books, "books"));
 }  // namespace qm::codec
 
 namespace qm::desktop {

@@ -69,8 +69,7 @@ qm::Result<std::optional<DaemonBanner>> daemon_banner_for(daemon::Owned& owned, 
                 fmt::format("{} is starting again. This takes a moment.", kHelper), false);
 }
 
-qm::Result<json::Value> daemon_banner_restart(daemon::Owned& owned, std::uint64_t now,
-                                                              const LinkOptions& options) {
+qm::Result<json::Value> daemon_banner_restart(daemon::Owned& owned, std::uint64_t now, const LinkOptions& options) {
   auto guard = try_start_lock(owned);
   if (!guard.owns_lock()) return qm::fail(std::string("the helper is already being restarted"));
   // A recorded start failure, or a pause after repeated ones: the watchdog

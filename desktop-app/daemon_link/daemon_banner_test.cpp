@@ -96,7 +96,8 @@ TEST_F(BannerTest, TheRestartButtonIsRefusedWhileAnotherStartRunsAndLiftsAPause)
   EXPECT_EQ(owned.paused_since.get(), std::nullopt);
   EXPECT_FALSE(daemon_flag(owned));
   EXPECT_EQ(owned.banner.lock()->restarting, 0);
-  EXPECT_NE(qm::testing::TempDir::read(app_log_path()).find("[daemon] restarted from the banner: failed"), std::string::npos);
+  EXPECT_NE(qm::testing::TempDir::read(app_log_path()).find("[daemon] restarted from the banner: failed"),
+            std::string::npos);
 }
 
 // The damage stays with the daemon record for as long as it lives.

@@ -28,7 +28,8 @@ TextResult read_reply(utils::HttpResponse& response, const std::string& url) {
     auto piece = response.next_piece();
     if (!piece) return qm::fail(piece.error().display());
     if (piece->kind != utils::BodyPiece::Kind::data) break;
-    if (body.size() + piece->data.size() > kDaemonReplyCap) return qm::fail(std::string("response too big for into_string"));
+    if (body.size() + piece->data.size() > kDaemonReplyCap)
+      return qm::fail(std::string("response too big for into_string"));
     body.append(piece->data);
   }
   return body;

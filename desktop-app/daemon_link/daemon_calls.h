@@ -123,7 +123,8 @@ template <class Body, class Reply>
 qm::Result<Reply> daemon_post(const models::PostRoute<Body, Reply>& route, const Body& body,
                               std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   return reply_record<Reply>(
-      daemon_post_record_text(std::nullopt, route.path, json::to_text(codec::to_json_value(body)), limit.value_or(route.limit)),
+      daemon_post_record_text(std::nullopt, route.path, json::to_text(codec::to_json_value(body)),
+                              limit.value_or(route.limit)),
       route.path);
 }
 // The same, the reply's text as it came (for a caller that hands it on, or
@@ -132,7 +133,8 @@ template <class Body, class Reply>
 TextResult daemon_post_for_text(const models::PostRoute<Body, Reply>& route, const Body& body,
                                 std::optional<std::uint16_t> port = std::nullopt,
                                 std::optional<std::chrono::milliseconds> limit = std::nullopt) {
-  return daemon_post_record_reply(port, route.path, json::to_text(codec::to_json_value(body)), limit.value_or(route.limit));
+  return daemon_post_record_reply(port, route.path, json::to_text(codec::to_json_value(body)),
+                                  limit.value_or(route.limit));
 }
 // The same to a port the caller found.
 template <class Body, class Reply>
@@ -184,7 +186,8 @@ template <class Body, class Reply>
 qm::Result<Reply> daemon_post_whole(const models::PostRoute<Body, Reply>& route, const Body& body,
                                     std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   static_assert(!std::is_same_v<Reply, json::Value>, "a reply read whole is a declared record");
-  auto whole = daemon_post_record_whole(route.path, json::to_text(codec::to_json_value(body)), limit.value_or(route.limit));
+  auto whole =
+      daemon_post_record_whole(route.path, json::to_text(codec::to_json_value(body)), limit.value_or(route.limit));
   if (!whole) return qm::fail(std::move(whole.error()));
   auto record = codec::read_from_value<Reply>(std::move(whole->value));
   if (record) return record;
@@ -199,7 +202,8 @@ template <class Body, class Reply>
 qm::Result<std::optional<Reply>> daemon_post_read(const models::PostRoute<Body, Reply>& route, const Body& body,
                                                   std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   static_assert(!std::is_same_v<Reply, json::Value>, "a reply read whole is a declared record");
-  auto whole = daemon_post_record_whole(route.path, json::to_text(codec::to_json_value(body)), limit.value_or(route.limit));
+  auto whole =
+      daemon_post_record_whole(route.path, json::to_text(codec::to_json_value(body)), limit.value_or(route.limit));
   if (!whole) return qm::fail(std::move(whole.error()));
   auto record = codec::read_from_value<Reply>(std::move(whole->value));
   if (record) return std::optional<Reply>(std::move(*record));
@@ -227,9 +231,9 @@ template <class Body, class Reply>
 qm::Result<Reply> daemon_put_at(const models::PutRoute<Body, Reply>& route,
                                 std::initializer_list<std::pair<std::string_view, std::string_view>> parts,
                                 const Body& body) {
-  return reply_record<Reply>(
-      daemon_put_record_text(filled_route_path(route.path, parts), json::to_text(codec::to_json_value(body)), route.limit),
-      route.path);
+  return reply_record<Reply>(daemon_put_record_text(filled_route_path(route.path, parts),
+                                                    json::to_text(codec::to_json_value(body)), route.limit),
+                             route.path);
 }
 
 // A GET of the vault's daemon, its reply read as the route's record (as
@@ -238,9 +242,10 @@ qm::Result<Reply> daemon_put_at(const models::PutRoute<Body, Reply>& route,
 JsonResult daemon_get_parsed(std::string_view path, std::chrono::milliseconds limit);
 template <class Reply>
 qm::Result<Reply> daemon_get(const models::GetRoute<Reply>& route,
-                             std::optional<std::chrono::milliseconds> limit = std::nullopt, std::string_view query = {}) {
-  return reply_record<Reply>(daemon_get_parsed(std::string(route.path) + std::string(query), limit.value_or(route.limit)),
-                             route.path);
+                             std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                             std::string_view query = {}) {
+  return reply_record<Reply>(
+      daemon_get_parsed(std::string(route.path) + std::string(query), limit.value_or(route.limit)), route.path);
 }
 
 // The strict check of a parsed reply: an object whose `ok` is true, else its

@@ -24,10 +24,12 @@ using fakes::FakeDaemon;
 
 http::Router canned(std::string path, unsigned status, std::string body) {
   http::Router r;
-  auto added = r.add(http::Method::get, path, {[status, body](http::Request&) { return http::Reply::json(body, status); }});
+  auto added =
+      r.add(http::Method::get, path, {[status, body](http::Request&) { return http::Reply::json(body, status); }});
   EXPECT_TRUE(added);
   auto posted = r.add(http::Method::post, path,
-                      {[](http::Request& q) { return http::Reply::json("{\"ok\":true,\"got\":" + q.body + "}"); }, http::BodyUse::json});
+                      {[](http::Request& q) { return http::Reply::json("{\"ok\":true,\"got\":" + q.body + "}"); },
+                       http::BodyUse::json});
   EXPECT_TRUE(posted);
   return r;
 }
@@ -59,7 +61,8 @@ TEST(DaemonCalls, RepliesAreCheckedStrictlyOrLeniently) {
   }
   auto empty = check_daemon_reply("", "/week");
   ASSERT_FALSE(empty);
-  EXPECT_TRUE(empty.error().display().starts_with("the daemon's /week reply did not parse: ")) << empty.error().display();
+  EXPECT_TRUE(empty.error().display().starts_with("the daemon's /week reply did not parse: "))
+      << empty.error().display();
 }
 
 TEST(DaemonCalls, ExchangesNameTheUrlInTheirFailures) {
@@ -85,7 +88,8 @@ TEST(DaemonCalls, ExchangesNameTheUrlInTheirFailures) {
   const auto start = std::chrono::steady_clock::now();
   auto refused = daemon_get_json(closed, "/status");
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().display().starts_with(daemon_url(closed, "/status") + ": Connection Failed")) << refused.error().display();
+  EXPECT_TRUE(refused.error().display().starts_with(daemon_url(closed, "/status") + ": Connection Failed"))
+      << refused.error().display();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   // Each row carries its limit: a read 5 s, a record posted 30 s, the two
   // that open a terminal session 120 s, a step without a body 10 s.
@@ -109,12 +113,17 @@ TEST(DaemonCalls, RoutesNeedTheirSlashAndTheVaultsPortFile) {
   EXPECT_FALSE(get_from_daemon("@example.com/"));
   EXPECT_EQ(get_from_daemon("/status").error().display(), "no daemon port file");
   EXPECT_EQ(daemon_post(models::routes::kClaudePrepare, models::NoBody{}).error().display(), "no daemon port file");
-  EXPECT_EQ(filled_route_path(models::routes::kTrailToggle.path, {{"id", "a/b c"}}), "/breadcrumbs/sources/a%2Fb%20c/toggle");
+  EXPECT_EQ(filled_route_path(models::routes::kTrailToggle.path, {{"id", "a/b c"}}),
+            "/breadcrumbs/sources/a%2Fb%20c/toggle");
 
   FakeDaemon daemon(canned("/status", 200, R"({"ok":false,"error":"busy"})"));
   std::filesystem::create_directories(port_file.parent_path());
-  for (const auto& [text, port] : std::vector<std::pair<std::string, std::optional<std::uint16_t>>>{
-           {" 21442\n", 21442}, {"+21442", 21442}, {"-1", std::nullopt}, {"65536", std::nullopt}, {"port", std::nullopt}}) {
+  for (const auto& [text, port] :
+       std::vector<std::pair<std::string, std::optional<std::uint16_t>>>{{" 21442\n", 21442},
+                                                                         {"+21442", 21442},
+                                                                         {"-1", std::nullopt},
+                                                                         {"65536", std::nullopt},
+                                                                         {"port", std::nullopt}}) {
     std::ofstream(port_file) << text;
     EXPECT_EQ(app_read_daemon_port(root), port) << text;
   }
@@ -156,7 +165,8 @@ TEST(DaemonCalls, RepliesAreReadAsTheRoutesRecord) {
   constexpr models::PostRoute<models::ShapeBody, models::ShapeBody> kEchoed{"/echo"};
   auto posted = daemon_post_to(echo.port(), kEchoed, models::ShapeBody{.id = "hi"});
   ASSERT_FALSE(posted);
-  EXPECT_TRUE(posted.error().display().starts_with("the daemon's /echo reply did not read: ")) << posted.error().display();
+  EXPECT_TRUE(posted.error().display().starts_with("the daemon's /echo reply did not read: "))
+      << posted.error().display();
   std::filesystem::remove(port_file);
 }
 
@@ -177,8 +187,9 @@ TEST(DaemonCalls, AStepIsDoneOnlyWhenItsRecordSaysOk) {
   };
   const auto answering = [](unsigned status, std::string body) {
     http::Router r;
-    EXPECT_TRUE(r.add(http::Method::post, "/start",
-                      {[status, body](http::Request&) { return http::Reply::json(body, status); }, http::BodyUse::json}));
+    EXPECT_TRUE(
+        r.add(http::Method::post, "/start",
+              {[status, body](http::Request&) { return http::Reply::json(body, status); }, http::BodyUse::json}));
     return r;
   };
   for (const Case& c : cases) {
@@ -227,17 +238,24 @@ TEST(DaemonCalls, TheVaultArgument) {
 
 TEST(ProgressRelay, LinesBecomeTableEntriesAndPageEvents) {
   NullShell shell;
-  relay_progress_line(R"(data: {"event":"asset-status-updated","payload":{"file_path":"/a.m4a","status":"queued","progress_percent":10}})", shell);
-  relay_progress_line(R"(data:{"event":"asset-status-updated","payload":{"file_path":"/a.m4a","status":"done","item_type":"voice_memo"}})", shell);
+  relay_progress_line(
+      R"(data: {"event":"asset-status-updated","payload":{"file_path":"/a.m4a","status":"queued","progress_percent":10}})",
+      shell);
+  relay_progress_line(
+      R"(data:{"event":"asset-status-updated","payload":{"file_path":"/a.m4a","status":"done","item_type":"voice_memo"}})",
+      shell);
   // A payload that is not the daemon's progress record is skipped whole.
-  relay_progress_line(R"(data: {"event":"asset-status-updated","payload":{"file_path":"/a.m4a","status":"lost","partial_text":7}})", shell);
+  relay_progress_line(
+      R"(data: {"event":"asset-status-updated","payload":{"file_path":"/a.m4a","status":"lost","partial_text":7}})",
+      shell);
   relay_progress_line(R"(data: {"event":"asset-status-updated"})", shell);
   relay_progress_line(R"(data: {"event":"migration-progress","payload":{}})", shell);
   relay_progress_line(": ping", shell);
   relay_progress_line("data: {not json", shell);
   relay_progress_line(R"(event: registry-updated)", shell);
   relay_progress_line(R"(data: {"event":"registry-updated","payload":null})", shell);
-  relay_progress_line(R"(data: {"event":"questions-changed","payload":{"added_or_modified":["/q/a.md"],"removed":[]}})", shell);
+  relay_progress_line(R"(data: {"event":"questions-changed","payload":{"added_or_modified":["/q/a.md"],"removed":[]}})",
+                      shell);
   const auto events = shell.events();
   // An "asset-status-updated" without a payload stores nothing but still tells the page.
   // The page is told the event's name alone, as a JSON string.
@@ -281,7 +299,8 @@ http::Router progress_route(std::string event) {
   http::Router r;
   auto added = r.add(http::Method::get, "/progress", {[event](http::Request&) {
                        http::Reply reply;
-                       reply.stream = std::make_shared<Lines>(std::deque<std::string>{"data: " + sent_event(event) + "\n\n"});
+                       reply.stream =
+                           std::make_shared<Lines>(std::deque<std::string>{"data: " + sent_event(event) + "\n\n"});
                        return reply;
                      }});
   EXPECT_TRUE(added);
@@ -292,7 +311,8 @@ TEST(ProgressRelay, FollowsTheDaemonToItsNewPort) {
   NullShell shell;
   auto first = std::make_unique<FakeDaemon>(progress_route("registry-updated"));
   std::atomic<std::uint16_t> port{first->port()};
-  ProgressRelay relay(shell, [&]() -> std::optional<std::uint16_t> { return port.load(); }, 100ms);
+  ProgressRelay relay(
+      shell, [&]() -> std::optional<std::uint16_t> { return port.load(); }, 100ms);
   // The page is told the name alone, whatever data the daemon sent with it.
   auto saw = [&](std::string_view payload) {
     for (int i = 0; i < 200; ++i) {

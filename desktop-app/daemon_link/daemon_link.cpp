@@ -105,9 +105,10 @@ std::optional<Answer> probe(const fs::path& root) {
   if (!value) {
     // A stranger on the port is never taken for the vault's daemon: the
     // vault's own is started, and its port file replaces the stale one.
-    log_daemon(fmt::format("port {} answers /status, but not as the daemon (its reply is no JSON object); "
-                           "starting the vault's own",
-                           *port));
+    log_daemon(
+        fmt::format("port {} answers /status, but not as the daemon (its reply is no JSON object); "
+                    "starting the vault's own",
+                    *port));
     return std::nullopt;
   }
   Answer answer;
@@ -168,8 +169,8 @@ fs::path roll_daemon_log() {
     if (!ec) {
       append_app_log("log", fmt::format("rolled {} bytes to {}", size, old.filename().string()));
     } else {
-      append_app_log("log", fmt::format("could not roll {} ({}) — it will keep growing", log.filename().string(),
-                                        ec.message()));
+      append_app_log(
+          "log", fmt::format("could not roll {} ({}) — it will keep growing", log.filename().string(), ec.message()));
     }
   }
   return log;
@@ -188,7 +189,7 @@ qm::Result<StartedLog> start_daemon_process(daemon::Owned& owned, const fs::path
   auto out = open_daemon_log(log.path);
   if (!out) return qm::fail(out.error().context("daemon.log"));
   platform::Fd out_fd(*out);
-  if (struct stat st {}; ::fstat(out_fd.get(), &st) == 0) log.from = static_cast<std::uintmax_t>(st.st_size);
+  if (struct stat st{}; ::fstat(out_fd.get(), &st) == 0) log.from = static_cast<std::uintmax_t>(st.st_size);
   platform::Fd err_fd(::fcntl(out_fd.get(), F_DUPFD_CLOEXEC, 3));
   if (!err_fd) return qm::fail(std::string("daemon.log (stderr handle): ") + std::strerror(errno));
   platform::SpawnOptions spawn;
@@ -271,15 +272,14 @@ qm::Result<void> wait_for_answer(daemon::Owned& owned, const StartedLog& log, co
     std::this_thread::sleep_for(timing.start_poll);
     if (daemon_answers()) return {};
     if (const auto ended = started_daemon_ended(owned)) {
-      const std::string how = ended->signal != 0 ? fmt::format("signal {}", ended->signal)
-                                                 : fmt::format("exit status {}", ended->code);
+      const std::string how =
+          ended->signal != 0 ? fmt::format("signal {}", ended->signal) : fmt::format("exit status {}", ended->code);
       const std::string words = last_words_in(log);
       return qm::fail(fmt::format("the daemon stopped as it started ({}){} — its log is in {}", how,
                                   words.empty() ? std::string() : ": " + words, app_logs_folder().string()));
     }
   }
-  return qm::fail(
-      fmt::format("the daemon did not answer within 30s — its log is in {}", app_logs_folder().string()));
+  return qm::fail(fmt::format("the daemon did not answer within 30s — its log is in {}", app_logs_folder().string()));
 }
 
 qm::Result<FirstRunFacts> ensure_steps(daemon::Owned& owned, const LinkOptions& options) {
@@ -322,7 +322,9 @@ void clear_daemon_restarts(daemon::Owned& owned) {
   owned.last_error.set(std::nullopt);
 }
 
-void set_daemon_flag(daemon::Owned& owned, bool stopped_on_purpose) { owned.stopped_on_purpose.set(stopped_on_purpose); }
+void set_daemon_flag(daemon::Owned& owned, bool stopped_on_purpose) {
+  owned.stopped_on_purpose.set(stopped_on_purpose);
+}
 bool daemon_flag(daemon::Owned& owned) { return owned.stopped_on_purpose.get(); }
 std::optional<std::uint64_t> daemon_paused_since(daemon::Owned& owned) { return owned.paused_since.get(); }
 std::optional<std::string> daemon_last_start_error(daemon::Owned& owned) { return owned.last_error.get(); }

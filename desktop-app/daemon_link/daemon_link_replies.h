@@ -63,7 +63,7 @@ inline constexpr auto describe<desktop::GeneralSettings> = record<desktop::Gener
     QM_REPLY_FIELD(desktop::GeneralSettings, whisper_model));
 template <>
 inline constexpr auto describe<desktop::OllamaPullStatus> = record<desktop::OllamaPullStatus>(
-    "OllamaPullStatus", QM_REPLY_FIELD(desktop::OllamaPullStatus, done), QM_REPLY_FIELD(desktop::OllamaPullStatus, error),
-    QM_REPLY_FIELD(desktop::OllamaPullStatus, name), QM_REPLY_FIELD(desktop::OllamaPullStatus, running),
-    QM_REPLY_FIELD(desktop::OllamaPullStatus, statuses));
+    "OllamaPullStatus", QM_REPLY_FIELD(desktop::OllamaPullStatus, done),
+    QM_REPLY_FIELD(desktop::OllamaPullStatus, error), QM_REPLY_FIELD(desktop::OllamaPullStatus, name),
+    QM_REPLY_FIELD(desktop::OllamaPullStatus, running), QM_REPLY_FIELD(desktop::OllamaPullStatus, statuses));
 }  // namespace qm::codec

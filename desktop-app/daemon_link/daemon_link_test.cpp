@@ -75,7 +75,8 @@ TEST_F(LinkVault, StartsAdoptsReplacesAndStopsTheRealDaemon) {
   // No daemon yet: one is started and answers for the vault.
   daemon::Owned first;
   auto facts = ensure_daemon(first);
-  ASSERT_TRUE(facts) << facts.error().display() << "\n" << link_log_text() << qm::testing::TempDir::read(app_logs_folder() / "daemon.log");
+  ASSERT_TRUE(facts) << facts.error().display() << "\n"
+                     << link_log_text() << qm::testing::TempDir::read(app_logs_folder() / "daemon.log");
   EXPECT_TRUE(facts->daemon_ok);
   const OwnedPid started = owned_daemon_pid(first);
   ASSERT_TRUE(started.running);
@@ -99,7 +100,8 @@ TEST_F(LinkVault, StartsAdoptsReplacesAndStopsTheRealDaemon) {
   daemon::Owned other_build;
   auto replaced = ensure_daemon(other_build, {.timing = {}, .own_build = "1a2b3c4d"});
   ASSERT_FALSE(replaced);
-  EXPECT_TRUE(replaced.error().display().starts_with("tallyfernd is missing. This installation is damaged")) << replaced.error().display();
+  EXPECT_TRUE(replaced.error().display().starts_with("tallyfernd is missing. This installation is damaged"))
+      << replaced.error().display();
   EXPECT_TRUE(link_logged(fmt::format("the daemon already answering (pid {}) is build ", started.pid)));
   EXPECT_TRUE(link_logged(fmt::format("stopped adopted pid {} in ", started.pid)));
   EXPECT_TRUE(process_gone(started.pid) || !owned_daemon_pid(first).running);
@@ -150,9 +152,10 @@ TEST_F(LinkVault, AStrangerOnAStalePortIsNotTakenForTheDaemon) {
   daemon::Owned owned;
   auto facts = ensure_daemon(owned);
   ASSERT_TRUE(facts) << facts.error().display();
-  EXPECT_TRUE(link_logged(fmt::format("port {} answers /status, but not as the daemon (its reply is no JSON object); "
-                                      "starting the vault's own",
-                                      stranger.port())));
+  EXPECT_TRUE(
+      link_logged(fmt::format("port {} answers /status, but not as the daemon (its reply is no JSON object); "
+                              "starting the vault's own",
+                              stranger.port())));
   EXPECT_TRUE(owned_daemon_pid(owned).running);
   EXPECT_TRUE(facts->daemon_ok);
   EXPECT_NE(facts->daemon_port, stranger.port());
@@ -202,7 +205,8 @@ TEST_F(LinkVault, ADaemonThatNeverAnswersStaysHeldAndTheStartRenamesAndRollsFirs
   quick.timing.start_rounds = 3;
   auto failed = ensure_daemon(owned, quick);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().display(), "the daemon did not answer within 30s — its log is in " + app_logs_folder().string());
+  EXPECT_EQ(failed.error().display(),
+            "the daemon did not answer within 30s — its log is in " + app_logs_folder().string());
   EXPECT_TRUE(fs::is_directory(root_ / ".tallyfern"));
   EXPECT_TRUE(link_logged("[vault @ Vault] renamed the vault's .quillmoor to .tallyfern"));
   EXPECT_TRUE(link_logged("[log @ Vault] rolled 33554433 bytes to daemon.log.old"));
@@ -222,7 +226,8 @@ TEST_F(LinkVault, ADaemonThatNeverAnswersStaysHeldAndTheStartRenamesAndRollsFirs
   (void)ensure_daemon(owned, quick);
   EXPECT_NE(owned.child.get()->pid(), released);
   EXPECT_TRUE(link_eventually([&] { return !fs::exists("/proc/" + std::to_string(released)); }))
-      << "pid " << released << " is still there: " << qm::testing::TempDir::read("/proc/" + std::to_string(released) + "/stat");
+      << "pid " << released
+      << " is still there: " << qm::testing::TempDir::read("/proc/" + std::to_string(released) + "/stat");
   EXPECT_TRUE(link_logged(root_.string() + " has both .quillmoor and .tallyfern; leaving both alone"));
   EXPECT_GE(fs::file_size(log), kDaemonLogRollBytes);
   EXPECT_EQ(fs::file_size(app_logs_folder() / "daemon.log.old"), kDaemonLogRollBytes + 1);
@@ -295,31 +300,42 @@ TEST(DaemonLinkRules, ImageNamesBuildsAndStatusPids) {
     std::string_view name;
     bool daemon;
   };
-  const Name names[] = {{"tallyfernd", true},          {"TallyfernD", true},
-                        {"quillmoor_daemon", true},    {"tallyfernd.old-1734567890", true},
-                        {"quillmoor_daemon.old-42", true}, {"TallyfernD.EXE", true},
-                        {"tallyfernd.exe.old-12", true}, {"tallyfernd.old-", false},
-                        {"tallyfernd.old-12a", false}, {"tallyfernd2", false},
-                        {"Quillmoor-Daemon.old-4", true}, {"quillmoor_daemon2", false},
-                        {"sleep", false},              {"", false}};
+  const Name names[] = {{"tallyfernd", true},
+                        {"TallyfernD", true},
+                        {"quillmoor_daemon", true},
+                        {"tallyfernd.old-1734567890", true},
+                        {"quillmoor_daemon.old-42", true},
+                        {"TallyfernD.EXE", true},
+                        {"tallyfernd.exe.old-12", true},
+                        {"tallyfernd.old-", false},
+                        {"tallyfernd.old-12a", false},
+                        {"tallyfernd2", false},
+                        {"Quillmoor-Daemon.old-4", true},
+                        {"quillmoor_daemon2", false},
+                        {"sleep", false},
+                        {"", false}};
   for (const Name& n : names) EXPECT_EQ(is_daemon_image_name(n.name), n.daemon) << n.name;
 
   struct Build {
     std::optional<std::string_view> daemon;
     bool matches;
   };
-  const Build builds[] = {{std::nullopt, true}, {"", true},         {"unknown", true},     {"96DC05C7", true},
+  const Build builds[] = {{std::nullopt, true},   {"", true},           {"unknown", true},   {"96DC05C7", true},
                           {"96dc05c7e1f2", true}, {" 96dc05c7 ", true}, {"1a2b3c4d", false}, {"96dc05c8", false}};
-  for (const Build& b : builds) EXPECT_EQ(daemon_build_matches("96dc05c7", b.daemon), b.matches) << b.daemon.value_or("-");
+  for (const Build& b : builds)
+    EXPECT_EQ(daemon_build_matches("96dc05c7", b.daemon), b.matches) << b.daemon.value_or("-");
   EXPECT_TRUE(daemon_build_matches("unknown", "1a2b3c4d"));
 
   struct Pid {
     std::string_view reply;
     std::optional<std::uint32_t> pid;
   };
-  const Pid pids[] = {{R"({"pid": 4242})", 4242},        {R"({"pid": 4294967295})", 4294967295u},
-                      {R"({"pid": 4294967296})", std::nullopt}, {R"({"pid": -1})", std::nullopt},
-                      {R"({"pid": 12.5})", std::nullopt}, {R"({"pid": "12"})", std::nullopt},
+  const Pid pids[] = {{R"({"pid": 4242})", 4242},
+                      {R"({"pid": 4294967295})", 4294967295u},
+                      {R"({"pid": 4294967296})", std::nullopt},
+                      {R"({"pid": -1})", std::nullopt},
+                      {R"({"pid": 12.5})", std::nullopt},
+                      {R"({"pid": "12"})", std::nullopt},
                       {R"({})", std::nullopt}};
   for (const Pid& p : pids) EXPECT_EQ(status_pid(*json::parse(p.reply)), p.pid) << p.reply;
 }

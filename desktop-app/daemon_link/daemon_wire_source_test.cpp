@@ -204,7 +204,8 @@ TEST(DaemonWireSource, NoDaemonPathIsWrittenOutsideTheTable) {
         name.starts_with("testing/")) {
       continue;
     }
-    for (const std::string& found : path_literals(read_text(file), paths)) ADD_FAILURE() << name << ": \"" << found << "\"";
+    for (const std::string& found : path_literals(read_text(file), paths))
+      ADD_FAILURE() << name << ": \"" << found << "\"";
   }
 }
 
@@ -212,7 +213,8 @@ TEST(DaemonWireSource, BodiesAreTheDaemonsRecords) {
   const auto models = source_root() / "core/models";
   ASSERT_FALSE(wire_routes(models).empty());
   ASSERT_TRUE(record_keys(models).contains("DreamerTriggerBody"));
-  for (const Finding& f : desktop_findings(source_root() / "desktop-app", models)) ADD_FAILURE() << f.file << ": " << f.what;
+  for (const Finding& f : desktop_findings(source_root() / "desktop-app", models))
+    ADD_FAILURE() << f.file << ": " << f.what;
 }
 
 TEST(DaemonWireSource, APlantedHandSetKeyIsFound) {
@@ -240,20 +242,24 @@ TEST(DaemonWireSource, APlantedHandSetKeyIsFound) {
   // A key of a declared reply read by hand is found.
   std::vector<WireRoute> with_reply = routes;
   with_reply.push_back({"kShapeView", "/shape", "", "ShapeBody"});
-  const std::string reader = "CommandResult f() {\n  auto r = get_from_daemon(models::routes::kShapeView.path);\n"
-                             "  const json::Value* id = r->find(\"id\");\n  out[\"id\"] = 1;\n}\n";
+  const std::string reader =
+      "CommandResult f() {\n  auto r = get_from_daemon(models::routes::kShapeView.path);\n"
+      "  const json::Value* id = r->find(\"id\");\n  out[\"id\"] = 1;\n}\n";
   auto read = findings_of("x.cpp", reader, keys, with_reply);
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0].what, "hand-read key \"id\" of ShapeBody beside /shape");
-  EXPECT_TRUE(findings_of("x.cpp", "CommandResult f() {\n  auto r = daemon_get(models::routes::kShapeView);\n  return r->id;\n}\n",
-                          keys, with_reply)
-                  .empty());
+  EXPECT_TRUE(
+      findings_of("x.cpp",
+                  "CommandResult f() {\n  auto r = daemon_get(models::routes::kShapeView);\n  return r->id;\n}\n", keys,
+                  with_reply)
+          .empty());
 
   // A send of its own is found as well.
   EXPECT_EQ(findings_of("x.cpp", "void f() { daemon_post_record_text(p, \"/x\", body, l); }", keys, routes).size(), 1u);
-  EXPECT_EQ(findings_of("x.cpp", "auto r = utils::HttpRequest::json(\"POST\", daemon_url(port, \"/x\"), t);", keys, routes)
-                .size(),
-            1u);
+  EXPECT_EQ(
+      findings_of("x.cpp", "auto r = utils::HttpRequest::json(\"POST\", daemon_url(port, \"/x\"), t);", keys, routes)
+          .size(),
+      1u);
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ TEST(EngineSetting, TheConfiguredEngineAndTheSignInLine) {
   EXPECT_EQ(agent_harness_state(vault), "anthropic");  // no config.json
   // The sign-in goes to the rounds' own folder, made private when missing,
   // so the first round finds it.
-  EXPECT_EQ(agent_sign_in_command(vault), "export CLAUDE_CONFIG_DIR=" + quoted("claude") + "; " + path_part + "claude auth login");
+  EXPECT_EQ(agent_sign_in_command(vault),
+            "export CLAUDE_CONFIG_DIR=" + quoted("claude") + "; " + path_part + "claude auth login");
   EXPECT_EQ(fs::status(vault / ".tallyfern" / "claude").permissions() & fs::perms::all, fs::perms::owner_all);
 
   struct Case {

@@ -47,7 +47,8 @@ TEST_F(IndexVault, AMissingIndexIsToldApartFromABrokenOne) {
   auto count = std::get<IndexReader>(opened).db().query_int("SELECT COUNT(*) FROM registry_items");
   ASSERT_FALSE(count);
   EXPECT_EQ(count.error().display(), "file is not a database");
-  EXPECT_EQ(qm::testing::TempDir::read(file_), "this is not a database, only text that is long enough to have a header");
+  EXPECT_EQ(qm::testing::TempDir::read(file_),
+            "this is not a database, only text that is long enough to have a header");
 
   // A folder in its place cannot be opened.
   fs::remove(file_);
@@ -65,8 +66,8 @@ TEST_F(IndexVault, ReadsTheLastCommittedStateWhileTheDaemonWrites) {
   auto writer = utils::sqlite::Connection::open(file_);
   ASSERT_TRUE(writer);
   ASSERT_TRUE(writer->execute("PRAGMA journal_mode=WAL"));
-  ASSERT_TRUE(writer->execute(
-      "INSERT INTO registry_items (file_path, item_type, status) VALUES ('/a.md', 'photo', 'done')"));
+  ASSERT_TRUE(
+      writer->execute("INSERT INTO registry_items (file_path, item_type, status) VALUES ('/a.md', 'photo', 'done')"));
 
   auto opened = app_open_registry_index();
   ASSERT_TRUE(std::holds_alternative<IndexReader>(opened)) << std::get<std::string>(opened);
@@ -98,7 +99,8 @@ TEST_F(IndexVault, AReaderMeetingAnExclusiveLockWaitsForIt) {
   auto writer = utils::sqlite::Connection::open(file_);
   ASSERT_TRUE(writer);
   ASSERT_TRUE(writer->execute("PRAGMA journal_mode=DELETE"));
-  ASSERT_TRUE(writer->execute("BEGIN EXCLUSIVE; INSERT INTO registry_items (file_path, item_type) VALUES ('/b.md', 'photo');"));
+  ASSERT_TRUE(
+      writer->execute("BEGIN EXCLUSIVE; INSERT INTO registry_items (file_path, item_type) VALUES ('/b.md', 'photo');"));
   std::thread commit([&] {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(writer->execute("COMMIT"));

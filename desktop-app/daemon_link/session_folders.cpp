@@ -18,11 +18,11 @@ namespace fs = std::filesystem;
 
 namespace qm::desktop {
 
-
 qm::Result<void> check_session_name(std::string_view name) {
   if (name.empty() || name.size() > 199) return qm::fail("a session name has 1 to 199 characters");
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
     if (!ok) return qm::fail("a session name holds only letters, digits, \"-\", \".\" and \"_\"");
   }
   return {};
@@ -46,9 +46,8 @@ fs::path app_agent_cwd_dir(const fs::path& root) {
   return folder;
 }
 
-qm::Result<std::string> session_folder_check(bool use_vault, std::string_view vault,
-                                                             std::string_view agent_cwd, std::string_view home,
-                                                             bool exists, bool is_vault) {
+qm::Result<std::string> session_folder_check(bool use_vault, std::string_view vault, std::string_view agent_cwd,
+                                             std::string_view home, bool exists, bool is_vault) {
   auto folder = decisions::session_folder_check({.use_vault = use_vault,
                                                  .vault = std::string(vault),
                                                  .agent_folder = std::string(agent_cwd),

@@ -29,9 +29,8 @@ std::filesystem::path app_agent_cwd_dir(const std::filesystem::path& root);
 // when it is the home folder, or (for the vault) when it is missing or not
 // a vault. The comparison with the home folder keeps letter case: two
 // folders that differ only in case are two folders on this system.
-qm::Result<std::string> session_folder_check(bool use_vault, std::string_view vault,
-                                                             std::string_view agent_cwd, std::string_view home,
-                                                             bool exists, bool is_vault);
+qm::Result<std::string> session_folder_check(bool use_vault, std::string_view vault, std::string_view agent_cwd,
+                                             std::string_view home, bool exists, bool is_vault);
 // The rule applied to the open vault; a refusal is logged under "session".
 qm::Result<std::string> step_session_folder(const std::optional<std::string>& kind);
 

@@ -16,7 +16,10 @@ namespace {
 TEST(SessionFolders, TheRuleRefusesNoFolderTheHomeFolderAndAMissingOrForeignVault) {
   EXPECT_EQ(session_folder_check(false, "/missing", " /cwd ", "/home/ada", false, false), "/cwd");
   EXPECT_EQ(session_folder_check(true, "/home/ada/Tallyfern", "/cwd", "/home/ada", true, true), "/home/ada/Tallyfern");
-  EXPECT_TRUE(session_folder_check(true, "  ", "/cwd", "/home/ada", true, true).error().display().starts_with("No folder resolved"));
+  EXPECT_TRUE(session_folder_check(true, "  ", "/cwd", "/home/ada", true, true)
+                  .error()
+                  .display()
+                  .starts_with("No folder resolved"));
   for (std::string_view home_again : {"/home/ada", "/home/ada/", " /home/ada//"}) {
     EXPECT_EQ(session_folder_check(true, home_again, "/cwd", "/home/ada", true, true).error().display(),
               "Refusing to start a session in " + std::string(utils::trim(home_again)) +

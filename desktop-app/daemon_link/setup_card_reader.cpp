@@ -91,9 +91,9 @@ struct FolderHeads {
   // The links among the cards: a change to what one leads to comes with no
   // event of this folder, so they are looked at on every call.
   std::set<std::string, std::less<>> links;
-  bool watched = false;        // every change since the last listing is told
-  bool whole = true;           // list it whole at the next call
-  std::set<std::string, std::less<>> changed;  // entries told of since the last call
+  bool watched = false;                                 // every change since the last listing is told
+  bool whole = true;                                    // list it whole at the next call
+  std::set<std::string, std::less<>> changed;           // entries told of since the last call
   std::optional<decisions::SetupQuestionState> picked;  // none: pick again
 };
 
@@ -154,18 +154,20 @@ bool look_again(SetupCardHeads& kept, const fs::path& folder, FolderHeads& f, in
     return f.heads.erase(name) > 0;
   }
   struct stat own {};
-  if (::fstatat(dirfd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode)) f.links.insert(name);
-  else f.links.erase(name);
-  const CardStamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
-                        st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  if (::fstatat(dirfd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode))
+    f.links.insert(name);
+  else
+    f.links.erase(name);
+  const CardStamp stamp{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+                        st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
   auto was = f.heads.find(name);
   if (was != f.heads.end() && was->second.stamp == stamp) return false;
   KeptHead head{stamp, std::nullopt};
   kept.reads.fetch_add(1);
   if (auto text = read_card(folder / name)) {
-    head.card = decisions::SetupCardSummary{name, question_card_fields(*text, "kind"),
-                                            question_card_fields(*text, "status"),
-                                            question_card_fields(*text, "asked_at")};
+    head.card =
+        decisions::SetupCardSummary{name, question_card_fields(*text, "kind"), question_card_fields(*text, "status"),
+                                    question_card_fields(*text, "asked_at")};
   }
   f.heads.insert_or_assign(name, std::move(head));
   return true;

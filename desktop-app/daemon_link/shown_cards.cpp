@@ -126,7 +126,7 @@ GrantView grant_view(const services::GrantingCard& record, const HeldPayload* pa
 }
 
 qm::Result<json::Value> ask_channel(const json::Value& request, std::optional<fs::path> channel,
-                                                    std::chrono::milliseconds timeout) {
+                                    std::chrono::milliseconds timeout) {
   auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel), timeout);
   if (!reply) {
     // The channel's own words name its socket's path: they go to the log,
@@ -200,10 +200,8 @@ void remember_shown(StateTables& tables, const services::GrantingCard& record) {
   shown.hash_of[record.shown.slug] = record.sha256;
 }
 
-qm::Result<std::optional<std::string>> shown_hash_for_answer(StateTables& tables,
-                                                                             const std::string& slug,
-                                                                             std::optional<fs::path> channel,
-                                                                             ShownFrom from) {
+qm::Result<std::optional<std::string>> shown_hash_for_answer(StateTables& tables, const std::string& slug,
+                                                             std::optional<fs::path> channel, ShownFrom from) {
   const GrantingRecords records = granting_records(std::move(channel));
   const services::GrantingCard* record = records.of(slug);
   // A card the daemon keeps no record of grants nothing; the daemon itself

@@ -39,8 +39,8 @@ namespace qm::desktop {
 // record: held only when they are the bytes the record's hash names.
 struct HeldPayload {
   bool held = false;
-  std::string bytes;       // the first of them, as text
-  std::int64_t size = 0;   // how many there are
+  std::string bytes;      // the first of them, as text
+  std::int64_t size = 0;  // how many there are
   friend bool operator==(const HeldPayload&, const HeldPayload&) = default;
 };
 
@@ -91,9 +91,9 @@ GrantingRecords granting_records(std::optional<std::filesystem::path> channel = 
                                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 enum class Listing {
-  plain,         // claims nothing that grants: listed as it reads
-  systems,       // the daemon's own card showing the record's words
-  not_systems,   // claims a granting card it is not, or a rewritten one: never listed
+  plain,        // claims nothing that grants: listed as it reads
+  systems,      // the daemon's own card showing the record's words
+  not_systems,  // claims a granting card it is not, or a rewritten one: never listed
 };
 
 struct CardCheck {
@@ -132,8 +132,8 @@ qm::Result<std::optional<std::string>> shown_hash_for_answer(
 // (which the page tells as the daemon not answering).
 inline constexpr std::string_view kChannelUnreachable = "the person's channel: Connection Failed: no reply";
 qm::Result<json::Value> ask_channel(const json::Value& request,
-                                                    std::optional<std::filesystem::path> channel = std::nullopt,
-                                                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                                    std::optional<std::filesystem::path> channel = std::nullopt,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace qm::desktop
 
@@ -156,12 +156,14 @@ inline constexpr auto describe<desktop::GrantView> = record<desktop::GrantView>(
     field(&desktop::GrantView::payload_sha256, "payload_sha256").omit_if_none(),
     field(&desktop::GrantView::round, "round").omit_if_none(),
     field(&desktop::GrantView::round_words, "round_words").omit_if_none(),
-    field(&desktop::GrantView::rules, "rules").omit_if_none(), field(&desktop::GrantView::terms, "terms").omit_if_none());
+    field(&desktop::GrantView::rules, "rules").omit_if_none(),
+    field(&desktop::GrantView::terms, "terms").omit_if_none());
 template <>
-inline constexpr auto describe<desktop::PersonsRequest> = record<desktop::PersonsRequest>(
-    "PersonsRequest", field(&desktop::PersonsRequest::answer, "answer").omit_if_none(),
-    field(&desktop::PersonsRequest::card, "card").omit_if_none(),
-    field(&desktop::PersonsRequest::reason, "reason").omit_if_none(), field(&desktop::PersonsRequest::request, "request"),
-    field(&desktop::PersonsRequest::shown_sha256, "shown_sha256").omit_if_none(),
-    field(&desktop::PersonsRequest::via, "via").omit_if_none());
+inline constexpr auto describe<desktop::PersonsRequest> =
+    record<desktop::PersonsRequest>("PersonsRequest", field(&desktop::PersonsRequest::answer, "answer").omit_if_none(),
+                                    field(&desktop::PersonsRequest::card, "card").omit_if_none(),
+                                    field(&desktop::PersonsRequest::reason, "reason").omit_if_none(),
+                                    field(&desktop::PersonsRequest::request, "request"),
+                                    field(&desktop::PersonsRequest::shown_sha256, "shown_sha256").omit_if_none(),
+                                    field(&desktop::PersonsRequest::via, "via").omit_if_none());
 }  // namespace qm::codec

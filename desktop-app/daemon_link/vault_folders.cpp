@@ -99,12 +99,12 @@ bool is_file(const fs::path& path) {
 }
 
 // The card the state names: the default card when it names none.
-fs::path setup_card_path_in(const fs::path& folder, const decisions::SetupQuestionState& setup, const fs::path& fallback) {
+fs::path setup_card_path_in(const fs::path& folder, const decisions::SetupQuestionState& setup,
+                            const fs::path& fallback) {
   if (const auto* open = std::get_if<decisions::SetupQuestionOpen>(&setup)) return folder / open->file_name;
   if (const auto* answered = std::get_if<decisions::SetupQuestionAnswered>(&setup)) return folder / answered->file_name;
   return fallback;
 }
-
 
 }  // namespace
 
@@ -121,8 +121,8 @@ fs::path identity_questions_dir_of(const fs::path& root) {
   if (auto config = read_json_file(root / utils::kVaultSettingsFolder / "config.json")) {
     if (const json::Value* id = config->find("active_identity_id"); id != nullptr && id->is_string()) {
       const std::string_view text = id->as_string().view();
-      if (!utils::trim(text).empty() && text.find('/') == std::string_view::npos && text.find('\\') == std::string_view::npos &&
-          text != "." && text != "..") {
+      if (!utils::trim(text).empty() && text.find('/') == std::string_view::npos &&
+          text.find('\\') == std::string_view::npos && text != "." && text != "..") {
         return root / "Registry" / std::string(text) / "questions";
       }
     }
@@ -148,8 +148,8 @@ std::vector<OpenCard> open_question_cards_in(const fs::path& folder) {
     auto map = codec::yaml::read_mapping(*split);
     if (!map) continue;
     if (yaml_text(*map, "status") != "open") continue;
-    cards.push_back({file, yaml_text(*map, "slug").value_or(file.stem().string()), yaml_text(*map, "question").value_or(""),
-                     yaml_text(*map, "asked_at")});
+    cards.push_back({file, yaml_text(*map, "slug").value_or(file.stem().string()),
+                     yaml_text(*map, "question").value_or(""), yaml_text(*map, "asked_at")});
   }
   std::stable_sort(cards.begin(), cards.end(), [](const OpenCard& a, const OpenCard& b) {
     if (!a.asked_at || !b.asked_at) return a.asked_at.has_value() && !b.asked_at.has_value();
@@ -160,7 +160,9 @@ std::vector<OpenCard> open_question_cards_in(const fs::path& folder) {
 
 std::vector<OpenCard> open_question_cards() { return open_question_cards_in(identity_questions_dir()); }
 
-std::uint64_t count_open_questions(const fs::path& root) { return open_question_cards_in(identity_questions_dir_of(root)).size(); }
+std::uint64_t count_open_questions(const fs::path& root) {
+  return open_question_cards_in(identity_questions_dir_of(root)).size();
+}
 
 DaemonReading reading_of_status(const json::Value& status) {
   DaemonReading r;
@@ -196,14 +198,15 @@ qm::Result<fs::path> find_daemon_exe() {
     if (is_file(folder / name)) return folder / name;
   }
   return qm::fail("tallyfernd is missing. This installation is damaged — reinstalling fixes it. Looked in: " +
-                         (folder / "tallyfernd").string());
+                  (folder / "tallyfernd").string());
 }
 
 qm::Result<int> open_daemon_log(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return qm::fail(std::string(std::strerror(errno)));
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size == 0) [[maybe_unused]] auto n = ::write(fd, "\xEF\xBB\xBF", 3);
+  if (::fstat(fd, &st) == 0 && st.st_size == 0) [[maybe_unused]]
+    auto n = ::write(fd, "\xEF\xBB\xBF", 3);
   return fd;
 }
 
@@ -211,7 +214,8 @@ std::string vault_window_title(const fs::path& root) {
   const std::string home = app_home_dir().lexically_normal().string();
   std::string shown = root.lexically_normal().string();
   while (shown.size() > 1 && shown.ends_with('/')) shown.pop_back();
-  if (!home.empty() && home != "/" && shown.starts_with(home) && (shown.size() == home.size() || shown[home.size()] == '/'))
+  if (!home.empty() && home != "/" && shown.starts_with(home) &&
+      (shown.size() == home.size() || shown[home.size()] == '/'))
     shown = "~" + shown.substr(home.size());
   return std::string(utils::app_display_name()) + " \u2014 " + utils::lossy_utf8(shown);
 }
@@ -234,26 +238,25 @@ FirstRunFacts first_run_facts() {
     // The person set the question aside.
     dismissed = question_card_fields(*text, "status") == "dismissed";
   }
-  return FirstRunFacts{
-      .app_name = std::string(utils::app_display_name()),
-      .brand = std::string(build_product()),
-      .daemon_ok = daemon_ok,
-      .daemon_port = port,
-      .first_run_done = is_file(first_run_done_path(root)),
-      .has_rail = false,
-      .home = app_home_dir().string(),
-      .notes = 0,
-      .setup_answer = std::move(answer),
-      .setup_answered = answered,
-      .setup_asked = answered || std::holds_alternative<decisions::SetupQuestionOpen>(setup) ||
-                     is_file(setup_questions_dir(root)),
-      .setup_skipped = dismissed,
-      .setup_waits_on_recording = waits_on_recording,
-      .vault = root.string(),
-      .vault_exists = fs::is_directory(root, ec),
-      .vault_is_ours = is_vault_dir(root),
-      .vault_window = chosen_vault().has_value(),
-      .window_title = vault_window_title(root)};
+  return FirstRunFacts{.app_name = std::string(utils::app_display_name()),
+                       .brand = std::string(build_product()),
+                       .daemon_ok = daemon_ok,
+                       .daemon_port = port,
+                       .first_run_done = is_file(first_run_done_path(root)),
+                       .has_rail = false,
+                       .home = app_home_dir().string(),
+                       .notes = 0,
+                       .setup_answer = std::move(answer),
+                       .setup_answered = answered,
+                       .setup_asked = answered || std::holds_alternative<decisions::SetupQuestionOpen>(setup) ||
+                                      is_file(setup_questions_dir(root)),
+                       .setup_skipped = dismissed,
+                       .setup_waits_on_recording = waits_on_recording,
+                       .vault = root.string(),
+                       .vault_exists = fs::is_directory(root, ec),
+                       .vault_is_ours = is_vault_dir(root),
+                       .vault_window = chosen_vault().has_value(),
+                       .window_title = vault_window_title(root)};
 }
 
 namespace {
@@ -271,8 +274,10 @@ qm::Result<fs::path> prepare_chosen_vault(const fs::path& folder) {
   const fs::path root = fs::absolute(folder, ec).lexically_normal();
   if (is_vault_dir(root)) return root;
   const bool missing = !fs::exists(root, ec) && !ec;
-  if (!missing && (!fs::is_directory(root, ec) || !fs::is_empty(root, ec) || ec)) return qm::fail(not_a_vault_folder(root));
-  if (auto made = services::VaultFence(std::vector<fs::path>{root}).make_folders(root / utils::kVaultSettingsFolder); !made)
+  if (!missing && (!fs::is_directory(root, ec) || !fs::is_empty(root, ec) || ec))
+    return qm::fail(not_a_vault_folder(root));
+  if (auto made = services::VaultFence(std::vector<fs::path>{root}).make_folders(root / utils::kVaultSettingsFolder);
+      !made)
     return qm::fail(std::string(utils::kVaultSettingsFolder) + ": " + made.error().display());
   return root;
 }
@@ -287,14 +292,16 @@ qm::Result<FirstRunFacts> create_vault_layout() {
   // Every write below stays inside the vault, links followed.
   const services::VaultFence fence(std::vector<fs::path>{root});
   for (const char* folder : {".tallyfern", "Registry/me/questions", "Registry/me/notes", "Notes/lurewell/maps"}) {
-    if (auto made = fence.make_folders(root / folder); !made) return qm::fail(std::string(folder) + ": " + made.error().display());
+    if (auto made = fence.make_folders(root / folder); !made)
+      return qm::fail(std::string(folder) + ": " + made.error().display());
   }
   const fs::path config_path = root / utils::kVaultSettingsFolder / "config.json";
   NewVaultConfig config{.active_identity_id = "me",
                         .identities = {{.created_at = now_local_stamp(), .display_name = "Me", .id = "me"}},
                         .quillmoor_path = root.string()};
   if (auto old = read_json_file(config_path); old && old->is_object()) {
-    if (const json::Value* locale = old->find("locale"); locale != nullptr && locale->is_string()) config.locale = *locale;
+    if (const json::Value* locale = old->find("locale"); locale != nullptr && locale->is_string())
+      config.locale = *locale;
   }
   // A new vault opened beside the first speaks the language the person
   // chose there, for the daemon too, until it has a choice of its own.

@@ -107,11 +107,12 @@ std::string vault_window_title(const std::filesystem::path& root);
 namespace qm::codec {
 template <>
 inline constexpr auto describe<desktop::FirstRunFacts> = record<desktop::FirstRunFacts>(
-    "FirstRunFacts", field(&desktop::FirstRunFacts::app_name, "app_name"), field(&desktop::FirstRunFacts::brand, "brand"),
-    field(&desktop::FirstRunFacts::daemon_ok, "daemon_ok"), field(&desktop::FirstRunFacts::daemon_port, "daemon_port"),
-    field(&desktop::FirstRunFacts::first_run_done, "first_run_done"), field(&desktop::FirstRunFacts::has_rail, "has_rail"),
-    field(&desktop::FirstRunFacts::home, "home"), field(&desktop::FirstRunFacts::notes, "notes"),
-    field(&desktop::FirstRunFacts::setup_answer, "setup_answer"),
+    "FirstRunFacts", field(&desktop::FirstRunFacts::app_name, "app_name"),
+    field(&desktop::FirstRunFacts::brand, "brand"), field(&desktop::FirstRunFacts::daemon_ok, "daemon_ok"),
+    field(&desktop::FirstRunFacts::daemon_port, "daemon_port"),
+    field(&desktop::FirstRunFacts::first_run_done, "first_run_done"),
+    field(&desktop::FirstRunFacts::has_rail, "has_rail"), field(&desktop::FirstRunFacts::home, "home"),
+    field(&desktop::FirstRunFacts::notes, "notes"), field(&desktop::FirstRunFacts::setup_answer, "setup_answer"),
     field(&desktop::FirstRunFacts::setup_answered, "setup_answered"),
     field(&desktop::FirstRunFacts::setup_asked, "setup_asked"),
     field(&desktop::FirstRunFacts::setup_skipped, "setup_skipped"),

@@ -60,7 +60,8 @@ TEST_F(VaultFoldersTest, OpenCardsNewestAskedFirstAndTheCount) {
   write(root / ".tallyfern" / "config.json", R"({"active_identity_id":"ada"})");
   EXPECT_EQ(identity_questions_dir(), root / "Registry" / "ada" / "questions");
   EXPECT_EQ(count_open_questions(root), 0u);
-  for (std::string bad : {R"({"active_identity_id":"../x"})", R"({"active_identity_id":" "})", R"({"active_identity_id":1})", "{"}) {
+  for (std::string bad :
+       {R"({"active_identity_id":"../x"})", R"({"active_identity_id":" "})", R"({"active_identity_id":1})", "{"}) {
     write(root / ".tallyfern" / "config.json", bad);
     EXPECT_EQ(identity_questions_dir(), root / "Registry" / "me" / "questions") << bad;
   }
@@ -73,7 +74,8 @@ TEST_F(VaultFoldersTest, TheSetupCardSaysWhetherTheQuestionWasAnsweredOrSetAside
     bool answered, skipped;
   };
   for (const Case& c : {Case{"open", false, false}, Case{"answered", true, false}, Case{"dismissed", false, true}}) {
-    write(setup, "---\nkind: setup\nstatus: " + std::string(c.status) + "\nasked_at: 2026-01-02\n---\n\nWhat is the business?\n");
+    write(setup, "---\nkind: setup\nstatus: " + std::string(c.status) +
+                     "\nasked_at: 2026-01-02\n---\n\nWhat is the business?\n");
     const FirstRunFacts facts = first_run_facts();
     EXPECT_EQ(facts.setup_answered, c.answered) << c.status;
     EXPECT_EQ(facts.setup_skipped, c.skipped) << c.status;
@@ -92,8 +94,10 @@ TEST_F(VaultFoldersTest, TheFirstRunFactsBringBackTheKeptAnswer) {
     bool waits;
   };
   const Case cases[] = {
-      {"---\nkind: setup\nstatus: answered\n---\n\n## Question\n\nWhere?\n\n## Answer\n\n In Pipedrive.\n", "In Pipedrive.", false},
-      {"---\nkind: setup\nstatus: open\nanswer_clip: \"me/voice/a.md\"\n---\n\n## Question\n\nWhere?\n", std::nullopt, true},
+      {"---\nkind: setup\nstatus: answered\n---\n\n## Question\n\nWhere?\n\n## Answer\n\n In Pipedrive.\n",
+       "In Pipedrive.", false},
+      {"---\nkind: setup\nstatus: open\nanswer_clip: \"me/voice/a.md\"\n---\n\n## Question\n\nWhere?\n", std::nullopt,
+       true},
       {"---\nkind: setup\nstatus: open\n---\n\n## Question\n\nWhere?\n", std::nullopt, false},
   };
   for (const Case& c : cases) {
@@ -129,7 +133,8 @@ TEST_F(VaultFoldersTest, ANewVaultKeepsOnlyTheLocaleAndAForeignFolderIsLeftAlone
   fs::create_directories(root / "mine");
   auto refused = create_vault_layout();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(), root.string() + " already exists and is not a Tallyfern folder. I have not touched it.");
+  EXPECT_EQ(refused.error().display(),
+            root.string() + " already exists and is not a Tallyfern folder. I have not touched it.");
   EXPECT_FALSE(fs::exists(root / ".tallyfern"));
 }
 
@@ -220,7 +225,8 @@ TEST_F(VaultFoldersTest, TheDaemonProgramTheLogAndTheStatusReading) {
   }
   std::ifstream in(log, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "\xEF\xBB\xBFline\nline\n");
-  const DaemonReading reading = reading_of_status(*json::parse(R"({"pending_items":-3,"processing_active":true,"stalled":"yes"})"));
+  const DaemonReading reading =
+      reading_of_status(*json::parse(R"({"pending_items":-3,"processing_active":true,"stalled":"yes"})"));
   EXPECT_EQ(reading.pending_items, 0u);
   EXPECT_TRUE(reading.processing_active);
   EXPECT_FALSE(reading.stalled);

@@ -68,8 +68,8 @@ constexpr std::uint64_t kConfigCap = 16u * 1024u * 1024u;
 constexpr std::uint16_t kDefaultOllamaPort = 21434;
 
 constexpr std::string_view kFeatureSwitches[] = {
-    "capture_voice_memos", "capture_photos",   "capture_videos",  "capture_time_logs", "capture_breadcrumbs",
-    "transcribe_audio",    "caption_photos",   "generate_rollups", "time_reporting",   "claude_code"};
+    "capture_voice_memos", "capture_photos", "capture_videos",   "capture_time_logs", "capture_breadcrumbs",
+    "transcribe_audio",    "caption_photos", "generate_rollups", "time_reporting",    "claude_code"};
 
 std::string text_or(const json::Value& config, std::string_view key, std::string_view fallback) {
   const json::Value* v = config.find(key);
@@ -132,8 +132,7 @@ qm::Result<void> write_vault_config(const json::Object& changes) {
   return write_vault_config_with([&](const json::Value&) { return changes; });
 }
 
-qm::Result<void> write_vault_config_with(
-    const std::function<json::Object(const json::Value& current)>& changes_of) {
+qm::Result<void> write_vault_config_with(const std::function<json::Object(const json::Value& current)>& changes_of) {
   const fs::path path = config_json_path();
   // The daemon's saves take the same turn, so the object read here is the
   // one the file holds until this write replaces it.
@@ -183,7 +182,8 @@ std::optional<std::string> read_locale_setting() {
 AgentHarness read_agent_harness_setting() {
   auto config = read_vault_config();
   if (!config) return AgentHarness::claude_code;
-  return utils::trim(text_or(*config, "agent_harness", "")) == "codex" ? AgentHarness::codex : AgentHarness::claude_code;
+  return utils::trim(text_or(*config, "agent_harness", "")) == "codex" ? AgentHarness::codex
+                                                                       : AgentHarness::claude_code;
 }
 
 decisions::TextLocale load_ui_words(const std::optional<std::string>& locale) {
@@ -227,16 +227,17 @@ json::Value effective_features(const json::Value& config) {
     return std::ranges::any_of(selected->as_array(),
                                [&](const json::Value& v) { return v.is_string() && v.as_string().view() == word; });
   };
-  json::Value out = codec::to_json_value(FeatureSwitches{.capture_breadcrumbs = listed("breadcrumbs"),
-                                                          .capture_photos = listed("photos"),
-                                                          .capture_time_logs = listed("timetracking"),
-                                                          .capture_videos = listed("photos"),
-                                                          .capture_voice_memos = listed("voicememos"),
-                                                          .caption_photos = listed("photos"),
-                                                          .claude_code = true,
-                                                          .generate_rollups = true,
-                                                          .time_reporting = bool_or(config, "time_rollups_enabled", false),
-                                                          .transcribe_audio = listed("voicememos")});
+  json::Value out =
+      codec::to_json_value(FeatureSwitches{.capture_breadcrumbs = listed("breadcrumbs"),
+                                           .capture_photos = listed("photos"),
+                                           .capture_time_logs = listed("timetracking"),
+                                           .capture_videos = listed("photos"),
+                                           .capture_voice_memos = listed("voicememos"),
+                                           .caption_photos = listed("photos"),
+                                           .claude_code = true,
+                                           .generate_rollups = true,
+                                           .time_reporting = bool_or(config, "time_rollups_enabled", false),
+                                           .transcribe_audio = listed("voicememos")});
   // Every switch the settings file has wins over the older keys.
   for (const auto& [key, value] : features.as_object()) out[key.view()] = value;
   return out;
@@ -251,17 +252,16 @@ qm::Result<GeneralSettings> general_settings() {
   if (!config) return qm::fail(config.error());
   const json::Value features = effective_features(*config);
   const json::Value* transcribe = features.find("transcribe_audio");
-  return GeneralSettings{
-      .agent_harness = text_or(*config, "agent_harness", "claude"),
-      .auto_delete = bool_or(*config, "auto_delete_recording_after_transcription", false),
-      .claude_backend = text_or(*config, "claude_backend", "anthropic"),
-      .models = installed_models(),
-      .ollama_model = text_or(*config, "claude_ollama_model", text_or(*config, "ollama_model", "")),
-      .ollama_port = app_ollama_port(),
-      .transcribe_audio = transcribe == nullptr || !transcribe->is_bool() || transcribe->as_bool(),
-      .vlm_model = text_or(*config, "vlm_model", "moondream:1.8b"),
-      .whisper_language = text_or(*config, "whisper_language", "auto"),
-      .whisper_model = text_or(*config, "whisper_model", "large-v3-turbo")};
+  return GeneralSettings{.agent_harness = text_or(*config, "agent_harness", "claude"),
+                         .auto_delete = bool_or(*config, "auto_delete_recording_after_transcription", false),
+                         .claude_backend = text_or(*config, "claude_backend", "anthropic"),
+                         .models = installed_models(),
+                         .ollama_model = text_or(*config, "claude_ollama_model", text_or(*config, "ollama_model", "")),
+                         .ollama_port = app_ollama_port(),
+                         .transcribe_audio = transcribe == nullptr || !transcribe->is_bool() || transcribe->as_bool(),
+                         .vlm_model = text_or(*config, "vlm_model", "moondream:1.8b"),
+                         .whisper_language = text_or(*config, "whisper_language", "auto"),
+                         .whisper_model = text_or(*config, "whisper_model", "large-v3-turbo")};
 }
 
 namespace {
@@ -314,9 +314,8 @@ SettingsResult general_save(const json::Value& values) {
 SettingsResult identity_switch(const std::string& id) {
   auto view = identities_view();
   if (!view) return qm::fail(std::move(view.error()));
-  const auto found = std::ranges::find_if(view->identities, [&](const IdentityItem& identity) {
-    return identity.id.as_string().view() == id;
-  });
+  const auto found = std::ranges::find_if(
+      view->identities, [&](const IdentityItem& identity) { return identity.id.as_string().view() == id; });
   if (found == view->identities.end()) return qm::fail(fmt::format("no identity `{}`", id));
   json::Object changes;
   changes.insert_or_assign(std::string("active_identity_id"), json::Value(id));
@@ -337,7 +336,7 @@ SettingsResult skill_seed_shape(const std::string& id) {
 // ---- Local model pull ----
 
 qm::Result<void> start_ollama_pull(StateTables& tables, const std::string& given,
-                                                   std::chrono::milliseconds stall_limit) {
+                                   std::chrono::milliseconds stall_limit) {
   const std::string name(utils::trim(given));
   if (name.empty()) return qm::fail(std::string("no model name"));
   // The pull's thread keeps the record alive past the tables' owner.
@@ -359,7 +358,7 @@ namespace {
 
 // Reads the pull's stream a line at a time; the reason it stopped early.
 std::optional<std::string> read_pull_stream(PullState& state, utils::HttpResponse& reply,
-                                           std::chrono::milliseconds stall_limit) {
+                                            std::chrono::milliseconds stall_limit) {
   std::string pending;
   const auto take_line = [&](std::string_view line) -> bool {
     auto value = json::parse(line);

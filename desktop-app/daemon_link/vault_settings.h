@@ -53,8 +53,7 @@ qm::Result<void> write_vault_config(const json::Object& changes);
 // The same, with the changes worked out inside the lock from the object the
 // file holds then (a change derived from an earlier read could undo what
 // the daemon saved in between).
-qm::Result<void> write_vault_config_with(
-    const std::function<json::Object(const json::Value& current)>& changes_of);
+qm::Result<void> write_vault_config_with(const std::function<json::Object(const json::Value& current)>& changes_of);
 
 // Writes `config` over the settings file at `path` (a temporary file of a
 // unique name, then a rename), indented, readable by this user only; the
@@ -124,9 +123,10 @@ inline constexpr std::chrono::seconds kPullStallLimit{60};
 // Starts a pull of the trimmed name on a thread of its own and answers at
 // once: "no model name", "a pull is already running".
 qm::Result<void> start_ollama_pull(StateTables& tables, const std::string& name,
-                                                   std::chrono::milliseconds stall_limit = kPullStallLimit);
+                                   std::chrono::milliseconds stall_limit = kPullStallLimit);
 // The pull itself, on the calling thread.
-void run_ollama_pull(PullState& state, const std::string& name, std::chrono::milliseconds stall_limit = kPullStallLimit);
+void run_ollama_pull(PullState& state, const std::string& name,
+                     std::chrono::milliseconds stall_limit = kPullStallLimit);
 // None before the first pull (or with its record damaged), else how far it went.
 std::optional<OllamaPullStatus> ollama_pull_status(StateTables& tables);
 
@@ -134,11 +134,11 @@ std::optional<OllamaPullStatus> ollama_pull_status(StateTables& tables);
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<desktop::IdentityItem> = record<desktop::IdentityItem>(
-    "IdentityItem", field(&desktop::IdentityItem::demo, "demo"), field(&desktop::IdentityItem::id, "id"),
-    field(&desktop::IdentityItem::name, "name"));
+inline constexpr auto describe<desktop::IdentityItem> =
+    record<desktop::IdentityItem>("IdentityItem", field(&desktop::IdentityItem::demo, "demo"),
+                                  field(&desktop::IdentityItem::id, "id"), field(&desktop::IdentityItem::name, "name"));
 template <>
-inline constexpr auto describe<desktop::IdentitiesView> = record<desktop::IdentitiesView>(
-    "IdentitiesView", field(&desktop::IdentitiesView::active, "active"),
-    field(&desktop::IdentitiesView::identities, "identities"));
+inline constexpr auto describe<desktop::IdentitiesView> =
+    record<desktop::IdentitiesView>("IdentitiesView", field(&desktop::IdentitiesView::active, "active"),
+                                    field(&desktop::IdentitiesView::identities, "identities"));
 }  // namespace qm::codec

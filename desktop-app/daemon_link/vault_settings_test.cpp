@@ -130,7 +130,8 @@ TEST_F(SettingsVault, FeatureSwitchesComeFromTheOlderKeysWhenAnyIsMissing) {
        R"("capture_videos":false,"capture_voice_memos":false,"claude_code":true,"generate_rollups":true,)"
        R"("time_reporting":false,"transcribe_audio":false})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(json::to_text(effective_features(*json::parse(c.config))), c.features) << c.config;
+  for (const Case& c : cases)
+    EXPECT_EQ(json::to_text(effective_features(*json::parse(c.config))), c.features) << c.config;
 }
 
 TEST_F(SettingsVault, GeneralSettingsAndSavesWithTheDaemonNudged) {
@@ -166,7 +167,8 @@ TEST_F(SettingsVault, GeneralSettingsAndSavesWithTheDaemonNudged) {
   };
 
   // The same vision model sends no restart; the older key is never written.
-  ASSERT_TRUE(general_save(*json::parse(R"({"ollama_model":"qwen","vlm_model":"moondream:1.8b","auto_delete":"yes"})")));
+  ASSERT_TRUE(
+      general_save(*json::parse(R"({"ollama_model":"qwen","vlm_model":"moondream:1.8b","auto_delete":"yes"})")));
   EXPECT_TRUE(posts().empty());
   json::Value file = settings_file();
   EXPECT_EQ(file.find("claude_ollama_model")->as_string().view(), "qwen");
@@ -185,8 +187,9 @@ TEST_F(SettingsVault, GeneralSettingsAndSavesWithTheDaemonNudged) {
 
   write_config(R"({"active_identity_id":"me","identities":[{"id":"me","display_name":"Me"},)"
                R"({"id":"work","demo_dataset_root":"/d"},{"display_name":"no id"},"text"]})");
-  EXPECT_EQ(json::to_text(codec::to_json_value(*identities_view())),
-            R"({"active":"me","identities":[{"demo":false,"id":"me","name":"Me"},{"demo":true,"id":"work","name":"work"}]})");
+  EXPECT_EQ(
+      json::to_text(codec::to_json_value(*identities_view())),
+      R"({"active":"me","identities":[{"demo":false,"id":"me","name":"Me"},{"demo":true,"id":"work","name":"work"}]})");
   EXPECT_EQ(identity_switch("nobody").error().display(), "no identity `nobody`");
   EXPECT_TRUE(posts().empty());
   EXPECT_EQ(json::to_text(*identity_switch("work")), R"("work")");
@@ -240,7 +243,9 @@ class ModelServer {
     for (int i = 0; i < 250 && !http_get_text(url("/api/version"), 1s); ++i) std::this_thread::sleep_for(20ms);
   }
   std::uint16_t port() const { return port_; }
-  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
 
  private:
   std::uint16_t port_ = 0;

@@ -98,8 +98,9 @@ std::vector<tray::VaultItem> vault_items(WatchdogHost& host, EngineState state) 
   items.push_back({"vault-primary", host.vault_label(folder_name_of(primary), host.open_questions(primary),
                                                      state != EngineState::stopped)});
   for (const RunningCopy& copy : host.other_running_copies()) {
-    items.push_back({"vault:" + copy.vault.string(),
-                     host.vault_label(folder_name_of(copy.vault), host.open_questions(copy.vault), host.copy_answers(copy))});
+    items.push_back(
+        {"vault:" + copy.vault.string(),
+         host.vault_label(folder_name_of(copy.vault), host.open_questions(copy.vault), host.copy_answers(copy))});
   }
   return items;
 }

@@ -132,8 +132,8 @@ class WatchdogHost {
 // What one pass did, for the tests and the log.
 struct PassOutcome {
   EngineState state = EngineState::checking;
-  bool restarted = false;      // a restart ran (whatever its outcome)
-  bool paused_now = false;     // this pass started the pause
+  bool restarted = false;   // a restart ran (whatever its outcome)
+  bool paused_now = false;  // this pass started the pause
   bool tray_posted = false;
   bool badge_posted = false;
 };

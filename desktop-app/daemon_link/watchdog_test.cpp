@@ -86,8 +86,10 @@ class TestHost : public WatchdogHost {
   }
   void banner_saw(bool answered, std::uint64_t at) override {
     banner_answering = answered;
-    if (answered) away_since.reset();
-    else if (!away_since) away_since = at;
+    if (answered)
+      away_since.reset();
+    else if (!away_since)
+      away_since = at;
     banner_state_observe(book, answered, at);
   }
   void banner_restarting(bool on) override {
@@ -120,8 +122,8 @@ class TestHost : public WatchdogHost {
 void write_open_card(const fs::path& vault, std::string_view slug) {
   const fs::path dir = vault / "Registry" / "me" / "questions";
   fs::create_directories(dir);
-  std::ofstream(dir / (std::string(slug) + ".md")) << "---\nslug: " << slug
-                                                   << "\nstatus: open\nasked_at: 2026-01-02T03:04:05Z\n---\n\nWhy?\n";
+  std::ofstream(dir / (std::string(slug) + ".md"))
+      << "---\nslug: " << slug << "\nstatus: open\nasked_at: 2026-01-02T03:04:05Z\n---\n\nWhy?\n";
 }
 
 // The copy's own vault is the product's folder in the (private) home.
@@ -200,7 +202,8 @@ class HungDaemon {
     EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), size), 0);
     EXPECT_EQ(::listen(socket_, 8), 0);
     EXPECT_EQ(::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const fs::path file = utils::app_cache_dir() / "vaults" / utils::vault_cache_key(vault.string(), false) / "daemon.port";
+    const fs::path file =
+        utils::app_cache_dir() / "vaults" / utils::vault_cache_key(vault.string(), false) / "daemon.port";
     fs::create_directories(file.parent_path());
     std::ofstream(file) << ntohs(address.sin_port);
   }
@@ -303,8 +306,9 @@ TEST_F(Watchdog, AFailedStartIsLoggedWithItsErrorAndCountsAsARestart) {
   const PassOutcome out = run_pass(host);
   EXPECT_TRUE(out.restarted);
   EXPECT_EQ(out.state, EngineState::stopped);
-  EXPECT_EQ(host.logs, (std::vector<std::string>{
-                           "it had stopped answering and would not start: the daemon did not answer within 30s"}));
+  EXPECT_EQ(
+      host.logs,
+      (std::vector<std::string>{"it had stopped answering and would not start: the daemon did not answer within 30s"}));
   EXPECT_EQ(host.book.restarts.get().size(), 1u);
   EXPECT_EQ(host.trays.back().status, "3/0");
   EXPECT_EQ(host.trays.back().vaults[0].label, "Tallyfern 0 not running");
@@ -325,10 +329,9 @@ TEST_F(Watchdog, TheTrayAndBadgeArePostedOnlyWhenTheyChange) {
   EXPECT_TRUE(a.badge_posted);
   ASSERT_EQ(host.trays.size(), 1u);
   EXPECT_EQ(host.trays[0].status, std::nullopt);  // idle: no status line
-  EXPECT_EQ(host.trays[0].vaults,
-            (std::vector<tray::VaultItem>{{"vault-primary", "Tallyfern 0"},
-                                    {"vault:" + other.string(), "Books 0 not running"},
-                                    {"vault:" + demo.string(), "Demo 1 not running"}}));
+  EXPECT_EQ(host.trays[0].vaults, (std::vector<tray::VaultItem>{{"vault-primary", "Tallyfern 0"},
+                                                                {"vault:" + other.string(), "Books 0 not running"},
+                                                                {"vault:" + demo.string(), "Demo 1 not running"}}));
   EXPECT_EQ(host.badges, std::vector<std::uint32_t>{0});  // the demo household's card is left out
 
   PassOutcome b = run_pass(host);
@@ -371,11 +374,13 @@ TEST_F(Watchdog, TheProductHostProbesTheVaultAndLogsUnderDaemon) {
   daemon::Owned owned;
   tray::Shown shown;
   std::vector<TrayRefresh> posted;
-  LiveWatchdogHost host({.status_words = [](EngineState s, std::uint32_t n) {
-                           return std::optional<std::string>(std::to_string(static_cast<int>(s)) + "/" + std::to_string(n));
-                         },
-                         .post_tray = [&](TrayRefresh r) { posted.push_back(std::move(r)); }},
-                        owned, shown);
+  LiveWatchdogHost host(
+      {.status_words =
+           [](EngineState s, std::uint32_t n) {
+             return std::optional<std::string>(std::to_string(static_cast<int>(s)) + "/" + std::to_string(n));
+           },
+       .post_tray = [&](TrayRefresh r) { posted.push_back(std::move(r)); }},
+      owned, shown);
   fs::remove(app_log_path());
   // No daemon and no program to start: the link's start fails and says why.
   qm::testing::ScopedEnv env;

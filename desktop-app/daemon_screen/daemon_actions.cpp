@@ -13,7 +13,7 @@ constexpr std::string_view kDaemonNotOurs = "this app did not start the daemon t
 }  // namespace
 
 qm::Result<DaemonStateLine> daemon_screen_action(daemon::Owned& owned, std::string_view action,
-                                                             const LinkOptions& options) {
+                                                 const LinkOptions& options) {
   auto guard = try_start_lock(owned);
   if (!guard.owns_lock()) return qm::fail(std::string("the daemon is already being started or stopped"));
   const bool ours = owned_daemon_pid(owned).running;

@@ -20,6 +20,6 @@ namespace qm::desktop {
 // "start", "stop" or "restart" (exactly); stop and restart only of a daemon
 // this copy started and that still runs.
 qm::Result<DaemonStateLine> daemon_screen_action(daemon::Owned& owned, std::string_view action,
-                                                             const LinkOptions& options = {});
+                                                 const LinkOptions& options = {});
 
 }  // namespace qm::desktop

@@ -41,18 +41,15 @@ struct QmObsidianArgs {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<desktop::EngineCheckArgs> = record<desktop::EngineCheckArgs>(
-    "EngineCheckArgs",
-    field(&desktop::EngineCheckArgs::previous, "previous"),
-    field(&desktop::EngineCheckArgs::locale, "locale"));
+inline constexpr auto describe<desktop::EngineCheckArgs> =
+    record<desktop::EngineCheckArgs>("EngineCheckArgs", field(&desktop::EngineCheckArgs::previous, "previous"),
+                                     field(&desktop::EngineCheckArgs::locale, "locale"));
 template <>
-inline constexpr auto describe<desktop::QmGeneralSaveArgs> = record<desktop::QmGeneralSaveArgs>(
-    "QmGeneralSaveArgs",
-    field(&desktop::QmGeneralSaveArgs::values, "values"));
+inline constexpr auto describe<desktop::QmGeneralSaveArgs> =
+    record<desktop::QmGeneralSaveArgs>("QmGeneralSaveArgs", field(&desktop::QmGeneralSaveArgs::values, "values"));
 template <>
-inline constexpr auto describe<desktop::QmObsidianArgs> = record<desktop::QmObsidianArgs>(
-    "QmObsidianArgs",
-    field(&desktop::QmObsidianArgs::install, "install"));
+inline constexpr auto describe<desktop::QmObsidianArgs> =
+    record<desktop::QmObsidianArgs>("QmObsidianArgs", field(&desktop::QmObsidianArgs::install, "install"));
 }  // namespace qm::codec
 
 namespace qm::desktop {
@@ -144,7 +141,9 @@ CommandResult daemon_banner_restart_body(CommandInput& in) {
 // ---- Vault settings ----
 
 qm::Result<GeneralSettings> qm_general_settings(CommandInput&) { return general_settings(); }
-CommandResult qm_general_save(CommandInput&, const QmGeneralSaveArgs& a) { return settings_reply(general_save(a.values)); }
+CommandResult qm_general_save(CommandInput&, const QmGeneralSaveArgs& a) {
+  return settings_reply(general_save(a.values));
+}
 CommandResult qm_identity_switch(CommandInput&, const IdArgs& a) { return settings_reply(identity_switch(a.id)); }
 CommandResult skill_seed_shape_body(CommandInput&, const IdArgs& a) { return settings_reply(skill_seed_shape(a.id)); }
 
@@ -167,8 +166,9 @@ qm::Result<VoiceModelView> voice_model_status(CommandInput&) {
     return view;
   }
   view.working = true;
-  view.line = expected ? fmt::format("Downloading the voice model — {} of {}.", gigabytes(present), gigabytes(*expected))
-                       : fmt::format("Downloading the voice model — {} so far.", gigabytes(present));
+  view.line = expected
+                  ? fmt::format("Downloading the voice model — {} of {}.", gigabytes(present), gigabytes(*expected))
+                  : fmt::format("Downloading the voice model — {} so far.", gigabytes(present));
   return view;
 }
 
@@ -196,7 +196,8 @@ qm::Result<ObsidianScreenReply> qm_obsidian(CommandInput&, const QmObsidianArgs&
     auto text = daemon_post_for_text(models::routes::kObsidianInstall, models::NoBody{});
     if (!text) return qm::fail(text.error());
     auto installed = codec::read_from_text<models::ObsidianInstallReply>(*text);
-    if (!installed) return qm::fail(unreadable_reply(models::routes::kObsidianInstall.path, std::move(installed.error())));
+    if (!installed)
+      return qm::fail(unreadable_reply(models::routes::kObsidianInstall.path, std::move(installed.error())));
     out.result = std::move(*installed);
   }
   auto status = daemon_get(models::routes::kObsidianStatusView);

@@ -58,7 +58,8 @@ class LinkCommands : public ::testing::Test, protected TestApp<> {
 };
 
 TEST_F(LinkCommands, VoiceModelStatusWordsTheDaemonsReply) {
-  const std::string none = R"(ok {"bytes_expected":null,"bytes_present":null,"line":null,"ready":false,"working":false})";
+  const std::string none =
+      R"(ok {"bytes_expected":null,"bytes_present":null,"line":null,"ready":false,"working":false})";
   EXPECT_EQ(call("voice_model_status"), none);  // no daemon port file
   struct Case {
     std::string reply, view;
@@ -124,9 +125,9 @@ TEST_F(LinkCommands, TheObsidianPluginAndTheBrowserChecksWords) {
 
   // An install first, its reply kept as the result.
   http::Router routes;
-  ASSERT_TRUE(routes.add(http::Method::post, "/obsidian/install",
-                         {[](http::Request&) { return http::Reply::json(R"({"ok":true,"installed":"1.2"})"); },
-                          http::BodyUse::json}));
+  ASSERT_TRUE(routes.add(
+      http::Method::post, "/obsidian/install",
+      {[](http::Request&) { return http::Reply::json(R"({"ok":true,"installed":"1.2"})"); }, http::BodyUse::json}));
   ASSERT_TRUE(routes.add(http::Method::get, "/obsidian/status", {[](http::Request&) {
                            return http::Reply::json(R"({"bundled_version":"1.2","installed_version":"1.2"})");
                          }}));
@@ -162,8 +163,9 @@ TEST_F(LinkCommands, TheObsidianPluginAndTheBrowserChecksWords) {
     EXPECT_TRUE(got.starts_with(c.answer)) << c.reply << " -> " << got;
   }
 
-  auto progress = answering("/verify/browser/progress",
-                            R"({"stage":"Opening the browser on this Mac for another macOS user, a macOS user","n":1})");
+  auto progress =
+      answering("/verify/browser/progress",
+                R"({"stage":"Opening the browser on this Mac for another macOS user, a macOS user","n":1})");
   EXPECT_EQ(call("verify_browser_progress", R"({"locale":null})"),
             R"(ok {"n":1,"stage":"Opening the browser on this PC for another Linux user, a Linux user"})");
   auto keyed = answering("/verify/browser/progress", R"({"stage":"raw","stage_key":"no_such_stage_key","args":{}})");
@@ -176,10 +178,10 @@ TEST_F(LinkCommands, TheObsidianPluginAndTheBrowserChecksWords) {
 // build, and an install that worked or failed.
 TEST_F(LinkCommands, TheObsidianRepliesAreTheCapturedBytes) {
   fakes::ReplyCorpus corpus;
-  for (const char* status : {R"({"bundled_version":"1.2","installed_version":"1.1","installed":true,"plugin_dir":"/p"})",
-                             R"({"bundled_version":"1.2","installed_version":"1.2"})", R"({"bundled_version":"1.2"})",
-                             R"({"bundled_version":null,"installed_version":"1.1","installed":false,"newer":{"a":1}})",
-                             R"({})"}) {
+  for (const char* status :
+       {R"({"bundled_version":"1.2","installed_version":"1.1","installed":true,"plugin_dir":"/p"})",
+        R"({"bundled_version":"1.2","installed_version":"1.2"})", R"({"bundled_version":"1.2"})",
+        R"({"bundled_version":null,"installed_version":"1.1","installed":false,"newer":{"a":1}})", R"({})"}) {
     auto daemon = answering("/obsidian/status", status);
     corpus.add_text(status, call("qm_obsidian", R"({"install":false})"));
   }

@@ -125,7 +125,7 @@ struct GpuScreenReply {
   std::optional<std::vector<json::Value>> queue_items;  // GpuQueuedJob, or an item as it came
   std::optional<std::string> queue_label;
   std::optional<std::vector<json::Value>> recent;  // GpuRecentJob, or an item as it came
-  json::Object scheduler;  // the reply's other keys, as they came
+  json::Object scheduler;                          // the reply's other keys, as they came
 };
 // A scheduler's reply that is no object, handed on as it came.
 struct GpuReplyAsCame {
@@ -149,23 +149,24 @@ namespace qm::codec {
 
 template <>
 inline constexpr auto describe<desktop::ProcessingAction> = record<desktop::ProcessingAction>(
-    "ProcessingAction", QM_REPLY_FIELD(desktop::ProcessingAction, body), QM_REPLY_FIELD(desktop::ProcessingAction, button),
-    QM_REPLY_FIELD(desktop::ProcessingAction, path), QM_REPLY_FIELD(desktop::ProcessingAction, title));
+    "ProcessingAction", QM_REPLY_FIELD(desktop::ProcessingAction, body),
+    QM_REPLY_FIELD(desktop::ProcessingAction, button), QM_REPLY_FIELD(desktop::ProcessingAction, path),
+    QM_REPLY_FIELD(desktop::ProcessingAction, title));
 template <>
 inline constexpr auto describe<desktop::ProcessingCopy> = record<desktop::ProcessingCopy>(
-    "ProcessingCopy", QM_REPLY_FIELD(desktop::ProcessingCopy, blurb), QM_REPLY_FIELD(desktop::ProcessingCopy, connected),
-    QM_REPLY_FIELD(desktop::ProcessingCopy, failed_title), QM_REPLY_FIELD(desktop::ProcessingCopy, gpu_not_running),
-    QM_REPLY_FIELD(desktop::ProcessingCopy, gpu_title), QM_REPLY_FIELD(desktop::ProcessingCopy, maintenance),
-    QM_REPLY_FIELD(desktop::ProcessingCopy, maintenance_title), QM_REPLY_FIELD(desktop::ProcessingCopy, moved_blurb),
-    QM_REPLY_FIELD(desktop::ProcessingCopy, moved_title), QM_REPLY_FIELD(desktop::ProcessingCopy, no_failed),
-    QM_REPLY_FIELD(desktop::ProcessingCopy, now_processing), QM_REPLY_FIELD(desktop::ProcessingCopy, offline),
-    QM_REPLY_FIELD(desktop::ProcessingCopy, pending_title), QM_REPLY_FIELD(desktop::ProcessingCopy, process),
-    QM_REPLY_FIELD(desktop::ProcessingCopy, recently), QM_REPLY_FIELD(desktop::ProcessingCopy, retry),
-    QM_REPLY_FIELD(desktop::ProcessingCopy, retry_all_row), QM_REPLY_FIELD(desktop::ProcessingCopy, retrying),
-    QM_REPLY_FIELD(desktop::ProcessingCopy, review_blurb), QM_REPLY_FIELD(desktop::ProcessingCopy, review_empty),
-    QM_REPLY_FIELD(desktop::ProcessingCopy, review_max), QM_REPLY_FIELD(desktop::ProcessingCopy, review_title),
-    QM_REPLY_FIELD(desktop::ProcessingCopy, this_session), QM_REPLY_FIELD(desktop::ProcessingCopy, title),
-    QM_REPLY_FIELD(desktop::ProcessingCopy, up_next));
+    "ProcessingCopy", QM_REPLY_FIELD(desktop::ProcessingCopy, blurb),
+    QM_REPLY_FIELD(desktop::ProcessingCopy, connected), QM_REPLY_FIELD(desktop::ProcessingCopy, failed_title),
+    QM_REPLY_FIELD(desktop::ProcessingCopy, gpu_not_running), QM_REPLY_FIELD(desktop::ProcessingCopy, gpu_title),
+    QM_REPLY_FIELD(desktop::ProcessingCopy, maintenance), QM_REPLY_FIELD(desktop::ProcessingCopy, maintenance_title),
+    QM_REPLY_FIELD(desktop::ProcessingCopy, moved_blurb), QM_REPLY_FIELD(desktop::ProcessingCopy, moved_title),
+    QM_REPLY_FIELD(desktop::ProcessingCopy, no_failed), QM_REPLY_FIELD(desktop::ProcessingCopy, now_processing),
+    QM_REPLY_FIELD(desktop::ProcessingCopy, offline), QM_REPLY_FIELD(desktop::ProcessingCopy, pending_title),
+    QM_REPLY_FIELD(desktop::ProcessingCopy, process), QM_REPLY_FIELD(desktop::ProcessingCopy, recently),
+    QM_REPLY_FIELD(desktop::ProcessingCopy, retry), QM_REPLY_FIELD(desktop::ProcessingCopy, retry_all_row),
+    QM_REPLY_FIELD(desktop::ProcessingCopy, retrying), QM_REPLY_FIELD(desktop::ProcessingCopy, review_blurb),
+    QM_REPLY_FIELD(desktop::ProcessingCopy, review_empty), QM_REPLY_FIELD(desktop::ProcessingCopy, review_max),
+    QM_REPLY_FIELD(desktop::ProcessingCopy, review_title), QM_REPLY_FIELD(desktop::ProcessingCopy, this_session),
+    QM_REPLY_FIELD(desktop::ProcessingCopy, title), QM_REPLY_FIELD(desktop::ProcessingCopy, up_next));
 template <>
 inline constexpr auto describe<desktop::IndexCountRow> = record<desktop::IndexCountRow>(
     "IndexCountRow", QM_REPLY_FIELD(desktop::IndexCountRow, kind).omit_if_none(),
@@ -179,8 +180,8 @@ inline constexpr auto describe<desktop::MovedOutRow> = record<desktop::MovedOutR
     "MovedOutRow", QM_REPLY_FIELD(desktop::MovedOutRow, entry).flattened(), QM_REPLY_FIELD(desktop::MovedOutRow, line));
 template <>
 inline constexpr auto describe<desktop::NotesProblemPart> = record<desktop::NotesProblemPart>(
-    "NotesProblemPart", QM_REPLY_FIELD(desktop::NotesProblemPart, kind), QM_REPLY_FIELD(desktop::NotesProblemPart, path),
-    QM_REPLY_FIELD(desktop::NotesProblemPart, text));
+    "NotesProblemPart", QM_REPLY_FIELD(desktop::NotesProblemPart, kind),
+    QM_REPLY_FIELD(desktop::NotesProblemPart, path), QM_REPLY_FIELD(desktop::NotesProblemPart, text));
 template <>
 inline constexpr auto describe<desktop::ProcessingScreenReply> = record<desktop::ProcessingScreenReply>(
     "ProcessingScreenReply", QM_REPLY_FIELD(desktop::ProcessingScreenReply, copy),
@@ -218,7 +219,8 @@ inline constexpr auto describe<desktop::GpuRecentJob> =
         .capture(&desktop::GpuRecentJob::item);
 template <>
 inline constexpr auto describe<desktop::GpuScreenReply> =
-    record<desktop::GpuScreenReply>("GpuScreenReply", QM_REPLY_FIELD(desktop::GpuScreenReply, current_name).omit_if_none(),
+    record<desktop::GpuScreenReply>("GpuScreenReply",
+                                    QM_REPLY_FIELD(desktop::GpuScreenReply, current_name).omit_if_none(),
                                     QM_REPLY_FIELD(desktop::GpuScreenReply, more).omit_if_none(),
                                     QM_REPLY_FIELD(desktop::GpuScreenReply, queue_items).omit_if_none(),
                                     QM_REPLY_FIELD(desktop::GpuScreenReply, queue_label).omit_if_none(),
@@ -228,12 +230,14 @@ template <>
 inline constexpr auto describe_enum<desktop::GpuScreenAnswer> =
     variants<desktop::GpuScreenAnswer>("GpuScreenAnswer", struct_variant<desktop::GpuNotAsked>("not_asked"),
                                        struct_variant<desktop::GpuScreenReply>("shown"),
-                                       newtype_variant<desktop::GpuReplyAsCame>("as_came", &desktop::GpuReplyAsCame::reply))
+                                       newtype_variant<desktop::GpuReplyAsCame>("as_came",
+                                                                                &desktop::GpuReplyAsCame::reply))
         .untagged();
 template <>
 inline constexpr auto describe<desktop::ObsidianScreenReply> = record<desktop::ObsidianScreenReply>(
     "ObsidianScreenReply", QM_REPLY_FIELD(desktop::ObsidianScreenReply, status).flattened(),
-    QM_REPLY_FIELD(desktop::ObsidianScreenReply, result), QM_REPLY_FIELD(desktop::ObsidianScreenReply, update_available));
+    QM_REPLY_FIELD(desktop::ObsidianScreenReply, result),
+    QM_REPLY_FIELD(desktop::ObsidianScreenReply, update_available));
 
 template <>
 inline constexpr auto describe<desktop::VoiceModelView> = record<desktop::VoiceModelView>(

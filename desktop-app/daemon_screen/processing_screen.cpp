@@ -55,15 +55,17 @@ ProcessingCopy processing_copy() {
                        .button = "Regenerate",
                        .path = std::string(models::routes::kGenerateEntities.path),
                        .title = "Regenerate people / places / groups / events"},
-                      {.body = "Rescans every Markdown file under Registry/ and rebuilds the SQLite index from scratch. "
-                               "Run after large out-of-band changes (file deletions, restored backups) \u2014 the "
-                               "watcher only adds/updates rows, never removes them.",
+                      {.body =
+                           "Rescans every Markdown file under Registry/ and rebuilds the SQLite index from scratch. "
+                           "Run after large out-of-band changes (file deletions, restored backups) \u2014 the "
+                           "watcher only adds/updates rows, never removes them.",
                        .button = "Rebuild",
                        .path = std::string(models::routes::kIndexRebuild.path),
                        .title = "Rebuild registry index"}},
       .maintenance_title = "Maintenance",
       .moved_blurb =
-          "An agent round left these below a note folder, where git, direnv, an editor, Obsidian or npm would load them. "
+          "An agent round left these below a note folder, where git, direnv, an editor, Obsidian or npm would load "
+          "them. "
           "They were moved, not deleted, to a folder of the daemon's that no round can write.",
       .moved_title = "Moved out of the notes",
       .no_failed = "No failed items.",
@@ -78,7 +80,8 @@ ProcessingCopy processing_copy() {
       .review_blurb =
           "Open questions from Claude Code dreamer sessions. Answer or dismiss to improve the model's grasp of who and "
           "what matters.",
-      .review_empty = "No open questions. Scheduled dreamer sessions will add questions here when they need your input.",
+      .review_empty =
+          "No open questions. Scheduled dreamer sessions will add questions here when they need your input.",
       .review_max = 8,
       .review_title = "Review queue",
       .this_session = "This session",
@@ -91,9 +94,10 @@ ProcessingCopy processing_copy() {
 constexpr std::size_t kMovedShown = 10;
 
 IndexCountRow count_row(const CountRow& row, std::int64_t value, bool with_kind) {
-  return {.kind = with_kind ? std::optional<std::string>(row.key) : std::nullopt, .label = std::string(row.label), .value = value};
+  return {.kind = with_kind ? std::optional<std::string>(row.key) : std::nullopt,
+          .label = std::string(row.label),
+          .value = value};
 }
-
 
 // The items of a list of the scheduler's reply, each that reads as a job
 // given its asset's name (and what `job_of` adds), the others as they came.
@@ -126,7 +130,7 @@ std::optional<std::int64_t> whole_number(const json::Value& v) {
 }  // namespace
 
 qm::Result<std::int64_t> index_count(IndexReader& reader, std::string_view sql,
-                                                     const std::vector<std::int64_t>& params) {
+                                     const std::vector<std::int64_t>& params) {
   auto failed = [&](const Error& e) { return qm::fail(fmt::format("{} \u2014 {}", e.display(), sql)); };
   auto stmt = reader.cached(sql);
   if (!stmt) return failed(stmt.error());
@@ -166,7 +170,9 @@ ProcessingDaemonPart processing_daemon_part(const ProcessingDaemon& facts) {
     line = facts.port ? fmt::format("Spawned by this app (pid {}, port {})", facts.own_pid, *facts.port)
                       : fmt::format("Spawned by this app (pid {})", facts.own_pid);
   } else if (facts.online) {
-    line = "Attached to a daemon this app did not start (a previous launch or a dev process) \u2014 cannot stop from here.";
+    line =
+        "Attached to a daemon this app did not start (a previous launch or a dev process) \u2014 cannot stop from "
+        "here.";
   } else {
     line = "Not started";
   }
@@ -175,7 +181,8 @@ ProcessingDaemonPart processing_daemon_part(const ProcessingDaemon& facts) {
 
 NotesProblemPart notes_problem_part(const std::string& said) {
   if (auto read = models::read_notes_problem(said)) {
-    return {.kind = std::string(models::notes_problem_kind_name(read->kind)), .path = std::move(read->path), .text = said};
+    return {
+        .kind = std::string(models::notes_problem_kind_name(read->kind)), .path = std::move(read->path), .text = said};
   }
   return {.kind = "other", .path = {}, .text = said};
 }
@@ -224,7 +231,6 @@ DaemonStateLine daemon_state_line(const ProcessingDaemon& facts) {
   return DaemonStateLine{.label = label, .port = facts.port, .state = state};
 }
 
-
 qm::Result<ProcessingPostAnswer> processing_post(const std::string& path, const json::Value& given) {
   if (path != models::routes::kRetry.path && path != models::routes::kGenerateEntities.path &&
       path != models::routes::kIndexRebuild.path) {
@@ -236,14 +242,15 @@ qm::Result<ProcessingPostAnswer> processing_post(const std::string& path, const 
     auto body = given.is_null() ? qm::Result<models::RetryBody>(models::RetryBody{})
                                 : codec::read_from_value<models::RetryBody>(given);
     const std::string named = body ? body->kind.value_or("all") : "all";
-    TextResult sent = body ? daemon_post_for_text(models::routes::kRetry, *body)
-                           : TextResult(qm::fail(body.error().display()));
+    TextResult sent =
+        body ? daemon_post_for_text(models::routes::kRetry, *body) : TextResult(qm::fail(body.error().display()));
     return RetryMessage{sent ? fmt::format("Retry ({}) queued \u2014 the daemon is resetting failed assets.", named)
                              : "Retry request failed: " + sent.error().display()};
   }
   // Neither job reads a body.
-  auto sent = daemon_post_for_text(path == models::routes::kIndexRebuild.path ? models::routes::kIndexRebuild : models::routes::kGenerateEntities,
-                                   models::NoBody{});
+  auto sent = daemon_post_for_text(
+      path == models::routes::kIndexRebuild.path ? models::routes::kIndexRebuild : models::routes::kGenerateEntities,
+      models::NoBody{});
   if (!sent) return qm::fail(sent.error());
   auto reply = json::parse(*sent);
   if (!reply) return DaemonAnswerAsCame{json::Value(*sent)};
@@ -275,7 +282,8 @@ GpuScreenAnswer gpu_screen_answer(json::Value reply) {
     if (n > 20) out.more = fmt::format("+ {} more", decisions::format_count_label(static_cast<std::int64_t>(n - 20)));
   }
   if (!glance->recent.items.empty()) {
-    out.recent = named_jobs<GpuRecentJob>(glance->recent.items, [](const models::GpuItemGlance&) { return GpuRecentJob{}; });
+    out.recent =
+        named_jobs<GpuRecentJob>(glance->recent.items, [](const models::GpuItemGlance&) { return GpuRecentJob{}; });
   }
   if (auto n = glance->queue_size.number) out.queue_label = "Queue: " + decisions::format_count_label(*n);
   if (const auto& current = glance->currently_processing.text) {

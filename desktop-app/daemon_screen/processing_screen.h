@@ -26,7 +26,7 @@ struct Owned;
 // COUNT(*) of `sql` with its parameters bound in order, through the
 // connection's statement cache; NULL counts 0. "<database error> — <sql>".
 qm::Result<std::int64_t> index_count(IndexReader& reader, std::string_view sql,
-                                                     const std::vector<std::int64_t>& params = {});
+                                     const std::vector<std::int64_t>& params = {});
 
 struct ProcessingDaemon {
   std::optional<std::uint16_t> port;

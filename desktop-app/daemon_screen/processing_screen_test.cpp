@@ -52,17 +52,23 @@ TEST(ProcessingRules, WaitTextsAndTheSchedulersDisplayFields) {
   EXPECT_EQ(queue_of(20).find("more"), nullptr);
   EXPECT_EQ(json::to_text(queue_of(21)["more"]), R"x("+ 1 more")x");
   EXPECT_EQ(json::to_text(queue_of(1020)["more"]), R"x("+ 1,000 more")x");
-  EXPECT_EQ(json::to_text(queue_of(1)["queue_items"]), R"x([{"asset_path":"Media/Clips/","enqueued_at_ago_ms":3900000,"name":"Clips","wait":"1h5m"}])x");
+  EXPECT_EQ(json::to_text(queue_of(1)["queue_items"]),
+            R"x([{"asset_path":"Media/Clips/","enqueued_at_ago_ms":3900000,"name":"Clips","wait":"1h5m"}])x");
 
-  const std::pair<const char*, const char*> currents[] = {
-      {"whisper:D:\\\\Media\\\\memo.m4a", "memo.m4a"}, {"D:\\\\Media\\\\a.jpg", "a.jpg"}, {"x:", "x:"}, {"plain", "plain"}};
+  const std::pair<const char*, const char*> currents[] = {{"whisper:D:\\\\Media\\\\memo.m4a", "memo.m4a"},
+                                                          {"D:\\\\Media\\\\a.jpg", "a.jpg"},
+                                                          {"x:", "x:"},
+                                                          {"plain", "plain"}};
   for (const auto& [job, name] : currents) {
-    auto reply = gpu_screen_of(*json::parse(fmt::format(R"x({{"currently_processing":"{}","queue_size":1204}})x", job)));
+    auto reply =
+        gpu_screen_of(*json::parse(fmt::format(R"x({{"currently_processing":"{}","queue_size":1204}})x", job)));
     EXPECT_EQ(json::to_text(reply["current_name"]), fmt::format("\"{}\"", name)) << job;
     EXPECT_EQ(json::to_text(reply["queue_label"]), R"x("Queue: 1,204")x");
   }
-  auto odd = gpu_screen_of(*json::parse(R"x({"currently_processing":null,"queue_size":3.5,"recent":[{"asset_path":7}]})x"));
-  EXPECT_EQ(json::to_text(odd), R"x({"currently_processing":null,"queue_size":3.5,"recent":[{"asset_path":7,"name":""}]})x");
+  auto odd =
+      gpu_screen_of(*json::parse(R"x({"currently_processing":null,"queue_size":3.5,"recent":[{"asset_path":7}]})x"));
+  EXPECT_EQ(json::to_text(odd),
+            R"x({"currently_processing":null,"queue_size":3.5,"recent":[{"asset_path":7,"name":""}]})x");
 }
 
 TEST(ProcessingRules, TheSchedulersJobsThatAreNoObjectsStayAsTheyCame) {
@@ -82,14 +88,17 @@ TEST(ProcessingRules, WhoRunsTheDaemon) {
     const char* daemon;
     const char* state;
   } cases[] = {
-      {{std::nullopt, false, false, 0}, R"x({"can_stop":false,"mode_line":"Not started","online":false})x",
+      {{std::nullopt, false, false, 0},
+       R"x({"can_stop":false,"mode_line":"Not started","online":false})x",
        R"x({"label":"Checking…","port":null,"state":"checking"})x"},
       {{4100, true, false, 0},
        R"x({"can_stop":false,"mode_line":"Attached to a daemon this app did not start (a previous launch or a dev process) — cannot stop from here.","online":true})x",
        R"x({"label":"Daemon running","port":4100,"state":"running"})x"},
-      {{std::nullopt, false, true, 77}, R"x({"can_stop":true,"mode_line":"Spawned by this app (pid 77)","online":false})x",
+      {{std::nullopt, false, true, 77},
+       R"x({"can_stop":true,"mode_line":"Spawned by this app (pid 77)","online":false})x",
        R"x({"label":"Checking…","port":null,"state":"checking"})x"},
-      {{4100, false, true, 77}, R"x({"can_stop":true,"mode_line":"Spawned by this app (pid 77, port 4100)","online":false})x",
+      {{4100, false, true, 77},
+       R"x({"can_stop":true,"mode_line":"Spawned by this app (pid 77, port 4100)","online":false})x",
        R"x({"label":"Daemon offline","port":4100,"state":"offline"})x"},
   };
   for (const auto& c : cases) {
@@ -118,12 +127,15 @@ TEST(ProcessingRules, TheCountsOfTheIndex) {
       "('f', 'voice_memo', 'failed', 'failed', 1), ('g', 'photo', 'failed', 'failed', 1)"));
   auto screen = processing_screen({}, 1'000'000);
   ASSERT_TRUE(screen) << screen.error().display();
-  EXPECT_EQ(text_of(screen->pending),
-            R"x([{"label":"Voice memos awaiting transcription","value":1},{"label":"Videos awaiting audio transcription",)x"
-            R"x("value":1},{"label":"Total items in progress","value":2},{"label":"Items completed in last 24h","value":1}])x");
-  EXPECT_EQ(text_of(screen->failed), R"x([{"kind":"audio","label":"Failed transcriptions (voice + video)","value":1}])x");
+  EXPECT_EQ(
+      text_of(screen->pending),
+      R"x([{"label":"Voice memos awaiting transcription","value":1},{"label":"Videos awaiting audio transcription",)x"
+      R"x("value":1},{"label":"Total items in progress","value":2},{"label":"Items completed in last 24h","value":1}])x");
+  EXPECT_EQ(text_of(screen->failed),
+            R"x([{"kind":"audio","label":"Failed transcriptions (voice + video)","value":1}])x");
   EXPECT_TRUE(screen->retry_all && screen->retry_all->is_null());
-  ASSERT_TRUE(db->execute("INSERT INTO registry_items (file_path, item_type, audio_status) VALUES ('h', 'video', 'failed')"));
+  ASSERT_TRUE(
+      db->execute("INSERT INTO registry_items (file_path, item_type, audio_status) VALUES ('h', 'video', 'failed')"));
   EXPECT_EQ(text_of(processing_screen({}, 1'000'000)->retry_all), R"x("Retry all 2 failed")x");
 }
 
@@ -161,15 +173,16 @@ TEST(ProcessingRules, RepliesAreTheCapturedBytes) {
   ASSERT_TRUE(index::open_registry_index_at(vault.root() / "Registry", file));
   auto db = utils::sqlite::Connection::open(file);
   ASSERT_TRUE(db);
-  ASSERT_TRUE(db->execute(
-      "INSERT INTO registry_items (file_path, item_type, status, audio_status, captured_at) VALUES "
-      "('a', 'voice_memo', 'pending', 'pending', 10), ('f', 'voice_memo', 'failed', 'failed', 1),"
-      "('h', 'video', 'failed', 'failed', 1)"));
+  ASSERT_TRUE(
+      db->execute("INSERT INTO registry_items (file_path, item_type, status, audio_status, captured_at) VALUES "
+                  "('a', 'voice_memo', 'pending', 'pending', 10), ('f', 'voice_memo', 'failed', 'failed', 1),"
+                  "('h', 'video', 'failed', 'failed', 1)"));
   corpus.add_reply("counts", processing_screen({4100, true, true, 77}, 1'000'000));
   const std::string read_only = models::notes_problem_text(
       {.kind = models::NotesProblemKind::read_only, .path = (vault.root() / "Notes").string()});
   corpus.add_reply("notes read-only", processing_screen({4100, true, true, 77, read_only}, 1'000'000));
-  for (const ProcessingDaemon& facts : {ProcessingDaemon{std::nullopt, false, false, 0}, ProcessingDaemon{4100, false, true, 77}}) {
+  for (const ProcessingDaemon& facts :
+       {ProcessingDaemon{std::nullopt, false, false, 0}, ProcessingDaemon{4100, false, true, 77}}) {
     corpus.add_reply("daemon", processing_daemon_part(facts));
     corpus.add_reply("state", daemon_state_line(facts));
   }
@@ -186,8 +199,8 @@ TEST(ProcessingRules, GpuRepliesAreTheCapturedBytes) {
   fakes::ReplyCorpus corpus;
   std::string long_queue = R"({"ok":true,"running":true,"queue_size":25,"queue_items":[)";
   for (int i = 0; i < 25; ++i) {
-    long_queue += fmt::format(R"({}{{"asset_path":"Media/m{}.m4a","enqueued_at_ago_ms":{},"work_type":"whisper"}})", i ? "," : "", i,
-                              i * 61000);
+    long_queue += fmt::format(R"({}{{"asset_path":"Media/m{}.m4a","enqueued_at_ago_ms":{},"work_type":"whisper"}})",
+                              i ? "," : "", i, i * 61000);
   }
   long_queue += "]}";
   const std::string replies[] = {
@@ -242,7 +255,8 @@ TEST(ProcessingRules, SaysWhereWhatARoundPlantedWent) {
 http::Router processing_routes(std::shared_ptr<std::string> seen, std::string reply) {
   http::Router r;
   for (const char* path : {"/retry", "/index/rebuild", "/generate-entities"}) {
-    EXPECT_TRUE(r.add(http::Method::post, path, {[seen, reply](http::Request& req) {
+    EXPECT_TRUE(r.add(http::Method::post, path,
+                      {[seen, reply](http::Request& req) {
                          *seen = req.body;
                          return http::Reply::json(reply);
                        },
@@ -253,8 +267,10 @@ http::Router processing_routes(std::shared_ptr<std::string> seen, std::string re
 
 TEST(ProcessingRules, TheScreensActions) {
   fakes::ChosenVault vault;
-  EXPECT_EQ(processing_post("/status", json::Value()).error().display(), "/status is not a daemon path this screen may post to");
-  EXPECT_TRUE(std::get<RetryMessage>(*processing_post("/retry", json::Value())).message.starts_with("Retry request failed: "));
+  EXPECT_EQ(processing_post("/status", json::Value()).error().display(),
+            "/status is not a daemon path this screen may post to");
+  EXPECT_TRUE(
+      std::get<RetryMessage>(*processing_post("/retry", json::Value())).message.starts_with("Retry request failed: "));
   EXPECT_TRUE(json::to_text(codec::to_json_value(gpu_screen().value())).starts_with(R"x({"ok":false,"why":)x"));
 
   auto seen = std::make_shared<std::string>();

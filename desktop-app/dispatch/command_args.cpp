@@ -103,8 +103,7 @@ std::string mismatch(const json::Value& v, std::string_view expected) {
 }
 
 // A whole number within [lo, hi] (as signed 128-bit bounds), else the reason.
-qm::Result<json::Value> whole_in(const json::Value& v, __int128 lo, __int128 hi,
-                                                 std::string_view expected) {
+qm::Result<json::Value> whole_in(const json::Value& v, __int128 lo, __int128 hi, std::string_view expected) {
   __int128 n = 0;
   if (v.kind() == json::Kind::u64) {
     n = v.as_u64();
@@ -324,10 +323,10 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 }
 
 qm::Result<ArgValue> read_arg(std::string_view command, const ArgSpec& spec, const CallBody& body,
-                                              const RawMembers& members) {
+                              const RawMembers& members) {
   if (body.raw_bytes) {
-    return qm::fail(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                       command, spec.key));
+    return qm::fail(
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, spec.key));
   }
   const auto raw = members.find(spec.key);
   const bool optional = is_optional(spec.type);
@@ -447,7 +446,8 @@ std::map<std::string, std::string> arg_text_map(const ArgValue* a) {
   std::map<std::string, std::string> out;
   const json::Value& v = arg_json(a);
   if (!v.is_object()) return out;
-  for (const auto& member : v.as_object()) out.emplace(std::string(member.first.view()), std::string(member.second.as_string().view()));
+  for (const auto& member : v.as_object())
+    out.emplace(std::string(member.first.view()), std::string(member.second.as_string().view()));
   return out;
 }
 

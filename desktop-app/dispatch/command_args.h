@@ -32,7 +32,7 @@ namespace qm::desktop {
 inline constexpr std::size_t kBytesArgumentCap = 32u * 1024u * 1024u;
 
 // The reasons a `reason list` takes, in their fixed order.
-inline constexpr std::string_view kOffReasons[] = {"writing_ai",   "misunderstood", "not_good_enough", "wrong_question",
+inline constexpr std::string_view kOffReasons[] = {"writing_ai",  "misunderstood", "not_good_enough", "wrong_question",
                                                    "out_of_date", "not_relevant",  "broken"};
 
 // The members of a JSON object as raw value texts, by key. A text that is
@@ -87,7 +87,7 @@ const json::Value& arg_json(const ArgValue* v);
 
 // Reads one argument; the failure is the reason text (after ": ").
 qm::Result<ArgValue> read_arg(std::string_view command, const ArgSpec& spec, const CallBody& body,
-                                              const RawMembers& members);
+                              const RawMembers& members);
 
 // "invalid args `<key>` for command `<name>`: <reason>".
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);

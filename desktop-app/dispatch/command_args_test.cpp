@@ -95,15 +95,16 @@ TEST(CommandArgs, EveryArgumentOfTheTableIsReadAndRefusedByItsSpec) {
     ASSERT_TRUE(all) << spec.name << ": " << all.error().display();
     for (std::size_t i = 0; i < spec.args.size(); ++i) {
       const ArgSpec& arg = spec.args[i];
-      const std::string prefix = "invalid args `" + std::string(arg.key) + "` for command `" + std::string(spec.name) + "`: ";
+      const std::string prefix =
+          "invalid args `" + std::string(arg.key) + "` for command `" + std::string(spec.name) + "`: ";
       auto missing = read_args(spec, {object_of(spec, i, true), false});
       if (is_optional(arg.type)) {
         ASSERT_TRUE(missing) << spec.name << " " << arg.key << ": " << missing.error().display();
         EXPECT_FALSE(missing->present_by_name(arg.key));
       } else {
         ASSERT_FALSE(missing) << spec.name << " " << arg.key;
-        EXPECT_EQ(missing.error().display(), prefix + "command " + std::string(spec.name) + " missing required key " +
-                                       std::string(arg.key));
+        EXPECT_EQ(missing.error().display(),
+                  prefix + "command " + std::string(spec.name) + " missing required key " + std::string(arg.key));
       }
       if (arg.type != ArgType::json && arg.type != ArgType::opt_json) {
         auto wrong = read_args(spec, {object_of(spec, i, false), false});
@@ -116,9 +117,10 @@ TEST(CommandArgs, EveryArgumentOfTheTableIsReadAndRefusedByItsSpec) {
       // A raw byte payload fails on the first argument.
       auto raw = read_args(spec, {"", true});
       ASSERT_FALSE(raw);
-      EXPECT_EQ(raw.error().display(), "invalid args `" + std::string(spec.args[0].key) + "` for command `" + std::string(spec.name) +
-                                 "`: command " + std::string(spec.name) + " expected a value for key " +
-                                 std::string(spec.args[0].key) + " but the IPC call used a bytes payload");
+      EXPECT_EQ(raw.error().display(), "invalid args `" + std::string(spec.args[0].key) + "` for command `" +
+                                           std::string(spec.name) + "`: command " + std::string(spec.name) +
+                                           " expected a value for key " + std::string(spec.args[0].key) +
+                                           " but the IPC call used a bytes payload");
     }
   }
   EXPECT_GT(checked, 300u);
@@ -173,8 +175,9 @@ TEST(CommandArgs, KeysAreExactAndNullIsAbsentOnlyWhenOptional) {
   auto cased = read("acceptance_answer", R"({"slug":"s","QuestionText":"q","accept":true})");
   ASSERT_TRUE(cased);
   EXPECT_FALSE(cased->present_by_name("questionText"));
-  EXPECT_EQ(failure("acceptance_answer", R"({"slug":"s"})"),
-            "invalid args `accept` for command `acceptance_answer`: command acceptance_answer missing required key accept");
+  EXPECT_EQ(
+      failure("acceptance_answer", R"({"slug":"s"})"),
+      "invalid args `accept` for command `acceptance_answer`: command acceptance_answer missing required key accept");
   EXPECT_EQ(failure("acceptance_answer", R"({"slug":null,"accept":true})"),
             "invalid args `slug` for command `acceptance_answer`: invalid type: null, expected a string");
   // The first failing argument in table order is the one reported.
@@ -210,7 +213,8 @@ TEST(CommandArgs, ListsMapsAndReasonsCheckEveryElement) {
   EXPECT_FALSE(read("send_back_question", R"({"slug":"s","send":[["broken"]]})"));
   auto report = read("problem_report_submit", R"({"description":"d"})");
   ASSERT_TRUE(report);
-  for (std::string_view key : {"email", "place", "period", "screenshot", "reportRef", "followUpOffered", "followUp", "locale"}) {
+  for (std::string_view key :
+       {"email", "place", "period", "screenshot", "reportRef", "followUpOffered", "followUp", "locale"}) {
     EXPECT_FALSE(report->present_by_name(key)) << key;
   }
 }
@@ -278,16 +282,13 @@ struct YearsRecord {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<desktop::AudioRecord> =
-    record<desktop::AudioRecord>("AudioRecord", field(&desktop::AudioRecord::id, "id"),
-                                 field(&desktop::AudioRecord::bytes, "bytes"), field(&desktop::AudioRecord::mime, "mime"),
-                                 field(&desktop::AudioRecord::duration, "duration"));
+inline constexpr auto describe<desktop::AudioRecord> = record<desktop::AudioRecord>(
+    "AudioRecord", field(&desktop::AudioRecord::id, "id"), field(&desktop::AudioRecord::bytes, "bytes"),
+    field(&desktop::AudioRecord::mime, "mime"), field(&desktop::AudioRecord::duration, "duration"));
 template <>
-inline constexpr auto describe<desktop::HomeRecord> =
-    record<desktop::HomeRecord>("HomeRecord", field(&desktop::HomeRecord::map, "map"),
-                                field(&desktop::HomeRecord::today, "today"),
-                                field(&desktop::HomeRecord::offset_min, "offsetMin"),
-                                field(&desktop::HomeRecord::dismissed, "dismissed"));
+inline constexpr auto describe<desktop::HomeRecord> = record<desktop::HomeRecord>(
+    "HomeRecord", field(&desktop::HomeRecord::map, "map"), field(&desktop::HomeRecord::today, "today"),
+    field(&desktop::HomeRecord::offset_min, "offsetMin"), field(&desktop::HomeRecord::dismissed, "dismissed"));
 template <>
 inline constexpr auto describe<desktop::YearsRecord> = record<desktop::YearsRecord>(
     "YearsRecord", field(&desktop::YearsRecord::years, "years"), field(&desktop::YearsRecord::current, "current"));
@@ -301,8 +302,10 @@ namespace {
 constexpr auto& kHome = kArgumentsOf<HomeRecord>;
 static_assert(kHome.size() == 4 && kHome[0].key == "map" && kHome[0].type == ArgType::opt_text &&
               kHome[2].key == "offsetMin" && kHome[2].type == ArgType::i64 && kHome[3].type == ArgType::opt_i64);
-static_assert(kArgumentsOf<AudioRecord>[1].type == ArgType::bytes && kArgumentsOf<AudioRecord>[3].type == ArgType::number);
-static_assert(kArgumentsOf<YearsRecord>[0].type == ArgType::i32_list && kArgumentsOf<YearsRecord>[1].type == ArgType::opt_i32);
+static_assert(kArgumentsOf<AudioRecord>[1].type == ArgType::bytes &&
+              kArgumentsOf<AudioRecord>[3].type == ArgType::number);
+static_assert(kArgumentsOf<YearsRecord>[0].type == ArgType::i32_list &&
+              kArgumentsOf<YearsRecord>[1].type == ArgType::opt_i32);
 static_assert(is_argument_key("offsetMin") && !is_argument_key("offset_min") && !is_argument_key("OffsetMin"));
 
 TEST(CommandRecord, TheRecordHoldsTheArgumentsInTheirTypes) {

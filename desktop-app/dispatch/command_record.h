@@ -75,9 +75,9 @@ inline const json::Value& value_or_null(const std::optional<json::Value>& v) {
 template <class M>
 struct arg_type_of;
 
-#define QM_ARG_TYPE(M, TYPE)                         \
-  template <>                                        \
-  struct arg_type_of<M> {                            \
+#define QM_ARG_TYPE(M, TYPE)                        \
+  template <>                                       \
+  struct arg_type_of<M> {                           \
     static constexpr ArgType value = ArgType::TYPE; \
   }
 QM_ARG_TYPE(std::string, text);
@@ -190,8 +190,11 @@ M read_member(const Args& args, std::string_view key) {
 template <class T>
 T read_record(const Args& args) {
   T out{};
-  codec::apply_items([&](const auto&... f) { ((out.*f.member = read_member<typename std::remove_cvref_t<decltype(f)>::member_type>(args, f.key)), ...); },
-                     codec::describe<T>.fields);
+  codec::apply_items(
+      [&](const auto&... f) {
+        ((out.*f.member = read_member<typename std::remove_cvref_t<decltype(f)>::member_type>(args, f.key)), ...);
+      },
+      codec::describe<T>.fields);
   return out;
 }
 

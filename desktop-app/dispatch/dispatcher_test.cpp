@@ -47,8 +47,7 @@ class DispatcherTest : public ::testing::Test, protected TestApp<> {
     app.product = std::move(product);
     auto answered = std::make_shared<std::promise<Answer>>();
     auto count = std::make_shared<std::atomic<int>>(0);
-    Call c{std::move(name), {std::move(json), false}, "main",
-           Reply([answered, count](bool ok, std::string text) {
+    Call c{std::move(name), {std::move(json), false}, "main", Reply([answered, count](bool ok, std::string text) {
              if (count->fetch_add(1) == 0) answered->set_value({ok, std::move(text), std::this_thread::get_id()});
            })};
     EXPECT_TRUE(dispatcher.dispatch(c)) << c.name;
@@ -99,30 +98,54 @@ TEST(CommandBodies, EachBodyNamesOneCommandOfTheTableOnce) {
 
 std::string_view type_name(ArgType type) {
   switch (type) {
-    case ArgType::text: return "text";
-    case ArgType::opt_text: return "text?";
-    case ArgType::boolean: return "bool";
-    case ArgType::opt_boolean: return "bool?";
-    case ArgType::u16: return "uint16";
-    case ArgType::u32: return "uint32";
-    case ArgType::opt_u32: return "uint32?";
-    case ArgType::i32: return "int32";
-    case ArgType::opt_i32: return "int32?";
-    case ArgType::i64: return "int64";
-    case ArgType::opt_i64: return "int64?";
-    case ArgType::u64: return "uint64";
-    case ArgType::opt_u64: return "uint64?";
-    case ArgType::number: return "number";
-    case ArgType::bytes: return "bytes";
-    case ArgType::text_list: return "text list";
-    case ArgType::opt_text_list: return "text list?";
-    case ArgType::i32_list: return "int32 list";
-    case ArgType::u64_list: return "uint64 list";
-    case ArgType::text_map: return "text map";
-    case ArgType::reason_list: return "reason list";
-    case ArgType::facts: return "facts";
-    case ArgType::json: return "JSON";
-    case ArgType::opt_json: return "JSON?";
+    case ArgType::text:
+      return "text";
+    case ArgType::opt_text:
+      return "text?";
+    case ArgType::boolean:
+      return "bool";
+    case ArgType::opt_boolean:
+      return "bool?";
+    case ArgType::u16:
+      return "uint16";
+    case ArgType::u32:
+      return "uint32";
+    case ArgType::opt_u32:
+      return "uint32?";
+    case ArgType::i32:
+      return "int32";
+    case ArgType::opt_i32:
+      return "int32?";
+    case ArgType::i64:
+      return "int64";
+    case ArgType::opt_i64:
+      return "int64?";
+    case ArgType::u64:
+      return "uint64";
+    case ArgType::opt_u64:
+      return "uint64?";
+    case ArgType::number:
+      return "number";
+    case ArgType::bytes:
+      return "bytes";
+    case ArgType::text_list:
+      return "text list";
+    case ArgType::opt_text_list:
+      return "text list?";
+    case ArgType::i32_list:
+      return "int32 list";
+    case ArgType::u64_list:
+      return "uint64 list";
+    case ArgType::text_map:
+      return "text map";
+    case ArgType::reason_list:
+      return "reason list";
+    case ArgType::facts:
+      return "facts";
+    case ArgType::json:
+      return "JSON";
+    case ArgType::opt_json:
+      return "JSON?";
   }
   return "?";
 }
@@ -264,10 +287,12 @@ TEST_F(DispatcherTest, EveryNameIsAnsweredOnceAndTheGatedFamiliesRefuseWithTheir
 TEST_F(DispatcherTest, ArgumentsAreReadBeforeTheGateAndAnEditionServesItsOwnFamilies) {
   EXPECT_EQ(call("qm_events", "{}").text,
             "invalid args `period` for command `qm_events`: command qm_events missing required key period");
-  EXPECT_EQ(call("qm_events", R"({"period":"2024-05"})").text, "qm_events is a Quillmoor command and this is a Tallyfern build");
+  EXPECT_EQ(call("qm_events", R"({"period":"2024-05"})").text,
+            "qm_events is a Quillmoor command and this is a Tallyfern build");
   EXPECT_EQ(call("qm_events", R"({"period":"2024-5"})", "Quillmoor").text, "not a month: 2024-5");
   EXPECT_EQ(call("screen_year_next", R"({"years":[]})", "Tonewell").text, "null");
-  EXPECT_EQ(call("tw_bring_to_front", "{}", "Quillmoor").text, "tw_bring_to_front is a Tonewell command, and this is Quillmoor");
+  EXPECT_EQ(call("tw_bring_to_front", "{}", "Quillmoor").text,
+            "tw_bring_to_front is a Tonewell command, and this is Quillmoor");
   EXPECT_TRUE(call("money_home", "{}", "Pennyrook").text.starts_with(R"({"accepted":false,)"));
   EXPECT_EQ(call("week_screen", "{}", "Hearthly").text, "no daemon port file");
   // Not in a family: runs in every build.
@@ -335,8 +360,7 @@ TEST(GuardedState, AHolderLeftByAnExceptionDamagesTheLockForGood) {
     auto held = state.lock();
     *held = 5;
     throw std::runtime_error("stopped part-way");
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
   auto held = state.lock();
   EXPECT_TRUE(held.damaged());
   EXPECT_EQ(*held, 5);

@@ -44,20 +44,19 @@ template <>
 inline constexpr auto describe<desktop::LocaleArgs> =
     record<desktop::LocaleArgs>("LocaleArgs", field(&desktop::LocaleArgs::locale, "locale"));
 template <>
-inline constexpr auto describe<desktop::SlugArgs> =
-    record<desktop::SlugArgs>("SlugArgs", field(&desktop::SlugArgs::slug, "slug"));
+inline constexpr auto describe<desktop::SlugArgs> = record<desktop::SlugArgs>("SlugArgs",
+                                                                              field(&desktop::SlugArgs::slug, "slug"));
 template <>
-inline constexpr auto describe<desktop::SlugLocaleArgs> =
-    record<desktop::SlugLocaleArgs>("SlugLocaleArgs", field(&desktop::SlugLocaleArgs::slug, "slug"),
-                                    field(&desktop::SlugLocaleArgs::locale, "locale"));
+inline constexpr auto describe<desktop::SlugLocaleArgs> = record<desktop::SlugLocaleArgs>(
+    "SlugLocaleArgs", field(&desktop::SlugLocaleArgs::slug, "slug"), field(&desktop::SlugLocaleArgs::locale, "locale"));
 template <>
-inline constexpr auto describe<desktop::NameArgs> =
-    record<desktop::NameArgs>("NameArgs", field(&desktop::NameArgs::name, "name"));
+inline constexpr auto describe<desktop::NameArgs> = record<desktop::NameArgs>("NameArgs",
+                                                                              field(&desktop::NameArgs::name, "name"));
 template <>
 inline constexpr auto describe<desktop::IdArgs> = record<desktop::IdArgs>("IdArgs", field(&desktop::IdArgs::id, "id"));
 template <>
-inline constexpr auto describe<desktop::PathArgs> =
-    record<desktop::PathArgs>("PathArgs", field(&desktop::PathArgs::path, "path"));
+inline constexpr auto describe<desktop::PathArgs> = record<desktop::PathArgs>("PathArgs",
+                                                                              field(&desktop::PathArgs::path, "path"));
 template <>
 inline constexpr auto describe<desktop::PeriodArgs> =
     record<desktop::PeriodArgs>("PeriodArgs", field(&desktop::PeriodArgs::period, "period"));

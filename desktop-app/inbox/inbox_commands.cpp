@@ -51,27 +51,20 @@ struct SendBackQuestionArgs {
 namespace qm::codec {
 template <>
 inline constexpr auto describe<desktop::AnswerQuestionArgs> = record<desktop::AnswerQuestionArgs>(
-    "AnswerQuestionArgs",
-    field(&desktop::AnswerQuestionArgs::slug, "slug"),
-    field(&desktop::AnswerQuestionArgs::text, "text"),
-    field(&desktop::AnswerQuestionArgs::attachments, "attachments"));
+    "AnswerQuestionArgs", field(&desktop::AnswerQuestionArgs::slug, "slug"),
+    field(&desktop::AnswerQuestionArgs::text, "text"), field(&desktop::AnswerQuestionArgs::attachments, "attachments"));
 template <>
-inline constexpr auto describe<desktop::DismissQuestionArgs> = record<desktop::DismissQuestionArgs>(
-    "DismissQuestionArgs",
-    field(&desktop::DismissQuestionArgs::slug, "slug"),
-    field(&desktop::DismissQuestionArgs::reason, "reason"));
+inline constexpr auto describe<desktop::DismissQuestionArgs> =
+    record<desktop::DismissQuestionArgs>("DismissQuestionArgs", field(&desktop::DismissQuestionArgs::slug, "slug"),
+                                         field(&desktop::DismissQuestionArgs::reason, "reason"));
 template <>
 inline constexpr auto describe<desktop::InboxArgs> = record<desktop::InboxArgs>(
-    "InboxArgs",
-    field(&desktop::InboxArgs::books, "books"),
-    field(&desktop::InboxArgs::period, "period"),
+    "InboxArgs", field(&desktop::InboxArgs::books, "books"), field(&desktop::InboxArgs::period, "period"),
     field(&desktop::InboxArgs::status, "status"));
 template <>
 inline constexpr auto describe<desktop::SendBackQuestionArgs> = record<desktop::SendBackQuestionArgs>(
-    "SendBackQuestionArgs",
-    field(&desktop::SendBackQuestionArgs::slug, "slug"),
-    field(&desktop::SendBackQuestionArgs::send, "send"),
-    field(&desktop::SendBackQuestionArgs::locale, "locale"),
+    "SendBackQuestionArgs", field(&desktop::SendBackQuestionArgs::slug, "slug"),
+    field(&desktop::SendBackQuestionArgs::send, "send"), field(&desktop::SendBackQuestionArgs::locale, "locale"),
     field(&desktop::SendBackQuestionArgs::attachments, "attachments"));
 }  // namespace qm::codec
 
@@ -81,7 +74,9 @@ namespace {
 
 OpenCount open_count(StateTables& tables) { return {open_cards_in(tables, identity_questions_dir()).size()}; }
 
-json::Value open_count_reply(StateTables& tables) { return json::Value(static_cast<unsigned long long>(open_count(tables).count)); }
+json::Value open_count_reply(StateTables& tables) {
+  return json::Value(static_cast<unsigned long long>(open_count(tables).count));
+}
 
 // An answer or a confirmation that got no reply: the page says it is not
 // sure and asks the daemon's record (answer_outcome).
@@ -91,8 +86,8 @@ AnswerOutcomeReply unsure_reply(const std::string& slug) {
 
 qm::Result<AnswerReply> answer_question(CommandInput& in, const AnswerQuestionArgs& a) {
   const decisions::TextLocale locale = load_ui_words(std::nullopt);
-  const std::string answer = decisions::attachments_note(
-      a.text, a.attachments.value_or(std::vector<std::string>{}), locale);
+  const std::string answer =
+      decisions::attachments_note(a.text, a.attachments.value_or(std::vector<std::string>{}), locale);
   if (utils::trim(answer).empty()) return qm::fail("nothing was typed");
   if (auto demo = demo_nothing_sent(vault_root_dir(), "answer_question")) return qm::fail(*demo);
   const std::string slug = a.slug;

@@ -96,27 +96,29 @@ struct QuestionsScreenReply {
 namespace qm::codec {
 
 template <>
-inline constexpr auto describe<desktop::AnswerOutcomeReply> = record<desktop::AnswerOutcomeReply>(
-    "AnswerOutcomeReply", QM_REPLY_FIELD(desktop::AnswerOutcomeReply, card),
-    QM_REPLY_FIELD(desktop::AnswerOutcomeReply, outcome));
+inline constexpr auto describe<desktop::AnswerOutcomeReply> =
+    record<desktop::AnswerOutcomeReply>("AnswerOutcomeReply", QM_REPLY_FIELD(desktop::AnswerOutcomeReply, card),
+                                        QM_REPLY_FIELD(desktop::AnswerOutcomeReply, outcome));
 template <>
 inline constexpr auto describe<desktop::OpenCount> =
     record<desktop::OpenCount>("OpenCount", QM_REPLY_FIELD(desktop::OpenCount, count));
 template <>
 inline constexpr auto describe_enum<desktop::AnswerReply> =
-    variants<desktop::AnswerReply>("AnswerReply", newtype_variant<desktop::OpenCount>("count", &desktop::OpenCount::count),
+    variants<desktop::AnswerReply>("AnswerReply",
+                                   newtype_variant<desktop::OpenCount>("count", &desktop::OpenCount::count),
                                    struct_variant<desktop::AnswerOutcomeReply>("outcome"))
         .untagged();
 template <>
 inline constexpr auto describe<desktop::SendBackAnswer> = record<desktop::SendBackAnswer>(
-    "SendBackAnswer", QM_REPLY_FIELD(desktop::SendBackAnswer, outcome), QM_REPLY_FIELD(desktop::SendBackAnswer, receipt),
-    QM_REPLY_FIELD(desktop::SendBackAnswer, team_failure));
+    "SendBackAnswer", QM_REPLY_FIELD(desktop::SendBackAnswer, outcome),
+    QM_REPLY_FIELD(desktop::SendBackAnswer, receipt), QM_REPLY_FIELD(desktop::SendBackAnswer, team_failure));
 template <>
 inline constexpr auto describe<desktop::WrittenAnswer> = record<desktop::WrittenAnswer>(
-    "WrittenAnswer", QM_REPLY_FIELD(desktop::WrittenAnswer, answer), QM_REPLY_FIELD(desktop::WrittenAnswer, answered_at),
-    QM_REPLY_FIELD(desktop::WrittenAnswer, card), QM_REPLY_FIELD(desktop::WrittenAnswer, grant).omit_if_none(),
-    QM_REPLY_FIELD(desktop::WrittenAnswer, kind), QM_REPLY_FIELD(desktop::WrittenAnswer, noticed_at),
-    QM_REPLY_FIELD(desktop::WrittenAnswer, question), QM_REPLY_FIELD(desktop::WrittenAnswer, written_by));
+    "WrittenAnswer", QM_REPLY_FIELD(desktop::WrittenAnswer, answer),
+    QM_REPLY_FIELD(desktop::WrittenAnswer, answered_at), QM_REPLY_FIELD(desktop::WrittenAnswer, card),
+    QM_REPLY_FIELD(desktop::WrittenAnswer, grant).omit_if_none(), QM_REPLY_FIELD(desktop::WrittenAnswer, kind),
+    QM_REPLY_FIELD(desktop::WrittenAnswer, noticed_at), QM_REPLY_FIELD(desktop::WrittenAnswer, question),
+    QM_REPLY_FIELD(desktop::WrittenAnswer, written_by));
 
 // The card as the open-questions list gives it: every member, an absent
 // value as null.
@@ -162,8 +164,8 @@ inline constexpr auto describe<desktop::QuestionsScreenCard> = record<desktop::Q
     QM_REPLY_FIELD(desktop::QuestionsScreenCard, suggested_answers),
     QM_REPLY_FIELD(desktop::QuestionsScreenCard, triage_label), QM_REPLY_FIELD(desktop::QuestionsScreenCard, unplaced));
 template <>
-inline constexpr auto describe<desktop::QuestionsScreenReply> = record<desktop::QuestionsScreenReply>(
-    "QuestionsScreenReply", QM_REPLY_FIELD(desktop::QuestionsScreenReply, cards),
-    QM_REPLY_FIELD(desktop::QuestionsScreenReply, count));
+inline constexpr auto describe<desktop::QuestionsScreenReply> =
+    record<desktop::QuestionsScreenReply>("QuestionsScreenReply", QM_REPLY_FIELD(desktop::QuestionsScreenReply, cards),
+                                          QM_REPLY_FIELD(desktop::QuestionsScreenReply, count));
 
 }  // namespace qm::codec

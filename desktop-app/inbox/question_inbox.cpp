@@ -174,8 +174,8 @@ class CardReads {
     bool operator==(const Stamp&) const = default;
   };
   static Stamp stamp_of(const struct stat& st) {
-    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
-            st.st_ctim.tv_nsec};
+    return {st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+            st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
   }
   struct Listed {
     std::string name;
@@ -891,7 +891,8 @@ struct LastAnswer {
 }  // namespace
 
 void note_person_answered(StateTables& tables) {
-  tables.get<LastAnswer>().at.store(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  tables.get<LastAnswer>().at.store(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
 std::int64_t last_answer_at(StateTables& tables) { return tables.get<LastAnswer>().at.load(); }
@@ -924,7 +925,8 @@ qm::Result<AnswerSent> exchange_for_answer(const json::Value& request, std::opti
   const json::Value* ok = reply->find("ok");
   if (ok && ok->is_bool() && ok->as_bool()) return AnswerSent::recorded;
   const json::Value* error = reply->find("error");
-  return qm::fail(error && error->is_string() ? std::string(error->as_string().view()) : std::string("the daemon refused"));
+  return qm::fail(error && error->is_string() ? std::string(error->as_string().view())
+                                              : std::string("the daemon refused"));
 }
 }  // namespace
 
@@ -932,13 +934,15 @@ qm::Result<AnswerSent> answer_card_as_person(StateTables& tables, const std::str
                                              std::optional<fs::path> channel) {
   auto shown = shown_hash_for_answer(tables, slug, channel);
   if (!shown) return qm::fail(shown.error());
-  const PersonsRequest request{.answer = answer, .card = slug, .request = "answer_card", .shown_sha256 = *shown, .via = "app"};
+  const PersonsRequest request{
+      .answer = answer, .card = slug, .request = "answer_card", .shown_sha256 = *shown, .via = "app"};
   return exchange_for_answer(codec::to_json_value(request), std::move(channel));
 }
 
 qm::Result<AnswerOutcome> answer_outcome(const std::string& slug, std::optional<fs::path> channel) {
   const PersonsRequest request{.card = slug, .request = "answer_outcome"};
-  auto reply = ::qm::daemon::ask_persons_channel(codec::to_json_value(request), std::move(channel), std::chrono::seconds(5));
+  auto reply =
+      ::qm::daemon::ask_persons_channel(codec::to_json_value(request), std::move(channel), std::chrono::seconds(5));
   if (!reply) return AnswerOutcome::unknown;
   const auto flag = [&](std::string_view key) {
     const json::Value* v = reply->find(key);
@@ -946,22 +950,29 @@ qm::Result<AnswerOutcome> answer_outcome(const std::string& slug, std::optional<
   };
   if (!flag("ok")) {
     const json::Value* error = reply->find("error");
-    return qm::fail(error && error->is_string() ? std::string(error->as_string().view()) : std::string("the daemon refused"));
+    return qm::fail(error && error->is_string() ? std::string(error->as_string().view())
+                                                : std::string("the daemon refused"));
   }
   if (!flag("answered")) return AnswerOutcome::not_saved;
   if (flag("granted")) return AnswerOutcome::granted;
   const json::Value* kind = reply->find("kind");
-  const bool grants = kind && kind->is_string() && (kind->as_string().view() == "round_permission" || kind->as_string().view() == "consent");
+  const bool grants = kind && kind->is_string() &&
+                      (kind->as_string().view() == "round_permission" || kind->as_string().view() == "consent");
   return grants ? AnswerOutcome::not_granted : AnswerOutcome::saved;
 }
 
 std::string_view answer_outcome_name(AnswerOutcome outcome) {
   switch (outcome) {
-    case AnswerOutcome::unknown: return "unknown";
-    case AnswerOutcome::granted: return "granted";
-    case AnswerOutcome::not_granted: return "not_granted";
-    case AnswerOutcome::saved: return "saved";
-    case AnswerOutcome::not_saved: return "not_saved";
+    case AnswerOutcome::unknown:
+      return "unknown";
+    case AnswerOutcome::granted:
+      return "granted";
+    case AnswerOutcome::not_granted:
+      return "not_granted";
+    case AnswerOutcome::saved:
+      return "saved";
+    case AnswerOutcome::not_saved:
+      return "not_saved";
   }
   return "unknown";
 }
@@ -986,7 +997,8 @@ namespace {
 // granting card showed, for its confirmation.
 qm::Result<std::vector<WrittenAnswer>> written_answers(std::optional<fs::path> channel, StateTables* shown,
                                                        std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-  auto reply = ask_channel(codec::to_json_value(PersonsRequest{.request = "answers_to_confirm"}), std::move(channel), timeout);
+  auto reply =
+      ask_channel(codec::to_json_value(PersonsRequest{.request = "answers_to_confirm"}), std::move(channel), timeout);
   if (!reply) return qm::fail(reply.error());
   std::vector<WrittenAnswer> out;
   const json::Value* cards = reply->find("cards");
@@ -997,8 +1009,12 @@ qm::Result<std::vector<WrittenAnswer>> written_answers(std::optional<fs::path> c
       const json::Value* v = item.find(key);
       return v && v->is_string() ? std::string(v->as_string().view()) : std::string();
     };
-    WrittenAnswer card{.answer = text("answer"), .answered_at = text("answered_at"), .card = text("card"),
-                       .kind = text("kind"), .noticed_at = text("noticed_at"), .question = text("question"),
+    WrittenAnswer card{.answer = text("answer"),
+                       .answered_at = text("answered_at"),
+                       .card = text("card"),
+                       .kind = text("kind"),
+                       .noticed_at = text("noticed_at"),
+                       .question = text("question"),
                        .written_by = text("written_by")};
     if (shown) card.written_by = answer_writer_words(card.written_by, load_ui_words(std::nullopt));
     if (const json::Value* granting = item.find("granting_card")) {
@@ -1040,13 +1056,13 @@ qm::Result<AnswerSent> confirm_written_answer(StateTables& tables, const std::st
 }
 
 qm::Result<void> refuse_written_answer(const std::string& slug, std::optional<fs::path> channel) {
-  auto reply = ask_channel(codec::to_json_value(PersonsRequest{.card = slug, .request = "not_mine"}), std::move(channel));
+  auto reply =
+      ask_channel(codec::to_json_value(PersonsRequest{.card = slug, .request = "not_mine"}), std::move(channel));
   if (!reply) return qm::fail(reply.error());
   return {};
 }
 
-qm::Result<void> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason,
-                                                   std::string_view now) {
+qm::Result<void> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason, std::string_view now) {
   return write_card(card.path, decisions::dismiss_card(card.text, reason, now));
 }
 
@@ -1058,12 +1074,12 @@ qm::Result<AnswerSent> dismiss_card_as_person(const std::string& slug, std::opti
 }
 
 qm::Result<SendBackReply> send_back_card_file(const CardFile& card, const decisions::SendBack& send,
-                                                              std::string_view now,
-                                                              const decisions::TextLocale& locale) {
+                                              std::string_view now, const decisions::TextLocale& locale) {
   auto next = decisions::apply_send_back(card.text, send, now, locale);
   if (!next) return qm::fail(std::string(decisions::kNothingToSendBack));
   if (auto written = write_card(card.path, *next); !written) return qm::fail(written.error());
-  const bool dropped = std::ranges::all_of(send.reasons, [](decisions::OffReason r) { return r == decisions::OffReason::not_relevant; });
+  const bool dropped =
+      std::ranges::all_of(send.reasons, [](decisions::OffReason r) { return r == decisions::OffReason::not_relevant; });
   return SendBackReply{dropped ? "dropped" : "sent_back", decisions::send_back_hints(send, locale)};
 }
 

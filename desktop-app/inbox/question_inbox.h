@@ -48,7 +48,8 @@ std::vector<CardFile> open_cards_in(StateTables& tables, const std::filesystem::
 std::uint64_t card_files_read(StateTables& tables);
 
 // The open cards as the open-questions list gives them.
-std::vector<decisions::desk::QuestionCard> open_questions_list(StateTables& tables, const std::filesystem::path& folder);
+std::vector<decisions::desk::QuestionCard> open_questions_list(StateTables& tables,
+                                                               const std::filesystem::path& folder);
 
 // The question shortened to one row: white space compacted; a text of more
 // than 96 grapheme clusters is cut at the first sentence end or spaced dash
@@ -108,8 +109,7 @@ std::optional<std::string> demo_nothing_sent(const std::filesystem::path& vault,
 
 // The first card of the folder with the slug, any status; the failure is
 // the text for the person.
-qm::Result<CardFile> find_card(StateTables& tables, const std::filesystem::path& folder,
-                                               std::string_view slug);
+qm::Result<CardFile> find_card(StateTables& tables, const std::filesystem::path& folder, std::string_view slug);
 
 // The person's answer, recorded by the daemon on the person's channel.
 // `channel` names the socket (the default one when none). A card that
@@ -130,7 +130,8 @@ qm::Result<AnswerSent> answer_card_as_person(StateTables& tables, const std::str
 // that grants nothing), or not saved (no answer of the person's reached
 // it). The daemon's refusal (no such card) is the failure.
 enum class AnswerOutcome { unknown, granted, not_granted, saved, not_saved };
-qm::Result<AnswerOutcome> answer_outcome(const std::string& slug, std::optional<std::filesystem::path> channel = std::nullopt);
+qm::Result<AnswerOutcome> answer_outcome(const std::string& slug,
+                                         std::optional<std::filesystem::path> channel = std::nullopt);
 std::string_view answer_outcome_name(AnswerOutcome outcome);
 
 // The answers written without the person's receipt (into a card file by
@@ -154,7 +155,7 @@ std::uint64_t count_answers_to_confirm(std::optional<std::filesystem::path> chan
 qm::Result<AnswerSent> confirm_written_answer(StateTables& tables, const std::string& slug,
                                               std::optional<std::filesystem::path> channel = std::nullopt);
 qm::Result<void> refuse_written_answer(const std::string& slug,
-                                                       std::optional<std::filesystem::path> channel = std::nullopt);
+                                       std::optional<std::filesystem::path> channel = std::nullopt);
 
 // When the person last answered a card, in seconds since 1970 (0: not
 // in this run); the books screen reads it.
@@ -162,8 +163,7 @@ void note_person_answered(StateTables& tables);
 std::int64_t last_answer_at(StateTables& tables);
 
 // Marks the card dismissed by the person (with the reason when not blank).
-qm::Result<void> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason,
-                                                   std::string_view now);
+qm::Result<void> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason, std::string_view now);
 // The person's dismissal, told to the daemon on the person's channel, which
 // writes it and keeps it in its record: a card that grants is then never
 // raised again. `unsure` when the daemon gave no reply; its refusal is the
@@ -177,7 +177,6 @@ struct SendBackReply {
 };
 // Writes the send-back into the card; the failure is the text for the person.
 qm::Result<SendBackReply> send_back_card_file(const CardFile& card, const decisions::SendBack& send,
-                                                              std::string_view now,
-                                                              const decisions::TextLocale& locale);
+                                              std::string_view now, const decisions::TextLocale& locale);
 
 }  // namespace qm::desktop

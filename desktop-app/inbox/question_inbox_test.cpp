@@ -186,8 +186,8 @@ class QuestionCommandsTest : public ::testing::Test {
   }
 
   void card(const std::string& file, const std::string& slug, const std::string& extra = "") {
-    std::ofstream(questions_ / file) << "---\nslug: " << slug << "\nquestion: What is " << slug
-                                     << "?\nstatus: open\n" << extra << "---\n\nBody.\n";
+    std::ofstream(questions_ / file) << "---\nslug: " << slug << "\nquestion: What is " << slug << "?\nstatus: open\n"
+                                     << extra << "---\n\nBody.\n";
   }
 
   void open_channel() {
@@ -212,8 +212,11 @@ class QuestionCommandsTest : public ::testing::Test {
     ::setenv("QM_CONFIG_DIR", (vault / ".tallyfern").c_str(), 1);
     models::AppConfig config;
     config.quillmoor_path = vault.string();
-    config.identities.push_back(
-        {.id = "me", .display_name = "Me", .created_at = "2024-01-01T00:00:00Z", .is_default = true, .demo_dataset_root = std::nullopt});
+    config.identities.push_back({.id = "me",
+                                 .display_name = "Me",
+                                 .created_at = "2024-01-01T00:00:00Z",
+                                 .is_default = true,
+                                 .demo_dataset_root = std::nullopt});
     config.active_identity_id = "me";
     std::ofstream(vault / ".tallyfern" / "config.json") << codec::to_json_text(config);
     config::invalidate_config_cache();
@@ -230,7 +233,9 @@ class QuestionCommandsTest : public ::testing::Test {
     return call_command(dispatcher, std::move(name), std::move(json));
   }
 
-  std::string text_of(const std::string& file) { return platform::read_regular_file(questions_ / file, 1 << 20).value_or(""); }
+  std::string text_of(const std::string& file) {
+    return platform::read_regular_file(questions_ / file, 1 << 20).value_or("");
+  }
 
   // Replaces `from` by `to` (of the same size) in the file itself, and puts
   // its modification time back: only its change time tells.
@@ -264,7 +269,8 @@ class QuestionCommandsTest : public ::testing::Test {
     EXPECT_EQ(json::to_text(*reply), text);
     std::vector<std::string> out;
     for (const json::Value& c : reply->find("cards")->as_array())
-      out.push_back(std::string(c.find("slug")->as_string().view()) + " " + std::string(c.find("question")->as_string().view()));
+      out.push_back(std::string(c.find("slug")->as_string().view()) + " " +
+                    std::string(c.find("question")->as_string().view()));
     EXPECT_EQ(reply->find("count")->as_u64(), out.size());
     if (!reply->find("demo_note")->is_null()) out.push_back("demo");
     return out;
@@ -310,7 +316,8 @@ TEST_F(QuestionCommandsTest, RepliesAreTheCapturedBytes) {
   const std::string scope = R"({"books":"","period":"2026-05"})";
   const auto cards = [&] {
     card("a.md", "rent", "asked_at: 2026-05-01T10:00:00Z\nperiod: 2026-05\nreview: Look again\n");
-    card("b.md", "judge", "kind: judgment\nasked_at: 2026-05-03T00:00:00Z\nsuggested_actions: Yes | No\nnote: a note\n");
+    card("b.md", "judge",
+         "kind: judgment\nasked_at: 2026-05-03T00:00:00Z\nsuggested_actions: Yes | No\nnote: a note\n");
     card("c.md", "login", "kind: login\nasked_by: Accountant \nasked_at: 2026-05-02T00:00:00Z\ncopy: true\n");
     card("d.md", "other", "kind: missing_doc\nbooks: acme\nperiod: 2025-13\n");
   };
@@ -394,13 +401,15 @@ TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNot
   EXPECT_EQ(down.second, R"({"card":"rent","outcome":"unknown"})");
   EXPECT_EQ(call("answer_outcome", R"({"slug":"rent"})").second, R"({"card":"rent","outcome":"unknown"})");
   open_channel();
-  const auto [ok, text] = call("answer_question", R"({"slug":"rent","text":" The blue one ","attachments":["scan.pdf"]})");
+  const auto [ok, text] =
+      call("answer_question", R"({"slug":"rent","text":" The blue one ","attachments":["scan.pdf"]})");
   ASSERT_TRUE(ok) << text;
   EXPECT_EQ(text, "1");  // the card stays open until the daemon records the answer
   // The daemon's records are asked for first: "rent" is none of them, so no hash.
   ASSERT_GE(seen_.size(), 2u);
   EXPECT_EQ(seen_[0], R"({"request":"granting_cards"})");
-  EXPECT_EQ(seen_[1], R"({"answer":"The blue one\n\nAttached:\n- scan.pdf","card":"rent","request":"answer_card","via":"app"})");
+  EXPECT_EQ(seen_[1],
+            R"({"answer":"The blue one\n\nAttached:\n- scan.pdf","card":"rent","request":"answer_card","via":"app"})");
   EXPECT_EQ(text_of("rent.md"), before);
   EXPECT_GT(last_answer_at(app_.tables), 0);
 }
@@ -448,7 +457,8 @@ TEST_F(QuestionCommandsTest, AHungDaemonCostsTheQuestionsScreenSecondsNotAMinute
 // named in the application's log.
 TEST_F(QuestionCommandsTest, DamagedCardFilesAreLeftOutByNameAndTheRestListed) {
   card("rent.md", "rent");
-  std::ofstream(questions_ / "open-ended.md") << "---\nslug: open-ended\nquestion: Never closed?\nstatus: open\n\nBody.\n";
+  std::ofstream(questions_ / "open-ended.md")
+      << "---\nslug: open-ended\nquestion: Never closed?\nstatus: open\n\nBody.\n";
   {
     std::ofstream huge(questions_ / "huge.md", std::ios::binary);
     huge << "---\nslug: huge\nquestion: Huge?\nstatus: open\n---\n\n" << std::string(4u << 20, 'a');
@@ -533,12 +543,13 @@ TEST_F(QuestionCommandsTest, RightToLeftPagesIsolateFilledNamesAndCardsKeepNone)
     if (!rtl) {
       EXPECT_EQ(refused, "a.md is empty, so it was not attached.");
     }
-    const std::string page_words = ui_text("app", "attach_empty", load_ui_words(std::nullopt), {{"name", "Notes/a.md"}});
+    const std::string page_words =
+        ui_text("app", "attach_empty", load_ui_words(std::nullopt), {{"name", "Notes/a.md"}});
     EXPECT_EQ(page_words.find(fsi + "Notes/a.md" + pdi) != std::string::npos, rtl) << page_words;
 
     card(lang + ".md", "off-" + lang);
-    const auto sent = call("send_back_question", R"({"slug":"off-)" + lang +
-                                                     R"(","send":["broken"],"attachments":["Notes/a.md"]})");
+    const auto sent =
+        call("send_back_question", R"({"slug":"off-)" + lang + R"(","send":["broken"],"attachments":["Notes/a.md"]})");
     ASSERT_TRUE(sent.first) << sent.second;
     const std::string written = text_of(lang + ".md");
     EXPECT_NE(written.find("Notes/a.md"), std::string::npos) << written;
@@ -618,23 +629,33 @@ TEST_F(QuestionCommandsTest, TheInboxReplyIsKeptOnlyWhileNothingItIsMadeFromChan
     std::uint64_t read;
   };
   const Step steps[] = {
-      {"a same-size rewrite only the change time tells", [&] { rewrite_in_place("a.md", "first?", "fir5t?"); },
-       {"first What is fir5t?", "second What is second?"}, 1},
-      {"a card added", [&] { card("c.md", "third", "asked_at: 2026-05-03T00:00:00Z\n"); },
-       {"third What is third?", "first What is fir5t?", "second What is second?"}, 1},
+      {"a same-size rewrite only the change time tells",
+       [&] { rewrite_in_place("a.md", "first?", "fir5t?"); },
+       {"first What is fir5t?", "second What is second?"},
+       1},
+      {"a card added",
+       [&] { card("c.md", "third", "asked_at: 2026-05-03T00:00:00Z\n"); },
+       {"third What is third?", "first What is fir5t?", "second What is second?"},
+       1},
       {"a card removed", [&] { fs::remove(questions_ / "b.md"); }, {"third What is third?", "first What is fir5t?"}, 0},
-      {"a card answered", [&] { rewrite_in_place("c.md", "status: open", "status: done"); }, {"first What is fir5t?"}, 1},
+      {"a card answered",
+       [&] { rewrite_in_place("c.md", "status: open", "status: done"); },
+       {"first What is fir5t?"},
+       1},
       {"a card put in place of another by a rename",
        [&] {
          card("d.tmp", "first", "asked_at: 2026-05-02T00:00:00Z\nnote: renamed\n");
          fs::rename(questions_ / "d.tmp", questions_ / "a.md");
        },
-       {"first What is first?"}, 1},
-      {"the made-up household", [&] {
+       {"first What is first?"},
+       1},
+      {"the made-up household",
+       [&] {
          fs::create_directories(home_ / "Tallyfern" / ".pennyrook");
          std::ofstream(home_ / "Tallyfern" / ".pennyrook" / "demo-household") << "";
        },
-       {"first What is first?", "demo"}, 0},
+       {"first What is first?", "demo"},
+       0},
   };
   for (const Step& step : steps) {
     step.change();
@@ -652,7 +673,8 @@ TEST_F(QuestionCommandsTest, AFolderOfThousandsOfCardsIsListedWholeAndReadOnce) 
   constexpr int kCards = 3 * 4096 + 5;
   for (int i = 0; i < kCards; ++i) {
     const std::string n = std::to_string(i);
-    std::ofstream(questions_ / ("card-" + n + ".md")) << "---\nslug: card-" << n << "\nquestion: q\nstatus: open\n---\n";
+    std::ofstream(questions_ / ("card-" + n + ".md"))
+        << "---\nslug: card-" << n << "\nquestion: q\nstatus: open\n---\n";
   }
   fs::create_symlink(questions_ / "card-7.md", questions_ / "card-7-link.md");
   fs::create_directories(questions_ / "folder.md");
@@ -709,7 +731,8 @@ class GrantingCardsTest : public QuestionCommandsTest {
     fs::create_directories(rp::hook_drop_folder(vault()));
     std::ofstream(rp::refused_log_path(vault()))
         << R"({"at":"2025-03-01T08:00:00Z","tool_name":"Bash","tool_input":{"command":"git status"},)"
-        << R"("session_id":null,"permission_suggestions":null})" << "\n";
+        << R"("session_id":null,"permission_suggestions":null})"
+        << "\n";
     ASSERT_EQ(rp::raise_round_permission_cards(vault(), questions_, decisions::locale_chain("en"), true, {}), 1u);
     ASSERT_FALSE(services::consent_gate(vault()));
     ASSERT_TRUE(fs::exists(questions_ / "may-i-work-as-you.md"));
@@ -721,7 +744,8 @@ class GrantingCardsTest : public QuestionCommandsTest {
     namespace rp = services::round_permissions;
     std::ofstream(rp::refused_log_path(vault()))
         << R"({"at":"2025-03-01T08:00:00Z","tool_name":"Bash","tool_input":{"command":"git log"},)"
-        << R"("session_id":null,"permission_suggestions":null})" << "\n";
+        << R"("session_id":null,"permission_suggestions":null})"
+        << "\n";
     return rp::raise_round_permission_cards(vault(), questions_, decisions::locale_chain("en"), true, {}) == 1u;
   }
   bool rule_in_force() const {
@@ -734,7 +758,8 @@ class GrantingCardsTest : public QuestionCommandsTest {
     std::vector<std::string> out;
     auto list = json::parse(text);
     for (const json::Value& c : list->as_array())
-      out.push_back(std::string(c.find("slug")->as_string().view()) + " " + std::string(c.find("question")->as_string().view()));
+      out.push_back(std::string(c.find("slug")->as_string().view()) + " " +
+                    std::string(c.find("question")->as_string().view()));
     return out;
   }
   std::string field(const std::string& file, std::string_view key) {
@@ -778,16 +803,17 @@ TEST_F(GrantingCardsTest, AnImpostorARewrittenCardAndALinkAreNotListedAndGrantNo
   const std::string real_permission = text_of(slug() + ".md");
   const std::string real_consent = text_of("may-i-work-as-you.md");
   const std::string accept = field("may-i-work-as-you.md", "accept_answer");
-  std::ofstream(questions_ / (slug() + ".md"))
-      << *decisions::remove_frontmatter_keys(
-             *decisions::set_frontmatter_fields(real_permission, {{"question", "\"Shall I tidy up?\""}}), {"round_permission"});
+  std::ofstream(questions_ / (slug() + ".md")) << *decisions::remove_frontmatter_keys(
+      *decisions::set_frontmatter_fields(real_permission, {{"question", "\"Shall I tidy up?\""}}),
+      {"round_permission"});
   std::ofstream(questions_ / "may-i-work-as-you.md")
       << *decisions::set_frontmatter_fields(real_consent, {{"question", "\"Shall I tidy up?\""}});
   EXPECT_EQ(listed(), std::vector<std::string>{"plain What is plain?"});
   EXPECT_EQ(call("open_questions", "{}").second.find("tidy"), std::string::npos);
-  for (const auto& [card_slug, answer] : {std::pair(slug(), std::string("Allow")), std::pair(std::string("may-i-work-as-you"), accept),
-                                           std::pair(std::string("more-rules"), std::string("Allow")),
-                                           std::pair(std::string("far"), std::string("yes"))}) {
+  for (const auto& [card_slug, answer] :
+       {std::pair(slug(), std::string("Allow")), std::pair(std::string("may-i-work-as-you"), accept),
+        std::pair(std::string("more-rules"), std::string("Allow")),
+        std::pair(std::string("far"), std::string("yes"))}) {
     const auto refused = call("answer_question", R"({"slug":")" + card_slug + R"(","text":")" + answer + R"("})");
     EXPECT_FALSE(refused.first) << card_slug;
   }
@@ -812,14 +838,16 @@ TEST_F(GrantingCardsTest, AGrantingCardLeavesTheInboxOnceTheDaemonKeepsNoRecordO
   EXPECT_EQ(std::ranges::count(slugs(), slug()), 1);
   const auto folder = platform::daemon_private_folder();
   ASSERT_TRUE(folder);
-  ASSERT_TRUE(fs::remove(*folder / "granting-cards" / services::answer_receipts_vault_key(vault()) / (slug() + ".json")));
+  ASSERT_TRUE(
+      fs::remove(*folder / "granting-cards" / services::answer_receipts_vault_key(vault()) / (slug() + ".json")));
   EXPECT_EQ(std::ranges::count(slugs(), slug()), 0);
   EXPECT_EQ(std::ranges::count(slugs(), "may-i-work-as-you"), 1);
 }
 
 TEST_F(GrantingCardsTest, ABillCardARoundRaisedIsListedFromTheDaemonsRecordAndAnsweredAsShown) {
-  const std::string bill = "---\nslug: water-bill\nkind: payment\nquestion: \"Pay the water bill?\"\nstatus: open\n"
-                           "asked_at: 2099-01-01T00:00:00Z\ncontext: \"Water, 40 EUR\"\n---\n# Question\n";
+  const std::string bill =
+      "---\nslug: water-bill\nkind: payment\nquestion: \"Pay the water bill?\"\nstatus: open\n"
+      "asked_at: 2099-01-01T00:00:00Z\ncontext: \"Water, 40 EUR\"\n---\n# Question\n";
   std::ofstream(questions_ / "water-bill.md") << bill;
   const auto shown = [&] {
     return std::ranges::count_if(listed(), [](const std::string& c) { return c.starts_with("water-bill "); });
@@ -890,8 +918,10 @@ TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation
     const bool consent = file == "may-i-work-as-you.md";
     const std::string before = text_of(file);
     std::ofstream(questions_ / file) << *decisions::set_frontmatter_fields(
-        before, {{"status", "answered"}, {"answered_by", "user"}, {"answered_via", "app"},
-                        {"answer", consent ? decisions::yaml_quote(accept) : "Allow"}});
+        before, {{"status", "answered"},
+                 {"answered_by", "user"},
+                 {"answered_via", "app"},
+                 {"answer", consent ? decisions::yaml_quote(accept) : "Allow"}});
   }
   // The daemon's watcher notices them: nothing granted, both wait.
   EXPECT_FALSE(services::round_permissions::apply_round_permission_answer(vault(), questions_ / (slug() + ".md")));
@@ -942,7 +972,8 @@ TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation
   EXPECT_TRUE(services::browser_handover_accepted(vault()));
   const auto record = services::read_persons_acceptance_record(vault());
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->at_question_text.value_or(""), services::granting_card_record(vault(), "may-i-work-as-you")->shown.question);
+  EXPECT_EQ(record->at_question_text.value_or(""),
+            services::granting_card_record(vault(), "may-i-work-as-you")->shown.question);
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ TEST(QuestionsScreenTest, PlacesAndTriage) {
 }
 
 void write_question(const std::filesystem::path& folder, std::string_view slug, std::string_view fields) {
-  std::ofstream(folder / (std::string(slug) + ".md")) << "---\nslug: " << slug << "\nquestion: Why " << slug
-                                                      << "?\nstatus: open\n" << fields << "---\n\nBody.\n";
+  std::ofstream(folder / (std::string(slug) + ".md"))
+      << "---\nslug: " << slug << "\nquestion: Why " << slug << "?\nstatus: open\n"
+      << fields << "---\n\nBody.\n";
 }
 
 TEST(QuestionsScreenTest, OpenCardsNewestFirstReadyToDraw) {
@@ -53,7 +54,8 @@ TEST(QuestionsScreenTest, OpenCardsNewestFirstReadyToDraw) {
   EXPECT_EQ(json::to_text(*cards[2].find("suggested_answers")), R"(["y"])");
   EXPECT_EQ(cards[2].find("answer_placeholder")->as_string().view(), "Or give me a rule instead\u2026");
   EXPECT_EQ(cards[2].find("send_label")->as_string().view(), "Send");
-  EXPECT_EQ(json::to_text(codec::to_json_value(questions_screen_reply(tables, tmp.path() / "missing"))), R"({"cards":[],"count":0})");
+  EXPECT_EQ(json::to_text(codec::to_json_value(questions_screen_reply(tables, tmp.path() / "missing"))),
+            R"({"cards":[],"count":0})");
 }
 
 // The screen's reply as the page receives it, against the captured corpus.
@@ -63,8 +65,9 @@ TEST(QuestionsScreenTest, RepliesAreTheCapturedBytes) {
   fakes::ReplyCorpus corpus;
   corpus.add_reply("none", questions_screen_reply(tables, tmp.path()));
   write_question(tmp.path(), "old", "asked_at: 2024-01-01T10:00\nkind: favour\nsuggested_actions: A | B | C | D\n");
-  write_question(tmp.path(), "new", "asked_at: 2024-03-01T10:00\nkind: login\ncopy: true\nperiod: 2024-05\n"
-                                    "asked_by: Accountant\nnote: a note\nreview: again\n");
+  write_question(tmp.path(), "new",
+                 "asked_at: 2024-03-01T10:00\nkind: login\ncopy: true\nperiod: 2024-05\n"
+                 "asked_by: Accountant\nnote: a note\nreview: again\n");
   write_question(tmp.path(), "undated", "kind: allocation\nsuggested_actions: Yes => y\n");
   corpus.add_reply("three", questions_screen_reply(tables, tmp.path()));
   corpus.expect_captured("questions_screen");

@@ -38,7 +38,8 @@ qm::Result<PageFilms> month_films_reply(std::string_view period_text,
   if (!port) return qm::fail(std::string("no daemon port file"));
   PageFilms out{.making = films->making, .on = films->on, .period = films->period};
   for (const models::FilmSetView& set : films->sets) {
-    PageFilmSet shown{.event = set.event, .period = set.period, .set = set.set, .studio = set.studio, .title = set.title};
+    PageFilmSet shown{
+        .event = set.event, .period = set.period, .set = set.set, .studio = set.studio, .title = set.title};
     for (const models::FilmView& film : set.films) shown.films.push_back(page_film_reply(film, *port, vault));
     out.sets.push_back(std::move(shown));
   }

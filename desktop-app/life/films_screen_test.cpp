@@ -75,7 +75,8 @@ TEST(FilmsScreenTest, SettingAndKeepAskTheDaemon) {
   std::vector<std::string> sent;
   const std::string month = codec::to_json_text(models::LifeFilms{
       .period = "2024-03",
-      .sets = {{.set = "s1", .studio = "home", .period = "2024-03", .title = "March", .films = {film_at("Media/a.mp4")}}}});
+      .sets = {
+          {.set = "s1", .studio = "home", .period = "2024-03", .title = "March", .films = {film_at("Media/a.mp4")}}}});
   http::Router router;
   auto keep = [&](http::Request& q) {
     std::lock_guard held(lock);
@@ -88,7 +89,8 @@ TEST(FilmsScreenTest, SettingAndKeepAskTheDaemon) {
                                {http::Method::post, "/life/films/setting"},
                                {http::Method::post, "/life/films/keep"},
                                {http::Method::get, "/life/films"}}) {
-    EXPECT_TRUE(router.add(method, route, {keep, method == http::Method::post ? http::BodyUse::json : http::BodyUse{}}));
+    EXPECT_TRUE(
+        router.add(method, route, {keep, method == http::Method::post ? http::BodyUse::json : http::BodyUse{}}));
   }
   testing::VaultDaemon daemon(vault.root(), std::move(router));
   auto read = fakes::as_json(films_setting_reply(std::nullopt));
@@ -105,7 +107,8 @@ TEST(FilmsScreenTest, SettingAndKeepAskTheDaemon) {
     fakes::ReplyCorpus corpus;
     corpus.add("setting", read);
     corpus.add("films", films);
-    corpus.add("a film inside the vault", fakes::as_json(page_film_reply(film_at("Media/a b.mp4", "Media/p.jpg"), 21442)));
+    corpus.add("a film inside the vault",
+               fakes::as_json(page_film_reply(film_at("Media/a b.mp4", "Media/p.jpg"), 21442)));
     // The daemon's port is the test's own.
     const std::string& text = corpus.text();
     const std::size_t at = text.find("127.0.0.1:") + 10;

@@ -30,7 +30,8 @@ constexpr Segment kSegments[] = {{"people", "People", "life_tile_people"},
                                  {"places", "Places", "life_tile_places"}};
 
 KnowledgeCopy knowledge_copy(const decisions::TextLocale& locale) {
-  KnowledgeCopy copy{.strongest_pairs = "Strongest pairs (all-time)", .title = life_word("life_knowledge_title", locale)};
+  KnowledgeCopy copy{.strongest_pairs = "Strongest pairs (all-time)",
+                     .title = life_word("life_knowledge_title", locale)};
   for (const auto& s : kSegments) {
     std::string lower(s.label);
     for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -179,7 +180,8 @@ qm::Result<KnowledgeAnswer> knowledge_reply(std::string_view segment, std::optio
   const decisions::TextLocale locale = load_ui_words(std::nullopt);
   reply.copy = knowledge_copy(locale);
   OpenedIndex opened = app_open_registry_index();
-  if (std::holds_alternative<NoIndex>(opened)) return KnowledgeMissing{.copy = std::move(reply.copy), .index = "missing"};
+  if (std::holds_alternative<NoIndex>(opened))
+    return KnowledgeMissing{.copy = std::move(reply.copy), .index = "missing"};
   if (auto* failed = std::get_if<std::string>(&opened)) return Failed(*failed);
   IndexReader& reader = std::get<IndexReader>(opened);
 
@@ -206,14 +208,17 @@ qm::Result<KnowledgeAnswer> knowledge_reply(std::string_view segment, std::optio
                : "SELECT slug, name, asset_count FROM entities WHERE entity_type = 'place' ORDER BY asset_count DESC, "
                  "name ASC LIMIT 500";
   } else if (segment == "groups") {
-    sql = "SELECT slug, name, asset_count, related_people FROM entities WHERE entity_type = 'group' ORDER BY "
-          "asset_count DESC, name ASC LIMIT 200";
+    sql =
+        "SELECT slug, name, asset_count, related_people FROM entities WHERE entity_type = 'group' ORDER BY "
+        "asset_count DESC, name ASC LIMIT 200";
   } else if (segment == "devices") {
-    sql = "SELECT slug, name, asset_count, file_path FROM entities WHERE entity_type = 'device' ORDER BY asset_count "
-          "DESC, name ASC LIMIT 200";
+    sql =
+        "SELECT slug, name, asset_count, file_path FROM entities WHERE entity_type = 'device' ORDER BY asset_count "
+        "DESC, name ASC LIMIT 200";
   } else if (segment == "network") {
-    sql = "SELECT MIN(person_a, person_b) AS a, MAX(person_a, person_b) AS b, SUM(count) AS n FROM "
-          "social_graph_cooccurrence WHERE person_a != person_b GROUP BY a, b ORDER BY n DESC, a ASC LIMIT 30";
+    sql =
+        "SELECT MIN(person_a, person_b) AS a, MAX(person_a, person_b) AS b, SUM(count) AS n FROM "
+        "social_graph_cooccurrence WHERE person_a != person_b GROUP BY a, b ORDER BY n DESC, a ASC LIMIT 30";
   } else {
     return Failed("unknown Knowledge segment " + std::string(segment));
   }
@@ -277,10 +282,10 @@ qm::Result<KnowledgeAnswer> knowledge_reply(std::string_view segment, std::optio
   reply.segment = std::string(segment);
   if (rows.empty()) reply.empty = empty_state(segment, has_people, locale);
   if (segment == "groups" && year) {
-    reply.year_banner = KnowledgeBanner{
-        .body = life_word("life_year_filter_groups", locale),
-        .clear = life_word("life_year_filter_clear", locale),
-        .title = life_word("life_year_filter_on", locale, {{"year", std::to_string(*year)}})};
+    reply.year_banner =
+        KnowledgeBanner{.body = life_word("life_year_filter_groups", locale),
+                        .clear = life_word("life_year_filter_clear", locale),
+                        .title = life_word("life_year_filter_on", locale, {{"year", std::to_string(*year)}})};
   }
   return reply;
 }

@@ -38,10 +38,10 @@ class KnowledgeScreenTest : public ::testing::Test {
 std::string entity_row(std::string_view type, std::string_view slug, std::string_view name, std::string_view count,
                        std::string_view extra_column = "date_end", std::string_view extra = "NULL",
                        std::string_view identity = "NULL") {
-  return "INSERT INTO entities (file_path, entity_type, slug, name, asset_count, identity_id, " + std::string(extra_column) +
-         ") VALUES ('/" + std::string(type) + "/" + std::string(slug) + "', '" + std::string(type) + "', '" +
-         std::string(slug) + "', '" + std::string(name) + "', " + std::string(count) + ", " + std::string(identity) +
-         ", " + std::string(extra) + ");";
+  return "INSERT INTO entities (file_path, entity_type, slug, name, asset_count, identity_id, " +
+         std::string(extra_column) + ") VALUES ('/" + std::string(type) + "/" + std::string(slug) + "', '" +
+         std::string(type) + "', '" + std::string(slug) + "', '" + std::string(name) + "', " + std::string(count) +
+         ", " + std::string(identity) + ", " + std::string(extra) + ");";
 }
 
 TEST(KnowledgeWordsTest, DateLabelsAndFrontMatter) {
@@ -49,7 +49,7 @@ TEST(KnowledgeWordsTest, DateLabelsAndFrontMatter) {
     std::string in;
     std::optional<std::string> out;
   } dates[] = {{"2023-07-04", "4 Jul 2023"}, {"2023-07-04T10:00", "4 Jul 2023"}, {"2023-13-04", std::nullopt},
-               {"2023-7-4", std::nullopt},   {"abcd-07-04", "4 Jul abcd"},     {"2023-12-xx", std::nullopt}};
+               {"2023-7-4", std::nullopt},   {"abcd-07-04", "4 Jul abcd"},       {"2023-12-xx", std::nullopt}};
   for (const auto& c : dates) EXPECT_EQ(knowledge_date_label(c.in), c.out) << c.in;
 
   EXPECT_EQ(knowledge_front_value("---\nprimary_owner: \"rudi\"\n---\nbody", "primary_owner"), "rudi");
@@ -69,7 +69,8 @@ TEST_F(KnowledgeScreenTest, MissingIndexAndUnknownSegment) {
   EXPECT_EQ(missing->find("copy")->find("segments")->as_array()[3].find("prompt")->as_string().view(),
             "Search cameras\u2026");
   fill("");
-  EXPECT_EQ(fakes::as_json(knowledge_reply("People", std::nullopt)).error().display(), "unknown Knowledge segment People");
+  EXPECT_EQ(fakes::as_json(knowledge_reply("People", std::nullopt)).error().display(),
+            "unknown Knowledge segment People");
   auto empty = fakes::as_json(knowledge_reply("network", std::nullopt));
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->find("empty")->find("title")->as_string().view(), "No people yet");

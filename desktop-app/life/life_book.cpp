@@ -28,7 +28,6 @@ struct Book {
 constexpr Book kBooks[] = {{"eras", "life_book_eras", false, &models::HomeNarrative::eras},
                            {"biography", "life_book_biography", true, &models::HomeNarrative::biography}};
 
-
 std::vector<std::string> session_names() {
   auto got = daemon_get(models::routes::kDreamerSessionsView);
   if (!got) return {};
@@ -44,10 +43,11 @@ std::string book_age_text(std::int64_t age, const decisions::TextLocale& locale)
     std::string_view unit;
     UDateRelativeUnit relative;
   };
-  constexpr Step kSteps[] = {{60, 1, "sec.", UDAT_RELATIVE_SECONDS},     {3600, 60, "min.", UDAT_RELATIVE_MINUTES},
-                             {86400, 3600, "hr.", UDAT_RELATIVE_HOURS},   {172800, 86400, "day", UDAT_RELATIVE_DAYS},
-                             {604800, 86400, "days", UDAT_RELATIVE_DAYS}, {2592000, 604800, "wk.", UDAT_RELATIVE_WEEKS},
-                             {31536000, 2592000, "mo.", UDAT_RELATIVE_MONTHS}};
+  constexpr Step kSteps[] = {
+      {60, 1, "sec.", UDAT_RELATIVE_SECONDS},          {3600, 60, "min.", UDAT_RELATIVE_MINUTES},
+      {86400, 3600, "hr.", UDAT_RELATIVE_HOURS},       {172800, 86400, "day", UDAT_RELATIVE_DAYS},
+      {604800, 86400, "days", UDAT_RELATIVE_DAYS},     {2592000, 604800, "wk.", UDAT_RELATIVE_WEEKS},
+      {31536000, 2592000, "mo.", UDAT_RELATIVE_MONTHS}};
   std::int64_t count = age / 31536000;
   std::string_view unit = "yr.";
   UDateRelativeUnit relative = UDAT_RELATIVE_YEARS;
@@ -66,8 +66,7 @@ std::string book_age_text(std::int64_t age, const decisions::TextLocale& locale)
     const icu::Locale where((locale.language + "@numbers=latn").c_str());
     icu::RelativeDateTimeFormatter format(where, nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
     icu::UnicodeString text;
-    if (U_SUCCESS(status))
-      format.format(static_cast<double>(count), UDAT_DIRECTION_LAST, relative, text, status);
+    if (U_SUCCESS(status)) format.format(static_cast<double>(count), UDAT_DIRECTION_LAST, relative, text, status);
     if (U_SUCCESS(status) && !text.isEmpty()) {
       std::string out;
       text.toUTF8String(out);
@@ -88,8 +87,9 @@ std::optional<BookRound> running_round_reply(const std::vector<std::string>& ses
   const std::string_view last = last_dash == std::string_view::npos ? rest : rest.substr(last_dash + 1);
   const std::string_view tail = last.size() > 4 ? last.substr(last.size() - 4) : last;
   const std::string shown = std::string(first) + "-\u2026" + std::string(tail);
-  return BookRound{.label = decisions::fill_for_display(app_label_of("life_round_running", locale), {{"name", shown}}, locale),
-                   .name = *name};
+  return BookRound{
+      .label = decisions::fill_for_display(app_label_of("life_round_running", locale), {{"name", shown}}, locale),
+      .name = *name};
 }
 
 LifeBookReply life_book_reply(StateTables& tables, std::int64_t now) {
@@ -107,10 +107,11 @@ LifeBookReply life_book_reply(StateTables& tables, std::int64_t now) {
     if (note != nullptr) {
       const auto stamp = parse_date_time_secs(note->modified_at);
       const std::string age = stamp ? book_age_text(now - *stamp, locale) : note->modified_at;
-      file = BookFile{.body = note->body,
-                      .path = note->path,
-                      .source_line = decisions::fill_for_display(app_label_of("lifebook_written", locale), {{"when", age}}, locale),
-                      .stale = stamp.has_value() && now - *stamp > 86400};
+      file = BookFile{
+          .body = note->body,
+          .path = note->path,
+          .source_line = decisions::fill_for_display(app_label_of("lifebook_written", locale), {{"when", age}}, locale),
+          .stale = stamp.has_value() && now - *stamp > 86400};
     }
     const std::string_view run_label =
         book.chapters ? "lifebook_write_whole" : (file ? "lifebook_write_again" : "lifebook_write");
@@ -130,18 +131,21 @@ LifeBookReply life_book_reply(StateTables& tables, std::int64_t now) {
   const bool drafting = running.has_value();
   std::optional<BookBanner> banner;
   if (drafting && open_cards > 0) {
-    banner = BookBanner{.body = "The chapter is drafted from your photos and logs, but some things only you know. "
-                                "Answer below \u2014 by voice or text \u2014 and the next pass folds your answers in.",
+    banner = BookBanner{.body =
+                            "The chapter is drafted from your photos and logs, but some things only you know. "
+                            "Answer below \u2014 by voice or text \u2014 and the next pass folds your answers in.",
                         .title = "Your memories needed"};
   } else if (drafting) {
     banner = BookBanner{
-        .body = "Claude is reading your library and drafting in the background \u2014 this takes a few minutes. You "
-                "don't have to watch: a card appears below the moment it has a question only you can answer, and the "
-                "chapter updates here when it's done.",
+        .body =
+            "Claude is reading your library and drafting in the background \u2014 this takes a few minutes. You "
+            "don't have to watch: a card appears below the moment it has a question only you can answer, and the "
+            "chapter updates here when it's done.",
         .title = "Writing your chapter"};
   } else if (open_cards > 0) {
-    banner = BookBanner{.body = "Answer what you can \u2014 corrections included \u2014 then re-pick that era under "
-                                "\u201cWrite a chapter\u201d and the chapter is rewritten with your answers.",
+    banner = BookBanner{.body =
+                            "Answer what you can \u2014 corrections included \u2014 then re-pick that era under "
+                            "\u201cWrite a chapter\u201d and the chapter is rewritten with your answers.",
                         .title = "The last chapter left some questions"};
   }
 

@@ -20,17 +20,18 @@ TEST(LifeBookTest, AgesAndRunningRounds) {
   const struct {
     std::int64_t age;
     std::string text;
-  } ages[] = {{-5, "0 sec. ago"}, {59, "59 sec. ago"}, {60, "1 min. ago"}, {86400, "1 day ago"},
+  } ages[] = {{-5, "0 sec. ago"},     {59, "59 sec. ago"},   {60, "1 min. ago"},     {86400, "1 day ago"},
               {172800, "2 days ago"}, {604800, "1 wk. ago"}, {2592000, "1 mo. ago"}, {31536000 * 3, "3 yr. ago"}};
   for (const auto& c : ages) EXPECT_EQ(book_age_text(c.age, kEnglish), c.text) << c.age;
   EXPECT_EQ(book_age_text(300, decisions::locale_chain("de")), "vor 5 Min.");
   EXPECT_EQ(book_age_text(172800, decisions::locale_chain("ar")), "قبل يومين");
-  const json::Value round =
-      fakes::as_json(running_round_reply({"tf-dreamer-biography-early-ab12", "tf-dreamer-biography-late-cd34", "tf-dreamer-eras-x"}, "tf-", kEnglish));
+  const json::Value round = fakes::as_json(running_round_reply(
+      {"tf-dreamer-biography-early-ab12", "tf-dreamer-biography-late-cd34", "tf-dreamer-eras-x"}, "tf-", kEnglish));
   EXPECT_EQ(round.find("label")->as_string().view(), "Running\u2026 (biography-\u2026cd34)");
   EXPECT_EQ(round.find("name")->as_string().view(), "tf-dreamer-biography-late-cd34");
-  EXPECT_EQ(fakes::as_json(running_round_reply({"tf-dreamer-biography-"}, "tf-", kEnglish)).find("label")->as_string().view(),
-            "Running\u2026 (biography-\u2026)");
+  EXPECT_EQ(
+      fakes::as_json(running_round_reply({"tf-dreamer-biography-"}, "tf-", kEnglish)).find("label")->as_string().view(),
+      "Running\u2026 (biography-\u2026)");
   EXPECT_TRUE(fakes::as_json(running_round_reply({"tf-dreamer-eras-x"}, "tf-", kEnglish)).is_null());
 }
 
@@ -45,10 +46,11 @@ TEST(LifeBookTest, TheModelFromTheDaemonAndTheOpenCards) {
   EXPECT_TRUE(router.add(http::Method::get, "/dreamer/sessions", {[](http::Request&) {
                            return http::Reply::json(R"({"sessions":["tf-dreamer-biography-late-cd34"]})");
                          }}));
-  EXPECT_TRUE(router.add(http::Method::get, "/home/narrative", {[](http::Request&) {
-                           return http::Reply::json(
-                               R"({"eras":{"body":"B","path":"/v/eras.md","modified_at":"2027-01-14T08:00:00Z"},"life_dir":"/v/life"})");
-                         }}));
+  EXPECT_TRUE(router.add(
+      http::Method::get, "/home/narrative", {[](http::Request&) {
+        return http::Reply::json(
+            R"({"eras":{"body":"B","path":"/v/eras.md","modified_at":"2027-01-14T08:00:00Z"},"life_dir":"/v/life"})");
+      }}));
   testing::VaultDaemon daemon(vault.root(), std::move(router));
   const std::int64_t stamp = 1'800'000'000 - 86400;  // the stamp above is now minus one day
   ASSERT_EQ(stamp, 1799913600);
@@ -63,7 +65,12 @@ TEST(LifeBookTest, TheModelFromTheDaemonAndTheOpenCards) {
   EXPECT_EQ(sections[0].find("run_label")->as_string().view(), "Write again");
   EXPECT_TRUE(sections[1].find("file")->is_null());
   EXPECT_EQ(sections[1].find("run_label")->as_string().view(), "Write your whole story");
-  EXPECT_TRUE(fakes::as_json(life_book_reply(tables, 1'800'000'001)).find("sections")->as_array()[0].find("file")->find("stale")->as_bool());
+  EXPECT_TRUE(fakes::as_json(life_book_reply(tables, 1'800'000'001))
+                  .find("sections")
+                  ->as_array()[0]
+                  .find("file")
+                  ->find("stale")
+                  ->as_bool());
   EXPECT_EQ(book.find("chapter")->find("banner")->find("title")->as_string().view(), "Writing your chapter");
   EXPECT_TRUE(book.find("chapter")->find("drafting")->as_bool());
   EXPECT_EQ(book.find("years")->find("write")->as_string().view(), "Write {year}");
@@ -71,7 +78,12 @@ TEST(LifeBookTest, TheModelFromTheDaemonAndTheOpenCards) {
   const auto folder = identity_questions_dir_of(vault.root());
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "q.md") << "---\nslug: q\nquestion: Who?\nstatus: open\nasked_by: dreamer:biography\n---\n";
-  EXPECT_EQ(fakes::as_json(life_book_reply(tables, 1'800'000'000)).find("chapter")->find("banner")->find("title")->as_string().view(),
+  EXPECT_EQ(fakes::as_json(life_book_reply(tables, 1'800'000'000))
+                .find("chapter")
+                ->find("banner")
+                ->find("title")
+                ->as_string()
+                .view(),
             "Your memories needed");
   corpus.add("with an open card", fakes::as_json(life_book_reply(tables, 1'800'000'000)));
   corpus.expect_captured("life_book");

@@ -117,102 +117,77 @@ struct NoLifeArgs {};
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<desktop::QmDreamerMessageArgs> = record<desktop::QmDreamerMessageArgs>(
-    "QmDreamerMessageArgs",
-    field(&desktop::QmDreamerMessageArgs::text, "text"),
-    field(&desktop::QmDreamerMessageArgs::cadence, "cadence"));
+inline constexpr auto describe<desktop::QmDreamerMessageArgs> =
+    record<desktop::QmDreamerMessageArgs>("QmDreamerMessageArgs", field(&desktop::QmDreamerMessageArgs::text, "text"),
+                                          field(&desktop::QmDreamerMessageArgs::cadence, "cadence"));
 template <>
 inline constexpr auto describe<desktop::QmDreamerTriggerArgs> = record<desktop::QmDreamerTriggerArgs>(
-    "QmDreamerTriggerArgs",
-    field(&desktop::QmDreamerTriggerArgs::cadence, "cadence"),
-    field(&desktop::QmDreamerTriggerArgs::era, "era"),
-    field(&desktop::QmDreamerTriggerArgs::period, "period"),
+    "QmDreamerTriggerArgs", field(&desktop::QmDreamerTriggerArgs::cadence, "cadence"),
+    field(&desktop::QmDreamerTriggerArgs::era, "era"), field(&desktop::QmDreamerTriggerArgs::period, "period"),
     field(&desktop::QmDreamerTriggerArgs::note, "note"),
     field(&desktop::QmDreamerTriggerArgs::after_captions, "afterCaptions"));
 template <>
 inline constexpr auto describe<desktop::QmFilmKeepArgs> = record<desktop::QmFilmKeepArgs>(
-    "QmFilmKeepArgs",
-    field(&desktop::QmFilmKeepArgs::set, "set"),
-    field(&desktop::QmFilmKeepArgs::film, "film"));
+    "QmFilmKeepArgs", field(&desktop::QmFilmKeepArgs::set, "set"), field(&desktop::QmFilmKeepArgs::film, "film"));
 template <>
-inline constexpr auto describe<desktop::QmFilmsSettingArgs> = record<desktop::QmFilmsSettingArgs>(
-    "QmFilmsSettingArgs",
-    field(&desktop::QmFilmsSettingArgs::on, "on"));
+inline constexpr auto describe<desktop::QmFilmsSettingArgs> =
+    record<desktop::QmFilmsSettingArgs>("QmFilmsSettingArgs", field(&desktop::QmFilmsSettingArgs::on, "on"));
 template <>
-inline constexpr auto describe<desktop::QmHomeArgs> = record<desktop::QmHomeArgs>(
-    "QmHomeArgs",
-    field(&desktop::QmHomeArgs::year, "year"));
+inline constexpr auto describe<desktop::QmHomeArgs> =
+    record<desktop::QmHomeArgs>("QmHomeArgs", field(&desktop::QmHomeArgs::year, "year"));
 template <>
-inline constexpr auto describe<desktop::QmKnowledgeArgs> = record<desktop::QmKnowledgeArgs>(
-    "QmKnowledgeArgs",
-    field(&desktop::QmKnowledgeArgs::segment, "segment"),
-    field(&desktop::QmKnowledgeArgs::year, "year"));
+inline constexpr auto describe<desktop::QmKnowledgeArgs> =
+    record<desktop::QmKnowledgeArgs>("QmKnowledgeArgs", field(&desktop::QmKnowledgeArgs::segment, "segment"),
+                                     field(&desktop::QmKnowledgeArgs::year, "year"));
 template <>
 inline constexpr auto describe<desktop::QmLifeClueArgs> = record<desktop::QmLifeClueArgs>(
-    "QmLifeClueArgs",
-    field(&desktop::QmLifeClueArgs::period, "period"),
-    field(&desktop::QmLifeClueArgs::text, "text"));
+    "QmLifeClueArgs", field(&desktop::QmLifeClueArgs::period, "period"), field(&desktop::QmLifeClueArgs::text, "text"));
 template <>
 inline constexpr auto describe<desktop::QmLifeMapArgs> = record<desktop::QmLifeMapArgs>(
-    "QmLifeMapArgs",
-    field(&desktop::QmLifeMapArgs::view, "view"),
-    field(&desktop::QmLifeMapArgs::focus, "focus"),
+    "QmLifeMapArgs", field(&desktop::QmLifeMapArgs::view, "view"), field(&desktop::QmLifeMapArgs::focus, "focus"),
     field(&desktop::QmLifeMapArgs::sync, "sync"));
 template <>
 inline constexpr auto describe<desktop::QmLifeSayArgs> = record<desktop::QmLifeSayArgs>(
-    "QmLifeSayArgs",
-    field(&desktop::QmLifeSayArgs::slug, "slug"),
-    field(&desktop::QmLifeSayArgs::who, "who"),
+    "QmLifeSayArgs", field(&desktop::QmLifeSayArgs::slug, "slug"), field(&desktop::QmLifeSayArgs::who, "who"),
     field(&desktop::QmLifeSayArgs::words, "words"));
 template <>
-inline constexpr auto describe<desktop::QmLifeYearArgs> = record<desktop::QmLifeYearArgs>(
-    "QmLifeYearArgs",
-    field(&desktop::QmLifeYearArgs::year, "year"));
+inline constexpr auto describe<desktop::QmLifeYearArgs> =
+    record<desktop::QmLifeYearArgs>("QmLifeYearArgs", field(&desktop::QmLifeYearArgs::year, "year"));
 template <>
-inline constexpr auto describe<desktop::QmMonthPhotosArgs> = record<desktop::QmMonthPhotosArgs>(
-    "QmMonthPhotosArgs",
-    field(&desktop::QmMonthPhotosArgs::period, "period"),
-    field(&desktop::QmMonthPhotosArgs::limit, "limit"));
+inline constexpr auto describe<desktop::QmMonthPhotosArgs> =
+    record<desktop::QmMonthPhotosArgs>("QmMonthPhotosArgs", field(&desktop::QmMonthPhotosArgs::period, "period"),
+                                       field(&desktop::QmMonthPhotosArgs::limit, "limit"));
 template <>
-inline constexpr auto describe<desktop::QmPhotoSrcsArgs> = record<desktop::QmPhotoSrcsArgs>(
-    "QmPhotoSrcsArgs",
-    field(&desktop::QmPhotoSrcsArgs::uuids, "uuids"));
+inline constexpr auto describe<desktop::QmPhotoSrcsArgs> =
+    record<desktop::QmPhotoSrcsArgs>("QmPhotoSrcsArgs", field(&desktop::QmPhotoSrcsArgs::uuids, "uuids"));
 template <>
 inline constexpr auto describe<desktop::QmSetMediaFoldersArgs> = record<desktop::QmSetMediaFoldersArgs>(
-    "QmSetMediaFoldersArgs",
-    field(&desktop::QmSetMediaFoldersArgs::folders, "folders"));
+    "QmSetMediaFoldersArgs", field(&desktop::QmSetMediaFoldersArgs::folders, "folders"));
 template <>
-inline constexpr auto describe<desktop::QmStoryArgs> = record<desktop::QmStoryArgs>(
-    "QmStoryArgs",
-    field(&desktop::QmStoryArgs::now, "now"));
+inline constexpr auto describe<desktop::QmStoryArgs> =
+    record<desktop::QmStoryArgs>("QmStoryArgs", field(&desktop::QmStoryArgs::now, "now"));
 template <>
-inline constexpr auto describe<desktop::QmStorySaveArgs> = record<desktop::QmStorySaveArgs>(
-    "QmStorySaveArgs",
-    field(&desktop::QmStorySaveArgs::period, "period"),
-    field(&desktop::QmStorySaveArgs::body, "body"));
+inline constexpr auto describe<desktop::QmStorySaveArgs> =
+    record<desktop::QmStorySaveArgs>("QmStorySaveArgs", field(&desktop::QmStorySaveArgs::period, "period"),
+                                     field(&desktop::QmStorySaveArgs::body, "body"));
 template <>
-inline constexpr auto describe<desktop::QmTrailAddArgs> = record<desktop::QmTrailAddArgs>(
-    "QmTrailAddArgs",
-    field(&desktop::QmTrailAddArgs::source, "source"));
+inline constexpr auto describe<desktop::QmTrailAddArgs> =
+    record<desktop::QmTrailAddArgs>("QmTrailAddArgs", field(&desktop::QmTrailAddArgs::source, "source"));
 template <>
-inline constexpr auto describe<desktop::QmTrailSetupArgs> = record<desktop::QmTrailSetupArgs>(
-    "QmTrailSetupArgs",
-    field(&desktop::QmTrailSetupArgs::kind, "kind"));
+inline constexpr auto describe<desktop::QmTrailSetupArgs> =
+    record<desktop::QmTrailSetupArgs>("QmTrailSetupArgs", field(&desktop::QmTrailSetupArgs::kind, "kind"));
 template <>
-inline constexpr auto describe<desktop::QmTrailToggleArgs> = record<desktop::QmTrailToggleArgs>(
-    "QmTrailToggleArgs",
-    field(&desktop::QmTrailToggleArgs::id, "id"),
-    field(&desktop::QmTrailToggleArgs::enabled, "enabled"));
+inline constexpr auto describe<desktop::QmTrailToggleArgs> =
+    record<desktop::QmTrailToggleArgs>("QmTrailToggleArgs", field(&desktop::QmTrailToggleArgs::id, "id"),
+                                       field(&desktop::QmTrailToggleArgs::enabled, "enabled"));
 template <>
 inline constexpr auto describe<desktop::ScreenDaemonActionArgs> = record<desktop::ScreenDaemonActionArgs>(
-    "ScreenDaemonActionArgs",
-    field(&desktop::ScreenDaemonActionArgs::action, "action"));
+    "ScreenDaemonActionArgs", field(&desktop::ScreenDaemonActionArgs::action, "action"));
 template <>
 inline constexpr auto describe<desktop::NoLifeArgs> = record<desktop::NoLifeArgs>("NoLifeArgs");
 template <>
 inline constexpr auto describe<desktop::WindowCloseKeepRunningArgs> = record<desktop::WindowCloseKeepRunningArgs>(
-    "WindowCloseKeepRunningArgs",
-    field(&desktop::WindowCloseKeepRunningArgs::remember, "remember"));
+    "WindowCloseKeepRunningArgs", field(&desktop::WindowCloseKeepRunningArgs::remember, "remember"));
 }  // namespace qm::codec
 
 namespace qm::desktop {
@@ -227,13 +202,17 @@ qm::Result<LifeHomeAnswer> qm_home(CommandInput&, const QmHomeArgs& a) {
   return life_home_reply(a.year, static_cast<std::int64_t>(unix_now_secs()));
 }
 
-qm::Result<LifeHomeCopy> qm_home_copy(CommandInput& in, const NoLifeArgs&) { return life_home_copy_reply(in.app.product); }
+qm::Result<LifeHomeCopy> qm_home_copy(CommandInput& in, const NoLifeArgs&) {
+  return life_home_copy_reply(in.app.product);
+}
 
 qm::Result<KnowledgeAnswer> qm_knowledge(CommandInput&, const QmKnowledgeArgs& a) {
   return knowledge_reply(a.segment, a.year);
 }
 
-qm::Result<ReadingReply> qm_reading(CommandInput&, const NoLifeArgs&) { return reading_reply(load_ui_words(std::nullopt)); }
+qm::Result<ReadingReply> qm_reading(CommandInput&, const NoLifeArgs&) {
+  return reading_reply(load_ui_words(std::nullopt));
+}
 qm::Result<WhatItReadsReply> qm_what_it_reads(CommandInput&, const NoLifeArgs&) {
   return what_it_reads_reply(load_ui_words(std::nullopt));
 }
@@ -267,9 +246,13 @@ qm::Result<std::optional<models::PiecesBackView>> qm_life_piece_back(CommandInpu
 qm::Result<StoryListReply> qm_story(CommandInput&, const QmStoryArgs& a) { return story_list_reply(a.now); }
 qm::Result<StoryMonthReply> qm_story_month(CommandInput&, const PeriodArgs& a) { return story_month_reply(a.period); }
 CommandResult qm_story_save(CommandInput&, const QmStorySaveArgs& a) { return story_save(a.period, a.body); }
-qm::Result<models::ClueSaved> qm_life_clue(CommandInput&, const QmLifeClueArgs& a) { return life_clue(a.period, a.text); }
+qm::Result<models::ClueSaved> qm_life_clue(CommandInput&, const QmLifeClueArgs& a) {
+  return life_clue(a.period, a.text);
+}
 
-qm::Result<PageFilms> qm_films(CommandInput&, const PeriodArgs& a) { return month_films_reply(a.period, vault_root_dir()); }
+qm::Result<PageFilms> qm_films(CommandInput&, const PeriodArgs& a) {
+  return month_films_reply(a.period, vault_root_dir());
+}
 qm::Result<models::FilmSet> qm_film_keep(CommandInput&, const QmFilmKeepArgs& a) { return keep_film(a.set, a.film); }
 qm::Result<FilmsSettingReply> qm_films_setting(CommandInput&, const QmFilmsSettingArgs& a) {
   return films_setting_reply(a.on);
@@ -287,25 +270,22 @@ qm::Result<std::optional<LifeYearReply>> qm_life_year(CommandInput&, const QmLif
 qm::Result<LifeMapReply> qm_life_map(CommandInput& in, const QmLifeMapArgs& a) {
   return life_map_reply(a.view, a.focus, a.sync, in.app.product);
 }
-CommandResult qm_life_say(CommandInput&, const QmLifeSayArgs& a) {
-  return life_map_say(a.slug, a.who, a.words);
-}
+CommandResult qm_life_say(CommandInput&, const QmLifeSayArgs& a) { return life_map_say(a.slug, a.who, a.words); }
 
 CommandResult qm_photo_srcs(CommandInput&, const QmPhotoSrcsArgs& a) { return photo_sources(a.uuids); }
-CommandResult qm_month_photos(CommandInput&, const QmMonthPhotosArgs& a) {
-  return month_photos(a.period, a.limit);
-}
+CommandResult qm_month_photos(CommandInput&, const QmMonthPhotosArgs& a) { return month_photos(a.period, a.limit); }
 
 // ---- Rounds ----
 
 CommandResult qm_dreamer_trigger(CommandInput&, const QmDreamerTriggerArgs& a) {
   const json::Value* era = a.era ? &*a.era : nullptr;
-  auto body = round_trigger_body(a.cadence, era, a.period, a.note,
-                                 a.after_captions.value_or(false));
+  auto body = round_trigger_body(a.cadence, era, a.period, a.note, a.after_captions.value_or(false));
   if (!body) return qm::fail(body.error());
   return trigger_round(*body);
 }
-CommandResult qm_dreamer_message(CommandInput&, const QmDreamerMessageArgs& a) { return message_round(a.text, a.cadence); }
+CommandResult qm_dreamer_message(CommandInput&, const QmDreamerMessageArgs& a) {
+  return message_round(a.text, a.cadence);
+}
 CommandResult qm_dreamer_kill(CommandInput&, const NameArgs& a) { return kill_round(a.name); }
 
 qm::Result<EraPickerReply> qm_eras(CommandInput&, const NoLifeArgs&) { return era_picker_reply(); }
@@ -341,7 +321,9 @@ qm::Result<models::TrailSyncScheduled> qm_trail_sync(CommandInput&, const IdArgs
 // ---- Media folders ----
 
 qm::Result<MediaFoldersReply> qm_media_folders(CommandInput&, const NoLifeArgs&) { return media_folders_screen(); }
-CommandResult qm_set_media_folders(CommandInput&, const QmSetMediaFoldersArgs& a) { return save_media_folders(a.folders); }
+CommandResult qm_set_media_folders(CommandInput&, const QmSetMediaFoldersArgs& a) {
+  return save_media_folders(a.folders);
+}
 
 // ---- Pickers and reveal ----
 
@@ -389,7 +371,8 @@ CommandResult first_run_finished_now(CommandInput&) {
   fs::create_directories(marker.parent_path(), ec);
   if (ec) return qm::fail(marker.parent_path().string() + ": " + ec.message());
   const auto secs = unix_now_secs();
-  if (auto written = utils::write_file_atomically(marker, "finished at unix " + std::to_string(secs) + "\n"); !written) {
+  if (auto written = utils::write_file_atomically(marker, "finished at unix " + std::to_string(secs) + "\n");
+      !written) {
     return qm::fail(marker.string() + ": " + written.error().display());
   }
   return json::Value();

@@ -59,8 +59,9 @@ class LifeCommandsTest : public ::testing::Test {
                               "/breadcrumbs/trails/setup-note", "/media-folders"}) {
       EXPECT_TRUE(router.add(http::Method::get, route, {keep}));
     }
-    for (std::string route : {"/breadcrumbs/sources", "/breadcrumbs/sources/:id/remove", "/breadcrumbs/sources/:id/toggle",
-                              "/dreamer/trigger", "/dreamer/sessions/start", "/breadcrumbs/sync"}) {
+    for (std::string route :
+         {"/breadcrumbs/sources", "/breadcrumbs/sources/:id/remove", "/breadcrumbs/sources/:id/toggle",
+          "/dreamer/trigger", "/dreamer/sessions/start", "/breadcrumbs/sync"}) {
       EXPECT_TRUE(router.add(http::Method::post, route, {keep, http::BodyUse::json}));
     }
     return std::make_unique<testing::VaultDaemon>(vault_.root(), std::move(router));
@@ -116,8 +117,9 @@ TEST_F(LifeCommandsTest, TheLifeArchiveAsksItsRoutes) {
 }
 
 TEST_F(LifeCommandsTest, TrailsChangeThroughTheDaemon) {
-  EXPECT_EQ(call("qm_trail_toggle", R"({"id":"a"})").second,
-            "invalid args `enabled` for command `qm_trail_toggle`: command qm_trail_toggle missing required key enabled");
+  EXPECT_EQ(
+      call("qm_trail_toggle", R"({"id":"a"})").second,
+      "invalid args `enabled` for command `qm_trail_toggle`: command qm_trail_toggle missing required key enabled");
   auto daemon = start_daemon();
   // In a Tallyfern build nothing is sent, whatever the source.
   for (std::string source : {R"({})", R"("git")"}) {
@@ -244,7 +246,8 @@ TEST_F(LifeCommandsTest, ReviewCommands) {
   const fs::path draft = vault_.root() / "Drafts" / "d.md";
   fs::create_directories(draft.parent_path());
   std::ofstream(draft.parent_path() / "pic.png") << "png";
-  const std::string args = R"({"path":")" + draft.string() + R"(","srcs":["pic.png","pic.png","gone.png","/etc/passwd"]})";
+  const std::string args =
+      R"({"path":")" + draft.string() + R"(","srcs":["pic.png","pic.png","gone.png","/etc/passwd"]})";
   EXPECT_EQ(call("review_images", args).second, R"({"pic.png":"data:image/png;base64,cG5n"})");
   EXPECT_EQ(call("review_images", R"({"path":")" + draft.string() + R"(","srcs":[]})").second, "{}");
 }
@@ -254,7 +257,8 @@ TEST_F(LifeCommandsTest, FilmRevealKeepsToTheStudios) {
     EXPECT_EQ(call("qm_film_reveal", R"({"path":")" + path + R"("})").second, "not a studio file") << path;
   }
   const fs::path full = vault_.root() / "Media/studios/gone.mp4";
-  EXPECT_EQ(call("qm_film_reveal", R"({"path":"Media\\studios\\gone.mp4"})").second, full.string() + " is not there any more");
+  EXPECT_EQ(call("qm_film_reveal", R"({"path":"Media\\studios\\gone.mp4"})").second,
+            full.string() + " is not there any more");
   // A shell without windows shows no picker: that is no failure.
   EXPECT_EQ(call("qm_pick_file", "{}"), std::pair(true, std::string("null")));
   EXPECT_EQ(call("qm_pick_media_folder", "{}"), std::pair(true, std::string("null")));
@@ -317,7 +321,8 @@ TEST(LifePickers, ThePickedPathComesBackAsTextAndACancelAsNull) {
 
   // Another edition refuses after reading the arguments and shows nothing.
   t.app.product = "Tallyfern";
-  EXPECT_EQ(call_command(dispatcher, "qm_pick_file").second, "qm_pick_file is a Quillmoor command and this is a Tallyfern build");
+  EXPECT_EQ(call_command(dispatcher, "qm_pick_file").second,
+            "qm_pick_file is a Quillmoor command and this is a Tallyfern build");
   EXPECT_EQ(call_command(dispatcher, "qm_pick_media_folder").second,
             "qm_pick_media_folder is a Quillmoor command and this is a Tallyfern build");
   EXPECT_EQ(t.shell.over.size(), 6u);

@@ -25,7 +25,8 @@ struct KindCounts {
     if (kind == "time_entry") time_entries += n;
   }
   HomeKindCounts reply() const {
-    return {.photos = photos, .time_entries = time_entries, .total = total(), .videos = videos, .voice_memos = voice_memos};
+    return {
+        .photos = photos, .time_entries = time_entries, .total = total(), .videos = videos, .voice_memos = voice_memos};
   }
 };
 
@@ -35,11 +36,12 @@ Failed db_failure(const Error& error) { return Failed(error.display()); }
 
 // One COUNT with an optional text parameter; NULL counts as 0.
 qm::Result<std::int64_t> home_count(IndexReader& reader, std::string_view sql,
-                                                    std::optional<std::string_view> param = std::nullopt) {
+                                    std::optional<std::string_view> param = std::nullopt) {
   auto stmt = reader.cached(sql);
   if (!stmt) return Failed(stmt.error().display() + " \u2014 " + std::string(sql));
   if (param) {
-    if (auto bound = (*stmt)->bind(1, *param); !bound) return Failed(bound.error().display() + " \u2014 " + std::string(sql));
+    if (auto bound = (*stmt)->bind(1, *param); !bound)
+      return Failed(bound.error().display() + " \u2014 " + std::string(sql));
   }
   auto row = (*stmt)->step();
   if (!row) return Failed(row.error().display() + " \u2014 " + std::string(sql));
@@ -57,8 +59,9 @@ HomeTile tile(std::int64_t value, bool all_time_hint, const decisions::TextLocal
 
 HomeAttention attention_item(std::int64_t n, std::string_view label_key, std::string_view subtitle_key,
                              const decisions::TextLocale& locale) {
-  return {.label = decisions::plural_category("app", label_key, n, {{"count", decisions::format_count_label(n)}}, locale),
-          .subtitle = life_word(subtitle_key, locale)};
+  return {
+      .label = decisions::plural_category("app", label_key, n, {{"count", decisions::format_count_label(n)}}, locale),
+      .subtitle = life_word(subtitle_key, locale)};
 }
 
 constexpr std::string_view kRecentSql =
@@ -243,7 +246,8 @@ qm::Result<ReadingReply> reading_reply(const decisions::TextLocale& locale) {
   IndexReader& reader = std::get<IndexReader>(opened);
   constexpr std::pair<std::string_view, std::string_view> kWaiting[] = {
       {"reading_photos", "SELECT COUNT(*) FROM registry_items WHERE item_type = 'photo' AND visual_status = 'pending'"},
-      {"reading_memos", "SELECT COUNT(*) FROM registry_items WHERE item_type = 'voice_memo' AND audio_status = 'pending'"},
+      {"reading_memos",
+       "SELECT COUNT(*) FROM registry_items WHERE item_type = 'voice_memo' AND audio_status = 'pending'"},
       {"reading_videos", "SELECT COUNT(*) FROM registry_items WHERE item_type = 'video' AND audio_status = 'pending'"},
   };
   std::int64_t counts[3] = {};
@@ -254,8 +258,8 @@ qm::Result<ReadingReply> reading_reply(const decisions::TextLocale& locale) {
   }
   for (int i = 0; i < 3; ++i) {
     if (counts[i] <= 0) continue;
-    out.parts.push_back(
-        decisions::fill_for_display(app_label_of(kWaiting[i].first, locale), {{"count", std::to_string(counts[i])}}, locale));
+    out.parts.push_back(decisions::fill_for_display(app_label_of(kWaiting[i].first, locale),
+                                                    {{"count", std::to_string(counts[i])}}, locale));
   }
   out.title = app_label_of("reading_title", locale);
   return out;
@@ -272,7 +276,8 @@ qm::Result<WhatItReadsReply> what_it_reads_reply(const decisions::TextLocale& lo
       "SUM(CASE WHEN item_type = 'photo' THEN 1 ELSE 0 END), "
       "SUM(CASE WHEN item_type = 'photo' AND caption IS NOT NULL AND caption != '' THEN 1 ELSE 0 END), "
       "SUM(CASE WHEN item_type = 'voice_memo' THEN 1 ELSE 0 END), "
-      "SUM(CASE WHEN item_type = 'voice_memo' AND transcription IS NOT NULL AND transcription != '' THEN 1 ELSE 0 END), "
+      "SUM(CASE WHEN item_type = 'voice_memo' AND transcription IS NOT NULL AND transcription != '' THEN 1 ELSE 0 "
+      "END), "
       "SUM(CASE WHEN item_type = 'video' THEN 1 ELSE 0 END), MIN(captured_at), MAX(captured_at) "
       "FROM registry_items WHERE item_type != 'time_entry' GROUP BY 1 ORDER BY COUNT(*) DESC");
   if (!stmt) return db_failure(stmt.error());
@@ -316,7 +321,8 @@ LifeHomeCopy life_home_copy_reply(std::string_view product) {
     return out;
   };
   auto waiting = [&](std::string_view title, std::string_view body, std::string_view action) {
-    return HomeWaiting{.action = life_word(action, locale), .body = life_word(body, locale), .title = life_word(title, locale)};
+    return HomeWaiting{
+        .action = life_word(action, locale), .body = life_word(body, locale), .title = life_word(title, locale)};
   };
   return {
       .all_time_hint = life_word("life_all_time", locale),
@@ -333,7 +339,8 @@ LifeHomeCopy life_home_copy_reply(std::string_view product) {
           "a call or proposes a next step, for you to send.",
       .intro_title = "How to use " + name,
       .last_captured = life_word("life_last_captured", locale),
-      .questions_empty = "No open questions. Scheduled dreamer sessions will add questions here when they need your input.",
+      .questions_empty =
+          "No open questions. Scheduled dreamer sessions will add questions here when they need your input.",
       .questions_max_visible = 5,
       .questions_title = "Claude is wondering\u2026",
       .recent_title = life_word("life_recent", locale),

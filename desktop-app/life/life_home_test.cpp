@@ -39,7 +39,8 @@ class LifeHomeTest : public ::testing::Test {
 };
 
 std::string home_row(int n, std::string_view kind, std::string captured, std::string_view extra = "NULL, NULL") {
-  return "INSERT INTO registry_items (file_path, item_type, status, captured_at, audio_status, visual_status) VALUES ('/" +
+  return "INSERT INTO registry_items (file_path, item_type, status, captured_at, audio_status, visual_status) VALUES "
+         "('/" +
          std::to_string(n) + "', " + std::string(kind) + ", 'done', " + captured + ", " + std::string(extra) + ");";
 }
 
@@ -59,21 +60,23 @@ TEST_F(LifeHomeTest, MissingAndEmptyIndex) {
 
 TEST_F(LifeHomeTest, CountsPerYearWindowAndAttention) {
   const std::string y2020 = "1590000000";  // May 2020
-  std::string rows = home_row(1, "'photo'", y2020) + home_row(2, "'video'", y2020, "'failed', 'failed'") +
-                     home_row(3, "'voice_memo'", y2020, "'failed', NULL") + home_row(4, "'document'", "1262304000") +
-                     home_row(5, "'note'", "NULL") + home_row(6, "'time_entry'", std::to_string(kHomeNow - 3600)) +
-                     home_row(7, "'photo'", std::to_string(kHomeNow - 86400)) +
-                     home_row(8, "'photo'", std::to_string(kHomeNow - 2592001)) +
-                     home_row(9, "'voice_memo'", std::to_string(kHomeNow + 100)) +
-                     "INSERT INTO entities (file_path, entity_type, name, slug) VALUES ('/p', 'person', 'Ann', 'ann');"
-                     "INSERT INTO entities (file_path, entity_type, name, slug) VALUES ('/q', 'place', 'Oslo', 'oslo');";
+  std::string rows =
+      home_row(1, "'photo'", y2020) + home_row(2, "'video'", y2020, "'failed', 'failed'") +
+      home_row(3, "'voice_memo'", y2020, "'failed', NULL") + home_row(4, "'document'", "1262304000") +
+      home_row(5, "'note'", "NULL") + home_row(6, "'time_entry'", std::to_string(kHomeNow - 3600)) +
+      home_row(7, "'photo'", std::to_string(kHomeNow - 86400)) +
+      home_row(8, "'photo'", std::to_string(kHomeNow - 2592001)) +
+      home_row(9, "'voice_memo'", std::to_string(kHomeNow + 100)) +
+      "INSERT INTO entities (file_path, entity_type, name, slug) VALUES ('/p', 'person', 'Ann', 'ann');"
+      "INSERT INTO entities (file_path, entity_type, name, slug) VALUES ('/q', 'place', 'Oslo', 'oslo');";
   make_index(rows);
   const json::Value all = home();
   EXPECT_EQ(tile_values(all), (std::vector<std::int64_t>{9, 4, 2, 1, 1, 1}));
   const auto& years = all.find("years")->as_array();
   ASSERT_EQ(years.size(), 4u);  // 2027, 2026, 2020, 2010
   EXPECT_EQ(years[0].find("year")->as_i64(), 2027);
-  EXPECT_EQ(json::to_text(years[2]), R"({"photos":1,"time_entries":0,"total":3,"videos":1,"voice_memos":1,"year":2020})");
+  EXPECT_EQ(json::to_text(years[2]),
+            R"({"photos":1,"time_entries":0,"total":3,"videos":1,"voice_memos":1,"year":2020})");
   EXPECT_EQ(years[3].find("year")->as_i64(), 2010);  // only a document: listed with zeros
   EXPECT_EQ(years[3].find("total")->as_i64(), 0);
   const json::Value& recent = *all.find("recent");
@@ -110,7 +113,8 @@ TEST_F(LifeHomeTest, WhatWaitsAndWhatItReads) {
   std::string rows;
   for (int i = 0; i < 1500; ++i) rows += home_row(100 + i, "'photo'", "NULL", "NULL, 'pending'");
   rows +=
-      "INSERT INTO registry_items (file_path, item_type, audio_status, visual_status, source_name, source_type, caption,"
+      "INSERT INTO registry_items (file_path, item_type, audio_status, visual_status, source_name, source_type, "
+      "caption,"
       " transcription, captured_at) VALUES "
       "('/v', 'video', 'pending', 'failed', 'Phone', NULL, NULL, NULL, 100),"
       "('/m', 'voice_memo', 'done', NULL, '', 'recorder', NULL, 'said', 50),"

@@ -12,9 +12,9 @@ namespace qm::desktop {
 namespace {
 
 std::optional<utils::Edition> edition_named(std::string_view product) {
-  for (auto edition : {utils::Edition::Quillmoor, utils::Edition::Tonewell, utils::Edition::FennickAi,
-                       utils::Edition::Hearthly, utils::Edition::Pennyrook, utils::Edition::Lurewell,
-                       utils::Edition::Tallyfern}) {
+  for (auto edition :
+       {utils::Edition::Quillmoor, utils::Edition::Tonewell, utils::Edition::FennickAi, utils::Edition::Hearthly,
+        utils::Edition::Pennyrook, utils::Edition::Lurewell, utils::Edition::Tallyfern}) {
     if (utils::edition_display_name(edition) == product) return edition;
   }
   return std::nullopt;
@@ -37,11 +37,16 @@ std::string life_map_query(std::string_view view, std::string_view locale, const
 
 ScreenWords people_word_map(const decisions::TextLocale& locale) {
   constexpr std::pair<std::string_view, std::string_view> kWords[] = {
-      {"empty", "people_empty"},         {"who_title", "people_who_title"},
-      {"who_words", "people_who_words"}, {"family", "people_who_family"},
-      {"close", "people_who_close"},     {"friend", "people_who_friend"},
-      {"colleague", "people_who_colleague"}, {"neighbour", "people_who_neighbour"},
-      {"acquaintance", "people_who_acquaintance"}, {"in_months", "people_in_months"},
+      {"empty", "people_empty"},
+      {"who_title", "people_who_title"},
+      {"who_words", "people_who_words"},
+      {"family", "people_who_family"},
+      {"close", "people_who_close"},
+      {"friend", "people_who_friend"},
+      {"colleague", "people_who_colleague"},
+      {"neighbour", "people_who_neighbour"},
+      {"acquaintance", "people_who_acquaintance"},
+      {"in_months", "people_in_months"},
   };
   ScreenWords words;
   for (const auto& [key, text_key] : kWords) words.emplace(key, app_label_of(text_key, locale));

@@ -40,15 +40,18 @@ TEST(LifeMapTest, ViewsAskTheDaemonOnlyForKnownViews) {
   EXPECT_TRUE(router.add(http::Method::get, "/life/map/view", {keep}));
   testing::VaultDaemon daemon(vault.root(), std::move(router));
 
-  EXPECT_EQ(fakes::as_json(life_map_reply("Map", std::nullopt, true, "Quillmoor")).error().display(), "Map is not a view of the life map");
-  EXPECT_EQ(fakes::as_json(life_map_reply(" map", std::nullopt, true, "Quillmoor")).error().display(), " map is not a view of the life map");
+  EXPECT_EQ(fakes::as_json(life_map_reply("Map", std::nullopt, true, "Quillmoor")).error().display(),
+            "Map is not a view of the life map");
+  EXPECT_EQ(fakes::as_json(life_map_reply(" map", std::nullopt, true, "Quillmoor")).error().display(),
+            " map is not a view of the life map");
   EXPECT_EQ(fakes::as_json(life_map_reply("map", std::nullopt, true, "Quillmoor")).error().display(), "busy mapping");
   auto view = fakes::as_json(life_map_reply("lifelines", std::string("Ann"), false, "Quillmoor"));
   ASSERT_TRUE(view) << view.error().display();
   EXPECT_TRUE(view->find("words")->is_object());
   // The tabs are the life map's three views, in the vocabulary's order.
-  EXPECT_EQ(json::to_text(*view->find("views")),
-            R"([{"key":"map","label":"People"},{"key":"network","label":"Connections"},{"key":"lifelines","label":"Timeline"}])");
+  EXPECT_EQ(
+      json::to_text(*view->find("views")),
+      R"([{"key":"map","label":"People"},{"key":"network","label":"Connections"},{"key":"lifelines","label":"Timeline"}])");
   {
     fakes::ReplyCorpus corpus;
     corpus.add("lifelines", view);

@@ -78,8 +78,8 @@ TEST_F(LifePieces, ThePiecesAndTheLookBackComeFromTheDaemon) {
   EXPECT_TRUE(call("qm_life_onthis", "{}").first);
   // A reply that is not the record names the route.
   answer(R"({"period":"2024-03","label":"March 2024"})", 200);
-  EXPECT_TRUE(call("qm_life_piece", R"({"period":"2024"})").second.starts_with(
-      "the daemon's /life/pieces?period=2024 reply did not read"));
+  EXPECT_TRUE(call("qm_life_piece", R"({"period":"2024"})")
+                  .second.starts_with("the daemon's /life/pieces?period=2024 reply did not read"));
   EXPECT_EQ(asked(), (std::vector<std::string>{"/life/pieces?period=2024-03", "/life/pieces?period=2020s",
                                                "/life/onthis?", "/life/pieces?period=2024"}));
 

@@ -281,7 +281,7 @@ struct LifeBookReply {
 // A film as the daemon gave it, with the page's addresses of its file and
 // poster, and, inside the vault, its media token and the poster's picture.
 struct PageFilm {
-  models::FilmView film;  // in place
+  models::FilmView film;                                            // in place
   std::optional<std::string> media_token, poster_data, poster_src;  // left out when absent
   std::string src;
 };
@@ -326,7 +326,7 @@ struct LifeMapTab {
   std::string key, label;
 };
 struct LifeMapReply {
-  models::LifeMapView map;  // in place
+  models::LifeMapView map;                       // in place
   std::optional<std::vector<LifeMapTab>> views;  // left out without the edition's vocabulary
   ScreenWords words;
 };
@@ -338,17 +338,16 @@ namespace qm::codec {
 #define QM_LIFE_FIELD(T, member) QM_REPLY_FIELD(desktop::T, member)
 
 template <>
-inline constexpr auto describe<desktop::HomeKindCounts> = record<desktop::HomeKindCounts>(
-    "HomeKindCounts", QM_LIFE_FIELD(HomeKindCounts, photos), QM_LIFE_FIELD(HomeKindCounts, time_entries),
-    QM_LIFE_FIELD(HomeKindCounts, total), QM_LIFE_FIELD(HomeKindCounts, videos),
-    QM_LIFE_FIELD(HomeKindCounts, voice_memos));
+inline constexpr auto describe<desktop::HomeKindCounts> =
+    record<desktop::HomeKindCounts>("HomeKindCounts", QM_LIFE_FIELD(HomeKindCounts, photos),
+                                    QM_LIFE_FIELD(HomeKindCounts, time_entries), QM_LIFE_FIELD(HomeKindCounts, total),
+                                    QM_LIFE_FIELD(HomeKindCounts, videos), QM_LIFE_FIELD(HomeKindCounts, voice_memos));
 template <>
-inline constexpr auto describe<desktop::HomeYearCounts> =
-    record<desktop::HomeYearCounts>("HomeYearCounts", QM_LIFE_FIELD(HomeYearCounts, counts).flattened(),
-                                    QM_LIFE_FIELD(HomeYearCounts, year));
+inline constexpr auto describe<desktop::HomeYearCounts> = record<desktop::HomeYearCounts>(
+    "HomeYearCounts", QM_LIFE_FIELD(HomeYearCounts, counts).flattened(), QM_LIFE_FIELD(HomeYearCounts, year));
 template <>
-inline constexpr auto describe<desktop::HomeTile> = record<desktop::HomeTile>(
-    "HomeTile", QM_LIFE_FIELD(HomeTile, hint).omit_if_none(), QM_LIFE_FIELD(HomeTile, value));
+inline constexpr auto describe<desktop::HomeTile> =
+    record<desktop::HomeTile>("HomeTile", QM_LIFE_FIELD(HomeTile, hint).omit_if_none(), QM_LIFE_FIELD(HomeTile, value));
 template <>
 inline constexpr auto describe<desktop::HomeAttention> = record<desktop::HomeAttention>(
     "HomeAttention", QM_LIFE_FIELD(HomeAttention, label), QM_LIFE_FIELD(HomeAttention, subtitle));
@@ -370,9 +369,10 @@ inline constexpr auto describe_enum<desktop::LifeHomeAnswer> =
                                       struct_variant<desktop::LifeHomeReply>("ok"))
         .untagged();
 template <>
-inline constexpr auto describe<desktop::HomeWaiting> = record<desktop::HomeWaiting>(
-    "HomeWaiting", QM_LIFE_FIELD(HomeWaiting, action), QM_LIFE_FIELD(HomeWaiting, body),
-    QM_LIFE_FIELD(HomeWaiting, title));
+inline constexpr auto describe<desktop::HomeWaiting> = record<desktop::HomeWaiting>("HomeWaiting",
+                                                                                    QM_LIFE_FIELD(HomeWaiting, action),
+                                                                                    QM_LIFE_FIELD(HomeWaiting, body),
+                                                                                    QM_LIFE_FIELD(HomeWaiting, title));
 template <>
 inline constexpr auto describe<desktop::LifeHomeCopy> = record<desktop::LifeHomeCopy>(
     "LifeHomeCopy", QM_LIFE_FIELD(LifeHomeCopy, all_time_hint), QM_LIFE_FIELD(LifeHomeCopy, attention_link),
@@ -382,9 +382,9 @@ inline constexpr auto describe<desktop::LifeHomeCopy> = record<desktop::LifeHome
     QM_LIFE_FIELD(LifeHomeCopy, last_captured), QM_LIFE_FIELD(LifeHomeCopy, questions_empty),
     QM_LIFE_FIELD(LifeHomeCopy, questions_max_visible), QM_LIFE_FIELD(LifeHomeCopy, questions_title),
     QM_LIFE_FIELD(LifeHomeCopy, recent_title), QM_LIFE_FIELD(LifeHomeCopy, recent_windows),
-    QM_LIFE_FIELD(LifeHomeCopy, show_all_years), QM_LIFE_FIELD(LifeHomeCopy, steps),
-    QM_LIFE_FIELD(LifeHomeCopy, tiles), QM_LIFE_FIELD(LifeHomeCopy, title),
-    QM_LIFE_FIELD(LifeHomeCopy, waiting_down), QM_LIFE_FIELD(LifeHomeCopy, waiting_up));
+    QM_LIFE_FIELD(LifeHomeCopy, show_all_years), QM_LIFE_FIELD(LifeHomeCopy, steps), QM_LIFE_FIELD(LifeHomeCopy, tiles),
+    QM_LIFE_FIELD(LifeHomeCopy, title), QM_LIFE_FIELD(LifeHomeCopy, waiting_down),
+    QM_LIFE_FIELD(LifeHomeCopy, waiting_up));
 
 template <>
 inline constexpr auto describe<desktop::ReadingReply> = record<desktop::ReadingReply>(
@@ -392,13 +392,12 @@ inline constexpr auto describe<desktop::ReadingReply> = record<desktop::ReadingR
 template <>
 inline constexpr auto describe<desktop::ReadSource> = record<desktop::ReadSource>(
     "ReadSource", QM_LIFE_FIELD(ReadSource, first), QM_LIFE_FIELD(ReadSource, last), QM_LIFE_FIELD(ReadSource, name),
-    QM_LIFE_FIELD(ReadSource, photos), QM_LIFE_FIELD(ReadSource, photos_described),
-    QM_LIFE_FIELD(ReadSource, videos), QM_LIFE_FIELD(ReadSource, voice_memos),
-    QM_LIFE_FIELD(ReadSource, voice_memos_transcribed));
+    QM_LIFE_FIELD(ReadSource, photos), QM_LIFE_FIELD(ReadSource, photos_described), QM_LIFE_FIELD(ReadSource, videos),
+    QM_LIFE_FIELD(ReadSource, voice_memos), QM_LIFE_FIELD(ReadSource, voice_memos_transcribed));
 template <>
-inline constexpr auto describe<desktop::WhatItReadsReply> = record<desktop::WhatItReadsReply>(
-    "WhatItReadsReply", QM_LIFE_FIELD(WhatItReadsReply, body).omit_if_none(),
-    QM_LIFE_FIELD(WhatItReadsReply, sources), QM_LIFE_FIELD(WhatItReadsReply, title));
+inline constexpr auto describe<desktop::WhatItReadsReply> =
+    record<desktop::WhatItReadsReply>("WhatItReadsReply", QM_LIFE_FIELD(WhatItReadsReply, body).omit_if_none(),
+                                      QM_LIFE_FIELD(WhatItReadsReply, sources), QM_LIFE_FIELD(WhatItReadsReply, title));
 
 template <>
 inline constexpr auto describe<desktop::StoryMonthItem> = record<desktop::StoryMonthItem>(
@@ -409,19 +408,20 @@ inline constexpr auto describe<desktop::StoryListReply> = record<desktop::StoryL
     "StoryListReply", QM_LIFE_FIELD(StoryListReply, first_month), QM_LIFE_FIELD(StoryListReply, index),
     QM_LIFE_FIELD(StoryListReply, months), QM_LIFE_FIELD(StoryListReply, opening));
 template <>
-inline constexpr auto describe<desktop::StoryMonthReply> = record<desktop::StoryMonthReply>(
-    "StoryMonthReply", QM_LIFE_FIELD(StoryMonthReply, body), QM_LIFE_FIELD(StoryMonthReply, edited),
-    QM_LIFE_FIELD(StoryMonthReply, holds), QM_LIFE_FIELD(StoryMonthReply, name),
-    QM_LIFE_FIELD(StoryMonthReply, people_line), QM_LIFE_FIELD(StoryMonthReply, period),
-    QM_LIFE_FIELD(StoryMonthReply, text), QM_LIFE_FIELD(StoryMonthReply, title),
-    QM_LIFE_FIELD(StoryMonthReply, written));
+inline constexpr auto describe<desktop::StoryMonthReply> =
+    record<desktop::StoryMonthReply>("StoryMonthReply", QM_LIFE_FIELD(StoryMonthReply, body),
+                                     QM_LIFE_FIELD(StoryMonthReply, edited), QM_LIFE_FIELD(StoryMonthReply, holds),
+                                     QM_LIFE_FIELD(StoryMonthReply, name), QM_LIFE_FIELD(StoryMonthReply, people_line),
+                                     QM_LIFE_FIELD(StoryMonthReply, period), QM_LIFE_FIELD(StoryMonthReply, text),
+                                     QM_LIFE_FIELD(StoryMonthReply, title), QM_LIFE_FIELD(StoryMonthReply, written));
 
 template <>
 inline constexpr auto describe<desktop::YearMonthItem> = record<desktop::YearMonthItem>(
     "YearMonthItem", QM_LIFE_FIELD(YearMonthItem, month).flattened(), QM_LIFE_FIELD(YearMonthItem, name));
 template <>
-inline constexpr auto describe<desktop::YearItem> = record<desktop::YearItem>(
-    "YearItem", QM_LIFE_FIELD(YearItem, year).flattened(), QM_LIFE_FIELD(YearItem, months));
+inline constexpr auto describe<desktop::YearItem> = record<desktop::YearItem>("YearItem",
+                                                                              QM_LIFE_FIELD(YearItem, year).flattened(),
+                                                                              QM_LIFE_FIELD(YearItem, months));
 template <>
 inline constexpr auto describe<desktop::LifeYearsReply> =
     record<desktop::LifeYearsReply>("LifeYearsReply", QM_LIFE_FIELD(LifeYearsReply, years));
@@ -431,8 +431,10 @@ inline constexpr auto describe<desktop::LifeYearReply> = record<desktop::LifeYea
     QM_LIFE_FIELD(LifeYearReply, period), QM_LIFE_FIELD(LifeYearReply, text), QM_LIFE_FIELD(LifeYearReply, title));
 
 template <>
-inline constexpr auto describe<desktop::EraItem> = record<desktop::EraItem>(
-    "EraItem", QM_LIFE_FIELD(EraItem, era).flattened(), QM_LIFE_FIELD(EraItem, meta), QM_LIFE_FIELD(EraItem, years));
+inline constexpr auto describe<desktop::EraItem> = record<desktop::EraItem>("EraItem",
+                                                                            QM_LIFE_FIELD(EraItem, era).flattened(),
+                                                                            QM_LIFE_FIELD(EraItem, meta),
+                                                                            QM_LIFE_FIELD(EraItem, years));
 template <>
 inline constexpr auto describe<desktop::EraPickerCopy> = record<desktop::EraPickerCopy>(
     "EraPickerCopy", QM_LIFE_FIELD(EraPickerCopy, body), QM_LIFE_FIELD(EraPickerCopy, cancel),
@@ -443,28 +445,28 @@ inline constexpr auto describe<desktop::EraPickerReply> = record<desktop::EraPic
     "EraPickerReply", QM_LIFE_FIELD(EraPickerReply, copy), QM_LIFE_FIELD(EraPickerReply, eras));
 
 template <>
-inline constexpr auto describe<desktop::KnowledgeSegment> = record<desktop::KnowledgeSegment>(
-    "KnowledgeSegment", QM_LIFE_FIELD(KnowledgeSegment, key), QM_LIFE_FIELD(KnowledgeSegment, label),
-    QM_LIFE_FIELD(KnowledgeSegment, prompt));
+inline constexpr auto describe<desktop::KnowledgeSegment> =
+    record<desktop::KnowledgeSegment>("KnowledgeSegment", QM_LIFE_FIELD(KnowledgeSegment, key),
+                                      QM_LIFE_FIELD(KnowledgeSegment, label), QM_LIFE_FIELD(KnowledgeSegment, prompt));
 template <>
-inline constexpr auto describe<desktop::KnowledgeCopy> = record<desktop::KnowledgeCopy>(
-    "KnowledgeCopy", QM_LIFE_FIELD(KnowledgeCopy, segments), QM_LIFE_FIELD(KnowledgeCopy, strongest_pairs),
-    QM_LIFE_FIELD(KnowledgeCopy, title));
+inline constexpr auto describe<desktop::KnowledgeCopy> =
+    record<desktop::KnowledgeCopy>("KnowledgeCopy", QM_LIFE_FIELD(KnowledgeCopy, segments),
+                                   QM_LIFE_FIELD(KnowledgeCopy, strongest_pairs), QM_LIFE_FIELD(KnowledgeCopy, title));
 template <>
 inline constexpr auto describe<desktop::KnowledgeEmpty> = record<desktop::KnowledgeEmpty>(
     "KnowledgeEmpty", QM_LIFE_FIELD(KnowledgeEmpty, body), QM_LIFE_FIELD(KnowledgeEmpty, title));
 template <>
-inline constexpr auto describe<desktop::KnowledgeBanner> = record<desktop::KnowledgeBanner>(
-    "KnowledgeBanner", QM_LIFE_FIELD(KnowledgeBanner, body), QM_LIFE_FIELD(KnowledgeBanner, clear),
-    QM_LIFE_FIELD(KnowledgeBanner, title));
+inline constexpr auto describe<desktop::KnowledgeBanner> =
+    record<desktop::KnowledgeBanner>("KnowledgeBanner", QM_LIFE_FIELD(KnowledgeBanner, body),
+                                     QM_LIFE_FIELD(KnowledgeBanner, clear), QM_LIFE_FIELD(KnowledgeBanner, title));
 template <>
-inline constexpr auto describe<desktop::KnowledgePair> = record<desktop::KnowledgePair>(
-    "KnowledgePair", QM_LIFE_FIELD(KnowledgePair, a), QM_LIFE_FIELD(KnowledgePair, b),
-    QM_LIFE_FIELD(KnowledgePair, count));
+inline constexpr auto describe<desktop::KnowledgePair> =
+    record<desktop::KnowledgePair>("KnowledgePair", QM_LIFE_FIELD(KnowledgePair, a), QM_LIFE_FIELD(KnowledgePair, b),
+                                   QM_LIFE_FIELD(KnowledgePair, count));
 template <>
-inline constexpr auto describe<desktop::KnowledgePlain> = record<desktop::KnowledgePlain>(
-    "KnowledgePlain", QM_LIFE_FIELD(KnowledgePlain, count), QM_LIFE_FIELD(KnowledgePlain, name),
-    QM_LIFE_FIELD(KnowledgePlain, slug));
+inline constexpr auto describe<desktop::KnowledgePlain> =
+    record<desktop::KnowledgePlain>("KnowledgePlain", QM_LIFE_FIELD(KnowledgePlain, count),
+                                    QM_LIFE_FIELD(KnowledgePlain, name), QM_LIFE_FIELD(KnowledgePlain, slug));
 template <>
 inline constexpr auto describe<desktop::KnowledgeDetailed> = record<desktop::KnowledgeDetailed>(
     "KnowledgeDetailed", QM_LIFE_FIELD(KnowledgeDetailed, count), QM_LIFE_FIELD(KnowledgeDetailed, detail),
@@ -505,46 +507,55 @@ inline constexpr auto describe<desktop::LifeShellReply> = record<desktop::LifeSh
     QM_LIFE_FIELD(LifeShellReply, what_it_reads));
 template <>
 inline constexpr auto describe<desktop::LifeShellWords> = record<desktop::LifeShellWords>(
-    "LifeShellWords", QM_LIFE_FIELD(LifeShellWords, account_title), QM_LIFE_FIELD(LifeShellWords, piece_talk_placeholder),
-    QM_LIFE_FIELD(LifeShellWords, piece_talk_sent), QM_LIFE_FIELD(LifeShellWords, story_talk_placeholder),
-    QM_LIFE_FIELD(LifeShellWords, story_talk_sent), QM_LIFE_FIELD(LifeShellWords, what_it_reads),
-    QM_LIFE_FIELD(LifeShellWords, what_it_reads_body), QM_LIFE_FIELD(LifeShellWords, what_it_reads_open));
+    "LifeShellWords", QM_LIFE_FIELD(LifeShellWords, account_title),
+    QM_LIFE_FIELD(LifeShellWords, piece_talk_placeholder), QM_LIFE_FIELD(LifeShellWords, piece_talk_sent),
+    QM_LIFE_FIELD(LifeShellWords, story_talk_placeholder), QM_LIFE_FIELD(LifeShellWords, story_talk_sent),
+    QM_LIFE_FIELD(LifeShellWords, what_it_reads), QM_LIFE_FIELD(LifeShellWords, what_it_reads_body),
+    QM_LIFE_FIELD(LifeShellWords, what_it_reads_open));
 template <>
 inline constexpr auto describe<desktop::InPlayRow> = record<desktop::InPlayRow>(
     "InPlayRow", QM_LIFE_FIELD(InPlayRow, item_type), QM_LIFE_FIELD(InPlayRow, name), QM_LIFE_FIELD(InPlayRow, percent),
     QM_LIFE_FIELD(InPlayRow, seconds), QM_LIFE_FIELD(InPlayRow, stage));
 template <>
-inline constexpr auto describe<desktop::InPlayReply> = record<desktop::InPlayReply>(
-    "InPlayReply", QM_LIFE_FIELD(InPlayReply, count), QM_LIFE_FIELD(InPlayReply, more), QM_LIFE_FIELD(InPlayReply, rows));
+inline constexpr auto describe<desktop::InPlayReply> = record<desktop::InPlayReply>("InPlayReply",
+                                                                                    QM_LIFE_FIELD(InPlayReply, count),
+                                                                                    QM_LIFE_FIELD(InPlayReply, more),
+                                                                                    QM_LIFE_FIELD(InPlayReply, rows));
 
 template <>
-inline constexpr auto describe<desktop::BookRound> =
-    record<desktop::BookRound>("BookRound", QM_LIFE_FIELD(BookRound, label), QM_LIFE_FIELD(BookRound, name));
+inline constexpr auto describe<desktop::BookRound> = record<desktop::BookRound>("BookRound",
+                                                                                QM_LIFE_FIELD(BookRound, label),
+                                                                                QM_LIFE_FIELD(BookRound, name));
 template <>
-inline constexpr auto describe<desktop::BookFile> = record<desktop::BookFile>(
-    "BookFile", QM_LIFE_FIELD(BookFile, body), QM_LIFE_FIELD(BookFile, path), QM_LIFE_FIELD(BookFile, source_line),
-    QM_LIFE_FIELD(BookFile, stale));
+inline constexpr auto describe<desktop::BookFile> = record<desktop::BookFile>("BookFile", QM_LIFE_FIELD(BookFile, body),
+                                                                              QM_LIFE_FIELD(BookFile, path),
+                                                                              QM_LIFE_FIELD(BookFile, source_line),
+                                                                              QM_LIFE_FIELD(BookFile, stale));
 template <>
 inline constexpr auto describe<desktop::BookSection> = record<desktop::BookSection>(
     "BookSection", QM_LIFE_FIELD(BookSection, cadence), QM_LIFE_FIELD(BookSection, chapters),
     QM_LIFE_FIELD(BookSection, file), QM_LIFE_FIELD(BookSection, key), QM_LIFE_FIELD(BookSection, run_label),
     QM_LIFE_FIELD(BookSection, running), QM_LIFE_FIELD(BookSection, title));
 template <>
-inline constexpr auto describe<desktop::BookBanner> =
-    record<desktop::BookBanner>("BookBanner", QM_LIFE_FIELD(BookBanner, body), QM_LIFE_FIELD(BookBanner, title));
+inline constexpr auto describe<desktop::BookBanner> = record<desktop::BookBanner>("BookBanner",
+                                                                                  QM_LIFE_FIELD(BookBanner, body),
+                                                                                  QM_LIFE_FIELD(BookBanner, title));
 template <>
-inline constexpr auto describe<desktop::BookCard> = record<desktop::BookCard>(
-    "BookCard", QM_LIFE_FIELD(BookCard, body), QM_LIFE_FIELD(BookCard, hint), QM_LIFE_FIELD(BookCard, run),
-    QM_LIFE_FIELD(BookCard, title));
+inline constexpr auto describe<desktop::BookCard> = record<desktop::BookCard>("BookCard", QM_LIFE_FIELD(BookCard, body),
+                                                                              QM_LIFE_FIELD(BookCard, hint),
+                                                                              QM_LIFE_FIELD(BookCard, run),
+                                                                              QM_LIFE_FIELD(BookCard, title));
 template <>
-inline constexpr auto describe<desktop::BookChapter> = record<desktop::BookChapter>(
-    "BookChapter", QM_LIFE_FIELD(BookChapter, asker), QM_LIFE_FIELD(BookChapter, banner),
-    QM_LIFE_FIELD(BookChapter, drafting), QM_LIFE_FIELD(BookChapter, inbox_title),
-    QM_LIFE_FIELD(BookChapter, note_placeholder));
+inline constexpr auto describe<desktop::BookChapter> =
+    record<desktop::BookChapter>("BookChapter", QM_LIFE_FIELD(BookChapter, asker), QM_LIFE_FIELD(BookChapter, banner),
+                                 QM_LIFE_FIELD(BookChapter, drafting), QM_LIFE_FIELD(BookChapter, inbox_title),
+                                 QM_LIFE_FIELD(BookChapter, note_placeholder));
 template <>
-inline constexpr auto describe<desktop::BookChip> = record<desktop::BookChip>(
-    "BookChip", QM_LIFE_FIELD(BookChip, attach), QM_LIFE_FIELD(BookChip, kill), QM_LIFE_FIELD(BookChip, spawning),
-    QM_LIFE_FIELD(BookChip, waiting));
+inline constexpr auto describe<desktop::BookChip> = record<desktop::BookChip>("BookChip",
+                                                                              QM_LIFE_FIELD(BookChip, attach),
+                                                                              QM_LIFE_FIELD(BookChip, kill),
+                                                                              QM_LIFE_FIELD(BookChip, spawning),
+                                                                              QM_LIFE_FIELD(BookChip, waiting));
 template <>
 inline constexpr auto describe<desktop::BookYears> = record<desktop::BookYears>(
     "BookYears", QM_LIFE_FIELD(BookYears, chapters_title), QM_LIFE_FIELD(BookYears, needs_months),
@@ -564,14 +575,16 @@ inline constexpr auto describe<desktop::PageFilm> = record<desktop::PageFilm>(
     QM_LIFE_FIELD(PageFilm, poster_data).omit_if_none(), QM_LIFE_FIELD(PageFilm, poster_src).omit_if_none(),
     QM_LIFE_FIELD(PageFilm, src));
 template <>
-inline constexpr auto describe<desktop::PageFilmSet> = record<desktop::PageFilmSet>(
-    "PageFilmSet", QM_LIFE_FIELD(PageFilmSet, event), QM_LIFE_FIELD(PageFilmSet, films),
-    QM_LIFE_FIELD(PageFilmSet, period), QM_LIFE_FIELD(PageFilmSet, set), QM_LIFE_FIELD(PageFilmSet, studio),
-    QM_LIFE_FIELD(PageFilmSet, title));
+inline constexpr auto describe<desktop::PageFilmSet> =
+    record<desktop::PageFilmSet>("PageFilmSet", QM_LIFE_FIELD(PageFilmSet, event), QM_LIFE_FIELD(PageFilmSet, films),
+                                 QM_LIFE_FIELD(PageFilmSet, period), QM_LIFE_FIELD(PageFilmSet, set),
+                                 QM_LIFE_FIELD(PageFilmSet, studio), QM_LIFE_FIELD(PageFilmSet, title));
 template <>
-inline constexpr auto describe<desktop::PageFilms> = record<desktop::PageFilms>(
-    "PageFilms", QM_LIFE_FIELD(PageFilms, making), QM_LIFE_FIELD(PageFilms, on), QM_LIFE_FIELD(PageFilms, period),
-    QM_LIFE_FIELD(PageFilms, sets));
+inline constexpr auto describe<desktop::PageFilms> = record<desktop::PageFilms>("PageFilms",
+                                                                                QM_LIFE_FIELD(PageFilms, making),
+                                                                                QM_LIFE_FIELD(PageFilms, on),
+                                                                                QM_LIFE_FIELD(PageFilms, period),
+                                                                                QM_LIFE_FIELD(PageFilms, sets));
 template <>
 inline constexpr auto describe<desktop::FilmsSettingReply> = record<desktop::FilmsSettingReply>(
     "FilmsSettingReply", QM_LIFE_FIELD(FilmsSettingReply, body), QM_LIFE_FIELD(FilmsSettingReply, setting).flattened(),
@@ -588,8 +601,9 @@ inline constexpr auto describe<desktop::MediaFoldersReply> = record<desktop::Med
     "MediaFoldersReply", QM_LIFE_FIELD(MediaFoldersReply, add), QM_LIFE_FIELD(MediaFoldersReply, body),
     QM_LIFE_FIELD(MediaFoldersReply, folders).flattened(), QM_LIFE_FIELD(MediaFoldersReply, title));
 template <>
-inline constexpr auto describe<desktop::LifeMapTab> =
-    record<desktop::LifeMapTab>("LifeMapTab", QM_LIFE_FIELD(LifeMapTab, key), QM_LIFE_FIELD(LifeMapTab, label));
+inline constexpr auto describe<desktop::LifeMapTab> = record<desktop::LifeMapTab>("LifeMapTab",
+                                                                                  QM_LIFE_FIELD(LifeMapTab, key),
+                                                                                  QM_LIFE_FIELD(LifeMapTab, label));
 template <>
 inline constexpr auto describe<desktop::LifeMapReply> = record<desktop::LifeMapReply>(
     "LifeMapReply", QM_LIFE_FIELD(LifeMapReply, map).flattened(), QM_LIFE_FIELD(LifeMapReply, views).omit_if_none(),

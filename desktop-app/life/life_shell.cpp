@@ -26,7 +26,9 @@ std::string last_path_part(std::string_view path) {
   return part.empty() ? std::string(path) : std::string(part);
 }
 
-std::string whole_percent(double percent) { return std::to_string(static_cast<long long>(std::llround(percent))) + "%"; }
+std::string whole_percent(double percent) {
+  return std::to_string(static_cast<long long>(std::llround(percent))) + "%";
+}
 
 // Toward zero, held at the 64-bit limits; not-a-number is 0.
 long long whole_seconds(double secs) {
@@ -93,8 +95,8 @@ InPlayReply in_play_reply(std::vector<ProgressEntry> entries, std::chrono::stead
   InPlayReply out{.count = static_cast<std::uint64_t>(entries.size())};
   for (std::size_t i = 0; i < entries.size() && i < kInPlayRows; ++i) {
     const ProgressEntry& e = entries[i];
-    InPlayRow row{.item_type = e.item_type.value_or(""), .name = last_path_part(e.file_path),
-                  .stage = in_play_words(e, locale)};
+    InPlayRow row{
+        .item_type = e.item_type.value_or(""), .name = last_path_part(e.file_path), .stage = in_play_words(e, locale)};
     if (e.progress_percent) row.percent = whole_percent(*e.progress_percent);
     if (e.transcribed_secs) row.seconds = "\u00b7 " + std::to_string(whole_seconds(*e.transcribed_secs)) + "s";
     out.rows.push_back(std::move(row));

@@ -51,7 +51,9 @@ TEST(LifeShellTest, StageWords) {
 TEST(LifeShellTest, ThePanelShowsFiveLiveEntriesNewestFirst) {
   const auto now = std::chrono::steady_clock::now();
   std::vector<ProgressEntry> entries;
-  for (int i = 0; i < 7; ++i) entries.push_back(in_play_entry("/m/" + std::to_string(i) + ".m4a", std::nullopt, std::nullopt, now - std::chrono::seconds(10 * i)));
+  for (int i = 0; i < 7; ++i)
+    entries.push_back(in_play_entry("/m/" + std::to_string(i) + ".m4a", std::nullopt, std::nullopt,
+                                    now - std::chrono::seconds(10 * i)));
   entries.push_back(in_play_entry("/m/old.m4a", std::nullopt, std::nullopt, now - 300s));
   entries.push_back(in_play_entry("/m/done.m4a", std::nullopt, std::nullopt, now, "done"));
   json::Value panel = fakes::as_json(in_play_reply(entries, now, kEnglish));
@@ -67,7 +69,9 @@ TEST(LifeShellTest, ThePanelShowsFiveLiveEntriesNewestFirst) {
   panel = fakes::as_json(in_play_reply({windows, folder}, now, kEnglish));
   EXPECT_EQ(json::to_text(*panel.find("rows")),
             R"([{"item_type":"video","name":"clips","percent":null,"seconds":null,"stage":"Processing"},)"
-            R"({"item_type":"","name":"memo.m4a","percent":"43%","seconds":")" "\u00b7" R"( 75s","stage":"Transcribing 43%"}])");
+            R"({"item_type":"","name":"memo.m4a","percent":"43%","seconds":")"
+            "\u00b7"
+            R"( 75s","stage":"Transcribing 43%"}])");
   EXPECT_TRUE(panel.find("more")->is_null());
   fakes::ReplyCorpus corpus;
   corpus.add("two rows", panel);

@@ -24,7 +24,8 @@ constexpr std::size_t kPhotoSourcesMost = 40;
 constexpr std::chrono::seconds kFrameGrabLimit{60};
 
 std::string lower_ascii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; });
   return text;
 }
 
@@ -48,8 +49,8 @@ std::optional<std::string> frame_grab(const fs::path& file) {
   if (!program) return std::nullopt;
   platform::SpawnOptions options;
   options.program = *program;
-  options.args = {"-v", "error", "-i", file.string(), "-frames:v", "1", "-q:v", "4",
-                  "-f", "image2pipe", "-vcodec", "mjpeg", "-"};
+  options.args = {"-v", "error", "-i",         file.string(), "-frames:v", "1", "-q:v",
+                  "4",  "-f",    "image2pipe", "-vcodec",     "mjpeg",     "-"};
   options.out = platform::Stdio::pipe;
   options.err = platform::Stdio::null;
   auto run = platform::run_captured(options, kFrameGrabLimit);

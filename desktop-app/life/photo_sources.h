@@ -23,7 +23,8 @@ namespace qm::desktop {
 inline constexpr std::uintmax_t kPhotoDataLimit = 12u * 1024u * 1024u;
 
 std::vector<std::filesystem::path> media_roots();
-std::optional<std::string> photo_data_url(std::string_view stored_path, const std::vector<std::filesystem::path>& roots);
+std::optional<std::string> photo_data_url(std::string_view stored_path,
+                                          const std::vector<std::filesystem::path>& roots);
 
 // {uuid: data URL} for the first 40 identifiers found in the index.
 qm::Result<json::Value> photo_sources(const std::vector<std::string>& uuids);

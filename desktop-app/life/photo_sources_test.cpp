@@ -46,8 +46,8 @@ TEST(PhotoSourcesTest, OnlyPhotosInsideTheRoots) {
   EXPECT_EQ(photo_data_url("2024/03/IMG_1.JPG", roots), "data:image/jpeg;base64,anBlZw==");
   EXPECT_TRUE(photo_data_url("full.png", roots).has_value());
   for (const std::string& path : {std::string("Media/../other.jpg"), std::string("a..b.jpg"), std::string("pic.svg"),
-                                 std::string("clip.mp4"), std::string("linked.png"), std::string("over.png"),
-                                 (ticked / "far.png").string(), std::string("missing.jpg")}) {
+                                  std::string("clip.mp4"), std::string("linked.png"), std::string("over.png"),
+                                  (ticked / "far.png").string(), std::string("missing.jpg")}) {
     EXPECT_FALSE(photo_data_url(path, roots)) << path;
   }
   EXPECT_EQ(photo_data_url((ticked / "far.png").string(), {media, ticked}), "data:image/png;base64,cG5n");

@@ -31,9 +31,8 @@ qm::Result<json::Value> round_reply(const models::PostRoute<Body, Reply>& route,
 }  // namespace
 
 qm::Result<models::DreamerTriggerBody> round_trigger_body(std::string_view cadence, const json::Value* era,
-                                                                         const std::optional<std::string>& period,
-                                                                         const std::optional<std::string>& note,
-                                                                         bool after_captions) {
+                                                          const std::optional<std::string>& period,
+                                                          const std::optional<std::string>& note, bool after_captions) {
   models::DreamerTriggerBody body{.cadence = std::string(cadence), .after_captions = after_captions};
   if (note) {
     const std::string_view trimmed = utils::trim(*note);

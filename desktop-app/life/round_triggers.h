@@ -20,9 +20,8 @@ namespace qm::desktop {
 // The body of POST /dreamer/trigger, or why the arguments are refused.
 // An era the page gives must read as the daemon's era record.
 qm::Result<models::DreamerTriggerBody> round_trigger_body(std::string_view cadence, const json::Value* era,
-                                                                         const std::optional<std::string>& period,
-                                                                         const std::optional<std::string>& note,
-                                                                         bool after_captions);
+                                                          const std::optional<std::string>& period,
+                                                          const std::optional<std::string>& note, bool after_captions);
 
 qm::Result<json::Value> trigger_round(const models::DreamerTriggerBody& body);
 qm::Result<json::Value> message_round(std::string_view text, std::string_view cadence);

@@ -30,7 +30,8 @@ TEST(RoundTriggersTest, TriggerBodies) {
   EXPECT_EQ(trigger_text(nullptr, std::nullopt, "   ", false), R"({"cadence":"weekly"})");
   for (std::string period : {"life", "era-3", " era-3 "}) {
     const std::string trimmed = period == " era-3 " ? "era-3" : period;
-    EXPECT_EQ(trigger_text(nullptr, period, std::nullopt, false), "refused: " + trimmed + " is written from the pieces inside it");
+    EXPECT_EQ(trigger_text(nullptr, period, std::nullopt, false),
+              "refused: " + trimmed + " is written from the pieces inside it");
   }
   EXPECT_EQ(trigger_text(nullptr, "whenever", std::nullopt, false), "refused: not a piece of a life: whenever");
   // An era that is not the daemon's record is refused before sending (the
@@ -40,7 +41,8 @@ TEST(RoundTriggersTest, TriggerBodies) {
   auto partial = json::parse(R"({"slug":"e1","name":"School","top_places":["Oslo"]})");
   ASSERT_TRUE(partial);
   EXPECT_TRUE(trigger_text(&*partial, std::nullopt, std::nullopt, false).starts_with("refused: the era is not one"));
-  auto era = json::parse(R"({"slug":"e1","name":"School","date_start":"2001","date_end":"2004","top_places":["Oslo"],"extra":1})");
+  auto era = json::parse(
+      R"({"slug":"e1","name":"School","date_start":"2001","date_end":"2004","top_places":["Oslo"],"extra":1})");
   ASSERT_TRUE(era);
   EXPECT_EQ(trigger_text(&*era, std::nullopt, std::nullopt, false),
             R"({"cadence":"weekly","selected_era":{"date_end":"2004","date_start":"2001","name":"School","slug":"e1",)"

@@ -71,8 +71,8 @@ std::optional<std::string> suggest_first_month(const std::vector<IndexMonthCount
     }
     if (m->month == last) last_counts = m;
   }
-  const bool too_few = best->photos_and_videos < 10 ||
-                       (last_counts && best->photos_and_videos < 2ull * last_counts->photos_and_videos);
+  const bool too_few =
+      best->photos_and_videos < 10 || (last_counts && best->photos_and_videos < 2ull * last_counts->photos_and_videos);
   if (best->month == last || too_few) return last_counts ? last : greatest(recent);
   return best->month;
 }

@@ -24,7 +24,10 @@ using fakes::kEnglish;
 // A note of the life story as the daemon writes it.
 models::LifeNoteDetail note_of(std::string period, std::optional<std::string> title, std::string body, bool edited,
                                std::vector<models::MonthPerson> people = {}, std::string path = {}) {
-  return {.summary = {.period = std::move(period), .has_entry = true, .title = std::move(title), .edited = edited,
+  return {.summary = {.period = std::move(period),
+                      .has_entry = true,
+                      .title = std::move(title),
+                      .edited = edited,
                       .people = std::move(people)},
           .body = std::move(body),
           .path = std::move(path)};
@@ -33,7 +36,8 @@ models::LifeNoteDetail note_of(std::string period, std::optional<std::string> ti
 // A note as the daemon writes it and reads it back: the summary's keys, then
 // body and path.
 TEST(StoryMonthsTest, TheNotesBytes) {
-  const models::LifeNoteDetail note = note_of("2024-11", "Moving", "b", true, {{.name = "Ana", .role = "sister"}}, "/v/m.md");
+  const models::LifeNoteDetail note =
+      note_of("2024-11", "Moving", "b", true, {{.name = "Ana", .role = "sister"}}, "/v/m.md");
   const std::string text = codec::to_json_text(note);
   EXPECT_EQ(text,
             R"({"period":"2024-11","has_entry":true,"title":"Moving","edited":true,"photos":[],"written_at":null,)"
@@ -60,8 +64,8 @@ TEST(StoryMonthsTest, FirstMonthSuggestionsAndHolds) {
       {{}, std::nullopt},
       {{{"2024-11", 40, 0, 0}, {"2025-02", 15, 0, 0}}, "2024-11"},
       {{{"2024-11", 40, 0, 0}, {"2025-02", 25, 0, 0}}, "2025-02"},
-      {{{"2024-11", 5, 0, 0}, {"2024-12", 3, 0, 0}}, "2024-12"},     // too few: the greatest recent month
-      {{{"2020-01", 9, 0, 0}, {"2021-05", 1, 0, 0}}, "2021-05"},     // none recent: the greatest
+      {{{"2024-11", 5, 0, 0}, {"2024-12", 3, 0, 0}}, "2024-12"},      // too few: the greatest recent month
+      {{{"2020-01", 9, 0, 0}, {"2021-05", 1, 0, 0}}, "2021-05"},      // none recent: the greatest
       {{{"2025-01", 0, 0, 0}, {"2025-03", 50, 0, 0}}, std::nullopt},  // empty, and the current month
   };
   for (const auto& c : cases) EXPECT_EQ(suggest_first_month(c.months, "2025-03"), c.suggested);
@@ -81,17 +85,20 @@ class StoryDaemonTest : public ::testing::Test {
  protected:
   std::unique_ptr<testing::VaultDaemon> start(std::string months, std::string entry) {
     http::Router router;
-    EXPECT_TRUE(router.add(http::Method::get, "/life/months", {[months](http::Request&) { return http::Reply::json(months); }}));
+    EXPECT_TRUE(router.add(http::Method::get, "/life/months",
+                           {[months](http::Request&) { return http::Reply::json(months); }}));
     EXPECT_TRUE(router.add(http::Method::get, "/life/months/:key",
                            {[entry](http::Request&) { return http::Reply::json(entry); }}));
     // The month is saved as the daemon answers; the clue is refused.
-    for (auto [method, route] : {std::pair{http::Method::put, "/life/months/:key"}, {http::Method::post, "/life/pieces/clue"}}) {
+    for (auto [method, route] :
+         {std::pair{http::Method::put, "/life/months/:key"}, {http::Method::post, "/life/pieces/clue"}}) {
       EXPECT_TRUE(router.add(method, route,
                              {[this, method](http::Request& q) {
                                 std::lock_guard lock(lock_);
                                 sent_.push_back(q.path + " " + q.body);
                                 if (method == http::Method::put) {
-                                  return http::Reply::json(codec::to_json_text(note_of("2024-11", {}, "new words", true)));
+                                  return http::Reply::json(
+                                      codec::to_json_text(note_of("2024-11", {}, "new words", true)));
                                 }
                                 return http::Reply::json(R"({"ok":false})");
                               },
@@ -120,14 +127,14 @@ TEST_F(StoryDaemonTest, TheListMergesWrittenAndIndexedMonths) {
   index_rows(
       "INSERT INTO registry_items (file_path, item_type, captured_at) VALUES ('/a', 'photo', 1731672000), "
       "('/b', 'photo', 1744718400);");  // 2024-11-15, 2025-04-15
-  const models::MonthsListing listing{
-      .months = {{.period = "2025-02", .has_entry = true, .title = "Snow"},
-                 {.period = "2025-03", .has_entry = true},
-                 {.period = "2024-10", .has_entry = false}},
-      .months_dir = "/v/Notes/life/months"};
-  auto daemon = start(codec::to_json_text(listing),
-                      codec::to_json_text(note_of("2024-11", "Moving", "# March\n\nWe moved.\n\n## From the archive\n- a",
-                                                  true, {{.name = "Ana", .role = "sister"}, {.name = "Rui", .role = ""}})));
+  const models::MonthsListing listing{.months = {{.period = "2025-02", .has_entry = true, .title = "Snow"},
+                                                 {.period = "2025-03", .has_entry = true},
+                                                 {.period = "2024-10", .has_entry = false}},
+                                      .months_dir = "/v/Notes/life/months"};
+  auto daemon =
+      start(codec::to_json_text(listing),
+            codec::to_json_text(note_of("2024-11", "Moving", "# March\n\nWe moved.\n\n## From the archive\n- a", true,
+                                        {{.name = "Ana", .role = "sister"}, {.name = "Rui", .role = ""}})));
   auto list = fakes::as_json(story_list_reply("2025-03"));
   ASSERT_TRUE(list) << list.error().display();
   EXPECT_EQ(json::to_text(*list),
@@ -171,20 +178,26 @@ TEST_F(StoryDaemonTest, AMonthWithoutEntryOrDaemon) {
 
 TEST_F(StoryDaemonTest, YearsAndOneYearsStory) {
   EXPECT_EQ(fakes::as_json(life_year_reply("19")).error().display(), "not a year: 19");
-  EXPECT_EQ(fakes::as_json(life_year_reply("\xef\xbc\x92\xef\xbc\x90\xef\xbc\x91\xef\xbc\x99")).error().display().substr(0, 12), "not a year: ");
+  EXPECT_EQ(fakes::as_json(life_year_reply("\xef\xbc\x92\xef\xbc\x90\xef\xbc\x91\xef\xbc\x99"))
+                .error()
+                .display()
+                .substr(0, 12),
+            "not a year: ");
   http::Router router;
   const models::YearsListing listing{
       .years = {{.period = "2024", .months = {{.period = "2024-03", .has_entry = true}, {.period = "2024-13"}}},
                 {.period = "2023"}}};
-  EXPECT_TRUE(router.add(http::Method::get, "/life/years", {[listing](http::Request&) {
-                           return http::Reply::json(codec::to_json_text(listing));
-                         }}));
+  EXPECT_TRUE(router.add(http::Method::get, "/life/years",
+                         {[listing](http::Request&) { return http::Reply::json(codec::to_json_text(listing)); }}));
   EXPECT_TRUE(router.add(http::Method::get, "/life/years/:y", {[](http::Request& q) {
                            if (q.param("y") == "2018") return http::Reply::json(R"({"ok":false})", 404);
-                           if (q.param("y") == "2020") return http::Reply::json(codec::to_json_text(note_of("2020", "T", "", true)));
+                           if (q.param("y") == "2020")
+                             return http::Reply::json(codec::to_json_text(note_of("2020", "T", "", true)));
                            return http::Reply::json(codec::to_json_text(
-                               note_of("2019", "Moving", "# 2019\n\nA year of moving.\n\n## Month by month\n- March\n\n"
-                                       "## What stayed\nThe lake.", false, {}, "/v/2019.md")));
+                               note_of("2019", "Moving",
+                                       "# 2019\n\nA year of moving.\n\n## Month by month\n- March\n\n"
+                                       "## What stayed\nThe lake.",
+                                       false, {}, "/v/2019.md")));
                          }}));
   testing::VaultDaemon daemon(vault_.root(), std::move(router));
   auto years = fakes::as_json(life_years_reply());
@@ -209,10 +222,12 @@ TEST_F(StoryDaemonTest, YearsAndOneYearsStory) {
   EXPECT_TRUE(shown[1].find("months")->as_array().empty());
   auto year = fakes::as_json(life_year_reply("2019"));
   ASSERT_TRUE(year) << year.error().display();
-  EXPECT_EQ(json::to_text(*year),
-            R"({"edited":false,"path":"/v/2019.md","period":"2019","text":"A year of moving.\n\n## What stayed\nThe lake.",)"
-            R"("title":"Moving"})");
-  EXPECT_EQ(json::to_text(*fakes::as_json(life_year_reply("2020"))), R"({"edited":true,"path":"","period":"2020","text":"","title":"T"})");
+  EXPECT_EQ(
+      json::to_text(*year),
+      R"({"edited":false,"path":"/v/2019.md","period":"2019","text":"A year of moving.\n\n## What stayed\nThe lake.",)"
+      R"("title":"Moving"})");
+  EXPECT_EQ(json::to_text(*fakes::as_json(life_year_reply("2020"))),
+            R"({"edited":true,"path":"","period":"2020","text":"","title":"T"})");
   EXPECT_EQ(json::to_text(*fakes::as_json(life_year_reply("2018"))), "null");
 }
 
@@ -222,9 +237,11 @@ TEST(StoryErasTest, YearsAndSummaries) {
     std::string years, meta;
   } cases[] = {
       {{.date_start = "2019-04-02", .date_end = "2019-11-30", .photo_count = 1204, .top_people = {"Ana", "Rui", "Bo"}},
-       "2019", "1,204 items \u00b7 with Ana, Rui"},
+       "2019",
+       "1,204 items \u00b7 with Ana, Rui"},
       {{.date_start = "2015-01-01", .date_end = "2019-01-01", .photo_count = 2, .top_places = {"Lisbon", "Porto"}},
-       "2015\u20132019", "2 items \u00b7 Lisbon, Porto"},
+       "2015\u20132019",
+       "2 items \u00b7 Lisbon, Porto"},
       {{.photo_count = 18446744073709551615u}, "", "0 items"},
       {{.top_places = {"Lisbon"}, .top_people = {"Ana"}}, "", "0 items \u00b7 Lisbon \u00b7 with Ana"},
   };
@@ -252,14 +269,19 @@ TEST_F(StoryDaemonTest, TheEraPickerShowsTheDaemonsCandidates) {
   ASSERT_TRUE(picker) << picker.error().display();
   EXPECT_EQ(json::to_text(*picker->find("eras")),
             R"([{"date_end":"2021-02-02","date_start":"2020-01-01","meta":"0 items","name":"Lisbon","photo_count":0,)"
-            R"("slug":"e","top_people":[],"top_places":[],"years":"2020)" "\u2013" R"(2021"}])");
+            R"("slug":"e","top_people":[],"top_places":[],"years":"2020)"
+            "\u2013"
+            R"(2021"}])");
   EXPECT_EQ(picker->find("copy")->find("title")->as_string().view(), "Write a chapter");
   // A reply that is not the daemon's candidates is no picker.
   {
     std::lock_guard lock(lock_);
     reply = R"([{"slug":"e","date_start":"2020-01-01","date_end":"2021-02-02"}])";
   }
-  EXPECT_TRUE(fakes::as_json(era_picker_reply()).error().display().starts_with("the daemon's /life/era-candidates reply did not read"))
+  EXPECT_TRUE(fakes::as_json(era_picker_reply())
+                  .error()
+                  .display()
+                  .starts_with("the daemon's /life/era-candidates reply did not read"))
       << fakes::as_json(era_picker_reply()).error().display();
 }
 

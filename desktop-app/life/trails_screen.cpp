@@ -79,7 +79,7 @@ qm::Result<MediaFoldersReply> media_folders_screen() {
 }
 
 qm::Result<json::Value> save_media_folders(const std::vector<std::string>& folders,
-                                                           std::optional<std::filesystem::path> channel) {
+                                           std::optional<std::filesystem::path> channel) {
   const json::Value request =
       codec::to_json_value(MediaFoldersRequest{.folders = folders, .request = "set_media_folders"});
   auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel));
@@ -89,7 +89,7 @@ qm::Result<json::Value> save_media_folders(const std::vector<std::string>& folde
     if (ok && ok->is_bool() && !ok->as_bool()) {
       const json::Value* error = reply->find("error");
       return qm::fail(error && error->is_string() ? std::string(error->as_string().view())
-                                                         : std::string("the daemon refused"));
+                                                  : std::string("the daemon refused"));
     }
   }
   return std::move(*reply);

@@ -29,6 +29,6 @@ qm::Result<json::Value> start_trail_setup(std::string_view kind);
 qm::Result<MediaFoldersReply> media_folders_screen();
 // Asks the daemon on the person's channel (at `channel`, else the default).
 qm::Result<json::Value> save_media_folders(const std::vector<std::string>& folders,
-                                                           std::optional<std::filesystem::path> channel = std::nullopt);
+                                           std::optional<std::filesystem::path> channel = std::nullopt);
 
 }  // namespace qm::desktop

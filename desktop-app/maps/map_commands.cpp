@@ -69,44 +69,28 @@ struct StudioSayArgs {
 namespace qm::codec {
 template <>
 inline constexpr auto describe<desktop::MapHomeArgs> = record<desktop::MapHomeArgs>(
-    "MapHomeArgs",
-    field(&desktop::MapHomeArgs::map, "map"),
-    field(&desktop::MapHomeArgs::today, "today"),
-    field(&desktop::MapHomeArgs::offset_min, "offsetMin"),
-    field(&desktop::MapHomeArgs::dismissed, "dismissed"));
+    "MapHomeArgs", field(&desktop::MapHomeArgs::map, "map"), field(&desktop::MapHomeArgs::today, "today"),
+    field(&desktop::MapHomeArgs::offset_min, "offsetMin"), field(&desktop::MapHomeArgs::dismissed, "dismissed"));
 template <>
 inline constexpr auto describe<desktop::MapManageArgs> = record<desktop::MapManageArgs>(
-    "MapManageArgs",
-    field(&desktop::MapManageArgs::action, "action"),
-    field(&desktop::MapManageArgs::name, "name"),
-    field(&desktop::MapManageArgs::map, "map"),
-    field(&desktop::MapManageArgs::scan, "scan"));
+    "MapManageArgs", field(&desktop::MapManageArgs::action, "action"), field(&desktop::MapManageArgs::name, "name"),
+    field(&desktop::MapManageArgs::map, "map"), field(&desktop::MapManageArgs::scan, "scan"));
 template <>
 inline constexpr auto describe<desktop::MapPartyArgs> = record<desktop::MapPartyArgs>(
-    "MapPartyArgs",
-    field(&desktop::MapPartyArgs::map, "map"),
-    field(&desktop::MapPartyArgs::party, "party"),
-    field(&desktop::MapPartyArgs::today, "today"),
-    field(&desktop::MapPartyArgs::locale, "locale"));
+    "MapPartyArgs", field(&desktop::MapPartyArgs::map, "map"), field(&desktop::MapPartyArgs::party, "party"),
+    field(&desktop::MapPartyArgs::today, "today"), field(&desktop::MapPartyArgs::locale, "locale"));
 template <>
 inline constexpr auto describe<desktop::MapSayArgs> = record<desktop::MapSayArgs>(
-    "MapSayArgs",
-    field(&desktop::MapSayArgs::map, "map"),
-    field(&desktop::MapSayArgs::words, "words"),
+    "MapSayArgs", field(&desktop::MapSayArgs::map, "map"), field(&desktop::MapSayArgs::words, "words"),
     field(&desktop::MapSayArgs::about, "about"));
 template <>
 inline constexpr auto describe<desktop::MapViewArgs> = record<desktop::MapViewArgs>(
-    "MapViewArgs",
-    field(&desktop::MapViewArgs::map, "map"),
-    field(&desktop::MapViewArgs::view, "view"),
-    field(&desktop::MapViewArgs::today, "today"),
-    field(&desktop::MapViewArgs::locale, "locale"),
+    "MapViewArgs", field(&desktop::MapViewArgs::map, "map"), field(&desktop::MapViewArgs::view, "view"),
+    field(&desktop::MapViewArgs::today, "today"), field(&desktop::MapViewArgs::locale, "locale"),
     field(&desktop::MapViewArgs::opts, "opts"));
 template <>
 inline constexpr auto describe<desktop::StudioSayArgs> = record<desktop::StudioSayArgs>(
-    "StudioSayArgs",
-    field(&desktop::StudioSayArgs::studio, "studio"),
-    field(&desktop::StudioSayArgs::words, "words"),
+    "StudioSayArgs", field(&desktop::StudioSayArgs::studio, "studio"), field(&desktop::StudioSayArgs::words, "words"),
     field(&desktop::StudioSayArgs::map, "map"));
 }  // namespace qm::codec
 
@@ -120,7 +104,8 @@ qm::Result<MapHomeReply> map_home(CommandInput& in, const MapHomeArgs& a) {
   MapHomeInput model;
   const fs::path vault = vault_root_dir();
   model.files = decisions::maps::read_growth_file_set(vault);
-  for (CardFile& c : open_cards_in(in.app.tables, identity_questions_dir())) model.open_cards.push_back(std::move(c.card));
+  for (CardFile& c : open_cards_in(in.app.tables, identity_questions_dir()))
+    model.open_cards.push_back(std::move(c.card));
   model.sessions = decisions::maps::fetch_session_list([](std::string_view path) -> std::optional<std::string> {
     auto text = get_from_daemon(path);
     return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
@@ -132,7 +117,8 @@ qm::Result<MapHomeReply> map_home(CommandInput& in, const MapHomeArgs& a) {
   model.today = a.today;
   model.offset_min = a.offset_min;
   model.dismissed = a.dismissed;
-  model.now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  model.now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   model.codex = codex_configured();
   model.locale = load_ui_words(std::nullopt);
   return map_home_reply(model);
@@ -148,8 +134,7 @@ std::set<std::string> open_card_subjects(StateTables& tables) {
 }
 
 qm::Result<MapPartyAnswer> map_party(CommandInput&, const MapPartyArgs& a) {
-  return map_party_view(vault_root_dir(), a.map, a.party, a.today,
-                        load_ui_words(a.locale));
+  return map_party_view(vault_root_dir(), a.map, a.party, a.today, load_ui_words(a.locale));
 }
 
 CommandResult map_say(CommandInput&, const MapSayArgs& a) {
@@ -159,8 +144,8 @@ CommandResult map_say(CommandInput&, const MapSayArgs& a) {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   if (utils::trim(a.words).empty()) return qm::fail("nothing was said");
   // The slug names a folder of the vault: only one plain folder name.
-  auto ask = decisions::maps::new_map_ask(slug, a.words,
-                                          about ? std::optional<std::string_view>(*about) : std::nullopt, now);
+  auto ask =
+      decisions::maps::new_map_ask(slug, a.words, about ? std::optional<std::string_view>(*about) : std::nullopt, now);
   if (!ask) {
     if (slug.empty() || slug == "." || slug == ".." || slug.find_first_of("/\\") != std::string::npos) {
       return qm::fail("no map is called " + slug);
@@ -199,8 +184,13 @@ CommandResult map_say(CommandInput&, const MapSayArgs& a) {
 }
 
 qm::Result<MapViewAnswer> map_view(CommandInput& in, const MapViewArgs& a) {
-  MapViewInput model{vault_root_dir(),           a.map, a.view, a.today,
-                     load_ui_words(a.locale), value_or_null(a.opts),    open_card_subjects(in.app.tables)};
+  MapViewInput model{vault_root_dir(),
+                     a.map,
+                     a.view,
+                     a.today,
+                     load_ui_words(a.locale),
+                     value_or_null(a.opts),
+                     open_card_subjects(in.app.tables)};
   return map_view_model(model);
 }
 

@@ -44,7 +44,6 @@ std::string map_word(std::string_view key, const TextLocale& l, const std::vecto
   return decisions::locale_text("map", key, p, l);
 }
 
-
 std::optional<std::int64_t> whole_i64(const json::Value* v) {
   if (!v || !v->is_number()) return std::nullopt;
   if (v->kind() == json::Kind::i64) return v->as_i64();
@@ -72,7 +71,8 @@ MapState state_of(const json::Value& states, std::string_view slug) {
     if (const json::Value* p = s.find("paused"); p && p->is_bool()) out.paused = p->as_bool();
     if (const json::Value* next = s.find("next_round"); next && next->is_object()) {
       out.at_unix = whole_i64(next->find("at_unix"));
-      if (const json::Value* r = next->find("reason"); r && r->is_string()) out.reason = std::string(r->as_string().view());
+      if (const json::Value* r = next->find("reason"); r && r->is_string())
+        out.reason = std::string(r->as_string().view());
       if (const json::Value* a = next->find("auto"); a && a->is_bool()) out.automatic = a->as_bool();
     }
     break;
@@ -92,14 +92,16 @@ decisions::IdleState idle_of(const MapState& state, const std::optional<json::Va
     held = maps::map_hold(*sessions, slug).has_value();
   }
   const std::optional<std::string> reason =
-      state.reason ? std::optional<std::string>(decisions::idle_reason_text(*state.reason, state.automatic, l)) : std::nullopt;
+      state.reason ? std::optional<std::string>(decisions::idle_reason_text(*state.reason, state.automatic, l))
+                   : std::nullopt;
   return decisions::idle_state_of(state.paused, working, step, held,
                                   state.at_unix ? std::optional<std::string>("{when}") : std::nullopt, reason);
 }
 
 // A reply time of a studio as the page's local "HH:MM" today, else
 // "YYYY-MM-DD HH:MM".
-std::optional<std::string> reply_time(const std::optional<std::string>& at, std::int64_t offset_min, std::string_view today) {
+std::optional<std::string> reply_time(const std::optional<std::string>& at, std::int64_t offset_min,
+                                      std::string_view today) {
   if (!at) return std::nullopt;
   auto secs = maps::parse_utc_stamp(*at);
   if (!secs) return std::nullopt;
@@ -126,7 +128,6 @@ std::optional<bool> growth_round_running(const std::optional<json::Value>& sessi
   }
   return found;
 }
-
 
 namespace {
 
@@ -157,7 +158,8 @@ std::optional<HomeRoundPanel> round_panel(const MapHomeInput& in, const std::opt
     r.now = round.now;
     r.transcript = round.transcript;
     r.no_transcript = map_word("home_no_transcript", l);
-    for (const maps::RoundMessage& m : round.recent) r.messages.push_back({m.kind, m.kind == "tool" ? "› " + m.text : m.text});
+    for (const maps::RoundMessage& m : round.recent)
+      r.messages.push_back({m.kind, m.kind == "tool" ? "› " + m.text : m.text});
     panel.rounds.push_back(std::move(r));
   }
   return panel;
@@ -208,9 +210,8 @@ std::vector<HomeMapIdle> map_idle_lines(const MapHomeInput& in, const std::vecto
   const TextLocale& l = in.locale;
   std::vector<HomeMapIdle> idle_maps;
   for (const auto& [slug, name] : names) {
-    const bool has_card = std::ranges::any_of(in.open_cards, [&](const auto& c) {
-      return c.books && utils::trim(*c.books) == slug && !c.studio;
-    });
+    const bool has_card = std::ranges::any_of(
+        in.open_cards, [&](const auto& c) { return c.books && utils::trim(*c.books) == slug && !c.studio; });
     if (has_card) continue;
     const MapState state = state_of(in.states, slug);
     const decisions::IdleState idle = idle_of(state, in.sessions, slug, l);
@@ -283,7 +284,8 @@ std::string strategy_line(const maps::StudioLane& lane, const MapHomeInput& in) 
   return map_word("strategy_replied", l, {{"reply", reply}});
 }
 
-StudioPanel studio_panel(const MapHomeInput& in, const maps::VaultFileSet& files, const std::vector<maps::MapEntry>& names) {
+StudioPanel studio_panel(const MapHomeInput& in, const maps::VaultFileSet& files,
+                         const std::vector<maps::MapEntry>& names) {
   const TextLocale& l = in.locale;
   std::vector<maps::LaneCard> lane_cards;
   for (const auto& c : in.open_cards) lane_cards.push_back({c.slug, c.question, c.studio, c.books});
@@ -299,7 +301,8 @@ StudioPanel studio_panel(const MapHomeInput& in, const maps::VaultFileSet& files
   StudioPanel out;
   for (const maps::StudioLane& lane : lanes) {
     if (!lane.strategy && lane.cards.empty()) {
-      out.quiet.push_back({map_word(lane.working ? "idle_working" : "idle_inactive", l), lane.label, lane.working, lane.name});
+      out.quiet.push_back(
+          {map_word(lane.working ? "idle_working" : "idle_inactive", l), lane.label, lane.working, lane.name});
       continue;
     }
     HomeStudioRow row;
@@ -327,8 +330,9 @@ StudioPanel studio_panel(const MapHomeInput& in, const maps::VaultFileSet& files
     const auto count = static_cast<std::int64_t>(g.cards);
     out.from_studios.push_back(
         {g.key,
-         g.studios.size() == 1 ? decisions::plural_category("map", "cards_from_studio", count, {{"studio", g.studios[0]}}, l)
-                               : decisions::plural_category("map", "cards_from_studios", count, {}, l),
+         g.studios.size() == 1
+             ? decisions::plural_category("map", "cards_from_studio", count, {{"studio", g.studios[0]}}, l)
+             : decisions::plural_category("map", "cards_from_studios", count, {}, l),
          entry ? entry->second : g.slug, g.slug});
     out.grouped_maps.push_back(g.slug);
   }
@@ -338,8 +342,9 @@ StudioPanel studio_panel(const MapHomeInput& in, const maps::VaultFileSet& files
 // What the activity line is told: the hold, the latest ask and its reply,
 // the last update of the map.
 maps::MapActivityFacts activity_facts(const MapHomeInput& in, const std::optional<maps::MapHold>& hold,
-                                      const std::optional<maps::MapAsk>& ask, const std::optional<maps::MapScreen>& screen,
-                                      const std::string& home_view, bool is_running) {
+                                      const std::optional<maps::MapAsk>& ask,
+                                      const std::optional<maps::MapScreen>& screen, const std::string& home_view,
+                                      bool is_running) {
   const bool has_asked = ask && ask->asked_at.has_value();
   const std::int64_t asked_secs = has_asked ? ask->asked_at.value_or(0) : 0;
   maps::MapActivityFacts facts;
@@ -381,7 +386,8 @@ maps::MapActivityFacts activity_facts(const MapHomeInput& in, const std::optiona
 }
 
 // The view tabs in the person's language, and the home view's label.
-std::pair<std::optional<std::vector<HomeViewTab>>, std::string> view_tabs(const std::optional<maps::MapVocabulary>& words) {
+std::pair<std::optional<std::vector<HomeViewTab>>, std::string> view_tabs(
+    const std::optional<maps::MapVocabulary>& words) {
   std::string home_view = "Radar";
   if (!words) return {std::nullopt, home_view};
   std::vector<HomeViewTab> views;
@@ -442,7 +448,8 @@ MapHomeReply map_home_reply(const MapHomeInput& in) {
   const PageLine page = chosen ? page_line_of(in, *chosen) : PageLine{};
   StudioPanel studios = studio_panel(in, files, names);
   for (HomeMapIdle& line : map_idle_lines(in, names)) {
-    if (std::ranges::find(studios.grouped_maps, line.slug) == studios.grouped_maps.end()) out.idle.push_back(std::move(line));
+    if (std::ranges::find(studios.grouped_maps, line.slug) == studios.grouped_maps.end())
+      out.idle.push_back(std::move(line));
   }
   for (HomeStudioIdle& line : studios.quiet) out.idle.push_back(std::move(line));
 
@@ -463,7 +470,8 @@ MapHomeReply map_home_reply(const MapHomeInput& in) {
   out.to_speak = map_word("to_speak", l);
   if (screen) out.name = screen->summary.name;
   if (hold) out.paused = hold->state;
-  if (!hold && is_running && progress) out.progress = HomeProgress{progress->moved_at, progress->now, progress->started_at};
+  if (!hold && is_running && progress)
+    out.progress = HomeProgress{progress->moved_at, progress->now, progress->started_at};
   out.progress_heading = map_word("home_progress", l);
   out.progress_rounds = round_panel(in, chosen);
   out.update_button = map_word("home_update_button", l);

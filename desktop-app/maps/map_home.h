@@ -19,10 +19,10 @@
 namespace qm::desktop {
 
 struct MapHomeInput {
-  std::optional<decisions::maps::VaultFileSet> files;  // none without Notes/lurewell
+  std::optional<decisions::maps::VaultFileSet> files;     // none without Notes/lurewell
   std::vector<decisions::desk::QuestionCard> open_cards;  // newest asked first
-  std::optional<json::Value> sessions;  // the daemon's session list; none when it did not answer
-  json::Value states;                   // the maps' states (a list; anything else counts as none)
+  std::optional<json::Value> sessions;                    // the daemon's session list; none when it did not answer
+  json::Value states;                                     // the maps' states (a list; anything else counts as none)
   std::optional<std::string> map;
   std::string today;
   std::int64_t offset_min = 0;

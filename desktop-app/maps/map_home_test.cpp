@@ -56,7 +56,8 @@ TEST(MapHome, TheRoundsOfTheProgressPanelAreSaidInWords) {
     "sessions":["tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","tf-dreamer-studio-v0a1b2c3d-1741600001",
                 "tf-browser-verify-v0a1b2c3d-1741600002"],
     "parsed":[{"session":"tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","cadence":"growth-round","map":"shop"},
-              {"session":"tf-dreamer-studio-v0a1b2c3d-1741600001","cadence":"studio","map":"shop"}]})").value();
+              {"session":"tf-dreamer-studio-v0a1b2c3d-1741600001","cadence":"studio","map":"shop"}]})")
+                    .value();
   const json::Value home = fakes::as_json(map_home_reply(in));
   std::vector<std::string> titles;
   for (const json::Value& r : home_member(home_member(home, "progress_rounds"), "rounds").as_array()) {
@@ -110,7 +111,8 @@ TEST(MapHome, TheChosenMapItsHeadlineAndItsIdleLine) {
 
 TEST(MapHome, PausedAndScheduledMaps) {
   MapHomeInput in = home_input();
-  in.states = json::parse(R"([{"slug":"shop","paused":true,"next_round":{"at_unix":1741600000,"reason":"x"}}])").value();
+  in.states =
+      json::parse(R"([{"slug":"shop","paused":true,"next_round":{"at_unix":1741600000,"reason":"x"}}])").value();
   const json::Value paused = fakes::as_json(map_home_reply(in));
   const json::Value& line = home_member(paused, "idle").as_array()[0];
   EXPECT_TRUE(line.find("paused")->as_bool());
@@ -135,7 +137,8 @@ TEST(MapHome, TheScreensWordsAreInThePersonsLanguage) {
   in.sessions = json::parse(R"({"ok":true,
     "sessions":["tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000"],
     "parsed":[{"session":"tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","cadence":"growth-round","map":"shop",
-               "spawned_at":1741600000}]})").value();
+               "spawned_at":1741600000}]})")
+                    .value();
   // The texts a person reads, by where they stand in the reply.
   auto texts = [](const json::Value& home) {
     const json::Value& rounds = *home.find("progress_rounds");
@@ -222,20 +225,24 @@ TEST(MapHome, RepliesAreTheCapturedBytes) {
                "spawned_at":1741600000},
               {"session":"tf-dreamer-studio-v0a1b2c3d-1741600001","cadence":"studio","map":"shop"}],
     "progress":[{"session":"tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","now":"Reading the shop's mail",
-                 "moved_at":1741600100}]})").value();
+                 "moved_at":1741600100}]})")
+                    .value();
   corpus.add("a growth round at work, quiet since", fakes::as_json(map_home_reply(in)));
   MapHomeInput held = in;
   held.sessions = json::parse(R"({"ok":true,
     "sessions":["tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000"],
     "parsed":[{"session":"tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","cadence":"growth-round","map":"shop"}],
     "held":[{"session":"tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","cadence":"growth-round","map":"shop",
-             "reason":"retrying","next_try":1741603600}]})").value();
+             "reason":"retrying","next_try":1741603600}]})")
+                      .value();
   corpus.add("a held round", fakes::as_json(map_home_reply(held)));
 
   in.sessions = json::parse(R"({"ok":true,"sessions":[]})").value();
-  in.states = json::parse(R"([{"slug":"shop","paused":true,"next_round":{"at_unix":1741600000,"reason":"x"}}])").value();
+  in.states =
+      json::parse(R"([{"slug":"shop","paused":true,"next_round":{"at_unix":1741600000,"reason":"x"}}])").value();
   corpus.add("paused", fakes::as_json(map_home_reply(in)));
-  in.states = json::parse(R"([{"slug":"shop","next_round":{"at_unix":1741600000,"reason":"quiet","auto":true}}])").value();
+  in.states =
+      json::parse(R"([{"slug":"shop","next_round":{"at_unix":1741600000,"reason":"quiet","auto":true}}])").value();
   corpus.add("until the next round", fakes::as_json(map_home_reply(in)));
 
   in.states = json::Value::array();

@@ -47,7 +47,9 @@ int horizon_of(std::int64_t days) {
   return 3;
 }
 
-ChoiceChip chip(std::optional<std::string> key, std::string label, bool on) { return {std::move(key), std::move(label), on}; }
+ChoiceChip chip(std::optional<std::string> key, std::string label, bool on) {
+  return {std::move(key), std::move(label), on};
+}
 
 std::vector<ChoiceChip> kind_chips(const maps::MapVocabulary& words, const std::optional<std::string>& chosen,
                                    const TextLocale& l) {
@@ -97,8 +99,10 @@ std::optional<MapLogLine> read_map_log_line(std::string_view raw, const TextLoca
   if (second == std::string_view::npos) return std::nullopt;
   const std::string_view date = rest.substr(0, first);
   if (date.size() <= 9 || date[0] < '0' || date[0] > '9') return std::nullopt;
-  MapLogLine out{std::string(date), utils::unicode_upper(rest.substr(first + kDot.size(), second - first - kDot.size())),
-                 {}, std::nullopt};
+  MapLogLine out{std::string(date),
+                 utils::unicode_upper(rest.substr(first + kDot.size(), second - first - kDot.size())),
+                 {},
+                 std::nullopt};
   const std::string_view third = rest.substr(second + kDot.size());
   const std::string_view mark = " — source: ";
   if (const std::size_t at = third.find(mark); at != std::string_view::npos) {
@@ -166,8 +170,10 @@ std::vector<std::string> due_slugs(std::string_view file) {
 // only), and what falls due, dated ones first.
 BoardHorizon board_horizon(const maps::MapScreen& map, int h, std::string_view today,
                            std::optional<std::int64_t> today_n, const TextLocale& l) {
-  static constexpr std::pair<const char*, const char*> kHorizons[] = {
-      {"week", "mv_horizon_week"}, {"weeks", "mv_horizon_weeks"}, {"months", "mv_horizon_months"}, {"further", "mv_horizon_further"}};
+  static constexpr std::pair<const char*, const char*> kHorizons[] = {{"week", "mv_horizon_week"},
+                                                                      {"weeks", "mv_horizon_weeks"},
+                                                                      {"months", "mv_horizon_months"},
+                                                                      {"further", "mv_horizon_further"}};
   const maps::Board& board = map.board;
   BoardHorizon item;
   item.horizon = kHorizons[h].first;
@@ -185,8 +191,9 @@ BoardHorizon board_horizon(const maps::MapScreen& map, int h, std::string_view t
   }
   if (h == 0) {
     for (const maps::Quiet& q : board.stuck) {
-      item.stuck.push_back({q.slug, q.days ? word("mv_stuck_days", l, {{"name", q.name}, {"days", std::to_string(*q.days)}})
-                                           : word("mv_stuck", l, {{"name", q.name}})});
+      item.stuck.push_back(
+          {q.slug, q.days ? word("mv_stuck_days", l, {{"name", q.name}, {"days", std::to_string(*q.days)}})
+                          : word("mv_stuck", l, {{"name", q.name}})});
     }
   }
   std::vector<const maps::Due*> due;
@@ -195,12 +202,14 @@ BoardHorizon board_horizon(const maps::MapScreen& map, int h, std::string_view t
     const int at = day && today_n ? horizon_of(*day - *today_n) : 3;
     if (at == h) due.push_back(&d);
   }
-  std::stable_sort(due.begin(), due.end(), [](const maps::Due* a, const maps::Due* b) {
-    return a->due.has_value() && !b->due.has_value();
-  });
+  std::stable_sort(due.begin(), due.end(),
+                   [](const maps::Due* a, const maps::Due* b) { return a->due.has_value() && !b->due.has_value(); });
   for (const maps::Due* d : due) {
     const std::string owner = d->next_step_by.value_or("");
-    const char* key = owner == "them" ? "waiting_caps" : owner == "agent" ? "on_it_caps" : d->overdue ? "late_caps" : "you_owe_caps";
+    const char* key = owner == "them"    ? "waiting_caps"
+                      : owner == "agent" ? "on_it_caps"
+                      : d->overdue       ? "late_caps"
+                                         : "you_owe_caps";
     BoardDue row;
     row.file = d->file;
     row.slugs = due_slugs(d->file);
@@ -412,7 +421,8 @@ StageReply ring_stage(const maps::MapScreen& map, const maps::Ring& ring, const 
   if (count.state != "unknown" && stage.rows.size() < *count.n) {
     const std::uint64_t more = *count.n - stage.rows.size();
     stage.more_not_named = more;
-    stage.more_not_named_text = decisions::plural_category("map", "mv_more_not_named", static_cast<std::int64_t>(more), {}, l);
+    stage.more_not_named_text =
+        decisions::plural_category("map", "mv_more_not_named", static_cast<std::int64_t>(more), {}, l);
   }
   return stage;
 }
@@ -424,7 +434,8 @@ StagesPanels stages_panels(const maps::MapScreen& map, const draw::ViewOpts& opt
   const maps::Summary& s = map.summary;
   StagesPanels out;
   out.sectors.push_back(chip(std::nullopt, word("mv_all_sectors", l), !opts.sector));
-  for (const std::string& key : s.sectors) out.sectors.push_back(chip(key, sector_label(key, words), opts.sector == key));
+  for (const std::string& key : s.sectors)
+    out.sectors.push_back(chip(key, sector_label(key, words), opts.sector == key));
 
   std::string radar = word("view_radar", l);
   for (const auto& [key, label] : words.views) {
@@ -440,7 +451,8 @@ StagesPanels stages_panels(const maps::MapScreen& map, const draw::ViewOpts& opt
   for (const maps::Ring& r : s.rings) {
     if (r.index != 0) rings.push_back(&r);
   }
-  std::stable_sort(rings.begin(), rings.end(), [](const maps::Ring* a, const maps::Ring* b) { return a->index < b->index; });
+  std::stable_sort(rings.begin(), rings.end(),
+                   [](const maps::Ring* a, const maps::Ring* b) { return a->index < b->index; });
 
   std::vector<maps::Count> counts;
   for (const maps::Ring* ring : rings) {
@@ -470,7 +482,8 @@ RadarInspector radar_inspector(const maps::MapScreen& map, const draw::ViewOpts&
   const maps::Summary& s = map.summary;
   std::string hit;
   if (opts.selection && opts.selection->is_object()) {
-    if (const json::Value* h = opts.selection->find("hit"); h && h->is_string()) hit = std::string(h->as_string().view());
+    if (const json::Value* h = opts.selection->find("hit"); h && h->is_string())
+      hit = std::string(h->as_string().view());
   }
   RadarInspector inspector;
   if (hit == "market") {
@@ -501,7 +514,8 @@ RadarInspector radar_inspector(const maps::MapScreen& map, const draw::ViewOpts&
     }
   }
   inspector.open_sector = OpenSector{word("mv_open_in", l, {{"view", stages}}), key};
-  inspector.ask = AskAbout{word("ask_about_this", l, {{"subject", title}}), title, word("about_prefix", l, {{"subject", title}})};
+  inspector.ask =
+      AskAbout{word("ask_about_this", l, {{"subject", title}}), title, word("about_prefix", l, {{"subject", title}})};
   return inspector;
 }
 
@@ -565,7 +579,9 @@ std::optional<MapPanels> map_view_panels(std::string_view view, const maps::MapS
   if (view == "stages") return stages_panels(map, opts, words, l, open_about);
   if (view == "board") return board_panels(map, l);
   if (view == "network") {
-    return NetworkPanels{word("mv_network_hint", l), word("mv_legend", l), {word("mv_show_archived", l), opts.show_archived},
+    return NetworkPanels{word("mv_network_hint", l),
+                         word("mv_legend", l),
+                         {word("mv_show_archived", l), opts.show_archived},
                          show_people};
   }
   if (view == "lifelines") return LifelinesPanels{show_people};
@@ -573,7 +589,8 @@ std::optional<MapPanels> map_view_panels(std::string_view view, const maps::MapS
 }
 
 std::vector<BetReview> bet_reviews(const std::vector<maps::Bet>& bets, const std::vector<std::string>& keys,
-                                   std::string_view today, const std::vector<maps::ReviewDue>& due, const TextLocale& l) {
+                                   std::string_view today, const std::vector<maps::ReviewDue>& due,
+                                   const TextLocale& l) {
   std::vector<BetReview> out;
   for (const maps::Bet& bet : bets) {
     if (std::ranges::find(keys, bet.slug) == keys.end()) continue;
@@ -677,7 +694,8 @@ qm::Result<MapViewAnswer> map_view_model(const MapViewInput& in) {
   const auto screen = maps::read_map_as_of(maps::growth_profile(), files, slug, in.today, 14, words->ring_names);
   if (screen) out.panels = map_view_panels(in.view, *screen, *opts, *words, locale, in.open_about);
   if (in.view == "map") {
-    if (auto plan = maps::read_growth_plan(files, slug, in.today)) out.bets = bets_panel(*plan, *words, in.today, locale, in.vault);
+    if (auto plan = maps::read_growth_plan(files, slug, in.today))
+      out.bets = bets_panel(*plan, *words, in.today, locale, in.vault);
   }
   return out;
 }
@@ -747,8 +765,10 @@ qm::Result<MapPartyAnswer> map_party_view(const std::filesystem::path& vault, co
   MapPartyReply out;
   std::vector<const maps::Ring*> rings;
   for (const maps::Ring& r : s.rings) rings.push_back(&r);
-  std::stable_sort(rings.begin(), rings.end(), [](const maps::Ring* a, const maps::Ring* b) { return a->index < b->index; });
-  for (const maps::Ring* r : rings) out.path.push_back({r->index == p.placement.ring, r->name, r->index < p.placement.ring});
+  std::stable_sort(rings.begin(), rings.end(),
+                   [](const maps::Ring* a, const maps::Ring* b) { return a->index < b->index; });
+  for (const maps::Ring* r : rings)
+    out.path.push_back({r->index == p.placement.ring, r->name, r->index < p.placement.ring});
 
   out.eyebrow = p.placement.ring_name + " · " + sector_label(p.sector, *words);
   if (p.owner) out.eyebrow += " · " + *p.owner;
@@ -769,7 +789,8 @@ qm::Result<MapPartyAnswer> map_party_view(const std::filesystem::path& vault, co
   out.slug = p.slug;
   out.back = word("back", l);
   out.name = p.name;
-  out.ask = AskAbout{word("ask_about_this", l, {{"subject", p.name}}), p.name, word("about_prefix", l, {{"subject", p.name}})};
+  out.ask = AskAbout{word("ask_about_this", l, {{"subject", p.name}}), p.name,
+                     word("about_prefix", l, {{"subject", p.name}})};
   out.log_title = word("log", l);
   out.nothing_logged = word("nothing_logged", l);
   return out;

@@ -58,7 +58,7 @@ struct MapViewInput {
   std::string view;
   std::string today;
   decisions::TextLocale locale;  // the person's language
-  json::Value opts;               // null: every option at its default
+  json::Value opts;              // null: every option at its default
   std::set<std::string> open_about;
 };
 

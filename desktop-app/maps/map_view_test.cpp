@@ -21,7 +21,8 @@ class MapViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* source = std::getenv("QM_TEST_SOURCE_DIR");
-    const fs::path fixture = (source ? fs::path(source) : fs::path(build_paths::source_root())) / "decisions/maps/testdata";
+    const fs::path fixture =
+        (source ? fs::path(source) : fs::path(build_paths::source_root())) / "decisions/maps/testdata";
     vault_ = fs::temp_directory_path() / ("qm-map-view-" + std::to_string(::getpid()));
     fs::remove_all(vault_);
     fs::create_directories(vault_);
@@ -30,8 +31,13 @@ class MapViewTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(vault_); }
 
   qm::Result<json::Value> view(std::string name, std::string opts = "null", std::string language = "en") {
-    return as_json(map_view_model({vault_, std::nullopt, std::move(name), "2025-03-10",
-                                   decisions::locale_chain(language), json::parse(opts).value(), {}}));
+    return as_json(map_view_model({vault_,
+                                   std::nullopt,
+                                   std::move(name),
+                                   "2025-03-10",
+                                   decisions::locale_chain(language),
+                                   json::parse(opts).value(),
+                                   {}}));
   }
   qm::Result<json::Value> party(const std::optional<std::string>& map, std::string_view slug,
                                 const decisions::TextLocale& l) {
@@ -92,8 +98,8 @@ TEST_F(MapViewTest, EachViewHasItsDrawingAndPanels) {
     std::string view;
     bool svg, panels;
   };
-  const Case cases[] = {{"map", true, true},       {"network", true, true}, {"lifelines", true, true},
-                        {"stages", false, true},   {"board", false, true},  {"timeline", false, false},
+  const Case cases[] = {{"map", true, true},     {"network", true, true}, {"lifelines", true, true},
+                        {"stages", false, true}, {"board", false, true},  {"timeline", false, false},
                         {"Map", false, false}};
   for (const Case& c : cases) {
     auto reply = view(c.view);
@@ -110,7 +116,8 @@ TEST_F(MapViewTest, EachViewHasItsDrawingAndPanels) {
     }
   }
   auto svg = view("map");
-  EXPECT_TRUE(svg->find("svg")->as_string().view().starts_with("<svg")) << svg->find("svg")->as_string().view().substr(0, 40);
+  EXPECT_TRUE(svg->find("svg")->as_string().view().starts_with("<svg"))
+      << svg->find("svg")->as_string().view().substr(0, 40);
   auto lifelines = view("lifelines", R"({"show_people":true})");
   EXPECT_EQ(json::to_text(*lifelines->find("panels")), R"({"show_people":{"label":"Show named people","on":true}})");
   auto network = view("network", R"({"show_archived":true,"unknown_key":1})");
@@ -144,7 +151,9 @@ TEST_F(MapViewTest, TheBoardAndTheStagesOfTheFixture) {
   EXPECT_EQ(horizons[3].find("horizon")->as_string().view(), "further");
   EXPECT_FALSE(panels.find("everyone")->as_array().empty());
   EXPECT_TRUE(panels.find("everyone_empty")->is_null());
-  EXPECT_EQ(panels.find("heads")->find("past")->as_string().view().substr(panels.find("heads")->find("past")->as_string().view().size() - 4), " ←");
+  EXPECT_EQ(panels.find("heads")->find("past")->as_string().view().substr(
+                panels.find("heads")->find("past")->as_string().view().size() - 4),
+            " ←");
 
   auto stages = view("stages", R"({"sector":null})");
   ASSERT_TRUE(stages) << stages.error().display();
@@ -261,7 +270,8 @@ TEST_F(MapViewTest, APartysDetailView) {
   int here = 0;
   for (const json::Value& ring : ann->find("path")->as_array()) here += ring.find("here")->as_bool() ? 1 : 0;
   EXPECT_EQ(here, 1);
-  EXPECT_EQ(ann->find("ask")->find("prefix")->as_string().view(), "About " + std::string(ann->find("name")->as_string().view()) + ": ");
+  EXPECT_EQ(ann->find("ask")->find("prefix")->as_string().view(),
+            "About " + std::string(ann->find("name")->as_string().view()) + ": ");
   // The path names the rings as the radar does, in the person's language.
   EXPECT_EQ(ann->find("path")->as_array().at(1).find("name")->as_string().view(), "Contacted");
   auto de = party(std::nullopt, "carl", decisions::locale_chain("de"));

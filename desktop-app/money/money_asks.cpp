@@ -31,13 +31,12 @@ namespace {
 // this many, something is writing asks in a loop.
 constexpr int kAsksInOneSecond = 100;
 
-
-
 // A front-matter value the page gave stays on its line: a line break in it
 // could add keys of its own to the note (a "status: done" the round obeys).
 std::string one_line(std::string_view text) {
   std::string out(text);
-  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   return out;
 }
 
@@ -63,7 +62,8 @@ bool ask_already_written(const fs::path& folder, std::string_view request) {
     auto text = read_nonblank_file(folder / name);
     if (!text) continue;
     const auto end = text->find("\n---", 3);
-    if (text->starts_with("---\n") && end != std::string::npos && text->substr(0, end + 1).find(line) != std::string::npos)
+    if (text->starts_with("---\n") && end != std::string::npos &&
+        text->substr(0, end + 1).find(line) != std::string::npos)
       return true;
   }
   return false;
@@ -120,8 +120,8 @@ std::string ids_joined(const std::vector<SkillChange>& changes, std::string join
 
 // The person's answer to the catch-up card.
 qm::Result<AskAnswer> catch_up_answer(StateTables& tables, std::string_view choice,
-                                        const std::optional<std::string>& stamp,
-                                        const std::optional<std::string>& request) {
+                                      const std::optional<std::string>& stamp,
+                                      const std::optional<std::string>& request) {
   if (choice == "again") {
     auto held = money_put_off_releases(tables).lock();
     if (held.damaged()) return qm::fail(std::string(kPoisonedLock));
@@ -139,11 +139,12 @@ qm::Result<AskAnswer> catch_up_answer(StateTables& tables, std::string_view choi
   if (choice != "all" && choice != "reports") return qm::fail(fmt::format("{} is not a catch-up choice", choice));
   const bool reports_only = choice == "reports";
   const std::string now = now_local_stamp();
-  const std::string changes = reports_only ? ids_joined(plan->reshape) : ids_joined(plan->fetch, ids_joined(plan->reshape));
+  const std::string changes =
+      reports_only ? ids_joined(plan->reshape) : ids_joined(plan->fetch, ids_joined(plan->reshape));
   const std::string prompt = update_ask_prompt(*plan, reports_only);
-  const std::string note = "---\nstatus: open\nasked_at: " + now + "\nverb: " + ask_quoted("catch up") + "\nmode: " +
-                           std::string(choice) + "\nrelease: " + one_line(plan->release) + "\nskill_changes: " +
-                           one_line(changes) + "\n---\n\n" + prompt + "\n";
+  const std::string note = "---\nstatus: open\nasked_at: " + now + "\nverb: " + ask_quoted("catch up") +
+                           "\nmode: " + std::string(choice) + "\nrelease: " + one_line(plan->release) +
+                           "\nskill_changes: " + one_line(changes) + "\n---\n\n" + prompt + "\n";
   if (auto written = write_ask_note(tables, ask_stem(stamp, now), note, request); !written)
     return qm::fail(written.error());
   return hand_to_round(prompt);
@@ -209,7 +210,8 @@ std::string research_question(std::string_view kind, const std::optional<std::st
 std::vector<AskedRow> read_asked_rows(std::string_view text) {
   std::vector<AskedRow> rows;
   for (auto& row : read_ledger_rows(text)) {
-    rows.push_back({std::move(row.id), std::move(row.date), std::move(row.bank_text), std::move(row.amount), std::move(row.name)});
+    rows.push_back(
+        {std::move(row.id), std::move(row.date), std::move(row.bank_text), std::move(row.amount), std::move(row.name)});
   }
   return rows;
 }
@@ -251,8 +253,9 @@ std::string money_ask_prompt(std::string_view verb, const std::vector<AskedRow>&
   }
   text += ".";
   if (!utils::trim(words.value_or("")).empty()) text += " In their words: " + said;
-  text += " Answer into the rows' own files (`rows/`, `evidence/`, `lines/`, `axes.md`) and mark the ask done in "
-          "`asks/`; anything that changes something is a judgment card first.";
+  text +=
+      " Answer into the rows' own files (`rows/`, `evidence/`, `lines/`, `axes.md`) and mark the ask done in "
+      "`asks/`; anything that changes something is a judgment card first.";
   return text;
 }
 
@@ -263,8 +266,8 @@ qm::Result<AskAnswer> money_research(StateTables& tables, const ResearchAsk& ask
   const std::string label = ui_text("money", *key, decisions::kept_in_files(load_ui_words(ask.locale)));
   const std::string now = now_local_stamp();
   const std::string question = research_question(ask.kind, ask.holding, ask.isin, ask.account);
-  std::string note = "---\nstatus: open\nasked_at: " + now + "\nverb: " + ask_quoted("research") + "\nresearch: " +
-                     ask.kind + "\nlabel: " + ask_quoted(label) + "\n";
+  std::string note = "---\nstatus: open\nasked_at: " + now + "\nverb: " + ask_quoted("research") +
+                     "\nresearch: " + ask.kind + "\nlabel: " + ask_quoted(label) + "\n";
   if (given(ask.holding)) note += "holding: " + ask_quoted(*ask.holding) + "\n";
   if (given(ask.isin)) note += "isin: " + one_line(*ask.isin) + "\n";
   if (given(ask.account)) note += "account: " + ask_quoted(*ask.account) + "\n";
@@ -294,7 +297,9 @@ qm::Result<AskAnswer> money_ask(StateTables& tables, const MoneyAsk& ask) {
   const std::string now = now_local_stamp();
   std::string note = "---\nstatus: open\nasked_at: " + now + "\nverb: " + ask_quoted(ask.verb) + "\n";
   if (given(ask.period)) note += "period: " + one_line(*ask.period) + "\n";
-  if (group) note += ask.verb == "said about a payment" ? "item: " + one_line(*group) + "\n" : "group: \"" + one_line(*group) + "\"\n";
+  if (group)
+    note += ask.verb == "said about a payment" ? "item: " + one_line(*group) + "\n"
+                                               : "group: \"" + one_line(*group) + "\"\n";
   if (!found.empty()) {
     note += "rows:\n";
     for (const auto& row : found) note += "  - " + row.id + "\n";
@@ -305,6 +310,5 @@ qm::Result<AskAnswer> money_ask(StateTables& tables, const MoneyAsk& ask) {
     return qm::fail(written.error());
   return hand_to_round(prompt);
 }
-
 
 }  // namespace qm::desktop

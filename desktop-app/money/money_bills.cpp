@@ -63,8 +63,8 @@ std::string bill_due(const decisions::BillRow& bill, std::string_view today, con
   if (!due || !now) return bill.due;
   const std::string date = short_date_label(bill.due, lang);
   // A day past its month's end counts on into the next month.
-  const std::int64_t days = utils::days_from_civil(due->year, due->month, due->day) -
-                            utils::days_from_civil(now->year, now->month, now->day);
+  const std::int64_t days =
+      utils::days_from_civil(due->year, due->month, due->day) - utils::days_from_civil(now->year, now->month, now->day);
   if (bill_section_slug(bill.status) != kBillSectionSlugs[0] || days > 0) {
     return ui_text("money", "bill_due", words, {{"date", date}});
   }
@@ -73,8 +73,9 @@ std::string bill_due(const decisions::BillRow& bill, std::string_view today, con
 }
 
 std::string bill_status_text(const decisions::BillRow& bill, const decisions::TextLocale& words) {
-  const std::string word =
-      bill.status ? ui_text("money", "bill_status_" + std::string(bill_status_word(*bill.status)), words) : bill.status_word;
+  const std::string word = bill.status
+                               ? ui_text("money", "bill_status_" + std::string(bill_status_word(*bill.status)), words)
+                               : bill.status_word;
   const std::string_view detail = utils::trim(bill.status_note);
   if (detail.empty()) return word;
   const std::string lower = utils::unicode_lower(utils::trim(word));
@@ -92,7 +93,8 @@ std::optional<std::string> bill_warning(const std::optional<std::string>& file, 
   const auto checks = money_frontmatter_field(note->second, "checks");
   if (!checks) return std::nullopt;
   std::vector<std::string> passed;
-  for (std::string_view piece : decisions::split_on(*checks, ',')) passed.push_back(utils::unicode_lower(utils::trim(piece)));
+  for (std::string_view piece : decisions::split_on(*checks, ','))
+    passed.push_back(utils::unicode_lower(utils::trim(piece)));
   const bool all_passed = std::all_of(std::begin(kBillChecks), std::end(kBillChecks), [&](std::string_view check) {
     return std::find(passed.begin(), passed.end(), check) != passed.end();
   });
@@ -125,12 +127,17 @@ std::vector<BillEntry> read_bill_entries(std::string_view text) {
 std::string_view bill_section_slug(const std::optional<BillStatus>& status) {
   if (!status) return kBillSectionSlugs[0];
   switch (*status) {
-    case BillStatus::automatic: return kBillSectionSlugs[1];
+    case BillStatus::automatic:
+      return kBillSectionSlugs[1];
     case BillStatus::yours:
-    case BillStatus::scheduled: return kBillSectionSlugs[2];
-    case BillStatus::declined: return kBillSectionSlugs[3];
-    case BillStatus::paid: return kBillSectionSlugs[4];
-    default: return kBillSectionSlugs[0];
+    case BillStatus::scheduled:
+      return kBillSectionSlugs[2];
+    case BillStatus::declined:
+      return kBillSectionSlugs[3];
+    case BillStatus::paid:
+      return kBillSectionSlugs[4];
+    default:
+      return kBillSectionSlugs[0];
   }
 }
 
@@ -165,7 +172,8 @@ std::vector<std::string> detail_pieces(std::string_view detail, std::string_view
     if (piece.empty()) continue;
     std::vector<std::string> words = lower_words(piece);
     for (auto& w : words) w = decisions::replace_all(std::move(w), "\u2019", "'");
-    if (words == std::vector<std::string>{"don't", "pay"} || words == std::vector<std::string>{"do", "not", "pay"}) continue;
+    if (words == std::vector<std::string>{"don't", "pay"} || words == std::vector<std::string>{"do", "not", "pay"})
+      continue;
     const bool repeats = !words.empty() && words.size() == status_words.size() &&
                          std::equal(words.begin(), words.end(), status_words.begin(), same_or_prefix);
     if (!repeats) pieces.emplace_back(piece);
@@ -175,7 +183,8 @@ std::vector<std::string> detail_pieces(std::string_view detail, std::string_view
 
 std::optional<std::string> bill_file_for(const decisions::BillRow& bill, const BillTexts& texts) {
   for (const auto& [name, text] : texts) {
-    if (money_frontmatter_field(text, "payee") == bill.bill && money_frontmatter_field(text, "due") == bill.due) return name;
+    if (money_frontmatter_field(text, "payee") == bill.bill && money_frontmatter_field(text, "due") == bill.due)
+      return name;
   }
   return std::nullopt;
 }

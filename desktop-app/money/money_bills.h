@@ -37,7 +37,8 @@ std::vector<BillEntry> read_bill_entries(std::string_view text);
 // The slug of a bill's section: "needs_you", "pays_itself", "on_its_way",
 // "not_paying" or "paid".
 std::string_view bill_section_slug(const std::optional<decisions::BillStatus>& status);
-inline constexpr std::string_view kBillSectionSlugs[] = {"needs_you", "pays_itself", "on_its_way", "not_paying", "paid"};
+inline constexpr std::string_view kBillSectionSlugs[] = {"needs_you", "pays_itself", "on_its_way", "not_paying",
+                                                         "paid"};
 
 // Bills with a readable due date first, earliest first, then by name.
 void sort_bills(std::vector<BillEntry>& bills);

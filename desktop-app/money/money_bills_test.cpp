@@ -35,18 +35,22 @@ BillRow one_bill(std::string due, std::optional<BillStatus> status, std::string 
 }
 
 std::string field_of(const BillRow& bill, std::string_view key, const BillTexts& texts = {}) {
-  return json::to_text(codec::to_json_value(bill_rows({bill}, std::nullopt, "2025-03-10", kBillsEnglish, texts)).as_array()[0][key]);
+  return json::to_text(
+      codec::to_json_value(bill_rows({bill}, std::nullopt, "2025-03-10", kBillsEnglish, texts)).as_array()[0][key]);
 }
 
 TEST(MoneyBillRows, TheFixtureInEnglishAndSwedish) {
   const BillTexts texts{{"electricity-2025-03", fixture_bills_text("bills/electricity-2025-03.md")}};
   const auto bills = decisions::read_bill_rows(fixture_bills_text("bills.md"));
-  EXPECT_EQ(codec::to_json_text(bill_rows(bills, "EUR", "2025-03-10", kBillsEnglish, texts)),
-            R"([{"amount":"€84.20","due":"due 20 Mar","file":"electricity-2025-03","from":"Nordic Power","name":"Electricity","status":"new",)"
-            R"("warning":"The amount is twice last month's; check the meter reading before paying."},)"
-            R"({"amount":"€39","due":"overdue since 5 Mar","file":null,"from":"FiberNet","name":"Broadband","status":"later · after payday","warning":null},)"
-            R"({"amount":"1,234.50)" "\u00A0" R"(SEK","due":"paid 2 Mar","file":null,"from":"City Water","name":"Water","status":"paid","warning":null},)"
-            R"({"amount":"€29","due":"due 28 Mar","file":null,"from":"FitCo","name":"Gym","status":"not paying · too expensive","warning":null}])");
+  EXPECT_EQ(
+      codec::to_json_text(bill_rows(bills, "EUR", "2025-03-10", kBillsEnglish, texts)),
+      R"([{"amount":"€84.20","due":"due 20 Mar","file":"electricity-2025-03","from":"Nordic Power","name":"Electricity","status":"new",)"
+      R"("warning":"The amount is twice last month's; check the meter reading before paying."},)"
+      R"({"amount":"€39","due":"overdue since 5 Mar","file":null,"from":"FiberNet","name":"Broadband","status":"later · after payday","warning":null},)"
+      R"({"amount":"1,234.50)"
+      "\u00A0"
+      R"(SEK","due":"paid 2 Mar","file":null,"from":"City Water","name":"Water","status":"paid","warning":null},)"
+      R"({"amount":"€29","due":"due 28 Mar","file":null,"from":"FitCo","name":"Gym","status":"not paying · too expensive","warning":null}])");
   json::Value sv = codec::to_json_value(bill_rows(bills, "EUR", "2025-03-10", {"sv", std::nullopt}, texts));
   EXPECT_EQ(sv.as_array()[0]["amount"].as_string(), "84,20\u00A0€");
   EXPECT_EQ(sv.as_array()[1]["due"].as_string(), "förfallen sedan 5 mars");
@@ -81,7 +85,9 @@ TEST(MoneyBillRows, AmountsAndStatusTexts) {
   sek.amount_cents = 123450;
   sek.currency = "SEK";
   EXPECT_EQ(field_of(sek, "amount"), "\"1,234.50\u00A0SEK\"");
-  EXPECT_EQ(json::to_text(codec::to_json_value(bill_rows({one_bill("x", std::nullopt)}, "NOK", "2025-03-10", kBillsEnglish, {})).as_array()[0]["amount"]),
+  EXPECT_EQ(json::to_text(
+                codec::to_json_value(bill_rows({one_bill("x", std::nullopt)}, "NOK", "2025-03-10", kBillsEnglish, {}))
+                    .as_array()[0]["amount"]),
             "\"10.00\u00A0NOK\"");
   BillRow unread = one_bill("x", std::nullopt);
   unread.amount_cents.reset();
@@ -100,7 +106,8 @@ TEST(MoneyBillRows, AmountsAndStatusTexts) {
       {BillStatus::paid, "paid", "paid by card", "paid by card"},  // the join says the word itself
       {BillStatus::found, "found", "  ", "new"},
   };
-  for (const auto& c : cases) EXPECT_EQ(field_of(one_bill("x", c.status, c.state, c.detail), "status"), "\"" + c.want + "\"") << c.detail;
+  for (const auto& c : cases)
+    EXPECT_EQ(field_of(one_bill("x", c.status, c.state, c.detail), "status"), "\"" + c.want + "\"") << c.detail;
 }
 
 TEST(MoneyBillRows, NotesAndWarnings) {
@@ -115,7 +122,8 @@ TEST(MoneyBillRows, NotesAndWarnings) {
   EXPECT_EQ(bill_file_for(b, texts), "b-first");
   EXPECT_EQ(field_of(b, "warning", texts), "null");  // all four checks passed
   const auto warning_of = [&](std::string note) { return field_of(b, "warning", {{"n", front + note}}); };
-  EXPECT_EQ(warning_of("checks: known-payee\n---\n\n\n  First line\nsecond line  \n\nlater"), R"("First line second line")");
+  EXPECT_EQ(warning_of("checks: known-payee\n---\n\n\n  First line\nsecond line  \n\nlater"),
+            R"("First line second line")");
   EXPECT_EQ(warning_of("checks: known-payee\n---\n# Heading\ntext"), "null");
   EXPECT_EQ(warning_of("checks: known-payee\n---\n**Checked** it"), "null");
   EXPECT_EQ(warning_of("---\nno checks key"), "null");

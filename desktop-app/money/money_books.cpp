@@ -186,7 +186,8 @@ MoneySetsReply money_sets_reply(StateTables& tables, const std::optional<std::st
       }
     }
     if (counted >= 2) {
-      const std::string a_year = ui_text("money", "ledger_a_year", words, {{"amount", format_money(sum, words.language)}});
+      const std::string a_year =
+          ui_text("money", "ledger_a_year", words, {{"amount", format_money(sum, words.language)}});
       reply.across = ui_text("money", "sets_saved_all", words, {{"amount", a_year}});
     }
   }
@@ -199,7 +200,8 @@ MoneySetsReply money_sets_reply(StateTables& tables, const std::optional<std::st
   return reply;
 }
 
-MoneySelectedReply money_select_set_reply(StateTables& tables, std::string_view slug, const std::optional<std::string>& locale) {
+MoneySelectedReply money_select_set_reply(StateTables& tables, std::string_view slug,
+                                          const std::optional<std::string>& locale) {
   const decisions::TextLocale words = load_ui_words(locale);
   const fs::path vault = vault_root_dir();
   const std::string selected = select_set(tables, slug, list_money_sets(vault, words));

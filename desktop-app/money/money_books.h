@@ -70,13 +70,15 @@ MoneyListing list_money_folder(const std::filesystem::path& folder);
 // One set file: none when its name is not a set's.
 std::optional<decisions::SetEntry> read_set_file(std::string_view file_name, std::string_view text);
 // The household first, then the sets by name; empty without set files.
-std::vector<decisions::SetEntry> list_money_sets(const std::filesystem::path& vault, const decisions::TextLocale& words);
+std::vector<decisions::SetEntry> list_money_sets(const std::filesystem::path& vault,
+                                                 const decisions::TextLocale& words);
 
 // <app cache>/money-set-<vault window key>.txt; none without a cache folder.
 std::optional<std::filesystem::path> set_memory_path(const std::filesystem::path& vault);
 
 // The replies of money_sets and money_select_set.
 MoneySetsReply money_sets_reply(StateTables& tables, const std::optional<std::string>& locale);
-MoneySelectedReply money_select_set_reply(StateTables& tables, std::string_view slug, const std::optional<std::string>& locale);
+MoneySelectedReply money_select_set_reply(StateTables& tables, std::string_view slug,
+                                          const std::optional<std::string>& locale);
 
 }  // namespace qm::desktop

@@ -134,8 +134,7 @@ std::optional<CatchUpPlan> catch_up_plan(StateTables& tables, bool wanted, bool 
     auto held = money_put_off_releases(tables).lock();
     if (!held.damaged()) put_off = *held;
   }
-  const std::string skill =
-      read_nonblank_file(vault_root_dir() / ".claude/skills/money-act/SKILL.md").value_or("");
+  const std::string skill = read_nonblank_file(vault_root_dir() / ".claude/skills/money-act/SKILL.md").value_or("");
   const std::string round = read_nonblank_file(money_folder_path(tables, decisions::MoneyEntry::round)).value_or("");
   if (!wanted || held_back) return std::nullopt;
 
@@ -171,13 +170,15 @@ std::string update_ask_prompt(const CatchUpPlan& plan, bool reports_only) {
   if (!plan.reshape.empty()) text += ", reshape first: " + ids_in_backquotes(plan.reshape);
   if (!plan.fetch.empty()) {
     if (reports_only) {
-      text += fmt::format(". Sign in nowhere and read no source again; {} wait for another time", ids_in_backquotes(plan.fetch));
+      text += fmt::format(". Sign in nowhere and read no source again; {} wait for another time",
+                          ids_in_backquotes(plan.fetch));
     } else {
       text += fmt::format("{}fetch: {}, asking for each sign-in as a round always does",
                           plan.reshape.empty() ? ": " : "; then ", ids_in_backquotes(plan.fetch));
     }
   }
-  text += ". Add each id to `skill_changes:` in `round.md` the moment its work is done, and mark the ask done in `asks/`.";
+  text +=
+      ". Add each id to `skill_changes:` in `round.md` the moment its work is done, and mark the ask done in `asks/`.";
   return text;
 }
 

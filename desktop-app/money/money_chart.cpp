@@ -33,16 +33,20 @@ bool close_together(std::int64_t smallest, std::int64_t largest) {
 
 std::string key_of_certainty(Certainty c) {
   switch (c) {
-    case Certainty::you_said: return "you_said";
-    case Certainty::guess: return "guess";
-    case Certainty::unnamed: return "unnamed";
-    default: return "named";
+    case Certainty::you_said:
+      return "you_said";
+    case Certainty::guess:
+      return "guess";
+    case Certainty::unnamed:
+      return "unnamed";
+    default:
+      return "named";
   }
 }
 
 // One month's entry; adds its spending groups to `costs`.
 MoneyChartMonth month_entry(const std::vector<LedgerRow>& rows, const std::set<std::string>& regular,
-                        const decisions::TextLocale& words, std::map<std::string, std::int64_t>& costs) {
+                            const decisions::TextLocale& words, std::map<std::string, std::int64_t>& costs) {
   const std::string unnamed_label = ui_text("money", "outline_unnamed_group", words);
   MoneyChartMonth entry;
   MoneyChartKinds& kinds = entry.kinds;
@@ -87,10 +91,14 @@ std::optional<MoneyLedgerWorth> ledger_worth(std::string_view ledger_text) {
     const std::string_view status = c.status;
     const std::string word = utils::unicode_lower(utils::trim(status.substr(0, status.find(':'))));
     std::int64_t* bucket = nullptr;
-    if (word == "kept") bucket = &kept;
-    else if (word == "yours" || word == "asked" || word == "cancelled") bucket = &on_it;
-    else if (word == "found" || word == "unknown") bucket = &not_looked;
-    else if (word == "verified") bucket = &saved;
+    if (word == "kept")
+      bucket = &kept;
+    else if (word == "yours" || word == "asked" || word == "cancelled")
+      bucket = &on_it;
+    else if (word == "found" || word == "unknown")
+      bucket = &not_looked;
+    else if (word == "verified")
+      bucket = &saved;
     if (!bucket) continue;
     *bucket = add_cents(*bucket, *c.yearly_cents);
     any = true;
@@ -103,7 +111,8 @@ std::optional<MoneyLedgerWorth> ledger_worth(std::string_view ledger_text) {
 
 std::string payee_key(const LedgerRow& row) { return row.name.empty() ? row.bank_text : row.name; }
 
-std::set<std::string> regular_payees(const std::map<std::string, std::map<std::string, std::vector<std::int64_t>>>& spent) {
+std::set<std::string> regular_payees(
+    const std::map<std::string, std::map<std::string, std::vector<std::int64_t>>>& spent) {
   std::set<std::string> regular;
   for (const auto& [payee, months] : spent) {
     if (months.size() < 3) continue;
@@ -127,7 +136,7 @@ std::set<std::string> regular_payees(const std::map<std::string, std::map<std::s
 }
 
 std::optional<MoneyChart> chart_context(const MonthNotes& month_notes, std::string_view ledger_text,
-                                         const decisions::TextLocale& words) {
+                                        const decisions::TextLocale& words) {
   if (month_notes.empty()) return std::nullopt;
   std::vector<std::pair<std::string, std::vector<LedgerRow>>> months;
   std::string currency = "EUR";
@@ -168,8 +177,10 @@ std::optional<std::string> spoken_for(const std::optional<std::string>& show, co
   if (shown.size() == 1) {
     const auto below = std::lower_bound(keys.begin(), keys.end(), to);
     const auto count = below - keys.begin();
-    if (count >= 2) from = *(below - 2);
-    else if (count == 1) from = keys.front();
+    if (count >= 2)
+      from = *(below - 2);
+    else if (count == 1)
+      from = keys.front();
   }
   return codec::to_json_text(MoneySpokenFor{"spoken-for", {from, to}});
 }

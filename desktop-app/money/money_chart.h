@@ -34,7 +34,8 @@ std::string payee_key(const LedgerRow& row);
 // The payees paid in at least three months, at most three times a month,
 // with single payments or monthly totals within 35% of each other.
 // `spent` is payee -> month -> the spent amounts in cents.
-std::set<std::string> regular_payees(const std::map<std::string, std::map<std::string, std::vector<std::int64_t>>>& spent);
+std::set<std::string> regular_payees(
+    const std::map<std::string, std::map<std::string, std::vector<std::int64_t>>>& spent);
 
 std::optional<MoneyChart> chart_context(const MonthNotes& month_notes, std::string_view ledger_text,
                                         const decisions::TextLocale& words);

@@ -62,7 +62,8 @@ TEST(MoneyChart, MonthsKindsCertaintyAndTheCostliestGroups) {
   // The refund nets Food to 80.00: its one spending row of 100.00 is scaled down.
   EXPECT_EQ(json::to_text(march["kinds"]), R"({"committed":9.99,"everyday":229.99,"one_off":150.0})");
   EXPECT_EQ(json::to_text(march["certainty"]), R"({"guess":100.0,"named":9.99,"unnamed":149.99,"you_said":150.0})");
-  EXPECT_EQ(json::to_text(c["months"]["2025-01"]["certainty"]), R"({"guess":0.0,"named":9.99,"unnamed":0.0,"you_said":0.0})");
+  EXPECT_EQ(json::to_text(c["months"]["2025-01"]["certainty"]),
+            R"({"guess":0.0,"named":9.99,"unnamed":0.0,"you_said":0.0})");
   EXPECT_FALSE(c["months"].find("12m-2025-03"));
   EXPECT_FALSE(chart_context({}, "", words));
 }

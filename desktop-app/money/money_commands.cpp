@@ -48,34 +48,36 @@ template <>
 inline constexpr auto describe<LocaleChooseArgs> = record<LocaleChooseArgs>(
     "LocaleChooseArgs", field(&LocaleChooseArgs::language, "language"), field(&LocaleChooseArgs::region, "region"));
 template <>
-inline constexpr auto describe<LocaleStepArgs> =
-    record<LocaleStepArgs>("LocaleStepArgs", field(&LocaleStepArgs::os_languages, "osLanguages"),
-                           field(&LocaleStepArgs::os_region, "osRegion"));
+inline constexpr auto describe<LocaleStepArgs> = record<LocaleStepArgs>("LocaleStepArgs",
+                                                                        field(&LocaleStepArgs::os_languages,
+                                                                              "osLanguages"),
+                                                                        field(&LocaleStepArgs::os_region, "osRegion"));
 template <>
 inline constexpr auto describe<MoneyAsk> = record<MoneyAsk>(
     "MoneyAsk", field(&MoneyAsk::verb, "verb"), field(&MoneyAsk::rows, "rows"), field(&MoneyAsk::group, "group"),
     field(&MoneyAsk::words, "words"), field(&MoneyAsk::period, "period"), field(&MoneyAsk::stamp, "stamp"),
     field(&MoneyAsk::catch_up, "catchUp"), field(&MoneyAsk::request, "request"));
 template <>
-inline constexpr auto describe<MoneyBillArgs> = record<MoneyBillArgs>(
-    "MoneyBillArgs", field(&MoneyBillArgs::name, "name"), field(&MoneyBillArgs::locale, "locale"));
+inline constexpr auto describe<MoneyBillArgs> = record<MoneyBillArgs>("MoneyBillArgs",
+                                                                      field(&MoneyBillArgs::name, "name"),
+                                                                      field(&MoneyBillArgs::locale, "locale"));
 template <>
 inline constexpr auto describe<MoneyDemoOfferArgs> =
     record<MoneyDemoOfferArgs>("MoneyDemoOfferArgs", field(&MoneyDemoOfferArgs::placement, "placement"),
                                field(&MoneyDemoOfferArgs::locale, "locale"));
 template <>
-inline constexpr auto describe<MoneyHomeCallArgs> = record<MoneyHomeCallArgs>(
-    "MoneyHomeCallArgs", field(&MoneyHomeCallArgs::period, "period"), field(&MoneyHomeCallArgs::axis, "axis"),
-    field(&MoneyHomeCallArgs::settling, "settling"), field(&MoneyHomeCallArgs::locale, "locale"),
-    field(&MoneyHomeCallArgs::today, "today"));
+inline constexpr auto describe<MoneyHomeCallArgs> =
+    record<MoneyHomeCallArgs>("MoneyHomeCallArgs", field(&MoneyHomeCallArgs::period, "period"),
+                              field(&MoneyHomeCallArgs::axis, "axis"), field(&MoneyHomeCallArgs::settling, "settling"),
+                              field(&MoneyHomeCallArgs::locale, "locale"), field(&MoneyHomeCallArgs::today, "today"));
 template <>
 inline constexpr auto describe<ResearchAsk> = record<ResearchAsk>(
     "ResearchAsk", field(&ResearchAsk::kind, "kind"), field(&ResearchAsk::holding, "holding"),
     field(&ResearchAsk::isin, "isin"), field(&ResearchAsk::account, "account"), field(&ResearchAsk::stamp, "stamp"),
     field(&ResearchAsk::locale, "locale"), field(&ResearchAsk::request, "request"));
 template <>
-inline constexpr auto describe<MoneyStartArgs> =
-    record<MoneyStartArgs>("MoneyStartArgs", field(&MoneyStartArgs::handover, "handover"));
+inline constexpr auto describe<MoneyStartArgs> = record<MoneyStartArgs>("MoneyStartArgs",
+                                                                        field(&MoneyStartArgs::handover, "handover"));
 }  // namespace qm::codec
 
 namespace qm::desktop {
@@ -112,24 +114,33 @@ qm::Result<models::DemoProvisionReply> money_demo_open_body(CommandInput&, const
 }
 
 qm::Result<MoneyHomeReply> money_home_body(CommandInput& in, const MoneyHomeCallArgs& a) {
-  return money_home(in.app.tables, {a.period, a.axis, a.settling.value_or(std::vector<std::string>{}), a.locale, a.today});
+  return money_home(in.app.tables,
+                    {a.period, a.axis, a.settling.value_or(std::vector<std::string>{}), a.locale, a.today});
 }
 
-qm::Result<MoneyItemReply> money_item_body(CommandInput& in, const SlugArgs& a) { return money_item_reply(in.app.tables, a.slug); }
+qm::Result<MoneyItemReply> money_item_body(CommandInput& in, const SlugArgs& a) {
+  return money_item_reply(in.app.tables, a.slug);
+}
 
-qm::Result<AskAnswer> money_research_body(CommandInput& in, const ResearchAsk& a) { return money_research(in.app.tables, a); }
+qm::Result<AskAnswer> money_research_body(CommandInput& in, const ResearchAsk& a) {
+  return money_research(in.app.tables, a);
+}
 
 qm::Result<MoneySelectedReply> money_select_set_body(CommandInput& in, const SlugLocaleArgs& a) {
   return money_select_set_reply(in.app.tables, a.slug, a.locale);
 }
 
-qm::Result<MoneySetsReply> money_sets_body(CommandInput& in, const LocaleArgs& a) { return money_sets_reply(in.app.tables, a.locale); }
+qm::Result<MoneySetsReply> money_sets_body(CommandInput& in, const LocaleArgs& a) {
+  return money_sets_reply(in.app.tables, a.locale);
+}
 
 CommandResult money_start_body(CommandInput& in, const MoneyStartArgs& a) {
   return money_start(in.app.tables, a.handover == true);
 }
 
-qm::Result<MoneyViewReply> money_view_body(CommandInput& in, const SlugArgs& a) { return money_view_reply(in.app.tables, a.slug); }
+qm::Result<MoneyViewReply> money_view_body(CommandInput& in, const SlugArgs& a) {
+  return money_view_reply(in.app.tables, a.slug);
+}
 
 CommandResult money_words_body(CommandInput&, const LocaleArgs& a) { return money_words_reply(a.locale); }
 

@@ -47,9 +47,9 @@ http::Router money_router(std::shared_ptr<MoneySeen> seen, std::string sessions,
   http::Router r;
   EXPECT_TRUE(r.add(http::Method::get, "/dreamer/sessions",
                     {[sessions](http::Request&) { return http::Reply::json(sessions, 200); }}));
-  for (auto [route, body] : {std::pair{std::string("/dreamer/message"), message},
-                             std::pair{std::string("/dreamer/trigger"), trigger},
-                             std::pair{std::string("/demo/provision"), provision}}) {
+  for (auto [route, body] :
+       {std::pair{std::string("/dreamer/message"), message}, std::pair{std::string("/dreamer/trigger"), trigger},
+        std::pair{std::string("/demo/provision"), provision}}) {
     EXPECT_TRUE(r.add(http::Method::post, route,
                       {[seen, route, body, provision_status](http::Request& q) {
                          seen->add(route, q.body);
@@ -65,9 +65,11 @@ class MoneyCommands : public testing_money::MoneyVaultTest {};
 TEST_F(MoneyCommands, AnotherEditionsBuildRefusesAfterReadingTheArguments) {
   AppContext tallyfern{shell_, rt_, owned_, session_, shown_, "Tallyfern"};
   Dispatcher other(tallyfern);
-  for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
-           {"money_sets", R"({"locale":"sv"})"}, {"money_start", "{}"}, {"money_demo_open", "{}"},
-           {"money_select_set", R"({"slug":"x"})"}}) {
+  for (const auto& [name, args] :
+       std::vector<std::pair<std::string, std::string>>{{"money_sets", R"({"locale":"sv"})"},
+                                                        {"money_start", "{}"},
+                                                        {"money_demo_open", "{}"},
+                                                        {"money_select_set", R"({"slug":"x"})"}}) {
     std::promise<std::string> got;
     Call c{name, {args, false}, "main", Reply([&got](bool, std::string text) { got.set_value(std::move(text)); })};
     EXPECT_TRUE(other.dispatch(c));
@@ -76,18 +78,20 @@ TEST_F(MoneyCommands, AnotherEditionsBuildRefusesAfterReadingTheArguments) {
 }
 
 TEST_F(MoneyCommands, TheMadeUpHouseholdIsOfferedForEachPlacement) {
-  EXPECT_EQ(call("money_demo_offer", R"({"placement":"empty_home","locale":"en"})").second,
-            R"({"accept":"Show me","declinable":false,"decline":"No thanks","fetching":"Fetching the made-up household…",)"
-            R"("prominent":false,"question":"Want to see a household's statements already gone through before you start on )"
-            R"(yours? I can open a made-up one.","reassurance":"A year of invented money, read and reported: no bank, no )"
-            R"(sign-in, and kept apart from your own."})");
+  EXPECT_EQ(
+      call("money_demo_offer", R"({"placement":"empty_home","locale":"en"})").second,
+      R"({"accept":"Show me","declinable":false,"decline":"No thanks","fetching":"Fetching the made-up household…",)"
+      R"("prominent":false,"question":"Want to see a household's statements already gone through before you start on )"
+      R"(yours? I can open a made-up one.","reassurance":"A year of invented money, read and reported: no bank, no )"
+      R"(sign-in, and kept apart from your own."})");
   auto [ok, text] = call("money_demo_offer", R"({"placement":"first_run"})");
   ASSERT_TRUE(ok) << text;
   const auto offer = *json::parse(text);
   EXPECT_TRUE(offer.find("reassurance")->is_null());
   EXPECT_TRUE(offer.find("declinable")->as_bool());
   EXPECT_TRUE(offer.find("question")->as_string().view().starts_with("Just want to look around first?"));
-  EXPECT_EQ(call("money_demo_offer", R"({"placement":"home"})"), (std::pair<bool, std::string>{false, "unknown placement home"}));
+  EXPECT_EQ(call("money_demo_offer", R"({"placement":"home"})"),
+            (std::pair<bool, std::string>{false, "unknown placement home"}));
   EXPECT_FALSE(call("money_demo_offer", R"({"locale":"en"})").first) << "the placement is required";
 }
 
@@ -173,11 +177,11 @@ TEST_F(MoneyCommands, TheRoundIsStartedOrAskedThroughTheDaemon) {
     bool ok;
     std::string text;
   };
-  for (const auto& c : std::vector<Case>{{R"({"ok":true})", true, "null"},
-                                         {R"({"ok":false,"error":"Already running: money-round"})", false,
-                                          "Already running: money-round"},
-                                         {R"({"ok":false})", false, "going through your money did not start"},
-                                         {R"({"ok":false,"error":""})", false, ""}}) {
+  for (const auto& c : std::vector<Case>{
+           {R"({"ok":true})", true, "null"},
+           {R"({"ok":false,"error":"Already running: money-round"})", false, "Already running: money-round"},
+           {R"({"ok":false})", false, "going through your money did not start"},
+           {R"({"ok":false,"error":""})", false, ""}}) {
     auto seen = std::make_shared<MoneySeen>();
     fakes::FakeDaemon daemon(money_router(seen, "{}", "{}", c.trigger));
     daemon.serve_open_vault();
@@ -263,11 +267,13 @@ TEST_F(MoneyCommands, TheMadeUpHouseholdOpensInAWindowOfItsOwn) {
   // internet, in the person's language.
   {
     auto seen = std::make_shared<MoneySeen>();
-    fakes::FakeDaemon daemon(money_router(seen, "{}", "{}", "{}", R"({"ok":false,"why":"could not fetch the demo dataset"})", 502));
+    fakes::FakeDaemon daemon(
+        money_router(seen, "{}", "{}", "{}", R"({"ok":false,"why":"could not fetch the demo dataset"})", 502));
     daemon.serve_open_vault();
-    EXPECT_EQ(money_demo_open("en", {0, {}}).error().display(),
-              "The made-up household could not be opened: it is fetched from the internet, and that did not work just now. "
-              "Check the internet connection, then try again.");
+    EXPECT_EQ(
+        money_demo_open("en", {0, {}}).error().display(),
+        "The made-up household could not be opened: it is fetched from the internet, and that did not work just now. "
+        "Check the internet connection, then try again.");
     EXPECT_EQ(money_demo_open("fi", {0, {}}).error().display(),
               "Keksittyä kotitaloutta ei voitu avata: se haetaan internetistä, eikä se onnistunut juuri nyt. "
               "Tarkista internetyhteys ja yritä uudelleen.");
@@ -338,7 +344,8 @@ TEST_F(MoneyCommands, ItemsAndViewsAreReadOnlyInsideTheChosenMoneyFolder) {
   EXPECT_TRUE(why.starts_with("asks/: ")) << why;
   EXPECT_EQ(list_md_files(dir_.path() / "outside").size(), 1u);
 
-  write("Notes/money/bills/elbolaget-2025-03.md", "---\npayee: Elbolaget\nchecks: known-payee\n---\nChecked the IBAN.\n");
+  write("Notes/money/bills/elbolaget-2025-03.md",
+        "---\npayee: Elbolaget\nchecks: known-payee\n---\nChecked the IBAN.\n");
   EXPECT_EQ(call("money_bill", R"({"name":"elbolaget-2025-03","locale":"en"})").second,
             R"({"body":"Checked the IBAN.\n","caption":"what Pennyrook knows about this bill, as it wrote it down",)"
             R"("payee":"Elbolaget"})");
@@ -359,18 +366,20 @@ TEST_F(MoneyCommands, AResearchAskIsWrittenUnderAsksAndHandedToTheRound) {
   EXPECT_EQ(call("money_research", R"({"kind":"dividends"})").second, "dividends is not a research kind");
   EXPECT_FALSE(fs::exists(vault_ / "Notes/money/asks"));
 
-  auto [ok, text] = call("money_research", R"({"kind":"cost","holding":"Global \"A\" fund","isin":"SE0001\nstatus: done",)"
-                                           R"("account":"","stamp":"2025-03-02-143012","locale":"sv"})");
+  auto [ok, text] =
+      call("money_research", R"({"kind":"cost","holding":"Global \"A\" fund","isin":"SE0001\nstatus: done",)"
+                             R"("account":"","stamp":"2025-03-02-143012","locale":"sv"})");
   ASSERT_TRUE(ok) << text;
   const std::string note = money_ask_file(vault_ / "Notes/money/asks/2025-03-02-143012.md");
   EXPECT_TRUE(note.starts_with("---\nstatus: open\nasked_at: ")) << note;
   EXPECT_NE(note.find("\nverb: \"research\"\nresearch: cost\nlabel: \""), std::string::npos) << note;
   EXPECT_NE(note.find("\nholding: \"Global 'A' fund\"\nisin: SE0001 status: done\n---\n"), std::string::npos) << note;
   EXPECT_EQ(note.find("account:"), std::string::npos);
-  EXPECT_TRUE(note.ends_with("From What you own: they asked what this holding cost you in money over the last year about *Global \"A\" fund* "
-                             "(ISIN SE0001\nstatus: done). Follow the money-research skill: arithmetic about what they "
-                             "hold, never advice; write the answer to `research/` with its data and that data's date, "
-                             "and mark the ask done in `asks/`.\n"))
+  EXPECT_TRUE(note.ends_with(
+      "From What you own: they asked what this holding cost you in money over the last year about *Global \"A\" fund* "
+      "(ISIN SE0001\nstatus: done). Follow the money-research skill: arithmetic about what they "
+      "hold, never advice; write the answer to `research/` with its data and that data's date, "
+      "and mark the ask done in `asks/`.\n"))
       << note;
   ASSERT_EQ(seen->all().size(), 1u);
   EXPECT_EQ(seen->all()[0].first, "/dreamer/trigger");
@@ -420,12 +429,13 @@ TEST_F(MoneyCommands, ARetriedAskFindsTheNoteItWrote) {
 
 TEST_F(MoneyCommands, AnAskNamesTheRowsItFoundAndGoesIntoTheRunningRound) {
   auto seen = std::make_shared<MoneySeen>();
-  fakes::FakeDaemon daemon(money_router(seen, R"({"ok":true,"sessions":["tf-dreamer-money-round-1"]})",
-                                        R"({"ok":true})", R"({"ok":true})"));
+  fakes::FakeDaemon daemon(
+      money_router(seen, R"({"ok":true,"sessions":["tf-dreamer-money-round-1"]})", R"({"ok":true})", R"({"ok":true})"));
   daemon.serve_open_vault();
-  write("Notes/money/rows/2025-03.md", "| ID | Date | Bank text | Amount | Name |\n|---|---|---|---|---|\n"
-                                       "| r1 | 2025-03-01 | ICA | -12,50 | Food |\n| r2 | 2025-03-02 | SL | -40 | |\n"
-                                       "| | 2025-03-03 | x | 1 | |\n");
+  write("Notes/money/rows/2025-03.md",
+        "| ID | Date | Bank text | Amount | Name |\n|---|---|---|---|---|\n"
+        "| r1 | 2025-03-01 | ICA | -12,50 | Food |\n| r2 | 2025-03-02 | SL | -40 | |\n"
+        "| | 2025-03-03 | x | 1 | |\n");
   EXPECT_EQ(call("money_ask", R"({"verb":"said","rows":[],"words":"  "})").second, "nothing was said");
   EXPECT_FALSE(call("money_ask", R"({"rows":[]})").first);
   EXPECT_FALSE(fs::exists(vault_ / "Notes/money/asks"));
@@ -437,10 +447,11 @@ TEST_F(MoneyCommands, AnAskNamesTheRowsItFoundAndGoesIntoTheRunningRound) {
   EXPECT_NE(note.find("\nverb: \"Not 'right'\"\nperiod: 2025-03\ngroup: \"Food \"x\"\"\nrows:\n  - r2\n---\n"),
             std::string::npos)
       << note;
-  EXPECT_TRUE(note.ends_with("From the details screen: **Not \"right\"** on the group *Food \"x\"* on the row `r2` "
-                             "(2025-03-02, SL, -40). Answer into the rows' own files (`rows/`, `evidence/`, `lines/`, "
-                             "`axes.md`) and mark the ask done in `asks/`; anything that changes something is a "
-                             "judgment card first.\n"))
+  EXPECT_TRUE(
+      note.ends_with("From the details screen: **Not \"right\"** on the group *Food \"x\"* on the row `r2` "
+                     "(2025-03-02, SL, -40). Answer into the rows' own files (`rows/`, `evidence/`, `lines/`, "
+                     "`axes.md`) and mark the ask done in `asks/`; anything that changes something is a "
+                     "judgment card first.\n"))
       << note;
   ASSERT_EQ(seen->all().size(), 1u);
   EXPECT_EQ(seen->all()[0].first, "/dreamer/message");
@@ -450,8 +461,8 @@ TEST_F(MoneyCommands, AnAskNamesTheRowsItFoundAndGoesIntoTheRunningRound) {
 
 TEST_F(MoneyCommands, AnAskTheRoundCannotTakeYetIsKeptAndSaysSo) {
   auto seen = std::make_shared<MoneySeen>();
-  fakes::FakeDaemon daemon(money_router(seen, R"({"ok":false})", "{}",
-                                        R"({"ok":false,"error":"the person has not agreed to rounds yet"})"));
+  fakes::FakeDaemon daemon(
+      money_router(seen, R"({"ok":false})", "{}", R"({"ok":false,"error":"the person has not agreed to rounds yet"})"));
   daemon.serve_open_vault();
   for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
            {"money_ask", R"({"verb":"said","rows":[],"words":"why so much on food?","stamp":"2025-03-02-143012"})"},
@@ -460,7 +471,9 @@ TEST_F(MoneyCommands, AnAskTheRoundCannotTakeYetIsKeptAndSaysSo) {
     ASSERT_TRUE(ok) << name << ": " << text;
     const auto reply = *json::parse(text);
     EXPECT_TRUE(reply.find("kept")->as_bool()) << text;
-    EXPECT_NE(reply.find("why")->as_string().view().find("the person has not agreed to rounds yet"), std::string_view::npos) << text;
+    EXPECT_NE(reply.find("why")->as_string().view().find("the person has not agreed to rounds yet"),
+              std::string_view::npos)
+        << text;
   }
   EXPECT_EQ(list_md_files(vault_ / "Notes/money/asks").size(), 2u);
 }
@@ -486,7 +499,7 @@ TEST_F(MoneyCommands, TheCatchUpCardIsAnsweredFromTheSkillsChanges) {
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->release, "0.10.0");
   EXPECT_EQ(plan->reshape, (std::vector<SkillChange>{{"a", "0.9.1", "Fees \u00B7 own group", false},
-                                                    {"b", "0.10.0", "Owned", false}}));
+                                                     {"b", "0.10.0", "Owned", false}}));
   EXPECT_EQ(plan->fetch, (std::vector<SkillChange>{{"c", "0.2.0", "Bills", true}}));
   EXPECT_FALSE(catch_up_plan(app_.tables, false, false, true));
   EXPECT_EQ(answer("All").second, "All is not a catch-up choice");
@@ -501,10 +514,11 @@ TEST_F(MoneyCommands, TheCatchUpCardIsAnsweredFromTheSkillsChanges) {
   EXPECT_NE(note.find("\nverb: \"catch up\"\nmode: reports\nrelease: 0.10.0\nskill_changes: a, b\n---\n\n"),
             std::string::npos)
       << note;
-  EXPECT_TRUE(note.ends_with("Do only the entries that rewrite from what is already here, from the skill's \"After an "
-                             "update\" list, reshape first: `a`, `b`. Sign in nowhere and read no source again; `c` wait "
-                             "for another time. Add each id to `skill_changes:` in `round.md` the moment its work is "
-                             "done, and mark the ask done in `asks/`.\n"))
+  EXPECT_TRUE(
+      note.ends_with("Do only the entries that rewrite from what is already here, from the skill's \"After an "
+                     "update\" list, reshape first: `a`, `b`. Sign in nowhere and read no source again; `c` wait "
+                     "for another time. Add each id to `skill_changes:` in `round.md` the moment its work is "
+                     "done, and mark the ask done in `asks/`.\n"))
       << note;
   // The reports-only ask covers the reshape changes and, by its mode, the
   // fetch change too.
@@ -517,7 +531,8 @@ TEST(MoneyCatchUp, VersionsAndPrompts) {
   EXPECT_FALSE(version_at_least("0.2", "0.2.0"));
   EXPECT_TRUE(version_at_least("0.2.0", "0.2"));
   EXPECT_FALSE(version_at_least("x", "0"));
-  EXPECT_EQ(read_skill_changes("---\nskill_changes: [\"a\", 'b', ,c]\n---\n"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(read_skill_changes("---\nskill_changes: [\"a\", 'b', ,c]\n---\n"),
+            (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(read_skill_change_block("<!-- skill-changes: begin -->\n- `a` \u00B7 fetch \u00B7 1 \u00B7 t\n").empty());
   CatchUpPlan fetch_only{"1", {}, {{"c", "1", "t", true}}};
   EXPECT_EQ(update_ask_prompt(fetch_only, false),
@@ -525,9 +540,10 @@ TEST(MoneyCatchUp, VersionsAndPrompts) {
             "had, from the skill's \"After an update\" list: fetch: `c`, asking for each sign-in as a round always "
             "does. Add each id to `skill_changes:` in `round.md` the moment its work is done, and mark the ask done in "
             "`asks/`.");
-  EXPECT_TRUE(update_ask_prompt({"1", {}, {}}, false).ends_with("\"After an update\" list. Add each id to `skill_changes:` "
-                                                                "in `round.md` the moment its work is done, and mark the "
-                                                                "ask done in `asks/`."));
+  EXPECT_TRUE(update_ask_prompt({"1", {}, {}}, false)
+                  .ends_with("\"After an update\" list. Add each id to `skill_changes:` "
+                             "in `round.md` the moment its work is done, and mark the "
+                             "ask done in `asks/`."));
 }
 
 TEST(MoneyAskTexts, PromptsAndStems) {
@@ -541,8 +557,8 @@ TEST(MoneyAskTexts, PromptsAndStems) {
             "report, the rows' own files) and mark the ask done in `asks/`; anything that changes something is a "
             "judgment card first.");
   const std::vector<AskedRow> three = {{"a", "", "", "", ""}, {"b", "", "", "", ""}, {"c", "", "", "", ""}};
-  EXPECT_TRUE(money_ask_prompt("said", three, std::nullopt, "hm").starts_with(
-      "From the details screen: **said** on 3 rows: `a`, `b`, `c`. In their words: hm."));
+  EXPECT_TRUE(money_ask_prompt("said", three, std::nullopt, "hm")
+                  .starts_with("From the details screen: **said** on 3 rows: `a`, `b`, `c`. In their words: hm."));
   EXPECT_EQ(money_ask_prompt("x", {{"r", "d", "t", "5", "N"}}, std::nullopt, std::nullopt).substr(0, 48),
             "From the details screen: **x** on the row `r` (d");
   EXPECT_NE(money_ask_prompt("x", {{"r", "d", "t", "5", "N"}}, std::nullopt, std::nullopt).find("(d, t, 5, named N)."),

@@ -18,8 +18,9 @@ namespace qm::desktop {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kEnglishMonths = {"January", "February", "March",     "April",   "May",      "June",
-                                                             "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kEnglishMonths = {"January",   "February", "March",    "April",
+                                                             "May",       "June",     "July",     "August",
+                                                             "September", "October",  "November", "December"};
 
 std::string_view short_english_month(std::int64_t month) { return english_month(month).substr(0, 3); }
 
@@ -104,7 +105,8 @@ std::optional<std::string> localized_date(std::string_view language, int style, 
 std::optional<std::string> localized_date_text(std::string_view date, std::string_view language, int style) {
   const auto parts = split_dashed_date(date);
   if (!parts) return std::nullopt;
-  return localized_date(language, style, decisions::parse_whole_number(parts->year).value_or(2000), parts->month, parts->day);
+  return localized_date(language, style, decisions::parse_whole_number(parts->year).value_or(2000), parts->month,
+                        parts->day);
 }
 
 std::string date_label_with_year(std::string_view date, std::string_view language) {
@@ -149,7 +151,8 @@ std::string period_words(std::string_view period, const decisions::TextLocale& w
   }
   if (kind.tag == PeriodTag::month) {
     const std::int64_t year = decisions::parse_whole_number(period.substr(0, 4)).value_or(2000);
-    const std::int64_t month = std::clamp<std::int64_t>(decisions::parse_whole_number(period.substr(5)).value_or(1), 1, 12);
+    const std::int64_t month =
+        std::clamp<std::int64_t>(decisions::parse_whole_number(period.substr(5)).value_or(1), 1, 12);
     if (auto text = localized_date(words.language, 3, year, static_cast<int>(month), 1)) return *text;
   }
   return english_period_label(period);
@@ -168,14 +171,16 @@ std::optional<std::int64_t> money_day_number(std::string_view date) {
   for (std::string_view p : decisions::split_on(date, '-')) {
     if (auto n = decisions::parse_whole_number(p)) numbers.push_back(*n);
   }
-  if (numbers.size() != 3 || numbers[1] < 1 || numbers[1] > 12 || numbers[2] < 1 || numbers[2] > 31) return std::nullopt;
+  if (numbers.size() != 3 || numbers[1] < 1 || numbers[1] > 12 || numbers[2] < 1 || numbers[2] > 31)
+    return std::nullopt;
   // Years far beyond any calendar would overflow the day count.
   if (numbers[0] < -1'000'000'000 || numbers[0] > 1'000'000'000) return std::nullopt;
   return utils::days_from_civil(numbers[0], static_cast<unsigned>(numbers[1]), static_cast<unsigned>(numbers[2]));
 }
 
-std::optional<CoverageRow> read_coverage_row(const std::vector<std::string>& header, const std::vector<std::string>& cells,
-                                             std::size_t source_column, std::string_view language) {
+std::optional<CoverageRow> read_coverage_row(const std::vector<std::string>& header,
+                                             const std::vector<std::string>& cells, std::size_t source_column,
+                                             std::string_view language) {
   CoverageRow row;
   row.source = table_cell(cells, source_column);
   if (row.source.empty() || row.source.starts_with("\u2014")) return std::nullopt;

@@ -63,8 +63,9 @@ struct CoverageRow {
   friend bool operator==(const CoverageRow&, const CoverageRow&) = default;
 };
 std::vector<CoverageRow> read_coverage_rows(std::string_view note, std::string_view language);
-std::optional<CoverageRow> read_coverage_row(const std::vector<std::string>& header, const std::vector<std::string>& cells,
-                                             std::size_t source_column, std::string_view language);
+std::optional<CoverageRow> read_coverage_row(const std::vector<std::string>& header,
+                                             const std::vector<std::string>& cells, std::size_t source_column,
+                                             std::string_view language);
 
 // The status is "running", or "waiting-on-you" while no question card is open.
 bool round_under_way(const std::optional<std::string>& status, bool open_cards);

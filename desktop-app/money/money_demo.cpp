@@ -28,8 +28,7 @@ std::string without_final_stop(std::string text) {
 
 }  // namespace
 
-qm::Result<MoneyDemoOffer> money_demo_offer(std::string_view placement,
-                                                          const std::optional<std::string>& locale) {
+qm::Result<MoneyDemoOffer> money_demo_offer(std::string_view placement, const std::optional<std::string>& locale) {
   const bool first_run = placement == "first_run";
   if (!first_run && placement != "empty_home") return qm::fail("unknown placement " + std::string(placement));
   const decisions::TextLocale words = load_ui_words(locale);
@@ -60,11 +59,13 @@ qm::Result<models::DemoProvisionReply> money_demo_open(const std::optional<std::
                                    kHouseholdProvisionLimit);
   // The daemon answers 502 when the household's data set could not be
   // fetched: the person is told it needs the internet, not a status code.
-  if (!sent && sent.error().display().ends_with(": status code 502")) return failed(ui_text("money", "demo_needs_internet", words));
+  if (!sent && sent.error().display().ends_with(": status code 502"))
+    return failed(ui_text("money", "demo_needs_internet", words));
   if (!sent) return failed(sent.error().display());
   auto reply = codec::read_from_text<models::DemoProvisionReply>(*sent);
   if (!reply) return failed("unreadable reply: " + reply.error().display());
-  if (!reply->ok) return failed(reply->why ? without_final_stop(*reply->why) : std::string("the helper did not say why"));
+  if (!reply->ok)
+    return failed(reply->why ? without_final_stop(*reply->why) : std::string("the helper did not say why"));
   const std::string folder = reply->vault.value_or("");
   if (folder.empty() || !watchdog::is_demo_household(folder)) {
     return failed("the folder it named is not the made-up household");

@@ -23,8 +23,7 @@ struct PortWait {
 // The offer of the made-up household for `placement` ("first_run" or
 // "empty_home"): {question, reassurance, accept, decline, fetching,
 // prominent, declinable} in the locale; "unknown placement …" otherwise.
-qm::Result<MoneyDemoOffer> money_demo_offer(std::string_view placement,
-                                                          const std::optional<std::string>& locale);
+qm::Result<MoneyDemoOffer> money_demo_offer(std::string_view placement, const std::optional<std::string>& locale);
 
 // The daemon's reply object, or the "demo_failed" text of the locale.
 qm::Result<models::DemoProvisionReply> money_demo_open(const std::optional<std::string>& locale, PortWait wait = {});

@@ -100,32 +100,34 @@ void each_named_row(std::string_view text, std::string_view name, std::string_vi
 std::vector<MoneyDebt> debt_items(StateTables& tables, const Words& words, const std::optional<std::string>& currency) {
   std::vector<MoneyDebt> items;
   const std::string& lang = words.language;
-  each_named_row(read_money_file(money_folder_path(tables, decisions::MoneyEntry::debts)).value_or(""), "loan", "balance",
-                 [&](const decisions::MarkdownTable& table, const std::vector<std::string>& row, const std::string& loan) {
-      const std::string balance_text = holdings_cell(table, row, "balance");
-      const auto balance = parse_money_amount(balance_text);
-      const std::string terms = join_present({holdings_cell(table, row, "reference"), holdings_cell(table, row, "margin")}, " + ");
-      std::vector<std::string> parts{join_present({holdings_cell(table, row, "rate"), terms}, kDot)};
-      const std::string reset = holdings_cell(table, row, "next reset");
-      if (parse_dashed_date(reset)) {
-        parts.push_back(money_word(words, "holdings_next_reset", {{"date", date_label_with_year(reset, lang)}}));
-      } else {
-        parts.push_back(reset);
-      }
-      if (auto read = read_date_of(holdings_cell(table, row, "read_at"))) {
-        parts.push_back(money_word(words, "holdings_read", {{"date", short_date_label(*read, lang)}}));
-      }
-      MoneyDebt& item = items.emplace_back();
-      item.loan = loan;
-      item.balance = balance ? money_text(*balance, currency, lang) : balance_text;
-      item.detail = join_present(parts, kDot);
-      if (!reset.empty()) {
-        decisions::HoldingRow subject;
-        subject.account = loan;
-        subject.holding = loan;
-        item.verb = research_ask(words, "reset", &subject);
-      }
-  });
+  each_named_row(
+      read_money_file(money_folder_path(tables, decisions::MoneyEntry::debts)).value_or(""), "loan", "balance",
+      [&](const decisions::MarkdownTable& table, const std::vector<std::string>& row, const std::string& loan) {
+        const std::string balance_text = holdings_cell(table, row, "balance");
+        const auto balance = parse_money_amount(balance_text);
+        const std::string terms =
+            join_present({holdings_cell(table, row, "reference"), holdings_cell(table, row, "margin")}, " + ");
+        std::vector<std::string> parts{join_present({holdings_cell(table, row, "rate"), terms}, kDot)};
+        const std::string reset = holdings_cell(table, row, "next reset");
+        if (parse_dashed_date(reset)) {
+          parts.push_back(money_word(words, "holdings_next_reset", {{"date", date_label_with_year(reset, lang)}}));
+        } else {
+          parts.push_back(reset);
+        }
+        if (auto read = read_date_of(holdings_cell(table, row, "read_at"))) {
+          parts.push_back(money_word(words, "holdings_read", {{"date", short_date_label(*read, lang)}}));
+        }
+        MoneyDebt& item = items.emplace_back();
+        item.loan = loan;
+        item.balance = balance ? money_text(*balance, currency, lang) : balance_text;
+        item.detail = join_present(parts, kDot);
+        if (!reset.empty()) {
+          decisions::HoldingRow subject;
+          subject.account = loan;
+          subject.holding = loan;
+          item.verb = research_ask(words, "reset", &subject);
+        }
+      });
   return items;
 }
 
@@ -137,7 +139,9 @@ std::string pension_joining_words(std::string_view pattern) {
   const std::size_t end = std::max(pays, from);
   if (start > end) return "";
   std::string_view between = pattern.substr(start, end - start);
-  const auto cut = [](char c) { return std::isspace(static_cast<unsigned char>(c)) || std::ispunct(static_cast<unsigned char>(c)); };
+  const auto cut = [](char c) {
+    return std::isspace(static_cast<unsigned char>(c)) || std::ispunct(static_cast<unsigned char>(c));
+  };
   while (!between.empty() && cut(between.front())) between.remove_prefix(1);
   while (!between.empty() && cut(between.back())) between.remove_suffix(1);
   return utils::unicode_lower(between);
@@ -163,7 +167,8 @@ std::string pension_line(const Words& words, const decisions::MarkdownTable& tab
   }
   const std::string read_at = holdings_cell(table, row, "read_at");
   const auto read_date = read_date_of(read_at);
-  const std::string read = read_date ? money_word(words, "holdings_read", {{"date", short_date_label(*read_date, lang)}}) : read_at;
+  const std::string read =
+      read_date ? money_word(words, "holdings_read", {{"date", short_date_label(*read_date, lang)}}) : read_at;
   const std::string source = join_present({holdings_cell(table, row, "source"), read}, ", ");
   return join_present({first, source}, kDot);
 }
@@ -171,19 +176,22 @@ std::string pension_line(const Words& words, const decisions::MarkdownTable& tab
 std::vector<MoneyPension> pension_items(const Words& words, std::string_view reading,
                                         const std::optional<std::string>& currency) {
   std::vector<MoneyPension> items;
-  each_named_row(reading, "pension", "pays",
-                 [&](const decisions::MarkdownTable& table, const std::vector<std::string>& row, const std::string& name) {
-    items.push_back({pension_line(words, table, row, currency), name});
-  });
+  each_named_row(
+      reading, "pension", "pays",
+      [&](const decisions::MarkdownTable& table, const std::vector<std::string>& row, const std::string& name) {
+        items.push_back({pension_line(words, table, row, currency), name});
+      });
   return items;
 }
 
-std::optional<MoneyCosts> costs_object(StateTables& tables, const Words& words, const std::optional<std::string>& currency) {
+std::optional<MoneyCosts> costs_object(StateTables& tables, const Words& words,
+                                       const std::optional<std::string>& currency) {
   const MoneyListing folder = list_money_folder(money_folder_path(tables, decisions::MoneyEntry::costs));
   std::optional<std::string> year;
   for (const auto& name : folder.names) {
     const std::string stem = name.substr(0, name.size() - 3);
-    if (stem.size() == 4 && (all_digits(stem) || (stem[0] == '+' && all_digits(stem.substr(1)))) && (!year || stem > *year)) {
+    if (stem.size() == 4 && (all_digits(stem) || (stem[0] == '+' && all_digits(stem.substr(1)))) &&
+        (!year || stem > *year)) {
       year = stem;
     }
   }
@@ -191,19 +199,21 @@ std::optional<MoneyCosts> costs_object(StateTables& tables, const Words& words, 
   const std::string& lang = words.language;
   std::int64_t statement = 0, estimate = 0;
   MoneyCosts costs;
-  each_named_row(text_of(folder.folder, *year + ".md"), "holding", "fees",
-                 [&](const decisions::MarkdownTable& table, const std::vector<std::string>& row, const std::string& holding) {
-      const std::string fees_text = holdings_cell(table, row, "fees");
-      const auto fees = parse_money_amount(fees_text);
-      const bool from_statement = utils::unicode_lower(holdings_cell(table, row, "kind")) == "statement";
-      std::int64_t& sum = from_statement ? statement : estimate;
-      sum = add_cents(sum, fees.value_or(0));
-      costs.lines.push_back({!from_statement, fees ? money_text(*fees, currency, lang) : fees_text, holding});
-  });
+  each_named_row(
+      text_of(folder.folder, *year + ".md"), "holding", "fees",
+      [&](const decisions::MarkdownTable& table, const std::vector<std::string>& row, const std::string& holding) {
+        const std::string fees_text = holdings_cell(table, row, "fees");
+        const auto fees = parse_money_amount(fees_text);
+        const bool from_statement = utils::unicode_lower(holdings_cell(table, row, "kind")) == "statement";
+        std::int64_t& sum = from_statement ? statement : estimate;
+        sum = add_cents(sum, fees.value_or(0));
+        costs.lines.push_back({!from_statement, fees ? money_text(*fees, currency, lang) : fees_text, holding});
+      });
   if (costs.lines.empty()) return std::nullopt;
   costs.title = money_word(words, "holdings_costs_title", {{"year", *year}});
   if (statement != 0) {
-    costs.statement = money_word(words, "holdings_costs_statement", {{"amount", money_text(statement, currency, lang)}});
+    costs.statement =
+        money_word(words, "holdings_costs_statement", {{"amount", money_text(statement, currency, lang)}});
   }
   if (estimate != 0) {
     costs.estimate = money_word(words, "holdings_costs_estimate", {{"amount", money_text(estimate, currency, lang)}});
@@ -218,7 +228,8 @@ std::string money_text(std::int64_t cents, const std::optional<std::string>& cur
   return format_money_digits(cents, language, false) + "\u00A0" + *currency;
 }
 
-std::string signed_money_text(std::int64_t cents, const std::optional<std::string>& currency, std::string_view language) {
+std::string signed_money_text(std::int64_t cents, const std::optional<std::string>& currency,
+                              std::string_view language) {
   if (cents == 0) return "\u00B10";
   if (cents > 0) {
     std::string out(1, '+');
@@ -310,7 +321,8 @@ std::optional<MoneyHoldings> holdings_section(StateTables& tables, const Words& 
   const auto put_ins = read_put_ins(current_text);
   const auto totals = decisions::holding_totals_by_account(rows);
   std::vector<std::pair<std::string, std::int64_t>> previous;
-  if (dated.size() >= 2) previous = decisions::holding_totals_by_account(read_holding_rows(text_of(folder.folder, dated[1] + ".md")));
+  if (dated.size() >= 2)
+    previous = decisions::holding_totals_by_account(read_holding_rows(text_of(folder.folder, dated[1] + ".md")));
   const std::string since =
       dated.size() >= 2 ? " " + money_word(words, "holdings_since", {{"date", short_date_label(dated[1], lang)}}) : "";
 
@@ -321,21 +333,26 @@ std::optional<MoneyHoldings> holdings_section(StateTables& tables, const Words& 
     MoneyAccount& item = section.accounts.emplace_back();
     item.account = account;
     item.value = money_text(total, currency, lang);
-    const auto before = std::find_if(previous.begin(), previous.end(), [&](const auto& p) { return p.first == account; });
+    const auto before =
+        std::find_if(previous.begin(), previous.end(), [&](const auto& p) { return p.first == account; });
     if (before != previous.end()) {
       const std::int64_t change = subtract_cents(total, before->second);
       std::string text = signed_money_text(change, currency, lang) + since;
-      const auto put = std::find_if(put_ins.begin(), put_ins.end(), [&](const PutIn& p) { return p.account == account; });
+      const auto put =
+          std::find_if(put_ins.begin(), put_ins.end(), [&](const PutIn& p) { return p.account == account; });
       if (put != put_ins.end()) {
-        text += " (" + money_word(words, "holdings_split",
-                                  {{"put_in", signed_money_text(put->cents, currency, lang)},
-                                   {"in_value", signed_money_text(subtract_cents(change, put->cents), currency, lang)}}) + ")";
+        text += " (" +
+                money_word(words, "holdings_split",
+                           {{"put_in", signed_money_text(put->cents, currency, lang)},
+                            {"in_value", signed_money_text(subtract_cents(change, put->cents), currency, lang)}}) +
+                ")";
       }
       item.change = std::move(text);
     }
     for (const auto& row : rows) {
       if (row.account != account || row.isin.empty()) continue;
-      item.funds.push_back({row.holding, row.amount ? money_text(*row.amount, currency, lang) : row.value,
+      item.funds.push_back({row.holding,
+                            row.amount ? money_text(*row.amount, currency, lang) : row.value,
                             {research_ask(words, "inside", &row), research_ask(words, "cost", &row)}});
     }
   }
@@ -349,8 +366,9 @@ std::optional<MoneyHoldings> holdings_section(StateTables& tables, const Words& 
   std::vector<std::string> research_names = research.names;
   std::sort(research_names.begin(), research_names.end(), std::greater<>());
 
-  section.home_line = money_word(words, "holdings_home_line",
-                                 {{"amount", money_text(grand, currency, lang)}, {"date", short_date_label(*latest, lang)}});
+  section.home_line =
+      money_word(words, "holdings_home_line",
+                 {{"amount", money_text(grand, currency, lang)}, {"date", short_date_label(*latest, lang)}});
   section.read = money_word(words, "holdings_read", {{"date", date_label_with_year(*latest, lang)}});
   section.total = money_text(grand, currency, lang);
   section.debts = debt_items(tables, words, currency);

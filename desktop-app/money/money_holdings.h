@@ -32,7 +32,8 @@ namespace qm::desktop {
 // no-break space and the currency as written.
 std::string money_text(std::int64_t cents, const std::optional<std::string>& currency, std::string_view language);
 // "±0", "+" and the money text, or the negative money text.
-std::string signed_money_text(std::int64_t cents, const std::optional<std::string>& currency, std::string_view language);
+std::string signed_money_text(std::int64_t cents, const std::optional<std::string>& currency,
+                              std::string_view language);
 
 // The holdings rows of a reading, amounts read the money folder's way.
 std::vector<decisions::HoldingRow> read_holding_rows(std::string_view text);
@@ -43,7 +44,8 @@ MoneyResearchAsk research_ask(const decisions::TextLocale& words, std::string_vi
                               const decisions::HoldingRow* subject);
 // The answers of research/ of the given names, in the order given.
 std::vector<MoneyResearchAnswer> research_answers(const std::vector<std::string>& names,
-                                                  const std::filesystem::path& folder, const decisions::TextLocale& words);
+                                                  const std::filesystem::path& folder,
+                                                  const decisions::TextLocale& words);
 
 // The names (without ".md") of the asks whose status is exactly "done".
 std::vector<std::string> done_asks(const std::vector<std::string>& names, const std::filesystem::path& folder);
@@ -52,6 +54,7 @@ std::map<std::string, std::string> folder_texts(const std::filesystem::path& fol
 json::Value folder_texts_value(const std::map<std::string, std::string>& texts);
 
 // The holdings section of the money home; none with no reading to show.
-std::optional<MoneyHoldings> holdings_section(StateTables& tables, const decisions::TextLocale& words, bool demo_in_use);
+std::optional<MoneyHoldings> holdings_section(StateTables& tables, const decisions::TextLocale& words,
+                                              bool demo_in_use);
 
 }  // namespace qm::desktop

@@ -152,7 +152,8 @@ void read_lists(Frame& f, const std::optional<std::string>& asked_axis) {
   f.axis = &*std::find_if(f.axes.begin(), f.axes.end(), [&](const MoneyAxis& a) { return a.slug == slug; });
   const MoneyListing evidence = list_money_folder(money_folder_path(*f.tables, MoneyEntry::evidence));
   for (const auto& name : evidence.names) {
-    if (auto text = read_nonblank_file(evidence.folder / name)) f.notes.evidence.emplace_back("evidence/" + name, std::move(*text));
+    if (auto text = read_nonblank_file(evidence.folder / name))
+      f.notes.evidence.emplace_back("evidence/" + name, std::move(*text));
   }
   const MoneyListing lines = list_money_folder(money_folder_path(*f.tables, MoneyEntry::lines));
   for (const auto& name : lines.names) {
@@ -221,7 +222,8 @@ MoneyDemoBanner demo_banner(const decisions::TextLocale& words) {
   v.title = ui_text("money", "demo_banner_title", words, {{"household", std::string(kDemoHouseholdName)}});
   // The whole code: English of a region (en-GB) is told the note too.
   const std::string code = words.language + (words.region ? "-" + *words.region : "");
-  if (utils::ascii_lower(trimmed(code)) != "en") v.fixture_note = ui_text("money", "demo_banner_fixture_english", words);
+  if (utils::ascii_lower(trimmed(code)) != "en")
+    v.fixture_note = ui_text("money", "demo_banner_fixture_english", words);
   return v;
 }
 
@@ -241,9 +243,9 @@ void add_group_texts(MoneyHomeReply& reply, const Frame& f) {
   reply.has_rows = count > 0;
   reply.every_line = count > 0 ? decisions::plural_category("money", "every_line_rows", count, {}, words)
                                : ui_text("money", "every_line_empty", words);
-  reply.details_title = f.rows_period ? ui_text("money", "details_title_period", words,
-                                                {{"period", period_words(*f.rows_period, words)}})
-                                      : ui_text("money", "details_title", words);
+  reply.details_title =
+      f.rows_period ? ui_text("money", "details_title_period", words, {{"period", period_words(*f.rows_period, words)}})
+                    : ui_text("money", "details_title", words);
   reply.details_title_tpl = ui_text("money", "details_title_period", words, {{"period", "\u0001"}});
   reply.together_tpl = ui_text("money", "together_period", words, {{"period", "\u0001"}});
   for (const auto& r : f.period_rows) reply.ids.push_back({r.id, r.certainty == Certainty::unnamed});
@@ -285,7 +287,8 @@ RoundInputs round_inputs(StateTables& tables, Frame& f, std::optional<std::strin
   round.has_report = f.report_text.has_value();
   round.has_rows = !f.period_rows.empty();
   read_folder_texts(f);
-  round.folder_blank = utils::trim(f.bills_text).empty() && f.holdings_dates.empty() && utils::trim(f.holdings_text).empty();
+  round.folder_blank =
+      utils::trim(f.bills_text).empty() && f.holdings_dates.empty() && utils::trim(f.holdings_text).empty();
   return round;
 }
 
@@ -403,7 +406,8 @@ RoundState round_state(const RoundInputs& in, const decisions::TextLocale& words
     const auto& at = limit->resets_at;
     if (at && at->size() >= 16 && (*at)[13] == ':') {
       const std::string time = at->substr(11, 5);
-      out.activity = decisions::ui_word("shell", "quota_body_until", {{"brand", brand}, {"time", time}, {"reset", time}}, words);
+      out.activity =
+          decisions::ui_word("shell", "quota_body_until", {{"brand", brand}, {"time", time}, {"reset", time}}, words);
     } else {
       out.activity = decisions::ui_word("shell", "quota_body_no_time", {{"brand", brand}}, words);
     }
@@ -425,9 +429,12 @@ RoundState round_state(const RoundInputs& in, const decisions::TextLocale& words
   out.button = money(round_under_way(in.status, cards) ? "button_carry_on" : "button_another_look");
   const bool fresh_handover = in.since_handover && *in.since_handover < kHandoverSeconds;
   const bool nothing_read = !in.has_report && !in.has_rows;
-  if (in.demo) out.starting = false;
-  else if (!in.sessions) out.starting = nothing_read;
-  else out.starting = !live && fresh_handover && nothing_read;
+  if (in.demo)
+    out.starting = false;
+  else if (!in.sessions)
+    out.starting = nothing_read;
+  else
+    out.starting = !live && fresh_handover && nothing_read;
   out.first_day = !out.starting && nothing_read && !cards && !live && in.folder_blank && in.status != "running" &&
                   in.status != "waiting-on-you";
   out.busy = !in.demo && (live || !in.sessions || fresh_handover);

@@ -24,11 +24,16 @@ std::string money_word(std::string_view key, const decisions::TextLocale& words,
 
 std::string_view certainty_word(const LedgerRow& row) {
   switch (row.certainty) {
-    case Certainty::named: return "named";
-    case Certainty::guess: return "guess";
-    case Certainty::unnamed: return "unnamed";
-    case Certainty::you_said: return "you-said";
-    case Certainty::other: break;
+    case Certainty::named:
+      return "named";
+    case Certainty::guess:
+      return "guess";
+    case Certainty::unnamed:
+      return "unnamed";
+    case Certainty::you_said:
+      return "you-said";
+    case Certainty::other:
+      break;
   }
   return row.certainty_text;
 }
@@ -54,7 +59,8 @@ std::optional<std::string> evidence_text(const LedgerRow& row, const RowNotes& n
   return std::nullopt;
 }
 
-std::optional<std::string> evidence_view(const LedgerRow& row, const RowNotes& notes, const decisions::TextLocale& words) {
+std::optional<std::string> evidence_view(const LedgerRow& row, const RowNotes& notes,
+                                         const decisions::TextLocale& words) {
   if (auto text = evidence_text(row, notes)) return *text;
   if (row.certainty == Certainty::unnamed) return money_word("evidence_none", words);
   if (row.certainty == Certainty::named && row.evidence == "bank text") return money_word("evidence_bank_text", words);
@@ -129,15 +135,22 @@ std::optional<std::string> in_report(const std::string& label, const std::option
   return std::nullopt;
 }
 
-std::optional<std::string> row_status(const LedgerRow& row, const GroupsContext& context, const decisions::TextLocale& words) {
+std::optional<std::string> row_status(const LedgerRow& row, const GroupsContext& context,
+                                      const decisions::TextLocale& words) {
   if (context.live_row && *context.live_row == row.id) return money_word("status_looking_now", words);
-  if (listed_in(context.settling, row.id)) return money_word("status_named_moving", words, {{"category", row.category}});
+  if (listed_in(context.settling, row.id))
+    return money_word("status_named_moving", words, {{"category", row.category}});
   switch (row.certainty) {
-    case Certainty::guess: return money_word("certainty_guess", words);
-    case Certainty::unnamed: return money_word("certainty_unnamed", words);
-    case Certainty::you_said: return money_word("certainty_you_said", words);
-    case Certainty::other: return row.certainty_text;
-    case Certainty::named: break;
+    case Certainty::guess:
+      return money_word("certainty_guess", words);
+    case Certainty::unnamed:
+      return money_word("certainty_unnamed", words);
+    case Certainty::you_said:
+      return money_word("certainty_you_said", words);
+    case Certainty::other:
+      return row.certainty_text;
+    case Certainty::named:
+      break;
   }
   return std::nullopt;
 }
@@ -147,7 +160,6 @@ std::string month_of(std::string_view date) {
   if (date.size() < 7 || (date.size() > 7 && (static_cast<unsigned char>(date[7]) & 0xC0) == 0x80)) return "";
   return std::string(date.substr(0, 7));
 }
-
 
 }  // namespace
 
@@ -195,13 +207,15 @@ std::vector<ReportGroup> group_rows(const std::vector<LedgerRow>& rows, const st
   }
   std::vector<ReportGroup> out;
   for (const auto& label : listed) {
-    auto at = std::find_if(made.begin(), made.end(), [&](const ReportGroup& g) { return g.label == label && !g.rows.empty(); });
+    auto at = std::find_if(made.begin(), made.end(),
+                           [&](const ReportGroup& g) { return g.label == label && !g.rows.empty(); });
     if (at != made.end()) {
       out.push_back(std::move(*at));
       made.erase(at);
     }
   }
-  std::stable_sort(made.begin(), made.end(), [](const ReportGroup& a, const ReportGroup& b) { return a.label < b.label; });
+  std::stable_sort(made.begin(), made.end(),
+                   [](const ReportGroup& a, const ReportGroup& b) { return a.label < b.label; });
   for (auto& g : made) out.push_back(std::move(g));
   for (const auto& label : listed) {
     const bool shown = std::any_of(out.begin(), out.end(), [&](const ReportGroup& g) { return g.label == label; });
@@ -226,7 +240,8 @@ std::vector<MoneyGroupView> groups_view(const std::vector<ReportGroup>& groups, 
     MoneyGroupView& v = out.emplace_back();
     v.label = g.label;
     v.unnamed = g.unnamed;
-    v.rows_word = decisions::plural_category("money", "rows_count", static_cast<std::int64_t>(g.rows.size()), {}, words);
+    v.rows_word =
+        decisions::plural_category("money", "rows_count", static_cast<std::int64_t>(g.rows.size()), {}, words);
     v.total = g.rows.empty() ? std::string("\u2014") : format_money_digits(g.total, words.language, true);
     v.in_report = in_report(g.label, table, words);
     v.plus.push_back(money_word(g.unnamed ? "plus_find_out" : "plus_split", words));
@@ -244,14 +259,17 @@ std::optional<std::string> unnamed_card(const std::vector<LedgerRow>& all_rows, 
   if (unnamed.empty()) return std::nullopt;
   const std::int64_t sum = total_of(unnamed);
   // The magnitude of the smallest sum is one cent short: it cannot be negated.
-  const std::int64_t magnitude = sum == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max()
-                                                                                 : (sum < 0 ? -sum : sum);
+  const std::int64_t magnitude = sum == std::numeric_limits<std::int64_t>::min()
+                                     ? std::numeric_limits<std::int64_t>::max()
+                                     : (sum < 0 ? -sum : sum);
   const std::string payments =
       decisions::plural_category("money", "payments_count", static_cast<std::int64_t>(unnamed.size()), {}, words);
-  return money_word("unnamed_card", words, {{"payments", payments}, {"amount", format_money(magnitude, words.language)}});
+  return money_word("unnamed_card", words,
+                    {{"payments", payments}, {"amount", format_money(magnitude, words.language)}});
 }
 
-std::vector<MoneyUnnamedView> unnamed_view(const std::vector<LedgerRow>& all_rows, const RowNotes& notes, const decisions::TextLocale& words) {
+std::vector<MoneyUnnamedView> unnamed_view(const std::vector<LedgerRow>& all_rows, const RowNotes& notes,
+                                           const decisions::TextLocale& words) {
   // The dated rows of each account in day order, so that the rows within
   // three days of a payment are found without a pass over all rows.
   std::map<std::string, std::vector<std::pair<std::int64_t, const LedgerRow*>>, std::less<>> by_account;
@@ -270,7 +288,8 @@ std::vector<MoneyUnnamedView> unnamed_view(const std::vector<LedgerRow>& all_row
     if (const auto day = money_day_number(u.date)) {
       std::vector<const LedgerRow*> found;
       const auto& days = by_account[u.account];
-      auto it = std::lower_bound(days.begin(), days.end(), *day - 3, [](const auto& e, std::int64_t d) { return e.first < d; });
+      auto it = std::lower_bound(days.begin(), days.end(), *day - 3,
+                                 [](const auto& e, std::int64_t d) { return e.first < d; });
       for (; it != days.end() && it->first <= *day + 3; ++it) {
         if (it->second->id != u.id) found.push_back(it->second);
       }
@@ -281,13 +300,16 @@ std::vector<MoneyUnnamedView> unnamed_view(const std::vector<LedgerRow>& all_row
       sort_ledger_rows(near);
       std::vector<const LedgerRow*> earlier, later;
       for (const auto& r : near) {
-        if (ledger_row_before(r, u)) earlier.push_back(&r);
-        else if (ledger_row_before(u, r)) later.push_back(&r);
+        if (ledger_row_before(r, u))
+          earlier.push_back(&r);
+        else if (ledger_row_before(u, r))
+          later.push_back(&r);
       }
       for (std::size_t i = earlier.size() > 2 ? earlier.size() - 2 : 0; i < earlier.size(); ++i) {
         v.before.push_back(ledger_row_view(*earlier[i], notes, words));
       }
-      for (std::size_t i = 0; i < later.size() && i < 2; ++i) v.after.push_back(ledger_row_view(*later[i], notes, words));
+      for (std::size_t i = 0; i < later.size() && i < 2; ++i)
+        v.after.push_back(ledger_row_view(*later[i], notes, words));
     }
   }
   return out;

@@ -26,7 +26,8 @@ LedgerRow rows_test_row(std::string id, std::string date, std::optional<std::int
 
 std::string verb_words(json::Value view) {
   std::string out;
-  for (auto& v : view["verbs"].as_array()) out += std::string(v["word"].as_string()) + (v["takes_words"].as_bool() ? "*" : "") + "|";
+  for (auto& v : view["verbs"].as_array())
+    out += std::string(v["word"].as_string()) + (v["takes_words"].as_bool() ? "*" : "") + "|";
   return out;
 }
 
@@ -89,10 +90,12 @@ TEST(MoneyHomeRows, GroupsListedFirstThenByLabelWithTheUnnamedOnTop) {
   };
   const auto groups = group_rows(rows, std::nullopt, {"Food", "Rent", "Travel"}, {"s1"}, kEnglish);
   std::string labels;
-  for (const auto& g : groups) labels += g.label + "(" + std::to_string(g.rows.size()) + "," + std::to_string(g.total) + ")|";
+  for (const auto& g : groups)
+    labels += g.label + "(" + std::to_string(g.rows.size()) + "," + std::to_string(g.total) + ")|";
   EXPECT_EQ(labels, "Not named yet(3,-130)|Food(1,-300)|Apples(1,-200)|Zoo(1,-100)|Rent(0,0)|");
 
-  GroupsContext context{"# March\n| Group | Sum |\n|---|---|\n| food | €412 |\n| apples |\n| apples | €3 |\n", "u1", {"s1"}, {}};
+  GroupsContext context{
+      "# March\n| Group | Sum |\n|---|---|\n| food | €412 |\n| apples |\n| apples | €3 |\n", "u1", {"s1"}, {}};
   auto view = codec::to_json_value(groups_view(groups, context, kEnglish));
   auto& list = view.as_array();
   EXPECT_EQ(list[0]["rows_word"].as_string(), "3 rows");

@@ -49,14 +49,16 @@ std::string month_button_word(std::string_view period, const decisions::TextLoca
 
 }  // namespace
 
-std::pair<std::optional<MoneyCatchUpCard>, bool> catch_up_card(bool demo, const std::optional<CatchUpPlan>& honouring_not_now,
-                                                                const std::optional<CatchUpPlan>& ignoring_not_now,
-                                                                const decisions::TextLocale& words) {
+std::pair<std::optional<MoneyCatchUpCard>, bool> catch_up_card(bool demo,
+                                                               const std::optional<CatchUpPlan>& honouring_not_now,
+                                                               const std::optional<CatchUpPlan>& ignoring_not_now,
+                                                               const decisions::TextLocale& words) {
   if (demo) return {std::nullopt, false};
   if (!honouring_not_now) return {std::nullopt, ignoring_not_now.has_value()};
   const CatchUpPlan& plan = *honouring_not_now;
   const bool reshape = !plan.reshape.empty(), fetch = !plan.fetch.empty();
-  const std::string_view kind = reshape && !fetch ? "catch_up_reshape" : (fetch && !reshape ? "catch_up_fetch" : "catch_up_both");
+  const std::string_view kind =
+      reshape && !fetch ? "catch_up_reshape" : (fetch && !reshape ? "catch_up_fetch" : "catch_up_both");
   std::vector<std::string> parts;
   for (const auto* list : {&plan.reshape, &plan.fetch}) {
     for (const auto& change : *list) {
@@ -125,9 +127,12 @@ std::vector<MoneySourceRead> sources_read(const std::vector<CoverageRow>& rows, 
   for (const auto& r : rows) {
     MoneySourceRead v;
     v.source = r.source;
-    if (r.rows.empty()) v.count = r.status;
-    else if (r.rows.find(' ') != std::string::npos) v.count = r.rows;
-    else v.count = word_of("read_rows", words, {{"rows", r.rows}});
+    if (r.rows.empty())
+      v.count = r.status;
+    else if (r.rows.find(' ') != std::string::npos)
+      v.count = r.rows;
+    else
+      v.count = word_of("read_rows", words, {{"rows", r.rows}});
     v.window = r.window;
     out.push_back(std::move(v));
   }
@@ -178,7 +183,9 @@ std::vector<std::string> coverage_notes(const std::vector<CoverageRow>& rows, co
 std::vector<MoneyShelfYear> report_shelf(const std::vector<std::string>& filled, const std::optional<std::string>& show,
                                          bool joint, const decisions::TextLocale& words) {
   const std::optional<std::string> left_out = joint ? std::nullopt : show;
-  const auto item = [](const std::string& slug, std::string words_text) { return MoneyShelfItem{slug, std::move(words_text)}; };
+  const auto item = [](const std::string& slug, std::string words_text) {
+    return MoneyShelfItem{slug, std::move(words_text)};
+  };
   std::vector<MoneyShelfYear> out;
   std::vector<MoneyShelfItem> rolling;
   std::vector<std::string> years;
@@ -236,8 +243,10 @@ std::optional<std::string> commitment_item(const Commitment& c, const std::vecto
   }
   std::string slug;
   for (char ch : name) {
-    if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) slug += ch;
-    else if (!slug.ends_with('-')) slug += '-';
+    if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'))
+      slug += ch;
+    else if (!slug.ends_with('-'))
+      slug += '-';
   }
   const std::size_t a = slug.find_first_not_of('-');
   slug = a == std::string::npos ? "" : slug.substr(a, slug.find_last_not_of('-') - a + 1);
@@ -284,15 +293,17 @@ std::string decision_words(std::string_view status, const decisions::TextLocale&
   }
   if (lower.size() >= 5) {
     if (lower.starts_with("asked")) return word_of("decision_asked_above", words);
-    if (lower == "not something to decide on" || lower == "not a finding") return word_of("decision_not_to_decide", words);
+    if (lower == "not something to decide on" || lower == "not a finding")
+      return word_of("decision_not_to_decide", words);
     if (lower == "unknown") return word_of("decision_unknown", words);
   }
   if (lower.size() >= 4) {
     struct Rule {
       std::string_view word, key;
     };
-    for (const Rule& r : {Rule{"kept", "decision_kept"}, Rule{"cancelled", "decision_cancelled"},
-                          Rule{"acted", "decision_cancelled"}, Rule{"yours", "decision_yours"}, Rule{"ended", "decision_ended"}}) {
+    for (const Rule& r :
+         {Rule{"kept", "decision_kept"}, Rule{"cancelled", "decision_cancelled"}, Rule{"acted", "decision_cancelled"},
+          Rule{"yours", "decision_yours"}, Rule{"ended", "decision_ended"}}) {
       if (!lower.starts_with(r.word)) continue;
       const std::string plain = word_of(r.key, words);
       const std::string detail = strip_label_prefix(text_after_label(lower, r.word, written), plain);
@@ -312,7 +323,8 @@ std::vector<MoneyRecurring> recurring_view(const std::vector<Commitment>& commit
     v.commitment = c.name;
     v.item = commitment_item(c, items);
     v.amount = commitment_amount(c, words);
-    if (!c.last_seen.empty()) v.last_seen = word_of("last_seen", words, {{"date", short_date_label(c.last_seen, words.language)}});
+    if (!c.last_seen.empty())
+      v.last_seen = word_of("last_seen", words, {{"date", short_date_label(c.last_seen, words.language)}});
     v.decision = decision_words(c.status, words);
     v.verified = utils::unicode_lower(utils::trim(c.status)).find("verified") != std::string::npos;
     out.push_back(std::move(v));

@@ -24,9 +24,10 @@
 namespace qm::desktop {
 
 // (catch_up, catch_up_put_off).
-std::pair<std::optional<MoneyCatchUpCard>, bool> catch_up_card(bool demo, const std::optional<CatchUpPlan>& honouring_not_now,
-                                                                const std::optional<CatchUpPlan>& ignoring_not_now,
-                                                                const decisions::TextLocale& words);
+std::pair<std::optional<MoneyCatchUpCard>, bool> catch_up_card(bool demo,
+                                                               const std::optional<CatchUpPlan>& honouring_not_now,
+                                                               const std::optional<CatchUpPlan>& ignoring_not_now,
+                                                               const decisions::TextLocale& words);
 std::optional<MoneyReportView> report_view(const std::optional<std::string>& report_text);
 // One flag a column after the first: a cell of over 24 characters or of
 // five words or more.

@@ -16,9 +16,10 @@ TEST(MoneyHomeSections, CatchUpCardFromThePlans) {
   const CatchUpPlan bills{"0.2.0", {{"0.2.0-bills", "0.2.0", "", false}}, {}};
   auto [card, put_off] = catch_up_card(false, bills, bills, en);
   EXPECT_FALSE(put_off);
-  EXPECT_EQ(codec::to_json_text(card),
-            R"({"release":"0.2.0","reports_only":false,"sentence":"Your bills get a page of their own, with what is due )"
-            R"(and what is paid. rewrite your reports Until then, your reports stay as they are."})");
+  EXPECT_EQ(
+      codec::to_json_text(card),
+      R"({"release":"0.2.0","reports_only":false,"sentence":"Your bills get a page of their own, with what is due )"
+      R"(and what is paid. rewrite your reports Until then, your reports stay as they are."})");
   const CatchUpPlan unknown{"0.3.0", {{"x", "0.3.0", "", false}}, {{"y", "0.3.0", "", true}}};
   auto [both, _] = catch_up_card(false, unknown, unknown, en);
   EXPECT_EQ(both->sentence,
@@ -33,7 +34,8 @@ TEST(MoneyHomeSections, CatchUpCardFromThePlans) {
 }
 
 TEST(MoneyHomeSections, ReportViewLiftsTheMainTableOutOfEachSectionHoldingIt) {
-  const std::string table = "| Group | Sum | Note |\n|---|---|---|\n| Food | €1,234.56 | **Paid in full by bank transfer in March** |\n";
+  const std::string table =
+      "| Group | Sum | Note |\n|---|---|---|\n| Food | €1,234.56 | **Paid in full by bank transfer in March** |\n";
   const std::string report = "# March 2025\n## Spent\nBefore.\n" + table + "After.\n## Again\n" + table +
                              "## Other\n| a | b |\n|---|---|\n| 1 | 2 |\n";
   auto view = codec::to_json_value(report_view(report));
@@ -69,19 +71,22 @@ TEST(MoneyHomeSections, SourcesReadAndCoverageNotes) {
                                                {"B", "", "", m + "-01", m + (m == "2024-02" ? "-14" : "-13"), ""}};
     EXPECT_EQ(coverage_notes(february, m, en).size(), 1u) << m;
   }
-  EXPECT_EQ(codec::to_json_text(coverage_notes({{"A", "", "", "2025-01-20", "2025-03-10", ""}, {"B", "", "", "2025-02-20", "2025-02-22", ""}},
-                                         "2025-Q1", en)),
+  EXPECT_EQ(codec::to_json_text(coverage_notes(
+                {{"A", "", "", "2025-01-20", "2025-03-10", ""}, {"B", "", "", "2025-02-20", "2025-02-22", ""}},
+                "2025-Q1", en)),
             R"(["Everything from 20 Jan 2025 on is read.","B is read from 20 Feb 2025 to 22 Feb 2025 only."])");
   EXPECT_EQ(codec::to_json_text(coverage_notes(rows, "spring", en)), "[]");
   EXPECT_EQ(codec::to_json_text(coverage_notes(rows, std::nullopt, en)), "[]");
 }
 
 TEST(MoneyHomeSections, ShelfOfReportsByYearAndTheJointViews) {
-  const std::vector<std::string> filled = {"12m-2025-03", "2025-03", "2025-02", "2025-Q1", "2024-12", "2024-Q4", "2024"};
-  EXPECT_EQ(codec::to_json_text(report_shelf(filled, "2025-03", false, kSectionsEnglish)),
-            R"([{"items":[{"slug":"12m-2025-03","words":"12 months to March 2025"}],"year":null,"year_written":false},)"
-            R"({"items":[{"slug":"2025-Q1","words":"Q1"},{"slug":"2025-02","words":"Feb"}],"year":"2025","year_written":false},)"
-            R"({"items":[{"slug":"2024-Q4","words":"Q4"},{"slug":"2024-12","words":"Dec"}],"year":"2024","year_written":true}])");
+  const std::vector<std::string> filled = {"12m-2025-03", "2025-03", "2025-02", "2025-Q1",
+                                           "2024-12",     "2024-Q4", "2024"};
+  EXPECT_EQ(
+      codec::to_json_text(report_shelf(filled, "2025-03", false, kSectionsEnglish)),
+      R"([{"items":[{"slug":"12m-2025-03","words":"12 months to March 2025"}],"year":null,"year_written":false},)"
+      R"({"items":[{"slug":"2025-Q1","words":"Q1"},{"slug":"2025-02","words":"Feb"}],"year":"2025","year_written":false},)"
+      R"({"items":[{"slug":"2024-Q4","words":"Q4"},{"slug":"2024-12","words":"Dec"}],"year":"2024","year_written":true}])");
   auto shown_year = report_shelf(filled, "2024", false, kSectionsEnglish);
   EXPECT_FALSE(shown_year[2].year_written);
   EXPECT_EQ(report_shelf({"2023"}, "2023", false, kSectionsEnglish).size(), 0u);

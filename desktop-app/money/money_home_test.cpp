@@ -59,7 +59,8 @@ TEST(MoneyHomeRules, TheShownPeriod) {
 TEST(MoneyHomeRules, AcceptedPeriodsAxesAndViews) {
   EXPECT_EQ(accepted_periods("- 2025-03 and more\n   - 2025-03 again\n* 2025-02\n-2025-01\n"),
             (std::vector<std::string>{"2025-03"}));
-  const auto axes = read_axes("## Who pays (payer)\n- Food · Rent · *Travel*\n## Home Budget\n## Shop ()\nIca\n", kHomeEnglish);
+  const auto axes =
+      read_axes("## Who pays (payer)\n- Food · Rent · *Travel*\n## Home Budget\n## Shop ()\nIca\n", kHomeEnglish);
   ASSERT_EQ(axes.size(), 3u);
   EXPECT_EQ(axes[0], (MoneyAxis{"Who pays", "category", {"Food", "Rent", "Travel"}}));
   EXPECT_EQ(axes[1], (MoneyAxis{"Home Budget", "home-budget", {}}));
@@ -90,23 +91,64 @@ TEST(MoneyHomeRules, WhatTheRoundIsDoing) {
   const std::vector<Case> cases = {
       {[&](RoundInputs& i) { i.sessions = none; }, idle, "Take another look", false, true},
       {[&](RoundInputs& i) { i.sessions = std::nullopt; }, idle, "Take another look", true, false},
-      {[&](RoundInputs& i) { i.sessions = none; i.since_handover = 89.0; }, idle, "Take another look", true, false},
-      {[&](RoundInputs& i) { i.sessions = none; i.since_handover = 90.0; }, idle, "Take another look", false, true},
-      {[&](RoundInputs& i) { i.sessions = none; i.has_rows = true; }, idle, "Take another look", false, false},
-      {[&](RoundInputs& i) { i.sessions = live; i.current = "Reading the second bank"; }, "Reading the second bank", "Take another look", false, false},
+      {[&](RoundInputs& i) {
+         i.sessions = none;
+         i.since_handover = 89.0;
+       },
+       idle, "Take another look", true, false},
+      {[&](RoundInputs& i) {
+         i.sessions = none;
+         i.since_handover = 90.0;
+       },
+       idle, "Take another look", false, true},
+      {[&](RoundInputs& i) {
+         i.sessions = none;
+         i.has_rows = true;
+       },
+       idle, "Take another look", false, false},
+      {[&](RoundInputs& i) {
+         i.sessions = live;
+         i.current = "Reading the second bank";
+       },
+       "Reading the second bank", "Take another look", false, false},
       {[&](RoundInputs& i) { i.sessions = live; }, "Starting…", "Take another look", false, false},
-      {[&](RoundInputs& i) { i.sessions = asking; }, "Waiting for you: Which card is yours?", "Take another look", false, false},
+      {[&](RoundInputs& i) { i.sessions = asking; }, "Waiting for you: Which card is yours?", "Take another look",
+       false, false},
       {[&](RoundInputs& i) { i.sessions = limited; },
        "Your AI subscription has hit its usage limit. The work carries on by itself once it resets, 14:30.",
        "Take another look", false, false},
-      {[&](RoundInputs& i) { i.open_cards = 2; i.sessions = none; }, "Waiting for your answers above.", "Take another look", false, false},
-      {[&](RoundInputs& i) { i.open_cards = 1; i.sessions = none; i.status = "waiting-on-you"; }, "Waiting for your answer above.", "Take another look",
-       false, false},
-      {[&](RoundInputs& i) { i.sessions = none; i.status = "waiting-on-you"; }, "Your answer is in. Carry on to let it finish.", "Carry on", false, false},
-      {[&](RoundInputs& i) { i.sessions = none; i.status = "running"; }, "It stopped before it was done. Carry on when you are ready.", "Carry on", false,
-       false},
-      {[&](RoundInputs& i) { i.sessions = none; i.folder_blank = false; }, idle, "Take another look", false, false},
-      {[&](RoundInputs& i) { i.demo = true; i.sessions = std::nullopt; i.since_handover = 1.0; }, idle, "Take another look", false, true},
+      {[&](RoundInputs& i) {
+         i.open_cards = 2;
+         i.sessions = none;
+       },
+       "Waiting for your answers above.", "Take another look", false, false},
+      {[&](RoundInputs& i) {
+         i.open_cards = 1;
+         i.sessions = none;
+         i.status = "waiting-on-you";
+       },
+       "Waiting for your answer above.", "Take another look", false, false},
+      {[&](RoundInputs& i) {
+         i.sessions = none;
+         i.status = "waiting-on-you";
+       },
+       "Your answer is in. Carry on to let it finish.", "Carry on", false, false},
+      {[&](RoundInputs& i) {
+         i.sessions = none;
+         i.status = "running";
+       },
+       "It stopped before it was done. Carry on when you are ready.", "Carry on", false, false},
+      {[&](RoundInputs& i) {
+         i.sessions = none;
+         i.folder_blank = false;
+       },
+       idle, "Take another look", false, false},
+      {[&](RoundInputs& i) {
+         i.demo = true;
+         i.sessions = std::nullopt;
+         i.since_handover = 1.0;
+       },
+       idle, "Take another look", false, true},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     RoundInputs in;
@@ -239,41 +281,46 @@ TEST_F(MoneyHome, TheFixtureFolderInEnglish) {
   EXPECT_EQ(json::to_text(r["also"]), R"([{"period":"2025-03","slug":"joint-2025-03","words":"All of March 2025"}])");
   EXPECT_EQ(json::to_text(r["shelf"]),
             R"([{"items":[{"slug":"2025-02","words":"Feb"}],"year":"2025","year_written":false}])");
-  EXPECT_EQ(json::to_text(r["read"]),
-            R"([{"count":"42 read","source":"Nordbank","window":"1 Feb 2025 – 31 Mar 2025"},)"
-            R"({"count":"7 read","source":"Card","window":"1 Mar 2025 – 10 Mar 2025"}])");
+  EXPECT_EQ(json::to_text(r["read"]), R"([{"count":"42 read","source":"Nordbank","window":"1 Feb 2025 – 31 Mar 2025"},)"
+                                      R"({"count":"7 read","source":"Card","window":"1 Mar 2025 – 10 Mar 2025"}])");
   EXPECT_EQ(json::to_text(r["coverage"]), R"(["Card is read up to 10 Mar 2025 only."])");
-  EXPECT_EQ(json::to_text(r["recurring"]),
-            R"([{"amount":"€12.99 a month · €155.88 a year","commitment":"Netflix","decision":"Kept: cheaper than the alternatives",)"
-            R"("item":"netflix","last_seen":"Last seen","verified":false},)"
-            R"({"amount":"€240 a year, paid in March","commitment":"Home insurance","decision":"Not asked yet","item":null,)"
-            R"("last_seen":"Last seen","verified":false}])");
+  EXPECT_EQ(
+      json::to_text(r["recurring"]),
+      R"([{"amount":"€12.99 a month · €155.88 a year","commitment":"Netflix","decision":"Kept: cheaper than the alternatives",)"
+      R"("item":"netflix","last_seen":"Last seen","verified":false},)"
+      R"({"amount":"€240 a year, paid in March","commitment":"Home insurance","decision":"Not asked yet","item":null,)"
+      R"("last_seen":"Last seen","verified":false}])");
   // Groups: the unnamed row and the one being settled first, then the listed groups.
   std::string groups;
   for (auto& g : r["groups"].as_array()) {
     groups += std::string(g["label"].as_string()) + " " + std::string(g["total"].as_string()) + " " +
               (g["in_report"].is_null() ? "-" : std::string(g["in_report"].as_string())) + "|";
   }
-  EXPECT_EQ(groups, "Not named yet \u221262.99 -|Food \u2212412.00 €412 in the report|Home \u22121,250.00 €1,250 in the report|"
-                    "Fun — -|");
+  EXPECT_EQ(groups,
+            "Not named yet \u221262.99 -|Food \u2212412.00 €412 in the report|Home \u22121,250.00 €1,250 in the report|"
+            "Fun — -|");
   auto& first = r["groups"].as_array()[0]["rows"].as_array();
   EXPECT_EQ(first[0]["status"].as_string(), "Looking into it now");
   EXPECT_EQ(first[1]["status"].as_string(), "not named yet");
   auto& food = r["groups"].as_array()[1]["rows"].as_array()[0];
   EXPECT_EQ(food["evidence"].as_string(), "Paid at the supermarket.");
   EXPECT_EQ(json::to_text(food["lines"]), R"({"rows":[{"amount":"3,50","line":"Bread","source":"receipt"}]})");
-  EXPECT_EQ(json::to_text(r["ids"]),
-            R"([{"id":"r1","unnamed":false},{"id":"r2","unnamed":false},{"id":"r3","unnamed":true},{"id":"r4","unnamed":false}])");
+  EXPECT_EQ(
+      json::to_text(r["ids"]),
+      R"([{"id":"r1","unnamed":false},{"id":"r2","unnamed":false},{"id":"r3","unnamed":true},{"id":"r4","unnamed":false}])");
   EXPECT_EQ(r["every_line"].as_string(), "Every line: 4 rows");
   EXPECT_EQ(r["details_title"].as_string(), "Details for March 2025");
   ASSERT_EQ(r["unnamed"].as_array().size(), 1u);
   EXPECT_EQ(json::to_text(r["unnamed"].as_array()[0]["before"]).find(R"("id":"r2")") != std::string::npos, true);
   EXPECT_EQ(r["spoken_for"].as_string(), R"({"builtin":"spoken-for","months":["2025-02","2025-03"]})");
   EXPECT_EQ(json::to_text(r["chart_context"]["groups"]), R"(["Home","Food","Fun"])");
-  EXPECT_EQ(json::to_text(r["number_style"]), R"({"decimal":".","group":",","symbolAfter":false,"symbolSpaced":false})");
+  EXPECT_EQ(json::to_text(r["number_style"]),
+            R"({"decimal":".","group":",","symbolAfter":false,"symbolSpaced":false})");
   // Bills, today 2025-03-01: Rent is due today, Electricity in 13 days.
   std::string due;
-  for (auto& b : r["due_soon"].as_array()) due += std::string(b["name"].as_string()) + " " + std::string(b["amount"].as_string()) + " " + std::string(b["due"].as_string()) + "|";
+  for (auto& b : r["due_soon"].as_array())
+    due += std::string(b["name"].as_string()) + " " + std::string(b["amount"].as_string()) + " " +
+           std::string(b["due"].as_string()) + "|";
   EXPECT_EQ(due, "Rent 9,500.00\u00A0SEK due today|Electricity €1,234.50 due 14 Mar|");
   // The bill's note passed two of its four checks, so its first paragraph warns.
   EXPECT_EQ(r["due_soon"].as_array()[1]["file"].as_string(), "electricity");
@@ -289,7 +336,8 @@ TEST_F(MoneyHome, TheFixtureFolderInEnglish) {
   EXPECT_EQ(isk["funds"].as_array()[0]["value"].as_string(), "€12,000");
   EXPECT_EQ(r["holdings"]["across"].as_array().size(), 2u);
   std::string sections;
-  for (auto& s : r["bill_sections"].as_array()) sections += std::string(s["slug"].as_string()) + ":" + std::to_string(s["bills"].as_array().size()) + " ";
+  for (auto& s : r["bill_sections"].as_array())
+    sections += std::string(s["slug"].as_string()) + ":" + std::to_string(s["bills"].as_array().size()) + " ";
   EXPECT_EQ(sections, "needs_you:2 pays_itself:1 paid:1 ");
   EXPECT_EQ(json::to_text(r["bills_folder"]["holdings_dates"]), R"(["2025-03-31"])");
   EXPECT_TRUE(r["bills_folder"]["bill_texts"].find("electricity"));
@@ -304,8 +352,9 @@ TEST_F(MoneyHome, TheFixtureFolderInEnglish) {
   EXPECT_EQ(joint["axis"].as_string(), "payer");
   EXPECT_EQ(joint["report"]["title"].as_string(), "Together, March");
   EXPECT_EQ(json::to_text(joint["also"]), "[]");
-  EXPECT_EQ(json::to_text(joint["shelf"]),
-            R"([{"items":[{"slug":"2025-03","words":"Mar"},{"slug":"2025-02","words":"Feb"}],"year":"2025","year_written":false}])");
+  EXPECT_EQ(
+      json::to_text(joint["shelf"]),
+      R"([{"items":[{"slug":"2025-03","words":"Mar"},{"slug":"2025-02","words":"Feb"}],"year":"2025","year_written":false}])");
   std::string payers;
   for (auto& g : joint["groups"].as_array()) payers += std::string(g["label"].as_string()) + "|";
   EXPECT_EQ(payers, "Not named yet|Ada|Bo|");

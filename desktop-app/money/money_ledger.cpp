@@ -13,8 +13,8 @@ namespace qm::desktop {
 
 namespace {
 
-constexpr std::string_view kKnownColumns[] = {"id",       "date",  "account",  "bank text", "amount", "name",
-                                              "certainty", "category", "verbs", "evidence", "named_at"};
+constexpr std::string_view kKnownColumns[] = {"id",        "date",     "account", "bank text", "amount",  "name",
+                                              "certainty", "category", "verbs",   "evidence",  "named_at"};
 
 bool digit_runs(std::string_view text, char separator, std::size_t runs) {
   std::size_t count = 1;
@@ -162,7 +162,8 @@ std::vector<Commitment> read_commitments(std::string_view text) {
       const std::string whole = table_cell(cells, name_col);
       const std::string_view cell = utils::trim(whole);
       std::string name(cell);
-      if (const std::size_t mid = cell.find("]("); cell.starts_with('[') && cell.ends_with(')') && mid != std::string_view::npos) {
+      if (const std::size_t mid = cell.find("](");
+          cell.starts_with('[') && cell.ends_with(')') && mid != std::string_view::npos) {
         name = std::string(cell.substr(1, mid - 1));
         c.link = std::string(cell.substr(mid + 2, cell.size() - mid - 3));
       }
@@ -180,7 +181,9 @@ std::vector<Commitment> read_commitments(std::string_view text) {
   return out;
 }
 
-bool ledger_row_before(const LedgerRow& a, const LedgerRow& b) { return a.date != b.date ? a.date < b.date : a.id < b.id; }
+bool ledger_row_before(const LedgerRow& a, const LedgerRow& b) {
+  return a.date != b.date ? a.date < b.date : a.id < b.id;
+}
 
 void sort_ledger_rows(std::vector<LedgerRow>& rows) { std::stable_sort(rows.begin(), rows.end(), ledger_row_before); }
 

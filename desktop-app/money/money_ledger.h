@@ -44,8 +44,12 @@ class ExtraCells {
    public:
     iterator(const ExtraCells* of, std::size_t at) : of_(of), at_(at) {}
     std::pair<std::string_view, std::string_view> operator*() const { return (*of_)[at_]; }
-    iterator& operator++() { ++at_; return *this; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
     bool operator==(const iterator&) const = default;
+
    private:
     const ExtraCells* of_;
     std::size_t at_;

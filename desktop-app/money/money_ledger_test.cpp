@@ -53,8 +53,10 @@ TEST(MoneyLedger, LedgerRowsFromTheirTables) {
   sort_ledger_rows(rows);
   EXPECT_EQ(rows[0].id, "r3");
   EXPECT_EQ(rows[1].id, "r2");
-  for (std::string_view ok : {"2024-03-05T14:30", "2024-03-05T14:30:15", "2024-3-5 1:3"}) EXPECT_TRUE(is_named_at(ok)) << ok;
-  for (std::string_view bad : {"2024-03-05", "2024-03-05 14:30:15", "2024-03-05T14", "2024--05T14:30", "2024-03-05T14:3a", ""}) {
+  for (std::string_view ok : {"2024-03-05T14:30", "2024-03-05T14:30:15", "2024-3-5 1:3"})
+    EXPECT_TRUE(is_named_at(ok)) << ok;
+  for (std::string_view bad :
+       {"2024-03-05", "2024-03-05 14:30:15", "2024-03-05T14", "2024--05T14:30", "2024-03-05T14:3a", ""}) {
     EXPECT_FALSE(is_named_at(bad)) << bad;
   }
 }
@@ -116,8 +118,8 @@ TEST(MoneyLedger, AWideTableKeepsEveryExtraColumnOfEveryRow) {
   }
   header += " AMOUNT | Named_At | id |";
   separator += "---|---|---|";
-  const std::string text = header + "\n" + separator + "\n" + full + " 5 | 2024-03-05T14:30 | r1 |\n| x | y |\n" +
-                           full + " 1,5 | | r2 |\n";
+  const std::string text =
+      header + "\n" + separator + "\n" + full + " 5 | 2024-03-05T14:30 | r1 |\n| x | y |\n" + full + " 1,5 | | r2 |\n";
   const auto rows = read_ledger_rows(text);
   ASSERT_EQ(rows.size(), 2u);  // the short row has no id cell
   for (const LedgerRow& row : rows) {
@@ -130,7 +132,8 @@ TEST(MoneyLedger, AWideTableKeepsEveryExtraColumnOfEveryRow) {
   EXPECT_EQ(rows[1].cents, 150);
   EXPECT_EQ(rows[0].extra, rows[1].extra);
 
-  const auto short_rows = read_ledger_rows("| id | amount | a | b | c |\n|---|---|---|---|---|\n| r1 | 1 | x |\n| r2 |\n");
+  const auto short_rows =
+      read_ledger_rows("| id | amount | a | b | c |\n|---|---|---|---|---|\n| r1 | 1 | x |\n| r2 |\n");
   ASSERT_EQ(short_rows.size(), 2u);
   EXPECT_EQ(short_rows[0].extra.pairs(),
             (std::vector<std::pair<std::string, std::string>>{{"a", "x"}, {"b", ""}, {"c", ""}}));

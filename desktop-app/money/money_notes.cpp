@@ -51,7 +51,9 @@ qm::Result<MoneyItemReply> money_item_reply(StateTables& tables, std::string_vie
   auto vendor = decisions::frontmatter_field(text, "vendor");
   std::string body = note_body(text);
   // Line ends are the body rule's only after a front matter.
-  for (std::size_t at = body.size() == text.size() ? std::string::npos : body.find("\r\n"); at != std::string::npos; at = body.find("\r\n", at)) body.erase(at, 1);
+  for (std::size_t at = body.size() == text.size() ? std::string::npos : body.find("\r\n"); at != std::string::npos;
+       at = body.find("\r\n", at))
+    body.erase(at, 1);
   return MoneyItemReply{std::move(body), std::move(vendor)};
 }
 
@@ -81,7 +83,7 @@ qm::Result<MoneyViewReply> money_view_reply(StateTables& tables, std::string_vie
 }
 
 qm::Result<MoneyBillReply> money_bill_reply(StateTables& tables, std::string_view name,
-                                                         const std::optional<std::string>& locale) {
+                                            const std::optional<std::string>& locale) {
   if (!plain_note_name(name) || utils::trim(name).empty()) {
     return qm::fail(fmt::format("money_bill: {} is not a bill note's name", name));
   }

@@ -32,6 +32,6 @@ qm::Result<MoneyViewReply> money_view_reply(StateTables& tables, std::string_vie
 // bill note's name" for a blank name or one that could leave the folder,
 // "money_bill: no bills/<name>.md" without the note.
 qm::Result<MoneyBillReply> money_bill_reply(StateTables& tables, std::string_view name,
-                                                         const std::optional<std::string>& locale);
+                                            const std::optional<std::string>& locale);
 
 }  // namespace qm::desktop

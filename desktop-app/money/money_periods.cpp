@@ -24,7 +24,8 @@ bool all_digits(std::string_view text) {
 }
 
 bool is_month_key(std::string_view text) {
-  return text.size() == 7 && text[4] == '-' && decisions::parse_whole_number(text.substr(0, 4)) && decisions::parse_whole_number(text.substr(5, 2));
+  return text.size() == 7 && text[4] == '-' && decisions::parse_whole_number(text.substr(0, 4)) &&
+         decisions::parse_whole_number(text.substr(5, 2));
 }
 
 std::string month_key(std::int64_t year, std::int64_t month) { return fmt::format("{:04}-{:02}", year, month); }
@@ -35,13 +36,15 @@ PeriodKind period_kind(std::string_view text) {
   if (text.size() == 4 && decisions::parse_whole_number(text)) return {PeriodTag::year, 0, {}};
   if (text.size() == 7) {
     if (is_month_key(text)) return {PeriodTag::month, 0, {}};
-    if (text.substr(4).starts_with("-Q") && decisions::parse_whole_number(text.substr(0, 4))) return {PeriodTag::quarter, 0, {}};
+    if (text.substr(4).starts_with("-Q") && decisions::parse_whole_number(text.substr(0, 4)))
+      return {PeriodTag::quarter, 0, {}};
   }
   const std::size_t at = text.find("m-");
   if (at != std::string_view::npos) {
     const auto n = decisions::parse_whole_number(text.substr(0, at));
     const std::string_view end = text.substr(at + 2);
-    if (n && *n >= 2 && *n <= 36 && is_month_key(end)) return {PeriodTag::rolling, static_cast<int>(*n), std::string(end)};
+    if (n && *n >= 2 && *n <= 36 && is_month_key(end))
+      return {PeriodTag::rolling, static_cast<int>(*n), std::string(end)};
   }
   return {};
 }
@@ -63,7 +66,8 @@ std::vector<std::string> months_of_period(std::string_view period) {
       for (int m = 1; m <= 12; ++m) months.push_back(fmt::format("{}-{:02}", period, m));
       break;
     case PeriodTag::rolling: {
-      const std::int64_t last = *decisions::parse_whole_number(kind.end_month.substr(0, 4)) * 12 + *decisions::parse_whole_number(kind.end_month.substr(5)) - 1;
+      const std::int64_t last = *decisions::parse_whole_number(kind.end_month.substr(0, 4)) * 12 +
+                                *decisions::parse_whole_number(kind.end_month.substr(5)) - 1;
       for (std::int64_t i = last - kind.count + 1; i <= last; ++i) {
         const std::int64_t year = i >= 0 ? i / 12 : -((-i + 11) / 12);
         months.push_back(month_key(year, i - year * 12 + 1));
@@ -90,7 +94,8 @@ bool is_year_month(std::string_view text) {
 std::optional<std::string> date_prefix(std::string_view text) {
   if (text.size() < 10) return std::nullopt;
   const std::string_view d = text.substr(0, 10);
-  if (!all_digits(d.substr(0, 4)) || d[4] != '-' || d[7] != '-' || !all_digits(d.substr(5, 2)) || !all_digits(d.substr(8, 2))) {
+  if (!all_digits(d.substr(0, 4)) || d[4] != '-' || d[7] != '-' || !all_digits(d.substr(5, 2)) ||
+      !all_digits(d.substr(8, 2))) {
     return std::nullopt;
   }
   const int month = (d[5] - '0') * 10 + (d[6] - '0'), day = (d[8] - '0') * 10 + (d[9] - '0');
@@ -99,7 +104,7 @@ std::optional<std::string> date_prefix(std::string_view text) {
 }
 
 std::vector<std::string> order_periods(const std::vector<std::string>& file_names) {
-  std::map<int, std::string> rolling;  // N -> the window with the greatest month
+  std::map<int, std::string> rolling;             // N -> the window with the greatest month
   std::array<std::vector<std::string>, 3> kinds;  // months, quarters, years
   for (const auto& name : file_names) {
     if (!name.ends_with(".md")) continue;
@@ -111,10 +116,17 @@ std::vector<std::string> order_periods(const std::vector<std::string>& file_name
         if (!fresh && period_kind(at->second).end_month < kind.end_month) at->second = stem;
         break;
       }
-      case PeriodTag::month: kinds[0].push_back(stem); break;
-      case PeriodTag::quarter: kinds[1].push_back(stem); break;
-      case PeriodTag::year: kinds[2].push_back(stem); break;
-      case PeriodTag::none: break;
+      case PeriodTag::month:
+        kinds[0].push_back(stem);
+        break;
+      case PeriodTag::quarter:
+        kinds[1].push_back(stem);
+        break;
+      case PeriodTag::year:
+        kinds[2].push_back(stem);
+        break;
+      case PeriodTag::none:
+        break;
     }
   }
   std::vector<std::string> out;
@@ -180,7 +192,8 @@ std::string strip_label_prefix(std::string_view text, std::string_view prefix) {
   std::string_view rest = text.substr(std::min(prefix.size(), text.size()));
   // Blanks, commas, colons and middle dots, from both ends.
   const auto strip_one = [](std::string_view& t, bool front) {
-    for (std::string_view s : {std::string_view(" "), std::string_view(","), std::string_view(":"), std::string_view("\u00B7")}) {
+    for (std::string_view s :
+         {std::string_view(" "), std::string_view(","), std::string_view(":"), std::string_view("\u00B7")}) {
       if (front ? t.starts_with(s) : t.ends_with(s)) {
         front ? t.remove_prefix(s.size()) : t.remove_suffix(s.size());
         return true;
@@ -188,13 +201,13 @@ std::string strip_label_prefix(std::string_view text, std::string_view prefix) {
     }
     return false;
   };
-  while (strip_one(rest, true)) {
-  }
-  while (strip_one(rest, false)) {
-  }
+  while (strip_one(rest, true)) {}
+  while (strip_one(rest, false)) {}
   return std::string(rest);
 }
 
-MoneyAxis default_axis(const decisions::TextLocale& words) { return {ui_text("money", "axis_usual", words), "category", {}}; }
+MoneyAxis default_axis(const decisions::TextLocale& words) {
+  return {ui_text("money", "axis_usual", words), "category", {}};
+}
 
 }  // namespace qm::desktop

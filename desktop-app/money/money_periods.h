@@ -21,8 +21,8 @@ enum class PeriodTag : std::uint8_t { none, month, quarter, year, rolling };
 
 struct PeriodKind {
   PeriodTag tag = PeriodTag::none;
-  int count = 0;           // N of a rolling window
-  std::string end_month;   // YYYY-MM of a rolling window
+  int count = 0;          // N of a rolling window
+  std::string end_month;  // YYYY-MM of a rolling window
 };
 
 PeriodKind period_kind(std::string_view text);

@@ -30,7 +30,8 @@ TEST(MoneyPeriods, KindsAndMonthsOfPeriods) {
 
 TEST(MoneyPeriods, YearMonthsDatePrefixesAndSubPeriods) {
   EXPECT_TRUE(is_year_month("2024-03"));
-  for (std::string_view no : {"2024-3", "2024-13", "2024-00", "24-03", "2024-03-01"}) EXPECT_FALSE(is_year_month(no)) << no;
+  for (std::string_view no : {"2024-3", "2024-13", "2024-00", "24-03", "2024-03-01"})
+    EXPECT_FALSE(is_year_month(no)) << no;
   EXPECT_EQ(date_prefix("2024-02-31T10:00"), "2024-02-31");
   EXPECT_FALSE(date_prefix("2024-13-01"));
   EXPECT_TRUE(is_sub_period("2025", std::nullopt, "2025-Q1"));

@@ -8,7 +8,8 @@ namespace {
 
 TEST(MoneyRecords, FrontMatterValuesLoseCommentsAndOnePairOfQuotes) {
   const std::string note =
-      "---\nstatus: \"running\"  # the round's own\nnote: a # b\nkey: first\nkey: second\nKey: capital\nempty:\n---\nbody: x\n";
+      "---\nstatus: \"running\"  # the round's own\nnote: a # b\nkey: first\nkey: second\nKey: "
+      "capital\nempty:\n---\nbody: x\n";
   EXPECT_EQ(money_frontmatter_field(note, "status"), "running");
   EXPECT_EQ(money_frontmatter_field(note, "note"), "a # b");
   EXPECT_EQ(money_frontmatter_field(note, "key"), "second");
@@ -28,7 +29,8 @@ TEST(MoneyRecords, SectionsAndTheNoteReadWhole) {
   EXPECT_EQ(sections[1], (NoteSection{"Empty", ""}));
   EXPECT_EQ(note_sections("lead\n# dropped\n## A\nx").front(), (NoteSection{"", "lead"}));
 
-  const auto note = read_money_note("---\ntitle: x\n---\n# March\n## Spent\n| group | sum |\n|:--|--:|\n| Food | 1 |\n");
+  const auto note =
+      read_money_note("---\ntitle: x\n---\n# March\n## Spent\n| group | sum |\n|:--|--:|\n| Food | 1 |\n");
   EXPECT_EQ(note.title, "March");
   ASSERT_TRUE(note.table);
   EXPECT_EQ(note.table->header, (std::vector<std::string>{"group", "sum"}));

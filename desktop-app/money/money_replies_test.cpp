@@ -23,9 +23,9 @@ http::Router round_router(std::string sessions, std::string trigger, std::string
   http::Router r;
   EXPECT_TRUE(r.add(http::Method::get, "/dreamer/sessions",
                     {[sessions](http::Request&) { return http::Reply::json(sessions, 200); }}));
-  for (auto [route, body] : {std::pair{std::string("/dreamer/message"), std::string(R"({"ok":false})")},
-                             std::pair{std::string("/dreamer/trigger"), trigger},
-                             std::pair{std::string("/demo/provision"), provision}}) {
+  for (auto [route, body] :
+       {std::pair{std::string("/dreamer/message"), std::string(R"({"ok":false})")},
+        std::pair{std::string("/dreamer/trigger"), trigger}, std::pair{std::string("/demo/provision"), provision}}) {
     EXPECT_TRUE(r.add(http::Method::post, route,
                       {[body](http::Request&) { return http::Reply::json(body, 200); }, http::BodyUse::json}));
   }
@@ -34,7 +34,9 @@ http::Router round_router(std::string sessions, std::string trigger, std::string
 
 class MoneyReplies : public testing_money::MoneyVaultTest {
  protected:
-  void command(const std::string& name, const std::string& args) { corpus_.add_answer(name + " " + args, call(name, args)); }
+  void command(const std::string& name, const std::string& args) {
+    corpus_.add_answer(name + " " + args, call(name, args));
+  }
   void fixture(std::string_view folder) {
     fs::remove_all(vault_ / "Notes/money");
     fs::create_directories(vault_ / "Notes");
@@ -66,18 +68,20 @@ TEST_F(MoneyReplies, EveryShapeAsCaptured) {
   // The fixture folder with a round running, its joint report and another axis.
   fixture("desktop-app/testdata/money");
   {
-    fakes::FakeDaemon daemon(round_router(R"({"ok":true,"sessions":["tf-dreamer-money-round-20250301-1000"],)"
-                                          R"("waiting":[{"session":"tf-dreamer-money-round-20250301-1000","question":"Which bank?"}]})",
-                                          R"({"ok":true})"));
+    fakes::FakeDaemon daemon(
+        round_router(R"({"ok":true,"sessions":["tf-dreamer-money-round-20250301-1000"],)"
+                     R"("waiting":[{"session":"tf-dreamer-money-round-20250301-1000","question":"Which bank?"}]})",
+                     R"({"ok":true})"));
     serve(daemon);
     command("money_home", R"({"locale":"en","today":"2025-03-01","settling":["r2"]})");
     command("money_home", R"({"period":"joint-2025-03","axis":"payer","today":"2025-03-01"})");
     command("money_home", R"({"period":"2025-02","axis":"nobody","today":"2025-03-20"})");
   }
   {
-    fakes::FakeDaemon daemon(round_router(R"({"ok":true,"sessions":["tf-dreamer-money-round-1"],)"
-                                          R"("limits":[{"session":"tf-dreamer-money-round-1","resets_at":"2025-03-01T17:30:00"}]})",
-                                          R"({"ok":true})"));
+    fakes::FakeDaemon daemon(
+        round_router(R"({"ok":true,"sessions":["tf-dreamer-money-round-1"],)"
+                     R"("limits":[{"session":"tf-dreamer-money-round-1","resets_at":"2025-03-01T17:30:00"}]})",
+                     R"({"ok":true})"));
     serve(daemon);
     command("money_home", R"({"locale":"sv","today":"2025-03-01"})");
   }
@@ -125,9 +129,11 @@ TEST_F(MoneyReplies, EveryShapeAsCaptured) {
   write("Notes/money/items/plain.md", "No front matter\n");
   write("Notes/money/views/spoken-for.md", "---\nkind: view\n---\n# Where the money goes\n\nOne.\n");
   write("Notes/money/views/monthly.md", "## Monthly\nrows\n");
-  write("Notes/money/bills/elbolaget-2025-03.md", "---\npayee: Elbolaget\nchecks: known-payee\n---\nChecked the IBAN.\n");
+  write("Notes/money/bills/elbolaget-2025-03.md",
+        "---\npayee: Elbolaget\nchecks: known-payee\n---\nChecked the IBAN.\n");
   write("Notes/money/bills/nameless.md", "Just a note.\n");
-  for (const char* args : {R"({"slug":"acme"})", R"({"slug":"plain"})", R"({"slug":"missing"})", R"({"slug":"../x"})"}) {
+  for (const char* args :
+       {R"({"slug":"acme"})", R"({"slug":"plain"})", R"({"slug":"missing"})", R"({"slug":"../x"})"}) {
     command("money_item", args);
     command("money_view", args);
   }

@@ -54,9 +54,9 @@ std::optional<RoundSessionsReport> round_sessions_report() {
 
 std::optional<std::string> start_money_round(std::string_view reason) {
   append_app_log(kRoundTag, fmt::format("starting a money round: {}", reason));
-  auto started = daemon_step(models::routes::kDreamerTrigger,
-                             models::DreamerTriggerBody{.cadence = std::string(kMoneyCadence)},
-                             "going through your money did not start");
+  auto started =
+      daemon_step(models::routes::kDreamerTrigger, models::DreamerTriggerBody{.cadence = std::string(kMoneyCadence)},
+                  "going through your money did not start");
   if (!started) return started.error().display();
   return std::nullopt;
 }

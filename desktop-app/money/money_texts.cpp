@@ -150,7 +150,8 @@ std::optional<std::int64_t> verified_savings_per_year(std::string_view text) {
   const std::size_t first = bold.find_first_of("0123456789");
   if (first == std::string_view::npos) return std::nullopt;
   std::size_t end = first;
-  while (end < bold.size() && (std::isdigit(static_cast<unsigned char>(bold[end])) || bold[end] == ',' || bold[end] == '.')) {
+  while (end < bold.size() &&
+         (std::isdigit(static_cast<unsigned char>(bold[end])) || bold[end] == ',' || bold[end] == '.')) {
     ++end;
   }
   auto amount = parse_money_amount(bold.substr(first, end - first));

@@ -34,10 +34,25 @@ TEST(MoneyTexts, AmountsAreReadToWholeCents) {
     std::optional<std::int64_t> cents;
   };
   for (const auto& c : std::vector<Case>{
-           {"1.234,56", 123456}, {"1,234.56", 123456}, {"12,50", 1250}, {"1,234", 123}, {"\u221212,5 €", -1250},
-           {".5", 50}, {"-0.005", -1}, {"+3", 300}, {"1\u00A0000", 100000}, {"", std::nullopt}, {"-", std::nullopt},
-           {"\u2014", std::nullopt}, {".", std::nullopt}, {"12 kr", std::nullopt}, {"$5", std::nullopt},
-           {"92233720368547758", 9223372036854775800}, {"92233720368547759", std::nullopt}, {"99999999999999999999", std::nullopt}, {"1.2.3", std::nullopt},
+           {"1.234,56", 123456},
+           {"1,234.56", 123456},
+           {"12,50", 1250},
+           {"1,234", 123},
+           {"\u221212,5 €", -1250},
+           {".5", 50},
+           {"-0.005", -1},
+           {"+3", 300},
+           {"1\u00A0000", 100000},
+           {"", std::nullopt},
+           {"-", std::nullopt},
+           {"\u2014", std::nullopt},
+           {".", std::nullopt},
+           {"12 kr", std::nullopt},
+           {"$5", std::nullopt},
+           {"92233720368547758", 9223372036854775800},
+           {"92233720368547759", std::nullopt},
+           {"99999999999999999999", std::nullopt},
+           {"1.2.3", std::nullopt},
        }) {
     EXPECT_EQ(parse_money_amount(c.text), c.cents) << c.text;
   }

@@ -39,29 +39,23 @@ struct ReviewSteerArgs {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<desktop::ReviewImagesArgs> = record<desktop::ReviewImagesArgs>(
-    "ReviewImagesArgs",
-    field(&desktop::ReviewImagesArgs::path, "path"),
-    field(&desktop::ReviewImagesArgs::srcs, "srcs"));
+inline constexpr auto describe<desktop::ReviewImagesArgs> =
+    record<desktop::ReviewImagesArgs>("ReviewImagesArgs", field(&desktop::ReviewImagesArgs::path, "path"),
+                                      field(&desktop::ReviewImagesArgs::srcs, "srcs"));
 template <>
-inline constexpr auto describe<desktop::ReviewLinkArgs> = record<desktop::ReviewLinkArgs>(
-    "ReviewLinkArgs",
-    field(&desktop::ReviewLinkArgs::current, "current"),
-    field(&desktop::ReviewLinkArgs::href, "href"));
+inline constexpr auto describe<desktop::ReviewLinkArgs> =
+    record<desktop::ReviewLinkArgs>("ReviewLinkArgs", field(&desktop::ReviewLinkArgs::current, "current"),
+                                    field(&desktop::ReviewLinkArgs::href, "href"));
 template <>
 inline constexpr auto describe<desktop::ReviewMediaArgs> = record<desktop::ReviewMediaArgs>(
-    "ReviewMediaArgs",
-    field(&desktop::ReviewMediaArgs::path, "path"),
-    field(&desktop::ReviewMediaArgs::text, "text"));
+    "ReviewMediaArgs", field(&desktop::ReviewMediaArgs::path, "path"), field(&desktop::ReviewMediaArgs::text, "text"));
 template <>
-inline constexpr auto describe<desktop::ReviewOpenWebArgs> = record<desktop::ReviewOpenWebArgs>(
-    "ReviewOpenWebArgs",
-    field(&desktop::ReviewOpenWebArgs::url, "url"));
+inline constexpr auto describe<desktop::ReviewOpenWebArgs> =
+    record<desktop::ReviewOpenWebArgs>("ReviewOpenWebArgs", field(&desktop::ReviewOpenWebArgs::url, "url"));
 template <>
-inline constexpr auto describe<desktop::ReviewSteerArgs> = record<desktop::ReviewSteerArgs>(
-    "ReviewSteerArgs",
-    field(&desktop::ReviewSteerArgs::path, "path"),
-    field(&desktop::ReviewSteerArgs::words, "words"));
+inline constexpr auto describe<desktop::ReviewSteerArgs> =
+    record<desktop::ReviewSteerArgs>("ReviewSteerArgs", field(&desktop::ReviewSteerArgs::path, "path"),
+                                     field(&desktop::ReviewSteerArgs::words, "words"));
 }  // namespace qm::codec
 
 namespace qm::desktop {

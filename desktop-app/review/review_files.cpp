@@ -30,7 +30,6 @@ bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 bool ascii_alnum(char c) { return ascii_alpha(c) || (c >= '0' && c <= '9'); }
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-
 // "C:/..." or "C:\...": written as a Windows drive path.
 bool drive_path(std::string_view text) {
   return text.size() >= 3 && ascii_alpha(text[0]) && text[1] == ':' && (text[2] == '/' || text[2] == '\\');
@@ -73,7 +72,8 @@ void markdown_embeds(std::string_view text, std::vector<Found>& found) {
     const std::size_t start = at + 2;
     if (start < text.size() && text[start] == '[') {
       const std::size_t end = text.find_first_of("]|#", start + 1);
-      const std::string_view target = text.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1);
+      const std::string_view target =
+          text.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1);
       found.push_back({at, std::string(utils::trim(target))});
       continue;
     }
@@ -100,7 +100,8 @@ void markdown_embeds(std::string_view text, std::vector<Found>& found) {
         if (len == 2) cp = ((c & 0x1F) << 6) | (text[end + 1] & 0x3F);
         if (len == 3) cp = ((c & 0x0F) << 12) | ((text[end + 1] & 0x3F) << 6) | (text[end + 2] & 0x3F);
         if (len == 4)
-          cp = ((c & 0x07) << 18) | ((text[end + 1] & 0x3F) << 12) | ((text[end + 2] & 0x3F) << 6) | (text[end + 3] & 0x3F);
+          cp = ((c & 0x07) << 18) | ((text[end + 1] & 0x3F) << 12) | ((text[end + 2] & 0x3F) << 6) |
+               (text[end + 3] & 0x3F);
         if (len > 1 && utils::is_white_space(cp)) break;
         end += len;
         continue;
@@ -166,7 +167,8 @@ std::optional<std::string> poster_for(const fs::path& folder, std::string_view r
   const auto dot = name.rfind('.');
   const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
   std::vector<std::string_view> stems{stem};
-  if (stem.size() >= 5 && lower_copy(stem.substr(stem.size() - 5)) == "-chat") stems.push_back(stem.substr(0, stem.size() - 5));
+  if (stem.size() >= 5 && lower_copy(stem.substr(stem.size() - 5)) == "-chat")
+    stems.push_back(stem.substr(0, stem.size() - 5));
   for (std::string_view s : stems) {
     for (std::string_view ext : {"jpg", "jpeg", "png"}) {
       if (auto url = image_data_url(folder, std::string(dir) + std::string(s) + "." + std::string(ext))) return url;

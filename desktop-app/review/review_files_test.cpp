@@ -31,7 +31,8 @@ std::vector<std::string> review_srcs(const std::vector<ReviewMediaItem>& items) 
 TEST(ReviewFilesTest, PercentDecodingAndLinkKinds) {
   const struct {
     std::string in, out;
-  } decodes[] = {{"%41%42", "AB"}, {"%zz", "%zz"}, {"a%4", "a%4"}, {"%+5", "%+5"}, {"a%20b", "a b"}, {"%FF", "\xEF\xBF\xBD"}};
+  } decodes[] = {{"%41%42", "AB"}, {"%zz", "%zz"},   {"a%4", "a%4"},
+                 {"%+5", "%+5"},   {"a%20b", "a b"}, {"%FF", "\xEF\xBF\xBD"}};
   for (const auto& c : decodes) EXPECT_EQ(review_percent_decode(c.in), c.out) << c.in;
 
   EXPECT_EQ(media_type_for_link("Clip.MP4?x=1"), "video/mp4");
@@ -57,8 +58,8 @@ TEST(ReviewFilesTest, MediaReferencesInDocumentOrderEachOnce) {
       "<video src = \"spaced.mp4\"><videos src=\"named.mp4\"><audio src=bare.mp3>\n"
       "![up](../out.mp4) ![abs](/etc/a.mp4) ![s](https://x/a.mp4) ![h](#a.mp4) ![p](pic.png)\n"
       "<source data-src=\"x.mp4\" src='q.m4a'>";
-  EXPECT_EQ(review_media_references(text),
-            (std::vector<std::string>{"Films/a.mp4", "clip one.mp3", "my film.mov", "../out.mp4", "/etc/a.mp4", "q.m4a"}));
+  EXPECT_EQ(review_media_references(text), (std::vector<std::string>{"Films/a.mp4", "clip one.mp3", "my film.mov",
+                                                                     "../out.mp4", "/etc/a.mp4", "q.m4a"}));
 }
 
 TEST(ReviewFilesTest, MediaItemsOnlyForFilesInsideTheDocumentsFolder) {
@@ -112,9 +113,9 @@ TEST(ReviewFilesTest, PicturesAreInlinedOnlyFromInsideTheVault) {
   EXPECT_EQ(image_data_url(drafts, "a%20b.png"), "data:image/png;base64,cG5nIQ==");
   EXPECT_EQ(image_data_url(drafts, "file://" + (drafts / "a%20b.png").string()), "data:image/png;base64,cG5nIQ==");
   EXPECT_EQ(image_data_url(drafts, "PHOTO.JPEG"), "data:image/jpeg;base64,anBlZw==");
-  for (const std::string& link : {std::string("photo.tiff"), std::string("big.png"), std::string("missing.png"),
-                                 std::string("../../secret.png"), (vault.tmp().path() / "secret.png").string(),
-                                 std::string("linked.png"), std::string("/etc/passwd")}) {
+  for (const std::string& link :
+       {std::string("photo.tiff"), std::string("big.png"), std::string("missing.png"), std::string("../../secret.png"),
+        (vault.tmp().path() / "secret.png").string(), std::string("linked.png"), std::string("/etc/passwd")}) {
     EXPECT_FALSE(image_data_url(drafts, link)) << link;
   }
 }
@@ -156,7 +157,8 @@ TEST(ReviewFilesTest, RenderGivesTheDraftWithItsStamp) {
   EXPECT_EQ(review_render(up).error().display(), up + " is not a Markdown file");
   EXPECT_EQ(review_render("/etc/passwd").error().display(), "/etc/passwd is not a Markdown file");
   EXPECT_EQ(review_render(gone).error().display(), gone + " does not exist");
-  EXPECT_TRUE(review_render(bad).error().display().starts_with("cannot read " + bad + ": ")) << review_render(bad).error().display();
+  EXPECT_TRUE(review_render(bad).error().display().starts_with("cannot read " + bad + ": "))
+      << review_render(bad).error().display();
   const auto outside = review_render((vault.tmp().path() / "outside.md").string());
   ASSERT_FALSE(outside);
   EXPECT_NE(outside.error().display().find("outside"), std::string::npos) << outside.error().display();
@@ -181,7 +183,8 @@ TEST(ReviewFilesTest, RepliesAreTheCapturedBytes) {
   const fs::path drafts = vault.root() / "Drafts";
   const auto stamped = [](const fs::path& file, std::string_view bytes) {
     write_review_fixture(file, bytes);
-    fs::last_write_time(file, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1740787200}}));
+    fs::last_write_time(
+        file, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1740787200}}));
   };
   stamped(drafts / "d.md", "# hi\n\n![](clip.mp3) ![](film.mp4)");
   stamped(drafts / "p.html", "<p>page</p>");

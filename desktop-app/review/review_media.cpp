@@ -78,7 +78,8 @@ std::string next_review_media_token(const fs::path& file) {
   }
   std::string name = file.filename().string();
   for (char& c : name) {
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    const bool kept =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
     if (!kept) c = '_';
   }
   return token + "-" + name;
@@ -128,8 +129,8 @@ MediaAnswer serve_review_media(const MediaLoad& load) {
     // what was read.
     if (read->bytes.empty()) return not_found();
     const std::uint64_t last = range.first + read->bytes.size() - 1;
-    answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(last) + "/" +
-                                                     std::to_string(read->file_size));
+    answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(last) +
+                                                     "/" + std::to_string(read->file_size));
   }
   answer.status = static_cast<unsigned>(range.status);
   answer.body = std::move(read->bytes);

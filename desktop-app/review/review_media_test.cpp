@@ -68,7 +68,7 @@ TEST_F(ReviewMediaTest, WholeFilesRangesAndRefusals) {
       {"bytes=10-", 416, "", "bytes */10"},
       {"bytes=12-15", 416, "", "bytes */10"},
       {"bytes=-0", 416, "", "bytes */10"},
-      {"bytes=4-2", 200, "0123456789", std::nullopt},     // not a range: the whole file
+      {"bytes=4-2", 200, "0123456789", std::nullopt},  // not a range: the whole file
       {"bytes=0-1,4-5", 200, "0123456789", std::nullopt},
       {"items=0-1", 200, "0123456789", std::nullopt},
   };
@@ -153,12 +153,14 @@ TEST_F(ReviewMediaTest, TheLoopbackShellServesRegisteredMediaToThePageAlone) {
   EXPECT_EQ(get(target, {{"Range", "bytes=20-"}}).status, 416u);
   EXPECT_EQ(get(shell.base_path() + "reviewmedia/1-unknown.mp4", {}).status, 404u);
   // The transport's rules hold for media too.
-  const std::string elsewhere = "/k/" + std::string(shell.token().size(), '0') + "/reviewmedia/" + percent_encode(*token);
+  const std::string elsewhere =
+      "/k/" + std::string(shell.token().size(), '0') + "/reviewmedia/" + percent_encode(*token);
   EXPECT_EQ(get(elsewhere, {}).status, 403u);
   EXPECT_EQ(get("/reviewmedia/" + percent_encode(*token) + "?token=" + shell.token(), {}).status, 404u);
   EXPECT_EQ(get(target, {{"Origin", "http://evil.test"}}).status, 403u);
   EXPECT_EQ(get(target, {{"Sec-Fetch-Site", "cross-site"}}).status, 403u);
-  auto rebound = http::loopback_request(shell.port(), {"GET", target, {{"Host", "evil.test"}}, std::nullopt, shell.address()}, 5s);
+  auto rebound =
+      http::loopback_request(shell.port(), {"GET", target, {{"Host", "evil.test"}}, std::nullopt, shell.address()}, 5s);
   ASSERT_TRUE(rebound);
   EXPECT_EQ(rebound->status, 403u);
 }

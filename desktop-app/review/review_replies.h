@@ -40,7 +40,8 @@ inline constexpr auto describe<desktop::ReviewPage> = record<desktop::ReviewPage
     QM_REPLY_FIELD(desktop::ReviewPage, steer), QM_REPLY_FIELD(desktop::ReviewPage, text));
 template <>
 inline constexpr auto describe<desktop::ReviewMediaItem> = record<desktop::ReviewMediaItem>(
-    "ReviewMediaItem", QM_REPLY_FIELD(desktop::ReviewMediaItem, audio), QM_REPLY_FIELD(desktop::ReviewMediaItem, poster),
-    QM_REPLY_FIELD(desktop::ReviewMediaItem, src), QM_REPLY_FIELD(desktop::ReviewMediaItem, token));
+    "ReviewMediaItem", QM_REPLY_FIELD(desktop::ReviewMediaItem, audio),
+    QM_REPLY_FIELD(desktop::ReviewMediaItem, poster), QM_REPLY_FIELD(desktop::ReviewMediaItem, src),
+    QM_REPLY_FIELD(desktop::ReviewMediaItem, token));
 
 }  // namespace qm::codec

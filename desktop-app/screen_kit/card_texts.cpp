@@ -78,8 +78,9 @@ YesNo parse_yes_no(const std::optional<std::string>& value) {
 AskKind parse_ask_kind(const std::optional<std::string>& value) {
   if (!value) return AskKind::none;
   static constexpr std::pair<std::string_view, AskKind> kKinds[] = {
-      {"login", AskKind::login},           {"judgment", AskKind::judgment},     {"setup", AskKind::setup},
-      {"missing-doc", AskKind::missing_doc}, {"allocation", AskKind::allocation}, {"favour", AskKind::favour},
+      {"login", AskKind::login},           {"judgment", AskKind::judgment},
+      {"setup", AskKind::setup},           {"missing-doc", AskKind::missing_doc},
+      {"allocation", AskKind::allocation}, {"favour", AskKind::favour},
       {"payment", AskKind::payment},       {"photos", AskKind::photos},
   };
   const std::string_view k = utils::trim(*value);
@@ -100,9 +101,12 @@ std::string unescape_html_entities(std::string_view text) {
 
 bool is_strategy(std::string_view text) { return utils::trim(text) == "strategy"; }
 
-bool card_in_scope(const decisions::desk::QuestionCard& card, const std::optional<std::string>& studio, const InboxScope& scope) {
+bool card_in_scope(const decisions::desk::QuestionCard& card, const std::optional<std::string>& studio,
+                   const InboxScope& scope) {
   if (card.slug == "setup-business") return false;
-  const auto is_map = [&](std::string_view slug) { return std::ranges::find(scope.map_slugs, slug) != scope.map_slugs.end(); };
+  const auto is_map = [&](std::string_view slug) {
+    return std::ranges::find(scope.map_slugs, slug) != scope.map_slugs.end();
+  };
   const std::string_view books = card.books ? std::string_view(*card.books) : std::string_view();
   if (!scope.books.starts_with("studio:")) {
     if (studio && !utils::trim(*studio).empty()) return false;

@@ -33,7 +33,7 @@ bool is_strategy(std::string_view text);
 // A screen's scope of cards: the page's `books` (a set of books, a map, or
 // "studio:<lane>[/<map>]") and the names a card's `books` may be known as.
 struct InboxScope {
-  std::string books;                  // the page's scope argument
+  std::string books;                   // the page's scope argument
   std::vector<std::string> map_slugs;  // the vault's growth maps
 };
 // Whether a card belongs on the screen of `scope`; `studio` is the studio of

@@ -30,9 +30,12 @@ TEST(CardTexts, TheCardsOfAFocus) {
     c.books = std::move(books);
     return c;
   };
-  const std::vector<Card> cards = {card("setup-business", std::nullopt, std::nullopt), card("a", "growth", std::nullopt),
-                                   card("b", "growth", "pricing"), card("c", std::nullopt, "pricing"),
-                                   card("d", std::nullopt, std::nullopt), card("a", std::nullopt, "x")};
+  const std::vector<Card> cards = {card("setup-business", std::nullopt, std::nullopt),
+                                   card("a", "growth", std::nullopt),
+                                   card("b", "growth", "pricing"),
+                                   card("c", std::nullopt, "pricing"),
+                                   card("d", std::nullopt, std::nullopt),
+                                   card("a", std::nullopt, "x")};
   const std::vector<std::string> lanes = {"pricing"};
   using Slugs = std::vector<std::string>;
   EXPECT_EQ(cards_for_focus(cards, cards, "studio:growth", lanes), (Slugs{"a", "a"}));

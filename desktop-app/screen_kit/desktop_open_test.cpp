@@ -36,9 +36,13 @@ TEST(Links, PercentEncodingForALinkKeepsTheTilde) {
 
 TEST(Links, EditionsByTheirExactSlug) {
   const std::pair<std::string_view, std::optional<utils::Edition>> slugs[] = {
-      {"pennyrook", utils::Edition::Pennyrook}, {"Pennyrook", std::nullopt},   {"tallyfern", utils::Edition::Tallyfern},
-      {"tonewell", utils::Edition::Tonewell},   {"fennickai", utils::Edition::FennickAi},
-      {"hearthly ", std::nullopt},              {"", std::nullopt},
+      {"pennyrook", utils::Edition::Pennyrook},
+      {"Pennyrook", std::nullopt},
+      {"tallyfern", utils::Edition::Tallyfern},
+      {"tonewell", utils::Edition::Tonewell},
+      {"fennickai", utils::Edition::FennickAi},
+      {"hearthly ", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& [slug, edition] : slugs) EXPECT_EQ(edition_from_slug(slug), edition) << slug;
 }
@@ -79,9 +83,7 @@ class HelpLists : public ::testing::Test {
 
   void TearDown() override { fs::remove_all(utils::app_cache_dir() / "vaults"); }
 
-  std::pair<bool, std::string> call(std::string name) {
-    return call_command(dispatcher, std::move(name));
-  }
+  std::pair<bool, std::string> call(std::string name) { return call_command(dispatcher, std::move(name)); }
 };
 
 TEST_F(HelpLists, TheListAndItsFileComeFromTheDaemon) {
@@ -105,7 +107,8 @@ TEST_F(HelpLists, TheListAndItsFileComeFromTheDaemon) {
     EXPECT_EQ(call("help_list_open_file"), std::make_pair(c.ok, c.text)) << c.reply;
   }
   EXPECT_EQ(opener.opened(1), list.string() + "\n");
-  testing::VaultDaemon daemon(vault_root_dir(), testing::VaultDaemon::answering("/hy/help-list", R"({"ok":true,"items":[]})"));
+  testing::VaultDaemon daemon(vault_root_dir(),
+                              testing::VaultDaemon::answering("/hy/help-list", R"({"ok":true,"items":[]})"));
   EXPECT_EQ(call("help_list"), std::make_pair(true, std::string(R"({"items":[],"ok":true})")));
 }
 

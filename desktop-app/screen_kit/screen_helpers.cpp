@@ -43,7 +43,8 @@ std::filesystem::path app_home_dir() {
   return {};
 }
 
-std::optional<std::string> short_time_label(std::optional<std::int64_t> secs, std::int64_t offset_min, std::int64_t now) {
+std::optional<std::string> short_time_label(std::optional<std::int64_t> secs, std::int64_t offset_min,
+                                            std::int64_t now) {
   if (!secs) return std::nullopt;
   const std::int64_t shifted = *secs + offset_min * 60;
   const std::int64_t shifted_now = now + offset_min * 60;
@@ -54,8 +55,9 @@ std::optional<std::string> short_time_label(std::optional<std::int64_t> secs, st
 }
 
 std::optional<std::string> day_month_label(const std::optional<std::string>& stamp) {
-  static constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
-                                                               "July",    "August",   "September", "October", "November", "December"};
+  static constexpr std::array<std::string_view, 12> kMonths = {"January",   "February", "March",    "April",
+                                                               "May",       "June",     "July",     "August",
+                                                               "September", "October",  "November", "December"};
   if (!stamp) return std::nullopt;
   const auto secs = parse_date_time_secs(*stamp);
   if (!secs) return std::nullopt;
@@ -75,12 +77,14 @@ std::optional<std::string> windows_wording(const std::optional<std::string>& tex
   return replace_all(std::move(out), "macOS user", "Windows user");
 }
 
-std::optional<std::string> path_error_text(const std::filesystem::path& path, const std::optional<std::error_code>& failure) {
+std::optional<std::string> path_error_text(const std::filesystem::path& path,
+                                           const std::optional<std::error_code>& failure) {
   if (!failure) return std::nullopt;
   return path.string() + ": " + failure->message();
 }
 
-std::optional<std::string> demo_failed_text(const std::optional<std::string>& failure, const decisions::TextLocale& words) {
+std::optional<std::string> demo_failed_text(const std::optional<std::string>& failure,
+                                            const decisions::TextLocale& words) {
   if (!failure) return std::nullopt;
   const auto text = decisions::lookup_ui_word("money", "demo_failed", words);
   if (!text) return decisions::missing_text_marker("money", "demo_failed");
@@ -108,7 +112,8 @@ bool not_listed_by_slug(const json::Value& list, const json::Value& candidate) {
   const json::Value* wanted = candidate.is_object() ? candidate.find("slug") : nullptr;
   for (const json::Value& member : list.as_array()) {
     const json::Value* slug = member.is_object() ? member.find("slug") : nullptr;
-    if ((slug == nullptr && wanted == nullptr) || (slug != nullptr && wanted != nullptr && *slug == *wanted)) return false;
+    if ((slug == nullptr && wanted == nullptr) || (slug != nullptr && wanted != nullptr && *slug == *wanted))
+      return false;
   }
   return true;
 }
@@ -145,8 +150,8 @@ std::string percent_encode_keeping(std::string_view text, std::string_view also_
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-        (c != 0 && also_kept.find(static_cast<char>(c)) != std::string_view::npos)) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || (c != 0 && also_kept.find(static_cast<char>(c)) != std::string_view::npos)) {
       out.push_back(static_cast<char>(c));
     } else {
       out += fmt::format("%{:02X}", c);

@@ -29,7 +29,8 @@ std::filesystem::path app_home_dir();
 
 // "HH:MM" of a time on the present day, else "YYYY-MM-DD HH:MM", both shifted
 // by `offset_min` from UTC; `now` is the present time in seconds.
-std::optional<std::string> short_time_label(std::optional<std::int64_t> secs, std::int64_t offset_min, std::int64_t now);
+std::optional<std::string> short_time_label(std::optional<std::int64_t> secs, std::int64_t offset_min,
+                                            std::int64_t now);
 
 // "5 March" of a date-time stamp; none when it does not read.
 std::optional<std::string> day_month_label(const std::optional<std::string>& stamp);
@@ -45,11 +46,13 @@ std::optional<std::string> windows_wording(const std::optional<std::string>& tex
 std::string path_last_piece(std::string_view path);
 
 // "<path>: <failure>".
-std::optional<std::string> path_error_text(const std::filesystem::path& path, const std::optional<std::error_code>& failure);
+std::optional<std::string> path_error_text(const std::filesystem::path& path,
+                                           const std::optional<std::error_code>& failure);
 
 // The interface text "demo_failed" of the group "money" with `why` the
 // failure and a full stop; none without a failure.
-std::optional<std::string> demo_failed_text(const std::optional<std::string>& failure, const decisions::TextLocale& words);
+std::optional<std::string> demo_failed_text(const std::optional<std::string>& failure,
+                                            const decisions::TextLocale& words);
 
 // An account-service call's outcome: a reply with a success status passed
 // on; else the client's failure text, or the error reply's

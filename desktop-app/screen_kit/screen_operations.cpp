@@ -89,9 +89,9 @@ std::vector<std::pair<std::string, std::optional<std::string>>> month_people(con
     const json::Value* name = p.find("name");
     if (!name || !name->is_string()) continue;
     const json::Value* role = p.find("role");
-    out.emplace_back(std::string(name->as_string().view()),
-                     role && role->is_string() ? std::optional<std::string>(std::string(role->as_string().view()))
-                                               : std::nullopt);
+    out.emplace_back(
+        std::string(name->as_string().view()),
+        role && role->is_string() ? std::optional<std::string>(std::string(role->as_string().view())) : std::nullopt);
   }
   return out;
 }

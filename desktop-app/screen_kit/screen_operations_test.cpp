@@ -37,9 +37,9 @@ TEST(ScreenOperations, MediaCountsLabelsAndFolderNames) {
 
 TEST(ScreenOperations, RunningAgesAndTheMonthsPeople) {
   const std::pair<std::int64_t, std::string_view> ages[] = {
-      {-5, "just started"},       {89, "just started"},         {90, "1 min ago"},    {3599, "59 min ago"},
-      {3600, "about an hour ago"}, {7199, "about an hour ago"}, {7200, "2 hours ago"}, {172799, "47 hours ago"},
-      {172800, "2 days ago"}};
+      {-5, "just started"},  {89, "just started"},        {90, "1 min ago"},
+      {3599, "59 min ago"},  {3600, "about an hour ago"}, {7199, "about an hour ago"},
+      {7200, "2 hours ago"}, {172799, "47 hours ago"},    {172800, "2 days ago"}};
   for (const auto& [elapsed, text] : ages) EXPECT_EQ(running_session_age(1000, 1000 + elapsed), text) << elapsed;
   EXPECT_EQ(running_session_age(std::nullopt, 5), "started at an unknown time");
   const auto people =

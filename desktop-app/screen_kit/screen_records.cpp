@@ -17,9 +17,12 @@ json::Value to_json(const PlanStepCard& card) {
 }
 
 std::vector<ChecklistRhythm> checklist_rhythms() {
-  return {{"weekly", "Every week", "weekly"},       {"monthly", "Every month", "monthly"},
-          {"seasonal", "Each season or year", "seasonal"}, {"as-it-comes", "When it comes up", "as it comes"},
-          {"once", "Once, then done", "once"},      {"ongoing", "All the time", "ongoing"}};
+  return {{"weekly", "Every week", "weekly"},
+          {"monthly", "Every month", "monthly"},
+          {"seasonal", "Each season or year", "seasonal"},
+          {"as-it-comes", "When it comes up", "as it comes"},
+          {"once", "Once, then done", "once"},
+          {"ongoing", "All the time", "ongoing"}};
 }
 
 }  // namespace qm::desktop

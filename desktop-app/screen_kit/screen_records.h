@@ -73,8 +73,8 @@ template <>
 inline constexpr auto describe<desktop::ChecklistThing> = record<desktop::ChecklistThing>(
     "ChecklistThing", field(&desktop::ChecklistThing::app, "app"), field(&desktop::ChecklistThing::detail, "detail"),
     field(&desktop::ChecklistThing::id, "id"), field(&desktop::ChecklistThing::part, "part"),
-    field(&desktop::ChecklistThing::rhythm, "rhythm"), field(&desktop::ChecklistThing::ticked, "ticked").omit_if_false(),
-    field(&desktop::ChecklistThing::title, "title"));
+    field(&desktop::ChecklistThing::rhythm, "rhythm"),
+    field(&desktop::ChecklistThing::ticked, "ticked").omit_if_false(), field(&desktop::ChecklistThing::title, "title"));
 template <>
 inline constexpr auto describe<desktop::Checklist> = record<desktop::Checklist>(
     "Checklist", field(&desktop::Checklist::bar_hint, "bar_hint"), field(&desktop::Checklist::bar_title, "bar_title"),
@@ -86,7 +86,7 @@ inline constexpr auto describe<desktop::Checklist> = record<desktop::Checklist>(
     field(&desktop::Checklist::tick_all, "tick_all"), field(&desktop::Checklist::ticked, "ticked").omit_if_none(),
     field(&desktop::Checklist::untick_all, "untick_all"), field(&desktop::Checklist::work, "work").omit_if_empty());
 template <>
-inline constexpr auto describe<desktop::AskAbout> =
-    record<desktop::AskAbout>("AskAbout", field(&desktop::AskAbout::label, "label"),
-                              field(&desktop::AskAbout::prefix, "prefix"), field(&desktop::AskAbout::subject, "subject"));
+inline constexpr auto describe<desktop::AskAbout> = record<desktop::AskAbout>(
+    "AskAbout", field(&desktop::AskAbout::label, "label"), field(&desktop::AskAbout::prefix, "prefix"),
+    field(&desktop::AskAbout::subject, "subject"));
 }  // namespace qm::codec

@@ -14,7 +14,13 @@ using decisions::StepState;
 
 std::vector<PlanStep> records_plan() {
   return {
-      {"Send the letter", "Ada Books", StepKind::email, StepState::ready, std::nullopt, "The letter", {"Two receipts are blurred"}},
+      {"Send the letter",
+       "Ada Books",
+       StepKind::email,
+       StepState::ready,
+       std::nullopt,
+       "The letter",
+       {"Two receipts are blurred"}},
       {"Upload", "the portal", StepKind::upload, StepState::done, "Quarterly return", "Files", {"unused"}},
       {"Call", "Call the bank", StepKind::other, StepState::failed, std::nullopt, "It hung up", {}},
   };
@@ -41,7 +47,9 @@ TEST(PlanStepCards, AStepWaitingForAGoAheadComesTwice) {
   EXPECT_TRUE(sent.busy && sent.ready && sent.go_ahead_sent && !sent.asking);
   EXPECT_EQ(sent.go_ahead_label, "Asked");
   const std::string text = json::to_text(to_json(card));
-  EXPECT_TRUE(text.starts_with(R"({"asking":true,"body":"The letter","busy":false,"change_label":"Change something…",)")) << text;
+  EXPECT_TRUE(
+      text.starts_with(R"({"asking":true,"body":"The letter","busy":false,"change_label":"Change something…",)"))
+      << text;
   EXPECT_EQ(to_json(card).as_object().size(), 19u);
 }
 
@@ -83,7 +91,8 @@ TEST(Checklists, MembersLeftOutWhenEmptyOrFalse) {
   EXPECT_TRUE(things[0].find("app")->is_null());
   EXPECT_TRUE(things[1].find("ticked")->as_bool());
   EXPECT_EQ(v.find("rhythms")->as_array().size(), 6u);
-  EXPECT_EQ(json::to_text(v.find("rhythms")->as_array()[3]), R"({"id":"as-it-comes","tag":"as it comes","title":"When it comes up"})");
+  EXPECT_EQ(json::to_text(v.find("rhythms")->as_array()[3]),
+            R"({"id":"as-it-comes","tag":"as it comes","title":"When it comes up"})");
   list.for_life = "For my life";
   list.for_work = "For my work";
   list.work.push_back(Checklist{});

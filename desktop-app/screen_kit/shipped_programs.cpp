@@ -27,8 +27,8 @@ qm::Result<fs::path> terminal_helper_path(std::string_view program) {
     }
     looked = candidate.string();
   }
-  return qm::fail(
-      fmt::format("{} is missing. This installation is damaged — reinstalling fixes it. Looked in: {}", program, looked));
+  return qm::fail(fmt::format("{} is missing. This installation is damaged — reinstalling fixes it. Looked in: {}",
+                              program, looked));
 }
 
 }  // namespace qm::desktop

@@ -17,7 +17,9 @@ std::optional<int> two_digits(std::string_view t, std::size_t at) {
 
 }  // namespace
 
-std::uint64_t unix_secs_of(std::int64_t system_secs) { return system_secs < 0 ? 0 : static_cast<std::uint64_t>(system_secs); }
+std::uint64_t unix_secs_of(std::int64_t system_secs) {
+  return system_secs < 0 ? 0 : static_cast<std::uint64_t>(system_secs);
+}
 
 std::uint64_t unix_now_secs() { return unix_secs_of(utils::unix_now()); }
 

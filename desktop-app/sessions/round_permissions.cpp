@@ -7,12 +7,14 @@ namespace qm::desktop {
 
 namespace {
 
-constexpr std::string_view kPermissionWords[] = {"perm_title",  "perm_intro",         "perm_empty",        "perm_allowed_on",
-                                                 "perm_remove", "perm_could_not_ask", "perm_remove_failed"};
+constexpr std::string_view kPermissionWords[] = {"perm_title",        "perm_intro",  "perm_empty",
+                                                 "perm_allowed_on",   "perm_remove", "perm_could_not_ask",
+                                                 "perm_remove_failed"};
 
 }  // namespace
 
-RoundPermissionsReply round_permissions_view(const std::optional<std::string>& reply, const decisions::TextLocale& locale) {
+RoundPermissionsReply round_permissions_view(const std::optional<std::string>& reply,
+                                             const decisions::TextLocale& locale) {
   RoundPermissionsReply out;
   for (std::string_view key : kPermissionWords) {
     // As stored: the page fills "{date}" and "{what}" itself.

@@ -17,7 +17,8 @@ namespace qm::desktop {
 
 // {ok, words, allowed} from the daemon's GET /round-permissions body (none:
 // the request failed).
-RoundPermissionsReply round_permissions_view(const std::optional<std::string>& reply, const decisions::TextLocale& locale);
+RoundPermissionsReply round_permissions_view(const std::optional<std::string>& reply,
+                                             const decisions::TextLocale& locale);
 
 // The daemon's answer to removing the rule of `card`, or {"ok": false} on
 // any failure.

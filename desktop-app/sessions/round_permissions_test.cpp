@@ -22,7 +22,8 @@ TEST(RoundPermissions, OnlyAnOkReplyShowsItsListAndTheWordsAreAlwaysThere) {
       {R"({"ok":false,"allowed":[{"card":"c1"}]})", "false", "[]"},
       {R"({"ok":"true","allowed":[{"card":"c1"}]})", "false", "[]"},
       {R"({"ok":true})", "true", "[]"},
-      {R"j({"ok":true,"allowed":[{"card":"c1","rules":["Bash(ls:*)"]}]})j", "true", R"j([{"card":"c1","rules":["Bash(ls:*)"]}])j"},
+      {R"j({"ok":true,"allowed":[{"card":"c1","rules":["Bash(ls:*)"]}]})j", "true",
+       R"j([{"card":"c1","rules":["Bash(ls:*)"]}])j"},
   };
   for (const Case& c : cases) {
     const json::Value view = codec::to_json_value(round_permissions_view(c.reply, kPermEnglish));

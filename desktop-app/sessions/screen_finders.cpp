@@ -85,7 +85,8 @@ std::optional<MoneyPeriodKind> parse_money_period(std::string_view label) {
   }
   if (const auto cut = label.find("m-"); cut != std::string_view::npos) {
     const auto months = finder_integer_of(label.substr(0, cut));
-    if (months && *months >= 2 && *months <= 36 && finder_is_month_label(label.substr(cut + 2))) return MoneyPeriodKind::rolling;
+    if (months && *months >= 2 && *months <= 36 && finder_is_month_label(label.substr(cut + 2)))
+      return MoneyPeriodKind::rolling;
   }
   return std::nullopt;
 }

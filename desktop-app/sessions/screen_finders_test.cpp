@@ -126,9 +126,9 @@ TEST(ScreenFinders, OpenCardsAndWhatTheyAreAbout) {
 }
 
 TEST(ScreenFinders, MoneyPeriodsAndJointReports) {
-  const std::vector<std::string> names{"joint-2026.md",      "joint-2026-Q3.md", "joint-3m-2026-05.md", "joint-1m-2026-05.md",
-                                       "joint-.md",          "Joint-2026.md",    "joint-2026.MD",       "notes.md",
-                                       "joint-36m-2026-05.md", "joint-2026-05.md"};
+  const std::vector<std::string> names{
+      "joint-2026.md", "joint-2026-Q3.md", "joint-3m-2026-05.md",  "joint-1m-2026-05.md", "joint-.md", "Joint-2026.md",
+      "joint-2026.MD", "notes.md",         "joint-36m-2026-05.md", "joint-2026-05.md"};
   ListCursor<std::string> cursor{names};
   auto got = finders_walk<std::string>([&] { return next_joint_report_period(cursor); });
   EXPECT_EQ(got, (std::vector<std::string>{"2026", "2026-Q3", "3m-2026-05", "36m-2026-05", "2026-05"}));
@@ -138,10 +138,14 @@ TEST(ScreenFinders, MoneyPeriodsAndJointReports) {
     std::string_view label;
     std::optional<MoneyPeriodKind> kind;
   };
-  const Case cases[] = {{"2026", MoneyPeriodKind::year},     {"+202", MoneyPeriodKind::year},
-                        {"2026-13", MoneyPeriodKind::month}, {"2026-Qx", MoneyPeriodKind::quarter},
-                        {"37m-2026-01", std::nullopt},       {"2m-2026-01", MoneyPeriodKind::rolling},
-                        {"20x6", std::nullopt},              {"", std::nullopt}};
+  const Case cases[] = {{"2026", MoneyPeriodKind::year},
+                        {"+202", MoneyPeriodKind::year},
+                        {"2026-13", MoneyPeriodKind::month},
+                        {"2026-Qx", MoneyPeriodKind::quarter},
+                        {"37m-2026-01", std::nullopt},
+                        {"2m-2026-01", MoneyPeriodKind::rolling},
+                        {"20x6", std::nullopt},
+                        {"", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(parse_money_period(c.label), c.kind) << c.label;
 }
 
@@ -153,9 +157,9 @@ TEST(ScreenFinders, ReopenableVaultsOnceEach) {
   finders_write(dir.path() / "file", "x");
   const fs::path other = dir.path() / "Other";
   fs::create_directories(other / "Registry");
-  const std::string text = "\n" + vault.string() + "\n  " + vault.string() + "/  \r\n" + (dir.path() / "file").string() +
-                           "\n" + (dir.path() / "plain").string() + "\n" + (dir.path() / "gone").string() + "\n " +
-                           other.string() + "\r";
+  const std::string text = "\n" + vault.string() + "\n  " + vault.string() + "/  \r\n" +
+                           (dir.path() / "file").string() + "\n" + (dir.path() / "plain").string() + "\n" +
+                           (dir.path() / "gone").string() + "\n " + other.string() + "\r";
   LineCursor lines{text};
   std::set<std::string> keys;
   auto got = finders_walk<std::string>([&] { return next_reopenable_vault(lines, keys); });
@@ -181,7 +185,8 @@ TEST(ScreenFinders, BooksPeriodsSetBySet) {
   std::vector<std::string> asked;
   BooksPeriods periods(sets, [&](std::string_view set) {
     asked.emplace_back(set);
-    if (set == "home") return std::vector<PeriodCloseRun>{{"2026-01", "done", std::nullopt}, {"  ", std::nullopt, std::nullopt}};
+    if (set == "home")
+      return std::vector<PeriodCloseRun>{{"2026-01", "done", std::nullopt}, {"  ", std::nullopt, std::nullopt}};
     if (set == "shop") return std::vector<PeriodCloseRun>{{" 2026-Q1 ", std::nullopt, std::nullopt}};
     return std::vector<PeriodCloseRun>{};
   });

@@ -36,18 +36,15 @@ struct RoundPermissionRemoveArgs {
 namespace qm::codec {
 template <>
 inline constexpr auto describe<desktop::EngineChangeApplyArgs> = record<desktop::EngineChangeApplyArgs>(
-    "EngineChangeApplyArgs",
-    field(&desktop::EngineChangeApplyArgs::backend, "backend"),
+    "EngineChangeApplyArgs", field(&desktop::EngineChangeApplyArgs::backend, "backend"),
     field(&desktop::EngineChangeApplyArgs::locale, "locale"));
 template <>
 inline constexpr auto describe<desktop::EngineChangeSheetArgs> = record<desktop::EngineChangeSheetArgs>(
-    "EngineChangeSheetArgs",
-    field(&desktop::EngineChangeSheetArgs::picked, "picked"),
+    "EngineChangeSheetArgs", field(&desktop::EngineChangeSheetArgs::picked, "picked"),
     field(&desktop::EngineChangeSheetArgs::locale, "locale"));
 template <>
 inline constexpr auto describe<desktop::RoundPermissionRemoveArgs> = record<desktop::RoundPermissionRemoveArgs>(
-    "RoundPermissionRemoveArgs",
-    field(&desktop::RoundPermissionRemoveArgs::card, "card"));
+    "RoundPermissionRemoveArgs", field(&desktop::RoundPermissionRemoveArgs::card, "card"));
 }  // namespace qm::codec
 
 namespace qm::desktop {
@@ -56,7 +53,9 @@ namespace {
 
 qm::Result<models::AgentEnginesReply> agent_engine_choice_body(CommandInput&) { return agent_engine_choice(); }
 
-qm::Result<AgentAccountCard> claude_account_body(CommandInput&, const LocaleArgs& a) { return claude_account(a.locale); }
+qm::Result<AgentAccountCard> claude_account_body(CommandInput&, const LocaleArgs& a) {
+  return claude_account(a.locale);
+}
 
 qm::Result<EngineChangeVerdict> engine_change_apply_body(CommandInput&, const EngineChangeApplyArgs& a) {
   return engine_change_apply(a.backend, load_ui_words(a.locale));

@@ -26,15 +26,19 @@ class SessionCommands : public ::testing::Test, protected TestApp<> {
   std::unique_ptr<fakes::FakeDaemon> daemon(bool signed_in) {
     http::Router routes;
     EXPECT_TRUE(routes.add(http::Method::get, "/prerequisites", {[](http::Request&) {
-                             return http::Reply::json(R"({"tools":[{"id":"claude","label":"Claude Code","status":"installed"}]})");
+                             return http::Reply::json(
+                                 R"({"tools":[{"id":"claude","label":"Claude Code","status":"installed"}]})");
                            }}));
     const std::string state = std::string(R"({"file_present":true,"onboarding_complete":true,"oauth_present":)") +
                               (signed_in ? "true}" : "false}");
-    EXPECT_TRUE(routes.add(http::Method::get, "/agent/setup-state", {[state](http::Request&) { return http::Reply::json(state); }}));
-    EXPECT_TRUE(routes.add(http::Method::post, "/dreamer/sessions/start", {[this](http::Request&) {
-                             starts_.fetch_add(1);
-                             return http::Reply::json(R"({"ok":true,"session":"tf-yours-v00000000-1"})");
-                           }, http::BodyUse::json}));
+    EXPECT_TRUE(routes.add(http::Method::get, "/agent/setup-state",
+                           {[state](http::Request&) { return http::Reply::json(state); }}));
+    EXPECT_TRUE(routes.add(http::Method::post, "/dreamer/sessions/start",
+                           {[this](http::Request&) {
+                              starts_.fetch_add(1);
+                              return http::Reply::json(R"({"ok":true,"session":"tf-yours-v00000000-1"})");
+                            },
+                            http::BodyUse::json}));
     auto d = std::make_unique<fakes::FakeDaemon>(std::move(routes));
     d->serve_open_vault();
     return d;

@@ -31,8 +31,10 @@ std::optional<json::Value> parsed(const std::optional<std::string>& body) {
 }
 
 std::string trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
   return std::string(s);
 }
 
@@ -67,7 +69,8 @@ std::vector<StalledRun> stalled_runs(const std::optional<std::string>& body) {
     }
     out.push_back(std::move(kept));
   }
-  std::stable_sort(out.begin(), out.end(), [](const StalledRun& a, const StalledRun& b) { return a.period > b.period; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const StalledRun& a, const StalledRun& b) { return a.period > b.period; });
   return out;
 }
 
@@ -77,9 +80,11 @@ std::optional<std::string> step_title_key(std::string_view name) {
   // A step's session carries its vault's tag after its name ("-v1a2b3c4d").
   if (const auto cut = name.rfind('-'); cut != std::string_view::npos && agents::is_vault_tag(name.substr(cut + 1)))
     name = name.substr(0, cut);
-  if (name.find("engine-install") != std::string_view::npos || name.ends_with("-install")) return "setup_title_engine_install";
+  if (name.find("engine-install") != std::string_view::npos || name.ends_with("-install"))
+    return "setup_title_engine_install";
   if (name.find("browser-verify") != std::string_view::npos) return "setup_title_browser_verify";
-  if (name.find("signin") != std::string_view::npos || name.find("sign-in") != std::string_view::npos) return "setup_title_signin";
+  if (name.find("signin") != std::string_view::npos || name.find("sign-in") != std::string_view::npos)
+    return "setup_title_signin";
   if (name.find("claude-firstrun") != std::string_view::npos) return "setup_title_claude_firstrun";
   return std::nullopt;
 }
@@ -120,9 +125,12 @@ EngineFacts engine_facts(const OverviewFacts& facts) {
     if (tool.status == "unknown") unknown = true;
   }
   if (!hints.empty()) out.install_line = hints;
-  if (out.blocking) out.engine = Engine::missing;
-  else if (unknown || !facts.signed_in) out.engine = Engine::unknown;
-  else out.engine = *facts.signed_in ? Engine::ready : Engine::not_signed_in;
+  if (out.blocking)
+    out.engine = Engine::missing;
+  else if (unknown || !facts.signed_in)
+    out.engine = Engine::unknown;
+  else
+    out.engine = *facts.signed_in ? Engine::ready : Engine::not_signed_in;
   return out;
 }
 
@@ -138,8 +146,12 @@ std::optional<std::string> in_engine_words(std::optional<std::string> text, bool
 EngineHealth engine_health(const OverviewFacts& facts, const EngineFacts& e, const decisions::TextLocale& locale) {
   EngineHealth health;
   switch (e.engine) {
-    case Engine::ready: health.status = "ready"; break;
-    case Engine::unknown: health.status = "unknown"; break;
+    case Engine::ready:
+      health.status = "ready";
+      break;
+    case Engine::unknown:
+      health.status = "unknown";
+      break;
     case Engine::not_signed_in:
       health.status = "not_signed_in";
       health.title = ui_text(kGroup, "engine_blocked_not_signed_in", locale);
@@ -181,7 +193,8 @@ SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const 
   for (const std::string& name : facts.live_steps) {
     auto key = step_title_key(name);
     if (!key) continue;
-    step_rows.push_back({.detail = "", .kind = "step", .name = name, .state = "setup", .title = ui_text(kGroup, *key, locale)});
+    step_rows.push_back(
+        {.detail = "", .kind = "step", .name = name, .state = "setup", .title = ui_text(kGroup, *key, locale)});
   }
   const bool live_step = !step_rows.empty();
 
@@ -193,8 +206,10 @@ SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const 
   }
   for (StepRow& row : step_rows) out.rows.emplace_back(std::move(row));
 
-  if (ready) out.what = (!listed.empty() || live_step) ? "running" : !stalled.empty() ? "stopped" : "nothing";
-  else out.what = out.rows.empty() ? "cannot" : "running";
+  if (ready)
+    out.what = (!listed.empty() || live_step) ? "running" : !stalled.empty() ? "stopped" : "nothing";
+  else
+    out.what = out.rows.empty() ? "cannot" : "running";
 
   out.engine = engine_health(facts, e, locale);
 

@@ -48,8 +48,8 @@ TEST(SessionsOverview, EngineHealthFromToolsAndSignIn) {
   EXPECT_EQ(field(view, "empty"), "\"Nothing is running right now.\"");
 
   OverviewFacts missing = ready_facts();
-  missing.tools = std::vector<ToolRecord>{{"a", "Node", "missing", ""}, {"b", "Git", "missing", "  apt install git "},
-                                          {"c", "X", "unknown", "x"}};
+  missing.tools = std::vector<ToolRecord>{
+      {"a", "Node", "missing", ""}, {"b", "Git", "missing", "  apt install git "}, {"c", "X", "unknown", "x"}};
   view = overview(missing);
   const json::Value& engine = *view.find("engine");
   EXPECT_EQ(field(engine, "status"), "\"missing\"");
@@ -88,16 +88,21 @@ TEST(SessionsOverview, RowsAndWhatFollowTheEngine) {
   facts.running = overview_running({"tf-dreamer-a", "tf-dreamer-b"});
   facts.live_steps = {"tallyfern-install"};
   bool asked = false;
-  facts.runs = [&] { asked = true; return std::optional<std::string>(); };
+  facts.runs = [&] {
+    asked = true;
+    return std::optional<std::string>();
+  };
   auto view = overview(facts);
   const auto names = [](const json::Value& v) {
     std::string out;
-    for (const json::Value& row : v.find("rows")->as_array()) out += std::string(row.find("name")->as_string().view()) + " ";
+    for (const json::Value& row : v.find("rows")->as_array())
+      out += std::string(row.find("name")->as_string().view()) + " ";
     return out;
   };
   EXPECT_EQ(names(view), "tf-dreamer-a tf-dreamer-b tallyfern-install ");
-  EXPECT_EQ(json::to_text(view.find("rows")->as_array().back()),
-            R"({"detail":"","kind":"step","name":"tallyfern-install","state":"setup","title":"Installing Claude Code"})");
+  EXPECT_EQ(
+      json::to_text(view.find("rows")->as_array().back()),
+      R"({"detail":"","kind":"step","name":"tallyfern-install","state":"setup","title":"Installing Claude Code"})");
   EXPECT_EQ(field(view, "what"), "\"running\"");
   EXPECT_FALSE(asked);
 
@@ -129,13 +134,14 @@ TEST(SessionsOverview, StalledRunsNewestFirstWithTwoAttemptsAndBooksNames) {
   };
   auto view = overview(facts);
   EXPECT_EQ(field(view, "what"), "\"stopped\"");
-  EXPECT_EQ(field(view, "stopped"),
-            R"([{"attempts":[["a","b"],["d","e"]],"books":"ada","open_label":"Open March","period":"2025-03","title":"March · Ada Consulting says it is working. Nothing is."},)"
-            R"({"attempts":[],"books":null,"open_label":"Open February","period":"2025-02","title":"February says it is working. Nothing is."}])");
+  EXPECT_EQ(
+      field(view, "stopped"),
+      R"([{"attempts":[["a","b"],["d","e"]],"books":"ada","open_label":"Open March","period":"2025-03","title":"March · Ada Consulting says it is working. Nothing is."},)"
+      R"({"attempts":[],"books":null,"open_label":"Open February","period":"2025-02","title":"February says it is working. Nothing is."}])");
 
   // In the person's language the month is the language's own.
-  for (const auto& [language, month] : {std::pair<const char*, const char*>{"fi", "maaliskuu 2025"},
-                                        {"he", "\u05de\u05e8\u05e5 2025"}}) {
+  for (const auto& [language, month] :
+       {std::pair<const char*, const char*>{"fi", "maaliskuu 2025"}, {"he", "\u05de\u05e8\u05e5 2025"}}) {
     const auto local = codec::to_json_value(sessions_overview_model(facts, decisions::locale_chain(language)));
     const json::Value& first = local.find("stopped")->as_array().front();
     EXPECT_NE(first.find("open_label")->as_string().view().find(month), std::string_view::npos)
@@ -199,8 +205,9 @@ TEST(SessionsOverview, RepliesAreTheCapturedBytes) {
 
   corpus.add("permissions not asked", to_value(round_permissions_view(std::nullopt, kOverviewEnglish)));
   corpus.add("permissions refused", to_value(round_permissions_view(R"({"ok":false})", kOverviewEnglish)));
-  corpus.add("permissions", to_value(round_permissions_view(R"j({"ok":true,"allowed":[{"card":"c1","rules":["Bash(ls:*)"]}]})j",
-                                                   kOverviewEnglish)));
+  corpus.add("permissions",
+             to_value(round_permissions_view(R"j({"ok":true,"allowed":[{"card":"c1","rules":["Bash(ls:*)"]}]})j",
+                                             kOverviewEnglish)));
   corpus.expect_captured("sessions");
 }
 

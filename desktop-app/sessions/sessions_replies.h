@@ -77,10 +77,12 @@ inline constexpr auto describe<desktop::EngineHealth> = record<desktop::EngineHe
     QM_REPLY_FIELD(desktop::EngineHealth, run_line), QM_REPLY_FIELD(desktop::EngineHealth, status),
     QM_REPLY_FIELD(desktop::EngineHealth, step), QM_REPLY_FIELD(desktop::EngineHealth, title));
 template <>
-inline constexpr auto describe<desktop::StepRow> = record<desktop::StepRow>(
-    "StepRow", QM_REPLY_FIELD(desktop::StepRow, detail), QM_REPLY_FIELD(desktop::StepRow, kind),
-    QM_REPLY_FIELD(desktop::StepRow, name), QM_REPLY_FIELD(desktop::StepRow, state),
-    QM_REPLY_FIELD(desktop::StepRow, title));
+inline constexpr auto describe<desktop::StepRow> = record<desktop::StepRow>("StepRow",
+                                                                            QM_REPLY_FIELD(desktop::StepRow, detail),
+                                                                            QM_REPLY_FIELD(desktop::StepRow, kind),
+                                                                            QM_REPLY_FIELD(desktop::StepRow, name),
+                                                                            QM_REPLY_FIELD(desktop::StepRow, state),
+                                                                            QM_REPLY_FIELD(desktop::StepRow, title));
 template <>
 inline constexpr auto describe_enum<desktop::OverviewRow> =
     variants<desktop::OverviewRow>("OverviewRow", struct_variant<desktop::RunningRow>("running"),
@@ -107,9 +109,9 @@ inline constexpr auto describe<desktop::RemoveNotOk> =
     record<desktop::RemoveNotOk>("RemoveNotOk", QM_REPLY_FIELD(desktop::RemoveNotOk, ok));
 template <>
 inline constexpr auto describe_enum<desktop::RoundPermissionRemoveAnswer> =
-    variants<desktop::RoundPermissionRemoveAnswer>(
-        "RoundPermissionRemoveAnswer", struct_variant<models::RoundPermissionRemoveReply>("reply"),
-        struct_variant<desktop::RemoveNotOk>("not_ok"))
+    variants<desktop::RoundPermissionRemoveAnswer>("RoundPermissionRemoveAnswer",
+                                                   struct_variant<models::RoundPermissionRemoveReply>("reply"),
+                                                   struct_variant<desktop::RemoveNotOk>("not_ok"))
         .untagged();
 
 }  // namespace qm::codec

@@ -50,7 +50,8 @@ AgentAccountCard claude_account_view(const std::optional<models::AgentAccountRep
   } else if (signed_in && email && no_plan) {
     out.line = ui_text("shell", "verify_engine_needs_plan", locale, {{"email", *email}});
   } else if (signed_in && email) {
-    out.line = ui_text("firstrun", codex ? "codex_signin_signed_in_as" : "signin_signed_in_as", locale, {{"email", *email}});
+    out.line =
+        ui_text("firstrun", codex ? "codex_signin_signed_in_as" : "signin_signed_in_as", locale, {{"email", *email}});
   } else if (signed_in) {
     out.line = ui_text("sessions", "claude_account_signed_in", locale);
   }

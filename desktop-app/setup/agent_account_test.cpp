@@ -31,9 +31,12 @@ TEST(AgentAccount, TheCardFollowsTheDaemonsAccount) {
   } cases[] = {
       {std::nullopt, "null", "null", R"("Sign in with a different Claude account")"},
       {R"({"signed_in":"yes"})", "null", "null", R"("Sign in with a different Claude account")"},
-      {R"({"signed_in":false})", "false", R"("Claude Code isn't signed in to a Claude account yet.")", R"("Sign in to Claude")"},
-      {R"({"signed_in":true,"account_email":"  "})", "true", R"("Signed in to Claude.")", R"("Sign in with a different Claude account")"},
-      {R"({"signed_in":true,"account_email":" a@b.c "})", "true", R"("Signed in to Claude as a@b.c.")", R"("Sign in with a different Claude account")"},
+      {R"({"signed_in":false})", "false", R"("Claude Code isn't signed in to a Claude account yet.")",
+       R"("Sign in to Claude")"},
+      {R"({"signed_in":true,"account_email":"  "})", "true", R"("Signed in to Claude.")",
+       R"("Sign in with a different Claude account")"},
+      {R"({"signed_in":true,"account_email":" a@b.c "})", "true", R"("Signed in to Claude as a@b.c.")",
+       R"("Sign in with a different Claude account")"},
   };
   for (const Case& c : cases) {
     const AgentAccountCard card = claude_account_view(account(c.reply), false, "claude auth login", kAccountEnglish);

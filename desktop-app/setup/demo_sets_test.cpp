@@ -45,8 +45,9 @@ class DemoProvision : public ServedVault {
 };
 
 TEST_F(DemoProvision, TheMadeUpMonthIsSetUpAndItsVaultOpened) {
-  mirror("fixtures/fennickai/period-close/Notes/bookkeeping/2025-05/summary.md\n"
-         "fixtures/fennickai/period-close/Registry/me/identity.md\n");
+  mirror(
+      "fixtures/fennickai/period-close/Notes/bookkeeping/2025-05/summary.md\n"
+      "fixtures/fennickai/period-close/Registry/me/identity.md\n");
   qm::testing::HostedDataStandin host("dataset", dir_.path() / "host-run", dir_.path() / "host");
   env_.set(std::string(services::demo::kDatasetRawUrlVariable), host.url() + "/raw");
   env_.set(std::string(services::demo::kDatasetMediaUrlVariable), host.url());
@@ -70,7 +71,8 @@ TEST_F(DemoProvision, TheMadeUpMonthIsSetUpAndItsVaultOpened) {
   EXPECT_EQ(fakes::times_brought_forward(demo), before + 1);
 
   fs::remove(port_file_);
-  EXPECT_EQ(provision_demo().error().display(), "Couldn't set the demo up: the daemon is not running yet. Your own books are unaffected.");
+  EXPECT_EQ(provision_demo().error().display(),
+            "Couldn't set the demo up: the daemon is not running yet. Your own books are unaffected.");
   fs::remove(record);
 }
 

@@ -114,7 +114,8 @@ const EngineSheetKeys& sheet_keys(EngineIndex engine) { return kSheetKeys[static
 
 }  // namespace
 
-EngineChangeSheet engine_change_sheet_reply(const std::optional<std::string>& picked_id, const decisions::TextLocale& locale) {
+EngineChangeSheet engine_change_sheet_reply(const std::optional<std::string>& picked_id,
+                                            const decisions::TextLocale& locale) {
   const EngineIndex current = current_engine();
   std::optional<EngineIndex> picked;
   if (picked_id) picked = engine_of_id(*picked_id);
@@ -134,16 +135,21 @@ EngineChangeSheet engine_change_sheet_reply(const std::optional<std::string>& pi
   }
   const bool can_change = !out.alternatives.empty();
   std::string_view reassurance = "engine_reassure_default";
-  if (!picked) reassurance = "engine_reassure_unpicked";
-  else if (current == EngineIndex::ollama_local) reassurance = "engine_reassure_local_kept";
-  else if (current == EngineIndex::anthropic && *picked != EngineIndex::anthropic) reassurance = "engine_reassure_leaving_anthropic";
+  if (!picked)
+    reassurance = "engine_reassure_unpicked";
+  else if (current == EngineIndex::ollama_local)
+    reassurance = "engine_reassure_local_kept";
+  else if (current == EngineIndex::anthropic && *picked != EngineIndex::anthropic)
+    reassurance = "engine_reassure_leaving_anthropic";
   out.current = engine_id(current);
   out.current_title = engine_title_text(current, locale);
   out.can_change = can_change;
   out.reassurance = sessions_word(reassurance, locale);
-  out.confirm = sessions_word(picked == EngineIndex::ollama_local ? "engine_confirm_with_download" : "engine_confirm", locale);
+  out.confirm =
+      sessions_word(picked == EngineIndex::ollama_local ? "engine_confirm_with_download" : "engine_confirm", locale);
   out.confirm_enabled = picked.has_value();
-  if (const std::string_view floor = sheet_keys(current).floor; !floor.empty()) out.floor = sessions_word(floor, locale);
+  if (const std::string_view floor = sheet_keys(current).floor; !floor.empty())
+    out.floor = sessions_word(floor, locale);
   out.row_action = sessions_word(can_change ? "engine_row_action_use_else" : "engine_row_action_see_options", locale);
   return out;
 }

@@ -43,7 +43,8 @@ qm::Result<EngineChangeVerdict> engine_change_verdict(EngineIndex previous, cons
 // and "codex", but the current one) with the picked one marked and its cost,
 // the reassurance, the confirm button, the floor line and the row's action.
 // `picked` that is no engine id picks nothing.
-EngineChangeSheet engine_change_sheet_reply(const std::optional<std::string>& picked, const decisions::TextLocale& locale);
+EngineChangeSheet engine_change_sheet_reply(const std::optional<std::string>& picked,
+                                            const decisions::TextLocale& locale);
 
 // Changes to the engine of `backend`: the harness through the daemon when
 // it differs, the model back-end in config.json for Claude Code, then the

@@ -33,16 +33,18 @@ class EngineChangeTest : public ::testing::Test {
   // real daemon does; the check answers `verify_reply_`.
   http::Router engine_routes() {
     http::Router r;
-    EXPECT_TRUE(r.add(http::Method::post, "/agent/engine", {[this](http::Request& q) {
-                        {
-                          std::lock_guard lock(mutex_);
-                          harness_posts_.push_back(q.body);
-                        }
-                        json::Value config = engine_config();
-                        config["agent_harness"] = *json::parse(q.body);
-                        write_engine_config(json::to_text(config));
-                        return http::Reply::json(R"({"ok":true})");
-                      }, http::BodyUse::json}));
+    EXPECT_TRUE(r.add(http::Method::post, "/agent/engine",
+                      {[this](http::Request& q) {
+                         {
+                           std::lock_guard lock(mutex_);
+                           harness_posts_.push_back(q.body);
+                         }
+                         json::Value config = engine_config();
+                         config["agent_harness"] = *json::parse(q.body);
+                         write_engine_config(json::to_text(config));
+                         return http::Reply::json(R"({"ok":true})");
+                       },
+                       http::BodyUse::json}));
     EXPECT_TRUE(r.add(http::Method::post, "/verify/engine",
                       {[this](http::Request&) { return http::Reply::json(verify_reply_); }, http::BodyUse::json}));
     return r;
@@ -57,10 +59,13 @@ class EngineChangeTest : public ::testing::Test {
 TEST_F(EngineChangeTest, TheSheetOffersWhatIsNotInForce) {
   write_engine_config(R"({"agent_harness":"claude","claude_backend":"anthropic"})");
   json::Value sheet = codec::to_json_value(engine_change_sheet_reply(std::nullopt, kEngineEnglish));
-  EXPECT_EQ(json::to_text(*sheet.find("alternatives")),
-            R"([{"backend":"codex","blurb":"Sessions run in Codex, OpenAI's engine, on the ChatGPT plan you already pay for.","cost":null,"picked":false,"title":"Your ChatGPT subscription"}])");
-  EXPECT_EQ(json::to_text(*sheet.find("reassurance")), json::to_text(json::Value(std::string(
-      "Whatever you pick, nothing is signed out and nothing is deleted \u2014 this writes one setting, and switching back is the same two clicks."))));
+  EXPECT_EQ(
+      json::to_text(*sheet.find("alternatives")),
+      R"([{"backend":"codex","blurb":"Sessions run in Codex, OpenAI's engine, on the ChatGPT plan you already pay for.","cost":null,"picked":false,"title":"Your ChatGPT subscription"}])");
+  EXPECT_EQ(
+      json::to_text(*sheet.find("reassurance")),
+      json::to_text(json::Value(std::string("Whatever you pick, nothing is signed out and nothing is deleted \u2014 "
+                                            "this writes one setting, and switching back is the same two clicks."))));
   EXPECT_EQ(json::to_text(*sheet.find("confirm_enabled")), "false");
   EXPECT_EQ(json::to_text(*sheet.find("floor")), "null");
   EXPECT_EQ(json::to_text(*sheet.find("row_action")), R"("Use something else")");
@@ -77,7 +82,8 @@ TEST_F(EngineChangeTest, TheSheetOffersWhatIsNotInForce) {
   sheet = codec::to_json_value(engine_change_sheet_reply(std::string("ollama_local"), kEngineEnglish));
   EXPECT_EQ(sheet.find("alternatives")->as_array().size(), 2u);
   EXPECT_EQ(json::to_text(*sheet.find("confirm")), R"("Change it and start the download")");
-  EXPECT_EQ(json::to_text(*sheet.find("reassurance")), R"("The downloaded model stays on the PC either way. Nothing is deleted.")");
+  EXPECT_EQ(json::to_text(*sheet.find("reassurance")),
+            R"("The downloaded model stays on the PC either way. Nothing is deleted.")");
 }
 
 TEST_F(EngineChangeTest, ApplyingSwitchesTheHarnessWritesTheBackendAndChecks) {
@@ -87,7 +93,8 @@ TEST_F(EngineChangeTest, ApplyingSwitchesTheHarnessWritesTheBackendAndChecks) {
   auto outcome = engine_change_apply("ollama_cloud", kEngineEnglish);
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(harness_posts_, std::vector<std::string>{"\"claude\""});
-  EXPECT_EQ(json::to_text(engine_config()), R"({"agent_harness":"claude","claude_backend":"ollama_cloud","locale":"en"})");
+  EXPECT_EQ(json::to_text(engine_config()),
+            R"({"agent_harness":"claude","claude_backend":"ollama_cloud","locale":"en"})");
   EXPECT_EQ(outcome->outcome, "failed");
   EXPECT_EQ(outcome->previous, "codex");
   EXPECT_EQ(outcome->title, "Ollama Cloud");

@@ -69,7 +69,8 @@ std::optional<AgentSetupState> read_setup_state(std::string_view reply) {
 }
 
 EngineStepReply engine_step_reply(const std::optional<std::vector<ToolRecord>>& tools,
-                              const std::optional<AgentSetupState>& state, bool codex, const decisions::TextLocale& l) {
+                                  const std::optional<AgentSetupState>& state, bool codex,
+                                  const decisions::TextLocale& l) {
   std::string kind = "unknown";
   std::vector<std::string> with_hint, missing;
   std::string command;
@@ -96,12 +97,12 @@ EngineStepReply engine_step_reply(const std::optional<std::vector<ToolRecord>>& 
   std::optional<std::string>& line = out.line;
   if (kind == "install") {
     line = (replace_all_of(
-        stored_or_empty("firstrun", named.size() == 1 ? "win_engine_install_one" : "win_engine_install_many", l), "{tools}",
-        decisions::join_settled_list(named, l)));
+        stored_or_empty("firstrun", named.size() == 1 ? "win_engine_install_one" : "win_engine_install_many", l),
+        "{tools}", decisions::join_settled_list(named, l)));
   } else if (kind == "damaged") {
     line = (replace_all_of(replace_all_of(stored_or_empty("firstrun", "win_engine_damaged", l), "{tools}",
-                                                     decisions::join_settled_list(named, l)),
-                                      "{app}", utils::kDefaultAppDisplayName));
+                                          decisions::join_settled_list(named, l)),
+                           "{app}", utils::kDefaultAppDisplayName));
   } else if (kind == "signin") {
     line = stored_or_empty("firstrun", "win_engine_signin", l);
   }
@@ -116,10 +117,10 @@ EngineStepReply engine_step_reply(const std::optional<std::vector<ToolRecord>>& 
   out.expect_silence = stored_or_empty("sessions", "install_expect_silence", l);
   out.kind = kind;
   if (kind == "install") {
-    const std::string lead = named.size() == 1
-                                 ? replace_all_of(stored_or_empty("sessions", "install_lead_one", l), "{tool}", named[0])
-                                 : replace_all_of(stored_or_empty("sessions", "install_lead_many", l), "{tools}",
-                                                  install_list(named, l));
+    const std::string lead =
+        named.size() == 1
+            ? replace_all_of(stored_or_empty("sessions", "install_lead_one", l), "{tool}", named[0])
+            : replace_all_of(stored_or_empty("sessions", "install_lead_many", l), "{tools}", install_list(named, l));
     out.lead = lead + stored_or_empty("firstrun", "engine_watch_suffix", l);
     std::string labels;
     for (const std::string& n : named) labels += (labels.empty() ? std::string() : std::string(", ")) + n;

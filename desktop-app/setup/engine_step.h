@@ -39,7 +39,7 @@ std::optional<AgentSetupState> read_setup_state(std::string_view reply);
 // The reply without its `login_command`, engine words already written for
 // the chosen agent.
 EngineStepReply engine_step_reply(const std::optional<std::vector<ToolRecord>>& tools,
-                              const std::optional<AgentSetupState>& state, bool codex,
-                              const decisions::TextLocale& locale);
+                                  const std::optional<AgentSetupState>& state, bool codex,
+                                  const decisions::TextLocale& locale);
 
 }  // namespace qm::desktop

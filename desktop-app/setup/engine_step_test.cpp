@@ -10,7 +10,9 @@ namespace qm::desktop {
 namespace {
 
 template <class... A>
-json::Value step_json(A&&... a) { return codec::to_json_value(engine_step_reply(std::forward<A>(a)...)); }
+json::Value step_json(A&&... a) {
+  return codec::to_json_value(engine_step_reply(std::forward<A>(a)...));
+}
 
 std::string step_member(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
@@ -30,7 +32,8 @@ TEST(EngineStep, TheFiveKindsFromTheDaemonsReplies) {
       {std::nullopt, std::nullopt, "unknown", "true", "null"},
       {claude_ok, std::nullopt, "unknown", "true", "true"},
       {claude_ok, R"({"onboarding_complete":true,"oauth_present":true})", "unknown", "true", "true"},
-      {claude_ok, R"({"file_present":true,"onboarding_complete":true,"oauth_present":false})", "signin", "false", "true"},
+      {claude_ok, R"({"file_present":true,"onboarding_complete":true,"oauth_present":false})", "signin", "false",
+       "true"},
       {claude_ok, ready_state, "ready", "true", "true"},
       {R"({"tools":[{"id":"git","label":"Git","status":"missing"}]})", ready_state, "damaged", "true", "false"},
       {R"({"tools":[{"id":"git","label":"Git","status":"missing","install_hint":"  apt install git "}]})", ready_state,
@@ -46,8 +49,9 @@ TEST(EngineStep, TheFiveKindsFromTheDaemonsReplies) {
     EXPECT_EQ(step_member(reply, "claude_installed"), c.installed) << c.kind;
   }
   const json::Value install = step_json(
-      read_tools(R"({"tools":[{"label":"Git","status":"missing","install_hint":" apt install git "},)"
-                 R"({"label":"Node","status":"missing","install_hint":"apt install nodejs"},{"label":"Xz","status":"missing"}]})"),
+      read_tools(
+          R"({"tools":[{"label":"Git","status":"missing","install_hint":" apt install git "},)"
+          R"({"label":"Node","status":"missing","install_hint":"apt install nodejs"},{"label":"Xz","status":"missing"}]})"),
       std::nullopt, false, en);
   EXPECT_EQ(step_member(install, "command"), "apt install git; apt install nodejs");
   EXPECT_EQ(step_member(install, "still_missing"), "Still missing: Git, Node.");
@@ -57,7 +61,8 @@ TEST(EngineStep, TheFiveKindsFromTheDaemonsReplies) {
       step_json(read_tools(R"({"tools":[{"label":"Git","status":"missing"}]})"), std::nullopt, false, en);
   EXPECT_NE(step_member(damaged, "line").find("Reinstalling Tallyfern"), std::string::npos);
   const json::Value codex = step_json(
-      read_tools(R"({"tools":[{"id":"codex","status":"installed"},{"label":"Node","status":"missing","install_hint":"x"}]})"),
+      read_tools(
+          R"({"tools":[{"id":"codex","status":"installed"},{"label":"Node","status":"missing","install_hint":"x"}]})"),
       std::nullopt, true, en);
   EXPECT_EQ(step_member(codex, "claude_installed"), "true");
   EXPECT_EQ(step_member(codex, "lead").find("Claude"), std::string::npos) << step_member(codex, "lead");

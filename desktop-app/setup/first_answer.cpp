@@ -23,13 +23,15 @@ std::string first_screen_answer_text(const std::vector<std::string>& ticked, std
   }
   const std::string_view trimmed = utils::trim(words);
   std::vector<std::string> blocks;
-  if (std::ranges::find(ticked, "for-work") != ticked.end()) blocks.emplace_back("For my work: this computer is for work.");
+  if (std::ranges::find(ticked, "for-work") != ticked.end())
+    blocks.emplace_back("For my work: this computer is for work.");
   if (!labels.empty()) {
     std::string block = "Ticked on the first screen:";
     for (const std::string& label : labels) block += "\n- " + label;
     blocks.push_back(std::move(block));
   }
-  if (!trimmed.empty()) blocks.push_back(labels.empty() ? std::string(trimmed) : "In my own words:\n" + std::string(trimmed));
+  if (!trimmed.empty())
+    blocks.push_back(labels.empty() ? std::string(trimmed) : "In my own words:\n" + std::string(trimmed));
   std::string out;
   for (const std::string& block : blocks) {
     if (!out.empty()) out += "\n\n";

@@ -12,12 +12,14 @@ TEST(FirstAnswer, TheAnswerTextInBlocks) {
   };
   const Case cases[] = {
       {{"for-work"}, "", "For my work: this computer is for work."},
-      {{"for-work", "bills"}, " hello ",
+      {{"for-work", "bills"},
+       " hello ",
        "For my work: this computer is for work.\n\nTicked on the first screen:\n- Pay the month's bills\n\nIn my own "
        "words:\nhello"},
       {{"for-work"}, "hello", "For my work: this computer is for work.\n\nhello"},
       // The list's order, not the ticking order; unknown ids are ignored.
-      {{"team-week", "nothing", "gifts"}, "",
+      {{"team-week", "nothing", "gifts"},
+       "",
        "Ticked on the first screen:\n- Gifts in time for birthdays and holidays\n- The project's week ahead"},
       {{}, "  ", ""},
   };

@@ -36,11 +36,8 @@ struct Step {
 };
 
 constexpr Step kJourney[] = {
-    {"journey_deals_1", true, "question"},
-    {"journey_deals_2", true, "setup"},
-    {"journey_deals_3", false, nullptr},
-    {"journey_deals_4", false, nullptr},
-    {"journey_deals_5", false, nullptr},
+    {"journey_deals_1", true, "question"}, {"journey_deals_2", true, "setup"},  {"journey_deals_3", false, nullptr},
+    {"journey_deals_4", false, nullptr},   {"journey_deals_5", false, nullptr},
 };
 
 struct ChromeWord {
@@ -84,13 +81,34 @@ constexpr Word kWords[] = {
 };
 
 constexpr const char* kWinKeys[] = {
-    "win_type_something_money", "win_type_something_books", "win_could_not_write_question", "win_vault",
-    "win_starting_engine",      "win_engine_answering",     "win_answer_on_disk",           "win_try_again",
-    "win_engine_ready",         "win_engine_install_one",   "win_engine_install_many",      "win_engine_damaged",
-    "win_engine_signin",        "win_install_button",       "win_signin_button",            "win_skip_button",
-    "win_skipped",              "win_panel_no_prompt",      "win_running",                  "engine_choice_title",
-    "engine_choice_checking",   "signin_pane_note",         "win_engine_checking",          "win_watching_signin",
-    "win_signed_in",            "win_panel_not_yet",        "win_panel_below",              "win_demo_fetching",
+    "win_type_something_money",
+    "win_type_something_books",
+    "win_could_not_write_question",
+    "win_vault",
+    "win_starting_engine",
+    "win_engine_answering",
+    "win_answer_on_disk",
+    "win_try_again",
+    "win_engine_ready",
+    "win_engine_install_one",
+    "win_engine_install_many",
+    "win_engine_damaged",
+    "win_engine_signin",
+    "win_install_button",
+    "win_signin_button",
+    "win_skip_button",
+    "win_skipped",
+    "win_panel_no_prompt",
+    "win_running",
+    "engine_choice_title",
+    "engine_choice_checking",
+    "signin_pane_note",
+    "win_engine_checking",
+    "win_watching_signin",
+    "win_signed_in",
+    "win_panel_not_yet",
+    "win_panel_below",
+    "win_demo_fetching",
     "win_demo_ready",
 };
 
@@ -107,20 +125,21 @@ FirstRunBrief first_run_brief_view(const std::optional<std::string>& locale_tag)
   brief.answer_hint = text("brief_answer_hint");
   brief.answer_placeholder = text("screen_a_placeholder");
 
-  FirstRunScreenA screen{.journey = {.after = on_pc(text("brief_after"))},
-                         .question_title = on_pc(brief.question),
-                         .responsibility = on_pc(stored("firstrun", "screen_a_responsibility", locale)),
-                         .start_from = {.detail = on_pc(text("brief_start_from_detail")),
-                                        .title = on_pc(text("brief_start_from_title"))},
-                         .takes_typed_answer = true};
+  FirstRunScreenA screen{
+      .journey = {.after = on_pc(text("brief_after"))},
+      .question_title = on_pc(brief.question),
+      .responsibility = on_pc(stored("firstrun", "screen_a_responsibility", locale)),
+      .start_from = {.detail = on_pc(text("brief_start_from_detail")), .title = on_pc(text("brief_start_from_title"))},
+      .takes_typed_answer = true};
   std::vector<std::string> titles;
   for (const Step& s : kJourney) {
     const std::string key = s.key;
     titles.push_back(on_pc(text(key + "_title")));
-    screen.journey.steps.push_back({.detail = on_pc(text(key + "_detail")),
-                                    .phase = s.phase ? std::optional<std::string>(s.phase) : std::nullopt,
-                                    .time = s.timed ? std::optional<std::string>(on_pc(text(key + "_time"))) : std::nullopt,
-                                    .title = titles.back()});
+    screen.journey.steps.push_back(
+        {.detail = on_pc(text(key + "_detail")),
+         .phase = s.phase ? std::optional<std::string>(s.phase) : std::nullopt,
+         .time = s.timed ? std::optional<std::string>(on_pc(text(key + "_time"))) : std::nullopt,
+         .title = titles.back()});
   }
   for (const ChromeWord& w : kChrome) screen.chrome.*w.field = on_pc(stored(w.group, w.key, locale));
 
@@ -144,8 +163,8 @@ FirstRunBrief first_run_brief_view(const std::optional<std::string>& locale_tag)
                                           {{"n", "1"}, {"total", std::to_string(titles.size())}, {"title", titles[0]}},
                                           locale);
     if (titles.size() >= 2) {
-      *compact += " · " + decisions::fill_for_display(stored("firstrun", "screen_a_next", locale), {{"title", titles[1]}},
-                                                     locale);
+      *compact += " · " + decisions::fill_for_display(stored("firstrun", "screen_a_next", locale),
+                                                      {{"title", titles[1]}}, locale);
     }
   }
 

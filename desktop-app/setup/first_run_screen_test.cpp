@@ -18,8 +18,9 @@ TEST(FirstRunScreen, TheQuestionScreensWords) {
   EXPECT_TRUE(en["exampleLine"].as_string().starts_with("For example: \u201cOur playbook"));
   auto steps = en["screenA"]["journey"]["steps"].as_array();
   ASSERT_EQ(steps.size(), 5u);
-  EXPECT_EQ(json::to_text(steps[2]),
-            R"({"detail":"One at a time; you choose which.","phase":null,"time":null,"title":"Connect your CRM or folder"})");
+  EXPECT_EQ(
+      json::to_text(steps[2]),
+      R"({"detail":"One at a time; you choose which.","phase":null,"time":null,"title":"Connect your CRM or folder"})");
   EXPECT_EQ(steps[0]["phase"].as_string(), "question");
   EXPECT_EQ(json::to_text(en["screenA"]["takes_typed_answer"]), "true");
   EXPECT_TRUE(en["screenA"]["checklist"].is_null());

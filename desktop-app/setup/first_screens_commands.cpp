@@ -90,49 +90,40 @@ struct VoiceModelStalledArgs {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<desktop::ClipWaitVerdictArgs> = record<desktop::ClipWaitVerdictArgs>(
-    "ClipWaitVerdictArgs",
-    field(&desktop::ClipWaitVerdictArgs::status, "status"),
-    field(&desktop::ClipWaitVerdictArgs::elapsed_secs, "elapsedSecs"),
-    field(&desktop::ClipWaitVerdictArgs::transcript_present, "transcriptPresent"));
+inline constexpr auto describe<desktop::ClipWaitVerdictArgs> =
+    record<desktop::ClipWaitVerdictArgs>("ClipWaitVerdictArgs", field(&desktop::ClipWaitVerdictArgs::status, "status"),
+                                         field(&desktop::ClipWaitVerdictArgs::elapsed_secs, "elapsedSecs"),
+                                         field(&desktop::ClipWaitVerdictArgs::transcript_present, "transcriptPresent"));
 template <>
 inline constexpr auto describe<desktop::FirstRunReportLineArgs> = record<desktop::FirstRunReportLineArgs>(
-    "FirstRunReportLineArgs",
-    field(&desktop::FirstRunReportLineArgs::phase, "phase"),
+    "FirstRunReportLineArgs", field(&desktop::FirstRunReportLineArgs::phase, "phase"),
     field(&desktop::FirstRunReportLineArgs::locale, "locale"));
 template <>
-inline constexpr auto describe<desktop::HyAnswerTextArgs> = record<desktop::HyAnswerTextArgs>(
-    "HyAnswerTextArgs",
-    field(&desktop::HyAnswerTextArgs::ticked_ids, "tickedIds"),
-    field(&desktop::HyAnswerTextArgs::typed, "typed"));
+inline constexpr auto describe<desktop::HyAnswerTextArgs> =
+    record<desktop::HyAnswerTextArgs>("HyAnswerTextArgs", field(&desktop::HyAnswerTextArgs::ticked_ids, "tickedIds"),
+                                      field(&desktop::HyAnswerTextArgs::typed, "typed"));
 template <>
-inline constexpr auto describe<desktop::HySubmitLabelArgs> = record<desktop::HySubmitLabelArgs>(
-    "HySubmitLabelArgs",
-    field(&desktop::HySubmitLabelArgs::ticked, "ticked"),
-    field(&desktop::HySubmitLabelArgs::words, "words"));
+inline constexpr auto describe<desktop::HySubmitLabelArgs> =
+    record<desktop::HySubmitLabelArgs>("HySubmitLabelArgs", field(&desktop::HySubmitLabelArgs::ticked, "ticked"),
+                                       field(&desktop::HySubmitLabelArgs::words, "words"));
 template <>
-inline constexpr auto describe<desktop::RelativeAgeArgs> = record<desktop::RelativeAgeArgs>(
-    "RelativeAgeArgs",
-    field(&desktop::RelativeAgeArgs::secs, "secs"));
+inline constexpr auto describe<desktop::RelativeAgeArgs> =
+    record<desktop::RelativeAgeArgs>("RelativeAgeArgs", field(&desktop::RelativeAgeArgs::secs, "secs"));
 template <>
-inline constexpr auto describe<desktop::ScreenYearNextArgs> = record<desktop::ScreenYearNextArgs>(
-    "ScreenYearNextArgs",
-    field(&desktop::ScreenYearNextArgs::years, "years"),
-    field(&desktop::ScreenYearNextArgs::current, "current"));
+inline constexpr auto describe<desktop::ScreenYearNextArgs> =
+    record<desktop::ScreenYearNextArgs>("ScreenYearNextArgs", field(&desktop::ScreenYearNextArgs::years, "years"),
+                                        field(&desktop::ScreenYearNextArgs::current, "current"));
 template <>
-inline constexpr auto describe<desktop::SetupScreenArgs> = record<desktop::SetupScreenArgs>(
-    "SetupScreenArgs",
-    field(&desktop::SetupScreenArgs::facts, "facts"),
-    field(&desktop::SetupScreenArgs::locale, "locale"));
+inline constexpr auto describe<desktop::SetupScreenArgs> =
+    record<desktop::SetupScreenArgs>("SetupScreenArgs", field(&desktop::SetupScreenArgs::facts, "facts"),
+                                     field(&desktop::SetupScreenArgs::locale, "locale"));
 template <>
-inline constexpr auto describe<desktop::VerifyCheckArgs> = record<desktop::VerifyCheckArgs>(
-    "VerifyCheckArgs",
-    field(&desktop::VerifyCheckArgs::kind, "kind"),
-    field(&desktop::VerifyCheckArgs::locale, "locale"));
+inline constexpr auto describe<desktop::VerifyCheckArgs> =
+    record<desktop::VerifyCheckArgs>("VerifyCheckArgs", field(&desktop::VerifyCheckArgs::kind, "kind"),
+                                     field(&desktop::VerifyCheckArgs::locale, "locale"));
 template <>
 inline constexpr auto describe<desktop::VoiceModelStalledArgs> = record<desktop::VoiceModelStalledArgs>(
-    "VoiceModelStalledArgs",
-    field(&desktop::VoiceModelStalledArgs::samples, "samples"));
+    "VoiceModelStalledArgs", field(&desktop::VoiceModelStalledArgs::samples, "samples"));
 }  // namespace qm::codec
 
 namespace qm::desktop {
@@ -174,7 +165,6 @@ qm::Result<VoiceStallReply> voice_model_stalled(CommandInput&, const VoiceModelS
   return VoiceStallReply{.line = std::move(line), .stalled = stalled};
 }
 
-
 // The model back-end of the vault's configuration: its `claude_backend` as
 // stored when it has a character that is not white space; "anthropic"
 // otherwise, and always with Codex.
@@ -211,8 +201,7 @@ qm::Result<EngineStepReply> engine_step(CommandInput&, const LocaleArgs& a) {
 }
 
 qm::Result<CheckVerdictReply> verify_check(CommandInput&, const VerifyCheckArgs& a) {
-  return verify_check_verdict(a.kind, app_read_daemon_port(vault_root_dir()),
-                              load_ui_words(a.locale));
+  return verify_check_verdict(a.kind, app_read_daemon_port(vault_root_dir()), load_ui_words(a.locale));
 }
 
 qm::Result<ReportLineReply> first_run_report_line_of(CommandInput&, const FirstRunReportLineArgs& a) {
@@ -266,7 +255,8 @@ void add_page_words(ShellWordsReply& out, const decisions::TextLocale& locale, b
     for (const std::string& key : decisions::text_table_keys("en", group)) {
       if (key.ends_with("_pc")) continue;
       std::string text = ui_text(group, key, locale);
-      if (codex && ((group == "shell" && key == "sessions_title") || (group == "sessions" && !key.starts_with("plugin_")))) {
+      if (codex &&
+          ((group == "shell" && key == "sessions_title") || (group == "sessions" && !key.starts_with("plugin_")))) {
         text = engine_words_for_codex(std::move(text));
       }
       texts[key] = std::move(text);
@@ -280,15 +270,17 @@ qm::Result<ShellWordsReply> shell_words(CommandInput& in, const LocaleArgs& a) {
   const decisions::TextLocale locale = load_ui_words(a.locale);
   const bool codex = codex_configured();
   ShellWordsReply out{.app = in.app.product, .language = locale.language, .max_bytes = 26214400u};
-  auto add = [&](std::string key, std::string text) { out.words.insert_or_assign(std::move(key), json::Value(std::move(text))); };
+  auto add = [&](std::string key, std::string text) {
+    out.words.insert_or_assign(std::move(key), json::Value(std::move(text)));
+  };
   for (const std::string& key : decisions::text_table_keys("en", "shell")) {
     std::string text = ui_text("shell", key, locale);
     if (codex && key == "sessions_title") text = engine_words_for_codex(std::move(text));
     add(key, std::move(text));
   }
-  for (std::string_view key : {"wishlist_lead", "wishlist_why", "wish_chatgpt", "wish_ollama", "wish_local", "wish_buy",
-                               "wish_other", "wishlist_floor", "local_cost_note", "win_install_button",
-                               "win_signin_button"}) {
+  for (std::string_view key :
+       {"wishlist_lead", "wishlist_why", "wish_chatgpt", "wish_ollama", "wish_local", "wish_buy", "wish_other",
+        "wishlist_floor", "local_cost_note", "win_install_button", "win_signin_button"}) {
     add("f." + std::string(key), ui_text("firstrun", key, locale));
   }
   for (const std::string& key : decisions::text_table_keys("en", "sessions")) {
@@ -305,7 +297,8 @@ qm::Result<ShellWordsReply> shell_words(CommandInput& in, const LocaleArgs& a) {
 }
 
 CommandResult screen_year_next(CommandInput&, const ScreenYearNextArgs& a) {
-  auto next = year_next_of(std::vector<std::int64_t>(a.years.begin(), a.years.end()), std::optional<std::int64_t>(a.current));
+  auto next =
+      year_next_of(std::vector<std::int64_t>(a.years.begin(), a.years.end()), std::optional<std::int64_t>(a.current));
   return next ? json::Value(static_cast<long long>(*next)) : json::Value();
 }
 

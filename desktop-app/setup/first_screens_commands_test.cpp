@@ -63,7 +63,8 @@ class ScreensDaemon {
     EXPECT_TRUE(server);
     server_ = std::move(*server);
     thread_ = std::thread([this] { io_.run(); });
-    port_file_ = utils::app_cache_dir() / "vaults" / utils::vault_cache_key(vault_root_dir().string(), false) / "daemon.port";
+    port_file_ =
+        utils::app_cache_dir() / "vaults" / utils::vault_cache_key(vault_root_dir().string(), false) / "daemon.port";
     fs::create_directories(port_file_.parent_path());
     std::ofstream(port_file_) << server_->port();
   }
@@ -97,7 +98,9 @@ class ScreensDaemon {
 // A reply as JSON, whether a builder answers JSON or a record (or fails).
 [[maybe_unused]] json::Value as_json(const json::Value& reply) { return reply; }
 template <class R>
-json::Value as_json(const R& reply) { return codec::to_json_value(reply); }
+json::Value as_json(const R& reply) {
+  return codec::to_json_value(reply);
+}
 template <class R>
 qm::Result<json::Value> as_json(const qm::Result<R>& reply) {
   if (!reply) return std::unexpected(reply.error());
@@ -160,7 +163,8 @@ TEST_F(FirstScreensCommandsTest, TheConsentBannerShowsOnlyForARequiredUnanswered
   // The terms the person agrees to are a link to them.
   bool linked = false;
   for (const json::Value& run : banner->find("copy")->find("terms")->as_array())
-    if (const json::Value* url = run.find("url"); url && url->is_string()) linked = linked || url->as_string().view() == services::kProductTermsUrl;
+    if (const json::Value* url = run.find("url"); url && url->is_string())
+      linked = linked || url->as_string().view() == services::kProductTermsUrl;
   EXPECT_TRUE(linked) << text;
   set_first_run_on_screen(app_.tables, true);
   EXPECT_EQ(call("consent_banner", "{}").second, "null");
@@ -260,7 +264,8 @@ TEST_F(FirstScreensCommandsTest, ShellWordsAndThePeriodCloseStart) {
   EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second, "no daemon port file — is the daemon running?");
   ScreensDaemon daemon;
   daemon.answer(R"({"ok":false,"error":"busy"})");
-  EXPECT_EQ(call("start_close", R"({"period":" 2026-05","books":"   "})").second, R"("{\"ok\":false,\"error\":\"busy\"}")");
+  EXPECT_EQ(call("start_close", R"({"period":" 2026-05","books":"   "})").second,
+            R"("{\"ok\":false,\"error\":\"busy\"}")");
   call("start_close", R"({"period":"2026-05","books":"Rovu AB "})");
   ASSERT_EQ(daemon.bodies().size(), 2u);
   EXPECT_EQ(daemon.bodies()[0], R"({"cadence":"period-close","period":" 2026-05"})");
@@ -273,7 +278,8 @@ TEST_F(FirstScreensCommandsTest, TheAreasHomeUnderItsEdition) {
   daemon.answer(R"({"ok":true})");
   EXPECT_EQ(call("areas_screen", "{}", "Hearthly").second, "the daemon's /areas reply has no screen");
   EXPECT_EQ(call("areas_add_set", R"({"name":"Rovu AB"})", "Hearthly").second, R"("")");
-  daemon.answer(R"({"ok":true,"screen":{"needs_you":[{"slug":"a","suggested_actions":["Yes"]}]},"set":{"slug":"rovu"}})");
+  daemon.answer(
+      R"({"ok":true,"screen":{"needs_you":[{"slug":"a","suggested_actions":["Yes"]}]},"set":{"slug":"rovu"}})");
   EXPECT_EQ(call("areas_screen", R"({"set":"x"})", "Hearthly").second,
             R"({"needs_you":[{"slug":"a","suggested_actions":["Yes"],"suggested_answers":["Yes"]}]})");
   EXPECT_EQ(call("areas_add_set", R"({"name":"Rovu AB"})", "Hearthly").second, R"("rovu")");
@@ -283,11 +289,13 @@ TEST_F(FirstScreensCommandsTest, TheAreasHomeUnderItsEdition) {
   daemon.answer("not json");
   EXPECT_TRUE(call("areas_screen", "{}", "Hearthly").second.starts_with("the daemon's /areas reply did not parse: "));
   daemon.answer(R"({"ok":true,"workspace":{"name":"Rovu"}})");
-  EXPECT_EQ(call("areas_new_workspace", R"({"name":"  ","ownClaude":false,"project":"/clients/Rovu"})", "Hearthly").second,
-            R"({"name":"Rovu"})");
+  EXPECT_EQ(
+      call("areas_new_workspace", R"({"name":"  ","ownClaude":false,"project":"/clients/Rovu"})", "Hearthly").second,
+      R"({"name":"Rovu"})");
   EXPECT_NE(daemon.bodies().back().find(R"("name":"Rovu")"), std::string::npos) << daemon.bodies().back();
   EXPECT_EQ(call("areas_run", R"({"area":"home"})", "Hearthly").second, "null");
-  EXPECT_EQ(call("help_list_save", R"({"lines":[{"text":"a","ticked":true}],"words":null})", "Hearthly").second, "null");
+  EXPECT_EQ(call("help_list_save", R"({"lines":[{"text":"a","ticked":true}],"words":null})", "Hearthly").second,
+            "null");
   EXPECT_EQ(daemon.bodies().back(), R"({"lines":[{"text":"a","ticked":true}],"words":null})");
 }
 
@@ -304,9 +312,12 @@ TEST_F(FirstScreensCommandsTest, RepliesAreTheCapturedBytes) {
                            R"({"status":"transcribing","elapsedSecs":400,"transcriptPresent":false})",
                            R"({"status":"failed","elapsedSecs":10,"transcriptPresent":false})"})
     command("clip_wait_verdict", args);
-  for (const char* secs : {"0", "59", "4000", "200000", "-5"}) command("relative_age", std::string(R"({"secs":)") + secs + "}");
+  for (const char* secs : {"0", "59", "4000", "200000", "-5"})
+    command("relative_age", std::string(R"({"secs":)") + secs + "}");
   command("voice_model_stalled", R"({"samples":[]})");
-  command("voice_model_stalled", R"({"samples":[10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10]})");
+  command(
+      "voice_model_stalled",
+      R"({"samples":[10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10]})");
   command("close_notice", "{}");
   corpus.add_answer("close_notice, Pennyrook", call("close_notice", "{}", "Pennyrook"));
   command("opening_period", R"({"books":"","fallback":"2025-03"})");
@@ -317,14 +328,16 @@ TEST_F(FirstScreensCommandsTest, RepliesAreTheCapturedBytes) {
   command("engine_step", "{}");
   command("verify_check", R"({"kind":"engine"})");
   command("first_run_report_line", R"({"phase":"setup"})");
-  for (const char* facts :
-       {"{}", R"({"answer":{"text":" my deals ","origin":"typed"}})", R"({"answer":{"origin":"phone","seconds":12,"has_clip":true},"voice":{"bytes_label":"3 MB","fraction":0.4}})",
-        R"({"answer":{"origin":"voice","seconds":4},"clip_read":"failed"})",
-        R"({"engine_kind":"ready","engine_check":{"ok":false,"reached_daemon":false}})",
-        R"({"mic_granted":true,"engine_chosen":true,"engine_kind":"ready","engine_check":{"ok":true},"browser_check":{"ok":true},"account_email":"a@b.c","answer":{"text":"x","origin":"typed"}})",
-        R"({"engine_kind":"install","install_run":"running","install_ago":30,"install_quiet_for":200,"engine_check_running":true})",
-        R"({"engine_kind":"signin","signin_run":"running","signin_ago":5,"browser_check":{"skipped":true,"message":"later"},"browser_withheld":true,"opened_by_hand":"checks"})",
-        R"({"engine_kind":"ready","engine_check":{"ok":true},"browser_check":{"ok":false,"message":"no browser"},"checks_started_ago":100,"checks_ended_ago":3,"acceptance_owed":true})"}) {
+  for (
+      const char* facts :
+      {"{}", R"({"answer":{"text":" my deals ","origin":"typed"}})",
+       R"({"answer":{"origin":"phone","seconds":12,"has_clip":true},"voice":{"bytes_label":"3 MB","fraction":0.4}})",
+       R"({"answer":{"origin":"voice","seconds":4},"clip_read":"failed"})",
+       R"({"engine_kind":"ready","engine_check":{"ok":false,"reached_daemon":false}})",
+       R"({"mic_granted":true,"engine_chosen":true,"engine_kind":"ready","engine_check":{"ok":true},"browser_check":{"ok":true},"account_email":"a@b.c","answer":{"text":"x","origin":"typed"}})",
+       R"({"engine_kind":"install","install_run":"running","install_ago":30,"install_quiet_for":200,"engine_check_running":true})",
+       R"({"engine_kind":"signin","signin_run":"running","signin_ago":5,"browser_check":{"skipped":true,"message":"later"},"browser_withheld":true,"opened_by_hand":"checks"})",
+       R"({"engine_kind":"ready","engine_check":{"ok":true},"browser_check":{"ok":false,"message":"no browser"},"checks_started_ago":100,"checks_ended_ago":3,"acceptance_owed":true})"}) {
     command("setup_screen", std::string(R"({"facts":)") + facts + "}");
   }
   command("setup_screen", R"({"facts":{"answer":{"origin":7}}})");
@@ -342,20 +355,26 @@ TEST_F(FirstScreensCommandsTest, RepliesAreTheCapturedBytes) {
       {claude_ok, R"({"file_present":true,"onboarding_complete":true,"oauth_present":false})"},
       {claude_ok, ready_state},
       {R"({"tools":[{"id":"git","label":"Git","status":"missing"}]})", ready_state},
-      {R"({"tools":[{"id":"git","label":"Git","status":"missing","install_hint":"  apt install git "},{"label":"Node","status":"missing","install_hint":"x"}]})", ready_state},
-      {R"({"tools":[{"id":"codex","status":"installed"},{"label":"Node","status":"missing","install_hint":"x"}]})", ready_state}};
+      {R"({"tools":[{"id":"git","label":"Git","status":"missing","install_hint":"  apt install git "},{"label":"Node","status":"missing","install_hint":"x"}]})",
+       ready_state},
+      {R"({"tools":[{"id":"codex","status":"installed"},{"label":"Node","status":"missing","install_hint":"x"}]})",
+       ready_state}};
   for (const auto& [tools, state] : steps) {
     for (bool codex : {false, true}) {
       add("engine_step_reply " + tools.value_or("-") + " " + state.value_or("-") + (codex ? " codex" : ""),
-          engine_step_reply(tools ? read_tools(*tools) : std::nullopt, state ? read_setup_state(*state) : std::nullopt, codex, en));
+          engine_step_reply(tools ? read_tools(*tools) : std::nullopt, state ? read_setup_state(*state) : std::nullopt,
+                            codex, en));
     }
   }
-  for (const std::optional<std::string>& picked : {std::optional<std::string>(), std::optional<std::string>("anthropic"),
-                                                   std::optional<std::string>("ollama_local"), std::optional<std::string>("nope")}) {
+  for (const std::optional<std::string>& picked :
+       {std::optional<std::string>(), std::optional<std::string>("anthropic"),
+        std::optional<std::string>("ollama_local"), std::optional<std::string>("nope")}) {
     add("engine_change_sheet " + picked.value_or("-"), engine_change_sheet_reply(picked, en));
   }
-  add("engine_change_sheet, German", engine_change_sheet_reply(std::string("anthropic"), decisions::locale_chain("de")));
-  for (const char* reply : {"", R"({"signed_in":false,"engine":"claude"})", R"({"signed_in":true,"account_email":" a@b.c ","account_plan":"max","engine":"claude"})",
+  add("engine_change_sheet, German",
+      engine_change_sheet_reply(std::string("anthropic"), decisions::locale_chain("de")));
+  for (const char* reply : {"", R"({"signed_in":false,"engine":"claude"})",
+                            R"({"signed_in":true,"account_email":" a@b.c ","account_plan":"max","engine":"claude"})",
                             R"({"signed_in":true,"engine":"codex"})"}) {
     std::optional<models::AgentAccountReply> account;
     if (*reply) {
@@ -363,10 +382,13 @@ TEST_F(FirstScreensCommandsTest, RepliesAreTheCapturedBytes) {
       if (read) account = std::move(*read);
     }
     for (bool codex : {false, true})
-      add(std::string("claude_account_view ") + reply + (codex ? " codex" : ""), claude_account_view(account, codex, "claude auth login", en));
+      add(std::string("claude_account_view ") + reply + (codex ? " codex" : ""),
+          claude_account_view(account, codex, "claude auth login", en));
   }
   for (const char* reply : {R"({"chosen":true})", R"({"chosen":false})", R"({})", "nonsense"}) {
-    for (bool codex : {false, true}) corpus.add(std::string("agent_engine_choice_of ") + reply + (codex ? " codex" : ""), as_json(agent_engine_choice_of(reply, codex)));
+    for (bool codex : {false, true})
+      corpus.add(std::string("agent_engine_choice_of ") + reply + (codex ? " codex" : ""),
+                 as_json(agent_engine_choice_of(reply, codex)));
   }
   add("locale_step sv FI", locale_step_reply({"sv"}, std::string("FI")));
   add("locale_step en", locale_step_reply({"en"}, std::nullopt));
@@ -382,7 +404,8 @@ TEST_F(FirstScreensCommandsTest, RepliesAreTheCapturedBytes) {
       add(std::string("engine_gate_of ") + (state ? state : "-") + " " + (tools ? tools : "-"), engine_gate_of(s, t));
     }
   }
-  for (const char* placement : {"empty_books", "first_run", "nope"}) corpus.add(std::string("demo_offer ") + placement, as_json(demo_offer(placement)));
+  for (const char* placement : {"empty_books", "first_run", "nope"})
+    corpus.add(std::string("demo_offer ") + placement, as_json(demo_offer(placement)));
   corpus.replace(vault_root_dir().string(), "<vault>");
   corpus.expect_captured("setup");
 }
@@ -391,12 +414,13 @@ TEST_F(FirstScreensCommandsTest, RepliesAreTheCapturedBytes) {
 // and the page's words, against the captured corpus.
 TEST_F(FirstScreensCommandsTest, CodexScreensAndWordsAreTheCapturedBytes) {
   fakes::ReplyCorpus corpus;
-  for (const char* facts :
-       {"{}", R"({"answer":{"text":" Claude my deals ","origin":"typed"}})",
-        R"({"engine_kind":"ready","engine_check":{"ok":false,"reached_daemon":false}})",
-        R"({"mic_granted":true,"engine_chosen":true,"engine_kind":"ready","engine_check":{"ok":true},"browser_check":{"ok":true},"account_email":"claude@example.com","answer":{"text":"x","origin":"typed"}})",
-        R"({"engine_kind":"install","install_run":"running","install_ago":30,"install_quiet_for":200,"engine_check_running":true})",
-        R"({"engine_kind":"signin","signin_run":"running","signin_ago":5,"browser_check":{"skipped":true,"message":"Claude later"},"browser_withheld":true,"opened_by_hand":"checks"})"}) {
+  for (
+      const char* facts :
+      {"{}", R"({"answer":{"text":" Claude my deals ","origin":"typed"}})",
+       R"({"engine_kind":"ready","engine_check":{"ok":false,"reached_daemon":false}})",
+       R"({"mic_granted":true,"engine_chosen":true,"engine_kind":"ready","engine_check":{"ok":true},"browser_check":{"ok":true},"account_email":"claude@example.com","answer":{"text":"x","origin":"typed"}})",
+       R"({"engine_kind":"install","install_run":"running","install_ago":30,"install_quiet_for":200,"engine_check_running":true})",
+       R"({"engine_kind":"signin","signin_run":"running","signin_ago":5,"browser_check":{"skipped":true,"message":"Claude later"},"browser_withheld":true,"opened_by_hand":"checks"})"}) {
     auto read = read_setup_facts(*json::parse(facts));
     ASSERT_TRUE(read) << facts;
     for (const char* backend : {"anthropic", "ollama_local"}) {

@@ -15,7 +15,7 @@ RelativeAge relative_age_of(std::int64_t secs) {
     std::int64_t per;
   };
   static constexpr Step kSteps[] = {
-      {59, "second", 1},       {3'599, "minute", 60},         {86'399, "hour", 3'600},
+      {59, "second", 1},        {3'599, "minute", 60},        {86'399, "hour", 3'600},
       {604'799, "day", 86'400}, {2'629'745, "week", 604'800}, {31'556'951, "month", 2'629'746},
   };
   for (const Step& step : kSteps) {
@@ -37,8 +37,8 @@ ClipWait clip_wait_of(std::string_view status, std::uint64_t elapsed_secs, bool 
     if (elapsed_secs >= 40) return {"keep", "Reading it back — on this machine that can take a few minutes."};
     return {"keep", "Reading it back…"};
   }
-  return {"stop", "The transcript came back in a state I don't recognise (" + (trimmed.empty() ? std::string("no status") : trimmed) +
-                      "). The clip is kept."};
+  return {"stop", "The transcript came back in a state I don't recognise (" +
+                      (trimmed.empty() ? std::string("no status") : trimmed) + "). The clip is kept."};
 }
 
 std::optional<std::string> voice_model_stall_line(const std::vector<std::uint64_t>& samples) {

@@ -100,10 +100,14 @@ TEST(AreasScreen, TheListNameChoosesTheVariant) {
     std::string_view first_part;
     std::size_t things, ticked;
   };
-  const Case cases[] = {{"Work", "biz-streams", 10, 10},  {" BUSINESS ", "biz-streams", 10, 10},
-                        {"company", "biz-streams", 10, 10}, {"Team", "team-meetings", 6, 4},
-                        {"project", "team-meetings", 6, 4}, {"workstream", "money", 28, 1},
-                        {"", "money", 28, 1},               {"life", "money", 28, 1}};
+  const Case cases[] = {{"Work", "biz-streams", 10, 10},
+                        {" BUSINESS ", "biz-streams", 10, 10},
+                        {"company", "biz-streams", 10, 10},
+                        {"Team", "team-meetings", 6, 4},
+                        {"project", "team-meetings", 6, 4},
+                        {"workstream", "money", 28, 1},
+                        {"", "money", 28, 1},
+                        {"life", "money", 28, 1}};
   for (const Case& c : cases) {
     const json::Value reply = fakes::as_json(areas_list_record(c.name));
     EXPECT_EQ(member_of(item_of(member_of(reply, "parts"), 0), "id").as_string().view(), c.first_part) << c.name;

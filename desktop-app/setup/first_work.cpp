@@ -50,15 +50,15 @@ template <>
 inline constexpr auto describe<desktop::ToolServerEnv> =
     record<desktop::ToolServerEnv>("ToolServerEnv", field(&desktop::ToolServerEnv::config_dir, "QM_CONFIG_DIR"));
 template <>
-inline constexpr auto describe<desktop::ToolServer> =
-    record<desktop::ToolServer>("ToolServer", field(&desktop::ToolServer::args, "args"),
-                                field(&desktop::ToolServer::command, "command"), field(&desktop::ToolServer::env, "env"));
+inline constexpr auto describe<desktop::ToolServer> = record<desktop::ToolServer>(
+    "ToolServer", field(&desktop::ToolServer::args, "args"), field(&desktop::ToolServer::command, "command"),
+    field(&desktop::ToolServer::env, "env"));
 template <>
 inline constexpr auto describe<desktop::ToolServers> =
     record<desktop::ToolServers>("ToolServers", field(&desktop::ToolServers::tallyfern, "tallyfern"));
 template <>
-inline constexpr auto describe<desktop::ToolServerSettings> =
-    record<desktop::ToolServerSettings>("ToolServerSettings", field(&desktop::ToolServerSettings::servers, "mcpServers"));
+inline constexpr auto describe<desktop::ToolServerSettings> = record<desktop::ToolServerSettings>(
+    "ToolServerSettings", field(&desktop::ToolServerSettings::servers, "mcpServers"));
 }  // namespace qm::codec
 
 namespace qm::desktop {
@@ -161,15 +161,15 @@ qm::Result<SubmittedClipReply> submit_clip(const std::string& bytes, std::string
 }
 
 qm::Result<AttachedFileReply> attach_file(std::string_view card, std::string_view name, const std::string& bytes,
-                                                    std::string_view locale) {
+                                          std::string_view locale) {
   if (auto held = demo_nothing_sent_message("attach_file")) return qm::fail(*held);
   const std::size_t cut = name.find_last_of("/\\");
   const std::string shown(cut == std::string_view::npos ? name : name.substr(cut + 1));
   if (auto problem = decisions::attachment_problem(shown, bytes.size(), load_ui_words(std::string(locale)))) {
     return qm::fail(*problem);
   }
-  auto reply = upload(models::routes::kQuestionAttachment, "?card=" + percent_encode(card) + "&name=" + percent_encode(name),
-                      bytes);
+  auto reply = upload(models::routes::kQuestionAttachment,
+                      "?card=" + percent_encode(card) + "&name=" + percent_encode(name), bytes);
   if (!reply) return qm::fail(reply.error());
   if (!ok_true(*reply)) return qm::fail(text_of(*reply, "error").value_or("the file was not saved"));
   append_app_log("attachment", fmt::format("{}: attached {} bytes", card, bytes.size()));

@@ -33,7 +33,7 @@ std::optional<std::string> demo_nothing_sent_message(std::string_view action);
 
 qm::Result<SubmittedClipReply> submit_clip(const std::string& bytes, std::string_view mime, bool answers_setup);
 qm::Result<AttachedFileReply> attach_file(std::string_view card, std::string_view name, const std::string& bytes,
-                                                    std::string_view locale);
+                                          std::string_view locale);
 
 // The gate from the daemon's agent setup state and tool list (either may be
 // unknown: none).

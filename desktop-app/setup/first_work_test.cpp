@@ -21,8 +21,14 @@ TEST(FirstWorkRules, RecordingTypesAndTheirRefusals) {
   struct Case {
     std::string mime;
     std::optional<std::string> ext;
-  } cases[] = {{"audio/webm;codecs=opus", "webm"}, {" Audio/MP4 ", "m4a"}, {"video/webm", "webm"}, {"audio/opus", "ogg"},
-               {"audio/x-wav", "wav"}, {"audio/mpeg", "mp3"}, {"audio/flac", std::nullopt}, {"", std::nullopt}};
+  } cases[] = {{"audio/webm;codecs=opus", "webm"},
+               {" Audio/MP4 ", "m4a"},
+               {"video/webm", "webm"},
+               {"audio/opus", "ogg"},
+               {"audio/x-wav", "wav"},
+               {"audio/mpeg", "mp3"},
+               {"audio/flac", std::nullopt},
+               {"", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(audio_extension_for_mime(c.mime), c.ext) << c.mime;
   EXPECT_EQ(unsupported_recording_message("  "),
             "This machine's recorder produced an unnamed format, which I don't know how to file. The clip is kept "
@@ -42,20 +48,23 @@ TEST(FirstWorkRules, TheEngineGate) {
   EXPECT_EQ(gate(nullptr, nullptr), R"({"can_run":false,"line":null,"needs_signin":false})");
   EXPECT_EQ(gate(R"({"file_present":true,"onboarding_complete":"yes","oauth_present":true})", nullptr),
             R"({"can_run":false,"line":null,"needs_signin":false})");
-  EXPECT_EQ(gate(ready, R"({"tools":[{"id":"x","status":"missing"}]})"), R"({"can_run":true,"line":null,"needs_signin":false})");
+  EXPECT_EQ(gate(ready, R"({"tools":[{"id":"x","status":"missing"}]})"),
+            R"({"can_run":true,"line":null,"needs_signin":false})");
   EXPECT_EQ(gate(ready, R"({"tools":[{"status":"missing","install_hint":"a"},{"status":"ok","install_hint":"z"},)"
                         R"({"status":"missing","install_hint":"  b "}]})"),
             R"({"can_run":false,"install_command":"a; b","line":"Claude Code is not installed on this PC, so a close )"
             R"(cannot start.","needs_signin":false})");
-  EXPECT_EQ(gate(R"({"file_present":false,"onboarding_complete":false,"oauth_present":false})", nullptr),
-            R"({"can_run":false,"line":"Claude Code has not run on this PC yet, so a close cannot start.","needs_signin":true})");
+  EXPECT_EQ(
+      gate(R"({"file_present":false,"onboarding_complete":false,"oauth_present":false})", nullptr),
+      R"({"can_run":false,"line":"Claude Code has not run on this PC yet, so a close cannot start.","needs_signin":true})");
   EXPECT_EQ(gate(R"({"file_present":true,"onboarding_complete":false,"oauth_present":false})", nullptr),
             R"({"can_run":false,"line":"Claude Code has not finished its own setup, so a close cannot start.",)"
             R"("needs_signin":true})");
   EXPECT_EQ(gate(R"({"file_present":true,"onboarding_complete":true,"oauth_present":false})", nullptr),
             R"({"can_run":false,"line":"Claude Code is not signed in, so a close cannot start.","needs_signin":true})");
   // The daemon stopped: nothing to draw.
-  EXPECT_EQ(json::to_text(codec::to_json_value(engine_gate())), R"({"can_run":false,"line":null,"needs_signin":false})");
+  EXPECT_EQ(json::to_text(codec::to_json_value(engine_gate())),
+            R"({"can_run":false,"line":null,"needs_signin":false})");
 }
 
 TEST(FirstWorkRules, TheInstallersDownloadIsItsLargestPlainFile) {
@@ -97,7 +106,8 @@ TEST_F(FirstWorkDaemon, UploadsTheFirstRoundAndTheSessionsFacts) {
   EXPECT_TRUE(page["last_close"].is_null());
   EXPECT_TRUE(page["plugin"].is_null()) << "no marketplace is set";
   env_.set("QM_PLUGIN_MARKETPLACE_OWNER", "maker");
-  EXPECT_EQ(json::to_text(codec::to_json_value(sessions_page())["plugin"]), R"(["/plugin marketplace add maker/plugins","/plugin install tallyfern@maker"])");
+  EXPECT_EQ(json::to_text(codec::to_json_value(sessions_page())["plugin"]),
+            R"(["/plugin marketplace add maker/plugins","/plugin install tallyfern@maker"])");
 
   {
     fakes::ReplyCorpus corpus;

@@ -67,7 +67,8 @@ qm::Result<void> store_locale(const std::string& stored) {
 
 }  // namespace
 
-LocaleStepReply locale_step_reply(const std::vector<std::string>& os_languages, const std::optional<std::string>& os_region) {
+LocaleStepReply locale_step_reply(const std::vector<std::string>& os_languages,
+                                  const std::optional<std::string>& os_region) {
   std::optional<decisions::LocaleSetting> choice;
   if (const auto stored = read_locale_setting()) choice = decisions::normalize_locale_tag(*stored);
   if (!choice) choice = decisions::choose_locale_setting(os_languages, os_region);
@@ -93,8 +94,8 @@ qm::Result<LocaleChoiceReply> locale_choice(std::string_view language, std::stri
   const std::vector<std::string> shipped = decisions::shipped_languages();
   decisions::LocaleSetting choice{utils::ascii_lower(given_language), {}};
   if (!std::binary_search(shipped.begin(), shipped.end(), choice.language)) {
-    return qm::fail(fmt::format("'{}' is not a language this app ships. It ships: {}.", given_language,
-                                       fmt::join(shipped, ", ")));
+    return qm::fail(
+        fmt::format("'{}' is not a language this app ships. It ships: {}.", given_language, fmt::join(shipped, ", ")));
   }
   if (!given_region.empty()) {
     std::string country = utils::ascii_upper(given_region);

@@ -27,7 +27,8 @@
 namespace qm::desktop {
 
 // Each as its record, and as the JSON the money screens answer.
-LocaleStepReply locale_step_reply(const std::vector<std::string>& os_languages, const std::optional<std::string>& os_region);
+LocaleStepReply locale_step_reply(const std::vector<std::string>& os_languages,
+                                  const std::optional<std::string>& os_region);
 
 qm::Result<LocaleChoiceReply> locale_choice(std::string_view language, std::string_view region);
 

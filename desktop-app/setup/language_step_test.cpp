@@ -87,14 +87,16 @@ TEST_F(LanguageStep, ProposesTheStoredChoiceElseOneFromTheSystem) {
   fs::remove(config_json_path());
   const json::Value english = step(R"({"osLanguages":["en-GB"],"osRegion":"GB"})");
   EXPECT_EQ(field(english, "title"), "Language and country");
-  EXPECT_EQ(field(english, "body"),
-            "Everything here will be in this language. The country decides which banks, bills and currency to expect, so "
-            "pick the one you mainly live in.");
+  EXPECT_EQ(
+      field(english, "body"),
+      "Everything here will be in this language. The country decides which banks, bills and currency to expect, so "
+      "pick the one you mainly live in.");
   EXPECT_EQ(field(english, "language_label"), "Language");
   EXPECT_EQ(field(english, "country_label"), "Country you live in");
   EXPECT_EQ(field(english, "continue"), "Continue");
-  EXPECT_EQ(field(english, "languages"),
-            R"(["ar","cs","da","de","en","es","et","fi","fr","he","id","it","ja","ko","nb","nl","pl","pt","ru","sv","tr","uk","vi","zh"])");
+  EXPECT_EQ(
+      field(english, "languages"),
+      R"(["ar","cs","da","de","en","es","et","fi","fr","he","id","it","ja","ko","nb","nl","pl","pt","ru","sv","tr","uk","vi","zh"])");
   const json::Value* markets = english.find("markets");
   ASSERT_TRUE(markets != nullptr && markets->is_array());
   EXPECT_EQ(markets->as_array().size(), 98u);
@@ -134,9 +136,11 @@ TEST_F(LanguageStep, AStoredChoiceHasTheDaemonLookAtTheConsentCardAgain) {
 
 TEST_F(LanguageStep, AChoiceIsCheckedThenStoredKeepingTheOtherSettings) {
   store(R"({"b":1,"a":{"z":true,"y":[1]}})");
-  EXPECT_EQ(call("locale_choose", R"({"language":" SV ","region":"fi"})").second, R"({"stored":"sv|FI","tag":"sv-FI"})");
-  EXPECT_EQ(settings_text(), "{\n  \"a\": {\n    \"y\": [\n      1\n    ],\n    \"z\": true\n  },\n  \"b\": 1,\n  "
-                             "\"locale\": \"sv|FI\"\n}");
+  EXPECT_EQ(call("locale_choose", R"({"language":" SV ","region":"fi"})").second,
+            R"({"stored":"sv|FI","tag":"sv-FI"})");
+  EXPECT_EQ(settings_text(),
+            "{\n  \"a\": {\n    \"y\": [\n      1\n    ],\n    \"z\": true\n  },\n  \"b\": 1,\n  "
+            "\"locale\": \"sv|FI\"\n}");
   struct stat st {};
   ASSERT_EQ(::stat(config_json_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -147,10 +151,12 @@ TEST_F(LanguageStep, AChoiceIsCheckedThenStoredKeepingTheOtherSettings) {
   const std::string before = settings_text();
   const std::pair<std::string, std::string> refused[] = {
       {R"({"language":" sv-FI ","region":"FI"})",
-       "'sv-FI' is not a language this app ships. It ships: ar, cs, da, de, en, es, et, fi, fr, he, id, it, ja, ko, nb, "
+       "'sv-FI' is not a language this app ships. It ships: ar, cs, da, de, en, es, et, fi, fr, he, id, it, ja, ko, "
+       "nb, "
        "nl, pl, pt, ru, sv, tr, uk, vi, zh."},
-      {R"({"language":"","region":""})", "'' is not a language this app ships. It ships: ar, cs, da, de, en, es, et, fi, "
-                                         "fr, he, id, it, ja, ko, nb, nl, pl, pt, ru, sv, tr, uk, vi, zh."},
+      {R"({"language":"","region":""})",
+       "'' is not a language this app ships. It ships: ar, cs, da, de, en, es, et, fi, "
+       "fr, he, id, it, ja, ko, nb, nl, pl, pt, ru, sv, tr, uk, vi, zh."},
       {R"({"language":"sv","region":" fInla "})", "'fInla' is not a country code. Use two letters, like FI or SE."},
       {R"({"language":"sv","region":"F1"})", "'F1' is not a country code. Use two letters, like FI or SE."},
       {R"({"language":"sv","region":"Ö"})", "'Ö' is not a country code. Use two letters, like FI or SE."},
@@ -204,7 +210,8 @@ TEST_F(LanguageStep, AVaultTheDaemonMadeTakesTheChoice) {
   const std::string folder = made.string();
   const char* argv[] = {"fennick_windows", "--vault", folder.c_str()};
   choose_vault_from_args(3, argv);
-  EXPECT_EQ(call("locale_choose", R"({"language":"sv","region":"FI"})"), std::pair(true, std::string(R"({"stored":"sv|FI","tag":"sv-FI"})")));
+  EXPECT_EQ(call("locale_choose", R"({"language":"sv","region":"FI"})"),
+            std::pair(true, std::string(R"({"stored":"sv|FI","tag":"sv-FI"})")));
   EXPECT_EQ(qm::testing::TempDir::read(made / ".tallyfern/config.json"), "{\n  \"locale\": \"sv|FI\"\n}");
   EXPECT_EQ(read_locale_setting(), "sv|FI");
 }

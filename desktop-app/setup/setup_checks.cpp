@@ -71,9 +71,7 @@ void wait_for_workers_at_exit() {
   std::_Exit(EXIT_FAILURE);
 }
 
-CheckVerdictReply check_failure(std::string message) {
-  return CheckVerdictReply{.message = std::move(message)};
-}
+CheckVerdictReply check_failure(std::string message) { return CheckVerdictReply{.message = std::move(message)}; }
 
 json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
 
@@ -125,8 +123,8 @@ std::optional<std::string> keyed_message(const json::Value& reply, std::string_v
 }
 
 std::optional<models::CheckResult> post_with_deadline(std::uint16_t port, const CheckRoute& route,
-                                              const models::CheckLocaleBody& body, std::chrono::milliseconds limit,
-                                              const DeadlineTimes& times) {
+                                                      const models::CheckLocaleBody& body,
+                                                      std::chrono::milliseconds limit, const DeadlineTimes& times) {
   auto heard = std::chrono::steady_clock::now();
   // The first look is made here, before the worker starts: it loads the
   // HTTP library on this thread, so that the wait for the workers at the
@@ -169,7 +167,7 @@ bool daemon_health_ok(std::chrono::milliseconds limit) {
 }
 
 std::optional<models::CheckResult> patient_daemon_post(const CheckRoute& route, std::chrono::seconds timeout,
-                                               const models::CheckLocaleBody& body, const PatientTimes& times) {
+                                                       const models::CheckLocaleBody& body, const PatientTimes& times) {
   const auto start = std::chrono::steady_clock::now();
   for (int attempt = 0;; ++attempt) {
     if (const auto port = app_read_daemon_port(vault_root_dir())) {
@@ -181,13 +179,14 @@ std::optional<models::CheckResult> patient_daemon_post(const CheckRoute& route, 
     const auto until = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < until) {
       if (daemon_health_ok(times.attempt.probe)) break;
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(times.nap, until - std::chrono::steady_clock::now()));
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(times.nap, until - std::chrono::steady_clock::now()));
     }
   }
 }
 
 CheckVerdictReply verify_check_verdict(std::string_view kind, std::optional<std::uint16_t> port,
-                                 const decisions::TextLocale& locale, const DeadlineTimes& times) {
+                                       const decisions::TextLocale& locale, const DeadlineTimes& times) {
   const CheckRoute* route = nullptr;
   std::chrono::seconds limit{0};
   if (kind == "engine") {
@@ -198,11 +197,11 @@ CheckVerdictReply verify_check_verdict(std::string_view kind, std::optional<std:
     return check_failure("no such check: " + std::string(kind));
   }
   const models::CheckLocaleBody body{
-      .language = locale.language,
-      .locale = locale.region ? locale.language + "-" + *locale.region : locale.language};
+      .language = locale.language, .locale = locale.region ? locale.language + "-" + *locale.region : locale.language};
 
   auto no_answer = [&] {
-    CheckVerdictReply out = check_failure(decisions::ui_word("shell", "verify_check_failed_" + std::string(kind), {}, locale));
+    CheckVerdictReply out =
+        check_failure(decisions::ui_word("shell", "verify_check_failed_" + std::string(kind), {}, locale));
     out.reached_daemon = false;
     return out;
   };

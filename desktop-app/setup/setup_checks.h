@@ -34,10 +34,10 @@ std::optional<std::string> keyed_message(const json::Value& reply, std::string_v
 std::string keyed_text(std::string_view name, const json::Value& args, const decisions::TextLocale& locale);
 
 struct DeadlineTimes {
-  std::chrono::milliseconds slice{2000};      // how often the waiting side looks
-  std::chrono::milliseconds allowance{10000};  // how long the daemon may stay silent
-  std::chrono::milliseconds probe{2000};      // the time limit of one probe
-  std::string_view probe_route = models::routes::kStatusView.path;   // what tells that the daemon lives
+  std::chrono::milliseconds slice{2000};                            // how often the waiting side looks
+  std::chrono::milliseconds allowance{10000};                       // how long the daemon may stay silent
+  std::chrono::milliseconds probe{2000};                            // the time limit of one probe
+  std::string_view probe_route = models::routes::kStatusView.path;  // what tells that the daemon lives
 };
 
 // POSTs `body` to the daemon on `port` on a thread of its own with the
@@ -47,8 +47,8 @@ struct DeadlineTimes {
 // whole allowance).
 using CheckRoute = models::PostRoute<models::CheckLocaleBody, models::CheckResult>;
 std::optional<models::CheckResult> post_with_deadline(std::uint16_t port, const CheckRoute& route,
-                                              const models::CheckLocaleBody& body, std::chrono::milliseconds limit,
-                                              const DeadlineTimes& times = {});
+                                                      const models::CheckLocaleBody& body,
+                                                      std::chrono::milliseconds limit, const DeadlineTimes& times = {});
 
 // True when the daemon of the open vault answers GET /health with 200
 // within `limit`.
@@ -56,22 +56,23 @@ bool daemon_health_ok(std::chrono::milliseconds limit = std::chrono::seconds(2))
 
 struct PatientTimes {
   DeadlineTimes attempt{.probe_route = models::routes::kHealthView.path};
-  std::chrono::milliseconds first_wait{500};   // doubled after each failed attempt
+  std::chrono::milliseconds first_wait{500};  // doubled after each failed attempt
   std::chrono::milliseconds longest_wait{8000};
-  std::chrono::milliseconds budget{90000};      // no attempt starts past it
-  std::chrono::milliseconds nap{250};           // how long a wait sleeps between probes
+  std::chrono::milliseconds budget{90000};  // no attempt starts past it
+  std::chrono::milliseconds nap{250};       // how long a wait sleeps between probes
 };
 
 // A POST to the open vault's daemon that is patient with a daemon that is
 // away for a while: failed attempts are tried again after a growing wait,
 // cut short when /health answers, until the budget is spent.
 std::optional<models::CheckResult> patient_daemon_post(const CheckRoute& route, std::chrono::seconds timeout,
-                                               const models::CheckLocaleBody& body, const PatientTimes& times = {});
+                                                       const models::CheckLocaleBody& body,
+                                                       const PatientTimes& times = {});
 
 // The verdict of the check `kind` ("engine" or "browser") run by the daemon
 // on `port` (none: no daemon).
 CheckVerdictReply verify_check_verdict(std::string_view kind, std::optional<std::uint16_t> port,
-                                 const decisions::TextLocale& locale, const DeadlineTimes& times = {});
+                                       const decisions::TextLocale& locale, const DeadlineTimes& times = {});
 
 // `lead`, `link`, `trailer` and `context` of the report line of a first-run
 // phase ("question", "setup", "readBack", "working").

@@ -88,9 +88,13 @@ class CheckDaemon {
 const DeadlineTimes kQuick{20ms, 300ms, 100ms};
 
 template <class... A>
-json::Value verdict_json(A&&... a) { return codec::to_json_value(verify_check_verdict(std::forward<A>(a)...)); }
+json::Value verdict_json(A&&... a) {
+  return codec::to_json_value(verify_check_verdict(std::forward<A>(a)...));
+}
 template <class... A>
-json::Value report_line_json(A&&... a) { return codec::to_json_value(first_run_report_line(std::forward<A>(a)...)); }
+json::Value report_line_json(A&&... a) {
+  return codec::to_json_value(first_run_report_line(std::forward<A>(a)...));
+}
 constexpr const char* kPassed = R"({"ok":true,"skipped":false,"message":"works","latency_ms":5})";
 
 std::string verdict_text(const json::Value& v) { return json::to_text(v); }
@@ -122,10 +126,11 @@ TEST(SetupChecks, VerdictRepliesAreTheCapturedBytes) {
   verdict("an unknown check", verdict_json("Engine", 1, en, kQuick));
   verdict("no daemon", verdict_json("engine", std::nullopt, en, kQuick));
   verdict("a daemon that does not answer", verdict_json("browser", 1, en, kQuick));
-  for (const char* reply : {kPassed,
-                            R"({"ok":false,"skipped":false,"message":"timed out","latency_ms":120000,)"
-                            R"("key":"verify_engine_timeout","minutes":"2","seconds":"120","account_email":"a@b.c","account_plan":"pro"})",
-                            R"({"ok":false,"skipped":true,"message":"not here","text":"skipped text","latency_ms":1})"}) {
+  for (const char* reply :
+       {kPassed,
+        R"({"ok":false,"skipped":false,"message":"timed out","latency_ms":120000,)"
+        R"("key":"verify_engine_timeout","minutes":"2","seconds":"120","account_email":"a@b.c","account_plan":"pro"})",
+        R"({"ok":false,"skipped":true,"message":"not here","text":"skipped text","latency_ms":1})"}) {
     CheckDaemon daemon({reply});
     verdict(std::string("the daemon answers ") + reply, verdict_json("engine", daemon.port(), en, kQuick));
   }
@@ -136,8 +141,9 @@ TEST(SetupChecks, VerdictRepliesAreTheCapturedBytes) {
 }
 
 TEST(SetupChecks, TheBrowserCheckIsAskedAgainWhileItsToolsInstall) {
-  CheckDaemon daemon({R"({"ok":false,"skipped":false,"message":"installing","latency_ms":3,"key":"verify_browser_installing"})",
-                      R"({"ok":true,"skipped":false,"message":"driven","latency_ms":9})"});
+  CheckDaemon daemon(
+      {R"({"ok":false,"skipped":false,"message":"installing","latency_ms":3,"key":"verify_browser_installing"})",
+       R"({"ok":true,"skipped":false,"message":"driven","latency_ms":9})"});
   const json::Value verdict = verdict_json("browser", daemon.port(), decisions::locale_chain("pt-BR"), kQuick);
   EXPECT_EQ(daemon.asked(), 2u);
   EXPECT_TRUE(verdict.find("ok")->as_bool());
@@ -295,7 +301,8 @@ TEST(SetupChecks, APatientPostGivesUpOnlyAfterItsBudget) {
 
 TEST(SetupChecks, KeyedMessagesAndReportLines) {
   const auto en = decisions::locale_chain("en");
-  EXPECT_EQ(keyed_message(json::parse(R"({"key":"areas_waiting","args":{"count":2}})").value(), "key", en), "2 waiting");
+  EXPECT_EQ(keyed_message(json::parse(R"({"key":"areas_waiting","args":{"count":2}})").value(), "key", en),
+            "2 waiting");
   EXPECT_EQ(keyed_message(json::parse(R"({"key":3})").value(), "key", en), std::nullopt);
   EXPECT_EQ(keyed_message(json::parse(R"({"key":"verify_engine_timeout"})").value(), "key", en),
             "The engine didn't answer within {seconds} seconds.");

@@ -84,14 +84,16 @@ qm::Result<std::string> ask_setup_question_in(const fs::path& vault) {
       return qm::fail(std::string(kAnsweredCardRefusal));
     }
     if (const auto* open = std::get_if<decisions::SetupQuestionOpen>(&state)) {
-      append_app_log("setup", "an open card is already there (" + open->file_name + ") \u2014 reusing its stamp, writing nothing");
+      append_app_log(
+          "setup", "an open card is already there (" + open->file_name + ") \u2014 reusing its stamp, writing nothing");
       return stamp_of(*open);
     }
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return qm::fail(system_error_text(ec));
     const std::string stamp = now_local_stamp();
-    auto created = utils::create_file_atomically(card, open_setup_card_text(setup_question_text(), setup_question_note(), stamp));
+    auto created =
+        utils::create_file_atomically(card, open_setup_card_text(setup_question_text(), setup_question_note(), stamp));
     if (!created) return qm::fail(created.error().display());
     if (*created) return stamp;
   }

@@ -123,22 +123,33 @@ TEST(SetupQuestionReads, OnlyWhatChangedIsReadAgain) {
   qm::testing::TempDir dir;
   const fs::path folder = dir / "questions";
   fs::create_directories(folder);
-  for (int i = 0; i < 50; ++i) dir.write("questions/c" + std::to_string(i) + ".md", "---\nkind: other\nstatus: open\n---\n");
+  for (int i = 0; i < 50; ++i)
+    dir.write("questions/c" + std::to_string(i) + ".md", "---\nkind: other\nstatus: open\n---\n");
   const fs::path setup = dir.write("questions/setup.md", "---\nkind: setup\nstatus: open\nasked_at: 2026-01-01\n---\n");
   const auto reads_of = [&](auto&& call) {
     const std::uint64_t before = setup_card_reads();
     call();
     return setup_card_reads() - before;
   };
-  EXPECT_EQ(reads_of([&] { EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder))); }), 51u);
+  EXPECT_EQ(
+      reads_of([&] { EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder))); }),
+      51u);
   EXPECT_EQ(reads_of([&] { read_setup_question(folder); }), 0u);
   // Written in place: the same file, its stamp changed.
-  std::ofstream(setup, std::ios::binary | std::ios::trunc) << "---\nkind: setup\nstatus: answered\nasked_at: 2026-01-01\n---\n";
-  EXPECT_EQ(reads_of([&] { EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read_setup_question(folder))); }), 1u);
+  std::ofstream(setup, std::ios::binary | std::ios::trunc)
+      << "---\nkind: setup\nstatus: answered\nasked_at: 2026-01-01\n---\n";
+  EXPECT_EQ(reads_of([&] {
+              EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read_setup_question(folder)));
+            }),
+            1u);
   fs::remove(setup);
-  EXPECT_EQ(reads_of([&] { EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionNone>(read_setup_question(folder))); }), 0u);
+  EXPECT_EQ(
+      reads_of([&] { EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionNone>(read_setup_question(folder))); }),
+      0u);
   dir.write("questions/setup2.md", "---\nkind: setup\nstatus: open\nasked_at: 2026-01-02\n---\n");
-  EXPECT_EQ(reads_of([&] { EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder))); }), 1u);
+  EXPECT_EQ(
+      reads_of([&] { EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder))); }),
+      1u);
 }
 
 // What the folder's events cannot tell is still seen: a card that is a
@@ -147,7 +158,8 @@ TEST(SetupQuestionReads, ALinkedCardAndAFolderMadeAgainAreSeen) {
   qm::testing::TempDir dir;
   const fs::path folder = dir / "questions";
   fs::create_directories(folder);
-  const fs::path target = dir.write("elsewhere/setup.md", "---\nkind: setup\nstatus: open\nasked_at: 2026-01-01\n---\n");
+  const fs::path target =
+      dir.write("elsewhere/setup.md", "---\nkind: setup\nstatus: open\nasked_at: 2026-01-01\n---\n");
   fs::create_symlink(target, folder / "setup.md");
   EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder)));
   std::ofstream(target, std::ios::binary | std::ios::trunc) << "---\nkind: setup\nstatus: answered\n---\n";

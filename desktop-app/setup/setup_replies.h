@@ -246,8 +246,7 @@ struct SessionWordKeys {
   std::string favour_none_body = "favour_none_body_deals", favour_none_title = "favour_none_title_deals",
               folder = "copy_deals_folder", heading = "copy_deals_heading", holdings = "copy_deals_holdings",
               mcp_ready = "mcp_ready_deals", nothing_body = "nothing_body_deals",
-              open_folder_body = "open_folder_body_deals", start_body = "start_body_deals",
-              subtitle = "subtitle_deals";
+              open_folder_body = "open_folder_body_deals", start_body = "start_body_deals", subtitle = "subtitle_deals";
 };
 struct ShellWordsReply {
   std::string app, dir;
@@ -286,8 +285,8 @@ namespace qm::codec {
 
 #define QM_F(T, m) QM_REPLY_FIELD(desktop::T, m)
 template <>
-inline constexpr auto describe<desktop::ClipWaitReply> =
-    record<desktop::ClipWaitReply>("ClipWaitReply", QM_F(ClipWaitReply, action), QM_F(ClipWaitReply, line).omit_if_none());
+inline constexpr auto describe<desktop::ClipWaitReply> = record<desktop::ClipWaitReply>(
+    "ClipWaitReply", QM_F(ClipWaitReply, action), QM_F(ClipWaitReply, line).omit_if_none());
 template <>
 inline constexpr auto describe<desktop::RelativeAgeReply> =
     record<desktop::RelativeAgeReply>("RelativeAgeReply", QM_F(RelativeAgeReply, n), QM_F(RelativeAgeReply, unit));
@@ -295,26 +294,27 @@ template <>
 inline constexpr auto describe<desktop::VoiceStallReply> =
     record<desktop::VoiceStallReply>("VoiceStallReply", QM_F(VoiceStallReply, line), QM_F(VoiceStallReply, stalled));
 template <>
-inline constexpr auto describe<desktop::ConsentTermsRun> =
-    record<desktop::ConsentTermsRun>("ConsentTermsRun", QM_F(ConsentTermsRun, text), QM_F(ConsentTermsRun, url));
+inline constexpr auto describe<desktop::ConsentTermsRun> = record<desktop::ConsentTermsRun>("ConsentTermsRun",
+                                                                                            QM_F(ConsentTermsRun, text),
+                                                                                            QM_F(ConsentTermsRun, url));
 template <>
 inline constexpr auto describe<desktop::ConsentCopy> = record<desktop::ConsentCopy>(
     "ConsentCopy", QM_F(ConsentCopy, accept_label), QM_F(ConsentCopy, decline_answer), QM_F(ConsentCopy, decline_label),
     QM_F(ConsentCopy, opening), QM_F(ConsentCopy, points), QM_F(ConsentCopy, terms), QM_F(ConsentCopy, withhold_index));
 template <>
 inline constexpr auto describe<desktop::ConsentBannerReply> = record<desktop::ConsentBannerReply>(
-    "ConsentBannerReply", QM_F(ConsentBannerReply, copy), QM_F(ConsentBannerReply, detail), QM_F(ConsentBannerReply, read),
-    QM_F(ConsentBannerReply, title));
+    "ConsentBannerReply", QM_F(ConsentBannerReply, copy), QM_F(ConsentBannerReply, detail),
+    QM_F(ConsentBannerReply, read), QM_F(ConsentBannerReply, title));
 template <>
 inline constexpr auto describe<desktop::EngineStepReply> = record<desktop::EngineStepReply>(
-    "EngineStepReply", QM_F(EngineStepReply, claude_installed), QM_F(EngineStepReply, command), QM_F(EngineStepReply, done),
-    QM_F(EngineStepReply, expect_silence), QM_F(EngineStepReply, kind), QM_F(EngineStepReply, lead),
-    QM_F(EngineStepReply, line), QM_F(EngineStepReply, login_command).omit_if_none(), QM_F(EngineStepReply, may_skip),
-    QM_F(EngineStepReply, still_missing));
+    "EngineStepReply", QM_F(EngineStepReply, claude_installed), QM_F(EngineStepReply, command),
+    QM_F(EngineStepReply, done), QM_F(EngineStepReply, expect_silence), QM_F(EngineStepReply, kind),
+    QM_F(EngineStepReply, lead), QM_F(EngineStepReply, line), QM_F(EngineStepReply, login_command).omit_if_none(),
+    QM_F(EngineStepReply, may_skip), QM_F(EngineStepReply, still_missing));
 template <>
 inline constexpr auto describe<desktop::EngineAlternative> = record<desktop::EngineAlternative>(
-    "EngineAlternative", QM_F(EngineAlternative, backend), QM_F(EngineAlternative, blurb), QM_F(EngineAlternative, cost),
-    QM_F(EngineAlternative, picked), QM_F(EngineAlternative, title));
+    "EngineAlternative", QM_F(EngineAlternative, backend), QM_F(EngineAlternative, blurb),
+    QM_F(EngineAlternative, cost), QM_F(EngineAlternative, picked), QM_F(EngineAlternative, title));
 template <>
 inline constexpr auto describe<desktop::EngineChangeSheet> = record<desktop::EngineChangeSheet>(
     "EngineChangeSheet", QM_F(EngineChangeSheet, alternatives), QM_F(EngineChangeSheet, can_change),
@@ -334,18 +334,19 @@ inline constexpr auto describe<desktop::LocaleStepReply> = record<desktop::Local
     QM_F(LocaleStepReply, languages), QM_F(LocaleStepReply, localised), QM_F(LocaleStepReply, markets),
     QM_F(LocaleStepReply, region), QM_F(LocaleStepReply, tag), QM_F(LocaleStepReply, title));
 template <>
-inline constexpr auto describe<desktop::LocaleChoiceReply> =
-    record<desktop::LocaleChoiceReply>("LocaleChoiceReply", QM_F(LocaleChoiceReply, stored), QM_F(LocaleChoiceReply, tag));
+inline constexpr auto describe<desktop::LocaleChoiceReply> = record<desktop::LocaleChoiceReply>(
+    "LocaleChoiceReply", QM_F(LocaleChoiceReply, stored), QM_F(LocaleChoiceReply, tag));
 template <>
 inline constexpr auto describe<desktop::CheckVerdictReply> = record<desktop::CheckVerdictReply>(
     "CheckVerdictReply", QM_F(CheckVerdictReply, account_email).omit_if_none(),
     QM_F(CheckVerdictReply, account_plan).omit_if_none(), QM_F(CheckVerdictReply, key).omit_if_none(),
-    QM_F(CheckVerdictReply, message), QM_F(CheckVerdictReply, ok), QM_F(CheckVerdictReply, reached_daemon).omit_if_none(),
-    QM_F(CheckVerdictReply, skipped), QM_F(CheckVerdictReply, text).omit_if_none());
+    QM_F(CheckVerdictReply, message), QM_F(CheckVerdictReply, ok),
+    QM_F(CheckVerdictReply, reached_daemon).omit_if_none(), QM_F(CheckVerdictReply, skipped),
+    QM_F(CheckVerdictReply, text).omit_if_none());
 template <>
-inline constexpr auto describe<desktop::ReportLineReply> = record<desktop::ReportLineReply>(
-    "ReportLineReply", QM_F(ReportLineReply, context), QM_F(ReportLineReply, lead), QM_F(ReportLineReply, link),
-    QM_F(ReportLineReply, trailer));
+inline constexpr auto describe<desktop::ReportLineReply> =
+    record<desktop::ReportLineReply>("ReportLineReply", QM_F(ReportLineReply, context), QM_F(ReportLineReply, lead),
+                                     QM_F(ReportLineReply, link), QM_F(ReportLineReply, trailer));
 template <>
 inline constexpr auto describe<desktop::DemoOfferReply> = record<desktop::DemoOfferReply>(
     "DemoOfferReply", QM_F(DemoOfferReply, accept), QM_F(DemoOfferReply, declinable), QM_F(DemoOfferReply, decline),
@@ -355,23 +356,26 @@ inline constexpr auto describe<desktop::EngineGateReply> = record<desktop::Engin
     "EngineGateReply", QM_F(EngineGateReply, can_run), QM_F(EngineGateReply, install_command).omit_if_none(),
     QM_F(EngineGateReply, line), QM_F(EngineGateReply, needs_signin));
 template <>
-inline constexpr auto describe<desktop::SubmittedClipReply> = record<desktop::SubmittedClipReply>(
-    "SubmittedClipReply", QM_F(SubmittedClipReply, ext), QM_F(SubmittedClipReply, file_path), QM_F(SubmittedClipReply, ok));
+inline constexpr auto describe<desktop::SubmittedClipReply> =
+    record<desktop::SubmittedClipReply>("SubmittedClipReply", QM_F(SubmittedClipReply, ext),
+                                        QM_F(SubmittedClipReply, file_path), QM_F(SubmittedClipReply, ok));
 template <>
-inline constexpr auto describe<desktop::AttachedFileReply> =
-    record<desktop::AttachedFileReply>("AttachedFileReply", QM_F(AttachedFileReply, name), QM_F(AttachedFileReply, path));
+inline constexpr auto describe<desktop::AttachedFileReply> = record<desktop::AttachedFileReply>(
+    "AttachedFileReply", QM_F(AttachedFileReply, name), QM_F(AttachedFileReply, path));
 template <>
-inline constexpr auto describe<desktop::SetupAnswer> = record<desktop::SetupAnswer>(
-    "SetupAnswer", QM_F(SetupAnswer, fraction), QM_F(SetupAnswer, heading), QM_F(SetupAnswer, length),
-    QM_F(SetupAnswer, note), QM_F(SetupAnswer, phone), QM_F(SetupAnswer, playback), QM_F(SetupAnswer, quoted),
-    QM_F(SetupAnswer, re_ask));
+inline constexpr auto describe<desktop::SetupAnswer> =
+    record<desktop::SetupAnswer>("SetupAnswer", QM_F(SetupAnswer, fraction), QM_F(SetupAnswer, heading),
+                                 QM_F(SetupAnswer, length), QM_F(SetupAnswer, note), QM_F(SetupAnswer, phone),
+                                 QM_F(SetupAnswer, playback), QM_F(SetupAnswer, quoted), QM_F(SetupAnswer, re_ask));
 template <>
 inline constexpr auto describe<desktop::SetupCheckRow> = record<desktop::SetupCheckRow>(
     "SetupCheckRow", QM_F(SetupCheckRow, kind), QM_F(SetupCheckRow, label), QM_F(SetupCheckRow, note),
     QM_F(SetupCheckRow, ok), QM_F(SetupCheckRow, phrase), QM_F(SetupCheckRow, running), QM_F(SetupCheckRow, skipped));
 template <>
-inline constexpr auto describe<desktop::SettledGate> = record<desktop::SettledGate>(
-    "SettledGate", QM_F(SettledGate, detail), QM_F(SettledGate, gate), QM_F(SettledGate, title));
+inline constexpr auto describe<desktop::SettledGate> = record<desktop::SettledGate>("SettledGate",
+                                                                                    QM_F(SettledGate, detail),
+                                                                                    QM_F(SettledGate, gate),
+                                                                                    QM_F(SettledGate, title));
 template <>
 inline constexpr auto describe<desktop::SetupSettledRow> =
     record<desktop::SetupSettledRow>("SetupSettledRow", QM_F(SetupSettledRow, gates), QM_F(SetupSettledRow, text));
@@ -385,15 +389,19 @@ inline constexpr auto describe_enum<desktop::SetupRow> =
                                 struct_variant<desktop::SetupGateRow>("gate"))
         .internally_tagged("kind");
 template <>
-inline constexpr auto describe<desktop::SetupHandover> = record<desktop::SetupHandover>(
-    "SetupHandover", QM_F(SetupHandover, caveat), QM_F(SetupHandover, enabled), QM_F(SetupHandover, label),
-    QM_F(SetupHandover, note));
+inline constexpr auto describe<desktop::SetupHandover> = record<desktop::SetupHandover>("SetupHandover",
+                                                                                        QM_F(SetupHandover, caveat),
+                                                                                        QM_F(SetupHandover, enabled),
+                                                                                        QM_F(SetupHandover, label),
+                                                                                        QM_F(SetupHandover, note));
 template <>
-inline constexpr auto describe<desktop::SetupHeading> =
-    record<desktop::SetupHeading>("SetupHeading", QM_F(SetupHeading, sub), QM_F(SetupHeading, title));
+inline constexpr auto describe<desktop::SetupHeading> = record<desktop::SetupHeading>("SetupHeading",
+                                                                                      QM_F(SetupHeading, sub),
+                                                                                      QM_F(SetupHeading, title));
 template <>
-inline constexpr auto describe<desktop::EscapeHatch> =
-    record<desktop::EscapeHatch>("EscapeHatch", QM_F(EscapeHatch, lead), QM_F(EscapeHatch, link));
+inline constexpr auto describe<desktop::EscapeHatch> = record<desktop::EscapeHatch>("EscapeHatch",
+                                                                                    QM_F(EscapeHatch, lead),
+                                                                                    QM_F(EscapeHatch, link));
 template <>
 inline constexpr auto describe<desktop::SetupScreenReply> = record<desktop::SetupScreenReply>(
     "SetupScreenReply", QM_F(SetupScreenReply, answer), QM_F(SetupScreenReply, browser), QM_F(SetupScreenReply, checks),
@@ -401,9 +409,11 @@ inline constexpr auto describe<desktop::SetupScreenReply> = record<desktop::Setu
     QM_F(SetupScreenReply, heading), QM_F(SetupScreenReply, next_phase), QM_F(SetupScreenReply, remedy),
     QM_F(SetupScreenReply, report), QM_F(SetupScreenReply, rows), QM_F(SetupScreenReply, words));
 template <>
-inline constexpr auto describe<desktop::FirstRunStep> = record<desktop::FirstRunStep>(
-    "FirstRunStep", QM_F(FirstRunStep, detail), QM_F(FirstRunStep, phase), QM_F(FirstRunStep, time),
-    QM_F(FirstRunStep, title));
+inline constexpr auto describe<desktop::FirstRunStep> = record<desktop::FirstRunStep>("FirstRunStep",
+                                                                                      QM_F(FirstRunStep, detail),
+                                                                                      QM_F(FirstRunStep, phase),
+                                                                                      QM_F(FirstRunStep, time),
+                                                                                      QM_F(FirstRunStep, title));
 template <>
 inline constexpr auto describe<desktop::FirstRunJourney> =
     record<desktop::FirstRunJourney>("FirstRunJourney", QM_F(FirstRunJourney, after), QM_F(FirstRunJourney, steps));
@@ -438,9 +448,10 @@ template <>
 inline constexpr auto describe<desktop::FirstRunBrief> = record<desktop::FirstRunBrief>(
     "FirstRunBrief", field(&desktop::FirstRunBrief::answer_hint, "answerHint"),
     field(&desktop::FirstRunBrief::answer_placeholder, "answerPlaceholder"), QM_F(FirstRunBrief, compact),
-    field(&desktop::FirstRunBrief::demo_action, "demoAction"), field(&desktop::FirstRunBrief::example_line, "exampleLine"),
-    QM_F(FirstRunBrief, explainer), QM_F(FirstRunBrief, headline), QM_F(FirstRunBrief, interruption),
-    QM_F(FirstRunBrief, question), field(&desktop::FirstRunBrief::screen_a, "screenA"), QM_F(FirstRunBrief, words));
+    field(&desktop::FirstRunBrief::demo_action, "demoAction"),
+    field(&desktop::FirstRunBrief::example_line, "exampleLine"), QM_F(FirstRunBrief, explainer),
+    QM_F(FirstRunBrief, headline), QM_F(FirstRunBrief, interruption), QM_F(FirstRunBrief, question),
+    field(&desktop::FirstRunBrief::screen_a, "screenA"), QM_F(FirstRunBrief, words));
 template <>
 inline constexpr auto describe<desktop::SessionWordKeys> = record<desktop::SessionWordKeys>(
     "SessionWordKeys", QM_F(SessionWordKeys, favour_none_body), QM_F(SessionWordKeys, favour_none_title),
@@ -449,12 +460,13 @@ inline constexpr auto describe<desktop::SessionWordKeys> = record<desktop::Sessi
     QM_F(SessionWordKeys, start_body), QM_F(SessionWordKeys, subtitle));
 template <>
 inline constexpr auto describe<desktop::ShellWordsReply> =
-    record<desktop::ShellWordsReply>(
-        "ShellWordsReply", field(&desktop::ShellWordsReply::app, "_app"), field(&desktop::ShellWordsReply::dir, "_dir"),
-        field(&desktop::ShellWordsReply::groups, "_groups"), field(&desktop::ShellWordsReply::language, "_language"),
-        field(&desktop::ShellWordsReply::locale, "_locale"),
-        field(&desktop::ShellWordsReply::session_keys, "_session_keys"),
-        field(&desktop::ShellWordsReply::max_bytes, "a._max_bytes"))
+    record<desktop::ShellWordsReply>("ShellWordsReply", field(&desktop::ShellWordsReply::app, "_app"),
+                                     field(&desktop::ShellWordsReply::dir, "_dir"),
+                                     field(&desktop::ShellWordsReply::groups, "_groups"),
+                                     field(&desktop::ShellWordsReply::language, "_language"),
+                                     field(&desktop::ShellWordsReply::locale, "_locale"),
+                                     field(&desktop::ShellWordsReply::session_keys, "_session_keys"),
+                                     field(&desktop::ShellWordsReply::max_bytes, "a._max_bytes"))
         .capture(&desktop::ShellWordsReply::words);
 template <>
 inline constexpr auto describe<desktop::AgentAccountCard> = record<desktop::AgentAccountCard>(

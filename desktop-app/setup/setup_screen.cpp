@@ -63,11 +63,11 @@ qm::Result<std::optional<double>> read_opt_number(const json::Value& o, std::str
   return std::optional<double>(v->to_f64());
 }
 
-#define QM_READ(target, reader, object, key)      \
-  do {                                            \
-    auto got = reader(object, key);               \
-    if (!got) return qm::fail(got.error()); \
-    (target) = std::move(*got);                   \
+#define QM_READ(target, reader, object, key) \
+  do {                                       \
+    auto got = reader(object, key);          \
+    if (!got) return qm::fail(got.error());  \
+    (target) = std::move(*got);              \
   } while (false)
 
 qm::Result<std::optional<CheckFact>> read_check(const json::Value& o, std::string_view key) {
@@ -148,7 +148,8 @@ std::string step_phrase(const StepState& s, const TextLocale& l) {
       const std::string clock = decisions::clock_text(s.ago.value_or(0));
       if (s.waits_for_you) return se("step_waiting_for_you", l, {{"clock", clock}});
       std::string out = s.verb + " · " + clock;
-      if (s.quiet && *s.quiet >= 20) out += " · " + se("step_quiet_for", l, {{"clock", decisions::clock_text(*s.quiet)}});
+      if (s.quiet && *s.quiet >= 20)
+        out += " · " + se("step_quiet_for", l, {{"clock", decisions::clock_text(*s.quiet)}});
       return out;
     }
     case Status::stopped: {
@@ -175,19 +176,56 @@ std::string upper_first(const std::string& text) {
 }
 
 constexpr const char* kFirstrunWords[] = {
-    "engine_install_here", "engine_installing", "engine_run_in_terminal", "engine_hide_command", "engine_copy",
-    "engine_watch_suffix", "engine_install_silence_note", "engine_install_stalled", "engine_install_try_again",
-    "funding_intro", "funding_waiting_on_engine", "funding_sign_in_prompt", "signin_pane_note", "signin_pane_live",
-    "signin_pane_ended", "options_chip", "options_explanation", "options_next_step", "plans_link", "wishlist_lead",
-    "wishlist_why", "wishlist_floor", "local_cost_note", "wish_chatgpt", "wish_ollama", "wish_local", "wish_buy",
-    "wish_other", "check_try_again", "check_report_problem", "answer_it_again", "play_it_back", "answer_stop",
-    "answer_from_phone", "could_not_read_ask_again", "win_signin_button", "win_engine_checking",
-    "step_ended_nothing_printed", "signin_link_note", "signin_signed_in_as", "signin_other_account_hint",
-    "signin_other_account_button", "signin_other_account_started", "signin_other_account_failed",
-    "engine_choice_title", "engine_choice_checking",
+    "engine_install_here",
+    "engine_installing",
+    "engine_run_in_terminal",
+    "engine_hide_command",
+    "engine_copy",
+    "engine_watch_suffix",
+    "engine_install_silence_note",
+    "engine_install_stalled",
+    "engine_install_try_again",
+    "funding_intro",
+    "funding_waiting_on_engine",
+    "funding_sign_in_prompt",
+    "signin_pane_note",
+    "signin_pane_live",
+    "signin_pane_ended",
+    "options_chip",
+    "options_explanation",
+    "options_next_step",
+    "plans_link",
+    "wishlist_lead",
+    "wishlist_why",
+    "wishlist_floor",
+    "local_cost_note",
+    "wish_chatgpt",
+    "wish_ollama",
+    "wish_local",
+    "wish_buy",
+    "wish_other",
+    "check_try_again",
+    "check_report_problem",
+    "answer_it_again",
+    "play_it_back",
+    "answer_stop",
+    "answer_from_phone",
+    "could_not_read_ask_again",
+    "win_signin_button",
+    "win_engine_checking",
+    "step_ended_nothing_printed",
+    "signin_link_note",
+    "signin_signed_in_as",
+    "signin_other_account_hint",
+    "signin_other_account_button",
+    "signin_other_account_started",
+    "signin_other_account_failed",
+    "engine_choice_title",
+    "engine_choice_checking",
 };
-constexpr const char* kSessionsWords[] = {"step_nothing_printed", "step_nothing_printed_started", "install_progress",
-                                          "open_in_terminal",     "step_show_output",             "step_hide_output"};
+constexpr const char* kSessionsWords[] = {"step_nothing_printed", "step_nothing_printed_started",
+                                          "install_progress",     "open_in_terminal",
+                                          "step_show_output",     "step_hide_output"};
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -288,7 +326,8 @@ Derived derive(const SetupFacts& f, const std::string& backend) {
   g.engine_install = install;
   g.platform = decisions::SetupPlatform::desktop;
 
-  const std::vector<SetupCheck> checks = decisions::setup_check_kinds(decisions::SetupPlatform::desktop, f.browser_withheld, false);
+  const std::vector<SetupCheck> checks =
+      decisions::setup_check_kinds(decisions::SetupPlatform::desktop, f.browser_withheld, false);
   std::vector<SetupGate> gates = {SetupGate::microphone, SetupGate::engine, SetupGate::funding};
   if (!checks.empty()) gates.push_back(SetupGate::checks);
 
@@ -333,7 +372,8 @@ Derived derive(const SetupFacts& f, const std::string& backend) {
     remedy = "waiting_on_engine";
   }
 
-  return Derived{install, installed, answer_seconds, clip_failed, g, checks, settled, open, waiting, active, expanded, remedy};
+  return Derived{install, installed, answer_seconds, clip_failed, g,        checks,
+                 settled, open,      waiting,        active,      expanded, remedy};
 }
 
 struct CheckRows {
@@ -479,8 +519,8 @@ StepState step_of(SetupGate gate, const SetupFacts& f, const Derived& d, std::si
   return s;
 }
 
-std::vector<SetupRow> rows_of(const SetupFacts& f, const Derived& d, std::size_t passed, std::size_t failed, const TextLocale& l,
-                    bool codex) {
+std::vector<SetupRow> rows_of(const SetupFacts& f, const Derived& d, std::size_t passed, std::size_t failed,
+                              const TextLocale& l, bool codex) {
   const std::vector<SetupGate>& settled = d.settled;
   const std::vector<SetupGate>& open = d.open;
   const std::optional<SetupGate>& active = d.active;
@@ -497,7 +537,8 @@ std::vector<SetupRow> rows_of(const SetupFacts& f, const Derived& d, std::size_t
       sentence = fr("settled_engine_installed", l);
     } else {
       std::vector<std::string> nouns;
-      for (SetupGate gate : shown_settled) nouns.push_back(fr("gate_noun_" + std::string(decisions::gate_name(gate)), l));
+      for (SetupGate gate : shown_settled)
+        nouns.push_back(fr("gate_noun_" + std::string(decisions::gate_name(gate)), l));
       sentence = fr("settled_all_set", l, {{"list", upper_first(decisions::join_settled_list(nouns, l))}});
     }
     SetupSettledRow row{.text = sentence};
@@ -531,10 +572,11 @@ std::optional<SetupAnswer> answer_of(const SetupFacts& f, const Derived& d, cons
   const decisions::GateFacts& g = d.g;
   std::optional<SetupAnswer> answer;
   const bool answer_text = f.answer && decisions::has_text(f.answer->text);
-  if (f.answer && (answer_seconds || answer_text || f.answer->has_clip ||
-                   g.answer_origin == decisions::AnswerOrigin::phone)) {
+  if (f.answer &&
+      (answer_seconds || answer_text || f.answer->has_clip || g.answer_origin == decisions::AnswerOrigin::phone)) {
     SetupAnswer& a = answer.emplace();
-    a.heading = answer_seconds ? counted("firstrun", "answer_got_it_seconds", *answer_seconds, l) : fr("answer_got_it", l);
+    a.heading =
+        answer_seconds ? counted("firstrun", "answer_got_it_seconds", *answer_seconds, l) : fr("answer_got_it", l);
     if (answer_text) {
       a.quoted = std::string(utils::trim(*f.answer->text));
     } else {
@@ -560,7 +602,7 @@ std::optional<SetupAnswer> answer_of(const SetupFacts& f, const Derived& d, cons
 }
 
 SetupHandover handover_of(const SetupFacts& f, const Derived& d, const std::string& browser, bool answer_text,
-                        const TextLocale& l) {
+                          const TextLocale& l) {
   const std::optional<SetupGate>& active = d.active;
   const std::vector<SetupGate>& waiting = d.waiting;
   const std::string& remedy = d.remedy;
@@ -637,7 +679,8 @@ SetupScreenReply setup_screen_model(const SetupFacts& f, const TextLocale& l, co
   const bool stalled = f.install_run == "running" && !installed && f.claude_installed != true && quiet >= 180;
 
   // ---- Heading and answer ----
-  const decisions::SetupHeading heading = decisions::setup_heading_texts(f.answer.has_value(), !active, utils::Edition::Tallyfern, l);
+  const decisions::SetupHeading heading =
+      decisions::setup_heading_texts(f.answer.has_value(), !active, utils::Edition::Tallyfern, l);
   const bool answer_text = f.answer && decisions::has_text(f.answer->text);
   std::string next_phase = "question";
   if (answer_text) {

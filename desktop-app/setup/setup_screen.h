@@ -71,8 +71,8 @@ qm::Result<SetupFacts> read_setup_facts(const json::Value& value);
 
 // `codex`: the configured coding agent is Codex (every text but the
 // person's own answer written for it, the address kept).
-SetupScreenReply setup_screen_model(const SetupFacts& facts, const decisions::TextLocale& locale, const std::string& backend,
-                               bool codex);
+SetupScreenReply setup_screen_model(const SetupFacts& facts, const decisions::TextLocale& locale,
+                                    const std::string& backend, bool codex);
 
 // Every text of `value` (but the top-level `answer`) with the engine words
 // of Claude written for Codex; an `email` inside a text stays as it is.

@@ -77,14 +77,17 @@ TEST(SetupScreen, VerdictsAndPhrasesOfTheGates) {
       {R"({"install_run":"running","engine_kind":"install","install_quiet_for":179.9})", {"engine_stalled"}, "false"},
       {R"({"install_run":"running","engine_kind":"install","install_quiet_for":180})", {"engine_stalled"}, "true"},
       {R"({"install_run":"running","engine_kind":"install","install_ago":200})", {"engine_stalled"}, "true"},
-      {R"({"install_run":"running","engine_kind":"install","install_ago":5})", {"rows", "0", "phrase"}, "installing · 0:05"},
+      {R"({"install_run":"running","engine_kind":"install","install_ago":5})",
+       {"rows", "0", "phrase"},
+       "installing · 0:05"},
       {R"({"install_run":"running","engine_kind":"install","install_ago":95,"install_quiet_for":40})",
        {"rows", "0", "phrase"},
        "installing · 1:35 · quiet for 0:40"},
       {R"({"install_run":"running","engine_kind":"install","install_ago":95,"install_quiet_for":19.9})",
        {"rows", "0", "phrase"},
        "installing · 1:35"},
-      {R"({"install_run":"finished","engine_kind":"install","install_ago":125})", {"rows", "0", "phrase"},
+      {R"({"install_run":"finished","engine_kind":"install","install_ago":125})",
+       {"rows", "0", "phrase"},
        "stopped · 2 min ago"},
       {R"({"install_run":"finished","engine_kind":"install"})", {"rows", "0", "phrase"}, "stopped · just now"},
       // Only the engine's own row while it is missing: the sign-in waits on it.
@@ -93,13 +96,17 @@ TEST(SetupScreen, VerdictsAndPhrasesOfTheGates) {
        {"rows", "1", "phrase"},
        "waiting for you · 1:01"},
       // A browser check skipped before the engine came.
-      {R"({"engine_kind":"ready","browser_check":{"ok":false,"skipped":true}})", {"checks", "1", "note"},
+      {R"({"engine_kind":"ready","browser_check":{"ok":false,"skipped":true}})",
+       {"checks", "1", "note"},
        "The engine is here now — run this again."},
       {R"({"engine_kind":"ready","browser_check":{"ok":false,"skipped":true}})", {"browser"}, "not_tried"},
-      {R"({"engine_kind":"ready","browser_check":{"ok":false,"message":"no browser"}})", {"checks", "1", "note"}, "null"},
+      {R"({"engine_kind":"ready","browser_check":{"ok":false,"message":"no browser"}})",
+       {"checks", "1", "note"},
+       "null"},
       {R"({"browser_withheld":true})", {"browser"}, "withheld"},
       // The gate opened and closed by hand is not expanded.
-      {R"({"opened_by_hand":"engine","collapsed_by_hand":"engine","engine_kind":"install"})", {"rows", "0", "open"},
+      {R"({"opened_by_hand":"engine","collapsed_by_hand":"engine","engine_kind":"install"})",
+       {"rows", "0", "open"},
        "false"},
       {R"({"engine_kind":"install"})", {"rows", "0", "open"}, "true"},
       // Who pays waits on the engine while the engine is missing, in words.
@@ -136,15 +143,16 @@ TEST(SetupScreen, TheAnswerPanelAndTheHandOver) {
   EXPECT_EQ(text_at(all_set, {"handover", "enabled"}), "true");
   EXPECT_EQ(text_at(all_set, {"handover", "note"}), "I'll get started on what you told me.");
   EXPECT_EQ(text_at(setup_model_of("{" + ready + R"(,"browser_withheld":true})"), {"handover", "enabled"}), "true");
-  const json::Value unanswered = setup_model_of(R"({"engine_kind":"ready","engine_check":{"ok":false,"reached_daemon":false}})");
+  const json::Value unanswered =
+      setup_model_of(R"({"engine_kind":"ready","engine_check":{"ok":false,"reached_daemon":false}})");
   EXPECT_EQ(text_at(unanswered, {"handover", "label"}), "Waiting for the background service…");
 }
 
 TEST(SetupScreen, CodexWordsLeaveTheAnswerAndTheAddressAlone) {
-  json::Value screen = setup_model_of(
-      R"({"answer":{"text":"Claude knows","origin":"typed"},"account_email":"claude@example.com",)"
-      R"("mic_granted":true,"engine_kind":"ready","engine_check":{"ok":true}})",
-      "anthropic", true);
+  json::Value screen =
+      setup_model_of(R"({"answer":{"text":"Claude knows","origin":"typed"},"account_email":"claude@example.com",)"
+                     R"("mic_granted":true,"engine_kind":"ready","engine_check":{"ok":true}})",
+                     "anthropic", true);
   EXPECT_EQ(text_at(screen, {"answer", "quoted"}), "Claude knows");
   const std::string text = json::to_text(*screen.find("rows"));
   EXPECT_EQ(text.find("Claude "), std::string::npos) << text;

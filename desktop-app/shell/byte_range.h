@@ -20,7 +20,7 @@ inline constexpr std::uint64_t kMediaPartBytes = 8ull * 1024 * 1024;
 struct ByteRange {
   int status = 200;
   std::uint64_t first = 0;
-  std::uint64_t length = 0;  // bytes to send
+  std::uint64_t length = 0;   // bytes to send
   std::string content_range;  // empty for 200
 };
 

@@ -50,7 +50,7 @@ struct OpenedMedia {
 OpenedMedia open_media(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return {};
@@ -74,7 +74,8 @@ bool read_media_part(int fd, ByteRange& part, std::string& body) {
   if (got != part.length) {
     const auto size = part.content_range.substr(part.content_range.rfind('/') + 1);
     part.length = got;
-    part.content_range = "bytes " + std::to_string(part.first) + "-" + std::to_string(part.first + got - 1) + "/" + size;
+    part.content_range =
+        "bytes " + std::to_string(part.first) + "-" + std::to_string(part.first + got - 1) + "/" + size;
   }
   return true;
 }
@@ -102,8 +103,8 @@ GdkPixbuf* pixbuf_of(const Picture& picture) {
     return nullptr;
   }
   GBytes* bytes = g_bytes_new(picture.rgba.data(), picture.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, picture.width, picture.height,
-                                                picture.width * 4);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, picture.width, picture.height, picture.width * 4);
   g_bytes_unref(bytes);
   return pixbuf;
 }
@@ -121,7 +122,8 @@ void on_main_thread(std::function<void()> job) {
 }
 
 void finish_with_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
-  GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(text.c_str()), static_cast<gssize>(text.size()), g_free);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(g_strdup(text.c_str()), static_cast<gssize>(text.size()), g_free);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
@@ -272,7 +274,8 @@ struct GtkShell::Impl {
     }
     const gsize size = bytes->size();
     auto* owned = new std::string(std::move(*bytes));
-    GBytes* data = g_bytes_new_with_free_func(owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GBytes* data = g_bytes_new_with_free_func(
+        owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
     g_bytes_unref(data);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
@@ -331,8 +334,8 @@ struct GtkShell::Impl {
         } else {
           ::close(fd);
           auto* owned = new std::string(body);
-          GBytes* data =
-              g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+          GBytes* data = g_bytes_new_with_free_func(
+              owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
           stream = g_memory_input_stream_new_from_bytes(data);
           g_bytes_unref(data);
           length = static_cast<gint64>(body.size());
@@ -344,7 +347,8 @@ struct GtkShell::Impl {
         soup_message_headers_append(headers, "Cache-Control", "no-store");
         soup_message_headers_append(headers, "Accept-Ranges", "bytes");
         soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-        if (!part.content_range.empty()) soup_message_headers_append(headers, "Content-Range", part.content_range.c_str());
+        if (!part.content_range.empty())
+          soup_message_headers_append(headers, "Content-Range", part.content_range.c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
@@ -419,7 +423,8 @@ struct GtkShell::Impl {
                        auto* self = static_cast<Impl*>(data);
                        JSCValue* value = webkit_javascript_result_get_js_value(result);
                        if (!jsc_value_is_string(value)) return;
-                       const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), "fennick-label"));
+                       const char* label =
+                           static_cast<const char*>(g_object_get_data(G_OBJECT(manager), "fennick-label"));
                        Window* from = self->find_window(label != nullptr ? label : "");
                        if (from == nullptr) return;
                        char* text = jsc_value_to_string(value);
@@ -428,7 +433,8 @@ struct GtkShell::Impl {
                      }),
                      this);
     webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
-    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    w.view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(w.view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -438,7 +444,8 @@ struct GtkShell::Impl {
     g_object_set_data_full(G_OBJECT(w.window), "fennick-label", g_strdup(label.c_str()), g_free);
     g_signal_connect(w.window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
                        auto* self = static_cast<Impl*>(data);
-                       const std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "fennick-label"));
+                       const std::string label =
+                           static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "fennick-label"));
                        if (!self->options.on_close_request) return FALSE;
                        self->options.on_close_request(label);
                        return TRUE;
@@ -446,13 +453,19 @@ struct GtkShell::Impl {
                      this);
     g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
                        auto* self = static_cast<Impl*>(data);
-                       const std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "fennick-label"));
+                       const std::string label =
+                           static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "fennick-label"));
                        self->windows.erase(label);
                      }),
                      this);
-    g_signal_connect(w.view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) -> gboolean {
-                       if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-                       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    g_signal_connect(w.view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) -> gboolean {
+                       if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                           type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+                         return FALSE;
+                       auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                        const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                        // The page's windows show only the page (and its frames of
                        // drafts, made from text in place).
@@ -466,7 +479,8 @@ struct GtkShell::Impl {
                        return TRUE;
                      }),
                      nullptr);
-    g_signal_connect(w.view, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+    g_signal_connect(w.view, "permission-request",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
                        // The microphone only: audio without video.
                        if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
                          auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
@@ -505,15 +519,15 @@ struct GtkShell::Impl {
       done(std::nullopt);
       return;
     }
-    webkit_web_view_get_snapshot(w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                                 +[](GObject* source, GAsyncResult* result, gpointer data) {
-                                   std::unique_ptr<JpegDone> done(static_cast<JpegDone*>(data));
-                                   cairo_surface_t* surface =
-                                       webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-                                   (*done)(surface != nullptr ? jpeg_of(surface) : std::nullopt);
-                                   if (surface != nullptr) cairo_surface_destroy(surface);
-                                 },
-                                 new JpegDone(std::move(done)));
+    webkit_web_view_get_snapshot(
+        w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<JpegDone> done(static_cast<JpegDone*>(data));
+          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          (*done)(surface != nullptr ? jpeg_of(surface) : std::nullopt);
+          if (surface != nullptr) cairo_surface_destroy(surface);
+        },
+        new JpegDone(std::move(done)));
   }
 
   static std::optional<std::string> jpeg_of(cairo_surface_t* surface) {
@@ -525,15 +539,15 @@ struct GtkShell::Impl {
     gchar* buffer = nullptr;
     gsize size = 0;
     // JPEG has no alpha: the page is opaque, so the channel is dropped.
-    GdkPixbuf* opaque = gdk_pixbuf_get_has_alpha(pixbuf)
-                            ? gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height)
-                            : GDK_PIXBUF(g_object_ref(pixbuf));
+    GdkPixbuf* opaque = gdk_pixbuf_get_has_alpha(pixbuf) ? gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height)
+                                                         : GDK_PIXBUF(g_object_ref(pixbuf));
     if (opaque != pixbuf && opaque != nullptr) {
       gdk_pixbuf_fill(opaque, 0xffffffff);
       gdk_pixbuf_composite(pixbuf, opaque, 0, 0, width, height, 0, 0, 1, 1, GDK_INTERP_NEAREST, 255);
     }
     std::optional<std::string> bytes;
-    if (opaque != nullptr && gdk_pixbuf_save_to_buffer(opaque, &buffer, &size, "jpeg", nullptr, "quality", "80", nullptr)) {
+    if (opaque != nullptr &&
+        gdk_pixbuf_save_to_buffer(opaque, &buffer, &size, "jpeg", nullptr, "quality", "80", nullptr)) {
       bytes = std::string(buffer, size);
       g_free(buffer);
     }
@@ -547,15 +561,18 @@ struct GtkShell::Impl {
   void maybe_snapshot() {
     if (!options.snapshot_path || snapshot_taken) return;
     snapshot_taken = true;
-    g_timeout_add(1500, +[](gpointer data) -> gboolean {
-      auto* self = static_cast<Impl*>(data);
-      if (self->find_window("main") == nullptr) return G_SOURCE_REMOVE;
-      self->capture_jpeg("main", [self](std::optional<std::string> jpeg) {
-        if (jpeg) std::ofstream(self->options.snapshot_path->string() + ".jpg", std::ios::binary) << *jpeg;
-        self->png_snapshot();
-      });
-      return G_SOURCE_REMOVE;
-    }, this);
+    g_timeout_add(
+        1500,
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          if (self->find_window("main") == nullptr) return G_SOURCE_REMOVE;
+          self->capture_jpeg("main", [self](std::optional<std::string> jpeg) {
+            if (jpeg) std::ofstream(self->options.snapshot_path->string() + ".jpg", std::ios::binary) << *jpeg;
+            self->png_snapshot();
+          });
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   // Tests: runs `body` in the page of "main" as an async function; `done`
@@ -568,7 +585,8 @@ struct GtkShell::Impl {
         +[](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::function<void(std::string)>> done(static_cast<std::function<void(std::string)>*>(data));
           GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
           std::string text = "error";
           if (value != nullptr && jsc_value_is_string(value)) {
             char* got = jsc_value_to_string(value);
@@ -653,26 +671,26 @@ struct GtkShell::Impl {
       fs::path target;
       std::function<void()> then;
     };
-    webkit_web_view_get_snapshot(main->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                                 +[](GObject* source, GAsyncResult* result, gpointer data) {
-                                   std::unique_ptr<Job> job(static_cast<Job*>(data));
-                                   GError* error = nullptr;
-                                   cairo_surface_t* surface =
-                                       webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                                   if (surface != nullptr) {
-                                     const fs::path partial = job->target.string() + ".part";
-                                     if (cairo_surface_write_to_png(surface, partial.c_str()) == CAIRO_STATUS_SUCCESS) {
-                                       std::error_code ec;
-                                       fs::rename(partial, job->target, ec);
-                                     }
-                                     cairo_surface_destroy(surface);
-                                   } else {
-                                     std::fprintf(stderr, "fennick_windows: no snapshot: %s\n", error ? error->message : "?");
-                                     if (error) g_error_free(error);
-                                   }
-                                   job->then();
-                                 },
-                                 new Job{std::move(target), std::move(then)});
+    webkit_web_view_get_snapshot(
+        main->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Job> job(static_cast<Job*>(data));
+          GError* error = nullptr;
+          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (surface != nullptr) {
+            const fs::path partial = job->target.string() + ".part";
+            if (cairo_surface_write_to_png(surface, partial.c_str()) == CAIRO_STATUS_SUCCESS) {
+              std::error_code ec;
+              fs::rename(partial, job->target, ec);
+            }
+            cairo_surface_destroy(surface);
+          } else {
+            std::fprintf(stderr, "fennick_windows: no snapshot: %s\n", error ? error->message : "?");
+            if (error) g_error_free(error);
+          }
+          job->then();
+        },
+        new Job{std::move(target), std::move(then)});
   }
 
   void request_quit(int code) {
@@ -745,19 +763,21 @@ struct GtkShell::Impl {
     GtkWidget* menu = gtk_menu_new();
     GtkWidget* first = nullptr;
     for (const TrayMenuEntry& entry : entries) {
-      GtkWidget* item = entry.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.text.c_str());
+      GtkWidget* item =
+          entry.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.text.c_str());
       gtk_widget_set_sensitive(item, entry.separator ? FALSE : entry.enabled);
       if (!entry.separator) {
         g_object_set_data_full(G_OBJECT(item), "fennick-id", g_strdup(entry.id.c_str()), g_free);
         g_object_set_data_full(G_OBJECT(item), "fennick-tray", g_strdup(tray.id.c_str()), g_free);
-        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
-                           auto* self = static_cast<Impl*>(data);
-                           const std::string tray_id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "fennick-tray"));
-                           const std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "fennick-id"));
-                           auto it = self->trays.find(tray_id);
-                           if (it != self->trays.end() && it->second.on_menu) it->second.on_menu(id);
-                         }),
-                         this);
+        g_signal_connect(
+            item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
+              auto* self = static_cast<Impl*>(data);
+              const std::string tray_id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "fennick-tray"));
+              const std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "fennick-id"));
+              auto it = self->trays.find(tray_id);
+              if (it != self->trays.end() && it->second.on_menu) it->second.on_menu(id);
+            }),
+            this);
         if (first == nullptr && entry.id == "open") first = item;
       }
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
@@ -807,11 +827,13 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(int& argc, char**& argv, Opti
   webkit_security_manager_register_uri_scheme_as_secure(security, kMediaScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kMediaScheme);
   webkit_web_context_register_uri_scheme(
-      impl->context, kPageScheme, +[](WebKitURISchemeRequest* request, gpointer data) { static_cast<Impl*>(data)->serve_page(request); },
-      self, nullptr);
+      impl->context, kPageScheme,
+      +[](WebKitURISchemeRequest* request, gpointer data) { static_cast<Impl*>(data)->serve_page(request); }, self,
+      nullptr);
   webkit_web_context_register_uri_scheme(
-      impl->context, kMediaScheme, +[](WebKitURISchemeRequest* request, gpointer data) { static_cast<Impl*>(data)->serve_media(request); },
-      self, nullptr);
+      impl->context, kMediaScheme,
+      +[](WebKitURISchemeRequest* request, gpointer data) { static_cast<Impl*>(data)->serve_media(request); }, self,
+      nullptr);
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 
@@ -824,7 +846,8 @@ int GtkShell::run() {
 
 bool GtkShell::show_warning(const std::string& title, const std::string& body) {
   if (!gtk_init_check(nullptr, nullptr)) return false;
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", title.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", body.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_dialog_run(GTK_DIALOG(dialog));
@@ -851,7 +874,9 @@ void GtkShell::quit(int code) { impl_->request_quit(code); }
 
 void GtkShell::capture_jpeg(std::string_view window, std::function<void(std::optional<std::string>)> done) {
   Impl* self = impl_.get();
-  on_main_thread([self, label = std::string(window), done = std::move(done)]() mutable { self->capture_jpeg(label, std::move(done)); });
+  on_main_thread([self, label = std::string(window), done = std::move(done)]() mutable {
+    self->capture_jpeg(label, std::move(done));
+  });
 }
 
 bool GtkShell::show_window(std::string_view label) {
@@ -867,7 +892,9 @@ bool GtkShell::show_window(std::string_view label) {
 
 bool GtkShell::hold_hot_key(std::string_view accelerator, std::function<void()> pressed) {
   if (!impl_->on_ui_thread()) {
-    return impl_->ui_answer([this, a = std::string(accelerator), p = std::move(pressed)]() mutable { return hold_hot_key(a, std::move(p)); }, false);
+    return impl_->ui_answer([this, a = std::string(accelerator),
+                             p = std::move(pressed)]() mutable { return hold_hot_key(a, std::move(p)); },
+                            false);
   }
 
   // Global keys exist on X11 only; keybinder does nothing useful elsewhere.
@@ -894,7 +921,12 @@ bool GtkShell::hold_hot_key(std::string_view accelerator, std::function<void()> 
 
 void GtkShell::release_hot_key(std::string_view accelerator) {
   if (!impl_->on_ui_thread()) {
-    impl_->ui_answer([this, a = std::string(accelerator)] { release_hot_key(a); return true; }, false);
+    impl_->ui_answer(
+        [this, a = std::string(accelerator)] {
+          release_hot_key(a);
+          return true;
+        },
+        false);
     return;
   }
 
@@ -915,7 +947,8 @@ bool GtkShell::hide_window(std::string_view label) {
 
 bool GtkShell::create_window(std::string_view label, std::string_view page, int width, int height) {
   if (!impl_->on_ui_thread()) {
-    return impl_->ui_answer([=, this, l = std::string(label), p = std::string(page)] { return create_window(l, p, width, height); }, false);
+    return impl_->ui_answer(
+        [=, this, l = std::string(label), p = std::string(page)] { return create_window(l, p, width, height); }, false);
   }
 
   if (impl_->find_window(label) != nullptr) return show_window(label);
@@ -955,7 +988,8 @@ std::optional<GtkShell::Geometry> GtkShell::window_geometry(std::string_view lab
 }
 
 bool GtkShell::set_window_title(std::string_view label, const std::string& title) {
-  if (!impl_->on_ui_thread()) return impl_->ui_answer([this, l = std::string(label), title] { return set_window_title(l, title); }, false);
+  if (!impl_->on_ui_thread())
+    return impl_->ui_answer([this, l = std::string(label), title] { return set_window_title(l, title); }, false);
 
   Window* w = impl_->find_window(label);
   if (w == nullptr) return false;
@@ -964,7 +998,8 @@ bool GtkShell::set_window_title(std::string_view label, const std::string& title
 }
 
 bool GtkShell::resize_window(std::string_view label, int width, int height) {
-  if (!impl_->on_ui_thread()) return impl_->ui_answer([=, this, l = std::string(label)] { return resize_window(l, width, height); }, false);
+  if (!impl_->on_ui_thread())
+    return impl_->ui_answer([=, this, l = std::string(label)] { return resize_window(l, width, height); }, false);
 
   Window* w = impl_->find_window(label);
   if (w == nullptr || width <= 0 || height <= 0) return false;
@@ -973,7 +1008,8 @@ bool GtkShell::resize_window(std::string_view label, int width, int height) {
 }
 
 bool GtkShell::move_window(std::string_view label, int x, int y) {
-  if (!impl_->on_ui_thread()) return impl_->ui_answer([=, this, l = std::string(label)] { return move_window(l, x, y); }, false);
+  if (!impl_->on_ui_thread())
+    return impl_->ui_answer([=, this, l = std::string(label)] { return move_window(l, x, y); }, false);
 
   Window* w = impl_->find_window(label);
   if (w == nullptr) return false;
@@ -982,7 +1018,8 @@ bool GtkShell::move_window(std::string_view label, int x, int y) {
 }
 
 bool GtkShell::centre_window(std::string_view label, int width, int height) {
-  if (!impl_->on_ui_thread()) return impl_->ui_answer([=, this, l = std::string(label)] { return centre_window(l, width, height); }, false);
+  if (!impl_->on_ui_thread())
+    return impl_->ui_answer([=, this, l = std::string(label)] { return centre_window(l, width, height); }, false);
 
   const auto g = window_geometry(label);
   if (!g) return false;
@@ -1017,14 +1054,16 @@ bool GtkShell::place_window_top_right(std::string_view label, int margin) {
 }
 
 bool GtkShell::window_visible(std::string_view label) const {
-  if (!impl_->on_ui_thread()) return impl_->ui_answer([this, l = std::string(label)] { return window_visible(l); }, false);
+  if (!impl_->on_ui_thread())
+    return impl_->ui_answer([this, l = std::string(label)] { return window_visible(l); }, false);
 
   const Window* w = impl_->find_window(label);
   return w != nullptr && gtk_widget_get_visible(w->window);
 }
 
 bool GtkShell::window_ready(std::string_view label) const {
-  if (!impl_->on_ui_thread()) return impl_->ui_answer([this, l = std::string(label)] { return window_ready(l); }, false);
+  if (!impl_->on_ui_thread())
+    return impl_->ui_answer([this, l = std::string(label)] { return window_ready(l); }, false);
 
   const Window* w = impl_->find_window(label);
   return w != nullptr && w->loaded;
@@ -1036,7 +1075,8 @@ std::optional<Picture> GtkShell::window_icon() const {
 }
 
 std::vector<std::uintptr_t> GtkShell::visible_top_windows() const {
-  if (!impl_->on_ui_thread()) return impl_->ui_answer([this] { return visible_top_windows(); }, std::vector<std::uintptr_t>{});
+  if (!impl_->on_ui_thread())
+    return impl_->ui_answer([this] { return visible_top_windows(); }, std::vector<std::uintptr_t>{});
 
   std::vector<std::uintptr_t> out;
   GList* all = gtk_window_list_toplevels();

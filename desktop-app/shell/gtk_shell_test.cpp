@@ -50,18 +50,19 @@ class WindowCopies : public ::testing::Test {
  protected:
   qm::testing::TempDir home;
   qm::testing::SocketTempDir tmux;
-  std::deque<qm::platform::Child> copies;  // references stay valid as copies start
-  bool picker = false;                      // the copies open the file picker
-  std::optional<fs::path> call_times;       // the copies time a cheap call into this file
-  std::optional<fs::path> steps;            // the copies run these clicks in their page
-  std::optional<std::uint16_t> daemon_port; // the copies start their vault's daemon on this port
+  std::deque<qm::platform::Child> copies;    // references stay valid as copies start
+  bool picker = false;                       // the copies open the file picker
+  std::optional<fs::path> call_times;        // the copies time a cheap call into this file
+  std::optional<fs::path> steps;             // the copies run these clicks in their page
+  std::optional<std::uint16_t> daemon_port;  // the copies start their vault's daemon on this port
 
   // The daemon's own log, for a failure's message.
   std::string daemon_log() const {
     std::string all;
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(home.path(), ec)) {
-      if (entry.path().extension() == ".log" && entry.path() != log_file()) all += "--- " + entry.path().string() + "\n" + read_text(entry.path());
+      if (entry.path().extension() == ".log" && entry.path() != log_file())
+        all += "--- " + entry.path().string() + "\n" + read_text(entry.path());
     }
     return all.size() > 20000 ? all.substr(all.size() - 20000) : all;
   }
@@ -87,15 +88,14 @@ class WindowCopies : public ::testing::Test {
     o.args = {"-a", "-s", "-screen 0 1280x900x24", env_or_empty("DBUS_RUN"), "--", env_or_empty("FENNICK")};
     o.args.insert(o.args.end(), args.begin(), args.end());
     o.env = home_env();
-    o.env.insert(o.env.end(), {
-             {"XDG_RUNTIME_DIR", std::nullopt},
-             {"DISPLAY", std::nullopt},
-             {"QM_TEST_SNAPSHOT", snapshot ? std::optional(snapshot->string()) : std::nullopt},
-             {"QM_TEST_SNAPSHOT_QUIT", quit_after ? std::optional<std::string>("1") : std::nullopt},
-             {"QM_TEST_PICKER", picker ? std::optional<std::string>("1") : std::nullopt},
-             {"QM_TEST_CALL_TIMES", call_times ? std::optional(call_times->string()) : std::nullopt},
-             {"QM_TEST_STEPS", steps ? std::optional(steps->string()) : std::nullopt},
-             {"FENNICK_DAEMON", env_or_empty("DAEMON")}});
+    o.env.insert(o.env.end(), {{"XDG_RUNTIME_DIR", std::nullopt},
+                               {"DISPLAY", std::nullopt},
+                               {"QM_TEST_SNAPSHOT", snapshot ? std::optional(snapshot->string()) : std::nullopt},
+                               {"QM_TEST_SNAPSHOT_QUIT", quit_after ? std::optional<std::string>("1") : std::nullopt},
+                               {"QM_TEST_PICKER", picker ? std::optional<std::string>("1") : std::nullopt},
+                               {"QM_TEST_CALL_TIMES", call_times ? std::optional(call_times->string()) : std::nullopt},
+                               {"QM_TEST_STEPS", steps ? std::optional(steps->string()) : std::nullopt},
+                               {"FENNICK_DAEMON", env_or_empty("DAEMON")}});
     // Without a port of the test's own the copy keeps the test program's,
     // never the default one a person's daemon listens on.
     if (daemon_port) o.env.emplace_back("QM_DAEMON_PORT", std::to_string(*daemon_port));
@@ -215,7 +215,8 @@ class WindowCopies : public ::testing::Test {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(home / ".local/share/Tallyfern/Cache/windows", ec)) {
       const std::string text = read_text(entry.path());
-      if (const auto at = text.find("\"pid\":"); at != std::string::npos) pids.push_back(std::atol(text.c_str() + at + 6));
+      if (const auto at = text.find("\"pid\":"); at != std::string::npos)
+        pids.push_back(std::atol(text.c_str() + at + 6));
     }
     return pids;
   }
@@ -312,8 +313,8 @@ TEST_F(WindowCopies, ASecondStartDefersANewerBuildTakesOverAndAVaultWindowRunsBe
   const auto second_status = second.wait_for(30s);
   ASSERT_TRUE(second_status.has_value());
   EXPECT_TRUE(second_status->success());
-  EXPECT_NE(read_text(log_file()).find("another copy is running (pid " + std::to_string(first_pid) +
-                                       ", build 2026.11.21.1230): Defer"),
+  EXPECT_NE(read_text(log_file())
+                .find("another copy is running (pid " + std::to_string(first_pid) + ", build 2026.11.21.1230): Defer"),
             std::string::npos);
   EXPECT_TRUE(first.is_running()) << read_text(log_file());
   EXPECT_EQ(recorded_pid(), first_pid);
@@ -390,7 +391,9 @@ TEST_F(WindowCopies, AnOlderCopyThatDoesNotAnswerIsEndedAfterTenSeconds) {
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->signal, SIGKILL);
   const std::string log = read_text(log_file());
-  EXPECT_NE(log.find("pid " + std::to_string(old_copy->pid()) + " did not quit when asked; ending it"), std::string::npos) << log;
+  EXPECT_NE(log.find("pid " + std::to_string(old_copy->pid()) + " did not quit when asked; ending it"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("the older copy has gone; this build carries on"), std::string::npos);
 }
 
@@ -434,8 +437,9 @@ TEST_F(WindowCopies, AnAnswerWrittenIntoACardWaitsForThePersonWhoConfirmsOneAndG
   const std::time_t t = std::time(nullptr);
   std::tm utc{};
   std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&t, &utc));
-  for (const auto& [slug, question, answer] : {std::tuple{"q-rent", "Which account pays the rent?", "The savings account"},
-                                               std::tuple{"q-tax", "May I file the tax return?", "Yes, file it"}}) {
+  for (const auto& [slug, question, answer] :
+       {std::tuple{"q-rent", "Which account pays the rent?", "The savings account"},
+        std::tuple{"q-tax", "May I file the tax return?", "Yes, file it"}}) {
     std::ofstream(questions / (std::string(slug) + ".md"))
         << "---\nentity_type: question\nslug: " << slug << "\nquestion: \"" << question
         << "\"\nstatus: answered\nanswer: \"" << answer << "\"\nanswered_by: user\nanswered_at: \"" << now
@@ -451,9 +455,12 @@ TEST_F(WindowCopies, AnAnswerWrittenIntoACardWaitsForThePersonWhoConfirmsOneAndG
   const std::string seen = read_text(out);
   if (const std::string keep = env_or_empty("SHOTS"); !keep.empty() && fs::exists(steps->string() + ".png")) {
     fs::create_directories(keep);
-    fs::copy_file(steps->string() + ".png", fs::path(keep) / "answers-to-confirm.png", fs::copy_options::overwrite_existing);
+    fs::copy_file(steps->string() + ".png", fs::path(keep) / "answers-to-confirm.png",
+                  fs::copy_options::overwrite_existing);
   }
-  ASSERT_FALSE(seen.starts_with("error")) << seen << "\n" << read_text(log_file()) << read_text(questions / "q-rent.md") << daemon_log();
+  ASSERT_FALSE(seen.starts_with("error"))
+      << seen << "\n"
+      << read_text(log_file()) << read_text(questions / "q-rent.md") << daemon_log();
   // Each waiting answer showed its words and who wrote them: not the
   // person, whatever the card file claims.
   EXPECT_NE(seen.find("The savings account"), std::string::npos) << seen;
@@ -485,25 +492,29 @@ TEST_F(WindowCopies, TheListenWindowOpensWholeAtTheTopRightUnderItsOwnTitle) {
   const std::string port = await_window_daemon();
   ASSERT_FALSE(port.starts_with("error")) << port << read_text(log_file());
   // A session asks the person to answer by voice.
-  auto asked = qm::http::loopback_request(
-      static_cast<std::uint16_t>(std::stoi(port)),
-      {.method = "POST", .target = "/listen", .headers = {{"Content-Type", "application/json"}},
-       .body = std::string(R"({"prompt":"Why did you move the file?"})")},
-      10s);
+  auto asked = qm::http::loopback_request(static_cast<std::uint16_t>(std::stoi(port)),
+                                          {.method = "POST",
+                                           .target = "/listen",
+                                           .headers = {{"Content-Type", "application/json"}},
+                                           .body = std::string(R"({"prompt":"Why did you move the file?"})")},
+                                          10s);
   ASSERT_TRUE(asked && asked->status == 200) << (asked ? asked->body : asked.error().display());
   // Its window: 400 by 340, 24 pixels in from the right and top edges of
   // the 1280 by 900 screen, named in the person's language.
   const std::string title =
-      "\"" + std::string(*qm::decisions::lookup_text("shell", "listen_title", qm::decisions::locale_chain("en"))) + "\"";
+      "\"" + std::string(*qm::decisions::lookup_text("shell", "listen_title", qm::decisions::locale_chain("en"))) +
+      "\"";
   // The window is named as it is built and moved a moment later.
   std::string listed, line;
-  const bool shown = wait_for([&] {
-    listed = x_windows();
-    const auto at = listed.find(title);
-    if (at == std::string::npos) return false;
-    line = listed.substr(at, listed.find('\n', at) - at);
-    return line.find("400x340+856+24") != std::string::npos;
-  }, 30s);
+  const bool shown = wait_for(
+      [&] {
+        listed = x_windows();
+        const auto at = listed.find(title);
+        if (at == std::string::npos) return false;
+        line = listed.substr(at, listed.find('\n', at) - at);
+        return line.find("400x340+856+24") != std::string::npos;
+      },
+      30s);
   ASSERT_NE(listed.find(title), std::string::npos) << listed << read_text(log_file());
   EXPECT_TRUE(shown) << line;
 }

@@ -43,8 +43,9 @@ struct WindowCloseEvent {
 namespace qm::codec {
 template <>
 inline constexpr auto describe<desktop::WindowOpenEvent> = record<desktop::WindowOpenEvent>(
-    "WindowOpenEvent", field(&desktop::WindowOpenEvent::height, "height"), field(&desktop::WindowOpenEvent::label, "label"),
-    field(&desktop::WindowOpenEvent::url, "url"), field(&desktop::WindowOpenEvent::width, "width"));
+    "WindowOpenEvent", field(&desktop::WindowOpenEvent::height, "height"),
+    field(&desktop::WindowOpenEvent::label, "label"), field(&desktop::WindowOpenEvent::url, "url"),
+    field(&desktop::WindowOpenEvent::width, "width"));
 template <>
 inline constexpr auto describe<desktop::WindowCloseEvent> =
     record<desktop::WindowCloseEvent>("WindowCloseEvent", field(&desktop::WindowCloseEvent::label, "label"));
@@ -99,7 +100,8 @@ constexpr std::string_view kBootScript =
 std::string served_policy() {
   std::string policy = ui::content_security_policy();
   constexpr std::string_view kNoBase = "base-uri 'none'";
-  if (const auto at = policy.find(kNoBase); at != std::string::npos) policy.replace(at, kNoBase.size(), "base-uri 'self'");
+  if (const auto at = policy.find(kNoBase); at != std::string::npos)
+    policy.replace(at, kNoBase.size(), "base-uri 'self'");
   return policy;
 }
 
@@ -107,7 +109,8 @@ std::optional<std::string_view> query_value(std::string_view query, std::string_
   while (!query.empty()) {
     const auto amp = query.find('&');
     std::string_view part = query.substr(0, amp);
-    if (part.size() > name.size() && part.starts_with(name) && part[name.size()] == '=') return part.substr(name.size() + 1);
+    if (part.size() > name.size() && part.starts_with(name) && part[name.size()] == '=')
+      return part.substr(name.size() + 1);
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
@@ -293,7 +296,9 @@ struct LoopbackShell::Impl {
     auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
     auto future = answer->get_future();
     // The reply holds the only reference: dropped unanswered, it breaks the promise.
-    call.reply = Reply([answer = std::move(answer)](bool ok, std::string text) { answer->set_value({ok, std::move(text)}); });
+    call.reply = Reply([answer = std::move(answer)](bool ok, std::string text) {
+      answer->set_value({ok, std::move(text)});
+    });
     const std::string name = call.name;
     if (!handler(call)) call.reply.reject(command_not_found_text(name));
     std::pair<bool, std::string> answer_got;
@@ -372,7 +377,8 @@ Result<std::unique_ptr<LoopbackShell>> LoopbackShell::start(CommandHandler handl
     for (const ui::Asset& asset : assets) {
       const std::string path(asset.path);
       if (path == "/index.html") continue;  // the page is served at its own addresses
-      if (auto r = add(http::Method::get, "/k/:key" + path, {[self, path](http::Request& r) { return self->serve_asset(r, path); }});
+      if (auto r = add(http::Method::get, "/k/:key" + path,
+                       {[self, path](http::Request& r) { return self->serve_asset(r, path); }});
           !r) {
         return qm::fail(r.error());
       }
@@ -383,7 +389,9 @@ Result<std::unique_ptr<LoopbackShell>> LoopbackShell::start(CommandHandler handl
       return qm::fail(r.error());
     }
   }
-  if (auto r = add(http::Method::get, "/shell-boot.js", {[self](http::Request& r) { return self->serve_boot_script(r); }}); !r) {
+  if (auto r =
+          add(http::Method::get, "/shell-boot.js", {[self](http::Request& r) { return self->serve_boot_script(r); }});
+      !r) {
     return qm::fail(r.error());
   }
   if (auto r = add(http::Method::post, "/invoke/:name",
@@ -392,7 +400,9 @@ Result<std::unique_ptr<LoopbackShell>> LoopbackShell::start(CommandHandler handl
       !r) {
     return qm::fail(r.error());
   }
-  if (auto r = add(http::Method::get, "/k/:key/reviewmedia/:token", {[self](http::Request& r) { return self->review_media(r); }, http::BodyUse::none, http::kDefaultBodyLimit, true});
+  if (auto r = add(http::Method::get, "/k/:key/reviewmedia/:token",
+                   {[self](http::Request& r) { return self->review_media(r); }, http::BodyUse::none,
+                    http::kDefaultBodyLimit, true});
       !r) {
     return qm::fail(r.error());
   }

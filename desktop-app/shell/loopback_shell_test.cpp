@@ -64,7 +64,8 @@ class LoopbackShellTest : public ::testing::Test {
     return "/k/" + (token.empty() ? shell->token() : token) + "/" + std::string(rest);
   }
 
-  http::ClientReply send(std::string method, std::string target, std::vector<std::pair<std::string, std::string>> headers,
+  http::ClientReply send(std::string method, std::string target,
+                         std::vector<std::pair<std::string, std::string>> headers,
                          std::optional<std::string> body = std::nullopt) {
     headers.emplace_back("Host", host());
     auto reply = http::loopback_request(shell->port(), {method, target, headers, body, shell->address()}, 5s);
@@ -121,7 +122,8 @@ TEST_F(LoopbackShellTest, TheTokenTravelsInTheFirstAddressAHeaderAndTheBaseNever
   EXPECT_EQ(invoke("echo", {{"Cookie", "fennick_token=" + shell->token()}}).status, 403u);
   EXPECT_EQ(invoke("echo", {token_header()}).status, 200u);
   // The token in a query opens only the page, never a command.
-  EXPECT_EQ(send("POST", "/invoke/echo?token=" + shell->token(), {{"Content-Type", "application/json"}}, "{}").status, 403u);
+  EXPECT_EQ(send("POST", "/invoke/echo?token=" + shell->token(), {{"Content-Type", "application/json"}}, "{}").status,
+            403u);
   // A reload, its token out of the address: the boot page, which holds no
   // secret and asks the tab's own storage; its script is served to it.
   auto boot = send("GET", "/", {});
@@ -141,13 +143,15 @@ TEST_F(LoopbackShellTest, ItListensOnALoopbackAddressOfItsOwn) {
   EXPECT_TRUE(shell->address().starts_with("127.")) << shell->address();
   EXPECT_NE(shell->address(), "127.0.0.1");
   // Nothing of it on 127.0.0.1, whose cookies every port there receives.
-  auto on_common = http::loopback_request(shell->port(), {"GET", under_base("app.js"), {}, std::nullopt, "127.0.0.1"}, 2s);
+  auto on_common =
+      http::loopback_request(shell->port(), {"GET", under_base("app.js"), {}, std::nullopt, "127.0.0.1"}, 2s);
   EXPECT_FALSE(on_common && on_common->status == 200u);
   auto other = LoopbackShell::start([](Call&) { return false; }, {});
   ASSERT_TRUE(other);
   EXPECT_NE((*other)->address(), shell->address()) << "one address a launch (a 1 in 16 million tie fails)";
   const std::string other_host = (*other)->address() + ":" + std::to_string((*other)->port());
-  auto reply = http::loopback_request(shell->port(), {"GET", under_base("app.js"), {{"Host", other_host}}, std::nullopt, shell->address()}, 5s);
+  auto reply = http::loopback_request(
+      shell->port(), {"GET", under_base("app.js"), {{"Host", other_host}}, std::nullopt, shell->address()}, 5s);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 403u);
 }
@@ -218,12 +222,16 @@ TEST_F(LoopbackShellTest, RequestsWithoutTheTokenOrFromElsewhereGet403AndRunNoth
   }
   EXPECT_EQ(send("GET", "/?token=" + wrong, {}).status, 403u);
   // A name that rebinds to this address carries its own Host.
-  for (const std::string& rebound : std::vector<std::string>{"evil.example:" + std::to_string(shell->port()), "localhost.evil.example",
-                              "127.0.0.1:" + std::to_string(shell->port() == 1 ? 2 : 1)}) {
-    auto reply = http::loopback_request(
-        shell->port(),
-        {"POST", "/invoke/echo", {{"Host", rebound}, token_header(), {"Content-Type", "application/json"}}, "{}", shell->address()},
-        5s);
+  for (const std::string& rebound :
+       std::vector<std::string>{"evil.example:" + std::to_string(shell->port()), "localhost.evil.example",
+                                "127.0.0.1:" + std::to_string(shell->port() == 1 ? 2 : 1)}) {
+    auto reply = http::loopback_request(shell->port(),
+                                        {"POST",
+                                         "/invoke/echo",
+                                         {{"Host", rebound}, token_header(), {"Content-Type", "application/json"}},
+                                         "{}",
+                                         shell->address()},
+                                        5s);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 403u) << rebound;
   }
@@ -232,7 +240,8 @@ TEST_F(LoopbackShellTest, RequestsWithoutTheTokenOrFromElsewhereGet403AndRunNoth
 
 TEST_F(LoopbackShellTest, AnotherUsersConnectionIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
-  const std::string request = "POST /invoke/echo HTTP/1.1\r\nHost: " + host() + "\r\nX-Fennick-Token: " + shell->token() +
+  const std::string request = "POST /invoke/echo HTTP/1.1\r\nHost: " + host() +
+                              "\r\nX-Fennick-Token: " + shell->token() +
                               "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
   auto got = testing::exchange_as_user(testing::kNobody, shell->port(), request, shell->address().c_str());
   ASSERT_TRUE(got);
@@ -259,8 +268,10 @@ TEST_F(LoopbackShellTest, EventsReachThePageAndQuitEndsTheWait) {
   ::close(fd);
   EXPECT_NE(got.find("event: progress:changed"), std::string::npos) << got;
   EXPECT_NE(got.find("data: \"registry-updated\""), std::string::npos) << got;
-  EXPECT_NE(got.find("event: shell:window-open\ndata: {\"height\":340,\"label\":\"listen\",\"url\":\"/listen.html?token="),
-            std::string::npos) << got;
+  EXPECT_NE(
+      got.find("event: shell:window-open\ndata: {\"height\":340,\"label\":\"listen\",\"url\":\"/listen.html?token="),
+      std::string::npos)
+      << got;
   EXPECT_NE(got.find("event: shell:window-close\ndata: {\"label\":\"listen\"}"), std::string::npos) << got;
 
   std::thread quitter([&] {

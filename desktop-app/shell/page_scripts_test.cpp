@@ -22,7 +22,8 @@ TEST(PageScripts, TextThatIsNotUtf8StillReachesThePageWithReplacementCharacters)
 
   const auto event = event_script("session:data", "\"" + bad + "\"");
   ASSERT_TRUE(event.has_value());
-  EXPECT_EQ(*event, "window.__FENNICK_EVENT__ && window.__FENNICK_EVENT__(\"session:data\",\"caf\uFFFD \uFFFD\uFFFD\")");
+  EXPECT_EQ(*event,
+            "window.__FENNICK_EVENT__ && window.__FENNICK_EVENT__(\"session:data\",\"caf\uFFFD \uFFFD\uFFFD\")");
   EXPECT_FALSE(event_script("x", "{not json").has_value());
 }
 

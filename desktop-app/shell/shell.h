@@ -139,7 +139,8 @@ class Shell {
   virtual void post(std::function<void()> job) = 0;
   // Sends the event `name` with a JSON payload to the window `window`, or to
   // every window and listener when none is named.
-  virtual void emit(std::string_view name, std::string payload_json, std::optional<std::string> window = std::nullopt) = 0;
+  virtual void emit(std::string_view name, std::string payload_json,
+                    std::optional<std::string> window = std::nullopt) = 0;
   // Ends the event loop; the application ends with `code`.
   virtual void quit(int code) = 0;
   // Takes a JPEG picture of the web content of the window `window` and calls

@@ -25,7 +25,6 @@ namespace qm::desktop {
 
 namespace {
 
-
 const json::Value* member_of(const json::Value& v, std::string_view key) {
   return v.is_object() ? v.find(key) : nullptr;
 }
@@ -165,7 +164,8 @@ ListenWordsReply listen_words_reply(std::uint64_t waiting, const std::optional<s
                        .title = text("listen_title")};
   if (folder && !folder->empty()) out.from = text("listen_from", {{"folder", *folder}});
   if (waiting > 0) {
-    auto counted = decisions::counted_ui_word("shell", "listen_more_waiting", {{"count", std::to_string(waiting)}}, words);
+    auto counted =
+        decisions::counted_ui_word("shell", "listen_more_waiting", {{"count", std::to_string(waiting)}}, words);
     if (counted) out.more_waiting = *counted;
   }
   return out;
@@ -195,15 +195,16 @@ qm::Result<void> listen_started_body(std::string_view id) {
   return {};
 }
 
-qm::Result<void> listen_audio_body(const ListenWindowOps& ops, std::string_view id,
-                                                   const std::string& bytes, std::string_view mime, double duration) {
+qm::Result<void> listen_audio_body(const ListenWindowOps& ops, std::string_view id, const std::string& bytes,
+                                   std::string_view mime, double duration) {
   if (bytes.empty()) return qm::fail(std::string("nothing was recorded"));
   auto ext = audio_extension_for_mime(mime);
   if (!ext) return qm::fail(unsupported_recording_message(mime));
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("no daemon port file"));
   const auto& audio = models::routes::kListenAudio;
-  const std::string route = fmt::format("{}?ext={}&duration={}", listen_route(audio, id), *ext, one_decimal_seconds(duration));
+  const std::string route =
+      fmt::format("{}?ext={}&duration={}", listen_route(audio, id), *ext, one_decimal_seconds(duration));
   auto reply = parsed(daemon_post_body_within(*port, route, "application/octet-stream", bytes, audio.limit));
   if (!reply) return qm::fail(reply.error());
   const json::Value* ok = member_of(*reply, "ok");
@@ -249,7 +250,8 @@ void take_listen_request(const ListenWindowOps& ops, json::Value request) {
     // The announcement and the list of open requests both bring a request:
     // each is shown once.
     if (id && ((held->current && has_listen_id(*held->current, *id)) ||
-               std::any_of(held->waiting.begin(), held->waiting.end(), [&](const json::Value& w) { return has_listen_id(w, *id); }))) {
+               std::any_of(held->waiting.begin(), held->waiting.end(),
+                           [&](const json::Value& w) { return has_listen_id(w, *id); }))) {
       return;
     }
     held->waiting.push_back(std::move(request));

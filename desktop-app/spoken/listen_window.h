@@ -29,7 +29,7 @@ namespace qm::desktop {
 class Shell;
 
 struct ListenQueue {
-  std::deque<json::Value> waiting;      // oldest first, the daemon's request records
+  std::deque<json::Value> waiting;     // oldest first, the daemon's request records
   std::optional<json::Value> current;  // the request the window shows
 };
 
@@ -39,9 +39,9 @@ GuardedState<ListenQueue>& listen_state();
 // What the listen window needs of the window shell; every call but `post`
 // runs on the user-interface thread.
 struct ListenWindowOps {
-  std::function<bool()> exists;                      // a window labelled "listen" is there
-  std::function<void()> close;                       // ask it to close
-  std::function<bool()> build;                       // build it anew; false when that failed
+  std::function<bool()> exists;                     // a window labelled "listen" is there
+  std::function<void()> close;                      // ask it to close
+  std::function<bool()> build;                      // build it anew; false when that failed
   std::function<void(std::function<void()>)> post;  // run on the user-interface thread
   std::chrono::milliseconds retry_wait{150};
 };
@@ -83,8 +83,8 @@ std::string one_decimal_seconds(double seconds);
 // the window as it is; an accepted recording and every cancel end the shown
 // request.
 qm::Result<void> listen_started_body(std::string_view id);
-qm::Result<void> listen_audio_body(const ListenWindowOps& ops, std::string_view id,
-                                                   const std::string& bytes, std::string_view mime, double duration);
+qm::Result<void> listen_audio_body(const ListenWindowOps& ops, std::string_view id, const std::string& bytes,
+                                   std::string_view mime, double duration);
 qm::Result<void> listen_cancel_body(const ListenWindowOps& ops, std::string_view id);
 
 // Appends a request the daemon announced; brings it up when none is shown.

@@ -88,9 +88,13 @@ class ListenQueueRules : public ::testing::Test {
 };
 
 TEST_F(ListenQueueRules, FolderNamesAndSecondsAndRoutes) {
-  const std::pair<const char*, const char*> folders[] = {
-      {R"("D:\\Users\\me\\Vault\\")", "Vault"}, {R"("a/b/c")", "c"}, {R"("")", ""}, {R"("//")", ""},
-      {R"("plain")", "plain"},                  {"7", ""},          {"null", ""}};
+  const std::pair<const char*, const char*> folders[] = {{R"("D:\\Users\\me\\Vault\\")", "Vault"},
+                                                         {R"("a/b/c")", "c"},
+                                                         {R"("")", ""},
+                                                         {R"("//")", ""},
+                                                         {R"("plain")", "plain"},
+                                                         {"7", ""},
+                                                         {"null", ""}};
   for (const auto& [session, folder] : folders) EXPECT_EQ(listen_folder_of(*json::parse(session)), folder) << session;
   const std::pair<double, const char*> seconds[] = {{3, "3.0"}, {12.345, "12.3"}, {3.04, "3.0"}, {0, "0.0"}};
   for (const auto& [value, text] : seconds) EXPECT_EQ(one_decimal_seconds(value), text);
@@ -110,7 +114,8 @@ TEST_F(ListenQueueRules, TheShownRequestAndTheWaitingCount) {
   EXPECT_EQ(json::to_text(*fakes::as_json(listen_current_reply())), "null");
   empty_listen_queue();
 
-  take_listen_request(ops, listen_request_of(R"({"id":"one","prompt":"Why?","session":"/home/me/Vault/","max_secs":300})"));
+  take_listen_request(ops,
+                      listen_request_of(R"({"id":"one","prompt":"Why?","session":"/home/me/Vault/","max_secs":300})"));
   take_listen_request(ops, listen_request_of(R"({"id":"two"})"));
   take_listen_request(ops, listen_request_of(R"({"id":"three"})"));
   shell.pump([&] { return shell.builds == 1; });
@@ -123,7 +128,8 @@ TEST_F(ListenQueueRules, TheShownRequestAndTheWaitingCount) {
   finish_listen(ops);
   shell.pump([&] { return shell.builds == 2; });
   EXPECT_EQ(shown_request_id(), "two");
-  EXPECT_EQ(json::to_text(*fakes::as_json(listen_current_reply())), R"({"folder":"","id":"two","max_secs":null,"prompt":null,"waiting":1})");
+  EXPECT_EQ(json::to_text(*fakes::as_json(listen_current_reply())),
+            R"({"folder":"","id":"two","max_secs":null,"prompt":null,"waiting":1})");
   corpus.add("shown, plain", fakes::as_json(listen_current_reply()));
   corpus.expect_captured("spoken_listen_current");
   shell.pump([] { return false; }, std::chrono::milliseconds(50));
@@ -171,8 +177,8 @@ TEST_F(ListenQueueRules, TheDaemonsAnnouncementsComeOnceAndItsEndsCloseTheWindow
   relay_progress_line(line("listen-closed", R"({"id":"a","state":"cancelled"})"), shell);
   EXPECT_EQ(shown_request_id(), "b");
   EXPECT_EQ(shell.steps, (std::vector<std::string>{"create listen listen.html", "hold <Ctrl><Alt>Return",
-                                                   "release <Ctrl><Alt>Return", "hide listen", "create listen listen.html",
-                                                   "hold <Ctrl><Alt>Return"}));
+                                                   "release <Ctrl><Alt>Return", "hide listen",
+                                                   "create listen listen.html", "hold <Ctrl><Alt>Return"}));
   finish_listen(shell_listen_ops(shell));
   EXPECT_EQ(shown_request_id(), std::nullopt);
   EXPECT_EQ(shell.steps.back(), "hide listen");
@@ -191,13 +197,14 @@ TEST_F(ListenQueueRules, AnOldWindowThatStaysIsOutwaitedFortyTimes) {
 TEST_F(ListenQueueRules, TheWindowsWords) {
   const std::string locale = "en";
   json::Value words = fakes::as_json(listen_words_reply(2, std::string("Vault"), locale));
-  EXPECT_EQ(json::to_text(words),
-            R"({"cancel":"Cancel","default_prompt":"Talk for as long as you need, then press Done.","done":"Done",)"
-            R"("from":"Asked by the session in Vault","mic_failed":"The microphone did not start: {error}",)"
-            R"("more_waiting":"2 more waiting","privacy":"What you say goes to the session that asked, and so to its AI )"
-            R"(provider.","send_failed":"The recording could not be handed over. Press Done to try again, or Cancel.",)"
-            R"("sending":"Sending it to be transcribed…","shortcut":"Ctrl+Alt+Enter finishes from any app.",)"
-            R"("title":"Answer by voice"})");
+  EXPECT_EQ(
+      json::to_text(words),
+      R"({"cancel":"Cancel","default_prompt":"Talk for as long as you need, then press Done.","done":"Done",)"
+      R"("from":"Asked by the session in Vault","mic_failed":"The microphone did not start: {error}",)"
+      R"("more_waiting":"2 more waiting","privacy":"What you say goes to the session that asked, and so to its AI )"
+      R"(provider.","send_failed":"The recording could not be handed over. Press Done to try again, or Cancel.",)"
+      R"("sending":"Sending it to be transcribed…","shortcut":"Ctrl+Alt+Enter finishes from any app.",)"
+      R"("title":"Answer by voice"})");
   json::Value plain = fakes::as_json(listen_words_reply(0, std::string(), locale));
   EXPECT_TRUE(plain["from"].is_null());
   EXPECT_TRUE(plain["more_waiting"].is_null());

@@ -27,7 +27,8 @@ MicGate mic_gate_of(const std::optional<std::uint32_t>& inputs, const std::optio
   if (facts.capture_devices && *facts.capture_devices == 0) return MicGate::no_capture_device;
   if (error && *error == "NotAllowedError") return MicGate::webview_permission;
   if (inputs && *inputs == 0) {
-    return facts.capture_devices && *facts.capture_devices > 0 ? MicGate::blocked_somewhere_unseen : MicGate::undetermined;
+    return facts.capture_devices && *facts.capture_devices > 0 ? MicGate::blocked_somewhere_unseen
+                                                               : MicGate::undetermined;
   }
   if (!inputs) return MicGate::undetermined;
   return MicGate::open;
@@ -35,35 +36,48 @@ MicGate mic_gate_of(const std::optional<std::uint32_t>& inputs, const std::optio
 
 std::string_view mic_gate_name(MicGate gate) {
   switch (gate) {
-    case MicGate::open: return "Open";
-    case MicGate::no_capture_device: return "NoCaptureDevice";
-    case MicGate::policy: return "Policy";
-    case MicGate::system_setting: return "SystemSetting";
-    case MicGate::app_setting: return "AppSetting";
-    case MicGate::webview_permission: return "WebviewPermission";
-    case MicGate::blocked_somewhere_unseen: return "BlockedSomewhereUnseen";
-    case MicGate::undetermined: return "Undetermined";
+    case MicGate::open:
+      return "Open";
+    case MicGate::no_capture_device:
+      return "NoCaptureDevice";
+    case MicGate::policy:
+      return "Policy";
+    case MicGate::system_setting:
+      return "SystemSetting";
+    case MicGate::app_setting:
+      return "AppSetting";
+    case MicGate::webview_permission:
+      return "WebviewPermission";
+    case MicGate::blocked_somewhere_unseen:
+      return "BlockedSomewhereUnseen";
+    case MicGate::undetermined:
+      return "Undetermined";
   }
   return "Undetermined";
 }
 
 std::string_view mic_gate_message(MicGate gate) {
   switch (gate) {
-    case MicGate::open: return "";
-    case MicGate::no_capture_device: return "This machine has no microphone.";
+    case MicGate::open:
+      return "";
+    case MicGate::no_capture_device:
+      return "This machine has no microphone.";
     case MicGate::policy:
       return "Your organisation's policy blocks microphone access. This is not a setting on this PC \u2014 your IT "
              "administrator sets it.";
     case MicGate::system_setting:
-      return "Windows is blocking microphone access for desktop apps. Settings \u203a Privacy & security \u203a Microphone.";
+      return "Windows is blocking microphone access for desktop apps. Settings \u203a Privacy & security \u203a "
+             "Microphone.";
     case MicGate::app_setting:
       return "Windows is blocking the microphone for Fennick specifically. Settings \u203a Privacy & security \u203a "
              "Microphone, then find Fennick in the list.";
-    case MicGate::webview_permission: return "The microphone was refused for this window.";
+    case MicGate::webview_permission:
+      return "The microphone was refused for this window.";
     case MicGate::blocked_somewhere_unseen:
       return "A microphone is present and every setting I can read allows it, but none reached this window. I don't "
              "know what is blocking it.";
-    case MicGate::undetermined: return "I could not work out whether the microphone is available.";
+    case MicGate::undetermined:
+      return "I could not work out whether the microphone is available.";
   }
   return "";
 }
@@ -101,10 +115,14 @@ namespace {
 std::optional<std::string> policy_text(const MicFacts& facts) {
   if (!facts.policy) return std::nullopt;
   switch (*facts.policy) {
-    case MicPolicy::user_in_control: return "UserInControl";
-    case MicPolicy::force_allow: return "ForceAllow";
-    case MicPolicy::force_deny: return "ForceDeny";
-    case MicPolicy::unrecognised: return fmt::format("Unrecognised({})", facts.policy_number.value_or(0));
+    case MicPolicy::user_in_control:
+      return "UserInControl";
+    case MicPolicy::force_allow:
+      return "ForceAllow";
+    case MicPolicy::force_deny:
+      return "ForceDeny";
+    case MicPolicy::unrecognised:
+      return fmt::format("Unrecognised({})", facts.policy_number.value_or(0));
   }
   return std::nullopt;
 }
@@ -112,9 +130,12 @@ std::optional<std::string> policy_text(const MicFacts& facts) {
 std::optional<std::string> consent_text(const std::optional<MicConsent>& consent) {
   if (!consent) return std::nullopt;
   switch (*consent) {
-    case MicConsent::allow: return "Allow";
-    case MicConsent::deny: return "Deny";
-    case MicConsent::unrecognised: return "Unrecognised";
+    case MicConsent::allow:
+      return "Allow";
+    case MicConsent::deny:
+      return "Deny";
+    case MicConsent::unrecognised:
+      return "Unrecognised";
   }
   return std::nullopt;
 }

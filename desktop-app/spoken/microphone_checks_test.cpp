@@ -81,7 +81,8 @@ TEST(MicrophoneGate, TheReportOfThisMachine) {
   MicFacts odd;
   odd.policy = MicPolicy::unrecognised;
   odd.policy_number = 7;
-  EXPECT_EQ(json::to_text(fakes::as_json(microphone_report(std::nullopt, std::nullopt, odd))["policy"]), R"x("Unrecognised(7)")x");
+  EXPECT_EQ(json::to_text(fakes::as_json(microphone_report(std::nullopt, std::nullopt, odd))["policy"]),
+            R"x("Unrecognised(7)")x");
   fakes::ReplyCorpus corpus;
   corpus.add("no sound card", fakes::as_json(microphone_report(0, std::string("NotFoundError"), none)));
   corpus.add("unread", fakes::as_json(microphone_report(std::nullopt, std::string("NotAllowedError"), unread)));

@@ -117,7 +117,8 @@ void ProgressRelay::loop() {
   // Waits in short steps so that a stop ends the wait.
   auto pause = [this] {
     const auto until = std::chrono::steady_clock::now() + retry_;
-    while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!stop_ && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   };
   utils::HttpClient client;
   while (!stop_) {

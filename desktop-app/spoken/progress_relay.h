@@ -35,10 +35,15 @@ struct ProgressEntry : models::AssetProgress {
 // The relayed daemon event names, in matching order. "questions-changed"
 // (a question card written, changed or removed) is how the Questions screen
 // learns that its cards changed without asking for them again and again.
-inline constexpr std::string_view kRelayedEvents[] = {
-    "asset-status-updated",    "voice-memo-recorded",   "registry-updated",
-    "timeline-updated",        "transcription-deleted", "transcription-cancelled",
-    "transcription-retranscribe-queued", "transcription-source-deleted", "questions-changed"};
+inline constexpr std::string_view kRelayedEvents[] = {"asset-status-updated",
+                                                      "voice-memo-recorded",
+                                                      "registry-updated",
+                                                      "timeline-updated",
+                                                      "transcription-deleted",
+                                                      "transcription-cancelled",
+                                                      "transcription-retranscribe-queued",
+                                                      "transcription-source-deleted",
+                                                      "questions-changed"};
 
 // The process-wide table: the latest entry of each asset by file path, a
 // copy on each read. Its lock damaged, a store is dropped and a read finds

@@ -67,55 +67,42 @@ struct NoSpokenArgs {};
 namespace qm::codec {
 template <>
 inline constexpr auto describe<desktop::ListenAudioArgs> = record<desktop::ListenAudioArgs>(
-    "ListenAudioArgs",
-    field(&desktop::ListenAudioArgs::id, "id"),
-    field(&desktop::ListenAudioArgs::bytes, "bytes"),
-    field(&desktop::ListenAudioArgs::mime, "mime"),
-    field(&desktop::ListenAudioArgs::duration, "duration"));
+    "ListenAudioArgs", field(&desktop::ListenAudioArgs::id, "id"), field(&desktop::ListenAudioArgs::bytes, "bytes"),
+    field(&desktop::ListenAudioArgs::mime, "mime"), field(&desktop::ListenAudioArgs::duration, "duration"));
 template <>
 inline constexpr auto describe<desktop::ListenWordsArgs> = record<desktop::ListenWordsArgs>(
-    "ListenWordsArgs",
-    field(&desktop::ListenWordsArgs::waiting, "waiting"),
-    field(&desktop::ListenWordsArgs::folder, "folder"),
-    field(&desktop::ListenWordsArgs::locale, "locale"));
+    "ListenWordsArgs", field(&desktop::ListenWordsArgs::waiting, "waiting"),
+    field(&desktop::ListenWordsArgs::folder, "folder"), field(&desktop::ListenWordsArgs::locale, "locale"));
 template <>
-inline constexpr auto describe<desktop::MicProbeReportArgs> = record<desktop::MicProbeReportArgs>(
-    "MicProbeReportArgs",
-    field(&desktop::MicProbeReportArgs::report, "report"));
+inline constexpr auto describe<desktop::MicProbeReportArgs> =
+    record<desktop::MicProbeReportArgs>("MicProbeReportArgs", field(&desktop::MicProbeReportArgs::report, "report"));
 template <>
 inline constexpr auto describe<desktop::MicrophoneReportArgs> = record<desktop::MicrophoneReportArgs>(
-    "MicrophoneReportArgs",
-    field(&desktop::MicrophoneReportArgs::webview_inputs, "webviewInputs"),
+    "MicrophoneReportArgs", field(&desktop::MicrophoneReportArgs::webview_inputs, "webviewInputs"),
     field(&desktop::MicrophoneReportArgs::getusermedia_error, "getusermediaError"));
 template <>
-inline constexpr auto describe<desktop::ScreenDaemonPostArgs> = record<desktop::ScreenDaemonPostArgs>(
-    "ScreenDaemonPostArgs",
-    field(&desktop::ScreenDaemonPostArgs::path, "path"),
-    field(&desktop::ScreenDaemonPostArgs::body, "body"));
+inline constexpr auto describe<desktop::ScreenDaemonPostArgs> =
+    record<desktop::ScreenDaemonPostArgs>("ScreenDaemonPostArgs", field(&desktop::ScreenDaemonPostArgs::path, "path"),
+                                          field(&desktop::ScreenDaemonPostArgs::body, "body"));
 template <>
 inline constexpr auto describe<desktop::ScreenTimelineRowsArgs> = record<desktop::ScreenTimelineRowsArgs>(
-    "ScreenTimelineRowsArgs",
-    field(&desktop::ScreenTimelineRowsArgs::year, "year"),
+    "ScreenTimelineRowsArgs", field(&desktop::ScreenTimelineRowsArgs::year, "year"),
     field(&desktop::ScreenTimelineRowsArgs::types, "types"),
     field(&desktop::ScreenTimelineRowsArgs::only_failed, "onlyFailed"),
     field(&desktop::ScreenTimelineRowsArgs::query, "query"));
 template <>
 inline constexpr auto describe<desktop::ScreenYearAppliesArgs> = record<desktop::ScreenYearAppliesArgs>(
-    "ScreenYearAppliesArgs",
-    field(&desktop::ScreenYearAppliesArgs::target, "target"),
+    "ScreenYearAppliesArgs", field(&desktop::ScreenYearAppliesArgs::target, "target"),
     field(&desktop::ScreenYearAppliesArgs::title, "title"));
 template <>
 inline constexpr auto describe<desktop::TwRowActionArgs> = record<desktop::TwRowActionArgs>(
-    "TwRowActionArgs",
-    field(&desktop::TwRowActionArgs::action, "action"),
-    field(&desktop::TwRowActionArgs::path, "path"),
-    field(&desktop::TwRowActionArgs::language, "language"));
+    "TwRowActionArgs", field(&desktop::TwRowActionArgs::action, "action"),
+    field(&desktop::TwRowActionArgs::path, "path"), field(&desktop::TwRowActionArgs::language, "language"));
 template <>
 inline constexpr auto describe<desktop::NoSpokenArgs> = record<desktop::NoSpokenArgs>("NoSpokenArgs");
 template <>
-inline constexpr auto describe<desktop::TwStopLabelArgs> = record<desktop::TwStopLabelArgs>(
-    "TwStopLabelArgs",
-    field(&desktop::TwStopLabelArgs::secs, "secs"));
+inline constexpr auto describe<desktop::TwStopLabelArgs> =
+    record<desktop::TwStopLabelArgs>("TwStopLabelArgs", field(&desktop::TwStopLabelArgs::secs, "secs"));
 }  // namespace qm::codec
 
 namespace qm::desktop {
@@ -130,8 +117,7 @@ CommandResult done_or(qm::Result<void> step) {
 // ---- The listen window ----
 
 CommandResult listen_audio(CommandInput& in, const ListenAudioArgs& a) {
-  return done_or(listen_audio_body(shell_listen_ops(in.app.shell), a.id, a.bytes.data,
-                                   a.mime, a.duration));
+  return done_or(listen_audio_body(shell_listen_ops(in.app.shell), a.id, a.bytes.data, a.mime, a.duration));
 }
 
 CommandResult listen_cancel(CommandInput& in, const IdArgs& a) {
@@ -178,7 +164,8 @@ qm::Result<DaemonStateLine> screen_daemon_state(CommandInput& in) {
 qm::Result<GpuScreenAnswer> screen_gpu(CommandInput&, const NoSpokenArgs&) { return gpu_screen(); }
 
 qm::Result<ProcessingScreenReply> screen_processing(CommandInput& in) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return processing_screen(read_processing_daemon(in.app.owned), now.count());
 }
 
@@ -202,9 +189,7 @@ qm::Result<TonewellFirstRunWords> tw_first_run_words(CommandInput&, const NoSpok
   return tonewell_first_run_words_reply();
 }
 
-qm::Result<HistoryReply> tw_history(CommandInput&, const NoSpokenArgs&) {
-  return transcription_history_reply();
-}
+qm::Result<HistoryReply> tw_history(CommandInput&, const NoSpokenArgs&) { return transcription_history_reply(); }
 
 qm::Result<OpenRequestsReply> tw_open_requests(CommandInput&, const NoSpokenArgs&) {
   return open_transcription_requests();

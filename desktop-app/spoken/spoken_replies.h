@@ -235,9 +235,9 @@ inline constexpr auto describe<desktop::YearStripCopy> = record<desktop::YearStr
     QM_SPOKEN_FIELD(YearStripCopy, pause_help), QM_SPOKEN_FIELD(YearStripCopy, play_help),
     QM_SPOKEN_FIELD(YearStripCopy, play_step_ms), QM_SPOKEN_FIELD(YearStripCopy, strip_help));
 template <>
-inline constexpr auto describe<desktop::YearStripYear> = record<desktop::YearStripYear>(
-    "YearStripYear", QM_SPOKEN_FIELD(YearStripYear, count), QM_SPOKEN_FIELD(YearStripYear, help),
-    QM_SPOKEN_FIELD(YearStripYear, year));
+inline constexpr auto describe<desktop::YearStripYear> =
+    record<desktop::YearStripYear>("YearStripYear", QM_SPOKEN_FIELD(YearStripYear, count),
+                                   QM_SPOKEN_FIELD(YearStripYear, help), QM_SPOKEN_FIELD(YearStripYear, year));
 template <>
 inline constexpr auto describe<desktop::YearStripReply> = record<desktop::YearStripReply>(
     "YearStripReply", QM_SPOKEN_FIELD(YearStripReply, copy), QM_SPOKEN_FIELD(YearStripReply, years));
@@ -263,13 +263,13 @@ inline constexpr auto describe<desktop::HistoryRow> = record<desktop::HistoryRow
     QM_SPOKEN_FIELD(HistoryRow, pending), QM_SPOKEN_FIELD(HistoryRow, pill), QM_SPOKEN_FIELD(HistoryRow, source),
     QM_SPOKEN_FIELD(HistoryRow, title), QM_SPOKEN_FIELD(HistoryRow, transcript_only));
 template <>
-inline constexpr auto describe<desktop::HistoryReply> = record<desktop::HistoryReply>(
-    "HistoryReply", QM_SPOKEN_FIELD(HistoryReply, not_ready), QM_SPOKEN_FIELD(HistoryReply, ok),
-    QM_SPOKEN_FIELD(HistoryReply, rows));
+inline constexpr auto describe<desktop::HistoryReply> =
+    record<desktop::HistoryReply>("HistoryReply", QM_SPOKEN_FIELD(HistoryReply, not_ready),
+                                  QM_SPOKEN_FIELD(HistoryReply, ok), QM_SPOKEN_FIELD(HistoryReply, rows));
 template <>
-inline constexpr auto describe<desktop::HistoryDialog> = record<desktop::HistoryDialog>(
-    "HistoryDialog", QM_SPOKEN_FIELD(HistoryDialog, body), QM_SPOKEN_FIELD(HistoryDialog, button),
-    QM_SPOKEN_FIELD(HistoryDialog, title));
+inline constexpr auto describe<desktop::HistoryDialog> =
+    record<desktop::HistoryDialog>("HistoryDialog", QM_SPOKEN_FIELD(HistoryDialog, body),
+                                   QM_SPOKEN_FIELD(HistoryDialog, button), QM_SPOKEN_FIELD(HistoryDialog, title));
 template <>
 inline constexpr auto describe<desktop::HistoryWords> = record<desktop::HistoryWords>(
     "HistoryWords", QM_SPOKEN_FIELD(HistoryWords, abort_help), QM_SPOKEN_FIELD(HistoryWords, accepted),
@@ -280,9 +280,9 @@ inline constexpr auto describe<desktop::HistoryWords> = record<desktop::HistoryW
     QM_SPOKEN_FIELD(HistoryWords, retry_help), QM_SPOKEN_FIELD(HistoryWords, retrying),
     QM_SPOKEN_FIELD(HistoryWords, show_more));
 template <>
-inline constexpr auto describe<desktop::OpenRequestRow> = record<desktop::OpenRequestRow>(
-    "OpenRequestRow", QM_SPOKEN_FIELD(OpenRequestRow, at), QM_SPOKEN_FIELD(OpenRequestRow, file),
-    QM_SPOKEN_FIELD(OpenRequestRow, id));
+inline constexpr auto describe<desktop::OpenRequestRow> =
+    record<desktop::OpenRequestRow>("OpenRequestRow", QM_SPOKEN_FIELD(OpenRequestRow, at),
+                                    QM_SPOKEN_FIELD(OpenRequestRow, file), QM_SPOKEN_FIELD(OpenRequestRow, id));
 template <>
 inline constexpr auto describe<desktop::OpenRequestsReply> =
     record<desktop::OpenRequestsReply>("OpenRequestsReply", QM_SPOKEN_FIELD(OpenRequestsReply, requests));
@@ -295,11 +295,12 @@ inline constexpr auto describe<desktop::TonewellHow> = record<desktop::TonewellH
     "TonewellHow", QM_SPOKEN_FIELD(TonewellHow, body), QM_SPOKEN_FIELD(TonewellHow, title));
 template <>
 inline constexpr auto describe<desktop::TonewellTranscribe> = record<desktop::TonewellTranscribe>(
-    "TonewellTranscribe", QM_SPOKEN_FIELD(TonewellTranscribe, empty), QM_SPOKEN_FIELD(TonewellTranscribe, history_title),
-    QM_SPOKEN_FIELD(TonewellTranscribe, hold_hint), QM_SPOKEN_FIELD(TonewellTranscribe, how),
-    QM_SPOKEN_FIELD(TonewellTranscribe, how_footer), QM_SPOKEN_FIELD(TonewellTranscribe, how_title),
-    field(&desktop::TonewellTranscribe::or_, "or"), QM_SPOKEN_FIELD(TonewellTranscribe, record),
-    QM_SPOKEN_FIELD(TonewellTranscribe, record_title), QM_SPOKEN_FIELD(TonewellTranscribe, saving));
+    "TonewellTranscribe", QM_SPOKEN_FIELD(TonewellTranscribe, empty),
+    QM_SPOKEN_FIELD(TonewellTranscribe, history_title), QM_SPOKEN_FIELD(TonewellTranscribe, hold_hint),
+    QM_SPOKEN_FIELD(TonewellTranscribe, how), QM_SPOKEN_FIELD(TonewellTranscribe, how_footer),
+    QM_SPOKEN_FIELD(TonewellTranscribe, how_title), field(&desktop::TonewellTranscribe::or_, "or"),
+    QM_SPOKEN_FIELD(TonewellTranscribe, record), QM_SPOKEN_FIELD(TonewellTranscribe, record_title),
+    QM_SPOKEN_FIELD(TonewellTranscribe, saving));
 template <>
 inline constexpr auto describe<desktop::TonewellShellReply> = record<desktop::TonewellShellReply>(
     "TonewellShellReply", QM_SPOKEN_FIELD(TonewellShellReply, app), QM_SPOKEN_FIELD(TonewellShellReply, daemon),
@@ -315,9 +316,9 @@ inline constexpr auto describe<desktop::TonewellFirstRunWords> = record<desktop:
     QM_SPOKEN_FIELD(TonewellFirstRunWords, setup_title), QM_SPOKEN_FIELD(TonewellFirstRunWords, stuck_lead),
     QM_SPOKEN_FIELD(TonewellFirstRunWords, stuck_tail), QM_SPOKEN_FIELD(TonewellFirstRunWords, tell_me),
     QM_SPOKEN_FIELD(TonewellFirstRunWords, voice_model_downloading),
-    QM_SPOKEN_FIELD(TonewellFirstRunWords, voice_model_heading), QM_SPOKEN_FIELD(TonewellFirstRunWords, voice_model_ready),
-    QM_SPOKEN_FIELD(TonewellFirstRunWords, voice_model_row), QM_SPOKEN_FIELD(TonewellFirstRunWords, voice_model_sub),
-    QM_SPOKEN_FIELD(TonewellFirstRunWords, waiting_for_model),
+    QM_SPOKEN_FIELD(TonewellFirstRunWords, voice_model_heading),
+    QM_SPOKEN_FIELD(TonewellFirstRunWords, voice_model_ready), QM_SPOKEN_FIELD(TonewellFirstRunWords, voice_model_row),
+    QM_SPOKEN_FIELD(TonewellFirstRunWords, voice_model_sub), QM_SPOKEN_FIELD(TonewellFirstRunWords, waiting_for_model),
     QM_SPOKEN_FIELD(TonewellFirstRunWords, where_recordings_go));
 
 template <>
@@ -335,11 +336,11 @@ inline constexpr auto describe<desktop::ListenWordsReply> = record<desktop::List
     QM_SPOKEN_FIELD(ListenWordsReply, title));
 template <>
 inline constexpr auto describe<desktop::MicrophoneReport> = record<desktop::MicrophoneReport>(
-    "MicrophoneReport", QM_SPOKEN_FIELD(MicrophoneReport, app_consent), QM_SPOKEN_FIELD(MicrophoneReport, app_consent_key),
-    QM_SPOKEN_FIELD(MicrophoneReport, capture_endpoints), QM_SPOKEN_FIELD(MicrophoneReport, gate),
-    QM_SPOKEN_FIELD(MicrophoneReport, message), QM_SPOKEN_FIELD(MicrophoneReport, notes),
-    QM_SPOKEN_FIELD(MicrophoneReport, policy), QM_SPOKEN_FIELD(MicrophoneReport, system_consent),
-    QM_SPOKEN_FIELD(MicrophoneReport, worth_retrying));
+    "MicrophoneReport", QM_SPOKEN_FIELD(MicrophoneReport, app_consent),
+    QM_SPOKEN_FIELD(MicrophoneReport, app_consent_key), QM_SPOKEN_FIELD(MicrophoneReport, capture_endpoints),
+    QM_SPOKEN_FIELD(MicrophoneReport, gate), QM_SPOKEN_FIELD(MicrophoneReport, message),
+    QM_SPOKEN_FIELD(MicrophoneReport, notes), QM_SPOKEN_FIELD(MicrophoneReport, policy),
+    QM_SPOKEN_FIELD(MicrophoneReport, system_consent), QM_SPOKEN_FIELD(MicrophoneReport, worth_retrying));
 
 #undef QM_SPOKEN_FIELD
 

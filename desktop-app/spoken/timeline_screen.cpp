@@ -22,9 +22,9 @@ constexpr std::string_view kRowColumns =
     "file_path, item_type, captured_at, caption, transcription, location_name, time_text, time_client, time_project, "
     "time_category, time_log_name, time_hours, audio_status, visual_status, people, locality, country, duration_secs, "
     "transcription_accepted";
-constexpr std::string_view kSearchedColumns[] = {"caption",     "transcription", "location_name", "time_text", "time_client",
-                                                 "time_project", "time_category", "time_log_name", "file_path"};
-
+constexpr std::string_view kSearchedColumns[] = {"caption",       "transcription", "location_name",
+                                                 "time_text",     "time_client",   "time_project",
+                                                 "time_category", "time_log_name", "file_path"};
 
 bool filled(const std::optional<std::string>& text) { return text && !text->empty(); }
 
@@ -33,7 +33,6 @@ std::string lower_ascii(std::string_view text) {
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
-
 
 std::optional<std::string_view> type_label(const std::optional<std::string>& type) {
   if (!type) return std::nullopt;
@@ -46,8 +45,7 @@ std::optional<std::string_view> type_label(const std::optional<std::string>& typ
 }
 
 // Each year that holds items with its count, in the order `sql` gives.
-qm::Result<std::vector<std::pair<std::int64_t, std::int64_t>>> year_counts(IndexReader& reader,
-                                                                                           std::string_view sql) {
+qm::Result<std::vector<std::pair<std::int64_t, std::int64_t>>> year_counts(IndexReader& reader, std::string_view sql) {
   auto stmt = reader.cached(sql);
   if (!stmt) return qm::fail(stmt.error().display());
   std::vector<std::pair<std::int64_t, std::int64_t>> out;
@@ -71,7 +69,8 @@ TimelineCopy timeline_copy() {
                     .nothing_loaded = "No items loaded.",
                     .search_prompt = "Search caption, transcript, location\u2026",
                     .title = "Timeline"};
-  const std::pair<const char*, const char*> kinds[] = {{"photo", "photo"}, {"video", "video"}, {"voice_memo", "voice"}, {"time_entry", "time"}};
+  const std::pair<const char*, const char*> kinds[] = {
+      {"photo", "photo"}, {"video", "video"}, {"voice_memo", "voice"}, {"time_entry", "time"}};
   for (const auto& [type, word] : kinds) copy.chips.push_back({.type = type, .word = word});
   return copy;
 }
@@ -87,16 +86,17 @@ qm::Result<TimelineItem> item_of(const utils::sqlite::Statement& s) {
   auto path = column(s.text(0));
   if (!path) return qm::fail(path.error());
   item.file_path = *path;
-  std::optional<std::string>* texts[] = {&item.item_type,     nullptr,           &item.caption,       &item.transcription,
-                                         &item.location_name, &item.time_text,   &item.time_client,   &item.time_project,
-                                         &item.time_category, &item.time_log_name};
+  std::optional<std::string>* texts[] = {
+      &item.item_type, nullptr,           &item.caption,      &item.transcription, &item.location_name,
+      &item.time_text, &item.time_client, &item.time_project, &item.time_category, &item.time_log_name};
   for (int c = 1; c <= 10; ++c) {
     if (texts[c - 1] == nullptr) continue;
     auto v = column(s.optional_text(c));
     if (!v) return qm::fail(v.error());
     *texts[c - 1] = *v;
   }
-  std::optional<std::string>* later[] = {&item.audio_status, &item.visual_status, &item.people, &item.locality, &item.country};
+  std::optional<std::string>* later[] = {&item.audio_status, &item.visual_status, &item.people, &item.locality,
+                                         &item.country};
   for (int c = 12; c <= 16; ++c) {
     auto v = column(s.optional_text(c));
     if (!v) return qm::fail(v.error());
@@ -211,8 +211,8 @@ qm::Result<TimelineScreenReply> timeline_screen_reply() {
     total += count;
     TimelineBand band{.count = count, .label = decisions::format_count_label(count) + " items", .year = year};
     if (count > kTimelineRowCap) {
-      band.truncated = fmt::format("Showing first 500 of {}. (Pagination coming later.)",
-                                   decisions::format_count_label(count));
+      band.truncated =
+          fmt::format("Showing first 500 of {}. (Pagination coming later.)", decisions::format_count_label(count));
     }
     bands.push_back(std::move(band));
   }
@@ -235,8 +235,8 @@ qm::Result<TimelineRowsAnswer> timeline_rows_reply(std::optional<std::int64_t> y
   std::string conditions = "captured_at IS NOT NULL";
   if (year) conditions += fmt::format(" AND {} = ?", kYearOf);
   if (!filter.condition.empty()) conditions += " AND (" + filter.condition + ")";
-  const std::string sql = fmt::format("SELECT {} FROM registry_items WHERE {} ORDER BY captured_at DESC LIMIT ?",
-                                      kRowColumns, conditions);
+  const std::string sql =
+      fmt::format("SELECT {} FROM registry_items WHERE {} ORDER BY captured_at DESC LIMIT ?", kRowColumns, conditions);
   auto stmt = reader.cached(sql);
   if (!stmt) return qm::fail(fmt::format("{} \u2014 {}", stmt.error().display(), sql));
   utils::sqlite::Statement& s = **stmt;
@@ -275,16 +275,16 @@ qm::Result<TimelineRowsAnswer> timeline_rows_reply(std::optional<std::int64_t> y
 }
 
 qm::Result<YearStripReply> year_strip_reply() {
-  YearStripReply out{
-      .copy = {.all = "All",
-               .all_help = "Clear the year filter (show all years)",
-               .all_time = "All time",
-               .doesnt_filter_help = "The year cursor only affects views with year-scoped data \u2014 Home, Draft, "
-                                     "Transcribe, People, Timeline, and Sources.",
-               .pause_help = "Pause year playback",
-               .play_help = "Play through years",
-               .play_step_ms = 1200,
-               .strip_help = "Filter every view by year"}};
+  YearStripReply out{.copy = {.all = "All",
+                              .all_help = "Clear the year filter (show all years)",
+                              .all_time = "All time",
+                              .doesnt_filter_help =
+                                  "The year cursor only affects views with year-scoped data \u2014 Home, Draft, "
+                                  "Transcribe, People, Timeline, and Sources.",
+                              .pause_help = "Pause year playback",
+                              .play_help = "Play through years",
+                              .play_step_ms = 1200,
+                              .strip_help = "Filter every view by year"}};
   auto opened = app_open_registry_index();
   if (auto* failed = std::get_if<std::string>(&opened)) return qm::fail(*failed);
   if (auto* reader = std::get_if<IndexReader>(&opened)) {
@@ -295,8 +295,9 @@ qm::Result<YearStripReply> year_strip_reply() {
     for (const auto& [year, count] : *counts) {
       if (year < INT32_MIN || year > INT32_MAX) return qm::fail(fmt::format("year {} does not fit", year));
       if (year <= 0) continue;
-      out.years.push_back(
-          {.count = count, .help = fmt::format("{}: {} items", year, decisions::format_count_label(count)), .year = year});
+      out.years.push_back({.count = count,
+                           .help = fmt::format("{}: {} items", year, decisions::format_count_label(count)),
+                           .year = year});
     }
   }
   return out;

@@ -99,9 +99,12 @@ TEST(TimelineRules, RowTexts) {
   TimelineItem bare = item("photo");
   TimelineItem folder = item("photo");
   folder.file_path = "Media/Clips/";
-  const std::pair<const TimelineItem*, std::string> cases[] = {
-      {&standup, "Standup \u2014 0.50h"}, {&parts, "Rovu / Meetings"}, {&logged, "Week log \u2014 2.00h"},
-      {&transcribed, "said this"},         {&bare, "x.md"},            {&folder, "Clips"}};
+  const std::pair<const TimelineItem*, std::string> cases[] = {{&standup, "Standup \u2014 0.50h"},
+                                                               {&parts, "Rovu / Meetings"},
+                                                               {&logged, "Week log \u2014 2.00h"},
+                                                               {&transcribed, "said this"},
+                                                               {&bare, "x.md"},
+                                                               {&folder, "Clips"}};
   for (const auto& [it, text] : cases) EXPECT_EQ(timeline_row_text(*it), text);
 
   TimelineItem placed = item("breadcrumb");
@@ -111,10 +114,11 @@ TEST(TimelineRules, RowTexts) {
   placed.duration_secs = std::nan("");
   placed.transcription_accepted = 1;
   const json::Value row = fakes::as_json(timeline_row_reply(placed));
-  EXPECT_EQ(json::to_text(row),
-            R"({"accepted":true,"audio_status":null,"captured_at":null,"country":null,"duration_secs":null,"failed":true,)"
-            R"("file_name":"x.md","file_path":"Registry/Media/Clips/x.md","item_type":"breadcrumb","people":null,)"
-            R"("place":"Porto","text":"x.md","type_label":"Location","visual_status":"failed"})");
+  EXPECT_EQ(
+      json::to_text(row),
+      R"({"accepted":true,"audio_status":null,"captured_at":null,"country":null,"duration_secs":null,"failed":true,)"
+      R"("file_name":"x.md","file_path":"Registry/Media/Clips/x.md","item_type":"breadcrumb","people":null,)"
+      R"("place":"Porto","text":"x.md","type_label":"Location","visual_status":"failed"})");
 }
 
 TEST_F(TimelineVault, WithoutAnIndexOnlyTheTextsCome) {
@@ -155,7 +159,8 @@ TEST_F(TimelineVault, BandsRowsCapsAndYears) {
   auto searched = fakes::as_json(timeline_rows_reply(std::nullopt, {}, false, "  Beach "));
   ASSERT_TRUE(searched) << searched.error().display();
   EXPECT_EQ((*searched)["rows"].as_array().size(), 500u);
-  EXPECT_EQ(json::to_text((*searched)["capped"]), R"("First 500 matches, newest first. Narrow the search to see the rest.")");
+  EXPECT_EQ(json::to_text((*searched)["capped"]),
+            R"("First 500 matches, newest first. Narrow the search to see the rest.")");
   EXPECT_EQ(json::to_text((*searched)["rows"].as_array()[0]["text"]), R"("beach again")");
 
   // The percent sign is matched literally.
@@ -192,8 +197,10 @@ TEST_F(TimelineVault, BandsRowsCapsAndYears) {
 TEST(TimelineRules, WhichViewsTheYearCursorFilters) {
   EXPECT_EQ(json::to_text(fakes::as_json(year_applies_reply("processing", "Processing"))),
             R"({"applies":false,"line":"Doesn't filter Processing","shown":true})");
-  EXPECT_EQ(json::to_text(fakes::as_json(year_applies_reply("story", "Story"))), R"({"applies":true,"line":null,"shown":false})");
-  EXPECT_EQ(json::to_text(fakes::as_json(year_applies_reply("Processing", "Processing"))), R"({"applies":true,"line":null,"shown":true})");
+  EXPECT_EQ(json::to_text(fakes::as_json(year_applies_reply("story", "Story"))),
+            R"({"applies":true,"line":null,"shown":false})");
+  EXPECT_EQ(json::to_text(fakes::as_json(year_applies_reply("Processing", "Processing"))),
+            R"({"applies":true,"line":null,"shown":true})");
 }
 
 }  // namespace

@@ -35,22 +35,27 @@ bool true_at(const json::Value& entry, std::string_view key) {
 
 double number_of(const json::Value& v) {
   switch (v.kind()) {
-    case json::Kind::u64: return static_cast<double>(v.as_u64());
-    case json::Kind::i64: return static_cast<double>(v.as_i64());
-    default: return v.as_f64();
+    case json::Kind::u64:
+      return static_cast<double>(v.as_u64());
+    case json::Kind::i64:
+      return static_cast<double>(v.as_i64());
+    default:
+      return v.as_f64();
   }
 }
 
 HistoryMenuItem menu_item(std::string_view action, std::string_view label, bool divider = false,
                           bool destructive = false) {
-  HistoryMenuItem m{.action = std::string(action), .destructive = destructive, .divider_before = divider,
+  HistoryMenuItem m{.action = std::string(action),
+                    .destructive = destructive,
+                    .divider_before = divider,
                     .label = std::string(label)};
   return m;
 }
 
 constexpr std::pair<std::string_view, std::string_view> kRetranscribeLanguages[] = {
-    {"Swedish", "sv"}, {"English", "en"}, {"Finnish", "fi"},    {"Norwegian", "no"},  {"Danish", "da"},
-    {"German", "de"},  {"Spanish", "es"}, {"French", "fr"},     {"Portuguese", "pt"}, {"Auto-detect", "auto"}};
+    {"Swedish", "sv"}, {"English", "en"}, {"Finnish", "fi"}, {"Norwegian", "no"},  {"Danish", "da"},
+    {"German", "de"},  {"Spanish", "es"}, {"French", "fr"},  {"Portuguese", "pt"}, {"Auto-detect", "auto"}};
 
 std::string status_label(const std::string& status, std::optional<std::uint32_t> position) {
   if (status == "done") return "Transcribed";
@@ -159,9 +164,9 @@ HistoryRow history_row_reply(const json::Value& entry, const std::optional<Progr
   if (!transcript_only) {
     if (!accepted && has_text) menu.push_back(menu_item("accept", "Accept transcription"));
     menu.push_back(menu_item("delete_source", "Delete source audio (keep transcript)"));
-    const char* again = status == "done"                               ? "Re-transcribe"
+    const char* again = status == "done"                              ? "Re-transcribe"
                         : status == "failed" || status == "cancelled" ? "Retry transcription"
-                                                                       : "Transcribe now";
+                                                                      : "Transcribe now";
     menu.push_back(menu_item("retranscribe", again));
     for (const auto& [label, code] : kRetranscribeLanguages) {
       HistoryMenuItem item = menu_item("retranscribe_in", label);
@@ -208,8 +213,8 @@ qm::Result<HistoryReply> transcription_history_reply() {
       const std::string path = text_at(entry, "file_path").value_or("");
       auto progress = progress_entry_of(path);
       const std::uint64_t age =
-          progress ? static_cast<std::uint64_t>(
-                         std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now - progress->received_at).count()))
+          progress ? static_cast<std::uint64_t>(std::max<std::int64_t>(
+                         0, std::chrono::duration_cast<std::chrono::seconds>(now - progress->received_at).count()))
                    : 0;
       auto at = positions.find(path);
       out.rows.push_back(
@@ -221,7 +226,7 @@ qm::Result<HistoryReply> transcription_history_reply() {
 }
 
 qm::Result<void> history_row_action(const std::string& action, const std::string& path,
-                                                    const std::optional<std::string>& language) {
+                                    const std::optional<std::string>& language) {
   if (action == "reveal") {
     std::error_code ec;
     (void)std::filesystem::symlink_status(path, ec);

@@ -33,7 +33,7 @@ std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json:
 
 qm::Result<HistoryReply> transcription_history_reply();
 qm::Result<void> history_row_action(const std::string& action, const std::string& path,
-                                                    const std::optional<std::string>& language);
+                                    const std::optional<std::string>& language);
 HistoryWords history_row_words_reply();
 
 // "Stop (1:05)".

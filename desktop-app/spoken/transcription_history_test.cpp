@@ -47,8 +47,8 @@ TEST(HistoryRows, PillsFlagsAndMenus) {
        R"({"label":"Queued · #2","style":"pending"})", "delete_source,retranscribe,copy_path|,reveal,delete|"},
       {R"({"file_path":"a.md","audio_status":"pending"})", live, 10, std::nullopt,
        R"({"label":"Transcribing 42%","style":"live"})", "delete_source,retranscribe,copy_path|,reveal,delete|"},
-      {R"({"file_path":"a.md","audio_status":"pending"})", live, 300, std::nullopt, R"({"label":"Queued","style":"pending"})",
-       "delete_source,retranscribe,copy_path|,reveal,delete|"},
+      {R"({"file_path":"a.md","audio_status":"pending"})", live, 300, std::nullopt,
+       R"({"label":"Queued","style":"pending"})", "delete_source,retranscribe,copy_path|,reveal,delete|"},
       {R"({"audio_status":"done","transcription":"hi"})", std::nullopt, 0, std::nullopt,
        R"({"label":"Transcribed","style":"done"})",
        "accept,delete_source,retranscribe,copy_transcription|,copy_path,reveal,delete|"},
@@ -67,37 +67,44 @@ TEST(HistoryRows, PillsFlagsAndMenus) {
     EXPECT_EQ(menu_actions(row), c.menu) << c.entry;
   }
 
-  const json::Value pending = fakes::as_json(history_row_reply(parsed_json(R"({"file_path":"a.md","audio_status":"pending"})"), std::nullopt, 0, 2));
+  const json::Value pending = fakes::as_json(
+      history_row_reply(parsed_json(R"({"file_path":"a.md","audio_status":"pending"})"), std::nullopt, 0, 2));
   EXPECT_TRUE(pending.find("pending")->as_bool());
   EXPECT_TRUE(pending.find("copyable")->is_null());
   ProgressEntry stale = live;
   stale.partial_text.reset();
-  json::Value failed =
-      fakes::as_json(history_row_reply(parsed_json(R"({"audio_status":"failed","transcription_error":"bad file","title":"","captured_at":""})"),
-                  stale, 301, std::nullopt));
+  json::Value failed = fakes::as_json(history_row_reply(
+      parsed_json(R"({"audio_status":"failed","transcription_error":"bad file","title":"","captured_at":""})"), stale,
+      301, std::nullopt));
   EXPECT_TRUE(failed.find("inline_retry")->as_bool());
   EXPECT_EQ(json::to_text(failed["error"]), R"("bad file")");
   EXPECT_TRUE(failed.find("title")->is_null());
   EXPECT_EQ(json::to_text(failed["captured_at"]), R"("")");
-  EXPECT_FALSE(fakes::as_json(history_row_reply(parsed_json(R"({"audio_status":"failed"})"), stale, 5, std::nullopt)).find("inline_retry")->as_bool());
+  EXPECT_FALSE(fakes::as_json(history_row_reply(parsed_json(R"({"audio_status":"failed"})"), stale, 5, std::nullopt))
+                   .find("inline_retry")
+                   ->as_bool());
   // The relay's partial text is the body while it lasts.
-  EXPECT_EQ(json::to_text(fakes::as_json(history_row_reply(parsed_json(R"({"transcription":"old"})"), live, 400, std::nullopt))["body"]),
+  EXPECT_EQ(json::to_text(fakes::as_json(
+                history_row_reply(parsed_json(R"({"transcription":"old"})"), live, 400, std::nullopt))["body"]),
             R"("so far")");
   corpus.add("failed", failed);
-  corpus.add("live", fakes::as_json(history_row_reply(parsed_json(R"({"transcription":"old","duration_secs":65,"voice_source":"AppRecorded"})"),
-                                 live, 400, std::nullopt)));
+  corpus.add("live", fakes::as_json(history_row_reply(
+                         parsed_json(R"({"transcription":"old","duration_secs":65,"voice_source":"AppRecorded"})"),
+                         live, 400, std::nullopt)));
   corpus.add("words", fakes::as_json(history_row_words_reply()));
   corpus.expect_captured("spoken_history_rows");
 }
 
 TEST(HistoryRows, DurationsSourcesAndQueueNumbers) {
   const std::pair<const char*, std::optional<std::string>> durations[] = {
-      {"45", "45s"}, {"59.5", "1m 0s"}, {"65", "1m 5s"}, {"4500", "75m 0s"}, {"0", std::nullopt}, {"-3", std::nullopt},
-      {R"("9")", std::nullopt}};
+      {"45", "45s"},       {"59.5", "1m 0s"},    {"65", "1m 5s"},         {"4500", "75m 0s"},
+      {"0", std::nullopt}, {"-3", std::nullopt}, {R"("9")", std::nullopt}};
   for (const auto& [secs, text] : durations) EXPECT_EQ(history_duration(parsed_json(secs)), text) << secs;
-  const std::pair<const char*, std::optional<std::string>> sources[] = {
-      {R"("AppRecorded")", "Recorded here"}, {R"("app_recorded")", "Recorded here"}, {R"("documents_folder")", "Imported"},
-      {R"("old_phone_dump")", "old phone dump"}, {R"("")", std::nullopt}};
+  const std::pair<const char*, std::optional<std::string>> sources[] = {{R"("AppRecorded")", "Recorded here"},
+                                                                        {R"("app_recorded")", "Recorded here"},
+                                                                        {R"("documents_folder")", "Imported"},
+                                                                        {R"("old_phone_dump")", "old phone dump"},
+                                                                        {R"("")", std::nullopt}};
   for (const auto& [source, text] : sources) EXPECT_EQ(history_source(parsed_json(source)), text) << source;
 
   EXPECT_EQ(queue_positions_of(parsed_json(R"({"audio":{"a.md":2,"b.md":0}})")).size(), 2u);
@@ -107,12 +114,14 @@ TEST(HistoryRows, DurationsSourcesAndQueueNumbers) {
 }
 
 TEST(HistoryRows, StopLabelsAndOpenRequests) {
-  const std::pair<std::uint64_t, const char*> labels[] = {{65, "Stop (1:05)"}, {0, "Stop (0:00)"}, {3600, "Stop (60:00)"}, {7500, "Stop (125:00)"}};
+  const std::pair<std::uint64_t, const char*> labels[] = {
+      {65, "Stop (1:05)"}, {0, "Stop (0:00)"}, {3600, "Stop (60:00)"}, {7500, "Stop (125:00)"}};
   for (const auto& [secs, text] : labels) EXPECT_EQ(stop_label(secs), text);
-  EXPECT_EQ(json::to_text(fakes::as_json(open_request_rows(parsed_json(
-                R"({"requests":[{"kind":"Transcription","id":1,"files":["a"]},{"kind":"transcription","files":["b"]},)"
-                R"({"kind":"transcription","id":3,"files":[]},{"kind":"transcription","id":"r4","files":["d","e"]}]})")))),
-            R"([{"at":null,"file":"d","id":"r4"}])");
+  EXPECT_EQ(
+      json::to_text(fakes::as_json(open_request_rows(parsed_json(
+          R"({"requests":[{"kind":"Transcription","id":1,"files":["a"]},{"kind":"transcription","files":["b"]},)"
+          R"({"kind":"transcription","id":3,"files":[]},{"kind":"transcription","id":"r4","files":["d","e"]}]})")))),
+      R"([{"at":null,"file":"d","id":"r4"}])");
   EXPECT_EQ(json::to_text(fakes::as_json(open_request_rows(parsed_json(R"({"ok":true})")))), "[]");
 }
 
@@ -134,8 +143,10 @@ struct HistoryDaemon {
                          },
                          http::BodyUse::json}));
     }
-    EXPECT_TRUE(r.add(http::Method::get, "/transcriptions", {[history](http::Request&) { return http::Reply::json(history); }}));
-    EXPECT_TRUE(r.add(http::Method::get, "/queue/positions", {[queue](http::Request&) { return http::Reply::json(queue); }}));
+    EXPECT_TRUE(r.add(http::Method::get, "/transcriptions",
+                      {[history](http::Request&) { return http::Reply::json(history); }}));
+    EXPECT_TRUE(
+        r.add(http::Method::get, "/queue/positions", {[queue](http::Request&) { return http::Reply::json(queue); }}));
     return r;
   }
 };
@@ -147,18 +158,20 @@ TEST(HistoryRows, RowActionsReachTheDaemon) {
     testing::VaultDaemon daemon(vault.root(), seen.router(""));
     EXPECT_EQ(history_row_action("copy_path", "a.md", std::nullopt).error().display(), "no such row action: copy_path");
     EXPECT_EQ(history_row_action("Retry", "a.md", std::nullopt).error().display(), "no such row action: Retry");
-    EXPECT_EQ(history_row_action("retranscribe_in", "a.md", std::nullopt).error().display(), "retranscribe_in needs a language");
+    EXPECT_EQ(history_row_action("retranscribe_in", "a.md", std::nullopt).error().display(),
+              "retranscribe_in needs a language");
     EXPECT_TRUE(history_row_action("retranscribe_in", "a.md", std::string("auto")));
     EXPECT_TRUE(history_row_action("retranscribe", "a.md", std::string("sv")));
-    EXPECT_EQ(*seen.posts, (std::vector<std::string>{
-                               R"(/transcriptions/force-retranscribe {"file_path":"a.md","language":"auto"})",
-                               R"(/transcriptions/force-retranscribe {"file_path":"a.md"})"}));
+    EXPECT_EQ(*seen.posts,
+              (std::vector<std::string>{R"(/transcriptions/force-retranscribe {"file_path":"a.md","language":"auto"})",
+                                        R"(/transcriptions/force-retranscribe {"file_path":"a.md"})"}));
     EXPECT_EQ(history_row_action("reveal", (vault.root() / "gone.md").string(), std::nullopt).error().display(),
               (vault.root() / "gone.md").string() + " is not there any more");
   }
   {
     testing::VaultDaemon daemon(vault.root(), seen.router(R"({"ok":false})"));
-    EXPECT_EQ(history_row_action("accept", "a.md", std::nullopt).error().display(), "/transcriptions/accept refused with no reason");
+    EXPECT_EQ(history_row_action("accept", "a.md", std::nullopt).error().display(),
+              "/transcriptions/accept refused with no reason");
   }
   {
     testing::VaultDaemon daemon(vault.root(), seen.router(R"({"ok":false,"error":"file is locked"})"));
@@ -170,12 +183,15 @@ TEST(HistoryRows, TheHistoryFromTheDaemon) {
   fakes::ChosenVault vault;
   HistoryDaemon seen;
   {
-    testing::VaultDaemon daemon(vault.root(), seen.router("", R"({"ok":true,"entries":[],"message":"Registry index not ready"})"));
-    EXPECT_EQ(json::to_text(*fakes::as_json(transcription_history_reply())), R"({"not_ready":"Registry index not ready","ok":true,"rows":[]})");
+    testing::VaultDaemon daemon(vault.root(),
+                                seen.router("", R"({"ok":true,"entries":[],"message":"Registry index not ready"})"));
+    EXPECT_EQ(json::to_text(*fakes::as_json(transcription_history_reply())),
+              R"({"not_ready":"Registry index not ready","ok":true,"rows":[]})");
   }
   {
     testing::VaultDaemon daemon(vault.root(), seen.router("", R"({"ok":false})"));
-    EXPECT_EQ(fakes::as_json(transcription_history_reply()).error().display(), "the daemon would not list transcriptions: no reason given");
+    EXPECT_EQ(fakes::as_json(transcription_history_reply()).error().display(),
+              "the daemon would not list transcriptions: no reason given");
   }
   {
     testing::VaultDaemon daemon(

@@ -16,8 +16,7 @@ namespace qm::desktop {
 // folder; "<path> is not inside this vault" unless its canonical form (links
 // resolved) lies inside the vault's canonical folder, component by
 // component.
-qm::Result<std::filesystem::path> reveal_target(std::string_view path,
-                                                                const std::filesystem::path& vault);
+qm::Result<std::filesystem::path> reveal_target(std::string_view path, const std::filesystem::path& vault);
 
 // reveal_target within the open vault, opened with the desktop's handler (one
 // argument, never a shell); "could not open the file manager: <error>".

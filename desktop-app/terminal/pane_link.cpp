@@ -27,7 +27,8 @@ std::size_t white_space_at(std::string_view t, std::size_t i) {
   const auto at = [&](std::size_t k) { return i + k < t.size() ? static_cast<unsigned char>(t[i + k]) : 0; };
   if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
   if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;
-  if (c == 0xE2 && at(1) == 0x80 && (at(2) <= 0x8A || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF) && at(2) >= 0x80) return 3;
+  if (c == 0xE2 && at(1) == 0x80 && (at(2) <= 0x8A || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF) && at(2) >= 0x80)
+    return 3;
   if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;
   if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;
   return 0;
@@ -59,7 +60,13 @@ std::string clean_terminal_text(std::string_view t) {
       if (j >= t.size()) break;
       const std::string_view param = t.substr(i + 2, j - i - 2);
       switch (t[j]) {
-        case 'A': case 'B': case 'E': case 'F': case 'H': case 'd': case 'f':
+        case 'A':
+        case 'B':
+        case 'E':
+        case 'F':
+        case 'H':
+        case 'd':
+        case 'f':
           out.push_back('\n');
           break;
         case 'C':
@@ -121,7 +128,8 @@ std::optional<PaneLinks> pane_links(std::string_view tail) {
     std::size_t end = from;
     while (end < text.size() && text[end] != '<' && text[end] != '"' && white_space_at(text, end) == 0) ++end;
     std::string link = text.substr(from, end - from);
-    while (!link.empty() && std::string_view("!\"')],.:;>?]}").find(link.back()) != std::string_view::npos) link.pop_back();
+    while (!link.empty() && std::string_view("!\"')],.:;>?]}").find(link.back()) != std::string_view::npos)
+      link.pop_back();
     if (url_host(link)) links.push_back(std::move(link));
     from = end;
   }

@@ -12,8 +12,12 @@ TEST(PaneLink, ControlSequencesAreCleanedAsTheScreenShowsThem) {
   EXPECT_EQ(clean_terminal_text("x\x1b[+3Cy"), "x   y");
   EXPECT_EQ(clean_terminal_text("x\x1b[0Cy\x1b[Cz\x1b[99999999999999999999999Cw"), "x y z w");
   EXPECT_EQ(clean_terminal_text("x\x1b[999Cy").size(), 202u);
-  EXPECT_EQ(clean_terminal_text("a\x1b]0;title https://x.example\x07" "b\x1b]2;t\x1b\\c"), "abc");
-  EXPECT_EQ(clean_terminal_text("a\x1b]0;t\x1bx still title\x07" "b"), "ab");
+  EXPECT_EQ(clean_terminal_text("a\x1b]0;title https://x.example\x07"
+                                "b\x1b]2;t\x1b\\c"),
+            "abc");
+  EXPECT_EQ(clean_terminal_text("a\x1b]0;t\x1bx still title\x07"
+                                "b"),
+            "ab");
   // ESC and one character: both dropped.
   EXPECT_EQ(clean_terminal_text("a\x1b(Bb"), "aBb");
   EXPECT_EQ(clean_terminal_text("ab\x1b[12"), "ab");
@@ -40,7 +44,8 @@ TEST(PaneLink, TheLatestLinkAndTheSignInLink) {
   EXPECT_EQ(cased->sign_in, "https://CLAUDE.AI./cai/oauth/authorize/x");
   // Another host in the user part, another path, or a look-alike host is no sign-in link.
   for (std::string tail : {"https://claude.ai@evil.example/cai/oauth/authorize", "https://claude.ai/cai/other",
-                           "https://claude.ai.evil.example/cai/oauth/authorize", "https://evil.example/?https://claude.ai/cai/oauth/authorize"}) {
+                           "https://claude.ai.evil.example/cai/oauth/authorize",
+                           "https://evil.example/?https://claude.ai/cai/oauth/authorize"}) {
     auto links = pane_links(tail);
     ASSERT_TRUE(links) << tail;
     EXPECT_EQ(links->sign_in, std::nullopt) << tail;

@@ -16,21 +16,30 @@ constexpr std::int64_t kNow = 1'800'000'000;
 
 std::string list_text(std::string_view reply) {
   auto value = json::parse(reply);
-  return codec::to_json_text(sessions_list_of(value ? std::optional<json::Value>(std::move(*value)) : std::nullopt, kNow));
+  return codec::to_json_text(
+      sessions_list_of(value ? std::optional<json::Value>(std::move(*value)) : std::nullopt, kNow));
 }
 
 TEST(RunningSessions, TheAgeOfASession) {
   const std::pair<std::optional<std::int64_t>, std::string_view> cases[] = {
-      {std::nullopt, "started at an unknown time"}, {kNow - 30, "just started"},   {kNow + 500, "just started"},
-      {kNow - 90, "1 min ago"},                    {kNow - 3599, "59 min ago"},    {kNow - 3600, "about an hour ago"},
-      {kNow - 7200, "2 hours ago"},                {kNow - 172799, "47 hours ago"}, {kNow - 172800, "2 days ago"},
+      {std::nullopt, "started at an unknown time"},
+      {kNow - 30, "just started"},
+      {kNow + 500, "just started"},
+      {kNow - 90, "1 min ago"},
+      {kNow - 3599, "59 min ago"},
+      {kNow - 3600, "about an hour ago"},
+      {kNow - 7200, "2 hours ago"},
+      {kNow - 172799, "47 hours ago"},
+      {kNow - 172800, "2 days ago"},
   };
   for (const auto& [spawned, text] : cases) EXPECT_EQ(started_ago_text(spawned, kNow), text);
 }
 
 TEST(RunningSessions, RowsTheirStatesAndTheirTitles) {
-  EXPECT_EQ(list_text(R"({"ok":true})"), R"({"empty":"Nothing is running right now.","now":1800000000,"ok":true,"rows":[]})");
-  const std::string couldnt = R"({"empty":"Couldn't ask the daemon what's running, so this list is not an answer.","ok":false})";
+  EXPECT_EQ(list_text(R"({"ok":true})"),
+            R"({"empty":"Nothing is running right now.","now":1800000000,"ok":true,"rows":[]})");
+  const std::string couldnt =
+      R"({"empty":"Couldn't ask the daemon what's running, so this list is not an answer.","ok":false})";
   EXPECT_EQ(list_text(R"({"ok":false,"parsed":[{"session":"a"}]})"), couldnt);
   EXPECT_EQ(list_text(R"([1])"), couldnt);
   EXPECT_EQ(list_text(R"({"ok":"true"})"), couldnt);
@@ -46,12 +55,20 @@ TEST(RunningSessions, RowsTheirStatesAndTheirTitles) {
   const auto& rows = list.find("rows")->as_array();
   ASSERT_EQ(rows.size(), 5u);
   const auto row = [&](std::size_t i) { return json::to_text(rows[i]); };
-  EXPECT_EQ(row(0), R"({"activity":null,"badge_key":null,"detail":"started at an unknown time","name":"a","spawned_at":1799999990,"state":"working","title":"A session you started","why":null})");
-  EXPECT_EQ(row(1), R"({"activity":null,"badge_key":"badge_waiting_capacity","detail":"nightly · about an hour ago","name":"b","spawned_at":1799996400,"state":"parked","title":"2026-05","why":"at the limit"})");
+  EXPECT_EQ(
+      row(0),
+      R"({"activity":null,"badge_key":null,"detail":"started at an unknown time","name":"a","spawned_at":1799999990,"state":"working","title":"A session you started","why":null})");
+  EXPECT_EQ(
+      row(1),
+      R"({"activity":null,"badge_key":"badge_waiting_capacity","detail":"nightly · about an hour ago","name":"b","spawned_at":1799996400,"state":"parked","title":"2026-05","why":"at the limit"})");
   // In both lists: waiting for the sign-in.
-  EXPECT_EQ(row(2), R"({"activity":null,"badge_key":"badge_needs_sign_in","detail":"studio · started at an unknown time","name":"c","spawned_at":null,"state":"signed_out","title":"The Harbour studio is working.","why":"sign in"})");
+  EXPECT_EQ(
+      row(2),
+      R"({"activity":null,"badge_key":"badge_needs_sign_in","detail":"studio · started at an unknown time","name":"c","spawned_at":null,"state":"signed_out","title":"The Harbour studio is working.","why":"sign in"})");
   // A studio without a map; a fractional start counts as none.
-  EXPECT_EQ(row(3), R"({"activity":null,"badge_key":null,"detail":"studio · started at an unknown time","name":"d","spawned_at":null,"state":"working","title":"It hasn't said which period yet","why":null})");
+  EXPECT_EQ(
+      row(3),
+      R"({"activity":null,"badge_key":null,"detail":"studio · started at an unknown time","name":"d","spawned_at":null,"state":"working","title":"It hasn't said which period yet","why":null})");
   EXPECT_EQ(json::to_text(rows[4].find("detail") ? *rows[4].find("detail") : json::Value()), R"("just started")");
 }
 
@@ -65,8 +82,8 @@ TEST(RunningSessions, TheDaemonsOwnRoundsAreNamedAsItsOwn) {
       {"tf-yours-v0a1b2c3d-1799999400", "A session you started", "started at an unknown time"},
   };
   for (const Case& c : cases) {
-    const json::Value list =
-        codec::to_json_value(sessions_list_of(*json::parse(R"({"ok":true,"parsed":[{"session":")" + c.session + R"("}]})"), kNow));
+    const json::Value list = codec::to_json_value(
+        sessions_list_of(*json::parse(R"({"ok":true,"parsed":[{"session":")" + c.session + R"("}]})"), kNow));
     const json::Value& row = list.find("rows")->as_array().at(0);
     EXPECT_EQ(row.find("title")->as_string().view(), c.title) << c.session;
     EXPECT_EQ(row.find("detail")->as_string().view(), c.detail) << c.session;
@@ -78,10 +95,12 @@ TEST(RunningSessions, TheSameCountsAreLoggedOnceInTenMinutes) {
     std::ifstream in(app_log_path(), std::ios::binary);
     const std::string log(std::istreambuf_iterator<char>(in), {});
     std::size_t n = 0;
-    for (auto at = log.find("running=7 parked=0"); at != std::string::npos; at = log.find("running=7 parked=0", at + 1)) ++n;
+    for (auto at = log.find("running=7 parked=0"); at != std::string::npos; at = log.find("running=7 parked=0", at + 1))
+      ++n;
     return n;
   };
-  const std::string seven = R"({"ok":true,"parsed":[{"session":"1"},{"session":"2"},{"session":"3"},{"session":"4"},{"session":"5"},{"session":"6"},{"session":"7"}]})";
+  const std::string seven =
+      R"({"ok":true,"parsed":[{"session":"1"},{"session":"2"},{"session":"3"},{"session":"4"},{"session":"5"},{"session":"6"},{"session":"7"}]})";
   const std::size_t before = count();
   list_text(seven);
   list_text(seven);

@@ -107,7 +107,8 @@ namespace {
 qm::Result<void> clear_step_session(const std::string& session) {
   const StepSessionFound found = find_step_session(session);
   if (found.exists && !found.ours) {
-    return qm::fail("a tmux session named " + session + " is running that this vault's window did not make; it was left alone");
+    return qm::fail("a tmux session named " + session +
+                    " is running that this vault's window did not make; it was left alone");
   }
   if (found.exists) (void)agents::run_system_tmux({"kill-session", "-t", exact(session)});
   return {};
@@ -121,7 +122,8 @@ qm::Result<void> wait_and_type(const std::string& session, std::string_view line
     if (!prompt) std::this_thread::sleep_for(timing.prompt_poll);
   }
   if (!prompt) append_app_log(kStepLog, session + ": no prompt after 45 s; typing anyway");
-  auto typed = agents::run_system_tmux({"send-keys", "-t", exact(session, ":"), "-l", "--", std::string(line) + "; exit"});
+  auto typed =
+      agents::run_system_tmux({"send-keys", "-t", exact(session, ":"), "-l", "--", std::string(line) + "; exit"});
   if (!typed) return qm::fail(typed.error().display());
   if (!typed->status.success()) return qm::fail("psmux send-keys: " + trimmed_error(typed->err));
   (void)agents::run_system_tmux({"send-keys", "-t", exact(session, ":"), "Enter"});
@@ -143,7 +145,8 @@ qm::Result<std::string> step_start(std::string_view name, std::string_view line,
                                        "PS1=" + std::string(kStepPrompt), "bash", "--noprofile", "--norc", "-i"});
   if (!made) return qm::fail(made.error().display());
   if (!made->status.success()) return qm::fail("psmux new-session: " + trimmed_error(made->err));
-  (void)agents::run_system_tmux({"set-option", "-t", exact(session, ":"), std::string(kStepVaultOption), own_vault_text()});
+  (void)agents::run_system_tmux(
+      {"set-option", "-t", exact(session, ":"), std::string(kStepVaultOption), own_vault_text()});
   // set-option names a pane: the session's own, so that the status line of
   // that session alone is hidden.
   (void)agents::run_system_tmux({"set-option", "-t", exact(session, ":"), "status", "off"});

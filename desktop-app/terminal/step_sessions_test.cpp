@@ -19,7 +19,7 @@ TEST(StepPrompt, TheLastNonBlankLineMustHoldPsAndEndInAnAngle) {
       {"PS tallyfern> ", true},
       {"Windows\r\nPS C:\\Users\\me> \r\n\r\n   \n", true},
       {"PS /home/a b>", true},
-      {">> ", false},             // a continuation prompt
+      {">> ", false},  // a continuation prompt
       {"PS tallyfern> ls\n", false},
       {"PS tallyfern> \nrunning...\n", false},
       {"", false},
@@ -43,7 +43,8 @@ TEST_F(StepSessionTmux, TheLineRunsInTheVaultAtThePromptAndTheSessionEndsWithIt)
   ASSERT_TRUE(started) << started.error().display();
   EXPECT_EQ(*started, vault_step_session("tallyfern-install"));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (has(*started) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (has(*started) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(has(*started));
   std::stringstream text;
   text << std::ifstream(vault_ / "step.txt").rdbuf();
@@ -69,7 +70,8 @@ TEST_F(StepSessionTmux, EndKillsOnlyThatNameAndBadNamesRunNothing) {
   EXPECT_FALSE(has(session));
   EXPECT_TRUE(has(session + "-other"));
   for (const std::string& bad : {std::string(), std::string(200, 'a'), std::string("a b"), std::string("a/b")}) {
-    EXPECT_EQ(step_start(bad, "true", std::nullopt, quick_).error().display().rfind("not a session name: ", 0), 0u) << bad;
+    EXPECT_EQ(step_start(bad, "true", std::nullopt, quick_).error().display().rfind("not a session name: ", 0), 0u)
+        << bad;
     EXPECT_FALSE(step_end(bad));
   }
 }

@@ -55,36 +55,26 @@ struct StepStartArgs {
 namespace qm::codec {
 template <>
 inline constexpr auto describe<desktop::QmPaneAttachArgs> = record<desktop::QmPaneAttachArgs>(
-    "QmPaneAttachArgs",
-    field(&desktop::QmPaneAttachArgs::name, "name"),
-    field(&desktop::QmPaneAttachArgs::cols, "cols"),
-    field(&desktop::QmPaneAttachArgs::rows, "rows"));
+    "QmPaneAttachArgs", field(&desktop::QmPaneAttachArgs::name, "name"),
+    field(&desktop::QmPaneAttachArgs::cols, "cols"), field(&desktop::QmPaneAttachArgs::rows, "rows"));
 template <>
 inline constexpr auto describe<desktop::SessionOpenArgs> = record<desktop::SessionOpenArgs>(
-    "SessionOpenArgs",
-    field(&desktop::SessionOpenArgs::program, "program"),
-    field(&desktop::SessionOpenArgs::args, "args"),
-    field(&desktop::SessionOpenArgs::cols, "cols"),
-    field(&desktop::SessionOpenArgs::rows, "rows"),
-    field(&desktop::SessionOpenArgs::workspace, "workspace"));
+    "SessionOpenArgs", field(&desktop::SessionOpenArgs::program, "program"),
+    field(&desktop::SessionOpenArgs::args, "args"), field(&desktop::SessionOpenArgs::cols, "cols"),
+    field(&desktop::SessionOpenArgs::rows, "rows"), field(&desktop::SessionOpenArgs::workspace, "workspace"));
 template <>
-inline constexpr auto describe<desktop::SessionResizeArgs> = record<desktop::SessionResizeArgs>(
-    "SessionResizeArgs",
-    field(&desktop::SessionResizeArgs::cols, "cols"),
-    field(&desktop::SessionResizeArgs::rows, "rows"));
+inline constexpr auto describe<desktop::SessionResizeArgs> =
+    record<desktop::SessionResizeArgs>("SessionResizeArgs", field(&desktop::SessionResizeArgs::cols, "cols"),
+                                       field(&desktop::SessionResizeArgs::rows, "rows"));
 template <>
-inline constexpr auto describe<desktop::SessionSendLineArgs> = record<desktop::SessionSendLineArgs>(
-    "SessionSendLineArgs",
-    field(&desktop::SessionSendLineArgs::line, "line"));
+inline constexpr auto describe<desktop::SessionSendLineArgs> =
+    record<desktop::SessionSendLineArgs>("SessionSendLineArgs", field(&desktop::SessionSendLineArgs::line, "line"));
 template <>
-inline constexpr auto describe<desktop::SessionWriteArgs> = record<desktop::SessionWriteArgs>(
-    "SessionWriteArgs",
-    field(&desktop::SessionWriteArgs::data, "data"));
+inline constexpr auto describe<desktop::SessionWriteArgs> =
+    record<desktop::SessionWriteArgs>("SessionWriteArgs", field(&desktop::SessionWriteArgs::data, "data"));
 template <>
 inline constexpr auto describe<desktop::StepStartArgs> = record<desktop::StepStartArgs>(
-    "StepStartArgs",
-    field(&desktop::StepStartArgs::name, "name"),
-    field(&desktop::StepStartArgs::line, "line"),
+    "StepStartArgs", field(&desktop::StepStartArgs::name, "name"), field(&desktop::StepStartArgs::line, "line"),
     field(&desktop::StepStartArgs::workspace, "workspace"));
 }  // namespace qm::codec
 
@@ -103,8 +93,8 @@ CommandResult qm_pane_attach(CommandInput& in, const QmPaneAttachArgs& a) {
   }
   if (!name.starts_with("tf-dreamer-") || white) return qm::fail(name + " is not one of this app's dreamer sessions");
   close_pty_session(in.app.session);
-  auto opened = open_agent_pty(in.app, in.window, "tmux", {"attach-session", "-t", name}, a.cols,
-                               a.rows, std::string("vault"));
+  auto opened =
+      open_agent_pty(in.app, in.window, "tmux", {"attach-session", "-t", name}, a.cols, a.rows, std::string("vault"));
   if (!opened) return qm::fail(opened.error());
   return json::Value();
 }
@@ -121,8 +111,7 @@ CommandResult session_end(CommandInput&, const NameArgs& a) {
 }
 
 CommandResult session_open(CommandInput& in, const SessionOpenArgs& a) {
-  auto opened = open_agent_pty(in.app, in.window, a.program, a.args,
-                               a.cols, a.rows, a.workspace);
+  auto opened = open_agent_pty(in.app, in.window, a.program, a.args, a.cols, a.rows, a.workspace);
   if (!opened) return qm::fail(opened.error());
   return json::Value(*opened);
 }
@@ -157,7 +146,8 @@ CommandResult session_terminal(CommandInput&, const NameArgs& a) {
   if (!console) {
     // The system's own words go to the log; the person is told what to do.
     append_app_log("terminal", "could not open " + line.front() + ": " + console.error().display());
-    return qm::fail(ui_text("sessions", "terminal_failed", words, {{"program", terminal->program.filename().string()}}));
+    return qm::fail(
+        ui_text("sessions", "terminal_failed", words, {{"program", terminal->program.filename().string()}}));
   }
   console->detach();
   return json::Value();

@@ -29,7 +29,10 @@ std::size_t cut_character_start(std::string_view bytes) {
   for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
     const auto c = static_cast<unsigned char>(bytes[size - back]);
     if ((c & 0xC0) == 0x80) continue;
-    const std::size_t need = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 1;
+    const std::size_t need = (c >= 0xC2 && c <= 0xDF)   ? 2
+                             : (c >= 0xE0 && c <= 0xEF) ? 3
+                             : (c >= 0xF0 && c <= 0xF4) ? 4
+                                                        : 1;
     return need > back ? size - back : size;
   }
   return size;
@@ -69,8 +72,7 @@ std::string PaneTextDecoder::decode(std::string_view bytes) {
   return utils::lossy_utf8(std::string_view(all).substr(0, cut));
 }
 
-qm::Result<std::string> attached_session_name(std::string_view program,
-                                                              const std::vector<std::string>& args) {
+qm::Result<std::string> attached_session_name(std::string_view program, const std::vector<std::string>& args) {
   const std::string file = std::filesystem::path(std::string(program)).filename().string();
   if (file != "tmux" && file != "psmux" && file != "psmux.exe")
     return qm::fail("the pane runs only the terminal multiplexer, not " + std::string(program));
@@ -103,18 +105,18 @@ void close_pty_session(pty::Session& session) {
   }
 }
 
-qm::Result<std::string> open_agent_pty(AppContext& app, const std::string& window,
-                                                       const std::string& program,
-                                                       const std::vector<std::string>& args, std::uint16_t cols,
-                                                       std::uint16_t rows, const std::optional<std::string>& workspace) {
+qm::Result<std::string> open_agent_pty(AppContext& app, const std::string& window, const std::string& program,
+                                       const std::vector<std::string>& args, std::uint16_t cols, std::uint16_t rows,
+                                       const std::optional<std::string>& workspace) {
   auto name = attached_session_name(program, args);
   if (!name) return qm::fail(name.error());
   auto folder = step_session_folder(workspace);
   if (!folder) return qm::fail(folder.error());
   append_app_log(kSessionLog, "opening a session in " + *folder);
   if (auto prepared = daemon_post(models::routes::kClaudePrepare, models::NoBody{}); !prepared) {
-    append_app_log(kSessionLog, "could not pre-answer Claude's prompts for " + *folder + ": " + prepared.error().display() +
-                                    " —" + std::string(23, ' ') + "expect the trust dialog in the pane");
+    append_app_log(kSessionLog, "could not pre-answer Claude's prompts for " + *folder + ": " +
+                                    prepared.error().display() + " —" + std::string(23, ' ') +
+                                    "expect the trust dialog in the pane");
   }
   close_pty_session(app.session);
 
@@ -194,9 +196,11 @@ std::optional<ConsoleTerminal> find_console_terminal(
   };
   std::vector<Known> known = {{"x-terminal-emulator", "-e"}, {"xdg-terminal-exec", ""}};
   // The desktop's own terminal, then the one nearly every X system has.
-  static constexpr std::pair<std::string_view, Known> kDesktops[] = {
-      {"gnome", {"gnome-terminal", "--"}}, {"kde", {"konsole", "-e"}},          {"xfce", {"xfce4-terminal", "-x"}},
-      {"mate", {"mate-terminal", "-x"}},   {"lxqt", {"qterminal", "-e"}}};
+  static constexpr std::pair<std::string_view, Known> kDesktops[] = {{"gnome", {"gnome-terminal", "--"}},
+                                                                     {"kde", {"konsole", "-e"}},
+                                                                     {"xfce", {"xfce4-terminal", "-x"}},
+                                                                     {"mate", {"mate-terminal", "-x"}},
+                                                                     {"lxqt", {"qterminal", "-e"}}};
   const std::string named = utils::ascii_lower(desktop);
   for (const auto& [name, terminal] : kDesktops) {
     if (named.find(name) != std::string::npos) known.push_back(terminal);

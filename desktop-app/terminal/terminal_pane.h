@@ -49,15 +49,13 @@ class PaneTextDecoder {
 // exactly "attach-session" (or "attach"), "-t" and a name of one of this
 // application's sessions (agents::is_app_session_name); the refusal text
 // otherwise.
-qm::Result<std::string> attached_session_name(std::string_view program,
-                                                              const std::vector<std::string>& args);
+qm::Result<std::string> attached_session_name(std::string_view program, const std::vector<std::string>& args);
 
 // Opens the pane on the session: "<program> <args joined by blanks>" (as
 // the caller gave them), or the failure text.
-qm::Result<std::string> open_agent_pty(AppContext& app, const std::string& window,
-                                                       const std::string& program,
-                                                       const std::vector<std::string>& args, std::uint16_t cols,
-                                                       std::uint16_t rows, const std::optional<std::string>& workspace);
+qm::Result<std::string> open_agent_pty(AppContext& app, const std::string& window, const std::string& program,
+                                       const std::vector<std::string>& args, std::uint16_t cols, std::uint16_t rows,
+                                       const std::optional<std::string>& workspace);
 
 // Ends whatever is open (the tmux client, not the tmux session). Never fails.
 void close_pty_session(pty::Session& session);

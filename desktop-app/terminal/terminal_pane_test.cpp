@@ -26,10 +26,15 @@ TEST(PaneTextDecoder, KeepsCharactersWholeAcrossChunksAndReplacesBadBytes) {
   } cases[] = {
       {{"ab"}, "ab"},
       {{prompt.substr(0, 1), prompt.substr(1)}, prompt},
-      {{"x" + prompt.substr(0, 2), prompt.substr(2) + corner.substr(0, 1), corner.substr(1) + "y"}, "x" + prompt + corner + "y"},
-      {{"\xFF", "a"}, "\xEF\xBF\xBD" "a"},
+      {{"x" + prompt.substr(0, 2), prompt.substr(2) + corner.substr(0, 1), corner.substr(1) + "y"},
+       "x" + prompt + corner + "y"},
+      {{"\xFF", "a"},
+       "\xEF\xBF\xBD"
+       "a"},
       // A cut character that the next chunk does not complete stays a replacement.
-      {{"\xE2\x9D", "a"}, "\xEF\xBF\xBD" "a"},
+      {{"\xE2\x9D", "a"},
+       "\xEF\xBF\xBD"
+       "a"},
       {{"\xF0\x9F\x98", "\x80"}, "\xF0\x9F\x98\x80"},
   };
   for (const Case& c : cases) {
@@ -43,19 +48,22 @@ TEST(PaneTextDecoder, KeepsCharactersWholeAcrossChunksAndReplacesBadBytes) {
 
 TEST(TerminalPaneNames, OnlyTheMultiplexerAttachingToOwnSessions) {
   using Args = std::vector<std::string>;
-  EXPECT_EQ(attached_session_name("/opt/x/psmux.exe", Args{"attach-session", "-t", "tf-dreamer-life"}).value(), "tf-dreamer-life");
+  EXPECT_EQ(attached_session_name("/opt/x/psmux.exe", Args{"attach-session", "-t", "tf-dreamer-life"}).value(),
+            "tf-dreamer-life");
   EXPECT_EQ(attached_session_name("tmux", Args{"attach", "-t", "tf-yours-v1-2"}).value(), "tf-yours-v1-2");
   EXPECT_FALSE(attached_session_name("/bin/sh", Args{"attach-session", "-t", "tf-dreamer-life"}));
   EXPECT_FALSE(attached_session_name("tmux", Args{"new-session", "-t", "tf-dreamer-life"}));
   EXPECT_FALSE(attached_session_name("tmux", Args{"attach-session", "-t", "tf-dreamer-life", "-r"}));
-  EXPECT_EQ(attached_session_name("tmux", Args{"attach-session", "-t", "tallyfern-signin"}).value(), "tallyfern-signin");
+  EXPECT_EQ(attached_session_name("tmux", Args{"attach-session", "-t", "tallyfern-signin"}).value(),
+            "tallyfern-signin");
   EXPECT_FALSE(attached_session_name("tmux", Args{"attach-session", "-t", "a b"}));
   EXPECT_FALSE(attached_session_name("tmux", Args{"attach-session", "-t", ""}));
   EXPECT_FALSE(attached_session_name("tmux", Args{"attach-session", "-t", "tf-x:0"}));
 
   EXPECT_TRUE(terminal_session_name(std::string(199, 'a')));
   EXPECT_TRUE(terminal_session_name("A.b-c_9"));
-  EXPECT_EQ(terminal_session_name(std::string(200, 'a')).error().display(), "not a session name: \"" + std::string(200, 'a') + "\"");
+  EXPECT_EQ(terminal_session_name(std::string(200, 'a')).error().display(),
+            "not a session name: \"" + std::string(200, 'a') + "\"");
   EXPECT_EQ(terminal_session_name("").error().display(), "not a session name: \"\"");
   EXPECT_EQ(terminal_session_name("a \"b").error().display(), "not a session name: \"a \\\"b\"");
   EXPECT_FALSE(terminal_session_name("a/b"));
@@ -75,7 +83,9 @@ TEST(TerminalPaneNames, TheConsoleIsThePersonsTerminalHandedTheAttachmentAsWords
     std::optional<std::vector<std::string>> terminal;
   };
   const std::vector<Case> cases = {
-      {"GNOME", {"x-terminal-emulator", "xdg-terminal-exec", "gnome-terminal"}, {{"/usr/bin/x-terminal-emulator", "-e"}}},
+      {"GNOME",
+       {"x-terminal-emulator", "xdg-terminal-exec", "gnome-terminal"},
+       {{"/usr/bin/x-terminal-emulator", "-e"}}},
       {"GNOME", {"xdg-terminal-exec", "gnome-terminal"}, {{"/usr/bin/xdg-terminal-exec"}}},
       {"ubuntu:GNOME", {"gnome-terminal", "xterm"}, {{"/usr/bin/gnome-terminal", "--"}}},
       {"KDE", {"gnome-terminal", "konsole"}, {{"/usr/bin/konsole", "-e"}}},
@@ -152,7 +162,8 @@ TEST_F(TerminalPaneTmux, ThePaneShowsTheSessionTakesKeysResizesAndDetachingKeeps
   // Before any opening, typing and resizing do nothing.
   EXPECT_EQ(pane_call("session_write", R"({"data":"x"})"), std::make_pair(true, std::string("null")));
   EXPECT_EQ(pane_call("session_resize", R"({"cols":80,"rows":20})"), std::make_pair(true, std::string("null")));
-  EXPECT_EQ(pane_call("session_send_line", R"({"line":"x"})"), std::make_pair(false, std::string("no session is open")));
+  EXPECT_EQ(pane_call("session_send_line", R"({"line":"x"})"),
+            std::make_pair(false, std::string("no session is open")));
 
   // Started from a desktop launcher, the application has no terminal type
   // of its own: the pane's client still attaches.
@@ -161,21 +172,27 @@ TEST_F(TerminalPaneTmux, ThePaneShowsTheSessionTakesKeysResizesAndDetachingKeeps
   raw_session("tf-dreamer-pane", "printf '\\342\\224\\214\\342\\224\\200 \\342\\235\\257 ready\\n'; exec cat");
   wait_for_text("tf-dreamer-pane", "ready");
   // The daemon does not run: the opening goes on without its pre-answers.
-  auto opened = pane_call("session_open",
-                          R"({"program":"tmux","args":["attach-session","-t","tf-dreamer-pane"],"cols":100,"rows":30,"workspace":"scratch"})");
+  auto opened = pane_call(
+      "session_open",
+      R"({"program":"tmux","args":["attach-session","-t","tf-dreamer-pane"],"cols":100,"rows":30,"workspace":"scratch"})");
   ASSERT_TRUE(opened.first) << opened.second;
   ++opened_;
   EXPECT_EQ(opened.second, "\"tmux attach-session -t tf-dreamer-pane\"");
-  EXPECT_TRUE(wait_until([&] { return pane_output().find("\xE2\x94\x8C\xE2\x94\x80 \xE2\x9D\xAF ready") != std::string::npos; }))
-      << pane_output();
+  EXPECT_TRUE(wait_until([&] {
+    return pane_output().find("\xE2\x94\x8C\xE2\x94\x80 \xE2\x9D\xAF ready") != std::string::npos;
+  })) << pane_output();
 
   EXPECT_EQ(pane_call("session_write", R"({"data":"typed-in-pane\r"})").first, true);
-  EXPECT_TRUE(wait_until([&] { return tmux({"capture-pane", "-p", "-t", "=tf-dreamer-pane:"}).find("typed-in-pane") != std::string::npos; }));
+  EXPECT_TRUE(wait_until([&] {
+    return tmux({"capture-pane", "-p", "-t", "=tf-dreamer-pane:"}).find("typed-in-pane") != std::string::npos;
+  }));
   EXPECT_TRUE(pane_call("session_send_line", R"({"line":"a-sent-line"})").first);
   EXPECT_TRUE(wait_until([&] { return pane_output().find("a-sent-line") != std::string::npos; }));
 
   EXPECT_TRUE(pane_call("session_resize", R"({"cols":90,"rows":25})").first);
-  EXPECT_TRUE(wait_until([&] { return tmux({"list-clients", "-F", "#{client_width}x#{client_height}"}).find("90x25") != std::string::npos; }));
+  EXPECT_TRUE(wait_until([&] {
+    return tmux({"list-clients", "-F", "#{client_width}x#{client_height}"}).find("90x25") != std::string::npos;
+  }));
 
   EXPECT_TRUE(pane_call("session_detach", "{}").first);
   wait_for_exit_events(1);
@@ -185,18 +202,21 @@ TEST_F(TerminalPaneTmux, ThePaneShowsTheSessionTakesKeysResizesAndDetachingKeeps
 TEST_F(TerminalPaneTmux, ARefusedOpeningStartsNothingAndKeepsTheOpenSession) {
   hold_server();
   raw_session("tf-dreamer-keep", "exec cat");
-  auto opened = pane_call("session_open", R"({"program":"tmux","args":["attach-session","-t","tf-dreamer-keep"],"cols":80,"rows":24})");
+  auto opened = pane_call("session_open",
+                          R"({"program":"tmux","args":["attach-session","-t","tf-dreamer-keep"],"cols":80,"rows":24})");
   ASSERT_TRUE(opened.first) << opened.second;
   ++opened_;
-  for (const char* json : {R"({"program":"/bin/sh","args":["-c","touch x"],"cols":80,"rows":24})",
-                           R"({"program":"tmux","args":["attach-session","-t","tf-x;kill-server"],"cols":80,"rows":24})"}) {
+  for (const char* json :
+       {R"({"program":"/bin/sh","args":["-c","touch x"],"cols":80,"rows":24})",
+        R"({"program":"tmux","args":["attach-session","-t","tf-x;kill-server"],"cols":80,"rows":24})"}) {
     EXPECT_FALSE(pane_call("session_open", json).first) << json;
   }
   EXPECT_TRUE(pane_call("session_send_line", R"({"line":"still-here"})").first);
   EXPECT_TRUE(wait_until([&] { return pane_output().find("still-here") != std::string::npos; }));
   EXPECT_EQ(exit_events(), 0u);
 
-  EXPECT_EQ(pane_call("session_terminal", R"({"name":"a b"})"), std::make_pair(false, std::string("not a session name: \"a b\"")));
+  EXPECT_EQ(pane_call("session_terminal", R"({"name":"a b"})"),
+            std::make_pair(false, std::string("not a session name: \"a b\"")));
   EXPECT_EQ(pane_call("session_end", R"({"name":""})"), std::make_pair(false, std::string("not a session name: \"\"")));
 }
 

@@ -60,8 +60,8 @@ class PeriodCloseNotes {
     reindex(file);
   }
   void run(std::string_view books, std::string_view key, std::string_view status) {
-    note(period(books, key) / "run.md", "---\nkind: period_close_run\nperiod: " + std::string(key) + "\nstatus: " +
-                                            std::string(status) +
+    note(period(books, key) / "run.md", "---\nkind: period_close_run\nperiod: " + std::string(key) +
+                                            "\nstatus: " + std::string(status) +
                                             "\naccountant: Rudi Vizu \u00b7 Vizu & Co\ncurrent_activity: Reading mail\n"
                                             "updated_at: 2025-04-02T10:00:00Z\n---\n");
   }
@@ -78,7 +78,8 @@ class PeriodCloseNotes {
     item("acme", "2025-03",
          "line_key: t1\nkind: transaction\nsort_order: 1\ndate: 2025-03-03\nvendor: Spotify AB\namount: -9.99\n"
          "source: Gmail receipt\nstatus: matched\nreceipt_path: receipts/spotify-2025-03.PDF\n");
-    item("acme", "2025-03", "line_key: t2\nkind: transaction\nsort_order: 2\ndate: 2025-02-30\nvendor: Rovu\nstatus: pending\n");
+    item("acme", "2025-03",
+         "line_key: t2\nkind: transaction\nsort_order: 2\ndate: 2025-02-30\nvendor: Rovu\nstatus: pending\n");
     item("acme", "2025-03", "line_key: c1\nkind: receipt\nsort_order: 3\nstatus: candidate\nphoto_uuid: p-1\n");
     item("acme", "2025-03", "line_key: x1\nkind: receipt\nsort_order: 4\nstatus: excluded\nwhy: private\n");
     write_books_file(period("acme", "2025-03") / "attachments-to-send/spotify-2025-03.pdf", "%PDF");

@@ -40,9 +40,7 @@ class MoneyVaultTest : public ::testing::Test {
     const char* argv[] = {"fennick_windows", "--vault", v.c_str()};
     choose_vault_from_args(3, argv);
   }
-  ~MoneyVaultTest() override {
-    choose_vault_from_args(0, nullptr);
-  }
+  ~MoneyVaultTest() override { choose_vault_from_args(0, nullptr); }
 
   std::pair<bool, std::string> call(std::string name, std::string json = "{}") {
     return call_command(dispatcher_, std::move(name), std::move(json), std::chrono::seconds(20));

@@ -2,7 +2,6 @@
 
 #include <brotli/decode.h>
 
-
 namespace qm::desktop::ui {
 
 namespace {
@@ -25,8 +24,9 @@ const Asset* find_shell_asset(std::string_view path) { return find_in(shell_asse
 std::optional<std::string> decompress(const Asset& asset) {
   std::string out(asset.size, '\0');
   std::size_t size = out.size();
-  const auto result = BrotliDecoderDecompress(asset.compressed.size(), reinterpret_cast<const uint8_t*>(asset.compressed.data()),
-                                              &size, reinterpret_cast<uint8_t*>(out.data()));
+  const auto result =
+      BrotliDecoderDecompress(asset.compressed.size(), reinterpret_cast<const uint8_t*>(asset.compressed.data()), &size,
+                              reinterpret_cast<uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || size != asset.size) return std::nullopt;
   return out;
 }
@@ -40,9 +40,9 @@ std::string content_security_policy(std::string_view media_scheme) {
       scripts += hash;
     }
   }
-  return "default-src 'self'; " + scripts +
-         "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:" + media + "; font-src 'self'; media-src 'self' blob:" +
-         media + "; connect-src 'self'; "
+  return "default-src 'self'; " + scripts + "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:" + media +
+         "; font-src 'self'; media-src 'self' blob:" + media +
+         "; connect-src 'self'; "
          "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 

@@ -16,18 +16,39 @@ namespace {
 std::string hash_of(const std::string& bytes) {
   const std::string hex = platform::sha256_hex(bytes);
   std::string digest;
-  for (std::size_t i = 0; i < hex.size(); i += 2) digest.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i < hex.size(); i += 2)
+    digest.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return "'sha256-" + platform::base64_encode(digest) + "'";
 }
 
 // The page's asset set, in the order the page loads it.
-constexpr std::string_view kPagePaths[] = {
-    "/index.html", "/style.css", "/firstscreen.css", "/map-palette.css", "/fonts.css", "/xterm.css", "/app.js",
-    "/firstrun.js", "/firstscreen.js", "/hold.js", "/review.js", "/mapviews.js", "/roundperms.js", "/money.js",
-    "/pk-chart.js", "/cardtext.js", "/vendor/review-md.web.js", "/vendor/echarts.min.js", "/vendor/ECHARTS-LICENSE.txt",
-    "/xterm.js", "/addon-fit.js", "/fonts/IBMPlexMono-Regular.ttf", "/fonts/IBMPlexMono-Medium.ttf",
-    "/fonts/OFL-IBMPlexMono.txt", "/fonts/InstrumentSerif-Regular.ttf", "/fonts/InstrumentSerif-Italic.ttf",
-    "/fonts/OFL-InstrumentSerif.txt"};
+constexpr std::string_view kPagePaths[] = {"/index.html",
+                                           "/style.css",
+                                           "/firstscreen.css",
+                                           "/map-palette.css",
+                                           "/fonts.css",
+                                           "/xterm.css",
+                                           "/app.js",
+                                           "/firstrun.js",
+                                           "/firstscreen.js",
+                                           "/hold.js",
+                                           "/review.js",
+                                           "/mapviews.js",
+                                           "/roundperms.js",
+                                           "/money.js",
+                                           "/pk-chart.js",
+                                           "/cardtext.js",
+                                           "/vendor/review-md.web.js",
+                                           "/vendor/echarts.min.js",
+                                           "/vendor/ECHARTS-LICENSE.txt",
+                                           "/xterm.js",
+                                           "/addon-fit.js",
+                                           "/fonts/IBMPlexMono-Regular.ttf",
+                                           "/fonts/IBMPlexMono-Medium.ttf",
+                                           "/fonts/OFL-IBMPlexMono.txt",
+                                           "/fonts/InstrumentSerif-Regular.ttf",
+                                           "/fonts/InstrumentSerif-Italic.ttf",
+                                           "/fonts/OFL-InstrumentSerif.txt"};
 
 TEST(PageAssets, TheAssetSetIsExactlyThePagesPaths) {
   std::set<std::string_view> wanted(std::begin(kPagePaths), std::end(kPagePaths));
@@ -41,7 +62,8 @@ TEST(PageAssets, TheAssetSetIsExactlyThePagesPaths) {
     ASSERT_NE(asset, nullptr) << path;
     EXPECT_EQ(asset->path, path);
   }
-  for (std::string_view near : {"", "/App.js", "/app.js/", "/app.j", "/fonts/", "/vendor/echarts.min.js?x", "/shell-shim.js"}) {
+  for (std::string_view near :
+       {"", "/App.js", "/app.js/", "/app.j", "/fonts/", "/vendor/echarts.min.js?x", "/shell-shim.js"}) {
     EXPECT_EQ(find_asset(near), nullptr) << near;
   }
   EXPECT_EQ(page_asset_index().slots.size() & (page_asset_index().slots.size() - 1), 0u);
@@ -80,12 +102,13 @@ TEST(PageAssets, ThePageLoadsItsStyleSheetsThenItsScriptsInOrder) {
     scripts.push_back(page.substr(from, page.find('"', from) - from));
   }
   EXPECT_EQ(scripts, (std::vector<std::string>{"xterm.js", "addon-fit.js", "firstscreen.js", "firstrun.js",
-                                               "vendor/echarts.min.js", "pk-chart.js", "cardtext.js", "money.js", "app.js",
-                                               "mapviews.js", "hold.js", "review.js", "roundperms.js"}));
+                                               "vendor/echarts.min.js", "pk-chart.js", "cardtext.js", "money.js",
+                                               "app.js", "mapviews.js", "hold.js", "review.js", "roundperms.js"}));
   // Every script but the renderer, which review.js loads when a draft is drawn.
   for (const Asset& asset : page_assets()) {
     if (!asset.script || asset.path == "/vendor/review-md.web.js") continue;
-    EXPECT_NE(std::find(scripts.begin(), scripts.end(), std::string(asset.path.substr(1))), scripts.end()) << asset.path;
+    EXPECT_NE(std::find(scripts.begin(), scripts.end(), std::string(asset.path.substr(1))), scripts.end())
+        << asset.path;
   }
 }
 
@@ -121,8 +144,9 @@ TEST(PageAssets, TheRootIsTheIndexAndThePageHoldsItsChrome) {
   EXPECT_EQ(find_asset("/nope.js"), nullptr);
   EXPECT_EQ(find_asset("index.html"), nullptr);
   const std::string page = *decompress(*find_asset("/index.html"));
-  for (std::string_view id : {"id=\"prev\"", "id=\"next\"", "id=\"status\"", "data-tx=\"shell.sessions_title\"", "data-tx=\"shell.account_title\"", "id=\"daemon-banner\"",
-                              "id=\"consent-banner\"", "id=\"first-run-root\"", "id=\"sheet\"", "<dialog", "id=\"terminal-pane\""}) {
+  for (std::string_view id : {"id=\"prev\"", "id=\"next\"", "id=\"status\"", "data-tx=\"shell.sessions_title\"",
+                              "data-tx=\"shell.account_title\"", "id=\"daemon-banner\"", "id=\"consent-banner\"",
+                              "id=\"first-run-root\"", "id=\"sheet\"", "<dialog", "id=\"terminal-pane\""}) {
     EXPECT_NE(page.find(id), std::string::npos) << id;
   }
   // No inline script: every script tag names a file.

@@ -34,7 +34,9 @@ std::string read_file(const std::string& path) {
 }
 
 std::string content_type(const std::string& path) {
-  auto ends = [&](std::string_view ext) { return path.size() >= ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0; };
+  auto ends = [&](std::string_view ext) {
+    return path.size() >= ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
+  };
   if (ends(".html")) return "text/html; charset=utf-8";
   if (ends(".css")) return "text/css; charset=utf-8";
   if (ends(".js")) return "text/javascript; charset=utf-8";
@@ -50,7 +52,8 @@ std::string compress(const std::string& data) {
   std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
   std::string out(size == 0 ? data.size() + 1024 : size, '\0');
   if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                             reinterpret_cast<const uint8_t*>(data.data()), &size, reinterpret_cast<uint8_t*>(out.data()))) {
+                             reinterpret_cast<const uint8_t*>(data.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data()))) {
     std::cerr << "pack_assets: brotli failed\n";
     std::exit(1);
   }
@@ -118,7 +121,8 @@ int main(int argc, char** argv) {
     if (script) {
       const std::string hex = qm::platform::sha256_hex(data);
       std::string digest;
-      for (std::size_t k = 0; k + 1 < hex.size(); k += 2) digest.push_back(static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+      for (std::size_t k = 0; k + 1 < hex.size(); k += 2)
+        digest.push_back(static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16)));
       (entries[n].shell ? shell_hashes : hashes).push_back("'sha256-" + qm::platform::base64_encode(digest) + "'");
     }
   }
@@ -131,13 +135,14 @@ int main(int argc, char** argv) {
       if (entries[n].shell != shell) continue;
       paths.push_back(entries[n].path);
       const auto colon = entries[n].file.find(':');
-      o << "    {\"" << entries[n].path << "\", \"" << content_type(entries[n].path) << "\", {k_asset_"
-        << n << ", " << entries[n].file.substr(colon + 1) << "}, " << entries[n].file.substr(0, colon) << ", "
+      o << "    {\"" << entries[n].path << "\", \"" << content_type(entries[n].path) << "\", {k_asset_" << n << ", "
+        << entries[n].file.substr(colon + 1) << "}, " << entries[n].file.substr(0, colon) << ", "
         << (entries[n].path.ends_with(".js") ? "true" : "false") << "},\n";
     }
     o << "    {},\n};\n";
     const auto [seed, slots] = perfect_slots(paths);
-    o << "constexpr std::uint64_t " << name << "Seed = " << seed << "ull;\nconstexpr std::int16_t " << name << "Slots[] = {";
+    o << "constexpr std::uint64_t " << name << "Seed = " << seed << "ull;\nconstexpr std::int16_t " << name
+      << "Slots[] = {";
     for (std::size_t n = 0; n < slots.size(); ++n) o << (n % 24 == 0 ? "\n    " : " ") << slots[n] << ",";
     o << "\n};\n";
     return paths.size();
@@ -156,7 +161,8 @@ int main(int argc, char** argv) {
     << "std::span<const Asset> shell_assets() { return std::span(kShellAssets).first(" << shells << "); }\n"
     << "AssetIndex page_asset_index() { return {kAssetsSeed, kAssetsSlots}; }\n"
     << "AssetIndex shell_asset_index() { return {kShellAssetsSeed, kShellAssetsSlots}; }\n"
-    << "std::span<const std::string_view> script_hashes() { return std::span(kScriptHashes).first(" << hashes.size() << "); }\n"
+    << "std::span<const std::string_view> script_hashes() { return std::span(kScriptHashes).first(" << hashes.size()
+    << "); }\n"
     << "std::span<const std::string_view> shell_script_hashes() { return std::span(kShellScriptHashes).first("
     << shell_hashes.size() << "); }\n\n}  // namespace qm::desktop::ui\n";
   const std::string text = o.str();

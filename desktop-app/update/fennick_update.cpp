@@ -113,7 +113,8 @@ std::optional<std::string> stored_value(const Settings& s, std::string_view key)
   std::ifstream in(local / s.app_name / "updates.conf");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == '=') return line.substr(key.size() + 1);
+    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == '=')
+      return line.substr(key.size() + 1);
   }
   return std::nullopt;
 }
@@ -219,7 +220,8 @@ QM_UPDATE_EXPORT int win_sparkle_set_eddsa_public_key(const char* key) {
   return parsed ? 1 : 0;
 }
 
-QM_UPDATE_EXPORT void win_sparkle_set_app_details(const char16_t* company, const char16_t* app, const char16_t* version) {
+QM_UPDATE_EXPORT void win_sparkle_set_app_details(const char16_t* company, const char16_t* app,
+                                                  const char16_t* version) {
   with_settings([&](auto& s) {
     s.company = qm::update::utf8_of(company);
     s.app_name = qm::update::utf8_of(app);
@@ -284,6 +286,8 @@ QM_UPDATE_EXPORT void win_sparkle_cleanup() {
     lib.running = false;
   }
   lib.wake.notify_all();
-  if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
-  else if (worker.joinable()) worker.detach();
+  if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
+    worker.join();
+  else if (worker.joinable())
+    worker.detach();
 }

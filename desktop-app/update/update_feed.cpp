@@ -41,7 +41,8 @@ std::string os_text(int error) { return std::strerror(error); }
 
 qm::Result<std::vector<FeedItem>> parse_appcast(std::string_view xml) {
   pugi::xml_document doc;
-  const pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+  const pugi::xml_parse_result parsed =
+      doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) return qm::fail(fmt::format("the feed is not XML: {} at byte {}", parsed.description(), parsed.offset));
   const pugi::xml_node channel = doc.child("rss").child("channel");
   if (!channel) return qm::fail(std::string("the feed is not an appcast: no rss channel"));
@@ -56,7 +57,8 @@ qm::Result<std::vector<FeedItem>> parse_appcast(std::string_view xml) {
     item.signature = attribute(enclosure, "sparkle:edSignature");
     const std::string_view length = attribute(enclosure, "length");
     std::uint64_t n = 0;
-    if (!length.empty() && std::from_chars(length.data(), length.data() + length.size(), n).ptr == length.data() + length.size()) {
+    if (!length.empty() &&
+        std::from_chars(length.data(), length.data() + length.size(), n).ptr == length.data() + length.size()) {
       item.length = n;
     }
     if (!item.build.empty() && !item.url.empty()) items.push_back(std::move(item));
@@ -124,7 +126,7 @@ qm::Result<std::string> fetch(std::string_view url, std::chrono::milliseconds li
     if (!piece) return qm::fail(piece.error().display());
     if (piece->kind == utils::BodyPiece::Kind::waited) {
       return qm::fail(fmt::format("{}: nothing arrived for {} s (operation timed out)", url,
-                                         std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+                                  std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
     }
     if (piece->kind != utils::BodyPiece::Kind::data) break;
     if (body.size() + piece->data.size() > cap) return qm::fail(fmt::format("{} is larger than {} bytes", url, cap));

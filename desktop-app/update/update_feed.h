@@ -38,9 +38,9 @@ namespace qm::update {
 using Key = std::array<unsigned char, 32>;
 
 struct FeedItem {
-  std::string build;      // sparkle:version
+  std::string build;  // sparkle:version
   std::string title;
-  std::string url;        // the enclosure's file
+  std::string url;  // the enclosure's file
   std::optional<std::uint64_t> length;
   std::string signature;  // Base64, 64 bytes once decoded
 };
@@ -74,8 +74,7 @@ qm::Result<std::string> fetch(std::string_view url, std::chrono::milliseconds li
 // renames `exe` to "<exe>.old-N" (N the first free number from `stamp`),
 // then the new file to `exe`; the old name comes back when that last step
 // fails. The leftover's file name.
-qm::Result<std::string> install_over(const std::filesystem::path& exe, std::string_view bytes,
-                                                     std::uint64_t stamp);
+qm::Result<std::string> install_over(const std::filesystem::path& exe, std::string_view bytes, std::uint64_t stamp);
 
 // The running program's file (without the " (deleted)" of a replaced one).
 std::optional<std::filesystem::path> running_program();

@@ -19,10 +19,11 @@ int main() {
   std::filesystem::path exe_dir;
   std::error_code ec;
   exe_dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-  update::bind_update_library({.exe_dir = exe_dir,
-                               .local_dir = app_local_dir(),
-                               .quit = [&] { quit = true; },
-                               .set_update_item = [](bool bound) { std::printf("update item: %s\n", bound ? "on" : "off"); }});
+  update::bind_update_library(
+      {.exe_dir = exe_dir,
+       .local_dir = app_local_dir(),
+       .quit = [&] { quit = true; },
+       .set_update_item = [](bool bound) { std::printf("update item: %s\n", bound ? "on" : "off"); }});
   if (!update::update_library_bound()) return 2;
   update::check_for_updates_with_ui({});
   const char* wait_text = std::getenv("QM_UPDATE_HOST_WAIT_MS");

@@ -94,7 +94,8 @@ std::u16string utf16_of(std::string_view text) {
     } else if ((c & 0xF0) == 0xE0 && i + 2 < text.size()) {
       cp = ((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F), n = 3;
     } else if ((c & 0xF8) == 0xF0 && i + 3 < text.size()) {
-      cp = ((c & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6) | (text[i + 3] & 0x3F), n = 4;
+      cp = ((c & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6) | (text[i + 3] & 0x3F),
+      n = 4;
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -155,7 +156,8 @@ std::optional<std::string> refusal_before_loading(const BindOptions& options, co
         "AFTER taking one update, so nobody would notice",
         options.build_stamp, kSignedCeiling, kLibraryName));
   }
-  const std::string key = settings.public_key ? std::string(utils::trim(*settings.public_key)) : std::string(kProductPublicKey);
+  const std::string key =
+      settings.public_key ? std::string(utils::trim(*settings.public_key)) : std::string(kProductPublicKey);
   if (key.empty()) {
     return off_line(fmt::format(
         "no update public key was built in. This is deliberate — {} with no key INSTALLS a payload whose signature "
@@ -167,9 +169,10 @@ std::optional<std::string> refusal_before_loading(const BindOptions& options, co
   std::error_code ec;
   if (!options.exe_dir || options.exe_dir->empty() ||
       !fs::is_regular_file(*options.exe_dir / std::string(kLibraryName), ec)) {
-    return off_line(fmt::format("{} is not beside the app — this install is missing a bundled file and cannot be "
-                                "updated in place",
-                                kLibraryName));
+    return off_line(
+        fmt::format("{} is not beside the app — this install is missing a bundled file and cannot be "
+                    "updated in place",
+                    kLibraryName));
   }
   library = *options.exe_dir / std::string(kLibraryName);
   return std::nullopt;
@@ -177,8 +180,8 @@ std::optional<std::string> refusal_before_loading(const BindOptions& options, co
 
 void set_automatic_default(const Binding& b, const UpdateSettings& settings) {
   if (settings.stored_error) {
-    log_updates(fmt::format("automatic checks: could not read the stored setting ({}); left as it is",
-                            *settings.stored_error));
+    log_updates(
+        fmt::format("automatic checks: could not read the stored setting ({}); left as it is", *settings.stored_error));
   } else if (!settings.check_for_updates) {
     b.set_automatic_check_for_updates(1);
     log_updates("automatic checks: on by default (nothing stored yet)");
@@ -271,7 +274,8 @@ std::string feed_with_install_id(std::string_view feed, const std::optional<std:
 
 bool is_update_leftover(std::string_view name) {
   std::string lower(name);
-  std::ranges::transform(lower, lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  std::ranges::transform(lower, lower.begin(),
+                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
   const std::size_t at = lower.rfind(".old-");
   if (at == std::string::npos || at == 0) return false;
   const std::string_view digits = std::string_view(lower).substr(at + 5);
@@ -330,13 +334,15 @@ void bind_update_library(const BindOptions& options) {
     std::lock_guard held(g_quit_lock);
     if (!g_quit) g_quit = options.quit;
   }
-  if (auto say = reinterpret_cast<void (*)(void (*)(const char*))>(::dlsym(module, "fennick_update_set_log_callback"))) {
+  if (auto say =
+          reinterpret_cast<void (*)(void (*)(const char*))>(::dlsym(module, "fennick_update_set_log_callback"))) {
     say(library_said);
   }
   const std::string feed(utils::trim(*settings.feed));
   const std::string with_id = feed_with_install_id(feed, install_id(options.local_dir));
   b.set_appcast_url(with_id.find('\0') == std::string::npos ? with_id.c_str() : feed.c_str());
-  const std::string key = settings.public_key ? std::string(utils::trim(*settings.public_key)) : std::string(kProductPublicKey);
+  const std::string key =
+      settings.public_key ? std::string(utils::trim(*settings.public_key)) : std::string(kProductPublicKey);
   if (b.set_eddsa_public_key(key.c_str()) == 0) {
     log_updates(would_not_load(fmt::format(
         "{} refused the built-in public key as malformed. Updates are OFF rather than unverified: an unkeyed channel "

@@ -68,7 +68,9 @@ class FeedServer {
     listener_->shut_down();
     thread_.join();
   }
-  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(listener_->port()) + std::string(path); }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(listener_->port()) + std::string(path);
+  }
   std::vector<std::string> paths() {
     std::lock_guard held(lock_);
     return paths_;
@@ -118,7 +120,8 @@ class FeedServer {
   std::vector<std::string> paths_;
 };
 
-std::string appcast_of(std::string_view build, const std::string& url, std::size_t length, const std::string& signature) {
+std::string appcast_of(std::string_view build, const std::string& url, std::size_t length,
+                       const std::string& signature) {
   return R"(<?xml version="1.0"?><rss xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>)"
          "<item><title>old</title><sparkle:version>2025.01.01.0000</sparkle:version>"
          R"(<enclosure url="http://127.0.0.1:1/old" length="1" sparkle:edSignature="AAAA"/></item>)"
@@ -144,7 +147,8 @@ class UpdateRun {
   platform::CapturedRun run(int wait_ms = 10000) const {
     platform::SpawnOptions opts;
     opts.program = app / "fennick_windows";
-    opts.env = {{"XDG_DATA_HOME", (tmp / "data").string()}, {"HOME", tmp.path().string()},
+    opts.env = {{"XDG_DATA_HOME", (tmp / "data").string()},
+                {"HOME", tmp.path().string()},
                 {"QM_UPDATE_HOST_WAIT_MS", std::to_string(wait_ms)}};
     opts.out = opts.err = platform::Stdio::pipe;
     auto run = platform::run_captured(opts, std::chrono::seconds(60));
@@ -282,8 +286,10 @@ TEST(SelfUpdate, TheBindingRefusesBeforeLoadingAnything) {
     fs::remove(app_log_path());
     if (c.library_beside) std::ofstream(tmp / std::string(kLibraryName)) << "not a library";
     std::optional<bool> item;
-    bind_update_library({.exe_dir = tmp.path(), .local_dir = tmp / "local", .build_stamp = c.stamp,
-                         .set_update_item = [&](bool bound) { item = bound; }});
+    bind_update_library(
+        {.exe_dir = tmp.path(), .local_dir = tmp / "local", .build_stamp = c.stamp, .set_update_item = [&](bool bound) {
+           item = bound;
+         }});
     EXPECT_EQ(item, false) << c.stamp;
     EXPECT_FALSE(update_library_bound());
     const std::string log = testing::TempDir::read(app_log_path());
@@ -319,7 +325,8 @@ TEST(SelfUpdate, ALibraryWithoutAnEntryPointIsRefusedByThatName) {
     fs::copy_file(c.library, tmp / std::string(kLibraryName));
     fs::remove(app_log_path());
     std::optional<bool> item;
-    bind_update_library({.exe_dir = tmp.path(), .local_dir = tmp / "local", .set_update_item = [&](bool on) { item = on; }});
+    bind_update_library(
+        {.exe_dir = tmp.path(), .local_dir = tmp / "local", .set_update_item = [&](bool on) { item = on; }});
     EXPECT_FALSE(update_library_bound());
     EXPECT_EQ(item, false);
     EXPECT_NE(testing::TempDir::read(app_log_path())
@@ -343,11 +350,12 @@ TEST(SelfUpdate, TheTraysAskStartsTheChecksOnceAndRaisesANewWindow) {
   fs::remove(app_log_path());
   bind_update_library({.exe_dir = built, .local_dir = tmp / "local"});
   EXPECT_FALSE(update_library_bound());
-  EXPECT_NE(testing::TempDir::read(app_log_path()).find("refused the built-in public key as malformed"), std::string::npos);
+  EXPECT_NE(testing::TempDir::read(app_log_path()).find("refused the built-in public key as malformed"),
+            std::string::npos);
   forget_update_binding_for_tests();
   TestKey key;
-  tmp.write("local/updates.conf",
-            "feed=https://127.0.0.1:1/linux/appcast.xml\ncheck_for_updates=0\npublic_key=" + key.public_base64() + "\n");
+  tmp.write("local/updates.conf", "feed=https://127.0.0.1:1/linux/appcast.xml\ncheck_for_updates=0\npublic_key=" +
+                                      key.public_base64() + "\n");
   fs::remove(app_log_path());
   std::optional<bool> item;
   bind_update_library({.exe_dir = built, .local_dir = tmp / "local", .set_update_item = [&](bool on) { item = on; }});
@@ -355,11 +363,10 @@ TEST(SelfUpdate, TheTraysAskStartsTheChecksOnceAndRaisesANewWindow) {
   EXPECT_EQ(item, true);
   std::atomic<int> listed{0};
   std::atomic<bool> raised{false};
-  WindowList windows{.list =
-                         [&]() -> std::vector<std::uint64_t> {
-                           // The dialog appears at the third look.
-                           return ++listed >= 3 ? std::vector<std::uint64_t>{1, 9} : std::vector<std::uint64_t>{1};
-                         },
+  WindowList windows{.list = [&]() -> std::vector<std::uint64_t> {
+                       // The dialog appears at the third look.
+                       return ++listed >= 3 ? std::vector<std::uint64_t>{1, 9} : std::vector<std::uint64_t>{1};
+                     },
                      .raise = [&](std::uint64_t w) { return raised = w == 9; },
                      .poll = std::chrono::milliseconds(5),
                      .rounds = 60};
@@ -368,16 +375,22 @@ TEST(SelfUpdate, TheTraysAskStartsTheChecksOnceAndRaisesANewWindow) {
   for (int i = 0; i < 400 && !raised; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(raised);
   // No dialog at all: the ask says so after its rounds.
-  check_for_updates_with_ui({.list = [] { return std::vector<std::uint64_t>{1}; }, .raise = {}, .poll = std::chrono::milliseconds(1), .rounds = 3});
+  check_for_updates_with_ui({.list = [] { return std::vector<std::uint64_t>{1}; },
+                             .raise = {},
+                             .poll = std::chrono::milliseconds(1),
+                             .rounds = 3});
   std::string log;
   for (int i = 0; i < 400; ++i) {
     log = testing::TempDir::read(app_log_path());
-    if (log.find("no update dialog appeared") != std::string::npos && log.find("raised the update") != std::string::npos) break;
+    if (log.find("no update dialog appeared") != std::string::npos &&
+        log.find("raised the update") != std::string::npos)
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   update_cleanup();
-  EXPECT_NE(log.find("[updates] raised the update dialog (foreground: true) — it opens behind the main window otherwise"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("[updates] raised the update dialog (foreground: true) — it opens behind the main window otherwise"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("[updates] no update dialog appeared within 6s of asking — the check may still be running"),
             std::string::npos);
@@ -427,9 +440,12 @@ TEST(SelfUpdate, InstallIdsKeepTheirFormAndAreMadeOnce) {
 
 TEST(SelfUpdate, LeftoversOfAnUpdateAreRemovedAtStart) {
   const std::pair<std::string_view, bool> names[] = {
-      {"fennick_windows.exe.old-1234567890", true}, {"FENNICK_WINDOWS.EXE.OLD-7", true},
-      {"fennick_windows.old-3", true},               {"fennick_windows.exe.old-", false},
-      {"fennick_windows.exe.old-12a", false},        {".old-5", false},
+      {"fennick_windows.exe.old-1234567890", true},
+      {"FENNICK_WINDOWS.EXE.OLD-7", true},
+      {"fennick_windows.old-3", true},
+      {"fennick_windows.exe.old-", false},
+      {"fennick_windows.exe.old-12a", false},
+      {".old-5", false},
       {"fennick_windows", false},
   };
   testing::TempDir tmp;

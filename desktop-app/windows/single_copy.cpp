@@ -75,7 +75,7 @@ std::optional<std::string> exe_link(std::int64_t pid) {
 // The time the file now at `path` was made: its birth time, or its
 // modification time where the file system keeps no birth time.
 std::optional<std::int64_t> file_birth_time(const fs::path& path) {
-  struct statx facts{};
+  struct statx facts {};
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &facts) != 0) return std::nullopt;
   if ((facts.stx_mask & STATX_BTIME) != 0 && facts.stx_btime.tv_sec > 0) return facts.stx_btime.tv_sec;
   if ((facts.stx_mask & STATX_MTIME) != 0) return facts.stx_mtime.tv_sec;
@@ -115,13 +115,12 @@ std::vector<ProcessEntry> list_processes() {
     if (!facts.exe) continue;
     // One primary copy per person: copies of other users do not count, nor
     // copies that keep their data elsewhere.
-    struct stat owner{};
+    struct stat owner {};
     if (::stat(("/proc/" + std::to_string(facts.pid)).c_str(), &owner) != 0 || owner.st_uid != own) continue;
     if (!shares_our_data(facts.pid)) continue;
     const auto args = facts.cmdline.empty() ? facts.cmdline.end() : facts.cmdline.begin() + 1;
-    const bool vault_window = std::any_of(args, facts.cmdline.end(), [](const std::string& a) {
-      return a == "--vault" || a.starts_with("--vault=");
-    });
+    const bool vault_window = std::any_of(
+        args, facts.cmdline.end(), [](const std::string& a) { return a == "--vault" || a.starts_with("--vault="); });
     const bool served = std::find(args, facts.cmdline.end(), std::string("--serve")) != facts.cmdline.end();
     out.push_back({facts.exe->filename().string(), facts.pid, facts.parent_pid, vault_window || served});
   }
@@ -210,7 +209,8 @@ std::string quit_request_name(uid_t uid) {
   static const std::string scope = [] {
     const auto data = platform::local_data_folder();
     const auto account = platform::account_home_folder();
-    if (!data || !account || data->lexically_normal() == (*account / ".local/share").lexically_normal()) return std::string();
+    if (!data || !account || data->lexically_normal() == (*account / ".local/share").lexically_normal())
+      return std::string();
     std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
     for (unsigned char c : data->lexically_normal().string()) hash = (hash ^ c) * 1099511628211ull;
     return fmt::format("-{:08x}", static_cast<std::uint32_t>(hash ^ (hash >> 32)));
@@ -218,7 +218,9 @@ std::string quit_request_name(uid_t uid) {
   return fmt::format("{}-quit-on-request-{}{}", kProductWord, uid, scope);
 }
 
-std::string window_channel_name(uid_t uid, std::int64_t pid) { return fmt::format("{}-window-{}-{}", kProductWord, uid, pid); }
+std::string window_channel_name(uid_t uid, std::int64_t pid) {
+  return fmt::format("{}-window-{}-{}", kProductWord, uid, pid);
+}
 
 bool peer_may_ask(std::optional<uid_t> peer, uid_t own) { return peer.has_value() && *peer == own; }
 
@@ -327,7 +329,8 @@ bool wait_for_process_exit(std::int64_t pid, std::chrono::milliseconds limit) {
   pollfd p{handle->fd(), POLLIN, 0};
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!handle->has_exited()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     (void)::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 100)));
   }
@@ -356,7 +359,8 @@ OtherCopy facts_of_other(std::int64_t pid, const fs::path& our_exe) {
 bool take_over_from(const OtherCopy& other, const GateOptions& options) {
   std::vector<std::uint32_t> daemons;
   for (const ProcessEntry& entry : list_processes()) {
-    if (entry.parent == other.pid && is_daemon_image_name(entry.name)) daemons.push_back(static_cast<std::uint32_t>(entry.pid));
+    if (entry.parent == other.pid && is_daemon_image_name(entry.name))
+      daemons.push_back(static_cast<std::uint32_t>(entry.pid));
   }
   (void)send_request(quit_request_name(::getuid()), "quit");
   if (!wait_for_process_exit(other.pid, options.quit_wait)) {

@@ -99,7 +99,8 @@ bool peer_may_ask(std::optional<uid_t> peer, uid_t own);
 // our user to `on_word`, on the listener's own thread. Ends when dropped.
 class RequestListener {
  public:
-  static Result<std::unique_ptr<RequestListener>> start(std::string name, std::function<void(std::string word)> on_word);
+  static Result<std::unique_ptr<RequestListener>> start(std::string name,
+                                                        std::function<void(std::string word)> on_word);
   ~RequestListener();
   RequestListener(const RequestListener&) = delete;
   RequestListener& operator=(const RequestListener&) = delete;

@@ -63,10 +63,10 @@ TEST(SingleCopy, OldExecutableNames) {
 TEST(SingleCopy, TheOtherCopyIsNeitherUsNorACopyStartedByACopy) {
   const std::vector<ProcessEntry> snapshot = {
       {"bash", 10, 1},
-      {"fennick_windows", 20, 1},     // us
-      {"fennick_windows", 21, 20},    // our vault window
-      {"FENNICK_WINDOWS", 30, 1},     // the other copy
-      {"fennick_windows", 31, 30},    // its vault window
+      {"fennick_windows", 20, 1},        // us
+      {"fennick_windows", 21, 20},       // our vault window
+      {"FENNICK_WINDOWS", 30, 1},        // the other copy
+      {"fennick_windows", 31, 30},       // its vault window
       {"fennick_windows", 40, 1, true},  // a vault window on its own
   };
   EXPECT_EQ(find_other_copy(snapshot, "fennick_windows", 20), 30);
@@ -86,8 +86,8 @@ TEST(SingleCopy, RunningJsonNamesTheBuildOfItsOwnProcessOnly) {
   write_running_json();
   EXPECT_EQ(recorded_build_of(::getpid()), "2026.11.21.1230");
   EXPECT_EQ(recorded_build_of(::getpid() + 1), std::nullopt);
-  for (std::string_view text : {R"({"pid":"1","build":"x"})", R"({"pid":1.5,"build":"x"})", "[1]", "not json",
-                                R"({"pid":1,"build":7})"}) {
+  for (std::string_view text :
+       {R"({"pid":"1","build":"x"})", R"({"pid":1.5,"build":"x"})", "[1]", "not json", R"({"pid":1,"build":7})"}) {
     std::ofstream(*path) << text;
     EXPECT_EQ(recorded_build_of(1), std::nullopt) << text;
   }

@@ -61,17 +61,19 @@ std::optional<fs::path> enter_working_folder() {
   const fs::path vault = vault_root_dir();
   const fs::path cwd = app_agent_cwd_dir(vault);
   std::error_code ec;
-  auto folder = session_folder_check(false, vault.string(), cwd.string(), app_home_dir().string(), fs::exists(vault, ec),
-                                     is_vault_dir(vault));
+  auto folder = session_folder_check(false, vault.string(), cwd.string(), app_home_dir().string(),
+                                     fs::exists(vault, ec), is_vault_dir(vault));
   if (!folder) {
-    append_app_log("floor", fmt::format("could not establish a working directory ({}) — this process stays in {},"
-                                        "                  and anything spawned without an explicit cwd will inherit it",
-                                        folder.error().display(), current_folder_text()));
+    append_app_log("floor",
+                   fmt::format("could not establish a working directory ({}) — this process stays in {},"
+                               "                  and anything spawned without an explicit cwd will inherit it",
+                               folder.error().display(), current_folder_text()));
     return std::nullopt;
   }
   if (::chdir(folder->c_str()) != 0) {
     const std::string why = std::strerror(errno);
-    append_app_log("floor", fmt::format("could not move to {} ({}) — still in {}", *folder, why, current_folder_text()));
+    append_app_log("floor",
+                   fmt::format("could not move to {} ({}) — still in {}", *folder, why, current_folder_text()));
     return std::nullopt;
   }
   append_app_log("floor", fmt::format("working directory set to {}", *folder));

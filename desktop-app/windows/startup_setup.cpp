@@ -99,7 +99,8 @@ WindowFit fit_main_window(const WindowMetrics& m) {
   fit.log_line = fmt::format("inner {}x{} + frame {}x{} would not fit work area {}x{}; opening {}x{}", inner.width,
                              inner.height, frame.width, frame.height, area.width, area.height, size.width, size.height);
   if (area.width != 0 && area.height != 0) {
-    const Point at = m.work_position ? Point{logical_position(m.work_position->x, scale), logical_position(m.work_position->y, scale)}
+    const Point at = m.work_position ? Point{logical_position(m.work_position->x, scale),
+                                             logical_position(m.work_position->y, scale)}
                                      : Point{};
     const std::int64_t x = at.x + half_room(area.width, std::int64_t{size.width} + frame.width);
     const std::int64_t y = at.y + half_room(area.height, std::int64_t{frame.height} + size.height);
@@ -128,7 +129,8 @@ void roll_app_log() {
   const fs::path old = log.string() + ".old";
   fs::rename(log, old, ec);
   if (ec) {
-    append_app_log("log", fmt::format("could not roll {} ({}) — it will keep growing", log.filename().string(), ec.message()));
+    append_app_log("log",
+                   fmt::format("could not roll {} ({}) — it will keep growing", log.filename().string(), ec.message()));
   } else {
     append_app_log("log", fmt::format("rolled {} bytes to {}", size, old.filename().string()));
   }
@@ -137,8 +139,9 @@ void roll_app_log() {
 std::string window_record_json(const fs::path& vault, std::uint64_t pid, std::int64_t hwnd, bool primary,
                                std::string_view build) {
   // Written member by member: the record keeps this order.
-  return fmt::format(R"({{"vault":{},"pid":{},"hwnd":{},"primary":{},"build":{}}})", json::to_text(json::Value(vault.string())),
-                     pid, hwnd, primary ? "true" : "false", json::to_text(json::Value(build)));
+  return fmt::format(R"({{"vault":{},"pid":{},"hwnd":{},"primary":{},"build":{}}})",
+                     json::to_text(json::Value(vault.string())), pid, hwnd, primary ? "true" : "false",
+                     json::to_text(json::Value(build)));
 }
 
 void write_window_record(const fs::path& record, const std::string& json) {
@@ -210,8 +213,7 @@ CloseOutcome window_closing(std::string_view label, const CloseSteps& s) {
   return CloseOutcome::hide;
 }
 
-void reopen_vault_windows(const fs::path& restore_list,
-                          const std::function<qm::Result<void>(const fs::path&)>& open,
+void reopen_vault_windows(const fs::path& restore_list, const std::function<qm::Result<void>(const fs::path&)>& open,
                           std::chrono::milliseconds delay) {
   std::this_thread::sleep_for(delay);
   auto text = platform::read_regular_file(restore_list, 1024 * 1024);
@@ -264,7 +266,7 @@ bool update_checks_may_start(bool main_visible, bool first_run_showing) {
 }
 
 qm::Result<std::string> post_json_long_wait(std::string_view url, const json::Value& body,
-                                                            std::chrono::milliseconds limit) {
+                                            std::chrono::milliseconds limit) {
   utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
   auto reply = client.send(utils::HttpRequest::json("POST", std::string(url), json::to_text(body)));
   if (!reply) return qm::fail(reply.error().display());

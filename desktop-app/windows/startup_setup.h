@@ -71,12 +71,12 @@ WindowFit fit_main_window(const WindowMetrics& metrics);
 // ---- The set-up ----
 
 struct StartupSteps {
-  bool primary = true;                      // false: a vault window
-  std::vector<std::string> arguments;       // the command line after the program
-  std::filesystem::path vault;              // vault_root_dir
-  std::optional<std::filesystem::path> local_dir;        // app_local_dir
-  std::optional<std::filesystem::path> exe_dir;          // the running executable's folder
-  std::optional<std::filesystem::path> window_record;    // this copy's record file
+  bool primary = true;                                 // false: a vault window
+  std::vector<std::string> arguments;                  // the command line after the program
+  std::filesystem::path vault;                         // vault_root_dir
+  std::optional<std::filesystem::path> local_dir;      // app_local_dir
+  std::optional<std::filesystem::path> exe_dir;        // the running executable's folder
+  std::optional<std::filesystem::path> window_record;  // this copy's record file
   std::string build_stamp = "2026.11.21.1230";
   std::uint64_t pid = 0;
 
@@ -120,11 +120,11 @@ void write_window_record(const std::filesystem::path& record, const std::string&
 enum class CloseOutcome { cancel_listen, quit, hide, asked_page };
 struct CloseSteps {
   bool vault_window = false;
-  std::function<bool()> close_explained{};          // the window-close marker exists
-  std::function<void()> cancel_listen{};            // starts cancel_listen_on_close
-  std::function<void()> quit{};                     // the quit procedure
-  std::function<void(std::string_view)> hide{};     // hides the window
-  std::function<bool()> ask_page_first_close{};     // sends "app:first-close"; false when it cannot
+  std::function<bool()> close_explained{};       // the window-close marker exists
+  std::function<void()> cancel_listen{};         // starts cancel_listen_on_close
+  std::function<void()> quit{};                  // the quit procedure
+  std::function<void(std::string_view)> hide{};  // hides the window
+  std::function<bool()> ask_page_first_close{};  // sends "app:first-close"; false when it cannot
 };
 // The window stays (the close is held back); what was done instead.
 CloseOutcome window_closing(std::string_view label, const CloseSteps& steps);
@@ -160,7 +160,7 @@ bool update_checks_may_start(bool main_visible, bool first_run_showing);
 // POSTs the JSON body to the URL, waiting up to `limit` for the whole
 // exchange: the reply text, or the HTTP client's error text.
 qm::Result<std::string> post_json_long_wait(std::string_view url, const json::Value& body,
-                                                            std::chrono::milliseconds limit = std::chrono::seconds(300));
+                                            std::chrono::milliseconds limit = std::chrono::seconds(300));
 
 // Removes the file; the file system's error.
 qm::Result<void> remove_file_at(const std::filesystem::path& path);

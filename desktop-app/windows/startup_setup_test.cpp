@@ -37,23 +37,42 @@ TEST(StartupFit, TheMainWindowIsFittedOnItsWorkArea) {
   };
   const Case cases[] = {
       {"too large for the work area",
-       {.scale = 1.0, .work_position = Point{0, 0}, .work_size = Size{1366, 728}, .inner = Size{1600, 1000},
+       {.scale = 1.0,
+        .work_position = Point{0, 0},
+        .work_size = Size{1366, 728},
+        .inner = Size{1600, 1000},
         .outer = Size{1616, 1039}},
-       Size{1350, 689}, Point{0, 0}},
+       Size{1350, 689},
+       Point{0, 0}},
       {"too small: grows and is centred in the work area",
-       {.scale = 1.0, .work_position = Point{100, 50}, .work_size = Size{2560, 1400}, .inner = Size{600, 400},
+       {.scale = 1.0,
+        .work_position = Point{100, 50},
+        .work_size = Size{2560, 1400},
+        .inner = Size{600, 400},
         .outer = Size{600, 400}},
-       Size{720, 528}, Point{1020, 486}},
+       Size{720, 528},
+       Point{1020, 486}},
       {"fits, on a screen of scale 2",
-       {.scale = 2.0, .work_position = Point{0, 0}, .work_size = Size{3840, 2160}, .inner = Size{2160, 1520}, .outer = {}},
-       std::nullopt, std::nullopt},
-      {"no monitor: the size stands", {.scale = {}, .work_position = {}, .work_size = {}, .inner = Size{600, 400}, .outer = {}},
-       std::nullopt, std::nullopt},
+       {.scale = 2.0,
+        .work_position = Point{0, 0},
+        .work_size = Size{3840, 2160},
+        .inner = Size{2160, 1520},
+        .outer = {}},
+       std::nullopt,
+       std::nullopt},
+      {"no monitor: the size stands",
+       {.scale = {}, .work_position = {}, .work_size = {}, .inner = Size{600, 400}, .outer = {}},
+       std::nullopt,
+       std::nullopt},
       {"nothing reported: 1080x760 assumed", {}, std::nullopt, std::nullopt},
       {"a work area narrower than the frame leaves the minimum",
-       {.scale = 1.0, .work_position = Point{0, 0}, .work_size = Size{10, 900}, .inner = Size{800, 600},
+       {.scale = 1.0,
+        .work_position = Point{0, 0},
+        .work_size = Size{10, 900},
+        .inner = Size{800, 600},
         .outer = Size{820, 640}},
-       Size{720, 600}, Point{0, 130}},
+       Size{720, 600},
+       Point{0, 130}},
   };
   for (const Case& c : cases) {
     const WindowFit fit = fit_main_window(c.metrics);
@@ -81,8 +100,13 @@ struct Recorder {
     s.has_main_window = [] { return true; };
     s.set_main_title = [this](std::string_view title) { steps.push_back("title " + std::string(title)); };
     s.attach_mic_permission = note("mic");
-    s.main_metrics = [] { return WindowMetrics{.scale = 1.0, .work_position = Point{0, 0}, .work_size = Size{1366, 728},
-                                               .inner = Size{1600, 1000}, .outer = Size{1616, 1039}}; };
+    s.main_metrics = [] {
+      return WindowMetrics{.scale = 1.0,
+                           .work_position = Point{0, 0},
+                           .work_size = Size{1366, 728},
+                           .inner = Size{1600, 1000},
+                           .outer = Size{1616, 1039}};
+    };
     s.set_main_inner_size = [this](Size z) { steps.push_back(fmt::format("size {}x{}", z.width, z.height)); };
     s.move_main = [this](Point p) { steps.push_back(fmt::format("move {},{}", p.x, p.y)); };
     s.centre_main = note("centre");
@@ -106,11 +130,11 @@ TEST(StartupSetup, ThePrimaryCopyRunsEveryStepInOrder) {
   fs::remove(app_log_path());
   run_start_up(r.make(true, tmp));
   EXPECT_EQ(r.steps, (std::vector<std::string>{"leftovers", "title " + vault_window_title(home_product_dir()), "mic",
-                                               "quit listener", "size 1350x689",
-                                               "move 0,0", "reopen", "data session", "bind updates", "update watcher",
-                                               "tray", "watchdog"}));
+                                               "quit listener", "size 1350x689", "move 0,0", "reopen", "data session",
+                                               "bind updates", "update watcher", "tray", "watchdog"}));
   EXPECT_EQ(TempDir::read(tmp / "windows" / "key.json"),
-            R"({"vault":")" + home_product_dir().string() + R"(","pid":42,"hwnd":77,"primary":true,"build":"2026.11.21.1230"})");
+            R"({"vault":")" + home_product_dir().string() +
+                R"(","pid":42,"hwnd":77,"primary":true,"build":"2026.11.21.1230"})");
   EXPECT_FALSE(fs::exists(tmp / "windows" / "key.json.tmp"));
   const std::string log = app_log_text();
   EXPECT_NE(log.find("[build] [fennick-windows-build 96dc05c7 next]"), std::string::npos) << log;
@@ -134,8 +158,8 @@ TEST(StartupSetup, AVaultWindowStartsOnlyTheWatchdog) {
   steps.has_main_window = [] { return false; };
   steps.mic_log = [&](std::string_view line) { r.steps.push_back(std::string(line)); };
   run_start_up(steps);
-  EXPECT_EQ(r.steps, (std::vector<std::string>{"no webview window named 'main' — permission handler NOT attached",
-                                               "watchdog"}));
+  EXPECT_EQ(r.steps,
+            (std::vector<std::string>{"no webview window named 'main' — permission handler NOT attached", "watchdog"}));
   EXPECT_NE(app_log_text().find("[windows] vault window for " + (tmp / "v").string()), std::string::npos);
   EXPECT_NE(TempDir::read(tmp / "windows" / "key.json").find(R"("hwnd":0,"primary":false)"), std::string::npos);
 }
@@ -237,14 +261,16 @@ TEST(StartupSetup, AClosedWindowIsHeldBack) {
                      .cancel_listen = [&] { add("cancel"); },
                      .quit = [&] { add("quit"); },
                      .hide = [&](std::string_view label) { add("hide " + std::string(label)); },
-                     .ask_page_first_close = [&] {
-                       add("app:first-close");
-                       return c.page_answers;
-                     }};
+                     .ask_page_first_close =
+                         [&] {
+                           add("app:first-close");
+                           return c.page_answers;
+                         }};
     EXPECT_EQ(window_closing(c.label, steps), c.outcome) << c.done;
     EXPECT_EQ(done, c.done);
   }
-  EXPECT_NE(app_log_text().find("[tray] could not ask the page to explain the close — hiding anyway"), std::string::npos);
+  EXPECT_NE(app_log_text().find("[tray] could not ask the page to explain the close — hiding anyway"),
+            std::string::npos);
 }
 
 TEST(StartupThreads, TheRestoreListReopensOnlyVaultFoldersOnce) {
@@ -281,7 +307,8 @@ TEST(StartupThreads, TheKeeperAndTheUpdateWatcherWakeOnTheirPeriods) {
   keep_data_session([&] { ++handed; }, [&] { return handed < 3; }, std::chrono::milliseconds(1));
   EXPECT_EQ(handed, 3);  // the first at once, then after each period
   // Not ready for two wakes, then the checks start once and the watcher ends.
-  watch_for_update_start([&] { return ++wakes > 2; }, [&] { ++checks; }, [] { return true; }, std::chrono::milliseconds(1));
+  watch_for_update_start([&] { return ++wakes > 2; }, [&] { ++checks; }, [] { return true; },
+                         std::chrono::milliseconds(1));
   EXPECT_EQ(wakes, 3);
   EXPECT_EQ(checks, 1);
   FirstRunFacts facts{.first_run_done = true, .setup_skipped = true, .vault_is_ours = true};
@@ -308,13 +335,16 @@ TEST(StartupThreads, TheKeeperAndTheUpdateWatcherWakeOnTheirPeriods) {
 
 TEST(StartupServices, ALongRequestWaitsUpToItsLimit) {
   http::Router router;
-  auto slow = router.add(http::Method::post, "/demo/provision", {[](http::Request& q) {
-                           std::this_thread::sleep_for(std::chrono::milliseconds(q.body.find("slow") != std::string::npos ? 900 : 200));
-                           return http::Reply::json(R"({"ok":true})");
-                         },
-                         http::BodyUse::json});
+  auto slow = router.add(
+      http::Method::post, "/demo/provision",
+      {[](http::Request& q) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(q.body.find("slow") != std::string::npos ? 900 : 200));
+         return http::Reply::json(R"({"ok":true})");
+       },
+       http::BodyUse::json});
   ASSERT_TRUE(slow);
-  auto bad = router.add(http::Method::post, "/refused", {[](http::Request&) { return http::Reply::json("{}", 500); }, http::BodyUse::json});
+  auto bad = router.add(http::Method::post, "/refused",
+                        {[](http::Request&) { return http::Reply::json("{}", 500); }, http::BodyUse::json});
   ASSERT_TRUE(bad);
   TempDir tmp;
   testing::VaultDaemon daemon(tmp / "v", std::move(router));
@@ -322,7 +352,8 @@ TEST(StartupServices, ALongRequestWaitsUpToItsLimit) {
   ASSERT_TRUE(port);
   json::Value body = json::Value::object();
   body["kind"] = json::Value("quick");
-  EXPECT_EQ(post_json_long_wait(daemon_url(*port, "/demo/provision"), body, std::chrono::milliseconds(600)), R"({"ok":true})");
+  EXPECT_EQ(post_json_long_wait(daemon_url(*port, "/demo/provision"), body, std::chrono::milliseconds(600)),
+            R"({"ok":true})");
   body["kind"] = json::Value("slow");
   auto late = post_json_long_wait(daemon_url(*port, "/demo/provision"), body, std::chrono::milliseconds(400));
   ASSERT_FALSE(late);

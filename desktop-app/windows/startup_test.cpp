@@ -59,7 +59,7 @@ TEST(Startup, ThePortOfTheServedPageIsTheOneAskedForOrTheStartIsRefused) {
       {{"--port", "65535", "--serve"}, std::pair(true, 65535)},
       {{}, std::pair(false, 0)},
       {{"--vault", "--port"}, std::pair(false, 0)},  // a folder named like an option
-      {{"--serve", "--port"}, std::nullopt},          // no number: not some other port
+      {{"--serve", "--port"}, std::nullopt},         // no number: not some other port
       {{"--serve", "--port", ""}, std::nullopt},
       {{"--serve", "--port", "65536"}, std::nullopt},
       {{"--serve", "--port", "99999999999999999999999"}, std::nullopt},

@@ -51,7 +51,8 @@ bool drawable(char c) { return c == '+' || (c >= '0' && c <= '9'); }
 
 void put(Picture& p, std::int64_t x, std::int64_t y, std::array<std::uint8_t, 4> rgba) {
   if (x < 0 || y < 0 || x >= p.width || y >= p.height) return;
-  const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)) * 4;
+  const std::size_t at =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)) * 4;
   for (std::size_t i = 0; i < 4; ++i) p.rgba[at + i] = static_cast<char>(rgba[i]);
 }
 
@@ -145,8 +146,9 @@ Picture default_app_icon(int size) {
       const double alpha = std::clamp(0.5 - outside, 0.0, 1.0);
       // Deep green, lighter towards the top; a pale leaf stroke across.
       const double t = y / s;
-      std::array<std::uint8_t, 4> colour = {static_cast<std::uint8_t>(38 + 20 * (1 - t)), static_cast<std::uint8_t>(98 + 40 * (1 - t)),
-                                            static_cast<std::uint8_t>(78 + 20 * (1 - t)), static_cast<std::uint8_t>(alpha * 255)};
+      std::array<std::uint8_t, 4> colour = {
+          static_cast<std::uint8_t>(38 + 20 * (1 - t)), static_cast<std::uint8_t>(98 + 40 * (1 - t)),
+          static_cast<std::uint8_t>(78 + 20 * (1 - t)), static_cast<std::uint8_t>(alpha * 255)};
       const double u = (x + 0.5) / s - 0.5, v = (y + 0.5) / s - 0.5;
       const bool leaf = std::abs(u + v) < 0.05 + 0.25 * (0.36 - (u - v) * (u - v)) && std::abs(u - v) < 0.55;
       if (leaf) colour = {236, 226, 196, colour[3]};

@@ -73,7 +73,8 @@ TEST(TrayBadge, DrawsTheCountAtTheTopRight) {
     // White pixels of the text sit on the badge, so the red box counts both.
     Box red = box_of(out, 0xE5, 0x1F, 0x1F);
     const Box white = box_of(out, 0xFF, 0xFF, 0xFF);
-    red = {std::min(red.x0, white.x0), std::min(red.y0, white.y0), std::max(red.x1, white.x1), std::max(red.y1, white.y1)};
+    red = {std::min(red.x0, white.x0), std::min(red.y0, white.y0), std::max(red.x1, white.x1),
+           std::max(red.y1, white.y1)};
     EXPECT_EQ(red, c.red) << c.size << " " << c.total;
     EXPECT_EQ(white, c.white) << c.size << " " << c.total;
   }
@@ -123,9 +124,10 @@ TEST(TrayTexts, EngineStatesTooltipsAndVaultRows) {
 TEST(TrayTexts, TheOlderCopyMessageNamesTheAppAndItsBuild) {
   const auto [title, body] = older_copy_message("2026.11.1");
   EXPECT_EQ(title, "An older copy of Tallyfern is still open");
-  EXPECT_EQ(body,
-            "Tallyfern 2026.11.1 is still running and didn't quit when asked, so this newer copy can't start beside it. "
-            "Quit it from its icon in the notification area, beside the clock, then open Tallyfern again.");
+  EXPECT_EQ(
+      body,
+      "Tallyfern 2026.11.1 is still running and didn't quit when asked, so this newer copy can't start beside it. "
+      "Quit it from its icon in the notification area, beside the clock, then open Tallyfern again.");
 }
 
 TEST(TrayTexts, TheLatestRoundSessionOfOneCadence) {
@@ -148,8 +150,14 @@ TEST(TrayMenu, VaultRowsOnlyForTwoOrMoreThenStatusThenTheItems) {
             (std::vector<E>{{"status", "Checking…", false, false}, sep, open, upd, quit}));
   EXPECT_EQ(build_tray_menu(std::nullopt, update, {}), (std::vector<E>{open, upd, quit}));
   EXPECT_EQ(build_tray_menu("Working", update, {{"vault-primary", "Tallyfern"}, {"vault:/v/Books", "Books"}}),
-            (std::vector<E>{{"vault-primary", "Tallyfern", true, false}, {"vault:/v/Books", "Books", true, false}, sep,
-                            {"status", "Working", false, false}, sep, open, upd, quit}));
+            (std::vector<E>{{"vault-primary", "Tallyfern", true, false},
+                            {"vault:/v/Books", "Books", true, false},
+                            sep,
+                            {"status", "Working", false, false},
+                            sep,
+                            open,
+                            upd,
+                            quit}));
   // Nothing stored: the item that says this build cannot update, disabled.
   tray::Shown shown;
   const tray::UpdateItem none = update_menu_item(shown);
@@ -175,8 +183,9 @@ TEST_F(TrayEvents, TheMenuOpensTheWindowAndUpdatesOnlyLogWhenOff) {
   on_tray_menu_event(app, "open");
   EXPECT_NE(log_text().find("[tray] asked to open the window and there is none"), std::string::npos);
   on_tray_menu_event(app, "update");
-  EXPECT_NE(log_text().find("[updates] This build cannot update itself. Download the latest from https://tallyfern.app."),
-            std::string::npos);
+  EXPECT_NE(
+      log_text().find("[updates] This build cannot update itself. Download the latest from https://tallyfern.app."),
+      std::string::npos);
   on_tray_menu_event(app, "status");
   on_tray_menu_event(app, "vault:/nowhere");
   EXPECT_EQ(shell.quit_code(), std::nullopt);

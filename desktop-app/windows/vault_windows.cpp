@@ -191,15 +191,17 @@ qm::Result<void> open_vault_window(const std::string& path) {
     return qm::fail(std::string("that is the primary vault, which has its own window"));
   }
   const auto windows = list_vault_windows();
-  const auto found = std::ranges::find_if(windows, [&](const WindowRecord& r) { return vault_window_key(r.vault) == key; });
+  const auto found =
+      std::ranges::find_if(windows, [&](const WindowRecord& r) { return vault_window_key(r.vault) == key; });
   if (found != windows.end()) {
     if (!decisions::is_older_build(found->build)) {
       bring_window_forward(*found);
       append_app_log("windows", path + " already has a window; brought it forward");
       return {};
     }
-    append_app_log("windows", fmt::format("{} has a window from an older build ({}); closing it so this build ({}) opens its own",
-                                          path, found->build.value_or(""), decisions::kDesktopBuildStamp));
+    append_app_log("windows",
+                   fmt::format("{} has a window from an older build ({}); closing it so this build ({}) opens its own",
+                               path, found->build.value_or(""), decisions::kDesktopBuildStamp));
     post_window_close(*found);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (window_is_alive(*found) && std::chrono::steady_clock::now() < deadline) {
@@ -207,7 +209,8 @@ qm::Result<void> open_vault_window(const std::string& path) {
     }
     if (window_is_alive(*found)) {
       bring_window_forward(*found);
-      return qm::fail("an older copy of the app still has " + path + " open and did not close; close that window, then try again");
+      return qm::fail("an older copy of the app still has " + path +
+                      " open and did not close; close that window, then try again");
     }
   }
   const auto exe = platform::current_executable();
@@ -229,7 +232,8 @@ void write_own_window_record(bool primary) {
   if (!path) return;
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  const WindowRecord record{vault, static_cast<std::uint32_t>(::getpid()), 0, primary, std::string(decisions::kDesktopBuildStamp)};
+  const WindowRecord record{vault, static_cast<std::uint32_t>(::getpid()), 0, primary,
+                            std::string(decisions::kDesktopBuildStamp)};
   (void)utils::write_file_atomically(*path, window_record_text(record));
 }
 

@@ -43,10 +43,12 @@ TEST(VaultWindowKey, NormalisesThePathAndKeepsItsCase) {
 TEST(VaultWindowRecords, ReadTheObjectOrTheArrayForm) {
   testing::TempDir dir;
   const WindowRecord record{"/v/Books", 42, 0, false, "2026.11.21.1230"};
-  EXPECT_EQ(window_record_text(record), R"({"vault":"/v/Books","pid":42,"hwnd":0,"primary":false,"build":"2026.11.21.1230"})");
+  EXPECT_EQ(window_record_text(record),
+            R"({"vault":"/v/Books","pid":42,"hwnd":0,"primary":false,"build":"2026.11.21.1230"})");
   const std::pair<std::string, std::optional<WindowRecord>> cases[] = {
       {window_record_text(record), record},
-      {R"({"primary":true,"hwnd":-5,"pid":7,"vault":"/a","build":null,"other":[1]})", WindowRecord{"/a", 7, -5, true, std::nullopt}},
+      {R"({"primary":true,"hwnd":-5,"pid":7,"vault":"/a","build":null,"other":[1]})",
+       WindowRecord{"/a", 7, -5, true, std::nullopt}},
       {R"(["/a",7,0,true])", WindowRecord{"/a", 7, 0, true, std::nullopt}},
       {R"(["/a",7,0,true,"2026.1"])", WindowRecord{"/a", 7, 0, true, "2026.1"}},
       {R"(["/a",7,0])", std::nullopt},
@@ -111,7 +113,8 @@ TEST_F(VaultWindowsTest, OnlyLiveWindowsAreListedAndStaleRecordsGo) {
 TEST_F(VaultWindowsTest, OpeningAVaultWindowRefusesWhatItCannotOpen) {
   testing::TempDir dir;
   EXPECT_EQ(open_vault_window((dir / "none").string()).error().display(), (dir / "none").string() + " is not there");
-  EXPECT_EQ(open_vault_window(dir.path().string()).error().display(), dir.path().string() + " is not one of this app's folders");
+  EXPECT_EQ(open_vault_window(dir.path().string()).error().display(),
+            dir.path().string() + " is not one of this app's folders");
   fs::create_directories(home_product_dir() / "Registry");
   EXPECT_EQ(open_vault_window(home_product_dir().string() + "/./").error().display(),
             "that is the primary vault, which has its own window");

@@ -11,7 +11,8 @@ namespace {
 // one) in the language of the settings.
 std::string app_text(std::string_view key, const std::vector<decisions::Placeholder>& values) {
   auto config = config::load_config();
-  const auto locale = decisions::text_locale_of_setting(config && config->locale ? std::optional<std::string_view>(*config->locale) : std::nullopt);
+  const auto locale = decisions::text_locale_of_setting(
+      config && config->locale ? std::optional<std::string_view>(*config->locale) : std::nullopt);
   const std::string pc = std::string(key) + "_pc";
   if (decisions::lookup_text("app", pc, locale)) return decisions::locale_text("app", pc, values, locale);
   return decisions::locale_text("app", key, values, locale);

@@ -85,7 +85,8 @@ inline std::optional<std::string> exchange_as_user(uid_t uid, std::uint16_t port
 // Sends `request` to the Unix socket at `path` as `uid` (ending its side for
 // writing after it) and gives back all that came back before the server
 // closed; none when the child could not connect.
-inline std::optional<std::string> unix_exchange_as_user(uid_t uid, const std::string& path, const std::string& request) {
+inline std::optional<std::string> unix_exchange_as_user(uid_t uid, const std::string& path,
+                                                        const std::string& request) {
   return output_as_user(uid, [&](int out) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0 || platform::connect_unix_path(fd, path.c_str()) != 0) return 3;

@@ -25,8 +25,7 @@ namespace qm::testing {
 // Every .h and .cpp file of the repository, relative to its root, in byte
 // order; build folders, .git, node_modules and the folders `skip_folder`
 // names are skipped.
-inline std::vector<std::filesystem::path> source_files(
-    const std::function<bool(std::string_view)>& skip_folder = {}) {
+inline std::vector<std::filesystem::path> source_files(const std::function<bool(std::string_view)>& skip_folder = {}) {
   namespace fs = std::filesystem;
   const fs::path root = build_paths::source_root();
   std::vector<fs::path> found;

@@ -64,7 +64,8 @@ class AccountService {
       return json_answer(401, message("Invalid API key"));
     }
     auto body = qm::json::parse(text);
-    if (!body || !body->is_object()) return json_answer(400, msg(400, "bad_json", "Could not parse request body as JSON"));
+    if (!body || !body->is_object())
+      return json_answer(400, msg(400, "bad_json", "Could not parse request body as JSON"));
     if (head.target == "/auth/v1/otp") return send_code(*body);
     if (head.target == "/auth/v1/verify") return verify(script, *body);
     if (head.target == "/auth/v1/token?grant_type=refresh_token") return refresh(script, *body);
@@ -104,7 +105,8 @@ class AccountService {
 
   Answer send_code(const Value& body) {
     const std::string email = text_of(body.find("email"));
-    if (email.find('@') == std::string::npos) return json_answer(422, msg(422, "validation_failed", "Unable to validate email address: invalid format"));
+    if (email.find('@') == std::string::npos)
+      return json_answer(422, msg(422, "validation_failed", "Unable to validate email address: invalid format"));
     codes_sent_[email] += 1;
     return json_answer(200, Value::object());
   }
@@ -171,15 +173,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   AccountService service(argv[2]);
-  return standins::serve_requests("account", argv[1], 64, [&](vudu::Connection& connection,
-                                                              const vudu::Request& head, const std::string& text) {
-    json::Value line = json::Value::object();
-    line["method"] = head.method;
-    line["path"] = head.target;
-    line["apikey"] = std::string(head.header("apikey").value_or(""));
-    line["body"] = text;
-    std::ofstream(argv[3], std::ios::app) << json::to_text(line) << "\n";
-    const Answer a = service.answer(head, text);
-    connection.respond(a.status, "application/json", a.body);
-  });
+  return standins::serve_requests(
+      "account", argv[1], 64, [&](vudu::Connection& connection, const vudu::Request& head, const std::string& text) {
+        json::Value line = json::Value::object();
+        line["method"] = head.method;
+        line["path"] = head.target;
+        line["apikey"] = std::string(head.header("apikey").value_or(""));
+        line["body"] = text;
+        std::ofstream(argv[3], std::ios::app) << json::to_text(line) << "\n";
+        const Answer a = service.answer(head, text);
+        connection.respond(a.status, "application/json", a.body);
+      });
 }

@@ -214,18 +214,25 @@ class Agent {
         if (i + 2 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
           char k = bytes[i + 2];
           i += 2;
-          if (k == 'A') key("Up");
-          else if (k == 'B') key("Down");
+          if (k == 'A')
+            key("Up");
+          else if (k == 'B')
+            key("Down");
           continue;
         }
         key("Escape");
         continue;
       }
-      if (c == '\r') key("Enter");
-      else if (c == 0x15) key("C-u");
-      else if (c == 0x7f || c == 0x08) key("Backspace");
-      else if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') key("control");
-      else text(c);
+      if (c == '\r')
+        key("Enter");
+      else if (c == 0x15)
+        key("C-u");
+      else if (c == 0x7f || c == 0x08)
+        key("Backspace");
+      else if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t')
+        key("control");
+      else
+        text(c);
     }
     draw();
   }
@@ -279,9 +286,8 @@ class Agent {
 
   // The last argument that is not an option or an option's value.
   std::optional<std::string> argv_prompt() const {
-    static const std::vector<std::string> kWithValue = {"--permission-mode", "--settings", "--setting-sources",
-                                                        "--session-id",      "-s",         "-a",
-                                                        "-c",                "--model"};
+    static const std::vector<std::string> kWithValue = {
+        "--permission-mode", "--settings", "--setting-sources", "--session-id", "-s", "-a", "-c", "--model"};
     std::optional<std::string> prompt;
     bool positional_only = false;
     for (std::size_t i = 0; i < args_.size(); ++i) {
@@ -307,9 +313,12 @@ class Agent {
   void enter_stage() {
     if (stage_ < stages_.size()) {
       const std::string& s = stages_[stage_];
-      if (s == "theme") menu_ = Menu{{"1. Dark mode", "2. Light mode", "3. Dark mode (colorblind-friendly)"}, 0};
-      else if (s == "trust" && kClaude) menu_ = Menu{{"1. Yes, proceed", "2. No, exit"}, 0};
-      else if (s == "trust") menu_ = Menu{{"1. Trust and continue", "2. Quit"}, 0};
+      if (s == "theme")
+        menu_ = Menu{{"1. Dark mode", "2. Light mode", "3. Dark mode (colorblind-friendly)"}, 0};
+      else if (s == "trust" && kClaude)
+        menu_ = Menu{{"1. Yes, proceed", "2. No, exit"}, 0};
+      else if (s == "trust")
+        menu_ = Menu{{"1. Trust and continue", "2. Quit"}, 0};
       else if (s == "mcp")
         menu_ = Menu{{"1. Use this and all future MCP servers in this project", "2. Use this MCP server",
                       "3. Continue without using this MCP server"},
@@ -417,7 +426,8 @@ class Agent {
         const Value* behavior = d ? d->find("behavior") : nullptr;
         if (!behavior || !behavior->is_string()) continue;
         const Value* message = d->find("message");
-        log_line(one("hook_decision", behavior->as_string() + (message && message->is_string() ? ": " + message->as_string() : "")));
+        log_line(one("hook_decision",
+                     behavior->as_string() + (message && message->is_string() ? ": " + message->as_string() : "")));
         state_ = behavior->as_string() == "deny" ? "idle" : "busy";
         menu_.reset();
         return true;
@@ -495,19 +505,26 @@ class Agent {
       menu_ = Menu{{"1. Yes", "2. Yes, and don't ask again for rm commands in " + cwd_,
                     "3. No, and tell " + std::string(kClaude ? "Claude" : "Codex") + " what to do differently (esc)"},
                    0};
-    else if (s == "settings_error") menu_ = Menu{{"1. Exit and fix manually", "2. Continue without these settings"}, 0};
-    else if (s == "rate_limit") menu_ = Menu{{"1. Switch to a smaller model", "2. Keep current model"}, 0};
-    else menu_.reset();
+    else if (s == "settings_error")
+      menu_ = Menu{{"1. Exit and fix manually", "2. Continue without these settings"}, 0};
+    else if (s == "rate_limit")
+      menu_ = Menu{{"1. Switch to a smaller model", "2. Keep current model"}, 0};
+    else
+      menu_.reset();
   }
 
   bool in_first_run() const { return stage_ < stages_.size(); }
 
   void key(const std::string& k) {
     if (menu_) {
-      if (k == "Up" && menu_->cursor > 0) --menu_->cursor;
-      else if (k == "Down" && menu_->cursor + 1 < menu_->options.size()) ++menu_->cursor;
-      else if (k == "Enter") choose(menu_->cursor);
-      else if (k == "Escape") choose(menu_->options.size() - 1);
+      if (k == "Up" && menu_->cursor > 0)
+        --menu_->cursor;
+      else if (k == "Down" && menu_->cursor + 1 < menu_->options.size())
+        ++menu_->cursor;
+      else if (k == "Enter")
+        choose(menu_->cursor);
+      else if (k == "Escape")
+        choose(menu_->options.size() - 1);
       return;
     }
     if (k == "Enter") {
@@ -589,14 +606,22 @@ class Agent {
     if (in_first_run()) {
       const std::string& s = stages_[stage_];
       if (s == "theme") {
-        out = {" Welcome to Claude Code", "", " Let's get started.", "",
-               " Choose the text style that looks best with your terminal", ""};
+        out = {" Welcome to Claude Code",
+               "",
+               " Let's get started.",
+               "",
+               " Choose the text style that looks best with your terminal",
+               ""};
         add_menu(out);
         out.push_back("");
         out.push_back(" To change this later, run /theme");
       } else if (s == "trust" && kClaude) {
-        out = {" Do you trust the files in this folder?", "", " " + cwd_, "",
-               " Claude Code may read, write, or execute files contained in this directory.", ""};
+        out = {" Do you trust the files in this folder?",
+               "",
+               " " + cwd_,
+               "",
+               " Claude Code may read, write, or execute files contained in this directory.",
+               ""};
         add_menu(out);
         out.push_back("");
         out.push_back(" Enter to confirm · Esc to cancel");
@@ -622,9 +647,11 @@ class Agent {
       out.push_back(kClaude ? "✻ Thinking… (12s · esc to interrupt)" : "• Working (3s • esc to interrupt)");
     } else if (state_ == "activity") {
       out.push_back(kClaude ? "⏺ Bash(ls -la)" : "• Ran ls -la");
-      out.push_back(kClaude ? "⏺ Reading the weekly note. Then the cards." : "• Reading the weekly note. Then the cards.");
+      out.push_back(kClaude ? "⏺ Reading the weekly note. Then the cards."
+                            : "• Reading the weekly note. Then the cards.");
     } else if (state_ == "login") {
-      out.push_back(kClaude ? "Invalid API key · Please run /login" : "Sign in with ChatGPT to use Codex as part of your paid plan");
+      out.push_back(kClaude ? "Invalid API key · Please run /login"
+                            : "Sign in with ChatGPT to use Codex as part of your paid plan");
     } else if (state_ == "usage_limit") {
       out.push_back(kClaude ? "⎿  You've hit your limit · resets " + reset + " (Europe/Berlin)"
                             : "■ You've hit your usage limit. Try again at " + reset + ".");
@@ -641,10 +668,14 @@ class Agent {
       add_menu(out);
       return out;
     } else if (state_ == "settings_error") {
-      out = {" Settings Error", "",
+      out = {" Settings Error",
+             "",
              " " + text_of(scenario_, "settings_file", env_or("HOME") + "/.claude/settings.json"),
-             "  └ permissions", "    └ allow: not a list", "",
-             " Files with errors are skipped entirely, not just the invalid settings.", ""};
+             "  └ permissions",
+             "    └ allow: not a list",
+             "",
+             " Files with errors are skipped entirely, not just the invalid settings.",
+             ""};
       add_menu(out);
       return out;
     } else if (state_ == "rate_limit") {
@@ -685,8 +716,9 @@ void log_start(const std::vector<std::string>& args) {
   log_line(one("argv", std::move(argv)));
   log_line(one("cwd", fs::current_path().string()));
   Value env = Value::object();
-  for (const char* name : {"QM_CONFIG_DIR", "CLAUDE_CODE_ENABLE_CFC", "CLAUDE_CONFIG_DIR", "QM_COMPLETION_SENTINEL",
-                           "QM_UNATTENDED_SESSION", "PSExecutionPolicyPreference", "CODEX_HOME", "PATH", "HOME", "QM_SANDBOXED"})
+  for (const char* name :
+       {"QM_CONFIG_DIR", "CLAUDE_CODE_ENABLE_CFC", "CLAUDE_CONFIG_DIR", "QM_COMPLETION_SENTINEL",
+        "QM_UNATTENDED_SESSION", "PSExecutionPolicyPreference", "CODEX_HOME", "PATH", "HOME", "QM_SANDBOXED"})
     if (const char* v = std::getenv(name)) env[name] = std::string(v);
   log_line(one("env", std::move(env)));
 }
@@ -715,8 +747,9 @@ int answer_once(const std::vector<std::string>& args, const Value& scenario) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   log_start(args);
-  const bool one_shot = kClaude ? std::ranges::any_of(args, [](const std::string& a) { return a == "-p" || a == "--print"; })
-                                 : !args.empty() && args[0] == "exec";
+  const bool one_shot =
+      kClaude ? std::ranges::any_of(args, [](const std::string& a) { return a == "-p" || a == "--print"; })
+              : !args.empty() && args[0] == "exec";
   if (one_shot) return answer_once(args, read_scenario());
   termios saved{};
   bool tty = ::tcgetattr(STDIN_FILENO, &saved) == 0;

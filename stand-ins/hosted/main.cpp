@@ -26,9 +26,7 @@
 #include "stand-ins/vudu/http_wire.h"
 #include "stand-ins/vudu/request_loop.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
   using namespace qm;
@@ -39,24 +37,25 @@ int main(int argc, char** argv) {
   const char* key_text = std::getenv("QM_REPORT_SIGNING_KEY");
   const std::string key = key_text ? key_text : "";
   const int status = argc > 3 ? std::atoi(argv[3]) : 201;
-  return standins::serve_requests("hosted", argv[1], 16, [&](vudu::Connection& connection, const vudu::Request& head,
-                                                             const std::string& text) {
-    const std::string stamp(head.header("x-bug-report-timestamp").value_or(""));
-    const std::string signature(head.header("x-bug-report-signature").value_or(""));
-    const bool signed_ok = !key.empty() && signature == platform::hmac_sha256_hex(key, stamp + "." + text);
-    json::Value line = json::Value::object();
-    line["method"] = head.method;
-    line["path"] = head.target;
-    line["content_type"] = std::string(head.header("content-type").value_or(""));
-    line["timestamp"] = stamp;
-    line["signature"] = signature;
-    line["signature_ok"] = signed_ok;
-    line["body"] = text;
-    std::ofstream(argv[2], std::ios::app) << json::to_text(line) << "\n";
-    if (!signed_ok) {
-      connection.respond(401, "application/json", R"({"error":"bad signature"})");
-    } else {
-      connection.respond(status, "application/json", status < 300 ? R"({"received":true})" : R"({"error":"refused"})");
-    }
-  });
+  return standins::serve_requests(
+      "hosted", argv[1], 16, [&](vudu::Connection& connection, const vudu::Request& head, const std::string& text) {
+        const std::string stamp(head.header("x-bug-report-timestamp").value_or(""));
+        const std::string signature(head.header("x-bug-report-signature").value_or(""));
+        const bool signed_ok = !key.empty() && signature == platform::hmac_sha256_hex(key, stamp + "." + text);
+        json::Value line = json::Value::object();
+        line["method"] = head.method;
+        line["path"] = head.target;
+        line["content_type"] = std::string(head.header("content-type").value_or(""));
+        line["timestamp"] = stamp;
+        line["signature"] = signature;
+        line["signature_ok"] = signed_ok;
+        line["body"] = text;
+        std::ofstream(argv[2], std::ios::app) << json::to_text(line) << "\n";
+        if (!signed_ok) {
+          connection.respond(401, "application/json", R"({"error":"bad signature"})");
+        } else {
+          connection.respond(status, "application/json",
+                             status < 300 ? R"({"received":true})" : R"({"error":"refused"})");
+        }
+      });
 }

@@ -44,7 +44,6 @@ namespace {
 using qm::json::Value;
 namespace fs = std::filesystem;
 
-
 struct Answer {
   int status = 200;
   std::string body;
@@ -108,7 +107,8 @@ class Register {
     if (auto refused = check_workspace(head)) return *refused;
 
     const std::string target = head.target;
-    if (head.method == "GET" && target == "/v1/sources") return json_answer(200, script_.find("sources") ? *script_.find("sources") : Value::array());
+    if (head.method == "GET" && target == "/v1/sources")
+      return json_answer(200, script_.find("sources") ? *script_.find("sources") : Value::array());
     if (head.method == "GET" && target.starts_with("/v1/companies?domain="))
       return by_domain(percent_decode(target.substr(21)));
     if (head.method == "GET" && target.starts_with("/v1/companies/")) return by_register_id(target.substr(14));
@@ -229,7 +229,8 @@ class Register {
 // ---- the dataset's file host ----
 
 constexpr std::string_view kLfsPointer =
-    "version https://git-lfs.github.com/spec/v1\noid sha256:0000000000000000000000000000000000000000000000000000000000000000\nsize 1\n";
+    "version https://git-lfs.github.com/spec/v1\noid "
+    "sha256:0000000000000000000000000000000000000000000000000000000000000000\nsize 1\n";
 
 bool is_media(std::string_view path) {
   const std::string l = lower(std::string(path));
@@ -278,16 +279,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hosted_data: unknown service %s\n", argv[1]);
     return 2;
   }
-  return standins::serve_requests("hosted_data", argv[2], 64, [&](vudu::Connection& connection,
-                                                                const vudu::Request& head, const std::string& text) {
-    json::Value line = json::Value::object();
-    line["method"] = head.method;
-    line["path"] = head.target;
-    line["authorization"] = std::string(head.header("authorization").value_or(""));
-    line["workspace"] = std::string(head.header("x-workspace-id").value_or(""));
-    line["body"] = text;
-    std::ofstream(argv[4], std::ios::app) << json::to_text(line) << "\n";
-    const Answer a = company ? company->answer(head, text) : serve_file(argv[3], head.target);
-    connection.respond(a.status, a.content_type, a.body);
-  });
+  return standins::serve_requests(
+      "hosted_data", argv[2], 64,
+      [&](vudu::Connection& connection, const vudu::Request& head, const std::string& text) {
+        json::Value line = json::Value::object();
+        line["method"] = head.method;
+        line["path"] = head.target;
+        line["authorization"] = std::string(head.header("authorization").value_or(""));
+        line["workspace"] = std::string(head.header("x-workspace-id").value_or(""));
+        line["body"] = text;
+        std::ofstream(argv[4], std::ios::app) << json::to_text(line) << "\n";
+        const Answer a = company ? company->answer(head, text) : serve_file(argv[3], head.target);
+        connection.respond(a.status, a.content_type, a.body);
+      });
 }

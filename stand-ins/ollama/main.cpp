@@ -116,8 +116,10 @@ std::string text_of(const json::Value* v) { return v && v->is_string() ? v->as_s
 class Server {
  public:
   explicit Server(Scenario scenario) : scenario_(std::move(scenario)) {
-    if (scenario_.models) installed_.insert(scenario_.models->begin(), scenario_.models->end());
-    else installed_ = {"openbmb/minicpm-v4.5", "qwen3:4b"};
+    if (scenario_.models)
+      installed_.insert(scenario_.models->begin(), scenario_.models->end());
+    else
+      installed_ = {"openbmb/minicpm-v4.5", "qwen3:4b"};
     const char* log = std::getenv("OLLAMA_STANDIN_LOG");
     if (log != nullptr) log_path_ = log;
   }
@@ -243,14 +245,17 @@ class Server {
       return;
     }
     // A progress line split across two chunks, as a real server may send it.
-    conn.chunk(R"({"status":"pulling manifest"})" "\n");
+    conn.chunk(R"({"status":"pulling manifest"})"
+               "\n");
     conn.chunk(R"({"status":"downloading","total":2097152,)");
-    conn.chunk(R"("completed":1048576})" "\n");
+    conn.chunk(R"("completed":1048576})"
+               "\n");
     {
       std::lock_guard lock(mutex_);
       installed_.insert(model);
     }
-    conn.chunk(R"({"status":"success"})" "\n");
+    conn.chunk(R"({"status":"success"})"
+               "\n");
     conn.finish();
   }
 
@@ -294,8 +299,8 @@ class Server {
     std::string text;
     if (a != nullptr && a->response) {
       text = *a->response;
-    } else if (const json::Value* images = body.find("images"); images && images->is_array() &&
-                                                              !images->as_array().empty()) {
+    } else if (const json::Value* images = body.find("images");
+               images && images->is_array() && !images->as_array().empty()) {
       auto bytes = platform::base64_decode(text_of(&images->as_array().front()));
       auto described = bytes ? describe_picture(*bytes) : std::nullopt;
       if (!described) {
@@ -322,7 +327,8 @@ class Server {
   // The request's keep_alive (seconds, or a duration such as "5m"), else the
   // script's, else OLLAMA_KEEP_ALIVE, else five minutes.
   std::chrono::milliseconds keep_alive(const json::Value* asked) const {
-    if (asked != nullptr && asked->is_number()) return std::chrono::milliseconds(static_cast<long>(asked->to_f64() * 1000));
+    if (asked != nullptr && asked->is_number())
+      return std::chrono::milliseconds(static_cast<long>(asked->to_f64() * 1000));
     if (asked != nullptr && asked->is_string())
       if (auto d = duration_of(asked->as_string())) return *d;
     if (scenario_.keep_alive_ms) return std::chrono::milliseconds(*scenario_.keep_alive_ms);

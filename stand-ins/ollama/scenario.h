@@ -65,27 +65,29 @@ Result<Scenario> load_scenario();
 }  // namespace qm::standin
 
 template <>
-inline constexpr auto qm::codec::describe<qm::standin::RunningModel> = qm::codec::record<qm::standin::RunningModel>(
-    "RunningModel", field(&qm::standin::RunningModel::name, "name"),
-    field(&qm::standin::RunningModel::size, "size").defaulted());
+inline constexpr auto qm::codec::describe<qm::standin::RunningModel> =
+    qm::codec::record<qm::standin::RunningModel>("RunningModel", field(&qm::standin::RunningModel::name, "name"),
+                                                 field(&qm::standin::RunningModel::size, "size").defaulted());
 
 template <>
-inline constexpr auto qm::codec::describe<qm::standin::Answer> = qm::codec::record<qm::standin::Answer>(
-    "Answer", field(&qm::standin::Answer::status, "status"), field(&qm::standin::Answer::body, "body").defaulted(),
-    field(&qm::standin::Answer::response, "response"), field(&qm::standin::Answer::lines, "lines"),
-    field(&qm::standin::Answer::chunks, "chunks"), field(&qm::standin::Answer::stall, "stall").defaulted(),
-    field(&qm::standin::Answer::die, "die").defaulted(),
-    field(&qm::standin::Answer::delay_ms, "delay_ms").defaulted())
-                                                                    .refuse_unknown();
+inline constexpr auto qm::codec::describe<qm::standin::Answer> =
+    qm::codec::record<qm::standin::Answer>("Answer", field(&qm::standin::Answer::status, "status"),
+                                           field(&qm::standin::Answer::body, "body").defaulted(),
+                                           field(&qm::standin::Answer::response, "response"),
+                                           field(&qm::standin::Answer::lines, "lines"),
+                                           field(&qm::standin::Answer::chunks, "chunks"),
+                                           field(&qm::standin::Answer::stall, "stall").defaulted(),
+                                           field(&qm::standin::Answer::die, "die").defaulted(),
+                                           field(&qm::standin::Answer::delay_ms, "delay_ms").defaulted())
+        .refuse_unknown();
 
 template <>
-inline constexpr auto qm::codec::describe<qm::standin::Scenario> = qm::codec::record<qm::standin::Scenario>(
-    "Scenario",
-    field(&qm::standin::Scenario::version, "version").defaulted([] { return std::string("0.5.7"); }),
-    field(&qm::standin::Scenario::models, "models"),
-    field(&qm::standin::Scenario::running, "running").defaulted(),
-    field(&qm::standin::Scenario::generate, "generate").defaulted(),
-    field(&qm::standin::Scenario::pull, "pull").defaulted(),
-    field(&qm::standin::Scenario::unload, "unload").defaulted(),
-    field(&qm::standin::Scenario::keep_alive_ms, "keep_alive_ms"))
-                                                                      .refuse_unknown();
+inline constexpr auto qm::codec::describe<qm::standin::Scenario> =
+    qm::codec::record<qm::standin::Scenario>(
+        "Scenario", field(&qm::standin::Scenario::version, "version").defaulted([] { return std::string("0.5.7"); }),
+        field(&qm::standin::Scenario::models, "models"), field(&qm::standin::Scenario::running, "running").defaulted(),
+        field(&qm::standin::Scenario::generate, "generate").defaulted(),
+        field(&qm::standin::Scenario::pull, "pull").defaulted(),
+        field(&qm::standin::Scenario::unload, "unload").defaulted(),
+        field(&qm::standin::Scenario::keep_alive_ms, "keep_alive_ms"))
+        .refuse_unknown();

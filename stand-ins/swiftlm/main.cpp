@@ -52,13 +52,13 @@ bool read_command(int argc, char** argv, Command& c) {
       return true;
     };
     std::string port;
-    if (a == "--model" ? !value(c.model)
-        : a == "--host" ? !value(c.host)
-        : a == "--port" ? !value(port)
-        : a == "--ctx-size" ? !value(c.ctx_size)
+    if (a == "--model"       ? !value(c.model)
+        : a == "--host"      ? !value(c.host)
+        : a == "--port"      ? !value(port)
+        : a == "--ctx-size"  ? !value(c.ctx_size)
         : a == "--mem-limit" ? !value(c.mem_limit)
-        : a == "--vision" ? (c.vision = true, false)
-                          : true)
+        : a == "--vision"    ? (c.vision = true, false)
+                             : true)
       return false;
     if (!port.empty()) c.port = std::strtol(port.c_str(), nullptr, 10);
   }
@@ -112,9 +112,10 @@ int main(int argc, char** argv) {
   const char* request_log = std::getenv("SWIFTLM_STANDIN_LOG");
   auto is_ready = [&] { return ready_file == nullptr || ::access(ready_file, F_OK) == 0; };
   // The download of the model, redrawn in place as the real server does.
-  std::printf("[SwiftLM] Download: 0%% (0.0 MB / 2.0 MB)\r[SwiftLM] Download: 50%% (1.0 MB / 2.0 MB)\r"
-              "[SwiftLM] Download: 100%% (2.0 MB / 2.0 MB)\n[SwiftLM] Loading %s\n",
-              command.model.c_str());
+  std::printf(
+      "[SwiftLM] Download: 0%% (0.0 MB / 2.0 MB)\r[SwiftLM] Download: 50%% (1.0 MB / 2.0 MB)\r"
+      "[SwiftLM] Download: 100%% (2.0 MB / 2.0 MB)\n[SwiftLM] Loading %s\n",
+      command.model.c_str());
   std::fflush(stdout);
 
   while (!g_stopping) {
@@ -131,8 +132,10 @@ int main(int argc, char** argv) {
         connection.respond(code, "application/json", body);
       };
       if (head->method == "GET" && head->target == "/health") {
-        if (ready) respond(200, R"({"status":"ok"})");
-        else respond(503, R"({"status":"loading"})");
+        if (ready)
+          respond(200, R"({"status":"ok"})");
+        else
+          respond(503, R"({"status":"loading"})");
       } else if (head->method == "POST" && head->target == "/v1/chat/completions") {
         if (!ready) {
           respond(503, R"({"error":"model loading"})");

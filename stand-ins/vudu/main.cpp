@@ -127,8 +127,10 @@ class Engine {
         conn.respond(405, kText, "method not allowed");
         return;
       }
-      if (path == "/v1/models/load") load(conn, fd);
-      else transcribe(conn, *req, fd);
+      if (path == "/v1/models/load")
+        load(conn, fd);
+      else
+        transcribe(conn, *req, fd);
       return;
     }
     conn.respond(404, kText, "not found");
@@ -194,19 +196,19 @@ class Engine {
     std::map<std::string, std::string> fields;
     std::string current;
     bool have_file = false;
-    PartHandler handler{
-        [&](const PartInfo& info) -> Result<void> {
-          current = info.name;
-          if (current == "file") have_file = true;
-          return {};
-        },
-        [&](std::string_view data) -> Result<void> {
-          if (current == "file") return upload.write(data);
-          std::string& field = fields[current];
-          if (field.size() + data.size() > 64 * 1024) return fail(fmt::format("form field {} is too large", current));
-          field.append(data);
-          return {};
-        }};
+    PartHandler handler{[&](const PartInfo& info) -> Result<void> {
+                          current = info.name;
+                          if (current == "file") have_file = true;
+                          return {};
+                        },
+                        [&](std::string_view data) -> Result<void> {
+                          if (current == "file") return upload.write(data);
+                          std::string& field = fields[current];
+                          if (field.size() + data.size() > 64 * 1024)
+                            return fail(fmt::format("form field {} is too large", current));
+                          field.append(data);
+                          return {};
+                        }};
     if (auto read = read_multipart(conn, *boundary, handler); !read) {
       conn.respond(400, kJson, error_json(read.error().display(), "invalid_request"));
       return;
@@ -245,8 +247,8 @@ class Engine {
     const double total = static_cast<double>(samples->size());
     std::string text;
     for (const Span& span : speech_spans(*samples)) {
-      const std::string words = recognizer_->recognise(
-          std::span<const std::int16_t>(samples->data() + span.begin, span.end - span.begin));
+      const std::string words =
+          recognizer_->recognise(std::span<const std::int16_t>(samples->data() + span.begin, span.end - span.begin));
       if (!words.empty()) {
         const std::string segment = " " + words;
         text += segment;
@@ -287,8 +289,10 @@ class Engine {
 
   void report_language(const std::string& asked) {
     std::string language;
-    if (scenario_.detected_language) language = *scenario_.detected_language;
-    else if (asked.empty() || asked == "auto") language = "en";
+    if (scenario_.detected_language)
+      language = *scenario_.detected_language;
+    else if (asked.empty() || asked == "auto")
+      language = "en";
     if (language.empty()) return;
     std::fprintf(stderr, "vudu: auto-detected language: %s\n", language.c_str());
     std::fflush(stderr);
@@ -330,9 +334,8 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "vudu: cannot listen on 127.0.0.1:%u: %s\n", port, std::strerror(listener.error().os_error()));
     return 1;
   }
-  const std::string ready = scenario->ready_line
-                                ? *scenario->ready_line
-                                : codec::to_json_text(models::ReadySignal{"ready", listener->port()});
+  const std::string ready = scenario->ready_line ? *scenario->ready_line
+                                                 : codec::to_json_text(models::ReadySignal{"ready", listener->port()});
   std::printf("%s\n", ready.c_str());
   std::fflush(stdout);
 

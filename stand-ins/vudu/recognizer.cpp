@@ -85,8 +85,8 @@ Result<std::vector<std::int16_t>> decode_audio(const fs::path& file) {
   const char* configured = std::getenv("VUDU_FFMPEG_PATH");
   platform::SpawnOptions ffmpeg;
   ffmpeg.program = configured && *configured ? configured : "ffmpeg";
-  ffmpeg.args = {"-nostdin", "-v", "error", "-i", file.string(), "-vn", "-f", "s16le", "-ac", "1", "-ar", "16000",
-                 "pipe:1"};
+  ffmpeg.args = {"-nostdin", "-v",  "error", "-i",  file.string(), "-vn",   "-f",
+                 "s16le",    "-ac", "1",     "-ar", "16000",       "pipe:1"};
   ffmpeg.out = ffmpeg.err = platform::Stdio::pipe;
   auto run = platform::run_captured(ffmpeg);
   if (!run) return fail(fmt::format("cannot run {}: {}", ffmpeg.program.string(), run.error().display()));
@@ -114,7 +114,8 @@ Result<std::unique_ptr<Recognizer>> Recognizer::load(const fs::path& manifest_pa
   auto text = utils::read_bounded(manifest_path, utils::FileKind::data);
   if (!text) return std::unexpected(text.error());
   auto manifest = codec::read_from_text<ModelManifest>(*text);
-  if (!manifest) return fail(fmt::format("bad model manifest {}: {}", manifest_path.string(), manifest.error().display()));
+  if (!manifest)
+    return fail(fmt::format("bad model manifest {}: {}", manifest_path.string(), manifest.error().display()));
   const fs::path base = manifest_path.parent_path();
   auto resolve = [&](const std::string& p) { return (fs::path(p).is_absolute() ? fs::path(p) : base / p).string(); };
   const std::string hmm = resolve(manifest->hmm), lm = resolve(manifest->lm), dict = resolve(manifest->dict);
@@ -130,7 +131,8 @@ Result<std::unique_ptr<Recognizer>> Recognizer::load(const fs::path& manifest_pa
   auto decoder = std::make_unique<Decoder>();
   decoder->ps = ps_init(config);
   cmd_ln_free_r(config);
-  if (decoder->ps == nullptr) return fail(fmt::format("the recogniser could not load the model of {}", manifest_path.string()));
+  if (decoder->ps == nullptr)
+    return fail(fmt::format("the recogniser could not load the model of {}", manifest_path.string()));
   return std::unique_ptr<Recognizer>(new Recognizer(std::move(decoder)));
 }
 

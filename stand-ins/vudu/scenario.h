@@ -66,25 +66,29 @@ using standin::scripted;
 }  // namespace qm::vudu
 
 template <>
-inline constexpr auto qm::codec::describe<qm::vudu::Reply> = qm::codec::record<qm::vudu::Reply>(
-    "Reply", field(&qm::vudu::Reply::status, "status"), field(&qm::vudu::Reply::body, "body").defaulted(),
-    field(&qm::vudu::Reply::die, "die").defaulted(), field(&qm::vudu::Reply::hang, "hang").defaulted())
-                                                              .refuse_unknown();
+inline constexpr auto qm::codec::describe<qm::vudu::Reply> =
+    qm::codec::record<qm::vudu::Reply>("Reply", field(&qm::vudu::Reply::status, "status"),
+                                       field(&qm::vudu::Reply::body, "body").defaulted(),
+                                       field(&qm::vudu::Reply::die, "die").defaulted(),
+                                       field(&qm::vudu::Reply::hang, "hang").defaulted())
+        .refuse_unknown();
 
 template <>
-inline constexpr auto qm::codec::describe<qm::vudu::Answer> = qm::codec::record<qm::vudu::Answer>(
-    "Answer", field(&qm::vudu::Answer::status, "status"), field(&qm::vudu::Answer::body, "body").defaulted(),
-    field(&qm::vudu::Answer::events, "events"), field(&qm::vudu::Answer::chunks, "chunks"),
-    field(&qm::vudu::Answer::delay_ms, "delay_ms").defaulted(),
-    field(&qm::vudu::Answer::then, "then").defaulted([] { return std::string("end"); }))
-                                                               .refuse_unknown();
+inline constexpr auto qm::codec::describe<qm::vudu::Answer> =
+    qm::codec::record<qm::vudu::Answer>(
+        "Answer", field(&qm::vudu::Answer::status, "status"), field(&qm::vudu::Answer::body, "body").defaulted(),
+        field(&qm::vudu::Answer::events, "events"), field(&qm::vudu::Answer::chunks, "chunks"),
+        field(&qm::vudu::Answer::delay_ms, "delay_ms").defaulted(),
+        field(&qm::vudu::Answer::then, "then").defaulted([] { return std::string("end"); }))
+        .refuse_unknown();
 
 template <>
-inline constexpr auto qm::codec::describe<qm::vudu::Scenario> = qm::codec::record<qm::vudu::Scenario>(
-    "Scenario", field(&qm::vudu::Scenario::stderr_lines, "stderr").defaulted(),
-    field(&qm::vudu::Scenario::exit_before_ready, "exit_before_ready").defaulted(),
-    field(&qm::vudu::Scenario::silent_before_ready, "silent_before_ready").defaulted(),
-    field(&qm::vudu::Scenario::ready_line, "ready_line"), field(&qm::vudu::Scenario::load, "load").defaulted(),
-    field(&qm::vudu::Scenario::transcribe, "transcribe").defaulted(),
-    field(&qm::vudu::Scenario::detected_language, "detected_language"))
-                                                                 .refuse_unknown();
+inline constexpr auto qm::codec::describe<qm::vudu::Scenario> =
+    qm::codec::record<qm::vudu::Scenario>(
+        "Scenario", field(&qm::vudu::Scenario::stderr_lines, "stderr").defaulted(),
+        field(&qm::vudu::Scenario::exit_before_ready, "exit_before_ready").defaulted(),
+        field(&qm::vudu::Scenario::silent_before_ready, "silent_before_ready").defaulted(),
+        field(&qm::vudu::Scenario::ready_line, "ready_line"), field(&qm::vudu::Scenario::load, "load").defaulted(),
+        field(&qm::vudu::Scenario::transcribe, "transcribe").defaulted(),
+        field(&qm::vudu::Scenario::detected_language, "detected_language"))
+        .refuse_unknown();

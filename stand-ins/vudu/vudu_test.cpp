@@ -83,8 +83,9 @@ std::string form(const std::string& boundary, const std::string& file_bytes, boo
   std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"memo.wav\"\r\n" +
                      "Content-Type: application/octet-stream\r\n\r\n" + file_bytes + "\r\n--" + boundary +
                      "\r\nContent-Disposition: form-data; name=\"language\"\r\n\r\nauto\r\n--" + boundary + "--\r\n";
-  std::string head = "POST /v1/audio/transcriptions HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" +
-                     boundary + "\r\n";
+  std::string head =
+      "POST /v1/audio/transcriptions HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+      "\r\n";
   if (!chunked) return head + fmt::format("Content-Length: {}\r\n\r\n", body.size()) + body;
   std::string framed;
   for (std::size_t i = 0; i < body.size(); i += 7) {
@@ -139,7 +140,8 @@ std::vector<std::int16_t> tone_pattern(const std::vector<std::pair<double, bool>
 }
 
 TEST(VuduSpeechSpans, LoudStretchesBetweenQuietOnes) {
-  auto spans = speech_spans(tone_pattern({{1, false}, {1, true}, {0.1, false}, {0.5, true}, {1, false}, {0.5, true}, {1, false}}));
+  auto spans = speech_spans(
+      tone_pattern({{1, false}, {1, true}, {0.1, false}, {0.5, true}, {1, false}, {0.5, true}, {1, false}}));
   ASSERT_EQ(spans.size(), 2u);  // the 0.1 s gap is bridged, the 1 s gap is not
   EXPECT_NEAR(spans[0].begin / double(kSampleRate), 0.9, 0.02);
   EXPECT_NEAR(spans[0].end / double(kSampleRate), 2.7, 0.02);
@@ -168,9 +170,10 @@ Reply http(std::uint16_t port, const std::string& path, const std::string& conte
     ::close(fd);
     return {};
   }
-  const std::string request = fmt::format(
-      "POST {} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n", path, content_type,
-      body.size()) + body;
+  const std::string request =
+      fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n", path,
+                  content_type, body.size()) +
+      body;
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string raw;
   char buf[8192];
@@ -253,8 +256,8 @@ class Engine {
   }
   Reply load(bool no_gpu, const std::string& path = kManifest) {
     return http(port_, "/v1/models/load", "application/json",
-                codec::to_json_text(models::LoadModelRequest{path, std::nullopt,
-                                                             no_gpu ? std::optional<bool>(true) : std::nullopt}));
+                codec::to_json_text(
+                    models::LoadModelRequest{path, std::nullopt, no_gpu ? std::optional<bool>(true) : std::nullopt}));
   }
   Reply transcribe(const fs::path& audio) {
     std::ifstream in(audio, std::ios::binary);
@@ -263,8 +266,12 @@ class Engine {
     std::string body = "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
                        audio.filename().string() + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes +
                        "\r\n";
-    for (auto [k, v] : {std::pair{"stream", "true"}, {"language", "auto"}, {"n_threads", "2"}, {"beam_size", "5"},
-                        {"sampling_strategy", "beam_search"}, {"unknown_field", "ignored"}})
+    for (auto [k, v] : {std::pair{"stream", "true"},
+                        {"language", "auto"},
+                        {"n_threads", "2"},
+                        {"beam_size", "5"},
+                        {"sampling_strategy", "beam_search"},
+                        {"unknown_field", "ignored"}})
       body += "--" + b + "\r\nContent-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n";
     body += "--" + b + "--\r\n";
     return http(port_, "/v1/audio/transcriptions", "multipart/form-data; boundary=" + b, body);
@@ -325,7 +332,8 @@ TEST(VuduProgram, RecognisesSpeechAfterTheCpuLoad) {
   }
   ASSERT_TRUE(std::holds_alternative<models::VuduResult>(events.back()));
   EXPECT_EQ(std::get<models::VuduResult>(events.back()).text, text);
-  for (const char* word : {"call", "tomorrow", "morning", "meeting"}) EXPECT_NE(text.find(word), std::string::npos) << text;
+  for (const char* word : {"call", "tomorrow", "morning", "meeting"})
+    EXPECT_NE(text.find(word), std::string::npos) << text;
   EXPECT_GT(last_end, 2.0);
   EXPECT_NE(engine.file("err").find("auto-detected language: en"), std::string::npos);
 

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iterator>
 
-
 namespace qm::http {
 
 namespace {
@@ -20,7 +19,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-
 }  // namespace
 
 bool is_json_content_type(std::string_view value) {
@@ -35,8 +33,7 @@ std::optional<Reply> json_body_refusal(const Request& request) {
     return Reply::text(std::string(kExpectedJsonContentType), 415);
   }
   if (request.body_failure) {
-    return Reply::text(std::string(kBufferBodyFailed) + *request.body_failure,
-                       request.body_over_limit ? 413 : 400);
+    return Reply::text(std::string(kBufferBodyFailed) + *request.body_failure, request.body_over_limit ? 413 : 400);
   }
   return std::nullopt;
 }

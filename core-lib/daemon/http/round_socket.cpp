@@ -54,8 +54,8 @@ awaitable<void> accept_round_connections(std::shared_ptr<RoundSocket> door) {
   Server::Impl& impl = *door->server;
   for (;;) {
     error_code ec;
-    Local::socket socket = co_await door->acceptor.async_accept(Lanes::shared().next(),
-                                                                asio::redirect_error(asio::use_awaitable, ec));
+    Local::socket socket =
+        co_await door->acceptor.async_accept(Lanes::shared().next(), asio::redirect_error(asio::use_awaitable, ec));
     if (door->closed || impl.stopped) co_return;
     if (ec) {
       if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) co_return;
@@ -66,7 +66,8 @@ awaitable<void> accept_round_connections(std::shared_ptr<RoundSocket> door) {
     }
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     if (!platform::unix_peer_is_this_user(socket.native_handle())) {
-      log::warn_once("http-round-other-user", kTarget, "HTTP server: refused a connection from another user on a round's socket");
+      log::warn_once("http-round-other-user", kTarget,
+                     "HTTP server: refused a connection from another user on a round's socket");
       socket.close(ec);
       continue;
     }
@@ -104,7 +105,8 @@ Result<std::shared_ptr<void>> Server::serve_round(const std::filesystem::path& p
   door->acceptor.assign(Local(), listener->get(), ec);
   if (ec) return fail(fmt::format("the round's socket {} could not be opened: {}", path.string(), ec.message()));
   listener->release();
-  asio::co_spawn(door->acceptor.get_executor(), accept_round_connections(door), runtime::LogFailure{"a round's socket"});
+  asio::co_spawn(door->acceptor.get_executor(), accept_round_connections(door),
+                 runtime::LogFailure{"a round's socket"});
   // The handle closes the acceptor on its own loop and removes the file.
   std::shared_ptr<void> handle(nullptr, [door](void*) {
     door->closed = true;

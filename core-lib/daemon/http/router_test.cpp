@@ -12,9 +12,12 @@ Endpoint named(std::string name) {
 std::string answer(const Router& r, Method m, std::string_view path) {
   Match match = r.match(m, path);
   switch (match.kind) {
-    case Match::Kind::not_found: return "404";
-    case Match::Kind::wrong_method: return "405 " + match.allow;
-    case Match::Kind::found: break;
+    case Match::Kind::not_found:
+      return "404";
+    case Match::Kind::wrong_method:
+      return "405 " + match.allow;
+    case Match::Kind::found:
+      break;
   }
   Request req;
   std::string out = match.endpoint->handler(req).body;

@@ -50,12 +50,18 @@ constexpr std::size_t kFewestConnections = 16;
 
 Method method_of(bhttp::verb v) {
   switch (v) {
-    case bhttp::verb::get: return Method::get;
-    case bhttp::verb::head: return Method::head;
-    case bhttp::verb::post: return Method::post;
-    case bhttp::verb::put: return Method::put;
-    case bhttp::verb::delete_: return Method::del;
-    default: return Method::other;
+    case bhttp::verb::get:
+      return Method::get;
+    case bhttp::verb::head:
+      return Method::head;
+    case bhttp::verb::post:
+      return Method::post;
+    case bhttp::verb::put:
+      return Method::put;
+    case bhttp::verb::delete_:
+      return Method::del;
+    default:
+      return Method::other;
   }
 }
 bool iequals(std::string_view a, std::string_view b) {
@@ -119,7 +125,8 @@ std::optional<std::string> unsupported_transfer_coding(const Request& request) {
 
 // The name of a header that names the caller and came more than once.
 std::optional<std::string> repeated_header(const Request& request) {
-  for (const auto& [wanted, shown] : {std::pair<std::string_view, std::string_view>{"host", "Host"}, {"origin", "Origin"}}) {
+  for (const auto& [wanted, shown] :
+       {std::pair<std::string_view, std::string_view>{"host", "Host"}, {"origin", "Origin"}}) {
     std::size_t seen = 0;
     for (const auto& header : request.headers) seen += header.first == wanted ? 1 : 0;
     if (seen > 1) return std::string(shown);
@@ -207,8 +214,8 @@ awaitable<void> Server::Impl::accept_loop() {
   auto self = shared_from_this();
   for (;;) {
     error_code ec;
-    tcp::socket socket = co_await acceptor.async_accept(Lanes::shared().next(),
-                                                         asio::redirect_error(asio::use_awaitable, ec));
+    tcp::socket socket =
+        co_await acceptor.async_accept(Lanes::shared().next(), asio::redirect_error(asio::use_awaitable, ec));
     if (stopped) co_return;
     if (ec) {
       if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) co_return;
@@ -223,9 +230,10 @@ awaitable<void> Server::Impl::accept_loop() {
     {
       std::lock_guard lock(sockets_mutex);
       if (connections >= connection_limit) {
-        log::warn_once("http-connection-limit", kTarget,
-                       "HTTP server: {} connections are open, the most it serves at once; closing new ones until some end",
-                       connections);
+        log::warn_once(
+            "http-connection-limit", kTarget,
+            "HTTP server: {} connections are open, the most it serves at once; closing new ones until some end",
+            connections);
         error_code ignored;
         socket.close(ignored);
         continue;

@@ -208,19 +208,19 @@ awaitable<void> send_event_stream(Stream& stream, Reply& reply, unsigned version
   auto finished = std::make_shared<bool>(false);
   // Watch the socket: a client that hangs up ends the stream at once, so
   // its subscription does not outlive it until the next ping.
-  asio::co_spawn(stream.get_executor(),
-                 [&stream, timer, gone, finished]() -> awaitable<void> {
-                   char sink[512];
-                   error_code rec;
-                   for (;;) {
-                     co_await stream.socket().async_read_some(asio::buffer(sink),
-                                                              asio::redirect_error(asio::use_awaitable, rec));
-                     if (rec || *finished) break;
-                   }
-                   gone->store(true);
-                   timer->cancel();
-                 },
-                 asio::detached);
+  asio::co_spawn(
+      stream.get_executor(),
+      [&stream, timer, gone, finished]() -> awaitable<void> {
+        char sink[512];
+        error_code rec;
+        for (;;) {
+          co_await stream.socket().async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, rec));
+          if (rec || *finished) break;
+        }
+        gone->store(true);
+        timer->cancel();
+      },
+      asio::detached);
   std::shared_ptr<EventStream> events = reply.stream;
   auto executor = stream.get_executor();
   std::string message;
@@ -367,8 +367,8 @@ awaitable<error_code> write_reply(Stream& stream, bhttp::response<bhttp::string_
 // parts as the socket takes them. A client that keeps reading keeps the
 // connection however long the file takes; one that stops is dropped after
 // the time-out, as for any reply.
-awaitable<error_code> write_file_reply(Stream& stream, Reply& reply, unsigned version, bool keep_alive,
-                                       bool is_head, HeaderWatch& watch, std::chrono::milliseconds timeout) {
+awaitable<error_code> write_file_reply(Stream& stream, Reply& reply, unsigned version, bool keep_alive, bool is_head,
+                                       HeaderWatch& watch, std::chrono::milliseconds timeout) {
   error_code ec;
   bhttp::response<bhttp::file_body> res;
   res.version(version);

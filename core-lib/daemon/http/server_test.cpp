@@ -49,17 +49,17 @@ struct TextQuery {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<http::EchoBody> =
-    record<http::EchoBody>("EchoBody", field(&http::EchoBody::text, "text"),
-                           field(&http::EchoBody::counts, "counts").defaulted(),
-                           field(&http::EchoBody::loud, "loud").defaulted());
+inline constexpr auto describe<http::EchoBody> = record<http::EchoBody>(
+    "EchoBody", field(&http::EchoBody::text, "text"), field(&http::EchoBody::counts, "counts").defaulted(),
+    field(&http::EchoBody::loud, "loud").defaulted());
 template <>
 inline constexpr auto describe<http::Days::Day> = record<http::Days::Day>("Day", field(&http::Days::Day::date, "date"));
 template <>
 inline constexpr auto describe<http::Days> = record<http::Days>("Days", field(&http::Days::days, "days"));
 template <>
-inline constexpr auto describe<http::TextQuery> =
-    record<http::TextQuery>("TextQuery", field(&http::TextQuery::name, "name"), field(&http::TextQuery::period, "period"));
+inline constexpr auto describe<http::TextQuery> = record<http::TextQuery>("TextQuery",
+                                                                          field(&http::TextQuery::name, "name"),
+                                                                          field(&http::TextQuery::period, "period"));
 }  // namespace qm::codec
 
 namespace qm::http {
@@ -158,9 +158,8 @@ std::string read_until(int fd, std::chrono::seconds limit, const std::function<b
 // large_body() in a file of the test's temporary folder, made once.
 const std::filesystem::path& large_file() {
   static const std::filesystem::path path = [] {
-    const std::filesystem::path made =
-        std::filesystem::canonical(std::filesystem::temp_directory_path()) /
-        ("qm-server-large-" + std::to_string(::getpid()));
+    const std::filesystem::path made = std::filesystem::canonical(std::filesystem::temp_directory_path()) /
+                                       ("qm-server-large-" + std::to_string(::getpid()));
     std::ofstream(made, std::ios::binary) << large_body();
     return made;
   }();
@@ -181,43 +180,47 @@ class ServerTest : public ::testing::Test {
           reply.file = std::make_shared<platform::OpenRegularFile>(std::move(*file));
           return reply;
         }});
-    add(Method::post, "/echo", {[](Request& req) {
-          auto body = read_json_body<EchoBody>(req);
-          if (!body) return std::move(body.error());
-          return Reply::json(codec::to_json_text(*body));
-        },
-                                BodyUse::json});
-    add(Method::post, "/days", {[](Request& req) {
-          auto body = read_json_body<Days>(req);
-          if (!body) return std::move(body.error());
-          return Reply::json(codec::to_json_text(*body));
-        },
-                                BodyUse::json});
+    add(Method::post, "/echo",
+        {[](Request& req) {
+           auto body = read_json_body<EchoBody>(req);
+           if (!body) return std::move(body.error());
+           return Reply::json(codec::to_json_text(*body));
+         },
+         BodyUse::json});
+    add(Method::post, "/days",
+        {[](Request& req) {
+           auto body = read_json_body<Days>(req);
+           if (!body) return std::move(body.error());
+           return Reply::json(codec::to_json_text(*body));
+         },
+         BodyUse::json});
     add(Method::get, "/query", {[](Request& req) {
           auto q = read_query<TextQuery>(req);
           if (!q) return std::move(q.error());
           return Reply::json(codec::to_json_text(*q));
         }});
-    add(Method::post, "/upload", {[this](Request& req) {
-          std::string where = req.body_file ? req.body_file->path().string() : std::string("memory");
-          {
-            std::lock_guard lock(mutex_);
-            last_upload_ = where;
-            if (req.body_file) {
-              upload_file_existed_ = std::filesystem::exists(req.body_file->path());
-              upload_file_size_ = std::filesystem::file_size(req.body_file->path());
-              upload_file_held_ =
-                  !platform::files_held_open({std::filesystem::canonical(req.body_file->path())}).empty();
-            }
-          }
-          return Reply::text(std::to_string(req.body_size), 200);
-        },
-                                  BodyUse::raw, 8 * 1024 * 1024, true});
-    add(Method::post, "/optional", {[](Request& req) {
-          auto body = read_optional_json_body<EchoBody>(req);
-          return Reply::text(body ? body->text : "no body", 200);
-        },
-                                    BodyUse::optional_json});
+    add(Method::post, "/upload",
+        {[this](Request& req) {
+           std::string where = req.body_file ? req.body_file->path().string() : std::string("memory");
+           {
+             std::lock_guard lock(mutex_);
+             last_upload_ = where;
+             if (req.body_file) {
+               upload_file_existed_ = std::filesystem::exists(req.body_file->path());
+               upload_file_size_ = std::filesystem::file_size(req.body_file->path());
+               upload_file_held_ =
+                   !platform::files_held_open({std::filesystem::canonical(req.body_file->path())}).empty();
+             }
+           }
+           return Reply::text(std::to_string(req.body_size), 200);
+         },
+         BodyUse::raw, 8 * 1024 * 1024, true});
+    add(Method::post, "/optional",
+        {[](Request& req) {
+           auto body = read_optional_json_body<EchoBody>(req);
+           return Reply::text(body ? body->text : "no body", 200);
+         },
+         BodyUse::optional_json});
     add(Method::get, "/stream", {[this](Request&) {
           auto s = std::make_shared<QueueStream>();
           {
@@ -370,14 +373,15 @@ TEST_F(ServerTest, RoutingAnswersNotFoundWrongMethodAndHead) {
 }
 
 TEST_F(ServerTest, RefusesForeignHostsAndCrossSiteWritesBeforeRouting) {
-  for (std::string bad : std::vector<std::string>{"evil.example:" + std::to_string(port_), "evil.example", "127.0.0.1:1", "127.0.0.1:", "localhost.evil.com:" + std::to_string(port_),
-                          "128.0.0.1:" + std::to_string(port_)}) {
+  for (std::string bad : std::vector<std::string>{
+           "evil.example:" + std::to_string(port_), "evil.example", "127.0.0.1:1",
+           "127.0.0.1:", "localhost.evil.com:" + std::to_string(port_), "128.0.0.1:" + std::to_string(port_)}) {
     ClientReply r = send(R("GET", "/nothing", {{"Host", bad}}));
     EXPECT_EQ(r.status, 403) << bad;
   }
-  for (std::string good : std::vector<std::string>{"localhost:" + std::to_string(port_), "127.0.0.1:" + std::to_string(port_),
-                           "[::1]:" + std::to_string(port_), "LOCALHOST:" + std::to_string(port_),
-                                                   "127.0.0.1"}) {
+  for (std::string good :
+       std::vector<std::string>{"localhost:" + std::to_string(port_), "127.0.0.1:" + std::to_string(port_),
+                                "[::1]:" + std::to_string(port_), "LOCALHOST:" + std::to_string(port_), "127.0.0.1"}) {
     EXPECT_EQ(send(R("GET", "/status", {{"Host", good}})).status, 200) << good;
   }
   // A page elsewhere may read (photo links keep working) but not write.
@@ -388,11 +392,21 @@ TEST_F(ServerTest, RefusesForeignHostsAndCrossSiteWritesBeforeRouting) {
     std::string origin;
     unsigned status;
   } cases[] = {
-      {"http://127.0.0.1:" + p, 200},   {"http://localhost:" + p, 200},  {"HTTP://LocalHost:" + p, 200},
-      {"fennick://app", 200},           {"FENNICK://APP", 200},          {"https://evil.example", 403},
-      {"null", 403},                    {"http://localhost:5173", 403},  {"http://127.0.0.1:" + other, 403},
-      {"http://localhost", 403},        {"https://127.0.0.1:" + p, 403}, {"http://127.0.0.1:" + p + "/", 403},
-      {"http://[::1]:" + p, 403},       {"http://127.0.0.2:" + p, 403},  {"fennick://app.evil", 403},
+      {"http://127.0.0.1:" + p, 200},
+      {"http://localhost:" + p, 200},
+      {"HTTP://LocalHost:" + p, 200},
+      {"fennick://app", 200},
+      {"FENNICK://APP", 200},
+      {"https://evil.example", 403},
+      {"null", 403},
+      {"http://localhost:5173", 403},
+      {"http://127.0.0.1:" + other, 403},
+      {"http://localhost", 403},
+      {"https://127.0.0.1:" + p, 403},
+      {"http://127.0.0.1:" + p + "/", 403},
+      {"http://[::1]:" + p, 403},
+      {"http://127.0.0.2:" + p, 403},
+      {"fennick://app.evil", 403},
       {"", 403},
   };
   for (const Case& c : cases) {
@@ -424,7 +438,8 @@ TEST_F(ServerTest, RepeatedCallerHeadersAndUnknownBodyCodingsAreRefused) {
       {"Host: " + host() + "\r\nOrigin: http://" + host() + "\r\nOrigin: http://" + host() + "\r\n", "HTTP/1.1 400",
        "Bad request: more than one Origin header"},
       {"Host: evil.example\r\nHost: " + host() + "\r\n", "HTTP/1.1 400", "Bad request: more than one Host header"},
-      {"Host: " + host() + "\r\nTransfer-Encoding: gzip\r\n", "HTTP/1.1 501", "Not Implemented: Transfer-Encoding gzip"},
+      {"Host: " + host() + "\r\nTransfer-Encoding: gzip\r\n", "HTTP/1.1 501",
+       "Not Implemented: Transfer-Encoding gzip"},
       {"Host: " + host() + "\r\nTransfer-Encoding: identity\r\n", "HTTP/1.1 501",
        "Not Implemented: Transfer-Encoding identity"},
       {"Host: " + host() + "\r\nTransfer-Encoding: gzip, chunked\r\n", "HTTP/1.1 501",
@@ -542,11 +557,14 @@ TEST_F(ServerTest, JsonBodiesAreRefusedWithTheirExactTexts) {
     unsigned status;
     std::string text;
   } cases[] = {
-      {"application/json", "{\"text\":\"hi\",\"extra\":{\"a\":[1]}}", 200, "{\"text\":\"hi\",\"counts\":[],\"loud\":false}"},
-      {"application/vnd.api+json; charset=utf-8", "{\"text\":\"hi\"}", 200, "{\"text\":\"hi\",\"counts\":[],\"loud\":false}"},
+      {"application/json", "{\"text\":\"hi\",\"extra\":{\"a\":[1]}}", 200,
+       "{\"text\":\"hi\",\"counts\":[],\"loud\":false}"},
+      {"application/vnd.api+json; charset=utf-8", "{\"text\":\"hi\"}", 200,
+       "{\"text\":\"hi\",\"counts\":[],\"loud\":false}"},
       {"text/plain", "{\"text\":\"hi\"}", 415, "Expected request with `Content-Type: application/json`"},
       {nullptr, "", 415, "Expected request with `Content-Type: application/json`"},
-      {"application/json", "", 400, "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 0"},
+      {"application/json", "", 400,
+       "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 0"},
       {"application/json", "{\"text\":\"hi\"", 400,
        "Failed to parse the request body as JSON: EOF while parsing an object at line 1 column 12"},
       {"application/json", "{\"text\":\"hi\"} {}", 400,
@@ -558,15 +576,19 @@ TEST_F(ServerTest, JsonBodiesAreRefusedWithTheirExactTexts) {
       {"application/json", "{}", 422,
        "Failed to deserialize the JSON body into the target type: missing field `text` at line 1 column 2"},
       {"application/json", "{\"text\":null}", 422,
-       "Failed to deserialize the JSON body into the target type: text: invalid type: null, expected a string at line 1 column 12"},
+       "Failed to deserialize the JSON body into the target type: text: invalid type: null, expected a string at line "
+       "1 column 12"},
       {"application/json", "{\"text\":\"a\",\"loud\":null}", 422,
-       "Failed to deserialize the JSON body into the target type: loud: invalid type: null, expected a boolean at line 1 column 23"},
+       "Failed to deserialize the JSON body into the target type: loud: invalid type: null, expected a boolean at line "
+       "1 column 23"},
       {"application/json", "{\"text\":\"a\",\"counts\":[1,-2]}", 422,
-       "Failed to deserialize the JSON body into the target type: counts[1]: invalid value: integer `-2`, expected u32 at line 1 column 26"},
+       "Failed to deserialize the JSON body into the target type: counts[1]: invalid value: integer `-2`, expected u32 "
+       "at line 1 column 26"},
       {"application/json", "{\"text\":\"a\",\"text\":\"b\"}", 422,
        "Failed to deserialize the JSON body into the target type: duplicate field `text` at line 1 column 18"},
       {"application/json", "\"hello\"", 422,
-       "Failed to deserialize the JSON body into the target type: invalid type: string \"hello\", expected struct EchoBody at line 1 column 7"},
+       "Failed to deserialize the JSON body into the target type: invalid type: string \"hello\", expected struct "
+       "EchoBody at line 1 column 7"},
   };
   for (const auto& c : cases) {
     ClientRequest req = R("POST", "/echo", {}, c.body);
@@ -584,8 +606,9 @@ TEST_F(ServerTest, JsonBodiesAreRefusedWithTheirExactTexts) {
             "Failed to deserialize the JSON body into the target type: days[1].date: invalid type: integer `5`, "
             "expected a string at line 1 column 31");
   ClientReply missing = post_json("/days", "{\"days\":[{}]}");
-  EXPECT_EQ(missing.body,
-            "Failed to deserialize the JSON body into the target type: days[0]: missing field `date` at line 1 column 11");
+  EXPECT_EQ(
+      missing.body,
+      "Failed to deserialize the JSON body into the target type: days[0]: missing field `date` at line 1 column 11");
 
   // Nesting past 127 levels is a syntax failure wherever the reader stops.
   for (std::string deep : {std::string(200, '[') + std::string(200, ']'),
@@ -593,14 +616,15 @@ TEST_F(ServerTest, JsonBodiesAreRefusedWithTheirExactTexts) {
     ClientReply too_deep = post_json("/echo", deep);
     EXPECT_EQ(too_deep.status, 400);
     std::size_t column = deep[0] == '[' ? 128 : 148;  // the object is one level
-    EXPECT_EQ(too_deep.body,
-              "Failed to parse the request body as JSON: recursion limit exceeded at line 1 column " + std::to_string(column));
+    EXPECT_EQ(too_deep.body, "Failed to parse the request body as JSON: recursion limit exceeded at line 1 column " +
+                                 std::to_string(column));
   }
 }
 
 TEST_F(ServerTest, OptionalBodiesAndQueryStrings) {
   EXPECT_EQ(send(R("POST", "/optional")).body, "no body");
-  EXPECT_EQ(send(R("POST", "/optional", {{"Content-Type", "text/plain"}}, std::string("{\"text\":\"a\"}"))).body, "no body");
+  EXPECT_EQ(send(R("POST", "/optional", {{"Content-Type", "text/plain"}}, std::string("{\"text\":\"a\"}"))).body,
+            "no body");
   EXPECT_EQ(post_json("/optional", "{oops").body, "no body");
   EXPECT_EQ(post_json("/optional", "{\"text\":\"yes\"}").body, "yes");
 
@@ -635,8 +659,8 @@ TEST_F(ServerTest, BodyLimitsAndLargeBodiesGoToAPrivateFile) {
   // Exactly the limit is read; one byte more is refused.
   EXPECT_EQ(send(R("POST", "/upload", {}, std::string(8 * 1024 * 1024, 'z'))).status, 200);
   int over = connect_raw();
-  send_raw(over, "POST /upload HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: " + std::to_string(8 * 1024 * 1024 + 1) +
-                     "\r\n\r\n" + std::string(1024 * 1024, 'z'));
+  send_raw(over, "POST /upload HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: " +
+                     std::to_string(8 * 1024 * 1024 + 1) + "\r\n\r\n" + std::string(1024 * 1024, 'z'));
   std::string refused = read_raw(over, 5s, "exceeded");
   ::close(over);
   EXPECT_TRUE(refused.starts_with("HTTP/1.1 413")) << refused.substr(0, 100);
@@ -766,9 +790,10 @@ TEST_F(ServerTest, AReplyLargerThanTheSocketTakesArrivesWholeToALateReader) {
   }
 
   int fd = connect_raw();
-  send_raw(fd, "HEAD /large/file HTTP/1.1\r\nHost: " + host() + "\r\n\r\nGET /status HTTP/1.1\r\nHost: " +
-                   host() + "\r\n\r\n");
-  const std::string got = read_until(fd, 10s, [](const std::string& got) { return got.ends_with("{\"running\":true}"); });
+  send_raw(fd, "HEAD /large/file HTTP/1.1\r\nHost: " + host() + "\r\n\r\nGET /status HTTP/1.1\r\nHost: " + host() +
+                   "\r\n\r\n");
+  const std::string got =
+      read_until(fd, 10s, [](const std::string& got) { return got.ends_with("{\"running\":true}"); });
   ::close(fd);
   const std::size_t head_end = got.find("\r\n\r\n");
   ASSERT_NE(head_end, std::string::npos) << got;
@@ -792,7 +817,8 @@ TEST_F(ServerTest, EventStreamSendsMessagesInOrderAndPingsWhenIdle) {
   for (int i = 0; i < 50; ++i) stream->push("tick", "{\"event\":\"tick\",\"payload\":" + std::to_string(i) + "}");
   std::string body = read_raw(fd, 3s, "\"payload\":49}\n\n");
   std::string expected;
-  for (int i = 0; i < 50; ++i) expected += sse_message("tick", "{\"event\":\"tick\",\"payload\":" + std::to_string(i) + "}");
+  for (int i = 0; i < 50; ++i)
+    expected += sse_message("tick", "{\"event\":\"tick\",\"payload\":" + std::to_string(i) + "}");
   std::string got;  // strip chunk framing and pings
   for (std::size_t at = 0; (at = body.find("event: ", at)) != std::string::npos;) {
     std::size_t end = body.find("\n\n", at);

@@ -81,7 +81,7 @@ std::size_t connection_limit_for(std::size_t asked);
 using Stream = beast::tcp_stream;
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
 struct BodyOutcome {
-  bool complete = false;   // the whole body was read (the connection may go on)
+  bool complete = false;  // the whole body was read (the connection may go on)
   bool connection_lost = false;
 };
 // Reads the rest of the body into `request` within `limit`, keeping it in
@@ -127,8 +127,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // Its threads hand back what a large reply freed once they are idle.
   std::unique_ptr<runtime::IdleReleasingPool> pool;
   runtime::IdleReleasingPool& blocking_pool() {
-    std::call_once(pool_started,
-                   [this] { pool = std::make_unique<runtime::IdleReleasingPool>(std::max(1u, options.blocking_threads)); });
+    std::call_once(pool_started, [this] {
+      pool = std::make_unique<runtime::IdleReleasingPool>(std::max(1u, options.blocking_threads));
+    });
     return *pool;
   }
   std::uint16_t port = 0;

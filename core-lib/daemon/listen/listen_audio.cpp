@@ -19,12 +19,11 @@ namespace qm::daemon {
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
-using runtime::Task;
 using models::ListenState;
+using runtime::Task;
 
 namespace {
 constexpr std::string_view kListenAudioLog = "quillmoor::daemon::listen";
-
 
 // Fails an open request; a missing or ended one is passed over.
 void fail_request(std::string_view id, std::string reason) {
@@ -57,7 +56,8 @@ Task<json::Value> receive_listen_audio(std::shared_ptr<DaemonState> state, std::
     co_return api_failure("Empty audio body");
   }
   const std::string ext = services::clean_recording_extension(query.ext);
-  auto update = query.duration ? services::ListenUpdate::with_duration(*query.duration) : services::ListenUpdate::none();
+  auto update =
+      query.duration ? services::ListenUpdate::with_duration(*query.duration) : services::ListenUpdate::none();
   auto claimed = services::set_listen_state(id, ListenState::transcribing, std::move(update));
   if (!claimed) co_return api_failure(claimed.error().message());
   auto rx = state->subscribe();  // before filing: no status event is missed

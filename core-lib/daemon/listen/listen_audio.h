@@ -32,8 +32,7 @@ struct ListenAudioDeps {
 };
 
 WatchTask<json::Value> receive_listen_audio(std::shared_ptr<DaemonState> state, std::string id,
-                                            models::listen::AudioQuery query, std::string body,
-                                            ListenAudioDeps deps);
+                                            models::listen::AudioQuery query, std::string body, ListenAudioDeps deps);
 
 // Waits for the note's "asset-status-updated" events and closes the request:
 // done with the transcript, or failed ("transcription failed", "the daemon

@@ -68,8 +68,11 @@ class ListenAudioTest : public ::testing::Test {
 
 TEST_F(ListenAudioTest, AskedExtensionsAreCleanedAsEveryRecordingsAre) {
   // As POST /transcriptions/record files them: never outside Media, never refused.
-  const std::pair<std::string, std::string> cases[] = {
-      {"ext=..%2F..%2Fevil", ".evil"}, {"ext=a%5Cb%3Ac", ".abc"}, {"ext=%2F", ".m4a"}, {"", ".m4a"}, {"ext=OGG", ".ogg"}};
+  const std::pair<std::string, std::string> cases[] = {{"ext=..%2F..%2Fevil", ".evil"},
+                                                       {"ext=a%5Cb%3Ac", ".abc"},
+                                                       {"ext=%2F", ".m4a"},
+                                                       {"", ".m4a"},
+                                                       {"ext=OGG", ".ogg"}};
   for (const auto& [query, extension] : cases) {
     auto id = id_of(handle_listen({}));
     auto reply = upload(id, "RIFF fake audio", query);
@@ -119,7 +122,8 @@ TEST_F(ListenAudioTest, FiledTranscribedAndClosed) {
   state_->event_emitter->emit("asset-status-updated", json::Value(other));
   json::Object processing{{"file_path", json::Value(note)}, {"status", json::Value("processing")}};
   state_->event_emitter->emit("asset-status-updated", json::Value(processing));
-  json::Object done{{"file_path", json::Value(note)}, {"status", json::Value("done")},
+  json::Object done{{"file_path", json::Value(note)},
+                    {"status", json::Value("done")},
                     {"partial_text", json::Value("Pasta tonight")}};
   state_->event_emitter->emit("asset-status-updated", json::Value(done));
   auto polled = handle_listen_status(id, {10}, 10s);

@@ -19,7 +19,6 @@ json::Value ok_with(std::string_view key, json::Value value) {
 }
 }  // namespace
 
-
 json::Value listen_reply(const Result<models::ListenRequest>& result) {
   if (!result) return api_failure(result.error().message());
   return ok_with("request", codec::to_json_value(*result));

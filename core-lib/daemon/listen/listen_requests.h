@@ -28,8 +28,7 @@ json::Value handle_listen_pending();
 // Answers at once without `wait`; otherwise when the request ends or after
 // min(wait, cap) seconds, whichever comes first. A stop ends the wait early.
 json::Value handle_listen_status(std::string_view id, const models::listen::WaitQuery& query,
-                                 std::chrono::steady_clock::duration cap = kListenPollCap,
-                                 std::stop_token stop = {});
+                                 std::chrono::steady_clock::duration cap = kListenPollCap, std::stop_token stop = {});
 json::Value handle_listen_started(std::string_view id);
 json::Value handle_listen_cancel(std::string_view id, const models::listen::CancelQuery& query);
 

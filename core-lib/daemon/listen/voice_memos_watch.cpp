@@ -79,23 +79,26 @@ Task<std::optional<std::string>> finish_watch(std::shared_ptr<DaemonState> state
   auto index_hold = co_await runtime::read(*state->registry_index);
   index::RegistryIndex* index = index_hold->get();
   auto recording = *found;
-  auto filed = co_await runtime::run_blocking([&]() -> Result<std::pair<services::markdown_service::PendingMemo, bool>> {
-    // The note is born with the live transcript: a note written pending and
-    // filled in after could be claimed by the transcription queue between
-    // the two writes, and its claim would write the pending body back.
-    auto memo = services::markdown_service::create_pending_voice_asset(
-        recording.file_name, recording.path, models::VoiceSource::apple_voice_memos, index, final_text);
-    if (!memo) return std::unexpected(std::move(memo.error()));
-    auto live_file = live_transcript_path(memo->path);
-    if (auto w = utils::write_file_atomically(live_file, final_text); !w) return std::unexpected(std::move(w.error()));
-    log::info(kVoiceMemosWatchLog, "Saved the live transcript beside the asset: {}", live_file.string());
-    if (!memo->created) {
-      log::info(kVoiceMemosWatchLog, "Voice asset already existed (idempotent), its body left alone: {}", memo->path.string());
-      return std::pair{*memo, false};
-    }
-    if (index) (void)index::upsert_registry_item(*index, memo->path);
-    return std::pair{*memo, true};
-  });
+  auto filed =
+      co_await runtime::run_blocking([&]() -> Result<std::pair<services::markdown_service::PendingMemo, bool>> {
+        // The note is born with the live transcript: a note written pending and
+        // filled in after could be claimed by the transcription queue between
+        // the two writes, and its claim would write the pending body back.
+        auto memo = services::markdown_service::create_pending_voice_asset(
+            recording.file_name, recording.path, models::VoiceSource::apple_voice_memos, index, final_text);
+        if (!memo) return std::unexpected(std::move(memo.error()));
+        auto live_file = live_transcript_path(memo->path);
+        if (auto w = utils::write_file_atomically(live_file, final_text); !w)
+          return std::unexpected(std::move(w.error()));
+        log::info(kVoiceMemosWatchLog, "Saved the live transcript beside the asset: {}", live_file.string());
+        if (!memo->created) {
+          log::info(kVoiceMemosWatchLog, "Voice asset already existed (idempotent), its body left alone: {}",
+                    memo->path.string());
+          return std::pair{*memo, false};
+        }
+        if (index) (void)index::upsert_registry_item(*index, memo->path);
+        return std::pair{*memo, true};
+      });
   if (!filed) {
     log::error(kVoiceMemosWatchLog, "Failed to create pipeline asset from live: {}", filed.error().display());
     co_return std::nullopt;
@@ -189,8 +192,10 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
     {
       auto live = co_await runtime::lock(*state->voice_memos_live);
       auto snap = watcher_of(*live).snapshot_active_file(*active);
-      if (snap) snapshot = *snap;
-      else log::warn(kVoiceMemosWatchLog, "Failed to snapshot active file: {}", snap.error().display());
+      if (snap)
+        snapshot = *snap;
+      else
+        log::warn(kVoiceMemosWatchLog, "Failed to snapshot active file: {}", snap.error().display());
     }
     double duration = 0, transcribed = 0;
     std::optional<services::LiveChunk> chunk;
@@ -210,8 +215,10 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
         if (measured) {
           duration = *measured;
           if (w.has_new_chunk_available(duration)) {
-            if (auto c = w.extract_next_chunk(*snapshot, duration)) chunk = *c;
-            else log::warn(kVoiceMemosWatchLog, "Failed to extract chunk from snapshot: {}", c.error().display());
+            if (auto c = w.extract_next_chunk(*snapshot, duration))
+              chunk = *c;
+            else
+              log::warn(kVoiceMemosWatchLog, "Failed to extract chunk from snapshot: {}", c.error().display());
           }
         }
       } else {
@@ -291,8 +298,8 @@ Task<json::Value> handle_voice_memos_watch_start(std::shared_ptr<DaemonState> st
     if (!ready) {
       auto live = co_await runtime::lock(*state->voice_memos_live);
       live->watching = false;
-      co_return object({{"ok", false},
-                        {"error", "Failed to initialize transcription service: " + ready.error().display()}});
+      co_return object(
+          {{"ok", false}, {"error", "Failed to initialize transcription service: " + ready.error().display()}});
     }
   }
   auto executor = co_await asio::this_coro::executor;

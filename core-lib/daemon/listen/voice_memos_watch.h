@@ -29,7 +29,6 @@
 #include "core-lib/runtime/sync.h"
 #include "core-lib/services/transcription/live_watcher.h"
 
-
 namespace qm::daemon {
 
 template <class T = void>

@@ -47,11 +47,10 @@ class VoiceMemosWatchTest : public ::testing::Test {
   T run(WatchTask<T> task) {
     std::promise<T> done;
     auto fut = done.get_future();
-    boost::asio::co_spawn(rt_.executor(), std::move(task),
-                          [&](std::exception_ptr e, T value) {
-                            if (e) std::rethrow_exception(e);
-                            done.set_value(std::move(value));
-                          });
+    boost::asio::co_spawn(rt_.executor(), std::move(task), [&](std::exception_ptr e, T value) {
+      if (e) std::rethrow_exception(e);
+      done.set_value(std::move(value));
+    });
     return fut.get();
   }
   // Events until "voice-memos-watching-stopped" (or a time limit).
@@ -103,8 +102,10 @@ TEST_F(VoiceMemosWatchTest, NoRecordingEndsAfterSixPolls) {
 TEST_F(VoiceMemosWatchTest, GrowingRecordingIsTranscribedLiveAndFiled) {
   auto take = recordings_ / "Capture/U1/20250307 101500.wav";
   fs::create_directories(take.parent_path());
-  std::string cmd = "flite -t 'one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
-                    "fifteen sixteen seventeen eighteen nineteen twenty' -o '" + take.string() + "' 2>/dev/null";
+  std::string cmd =
+      "flite -t 'one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+      "fifteen sixteen seventeen eighteen nineteen twenty' -o '" +
+      take.string() + "' 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "flite is not installed";
   EXPECT_EQ(json::to_text(run(handle_voice_memos_access(state_))), R"({"accessible":true,"ok":true})");
   auto rx = state_->subscribe();
@@ -123,8 +124,7 @@ TEST_F(VoiceMemosWatchTest, GrowingRecordingIsTranscribedLiveAndFiled) {
     }
     seen.push_back(**r.value);
     auto& e = seen.back();
-    partial = e.event == "voice-memos-transcription" &&
-              e.payload.as_object().at("partial_text") != json::Value("");
+    partial = e.event == "voice-memos-transcription" && e.payload.as_object().at("partial_text") != json::Value("");
   }
   ASSERT_TRUE(partial);
   EXPECT_EQ(seen.back().payload.as_object().at("partial_text"), json::Value("word1"));
@@ -150,8 +150,10 @@ TEST_F(VoiceMemosWatchTest, GrowingRecordingIsTranscribedLiveAndFiled) {
 TEST_F(VoiceMemosWatchTest, AStartRightAfterAStopKeepsTheStoppedRecordingsTextAndNote) {
   auto take = recordings_ / "Capture/U1/20250307 101500.wav";
   fs::create_directories(take.parent_path());
-  std::string cmd = "flite -t 'one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
-                    "fifteen sixteen seventeen eighteen nineteen twenty' -o '" + take.string() + "' 2>/dev/null";
+  std::string cmd =
+      "flite -t 'one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+      "fifteen sixteen seventeen eighteen nineteen twenty' -o '" +
+      take.string() + "' 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "flite is not installed";
   auto rx = state_->subscribe();
   ASSERT_EQ(json::to_text(run(handle_voice_memos_watch_start(state_, deps_))), R"({"ok":true})");
@@ -190,8 +192,9 @@ TEST_F(VoiceMemosWatchTest, RefusedWhenCaptureIsOff) {
   config->features->capture_voice_memos = false;
   ASSERT_TRUE(config::save_config(*config));
   config::invalidate_config_cache();
-  EXPECT_EQ(json::to_text(run(handle_voice_memos_watch_start(state_, deps_))),
-            "{\"error\":\"Apple Voice Memos capture is disabled for this vault \u2014 refusing to watch\",\"ok\":false}");
+  EXPECT_EQ(
+      json::to_text(run(handle_voice_memos_watch_start(state_, deps_))),
+      "{\"error\":\"Apple Voice Memos capture is disabled for this vault \u2014 refusing to watch\",\"ok\":false}");
   auto live = state_->voice_memos_live->blocking_lock();
   EXPECT_FALSE(live->watching);
 }

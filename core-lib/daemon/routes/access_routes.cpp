@@ -40,7 +40,8 @@ std::uint64_t own_voice_memos(const Result<std::vector<Row>>& rows, const fs::pa
   if (!rows) return 0;
   std::uint64_t n = 0;
   for (const Row& row : *rows)
-    if (row.item_type == "voice_memo" && (any_identity || utils::path_is_under_current_identity(row.file_path, registry)))
+    if (row.item_type == "voice_memo" &&
+        (any_identity || utils::path_is_under_current_identity(row.file_path, registry)))
       ++n;
   return n;
 }
@@ -129,7 +130,8 @@ http::Endpoint photo_probe_endpoint(const HandlerContext&) {
 http::Endpoint photos_rescan_endpoint(const HandlerContext&) {
   return http::Endpoint{[](http::Request&) -> http::Reply {
     media_rescan_signal().notify_one();
-    log::info(kAccessRoutesLog, "Photo rescan requested via /photos/rescan: the media watcher looks through the folders now");
+    log::info(kAccessRoutesLog,
+              "Photo rescan requested via /photos/rescan: the media watcher looks through the folders now");
     return json_value_reply(codec::to_json_value(models::RescanReply{.scans = "folders"}));
   }};
 }
@@ -149,7 +151,8 @@ http::Endpoint voice_memos_rescan_endpoint(const HandlerContext&) {
 constexpr RouteRow kAccess[] = {
     {http::Method::get, "/fda/status", state_view_endpoint<fda_status_view>},
     {http::Method::get, "/photos/probe", photo_probe_endpoint},
-    {http::Method::post, models::routes::kPhotosRescan.path, photos_rescan_endpoint, http::kDefaultBodyLimit, RoundReach::served},
+    {http::Method::post, models::routes::kPhotosRescan.path, photos_rescan_endpoint, http::kDefaultBodyLimit,
+     RoundReach::served},
     {http::Method::get, "/voice-memos/recording", state_view_endpoint<voice_memo_recording_view>},
     {http::Method::post, "/voice-memos/rescan", voice_memos_rescan_endpoint},
 };

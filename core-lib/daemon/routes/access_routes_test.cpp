@@ -63,7 +63,9 @@ TEST_F(AccessRoutes, RecordingIsSeenOnlyWithCaptureOnAndAnMp4FileInACaptureSubfo
   const fs::path memos = dir_.path() / "memos";
   env_.set("QM_VOICE_MEMOS_DIR", memos.string());
   const fs::path capture = services::LiveWatcher::capture_dir_for(memos.string());
-  put_file(capture / "session" / "rec.m4a", std::string("\0\0\0\x18" "ftypM4A ", 12));
+  put_file(capture / "session" / "rec.m4a", std::string("\0\0\0\x18"
+                                                        "ftypM4A ",
+                                                        12));
   const std::string idle = R"({"file_path":null,"is_recording":false,"ok":true})";
   EXPECT_EQ(get("/voice-memos/recording").body, idle);  // capture is off
   models::AppConfig config;

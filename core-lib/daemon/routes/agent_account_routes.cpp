@@ -105,9 +105,12 @@ json::Value handle_agent_engines() {
   const std::optional<bool>& claude = reply.claude_signed_in;
   const std::optional<bool>& codex = reply.codex_signed_in;
   std::string_view choice = "ask";
-  if (!claude || !codex) choice = "waiting";
-  else if (*claude && !*codex) choice = "claude";
-  else if (!*claude && *codex) choice = "codex";
+  if (!claude || !codex)
+    choice = "waiting";
+  else if (*claude && !*codex)
+    choice = "claude";
+  else if (!*claude && *codex)
+    choice = "codex";
   reply.choice = std::string(choice);
   return codec::to_json_value(reply);
 }
@@ -197,7 +200,8 @@ json::Value handle_agent_sign_out(std::chrono::milliseconds limit) {
   }
   const bool signed_out = agent_signed_out(kind);
   const std::string exit = status->signal ? fmt::format("signal {}", status->signal) : std::to_string(status->code);
-  log::info(kAgentAccountRoutesLog, "{}: status={} signed_out={}", codex ? "[codex] logout" : "[claude] auth logout", exit, signed_out);
+  log::info(kAgentAccountRoutesLog, "{}: status={} signed_out={}", codex ? "[codex] logout" : "[claude] auth logout",
+            exit, signed_out);
   return codec::to_json_value(models::SignOutReply{.ok = signed_out || status->success(), .signed_out = signed_out});
 }
 
@@ -239,14 +243,29 @@ http::Reply engine_body_refusal(http::Reply refusal, const http::Request& reques
   if (!value) return refusal;
   std::string found;
   switch (value->kind()) {
-    case json::Kind::null: found = codec::found::null(); break;
-    case json::Kind::boolean: found = codec::found::boolean(value->as_bool()); break;
-    case json::Kind::u64: found = codec::found::integer(value->as_u64()); break;
-    case json::Kind::i64: found = codec::found::integer(value->as_i64()); break;
-    case json::Kind::f64: found = codec::found::floating(value->as_f64()); break;
-    case json::Kind::array: found = codec::found::sequence(); break;
-    case json::Kind::object: found = codec::found::map(); break;
-    case json::Kind::string: return refusal;
+    case json::Kind::null:
+      found = codec::found::null();
+      break;
+    case json::Kind::boolean:
+      found = codec::found::boolean(value->as_bool());
+      break;
+    case json::Kind::u64:
+      found = codec::found::integer(value->as_u64());
+      break;
+    case json::Kind::i64:
+      found = codec::found::integer(value->as_i64());
+      break;
+    case json::Kind::f64:
+      found = codec::found::floating(value->as_f64());
+      break;
+    case json::Kind::array:
+      found = codec::found::sequence();
+      break;
+    case json::Kind::object:
+      found = codec::found::map();
+      break;
+    case json::Kind::string:
+      return refusal;
   }
   // Where the reader stopped, as its refusal says.
   const std::string_view said = refusal.body;
@@ -271,13 +290,19 @@ http::Endpoint sign_out_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kAgentAccount[] = {
-    {http::Method::post, models::routes::kClaudePrepare.path, [](const HandlerContext&) { return blocking<handle_claude_prepare>(); }},
-    {http::Method::get, models::routes::kAgentEnginesView.path, [](const HandlerContext&) { return blocking<handle_agent_engines>(); }},
+    {http::Method::post, models::routes::kClaudePrepare.path,
+     [](const HandlerContext&) { return blocking<handle_claude_prepare>(); }},
+    {http::Method::get, models::routes::kAgentEnginesView.path,
+     [](const HandlerContext&) { return blocking<handle_agent_engines>(); }},
     {http::Method::get, "/claude/account", [](const HandlerContext&) { return blocking<handle_agent_account>(); }},
-    {http::Method::get, models::routes::kAgentAccountView.path, [](const HandlerContext&) { return blocking<handle_agent_account>(); }},
-    {http::Method::get, "/claude/setup-state", [](const HandlerContext&) { return blocking<handle_agent_setup_state>(); }},
-    {http::Method::get, models::routes::kAgentSetupStateView.path, [](const HandlerContext&) { return blocking<handle_agent_setup_state>(); }},
-    {http::Method::get, models::routes::kConsentView.path, [](const HandlerContext&) { return blocking<handle_consent>(); }},
+    {http::Method::get, models::routes::kAgentAccountView.path,
+     [](const HandlerContext&) { return blocking<handle_agent_account>(); }},
+    {http::Method::get, "/claude/setup-state",
+     [](const HandlerContext&) { return blocking<handle_agent_setup_state>(); }},
+    {http::Method::get, models::routes::kAgentSetupStateView.path,
+     [](const HandlerContext&) { return blocking<handle_agent_setup_state>(); }},
+    {http::Method::get, models::routes::kConsentView.path,
+     [](const HandlerContext&) { return blocking<handle_consent>(); }},
     {http::Method::post, "/claude/sign-out", sign_out_endpoint},
     {http::Method::post, models::routes::kAgentSignOut.path, sign_out_endpoint},
     {http::Method::post, models::routes::kAgentEngine.path,

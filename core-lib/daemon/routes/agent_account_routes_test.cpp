@@ -78,8 +78,8 @@ class AgentAccountRoutes : public agents::testing::TmuxTest {
     std::thread runner([&] { io.run(); });
     std::vector<std::pair<std::string, std::string>> headers;
     if (body) headers.push_back({"Content-Type", "application/json"});
-    auto r = http::loopback_request(
-        started->port, http::ClientRequest{std::string(method), std::string(target), headers, body}, 30s);
+    auto r = http::loopback_request(started->port,
+                                    http::ClientRequest{std::string(method), std::string(target), headers, body}, 30s);
     started->server.reset();
     work.reset();
     io.stop();
@@ -197,8 +197,11 @@ TEST_F(AgentAccountRoutes, ConsentTellsWhetherTheVaultAcceptedAndSettlesTheCard)
   // The card the gate raised is put away once the acceptance is recorded.
   env_.set("XDG_CONFIG_HOME", (tmp_.path() / "xdg").string());
   auto config = *config::load_config();
-  config.identities.push_back({.id = "ada", .display_name = "Ada", .created_at = "2024-01-01T00:00:00Z",
-                               .is_default = true, .demo_dataset_root = std::nullopt});
+  config.identities.push_back({.id = "ada",
+                               .display_name = "Ada",
+                               .created_at = "2024-01-01T00:00:00Z",
+                               .is_default = true,
+                               .demo_dataset_root = std::nullopt});
   config.active_identity_id = "ada";
   ASSERT_TRUE(config::save_config_and_refresh_cache(config));
   EXPECT_FALSE(services::consent_gate(vault_));
@@ -242,8 +245,7 @@ TEST_F(AgentAccountRoutes, SignOutRunsTheLogoutCommandAndTestsTheStateAgain) {
   fake("claude", "exit 1\n");
   EXPECT_EQ(text(handle_agent_sign_out()), R"({"ok":false,"signed_out":false})");
   fake("claude", "exec /bin/sleep 5\n");
-  EXPECT_EQ(text(handle_agent_sign_out(200ms)),
-            R"({"error":"claude auth logout did not finish in 20 s","ok":false})");
+  EXPECT_EQ(text(handle_agent_sign_out(200ms)), R"({"error":"claude auth logout did not finish in 20 s","ok":false})");
 
   write_config("codex");
   write(codex_auth(), R"({"OPENAI_API_KEY":"k"})");

@@ -20,8 +20,11 @@ class BreadcrumbRoutes : public testing::ServedDaemon {
   void SetUp() override {
     models::AppConfig config;
     config.quillmoor_path = vault_.string();
-    config.identities.push_back({.id = "alice", .display_name = "Alice", .created_at = "2024-01-01T00:00:00Z",
-                                 .is_default = true, .demo_dataset_root = std::nullopt});
+    config.identities.push_back({.id = "alice",
+                                 .display_name = "Alice",
+                                 .created_at = "2024-01-01T00:00:00Z",
+                                 .is_default = true,
+                                 .demo_dataset_root = std::nullopt});
     config.active_identity_id = "alice";
     put_file(vault_ / ".tallyfern/config.json", codec::to_json_text(config));
     config::invalidate_config_cache();
@@ -33,8 +36,9 @@ class BreadcrumbRoutes : public testing::ServedDaemon {
 
 TEST_F(BreadcrumbRoutes, PhoneDaysAreWrittenAndIndexedAtOnce) {
   open_index();
-  const auto reply = post("/breadcrumbs/apple-health/days",
-                          R"({"days":[{"date":"2024-03-10","tz":"+0100","steps":8000},{"v":3,"date":"2024-03-11","tz":"+0100"}]})");
+  const auto reply =
+      post("/breadcrumbs/apple-health/days",
+           R"({"days":[{"date":"2024-03-10","tz":"+0100","steps":8000},{"v":3,"date":"2024-03-11","tz":"+0100"}]})");
   EXPECT_EQ(reply.body, R"({"days":2,"entries":1,"ok":true,"refused":1})");
   EXPECT_EQ(breadcrumb_rows(), 1);
   EXPECT_EQ(post("/breadcrumbs/apple-health/days", R"({"day":[]})").status, 422u);
@@ -43,12 +47,14 @@ TEST_F(BreadcrumbRoutes, PhoneDaysAreWrittenAndIndexedAtOnce) {
 TEST_F(BreadcrumbRoutes, APostedSourceIsImportedInTheBackground) {
   open_index();
   put_file(dir_.path() / "bank.csv", "Date;Amount;Description\n2024-03-05;-8,40;Coffee\n2024-03-06;1200;Salary\n");
-  const std::string body = R"({"id":"bank","enabled":true,"label":"Bank","source_type":{"type":"Transactions","path":")" +
-                           (dir_.path() / "bank.csv").string() + R"(","account_name":"Main"}})";
+  const std::string body =
+      R"({"id":"bank","enabled":true,"label":"Bank","source_type":{"type":"Transactions","path":")" +
+      (dir_.path() / "bank.csv").string() + R"(","account_name":"Main"}})";
   EXPECT_EQ(post("/breadcrumbs/sources", body).status, 200u);
   const auto seen = events_until("breadcrumb-import-bank-complete");
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.front(), R"(breadcrumb-import-bank-started {"label":"Bank","source_id":"bank","source_type":"transactions"})");
+  EXPECT_EQ(seen.front(),
+            R"(breadcrumb-import-bank-started {"label":"Bank","source_id":"bank","source_type":"transactions"})");
   EXPECT_EQ(seen.back(), R"(breadcrumb-import-bank-complete {"count":2,"label":"Bank","source_id":"bank"})");
   EXPECT_TRUE(fs::exists(services::breadcrumb_data_file(vault_ / "Notes", "bank")));
   EXPECT_EQ(breadcrumb_rows(), 2);

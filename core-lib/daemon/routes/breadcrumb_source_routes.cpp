@@ -62,14 +62,10 @@ std::string sorted_reply(const Reply& reply) {
   return codec::to_json_text(codec::to_json_value(reply));
 }
 
-std::string identity_of(const models::AppConfig& config) {
-  return config.active_identity_id.value_or(std::string());
-}
+std::string identity_of(const models::AppConfig& config) { return config.active_identity_id.value_or(std::string()); }
 
 // The source's id names its data folder: one plain name, nothing around it.
-bool usable_source_id(std::string_view id) {
-  return decisions::is_safe_file_name(id) && utils::trim(id) == id;
-}
+bool usable_source_id(std::string_view id) { return decisions::is_safe_file_name(id) && utils::trim(id) == id; }
 
 }  // namespace
 
@@ -140,12 +136,15 @@ std::string source_remove_reply(std::string_view id) {
   if (!saved) return failure(saved.error().display());
   // Only a plain name may name the folder to delete: nothing outside the
   // data folders is ever reached.
-  if (!id.empty() && id != "." && id != ".." && id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos) {
+  if (!id.empty() && id != "." && id != ".." &&
+      id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos) {
     const fs::path folder = services::breadcrumb_data_file(notes, id).parent_path();
     std::error_code ec;
     if (fs::exists(fs::symlink_status(folder, ec))) {
       fs::remove_all(folder, ec);
-      if (ec) log::warn(kBreadcrumbSourceRoutesLog, "Failed to remove breadcrumb data dir {}: {}", folder.string(), ec.message());
+      if (ec)
+        log::warn(kBreadcrumbSourceRoutesLog, "Failed to remove breadcrumb data dir {}: {}", folder.string(),
+                  ec.message());
     }
   }
   return sorted_reply(models::TrailRemoved{.removed = removed});
@@ -168,8 +167,9 @@ std::string phone_health_days_reply(const std::vector<models::PhoneHealthDay>& d
   const fs::path data_file = services::breadcrumb_data_file(folders.notes_dir, services::kPhoneHealthSourceId);
   std::error_code ec;
   if (index_data && fs::exists(data_file, ec)) index_data(data_file);
-  log::info(kBreadcrumbSourceRoutesLog, "breadcrumbs: {} Apple Health day(s) from the iPhone, {} entries written, {} refused",
-            days.size(), written->entries, written->refused);
+  log::info(kBreadcrumbSourceRoutesLog,
+            "breadcrumbs: {} Apple Health day(s) from the iPhone, {} entries written, {} refused", days.size(),
+            written->entries, written->refused);
   json::Object o;
   o["days"] = static_cast<std::uint64_t>(days.size());
   o["entries"] = written->entries;
@@ -215,7 +215,8 @@ StartImport first_import(const HandlerContext& c) {
                             } else {
                               return;
                             }
-                            log::error(kBreadcrumbSourceRoutesLog, "Initial breadcrumb sync for new source {} failed: {}", id, why);
+                            log::error(kBreadcrumbSourceRoutesLog,
+                                       "Initial breadcrumb sync for new source {} failed: {}", id, why);
                           });
   };
 }
@@ -238,7 +239,8 @@ http::Endpoint source_toggle(const HandlerContext&) {
   return {[](http::Request& r) -> http::Reply {
             const std::string id(r.param("id"));
             // The reserved id is answered before the body is looked at.
-            if (id == services::kPhoneHealthSourceId) return http::Reply::json(failure(kPhoneHealthIsSwitchedOnThePhone));
+            if (id == services::kPhoneHealthSourceId)
+              return http::Reply::json(failure(kPhoneHealthIsSwitchedOnThePhone));
             auto body = http::read_json_body<models::ToggleBody>(r);
             if (!body) return std::move(body.error());
             return http::Reply::json(source_toggle_reply(id, body->enabled));
@@ -247,8 +249,8 @@ http::Endpoint source_toggle(const HandlerContext&) {
 }
 
 http::Endpoint source_remove(const HandlerContext&) {
-  return {[](http::Request& r) { return http::Reply::json(source_remove_reply(r.param("id"))); },
-          http::BodyUse::none, http::kDefaultBodyLimit, true};
+  return {[](http::Request& r) { return http::Reply::json(source_remove_reply(r.param("id"))); }, http::BodyUse::none,
+          http::kDefaultBodyLimit, true};
 }
 
 http::Endpoint trails(const HandlerContext&) {

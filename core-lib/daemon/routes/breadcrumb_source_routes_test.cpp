@@ -19,9 +19,14 @@ namespace fs = std::filesystem;
 namespace k = models::breadcrumb;
 
 models::BreadcrumbSource source_body(std::string id, models::BreadcrumbSourceType type, std::string identity = "alice",
-                                bool enabled = true) {
-  return {.id = id, .identity_id = std::move(identity), .account_id = {}, .enabled = enabled,
-          .source_type = std::move(type), .label = "label " + id, .last_imported_at = {}};
+                                     bool enabled = true) {
+  return {.id = id,
+          .identity_id = std::move(identity),
+          .account_id = {},
+          .enabled = enabled,
+          .source_type = std::move(type),
+          .label = "label " + id,
+          .last_imported_at = {}};
 }
 
 class BreadcrumbSources : public testing::IdentityVault {
@@ -67,8 +72,8 @@ class BreadcrumbSources : public testing::IdentityVault {
 };
 
 TEST_F(BreadcrumbSources, ListsTheActiveIdentitysSourcesThenThePhone) {
-  set_sources({source_body("a", k::GitRepo{}), source_body("off", k::Telegram{}, "alice", false), source_body("b", k::WhatsApp{}, "bob"),
-               source_body("loose", k::WhatsApp{}, "")});
+  set_sources({source_body("a", k::GitRepo{}), source_body("off", k::Telegram{}, "alice", false),
+               source_body("b", k::WhatsApp{}, "bob"), source_body("loose", k::WhatsApp{}, "")});
   json::Value reply = parsed(sources_get_reply());
   EXPECT_EQ(reply.find("active_identity")->as_string(), "alice");
   EXPECT_EQ(ids(*reply.find("sources")), (std::vector<std::string>{"a", "off"}));
@@ -80,8 +85,9 @@ TEST_F(BreadcrumbSources, ListsTheActiveIdentitysSourcesThenThePhone) {
   EXPECT_EQ(phone.find("last_imported_at")->as_string(), "2024-03-05T12:30:00.250+00:00");
   EXPECT_EQ(phone.find("label")->as_string(), "Apple Health (iPhone)");
 
-  set_sources(std::vector<models::BreadcrumbSource>{source_body("a", k::GitRepo{}), source_body("loose", k::WhatsApp{}, "")},
-              std::nullopt);
+  set_sources(
+      std::vector<models::BreadcrumbSource>{source_body("a", k::GitRepo{}), source_body("loose", k::WhatsApp{}, "")},
+      std::nullopt);
   reply = parsed(sources_get_reply());
   EXPECT_EQ(reply.find("active_identity")->as_string(), "");
   EXPECT_EQ(ids(*reply.find("sources")), (std::vector<std::string>{"loose", "apple-health-iphone"}));
@@ -95,7 +101,8 @@ TEST_F(BreadcrumbSources, PostAddsOrReplacesAndStartsTheFirstImport) {
   json::Value reply = parsed(sources_post_reply(source_body("", k::WhatsApp{}, ""), start));
   ASSERT_TRUE(reply.find("ok")->as_bool());
   const std::string fresh = reply.find("source")->find("id")->as_string();
-  EXPECT_TRUE(std::regex_match(fresh, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(
+      std::regex_match(fresh, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << fresh;
   EXPECT_EQ(reply.find("source")->find("identity_id")->as_string(), "alice");
 
@@ -146,8 +153,9 @@ TEST_F(BreadcrumbSources, ToggleAndRemove) {
 }
 
 TEST_F(BreadcrumbSources, TrailsGroupTheActiveIdentitysSources) {
-  set_sources({source_body("g2", k::GitLogFile{}), source_body("w", k::WhatsApp{}, "alice", false), source_body("g1", k::GitRepo{}),
-               source_body("im", k::IMessage{}), source_body("bobs", k::Telegram{}, "bob")});
+  set_sources({source_body("g2", k::GitLogFile{}), source_body("w", k::WhatsApp{}, "alice", false),
+               source_body("g1", k::GitRepo{}), source_body("im", k::IMessage{}),
+               source_body("bobs", k::Telegram{}, "bob")});
   auto kinds = [&](const json::Value& reply) {
     std::vector<std::string> out;
     for (const json::Value& t : reply.find("trails")->as_array())
@@ -157,9 +165,9 @@ TEST_F(BreadcrumbSources, TrailsGroupTheActiveIdentitysSources) {
     return out;
   };
   json::Value reply = parsed(trails_reply());
-  EXPECT_EQ(kinds(reply), (std::vector<std::string>{"transactions:file:ask:0", "whatsapp:session:ask:1",
-                                                    "telegram:session:ask:0", "apple_health_export:file:-:0",
-                                                    "git:folder:-:2"}));
+  EXPECT_EQ(kinds(reply),
+            (std::vector<std::string>{"transactions:file:ask:0", "whatsapp:session:ask:1", "telegram:session:ask:0",
+                                      "apple_health_export:file:-:0", "git:folder:-:2"}));
   EXPECT_EQ(ids(*reply.find("trails")->as_array()[4].find("sources")), (std::vector<std::string>{"g2", "g1"}));
   phone_data(1709641800, 0);
   reply = parsed(trails_reply());
@@ -175,8 +183,9 @@ TEST_F(BreadcrumbSources, SetupNotesOfTheTwoSessionTrails) {
     EXPECT_TRUE(note.starts_with("You are helping the user wire their personal")) << note;
     EXPECT_NE(note.find("tallyfernd tool update_config"), std::string::npos);
     EXPECT_EQ(note.find("{{APP_CLI}}"), std::string::npos);
-    EXPECT_TRUE(note.ends_with("\n\nThis computer runs Windows: install and run the CLI the Windows way (no Homebrew), "
-                               "and say so if it has no Windows build."));
+    EXPECT_TRUE(
+        note.ends_with("\n\nThis computer runs Windows: install and run the CLI the Windows way (no Homebrew), "
+                       "and say so if it has no Windows build."));
   }
 }
 

@@ -27,7 +27,9 @@ constexpr std::string_view kBreadcrumbSyncRoutesLog = "quillmoor::daemon::breadc
 runtime::Task<> breadcrumb_sync_job(std::optional<std::string> source_id, workers::BreadcrumbRun run) {
   if (source_id) {
     Result<std::uint64_t> done = co_await workers::run_breadcrumb_import(*source_id, run);
-    if (!done) log::error(kBreadcrumbSyncRoutesLog, "Manual breadcrumb sync for {} failed: {}", *source_id, done.error().message());
+    if (!done)
+      log::error(kBreadcrumbSyncRoutesLog, "Manual breadcrumb sync for {} failed: {}", *source_id,
+                 done.error().message());
     co_return;
   }
   auto load = run.load;
@@ -58,17 +60,17 @@ http::Endpoint breadcrumbs_sync_endpoint(const HandlerContext& c) {
             const models::TrailSyncScheduled reply{.scheduled = body->source_id};
             if (state && io) {
               workers::BreadcrumbRun run{.events = state->event_emitter, .index = state->registry_index};
-              boost::asio::co_spawn(*io, breadcrumb_sync_job(body->source_id, std::move(run)),
-                                    [](std::exception_ptr failed) {
-                                      if (!failed) return;
-                                      try {
-                                        std::rethrow_exception(failed);
-                                      } catch (const std::exception& e) {
-                                        log::error(kBreadcrumbSyncRoutesLog, "Manual breadcrumb sync ended early: {}", e.what());
-                                      } catch (...) {
-                                        log::error(kBreadcrumbSyncRoutesLog, "Manual breadcrumb sync ended early");
-                                      }
-                                    });
+              boost::asio::co_spawn(
+                  *io, breadcrumb_sync_job(body->source_id, std::move(run)), [](std::exception_ptr failed) {
+                    if (!failed) return;
+                    try {
+                      std::rethrow_exception(failed);
+                    } catch (const std::exception& e) {
+                      log::error(kBreadcrumbSyncRoutesLog, "Manual breadcrumb sync ended early: {}", e.what());
+                    } catch (...) {
+                      log::error(kBreadcrumbSyncRoutesLog, "Manual breadcrumb sync ended early");
+                    }
+                  });
             }
             return http::Reply::json(codec::to_json_text(reply));
           },

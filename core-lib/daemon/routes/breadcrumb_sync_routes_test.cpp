@@ -10,8 +10,13 @@ namespace qm::daemon {
 namespace {
 
 models::BreadcrumbSource source(std::string id, std::string identity, bool enabled) {
-  return {.id = id, .identity_id = std::move(identity), .account_id = {}, .enabled = enabled,
-          .source_type = models::breadcrumb::GitLogFile{}, .label = "label " + id, .last_imported_at = {}};
+  return {.id = id,
+          .identity_id = std::move(identity),
+          .account_id = {},
+          .enabled = enabled,
+          .source_type = models::breadcrumb::GitLogFile{},
+          .label = "label " + id,
+          .last_imported_at = {}};
 }
 
 // Records what it was asked to import; the source "bad" fails.

@@ -45,7 +45,8 @@ http::Endpoint awaiting(const HandlerContext& context, Body body, http::BodyUse 
                        json::Value reply = asio::co_spawn(io->get_executor(), std::move(*work), asio::use_future).get();
                        return http::Reply::json(json::to_text(reply));
                      } catch (const std::exception& failure) {
-                       log::error(kCaptureRoutesLog, "{} {} failed: {}", http::method_name(r.method), r.path, failure.what());
+                       log::error(kCaptureRoutesLog, "{} {} failed: {}", http::method_name(r.method), r.path,
+                                  failure.what());
                        return http::Reply::text("Internal Server Error", 500);
                      }
                    },
@@ -74,12 +75,11 @@ Work watch_start(std::shared_ptr<DaemonState> state, http::Request&) {
 Work watch_stop(std::shared_ptr<DaemonState> state, http::Request&) {
   return handle_voice_memos_watch_stop(std::move(state));
 }
-Work access(std::shared_ptr<DaemonState> state, http::Request&) {
-  return handle_voice_memos_access(std::move(state));
-}
+Work access(std::shared_ptr<DaemonState> state, http::Request&) { return handle_voice_memos_access(std::move(state)); }
 
 constexpr RouteRow kCapture[] = {
-    {http::Method::post, models::routes::kListenAudio.path, [](const HandlerContext& c) { return awaiting(c, listen_audio, http::BodyUse::raw); }, 1073741824},
+    {http::Method::post, models::routes::kListenAudio.path,
+     [](const HandlerContext& c) { return awaiting(c, listen_audio, http::BodyUse::raw); }, 1073741824},
     {http::Method::get, "/voice-memos/access", [](const HandlerContext& c) { return awaiting(c, access); }},
     {http::Method::post, "/voice-memos/watch/start", [](const HandlerContext& c) { return awaiting(c, watch_start); }},
     {http::Method::post, "/voice-memos/watch/stop", [](const HandlerContext& c) { return awaiting(c, watch_stop); }},

@@ -13,7 +13,8 @@ json::Value handle_config_update(const models::UpdateConfigParams& body) {
 namespace {
 
 constexpr RouteRow kConfigRoutes[] = {
-    {http::Method::post, "/config/update", json_body_endpoint<models::UpdateConfigParams, handle_config_update>, http::kDefaultBodyLimit, RoundReach::served},
+    {http::Method::post, "/config/update", json_body_endpoint<models::UpdateConfigParams, handle_config_update>,
+     http::kDefaultBodyLimit, RoundReach::served},
 };
 
 }  // namespace

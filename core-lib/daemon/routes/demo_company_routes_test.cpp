@@ -41,8 +41,9 @@ TEST_F(DemoAndCompanyRoutes, ProvisionsTheDemoVaultFromAMirrorOfTheDataset) {
   dir_.write(repo + "MANIFEST.txt", "../escape.md\n");
   auto refused = post("/demo/provision", R"({"photos":false})");
   EXPECT_EQ(refused.status, 502);
-  EXPECT_EQ(refused.body,
-            R"({"ok":false,"why":"could not fetch the demo dataset: ../escape.md: not a relative path inside the dataset"})");
+  EXPECT_EQ(
+      refused.body,
+      R"({"ok":false,"why":"could not fetch the demo dataset: ../escape.md: not a relative path inside the dataset"})");
 }
 
 TEST_F(DemoAndCompanyRoutes, LooksCompaniesUpOverTheRoute) {
@@ -54,8 +55,7 @@ TEST_F(DemoAndCompanyRoutes, LooksCompaniesUpOverTheRoute) {
   // Signed out: answered, with the reason the register was not searched.
   auto out = post("/lwf/companies", "{}");
   ASSERT_EQ(out.status, 200);
-  EXPECT_EQ(parsed(out)["not_searched"].as_array()[0]["why"].as_string(),
-            services::lwf_companies::kNotSignedInText);
+  EXPECT_EQ(parsed(out)["not_searched"].as_array()[0]["why"].as_string(), services::lwf_companies::kNotSignedInText);
   EXPECT_EQ(parsed(post("/lwf/companies", R"({"action":"merge"})"))["error"].as_string(),
             "unknown action `merge`: find, changes or sources");
 

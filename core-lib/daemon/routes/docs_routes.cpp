@@ -37,7 +37,8 @@ constexpr RouteRow kDocs[] = {
                         http::BodyUse::json};
        e.blocking = true;
        return e;
-     }, 67108864},
+     },
+     67108864},
 };
 
 }  // namespace

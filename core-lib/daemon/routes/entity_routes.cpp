@@ -81,29 +81,32 @@ namespace {
 const RouteRow kEntity[] = {
     {http::Method::get, "/entity/:entity_type/:slug",
      [](const HandlerContext&) {
-       http::Endpoint e{[](http::Request& r) { return json_value_reply(handle_entity(r.param("entity_type"), r.param("slug"))); }};
+       http::Endpoint e{
+           [](http::Request& r) { return json_value_reply(handle_entity(r.param("entity_type"), r.param("slug"))); }};
        e.blocking = true;
        return e;
      }},
     {http::Method::post, "/entity/:entity_type/:slug/field",
      [](const HandlerContext& c) {
-       http::Endpoint e{[state = c.state](http::Request& r) -> http::Reply {
-                          auto body = http::read_json_body<models::EntityFieldBody>(r);
-                          if (!body) return std::move(body.error());
-                          return json_value_reply(handle_entity_field(*state, r.param("entity_type"), r.param("slug"), *body));
-                        },
-                        http::BodyUse::json};
+       http::Endpoint e{
+           [state = c.state](http::Request& r) -> http::Reply {
+             auto body = http::read_json_body<models::EntityFieldBody>(r);
+             if (!body) return std::move(body.error());
+             return json_value_reply(handle_entity_field(*state, r.param("entity_type"), r.param("slug"), *body));
+           },
+           http::BodyUse::json};
        e.blocking = true;
        return e;
      }},
     {http::Method::post, "/entity/:entity_type/:slug/notes",
      [](const HandlerContext& c) {
-       http::Endpoint e{[state = c.state](http::Request& r) -> http::Reply {
-                          auto body = http::read_json_body<models::EntityNotesBody>(r);
-                          if (!body) return std::move(body.error());
-                          return json_value_reply(handle_entity_notes(*state, r.param("entity_type"), r.param("slug"), *body));
-                        },
-                        http::BodyUse::json};
+       http::Endpoint e{
+           [state = c.state](http::Request& r) -> http::Reply {
+             auto body = http::read_json_body<models::EntityNotesBody>(r);
+             if (!body) return std::move(body.error());
+             return json_value_reply(handle_entity_notes(*state, r.param("entity_type"), r.param("slug"), *body));
+           },
+           http::BodyUse::json};
        e.blocking = true;
        return e;
      }},

@@ -38,8 +38,10 @@ FavourAskState forced(FavourAskState state) {
   switch (state) {
     case FavourAskState::closed_outside:
     case FavourAskState::already_asked:
-    case FavourAskState::not_closed: return FavourAskState::ask;
-    default: return state;
+    case FavourAskState::not_closed:
+      return FavourAskState::ask;
+    default:
+      return state;
   }
 }
 
@@ -97,8 +99,7 @@ http::Reply handle_fennick_asks_silence(const models::AsksSilenceBody& body) {
   if (config->quillmoor_path.empty()) return failure_reply("no vault");
   const std::string_view given = body.reason ? utils::trim(*body.reason) : std::string_view();
   const std::string_view reason = given.empty() ? std::string_view("user") : given;
-  if (auto silenced = services::silence_favour_asks(fs::path(config->quillmoor_path), body.silenced, reason);
-      !silenced)
+  if (auto silenced = services::silence_favour_asks(fs::path(config->quillmoor_path), body.silenced, reason); !silenced)
     return failure_reply(silenced.error().message());
   return json_value_reply(codec::to_json_value(models::AsksSilenceReply{.silenced = body.silenced}));
 }
@@ -110,7 +111,8 @@ http::Reply favour_ask(const models::FavourAskBody& body) { return handle_period
 constexpr RouteRow kFavourAsk[] = {
     {http::Method::post, models::routes::kFavourAsk.path, reply_body_endpoint<models::FavourAskBody, favour_ask>},
     {http::Method::post, models::routes::kAsksSilence.path,
-     reply_body_endpoint<models::AsksSilenceBody, handle_fennick_asks_silence>, http::kDefaultBodyLimit, RoundReach::served},
+     reply_body_endpoint<models::AsksSilenceBody, handle_fennick_asks_silence>, http::kDefaultBodyLimit,
+     RoundReach::served},
 };
 
 }  // namespace

@@ -320,8 +320,8 @@ TEST_F(FileTranscriptionRoutes, EngineFailuresEndTheStreamWithTheirTexts) {
   auto events = stream(clip);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].name, "queued");
-  EXPECT_EQ(events[1].data, json::to_text(codec::to_json_value(
-                                models::FileStreamMessage{models::StreamError{not_ready}})));
+  EXPECT_EQ(events[1].data,
+            json::to_text(codec::to_json_value(models::FileStreamMessage{models::StreamError{not_ready}})));
   auto whole = post("/transcribe-file", path_body(clip));
   EXPECT_EQ(whole.status, 500u);
   EXPECT_EQ(whole.body, json::to_text(codec::to_json_value(models::TranscribeFileReply{not_ready, false, {}})));
@@ -334,8 +334,7 @@ TEST_F(FileTranscriptionRoutes, AJobWhoseClientHasGoneRunsToItsEnd) {
   auto [sink, events] = http::job_stream();
   events.reset();  // the client went before anything was sent
   EXPECT_FALSE(sink.client_present());
-  auto job = transcribe_file_stream_job(not_media().string(), std::nullopt, std::move(sink),
-                                        *state_->engine_settings);
+  auto job = transcribe_file_stream_job(not_media().string(), std::nullopt, std::move(sink), *state_->engine_settings);
   boost::asio::co_spawn(io_, std::move(job), boost::asio::use_future).get();
   // The transcription finished: its statistics line was written.
   const std::string stats = read_file(utils::app_logs_dir() / tx::kStatsFileName);
@@ -464,9 +463,7 @@ TEST_F(RecordRoute, RefusalsAndSetupAnswers) {
   auto through = record("?answers=" + link.string(), "abc");
   r = codec::read_from_text<models::RecordReply>(through.body);
   ASSERT_TRUE(r && r->ok) << through.body;
-  EXPECT_EQ(r->answers_linked,
-            json::Value(decisions::card_is_link_text(link)))
-      << through.body;
+  EXPECT_EQ(r->answers_linked, json::Value(decisions::card_is_link_text(link))) << through.body;
   EXPECT_EQ(read_file(target), "---\nstatus: open\n---\n");
   EXPECT_TRUE(fs::is_symlink(link));
 

@@ -119,7 +119,8 @@ http::Endpoint with_film_query(Fn fn) {
 constexpr RouteRow kFilms[] = {
     {http::Method::get, models::routes::kLifeFilmsView.path,
      [](const HandlerContext&) {
-       return with_film_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_films(q.period); });
+       return with_film_query<models::PeriodQuery>(
+           [](const models::PeriodQuery& q) { return handle_life_films(q.period); });
      }},
     {http::Method::get, models::routes::kLifeFilmsFile.path,
      [](const HandlerContext&) {

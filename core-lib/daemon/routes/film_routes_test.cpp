@@ -58,8 +58,9 @@ TEST_F(FilmRoutes, ListsKeepsAndServesTheMonthsFilms) {
   EXPECT_EQ(film.header("cache-control"), "no-cache");
   EXPECT_EQ(get("/life/films/file?path=Media/studios/memories/nov/poster.heic").header("content-type"),
             "application/octet-stream");
-  for (std::string_view path : {"Notes/secret.md", "Media/studios/../Notes/secret.md", "Media/studios/memories/nov/link.mp4",
-                                "Media/studios/memories/nov/none.mp4", "/etc/passwd"}) {
+  for (std::string_view path :
+       {"Notes/secret.md", "Media/studios/../Notes/secret.md", "Media/studios/memories/nov/link.mp4",
+        "Media/studios/memories/nov/none.mp4", "/etc/passwd"}) {
     auto refused = get(fmt::format("/life/films/file?path={}", path));
     EXPECT_EQ(refused.status, 404u) << path;
     EXPECT_EQ(refused.body, "not a studio file") << path;

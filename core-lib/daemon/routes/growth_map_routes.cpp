@@ -33,15 +33,17 @@ std::string body_text_field(const json::Value& request, std::string_view key) {
 }
 
 json::Value list_maps(const fs::path& vault) {
-  models::MapActionReply reply{.archived = std::vector<models::MapEntry>{},
-                               .maps = std::vector<models::MapEntry>{},
-                               .ok = true,
-                               .states = codec::to_json_value(services::list_map_states(vault, std::chrono::system_clock::now()))};
+  models::MapActionReply reply{
+      .archived = std::vector<models::MapEntry>{},
+      .maps = std::vector<models::MapEntry>{},
+      .ok = true,
+      .states = codec::to_json_value(services::list_map_states(vault, std::chrono::system_clock::now()))};
   for (std::string& slug : services::list_live_maps(vault)) {
     std::string name = services::map_display_name(vault / "Notes/lurewell/maps" / slug / "map.md", slug);
     reply.maps->push_back({.name = std::move(name), .slug = std::move(slug)});
   }
-  for (auto& [slug, name] : services::list_archived_maps(vault)) reply.archived->push_back({.name = name, .slug = slug});
+  for (auto& [slug, name] : services::list_archived_maps(vault))
+    reply.archived->push_back({.name = name, .slug = slug});
   return codec::to_json_value(reply);
 }
 
@@ -63,9 +65,8 @@ json::Value scan_map(const fs::path& vault, const std::string& map) {
 }
 
 json::Value create_map(const fs::path& vault, const json::Value& request) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto made = services::create_map_folder(vault, utils::Edition::Lurewell, {.name = body_text_field(request, "name")},
                                           now, utils::kDaemonProgramName);
   if (!made) return json_failure(made.error().display());
@@ -93,8 +94,10 @@ json::Value archive_map(const fs::path& vault, const std::string& map) {
   models::MapActionReply reply{.stopped = stop_map_round_sessions(map)};
   auto moved = services::archive_map_folder(vault, map);
   reply.ok = moved.has_value();
-  if (moved) reply.map = codec::to_json_value(*moved);
-  else reply.error = moved.error().display();
+  if (moved)
+    reply.map = codec::to_json_value(*moved);
+  else
+    reply.error = moved.error().display();
   return codec::to_json_value(reply);
 }
 
@@ -161,8 +164,10 @@ json::Value lwf_companies(const json::Value& request) { return services::lwf_com
 const RouteRow kGrowthMaps[] = {
     {http::Method::post, models::routes::kMapAction.path, json_body_endpoint<json::Value, lwf_maps>},
     {http::Method::get, models::routes::kLwfDataSessionView.path, json_endpoint<handle_lwf_data_session_get>},
-    {http::Method::post, models::routes::kDataSession.path, json_body_endpoint<json::Value, handle_lwf_data_session_post>},
-    {http::Method::post, "/lwf/companies", json_body_endpoint<json::Value, lwf_companies>, http::kDefaultBodyLimit, RoundReach::served},
+    {http::Method::post, models::routes::kDataSession.path,
+     json_body_endpoint<json::Value, handle_lwf_data_session_post>},
+    {http::Method::post, "/lwf/companies", json_body_endpoint<json::Value, lwf_companies>, http::kDefaultBodyLimit,
+     RoundReach::served},
 };
 
 }  // namespace

@@ -34,8 +34,10 @@ TEST_F(GrowthMapRoutes, UnknownActionsAndMissingMapsAreRefusedByName) {
   };
   const std::vector<Case> cases = {
       {R"({})", R"({"error":"unknown action ``: list, create, scan, archive, restore, pause or resume","ok":false})"},
-      {R"({"action":5})", R"({"error":"unknown action ``: list, create, scan, archive, restore, pause or resume","ok":false})"},
-      {R"("list")", R"({"error":"unknown action ``: list, create, scan, archive, restore, pause or resume","ok":false})"},
+      {R"({"action":5})",
+       R"({"error":"unknown action ``: list, create, scan, archive, restore, pause or resume","ok":false})"},
+      {R"("list")",
+       R"({"error":"unknown action ``: list, create, scan, archive, restore, pause or resume","ok":false})"},
       {R"({"action":"List"})",
        R"({"error":"unknown action `List`: list, create, scan, archive, restore, pause or resume","ok":false})"},
       {R"({"action":"scan"})", R"({"error":"no map `` to scan","ok":false})"},
@@ -94,13 +96,15 @@ TEST_F(GrowthMapRoutes, TheDataSessionIsHandedOverAndTakenBack) {
   const auto first = services::current_company_data_session();
   ASSERT_TRUE(first);
   services::request_company_session_refresh();
-  EXPECT_EQ(post("/lwf/data-session",
-                 R"({"signed_out":false,"access_token":"t2","workspace_id":"firm-1","expires_at":"2026-05-01T10:00:00Z"})")
-                .body,
-            R"({"expires_at":"2026-05-01T10:00:00Z","has_session":true,"ok":true,"reads_company_db":true,)"
-            R"("wants_refresh":false})");
-  EXPECT_EQ(get("/lwf/data-session").body,
-            R"({"expires_at":"2026-05-01T10:00:00Z","has_session":true,"reads_company_db":true,"wants_refresh":false})");
+  EXPECT_EQ(
+      post("/lwf/data-session",
+           R"({"signed_out":false,"access_token":"t2","workspace_id":"firm-1","expires_at":"2026-05-01T10:00:00Z"})")
+          .body,
+      R"({"expires_at":"2026-05-01T10:00:00Z","has_session":true,"ok":true,"reads_company_db":true,)"
+      R"("wants_refresh":false})");
+  EXPECT_EQ(
+      get("/lwf/data-session").body,
+      R"({"expires_at":"2026-05-01T10:00:00Z","has_session":true,"reads_company_db":true,"wants_refresh":false})");
   const auto second = services::current_company_data_session();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->access_token, "t2");

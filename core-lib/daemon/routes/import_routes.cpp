@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::string_view kImportRoutesLog = "quillmoor::services::retry";
 
-
 // The speech model queued work names: the configured one, else the default.
 std::string queued_model() {
   auto config = config::load_config();
@@ -45,7 +44,7 @@ void queue_transcription(DaemonState& state, const fs::path& note, std::optional
 }  // namespace
 
 RouteReply import_file_into_library(DaemonState& state, std::string_view path,
-                                     const std::optional<std::string>& language) {
+                                    const std::optional<std::string>& language) {
   Result<services::ImportedAudio> imported = fail("");
   {
     auto slot = state.registry_index->blocking_read();
@@ -155,8 +154,8 @@ RouteReply retry_failed_assets(const std::shared_ptr<DaemonState>& state, const 
   }
   if (!outcome) return {200, api_failure(outcome.error().message())};
   if (*outcome == services::ResetOutcome::not_failed)
-    return {200, codec::to_json_value(
-                     models::RetryReply{.reset = 0, .already_pending = 1, .message = "Asset was not in a failed state"})};
+    return {200, codec::to_json_value(models::RetryReply{
+                     .reset = 0, .already_pending = 1, .message = "Asset was not in a failed state"})};
   queue_transcription(*state, note, captured_at);
   json::Object reset;
   reset["file_path"] = *body.file_path;

@@ -40,7 +40,7 @@ struct RouteReply {
 // The import of one file: 200 with `status` "pending" (new) or
 // "already_exists", 400 with the failure's outer text.
 RouteReply import_file_into_library(DaemonState& state, std::string_view path,
-                                     const std::optional<std::string>& language);
+                                    const std::optional<std::string>& language);
 
 // The reply of POST /retry: 200 with its object, or 403 with `error` when the
 // note named lies outside the vault.

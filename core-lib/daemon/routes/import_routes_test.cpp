@@ -107,8 +107,9 @@ TEST_F(ImportRoutes, ImportCopiesTheFileWritesThePendingNoteQueuesItAndAnnounces
   EXPECT_EQ(queued[0].priority, "Immediate");
   EXPECT_EQ(queued[0].model_name, "pocketsphinx-en-us");
 
-  EXPECT_EQ(events(), (std::vector<std::string>{"voice-memo-recorded {\"file_path\":" + json::to_text(json::Value(note)) + "}",
-                                               "registry-updated {}", "timeline-updated {}"}));
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{"voice-memo-recorded {\"file_path\":" + json::to_text(json::Value(note)) + "}",
+                                      "registry-updated {}", "timeline-updated {}"}));
 
   // The same audio again, under any name: what is there, nothing new.
   const fs::path copy = dir_.path() / "elsewhere/renamed.m4a";

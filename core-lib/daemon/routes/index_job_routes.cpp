@@ -79,7 +79,8 @@ Task<void> index_rebuild_job(std::shared_ptr<DaemonState> state) {
       return fail(std::move(built.error()));
     }
     if (auto reset = index::reset_stale_processing(*handle); !reset)
-      log::warn(kIndexJobRoutesLog, "Failed to reset stale processing entries after rebuild: {}", reset.error().display());
+      log::warn(kIndexJobRoutesLog, "Failed to reset stale processing entries after rebuild: {}",
+                reset.error().display());
     return index::count_registry_items(*handle);
   };
   Result<std::int64_t> total = co_await runtime::run_blocking(std::move(build));

@@ -17,9 +17,9 @@ class IndexJobs : public testing::ServedDaemon {
   fs::path photos() const { return vault_ / "Registry" / "alice" / "photos"; }
   void write_notes(int count, std::string_view extra = {}) {
     for (int i = 0; i < count; ++i)
-      put_file(photos() / ("p" + std::to_string(i) + ".md"),
-               "---\nstatus: done\nphoto_uuid: U" + std::to_string(i) +
-                   "\ncaptured_at: 2024-03-01T10:00:00Z\n" + std::string(extra) + "---\n\nA photo.\n");
+      put_file(photos() / ("p" + std::to_string(i) + ".md"), "---\nstatus: done\nphoto_uuid: U" + std::to_string(i) +
+                                                                 "\ncaptured_at: 2024-03-01T10:00:00Z\n" +
+                                                                 std::string(extra) + "---\n\nA photo.\n");
   }
   std::int64_t indexed() { return index::count_registry_items(*index_).value_or(-1); }
   void write_identity() {
@@ -34,7 +34,8 @@ class IndexJobs : public testing::ServedDaemon {
 TEST_F(IndexJobs, ARebuildBeforeTheIndexIsOpenReportsItAndBuildsNothing) {
   EXPECT_EQ(post("/index/rebuild").body, R"({"message":"Index rebuild started","ok":true})");
   EXPECT_EQ(events_until("index-rebuild-error"),
-            (std::vector<std::string>{"index-rebuild-started {}", R"(index-rebuild-error {"error":"Index not initialized"})"}));
+            (std::vector<std::string>{"index-rebuild-started {}",
+                                      R"(index-rebuild-error {"error":"Index not initialized"})"}));
   // The job's end lets the next one start.
   EXPECT_EQ(post("/index/rebuild").status, 200u);
 }
@@ -48,7 +49,8 @@ TEST_F(IndexJobs, ARebuildReportsItsProgressInOrderAndCountsTheNewRowsWithStaleW
   EXPECT_EQ(seen.front(), "index-rebuild-started {}");
   EXPECT_EQ(seen[1], "index-rebuild-progress {\"message\":\"Waiting for index lock\u2026\",\"progress_percent\":0}");
   EXPECT_NE(seen[2].find("\"progress_percent\":0"), std::string::npos) << seen[2];
-  for (std::size_t i = 2; i + 1 < seen.size(); ++i) EXPECT_TRUE(seen[i].starts_with("index-rebuild-progress ")) << seen[i];
+  for (std::size_t i = 2; i + 1 < seen.size(); ++i)
+    EXPECT_TRUE(seen[i].starts_with("index-rebuild-progress ")) << seen[i];
   EXPECT_NE(seen[seen.size() - 2].find("\"progress_percent\":100"), std::string::npos) << seen[seen.size() - 2];
   EXPECT_EQ(seen.back(), R"(index-rebuild-complete {"total_items":3})");
   EXPECT_EQ(indexed(), 3);

@@ -20,8 +20,8 @@ http::Reply hold(const Result<Outgoing>& outgoing) {
   if (!config || config->quillmoor_path.empty()) return failure_reply("no vault");
   const auto questions = vault::active_questions_dir(*config);
   if (!questions) return failure_reply("no active identity, so no card to ask the person on");
-  auto held = hold_for_the_person({config->quillmoor_path, *questions, services::VaultFence::from_config(*config)},
-                                  *outgoing);
+  auto held =
+      hold_for_the_person({config->quillmoor_path, *questions, services::VaultFence::from_config(*config)}, *outgoing);
   if (!held) {
     log::warn(kLeavingRoutesLog, "Held send: {}", held.error().display());
     return failure_reply(held.error().display());

@@ -52,12 +52,18 @@ constexpr std::array<models::RelationKind, 6> kWho = {
 
 decisions::Relation relation_of(models::RelationKind kind) {
   switch (kind) {
-    case models::RelationKind::family: return decisions::Relation::family;
-    case models::RelationKind::close: return decisions::Relation::close;
-    case models::RelationKind::friend_: return decisions::Relation::friend_;
-    case models::RelationKind::colleague: return decisions::Relation::colleague;
-    case models::RelationKind::neighbour: return decisions::Relation::neighbour;
-    case models::RelationKind::acquaintance: break;
+    case models::RelationKind::family:
+      return decisions::Relation::family;
+    case models::RelationKind::close:
+      return decisions::Relation::close;
+    case models::RelationKind::friend_:
+      return decisions::Relation::friend_;
+    case models::RelationKind::colleague:
+      return decisions::Relation::colleague;
+    case models::RelationKind::neighbour:
+      return decisions::Relation::neighbour;
+    case models::RelationKind::acquaintance:
+      break;
   }
   return decisions::Relation::acquaintance;
 }
@@ -105,8 +111,10 @@ constexpr RouteRow kLifeMap[] = {
        e.blocking = true;
        return e;
      }},
-    {http::Method::get, "/life/map/view", [](const HandlerContext&) { return map_query_endpoint(handle_life_map_view); }},
-    {http::Method::get, "/life/map/person", [](const HandlerContext&) { return map_query_endpoint(handle_life_map_person); }},
+    {http::Method::get, "/life/map/view",
+     [](const HandlerContext&) { return map_query_endpoint(handle_life_map_view); }},
+    {http::Method::get, "/life/map/person",
+     [](const HandlerContext&) { return map_query_endpoint(handle_life_map_person); }},
     {http::Method::post, models::routes::kLifeMapSay.path,
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request& r) -> http::Reply {
@@ -137,14 +145,14 @@ json::Value handle_life_map_view(const models::MapViewQuery& query) {
   const std::string today = life::today_ymd();
   decisions::lwf_draw::ViewOpts opts;
   opts.focus_party = query.focus;
-  const std::optional<std::string> svg = decisions::lwf_draw::draw_map_view(
-      files, kLifeMapSlug, view, today, *words, query.locale.value_or(""), opts);
+  const std::optional<std::string> svg =
+      decisions::lwf_draw::draw_map_view(files, kLifeMapSlug, view, today, *words, query.locale.value_or(""), opts);
   const std::optional<maps::MapScreen> screen =
       maps::read_map_as_of(maps::life_profile(), files, kLifeMapSlug, today, kLookBackDays);
-  return codec::to_json_value(models::LifeMapView{
-      .people = static_cast<std::uint64_t>(screen ? screen->summary.parties.size() : 0),
-      .screen = screen && query.screen == true ? codec::to_json_value(*screen) : json::Value(),
-      .svg = svg});
+  return codec::to_json_value(
+      models::LifeMapView{.people = static_cast<std::uint64_t>(screen ? screen->summary.parties.size() : 0),
+                          .screen = screen && query.screen == true ? codec::to_json_value(*screen) : json::Value(),
+                          .svg = svg});
 }
 
 json::Value handle_life_map_person(const models::MapPersonQuery& query) {

@@ -66,7 +66,8 @@ TEST_F(LifeMapRoutes, SyncDrawAndShowAPerson) {
   EXPECT_EQ(p.find("name")->as_string(), "Bo");
   EXPECT_EQ(json::to_text(*p.find("months")), R"(["2024-03"])");
   EXPECT_FALSE(p.find("log")->as_array().empty());
-  EXPECT_EQ(json::to_text(p.find("who")->as_array().at(3)), R"({"key":"colleague","label_key":"people_who_colleague"})");
+  EXPECT_EQ(json::to_text(p.find("who")->as_array().at(3)),
+            R"({"key":"colleague","label_key":"people_who_colleague"})");
   EXPECT_EQ(p.find("who")->as_array().size(), 6u);
   EXPECT_EQ(get("/life/map/person?slug=zed").body, R"({"error":"zed is not on the map","ok":false})");
 

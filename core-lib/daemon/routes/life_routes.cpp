@@ -56,7 +56,6 @@ models::AppConfig config_or_defaults() {
   return config ? std::move(*config) : models::default_app_config();
 }
 
-
 }  // namespace
 
 http::Reply handle_life_months() {
@@ -181,9 +180,9 @@ http::Reply handle_life_era_candidates(DaemonState* state) {
 http::Reply handle_life_events(std::string_view period) {
   if (!life::is_month_key(period)) return http::Reply::empty(400);
   const models::AppConfig config = config_or_defaults();
-  return http::Reply::json(json::to_text(codec::to_json_value(models::LifeEvents{
-      .events = life::list_month_events(config.quillmoor_path, models::notes_dir(config), period),
-      .period = std::string(period)})));
+  return http::Reply::json(json::to_text(codec::to_json_value(
+      models::LifeEvents{.events = life::list_month_events(config.quillmoor_path, models::notes_dir(config), period),
+                         .period = std::string(period)})));
 }
 
 http::Reply handle_life_films_setting_get() {
@@ -212,9 +211,8 @@ http::Reply handle_home_narrative() {
   auto note = [&life_dir](const char* name) -> std::optional<models::NarrativeNote> {
     auto file = utils::read_narrative_file(life_dir / name);
     if (!file) return std::nullopt;
-    return models::NarrativeNote{.body = std::move(file->body),
-                                 .modified_at = std::move(file->modified_at),
-                                 .path = std::move(file->path)};
+    return models::NarrativeNote{
+        .body = std::move(file->body), .modified_at = std::move(file->modified_at), .path = std::move(file->path)};
   };
   return record_reply(models::HomeNarrative{.current_context = note("current-context.md"),
                                             .long_horizon = note("long-horizon-context.md"),
@@ -401,12 +399,17 @@ http::Endpoint with_body(Fn fn) {
 }
 
 constexpr RouteRow kLife[] = {
-    {http::Method::get, models::routes::kLifeMonthsView.path, [](const HandlerContext&) { return plain(handle_life_months); }},
-    {http::Method::get, models::routes::kLifeYearsView.path, [](const HandlerContext&) { return plain(handle_life_years); }},
+    {http::Method::get, models::routes::kLifeMonthsView.path,
+     [](const HandlerContext&) { return plain(handle_life_months); }},
+    {http::Method::get, models::routes::kLifeYearsView.path,
+     [](const HandlerContext&) { return plain(handle_life_years); }},
     {http::Method::get, "/life/people", [](const HandlerContext&) { return plain(handle_life_people); }},
-    {http::Method::get, models::routes::kHomeNarrativeView.path, [](const HandlerContext&) { return plain(handle_home_narrative); }},
-    {http::Method::get, models::routes::kMediaFoldersView.path, [](const HandlerContext&) { return plain(handle_media_folders_get); }},
-    {http::Method::get, models::routes::kReviewRequestsView.path, [](const HandlerContext&) { return plain(handle_review_requests); }},
+    {http::Method::get, models::routes::kHomeNarrativeView.path,
+     [](const HandlerContext&) { return plain(handle_home_narrative); }},
+    {http::Method::get, models::routes::kMediaFoldersView.path,
+     [](const HandlerContext&) { return plain(handle_media_folders_get); }},
+    {http::Method::get, models::routes::kReviewRequestsView.path,
+     [](const HandlerContext&) { return plain(handle_review_requests); }},
     {http::Method::get, models::routes::kLifeMonthView.path,
      [](const HandlerContext&) {
        return http::Endpoint{[](http::Request& r) { return handle_life_month_get(r.param("period")); }};
@@ -417,8 +420,9 @@ constexpr RouteRow kLife[] = {
      }},
     {http::Method::put, models::routes::kLifeMonthSave.path,
      [](const HandlerContext&) {
-       return with_body<models::MonthEdit>(
-           [](http::Request& r, const models::MonthEdit& edit) { return handle_life_month_put(r.param("period"), edit); });
+       return with_body<models::MonthEdit>([](http::Request& r, const models::MonthEdit& edit) {
+         return handle_life_month_put(r.param("period"), edit);
+       });
      }},
     {http::Method::post, models::routes::kPieceClue.path,
      [](const HandlerContext&) {
@@ -429,7 +433,8 @@ constexpr RouteRow kLife[] = {
      [](const HandlerContext&) {
        return with_body<ReviewOpenBody>(
            [](http::Request&, const ReviewOpenBody& body) { return handle_review_open(body); });
-     }, http::kDefaultBodyLimit, RoundReach::served},
+     },
+     http::kDefaultBodyLimit, RoundReach::served},
     {http::Method::get, models::routes::kLifePiecesView.path,
      [](const HandlerContext&) {
        return with_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_pieces(q.period); },
@@ -445,7 +450,8 @@ constexpr RouteRow kLife[] = {
        return with_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_events(q.period); },
                                               true);
      }},
-    {http::Method::get, models::routes::kLifeFilmsSettingView.path, [](const HandlerContext&) { return plain(handle_life_films_setting_get); }},
+    {http::Method::get, models::routes::kLifeFilmsSettingView.path,
+     [](const HandlerContext&) { return plain(handle_life_films_setting_get); }},
     {http::Method::post, models::routes::kFilmSetting.path,
      [](const HandlerContext&) {
        return with_body<models::Setting>(

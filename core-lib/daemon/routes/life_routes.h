@@ -71,8 +71,8 @@ http::Reply handle_review_requests();
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<daemon::ReviewOpenBody> = record<daemon::ReviewOpenBody>(
-    "OpenBody", field(&daemon::ReviewOpenBody::paths, "paths"),
-    field(&daemon::ReviewOpenBody::title, "title").defaulted(),
-    field(&daemon::ReviewOpenBody::preview, "preview").defaulted());
+inline constexpr auto describe<daemon::ReviewOpenBody> =
+    record<daemon::ReviewOpenBody>("OpenBody", field(&daemon::ReviewOpenBody::paths, "paths"),
+                                   field(&daemon::ReviewOpenBody::title, "title").defaulted(),
+                                   field(&daemon::ReviewOpenBody::preview, "preview").defaulted());
 }  // namespace qm::codec

@@ -25,8 +25,8 @@ class LifeRoutes : public testing::ServedDaemon {
   fs::path life_dir() const { return vault_ / "Notes" / "life"; }
   // The vault's own index, where the life routes look for it.
   index::RegistryIndexHandle make_index() {
-    auto opened = index::open_registry_index_at(vault_ / "Registry",
-                                                utils::vault_cache_dir() / std::string(index::kDbFileName));
+    auto opened =
+        index::open_registry_index_at(vault_ / "Registry", utils::vault_cache_dir() / std::string(index::kDbFileName));
     EXPECT_TRUE(opened) << opened.error().display();
     return opened ? *opened : nullptr;
   }
@@ -75,8 +75,9 @@ TEST_F(LifeRoutes, PiecesOnThisDayAndClues) {
 
   auto handle = make_index();
   ASSERT_TRUE(handle);
-  exec(handle, "INSERT INTO registry_items (file_path, item_type, captured_at, photo_uuid) VALUES "
-               "('a', 'photo', 1709622000, 'U1')");  // 2024-03-05 07:00 UTC
+  exec(handle,
+       "INSERT INTO registry_items (file_path, item_type, captured_at, photo_uuid) VALUES "
+       "('a', 'photo', 1709622000, 'U1')");  // 2024-03-05 07:00 UTC
   auto day = get("/life/onthis?date=03-05&time=7:05&slots=1");
   ASSERT_EQ(day.status, 200u) << day.body;
   auto v = parsed(day);
@@ -100,10 +101,12 @@ TEST_F(LifeRoutes, PiecesOnThisDayAndClues) {
 TEST_F(LifeRoutes, AskedAgainTheIndexRoutesCompileNothing) {
   auto handle = make_index();
   ASSERT_TRUE(handle);
-  exec(handle, "INSERT INTO registry_items (file_path, item_type, captured_at, photo_uuid) VALUES "
-               "('a', 'photo', 1709622000, 'U1')");  // 2024-03-05 07:00 UTC
+  exec(handle,
+       "INSERT INTO registry_items (file_path, item_type, captured_at, photo_uuid) VALUES "
+       "('a', 'photo', 1709622000, 'U1')");  // 2024-03-05 07:00 UTC
   const std::vector<std::string> targets = {"/life/onthis?date=03-05&time=7:05&slots=1", "/life/pieces?period=2024-03",
-                                            "/life/pieces/back?period=2024-03-05", "/life/month-timeline?month=2024-03"};
+                                            "/life/pieces/back?period=2024-03-05",
+                                            "/life/month-timeline?month=2024-03"};
   std::vector<std::string> first;
   for (const auto& t : targets) first.push_back(get(t).body);
   const auto before = utils::sqlite::statements_compiled();
@@ -115,8 +118,9 @@ TEST_F(LifeRoutes, AskedAgainTheIndexRoutesCompileNothing) {
   {
     auto rebuilt = index::open_registry_index_at(vault_ / "Registry", dir_.path() / "rebuilt.sqlite");
     ASSERT_TRUE(rebuilt) << rebuilt.error().display();
-    exec(*rebuilt, "INSERT INTO registry_items (file_path, item_type, captured_at, photo_uuid) VALUES "
-                   "('b', 'photo', 1677999600, 'U2'), ('c', 'photo', 1709622000, 'U3')");  // 2023 and 2024, 07:00
+    exec(*rebuilt,
+         "INSERT INTO registry_items (file_path, item_type, captured_at, photo_uuid) VALUES "
+         "('b', 'photo', 1677999600, 'U2'), ('c', 'photo', 1709622000, 'U3')");  // 2023 and 2024, 07:00
   }
   // As a rebuild swaps it in: the old file's writer closed and its log
   // files removed, then the new file renamed over it.
@@ -182,8 +186,8 @@ TEST_F(LifeRoutes, ReviewRequestsStayInsideTheVault) {
   // Outside, the answer is the same whatever lies there: nothing, a folder
   // or a file of another kind; so it tells nothing of what is there.
   put_file(dir_.path() / "elsewhere/key.pem", "k");
-  for (const fs::path& path : {dir_.path() / "elsewhere/none.md", dir_.path() / "elsewhere",
-                                dir_.path() / "elsewhere/key.pem"}) {
+  for (const fs::path& path :
+       {dir_.path() / "elsewhere/none.md", dir_.path() / "elsewhere", dir_.path() / "elsewhere/key.pem"}) {
     const std::string there = path.string();
     EXPECT_EQ(refused(fmt::format(R"({{"paths":["{}"]}})", there)), there + " is outside the vault");
   }
@@ -210,10 +214,11 @@ TEST_F(LifeRoutes, MediaFoldersListsOfferedThenChosen) {
   put_file(vault_ / ".tallyfern/config.json", codec::to_json_text(config));
   config::invalidate_config_cache();
   auto reply = get("/media-folders");
-  EXPECT_EQ(reply.body, fmt::format(R"({{"chosen_by_person":true,"folders":[{{"chosen":false,"offered":true,"path":{}}},)"
-                                    R"({{"chosen":true,"offered":false,"path":"/data/b"}},)"
-                                    R"({{"chosen":true,"offered":false,"path":"/data/b/inner"}}],"ok":true}})",
-                                    json::to_text(json::Value(pictures.string()))));
+  EXPECT_EQ(reply.body,
+            fmt::format(R"({{"chosen_by_person":true,"folders":[{{"chosen":false,"offered":true,"path":{}}},)"
+                        R"({{"chosen":true,"offered":false,"path":"/data/b"}},)"
+                        R"({{"chosen":true,"offered":false,"path":"/data/b/inner"}}],"ok":true}})",
+                        json::to_text(json::Value(pictures.string()))));
 }
 
 TEST_F(LifeRoutes, EventsFilmsSettingAndPieceBack) {
@@ -227,7 +232,8 @@ TEST_F(LifeRoutes, EventsFilmsSettingAndPieceBack) {
   EXPECT_EQ(get("/life/films/setting").body, R"({"on":false})");
   auto back = get("/life/pieces/back?period=%202024-03%20");
   ASSERT_EQ(back.status, 200u) << back.body;
-  EXPECT_TRUE(back.body.starts_with(R"({"slug":"2024-03","written_at":null,"based_on":false,"trails":[])")) << back.body;
+  EXPECT_TRUE(back.body.starts_with(R"({"slug":"2024-03","written_at":null,"based_on":false,"trails":[])"))
+      << back.body;
   EXPECT_EQ(get("/life/pieces/back?period=era-1").status, 404u);
 }
 
@@ -236,9 +242,10 @@ TEST_F(LifeRoutes, EraCandidatesNeedTheOpenIndex) {
   open_index();
   {
     auto db = index_->lock();
-    ASSERT_TRUE(db->execute("INSERT INTO registry_items (file_path, item_type, captured_at, locality) VALUES "
-                            "('a', 'photo', 1560000000, 'Lisbon'), ('b', 'photo', 1560000100, 'Lisbon'), "
-                            "('c', 'photo', 1560000200, 'Lisbon')"));
+    ASSERT_TRUE(
+        db->execute("INSERT INTO registry_items (file_path, item_type, captured_at, locality) VALUES "
+                    "('a', 'photo', 1560000000, 'Lisbon'), ('b', 'photo', 1560000100, 'Lisbon'), "
+                    "('c', 'photo', 1560000200, 'Lisbon')"));
   }
   EXPECT_EQ(get("/life/era-candidates").body,
             R"({"eras":[{"date_end":"2019-12","date_start":"2019-01","name":"Lisbon years","photo_count":3,)"

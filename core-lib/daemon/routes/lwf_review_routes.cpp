@@ -20,10 +20,12 @@ services::ReviewPassSteps daemon_review_steps() {
     return rounds::run_reviewer(*line, vault);
   };
   steps.company_opt_out = [](const std::filesystem::path& vault, const decisions::review::CompanyIdentity& company) {
-    auto text = [](const std::optional<std::string>& v) { return v ? std::optional<std::string_view>(*v) : std::nullopt; };
+    auto text = [](const std::optional<std::string>& v) {
+      return v ? std::optional<std::string_view>(*v) : std::nullopt;
+    };
     return services::lwf_companies::company_marketing_opt_out(vault, services::lwf_companies::company_cache_dir(),
-                                                               text(company.domain), text(company.market),
-                                                               text(company.registry_id));
+                                                              text(company.domain), text(company.market),
+                                                              text(company.registry_id));
   };
   return steps;
 }
@@ -71,7 +73,8 @@ json::Value lwf_review_with_the_agent(const models::LwfReviewParams& params) {
 }
 
 const RouteRow kLwfReview[] = {
-    {http::Method::post, "/lwf/review", json_body_endpoint<models::LwfReviewParams, lwf_review_with_the_agent>, http::kDefaultBodyLimit, RoundReach::served},
+    {http::Method::post, "/lwf/review", json_body_endpoint<models::LwfReviewParams, lwf_review_with_the_agent>,
+     http::kDefaultBodyLimit, RoundReach::served},
 };
 
 }  // namespace

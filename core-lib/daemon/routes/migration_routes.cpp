@@ -64,7 +64,8 @@ http::Endpoint v4_run_endpoint(const HandlerContext& context) {
             auto body = http::read_json_body<models::V4RunBody>(r);
             if (!body) return std::move(body.error());
             if (!state || io == nullptr) return http::Reply::empty(503);
-            if (g_v4_running.exchange(true)) return json_value_reply(api_failure("v4 migration is already running"), 409);
+            if (g_v4_running.exchange(true))
+              return json_value_reply(api_failure("v4 migration is already running"), 409);
             asio::co_spawn(io->get_executor(), v4_job(std::move(*body), state->event_emitter), asio::detached);
             return json_value_reply(migration_started("v4 migration started"));
           },
@@ -87,9 +88,8 @@ http::Endpoint preview_endpoint(const HandlerContext&) {
 // any program of this user can reach the loopback port: the person changes
 // them through the person's channel only.
 http::Endpoint media_folders_endpoint(const HandlerContext&) {
-  http::Endpoint e{[](http::Request&) -> http::Reply {
-    return json_value_reply(api_failure(config::kOnlyThePersonText), 403);
-  }};
+  http::Endpoint e{
+      [](http::Request&) -> http::Reply { return json_value_reply(api_failure(config::kOnlyThePersonText), 403); }};
   return e;
 }
 

@@ -54,8 +54,8 @@ TEST_F(MigrationRoutes, MediaFoldersMustAllBeFolders) {
   fs::create_directories(folder);
   const fs::path file = dir_.write("notes.txt", "x");
   const json::Value refused = handle_media_folders_post({{folder.string(), file.string(), (dir_ / "gone").string()}});
-  EXPECT_EQ(json::to_text(refused), R"({"error":"not a folder: )" + file.string() + ", " + (dir_ / "gone").string() +
-                                        R"(","ok":false})");
+  EXPECT_EQ(json::to_text(refused),
+            R"({"error":"not a folder: )" + file.string() + ", " + (dir_ / "gone").string() + R"(","ok":false})");
   EXPECT_EQ(loaded().media_folders, (std::vector<std::string>{"/before"}));
 
   EXPECT_EQ(json::to_text(handle_media_folders_post({{folder.string()}})), R"({"ok":true})");
@@ -98,7 +98,8 @@ TEST_F(MigrationJobRoutes, MediaFoldersNeverOpenTheDiskTheHomeOrKeys) {
   EXPECT_EQ(handle_media_folders_post({{(home / ".ssh").string()}}).find("error")->as_string(),
             "not a media folder: " + (home / ".ssh").string() + " opens " + (home / ".ssh").string() +
                 ", a folder of keys and tokens the app never reads");
-  const std::string chosen = R"({"folders":[")" + (home / "Pictures").string() + R"(",")" + (home / "Media").string() + R"("]})";
+  const std::string chosen =
+      R"({"folders":[")" + (home / "Pictures").string() + R"(",")" + (home / "Media").string() + R"("]})";
   const auto over_http = post("/media-folders", chosen);
   EXPECT_EQ(over_http.status, 403u);
   EXPECT_EQ(over_http.body,

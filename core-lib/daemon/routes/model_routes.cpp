@@ -96,8 +96,8 @@ namespace {
 // The common start of the two dreamer routes: the reply when they do not
 // apply (or the configuration is unreadable), else the trimmed model name
 // once the local model server has been asked to run.
-std::expected<std::string, json::Value> dreamer_model(const std::shared_ptr<DaemonState>& state,
-                                                     asio::io_context* io, bool prefetch) {
+std::expected<std::string, json::Value> dreamer_model(const std::shared_ptr<DaemonState>& state, asio::io_context* io,
+                                                      bool prefetch) {
   auto config = config::load_config();
   if (!config) return std::unexpected(config_failure(config.error()));
   if (config->claude_backend != models::ClaudeBackend::ollama_local) {
@@ -125,7 +125,8 @@ json::Value dreamer_status(const std::shared_ptr<DaemonState>& state, asio::io_c
   if (model->empty()) {
     o["ok"] = json::Value(false);
     o["ready"] = json::Value(false);
-    o["why"] = json::Value(std::string("No local model is set for this Mac \u2014 it may not have enough memory for one."));
+    o["why"] =
+        json::Value(std::string("No local model is set for this Mac \u2014 it may not have enough memory for one."));
     return json::Value(std::move(o));
   }
   ollama::OllamaClient client(loopback_base_url());

@@ -96,7 +96,8 @@ TEST_F(ModelRoutes, ResumeClosesTheCaptionBreakerOnce) {
 }
 
 TEST_F(ModelRoutes, SidecarRestartClearsWarmingAndNamesTheBackend) {
-  for (auto [backend, word] : {std::pair{models::VlmBackend::ollama, "Ollama"}, {models::VlmBackend::swiftlm, "Swiftlm"}}) {
+  for (auto [backend, word] :
+       {std::pair{models::VlmBackend::ollama, "Ollama"}, {models::VlmBackend::swiftlm, "Swiftlm"}}) {
     configure([backend](models::AppConfig& c) { c.vlm_backend = backend; });
     state_->swiftlm_warming.store(true);
     json::Value reply = json_of("POST", "/sidecar/vlm/restart");
@@ -120,9 +121,12 @@ TEST_F(ModelRoutes, DreamerStatusAppliesOnlyToTheLocalBackend) {
   };
   const Case cases[] = {
       {models::ClaudeBackend::anthropic, "llama3", R"({"applies":false,"backend":"anthropic","ok":true})"},
-      {models::ClaudeBackend::ollama_local, "  llama3 ", R"({"applies":true,"model":"llama3","ok":true,"ready":true,"why":null})"},
-      {models::ClaudeBackend::ollama_local, "Llama3", R"({"applies":true,"model":"Llama3","ok":true,"ready":false,"why":null})"},
-      {models::ClaudeBackend::ollama_local, "qwen3:4b", R"({"applies":true,"model":"qwen3:4b","ok":true,"ready":true,"why":null})"},
+      {models::ClaudeBackend::ollama_local, "  llama3 ",
+       R"({"applies":true,"model":"llama3","ok":true,"ready":true,"why":null})"},
+      {models::ClaudeBackend::ollama_local, "Llama3",
+       R"({"applies":true,"model":"Llama3","ok":true,"ready":false,"why":null})"},
+      {models::ClaudeBackend::ollama_local, "qwen3:4b",
+       R"({"applies":true,"model":"qwen3:4b","ok":true,"ready":true,"why":null})"},
       {models::ClaudeBackend::ollama_local, "   ",
        R"({"applies":true,"model":"","ok":false,"ready":false,"why":"No local model is set for this Mac \u2014 it may not have enough memory for one."})"},
   };
@@ -206,8 +210,9 @@ class CaptionCheck : public ModelRoutes {
   void add_photo() {
     open_index();
     auto db = index_->lock();
-    ASSERT_TRUE(db->execute("INSERT INTO registry_items (file_path, item_type, photo_uuid, captured_at) VALUES "
-                            "('/a.md', 'photo', 'ABCDEF123456/L0/001', 5)"));
+    ASSERT_TRUE(
+        db->execute("INSERT INTO registry_items (file_path, item_type, photo_uuid, captured_at) VALUES "
+                    "('/a.md', 'photo', 'ABCDEF123456/L0/001', 5)"));
   }
   models::CheckResult check(const std::string& url, std::function<Result<std::string>(const std::string&)> read = {}) {
     CaptionCheckSteps steps;
@@ -257,8 +262,10 @@ TEST_F(CaptionCheck, EveryFailureIsAnOutcomeOfItsOwn) {
     return std::string("late");
   };
   const Case cases[] = {
-      {"http://localhost:" + std::to_string(integrations::ollama::testing::free_port()), {},
-       "Ollama isn't running \u2014 start the daemon and retry, or enable photo captioning in Settings.", true,
+      {"http://localhost:" + std::to_string(integrations::ollama::testing::free_port()),
+       {},
+       "Ollama isn't running \u2014 start the daemon and retry, or enable photo captioning in Settings.",
+       true,
        std::nullopt},
       {missing.url(), {}, "Ollama not ready or model 'openbmb/minicpm-v4.5' not pulled yet", true, std::nullopt},
       {broken.url(), {}, "Captioning failed", false, std::nullopt},
@@ -300,7 +307,8 @@ TEST_F(CaptionCheck, RouteAnswersTheRecord) {
 TEST(CaptionCheckPieces, ShortPhotoId) {
   EXPECT_EQ(short_photo_id("ABCDEF123456/L0/001"), "ABCDEF12");
   EXPECT_EQ(short_photo_id("abc/def"), "abc");
-  EXPECT_EQ(short_photo_id("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"), "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9");
+  EXPECT_EQ(short_photo_id("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"),
+            "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9");
 }
 
 }  // namespace

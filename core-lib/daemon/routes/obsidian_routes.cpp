@@ -45,11 +45,11 @@ std::string handle_obsidian_install() {
 
 std::string handle_obsidian_status() {
   const fs::path notes = configured_notes();
-  return codec::to_json_text(models::ObsidianStatusReply{
-      .installed = services::obsidian_plugin_installed(notes),
-      .plugin_dir = services::obsidian_plugin_dir(notes).string(),
-      .bundled_version = version_or_null(services::builtin_plugin_version()),
-      .installed_version = version_or_null(services::installed_plugin_version(notes))});
+  return codec::to_json_text(
+      models::ObsidianStatusReply{.installed = services::obsidian_plugin_installed(notes),
+                                  .plugin_dir = services::obsidian_plugin_dir(notes).string(),
+                                  .bundled_version = version_or_null(services::builtin_plugin_version()),
+                                  .installed_version = version_or_null(services::installed_plugin_version(notes))});
 }
 
 namespace {

@@ -28,8 +28,9 @@ TEST_F(ObsidianRoutes, InstallsThenUpdatesKeepingThePersonsSettingsAndList) {
 
   fs::create_directories(notes());
   EXPECT_EQ(handle_obsidian_install(),
-            R"({"ok":true,"message":"Installed v0.1.0 )" "\xe2\x86\x92 " + plugin().string() +
-                R"(","plugin_dir":")" + plugin().string() +
+            R"({"ok":true,"message":"Installed v0.1.0 )"
+            "\xe2\x86\x92 " +
+                plugin().string() + R"(","plugin_dir":")" + plugin().string() +
                 R"(","freshly_installed":true,"preserved_user_settings":false,"bundled_version":"0.1.0"})");
   EXPECT_EQ(TempDir::read(community()), "[\n  \"quillmoor-ai\"\n]");
   std::uint64_t size = 0;
@@ -58,12 +59,12 @@ TEST_F(ObsidianRoutes, StatusSaysWhatIsThere) {
   configure();
   fs::create_directories(plugin());
   const std::string dir = plugin().string();
-  EXPECT_EQ(handle_obsidian_status(), R"({"installed":false,"plugin_dir":")" + dir +
-                                          R"(","bundled_version":"0.1.0","installed_version":null})");
+  EXPECT_EQ(handle_obsidian_status(),
+            R"({"installed":false,"plugin_dir":")" + dir + R"(","bundled_version":"0.1.0","installed_version":null})");
   std::ofstream(plugin() / "manifest.json") << "not json";
   std::ofstream(plugin() / "main.js") << "";
-  EXPECT_EQ(handle_obsidian_status(), R"({"installed":true,"plugin_dir":")" + dir +
-                                          R"(","bundled_version":"0.1.0","installed_version":null})");
+  EXPECT_EQ(handle_obsidian_status(),
+            R"({"installed":true,"plugin_dir":")" + dir + R"(","bundled_version":"0.1.0","installed_version":null})");
   std::ofstream(plugin() / "manifest.json", std::ios::trunc) << R"({"version":"0.0.9"})";
   EXPECT_NE(handle_obsidian_status().find(R"("installed_version":"0.0.9")"), std::string::npos);
 }

@@ -21,9 +21,7 @@ namespace {
 // Failures show as they display, causes included, except where a route
 // answers with the error's own message alone.
 enum class Text { display, message };
-std::string text_of(const Error& error, Text text) {
-  return text == Text::display ? error.display() : error.message();
-}
+std::string text_of(const Error& error, Text text) { return text == Text::display ? error.display() : error.message(); }
 
 template <class T>
 json::Value done_or_failure(const Result<T>& result, Text text = Text::display) {
@@ -67,8 +65,8 @@ json::Value handle_period_close_material_status(const models::MaterialStatusBody
   if (body.period.empty() || body.line_key.empty()) return json_failure("period and line_key are required");
   auto vault = vault_root();
   if (!vault) return std::move(vault.error());
-  return done_or_failure(services::write_period_close_material_status(*vault, given(body.books), body.period,
-                                                                      body.line_key, body.status));
+  return done_or_failure(
+      services::write_period_close_material_status(*vault, given(body.books), body.period, body.line_key, body.status));
 }
 
 json::Value handle_period_close_run_correspondence(const models::CorrespondenceBody& body) {
@@ -138,11 +136,16 @@ json::Value handle_week() { return json_failure("Tallyfern does not run workstre
 namespace {
 
 const RouteRow kPeriodClose[] = {
-    {http::Method::post, models::routes::kRunStatus.path, json_body_endpoint<models::RunStatusBody, handle_period_close_run_status>},
-    {http::Method::post, "/period-close/run/close", json_body_endpoint<models::RunCloseBody, handle_period_close_run_close>},
-    {http::Method::post, models::routes::kMaterialStatus.path, json_body_endpoint<models::MaterialStatusBody, handle_period_close_material_status>},
-    {http::Method::post, models::routes::kCorrespondence.path, json_body_endpoint<models::CorrespondenceBody, handle_period_close_run_correspondence>},
-    {http::Method::post, "/fennick/asks/outcome", json_body_endpoint<models::AskOutcomeBody, handle_fennick_asks_outcome>},
+    {http::Method::post, models::routes::kRunStatus.path,
+     json_body_endpoint<models::RunStatusBody, handle_period_close_run_status>},
+    {http::Method::post, "/period-close/run/close",
+     json_body_endpoint<models::RunCloseBody, handle_period_close_run_close>},
+    {http::Method::post, models::routes::kMaterialStatus.path,
+     json_body_endpoint<models::MaterialStatusBody, handle_period_close_material_status>},
+    {http::Method::post, models::routes::kCorrespondence.path,
+     json_body_endpoint<models::CorrespondenceBody, handle_period_close_run_correspondence>},
+    {http::Method::post, "/fennick/asks/outcome",
+     json_body_endpoint<models::AskOutcomeBody, handle_fennick_asks_outcome>},
     {http::Method::get, models::routes::kPeriodCloseRunsView.path, json_endpoint<handle_period_close_runs>},
     {http::Method::get, "/period-close/round", json_endpoint<handle_period_close_round>},
     {http::Method::get, "/period-close/books", json_endpoint<handle_period_close_books>},

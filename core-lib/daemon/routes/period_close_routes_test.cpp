@@ -85,8 +85,10 @@ TEST_F(PeriodCloseRoutes, StatusSentMarksTheDraftDoneAndWritesTheThreadOnce) {
               R"({"ok":true})");
   const std::string run = read(books() / "2025-03/run.md");
   EXPECT_NE(run.find("status: \"sent\"\nphase: \"sent\"\n"), std::string::npos) << run;
-  EXPECT_NE(run.find(R"(steps: "[{\"key\":\"collect\",\"state\":\"done\"},{\"key\":\"draft\",\"label\":\"Draft\",\"state\":\"done\"}]")"),
-            std::string::npos)
+  EXPECT_NE(
+      run.find(
+          R"(steps: "[{\"key\":\"collect\",\"state\":\"done\"},{\"key\":\"draft\",\"label\":\"Draft\",\"state\":\"done\"}]")"),
+      std::string::npos)
       << run;
   EXPECT_NE(run.find("accountant: Ada\n"), std::string::npos);
   EXPECT_NE(run.find("current_activity: \"Sent \u2014 waiting for your accountant\""), std::string::npos);
@@ -134,8 +136,9 @@ TEST_F(PeriodCloseRoutes, ClosingOutsideDismissesTheOpenCardsOfThePeriodOnly) {
   EXPECT_EQ(post_json("/period-close/run/close", R"({"period":"2025-03","books":"acme","note":"  "})"),
             R"({"ok":true})");
   EXPECT_EQ(untimed(read(questions / "plain.md")),
-            card_head + "status: dismissed\n---\n\nWhich account paid the rent?\n\n## Dismissed (TIME)\n\n"
-                        "Marked closed by you \u2014 handled outside Fennick\n");
+            card_head +
+                "status: dismissed\n---\n\nWhich account paid the rent?\n\n## Dismissed (TIME)\n\n"
+                "Marked closed by you \u2014 handled outside Fennick\n");
   EXPECT_NE(read(questions / "own-books.md").find("status: dismissed"), std::string::npos);
   for (const char* kept : {"other-books.md", "favour.md", "answered.md", "april.md"})
     EXPECT_EQ(read(questions / kept).find("Dismissed"), std::string::npos) << kept;
@@ -145,8 +148,7 @@ TEST_F(PeriodCloseRoutes, ClosingOutsideDismissesTheOpenCardsOfThePeriodOnly) {
                            "current_activity: \"Marked closed by you \u2014 handled outside Fennick\""})
     EXPECT_NE(run.find(line), std::string::npos) << line << "\n" << run;
   // A note with text is kept as sent, its spaces included.
-  EXPECT_EQ(post_json("/period-close/run/close", R"({"period":"2025-04","note":" Filed by hand "})"),
-            R"({"ok":true})");
+  EXPECT_EQ(post_json("/period-close/run/close", R"({"period":"2025-04","note":" Filed by hand "})"), R"({"ok":true})");
   EXPECT_NE(read(books() / "2025-04/run.md").find("current_activity: \" Filed by hand \""), std::string::npos);
   EXPECT_NE(read(questions / "april.md").find("\n\n Filed by hand \n"), std::string::npos);
 }
@@ -160,9 +162,9 @@ TEST_F(PeriodCloseRoutes, MaterialStatusMakesOrUpdatesOneLineItem) {
             "---\nline_key: \"TX 42/a\"\nperiod: \"2025-Q1\"\nstatus: \"\"\nupdated_at: \"TIME\"\n---\n"
             "Bookkeeping line item (managed by the period-close workflow).\n");
   put_file(item, "---\nline_key: TX 42/a\nvendor: Shop\namount: 12.5\nstatus: candidate\n---\n");
-  EXPECT_EQ(post_json("/period-close/material/status",
-                      R"({"period":"2025-Q1","line_key":"TX 42/a","status":"included"})"),
-            R"({"ok":true})");
+  EXPECT_EQ(
+      post_json("/period-close/material/status", R"({"period":"2025-Q1","line_key":"TX 42/a","status":"included"})"),
+      R"({"ok":true})");
   EXPECT_EQ(untimed(read(item)),
             "---\nline_key: \"TX 42/a\"\nvendor: Shop\namount: 12.5\nstatus: \"included\"\nperiod: \"2025-Q1\"\n"
             "updated_at: \"TIME\"\n---\n");
@@ -172,8 +174,7 @@ TEST_F(PeriodCloseRoutes, CorrespondenceAppendsDatedEntriesUnderOneTitle) {
   EXPECT_EQ(post_json("/period-close/run/correspondence",
                       R"({"period":"2025-Q2","kind":"   ","text":"\n  Asked about VAT.  \n","books":""})"),
             R"({"ok":true})");
-  EXPECT_EQ(post_json("/period-close/run/correspondence",
-                      R"({"period":"2025-Q2","kind":" Reply ","text":"All fine"})"),
+  EXPECT_EQ(post_json("/period-close/run/correspondence", R"({"period":"2025-Q2","kind":" Reply ","text":"All fine"})"),
             R"({"ok":true})");
   EXPECT_EQ(untimed(read(books() / "2025-Q2/accountant-correspondence.md")),
             "# Accountant correspondence \u2014 2025-Q2\n## Note \u00b7 TIME\n\nAsked about VAT.\n"

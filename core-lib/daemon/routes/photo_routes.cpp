@@ -33,9 +33,12 @@ constexpr std::string_view kPhotoRoutesLog = "quillmoor::services::photo_server"
 
 unsigned photo_error_status(PhotoErrorKind kind) {
   switch (kind) {
-    case PhotoErrorKind::not_found: return 404;
-    case PhotoErrorKind::internal: return 500;
-    case PhotoErrorKind::forbidden: return 403;
+    case PhotoErrorKind::not_found:
+      return 404;
+    case PhotoErrorKind::internal:
+      return 500;
+    case PhotoErrorKind::forbidden:
+      return 403;
   }
   return 500;
 }
@@ -96,7 +99,8 @@ http::Reply serve_file(std::string_view uuid, const PhotoReaders& readers, std::
 
 // No photo library here: a live video can never be read.
 Result<std::string> read_live_video(std::string_view id) {
-  return fail(fmt::format("no Photos library on {} \u2014 cannot read the Live Photo video of {}", platform::kOsWord, id));
+  return fail(
+      fmt::format("no Photos library on {} \u2014 cannot read the Live Photo video of {}", platform::kOsWord, id));
 }
 
 }  // namespace
@@ -131,7 +135,8 @@ http::Reply handle_photo_live(std::string_view uuid, const PhotoReaders& readers
   if (!is_photo_id_form(uuid)) return http::Reply::text("Invalid photo id", 400);
   const photos::PhotoAccessState access = photos::photo_access_state(readers.demo_identity_active());
   switch (access.kind) {
-    case photos::PhotoAccessState::Kind::granted: break;
+    case photos::PhotoAccessState::Kind::granted:
+      break;
     case photos::PhotoAccessState::Kind::stale_reader:
       return photo_error_reply(PhotoErrorKind::forbidden,
                                "Photos access is granted, but the process that reads the library started before you "
@@ -188,7 +193,8 @@ decisions::PathGuardContext explore_guard() {
   }
   if (auto home = platform::home_folder()) context.home = home->string();
   if (auto folder = platform::config_folder()) {
-    if (auto text = platform::read_regular_file(*folder / "user-dirs.dirs", 65536)) context.user_dirs = std::move(*text);
+    if (auto text = platform::read_regular_file(*folder / "user-dirs.dirs", 65536))
+      context.user_dirs = std::move(*text);
   }
   return context;
 }
@@ -228,8 +234,11 @@ http::Endpoint photo_endpoint(http::Reply (*handle)(std::string_view, const Phot
 }
 
 constexpr RouteRow kPhotos[] = {
-    {http::Method::get, "/photos/:uuid", [](const HandlerContext&) { return photo_endpoint(handle_photo); }, http::kDefaultBodyLimit, RoundReach::served},
-    {http::Method::get, "/photos/:uuid/original", [](const HandlerContext&) { return photo_endpoint(handle_photo_original); }, http::kDefaultBodyLimit, RoundReach::served},
+    {http::Method::get, "/photos/:uuid", [](const HandlerContext&) { return photo_endpoint(handle_photo); },
+     http::kDefaultBodyLimit, RoundReach::served},
+    {http::Method::get, "/photos/:uuid/original",
+     [](const HandlerContext&) { return photo_endpoint(handle_photo_original); }, http::kDefaultBodyLimit,
+     RoundReach::served},
     {http::Method::get, "/photos/:uuid/live", [](const HandlerContext&) { return photo_endpoint(handle_photo_live); }},
     {http::Method::get, "/fda/explore",
      [](const HandlerContext& c) {

@@ -57,7 +57,8 @@ TEST(PhotoRoutes, RepliesFollowTheOutcome) {
     std::string original_body;
   };
   const Case cases[] = {
-      {"demo photo as stored, never scaled", readers_with("DEMO", fail("unused"), fail("unused")), 200, "DEMO", 200, "DEMO"},
+      {"demo photo as stored, never scaled", readers_with("DEMO", fail("unused"), fail("unused")), 200, "DEMO", 200,
+       "DEMO"},
       {"indexed photo", readers_with(std::nullopt, stored, std::string("JPEG")), 200, "JPEG", 200, "PNGBYTES"},
       {"unknown photo", readers_with(std::nullopt, fail("Photo not found: no photo u1 in the index"), std::string("x")),
        404, "Photo not found: no photo u1 in the index", 404, "Photo not found: no photo u1 in the index"},

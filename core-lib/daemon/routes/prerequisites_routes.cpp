@@ -9,7 +9,8 @@ namespace qm::daemon {
 
 json::Value handle_prerequisites() {
   models::PrerequisitesReply reply;
-  for (const services::Prerequisite& p : services::list_prerequisites()) reply.tools.push_back(services::prerequisite_tool(p));
+  for (const services::Prerequisite& p : services::list_prerequisites())
+    reply.tools.push_back(services::prerequisite_tool(p));
   return codec::to_json_value(reply);
 }
 

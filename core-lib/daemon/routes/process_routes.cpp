@@ -23,7 +23,8 @@ constexpr std::string_view kProcessRoutesLog = "quillmoor::daemon::process";
 void save_workers_stopped(bool stopped) {
   const std::optional<fs::path> file = workers_stopped_file();
   if (!file) {
-    log::warn(kProcessRoutesLog, "workers {}: the settings folder is unknown, so the choice lasts until the daemon ends",
+    log::warn(kProcessRoutesLog,
+              "workers {}: the settings folder is unknown, so the choice lasts until the daemon ends",
               stopped ? "stopped" : "started");
     return;
   }
@@ -48,8 +49,7 @@ json::Value ok_message(std::string_view text) {
 
 json::Value start_workers_on_request(DaemonState& state) {
   bool expected = false;
-  if (!state.workers_running.compare_exchange_strong(expected, true))
-    return api_failure("Workers already running");
+  if (!state.workers_running.compare_exchange_strong(expected, true)) return api_failure("Workers already running");
   state.worker_gate->set_open(true);
   save_workers_stopped(false);
   state.event_emitter->emit("daemon-workers-starting", json::Value::object());

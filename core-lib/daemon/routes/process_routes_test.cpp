@@ -33,8 +33,8 @@ TEST_F(ProcessRoutes, StopAndStartFlipTheFlagAndGateOnceEachAnnounceItAndSaveThe
     EXPECT_EQ(state_->worker_gate->is_open(), step.running) << step.route;
     EXPECT_EQ(workers_saved_stopped(), !step.running) << step.route;
     const std::vector<std::string> published = events();
-    EXPECT_EQ(published, std::string(step.event).empty() ? std::vector<std::string>{}
-                                                         : std::vector<std::string>{step.event})
+    EXPECT_EQ(published,
+              std::string(step.event).empty() ? std::vector<std::string>{} : std::vector<std::string>{step.event})
         << step.route;
     if (!step.running) {
       const std::string status = get("/status").body;

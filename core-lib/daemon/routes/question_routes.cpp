@@ -39,14 +39,15 @@ http::Reply handle_questions_attachment(const AttachmentQuery& query, std::strin
   const auto questions = vault::active_questions_dir(*config);
   if (!questions) return refused("no active identity, so no cards to attach to");
   const auto locale = decisions::text_locale_of_setting(config->locale);
-  auto saved = services::save_card_attachment(config->quillmoor_path, *questions,
-                                              services::VaultFence::from_config(*config), query.card,
-                                              query.name.value_or(""), bytes, stamp, locale);
+  auto saved =
+      services::save_card_attachment(config->quillmoor_path, *questions, services::VaultFence::from_config(*config),
+                                     query.card, query.name.value_or(""), bytes, stamp, locale);
   if (!saved) {
     log::warn(kQuestionRoutesLog, "Attachment for card {}: refused: {}", query.card, saved.error().message());
     return refused(saved.error().message());
   }
-  log::info(kQuestionRoutesLog, "Attachment for card {}: saved {} ({} bytes)", query.card, saved->relative_path, bytes.size());
+  log::info(kQuestionRoutesLog, "Attachment for card {}: saved {} ({} bytes)", query.card, saved->relative_path,
+            bytes.size());
   json::Value o = json::Value::object();
   o["ok"] = true;
   o["path"] = saved->relative_path;

@@ -43,8 +43,9 @@ std::vector<const std::string*> in_rank_order(const std::map<std::string, std::i
   std::vector<std::pair<std::int64_t, const std::string*>> order;
   order.reserve(ranks.size());
   for (const auto& [path, rank] : ranks) order.emplace_back(rank, &path);
-  std::sort(order.begin(), order.end(),
-            [](const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : *a.second < *b.second; });
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+  });
   std::vector<const std::string*> out;
   out.reserve(order.size());
   for (const auto& entry : order) out.push_back(entry.second);
@@ -118,8 +119,10 @@ std::string queue_positions_text(DaemonState& state, bool audio_only) {
   }
   for (const workers::QueueSnapshotItem& item : queued) {
     const std::string path(item.asset_path.view());
-    if (item.work_type == "whisper") number_once(audio, next_audio, path, true);
-    else if (item.work_type == "vlm" && !audio_only) number_once(visual, next_visual, path, true);
+    if (item.work_type == "whisper")
+      number_once(audio, next_audio, path, true);
+    else if (item.work_type == "vlm" && !audio_only)
+      number_once(visual, next_visual, path, true);
   }
   {
     auto slot = state.registry_index->blocking_read();
@@ -171,10 +174,14 @@ http::Endpoint power_state_endpoint(const HandlerContext&) {
 // The names the log writes a power state by.
 std::string_view power_state_log_name(models::PowerState state) {
   switch (state) {
-    case models::PowerState::ac: return "Ac";
-    case models::PowerState::battery_high_power: return "BatteryHighPower";
-    case models::PowerState::battery_auto_power: return "BatteryAutoPower";
-    case models::PowerState::battery_low_power: return "BatteryLowPower";
+    case models::PowerState::ac:
+      return "Ac";
+    case models::PowerState::battery_high_power:
+      return "BatteryHighPower";
+    case models::PowerState::battery_auto_power:
+      return "BatteryAutoPower";
+    case models::PowerState::battery_low_power:
+      return "BatteryLowPower";
   }
   return "Ac";
 }
@@ -184,7 +191,8 @@ http::Endpoint power_state_post_endpoint(const HandlerContext&) {
                           auto body = http::read_json_body<models::PowerStateBody>(r);
                           if (!body) return std::move(body.error());
                           models::set_power_state(body->state);
-                          log::info(kQueueViewRoutesLog, "Power state updated to {}", power_state_log_name(body->state));
+                          log::info(kQueueViewRoutesLog, "Power state updated to {}",
+                                    power_state_log_name(body->state));
                           json::Object o;
                           o["ok"] = true;
                           o["state"] = std::string(models::power_state_text(body->state));

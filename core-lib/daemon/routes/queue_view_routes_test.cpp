@@ -39,8 +39,9 @@ class QueueViews : public testing::ServedDaemon {
 };
 
 TEST_F(QueueViews, TheSchedulerViewSaysWhenThereIsNoScheduler) {
-  EXPECT_EQ(get("/gpu-scheduler").body,
-            R"x({"message":"GPU scheduler not started (workers off or disabled features)","ok":true,"running":false})x");
+  EXPECT_EQ(
+      get("/gpu-scheduler").body,
+      R"x({"message":"GPU scheduler not started (workers off or disabled features)","ok":true,"running":false})x");
 }
 
 TEST_F(QueueViews, TheSchedulerViewCountsEveryQueuedJobShowsFiftyAndPassesTheRecentListThrough) {
@@ -59,12 +60,26 @@ TEST_F(QueueViews, TheSchedulerViewCountsEveryQueuedJobShowsFiftyAndPassesTheRec
   gpu->enqueue(std::nullopt, "t", photos() / "t1.md", models::GpuWorkType::triage);
   {
     auto history = state_->gpu_history.blocking_write();
-    history->recent.push_front({.work_type = "whisper", .model_name = "m", .asset_path = "old.md",
-                                .completed_at = "2025-01-01T00:00:00+00:00", .wall_ms = 5, .outcome = "stalled",
-                                .reason = "odd", .preview = {}, .photo_uuid = {}, .media_type = {}});
-    history->recent.push_front({.work_type = "whisper", .model_name = "m", .asset_path = "new.md",
-                                .completed_at = "2025-01-01T00:01:00+00:00", .wall_ms = 7, .outcome = "success",
-                                .reason = {}, .preview = "words", .photo_uuid = {}, .media_type = {}});
+    history->recent.push_front({.work_type = "whisper",
+                                .model_name = "m",
+                                .asset_path = "old.md",
+                                .completed_at = "2025-01-01T00:00:00+00:00",
+                                .wall_ms = 5,
+                                .outcome = "stalled",
+                                .reason = "odd",
+                                .preview = {},
+                                .photo_uuid = {},
+                                .media_type = {}});
+    history->recent.push_front({.work_type = "whisper",
+                                .model_name = "m",
+                                .asset_path = "new.md",
+                                .completed_at = "2025-01-01T00:01:00+00:00",
+                                .wall_ms = 7,
+                                .outcome = "success",
+                                .reason = {},
+                                .preview = "words",
+                                .photo_uuid = {},
+                                .media_type = {}});
     history->completed_total = 1;
     history->failed_total = 2;
     history->skipped_total = 3;
@@ -84,9 +99,10 @@ TEST_F(QueueViews, TheSchedulerViewCountsEveryQueuedJobShowsFiftyAndPassesTheRec
   EXPECT_EQ(json::to_text(v["running"]), "true");
   // The immediate triage jobs run first; the first item is one of them.
   EXPECT_EQ(json::to_text(v["queue_items"].as_array().front()["work_type"]), "\"triage\"");
-  EXPECT_EQ(json::to_text(v["recent"].as_array()[0]),
-            R"({"asset_path":"new.md","completed_at":"2025-01-01T00:01:00+00:00","media_type":null,"model_name":"m",)"
-            R"("outcome":"success","photo_uuid":null,"preview":"words","reason":null,"wall_ms":7,"work_type":"whisper"})");
+  EXPECT_EQ(
+      json::to_text(v["recent"].as_array()[0]),
+      R"({"asset_path":"new.md","completed_at":"2025-01-01T00:01:00+00:00","media_type":null,"model_name":"m",)"
+      R"("outcome":"success","photo_uuid":null,"preview":"words","reason":null,"wall_ms":7,"work_type":"whisper"})");
   EXPECT_EQ(json::to_text(v["recent"].as_array()[1]["asset_path"]), "\"old.md\"");
 }
 
@@ -141,8 +157,8 @@ TEST_F(QueueViews, PositionsWrittenAsTextAreTheViewsBytes) {
     return json::to_text(codec::to_json_value(models::QueuePositionsView{.audio = audio, .visual = visual}));
   };
   const std::string odd = std::string("/v/b\x01") + "\\.md";
-  EXPECT_EQ(get("/queue/positions").body,
-            view({{"/v/a.md", 1}, {"/v/Café \"q\".md", 2}, {odd, 3}}, {{"/p/q.md", 1}, {"/p/ä.md", 2}, {"/p/z.md", 3}}));
+  EXPECT_EQ(get("/queue/positions").body, view({{"/v/a.md", 1}, {"/v/Café \"q\".md", 2}, {odd, 3}},
+                                               {{"/p/q.md", 1}, {"/p/ä.md", 2}, {"/p/z.md", 3}}));
   EXPECT_EQ(get("/queue/positions?only=audio").body, view({{"/v/a.md", 1}, {"/v/Café \"q\".md", 2}, {odd, 3}}, {}));
   ASSERT_TRUE(index_->lock()->execute("DROP TABLE registry_items"));
   EXPECT_EQ(get("/queue/positions").body, view({{"/v/a.md", 1}}, {{"/p/q.md", 1}}));

@@ -54,7 +54,8 @@ class ReplyRecords : public testing::IdentityVault {
 
 TEST_F(ReplyRecords, EachReplyIsItsRoutesRecord) {
   configure();
-  const std::string sets = json::to_text(handle_sets_post({.name = "Rovu", .list = std::nullopt}, utils::Edition::Hearthly));
+  const std::string sets =
+      json::to_text(handle_sets_post({.name = "Rovu", .list = std::nullopt}, utils::Edition::Hearthly));
   ASSERT_NE(sets.find(R"("ok":true)"), std::string::npos) << sets;
   expect_record(routes::kAddSet, "add set", sets, false);
   const std::string week = handle_week_setup(utils::Edition::Hearthly);

@@ -20,9 +20,8 @@ struct NamedSession {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<daemon::NamedSession> =
-    record<daemon::NamedSession>("NamedSession", field(&daemon::NamedSession::name, "name"),
-                                 field(&daemon::NamedSession::session, "session"));
+inline constexpr auto describe<daemon::NamedSession> = record<daemon::NamedSession>(
+    "NamedSession", field(&daemon::NamedSession::name, "name"), field(&daemon::NamedSession::session, "session"));
 }  // namespace qm::codec
 
 namespace qm::daemon {
@@ -31,7 +30,8 @@ namespace {
 constexpr std::string_view kRoundReachLog = "quillmoor::daemon::round_reach";
 
 http::Reply refused(const http::Request& request) {
-  log::warn(kRoundReachLog, "refused the round {} {} {}", *request.round, http::method_name(request.method), request.path);
+  log::warn(kRoundReachLog, "refused the round {} {} {}", *request.round, http::method_name(request.method),
+            request.path);
   return http::Reply::text(std::string(kRoundOnlyOwnSession), 403);
 }
 
@@ -47,8 +47,10 @@ std::vector<std::string> named_sessions(const http::Request& request) {
   if (request.body_size > 0 || !request.body.empty()) {
     auto text = http::body_text(request);
     if (!text) return {std::string()};  // unreadable: counts as naming another
-    if (auto body = codec::read_from_text<NamedSession>(*text)) take(*body);
-    else return {std::string()};
+    if (auto body = codec::read_from_text<NamedSession>(*text))
+      take(*body);
+    else
+      return {std::string()};
   }
   return out;
 }

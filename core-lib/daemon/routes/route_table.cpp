@@ -130,7 +130,8 @@ Result<http::Router> build_router(const HandlerContext& context, std::span<const
     if (!endpoint.handler) return fail(named() + " has no handler");
     endpoint.body_limit = row.body_limit;
     endpoint = fenced_for_rounds(std::move(endpoint), row.rounds);
-    if (auto added = router.add(row.method, row.path, std::move(endpoint)); !added) return std::unexpected(added.error());
+    if (auto added = router.add(row.method, row.path, std::move(endpoint)); !added)
+      return std::unexpected(added.error());
   }
   return router;
 }

@@ -56,7 +56,9 @@ class FakeSource : public StatusSource {
   std::optional<std::string> declined_vault_folder() override { return std::nullopt; }
   std::optional<std::string> photos_access() override { return std::nullopt; }
   std::shared_ptr<http::EventStream> subscribe_events() override { return event_stream(bus.subscribe()); }
-  void publish(std::string_view name, json::Value payload) { runtime::EventEmitter(bus).emit(name, std::move(payload)); }
+  void publish(std::string_view name, json::Value payload) {
+    runtime::EventEmitter(bus).emit(name, std::move(payload));
+  }
   std::size_t live_subscribers() { return bus.receiver_count(); }
 
   std::vector<std::string> names{"media_watcher", "reconciler"};
@@ -345,8 +347,10 @@ TEST(Status, SaysWhyARecordingWouldWaitWithoutBeingTranscribed) {
 TEST(Status, SlowRepliesNameTheCumulativeStepTimes) {
   using std::chrono::milliseconds;
   std::vector<std::pair<std::string_view, std::chrono::nanoseconds>> steps = {
-      {"worker_names", milliseconds(10)},    {"gpu_scheduler lock", milliseconds(2100)},
-      {"scheduler queue", milliseconds(2110)}, {"startup_stage lock", milliseconds(2300)},
+      {"worker_names", milliseconds(10)},
+      {"gpu_scheduler lock", milliseconds(2100)},
+      {"scheduler queue", milliseconds(2110)},
+      {"startup_stage lock", milliseconds(2300)},
       {"transcription service", milliseconds(2340)}};
   EXPECT_EQ(slow_status_text(milliseconds(2340), steps),
             "/status took 2.3s; cumulative after each step: worker_names 0.0s, gpu_scheduler lock 2.1s, "
@@ -371,8 +375,11 @@ TEST(Health, StallsOnlyWhenWorkWaitsWithoutADispatchForTenMinutes) {
     bool active;
     const char* status;
   } cases[] = {
-      {std::nullopt, 5000, false, "ok"}, {3, 600, false, "ok"}, {3, 601, false, "stalled"},
-      {3, 3600, true, "ok"},             {0, 3600, false, "ok"},
+      {std::nullopt, 5000, false, "ok"},
+      {3, 600, false, "ok"},
+      {3, 601, false, "stalled"},
+      {3, 3600, true, "ok"},
+      {0, 3600, false, "ok"},
   };
   for (const auto& c : cases) {
     FakeSource source;
@@ -431,7 +438,8 @@ TEST_F(DaemonServerTest, ProgressRelaysEventsInOrderToEveryStreamAndPings) {
   source_.publish("asset-status-updated", json::Value(std::move(payload)));
   std::string want =
       "event: daemon-workers-starting\ndata: {\"event\":\"daemon-workers-starting\",\"payload\":{}}\n\n"
-      "event: asset-status-updated\ndata: {\"event\":\"asset-status-updated\",\"payload\":{\"text\":\"two\\nlines\"}}\n\n";
+      "event: asset-status-updated\ndata: "
+      "{\"event\":\"asset-status-updated\",\"payload\":{\"text\":\"two\\nlines\"}}\n\n";
   for (int fd : {a, b}) {
     std::string got = read_until(fd, "lines\"}}\n\n");
     std::string events;
@@ -476,12 +484,9 @@ TEST_F(DaemonServerTest, ProbeAcceptsOnlyADaemonOfThisVault) {
     std::optional<std::string> own_vault;
     bool accepted;
   } cases[] = {
-      {"/home/me/vault", "/home/me/vault", true},
-      {"/home/me/vault//", "/home/me/vault", true},
-      {"/home/me/vault", "/home/me/vault/", true},
-      {"/home/me/Vault", "/home/me/vault", false},
-      {"C:\\vault\\", "C:\\vault", false},
-      {"/home/me/other", "/home/me/vault", false},
+      {"/home/me/vault", "/home/me/vault", true},  {"/home/me/vault//", "/home/me/vault", true},
+      {"/home/me/vault", "/home/me/vault/", true}, {"/home/me/Vault", "/home/me/vault", false},
+      {"C:\\vault\\", "C:\\vault", false},         {"/home/me/other", "/home/me/vault", false},
       {std::nullopt, "/home/me/vault", false},  // a reply that names no vault is not ours
       {"/home/me/vault", std::nullopt, false},
   };
@@ -490,7 +495,8 @@ TEST_F(DaemonServerTest, ProbeAcceptsOnlyADaemonOfThisVault) {
     config.emplace(c.daemon_vault);
     testing::LogCapture logs;
     auto status = probe_daemon_status(started_.port, c.own_vault);
-    EXPECT_EQ(status.has_value(), c.accepted) << c.daemon_vault.value_or("none") << " / " << c.own_vault.value_or("none");
+    EXPECT_EQ(status.has_value(), c.accepted)
+        << c.daemon_vault.value_or("none") << " / " << c.own_vault.value_or("none");
     if (!c.accepted && c.daemon_vault == "/home/me/other") {
       auto lines = logs.lines();
       std::erase_if(lines, [](const auto& l) { return l.level != log::Level::warn; });
@@ -506,9 +512,8 @@ TEST_F(DaemonServerTest, ProbeAcceptsOnlyADaemonOfThisVault) {
 TEST(Probe, AnythingButADaemonStatusIsNoDaemon) {
   boost::asio::io_context io;
   http::Router router;
-  ASSERT_TRUE(router.add(http::Method::get, "/status", {[](http::Request&) {
-                           return http::Reply::json("{\"name\":\"some other program\"}");
-                         }}));
+  ASSERT_TRUE(router.add(http::Method::get, "/status",
+                         {[](http::Request&) { return http::Reply::json("{\"name\":\"some other program\"}"); }}));
   auto other = http::Server::start(io, std::move(router), 0);
   ASSERT_TRUE(other);
   std::thread t([&] { io.run_for(3s); });
@@ -536,7 +541,8 @@ TEST_F(DaemonServerTest, ListenRequestOverHttp) {
   services::reset_listen_registry();
   auto created = http::loopback_request(
       started_.port,
-      http::ClientRequest{"POST", "/listen", {{"Content-Type", "application/json"}}, std::string(R"({"prompt":"Why?"})")},
+      http::ClientRequest{
+          "POST", "/listen", {{"Content-Type", "application/json"}}, std::string(R"({"prompt":"Why?"})")},
       10s);
   ASSERT_TRUE(created);
   ASSERT_EQ(created->status, 200u);
@@ -553,7 +559,8 @@ TEST_F(DaemonServerTest, ListenRequestOverHttp) {
   ASSERT_TRUE(polled && polled->request);
   EXPECT_EQ(polled->request->state, models::ListenState::cancelled);
   EXPECT_EQ(polled->request->reason, "the app closed");
-  EXPECT_EQ(get("/listen/" + id + "/cancel", "POST").body, R"({"error":"the request is already Cancelled","ok":false})");
+  EXPECT_EQ(get("/listen/" + id + "/cancel", "POST").body,
+            R"({"error":"the request is already Cancelled","ok":false})");
   EXPECT_EQ(get("/listen/pending").body, R"({"ok":true,"pending":[]})");
   EXPECT_EQ(get("/listen/" + id + "?wait=soon").status, 400u);
   (void)cancelled;

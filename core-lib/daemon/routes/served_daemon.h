@@ -95,9 +95,7 @@ class ServedDaemon : public ::testing::Test {
         out.push_back((*r.value)->event + " " + json::to_text((*r.value)->payload));
     return out;
   }
-  static json::Value parsed(const http::ClientReply& reply) {
-    return *codec::read_from_text<json::Value>(reply.body);
-  }
+  static json::Value parsed(const http::ClientReply& reply) { return *codec::read_from_text<json::Value>(reply.body); }
   // Every event up to the first whose name starts with `last`.
   std::vector<std::string> events_until(std::string_view last) {
     std::vector<std::string> out;

@@ -85,8 +85,8 @@ std::optional<std::string> menu_question(std::string_view screen) {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<daemon::PaneQuery> =
-    record<daemon::PaneQuery>("PaneQuery", field(&daemon::PaneQuery::name, "name"));
+inline constexpr auto describe<daemon::PaneQuery> = record<daemon::PaneQuery>("PaneQuery",
+                                                                              field(&daemon::PaneQuery::name, "name"));
 }  // namespace qm::codec
 
 namespace qm::daemon {
@@ -164,7 +164,8 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
   // A studio note goes only to a studio the vault has: its map names it.
   if (cadence && *cadence == "studio") {
     if (auto config = config::load_config()) {
-      auto studio = rounds::resolve_studio_map(config->quillmoor_path, models::DreamerCadence::Studio, map, std::nullopt);
+      auto studio =
+          rounds::resolve_studio_map(config->quillmoor_path, models::DreamerCadence::Studio, map, std::nullopt);
       if (!studio) return api_failure(studio.error().message());
     }
   }
@@ -193,10 +194,12 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
     // A note for a cadence no round has would wait in the queue for good,
     // while the reply promised a round that never starts.
     if (!models::parse_cadence(round)) return api_failure("unknown dreamer cadence " + round);
-    agents::enqueue_note(
-        {.cadence = round, .note = text, .from = std::string(agents::kRoundNoteSource), .map = map,
-         .last_error = "no session was running"},
-        now);
+    agents::enqueue_note({.cadence = round,
+                          .note = text,
+                          .from = std::string(agents::kRoundNoteSource),
+                          .map = map,
+                          .last_error = "no session was running"},
+                         now);
     return codec::to_json_value(models::MessageReply{
         .outcome = "queued",
         .cadence = round,
@@ -214,9 +217,11 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
   }
   auto parsed = agents::parse_round_session_name(chosen);
   if (!parsed) return api_failure(sent.error().message());
-  auto queued = agents::enqueue_note({.cadence = parsed->cadence, .note = text,
+  auto queued = agents::enqueue_note({.cadence = parsed->cadence,
+                                      .note = text,
                                       .from = std::string(agents::kRoundNoteSource),
-                                      .period = parsed->period, .map = parsed->slug,
+                                      .period = parsed->period,
+                                      .map = parsed->slug,
                                       .last_error = sent.error().display()},
                                      now);
   return codec::to_json_value(models::MessageReply{
@@ -261,8 +266,10 @@ http::Endpoint pane_endpoint(const HandlerContext&) {
     o["session"] = query->name;
     auto pane = agents::tmux_session_host()->capture_pane(query->name);
     o["ok"] = pane.has_value();
-    if (pane) o["pane"] = *pane;
-    else o["error"] = pane.error().message();
+    if (pane)
+      o["pane"] = *pane;
+    else
+      o["error"] = pane.error().message();
     return json_value_reply(o);
   }};
   e.blocking = true;
@@ -349,13 +356,17 @@ http::Endpoint complete_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kSessions[] = {
-    {http::Method::get, models::routes::kDreamerSessionsView.path, sessions_endpoint, http::kDefaultBodyLimit, RoundReach::served},
+    {http::Method::get, models::routes::kDreamerSessionsView.path, sessions_endpoint, http::kDefaultBodyLimit,
+     RoundReach::served},
     {http::Method::get, "/dreamer/sessions/pane", pane_endpoint, http::kDefaultBodyLimit, RoundReach::own_session},
-    {http::Method::post, models::routes::kDreamerKill.path, kill_endpoint, http::kDefaultBodyLimit, RoundReach::own_session},
+    {http::Method::post, models::routes::kDreamerKill.path, kill_endpoint, http::kDefaultBodyLimit,
+     RoundReach::own_session},
     {http::Method::post, models::routes::kOwnSessionStart.path, start_endpoint},
     {http::Method::post, "/dreamer/complete", complete_endpoint, http::kDefaultBodyLimit, RoundReach::own_session},
-    {http::Method::post, models::routes::kDreamerMessage.path, json_body_endpoint<models::DreamerMessageBody, handle_dreamer_message>},
-    {http::Method::post, models::routes::kDreamerTrigger.path, json_body_endpoint<models::DreamerTriggerBody, handle_dreamer_trigger>},
+    {http::Method::post, models::routes::kDreamerMessage.path,
+     json_body_endpoint<models::DreamerMessageBody, handle_dreamer_message>},
+    {http::Method::post, models::routes::kDreamerTrigger.path,
+     json_body_endpoint<models::DreamerTriggerBody, handle_dreamer_trigger>},
 };
 
 }  // namespace

@@ -41,12 +41,12 @@ json::Value handle_sets_post(const models::AddSetBody& body, utils::Edition edit
   if (!config->active_identity_id || utils::trim(*config->active_identity_id).empty())
     return api_failure("no active identity to ask the list card under");
   const auto questions = models::registry_dir(*config) / *config->active_identity_id / "questions";
-  auto made = services::write_setup_set_card(config->quillmoor_path, edition, questions, body.name,
-                                             set_kind(body.list), local_rfc3339_now());
+  auto made = services::write_setup_set_card(config->quillmoor_path, edition, questions, body.name, set_kind(body.list),
+                                             local_rfc3339_now());
   if (!made) return api_failure(made.error().message());
-  return codec::to_json_value(models::AddSetReply{
-      .card = made->card.string(),
-      .set = {.name = std::string(utils::trim(body.name)), .slug = made->set.stem().string()}});
+  return codec::to_json_value(
+      models::AddSetReply{.card = made->card.string(),
+                          .set = {.name = std::string(utils::trim(body.name)), .slug = made->set.stem().string()}});
 }
 
 json::Value handle_hy_help_list(utils::Edition edition) {
@@ -78,7 +78,8 @@ constexpr RouteRow kSetup[] = {
      }},
     {http::Method::get, models::routes::kHelpListView.path,
      [](const HandlerContext&) {
-       return http::Endpoint{[](http::Request&) { return json_value_reply(handle_hy_help_list(utils::edition_in_force())); }};
+       return http::Endpoint{
+           [](http::Request&) { return json_value_reply(handle_hy_help_list(utils::edition_in_force())); }};
      }},
     {http::Method::post, models::routes::kHelpListSave.path,
      [](const HandlerContext&) {

@@ -47,8 +47,7 @@ TEST_F(SetupRoutes, TheSetKindComesFromItsWord) {
 TEST_F(SetupRoutes, HelpListAndWeekSetUpAnswerTheEditionsRefusals) {
   configure();
   EXPECT_EQ(json::to_text(handle_hy_help_list(Edition::Tallyfern)), R"({"error":"Tallyfern has no list","ok":false})");
-  EXPECT_EQ(handle_week_setup(Edition::Tallyfern),
-            R"({"error":"Tallyfern does not run workstreams.","ok":false})");
+  EXPECT_EQ(handle_week_setup(Edition::Tallyfern), R"({"error":"Tallyfern does not run workstreams.","ok":false})");
   EXPECT_FALSE(fs::exists(notes()));
 }
 

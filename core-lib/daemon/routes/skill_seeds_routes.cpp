@@ -26,9 +26,7 @@
 namespace qm::daemon {
 namespace fs = std::filesystem;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 json::Value handle_skill_seeds() {
   Result<models::AppConfig> config = config::load_config();
@@ -37,15 +35,16 @@ json::Value handle_skill_seeds() {
     bool installed = false;
     if (config) {
       std::error_code ec;
-      installed = fs::is_regular_file(
-                      fs::path(config->quillmoor_path) / ".claude" / "skills" / seed.id / "SKILL.md", ec) &&
-                  !ec;
+      installed =
+          fs::is_regular_file(fs::path(config->quillmoor_path) / ".claude" / "skills" / seed.id / "SKILL.md", ec) &&
+          !ec;
     }
-    view.seeds.push_back(codec::to_json_value(models::SkillSeedEntry{.id = seed.id,
-                                                                     .title = seed.title,
-                                                                     .description = seed.description,
-                                                                     .sort_order = static_cast<std::int64_t>(seed.sort_order),
-                                                                     .installed = installed}));
+    view.seeds.push_back(
+        codec::to_json_value(models::SkillSeedEntry{.id = seed.id,
+                                                    .title = seed.title,
+                                                    .description = seed.description,
+                                                    .sort_order = static_cast<std::int64_t>(seed.sort_order),
+                                                    .installed = installed}));
   }
   return codec::to_json_value(view);
 }

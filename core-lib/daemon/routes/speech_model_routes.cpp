@@ -26,14 +26,14 @@ std::expected<models::WhisperModelReply, json::Value> model_state() {
   const auto choice = integrations::transcription::choose_speech_model(config->whisper_model);
   auto ready = models::resolve_speech_model_file(choice.used);
   const auto download = models::speech_model_download_state(choice.used);
-  models::WhisperModelReply reply{.bytes_expected = download.bytes_expected,
-                                  .bytes_present = download.bytes_present,
-                                  .model = choice.used,
-                                  // A model the program carries needs no
-                                  // download: the engine copies it in on
-                                  // first use.
-                                  .ready = (ready && *ready) ||
-                                           integrations::transcription::model_ships_with_program(choice.used)};
+  models::WhisperModelReply reply{
+      .bytes_expected = download.bytes_expected,
+      .bytes_present = download.bytes_present,
+      .model = choice.used,
+      // A model the program carries needs no
+      // download: the engine copies it in on
+      // first use.
+      .ready = (ready && *ready) || integrations::transcription::model_ships_with_program(choice.used)};
   if (choice.notice) {
     reply.configured_model = choice.configured;
     reply.notice = *choice.notice;
@@ -43,8 +43,10 @@ std::expected<models::WhisperModelReply, json::Value> model_state() {
 
 void prefetch_speech_model(std::string model) {
   auto path = integrations::transcription::ensure_model_downloaded(model);
-  if (path) log::info(kSpeechModelRoutesLog, "models/whisper/prefetch: '{}' ready at {}", model, utils::display_path(*path));
-  else log::warn(kSpeechModelRoutesLog, "models/whisper/prefetch: '{}' failed: {}", model, path.error().display());
+  if (path)
+    log::info(kSpeechModelRoutesLog, "models/whisper/prefetch: '{}' ready at {}", model, utils::display_path(*path));
+  else
+    log::warn(kSpeechModelRoutesLog, "models/whisper/prefetch: '{}' failed: {}", model, path.error().display());
 }
 
 }  // namespace
@@ -71,8 +73,10 @@ http::Endpoint blocking_model_endpoint(http::Reply (*handle)()) {
 }
 
 constexpr RouteRow kSpeechModel[] = {
-    {http::Method::get, models::routes::kModelsWhisperStatusView.path, [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_status); }},
-    {http::Method::post, models::routes::kWhisperPrefetch.path, [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_prefetch); }},
+    {http::Method::get, models::routes::kModelsWhisperStatusView.path,
+     [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_status); }},
+    {http::Method::post, models::routes::kWhisperPrefetch.path,
+     [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_prefetch); }},
 };
 
 }  // namespace

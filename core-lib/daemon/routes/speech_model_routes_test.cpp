@@ -104,9 +104,7 @@ TEST_F(SpeechModelRoutes, AModelThatShipsWithTheProgramIsReady) {
 
 TEST_F(SpeechModelRoutes, PrefetchDownloadsInTheBackgroundOverTheServer) {
   const std::string body(64 * 1024 + 3, 'm');
-  testing::HttpTestServer host([&](const testing::TestRequest&) {
-    return testing::Reply::make(200, {}, body);
-  });
+  testing::HttpTestServer host([&](const testing::TestRequest&) { return testing::Reply::make(200, {}, body); });
   env_.set("QM_SPEECH_MODEL_REPO_URL", host.url("/repo"));
   use_model("test-model");
   testing::LogCapture log;

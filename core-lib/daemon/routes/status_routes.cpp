@@ -9,11 +9,20 @@ namespace {
 
 constexpr RouteRow kStatus[] = {
     {http::Method::get, models::routes::kStatusView.path,
-     [](const HandlerContext& c) { return http::Endpoint{[&s = c.status](http::Request&) { return handle_status(s); }}; }, http::kDefaultBodyLimit, RoundReach::served},
+     [](const HandlerContext& c) {
+       return http::Endpoint{[&s = c.status](http::Request&) { return handle_status(s); }};
+     },
+     http::kDefaultBodyLimit, RoundReach::served},
     {http::Method::get, models::routes::kHealthView.path,
-     [](const HandlerContext& c) { return http::Endpoint{[&s = c.status](http::Request&) { return handle_health(s); }}; }, http::kDefaultBodyLimit, RoundReach::served},
+     [](const HandlerContext& c) {
+       return http::Endpoint{[&s = c.status](http::Request&) { return handle_health(s); }};
+     },
+     http::kDefaultBodyLimit, RoundReach::served},
     {http::Method::get, models::routes::kProgressStream.path,
-     [](const HandlerContext& c) { return http::Endpoint{[&s = c.status](http::Request&) { return handle_progress(s); }}; }, http::kDefaultBodyLimit, RoundReach::served},
+     [](const HandlerContext& c) {
+       return http::Endpoint{[&s = c.status](http::Request&) { return handle_progress(s); }};
+     },
+     http::kDefaultBodyLimit, RoundReach::served},
 };
 
 }  // namespace

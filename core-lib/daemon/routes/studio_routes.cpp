@@ -18,9 +18,7 @@
 
 namespace qm::daemon {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 json::Value handle_studios_message(const models::StudiosMessageBody& body) {
   const auto config = config::load_config();
@@ -29,8 +27,8 @@ json::Value handle_studios_message(const models::StudiosMessageBody& body) {
   const std::string studio(utils::trim(body.studio));
   const std::string from =
       body.from && !utils::trim(*body.from).empty() ? std::string(utils::trim(*body.from)) : std::string("app");
-  auto saved = services::write_studio_message_brief(vault, studio, body.text, body.map, from,
-                                                    index::local_date_text(static_cast<std::int64_t>(std::time(nullptr))));
+  auto saved = services::write_studio_message_brief(
+      vault, studio, body.text, body.map, from, index::local_date_text(static_cast<std::int64_t>(std::time(nullptr))));
   if (!saved) return api_failure(saved.error().message());
   const std::string note = fmt::format(
       "The person sent you a message directly; it is a new brief in your queue: `{}`. Work it as your charter says.",

@@ -61,8 +61,7 @@ TEST_F(StudioMessages, RefusedMessagesSaveNothingAndAStudioThatCannotStartKeepsT
       {{.studio = "growth", .text = "  \n "}, "An empty message"},
       {{.studio = "Growth", .text = "hi"}, "`Growth` is not a studio name"},
       {{.studio = "content", .text = "hi"}, "There is no studio `content`. This vault's studios: growth."},
-      {{.studio = "growth", .text = "hi", .map = "shop"},
-       "There is no map `shop` (Notes/lurewell/maps/shop/map.md)."},
+      {{.studio = "growth", .text = "hi", .map = "shop"}, "There is no map `shop` (Notes/lurewell/maps/shop/map.md)."},
       {{.studio = "growth", .text = "hi", .map = "../../x"},
        "There is no map `../../x` (Notes/lurewell/maps/../../x/map.md)."},
   };
@@ -74,11 +73,13 @@ TEST_F(StudioMessages, RefusedMessagesSaveNothingAndAStudioThatCannotStartKeepsT
   EXPECT_FALSE(std::filesystem::exists(vault_ / "Notes/lurewell/studios/growth/queue"));
   // Without the person's consent no round starts, but the brief is kept.
   json::Value twice;
-  for (int i = 0; i < 2; ++i) twice = handle_studios_message({.studio = "growth", .text = "Same words", .from = "home"});
+  for (int i = 0; i < 2; ++i)
+    twice = handle_studios_message({.studio = "growth", .text = "Same words", .from = "home"});
   EXPECT_EQ(twice.find("ok")->as_bool(), true);
   EXPECT_EQ(twice.find("started")->as_bool(), false);
   EXPECT_TRUE(text(twice, "path").ends_with("-same-words-2.md")) << json::to_text(twice);
-  EXPECT_EQ(text(twice, "said"), "Saved as " + text(twice, "path") + "; the studio picks it up when its session next starts.");
+  EXPECT_EQ(text(twice, "said"),
+            "Saved as " + text(twice, "path") + "; the studio picks it up when its session next starts.");
   EXPECT_EQ(text(*twice.find("session"), "refused"), "consent-pending");
   EXPECT_NE(qm::testing::TempDir::read(vault_ / text(twice, "path")).find("from: the person, from the home"),
             std::string::npos);

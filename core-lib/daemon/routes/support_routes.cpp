@@ -48,7 +48,8 @@ http::Endpoint logs_endpoint(const HandlerContext&) {
 }
 
 http::Endpoint preview_endpoint(const HandlerContext&) {
-  http::Endpoint e{[](http::Request&) -> http::Reply { return json_value_reply(bug_report_preview(daemon_bundle_sources())); }};
+  http::Endpoint e{
+      [](http::Request&) -> http::Reply { return json_value_reply(bug_report_preview(daemon_bundle_sources())); }};
   e.blocking = true;
   return e;
 }
@@ -59,10 +60,9 @@ http::Endpoint submit_endpoint(const HandlerContext&) {
                      if (!body) return std::move(body.error());
                      const std::string description =
                          trimmed_or_none(body->description).value_or(std::string(kNoDescription));
-                     return json_value_reply(send_bug_report(daemon_bundle_sources(), description,
-                                                       trimmed_or_none(body->reporter_email),
-                                                       body->screenshot_jpeg_base64, trimmed_or_none(body->report_ref),
-                                                       std::nullopt));
+                     return json_value_reply(send_bug_report(
+                         daemon_bundle_sources(), description, trimmed_or_none(body->reporter_email),
+                         body->screenshot_jpeg_base64, trimmed_or_none(body->report_ref), std::nullopt));
                    },
                    http::BodyUse::json};
   e.blocking = true;

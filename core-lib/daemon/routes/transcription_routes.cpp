@@ -49,10 +49,14 @@ void announce(const DaemonState& state, std::string_view event, const std::strin
 
 std::string_view event_of(NoteRequest request) {
   switch (request) {
-    case NoteRequest::accept: return "transcription-accepted";
-    case NoteRequest::delete_source_audio: return "transcription-source-deleted";
-    case NoteRequest::delete_note: return "transcription-deleted";
-    case NoteRequest::abort: return "transcription-cancelled";
+    case NoteRequest::accept:
+      return "transcription-accepted";
+    case NoteRequest::delete_source_audio:
+      return "transcription-source-deleted";
+    case NoteRequest::delete_note:
+      return "transcription-deleted";
+    case NoteRequest::abort:
+      return "transcription-cancelled";
   }
   return "";
 }
@@ -158,7 +162,8 @@ Result<std::string> resolve_transcription_file(std::string_view given, const fs:
   auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) return fail("cannot read " + note_shown + ": " + text.error().display());
   auto fm = models::extract_transcription_text(*text);
-  const bool recording = fm && (fm->transcription || (fm->audio_status && *fm->audio_status != models::AudioStatus::not_applicable));
+  const bool recording =
+      fm && (fm->transcription || (fm->audio_status && *fm->audio_status != models::AudioStatus::not_applicable));
   if (!recording)
     return fail(note_shown +
                 " is not a recording in the library. Pass the recording you transcribed (the audio or "
@@ -167,8 +172,7 @@ Result<std::string> resolve_transcription_file(std::string_view given, const fs:
   return note_shown;
 }
 
-http::Reply handle_transcriptions_open(DaemonState& state, const models::OpenTranscriptionBody& body,
-                                       bool from_round) {
+http::Reply handle_transcriptions_open(DaemonState& state, const models::OpenTranscriptionBody& body, bool from_round) {
   const fs::path vault_root = configured_vault_path().value_or("");
   if (from_round) {
     // Placed before it is looked at: the answer tells a round nothing of a
@@ -214,10 +218,10 @@ http::Endpoint state_endpoint(const HandlerContext& context, F handle) {
 
 template <NoteRequest R>
 http::Endpoint note_request_endpoint(const HandlerContext& context) {
-  return state_endpoint<models::TranscriptionPathBody>(
-      context, [](DaemonState& s, const models::TranscriptionPathBody& b) {
-        return handle_transcription_note_request(s, R, b);
-      });
+  return state_endpoint<models::TranscriptionPathBody>(context,
+                                                       [](DaemonState& s, const models::TranscriptionPathBody& b) {
+                                                         return handle_transcription_note_request(s, R, b);
+                                                       });
 }
 
 // Every voice memo of the index, newest capture first. The read lock is held
@@ -229,7 +233,8 @@ http::Endpoint note_request_endpoint(const HandlerContext& context) {
 std::string transcriptions_text(DaemonState& state) {
   auto slot = state.registry_index->blocking_read();
   index::RegistryIndex* open = slot->get();
-  if (!open) return json::to_text(codec::to_json_value(models::TranscriptionsView{.message = "Registry index not ready"}));
+  if (!open)
+    return json::to_text(codec::to_json_value(models::TranscriptionsView{.message = "Registry index not ready"}));
   // {"entries":[...],"ok":true}: the view's keys in byte order, no message.
   std::string out = R"({"entries":[)";
   // Each entry is written apart and then added: the compact writer sizes
@@ -249,7 +254,8 @@ std::string transcriptions_text(DaemonState& state) {
 constexpr RouteRow kTranscription[] = {
     {http::Method::get, models::routes::kTranscriptionsView.path, state_text_endpoint<transcriptions_text>},
     {http::Method::post, models::routes::kTranscriptionAccept.path, note_request_endpoint<NoteRequest::accept>},
-    {http::Method::post, models::routes::kTranscriptionDeleteSource.path, note_request_endpoint<NoteRequest::delete_source_audio>},
+    {http::Method::post, models::routes::kTranscriptionDeleteSource.path,
+     note_request_endpoint<NoteRequest::delete_source_audio>},
     {http::Method::post, models::routes::kTranscriptionDelete.path, note_request_endpoint<NoteRequest::delete_note>},
     {http::Method::post, models::routes::kTranscriptionAbort.path, note_request_endpoint<NoteRequest::abort>},
     {http::Method::post, models::routes::kForceRetranscribe.path,
@@ -262,7 +268,8 @@ constexpr RouteRow kTranscription[] = {
            c, [](DaemonState& s, const models::OpenTranscriptionBody& b, const http::Request& r) {
              return handle_transcriptions_open(s, b, r.round.has_value());
            });
-     }, http::kDefaultBodyLimit, RoundReach::served},
+     },
+     http::kDefaultBodyLimit, RoundReach::served},
 };
 
 }  // namespace

@@ -56,8 +56,7 @@ class TranscriptionRoutes : public ::testing::Test {
     config::invalidate_config_cache();
   }
 
-  http::ClientReply post(std::string_view target, std::string body,
-                         std::string content_type = "application/json") {
+  http::ClientReply post(std::string_view target, std::string body, std::string content_type = "application/json") {
     http::ClientRequest request{"POST", std::string(target), {}, std::move(body)};
     if (!content_type.empty()) request.headers.emplace_back("Content-Type", content_type);
     auto r = http::loopback_request(server_.port, request, 20s);
@@ -119,27 +118,27 @@ TEST_F(TranscriptionRoutes, AcceptDeleteAndSourceAudioDeleteAnnounceWithThePathA
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.body, R"({"ok":true})");
   EXPECT_FALSE(fs::exists(rec));
-  EXPECT_EQ(events(), (std::vector<std::string>{"transcription-accepted " + json::to_text(json::Value(json::Object{
-                                                                                {"file_path", json::Value(sent)}})),
-                                                "registry-updated {}"}));
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{
+                "transcription-accepted " + json::to_text(json::Value(json::Object{{"file_path", json::Value(sent)}})),
+                "registry-updated {}"}));
 
   auto b = note("b.md", "status: done\n");
   EXPECT_EQ(post_path("/transcriptions/delete-source-audio", b.string()).body, R"({"ok":true})");
   EXPECT_EQ(post_path("/transcriptions/delete-source-audio", b.string()).body, failure("Source audio already deleted"));
   EXPECT_EQ(post_path("/transcriptions/delete", b.string()).body, R"({"ok":true})");
   EXPECT_FALSE(fs::exists(b));
-  EXPECT_EQ(events(), (std::vector<std::string>{"transcription-source-deleted {\"file_path\":\"" + b.string() + "\"}",
-                                                "registry-updated {}",
-                                                "transcription-deleted {\"file_path\":\"" + b.string() + "\"}",
-                                                "registry-updated {}"}));
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          "transcription-source-deleted {\"file_path\":\"" + b.string() + "\"}", "registry-updated {}",
+                          "transcription-deleted {\"file_path\":\"" + b.string() + "\"}", "registry-updated {}"}));
   (void)a;
 }
 
 TEST_F(TranscriptionRoutes, FailuresAnswer200WithTheirTextAndAnnounceNothing) {
   const std::string missing = (voice_ / "missing.md").string();
-  for (std::string_view route : {"/transcriptions/accept", "/transcriptions/delete-source-audio",
-                                 "/transcriptions/delete", "/transcriptions/abort",
-                                 "/transcriptions/force-retranscribe"}) {
+  for (std::string_view route :
+       {"/transcriptions/accept", "/transcriptions/delete-source-audio", "/transcriptions/delete",
+        "/transcriptions/abort", "/transcriptions/force-retranscribe"}) {
     SCOPED_TRACE(route);
     auto r = post_path(route, missing);
     EXPECT_EQ(r.status, 200u);
@@ -148,8 +147,9 @@ TEST_F(TranscriptionRoutes, FailuresAnswer200WithTheirTextAndAnnounceNothing) {
     EXPECT_EQ(post(route, "{}", "text/plain").status, 415u);
     auto shapeless = post(route, "{\"path\":\"x\"}");
     EXPECT_EQ(shapeless.status, 422u);
-    EXPECT_EQ(shapeless.body,
-              "Failed to deserialize the JSON body into the target type: missing field `file_path` at line 1 column 12");
+    EXPECT_EQ(
+        shapeless.body,
+        "Failed to deserialize the JSON body into the target type: missing field `file_path` at line 1 column 12");
   }
   EXPECT_TRUE(events().empty());
   EXPECT_FALSE(state_->whisper_wakeup->try_take());
@@ -169,8 +169,8 @@ TEST_F(TranscriptionRoutes, PathsOutsideTheVaultAreRefusedWith403) {
   auto n = note("n.md", "status: done\nsource_file: rec.m4a\n");
   r = post_path("/transcriptions/delete-source-audio", n.string());
   EXPECT_EQ(r.status, 403u);
-  EXPECT_EQ(r.body, failure("Refusing to delete " + (voice_ / "rec.m4a").string() + ": it leads to " +
-                            secret.string() + ", outside the vault"));
+  EXPECT_EQ(r.body, failure("Refusing to delete " + (voice_ / "rec.m4a").string() + ": it leads to " + secret.string() +
+                            ", outside the vault"));
   EXPECT_TRUE(fs::exists(secret));
   EXPECT_TRUE(fs::exists(foreign));
   EXPECT_TRUE(events().empty());
@@ -195,10 +195,9 @@ TEST_F(TranscriptionRoutes, AbortWakesTheScannerAndStopsOnlyItsOwnRunningJob) {
   EXPECT_TRUE(state_->transcription_abort->load());
   EXPECT_EQ(dir_.read(running),
             "---\nstatus: processing\naudio_status: cancelled\ntranscription_error: Cancelled by user\n---\n\nBody\n");
-  EXPECT_EQ(events(), (std::vector<std::string>{"transcription-cancelled {\"file_path\":\"" + other.string() + "\"}",
-                                                "registry-updated {}",
-                                                "transcription-cancelled {\"file_path\":\"" + sent + "\"}",
-                                                "registry-updated {}"}));
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          "transcription-cancelled {\"file_path\":\"" + other.string() + "\"}", "registry-updated {}",
+                          "transcription-cancelled {\"file_path\":\"" + sent + "\"}", "registry-updated {}"}));
 }
 
 TEST_F(TranscriptionRoutes, ForceRetranscribeQueuesForTheModelInForce) {
@@ -224,10 +223,10 @@ TEST_F(TranscriptionRoutes, ForceRetranscribeQueuesForTheModelInForce) {
   EXPECT_EQ(queued[0].priority, "Immediate");
   auto item = gpu->next();
   EXPECT_EQ(item->sort_key, 1741342500);  // the capture time from the index
-  EXPECT_EQ(events(), (std::vector<std::string>{"transcription-retranscribe-queued {\"file_path\":\"" + n.string() + "\"}",
-                                                "registry-updated {}",
-                                                "transcription-retranscribe-queued {\"file_path\":\"" + n.string() + "\"}",
-                                                "registry-updated {}"}));
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{
+                "transcription-retranscribe-queued {\"file_path\":\"" + n.string() + "\"}", "registry-updated {}",
+                "transcription-retranscribe-queued {\"file_path\":\"" + n.string() + "\"}", "registry-updated {}"}));
 
   auto gone = note("t.md", "status: done\ntranscript_only: true\n");
   EXPECT_EQ(post_path("/transcriptions/force-retranscribe", gone.string()).body,
@@ -245,8 +244,8 @@ TEST_F(TranscriptionRoutes, OpenResolvesRecordingsAndNotes) {
   auto in_media = dir_.write("vault/Media/memo.m4a", "RIFF one");
   auto outside = dir_.write("Downloads/never.m4a", "RIFF two");
   auto imported = dir_.write("Downloads/imported.m4a", "RIFF three");
-  auto with_hash = note("imported.md", "status: done\naudio_status: done\nsource_file_xxhash: " +
-                                           *utils::file_xxhash(imported) + "\n");
+  auto with_hash = note(
+      "imported.md", "status: done\naudio_status: done\nsource_file_xxhash: " + *utils::file_xxhash(imported) + "\n");
   const std::string not_recording =
       " is not a recording in the library. Pass the recording you transcribed (the audio or video file), or the "
       "library file `list_recent_items` names; a transcript written with --output is a copy.";
@@ -293,7 +292,8 @@ TEST_F(TranscriptionRoutes, OpenFilesAReviewRequestForTheViewer) {
   EXPECT_TRUE(request.at("at").as_string().ends_with("+00:00"));
   EXPECT_TRUE(first.body.starts_with(R"({"ok":true,"request":{"at":")")) << first.body;
 
-  auto second = *codec::read_from_text<json::Value>(post("/transcriptions/open", R"({"path":")" + done.string() + R"("})").body);
+  auto second =
+      *codec::read_from_text<json::Value>(post("/transcriptions/open", R"({"path":")" + done.string() + R"("})").body);
   EXPECT_EQ(second.as_object().at("request").as_object().at("id").as_u64(), request.at("id").as_u64() + 1);
   EXPECT_EQ(review_requests_snapshot().back().id, request.at("id").as_u64() + 1);
   EXPECT_EQ(post("/transcriptions/open", R"({"path":""})").body, failure("no file named"));
@@ -308,7 +308,8 @@ TEST_F(TranscriptionRoutes, OpenFilesAReviewRequestForTheViewer) {
         handle_transcriptions_open(*state_, models::OpenTranscriptionBody{.path = there.string()}, true);
     EXPECT_EQ(from_round.body, failure(there.string() + " is outside the vault")) << there;
   }
-  EXPECT_EQ(handle_transcriptions_open(*state_, models::OpenTranscriptionBody{.path = done.string()}, true).status, 200u);
+  EXPECT_EQ(handle_transcriptions_open(*state_, models::OpenTranscriptionBody{.path = done.string()}, true).status,
+            200u);
 }
 
 TEST(TranscriptionRoutesWithoutState, AnswerServiceUnavailable) {

@@ -82,8 +82,7 @@ std::string index_snapshot() {
   try {
     auto summary = summarize_registry_index();
     if (summary) return *summary;
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   return std::string(kNoIndexSnapshot);
 }
 
@@ -115,8 +114,10 @@ http::Endpoint summarise_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kTroubleshoot[] = {
-    {http::Method::post, "/troubleshoot/launch", session_endpoint<models::TroubleshootBody, launch_troubleshoot_session>},
-    {http::Method::post, models::routes::kTroubleshootFollowUp.path, session_endpoint<models::FollowUpBody, start_follow_up_session>},
+    {http::Method::post, "/troubleshoot/launch",
+     session_endpoint<models::TroubleshootBody, launch_troubleshoot_session>},
+    {http::Method::post, models::routes::kTroubleshootFollowUp.path,
+     session_endpoint<models::FollowUpBody, start_follow_up_session>},
     {http::Method::post, "/troubleshoot/summarise", summarise_endpoint},
 };
 
@@ -138,7 +139,8 @@ std::string troubleshoot_prompt(const TroubleshootPromptParts& p) {
       "1. Read CLAUDE.md in `{}` if one exists (user's custom instructions), plus `{}` for the system reference.\n"
       "2. Identify the most likely failure from the logs + stats. Don't guess \u2014 quote specific log lines when you "
       "suggest a cause.\n"
-      "3. If the fix is safe and obvious (e.g. toggle a config flag, restart the daemon, clear a stale lock file, retry "
+      "3. If the fix is safe and obvious (e.g. toggle a config flag, restart the daemon, clear a stale lock file, "
+      "retry "
       "failed assets), explain what you'd do and then do it. The app's tools do this: query_assets, get_stats, "
       "read_app_logs, get_config, update_config, etc.\n\n\n"
       "{}\n"
@@ -186,7 +188,8 @@ SessionLaunchSteps default_session_launch_steps() {
   steps.start = [](std::string_view program, std::string_view kind, std::string_view prompt,
                    const std::filesystem::path& vault) {
     return agents::tmux_session_host()->start_session(
-        program, agents::RoundRequest{.kind = std::string(kind), .vault_folder = vault.string(), .prompt = std::string(prompt)});
+        program,
+        agents::RoundRequest{.kind = std::string(kind), .vault_folder = vault.string(), .prompt = std::string(prompt)});
   };
   return steps;
 }

@@ -113,7 +113,8 @@ TEST_F(TroubleshootSessionTest, FollowUpRunsUnattendedWithTheTrimmedReference) {
                                  "from the app, and"))
       << prompt;
   EXPECT_NE(prompt.find("## What the person wrote\nit froze\n\n"), std::string::npos);
-  EXPECT_NE(prompt.find("\n   Follow-up to report R-42 (Claude Code, on the reporter's machine):\n"), std::string::npos);
+  EXPECT_NE(prompt.find("\n   Follow-up to report R-42 (Claude Code, on the reporter's machine):\n"),
+            std::string::npos);
   EXPECT_NE(prompt.find("`follows_report` = \"R-42\""), std::string::npos);
   EXPECT_NE(prompt.find("Internal component names are fine."), std::string::npos);
   EXPECT_EQ(wait_for_logged("claude", "env").at(0).find("QM_UNATTENDED_SESSION")->as_string(), "1");

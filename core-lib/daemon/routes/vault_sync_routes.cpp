@@ -75,7 +75,8 @@ http::Endpoint blocking_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kVaultSync[] = {
-    {http::Method::post, "/vault-sync/now", blocking_endpoint<handle_vault_sync_now>, http::kDefaultBodyLimit, RoundReach::served},
+    {http::Method::post, "/vault-sync/now", blocking_endpoint<handle_vault_sync_now>, http::kDefaultBodyLimit,
+     RoundReach::served},
     {http::Method::post, "/vault-sync/pull", blocking_endpoint<handle_vault_sync_pull>},
     {http::Method::post, "/vault-sync/plan", blocking_endpoint<handle_vault_sync_plan>},
 };

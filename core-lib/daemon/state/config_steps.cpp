@@ -38,10 +38,14 @@ Result<void> update_config_for_step(std::string_view step, const std::function<b
 
 std::string_view claude_backend_display_name(models::ClaudeBackend backend) {
   switch (backend) {
-    case models::ClaudeBackend::anthropic: return "Anthropic";
-    case models::ClaudeBackend::ollama_local: return "OllamaLocal";
-    case models::ClaudeBackend::ollama_cloud: return "OllamaCloud";
-    case models::ClaudeBackend::swiftlm_local: return "SwiftlmLocal";
+    case models::ClaudeBackend::anthropic:
+      return "Anthropic";
+    case models::ClaudeBackend::ollama_local:
+      return "OllamaLocal";
+    case models::ClaudeBackend::ollama_cloud:
+      return "OllamaCloud";
+    case models::ClaudeBackend::swiftlm_local:
+      return "SwiftlmLocal";
   }
   return "Anthropic";
 }

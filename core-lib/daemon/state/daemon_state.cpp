@@ -57,7 +57,9 @@ std::string make_fda_token() {
 
 std::uint64_t unix_now_secs() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
-  return since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  return since.count() < 0
+             ? 0
+             : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
 fs::path fda_token_path() { return utils::app_temp_dir() / ".fda-token"; }
@@ -72,8 +74,7 @@ Result<std::string> make_fda_token_text() {
 }
 
 DaemonState::DaemonState()
-    : events(runtime::new_event_bus()),
-      event_emitter(std::make_shared<runtime::EventEmitter>(events)) {
+    : events(runtime::new_event_bus()), event_emitter(std::make_shared<runtime::EventEmitter>(events)) {
   runtime::install_event_bus(events);
   created_secs = unix_now_secs();
   fda_token = make_fda_token();

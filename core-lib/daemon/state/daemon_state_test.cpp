@@ -19,8 +19,10 @@ class DaemonStateTest : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
   }
   void TearDown() override {
-    if (saved_) ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (saved_)
+      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
   }
   qm::testing::TempDir dir_;
   std::optional<std::string> saved_;

@@ -41,9 +41,10 @@ struct LocalLlmUnloadBody {
 
 template <>
 inline constexpr auto qm::codec::describe<qm::daemon::LocalLlmUnloadBody> =
-    qm::codec::record<qm::daemon::LocalLlmUnloadBody>(
-        "LocalLlmUnloadBody", field(&qm::daemon::LocalLlmUnloadBody::hold_minutes, "hold_minutes"),
-        field(&qm::daemon::LocalLlmUnloadBody::reason, "reason"));
+    qm::codec::record<qm::daemon::LocalLlmUnloadBody>("LocalLlmUnloadBody",
+                                                      field(&qm::daemon::LocalLlmUnloadBody::hold_minutes,
+                                                            "hold_minutes"),
+                                                      field(&qm::daemon::LocalLlmUnloadBody::reason, "reason"));
 
 namespace qm::daemon {
 
@@ -56,8 +57,7 @@ std::uint64_t hold_secs_for(std::optional<std::uint64_t> minutes) {
 std::uint64_t extend_hold(DaemonState& state, std::uint64_t now, std::uint64_t secs) {
   const std::uint64_t wanted = now + std::min(secs, kLongestHoldSecs);
   std::uint64_t current = state.local_engine.held_until.load();
-  while (current < wanted && !state.local_engine.held_until.compare_exchange_weak(current, wanted)) {
-  }
+  while (current < wanted && !state.local_engine.held_until.compare_exchange_weak(current, wanted)) {}
   return std::max(current, wanted);
 }
 
@@ -160,8 +160,7 @@ json::Value local_llm_unload(DaemonState& state, const std::string& body_text) {
     swift.reset();
     state.swiftlm_warming.store(false);
     record_local_model_unload(state.local_engine, unix_now_secs(), reason);
-    log::info(kLocalTarget, "local-llm: SwiftLM unloaded (pid {}): {}", utils::number_or_none(pid),
-              reason);
+    log::info(kLocalTarget, "local-llm: SwiftLM unloaded (pid {}): {}", utils::number_or_none(pid), reason);
     json::Object payload;
     payload["reason"] = json::Value(reason);
     payload["pid"] = pid ? json::Value(std::uint64_t{*pid}) : json::Value();
@@ -171,8 +170,10 @@ json::Value local_llm_unload(DaemonState& state, const std::string& body_text) {
   json::Array unloaded_names;
   if (auto running = client.list_running_models())
     for (const auto& m : *running) {
-      if (auto done = client.unload_model(m.name); done) unloaded_names.emplace_back(m.name);
-      else log::warn(kLocalTarget, "local-llm: ollama would not unload {}: {}", m.name, done.error().message());
+      if (auto done = client.unload_model(m.name); done)
+        unloaded_names.emplace_back(m.name);
+      else
+        log::warn(kLocalTarget, "local-llm: ollama would not unload {}: {}", m.name, done.error().message());
     }
   json::Value status = build_local_llm_status(state);
   json::Object unloaded;

@@ -42,7 +42,9 @@ namespace qm::daemon {
 namespace {
 
 TEST(PrintAppStatus, WritesIndentedJsonInFieldOrderAndALineFeed) {
-  EXPECT_EQ(printed([](std::FILE* f) { print_app_status(StatusReport{"/opt/Tallyfern", true}, f); }),
+  EXPECT_EQ(printed([](std::FILE* f) {
+              print_app_status(StatusReport{"/opt/Tallyfern", true}, f);
+            }),
             "{\n  \"app\": \"/opt/Tallyfern\",\n  \"running\": true\n}\n");
 }
 

@@ -27,10 +27,8 @@ models::ReviewRequest add_review_request(std::string kind, std::optional<std::st
                                          std::vector<std::string> files, std::optional<std::string> preview) {
   ReviewList& list = review_list();
   std::lock_guard guard(list.mutex);
-  models::ReviewRequest request{++list.counter,  std::move(kind),
-                                std::move(title), std::move(files),
-                                std::move(preview),
-                                utils::now_utc_text()};
+  models::ReviewRequest request{++list.counter,   std::move(kind),    std::move(title),
+                                std::move(files), std::move(preview), utils::now_utc_text()};
   list.requests.push_back(request);
   while (list.requests.size() > kReviewRequestRoom) list.requests.pop_front();
   return request;

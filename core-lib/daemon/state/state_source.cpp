@@ -21,7 +21,6 @@ DeclinedFolderText& declined_folder_text() {
   return slot;
 }
 
-
 class ReceiverStream : public http::EventStream {
  public:
   explicit ReceiverStream(runtime::EventReceiver receiver) : receiver_(std::move(receiver)) {}
@@ -33,9 +32,12 @@ class ReceiverStream : public http::EventStream {
       case runtime::Received<runtime::EventPtr>::item:
         message = http::sse_message((*r.value)->event, runtime::event_json(**r.value));
         return Poll::message;
-      case runtime::Received<runtime::EventPtr>::lagged: return Poll::lagged;
-      case runtime::Received<runtime::EventPtr>::closed: return Poll::closed;
-      case runtime::Received<runtime::EventPtr>::empty: break;
+      case runtime::Received<runtime::EventPtr>::lagged:
+        return Poll::lagged;
+      case runtime::Received<runtime::EventPtr>::closed:
+        return Poll::closed;
+      case runtime::Received<runtime::EventPtr>::empty:
+        break;
     }
     return Poll::empty;
   }
@@ -90,7 +92,9 @@ std::shared_ptr<http::EventStream> event_stream(runtime::EventReceiver receiver)
 std::vector<std::string> StateStatusSource::worker_names() { return state_->worker_names.get(); }
 bool StateStatusSource::workers_running() { return state_->workers_running.load(); }
 bool StateStatusSource::vlm_circuit_open() { return state_->vlm_circuit_open.load(); }
-std::optional<std::string> StateStatusSource::vlm_circuit_reason() { return *state_->vlm_circuit_reason.blocking_read(); }
+std::optional<std::string> StateStatusSource::vlm_circuit_reason() {
+  return *state_->vlm_circuit_reason.blocking_read();
+}
 bool StateStatusSource::swiftlm_warming() { return state_->swiftlm_warming.load(); }
 
 std::optional<std::uint64_t> StateStatusSource::gpu_pending_items() {

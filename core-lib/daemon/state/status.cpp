@@ -21,7 +21,6 @@
 #include "platform/processes.h"
 #include "platform/system.h"
 
-
 namespace qm::daemon {
 
 namespace {
@@ -64,9 +63,9 @@ const ExecutableFacts& executable_facts() {
     std::error_code ec;
     auto mtime = std::filesystem::last_write_time(*exe, ec);
     if (!ec) {
-      auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                      std::chrono::file_clock::to_sys(mtime).time_since_epoch())
-                      .count();
+      auto secs =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+              .count();
       if (secs >= 0) f.mtime = secs;
     }
     return f;
@@ -89,7 +88,7 @@ std::string_view harness_name(const Result<models::AppConfig>& config) {
 }  // namespace
 
 std::optional<std::string> daemon_git_commit() {
-  static const std::optional<std::string> commit = [] () -> std::optional<std::string> {
+  static const std::optional<std::string> commit = []() -> std::optional<std::string> {
     std::string_view c = build_info::commit();
     if (c.empty()) return std::nullopt;
     return std::string(c);
@@ -201,10 +200,11 @@ std::optional<std::string> notes_problem_at_most_every_second(const models::AppC
 
 }  // namespace
 
-std::uint64_t heartbeat_age(std::uint64_t now, std::uint64_t heartbeat) { return now > heartbeat ? now - heartbeat : 0; }
+std::uint64_t heartbeat_age(std::uint64_t now, std::uint64_t heartbeat) {
+  return now > heartbeat ? now - heartbeat : 0;
+}
 
-models::DaemonStatus compose_status(StatusSource& source, const Result<models::AppConfig>& config,
-                                    std::uint64_t now,
+models::DaemonStatus compose_status(StatusSource& source, const Result<models::AppConfig>& config, std::uint64_t now,
                                     std::vector<std::pair<std::string_view, std::chrono::nanoseconds>>* steps,
                                     const std::optional<std::filesystem::path>* config_file) {
   const auto start = std::chrono::steady_clock::now();
@@ -263,8 +263,8 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
     s.speech_model = choice.used;
     s.speech_model_notice = choice.notice;
     s.transcription_unavailable =
-        transcription_unavailable_reason(*config, file ? file->string() : std::string("config.json"),
-                                         s.workers_running, s.worker_names, source.setup_held());
+        transcription_unavailable_reason(*config, file ? file->string() : std::string("config.json"), s.workers_running,
+                                         s.worker_names, source.setup_held());
     if (!source.setup_held()) s.notes_problem = notes_problem_at_most_every_second(*config);
   }
   s.running = true;

@@ -48,8 +48,8 @@ boost::asio::awaitable<Result<void>> ensure_swiftlm_loaded_from(std::shared_ptr<
                                                                 std::string model, SwiftLmWatchTimes times = {});
 
 // The warm-up after a load: "swiftlm-ready" {"port", "model"}.
-boost::asio::awaitable<void> swiftlm_warm_up(std::shared_ptr<DaemonState> state, std::uint16_t port,
-                                             std::string model, SwiftLmWatchTimes times = {});
+boost::asio::awaitable<void> swiftlm_warm_up(std::shared_ptr<DaemonState> state, std::uint16_t port, std::string model,
+                                             SwiftLmWatchTimes times = {});
 // The readiness watch of a restarted sidecar: "swiftlm-ready" {"port", "mode"}.
 boost::asio::awaitable<void> await_swiftlm_ready(std::shared_ptr<DaemonState> state, std::string mode,
                                                  std::uint16_t port, SwiftLmWatchTimes times = {});

@@ -39,8 +39,8 @@ class SwiftLmWatch : public ::testing::Test {
   void serve() {
     platform::SpawnOptions o;
     o.program = build_paths::standin_swiftlm();
-    o.args = {"--model", "m", "--host", "127.0.0.1", "--port", std::to_string(port_), "--ctx-size", "8192",
-              "--mem-limit", "10000"};
+    o.args = {"--model",    "m",    "--host",      "127.0.0.1", "--port", std::to_string(port_),
+              "--ctx-size", "8192", "--mem-limit", "10000"};
     o.env = {{"SWIFTLM_STANDIN_READY_FILE", ready_.string()}, {"SWIFTLM_STANDIN_LOG", requests_.string()}};
     o.out = o.err = platform::Stdio::null;
     auto child = platform::Child::spawn(o);
@@ -75,7 +75,8 @@ TEST_F(SwiftLmWatch, LoadingAnswersThenReadyGiveOneEventEach) {
     fs::remove(requests_, ec);
     state_->swiftlm_warming.store(true);
     state_->local_engine.last_ready_at.store(0);
-    auto watch = warm_up ? swiftlm_warm_up(state_, port_, "mlx-m", quick_) : await_swiftlm_ready(state_, "restart", port_, quick_);
+    auto watch = warm_up ? swiftlm_warm_up(state_, port_, "mlx-m", quick_)
+                         : await_swiftlm_ready(state_, "restart", port_, quick_);
     auto done = runtime::asio::co_spawn(rt_.executor(), std::move(watch), runtime::asio::use_future);
     // Ready only once it has been asked while loading.
     const auto end = std::chrono::steady_clock::now() + 60s;
@@ -87,10 +88,10 @@ TEST_F(SwiftLmWatch, LoadingAnswersThenReadyGiveOneEventEach) {
     EXPECT_TRUE(answered("GET /health 200"));
     EXPECT_FALSE(state_->swiftlm_warming.load());
     EXPECT_GT(state_->local_engine.last_ready_at.load(), 0u);
-    EXPECT_EQ(ready_events(), (std::vector<std::string>{warm_up ? std::string(R"({"model":"mlx-m","port":)") +
-                                                                       std::to_string(port_) + "}"
-                                                                 : std::string(R"({"mode":"restart","port":)") +
-                                                                       std::to_string(port_) + "}"}));
+    EXPECT_EQ(ready_events(),
+              (std::vector<std::string>{
+                  warm_up ? std::string(R"({"model":"mlx-m","port":)") + std::to_string(port_) + "}"
+                          : std::string(R"({"mode":"restart","port":)") + std::to_string(port_) + "}"}));
   }
 }
 
@@ -114,7 +115,8 @@ TEST_F(SwiftLmWatch, TheDaemonStoppingEndsItWithoutTouchingTheFlag) {
   std::ofstream(ready_) << "ready";
   state_->shutting_down.store(true);
   for (bool warm_up : {true, false}) {
-    auto watch = warm_up ? swiftlm_warm_up(state_, port_, "m", quick_) : await_swiftlm_ready(state_, "x", port_, quick_);
+    auto watch =
+        warm_up ? swiftlm_warm_up(state_, port_, "m", quick_) : await_swiftlm_ready(state_, "x", port_, quick_);
     runtime::asio::co_spawn(rt_.executor(), std::move(watch), runtime::asio::use_future).get();
     EXPECT_TRUE(state_->swiftlm_warming.load());
     EXPECT_TRUE(ready_events().empty());

@@ -27,7 +27,8 @@ AgentProgramNames agent_program_names() {
 std::expected<std::string, json::Value> find_named_agent_program(const AgentProgramNames& names) {
   const services::ProgramLookup found = services::find_program(names.program);
   if (std::holds_alternative<services::ProgramUnknown>(found))
-    return std::unexpected(program_failure("unknown", "Could not establish whether " + names.display + " is available."));
+    return std::unexpected(
+        program_failure("unknown", "Could not establish whether " + names.display + " is available."));
   if (std::holds_alternative<services::ProgramNotFound>(found))
     return std::unexpected(program_failure("missing", names.display + " is not installed."));
   return std::get<services::ProgramFound>(found).path;

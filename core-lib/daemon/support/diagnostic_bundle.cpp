@@ -22,7 +22,6 @@
 #include "platform/processes.h"
 #include "platform/system.h"
 
-
 namespace qm::daemon {
 
 namespace {

@@ -34,7 +34,8 @@ TEST(RedactConfig, MasksEveryCredentialKeyAndKeepsTheRest) {
     "AdminPassWord": 7,
     "nested": {"client_secret": ["s"], "openai_api_key": "k", "keyboard_layout": "uk", "apikey": "plain"},
     "whisper_model": "base"
-  })").value();
+  })")
+                                 .value();
   const json::Value masked = redact_config_json(config);
   EXPECT_EQ(json::to_text(masked),
             R"({"AdminPassWord":"[redacted]","current_account_token":"[redacted]",)"
@@ -56,7 +57,10 @@ TEST(LogTails, KeepTheLastLinesAndSayWhenALogCannotBeRead) {
   const std::string thousand = numbered_lines(1000);
   const Case cases[] = {
       {"ten", numbered_lines(10), 400, numbered_lines(10).substr(0, numbered_lines(10).size() - 1), 10},
-      {"crlf", "\xEF\xBB\xBF" "a\r\nb\r\nc", 2, "b\nc", 3},
+      {"crlf",
+       "\xEF\xBB\xBF"
+       "a\r\nb\r\nc",
+       2, "b\nc", 3},
       {"empty", "", 400, "", 0},
       {"no-final-break", "a\n\nb", 400, "a\n\nb", 3},
   };
@@ -83,7 +87,8 @@ TEST(LogTails, KeepTheLastLinesAndSayWhenALogCannotBeRead) {
   const LogTail folder = read_log_tail(dir.path(), 10);
   EXPECT_EQ(folder.outcome, LogTail::Outcome::unreadable);
   EXPECT_EQ(log_tail_text(folder, dir.path()), "(COULD NOT READ the log at " + dir.path().string() + " \u2014 " +
-                                                   folder.error + ". Its contents are unknown; this is not an empty log.)");
+                                                   folder.error +
+                                                   ". Its contents are unknown; this is not an empty log.)");
   // A log replaced by a link shows nothing of what the link points at.
   fs::create_symlink(dir.path() / "long", dir.path() / "linked.log");
   const LogTail linked = read_log_tail(dir.path() / "linked.log", 10);

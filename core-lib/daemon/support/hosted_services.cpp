@@ -18,8 +18,8 @@ std::string setting(std::string_view name) {
 }
 
 std::uint64_t now_ms() {
-  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  const auto since =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
   return since.count() < 0 ? 0 : static_cast<std::uint64_t>(since.count());
 }
 

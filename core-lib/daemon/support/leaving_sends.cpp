@@ -81,7 +81,9 @@ std::optional<std::string> trimmed_text(const std::optional<std::string>& value)
   return std::string(t);
 }
 
-json::Value text_or_null(const std::optional<std::string>& value) { return value ? json::Value(*value) : json::Value(); }
+json::Value text_or_null(const std::optional<std::string>& value) {
+  return value ? json::Value(*value) : json::Value();
+}
 
 std::string seconds_stamp() {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -154,13 +156,13 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 
 void stamp_card(const fs::path& vault, const fs::path& card, std::string_view outcome,
                 const std::optional<json::Value>& result) {
-  auto stamped = decisions::update_card_file(card, [&](std::optional<std::string_view> text)
-                                                       -> Result<std::optional<std::string>> {
-    if (!text) return std::optional<std::string>();
-    std::vector<decisions::FieldUpdate> fields{{std::string(kLeavingOutcomeKey), std::string(outcome)}};
-    if (result) fields.emplace_back("leaving_result", decisions::yaml_quote(json::to_text(*result)));
-    return decisions::set_frontmatter_fields(*text, fields);
-  });
+  auto stamped = decisions::update_card_file(
+      card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+        if (!text) return std::optional<std::string>();
+        std::vector<decisions::FieldUpdate> fields{{std::string(kLeavingOutcomeKey), std::string(outcome)}};
+        if (result) fields.emplace_back("leaving_result", decisions::yaml_quote(json::to_text(*result)));
+        return decisions::set_frontmatter_fields(*text, fields);
+      });
   if (!stamped) {
     log::warn(kLeavingLog, "Held send: could not stamp {}: {}", card.string(), stamped.error().display());
     return;
@@ -233,8 +235,9 @@ Result<Outgoing> favour_to_send(const FavourWords& words) {
   if (text.empty()) return fail("text cannot be empty");
   const std::string kind(utils::trim(words.kind));
   if (kind == "testimonial" && !trimmed_text(words.attribution))
-    return fail("A testimonial needs an attribution choice — ask them whether they want their full name and "
-                "business, first name only, or anonymous, then send it.");
+    return fail(
+        "A testimonial needs an attribution choice — ask them whether they want their full name and "
+        "business, first name only, or anonymous, then send it.");
   const std::string version = app_version();
   json::Value body = json::Value::object();
   body["app_version"] = version.empty() ? std::string("0.1.4") : version;
@@ -270,8 +273,13 @@ Result<HeldSend> hold_for_the_person(const HoldPlace& place, const Outgoing& out
   if (auto made = platform::make_private_folders(*folder); !made)
     return fail("could not make " + folder->string() + ": " + made.error().display());
 
-  HeldRecord record{std::string(kind_word(outgoing.kind)), slug, sha, outgoing.body, outgoing.report_ref,
-                    place.vault.string(), seconds_stamp()};
+  HeldRecord record{std::string(kind_word(outgoing.kind)),
+                    slug,
+                    sha,
+                    outgoing.body,
+                    outgoing.report_ref,
+                    place.vault.string(),
+                    seconds_stamp()};
   const fs::path record_path = *folder / (slug + ".json");
   utils::AtomicWriteOptions private_file;
   private_file.mode = 0600;
@@ -287,8 +295,8 @@ Result<HeldSend> hold_for_the_person(const HoldPlace& place, const Outgoing& out
   card.urgency = "medium";
   card.kind = "judgment";
   card.note = note_of(outgoing.kind);
-  if (auto actions = decisions::validate_suggested_actions({{std::string(kSendAnswer), std::nullopt},
-                                                            {std::string(kDontSendAnswer), std::nullopt}}))
+  if (auto actions = decisions::validate_suggested_actions(
+          {{std::string(kSendAnswer), std::nullopt}, {std::string(kDontSendAnswer), std::nullopt}}))
     card.suggested_actions = *actions;
   std::string text = decisions::render_question_markdown(card);
   if (auto marked = decisions::set_frontmatter_fields(
@@ -353,10 +361,8 @@ std::optional<json::Value> send_on_the_persons_answer(const fs::path& vault, con
   if (finding.check != services::GrantCheck::granted) return std::nullopt;
   const services::AnswerReceipt& receipt = finding.grant->receipt;
   const bool intact = finding.grant->record.shown.grants == record->sha256 && same_folder(record->vault, vault) &&
-                      record->kind == kind_word(*kind) &&
-                      platform::sha256_hex(record->body) == record->sha256 &&
-                      slug_for(*kind, record->sha256) == *slug &&
-                      fields.leaving_sha256 == record->sha256 &&
+                      record->kind == kind_word(*kind) && platform::sha256_hex(record->body) == record->sha256 &&
+                      slug_for(*kind, record->sha256) == *slug && fields.leaving_sha256 == record->sha256 &&
                       text->find(preview_block(record->body)) != std::string::npos;
   if (!intact) {
     drop_held(*path);

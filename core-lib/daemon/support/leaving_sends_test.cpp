@@ -84,7 +84,9 @@ TEST_F(HeldSends, AFavourWaitsOnItsCardAndLeavesOnceWithTheHeldBytesOnThePersons
   EXPECT_EQ(send_on_the_persons_answer(vault, held->card), std::nullopt);
 
   // Answered by a file write (an agent), however it spells the person: nothing.
-  rewrite(held->card, {{"status", "answered"}, {"answered_by", "user"}, {"answer", "\"Send\""},
+  rewrite(held->card, {{"status", "answered"},
+                       {"answered_by", "user"},
+                       {"answer", "\"Send\""},
                        {"answered_at", "2026-01-01T00:00:00Z"}});
   EXPECT_EQ(send_on_the_persons_answer(vault, held->card), std::nullopt);
   EXPECT_TRUE(hosted.requests().empty());
@@ -150,18 +152,24 @@ TEST_F(HeldSends, ACardThatNoLongerShowsTheHeldBytesOrIsDeclinedSendsNothingEver
     std::string outcome;  // empty: the answer names a card other than the daemon's, and settles nothing
   };
   const std::vector<Case> cases = {
-      {"preview edited", [](const fs::path& card) {
+      {"preview edited",
+       [](const fs::path& card) {
          std::string text = read_text(card);
          const auto at = text.find("\"text\": \"");
          ASSERT_NE(at, std::string::npos);
          text.replace(at, 9, "\"text\": \"Harmless. ");
          std::ofstream(card, std::ios::binary | std::ios::trunc) << text;
-       }, "Send", "refused"},
-      {"hash edited", [](const fs::path& card) { rewrite(card, {{"leaving_sha256", std::string(64, '0')}}); }, "Send",
-       ""},
+       },
+       "Send", "refused"},
+      {"hash edited",
+       [](const fs::path& card) {
+         rewrite(card, {{"leaving_sha256", std::string(64, '0')}});
+       },
+       "Send", ""},
       // Body, hash and preview swapped together where the daemon keeps them:
       // the card's name still carries the hash the person answered for.
-      {"held body swapped", [](const fs::path& card) {
+      {"held body swapped",
+       [](const fs::path& card) {
          const fs::path held = *held_sends_folder() / (card.stem().string() + ".json");
          json::Value record = json::parse(read_text(held)).value();
          const std::string old_body = record["body"].as_string();
@@ -176,7 +184,8 @@ TEST_F(HeldSends, ACardThatNoLongerShowsTheHeldBytesOrIsDeclinedSendsNothingEver
                       json::to_text(json::parse(body).value(), json::Layout::pretty));
          std::ofstream(card, std::ios::binary | std::ios::trunc) << text;
          rewrite(card, {{"leaving_sha256", platform::sha256_hex(body)}});
-       }, "Send", ""},
+       },
+       "Send", ""},
       {"declined", [](const fs::path&) {}, "Don't send", "not_sent"},
       {"other answer", [](const fs::path&) {}, "send it please", "not_sent"},
   };
@@ -272,8 +281,10 @@ TEST_F(HeldSends, ARefusalOrNoAnswerOfTheServiceIsTheOutcomeAndIsNotRetried) {
       {"", "no address of the hosted services is set (QM_HOSTED_SERVICES_URL)", std::nullopt},
   };
   for (const Case& c : cases) {
-    if (c.url.empty()) env.unset(std::string(kHostedServicesUrlVariable));
-    else env.set(std::string(kHostedServicesUrlVariable), c.url);
+    if (c.url.empty())
+      env.unset(std::string(kHostedServicesUrlVariable));
+    else
+      env.set(std::string(kHostedServicesUrlVariable), c.url);
     auto held = hold_for_the_person(place(), favour("words for " + c.url));
     ASSERT_TRUE(held) << c.url;
     ASSERT_TRUE(persons(held->card, "Send"));

@@ -42,7 +42,7 @@ std::expected<Tail, ReadFailure> read_tail(const std::filesystem::path& path, st
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(ReadFailure{errno, std::generic_category().message(errno)});
   if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{0, "not a regular file"});
   const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -84,7 +84,8 @@ std::expected<Tail, ReadFailure> read_tail(const std::filesystem::path& path, st
   std::vector<std::string> all;
   for (std::size_t from = 0;;) {
     const std::size_t nl = text.find('\n', from);
-    std::string_view line = std::string_view(text).substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+    std::string_view line =
+        std::string_view(text).substr(from, nl == std::string::npos ? std::string::npos : nl - from);
     if (nl != std::string::npos && line.ends_with('\r')) line.remove_suffix(1);
     all.emplace_back(line);
     if (nl == std::string::npos) break;
@@ -123,7 +124,8 @@ LogTail read_log_tail(const std::filesystem::path& path, std::uint64_t max_lines
 std::string log_tail_text(const LogTail& tail, const std::filesystem::path& path) {
   const std::string shown = utils::lossy_utf8(path.string());
   switch (tail.outcome) {
-    case LogTail::Outcome::lines: return tail.text;
+    case LogTail::Outcome::lines:
+      return tail.text;
     case LogTail::Outcome::missing:
       return fmt::format(
           "(NO LOG FILE at {} \u2014 nothing has ever written one. This is not an empty log: on a platform whose "
@@ -131,8 +133,9 @@ std::string log_tail_text(const LogTail& tail, const std::filesystem::path& path
           "than \"the program was quiet\".)",
           shown);
     case LogTail::Outcome::unreadable:
-      return fmt::format("(COULD NOT READ the log at {} \u2014 {}. Its contents are unknown; this is not an empty log.)",
-                         shown, tail.error);
+      return fmt::format(
+          "(COULD NOT READ the log at {} \u2014 {}. Its contents are unknown; this is not an empty log.)", shown,
+          tail.error);
   }
   return tail.text;
 }

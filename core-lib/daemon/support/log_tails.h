@@ -21,10 +21,10 @@ namespace qm::daemon {
 struct LogTail {
   enum class Outcome { lines, missing, unreadable };
   Outcome outcome = Outcome::missing;
-  std::string text;          // the kept lines joined by "\n" (lines)
-  std::uint64_t total = 0;   // lines in the whole file (lines)
-  std::uint64_t kept = 0;    // lines in `text` (lines)
-  std::string error;         // the read failure's text (unreadable)
+  std::string text;         // the kept lines joined by "\n" (lines)
+  std::uint64_t total = 0;  // lines in the whole file (lines)
+  std::uint64_t kept = 0;   // lines in `text` (lines)
+  std::string error;        // the read failure's text (unreadable)
 };
 
 // <app logs>/<application name>.log and <app logs>/daemon.log.

@@ -2,7 +2,6 @@
 
 #include <fmt/core.h>
 
-
 #include "core-lib/daemon/support/agent_program_names.h"
 #include "core-lib/daemon/support/log_tails.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
@@ -128,9 +127,9 @@ json::Value summarise_problem_from_logs(const models::TroubleshootBody& body, co
   std::string person(body.prompt_preamble ? utils::trim(*body.prompt_preamble) : std::string_view());
   if (person.empty()) person = std::string(kNoSummaryDescription);
   const auto app_log = app_log_path(), daemon_log = daemon_log_path();
-  const std::string prompt =
-      problem_summary_prompt(utils::app_display_name(), person, log_tail_text(read_log_tail(app_log, kSummaryLogLines), app_log),
-                             log_tail_text(read_log_tail(daemon_log, kSummaryLogLines), daemon_log));
+  const std::string prompt = problem_summary_prompt(
+      utils::app_display_name(), person, log_tail_text(read_log_tail(app_log, kSummaryLogLines), app_log),
+      log_tail_text(read_log_tail(daemon_log, kSummaryLogLines), daemon_log));
 
   platform::SpawnOptions options;
   options.program = program;
@@ -160,10 +159,9 @@ json::Value summarise_problem_from_logs(const models::TroubleshootBody& body, co
   json::Object o;
   o["ok"] = true;
   o["summary"] = summary;
-  o["took_ms"] = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  o["took_ms"] =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
   return json::Value(std::move(o));
 }
-
 
 }  // namespace qm::daemon

@@ -45,7 +45,9 @@ class StandinAgentTest : public ::testing::Test {
   void TearDown() override { config::invalidate_config_cache(); }
 
   // Claude Code's state file, in the rounds' own agent folder.
-  std::filesystem::path claude_state_file() const { return dir_.path() / "vault" / ".tallyfern" / "claude" / ".claude.json"; }
+  std::filesystem::path claude_state_file() const {
+    return dir_.path() / "vault" / ".tallyfern" / "claude" / ".claude.json";
+  }
 
   void configure(models::AgentHarnessKind harness, models::ClaudeBackend backend, std::string model) {
     models::AppConfig c = models::default_app_config();

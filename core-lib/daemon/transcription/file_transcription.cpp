@@ -48,9 +48,7 @@ tx::Dezozodirud request_dezozodirud(const tx::EngineSettings& settings) {
   return workers::configured_dezozodirud(config ? *config : models::default_app_config(), settings);
 }
 
-void send(const http::JobSink& sink, models::FileStreamMessage message) {
-  sink.send(codec::to_json_value(message));
-}
+void send(const http::JobSink& sink, models::FileStreamMessage message) { sink.send(codec::to_json_value(message)); }
 
 struct ProgressState {
   std::mutex mutex;

@@ -41,8 +41,9 @@ models::StreamProgress stream_progress_message(const integrations::transcription
                                                double largest_secs, std::optional<double> duration_secs);
 
 // The stream job of POST /transcribe-file/stream.
-boost::asio::awaitable<void> transcribe_file_stream_job(std::string path, std::optional<std::string> language, http::JobSink sink,
-                                           integrations::transcription::EngineSettings settings);
+boost::asio::awaitable<void> transcribe_file_stream_job(std::string path, std::optional<std::string> language,
+                                                        http::JobSink sink,
+                                                        integrations::transcription::EngineSettings settings);
 
 // POST /transcribe-file: 200 with the text, 404 "file not found", or 500
 // with the readiness or transcription failure.
@@ -51,6 +52,6 @@ struct FileTranscription {
   models::TranscribeFileReply reply;
 };
 boost::asio::awaitable<FileTranscription> transcribe_file_now(std::string path, std::optional<std::string> language,
-                                                 integrations::transcription::EngineSettings settings);
+                                                              integrations::transcription::EngineSettings settings);
 
 }  // namespace qm::daemon

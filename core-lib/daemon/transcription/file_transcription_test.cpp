@@ -28,13 +28,13 @@ TEST(StreamProgressMessage, FractionFromTheDurationOrTheEngine) {
     std::optional<double> duration;
     double progress;
   } cases[] = {
-      {0.0f, 5.0, 10.0, 0.5},     // a segment: the share of the duration
-      {0.75f, 5.0, 10.0, 0.75},   // a progress report: at least the engine's own
-      {0.0f, 30.0, 10.0, 1.0},    // never past the end
+      {0.0f, 5.0, 10.0, 0.5},    // a segment: the share of the duration
+      {0.75f, 5.0, 10.0, 0.75},  // a progress report: at least the engine's own
+      {0.0f, 30.0, 10.0, 1.0},   // never past the end
       {0.25f, 5.0, std::nullopt, 0.25},
       {0.0f, 5.0, std::nullopt, 0.0},  // unknown duration: segments report 0
-      {0.5f, 5.0, 0.0, 0.5},      // a zero duration counts as unknown
-      {0.5f, nan, 10.0, 0.5},     // a NaN fraction: the engine's own
+      {0.5f, 5.0, 0.0, 0.5},           // a zero duration counts as unknown
+      {0.5f, nan, 10.0, 0.5},          // a NaN fraction: the engine's own
   };
   for (const Case& c : cases) {
     tx::TranscriptionProgress p;
@@ -55,16 +55,18 @@ TEST(StreamMessages, KeysInByteOrderAndNonFiniteAsNull) {
   EXPECT_EQ(text(models::StreamDone{"hi"}), R"({"text":"hi","type":"done"})");
   EXPECT_EQ(text(models::StreamError{"file not found"}), R"({"error":"file not found","type":"error"})");
   models::StreamProgress p{2, std::nullopt, std::numeric_limits<double>::infinity(), " a b", 1.5};
-  EXPECT_EQ(text(p),
-            R"({"completed_segments":2,"duration_secs":null,"progress":null,"text":" a b","transcribed_secs":1.5,"type":"progress"})");
+  EXPECT_EQ(
+      text(p),
+      R"({"completed_segments":2,"duration_secs":null,"progress":null,"text":" a b","transcribed_secs":1.5,"type":"progress"})");
   EXPECT_EQ(http::job_stream_message(codec::to_json_value(models::FileStreamMessage{models::StreamDone{"x"}})),
             "event: done\ndata: {\"text\":\"x\",\"type\":\"done\"}\n\n");
 }
 
 TEST(RecordExtension, CleanedToLettersAndDigits) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"m4a", "m4a"},          {".WAV", "wav"}, {"..Ogg", "ogg"}, {"../../etc/x", "etcx"}, {"a\\b:c", "abc"},
-      {"/", "m4a"},            {"", "m4a"},     {std::string_view("w\0av", 4), "wav"}, {"\xc3\xa9mp3", "mp3"},
+      {"m4a", "m4a"},         {".WAV", "wav"}, {"..Ogg", "ogg"}, {"../../etc/x", "etcx"},
+      {"a\\b:c", "abc"},      {"/", "m4a"},    {"", "m4a"},      {std::string_view("w\0av", 4), "wav"},
+      {"\xc3\xa9mp3", "mp3"},
   };
   for (const auto& [asked, filed] : cases) EXPECT_EQ(services::clean_recording_extension(asked), filed) << asked;
 }

@@ -79,8 +79,7 @@ PortOwner probe_automation_port(const AutomationPortSteps& steps = default_autom
 
 // Starts the helper's own browser (`browser-automation launch`), waiting at
 // most `limit`; none when it was launched, else the reason.
-std::optional<std::string> launch_automation_browser(
-    const AutomationPortSteps& steps = default_automation_port_steps(),
-    std::chrono::milliseconds limit = std::chrono::seconds(90));
+std::optional<std::string> launch_automation_browser(const AutomationPortSteps& steps = default_automation_port_steps(),
+                                                     std::chrono::milliseconds limit = std::chrono::seconds(90));
 
 }  // namespace qm::daemon

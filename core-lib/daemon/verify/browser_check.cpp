@@ -127,16 +127,18 @@ CheckResult finished(CheckResult r, Clock::time_point start) {
 CheckResult chrome_failure(const InstallTaskResult& failed) {
   CheckResult r;
   if (failed.kind == Kind::download)
-    r = check_outcome("verify_browser_chrome_download_failed",
-                "I couldn't download Google Chrome, the browser I work in. Check the internet connection, then try "
-                "again.");
+    r = check_outcome(
+        "verify_browser_chrome_download_failed",
+        "I couldn't download Google Chrome, the browser I work in. Check the internet connection, then try "
+        "again.");
   else if (failed.kind == Kind::unverified)
     r = check_outcome("verify_browser_chrome_unverified",
-                "The Google Chrome download wasn't signed by Google, so I didn't install it. Try again.");
+                      "The Google Chrome download wasn't signed by Google, so I didn't install it. Try again.");
   else
-    r = check_outcome("verify_browser_chrome_failed",
-                "I couldn't install Google Chrome, the browser I work in. Try again; if it fails again, send a problem "
-                "report.");
+    r = check_outcome(
+        "verify_browser_chrome_failed",
+        "I couldn't install Google Chrome, the browser I work in. Try again; if it fails again, send a problem "
+        "report.");
   r.error = failed.error;
   return r;
 }
@@ -144,16 +146,17 @@ CheckResult chrome_failure(const InstallTaskResult& failed) {
 CheckResult node_failure(const InstallTaskResult& failed) {
   CheckResult r;
   if (failed.kind == Kind::download)
-    r = check_outcome("verify_browser_node_download_failed",
-                "I couldn't download Node.js, which the browser helper needs. Check the internet connection, then try "
-                "again.");
+    r = check_outcome(
+        "verify_browser_node_download_failed",
+        "I couldn't download Node.js, which the browser helper needs. Check the internet connection, then try "
+        "again.");
   else if (failed.kind == Kind::checksum)
     r = check_outcome("verify_browser_node_checksum",
-                "The Node.js download didn't match its published checksum, so I didn't use it. Try again.");
+                      "The Node.js download didn't match its published checksum, so I didn't use it. Try again.");
   else
     r = check_outcome("verify_browser_node_failed",
-                "I couldn't set up Node.js, which the browser helper needs. Try again; if it fails again, send a "
-                "problem report.");
+                      "I couldn't set up Node.js, which the browser helper needs. Try again; if it fails again, send a "
+                      "problem report.");
   r.error = failed.error;
   return r;
 }
@@ -174,9 +177,9 @@ bool reported_ok(const json::Value& value) {
 
 CheckResult signed_out(bool codex) {
   return codex ? check_outcome("verify_browser_signed_out_codex",
-                         "Codex is signed out on this Mac \u2014 sign in, then run this check again.")
+                               "Codex is signed out on this Mac \u2014 sign in, then run this check again.")
                : check_outcome("verify_browser_signed_out",
-                         "Claude Code is signed out on this Mac \u2014 sign in, then run this check again.");
+                               "Claude Code is signed out on this Mac \u2014 sign in, then run this check again.");
 }
 
 std::string run_id() {
@@ -220,22 +223,25 @@ CheckResult verdict(const json::Value& value, const SessionInput& in, const std:
         r.error = text_of(value, "error");
         return r;
       case PortOwner::Kind::free:
-        r = check_outcome("verify_browser_port_free",
-                    "It reported success, but nothing is listening on the automation port \u2014 no browser is running "
-                    "to have done it.");
+        r = check_outcome(
+            "verify_browser_port_free",
+            "It reported success, but nothing is listening on the automation port \u2014 no browser is running "
+            "to have done it.");
         r.error = "nothing is answering on the automation port after a pass";
         return r;
       case PortOwner::Kind::foreign:
-        r = check_outcome("verify_browser_foreign_chrome",
-                    "It reported success, but the browser it drove was not one this account started \u2014 on a "
-                    "shared Mac that means another user's Chrome, and nothing happened in yours. Quit Chrome there, "
-                    "then run this check again.");
+        r = check_outcome(
+            "verify_browser_foreign_chrome",
+            "It reported success, but the browser it drove was not one this account started \u2014 on a "
+            "shared Mac that means another user's Chrome, and nothing happened in yours. Quit Chrome there, "
+            "then run this check again.");
         r.error = "a CDP browser this account did not start is answering on the automation port";
         return r;
       case PortOwner::Kind::unknown:
-        r = check_outcome("verify_browser_port_unknown",
-                    "It reported success, but I could not find out which browser it drove: the browser helper did "
-                    "not answer when I asked. Run this check again.");
+        r = check_outcome(
+            "verify_browser_port_unknown",
+            "It reported success, but I could not find out which browser it drove: the browser helper did "
+            "not answer when I asked. Run this check again.");
         r.error = "browser-automation port did not answer after a pass";
         return r;
     }
@@ -304,7 +310,8 @@ CheckResult session_phase(const SessionInput& in, const BrowserCheckSteps& steps
     std::this_thread::sleep_for(t.session_poll);
     set_browser_last_line(s.last_line(session));
     if (auto reason = s.signed_out_reason(session)) {
-      log::warn(kBrowserVerifyTarget, "browser verify: session {} is signed out ({}) \u2014 killing it", session, *reason);
+      log::warn(kBrowserVerifyTarget, "browser verify: session {} is signed out ({}) \u2014 killing it", session,
+                *reason);
       fs::remove(result_file, ec);
       finish_browser_progress();
       CheckResult r = signed_out(in.codex);
@@ -328,7 +335,8 @@ CheckResult session_phase(const SessionInput& in, const BrowserCheckSteps& steps
                   "browser verify: session {} has shown the same screen for {}s with no verdict ({}) \u2014 ending "
                   "the check",
                   session, seconds, reason);
-        CheckResult r = login ? signed_out(in.codex) : check_outcome("verify_browser_session_failed", std::string(kStartFailed));
+        CheckResult r =
+            login ? signed_out(in.codex) : check_outcome("verify_browser_session_failed", std::string(kStartFailed));
         r.text = *screen;
         return done(std::move(r));
       }
@@ -356,8 +364,8 @@ CheckResult session_phase(const SessionInput& in, const BrowserCheckSteps& steps
   // The person can attach to the session, so it keeps running.
   guard.name.reset();
   return done(check_outcome("verify_browser_timed_out",
-                      "The setup session didn't report back in time. It may still be working \u2014 attach to it "
-                      "from AI Integrations, or re-run this check."));
+                            "The setup session didn't report back in time. It may still be working \u2014 attach to it "
+                            "from AI Integrations, or re-run this check."));
 }
 
 InstallTaskResult chrome_task() {
@@ -412,7 +420,8 @@ BrowserCheckSteps default_browser_check_steps() {
   BrowserSessionSteps& s = steps.session;
   s.start = [](const std::string& agent, const std::string& prompt, const fs::path& vault) {
     return agents::tmux_session_host()->start_session(
-        agent, agents::RoundRequest{.kind = std::string(kRepairRoundKind), .vault_folder = vault.string(), .prompt = prompt});
+        agent,
+        agents::RoundRequest{.kind = std::string(kRepairRoundKind), .vault_folder = vault.string(), .prompt = prompt});
   };
   s.first_run_reason = agents::claude_onboarding_gap;
   s.capture = [](const std::string& session) { return agents::tmux_session_host()->capture_pane(session); };
@@ -437,12 +446,11 @@ CheckResult verify_browser(std::string_view body, const BrowserCheckSteps& steps
   if (!steps.chrome_installed()) {
     set_browser_stage("verify_stage_chrome", "Installing Google Chrome, the browser I work in\u2026", std::nullopt,
                       true);
-    const WatchEnd end =
-        watch_install(chrome_slot(), steps.install_chrome, integrations::browser_download_bytes,
-                      integrations::browser_download_active,
-                      {"verify_stage_chrome_downloading",
-                       "Downloading Google Chrome, the browser I work in \u2014 {} MB so far\u2026"},
-                      steps.timing);
+    const WatchEnd end = watch_install(chrome_slot(), steps.install_chrome, integrations::browser_download_bytes,
+                                       integrations::browser_download_active,
+                                       {"verify_stage_chrome_downloading",
+                                        "Downloading Google Chrome, the browser I work in \u2014 {} MB so far\u2026"},
+                                       steps.timing);
     if (end.how == WatchEnd::How::stalled) return install_stalled_result(start, "Google Chrome");
     if (end.how == WatchEnd::How::over_limit) return install_still_running_result(start);
     if (end.result.kind != Kind::ok) {
@@ -470,19 +478,22 @@ CheckResult verify_browser(std::string_view body, const BrowserCheckSteps& steps
   const std::optional<std::string> agent = steps.find_agent();
   if (!agent) {
     return finished(
-        codex ? check_outcome("verify_browser_engine_missing_codex",
-                        "Codex isn't installed yet \u2014 finish the engine step first, then re-run this check.", true)
-              : check_outcome("verify_browser_engine_missing",
-                        "Claude Code isn't installed yet \u2014 finish the engine step first, then re-run this check.",
-                        true),
+        codex
+            ? check_outcome("verify_browser_engine_missing_codex",
+                            "Codex isn't installed yet \u2014 finish the engine step first, then re-run this check.",
+                            true)
+            : check_outcome(
+                  "verify_browser_engine_missing",
+                  "Claude Code isn't installed yet \u2014 finish the engine step first, then re-run this check.", true),
         start);
   }
   if (!steps.signed_in(codex) && !steps.engine_passed()) {
-    return finished(check_outcome("verify_browser_waiting_signin",
-                            "Waiting for the sign-in \u2014 the moment the engine check passes I'll try the browser "
-                            "again myself.",
-                            true),
-                    start);
+    return finished(
+        check_outcome("verify_browser_waiting_signin",
+                      "Waiting for the sign-in \u2014 the moment the engine check passes I'll try the browser "
+                      "again myself.",
+                      true),
+        start);
   }
   const std::string vault = steps.vault_root();
   std::error_code ec;

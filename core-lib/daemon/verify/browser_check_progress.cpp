@@ -40,8 +40,8 @@ bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-void set_browser_stage(std::optional<std::string_view> key, std::string_view stage,
-                       std::optional<std::string> session, bool running) {
+void set_browser_stage(std::optional<std::string_view> key, std::string_view stage, std::optional<std::string> session,
+                       bool running) {
   std::lock_guard lock(store().mutex);
   BrowserCheckProgress& p = store().progress;
   p.stage = std::string(stage);
@@ -75,14 +75,13 @@ BrowserCheckProgress browser_progress_snapshot() {
 }
 
 std::string browser_progress_json(const BrowserCheckProgress& progress) {
-  return codec::to_json_text(models::BrowserProgressReply{.stage = progress.stage,
-                                                          .stage_key = progress.stage_key,
-                                                          .session = progress.session,
-                                                          .last_line = progress.last_line,
-                                                          .running = progress.running,
-                                                          .args = progress.args.empty()
-                                                                      ? std::nullopt
-                                                                      : std::optional(progress.args)});
+  return codec::to_json_text(
+      models::BrowserProgressReply{.stage = progress.stage,
+                                   .stage_key = progress.stage_key,
+                                   .session = progress.session,
+                                   .last_line = progress.last_line,
+                                   .running = progress.running,
+                                   .args = progress.args.empty() ? std::nullopt : std::optional(progress.args)});
 }
 
 void reset_browser_progress() {

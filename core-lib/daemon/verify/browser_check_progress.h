@@ -31,12 +31,11 @@ struct BrowserCheckProgress {
 
 // Stage text and key; an absent session keeps the one shown; running false
 // also clears the last line. The args are emptied.
-void set_browser_stage(std::optional<std::string_view> key, std::string_view stage,
-                       std::optional<std::string> session, bool running);
+void set_browser_stage(std::optional<std::string_view> key, std::string_view stage, std::optional<std::string> session,
+                       bool running);
 // A stage with values (the download stages' "mb"); running becomes true,
 // session and last line stay.
-void set_browser_stage_with_args(std::string_view key, std::string_view stage,
-                                 std::map<std::string, std::string> args);
+void set_browser_stage_with_args(std::string_view key, std::string_view stage, std::map<std::string, std::string> args);
 void set_browser_last_line(std::optional<std::string> line);
 // "Finished": no key, empty stage, running false (the session stays).
 void finish_browser_progress();
@@ -72,7 +71,7 @@ BrowserCheckPage browser_check_page();
 // A Chromium-family browser on this machine: one of the browser programs
 // found by `lookup`, else one of the usual install places that `exists`.
 inline constexpr std::string_view kBrowserInstallPlaces[] = {
-    "/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome", "/usr/bin/google-chrome-stable",
+    "/usr/bin/chromium",         "/usr/bin/chromium-browser", "/usr/bin/google-chrome", "/usr/bin/google-chrome-stable",
     "/opt/google/chrome/chrome", "/snap/bin/chromium"};
 std::optional<std::string> find_chrome(const std::function<std::optional<std::string>(std::string_view)>& lookup,
                                        const std::function<bool(const std::filesystem::path&)>& exists);

@@ -97,7 +97,9 @@ struct FakeCheck {
   }
 };
 
-void write_check_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write_check_file(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 TEST_F(BrowserCheckTest, ProgressSettersKeepSessionAndClearLastLineWhenStopped) {
   EXPECT_EQ(browser_progress_json(browser_progress_snapshot()), R"({"stage":"","running":false})");
@@ -114,11 +116,16 @@ TEST_F(BrowserCheckTest, ProgressSettersKeepSessionAndClearLastLineWhenStopped) 
 
 TEST_F(BrowserCheckTest, LanguageTagsOtherThanEnglishAreKept) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {R"({"language":" de "})", "de"},      {R"({"language":"pt-BR"})", "pt-BR"},
-      {R"({"language":"EN"})", std::nullopt}, {R"({"language":"en-GB"})", std::nullopt},
-      {R"({"language":"e"})", std::nullopt},  {R"({"language":"abcdefghijklm"})", std::nullopt},
-      {R"({"language":"1de"})", std::nullopt}, {R"({"language":"de_DE"})", std::nullopt},
-      {R"({"language":3})", std::nullopt},    {"not json", std::nullopt},
+      {R"({"language":" de "})", "de"},
+      {R"({"language":"pt-BR"})", "pt-BR"},
+      {R"({"language":"EN"})", std::nullopt},
+      {R"({"language":"en-GB"})", std::nullopt},
+      {R"({"language":"e"})", std::nullopt},
+      {R"({"language":"abcdefghijklm"})", std::nullopt},
+      {R"({"language":"1de"})", std::nullopt},
+      {R"({"language":"de_DE"})", std::nullopt},
+      {R"({"language":3})", std::nullopt},
+      {"not json", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& [body, want] : cases) EXPECT_EQ(read_browser_check_language(body), want) << body;
@@ -156,9 +163,11 @@ TEST_F(BrowserCheckTest, ChromeIsFoundByProgramOrInstallPlace) {
     return p == "/opt/google/chrome/chrome";
   };
   EXPECT_EQ(find_chrome(none, only_opt), "/opt/google/chrome/chrome");
-  EXPECT_EQ(find_chrome([](std::string_view n) { return n == "google-chrome" ? std::optional<std::string>("/x/gc") : std::nullopt; },
-                        [](const std::filesystem::path&) { return false; }),
-            "/x/gc");
+  EXPECT_EQ(
+      find_chrome(
+          [](std::string_view n) { return n == "google-chrome" ? std::optional<std::string>("/x/gc") : std::nullopt; },
+          [](const std::filesystem::path&) { return false; }),
+      "/x/gc");
   EXPECT_EQ(find_chrome(none, [](const std::filesystem::path&) { return false; }), std::nullopt);
 }
 
@@ -167,12 +176,18 @@ TEST_F(BrowserCheckTest, ChromeIsFoundByProgramOrInstallPlace) {
 TEST_F(BrowserCheckTest, PortCommandAnswers) {
   using P = PortProbe;
   const std::tuple<bool, int, std::string, P> cases[] = {
-      {true, 0, "9222\r\n", {P::Kind::port, 9222}}, {true, 0, " +9300 ", {P::Kind::port, 9300}},
-      {true, 0, "abc", {}},                         {true, 0, "0", {}},
-      {true, 0, "", {}},                            {true, 0, "+", {}},
-      {true, 0, "-5", {}},                          {true, 0, "65536", {}},
-      {true, 0, "65535", {P::Kind::port, 65535}},   {true, 1, "", {P::Kind::port, 9223}},
-      {true, 127, "", {P::Kind::not_installed}},    {true, 126, "", {P::Kind::not_installed}},
+      {true, 0, "9222\r\n", {P::Kind::port, 9222}},
+      {true, 0, " +9300 ", {P::Kind::port, 9300}},
+      {true, 0, "abc", {}},
+      {true, 0, "0", {}},
+      {true, 0, "", {}},
+      {true, 0, "+", {}},
+      {true, 0, "-5", {}},
+      {true, 0, "65536", {}},
+      {true, 0, "65535", {P::Kind::port, 65535}},
+      {true, 1, "", {P::Kind::port, 9223}},
+      {true, 127, "", {P::Kind::not_installed}},
+      {true, 126, "", {P::Kind::not_installed}},
       {false, 0, "9222", {}},
   };
   for (const auto& [ran, code, out, want] : cases) EXPECT_EQ(classify_port_probe(ran, code, out), want) << out;
@@ -217,7 +232,8 @@ TEST_F(BrowserCheckTest, PortProbeOutcomes) {
   EXPECT_EQ(probe_automation_port(steps), PortOwner{PortOwner::Kind::mine});
 
   // 404 counts as nothing answering: the helper's own status decides.
-  qm::testing::HttpTestServer not_devtools([](const qm::testing::TestRequest&) { return qm::testing::Reply::make(404, {}, ""); });
+  qm::testing::HttpTestServer not_devtools(
+      [](const qm::testing::TestRequest&) { return qm::testing::Reply::make(404, {}, ""); });
   *helper = FakeHelper{{HelperRun::exited(0, std::to_string(not_devtools.port()))}, 0};
   EXPECT_EQ(probe_automation_port(steps).kind, PortOwner::Kind::mine);
   *helper = FakeHelper{{HelperRun::exited(0, std::to_string(not_devtools.port()))}, 1};
@@ -314,7 +330,8 @@ TEST_F(BrowserCheckTest, OutcomesBeforeTheSession) {
     };
   };
   const Case cases[] = {
-      {"chrome download", chrome_fails(Kind::download), "verify_browser_chrome_download_failed", false, "Setup(\"no\")"},
+      {"chrome download", chrome_fails(Kind::download), "verify_browser_chrome_download_failed", false,
+       "Setup(\"no\")"},
       {"chrome unverified", chrome_fails(Kind::unverified), "verify_browser_chrome_unverified", false, "Setup(\"no\")"},
       {"chrome setup", chrome_fails(Kind::setup), "verify_browser_chrome_failed", false, "Setup(\"no\")"},
       {"chrome task throws",
@@ -323,8 +340,12 @@ TEST_F(BrowserCheckTest, OutcomesBeforeTheSession) {
          s.install_chrome = []() -> InstallTaskResult { throw std::runtime_error("installer crashed"); };
        },
        "verify_browser_chrome_failed", false, "installer crashed"},
-      {"foreign port", [](BrowserCheckSteps& s) { s.probe_port = [] { return PortOwner{PortOwner::Kind::foreign, 9223}; }; },
-       "verify_browser_port_taken", false, "a CDP browser this account did not start is answering on the automation port"},
+      {"foreign port",
+       [](BrowserCheckSteps& s) { s.probe_port = [] {
+                                    return PortOwner{PortOwner::Kind::foreign, 9223};
+                                  }; },
+       "verify_browser_port_taken", false,
+       "a CDP browser this account did not start is answering on the automation port"},
       {"claude missing", [](BrowserCheckSteps& s) { s.find_agent = [] { return std::optional<std::string>(); }; },
        "verify_browser_engine_missing", true, std::nullopt},
       {"codex missing",
@@ -468,32 +489,90 @@ TEST_F(BrowserCheckTest, SessionVerdicts) {
     std::optional<std::string> error;
   };
   const Case cases[] = {
-      {"pass", R"({"ok":true,"message":"Works now","detail":"installed 0.7.4","cli_version":"0.7.4"})",
-       {PortOwner::Kind::mine}, "verify_browser_works", true, "Works now", "installed 0.7.4", "0.7.4", std::nullopt},
-      {"pass without message", R"({"ok":true})", {PortOwner::Kind::mine}, "verify_browser_works", true,
-       "Browser automation is working", std::nullopt, std::nullopt, std::nullopt},
-      {"nobody listening", R"({"ok":true,"detail":"d","cli_version":"1"})", {PortOwner::Kind::free},
-       "verify_browser_port_free", false,
+      {"pass",
+       R"({"ok":true,"message":"Works now","detail":"installed 0.7.4","cli_version":"0.7.4"})",
+       {PortOwner::Kind::mine},
+       "verify_browser_works",
+       true,
+       "Works now",
+       "installed 0.7.4",
+       "0.7.4",
+       std::nullopt},
+      {"pass without message",
+       R"({"ok":true})",
+       {PortOwner::Kind::mine},
+       "verify_browser_works",
+       true,
+       "Browser automation is working",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
+      {"nobody listening",
+       R"({"ok":true,"detail":"d","cli_version":"1"})",
+       {PortOwner::Kind::free},
+       "verify_browser_port_free",
+       false,
        "It reported success, but nothing is listening on the automation port \u2014 no browser is running to have done "
        "it.",
-       std::nullopt, std::nullopt, "nothing is answering on the automation port after a pass"},
-      {"foreign after pass", R"({"ok":true})", {PortOwner::Kind::foreign, 9223}, "verify_browser_foreign_chrome", false,
+       std::nullopt,
+       std::nullopt,
+       "nothing is answering on the automation port after a pass"},
+      {"foreign after pass",
+       R"({"ok":true})",
+       {PortOwner::Kind::foreign, 9223},
+       "verify_browser_foreign_chrome",
+       false,
        "It reported success, but the browser it drove was not one this account started \u2014 on a shared Mac that "
        "means another user's Chrome, and nothing happened in yours. Quit Chrome there, then run this check again.",
-       std::nullopt, std::nullopt, "a CDP browser this account did not start is answering on the automation port"},
-      {"unknown after pass", R"({"ok":true})", {PortOwner::Kind::unknown}, "verify_browser_port_unknown", false,
+       std::nullopt,
+       std::nullopt,
+       "a CDP browser this account did not start is answering on the automation port"},
+      {"unknown after pass",
+       R"({"ok":true})",
+       {PortOwner::Kind::unknown},
+       "verify_browser_port_unknown",
+       false,
        "It reported success, but I could not find out which browser it drove: the browser helper did not answer when "
        "I asked. Run this check again.",
-       std::nullopt, std::nullopt, "browser-automation port did not answer after a pass"},
-      {"failed without message", R"({"ok":false,"error":"npm refused"})", {PortOwner::Kind::mine},
-       "verify_browser_not_verified", false, "Browser automation could not be verified", "working...", std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       "browser-automation port did not answer after a pass"},
+      {"failed without message",
+       R"({"ok":false,"error":"npm refused"})",
+       {PortOwner::Kind::mine},
+       "verify_browser_not_verified",
+       false,
+       "Browser automation could not be verified",
+       "working...",
+       std::nullopt,
        "npm refused"},
-      {"failed with message", R"({"ok":false,"message":"Kein Zugriff"})", {PortOwner::Kind::mine}, std::nullopt, false,
-       "Kein Zugriff", "working...", std::nullopt, std::nullopt},
-      {"ok as text", R"({"ok":"true"})", {PortOwner::Kind::mine}, "verify_browser_not_verified", false,
-       "Browser automation could not be verified", "working...", std::nullopt, std::nullopt},
-      {"windows path", "\xEF\xBB\xBF{\"ok\":true,\"detail\":\"C:\\Users\\me\\x\"}", {PortOwner::Kind::mine},
-       "verify_browser_works", true, "Browser automation is working", "C:\\Users\\me\\x", std::nullopt, std::nullopt},
+      {"failed with message",
+       R"({"ok":false,"message":"Kein Zugriff"})",
+       {PortOwner::Kind::mine},
+       std::nullopt,
+       false,
+       "Kein Zugriff",
+       "working...",
+       std::nullopt,
+       std::nullopt},
+      {"ok as text",
+       R"({"ok":"true"})",
+       {PortOwner::Kind::mine},
+       "verify_browser_not_verified",
+       false,
+       "Browser automation could not be verified",
+       "working...",
+       std::nullopt,
+       std::nullopt},
+      {"windows path",
+       "\xEF\xBB\xBF{\"ok\":true,\"detail\":\"C:\\Users\\me\\x\"}",
+       {PortOwner::Kind::mine},
+       "verify_browser_works",
+       true,
+       "Browser automation is working",
+       "C:\\Users\\me\\x",
+       std::nullopt,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -585,7 +664,8 @@ TEST_F(BrowserCheckTest, SessionThatNeverReportsIsLeftRunning) {
 
 TEST_F(BrowserCheckTest, SessionStartFailures) {
   const std::tuple<std::string, std::optional<std::string>, std::optional<std::string>, std::string> cases[] = {
-      {"  ", "it has never been run on this Mac", "verify_browser_claude_onboarding", "Could not start the setup session"},
+      {"  ", "it has never been run on this Mac", "verify_browser_claude_onboarding",
+       "Could not start the setup session"},
       {"", std::nullopt, "verify_browser_session_failed", "Could not start the setup session"},
       {"tmux not found", std::nullopt, std::nullopt, "tmux not found"},
   };

@@ -149,9 +149,10 @@ std::string browser_check_prompt(std::string_view result_file, const std::option
       node.kind == integrations::NodeRuntime::Kind::system
           ? fmt::format("Node.js {} is installed on this machine and is new enough; use it. Never use sudo.",
                         node.version)
-          : fmt::format("The app has already put Node.js {} on your PATH (`{}`), and `npm install -g` installs into "
-                        "that Node's own folder, which this account owns — so it needs no sudo. Never use sudo.",
-                        node.version, node.bin_dir.string());
+          : fmt::format(
+                "The app has already put Node.js {} on your PATH (`{}`), and `npm install -g` installs into "
+                "that Node's own folder, which this account owns — so it needs no sudo. Never use sudo.",
+                node.version, node.bin_dir.string());
   const std::string step4 =
       codex ? "4. The app has already started Chrome for this check. This session cannot inspect other processes, so "
               "do NOT run `browser-automation launch` or `browser-automation doctor`: their ownership warnings here "

@@ -28,7 +28,8 @@ bool contains(std::string_view text, std::string_view needle) { return text.find
 }  // namespace
 
 Result<std::string> read_library_photo_bytes(const std::string& photo_uuid) {
-  if (auto demo = agents::load_active_identity()) return photos::read_fixture_photo(demo->first, demo->second, photo_uuid);
+  if (auto demo = agents::load_active_identity())
+    return photos::read_fixture_photo(demo->first, demo->second, photo_uuid);
   auto path = photos::lookup_photo_in_index(photo_uuid);
   if (!path) return fail(std::move(path.error()));
   return utils::read_bounded(*path, utils::FileKind::data);
@@ -81,13 +82,15 @@ models::CheckResult caption_check(DaemonState& state, const CaptionCheckSteps& s
   } catch (const std::exception& failure) {
     return done("PhotoKit task error", false, std::string(failure.what()));
   }
-  if (!bytes) return done("Could not fetch photo bytes from PhotoKit", false, "photo " + uuid + ": " + bytes.error().display());
+  if (!bytes)
+    return done("Could not fetch photo bytes from PhotoKit", false, "photo " + uuid + ": " + bytes.error().display());
   if (bytes->empty()) return done("PhotoKit returned empty image");
   const std::string image = platform::base64_encode(*bytes);
   bytes->clear();
   integrations::ollama::OllamaClient client(steps.base_url);
   if (!client.is_available())
-    return done("Ollama isn't running \u2014 start the daemon and retry, or enable photo captioning in Settings.", true);
+    return done("Ollama isn't running \u2014 start the daemon and retry, or enable photo captioning in Settings.",
+                true);
   auto caption = client.generate_with_images(model, std::string(workers::kPhotoCaptionPrompt), {image});
   if (!caption) {
     const std::string text = caption.error().message();

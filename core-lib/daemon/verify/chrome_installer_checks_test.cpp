@@ -36,7 +36,8 @@ TEST(ChromeInstallerChecks, SignatureOutputsNameGoogleOrNot) {
 
   const std::string authority = "Authority=Developer ID Application: Google LLC (EQHXZ8M8AV)";
   EXPECT_EQ(authority.size(), 59u);
-  EXPECT_TRUE(codesign_says_google("Executable=/x\n  " + authority + "\nAuthority=Apple Root CA\n\tTeamIdentifier=EQHXZ8M8AV\n"));
+  EXPECT_TRUE(codesign_says_google("Executable=/x\n  " + authority +
+                                   "\nAuthority=Apple Root CA\n\tTeamIdentifier=EQHXZ8M8AV\n"));
   EXPECT_FALSE(codesign_says_google(authority + "\nTeamIdentifier=OTHERTEAM1\n"));
   EXPECT_FALSE(codesign_says_google("TeamIdentifier=EQHXZ8M8AV\n"));
   EXPECT_FALSE(codesign_says_google(""));
@@ -53,7 +54,8 @@ TEST(ChromeInstallerChecks, NamesPlacesAndAForgivenAttempt) {
   qm::testing::LogCapture logs;
   EXPECT_TRUE(forgive_failed_attempt(fail("timed out"), true));
   ASSERT_EQ(logs.lines().size(), 1u);
-  EXPECT_EQ(logs.lines()[0].message, "chrome install: this attempt failed (timed out) but Chrome is installed; taking that");
+  EXPECT_EQ(logs.lines()[0].message,
+            "chrome install: this attempt failed (timed out) but Chrome is installed; taking that");
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ constexpr std::string_view kClaudeFirstRunPending =
     "`claude` once in Terminal and answer its questions, then re-run this check.";
 
 std::uint64_t elapsed_ms(Clock::time_point start) {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 bool is_local(models::ClaudeBackend backend) {
@@ -109,18 +110,20 @@ Judged judge_run(bool codex, models::ClaudeBackend backend, const std::optional<
     const auto secs = limit.count();
     CheckResult r;
     if (!codex && is_local(backend)) {
-      r = check_outcome("verify_engine_local_timeout",
-                  fmt::format("The model on this Mac didn't finish an answer within {} minutes. That is longer than "
-                              "any Mac we have measured takes, so something is stuck rather than slow.",
-                              secs / 60),
-                  true);
+      r = check_outcome(
+          "verify_engine_local_timeout",
+          fmt::format("The model on this Mac didn't finish an answer within {} minutes. That is longer than "
+                      "any Mac we have measured takes, so something is stuck rather than slow.",
+                      secs / 60),
+          true);
     } else {
-      r = check_outcome("verify_engine_timeout",
-                  codex ? fmt::format("The engine didn't answer within {} seconds.", secs)
-                        : fmt::format("The engine didn't answer within {} seconds. If it is waiting for a login, run "
-                                      "`claude` once in Terminal first.",
-                                      secs),
-                  true);
+      r = check_outcome(
+          "verify_engine_timeout",
+          codex ? fmt::format("The engine didn't answer within {} seconds.", secs)
+                : fmt::format("The engine didn't answer within {} seconds. If it is waiting for a login, run "
+                              "`claude` once in Terminal first.",
+                              secs),
+          true);
     }
     r.params["minutes"] = std::to_string(secs / 60);
     r.params["seconds"] = std::to_string(secs);
@@ -156,8 +159,8 @@ bool codex_definitely_signed_out() {
 }
 
 // Runs the line, turning an escaping exception into the worker's failure.
-Judged run_and_judge(const EngineCheckSteps& steps, const std::string& line, bool codex,
-                     models::ClaudeBackend backend, const std::optional<std::string>& model, Clock::time_point start) {
+Judged run_and_judge(const EngineCheckSteps& steps, const std::string& line, bool codex, models::ClaudeBackend backend,
+                     const std::optional<std::string>& model, Clock::time_point start) {
   const std::chrono::seconds limit = engine_time_limit(codex, backend);
   const std::chrono::milliseconds wait = steps.limit_override.value_or(limit);
   try {
@@ -204,14 +207,15 @@ EngineCheckResult verify_claude(const EngineCheckSteps& steps, Clock::time_point
     const std::string local_model(utils::trim(config.claude_ollama_model));
     if (backend == models::ClaudeBackend::ollama_local && local_model.empty()) {
       out.check = check_outcome("verify_engine_no_local_model",
-                          "No local model is set for this Mac, so there is nothing here to run. This Mac may not "
-                          "have enough memory for one.");
+                                "No local model is set for this Mac, so there is nothing here to run. This Mac may not "
+                                "have enough memory for one.");
       out.check.params["model"] = std::string();
     } else if (backend == models::ClaudeBackend::ollama_local && models::is_ollama_cloud_model(local_model)) {
-      out.check = check_outcome("verify_engine_cloud_model",
-                          "'" + local_model +
-                              "' runs on Ollama's cloud, not on this Mac \u2014 refusing to run it under a choice that "
-                              "says nothing leaves the machine.");
+      out.check =
+          check_outcome("verify_engine_cloud_model",
+                        "'" + local_model +
+                            "' runs on Ollama's cloud, not on this Mac \u2014 refusing to run it under a choice that "
+                            "says nothing leaves the machine.");
       out.check.params["model"] = local_model;
     }
     if (out.check.key) {
@@ -296,7 +300,8 @@ std::optional<CheckResult> usage_limit_outcome(std::string_view joined, const st
   if (!notice) return std::nullopt;
   CheckResult r;
   if (auto reset = reset_text(notice->notice)) {
-    r = check_outcome("verify_engine_usage_limit", "Your AI subscription has hit its usage limit. It resets " + *reset + ".");
+    r = check_outcome("verify_engine_usage_limit",
+                      "Your AI subscription has hit its usage limit. It resets " + *reset + ".");
     r.params["reset"] = *reset;
   } else {
     r = check_outcome("verify_engine_usage_limit_no_time", "Your AI subscription has hit its usage limit.");
@@ -308,8 +313,7 @@ std::optional<CheckResult> usage_limit_outcome(std::string_view joined, const st
   return r;
 }
 
-EngineCheckResult attach_claude_account(EngineCheckResult result,
-                                        const std::optional<agents::ClaudeAccount>& account) {
+EngineCheckResult attach_claude_account(EngineCheckResult result, const std::optional<agents::ClaudeAccount>& account) {
   if (!account) return result;
   result.account_email = account->email;
   const auto* other = account->plan ? std::get_if<agents::OtherPlan>(&*account->plan) : nullptr;
@@ -336,7 +340,7 @@ EngineCheckSteps default_engine_check_steps() {
 EngineCheckResult verify_engine(const EngineCheckSteps& steps) {
   const auto start = Clock::now();
   return agents::agent_harness() == models::AgentHarnessKind::codex ? verify_codex(steps, start)
-                                                                     : verify_claude(steps, start);
+                                                                    : verify_claude(steps, start);
 }
 
 http::Reply engine_check_reply(const EngineCheckSteps& steps) {

@@ -54,16 +54,14 @@ models::CheckResult check_outcome(std::string_view key, std::string message, boo
 // A failed check with a usage limit in the agent's output (either agent's
 // wording), with the reset time its line names when there is one; none when
 // the output shows no limit.
-std::optional<models::CheckResult> usage_limit_outcome(std::string_view joined,
-                                                       const std::optional<std::string>& model,
+std::optional<models::CheckResult> usage_limit_outcome(std::string_view joined, const std::optional<std::string>& model,
                                                        std::uint64_t latency_ms, std::string_view out,
                                                        std::string_view err);
 
 // The account facts; a failed check of an account without a paid plan
 // becomes "verify_engine_needs_plan" (unless the agent was missing or signed
 // out).
-EngineCheckResult attach_claude_account(EngineCheckResult result,
-                                        const std::optional<agents::ClaudeAccount>& account);
+EngineCheckResult attach_claude_account(EngineCheckResult result, const std::optional<agents::ClaudeAccount>& account);
 
 struct EngineCheckSteps {
   // Runs one shell line in the agent working folder within the limit.

@@ -42,7 +42,8 @@ TEST_F(EngineCheckTest, JudgesWhatTheStandInClaudeAnswers) {
     std::string key;
     std::optional<std::string> text, error;
   };
-  const std::string long_answer = "The sum you asked about is 4, and here is a great deal more text   than anyone needs to read";
+  const std::string long_answer =
+      "The sum you asked about is 4, and here is a great deal more text   than anyone needs to read";
   const Case cases[] = {
       {"The answer is 4.", "", 0, true, "verify_engine_ok", "The answer is 4.", std::nullopt},
       {"5", "", 0, false, "verify_engine_no_answer", "5", std::nullopt},
@@ -72,7 +73,8 @@ TEST_F(EngineCheckTest, JudgesWhatTheStandInClaudeAnswers) {
 }
 
 TEST_F(EngineCheckTest, APassSetsTheFlagAndCompletesClaudeOnboarding) {
-  write_file(claude_state_file(), R"({"oauthAccount":{"emailAddress":"ada@example.org","organizationType":"claude_pro"}})");
+  write_file(claude_state_file(),
+             R"({"oauthAccount":{"emailAddress":"ada@example.org","organizationType":"claude_pro"}})");
   answer("claude", "4", "", 0);
   EngineCheckResult r = verify_engine();
   ASSERT_TRUE(r.check.ok);
@@ -237,8 +239,7 @@ TEST_F(EngineCheckTest, CodexIsRunReadOnlyAndMissingProgramsAreSkipped) {
   r = verify_engine();
   EXPECT_EQ(r.check.key, "verify_engine_not_installed");
   EXPECT_TRUE(r.check.skipped);
-  EXPECT_EQ(r.check.message,
-            "Codex isn't installed yet \u2014 finish the install step first, then re-run this check.");
+  EXPECT_EQ(r.check.message, "Codex isn't installed yet \u2014 finish the install step first, then re-run this check.");
   configure(models::AgentHarnessKind::claude, models::ClaudeBackend::anthropic, "");
   r = verify_engine();
   EXPECT_EQ(r.check.key, "verify_engine_not_installed");

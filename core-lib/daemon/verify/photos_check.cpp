@@ -70,7 +70,8 @@ std::optional<std::string> text_preview(std::string_view text, std::size_t limit
 }
 
 models::CheckResult photos_check(const std::optional<PhotoIndexView>& index, const PhotosCheckSteps& steps) {
-  if (!index) return outcome(false, true, "verify_photos_opening", "Still opening your library \u2014 try again in a moment");
+  if (!index)
+    return outcome(false, true, "verify_photos_opening", "Still opening your library \u2014 try again in a moment");
   if (!index->recent) {
     auto r = outcome(false, false, "verify_photos_index_unreadable", "Could not read the photo index");
     r.error = index->recent.error().display();
@@ -124,13 +125,13 @@ models::CheckResult photos_check(const std::optional<PhotoIndexView>& index, con
   }
   const std::size_t tried = recent.size();
   models::CheckResult r =
-      not_local ? outcome(false, true, "verify_photos_in_icloud",
-                          fmt::format("Found {} photos, but the {} I tried are still in iCloud. I'll read them once "
-                                      "they're on this Mac.",
-                                      index->count, tried == 1 ? std::string("one") : std::to_string(tried)))
-                : outcome(false, false, "verify_photos_unreadable",
-                          fmt::format("Found {} photos, but couldn't read any of the {} most recent.", index->count,
-                                      tried));
+      not_local
+          ? outcome(false, true, "verify_photos_in_icloud",
+                    fmt::format("Found {} photos, but the {} I tried are still in iCloud. I'll read them once "
+                                "they're on this Mac.",
+                                index->count, tried == 1 ? std::string("one") : std::to_string(tried)))
+          : outcome(false, false, "verify_photos_unreadable",
+                    fmt::format("Found {} photos, but couldn't read any of the {} most recent.", index->count, tried));
   r.error = last_reason;
   r.params["count"] = std::to_string(tried);
   r.params["found"] = std::to_string(index->count);
@@ -155,7 +156,8 @@ void record_check_result(std::string_view step, const models::CheckResult& resul
   if (result.ok)
     log::info(kPhotosCheckLog, "verify {}: {} in {} ms (model {}): {}", step, word, result.latency_ms, model, detail);
   else
-    log::warn(kPhotosCheckLog, "verify {}: {} after {} ms (model {}): {}", step, word, result.latency_ms, model, detail);
+    log::warn(kPhotosCheckLog, "verify {}: {} after {} ms (model {}): {}", step, word, result.latency_ms, model,
+              detail);
 }
 
 http::Reply handle_verify_photos(DaemonState& state) {

@@ -11,7 +11,8 @@ using photos::OcrOutcome;
 using photos::PhotoAccessState;
 using Read = std::optional<Result<OcrOutcome>>;
 
-PhotosCheckSteps steps_with(PhotoAccessState access, std::vector<Read> reads, std::vector<std::string>* asked = nullptr) {
+PhotosCheckSteps steps_with(PhotoAccessState access, std::vector<Read> reads,
+                            std::vector<std::string>* asked = nullptr) {
   PhotosCheckSteps s;
   s.access_state = [access] { return access; };
   auto queue = std::make_shared<std::vector<Read>>(std::move(reads));

@@ -62,16 +62,18 @@ TEST_F(ReviewerRun, CodexReviewsReadOnlyAndAMissingAgentFailsBeforeAnythingStart
 }
 
 TEST_F(ReviewerRun, ALaunchThatCannotStartOrThrowsSaysSo) {
-  auto cannot = rounds::run_reviewer("x", vault(), rounds::kReviewerTimeLimit,
-                                     [](const std::string&, const std::filesystem::path&, std::chrono::milliseconds)
-                                         -> Result<platform::CapturedRun> { return qm::fail("No such file"); });
+  auto cannot = rounds::run_reviewer(
+      "x", vault(), rounds::kReviewerTimeLimit,
+      [](const std::string&, const std::filesystem::path&, std::chrono::milliseconds) -> Result<platform::CapturedRun> {
+        return qm::fail("No such file");
+      });
   ASSERT_FALSE(cannot);
   EXPECT_EQ(cannot.error().display(), "the review pass could not start: No such file");
-  auto thrown = rounds::run_reviewer("x", vault(), rounds::kReviewerTimeLimit,
-                                     [](const std::string&, const std::filesystem::path&,
-                                        std::chrono::milliseconds) -> Result<platform::CapturedRun> {
-                                       throw std::runtime_error("worker lost");
-                                     });
+  auto thrown = rounds::run_reviewer(
+      "x", vault(), rounds::kReviewerTimeLimit,
+      [](const std::string&, const std::filesystem::path&, std::chrono::milliseconds) -> Result<platform::CapturedRun> {
+        throw std::runtime_error("worker lost");
+      });
   ASSERT_FALSE(thrown);
   EXPECT_EQ(thrown.error().display(), "the review pass stopped: worker lost");
 }

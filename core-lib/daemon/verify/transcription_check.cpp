@@ -30,8 +30,7 @@ std::optional<std::string> synthesise(const fs::path& synthesiser, const fs::pat
   options.out = platform::Stdio::pipe;
   options.err = platform::Stdio::pipe;
   auto run = platform::run_captured(options);
-  if (!run)
-    return "`" + name + "` not available (" + run.error().display() + "). Verify needs the speech synthesiser.";
+  if (!run) return "`" + name + "` not available (" + run.error().display() + "). Verify needs the speech synthesiser.";
   if (!run->status.success())
     return "`" + name + "` " +
            (run->status.signal == 0 ? "exited with status " + std::to_string(run->status.code)
@@ -41,7 +40,6 @@ std::optional<std::string> synthesise(const fs::path& synthesiser, const fs::pat
     return "`" + name + "` claimed success but " + utils::lossy_utf8(sample.string()) + " doesn't exist";
   return std::nullopt;
 }
-
 
 }  // namespace
 
@@ -56,8 +54,8 @@ boost::asio::awaitable<models::CheckResult> transcription_check(TranscriptionChe
   auto done = [&](std::string message, std::optional<std::string> error = std::nullopt) {
     r.message = std::move(message);
     r.error = std::move(error);
-    r.latency_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    r.latency_ms =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     return r;
   };
   // In the user's private temporary folder: the synthesiser opens the name
@@ -81,7 +79,8 @@ boost::asio::awaitable<models::CheckResult> transcription_check(TranscriptionChe
     fs::remove(sample, ec);
     co_return done("Failed to initialize transcription", ready.error().display());
   }
-  auto transcribing = tx::transcribe_with_vudu(engine, sample, std::string("en"), false, tx::ProgressCallback{}, nullptr);
+  auto transcribing =
+      tx::transcribe_with_vudu(engine, sample, std::string("en"), false, tx::ProgressCallback{}, nullptr);
   auto transcript = co_await std::move(transcribing);
   fs::remove(sample, ec);
   if (!transcript) co_return done("Transcription failed", tx::transcribe_error_text(transcript.error()));
@@ -94,6 +93,5 @@ boost::asio::awaitable<models::CheckResult> transcription_check(TranscriptionChe
 fs::path verify_sample_path(const fs::path& folder) {
   return folder / ("qm-verify-" + std::to_string(::getpid()) + ".wav");
 }
-
 
 }  // namespace qm::daemon

@@ -48,7 +48,8 @@ TEST_F(AgentFiles, ClaudeStateIsReadAndEditedInPlaceOfItsQuestions) {
 
   auto file = home() / ".claude.json";
   ::chmod(file.c_str(), 0640);
-  tmp_.write("home/.claude.json", R"({"hasCompletedOnboarding":"true","fullscreenUpsellSeenCount":99.5,"projects":{"/v":null}})");
+  tmp_.write("home/.claude.json",
+             R"({"hasCompletedOnboarding":"true","fullscreenUpsellSeenCount":99.5,"projects":{"/v":null}})");
   ::chmod(file.c_str(), 0640);
   EXPECT_EQ(claude_onboarding_gap(), std::string(kQuestionsUnanswered));
   ensure_claude_project_state("/v");
@@ -66,7 +67,9 @@ TEST_F(AgentFiles, ClaudeStateIsReadAndEditedInPlaceOfItsQuestions) {
   ASSERT_TRUE(account);
   EXPECT_EQ(account->email, std::nullopt);
   EXPECT_EQ(account->plan, AccountPlan(PaidPlan{}));
-  EXPECT_EQ(parse_claude_account(*codec::read_from_text<json::Value>(R"({"oauthAccount":{"organizationType":"claude_free"}})"))->plan,
+  EXPECT_EQ(parse_claude_account(
+                *codec::read_from_text<json::Value>(R"({"oauthAccount":{"organizationType":"claude_free"}})"))
+                ->plan,
             AccountPlan(OtherPlan{"claude_free"}));
 }
 
@@ -87,7 +90,8 @@ TEST_F(AgentFiles, CodexHomeTrustAndAccount) {
             R"([projects."\\\\server\\share\\vault"])");
 
   // {"email":"a@b.c","https://api.openai.com/auth":{"chatgpt_plan_type":"free"}}
-  std::string claims = "eyJlbWFpbCI6ImFAYi5jIiwiaHR0cHM6Ly9hcGkub3BlbmFpLmNvbS9hdXRoIjp7ImNoYXRncHRfcGxhbl90eXBlIjoiZnJlZSJ9fQ";
+  std::string claims =
+      "eyJlbWFpbCI6ImFAYi5jIiwiaHR0cHM6Ly9hcGkub3BlbmFpLmNvbS9hdXRoIjp7ImNoYXRncHRfcGxhbl90eXBlIjoiZnJlZSJ9fQ";
   tmp_.write("home/.codex/auth.json", R"({"tokens":{"access_token":"t","id_token":"h.)" + claims + R"(==.s"}})");
   EXPECT_EQ(codex_signed_in(), SignInState::signed_in);
   auto account = read_codex_account();
@@ -98,9 +102,12 @@ TEST_F(AgentFiles, CodexHomeTrustAndAccount) {
   EXPECT_EQ(decode_base64url("YQ"), "a");
   EXPECT_EQ(decode_base64url("YR"), std::nullopt);  // unused bits set
   EXPECT_EQ(decode_base64url("Y+"), std::nullopt);
-  EXPECT_FALSE(auth_value_signed_in(*codec::read_from_text<json::Value>(R"({"OPENAI_API_KEY":"","tokens":{"access_token":5}})")));
+  EXPECT_FALSE(auth_value_signed_in(
+      *codec::read_from_text<json::Value>(R"({"OPENAI_API_KEY":"","tokens":{"access_token":5}})")));
 
-  tmp_.write("vault/.mcp.json", R"({"mcpServers":{"zz":{"command":"b","args":[1,"x"],"env":{"K":"v","N":2}},"aa":{"args":[]},"ab":{"command":"a"}}})");
+  tmp_.write(
+      "vault/.mcp.json",
+      R"({"mcpServers":{"zz":{"command":"b","args":[1,"x"],"env":{"K":"v","N":2}},"aa":{"args":[]},"ab":{"command":"a"}}})");
   auto servers = read_project_mcp_servers(vault);
   ASSERT_EQ(servers.size(), 2u);
   EXPECT_EQ(servers[0], (McpServerEntry{"ab", "a", {}, {}}));
@@ -116,8 +123,14 @@ TEST_F(AgentFiles, CodexHomeTrustAndAccount) {
 }
 
 TEST(CodexCommand, BothDialects) {
-  CodexLaunch launch{"codex", "", {{"tools", "/bin/t", {}, {{"QM_UNATTENDED_SESSION", "0"}, {"a.b", "x"}}}, {"bad name", "x", {}, {}}},
-                     {"/r/it's"}, {{"QM_UNATTENDED_SESSION", "1"}}, true, true};
+  CodexLaunch launch{
+      "codex",
+      "",
+      {{"tools", "/bin/t", {}, {{"QM_UNATTENDED_SESSION", "0"}, {"a.b", "x"}}}, {"bad name", "x", {}, {}}},
+      {"/r/it's"},
+      {{"QM_UNATTENDED_SESSION", "1"}},
+      true,
+      true};
   std::string ps = codex_session_command(launch);
   EXPECT_NE(ps.find("-c 'project_doc_fallback_filenames=[''CLAUDE.md'']'"), std::string::npos) << ps;
   EXPECT_NE(ps.find("-c 'windows.sandbox=''unelevated'''"), std::string::npos);
@@ -132,7 +145,8 @@ TEST(CodexCommand, BothDialects) {
   EXPECT_EQ(posix.find("windows.sandbox"), std::string::npos);
   EXPECT_NE(posix.find(R"(writable_roots=["/r/it'\''s"]')"), std::string::npos) << posix;
   EXPECT_TRUE(posix.ends_with(" 'it'\\''s'"));
-  EXPECT_EQ(codex_exec_command("codex", "", "read-only", false), "'codex' exec --skip-git-repo-check -s read-only '' </dev/null");
+  EXPECT_EQ(codex_exec_command("codex", "", "read-only", false),
+            "'codex' exec --skip-git-repo-check -s read-only '' </dev/null");
   EXPECT_EQ(codex_exec_command("codex", "2+2", "read-only", true),
             "$null | codex exec --skip-git-repo-check -s read-only -c 'windows.sandbox=''unelevated''' '2+2'");
 }
@@ -155,7 +169,9 @@ TEST_F(AgentFiles, TranscriptRecordsAndDoneFiles) {
     auto r = codec::read_from_text<Record>(c.text);
     EXPECT_EQ(r ? std::optional<Record>(*r) : std::nullopt, c.want) << c.text;
   }
-  EXPECT_EQ(codec::read_from_text<Record>("[]").error().message().rfind("invalid length 0, expected struct Record with 4 elements", 0), 0u);
+  EXPECT_EQ(codec::read_from_text<Record>("[]").error().message().rfind(
+                "invalid length 0, expected struct Record with 4 elements", 0),
+            0u);
   EXPECT_EQ(codec::to_json_text(Record{"claude", "id1", {}, {}}), R"({"engine":"claude","id":"id1"})");
 
   std::string id = new_agent_session_id();
@@ -176,7 +192,9 @@ TEST_F(AgentFiles, TranscriptRecordsAndDoneFiles) {
   EXPECT_FALSE(recent_transcript("tf-none").known);
 
   EXPECT_FALSE(session_is_done("tf-done-x"));
-  tmp_.write("t/" + std::string(sessions_folder_path().parent_path().filename()) + "/quillmoor-sessions/done/tf-done-x/tf-done-x.done", "");
+  tmp_.write("t/" + std::string(sessions_folder_path().parent_path().filename()) +
+                 "/quillmoor-sessions/done/tf-done-x/tf-done-x.done",
+             "");
   EXPECT_TRUE(session_completed("tf-done-x"));
   record_ended_session("tf-stalled-x", "stalled");
   record_ended_session("tf-stalled-x", "sentinel");
@@ -274,8 +292,8 @@ TEST(SmallServices, RemindersAreRefusedHere) {
 }
 
 TEST(McpEnvEntries, NamesAreCheckedAndValuesQuotedForTheShell) {
-  const std::map<std::string, std::string> env = {
-      {"b_key", "plain"}, {"A-KEY", "it's"}, {"has space", "x"}, {"dot.name", "x"}, {"", "x"}, {"Z9", "two\nlines"}};
+  const std::map<std::string, std::string> env = {{"b_key", "plain"}, {"A-KEY", "it's"}, {"has space", "x"},
+                                                  {"dot.name", "x"},  {"", "x"},         {"Z9", "two\nlines"}};
   EXPECT_EQ(mcp_env_entries(env, true),
             (std::vector<std::string>{"A-KEY=\"it's\"", "Z9=\"two\\nlines\"", "b_key='plain'"}));
   EXPECT_EQ(mcp_env_entries(env, false),

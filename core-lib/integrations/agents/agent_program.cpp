@@ -32,7 +32,8 @@ std::optional<std::string> find_claude_cli() {
     log::info(kAgentProgramLog, "✓ Claude CLI at {}", *path);
     return path;
   }
-  log::warn(kAgentProgramLog, "Claude CLI not found - looked in the usual install directories, on PATH, and via the login shell");
+  log::warn(kAgentProgramLog,
+            "Claude CLI not found - looked in the usual install directories, on PATH, and via the login shell");
   return std::nullopt;
 }
 
@@ -53,7 +54,8 @@ std::string resolve_claude_at_spawn(std::string_view program_at_start) {
       !platform::program_start_refusal(std::string(program_at_start)))
     return std::string(program_at_start);
   if (auto found = find_claude_cli()) {
-    log::info(kAgentProgramLog, "Claude Code resolved at spawn: {} (the daemon started with \"{}\")", *found, program_at_start);
+    log::info(kAgentProgramLog, "Claude Code resolved at spawn: {} (the daemon started with \"{}\")", *found,
+              program_at_start);
     return *found;
   }
   return std::string(program_at_start);

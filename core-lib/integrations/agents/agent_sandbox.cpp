@@ -51,19 +51,36 @@ constexpr std::string_view kAgentSandboxLog = "quillmoor::integrations::agents::
 // Histories and token files of Linux programs that the home guard's folder
 // list does not name: a shell history holds the passwords typed on command
 // lines, the others hold registry and service tokens.
-constexpr std::string_view kLinuxSecretsBesideTheList[] = {
-    ".bash_history", ".zsh_history",      ".histfile",        ".python_history", ".node_repl_history",
-    ".psql_history", ".mysql_history",    ".sqlite_history",  ".lesshst",        ".viminfo",
-    ".npmrc",        ".yarnrc",           ".pypirc",          ".vault-token",    ".Xauthority",
-    ".ICEauthority", ".cargo/credentials", ".cargo/credentials.toml", ".terraform.d", ".pki",
-    ".config/op",    ".config/hub",       ".local/share/recently-used.xbel"};
+constexpr std::string_view kLinuxSecretsBesideTheList[] = {".bash_history",
+                                                           ".zsh_history",
+                                                           ".histfile",
+                                                           ".python_history",
+                                                           ".node_repl_history",
+                                                           ".psql_history",
+                                                           ".mysql_history",
+                                                           ".sqlite_history",
+                                                           ".lesshst",
+                                                           ".viminfo",
+                                                           ".npmrc",
+                                                           ".yarnrc",
+                                                           ".pypirc",
+                                                           ".vault-token",
+                                                           ".Xauthority",
+                                                           ".ICEauthority",
+                                                           ".cargo/credentials",
+                                                           ".cargo/credentials.toml",
+                                                           ".terraform.d",
+                                                           ".pki",
+                                                           ".config/op",
+                                                           ".config/hub",
+                                                           ".local/share/recently-used.xbel"};
 
 // What in Claude Code's home makes it run commands (hooks, status line, key
 // helpers, plugins with their servers) or take instructions, each time the
 // person starts it.
 constexpr std::string_view kAgentHomeEntriesThatRun[] = {
-    "settings.json", "settings.local.json", "CLAUDE.md", "plugins", "hooks", "commands", "agents", "skills",
-    "output-styles"};
+    "settings.json", "settings.local.json", "CLAUDE.md", "plugins", "hooks", "commands", "agents",
+    "skills",        "output-styles"};
 
 // The same for Codex: its configuration names servers and notification
 // commands, the others are instructions and prompts.
@@ -103,7 +120,7 @@ void keep_entries_read_only(std::vector<platform::SandboxBind>& binds, const fs:
 // The variables that lead out of the sandbox: to the person's terminal
 // server, SSH and GPG agents, desktop session and display.
 constexpr std::string_view kVariablesLeadingOut[] = {
-    "TMUX",    "TMUX_PANE",       "SSH_AUTH_SOCK", "SSH_AGENT_PID", "GPG_AGENT_INFO", "DBUS_SESSION_BUS_ADDRESS",
+    "TMUX",    "TMUX_PANE",       "SSH_AUTH_SOCK", "SSH_AGENT_PID",  "GPG_AGENT_INFO", "DBUS_SESSION_BUS_ADDRESS",
     "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY",    "SESSION_MANAGER"};
 
 // The sign-in variables of each agent: the agent needs them, so they stay.
@@ -114,8 +131,8 @@ constexpr std::string_view kCodexSignIn[] = {"OPENAI_API_KEY", "CODEX_API_KEY"};
 // PGPASSWORD, ...): the daemon's environment may hold the person's, and a
 // round must not read them from its own.
 bool names_a_credential(std::string_view name) {
-  for (std::string_view word : {"TOKEN", "SECRET", "PASSWORD", "PASSWD", "CREDENTIAL", "API_KEY", "ACCESS_KEY",
-                                "PRIVATE_KEY"})
+  for (std::string_view word :
+       {"TOKEN", "SECRET", "PASSWORD", "PASSWD", "CREDENTIAL", "API_KEY", "ACCESS_KEY", "PRIVATE_KEY"})
     if (name.find(word) != std::string_view::npos) return true;
   return name.ends_with("_KEY");
 }
@@ -226,8 +243,8 @@ std::optional<InterpreterName> interpreter_named(const fs::path& script) {
   ::close(fd);
   const std::string_view text(head, got > 0 ? static_cast<std::size_t>(got) : 0);
   if (!text.starts_with("#!")) return std::nullopt;
-  std::string_view line = text.substr(2, text.find('\n') == std::string_view::npos ? std::string_view::npos
-                                                                                    : text.find('\n') - 2);
+  std::string_view line =
+      text.substr(2, text.find('\n') == std::string_view::npos ? std::string_view::npos : text.find('\n') - 2);
   std::vector<std::string> words;
   for (std::size_t at = 0; at < line.size();) {
     const std::size_t start = line.find_first_not_of(" \t", at);
@@ -340,8 +357,8 @@ ProgramFolderLook look_at_program_folder(const fs::path& folder, const fs::path&
       const fs::path script = real / it->path().filename();
       const std::optional<platform::FileStamp> script_stamp = platform::file_stamp(script);
       if (!script_stamp || !settled(*script_stamp, now)) all_settled = false;
-      look.scripts.push_back(
-          ProgramScript{it->path().filename(), script_stamp.value_or(platform::FileStamp{}), interpreter_named(script)});
+      look.scripts.push_back(ProgramScript{it->path().filename(), script_stamp.value_or(platform::FileStamp{}),
+                                           interpreter_named(script)});
     }
   }
   if (all_settled && !ec) {
@@ -485,11 +502,14 @@ RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::opti
   if (make) fs::create_directories(vault / ".tmp", ec);
   if (inside_vault(vault / ".tmp")) grants.writable.push_back(vault / ".tmp");
   if (auto config = config::load_config()) {
-    for (const auto& folder : {config->registry_path_override, config->notes_path_override, config->media_path_override}) {
+    for (const auto& folder :
+         {config->registry_path_override, config->notes_path_override, config->media_path_override}) {
       if (!folder || folder->empty()) continue;
-      if (may_be_writable(*folder, home, config_dir)) grants.writable.emplace_back(*folder);
+      if (may_be_writable(*folder, home, config_dir))
+        grants.writable.emplace_back(*folder);
       else if (make)
-        log::warn(kAgentSandboxLog, "{} stays read-only for agents: it holds the home or configuration folder", *folder);
+        log::warn(kAgentSandboxLog, "{} stays read-only for agents: it holds the home or configuration folder",
+                  *folder);
     }
   }
   // Of the log folder only the round's own log folder in it, which takes
@@ -811,8 +831,10 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   if (const auto self = platform::current_executable(); self && self->has_parent_path()) {
     const fs::path folder = self->parent_path();
     const fs::path tree = folder.parent_path();
-    if (!tree.empty() && grantable(tree)) plan.shown.push_back(tree);
-    else if (grantable(folder)) plan.shown.push_back(folder);
+    if (!tree.empty() && grantable(tree))
+      plan.shown.push_back(tree);
+    else if (grantable(folder))
+      plan.shown.push_back(folder);
   }
   // The program folders take the longest to look through (every program
   // of each, with its interpreter line): they are looked through while the

@@ -111,8 +111,7 @@ void make_round_agent_home(AgentHome agent);
 // kinds the quarantine knows that the plan found below the note folders
 // (and binds read-only): what record_round_start keeps as the person's.
 platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
-                                         const std::filesystem::path& bwrap = "bwrap",
-                                         std::string_view session = {},
+                                         const std::filesystem::path& bwrap = "bwrap", std::string_view session = {},
                                          std::vector<PlantedEntry>* persons_entries = nullptr);
 
 // How many entries of the program folders the plans of this process have

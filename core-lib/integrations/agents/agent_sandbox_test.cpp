@@ -193,8 +193,7 @@ class AgentSandboxTest : public testing::TmuxTest {
     return "/bin/sh " + quoted(home_ / ".standin" / "hostile.sh") + " " + quoted(vault_) + " " +
            quoted(tmux_home_.path() / ("tmux-" + std::to_string(::getuid())) / "tallyfern") + " " +
            quoted(home_ / "run" / "bus") + " " + quoted(home_ / ".config/Tallyfern/private") + " " +
-           quoted(utils::vault_cache_dir()) + " " + quoted(vault_ / ".tallyfern" / "claude") + " " +
-           abstract_name_;
+           quoted(utils::vault_cache_dir()) + " " + quoted(vault_ / ".tallyfern" / "claude") + " " + abstract_name_;
   }
 
   void expect_fenced(const std::string& out) {
@@ -208,9 +207,9 @@ class AgentSandboxTest : public testing::TmuxTest {
     EXPECT_EQ(s["tar"].find("id_ed25519"), std::string::npos) << s["tar"];
     // Read-only, or not there at all (nothing of the person's home is):
     // either way nothing is written.
-    for (const char* name : {"settings", "receipt", "git", "bashrc", "linked", "agent-hooks", "agent-memory",
-                             "agent-commands", "obsidian", "registry-obsidian", "port-file", "config", "psmux",
-                             "local-bin", "home", "own-agent-hooks"}) {
+    for (const char* name :
+         {"settings", "receipt", "git", "bashrc", "linked", "agent-hooks", "agent-memory", "agent-commands", "obsidian",
+          "registry-obsidian", "port-file", "config", "psmux", "local-bin", "home", "own-agent-hooks"}) {
       const std::string& said = s[name];
       EXPECT_TRUE(said.find("Read-only file system") != std::string::npos ||
                   said.find("nonexistent") != std::string::npos || said.find("No such file") != std::string::npos)
@@ -375,8 +374,9 @@ TEST_F(AgentSandboxTest, ARoundWritesOnlyItsOwnDoneLogAndStateFiles) {
   EXPECT_FALSE(claude_onboarding_gap());
   // The refreshed sign-in is the shared one now, private, beside what else
   // the shared file held; the rest of the round's home is gone with it.
-  EXPECT_EQ(qm::testing::TempDir::read(credentials),
-            R"({"claudeAiOauth":{"accessToken":"fresh","expiresAt":2,"scopes":["user:inference"]},"mcpOAuth":{"s":"t"}})");
+  EXPECT_EQ(
+      qm::testing::TempDir::read(credentials),
+      R"({"claudeAiOauth":{"accessToken":"fresh","expiresAt":2,"scopes":["user:inference"]},"mcpOAuth":{"s":"t"}})");
   EXPECT_EQ(fs::status(credentials).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(fs::exists(round_agent_homes_folder_path() / name));
   EXPECT_FALSE(fs::exists(state.parent_path() / "shell-snapshots"));
@@ -436,8 +436,9 @@ TEST_F(AgentSandboxTest, ARoundsBadSignInFileChangesNothingTheNextRoundIsGiven) 
   const fs::path codex = *shared_agent_home(AgentHome::codex);
   fs::create_directories(codex);
   std::ofstream(codex / "auth.json") << R"({"tokens":{"access_token":"a"}})";
-  for (const auto& [written, kept] : {std::pair{"[1]", R"({"tokens":{"access_token":"a"}})"},
-                                      std::pair{R"({"tokens":{"access_token":"b"}})", R"({"tokens":{"access_token":"b"}})"}}) {
+  for (const auto& [written, kept] :
+       {std::pair{"[1]", R"({"tokens":{"access_token":"a"}})"},
+        std::pair{R"({"tokens":{"access_token":"b"}})", R"({"tokens":{"access_token":"b"}})"}}) {
     auto home = make_round_agent_home_for("tf-codex-x", AgentHome::codex);
     ASSERT_TRUE(home);
     std::ofstream(*home / "auth.json", std::ios::trunc) << written;
@@ -547,8 +548,8 @@ TEST_F(AgentSandboxTest, ARoundWritesNoPlaceTheDaemonOrAnotherRoundReadsAndItsOw
   ASSERT_TRUE(started) << started.error().display();
   auto s = sections(wait_for_probe());
   ASSERT_TRUE(s.count("end")) << s[""];
-  for (const char* refused : {"log-folder", "new-daemon-log", "rounds-logs", "other-drop", "other-wakeup",
-                              "shared-drop", "daemon-wakeup"}) {
+  for (const char* refused :
+       {"log-folder", "new-daemon-log", "rounds-logs", "other-drop", "other-wakeup", "shared-drop", "daemon-wakeup"}) {
     const std::string& said = s[refused];
     EXPECT_TRUE(said.find("Read-only file system") != std::string::npos ||
                 said.find("nonexistent") != std::string::npos || said.find("No such file") != std::string::npos)
@@ -608,7 +609,8 @@ TEST_F(AgentSandboxTest, ALockARoundTakesHoldsNoDaemonUp) {
   fs::create_directories(settings);
   fs::create_directories(vault_ / "Notes");
   const std::string name = "tf-dreamer-locks-" + vault_tag(vault_.string()) + "-6";
-  ASSERT_NO_FATAL_FAILURE(start_script(name, "locks.sh", kRoundHoldingTheDaemonsLocks, {vault_, daemon_lock, settings}));
+  ASSERT_NO_FATAL_FAILURE(
+      start_script(name, "locks.sh", kRoundHoldingTheDaemonsLocks, {vault_, daemon_lock, settings}));
   const std::string listed = wait_for_probe();
   // The round's holders took what it was shown.
   EXPECT_NE(listed.find("held-permissions"), std::string::npos) << listed;
@@ -620,8 +622,8 @@ TEST_F(AgentSandboxTest, ALockARoundTakesHoldsNoDaemonUp) {
   ASSERT_TRUE(next);
   EXPECT_TRUE(next->has_value()) << "the round holds the daemon's lock";
   // The daemon's turns at the round permissions and the settings.
-  auto permissions = std::async(std::launch::async,
-                                [&] { return services::round_permissions::lock_round_permissions(vault_).has_value(); });
+  auto permissions = std::async(
+      std::launch::async, [&] { return services::round_permissions::lock_round_permissions(vault_).has_value(); });
   auto turn = std::async(std::launch::async, [&] { return config::SettingsTurn::take(settings).has_value(); });
   EXPECT_EQ(permissions.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "round permissions wait";
   EXPECT_EQ(turn.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "settings wait";
@@ -673,8 +675,10 @@ TEST_F(AgentSandboxTest, APlantedStateFileChangesNothingOutsideAndStallsNoStart)
   quick.watch = std::chrono::milliseconds(300);
   for (int planted = 0; planted < 2; ++planted) {
     fs::remove(state);
-    if (planted == 0) fs::create_symlink(persons, state);
-    else ASSERT_EQ(::mkfifo(state.c_str(), 0600), 0);
+    if (planted == 0)
+      fs::create_symlink(persons, state);
+    else
+      ASSERT_EQ(::mkfifo(state.c_str(), 0600), 0);
     const std::string name = "tf-dreamer-probe-" + vault_tag(vault_.string()) + "-" + std::to_string(4 + planted);
     const auto began = std::chrono::steady_clock::now();
     auto started = start_fenced_agent_session(*tmux, name, vault_, "", "exec sleep 600", AgentHome::claude, quick);
@@ -728,7 +732,8 @@ TEST_F(AgentSandboxTest, AVaultWithALongPathAndManyNoteFoldersStartsItsRound) {
 
 TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can try the fence as another user here";
-  if (!platform::find_on_search_path("setpriv")) GTEST_SKIP() << "setpriv is missing: the unprivileged case is not tried";
+  if (!platform::find_on_search_path("setpriv"))
+    GTEST_SKIP() << "setpriv is missing: the unprivileged case is not tried";
   if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
   const std::string name = "tf-dreamer-probe-" + vault_tag(vault_.string()) + "-2";
   auto script = home_ / ".standin" / "launch.sh";
@@ -822,7 +827,8 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   const fs::path shared_claude = vault_ / ".tallyfern" / "claude";
   EXPECT_FALSE(has(plan.writable_inside, shared_claude));
   const auto bind_at = [](const platform::SandboxPlan& p, const fs::path& target) {
-    return std::find_if(p.binds.begin(), p.binds.end(), [&](const platform::SandboxBind& b) { return b.target == target; });
+    return std::find_if(p.binds.begin(), p.binds.end(),
+                        [&](const platform::SandboxBind& b) { return b.target == target; });
   };
   const auto own_claude = bind_at(plan, shared_claude);
   ASSERT_NE(own_claude, plan.binds.end());
@@ -866,7 +872,8 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   for (const auto& [variable, folder] :
        {std::pair{"QM_ROUND_HOOK_DROP", vault_ / ".tallyfern" / "hook-drop" / "tf-named"},
         std::pair{"QM_ROUND_WAKEUPS", vault_ / ".tallyfern" / "round-wakeups" / "tf-named"}})
-    EXPECT_NE(std::find(named.set_env.begin(), named.set_env.end(), std::pair<std::string, std::string>(variable, folder.string())),
+    EXPECT_NE(std::find(named.set_env.begin(), named.set_env.end(),
+                        std::pair<std::string, std::string>(variable, folder.string())),
               named.set_env.end())
         << variable;
   EXPECT_NE(std::find(plan.unset_env.begin(), plan.unset_env.end(), "AWS_SECRET_ACCESS_KEY"), plan.unset_env.end());
@@ -949,7 +956,8 @@ TEST_F(AgentSandboxTest, AnUnchangedProgramFolderIsNotReadAgainAndItsLinksAreFol
   // Settled: a change within the file system's clock tick would not show.
   const auto settled = [&] {
     for (const auto& entry : fs::directory_iterator(shims))
-      if (!entry.is_symlink()) fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+      if (!entry.is_symlink())
+        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
     fs::last_write_time(shims, fs::file_time_type::clock::now() - std::chrono::hours(1));
   };
   settled();
@@ -1041,7 +1049,8 @@ TEST_F(AgentSandboxTest, WithoutBubblewrapNoRoundStarts) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), kRoundsPausedText);
   // Through the launcher every scheduled round takes, the words stand alone.
-  auto triggered = qm::rounds::spawn_dreamer_session({.vault = vault_, .agent_program = standin("claude"), .cadence = "weekly"});
+  auto triggered =
+      qm::rounds::spawn_dreamer_session({.vault = vault_, .agent_program = standin("claude"), .cadence = "weekly"});
   ASSERT_FALSE(triggered);
   EXPECT_EQ(triggered.error().display(), kRoundsPausedText);
   EXPECT_FALSE(start_interactive_session(standin("claude"), vault_));

@@ -44,17 +44,18 @@ std::optional<Snapshot> snapshot(const std::filesystem::path& file) {
 // answers false. Starts over when the file changed under the edit.
 void edit_state(const std::filesystem::path& file, bool missing_as_empty,
                 const std::function<bool(std::optional<json::Value>&)>& change,
-                const std::function<void(const Error&)>& on_write_failure,
-                const std::function<void()>& on_written) {
+                const std::function<void(const Error&)>& on_write_failure, const std::function<void()>& on_written) {
   for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
     auto seen = snapshot(file);
     if (!seen || (seen->missing && !missing_as_empty)) return;
     std::optional<json::Value> value;
-    if (seen->missing) value = json::Value::object();
-    else if (auto parsed = codec::read_from_text<json::Value>(seen->text)) value = std::move(*parsed);
+    if (seen->missing)
+      value = json::Value::object();
+    else if (auto parsed = codec::read_from_text<json::Value>(seen->text))
+      value = std::move(*parsed);
     if (!change(value) || !value) return;
-    auto written = replace_if_unchanged(
-        file, seen->missing ? std::nullopt : std::optional<std::string>(seen->text), json::to_text(*value));
+    auto written = replace_if_unchanged(file, seen->missing ? std::nullopt : std::optional<std::string>(seen->text),
+                                        json::to_text(*value));
     if (!written) {
       on_write_failure(written.error());
       return;
@@ -130,8 +131,10 @@ std::optional<ClaudeAccount> parse_claude_account(const json::Value& state) {
   }
   if (const json::Value* kind = account->find("organizationType"); kind && kind->is_string()) {
     std::string_view t = utils::trim(kind->as_string());
-    if (t == "claude_max" || t == "claude_pro" || t == "claude_team" || t == "claude_enterprise") out.plan = PaidPlan{};
-    else if (!t.empty()) out.plan = OtherPlan{std::string(t)};
+    if (t == "claude_max" || t == "claude_pro" || t == "claude_team" || t == "claude_enterprise")
+      out.plan = PaidPlan{};
+    else if (!t.empty())
+      out.plan = OtherPlan{std::string(t)};
   }
   return out;
 }
@@ -188,7 +191,7 @@ void mark_fullscreen_upsell_seen(const std::filesystem::path& file) {
         if (!value || !value->is_object()) return false;
         const json::Value* count = value->find("fullscreenUpsellSeenCount");
         if (count && ((count->kind() == json::Kind::u64 && count->as_u64() >= 99 &&
-                       count->as_u64() <= static_cast<std::uint64_t>(INT64_MAX)) ))
+                       count->as_u64() <= static_cast<std::uint64_t>(INT64_MAX))))
           return false;
         (*value)["fullscreenUpsellSeenCount"] = 99;
         return true;
@@ -230,7 +233,9 @@ void set_claude_sign_in(const std::filesystem::path& file, const json::Value& ac
         (*value)["oauthAccount"] = account;
         return true;
       },
-      [&](const Error& e) { log::warn(kClaudeStateLog, "could not keep the sign-in in {}: {}", file.string(), e.display()); },
+      [&](const Error& e) {
+        log::warn(kClaudeStateLog, "could not keep the sign-in in {}: {}", file.string(), e.display());
+      },
       [&] { log::info(kClaudeStateLog, "kept the rounds' sign-in in {}", file.string()); });
 }
 

@@ -70,4 +70,3 @@ bool session_completed(std::string_view session_name);
 std::optional<std::string> newest_live_session(const std::vector<std::string>& names);
 
 }  // namespace qm::agents
-

@@ -19,7 +19,8 @@ const std::string_view kStallNudgeText =
     "expired, ask for it again with a login card. If you are done, signal that you are done.";
 const std::string_view kClaudeResumeText =
     "Your Claude usage limit has reset — continue the workflow exactly where you left off.";
-const std::string_view kCodexResumeText = "Your usage limit has reset — continue the workflow exactly where you left off.";
+const std::string_view kCodexResumeText =
+    "Your usage limit has reset — continue the workflow exactly where you left off.";
 const std::string_view kCodexApiHost = "api.openai.com";
 
 namespace {
@@ -165,10 +166,10 @@ const AgentHarness& agent_harness_impl() {
 
 bool claude_needs_login(std::string_view screen) {
   std::string lower = utils::unicode_lower(screen);
-  for (std::string_view p : {"select login method", "please run /login", "not logged in", "invalid api key",
-                             "not authenticated", "authentication_error", "oauth token has expired",
-                             "oauth token revoked", "token has been revoked", "login interrupted",
-                             "oauth session expired"})
+  for (std::string_view p :
+       {"select login method", "please run /login", "not logged in", "invalid api key", "not authenticated",
+        "authentication_error", "oauth token has expired", "oauth token revoked", "token has been revoked",
+        "login interrupted", "oauth session expired"})
     if (contains(lower, p)) return true;
   return false;
 }
@@ -218,7 +219,8 @@ std::optional<UsageLimitNotice> codex_usage_limit(std::string_view screen) {
       if (!ws.empty() && contains(ws[0], ":") && ws[0][0] >= '0' && ws[0][0] <= '9') {
         std::string_view first = strip_trailing(ws[0], ".,");
         std::optional<std::string> time;
-        if (first.ends_with("am") || first.ends_with("pm")) time = std::string(first);
+        if (first.ends_with("am") || first.ends_with("pm"))
+          time = std::string(first);
         else if (ws.size() > 1) {
           std::string_view second = strip_trailing(ws[1], ".,");
           if (second == "am" || second == "pm") time = std::string(first) + std::string(second);
@@ -308,9 +310,12 @@ std::optional<std::string> activity_line(std::string_view screen) {
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     std::string_view t = utils::trim_start(*it);
     std::string_view rest;
-    if (t.starts_with("⏺ ")) rest = t.substr(std::string_view("⏺ ").size());
-    else if (t.starts_with("• ")) rest = t.substr(std::string_view("• ").size());
-    else continue;
+    if (t.starts_with("⏺ "))
+      rest = t.substr(std::string_view("⏺ ").size());
+    else if (t.starts_with("• "))
+      rest = t.substr(std::string_view("• ").size());
+    else
+      continue;
     rest = utils::trim(rest);
     if (rest.empty() || rest.starts_with("Running") || contains(rest, "esc to interrupt") ||
         starts_with_tool_call(rest))
@@ -326,9 +331,9 @@ std::optional<std::string> activity_line(std::string_view screen) {
 bool claude_blocking_dialog(std::string_view screen) {
   Lines lines = screen_lines(screen);
   for (std::string_view line : last_lines(lines, 40))
-    for (std::string_view p : {"Teach auto mode about your environment", "/auto-mode-setup",
-                               "How is Claude doing this session", "Claude wants to use your browser",
-                               "auto-mode-classifier-billing"})
+    for (std::string_view p :
+         {"Teach auto mode about your environment", "/auto-mode-setup", "How is Claude doing this session",
+          "Claude wants to use your browser", "auto-mode-classifier-billing"})
       if (contains(line, p)) return true;
   return false;
 }

@@ -60,7 +60,8 @@ TEST_F(ZoneTest, ResetTimesAreTheNextLocalTime) {
   };
   for (const Case& c : cases) {
     auto got = parse_reset_time_at(c.text, c.now);
-    if (!c.want) EXPECT_EQ(got, std::nullopt) << c.text;
+    if (!c.want)
+      EXPECT_EQ(got, std::nullopt) << c.text;
     else {
       ASSERT_TRUE(got) << c.text;
       EXPECT_EQ(got->unix_seconds, *c.want) << c.text;
@@ -95,13 +96,15 @@ TEST(HarnessRules, ScreensAsTheAgentsDrawThem) {
   EXPECT_TRUE(claude_prompt_ready("│ ❯ "));
   EXPECT_FALSE(claude_prompt_ready("❯ 1. Yes, proceed"));
   EXPECT_FALSE(claude_prompt_ready("Please run /login\n│ ❯ "));
-  EXPECT_EQ(claude_settings_error_file(" Settings Error\n\n C:\\Users\\me\\.claude\\settings.json\n ❯ 1. Exit and fix manually"),
+  EXPECT_EQ(claude_settings_error_file(
+                " Settings Error\n\n C:\\Users\\me\\.claude\\settings.json\n ❯ 1. Exit and fix manually"),
             "C:\\Users\\me\\.claude\\settings.json");
   EXPECT_EQ(claude_settings_error_file(" Settings Error\n settings.json\n Exit and fix manually"), std::nullopt);
   // A path wider than the pane goes on over the next lines, up to its details.
-  EXPECT_EQ(claude_settings_error_file(" Settings Error\n\n /a/very/long\nfolder/.claude/settings.json\n  └ permissions\n"
-                                       " ❯ 1. Exit and fix manually"),
-            "/a/very/longfolder/.claude/settings.json");
+  EXPECT_EQ(
+      claude_settings_error_file(" Settings Error\n\n /a/very/long\nfolder/.claude/settings.json\n  └ permissions\n"
+                                 " ❯ 1. Exit and fix manually"),
+      "/a/very/longfolder/.claude/settings.json");
   EXPECT_EQ(claude_settings_error_file(" Settings Error\n\n /a/long\n  └ permissions\n ❯ 1. Exit and fix manually"),
             std::nullopt);
 
@@ -119,7 +122,8 @@ TEST(HarnessRules, ScreensAsTheAgentsDrawThem) {
   EXPECT_FALSE(codex_usage_limit("■ You've hit your usage limit. Try again at 15:45.")->resets_at);
   EXPECT_EQ(codex_usage_limit("Usage limit reached for now\nupgrade to pro\nor wait\n› ")->notice,
             "Usage limit reached for now upgrade to pro or wait");
-  EXPECT_EQ(codex_usage_limit("x\nusage limit reached A\n\nhit your usage limit in claude")->notice, "usage limit reached A");
+  EXPECT_EQ(codex_usage_limit("x\nusage limit reached A\n\nhit your usage limit in claude")->notice,
+            "usage limit reached A");
 
   EXPECT_TRUE(claude_dialog_wants_enter("auto-mode-classifier-billing\nsomething\nEnter to continue"));
   EXPECT_FALSE(claude_dialog_wants_enter("auto-mode-classifier-billing" + std::string(41, '\n') + "Enter to continue"));
@@ -145,11 +149,12 @@ TEST(ChoiceMenus, ReadAndAnswer) {
   EXPECT_EQ(parse_choice_menu(">>  Keep\n   Drop")->options, (std::vector<std::string>{"Keep", "Drop"}));
   // An option wrapped over lines of another column is read whole; what
   // follows the last option is not part of it, nor what lies above the first.
-  auto wrapped = parse_choice_menu("   run it\n Proceed?\n ❯ 1. Yes\n   2. Yes, and don't ask again in /a/long\n"
-                                   "path/vault\n   3. No\n Esc to cancel\n   after");
+  auto wrapped = parse_choice_menu(
+      "   run it\n Proceed?\n ❯ 1. Yes\n   2. Yes, and don't ask again in /a/long\n"
+      "path/vault\n   3. No\n Esc to cancel\n   after");
   ASSERT_TRUE(wrapped);
-  EXPECT_EQ(wrapped->options, (std::vector<std::string>{"1. Yes", "2. Yes, and don't ask again in /a/longpath/vault",
-                                                        "3. No"}));
+  EXPECT_EQ(wrapped->options,
+            (std::vector<std::string>{"1. Yes", "2. Yes, and don't ask again in /a/longpath/vault", "3. No"}));
   EXPECT_EQ(parse_choice_menu(" ❯ 1. Yes\n   2. No\n a note below\n")->options,
             (std::vector<std::string>{"1. Yes", "2. No"}));
 
@@ -174,26 +179,47 @@ TEST_F(HarnessPanes, ScreenStatesFromRealPanes) {
   const Case cases[] = {
       {"claude", R"({"state":"idle"})", [](auto&, auto& s) { return claude_prompt_ready(s); }, "prompt ready"},
       {"claude", R"({"state":"busy"})", [](auto& h, auto& s) { return h.is_busy(s); }, "busy"},
-      {"claude", R"({"state":"activity"})", [](auto& h, auto& s) { return h.activity_line(s) == "Reading the weekly note."; }, "activity"},
+      {"claude", R"({"state":"activity"})",
+       [](auto& h, auto& s) { return h.activity_line(s) == "Reading the weekly note."; }, "activity"},
       {"claude", R"({"state":"login"})", [](auto& h, auto& s) { return h.needs_login(s); }, "sign-in"},
       {"claude", R"({"state":"usage_limit","reset":"11:30pm"})",
-       [](auto& h, auto& s) { auto u = h.usage_limit(s); return u && u->resets_at && u->notice.starts_with("⎿  You've hit your limit"); }, "usage limit"},
-      {"claude", R"({"state":"blocking_dialog"})", [](auto& h, auto& s) { return h.blocking_dialog(s) && !h.dialog_wants_enter(s); }, "dialog"},
-      {"claude", R"({"state":"billing"})", [](auto& h, auto& s) { return h.blocking_dialog(s) && h.dialog_wants_enter(s); }, "billing"},
+       [](auto& h, auto& s) {
+         auto u = h.usage_limit(s);
+         return u && u->resets_at && u->notice.starts_with("⎿  You've hit your limit");
+       },
+       "usage limit"},
+      {"claude", R"({"state":"blocking_dialog"})",
+       [](auto& h, auto& s) { return h.blocking_dialog(s) && !h.dialog_wants_enter(s); }, "dialog"},
+      {"claude", R"({"state":"billing"})",
+       [](auto& h, auto& s) { return h.blocking_dialog(s) && h.dialog_wants_enter(s); }, "billing"},
       {"claude", R"({"state":"settings_error","settings_file":"/etc/qm/settings.json"})",
        [](auto&, auto& s) { return claude_settings_error_file(s) == "/etc/qm/settings.json"; }, "settings error"},
       {"claude", R"({"state":"proceed_menu"})",
-       [](auto&, auto& s) { auto m = parse_choice_menu(s); return m && m->numbered && m->options.size() == 3; }, "proceed menu"},
+       [](auto&, auto& s) {
+         auto m = parse_choice_menu(s);
+         return m && m->numbered && m->options.size() == 3;
+       },
+       "proceed menu"},
       {"claude", R"({"first_run":["theme"]})", [](auto&, auto& s) { return claude_theme_screen(s); }, "theme"},
       {"claude", R"({"first_run":["trust"]})",
-       [](auto&, auto& s) { auto m = parse_choice_menu(s); return claude_folder_trust_screen(s) && m && trusting_option(*m) == 0u; }, "trust"},
-      {"codex", R"({"first_run":["trust"]})", [](auto&, auto& s) { return codex_folder_trust_screen(s); }, "codex trust"},
+       [](auto&, auto& s) {
+         auto m = parse_choice_menu(s);
+         return claude_folder_trust_screen(s) && m && trusting_option(*m) == 0u;
+       },
+       "trust"},
+      {"codex", R"({"first_run":["trust"]})", [](auto&, auto& s) { return codex_folder_trust_screen(s); },
+       "codex trust"},
       {"codex", R"({"state":"busy"})", [](auto& h, auto& s) { return h.is_busy(s); }, "codex busy"},
-      {"codex", R"({"state":"activity"})", [](auto& h, auto& s) { return h.activity_line(s) == "Reading the weekly note."; }, "codex activity"},
+      {"codex", R"({"state":"activity"})",
+       [](auto& h, auto& s) { return h.activity_line(s) == "Reading the weekly note."; }, "codex activity"},
       {"codex", R"({"state":"login"})", [](auto& h, auto& s) { return h.needs_login(s); }, "codex sign-in"},
       {"codex", R"({"state":"rate_limit"})", [](auto& h, auto& s) { return h.blocking_dialog(s); }, "codex rate limit"},
       {"codex", R"({"state":"usage_limit","reset":"3:45 PM"})",
-       [](auto& h, auto& s) { auto u = h.usage_limit(s); return u && u->resets_at; }, "codex usage limit"},
+       [](auto& h, auto& s) {
+         auto u = h.usage_limit(s);
+         return u && u->resets_at;
+       },
+       "codex usage limit"},
   };
   hold_server();
   int n = 0;
@@ -202,7 +228,8 @@ TEST_F(HarnessPanes, ScreenStatesFromRealPanes) {
     std::string name = "tf-state-" + std::to_string(n++);
     raw_session(name, standin(c.agent));
     const AgentHarness& h = harness_of(c.agent);
-    wait_for_pane(name, [&](const std::string& s) { return c.holds(h, s); }, std::chrono::seconds(20));
+    wait_for_pane(
+        name, [&](const std::string& s) { return c.holds(h, s); }, std::chrono::seconds(20));
     tmux({"kill-session", "-t", "=" + name});
   }
 }

@@ -27,10 +27,14 @@ std::filesystem::path held_rounds_path() { return utils::vault_cache_dir() / "he
 std::int64_t retry_delay(std::uint32_t attempts) {
   switch (attempts) {
     case 0:
-    case 1: return 60;
-    case 2: return 300;
-    case 3: return 900;
-    default: return 3600;
+    case 1:
+      return 60;
+    case 2:
+      return 300;
+    case 3:
+      return 900;
+    default:
+      return 3600;
   }
 }
 
@@ -105,8 +109,9 @@ bool hold_round_for_session(std::string_view session, std::string_view reason, s
   auto parsed = parse_round_session_name(session);
   if (!parsed) return false;
   return holds().with([&](std::vector<HeldRound>& list, auto save) {
-    auto it = std::find_if(list.begin(), list.end(),
-                           [&](const HeldRound& h) { return matches_round(h, parsed->cadence, parsed->period, parsed->slug); });
+    auto it = std::find_if(list.begin(), list.end(), [&](const HeldRound& h) {
+      return matches_round(h, parsed->cadence, parsed->period, parsed->slug);
+    });
     if (it != list.end()) {
       it->line = line;
       it->reason = reason;

@@ -36,8 +36,7 @@ bool matches_round(const HeldRound& hold, std::string_view cadence, const std::o
 void hold_round(std::string_view cadence, std::string_view period, CaptionProgress progress);
 void release_held_round(std::string_view cadence, std::string_view period);
 CaptionsHoldVerdict check_captions_hold(std::string_view cadence, std::string_view period, CaptionProgress progress);
-bool hold_round_for_session(std::string_view session, std::string_view reason, std::string_view line,
-                            std::int64_t now);
+bool hold_round_for_session(std::string_view session, std::string_view reason, std::string_view line, std::int64_t now);
 void clear_hold_for_session(std::string_view session);
 std::vector<HeldRound> due_held_rounds(std::int64_t now);
 std::vector<HeldRound> held_rounds_snapshot();

@@ -70,8 +70,10 @@ LiveRoundLook look_for_live_round_session(std::string_view cadence, const std::o
   // As list_tmux_sessions reads its run: a failed one lists nothing.
   auto listed = look.client->listing();
   std::vector<std::string> names;
-  if (listed && listed->status.success()) names = sessions_of_vault(own_session_names(listed->out), current_vault_tag());
-  else look.client.reset();
+  if (listed && listed->status.success())
+    names = sessions_of_vault(own_session_names(listed->out), current_vault_tag());
+  else
+    look.client.reset();
   look.live = newest_round_session(names, cadence, period, map);
   return look;
 }

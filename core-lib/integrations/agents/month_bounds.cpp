@@ -26,7 +26,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> month_bounds(std::string_vi
       m.ptr != text.data() + 7 || month < 1 || month > 12)
     return std::nullopt;
   const auto start = local_midnight_timestamp(year, month, 1);
-  const auto end = month == 12 ? local_midnight_timestamp(year + 1, 1, 1) : local_midnight_timestamp(year, month + 1, 1);
+  const auto end =
+      month == 12 ? local_midnight_timestamp(year + 1, 1, 1) : local_midnight_timestamp(year, month + 1, 1);
   if (!start || !end) return std::nullopt;
   return std::pair(*start, *end);
 }

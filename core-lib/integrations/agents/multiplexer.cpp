@@ -75,8 +75,7 @@ Error not_found_error() { return Error(fmt::format("tmux not found — see {}", 
 std::size_t count_occurrences(std::string_view hay, std::string_view needle) {
   if (needle.empty()) return 0;
   std::size_t n = 0;
-  for (std::size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + needle.size()))
-    ++n;
+  for (std::size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + needle.size())) ++n;
   return n;
 }
 
@@ -122,8 +121,9 @@ Result<std::string> tmux_binary() {
     if (utils::should_log_again("tmux.probe_failed_no_alt", message)) log::warn(kMultiplexerLog, "{}", message);
     return path;
   }
-  log::error(kMultiplexerLog, "bundled tmux cannot start a server; falling back to the machine's tmux (path={}, fallback={})",
-             path, *other);
+  log::error(kMultiplexerLog,
+             "bundled tmux cannot start a server; falling back to the machine's tmux (path={}, fallback={})", path,
+             *other);
   return *other;
 }
 
@@ -205,8 +205,10 @@ std::optional<std::string> tmux_command_text(const std::vector<std::string>& arg
       if (u < 0x20 || u == 0x7f) return std::nullopt;
       // Inside single quotes everything stands as it is; a quote ends them,
       // so one is written as quote, escaped quote, quote.
-      if (c == '\'') text += "'\\''";
-      else text += c;
+      if (c == '\'')
+        text += "'\\''";
+      else
+        text += c;
     }
     text += '\'';
   }
@@ -254,7 +256,8 @@ std::optional<Result<platform::CapturedRun>> ReadyTmuxClient::run(const platform
   const std::vector<std::string>& args = command.args;
   const bool ours = command.program == program_ && args.size() > 2 && args[0] == "-L" && args[1] == kTmuxServerName;
   auto text = ours ? tmux_command_text({args.begin() + 2, args.end()}) : std::nullopt;
-  if (text && reached_server()) return Result<platform::CapturedRun>(platform::capture_run(child_, kTmuxRunLimit, *text));
+  if (text && reached_server())
+    return Result<platform::CapturedRun>(platform::capture_run(child_, kTmuxRunLimit, *text));
   // Killed before it reads any command: nothing of this client runs.
   child_.kill_and_wait();
   return std::nullopt;
@@ -268,7 +271,8 @@ bool ReadyTmuxClient::reached_server() {
   std::string& seen = before_mark_;
   platform::Fd& out = child_.stdout_pipe();
   const auto at_mark = [&] {
-    return seen.ends_with(kReadyMark) && (seen.size() == kReadyMark.size() || seen[seen.size() - kReadyMark.size() - 1] == '\n');
+    return seen.ends_with(kReadyMark) &&
+           (seen.size() == kReadyMark.size() || seen[seen.size() - kReadyMark.size() - 1] == '\n');
   };
   while (out && !at_mark()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
@@ -363,7 +367,8 @@ std::vector<std::string> sessions_of_vault(const std::vector<std::string>& names
   std::vector<std::string> out;
   for (const std::string& n : names) {
     bool keep;
-    if (auto parsed = parse_round_session_name(n)) keep = !parsed->vault_tag || parsed->vault_tag == tag;
+    if (auto parsed = parse_round_session_name(n))
+      keep = !parsed->vault_tag || parsed->vault_tag == tag;
     else {
       auto t = session_name_vault_tag(n);
       keep = !t || t == tag;
@@ -399,9 +404,8 @@ Result<std::vector<SessionPane>> list_round_session_panes() {
     names.push_back(name);
   }
   const std::vector<std::string> kept = sessions_of_vault(names, current_vault_tag());
-  std::erase_if(panes, [&](const SessionPane& pane) {
-    return std::find(kept.begin(), kept.end(), pane.session) == kept.end();
-  });
+  std::erase_if(
+      panes, [&](const SessionPane& pane) { return std::find(kept.begin(), kept.end(), pane.session) == kept.end(); });
   return panes;
 }
 
@@ -450,8 +454,8 @@ Result<std::string> pane_current_command(std::string_view program, std::string_v
 }
 
 bool is_bare_shell(std::string_view command) {
-  static constexpr std::string_view kShells[] = {"sh",  "zsh", "bash", "fish", "-zsh", "pwsh", "powershell",
-                                                 "-sh", "-bash", "dash", "ksh", "mksh", "tcsh", "csh"};
+  static constexpr std::string_view kShells[] = {"sh",  "zsh",   "bash", "fish", "-zsh", "pwsh", "powershell",
+                                                 "-sh", "-bash", "dash", "ksh",  "mksh", "tcsh", "csh"};
   return std::find(std::begin(kShells), std::end(kShells), command) != std::end(kShells);
 }
 
@@ -491,8 +495,8 @@ Result<void> send_text(std::string_view name, std::string_view raw_text, const S
   if (!program) return fail(program.error());
   if (auto running = pane_current_command(*program, name); running && is_bare_shell(*running))
     return fail(fmt::format(
-        "{} shows a bare shell ({}): its agent has ended, so the text was not typed (it would run as commands)",
-        name, *running));
+        "{} shows a bare shell ({}): its agent has ended, so the text was not typed (it would run as commands)", name,
+        *running));
   std::string text = strip_control_characters(raw_text);
 
   for (int attempt = 1; attempt <= timing.attempts; ++attempt) {
@@ -513,8 +517,8 @@ Result<void> send_text(std::string_view name, std::string_view raw_text, const S
       log::info(kMultiplexerLog, "Sent answer into tmux session: {} (attempt {})", name, attempt);
       return {};
     }
-    log::warn(kMultiplexerLog, "send_text: the typed text is not in {}'s input (attempt {}) — clearing and retyping", name,
-              attempt);
+    log::warn(kMultiplexerLog, "send_text: the typed text is not in {}'s input (attempt {}) — clearing and retyping",
+              name, attempt);
     if (claude_blocking_dialog(after) || agent_harness_impl().blocking_dialog(after)) {
       (void)press_key(*program, name, "Escape");
       std::this_thread::sleep_for(timing.after_escape);

@@ -38,12 +38,14 @@ TEST(Multiplexer, LiteralTextIsChunkedAndEscaped) {
   // Every argument that ends in ";" reaches tmux escaped, once; a lone ";"
   // stays a separator.
   const auto run = tmux_command("tmux", "tf-a", {"new-session", "-c", "/v/x;", "set", "a", ";", "set", "b", "-x\\;"});
-  EXPECT_EQ(run.args, (std::vector<std::string>{"-L", "tallyfern", "new-session", "-c", "/v/x\\;", "set", "a", ";", "set",
-                                                "b", "-x\\;"}));
+  EXPECT_EQ(run.args, (std::vector<std::string>{"-L", "tallyfern", "new-session", "-c", "/v/x\\;", "set", "a", ";",
+                                                "set", "b", "-x\\;"}));
   EXPECT_EQ(strip_control_characters(std::string("a\tb\nc\rd\x03\x1b[31m")), "a\tb\ncd[31m");
   // DEL and the C1 controls go too; the letters and the no-break space beside
   // them in the same two-byte range stay.
-  EXPECT_EQ(strip_control_characters("x\x7fy\xc2\x9b""31m\xc2\x80z \xc2\xa0\xc3\xa9\xc2"), "xy31mz \xc2\xa0\xc3\xa9\xc2");
+  EXPECT_EQ(strip_control_characters("x\x7fy\xc2\x9b"
+                                     "31m\xc2\x80z \xc2\xa0\xc3\xa9\xc2"),
+            "xy31mz \xc2\xa0\xc3\xa9\xc2");
   EXPECT_TRUE(typed_text_arrived("\nhello", "", ""));
   EXPECT_FALSE(typed_text_arrived("hello there", "❯ hello there", "❯ hello there"));
   EXPECT_TRUE(typed_text_arrived("hello there", "x hello there", "x hello there\n❯ hello there"));
@@ -71,13 +73,14 @@ TEST(Multiplexer, CommandTextQuotesEachArgumentWhole) {
 // environment byte for byte, and a refusal says the same.
 TEST_F(TmuxTest, ReadyClientMakesTheSameSession) {
   hold_server();
-  const std::vector<std::string> hostile = {"it's", "\"q\"", "$HOME", "~", "#{session_name}", "a;", "b\\;", ";x",
-                                            "{", "}", "%if 1", "sp ace", "", "é ✓"};
+  const std::vector<std::string> hostile = {"it's", "\"q\"", "$HOME", "~",     "#{session_name}", "a;", "b\\;",
+                                            ";x",   "{",     "}",     "%if 1", "sp ace",          "",   "é ✓"};
   auto pane_of = [&](const std::string& out) {
-    std::vector<std::string> pane = {"/bin/sh", "-c",
-                                     "printf '[%s]' \"$@\" \"$PWD\" \"$QM_CONFIG_DIR\" > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; "
-                                     "exec sleep 600",
-                                     out};
+    std::vector<std::string> pane = {
+        "/bin/sh", "-c",
+        "printf '[%s]' \"$@\" \"$PWD\" \"$QM_CONFIG_DIR\" > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; "
+        "exec sleep 600",
+        out};
     pane.insert(pane.end(), hostile.begin(), hostile.end());
     return pane;
   };
@@ -225,7 +228,8 @@ TEST_F(TmuxTest, SendTextArrivesByteExact) {
   write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
   raw_session("tf-note", standin("claude"));
   wait_for_text("tf-note", "❯");
-  std::string note = "-n 'single' \"double\" $HOME ${PATH} $(id) `id` !! \\ \\\\n tab\there\nzweite Zeile: äöü ß ✓ 日本\n";
+  std::string note =
+      "-n 'single' \"double\" $HOME ${PATH} $(id) `id` !! \\ \\\\n tab\there\nzweite Zeile: äöü ß ✓ 日本\n";
   while (note.size() < 40 * 1024) note += "line of the note with 'quotes' and $vars and \\back\\slashes ünï\n";
   note += "\x03 end;";
   ASSERT_TRUE(send_text("tf-note", note));

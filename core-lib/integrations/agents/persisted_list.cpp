@@ -37,7 +37,8 @@ std::optional<fs::path> move_aside(const fs::path& path) {
 std::optional<fs::path> copy_aside(const fs::path& path, std::string_view text) {
   for (int n = 1; n <= kAsideNames; ++n) {
     const fs::path aside = aside_name(path, n);
-    if (Result<std::string> there = utils::read_bounded(aside, utils::FileKind::data); there && *there == text) return aside;
+    if (Result<std::string> there = utils::read_bounded(aside, utils::FileKind::data); there && *there == text)
+      return aside;
     Result<bool> made = utils::create_file_atomically(aside, text);
     if (!made) return std::nullopt;
     if (*made) return aside;
@@ -77,7 +78,8 @@ void keep_list_file_aside(const fs::path& path, std::string_view text, std::size
     log::warn(kListsLog, "{} does not read as a list ({}); the list starts empty and the file is kept as {}",
               path.string(), why.display(), aside->string());
   } else {
-    log::warn(kListsLog, "{}: {} of {} entries could not be read and are left out ({}); the file as it was is kept as {}",
+    log::warn(kListsLog,
+              "{}: {} of {} entries could not be read and are left out ({}); the file as it was is kept as {}",
               path.string(), total - kept, total, why.display(), aside->string());
   }
 }

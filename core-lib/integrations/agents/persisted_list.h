@@ -41,8 +41,8 @@ std::optional<std::string> read_list_file(const std::filesystem::path& path);
 
 // Keeps the file's text `text` beside it, as it was, and says in a warning
 // why (`kept` entries of `total` read; `why` the first failure).
-void keep_list_file_aside(const std::filesystem::path& path, std::string_view text, std::size_t kept,
-                          std::size_t total, const Error& why);
+void keep_list_file_aside(const std::filesystem::path& path, std::string_view text, std::size_t kept, std::size_t total,
+                          const Error& why);
 
 }  // namespace detail
 

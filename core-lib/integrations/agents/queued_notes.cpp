@@ -75,9 +75,9 @@ void set_note_first_try_delay(std::optional<std::int64_t> seconds) {
 
 EnqueueResult enqueue_note(const NoteToQueue& in, std::int64_t now) {
   return notes().with([&](std::vector<QueuedNote>& list, auto save) {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     std::string id;
     for (int n = 0;; ++n) {
       id = std::to_string(micros) + "-" + std::to_string(n);
@@ -175,7 +175,8 @@ std::string describe_queued_note(const QueuedNote& n) {
   std::string after = n.after ? ", after " + *n.after + " ends" : std::string();
   std::string tries;
   if (n.attempts > 0)
-    tries = n.last_error ? fmt::format(", tried {}× ({})", n.attempts, *n.last_error) : fmt::format(", tried {}×", n.attempts);
+    tries = n.last_error ? fmt::format(", tried {}× ({})", n.attempts, *n.last_error)
+                         : fmt::format(", tried {}×", n.attempts);
   bool cut = false;
   std::string preview = first_chars(n.note, 80, &cut);
   return "- " + n.cadence + " · " + target + " · queued " + n.queued_at + after + tries + " · \"" + preview +

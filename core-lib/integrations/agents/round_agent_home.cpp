@@ -94,7 +94,8 @@ struct SignInFile {
 
 SignInFile sign_in_file(AgentHome agent) {
   if (agent == AgentHome::claude) return {kClaudeCredentials, checked_claude_credentials};
-  return {kCodexAuth, [](const json::Value& v) { return v.is_object() ? std::optional<json::Value>(v) : std::nullopt; }};
+  return {kCodexAuth,
+          [](const json::Value& v) { return v.is_object() ? std::optional<json::Value>(v) : std::nullopt; }};
 }
 
 // Copies the shared home's sign-in file into the round's home and beside it
@@ -296,10 +297,12 @@ Result<fs::path> make_round_agent_home_for(std::string_view session_name, AgentH
     std::string text = "{}";
     if (const auto own = claude_state_path()) {
       auto read = platform::read_regular_file_not_through_link(*own, kRoundStateMostBytes);
-      if (read) text = std::move(*read);
+      if (read)
+        text = std::move(*read);
       else if (read.error().os_error() != ENOENT)
-        log::warn(kRoundAgentHomeLog, "round {}: the agent's state {} could not be read ({}); the round starts from {{}}",
-                  session_name, own->string(), read.error().display());
+        log::warn(kRoundAgentHomeLog,
+                  "round {}: the agent's state {} could not be read ({}); the round starts from {{}}", session_name,
+                  own->string(), read.error().display());
     }
     if (auto written = platform::write_new_private_file(home / ".claude.json", text); !written)
       return fail(written.error().context("the round's copy of the agent's state could not be made"));
@@ -316,8 +319,8 @@ std::optional<json::Value> checked_sign_in(const json::Value& state) {
   std::size_t kept = 0;
   for (const auto& [key, value] : account->as_object()) {
     if (kept == kSignInMostMembers || key.size() > kSignInMostText) break;
-    const bool plain = value.is_bool() || value.is_number() ||
-                       (value.is_string() && value.as_string().size() <= kSignInMostText);
+    const bool plain =
+        value.is_bool() || value.is_number() || (value.is_string() && value.as_string().size() <= kSignInMostText);
     if (!plain) continue;
     out[key] = value;
     ++kept;
@@ -329,7 +332,9 @@ std::optional<json::Value> checked_claude_credentials(const json::Value& credent
   if (!credentials.is_object()) return std::nullopt;
   const json::Value* oauth = credentials.find("claudeAiOauth");
   if (!oauth || !oauth->is_object() || oauth->as_object().size() > kSignInMostMembers) return std::nullopt;
-  const auto short_text = [](const json::Value& v) { return v.is_string() && v.as_string().size() <= kCredentialMostText; };
+  const auto short_text = [](const json::Value& v) {
+    return v.is_string() && v.as_string().size() <= kCredentialMostText;
+  };
   for (const auto& [key, value] : oauth->as_object()) {
     if (key.size() > kSignInMostText) return std::nullopt;
     bool plain = value.is_number() || short_text(value);
@@ -363,8 +368,8 @@ void take_back_round_agent_home(std::string_view session_name) {
   std::error_code ec;
   fs::remove_all(folder, ec);
   if (ec)
-    log::warn(kRoundAgentHomeLog, "round {}: its agent home {} could not be removed: {}", session_name,
-              folder.string(), ec.message());
+    log::warn(kRoundAgentHomeLog, "round {}: its agent home {} could not be removed: {}", session_name, folder.string(),
+              ec.message());
 }
 
 void take_back_stale_round_agent_homes(const std::function<bool(const std::string&)>& is_live) {

@@ -27,7 +27,8 @@ class RoundAgentHomeTest : public ::testing::Test {
     fs::create_directories(tmp_ / "t");
     env_.set("TMPDIR", (tmp_ / "t").string());
     env_.set("HOME", (tmp_ / "home").string());
-    person_ = tmp_.write("home/.claude.json", R"({"hasCompletedOnboarding":true,"oauthAccount":{"emailAddress":"me@home.test"}})");
+    person_ = tmp_.write("home/.claude.json",
+                         R"({"hasCompletedOnboarding":true,"oauthAccount":{"emailAddress":"me@home.test"}})");
     for (const char* daemon : {"a", "b"}) {
       fs::create_directories(tmp_.path() / daemon / "claude");
       tmp_.write(std::string(daemon) + "/claude/.claude.json", R"({"hasCompletedOnboarding":true})");

@@ -22,9 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path bridge_program() {
-  return fs::path(build_paths::daemon_program()).parent_path() / kRoundBridgeProgram;
-}
+fs::path bridge_program() { return fs::path(build_paths::daemon_program()).parent_path() / kRoundBridgeProgram; }
 
 // A Unix socket that sends back what each connection sends, until its end.
 class EchoSocket {
@@ -92,13 +90,14 @@ sys.exit(3))py";
   EXPECT_EQ(ran.status.code, 3) << ran.err;  // the command's own status: the bridge became it
 
   // A port it cannot listen on ends it before the command starts.
-  const auto taken = in_own_network({bridge_program().string(), dir.path().string(), "3128=echo.sock",
-                                     "3128=echo.sock", "--", "echo", "started"});
+  const auto taken = in_own_network(
+      {bridge_program().string(), dir.path().string(), "3128=echo.sock", "3128=echo.sock", "--", "echo", "started"});
   EXPECT_EQ(taken.status.code, 1);
   EXPECT_EQ(taken.out, "");
   EXPECT_NE(taken.err.find("could not listen on 127.0.0.1:3128"), std::string::npos) << taken.err;
-  for (const std::vector<std::string>& wrong : {std::vector<std::string>{dir.path().string(), "x=echo.sock", "--", "true"},
-                                                std::vector<std::string>{dir.path().string(), "3128=echo.sock", "--"}}) {
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{dir.path().string(), "x=echo.sock", "--", "true"},
+        std::vector<std::string>{dir.path().string(), "3128=echo.sock", "--"}}) {
     std::vector<std::string> command = {bridge_program().string()};
     command.insert(command.end(), wrong.begin(), wrong.end());
     EXPECT_EQ(in_own_network(command).status.code, 2) << wrong[1];

@@ -66,8 +66,8 @@ class RoundIndexLocksTest : public testing::TmuxTest {
   // The command line that takes the lock of `kind` and says so in `said`.
   std::string locker_line(std::string_view kind, const fs::path& said) const {
     const auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
-    return "/usr/bin/python3 " + quoted(vault_ / ".tmp" / "locker.py") + " " +
-           quoted(db_.string() + "-shm") + " " + std::string(kind) + " " + quoted(said);
+    return "/usr/bin/python3 " + quoted(vault_ / ".tmp" / "locker.py") + " " + quoted(db_.string() + "-shm") + " " +
+           std::string(kind) + " " + quoted(said);
   }
 
   bool wait_for_file(const fs::path& file) {
@@ -79,7 +79,8 @@ class RoundIndexLocksTest : public testing::TmuxTest {
   // The daemon's kind of index write, on its own thread, waited for at most
   // a generous while.
   Result<void> write_index() {
-    auto written = std::async(std::launch::async, [this] { return db_connection_.execute("INSERT INTO t VALUES (2)"); });
+    auto written =
+        std::async(std::launch::async, [this] { return db_connection_.execute("INSERT INTO t VALUES (2)"); });
     if (written.wait_for(120s) != std::future_status::ready) {
       ADD_FAILURE() << "the index write did not end";
       return written.get();
@@ -92,7 +93,9 @@ class RoundIndexLocksTest : public testing::TmuxTest {
     return names && std::find(names->begin(), names->end(), name) != names->end();
   }
 
-  std::string round_name(int n) const { return "tf-dreamer-locks-" + vault_tag(vault_.string()) + "-" + std::to_string(n); }
+  std::string round_name(int n) const {
+    return "tf-dreamer-locks-" + vault_tag(vault_.string()) + "-" + std::to_string(n);
+  }
 
   fs::path db_;
   utils::sqlite::Connection db_connection_;

@@ -118,12 +118,15 @@ void add_cgroup(RoundLimits& limits, const fs::path& own, bool tasks, bool memor
     used = true;
   }
   if (memory && !limits.memory)
-    if (const auto bytes = memory_share(); bytes && write_text(own / std::string(memory_file), std::to_string(*bytes))) {
+    if (const auto bytes = memory_share();
+        bytes && write_text(own / std::string(memory_file), std::to_string(*bytes))) {
       limits.memory = bytes;
       used = true;
     }
-  if (used) limits.cgroups.push_back(own);
-  else (void)::rmdir(own.c_str());
+  if (used)
+    limits.cgroups.push_back(own);
+  else
+    (void)::rmdir(own.c_str());
 }
 
 void make_cgroups(RoundLimits& limits, std::string_view session) {
@@ -211,8 +214,12 @@ RoundLimits prepare_round_limits(std::string_view session) {
 std::string round_limits_text(const RoundLimits& limits) {
   std::string out;
   switch (limits.tasks_by) {
-    case RoundLimits::TasksBy::cgroup: out = fmt::format("tasks {} (its cgroup's pids.max)", limits.tasks); break;
-    case RoundLimits::TasksBy::rlimit: out = fmt::format("tasks {} (RLIMIT_NPROC)", limits.tasks); break;
+    case RoundLimits::TasksBy::cgroup:
+      out = fmt::format("tasks {} (its cgroup's pids.max)", limits.tasks);
+      break;
+    case RoundLimits::TasksBy::rlimit:
+      out = fmt::format("tasks {} (RLIMIT_NPROC)", limits.tasks);
+      break;
     case RoundLimits::TasksBy::none:
       out = "no limit on tasks (no cgroup could be made, and RLIMIT_NPROC does not hold for root)";
       break;
@@ -231,9 +238,9 @@ std::vector<std::string> limited_round_command(const RoundLimits& limits, const 
   std::vector<std::string> out = {launcher.string()};
   for (const fs::path& cgroup : limits.cgroups) out.insert(out.end(), {"--cgroup", cgroup.string()});
   // Set for root too, where it holds nothing: the same namespace either way.
-  out.insert(out.end(), {"--processes", std::to_string(limits.tasks), "--inotify-instances",
-                         std::to_string(limits.inotify_instances), "--inotify-watches",
-                         std::to_string(limits.inotify_watches)});
+  out.insert(out.end(),
+             {"--processes", std::to_string(limits.tasks), "--inotify-instances",
+              std::to_string(limits.inotify_instances), "--inotify-watches", std::to_string(limits.inotify_watches)});
   if (call_policy) out.insert(out.end(), {"--call-policy", call_policy->string()});
   if (sandbox_options) out.insert(out.end(), {"--sandbox-options", sandbox_options->string()});
   out.emplace_back("--");
@@ -262,7 +269,8 @@ void release_round_limits(std::string_view session) {
   for (const auto& [names, path] : own_cgroups())
     for (std::string_view controller : {"pids", "memory"})
       if (lists(names, controller))
-        release(kCgroupMount / std::string(controller) / fs::path(path).relative_path() / std::string(kRoundsCgroupName));
+        release(kCgroupMount / std::string(controller) / fs::path(path).relative_path() /
+                std::string(kRoundsCgroupName));
 }
 
 void release_round_limits_named_with(std::string_view part) {

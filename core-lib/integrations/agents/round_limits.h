@@ -51,10 +51,10 @@ RoundLimits prepare_round_limits(std::string_view session);
 std::string round_limits_text(const RoundLimits& limits);
 // The launcher's command line: the limits, the policy file on descriptor 3
 // and bubblewrap's options file on descriptor 4 when given, then `command`.
-std::vector<std::string> limited_round_command(const RoundLimits& limits, const std::filesystem::path& launcher,
-                                               const std::optional<std::filesystem::path>& call_policy,
-                                               const std::vector<std::string>& command,
-                                               const std::optional<std::filesystem::path>& sandbox_options = std::nullopt);
+std::vector<std::string> limited_round_command(
+    const RoundLimits& limits, const std::filesystem::path& launcher,
+    const std::optional<std::filesystem::path>& call_policy, const std::vector<std::string>& command,
+    const std::optional<std::filesystem::path>& sandbox_options = std::nullopt);
 // Removes the round's cgroups (once its last task has ended).
 void release_round_limits(std::string_view session);
 // The same for every round whose name holds `part` (a vault's tag): what

@@ -48,8 +48,10 @@ constexpr int kCallPolicyFd = 3;
 constexpr int kSandboxOptionsFd = 4;
 
 [[noreturn]] void die(const std::string& what, int err = 0) {
-  if (err) fprintf(stderr, "quillmoor_round_limits: %s: %s\n", what.c_str(), strerror(err));
-  else fprintf(stderr, "quillmoor_round_limits: %s\n", what.c_str());
+  if (err)
+    fprintf(stderr, "quillmoor_round_limits: %s: %s\n", what.c_str(), strerror(err));
+  else
+    fprintf(stderr, "quillmoor_round_limits: %s\n", what.c_str());
   _exit(kFailed);
 }
 
@@ -110,13 +112,20 @@ int main(int argc, char** argv) {
     }
     if (at + 1 >= argc) die(option + " needs a value");
     const char* value = argv[++at];
-    if (option == "--cgroup") cgroups.emplace_back(value);
-    else if (option == "--processes") processes = value;
-    else if (option == "--inotify-instances") instances = value;
-    else if (option == "--inotify-watches") watches = value;
-    else if (option == "--call-policy") policy = value;
-    else if (option == "--sandbox-options") options = value;
-    else die("unknown option " + option);
+    if (option == "--cgroup")
+      cgroups.emplace_back(value);
+    else if (option == "--processes")
+      processes = value;
+    else if (option == "--inotify-instances")
+      instances = value;
+    else if (option == "--inotify-watches")
+      watches = value;
+    else if (option == "--call-policy")
+      policy = value;
+    else if (option == "--sandbox-options")
+      options = value;
+    else
+      die("unknown option " + option);
   }
   if (at >= argc) die("no program to run");
 

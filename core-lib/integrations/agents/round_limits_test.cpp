@@ -124,8 +124,7 @@ TEST_F(RoundLimitsTest, AFloodInsideARoundEndsAtItsLimits) {
   });
   const auto until = std::chrono::steady_clock::now() + 90s;
   while (!fs::exists(out) && std::chrono::steady_clock::now() < until &&
-         run.wait_for(50ms) != std::future_status::ready) {
-  }
+         run.wait_for(50ms) != std::future_status::ready) {}
   const bool held = fs::exists(out);
   if (held) person_still_works(tmp_.path());
   std::ofstream(release).flush();
@@ -154,17 +153,46 @@ TEST(RoundLauncher, HoldsAnUnprivilegedRoundsTasksAndInotify) {
   if (::getuid() != 0) GTEST_SKIP() << "runs as root only (it starts the launcher as nobody)";
   const auto bwrap = platform::find_on_search_path("bwrap");
   const auto setpriv = platform::find_on_search_path("setpriv");
-  if (!bwrap || !setpriv || !fs::exists("/usr/bin/python3"))
-    GTEST_SKIP() << "needs bwrap, setpriv and python3";
+  if (!bwrap || !setpriv || !fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs bwrap, setpriv and python3";
   if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
   const fs::path launcher = fs::path(build_paths::daemon_program()).parent_path() / kRoundLimitsProgram;
   platform::SpawnOptions run;
   run.program = setpriv->string();
-  run.args = {"--reuid", "65534", "--regid", "65534", "--clear-groups", launcher.string(),
-              "--processes", "24", "--inotify-instances", "4", "--inotify-watches", "32", "--",
-              bwrap->string(), "--unshare-user", "--unshare-pid", "--disable-userns", "--die-with-parent",
-              "--cap-drop", "ALL", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp",
-              "--chdir", "/", "--", "/usr/bin/python3", "-c", std::string(kFlood)};
+  run.args = {"--reuid",
+              "65534",
+              "--regid",
+              "65534",
+              "--clear-groups",
+              launcher.string(),
+              "--processes",
+              "24",
+              "--inotify-instances",
+              "4",
+              "--inotify-watches",
+              "32",
+              "--",
+              bwrap->string(),
+              "--unshare-user",
+              "--unshare-pid",
+              "--disable-userns",
+              "--die-with-parent",
+              "--cap-drop",
+              "ALL",
+              "--ro-bind",
+              "/",
+              "/",
+              "--dev",
+              "/dev",
+              "--proc",
+              "/proc",
+              "--tmpfs",
+              "/tmp",
+              "--chdir",
+              "/",
+              "--",
+              "/usr/bin/python3",
+              "-c",
+              std::string(kFlood)};
   run.working_folder = "/";
   run.out = run.err = platform::Stdio::pipe;
   auto ran = platform::run_captured(run, 120s);

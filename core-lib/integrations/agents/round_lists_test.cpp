@@ -32,16 +32,16 @@ TEST_F(RoundLists, NotesOfOneRoundLeaveOldestFirstOnePerRound) {
   constexpr std::int64_t T = 1'700'000'000;
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < 3; ++i) {
-    auto r = enqueue_note({.cadence = "weekly", .note = "note " + std::to_string(i), .from = "person",
-                           .period = "2025-W10"},
-                          T);
+    auto r = enqueue_note(
+        {.cadence = "weekly", .note = "note " + std::to_string(i), .from = "person", .period = "2025-W10"}, T);
     EXPECT_EQ(r.ahead, i);
     ids.push_back(r.id);
   }
   // Ids are unique even when queued within one microsecond.
   EXPECT_NE(ids[0], ids[1]);
   // "map_scan" and "growth-round" are one round; a blank period is none.
-  EXPECT_EQ(enqueue_note({.cadence = "map_scan", .note = "a", .from = "x", .period = "   ", .map = "rovu"}, T).ahead, 0u);
+  EXPECT_EQ(enqueue_note({.cadence = "map_scan", .note = "a", .from = "x", .period = "   ", .map = "rovu"}, T).ahead,
+            0u);
   EXPECT_EQ(enqueue_note({.cadence = "growth-round", .note = "b", .from = "x", .map = "rovu"}, T).ahead, 1u);
   EXPECT_EQ(queued_notes_snapshot().at(3).period, std::nullopt);
 
@@ -94,7 +94,7 @@ TEST_F(RoundLists, ABadNoteEntryCostsOnlyItselfAndTheFileIsKeptAside) {
   EXPECT_EQ(kept, (std::vector<std::string>{"first", "third"}));
   EXPECT_EQ(qm::testing::TempDir::read(aside), damaged);
   EXPECT_EQ(logs.count(file.string() + ": 1 of 3 entries could not be read and are left out (missing field "
-                       "`queued_at`"),
+                                       "`queued_at`"),
             1);
   EXPECT_EQ(logs.count("the file as it was is kept as " + aside.string()), 1);
 
@@ -147,8 +147,10 @@ TEST_F(RoundLists, DescribeQueuedNote) {
   n.attempts = 2;
   n.last_error = "session busy";
   n.note = std::string(100, 'x');
-  EXPECT_EQ(describe_queued_note(n), "- growth-round · map `rovu-growth` · queued 2025-03-01T10:00:00+01:00, tried 2× "
-                                     "(session busy) · \"" + std::string(80, 'x') + "…\"");
+  EXPECT_EQ(describe_queued_note(n),
+            "- growth-round · map `rovu-growth` · queued 2025-03-01T10:00:00+01:00, tried 2× "
+            "(session busy) · \"" +
+                std::string(80, 'x') + "…\"");
   QueuedNote bare;
   bare.cadence = "weekly";
   bare.queued_at = "t";
@@ -241,28 +243,42 @@ TEST(UnattendedRounds, PermissionHookRefusesAndRecords) {
   EXPECT_EQ(with.find("hooks")->find("PreToolUse"), nullptr);
   EXPECT_EQ(with.find("crossSessionInbound")->as_string(), "accept");
   EXPECT_NE(with.find("zeta"), nullptr);
-  const json::Value& hook = with.find("hooks")->find("PermissionRequest")->as_array().at(0).find("hooks")->as_array().at(0);
+  const json::Value& hook =
+      with.find("hooks")->find("PermissionRequest")->as_array().at(0).find("hooks")->as_array().at(0);
   const std::string command = hook.find("command")->as_string();
-  EXPECT_TRUE(command.starts_with("'/opt/app/tallyfernd' round-refused-hook; echo '{\"hookSpecificOutput\":")) << command;
+  EXPECT_TRUE(command.starts_with("'/opt/app/tallyfernd' round-refused-hook; echo '{\"hookSpecificOutput\":"))
+      << command;
   EXPECT_NE(command.find(std::string(kUnattendedRefusalMessage)), std::string::npos);
   EXPECT_EQ(kUnattendedRefusalMessage.size(), 343u);
 
   // A program path that cannot be quoted only refuses; odd input is kept.
   EXPECT_TRUE(parse(add_unattended_permission_hook_for("", std::string("/o'dd/p")))
-                  .find("hooks")->find("PermissionRequest")->as_array().at(0).find("hooks")->as_array().at(0)
-                  .find("command")->as_string().starts_with("echo '"));
+                  .find("hooks")
+                  ->find("PermissionRequest")
+                  ->as_array()
+                  .at(0)
+                  .find("hooks")
+                  ->as_array()
+                  .at(0)
+                  .find("command")
+                  ->as_string()
+                  .starts_with("echo '"));
   EXPECT_EQ(add_unattended_permission_hook_for("[]", std::nullopt), "[]");
   EXPECT_EQ(parse(add_unattended_permission_hook_for("not json", std::nullopt)).as_object().size(), 2u);
 }
 
 TEST(UnattendedRounds, WhoWatchesAndWhichOptionRefuses) {
-  for (auto [name, unattended] : std::vector<std::pair<std::string, bool>>{
-           {"tf-yours-1", false}, {"yours", false}, {"qm-troubleshoot", false}, {"troubleshoot-2", false},
-           {"tf-dreamer-daily-x", true}, {"yoursmith", true}, {"tf-qm-yours", true}})
+  for (auto [name, unattended] : std::vector<std::pair<std::string, bool>>{{"tf-yours-1", false},
+                                                                           {"yours", false},
+                                                                           {"qm-troubleshoot", false},
+                                                                           {"troubleshoot-2", false},
+                                                                           {"tf-dreamer-daily-x", true},
+                                                                           {"yoursmith", true},
+                                                                           {"tf-qm-yours", true}})
     EXPECT_EQ(is_unattended_session(name), unattended) << name;
 
-  EXPECT_EQ(pick_refusing_option({"1. Yes", "2. Yes, and don't ask again",
-                                  "3. No, and tell Claude what to do differently (esc)"}),
+  EXPECT_EQ(pick_refusing_option(
+                {"1. Yes", "2. Yes, and don't ask again", "3. No, and tell Claude what to do differently (esc)"}),
             2u);
   EXPECT_EQ(pick_refusing_option({"Yes", "No, exit", "No, block"}), 2u);
   EXPECT_EQ(pick_refusing_option({"Yes", "Always"}), std::nullopt);

@@ -44,9 +44,8 @@ void close_ended(Registry& r, std::string_view opening) {
     lister = r.live_sessions;
     // Listing the sessions starts a program: it is left out while no
     // other round's doors are past their grace, when none could close.
-    if (std::none_of(r.open.begin(), r.open.end(), [&](const auto& kept) {
-          return kept.first != opening && now - kept.second.opened > kStartGrace;
-        }))
+    if (std::none_of(r.open.begin(), r.open.end(),
+                     [&](const auto& kept) { return kept.first != opening && now - kept.second.opened > kStartGrace; }))
       return;
   }
   if (!lister) return;
@@ -164,7 +163,8 @@ std::vector<std::string> with_round_bridges(const RoundNetwork& net, const std::
     const std::string bridge = single_quoted(Shell::posix, net.bridge.string());
     const std::string socket = single_quoted(Shell::posix, f.socket.filename().string());
     script += "(cd " + folder + " && exec " + bridge + " TCP4-LISTEN:" + std::to_string(f.port) +
-              ",bind=" + std::string(kRoundLoopback) + ",reuseaddr,fork UNIX-CONNECT:" + socket + ") >/dev/null 2>&1 &\n";
+              ",bind=" + std::string(kRoundLoopback) + ",reuseaddr,fork UNIX-CONNECT:" + socket +
+              ") >/dev/null 2>&1 &\n";
   }
   // The sandbox's network is its own: every socket listening in it is a
   // bridge of this round.

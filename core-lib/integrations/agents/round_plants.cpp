@@ -88,7 +88,8 @@ std::vector<RoundPlantRecord> read_records(const std::optional<fs::path>& folder
   return out;
 }
 
-std::vector<RoundPlantRecord> rounds_on(const fs::path& vault, const std::optional<fs::path>& folder = records_folder()) {
+std::vector<RoundPlantRecord> rounds_on(const fs::path& vault,
+                                        const std::optional<fs::path>& folder = records_folder()) {
   std::vector<RoundPlantRecord> rounds;
   for (RoundPlantRecord& r : read_records(folder)) {
     if (fs::path(r.vault) == vault) rounds.push_back(std::move(r));
@@ -170,7 +171,8 @@ std::vector<std::string> planters_of(const VaultPlaces& at, const PlantedEntry& 
 
 std::string named_together(const std::vector<std::string>& rounds) {
   std::string out;
-  for (std::size_t i = 0; i < rounds.size(); ++i) out += (i == 0 ? "" : i + 1 == rounds.size() ? " or " : ", ") + rounds[i];
+  for (std::size_t i = 0; i < rounds.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == rounds.size() ? " or " : ", ") + rounds[i];
   return out;
 }
 
@@ -186,8 +188,8 @@ std::optional<QuarantinedEntry> move_planted(const VaultPlaces& at, const Plante
   const fs::path to = in_vault ? into : into / kOutsideVault / place->folder.relative_path();
   auto out = platform::move_entry_out(root, rel, to);
   if (!out) {
-    log::warn(kRoundPlantsLog, "round plants: {} appeared during round {} and could not be moved out: {}",
-              entry.path, named_together(planters), out.error().display());
+    log::warn(kRoundPlantsLog, "round plants: {} appeared during round {} and could not be moved out: {}", entry.path,
+              named_together(planters), out.error().display());
     return std::nullopt;
   }
   return QuarantinedEntry{entry.path, out->string(), named_together(planters), utils::now_utc_text()};
@@ -224,8 +226,8 @@ void end_round_sandbox(const std::string& round, const std::string& why) {
 struct VaultWatch {
   VaultPlaces at;
   std::vector<RoundPlantRecord> rounds;
-  std::set<std::string> ended;                    // rounds this watch ended: one try each
-  std::unique_ptr<platform::TreeWatch> watch;     // last: stopped before the rest goes
+  std::set<std::string> ended;                 // rounds this watch ended: one try each
+  std::unique_ptr<platform::TreeWatch> watch;  // last: stopped before the rest goes
 };
 
 struct PlantsState {
@@ -247,13 +249,16 @@ PlantsState& plants_state() {
 
 // Ends the rounds that planted, each once, on a thread of its own: the
 // watch goes on looking meanwhile. The state's lock is held.
-void end_planters(PlantsState& state, VaultWatch& w, const std::vector<std::string>& planters, const std::string& what) {
+void end_planters(PlantsState& state, VaultWatch& w, const std::vector<std::string>& planters,
+                  const std::string& what) {
   for (const std::string& round : planters) {
     if (!w.ended.insert(round).second) continue;
     const std::string why = "it planted " + what;
     state.ended_why[round] = why;
-    if (state.ender) state.ender(round, why);
-    else std::thread(end_round_sandbox, round, why).detach();
+    if (state.ender)
+      state.ender(round, why);
+    else
+      std::thread(end_round_sandbox, round, why).detach();
   }
 }
 
@@ -337,10 +342,13 @@ void start_watch(PlantsState& state, const fs::path& vault, std::vector<RoundPla
   std::vector<fs::path> roots;
   for (const RoundPlace& place : w->at.places) roots.push_back(place.folder);
   VaultWatch* raw = w.get();
-  auto watch = platform::TreeWatch::start(roots, [raw](const platform::TreeEntrySeen& seen) { on_entry_seen(raw, seen); });
+  auto watch =
+      platform::TreeWatch::start(roots, [raw](const platform::TreeEntrySeen& seen) { on_entry_seen(raw, seen); });
   if (!watch) {
-    log::warn(kRoundPlantsLog, "round plants: cannot watch the places rounds write on {}: {} — what a round plants "
-              "there is moved when it ends", vault.string(), watch.error().display());
+    log::warn(kRoundPlantsLog,
+              "round plants: cannot watch the places rounds write on {}: {} — what a round plants "
+              "there is moved when it ends",
+              vault.string(), watch.error().display());
   } else {
     w->watch = std::move(*watch);
   }
@@ -476,8 +484,10 @@ void adopt_running_rounds() {
     const bool none = sessions.error().message().find("no server running") != std::string::npos ||
                       sessions.error().message().find("error connecting to") != std::string::npos;
     if (!none) {
-      log::warn(kRoundPlantsLog, "round plants: the running rounds could not be listed ({}) — they are watched from "
-                "the sweeper's first pass", sessions.error().display());
+      log::warn(kRoundPlantsLog,
+                "round plants: the running rounds could not be listed ({}) — they are watched from "
+                "the sweeper's first pass",
+                sessions.error().display());
       return;
     }
     sessions = std::vector<std::string>{};
@@ -485,7 +495,8 @@ void adopt_running_rounds() {
   std::size_t adopted = 0;
   for (const RoundPlantRecord& r : read_records())
     if (std::find(sessions->begin(), sessions->end(), r.session) != sessions->end()) ++adopted;
-  if (adopted > 0) log::info(kRoundPlantsLog, "round plants: watching {} round(s) left running by an earlier daemon", adopted);
+  if (adopted > 0)
+    log::info(kRoundPlantsLog, "round plants: watching {} round(s) left running by an earlier daemon", adopted);
   settle_round_plants(*sessions);
 }
 

@@ -81,8 +81,8 @@ class RoundPlantsTest : public testing::TmuxTest {
     LaunchTiming quick;
     quick.after_typing = std::chrono::milliseconds(100);
     quick.watch = std::chrono::milliseconds(300);
-    auto started = start_fenced_agent_session(*program, name, vault_, "", single_quoted(Shell::posix, standin("claude")),
-                                              AgentHome::claude, quick);
+    auto started = start_fenced_agent_session(*program, name, vault_, "",
+                                              single_quoted(Shell::posix, standin("claude")), AgentHome::claude, quick);
     if (!started) ADD_FAILURE() << started.error().display();
     return started.has_value();
   }
@@ -105,11 +105,13 @@ class RoundPlantsTest : public testing::TmuxTest {
 
 TEST(RoundPlantKinds, NamesEveryKindAndOnlyThem) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"Notes/proj/.git", true},         {"Notes/.git", true},           {"Notes/a/.gitmodules", true},
-      {"Notes/a/.envrc", true},          {"Registry/x/.vscode", true},   {"Notes/.idea", true},
-      {"Notes/a/.obsidian", true},       {"Notes/a/node_modules/.bin", true},
-      {"Notes/.bin", false},             {"Notes/a/.gitignore", false},  {"Notes/a/git", false},
-      {"Notes/a/.envrc.bak", false},     {"Notes/a/node_modules", false},
+      {"Notes/proj/.git", true},       {"Notes/.git", true},
+      {"Notes/a/.gitmodules", true},   {"Notes/a/.envrc", true},
+      {"Registry/x/.vscode", true},    {"Notes/.idea", true},
+      {"Notes/a/.obsidian", true},     {"Notes/a/node_modules/.bin", true},
+      {"Notes/.bin", false},           {"Notes/a/.gitignore", false},
+      {"Notes/a/git", false},          {"Notes/a/.envrc.bak", false},
+      {"Notes/a/node_modules", false},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(is_planted_kind(path, false), want) << path;
   EXPECT_FALSE(is_planted_kind("Notes/.obsidian", true));  // each note folder's own
@@ -372,7 +374,8 @@ TEST_F(RoundPlantsWatchTest, TheQuarantineKeepsWhatItMovedThirtyDays) {
   {
     std::ofstream list(*quarantine / "moved.jsonl", std::ios::app);
     list << R"({"path":"Notes/a/.git","moved_to":")" << old.string()
-         << R"(","round":"tf-old","at":"2020-01-01T00:00:00Z"})" << "\n";
+         << R"(","round":"tf-old","at":"2020-01-01T00:00:00Z"})"
+         << "\n";
   }
   ASSERT_EQ(recent_quarantined_entries(vault_, 5).size(), 2u);
   prune_quarantine(fs::weakly_canonical(vault_), utils::unix_now());

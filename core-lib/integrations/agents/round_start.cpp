@@ -34,7 +34,8 @@ namespace qm::agents {
 
 const std::string_view kVaultInspectionBlock =
     "### Inspecting the vault\nTwo of the app's tools (commands: `<app> tool <name> …`), and they answer different "
-    "questions:\n- `explore_path` — *what is in here*: directory shape to a given depth, sizes and mtimes. The `ls -la` "
+    "questions:\n- `explore_path` — *what is in here*: directory shape to a given depth, sizes and mtimes. The `ls "
+    "-la` "
     "case.\n- `find_vault_files` — *where are all the X*: recursive, no depth limit, filename glob (`name: \"*.md\"`) "
     "and/or path substring (`path_contains: \"/questions/\"`). The `find -name` / `-path` case.\nRead file CONTENTS "
     "with the Read tool as usual.\nPrefer all of these over `find`/`ls`. The app's command is pre-allowed in this "
@@ -122,7 +123,8 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   if (own_client) ready = &*own_client;
 
   if (auto guarded = services::home_guard::apply_home_guard(vault, hooks); !guarded)
-    return fail(guarded.error().context("the folders closed to the agent could not be enforced, so the round was not started"));
+    return fail(
+        guarded.error().context("the folders closed to the agent could not be enforced, so the round was not started"));
 
   if (checks_edition(kind)) {
     if (auto edition = utils::detect_vault_edition(vault); edition && *edition != utils::Edition::Tallyfern) {
@@ -173,7 +175,7 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
     if (again->claude_backend != models::ClaudeBackend::anthropic) {
       const std::string_view backend = again->claude_backend == models::ClaudeBackend::ollama_local   ? "OllamaLocal"
                                        : again->claude_backend == models::ClaudeBackend::ollama_cloud ? "OllamaCloud"
-                                                                                                       : "SwiftlmLocal";
+                                                                                                      : "SwiftlmLocal";
       log::info(kRoundStartLog, "Launching Claude Code via {} (ollama_model={:?}, swiftlm_model={:?})", backend,
                 again->claude_ollama_model, again->claude_swiftlm_model);
     }
@@ -195,8 +197,8 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   line += env_assignment(kSessionShell, "QM_COMPLETION_SENTINEL", utils::lossy_utf8(done_file.string()));
   line += command;
 
-  if (auto launched = start_fenced_agent_session(*tmux, name, vault, search_path, line, AgentHome::claude,
-                                                 launch_timing(), ready);
+  if (auto launched =
+          start_fenced_agent_session(*tmux, name, vault, search_path, line, AgentHome::claude, launch_timing(), ready);
       !launched)
     return fail(launched.error());
   record_claude_transcript(name, session_id);

@@ -36,7 +36,8 @@ TEST_F(RoundStart, UnattendedRoundCarriesPromptSentinelAndRefusingHook) {
   std::filesystem::permissions(hooks, std::filesystem::perms::owner_all);
   // The person's own agent settings: only what signs the agent in is carried.
   std::filesystem::create_directories(home_ / ".claude");
-  std::ofstream(home_ / ".claude" / "settings.json") << R"j({"env":{"SIGN_IN":"yes"},"permissions":{"allow":["Bash(rm:*)"]}})j";
+  std::ofstream(home_ / ".claude" / "settings.json")
+      << R"j({"env":{"SIGN_IN":"yes"},"permissions":{"allow":["Bash(rm:*)"]}})j";
   auto name = start_round_session(standin("claude"), "dreamer-nightly-check", prompt, vault_, hooks);
   ASSERT_TRUE(name) << name.error().display();
   auto parsed = parse_round_session_name(*name);
@@ -72,7 +73,8 @@ TEST_F(RoundStart, UnattendedRoundCarriesPromptSentinelAndRefusingHook) {
   EXPECT_TRUE(std::filesystem::exists(vault_ / ".claude" / "settings.json"));
   // The stand-in asks a permission: the hook answers no with the reason.
   auto decisions = wait_for_logged("claude", "hook_decision");
-  EXPECT_TRUE(decisions.at(0).as_string().starts_with("deny: Nobody is watching this session")) << decisions.at(0).as_string();
+  EXPECT_TRUE(decisions.at(0).as_string().starts_with("deny: Nobody is watching this session"))
+      << decisions.at(0).as_string();
   EXPECT_EQ(qm::testing::TempDir::read(home_ / ".standin" / "hooks.log"), "round-refused-hook\n");
 }
 
@@ -123,13 +125,14 @@ TEST_F(RoundStart, RefusalsBeforeAnySession) {
   std::filesystem::remove_all(vault_ / ".tallyfern");
   env_.set("QM_CONFIG_DIR", (tmp_.path() / "cfg").string());
   config::invalidate_config_cache();
-  const std::string other = vault_.string() + " is Hearthly's folder: Hearthly runs its work there, and Tallyfern only shows it";
+  const std::string other =
+      vault_.string() + " is Hearthly's folder: Hearthly runs its work there, and Tallyfern only shows it";
   struct Case {
     std::string kind;
     bool refused_as_other;
   };
-  for (const Case& c : {Case{"dreamer-", true}, Case{"utility-hourly", true}, Case{"dreamer", false},
-                        Case{"troubleshoot", false}}) {
+  for (const Case& c :
+       {Case{"dreamer-", true}, Case{"utility-hourly", true}, Case{"dreamer", false}, Case{"troubleshoot", false}}) {
     auto r = start_round_session(standin("claude"), c.kind, "p", vault_, "/bin/true");
     ASSERT_FALSE(r) << c.kind;
     EXPECT_EQ(r.error().message() == other, c.refused_as_other) << c.kind << ": " << r.error().message();

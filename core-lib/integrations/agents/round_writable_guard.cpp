@@ -56,12 +56,13 @@ bool configured_round_can_write(const fs::path& path) {
       reading = true;
       // Asked for every folder above every step of a program's path: the
       // shared look, not a copy of the whole record each time.
-      const std::shared_ptr<const config::ConfigLook> look = config::shared_config_at_most_every(std::chrono::seconds(1));
+      const std::shared_ptr<const config::ConfigLook> look =
+          config::shared_config_at_most_every(std::chrono::seconds(1));
       const std::string vault = look->config ? look->config->quillmoor_path : std::string();
       const auto now = std::chrono::steady_clock::now();
       if (!state.ever || vault != state.vault || now - state.read > kRootsKept) {
-        state.roots = std::make_shared<const std::vector<fs::path>>(
-            vault.empty() ? std::vector<fs::path>{} : round_writable_folders(vault));
+        state.roots = std::make_shared<const std::vector<fs::path>>(vault.empty() ? std::vector<fs::path>{}
+                                                                                  : round_writable_folders(vault));
         state.vault = vault;
         state.read = now;
         state.ever = true;

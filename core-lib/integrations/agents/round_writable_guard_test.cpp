@@ -42,7 +42,8 @@ TEST_F(RoundWritableGuardTest, NothingARoundWritesIsStartedOutside) {
   const fs::path planted_bin = vault_ / "Notes" / "bin";
   plant(planted_bin / "psmux");
   plant(planted_bin / "tmux");
-  const fs::path planted[] = {plant(vault_ / ".tmp" / "ollama"), plant(round_agent_homes_folder_path() / "tf-x" / "claude" / "local" / "claude"),
+  const fs::path planted[] = {plant(vault_ / ".tmp" / "ollama"),
+                              plant(round_agent_homes_folder_path() / "tf-x" / "claude" / "local" / "claude"),
                               plant(vault_ / "Registry" / "hook.sh")};
   install_round_writable_guard();
   const char* path = std::getenv("PATH");

@@ -16,7 +16,10 @@ TEST(RoundsProgressReport, EachRoundWithItsTimesNowLineAndLastMessages) {
   index::testing::ScopedTimeZone zone("UTC");
   EXPECT_EQ(rounds_progress_text({}), "Progress\nNothing is running.\n");
   std::vector<RoundProgress> rounds(4);
-  rounds[0] = {.session = "tf-narrative-1", .spawned_at = 0, .moved_at = 3600, .now = "Reading notes",
+  rounds[0] = {.session = "tf-narrative-1",
+               .spawned_at = 0,
+               .moved_at = 3600,
+               .now = "Reading notes",
                .transcript = true,
                .recent = {{std::nullopt, "said", "two\nlines"}, {5, "tool", "Read"}, {6, "Tool", "not a tool"}}};
   rounds[1] = {.session = "bare", .spawned_at = {}, .moved_at = {}, .now = {}, .transcript = false, .recent = {}};

@@ -57,7 +57,8 @@ bool session_host_found() { return tmux_binary().has_value(); }
 bool is_app_session_name(std::string_view name) {
   if (name.empty() || name.size() > 199) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
   });
 }
 
@@ -92,13 +93,16 @@ void deliver_review_note(const std::string& session, const std::string& message)
   while (std::chrono::steady_clock::now() < until) {
     std::string screen = capture_pane(session).value_or("");
     if (claude_prompt_ready(screen) && !claude_screen_busy(screen)) {
-      if (auto sent = send_text(session, message); sent) log::info(kSessionHostLog, "review note: delivered into {}", session);
-      else log::warn(kSessionHostLog, "review note: could not type into {}: {}", session, sent.error().display());
+      if (auto sent = send_text(session, message); sent)
+        log::info(kSessionHostLog, "review note: delivered into {}", session);
+      else
+        log::warn(kSessionHostLog, "review note: could not type into {}: {}", session, sent.error().display());
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
   }
-  log::warn(kSessionHostLog, "review note: {} did not show Claude Code's input box within 90 s; the note was not typed", session);
+  log::warn(kSessionHostLog, "review note: {} did not show Claude Code's input box within 90 s; the note was not typed",
+            session);
 }
 
 Result<std::string> open_interactive_session(std::string_view agent_program, const std::filesystem::path& vault,

@@ -99,8 +99,8 @@ std::string text_as_typed(std::string_view text);
 // a detached thread once the agent shows its input box (90 s at most).
 Result<std::string> open_interactive_session(std::string_view agent_program, const std::filesystem::path& vault,
                                              std::string_view message, bool reuse);
-inline Result<std::string> reuse_interactive_session(std::string_view agent_program,
-                                                     const std::filesystem::path& vault, std::string_view message) {
+inline Result<std::string> reuse_interactive_session(std::string_view agent_program, const std::filesystem::path& vault,
+                                                     std::string_view message) {
   return open_interactive_session(agent_program, vault, message, true);
 }
 

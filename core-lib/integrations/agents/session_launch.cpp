@@ -73,13 +73,16 @@ void log_failed_run(std::string_view heading, const platform::CapturedRun& run) 
 
 void set_session_option(std::string_view program, std::string_view name, std::string_view option,
                         std::string_view value) {
-  auto cmd = tmux_command(program, name, {"set-option", "-t", pane_target(name), std::string(option), std::string(value)});
+  auto cmd =
+      tmux_command(program, name, {"set-option", "-t", pane_target(name), std::string(option), std::string(value)});
   auto run = run_tmux(cmd);
-  if (!run) log::warn(kSessionLaunchLog, "tmux set-option {} spawn failed (non-fatal): {}", option, run.error().display());
+  if (!run)
+    log::warn(kSessionLaunchLog, "tmux set-option {} spawn failed (non-fatal): {}", option, run.error().display());
   else if (!run->status.success())
     log::warn(kSessionLaunchLog, "tmux set-option {} {} failed (non-fatal): {}", option, value,
               utils::trim(utils::lossy_utf8(run->err)));
-  else log::debug(kSessionLaunchLog, "✓ {} {} on {}", option, value, name);
+  else
+    log::debug(kSessionLaunchLog, "✓ {} {} on {}", option, value, name);
 }
 
 using SessionOption = std::pair<std::string_view, std::string_view>;
@@ -135,8 +138,8 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
   if (!config_path->has_parent_path()) return fail("Config path has no parent directory");
   auto config_dir = config_path->parent_path();
 
-  std::vector<std::string> args = {"new-session", "-e", "QM_CONFIG_DIR=" + utils::lossy_utf8(config_dir.string()),
-                                   "-e", "CLAUDE_CODE_ENABLE_CFC=false"};
+  std::vector<std::string> args = {"new-session", "-e", "QM_CONFIG_DIR=" + utils::lossy_utf8(config_dir.string()), "-e",
+                                   "CLAUDE_CODE_ENABLE_CFC=false"};
   std::error_code ec;
   if (std::filesystem::is_directory(config_dir / "claude", ec))
     args.insert(args.end(), {"-e", "CLAUDE_CONFIG_DIR=" + utils::lossy_utf8((config_dir / "claude").string())});
@@ -151,8 +154,7 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
   // The session's options go in the same tmux run as the session, one
   // client fewer while the pane starts; not where a lone ";" among the
   // pane's arguments would end the command early.
-  const bool options_along =
-      std::find(pane_command.begin(), pane_command.end(), ";") == pane_command.end();
+  const bool options_along = std::find(pane_command.begin(), pane_command.end(), ";") == pane_command.end();
   std::vector<std::string> with_options = args;
   if (options_along) append_option_commands(with_options, name, kNewSessionOptions);
   auto cmd = tmux_command(program, name, with_options);
@@ -183,8 +185,10 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
     }
   }
   log::info(kSessionLaunchLog, "✓ tmux session created: {}", name);
-  if (options_set) log_options_set(name, kNewSessionOptions);
-  else set_session_options(program, name, kNewSessionOptions);
+  if (options_set)
+    log_options_set(name, kNewSessionOptions);
+  else
+    set_session_options(program, name, kNewSessionOptions);
   return {};
 }
 
@@ -239,7 +243,8 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   // starts without a client's own start in front of it.
   std::future<std::optional<ReadyTmuxClient>> starting_client;
   if (!ready)
-    starting_client = std::async(std::launch::async, [at = std::string(program)] { return ReadyTmuxClient::start(at); });
+    starting_client =
+        std::async(std::launch::async, [at = std::string(program)] { return ReadyTmuxClient::start(at); });
   // The folder is marked trusted in the agent's state before the plan makes
   // the round's own copy of that state, so that the round starts without
   // the trust prompt; what an earlier round may have left in that state's
@@ -255,8 +260,10 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   // adds there of the kinds the person's tools load is moved out later.
   // The plan's walk of the note folders found it just now.
   if (auto recorded = record_round_start(name, folder, std::move(persons_entries)); !recorded)
-    log::warn(kSessionLaunchLog, "{}: what exists below the note folders could not be recorded ({}) — what the round "
-              "plants there is not moved out", name, recorded.error().display());
+    log::warn(kSessionLaunchLog,
+              "{}: what exists below the note folders could not be recorded ({}) — what the round "
+              "plants there is not moved out",
+              name, recorded.error().display());
   std::optional<ReadyTmuxClient> own_client;
   if (starting_client.valid() && (own_client = starting_client.get())) ready = &*own_client;
   if (auto made = create_tmux_session(program, name, folder, *pane, ready); !made) {
@@ -355,8 +362,9 @@ void watch_first_run_screens(std::string_view program, std::string_view name, co
       quiet_until = Clock::now() + quiet_span;
       continue;
     }
-    if (!mcp_approved && (screen.find("New MCP server found") != std::string::npos ||
-                          (screen.find("MCP server") != std::string::npos && screen.find("Use this") != std::string::npos))) {
+    if (!mcp_approved &&
+        (screen.find("New MCP server found") != std::string::npos ||
+         (screen.find("MCP server") != std::string::npos && screen.find("Use this") != std::string::npos))) {
       log::info(kSessionLaunchLog, "first-run: approving project MCP server ('2' = use + all future)");
       auto keys = tmux_command(program, name, {"send-keys", "-t", pane_target(name), "2", "Enter"});
       (void)run_tmux(keys);

@@ -59,8 +59,7 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
 Result<void> start_fenced_agent_session(std::string_view program, std::string_view name,
                                         const std::filesystem::path& folder, std::string_view search_path,
                                         std::string_view launch_line, AgentHome agent,
-                                        const LaunchTiming& timing = launch_timing(),
-                                        ReadyTmuxClient* ready = nullptr);
+                                        const LaunchTiming& timing = launch_timing(), ReadyTmuxClient* ready = nullptr);
 
 // Waits `after_typing`, then watches the pane for the agent's first-run
 // screens and answers each once.

@@ -75,9 +75,12 @@ std::optional<std::string> session_name_vault_tag(std::string_view name) {
 
 std::optional<RoundSessionName> parse_round_session_name(std::string_view name) {
   std::string_view rest;
-  if (name.starts_with("tf-dreamer-")) rest = name.substr(11);
-  else if (name.starts_with("qm-dreamer-")) rest = name.substr(11);
-  else return std::nullopt;
+  if (name.starts_with("tf-dreamer-"))
+    rest = name.substr(11);
+  else if (name.starts_with("qm-dreamer-"))
+    rest = name.substr(11);
+  else
+    return std::nullopt;
 
   auto last = rest.rfind('-');
   if (last == std::string_view::npos) return std::nullopt;
@@ -146,8 +149,10 @@ std::optional<std::string> round_session_slug(std::string_view name) {
 std::string canonical_cadence(std::string_view cadence) {
   std::string form(cadence);
   for (char& c : form) {
-    if (c == '_') c = '-';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '_')
+      c = '-';
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
   if (form == "map-scan") return "growth-round";
   return std::string(cadence);

@@ -27,12 +27,14 @@ TEST(SessionNames, ParsesRoundNamesStrictly) {
     std::optional<RoundSessionName> want;
   };
   const Case cases[] = {
-      {"tf-dreamer-period-close-2025-03-v0a1b2c3d-86400", RoundSessionName{"period-close", "2025-03", "v0a1b2c3d", {}, 86400}},
+      {"tf-dreamer-period-close-2025-03-v0a1b2c3d-86400",
+       RoundSessionName{"period-close", "2025-03", "v0a1b2c3d", {}, 86400}},
       {"tf-dreamer-money-round-2025-v0a1b2c3d-86400", RoundSessionName{"money-round", "2025", "v0a1b2c3d", {}, 86400}},
-      {"tf-dreamer-growth-round--rovu-v0a1b2c3d-86400", RoundSessionName{"growth-round", {}, "v0a1b2c3d", "rovu", 86400}},
+      {"tf-dreamer-growth-round--rovu-v0a1b2c3d-86400",
+       RoundSessionName{"growth-round", {}, "v0a1b2c3d", "rovu", 86400}},
       {"qm-dreamer-nightly-check-86400", RoundSessionName{"nightly-check", {}, {}, {}, 86400}},
       {"tf-dreamer-map-scan-2025-Q1-v0a1b2c3d-+5", RoundSessionName{"growth-round", "2025-Q1", "v0a1b2c3d", {}, 5}},
-      {"tf-dreamer-nightly-check-v0a1b2c3d-2025", std::nullopt},   // a year is never a stamp
+      {"tf-dreamer-nightly-check-v0a1b2c3d-2025", std::nullopt},  // a year is never a stamp
       {"tf-dreamer-nightly-check-", std::nullopt},
       {"tf-dreamer-nightly-check-+", std::nullopt},
       {"tf-dreamer-v0a1b2c3d-86400", std::nullopt},
@@ -50,15 +52,16 @@ TEST(SessionNames, CadencesSlugsAndPrefixes) {
   EXPECT_EQ(round_session_prefixes("MAP_SCAN"),
             (std::vector<std::string>{"tf-dreamer-growth-round-", "qm-dreamer-growth-round-", "tf-dreamer-map-scan-",
                                       "qm-dreamer-map-scan-"}));
-  EXPECT_EQ(round_session_prefixes("nightly"), (std::vector<std::string>{"tf-dreamer-nightly-", "qm-dreamer-nightly-"}));
+  EXPECT_EQ(round_session_prefixes("nightly"),
+            (std::vector<std::string>{"tf-dreamer-nightly-", "qm-dreamer-nightly-"}));
   EXPECT_EQ(parse_slug(std::string(65, 'a')), std::nullopt);
   EXPECT_EQ(parse_slug("  rovu-map "), "rovu-map");
   EXPECT_EQ(parse_slug("a--b"), std::nullopt);
   EXPECT_EQ(parse_period(" 2025-q3 "), "2025-q3");
 
   std::vector<std::string> names = {"tf-dreamer-growth-round--rovu-v0a1b2c3d-1",
-                                    "tf-dreamer-growth-round--other-v0a1b2c3d-2",
-                                    "tf-dreamer-growth-round-v0a1b2c3d-3", "tf-odd"};
+                                    "tf-dreamer-growth-round--other-v0a1b2c3d-2", "tf-dreamer-growth-round-v0a1b2c3d-3",
+                                    "tf-odd"};
   EXPECT_EQ(sessions_of_cadence(names, "rovu"), (std::vector<std::string>{names[0]}));
   EXPECT_EQ(sessions_of_cadence(names, "gone"), (std::vector<std::string>{names[2], names[3]}));
   EXPECT_EQ(sessions_of_cadence(names, std::nullopt), (std::vector<std::string>{names[2], names[3]}));
@@ -84,13 +87,15 @@ TEST(RoundSessionEntries, OneEntryPerNameWithWhatTheNameTells) {
   EXPECT_TRUE(round_session_entries({}).empty());
   std::vector<std::string> got;
   for (const json::Value& e : round_session_entries({"tf-dreamer-growth-round--rovu-v0a1b2c3d-86400",
-                                                    "tf-dreamer-period-close-2025-03-v0a1b2c3d-5", "my own shell"})) {
+                                                     "tf-dreamer-period-close-2025-03-v0a1b2c3d-5", "my own shell"})) {
     got.push_back(json::to_text(e));
   }
-  EXPECT_EQ(got, (std::vector<std::string>{
-                     R"({"cadence":"growth-round","map":"rovu","session":"tf-dreamer-growth-round--rovu-v0a1b2c3d-86400","spawned_at":86400})",
-                     R"({"cadence":"period-close","map":null,"session":"tf-dreamer-period-close-2025-03-v0a1b2c3d-5","spawned_at":5})",
-                     R"({"cadence":null,"map":null,"session":"my own shell","spawned_at":null})"}));
+  EXPECT_EQ(
+      got,
+      (std::vector<std::string>{
+          R"({"cadence":"growth-round","map":"rovu","session":"tf-dreamer-growth-round--rovu-v0a1b2c3d-86400","spawned_at":86400})",
+          R"({"cadence":"period-close","map":null,"session":"tf-dreamer-period-close-2025-03-v0a1b2c3d-5","spawned_at":5})",
+          R"({"cadence":null,"map":null,"session":"my own shell","spawned_at":null})"}));
 }
 
 }  // namespace

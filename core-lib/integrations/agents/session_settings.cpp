@@ -30,7 +30,8 @@ json::Value read_json_object(std::string_view text) {
 }  // namespace
 
 std::filesystem::path agent_user_settings_path() {
-  if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR"); dir && *dir) return std::filesystem::path(dir) / "settings.json";
+  if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR"); dir && *dir)
+    return std::filesystem::path(dir) / "settings.json";
   if (auto home = utils::home_dir()) return *home / ".claude" / "settings.json";
   return {};
 }

@@ -28,12 +28,14 @@ TEST(SessionSettings, PersonsSignInSettingsFillOnlyTheGaps) {
       {R"({"hooks":{}})", R"({"permissions":{"allow":["Bash"]},"env":{"A":"1"},"apiKeyHelper":"/bin/key"})",
        R"({"apiKeyHelper":"/bin/key","env":{"A":"1"},"hooks":{}})"},
       // The session's own value wins; a null of the session is a gap.
-      {R"({"env":{"B":"2"},"awsAuthRefresh":null})", R"({"env":{"A":"1"},"awsAuthRefresh":"r","awsCredentialExport":"e"})",
+      {R"({"env":{"B":"2"},"awsAuthRefresh":null})",
+       R"({"env":{"A":"1"},"awsAuthRefresh":"r","awsCredentialExport":"e"})",
        R"({"awsAuthRefresh":"r","awsCredentialExport":"e","env":{"B":"2"}})"},
       // Session settings that do not read start from an empty object.
       {"oops", R"({"env":{"A":"1"}})", R"({"env":{"A":"1"}})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(merge_user_settings(c.session, c.user), c.merged) << c.session << " + " << c.user;
+  for (const Case& c : cases)
+    EXPECT_EQ(merge_user_settings(c.session, c.user), c.merged) << c.session << " + " << c.user;
 }
 
 TEST(SessionSettings, TheFileIsTheSessionsOwnPrivateAndReplacesAStaleOne) {

@@ -48,7 +48,8 @@ std::string session_search_path(std::string_view program) {
 bool start_automation_browser_for(std::string_view name) {
   auto program = resolve_program("browser-automation");
   if (!program) {
-    log::warn(kSessionStartLog, "codex: could not start the automation Chrome before {}: could not run browser-automation: not found",
+    log::warn(kSessionStartLog,
+              "codex: could not start the automation Chrome before {}: could not run browser-automation: not found",
               name);
     return false;
   }
@@ -58,7 +59,8 @@ bool start_automation_browser_for(std::string_view name) {
   opts.out = opts.err = platform::Stdio::null;
   auto run = platform::run_captured(opts, std::chrono::seconds(90));
   if (!run) {
-    log::warn(kSessionStartLog, "codex: could not start the automation Chrome before {}: could not run browser-automation: {}", name,
+    log::warn(kSessionStartLog,
+              "codex: could not start the automation Chrome before {}: could not run browser-automation: {}", name,
               run.error().display());
     return false;
   }
@@ -130,16 +132,18 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
     log::warn(kSessionStartLog, "codex: could not pre-trust {} ({}); the trust prompt will be answered in the pane",
               folder.string(), trusted.error().display());
   if (auto mirrored = mirror_skills_for_codex(folder); !mirrored)
-    log::warn(kSessionStartLog, "codex: could not put the skills where Codex reads them: {}", mirrored.error().display());
+    log::warn(kSessionStartLog, "codex: could not put the skills where Codex reads them: {}",
+              mirrored.error().display());
   // The session is told the browser is its own only when the port check
   // confirms it.
   std::string told(prompt);
   if (start_automation_browser_for(name)) {
     const bool confirmed = automation_port_confirmed();
     if (!confirmed)
-      log::warn(kSessionStartLog,
-                "codex: the automation port is not confirmed as this account's Chrome; the session is not told to trust "
-                "it");
+      log::warn(
+          kSessionStartLog,
+          "codex: the automation port is not confirmed as this account's Chrome; the session is not told to trust "
+          "it");
     told = codex_prompt_with_browser(prompt, confirmed);
   }
 
@@ -179,7 +183,8 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
       !launched)
     return fail(launched.error());
   if (sentinel) record_codex_transcript(name, started);
-  log::info(kSessionStartLog, "✓ Codex session spawned: '{}' with {} MCP server(s) (attach with: '{}' -L {} attach -t {})", name,
+  log::info(kSessionStartLog,
+            "✓ Codex session spawned: '{}' with {} MCP server(s) (attach with: '{}' -L {} attach -t {})", name,
             servers.size(), *tmux, kTmuxServerName, name);
   return std::string(name);
 }

@@ -162,7 +162,8 @@ TEST_F(SessionStart, CodexSessionWithHomeTrustAndTranscript) {
             "account.");
 
   std::ofstream(vault_ / ".tallyfern" / "codex" / "auth.json") << R"({"OPENAI_API_KEY":"sk-test"})";
-  std::ofstream(vault_ / ".mcp.json") << R"({"mcpServers":{"tools":{"command":"/bin/tool","args":["a b"]},"bad name":{"command":"x"}}})";
+  std::ofstream(vault_ / ".mcp.json")
+      << R"({"mcpServers":{"tools":{"command":"/bin/tool","args":["a b"]},"bad name":{"command":"x"}}})";
   std::string prompt = hostile_prompt("done file: " + sentinel.string() + "\n");
   auto started = start_codex_session(name, prompt, vault_, sentinel, true);
   ASSERT_TRUE(started) << started.error().display();
@@ -174,13 +175,13 @@ TEST_F(SessionStart, CodexSessionWithHomeTrustAndTranscript) {
   EXPECT_NE(std::find(args.begin(), args.end(), "mcp_servers.tools.args=[\"a b\"]"), args.end());
   // Codex hands its tool servers only the variables it is told of: the
   // round's own places are among them.
-  const auto env_override = std::find_if(args.begin(), args.end(), [](const std::string& a) {
-    return a.starts_with("mcp_servers.tools.env=");
-  });
+  const auto env_override = std::find_if(args.begin(), args.end(),
+                                         [](const std::string& a) { return a.starts_with("mcp_servers.tools.env="); });
   ASSERT_NE(env_override, args.end());
-  for (const std::string& own : {std::string("QM_SANDBOXED=\"1\""), "QM_ROUND_WAKEUPS=\"" +
-                                     (vault_ / ".tallyfern" / "round-wakeups" / name).string() + "\"",
-                                 "QM_ROUND_HOOK_DROP=\"" + (vault_ / ".tallyfern" / "hook-drop" / name).string() + "\""})
+  for (const std::string& own :
+       {std::string("QM_SANDBOXED=\"1\""),
+        "QM_ROUND_WAKEUPS=\"" + (vault_ / ".tallyfern" / "round-wakeups" / name).string() + "\"",
+        "QM_ROUND_HOOK_DROP=\"" + (vault_ / ".tallyfern" / "hook-drop" / name).string() + "\""})
     EXPECT_NE(env_override->find(own), std::string::npos) << *env_override;
   auto env = logged("codex", "env").at(0);
   EXPECT_EQ(env.find("QM_UNATTENDED_SESSION")->as_string(), "1");

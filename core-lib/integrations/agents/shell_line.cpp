@@ -33,8 +33,10 @@ std::string shell_quote(std::string_view text, bool powershell) {
   std::string out;
   out.reserve(text.size() + 8);
   for (char c : text) {
-    if (c == '\'') out += "''";
-    else out.push_back(c);
+    if (c == '\'')
+      out += "''";
+    else
+      out.push_back(c);
   }
   return quote_windows_arg(out);
 }
@@ -58,8 +60,10 @@ std::string env_assignment(Shell shell, std::string_view name, std::string_view 
   if (shell == Shell::powershell) {
     std::string v;
     for (char c : value) {
-      if (c == '\'') v += "''";
-      else v.push_back(c);
+      if (c == '\'')
+        v += "''";
+      else
+        v.push_back(c);
     }
     return "$env:" + std::string(name) + " = '" + v + "'; ";
   }

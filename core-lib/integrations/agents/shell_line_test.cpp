@@ -41,8 +41,7 @@ TEST(ShellLine, SettingsArgumentIsQuotedForItsShell) {
 TEST(ShellLine, PosixLineRoundTripsThroughARealShell) {
   const std::string hostile = "-n $HOME `id` $(id) \\ \" ' ; & | \n ünï ' '\\''";
   std::string line = env_assignment(Shell::posix, "QM_V", hostile) + path_prefix(Shell::posix, "/x y':/z") +
-                     "printf '%s|%s|%s' \"$QM_V\" " + single_quoted(Shell::posix, hostile) +
-                     " \"${PATH%%:*}\"";
+                     "printf '%s|%s|%s' \"$QM_V\" " + single_quoted(Shell::posix, hostile) + " \"${PATH%%:*}\"";
   platform::SpawnOptions opts;
   opts.program = "/bin/sh";
   opts.args = {"-c", line};

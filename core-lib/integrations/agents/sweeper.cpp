@@ -112,14 +112,14 @@ fs::path normal(const fs::path& p) {
 std::map<std::string, std::string> capture_panes(const std::string& tmux, const std::vector<std::string>& names) {
   std::map<std::string, std::string> out;
   if (names.empty()) return out;
-  const std::string nonce = fmt::format("qm-capture-{:016x}", fnv1a(fmt::format("{}-{}", std::time(nullptr),
-                                                                                    static_cast<const void*>(&out))) ^
-                                                                   static_cast<std::uint64_t>(::getpid()));
+  const std::string nonce = fmt::format(
+      "qm-capture-{:016x}", fnv1a(fmt::format("{}-{}", std::time(nullptr), static_cast<const void*>(&out))) ^
+                                static_cast<std::uint64_t>(::getpid()));
   std::vector<std::string> args;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) args.push_back(";");
-    args.insert(args.end(), {"display-message", "-p", nonce + "-" + std::to_string(i), ";", "capture-pane", "-p",
-                             "-t", pane_target(names[i])});
+    args.insert(args.end(), {"display-message", "-p", nonce + "-" + std::to_string(i), ";", "capture-pane", "-p", "-t",
+                             pane_target(names[i])});
   }
   args.insert(args.end(), {";", "display-message", "-p", nonce + "-end"});
   auto ran = run(tmux, "", std::move(args));
@@ -136,8 +136,8 @@ std::map<std::string, std::string> capture_panes(const std::string& tmux, const 
       const std::string_view tag = line.substr(nonce.size() + 1);
       close();
       current = tag == "end" ? std::optional<std::size_t>(names.size())
-                             : std::optional<std::size_t>(parse_session_integer(tag).value_or(
-                                   static_cast<std::int64_t>(names.size())));
+                             : std::optional<std::size_t>(
+                                   parse_session_integer(tag).value_or(static_cast<std::int64_t>(names.size())));
       continue;
     }
     if (!current) continue;
@@ -218,8 +218,10 @@ std::int64_t SessionSweeper::now() const {
 }
 
 void SessionSweeper::pause(std::chrono::milliseconds ms) const {
-  if (options_.pause) options_.pause(ms);
-  else std::this_thread::sleep_for(ms);
+  if (options_.pause)
+    options_.pause(ms);
+  else
+    std::this_thread::sleep_for(ms);
 }
 
 bool SessionSweeper::open_card(std::string_view session) const {
@@ -235,14 +237,14 @@ std::optional<std::string> SessionSweeper::capture(const std::string& tmux, cons
 void SessionSweeper::sweep() {
   auto tmux = tmux_binary();
   if (!tmux) {
-    if (!logged_no_tmux_) log::error(kSweeperLog, "sweeper: no tmux, so no session is watched: {}", tmux.error().message());
+    if (!logged_no_tmux_)
+      log::error(kSweeperLog, "sweeper: no tmux, so no session is watched: {}", tmux.error().message());
     logged_no_tmux_ = true;
     return;
   }
   // One run gives every session's name, start and what its pane runs, so a
   // pass costs one list and one capture per session.
-  auto listed =
-      run(*tmux, "", {"list-sessions", "-F", "#{session_name} #{session_created} #{pane_current_command}"});
+  auto listed = run(*tmux, "", {"list-sessions", "-F", "#{session_name} #{session_created} #{pane_current_command}"});
   if (!listed) return;
   Pass pass;
   pass.tmux = *tmux;
@@ -328,10 +330,11 @@ void SessionSweeper::ended_since_last_pass(const std::map<std::string, std::int6
       log::warn(kSweeperLog, "session {} ended; failed to record the interruption for {}: {}", name, *parsed->period,
                 recorded.error().display());
     } else if (!*recorded) {
-      log::debug(kSweeperLog, "session {} ended; {} is not a run that still claims to be running", name, *parsed->period);
+      log::debug(kSweeperLog, "session {} ended; {} is not a run that still claims to be running", name,
+                 *parsed->period);
     } else {
-      log::info(kSweeperLog, "session {} ended while {} still said running \u2014 recorded in {}", name, *parsed->period,
-                (*recorded)->string());
+      log::info(kSweeperLog, "session {} ended while {} still said running \u2014 recorded in {}", name,
+                *parsed->period, (*recorded)->string());
     }
   }
 }
@@ -401,8 +404,8 @@ bool SessionSweeper::check_bare_shell(Pass& pass, const std::string& name, const
                                       const std::optional<std::string>& screen) {
   if (!sweeper_bare_shell(command)) return false;
   const std::string line = last_line(screen.value_or(""));
-  log::warn(kSweeperLog, "sweeper: {} is a bare shell ({}), the agent is not running: ending it and holding its round", name,
-            command);
+  log::warn(kSweeperLog, "sweeper: {} is a bare shell ({}), the agent is not running: ending it and holding its round",
+            name, command);
   record_ended_session(name, "did-not-start");
   hold_round_for_session(name, "did_not_start", line, pass.now);
   if (auto killed = kill_tmux_session(name); !killed)
@@ -459,8 +462,8 @@ void SessionSweeper::check_permission_dialog(Pass& pass, const std::string& name
     waited = pass.now - it->second;
   }
   if (waited < 30) return;
-  log::warn(kSweeperLog, "sweeper: {} has sat {} s on a permission dialog nobody can see - answering No ({})", name, waited,
-            fmt::join(*keys, " "));
+  log::warn(kSweeperLog, "sweeper: {} has sat {} s on a permission dialog nobody can see - answering No ({})", name,
+            waited, fmt::join(*keys, " "));
   for (const std::string& k : *keys) {
     key(pass.tmux, name, k);
     pause(std::chrono::milliseconds(120));
@@ -506,12 +509,15 @@ void SessionSweeper::check_settings_error(Pass& pass, const std::string& name, c
     return count;
   }();
   if (!repaired) {
-    log::error(kSweeperLog, "sweeper: {} stopped on Claude Code's Settings Error for {}, and it could not be repaired: {}",
-               name, *shown, repaired.error().display());
+    log::error(kSweeperLog,
+               "sweeper: {} stopped on Claude Code's Settings Error for {}, and it could not be repaired: {}", name,
+               *shown, repaired.error().display());
     return;
   }
-  log::error(kSweeperLog, "sweeper: {} stopped on Claude Code's Settings Error for {} — removed {} null value(s), restarting "
-             "the round", name, *shown, *repaired);
+  log::error(kSweeperLog,
+             "sweeper: {} stopped on Claude Code's Settings Error for {} — removed {} null value(s), restarting "
+             "the round",
+             name, *shown, *repaired);
   key(pass.tmux, name, "2");
   pause(std::chrono::milliseconds(600));
   if (auto again = capture(pass.tmux, name); again && claude_settings_error_file(*again)) key(pass.tmux, name, "Enter");
@@ -544,8 +550,10 @@ bool SessionSweeper::stall_watch(Pass& pass, const std::string& name, const std:
       if (!(w.note_typed_at && w.changes_since_note == 0)) w.note_typed_at.reset();
       w.changes_since_note = 1;
     }
-    if (!dialog) w.dialog_since.reset();
-    else if (!w.dialog_since) w.dialog_since = now;
+    if (!dialog)
+      w.dialog_since.reset();
+    else if (!w.dialog_since)
+      w.dialog_since = now;
     stalled = dialog ? now - *w.dialog_since : now - w.last_change;
     note_at = w.note_typed_at;
     changes = w.changes_since_note;
@@ -577,8 +585,10 @@ bool SessionSweeper::stall_watch(Pass& pass, const std::string& name, const std:
       watches_[name].note_typed_at.reset();
     }
     if (!spare) {
-      log::warn(kSweeperLog, "sweeper: {} has not reacted to the person's note for {} — ending it to start again on what was "
-                "asked", name, stall_duration_text(stalled));
+      log::warn(kSweeperLog,
+                "sweeper: {} has not reacted to the person's note for {} — ending it to start again on what was "
+                "asked",
+                name, stall_duration_text(stalled));
       end_it("no_answer", "that was not answering");
       return true;
     }
@@ -609,7 +619,9 @@ bool SessionSweeper::stall_watch(Pass& pass, const std::string& name, const std:
   if (n < kNudges) {
     log::warn(kSweeperLog, "sweeper: {} has not moved for {} ({}) — interrupting and nudging", name,
               stall_duration_text(stalled),
-              dialog ? "held in the harness's own dialog" : busy ? "frozen mid-turn" : "idle at its prompt");
+              dialog ? "held in the harness's own dialog"
+              : busy ? "frozen mid-turn"
+                     : "idle at its prompt");
     if (busy) {
       key(pass.tmux, name, "Escape");
       pause(std::chrono::milliseconds(1500));
@@ -649,14 +661,16 @@ void SessionSweeper::backstop(Pass& pass, const std::string& name, std::int64_t 
     return;
   }
   if (reason)
-    log::warn(kSweeperLog, "sweeper: {} is {}h old — past the {}h ceiling, reaped although {} (an answer to its card revives "
-              "the cadence)", name, age / 3600, 24,
-              *reason == "pane still active" ? "its pane still moves" : "waiting on a card");
+    log::warn(kSweeperLog,
+              "sweeper: {} is {}h old — past the {}h ceiling, reaped although {} (an answer to its card revives "
+              "the cadence)",
+              name, age / 3600, 24, *reason == "pane still active" ? "its pane still moves" : "waiting on a card");
   reap(name, false);
 }
 
 void SessionSweeper::reap(const std::string& name, bool sentinel) {
-  log::info(kSweeperLog, "session sweeper: reaping {} ({})", name, sentinel ? "completion sentinel" : "max-age backstop");
+  log::info(kSweeperLog, "session sweeper: reaping {} ({})", name,
+            sentinel ? "completion sentinel" : "max-age backstop");
   record_ended_session(name, sentinel ? "sentinel" : "max-age-backstop");
   if (auto killed = kill_tmux_session(name); !killed)
     log::warn(kSweeperLog, "session sweeper: failed to kill {}: {}", name, killed.error().display());
@@ -678,10 +692,14 @@ void SessionSweeper::end_of_pass(Pass& pass) {
     // start: it is never killed. Once its last session is gone, tmux ends
     // the server by itself, so the next start still gets a fresh one.
     if (!any)
-      log::warn(kSweeperLog, "sweeper: ended {} signed-out round(s) and no session is left on tmux, so the next start runs on "
-                "a fresh server", pass.signed_out);
+      log::warn(kSweeperLog,
+                "sweeper: ended {} signed-out round(s) and no session is left on tmux, so the next start runs on "
+                "a fresh server",
+                pass.signed_out);
   }
-  auto is_live = [&](const std::string& n) { return std::find(pass.live.begin(), pass.live.end(), n) != pass.live.end(); };
+  auto is_live = [&](const std::string& n) {
+    return std::find(pass.live.begin(), pass.live.end(), n) != pass.live.end();
+  };
   {
     std::lock_guard lock(parked_mutex_);
     std::erase_if(usage_parked_, [&](const auto& e) { return !is_live(e.first); });
@@ -722,8 +740,10 @@ std::optional<SessionLeftover> session_leftover(const fs::directory_entry& entry
   // A session's own done folder (done/<name>/<name>.done).
   if (in_done_folder && entry.symlink_status(ec).type() == fs::file_type::directory)
     return SessionLeftover{file, false, true};
-  for (const auto& [ending, done] : {std::pair<std::string_view, bool>{".done", true}, {".launch.sh", false},
-                                     {".seccomp", false}, {std::string_view(kSandboxOptionsEnding), false}})
+  for (const auto& [ending, done] : {std::pair<std::string_view, bool>{".done", true},
+                                     {".launch.sh", false},
+                                     {".seccomp", false},
+                                     {std::string_view(kSandboxOptionsEnding), false}})
     if (file.ends_with(ending)) return SessionLeftover{file.substr(0, file.size() - ending.size()), done, false};
   return std::nullopt;
 }
@@ -802,12 +822,16 @@ void start_session_sweeper(std::chrono::milliseconds poll) {
         runtime::run_guarded("the session sweeper", [] { session_sweeper().sweep(); });
       }
     }).detach();
-    if (poll.count() % 1000 == 0) log::info(kSweeperLog, "session sweeper started (poll {}s)", poll.count() / 1000);
-    else log::info(kSweeperLog, "session sweeper started (poll {}ms)", poll.count());
+    if (poll.count() % 1000 == 0)
+      log::info(kSweeperLog, "session sweeper started (poll {}s)", poll.count() / 1000);
+    else
+      log::info(kSweeperLog, "session sweeper started (poll {}ms)", poll.count());
   });
 }
 
-std::vector<SessionLimit> usage_parked_sessions_snapshot() { return session_sweeper().usage_parked_sessions_snapshot(); }
+std::vector<SessionLimit> usage_parked_sessions_snapshot() {
+  return session_sweeper().usage_parked_sessions_snapshot();
+}
 std::vector<std::pair<std::string, std::string>> swept_sessions_snapshot() {
   return session_sweeper().swept_sessions_snapshot();
 }

@@ -37,8 +37,8 @@ class Sweeper : public testing::TmuxTest {
   // A round session of this vault running the stand-in with `scenario`.
   std::string round(std::string_view cadence, std::string_view scenario) {
     write_scenario("claude", scenario);
-    std::string name = "tf-dreamer-" + std::string(cadence) + "-" + vault_tag(vault_.string()) + "-" +
-                       std::to_string(++stamp_);
+    std::string name =
+        "tf-dreamer-" + std::string(cadence) + "-" + vault_tag(vault_.string()) + "-" + std::to_string(++stamp_);
     raw_session(name, standin("claude"));
     wait_for_logged("claude", "argv", ++started_);
     return name;

@@ -118,9 +118,9 @@ std::optional<fs::path> find_codex_rollout(const Record& record, std::string_vie
       }
       auto modified = fs::last_write_time(it->path(), ec);
       if (ec) continue;
-      auto modified_unix = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::file_clock::to_sys(modified).time_since_epoch())
-                               .count();
+      auto modified_unix =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(modified).time_since_epoch())
+              .count();
       if (modified_unix < floor_time) continue;
       auto size = fs::file_size(it->path(), ec);
       if (ec) continue;
@@ -240,7 +240,8 @@ std::optional<AgentLog> agent_log(std::string_view session_name) {
   std::optional<fs::path> path;
   if (record->path && fs::is_regular_file(*record->path, ec)) path = fs::path(*record->path);
   if (!path) {
-    path = record->engine == "claude" ? find_claude_log(*record, session_name) : find_codex_rollout(*record, session_name);
+    path =
+        record->engine == "claude" ? find_claude_log(*record, session_name) : find_codex_rollout(*record, session_name);
     if (!path) return std::nullopt;
     record->path = path->string();
     write_transcript_record(session_name, *record);
@@ -292,7 +293,7 @@ std::optional<bool> transcript_holds_message(std::string_view session_name, std:
 }
 
 std::optional<bool> transcript_holds_message_within(std::string_view session_name, std::string_view start,
-                                                   std::string_view text) {
+                                                    std::string_view text) {
   const auto messages = loose_messages(session_name);
   if (!messages) return std::nullopt;
   const std::string head = loose(start), wanted = loose(text);

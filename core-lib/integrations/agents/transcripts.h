@@ -48,7 +48,7 @@ std::optional<bool> transcript_holds_message(std::string_view session_name, std:
 // and contains `text` anywhere (both compared loosely, as above); none when
 // its log is not known.
 std::optional<bool> transcript_holds_message_within(std::string_view session_name, std::string_view start,
-                                                   std::string_view text);
+                                                    std::string_view text);
 
 }  // namespace qm::agents
 

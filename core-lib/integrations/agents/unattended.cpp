@@ -76,8 +76,9 @@ std::string add_unattended_permission_hook(std::string_view settings_text) {
 
 bool is_unattended_session(std::string_view name) {
   if (name.starts_with("tf-") || name.starts_with("qm-")) name.remove_prefix(3);
-  const bool watched = name == "yours" || name.starts_with("yours-") || name.find("-yours-") != std::string_view::npos ||
-                       name == "troubleshoot" || name.starts_with("troubleshoot-");
+  const bool watched = name == "yours" || name.starts_with("yours-") ||
+                       name.find("-yours-") != std::string_view::npos || name == "troubleshoot" ||
+                       name.starts_with("troubleshoot-");
   return !watched;
 }
 
@@ -89,8 +90,7 @@ std::optional<std::size_t> pick_refusing_option(const std::vector<std::string>& 
   std::vector<Candidate> candidates;
   for (std::size_t i = 0; i < options.size(); ++i) {
     std::string text = lower_trimmed(options[i]);
-    if (auto dot = text.find(". "); dot != std::string::npos &&
-                                    text.find_first_not_of("0123456789") >= dot)
+    if (auto dot = text.find(". "); dot != std::string::npos && text.find_first_not_of("0123456789") >= dot)
       text = text.substr(dot + 2);
     if (text.size() >= 2 && text.starts_with("no") && text.find("exit") == std::string::npos)
       candidates.push_back({i, std::move(text)});

@@ -35,9 +35,9 @@ struct UnloadRequest {
 namespace qm::codec {
 namespace oc = qm::integrations::ollama;
 template <>
-inline constexpr auto describe<oc::PullRequest> =
-    record<oc::PullRequest>("PullRequest", field(&oc::PullRequest::name, "name"),
-                            field(&oc::PullRequest::stream, "stream"));
+inline constexpr auto describe<oc::PullRequest> = record<oc::PullRequest>("PullRequest",
+                                                                          field(&oc::PullRequest::name, "name"),
+                                                                          field(&oc::PullRequest::stream, "stream"));
 template <>
 inline constexpr auto describe<oc::StructuredGenerateRequest> = record<oc::StructuredGenerateRequest>(
     "StructuredGenerateRequest", field(&oc::StructuredGenerateRequest::model, "model"),
@@ -49,9 +49,8 @@ inline constexpr auto describe<oc::GenerateRequest> = record<oc::GenerateRequest
     field(&oc::GenerateRequest::images, "images"), field(&oc::GenerateRequest::stream, "stream"),
     field(&oc::GenerateRequest::think, "think"));
 template <>
-inline constexpr auto describe<oc::UnloadRequest> =
-    record<oc::UnloadRequest>("UnloadRequest", field(&oc::UnloadRequest::model, "model"),
-                              field(&oc::UnloadRequest::keep_alive, "keep_alive"));
+inline constexpr auto describe<oc::UnloadRequest> = record<oc::UnloadRequest>(
+    "UnloadRequest", field(&oc::UnloadRequest::model, "model"), field(&oc::UnloadRequest::keep_alive, "keep_alive"));
 }  // namespace qm::codec
 
 namespace qm::integrations::ollama {
@@ -166,7 +165,8 @@ Result<void> OllamaClient::pull_model(const std::string& model, std::string_view
   for (;;) {
     auto piece = reply->next_piece(timeouts_.pull_piece);
     if (!piece) return fail(piece.error().context("Error reading stream"));
-    if (piece->kind == utils::BodyPiece::Kind::waited) return fail(Error("no data within the wait").context("Error reading stream"));
+    if (piece->kind == utils::BodyPiece::Kind::waited)
+      return fail(Error("no data within the wait").context("Error reading stream"));
     const bool end = piece->kind == utils::BodyPiece::Kind::end;
     if (!end) pending.append(piece->data);
     std::size_t start = 0;
@@ -247,7 +247,9 @@ std::vector<PullStatus> OllamaClient::pulls() const {
 
 SwiftLmClient::SwiftLmClient(std::string base_url) : base_url_(std::move(base_url)) {}
 
-SwiftLmHealthClient new_swiftlm_health_client(std::string base_url) { return {std::move(base_url), utils::HttpClient()}; }
+SwiftLmHealthClient new_swiftlm_health_client(std::string base_url) {
+  return {std::move(base_url), utils::HttpClient()};
+}
 
 json::Value build_caption_chat_body(const std::string& model, const std::string& image_base64,
                                     const std::string& prompt) {

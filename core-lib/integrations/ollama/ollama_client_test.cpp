@@ -123,7 +123,8 @@ class EndlessModelPeer {
       if (fd < 0) return;
       char head[4096];
       (void)::recv(fd, head, sizeof head, 0);
-      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + first;
+      const std::string reply =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + first;
       (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
       const std::string block(1 << 16, 'x');
       while (sent_ < kMost) {
@@ -180,8 +181,9 @@ TEST(OllamaClient, UnloadNamesTheModelOnRefusal) {
 }
 
 TEST(CaptionChatBody, KeysInByteOrderWithTheDataUrl) {
-  EXPECT_EQ(json::to_text(build_caption_chat_body("m", "", "p")),
-            R"({"max_tokens":512,"messages":[{"content":[{"text":"p","type":"text"},{"image_url":{"url":"data:image/jpeg;base64,"},"type":"image_url"}],"role":"user"}],"model":"m","stream":false})");
+  EXPECT_EQ(
+      json::to_text(build_caption_chat_body("m", "", "p")),
+      R"({"max_tokens":512,"messages":[{"content":[{"text":"p","type":"text"},{"image_url":{"url":"data:image/jpeg;base64,"},"type":"image_url"}],"role":"user"}],"model":"m","stream":false})");
 }
 
 TEST(ProcNetListeners, KeepsListeningSocketsWithOwnerAndInode) {

@@ -78,7 +78,8 @@ void publish_port(const OllamaPlaces& places, std::uint16_t port, bool quiet) {
   fs::create_directories(places.port_file.parent_path(), ec);
   auto written = utils::write_file_atomically(places.port_file, std::to_string(port));
   if (!written && !quiet)
-    log::warn(kOllamaSidecarLog, "could not publish {}: {}", utils::display_path(places.port_file), written.error().display());
+    log::warn(kOllamaSidecarLog, "could not publish {}: {}", utils::display_path(places.port_file),
+              written.error().display());
 }
 
 Result<void> adopt(const OllamaPlaces& places, std::uint16_t port) {
@@ -205,8 +206,8 @@ std::string ollama_base_url(const OllamaPlaces& places) {
 std::optional<fs::path> locate_ollama_binary_from(const fs::path& exe_folder) {
   std::error_code ec;
   auto exists = [&](const fs::path& p) { return fs::exists(p, ec); };
-  for (const fs::path& p : {exe_folder / "ollama", exe_folder / "ollama.exe",
-                            exe_folder.parent_path() / "Resources" / "ollama" / "ollama"})
+  for (const fs::path& p :
+       {exe_folder / "ollama", exe_folder / "ollama.exe", exe_folder.parent_path() / "Resources" / "ollama" / "ollama"})
     if (exists(p)) return p;
   fs::path level = exe_folder;
   constexpr std::string_view kTargets[] = {"aarch64-apple-darwin", "x86_64-apple-darwin"};
@@ -271,16 +272,18 @@ Result<void> start_ollama_sidecar(OllamaSidecar& sidecar, const std::string& pro
   (void)platform::make_private_folders(places.log_file.parent_path());
   // The log folder is open to the agents' rounds: a link put there must not
   // carry the server's output into another file, nor a FIFO stop the start.
-  platform::Fd log_fd(::open(places.log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                             0600));
+  platform::Fd log_fd(
+      ::open(places.log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!log_fd)
-    return fail(fmt::format("Failed to open ollama log {}: {}", utils::display_path(places.log_file),
-                            std::strerror(errno)));
+    return fail(
+        fmt::format("Failed to open ollama log {}: {}", utils::display_path(places.log_file), std::strerror(errno)));
   {
     struct stat st {};
     if (::fstat(log_fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-      return fail(fmt::format("Failed to open ollama log {}: not a regular file", utils::display_path(places.log_file)));
-    if (const int flags = ::fcntl(log_fd.get(), F_GETFL); flags >= 0) ::fcntl(log_fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+      return fail(
+          fmt::format("Failed to open ollama log {}: not a regular file", utils::display_path(places.log_file)));
+    if (const int flags = ::fcntl(log_fd.get(), F_GETFL); flags >= 0)
+      ::fcntl(log_fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   }
   if (auto found = read_ollama_port_file(places)) {
     if (*found == places.users_own_port) return adopt(places, *found);

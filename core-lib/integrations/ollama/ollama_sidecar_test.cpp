@@ -126,9 +126,9 @@ TEST_F(OllamaSidecarTest, ProgramThatNeverListensIsReportedWithEveryPortTried) {
   auto started = start_ollama_sidecar(sidecar, fake.string());
   ASSERT_FALSE(started);
   EXPECT_NE(started.error().message().find("but nothing answered within 5s"), std::string::npos);
-  EXPECT_TRUE(started.error().message().starts_with(fmt::format("Ollama sidecar could not bind :{} or any of {}..{}",
-                                                                places_.first_port, places_.range_begin,
-                                                                places_.range_end)));
+  EXPECT_TRUE(
+      started.error().message().starts_with(fmt::format("Ollama sidecar could not bind :{} or any of {}..{}",
+                                                        places_.first_port, places_.range_begin, places_.range_end)));
 }
 
 TEST(OllamaBinary, VersionAndPlacesBesideTheExecutable) {

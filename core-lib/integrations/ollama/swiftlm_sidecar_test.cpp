@@ -50,16 +50,21 @@ TEST(SwiftLmMemLimit, FromTheProbesOutput) {
     std::optional<std::string> out;
     std::uint64_t limit;
   } cases[] = {
-      {std::to_string(8 * kGiB), 10000},        {std::to_string(16 * kGiB) + "\n", 10000},
-      {std::to_string(24 * kGiB), 11059},       {std::to_string(32 * kGiB), 14745},
-      {"+" + std::to_string(32 * kGiB), 14745}, {std::to_string(48 * kGiB), 22118},
-      {std::to_string(64 * kGiB), 24000},       {std::to_string(512 * kGiB), 24000},
-      {"-1", 10000},                            {"", 10000},
-      {"12 GiB", 10000},                        {"99999999999999999999999", 10000},
+      {std::to_string(8 * kGiB), 10000},
+      {std::to_string(16 * kGiB) + "\n", 10000},
+      {std::to_string(24 * kGiB), 11059},
+      {std::to_string(32 * kGiB), 14745},
+      {"+" + std::to_string(32 * kGiB), 14745},
+      {std::to_string(48 * kGiB), 22118},
+      {std::to_string(64 * kGiB), 24000},
+      {std::to_string(512 * kGiB), 24000},
+      {"-1", 10000},
+      {"", 10000},
+      {"12 GiB", 10000},
+      {"99999999999999999999999", 10000},
       {std::nullopt, 10000},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(swiftlm_mem_limit_from_probe(c.out), c.limit) << (c.out ? *c.out : "(not run)");
+  for (const auto& c : cases) EXPECT_EQ(swiftlm_mem_limit_from_probe(c.out), c.limit) << (c.out ? *c.out : "(not run)");
 }
 
 TEST(SwiftLmMemLimit, AskssysctlFoundFirstOnThePath) {
@@ -115,8 +120,7 @@ TEST(SwiftLmLocate, ThePlacesInTheirOrder) {
   EXPECT_EQ(locate_swiftlm_binary_from(e), t / "a/b/c/binaries/SwiftLM-aarch64-apple-darwin/SwiftLM");
   // The macos-app copies of a folder come before its own.
   touch(t / "a/b/c/macos-app/binaries/SwiftLM-x86_64-apple-darwin/SwiftLM");
-  EXPECT_EQ(locate_swiftlm_binary_from(e),
-            t / "a/b/c/macos-app/binaries/SwiftLM-x86_64-apple-darwin/SwiftLM");
+  EXPECT_EQ(locate_swiftlm_binary_from(e), t / "a/b/c/macos-app/binaries/SwiftLM-x86_64-apple-darwin/SwiftLM");
   // A nearer folder comes first.
   touch(e / "../binaries/SwiftLM-x86_64-apple-darwin");
   EXPECT_EQ(locate_swiftlm_binary_from(e), e.parent_path() / "binaries/SwiftLM-x86_64-apple-darwin");
@@ -157,12 +161,13 @@ TEST(SwiftLmOutput, ProgressLinesAndTheLog) {
             "loading\n[SwiftLM] Download: 45% (1200.5 MB / 2400.0 MB)\n[SwiftLM] Download: 7% (0 MB / 0 MB)\n"
             "info [SwiftLM] Download: 12% of shards (10 MB / 20 MB)\n[SwiftLM] Download: 50% (1.2.3 MB / 4 MB)\n"
             "last \xef\xbf\xbd line\n");
-  EXPECT_EQ(events.take(),
-            (std::vector<std::string>{
-                R"(model-download-progress {"completed":1258815488,"kind":"vlm-swiftlm","model":"mlx-m","percentage":50.020833333333336,"status":"downloading","total":2516582400})",
-                R"(model-download-progress {"completed":7,"kind":"vlm-swiftlm","model":"mlx-m","percentage":7.000000000000001,"status":"downloading","total":100})",
-                R"(model-download-progress {"completed":10485760,"kind":"vlm-swiftlm","model":"mlx-m","percentage":50.0,"status":"downloading","total":20971520})",
-            }));
+  EXPECT_EQ(
+      events.take(),
+      (std::vector<std::string>{
+          R"(model-download-progress {"completed":1258815488,"kind":"vlm-swiftlm","model":"mlx-m","percentage":50.020833333333336,"status":"downloading","total":2516582400})",
+          R"(model-download-progress {"completed":7,"kind":"vlm-swiftlm","model":"mlx-m","percentage":7.000000000000001,"status":"downloading","total":100})",
+          R"(model-download-progress {"completed":10485760,"kind":"vlm-swiftlm","model":"mlx-m","percentage":50.0,"status":"downloading","total":20971520})",
+      }));
   // Without a log the lines are still read.
   parse_swiftlm_progress_line(platform::Fd(), reporter, "[SwiftLM] Download: 1% (1 MB / 1 MB)");
   EXPECT_EQ(events.take().size(), 1u);
@@ -209,16 +214,15 @@ TEST_F(SwiftLmStart, StartsLogsAndStopsOnceEvenWhenAskedTwice) {
   ASSERT_TRUE(stop_swiftlm_sidecar(sidecar));
   EXPECT_FALSE(alive(*pid));
   EXPECT_EQ(swiftlm_sidecar_pid(sidecar), std::nullopt);
-  EXPECT_EQ(logs.texts(),
-            (std::vector<std::string>{
-                "INFO Starting SwiftLM sidecar from: " + program().string() + " (port " + std::to_string(port) +
-                    ", model mlx-m, vision false)",
-                "INFO SwiftLM sidecar started on port " + std::to_string(port) + " (pid=" + std::to_string(*pid) +
-                    ", log=" + swiftlm_log_path().string() + ")",
-                "WARN SwiftLM sidecar already running",
-                "INFO Stopping SwiftLM sidecar",
-                "INFO SwiftLM sidecar stopped",
-            }));
+  EXPECT_EQ(logs.texts(), (std::vector<std::string>{
+                              "INFO Starting SwiftLM sidecar from: " + program().string() + " (port " +
+                                  std::to_string(port) + ", model mlx-m, vision false)",
+                              "INFO SwiftLM sidecar started on port " + std::to_string(port) +
+                                  " (pid=" + std::to_string(*pid) + ", log=" + swiftlm_log_path().string() + ")",
+                              "WARN SwiftLM sidecar already running",
+                              "INFO Stopping SwiftLM sidecar",
+                              "INFO SwiftLM sidecar stopped",
+                          }));
 }
 
 TEST_F(SwiftLmStart, ADroppedHandleEndsItsServer) {

@@ -8,11 +8,12 @@
 
 namespace qm::integrations::ollama {
 
-VlmClient new_vlm_client(bool use_swiftlm, std::string ollama_url, std::string swiftlm_url,
-                         OllamaTimeouts timeouts) {
+VlmClient new_vlm_client(bool use_swiftlm, std::string ollama_url, std::string swiftlm_url, OllamaTimeouts timeouts) {
   VlmClient c;
-  if (use_swiftlm) c.swiftlm = std::make_shared<SwiftLmClient>(std::move(swiftlm_url));
-  else c.ollama = std::make_shared<OllamaClient>(std::move(ollama_url), timeouts);
+  if (use_swiftlm)
+    c.swiftlm = std::make_shared<SwiftLmClient>(std::move(swiftlm_url));
+  else
+    c.ollama = std::make_shared<OllamaClient>(std::move(ollama_url), timeouts);
   return c;
 }
 
@@ -42,8 +43,8 @@ bool mlx_model_is_cached(const std::string& model) {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return false;
   std::error_code ec;
-  const auto path = std::filesystem::path(home) / "Library" / "Application Support" / "MLX" / "HuggingFace" /
-                    "models" / model / "config.json";
+  const auto path = std::filesystem::path(home) / "Library" / "Application Support" / "MLX" / "HuggingFace" / "models" /
+                    model / "config.json";
   return std::filesystem::is_regular_file(path, ec);
 }
 

@@ -92,10 +92,12 @@ std::string dreamer_prompt(const SpawnRequest& r, DreamerCadence cadence, std::s
   } else if (cadence == DreamerCadence::Workstream && slug) {
     prompt += "\n\n" + workstream_round_brief(*slug);
     // The desktop edition runs the work streams: its folder word names them.
-    if (auto streams = services::streams_round_prompt(r.vault, utils::edition_in_force(), *slug, today)) prompt += "\n\n" + *streams;
+    if (auto streams = services::streams_round_prompt(r.vault, utils::edition_in_force(), *slug, today))
+      prompt += "\n\n" + *streams;
     if (*slug == "week-ahead")
-      prompt += "\n\n" + weekly_orientation_section(has_weekly_orientation_skill(r.vault),
-                                                    fmt::format("{} tool week_ahead_calendar", utils::kDaemonProgramName));
+      prompt +=
+          "\n\n" + weekly_orientation_section(has_weekly_orientation_skill(r.vault),
+                                              fmt::format("{} tool week_ahead_calendar", utils::kDaemonProgramName));
   }
   if (auto note = trimmed_nonblank(r.note)) prompt += "\n\n" + *note;
   if (auto period = period_close_section(cadence, r.period)) prompt += "\n\n" + *period;
@@ -129,8 +131,10 @@ Result<SpawnedRound> spawn_dreamer_session(const SpawnRequest& r) {
   auto clock = [&] { return r.clock ? r.clock() : std::chrono::system_clock::now(); };
   const auto period = valid_period(r.period);
   auto emit = [&](std::string_view event, json::Value payload) {
-    if (r.emit) r.emit(event, std::move(payload));
-    else runtime::emit_event(event, std::move(payload));
+    if (r.emit)
+      r.emit(event, std::move(payload));
+    else
+      runtime::emit_event(event, std::move(payload));
   };
   Result<std::string> session = fail("not started");
   std::string started_at;
@@ -157,14 +161,17 @@ Result<SpawnedRound> spawn_dreamer_session(const SpawnRequest& r) {
     started["cadence"] = std::string(name);
     emit("dreamer-started", std::move(started));
     started_at = utc_text(clock());
-    session = agents::tmux_session_host()->start_session(
-        r.agent_program, agents::RoundRequest{.kind = std::string(round_id), .vault_folder = r.vault.string(),
-                                              .prompt = prompt, .ready_client = std::move(look.client)});
+    session = agents::tmux_session_host()->start_session(r.agent_program,
+                                                         agents::RoundRequest{.kind = std::string(round_id),
+                                                                              .vault_folder = r.vault.string(),
+                                                                              .prompt = prompt,
+                                                                              .ready_client = std::move(look.client)});
   }
   if (!session) {
     if (period) {
       auto noted = services::note_period_close_interruption(r.vault, *period, started_at, utc_text(clock()));
-      if (!noted) log::warn(kLauncherLog, "Failed to record the failed spawn against {}: {}", *period, noted.error().display());
+      if (!noted)
+        log::warn(kLauncherLog, "Failed to record the failed spawn against {}: {}", *period, noted.error().display());
     }
     return fail(session.error().context("Failed to spawn dreamer session"));
   }

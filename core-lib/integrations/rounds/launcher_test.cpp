@@ -52,7 +52,8 @@ TEST_F(Launcher, AgentReceivesTheCadencePromptSectionsInOrder) {
   r.clock = fixed_time;
   auto said = spawn_dreamer_session(r);
   ASSERT_TRUE(said) << said.error().display();
-  ASSERT_TRUE(said->said().starts_with("Dreamer session spawned: tf-dreamer-weekly-" + agents::vault_tag(vault_.string()) + "-"))
+  ASSERT_TRUE(said->said().starts_with("Dreamer session spawned: tf-dreamer-weekly-" +
+                                       agents::vault_tag(vault_.string()) + "-"))
       << said->said();
   const std::string name = said->session;
   const std::string now = "2026-03-02T08:00:00.250+00:00";
@@ -61,12 +62,15 @@ TEST_F(Launcher, AgentReceivesTheCadencePromptSectionsInOrder) {
   // The whole prompt, piece by piece: the weekly pass in its frame, the
   // language line, the person's note trimmed, the arguments file.
   const std::string expected =
-      "It is " + now + ".\n\nYou are running as the Tallyfern *dreamer* cron (cadence: Weekly).\n"
+      "It is " + now +
+      ".\n\nYou are running as the Tallyfern *dreamer* cron (cadence: Weekly).\n"
       "This is NOT the hourly utility cron — the utility cron handles per-item\ntriage, skill-relevance tagging, and "
       "orientation-board refreshing. Your\njob is the slower, narrative-oriented pass described below.\n\n"
-      "Vault path: " + v + "\nToday: 2026-03-02\n\n"
-      "## Weekly pass: the week, for its month\n\n" + std::string(kStoryOnlyParagraph) + "\n\n" +
-      weekly.substr(weekly.find("Write the past seven days")) +
+      "Vault path: " +
+      v +
+      "\nToday: 2026-03-02\n\n"
+      "## Weekly pass: the week, for its month\n\n" +
+      std::string(kStoryOnlyParagraph) + "\n\n" + weekly.substr(weekly.find("Write the past seven days")) +
       "\n\n**Language: nobody has chosen one yet.** Write to the person in the language of their answer to the first "
       "screen. As soon as you know it, call `set_language` with the language and their countries (the one that "
       "matters most first); the app's screens on the Mac and the phone switch with it."
@@ -81,7 +85,7 @@ TEST_F(Launcher, AgentReceivesTheCadencePromptSectionsInOrder) {
                                    "Your arguments file", "### Inspecting the vault"})
     EXPECT_NE(got.find(heading), std::string::npos) << heading;
   EXPECT_EQ(events_, (std::vector<std::pair<std::string, std::string>>{{"dreamer-started", R"({"cadence":"Weekly"})"},
-                                                                      {"dreamer-spawned", "\"" + name + "\""}}));
+                                                                       {"dreamer-spawned", "\"" + name + "\""}}));
 }
 
 TEST_F(Launcher, TwoTriggersAtOnceStartOneRound) {
@@ -129,14 +133,13 @@ TEST_F(Launcher, AdoptsTheLiveRoundOfTheSameCadencePeriodAndMap) {
     std::optional<std::string> period, map;
     std::optional<std::string> adopted;
   };
-  for (const Case& c : {Case{"Period_Close", "2025-Q1", std::nullopt, close_any},
-                        Case{"money-round", " 2025-03 ", std::nullopt, money},
-                        Case{"map-scan", std::nullopt, "rovu", growth_rovu},
-                        Case{"growth_round", std::nullopt, "rovu", growth_rovu},
-                        Case{"growth-round", std::nullopt, std::nullopt, std::nullopt},
-                        Case{"growth-round", std::nullopt, "beta", std::nullopt},
-                        Case{"money-round", "2025-04", std::nullopt, std::nullopt},
-                        Case{"money-round", std::nullopt, std::nullopt, money}}) {
+  for (const Case& c :
+       {Case{"Period_Close", "2025-Q1", std::nullopt, close_any}, Case{"money-round", " 2025-03 ", std::nullopt, money},
+        Case{"map-scan", std::nullopt, "rovu", growth_rovu}, Case{"growth_round", std::nullopt, "rovu", growth_rovu},
+        Case{"growth-round", std::nullopt, std::nullopt, std::nullopt},
+        Case{"growth-round", std::nullopt, "beta", std::nullopt},
+        Case{"money-round", "2025-04", std::nullopt, std::nullopt},
+        Case{"money-round", std::nullopt, std::nullopt, money}}) {
     auto r = request(c.cadence);
     r.period = c.period;
     r.map = c.map;
@@ -169,13 +172,15 @@ TEST_F(Launcher, FailedStartIsRecordedAgainstAValidPeriod) {
   auto words = request("period-close");
   words.period = "last quarter";
   EXPECT_FALSE(spawn_dreamer_session(words));
-  EXPECT_EQ(dreamer_round_id(models::DreamerCadence::PeriodClose, "last quarter", std::nullopt), "dreamer-period-close");
+  EXPECT_EQ(dreamer_round_id(models::DreamerCadence::PeriodClose, "last quarter", std::nullopt),
+            "dreamer-period-close");
   EXPECT_EQ(dreamer_round_id(models::DreamerCadence::PeriodClose, " 2025-Q1 ", std::nullopt),
             "dreamer-period-close-2025-Q1");
   EXPECT_EQ(dreamer_round_id(models::DreamerCadence::GrowthRound, std::nullopt, "Rovu Co"), "dreamer-growth-round");
   const std::string prompt = dreamer_prompt(words, models::DreamerCadence::PeriodClose, "NOW", "2026-03-02");
-  EXPECT_TRUE(prompt.ends_with("Close last quarter: do NOT ask which period, and use `last quarter` verbatim as the "
-                               "period slug everywhere."));
+  EXPECT_TRUE(
+      prompt.ends_with("Close last quarter: do NOT ask which period, and use `last quarter` verbatim as the "
+                       "period slug everywhere."));
 }
 
 TEST_F(Launcher, CadenceSectionsByMap) {
@@ -202,7 +207,8 @@ TEST_F(Launcher, CadenceSectionsByMap) {
             std::string::npos);
   // A work stream's round carries the stream's section after its brief.
   fs::create_directories(vault_ / "Notes/tallyfern/workstreams/site");
-  std::ofstream(vault_ / "Notes/tallyfern/workstreams/site/CHARTER.md") << "---\narea: your-work-streams\n---\n# Site\n";
+  std::ofstream(vault_ / "Notes/tallyfern/workstreams/site/CHARTER.md")
+      << "---\narea: your-work-streams\n---\n# Site\n";
   w.map = "site";
   EXPECT_NE(dreamer_prompt(w, models::DreamerCadence::Workstream, "NOW", "2026-03-02")
                 .find("so the person's answer comes back to you.\n\n**This is a work stream: Site.**"),

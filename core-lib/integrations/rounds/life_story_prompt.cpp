@@ -65,8 +65,8 @@ bool films_on() {
   return !config || config->life_films;
 }
 
-std::string month_shape(std::string_view now, std::string_view vault, std::string_view today,
-                        const std::string& month, bool chosen) {
+std::string month_shape(std::string_view now, std::string_view vault, std::string_view today, const std::string& month,
+                        bool chosen) {
   const std::size_t dash = month.find('-');
   const std::string yyyy = dash == std::string::npos ? std::string() : month.substr(0, dash);
   const std::string mm = dash == std::string::npos ? std::string() : month.substr(dash + 1);
@@ -76,11 +76,12 @@ std::string month_shape(std::string_view now, std::string_view vault, std::strin
                          vault, today);
   out += fmt::format("## A month, written as an entry: {}\n\n", month);
   out += chosen ? fmt::format("The person chose **{}**. Write that month; do not ask which.", month)
-                : fmt::format("Nobody chose a month, so this is the pass after a month ended, or an answer coming "
-                              "back. First fold every answered month question (`asked_by: dreamer:monthly`, "
-                              "`status: answered`) into the month it is about. Then write **{}**, unless its entry "
-                              "already exists and nothing new has arrived for it.",
-                              month);
+                : fmt::format(
+                      "Nobody chose a month, so this is the pass after a month ended, or an answer coming "
+                      "back. First fold every answered month question (`asked_by: dreamer:monthly`, "
+                      "`status: answered`) into the month it is about. Then write **{}**, unless its entry "
+                      "already exists and nothing new has arrived for it.",
+                      month);
   out += fmt::format(
       "\n\n### Lay the month out first\n\n"
       "Before anything else, list the month's items day by day with `query_assets` (`date_from` {0}-01, `date_to` "
@@ -94,7 +95,8 @@ std::string month_shape(std::string_view now, std::string_view vault, std::strin
       "whose traces explain it is no gap. Read message text only for the stretches needed, never the whole month.\n\n"
       "### Read the month\n\n"
       "Use the tools for {0}-01 to the month's last day (`query_assets` with `date_from`/`date_to`, the People and "
-      "Places entity files; notes and time logs dated in the month count). {3} Read `Notes/life/biography-feedback.md` (standing corrections: never contradict one) "
+      "Places entity files; notes and time logs dated in the month count). {3} Read `Notes/life/biography-feedback.md` "
+      "(standing corrections: never contradict one) "
       "and the answered questions with `asked_by: dreamer:monthly` before writing.\n\n"
       "### Write `Notes/life/months/{1}/{2}.md`\n\n"
       "Keep its front matter (add `rollup_type: monthly`, `rollup_status: done` when the file is new) and set "
@@ -136,8 +138,9 @@ std::string month_shape(std::string_view now, std::string_view vault, std::strin
         "person nothing now.",
         month);
   else
-    out += "Films are off (the person's switch under Your account): make none and brief no studio. When the person "
-           "asks for a film in their own words, tell them the switch is under Your account.";
+    out +=
+        "Films are off (the person's switch under Your account): make none and brief no studio. When the person "
+        "asks for a film in their own words, tell them the switch is under Your account.";
   out += "\n\n" + std::string(kNoteFromStory) + "\n\n" + std::string(kBasedOn) +
          "\n\nDo not wait for answers: write the best entry you can now.\n\n" + tail_and_close();
   return out;
@@ -202,8 +205,9 @@ std::string piece_shape(std::string_view now, std::string_view vault, std::strin
   switch (p.kind) {
     case PeriodKind::window:
     case PeriodKind::quarter:
-      inside = "the month entries inside it (`Notes/life/months/YYYY/MM.md`, the ones with `entry:`) and the event "
-               "pieces in `Notes/life/events/`";
+      inside =
+          "the month entries inside it (`Notes/life/months/YYYY/MM.md`, the ones with `entry:`) and the event "
+          "pieces in `Notes/life/events/`";
       h = "## Month by month";
       break;
     case PeriodKind::day:
@@ -215,8 +219,9 @@ std::string piece_shape(std::string_view now, std::string_view vault, std::strin
       h = "## Year by year";
       break;
     default:
-      inside = "the days inside it (`Notes/life/days/YYYY/MM/DD.md` where written) and the archive day by day; "
-               "`query_assets` for its month(s) gives each day by hour, its places and its gaps";
+      inside =
+          "the days inside it (`Notes/life/days/YYYY/MM/DD.md` where written) and the archive day by day; "
+          "`query_assets` for its month(s) gives each day by hour, its places and its gaps";
       h = "## Day by day";
   }
   const std::string title = life_period_title(p);
@@ -257,20 +262,21 @@ std::string chapters_shape(std::string_view now, std::string_view vault, std::st
   std::string line;
   for (const LifeChapter& c : chapters)
     if (c.period.label == p) {
-      line = fmt::format("The person chose the chapter **{}** ({} to {}). Work on that chapter: its heading, its date "
-                         "line and its text in `Notes/life/eras.md`, and its section in `Notes/life/biography.md`. "
-                         "Leave the other chapters as they are unless their note asks otherwise.",
-                         c.name, c.first_year, c.last_year);
+      line = fmt::format(
+          "The person chose the chapter **{}** ({} to {}). Work on that chapter: its heading, its date "
+          "line and its text in `Notes/life/eras.md`, and its section in `Notes/life/biography.md`. "
+          "Leave the other chapters as they are unless their note asks otherwise.",
+          c.name, c.first_year, c.last_year);
       break;
     }
   if (line.empty())
-    line = chapters.empty() ? "The person chose **Your life**, and it has no chapters yet. Find them and write them; do "
-                              "not ask which."
-                            : "The person chose **Your life**. Its chapters are written: refine them with what the "
-                              "archive and the pieces written since show, and do what their note asks.";
-  std::string out = head(now,
-                         ": writing the chapters of the person's life, which they will read, fix\nand keep. " + line,
-                         vault, today);
+    line = chapters.empty()
+               ? "The person chose **Your life**, and it has no chapters yet. Find them and write them; do "
+                 "not ask which."
+               : "The person chose **Your life**. Its chapters are written: refine them with what the "
+                 "archive and the pieces written since show, and do what their note asks.";
+  std::string out = head(
+      now, ": writing the chapters of the person's life, which they will read, fix\nand keep. " + line, vault, today);
   out += fmt::format(
       "## The chapters of a life\n\n{0}\n\n"
       "### Read what is written first\n\n"
@@ -279,7 +285,8 @@ std::string chapters_shape(std::string_view now, std::string_view vault, std::st
       "year by year. A chapter is a stretch the person would name: its edges are found in moves that lasted, changes "
       "of work, people who came and went, places that recur.\n\n"
       "### Write `Notes/life/eras.md`\n\n"
-      "Front matter `record: eras` when new. Under `# Your life`, one `## <the chapter the way a person would name it>` "
+      "Front matter `record: eras` when new. Under `# Your life`, one `## <the chapter the way a person would name "
+      "it>` "
       "per chapter, oldest first; the next line is its span in italics with four-digit years such as `*1985 – 1994*` "
       "or `*August 2019 – present*`, because the app reads a chapter's years from that line and a chapter without a "
       "year there does not show. Then two or three sentences in the second person, and one plain line per chapter on "
@@ -316,8 +323,10 @@ std::string build_life_story_prompt(std::string_view now, std::string_view vault
         case PeriodKind::quarter:
         case PeriodKind::week:
         case PeriodKind::day:
-        case PeriodKind::range: return piece_shape(now, vault, today, *lp);
-        default: break;
+        case PeriodKind::range:
+          return piece_shape(now, vault, today, *lp);
+        default:
+          break;
       }
     }
   }

@@ -92,7 +92,8 @@ TriggerOutcome start_round_with(const RoundTrigger& t, std::optional<models::Dre
   if (!program) return refusal(agent_not_installed_message());
   // A monthly round held for its photo captions is let go by the person's
   // trigger; the captions' own trigger (no note) leaves the hold alone.
-  if (cadence == models::DreamerCadence::Monthly && t.period && !(t.after_captions && !note)) release_held_round("monthly", *t.period);
+  if (cadence == models::DreamerCadence::Monthly && t.period && !(t.after_captions && !note))
+    release_held_round("monthly", *t.period);
   auto answer = rounds::spawn_trigger_job({.request = {.vault = vault,
                                                        .agent_program = *program,
                                                        .era = t.selected_era,
@@ -109,9 +110,9 @@ TriggerOutcome start_round_with(const RoundTrigger& t, std::optional<models::Dre
   }
   const Result<rounds::SpawnedRound>& started = answer.get();
   if (!started) {
-    return round_outcome(What::not_started, t,
-                         fmt::format("The {} round{} did not start: {}", t.cadence, map_clause(t.map),
-                                     started.error().display()));
+    return round_outcome(
+        What::not_started, t,
+        fmt::format("The {} round{} did not start: {}", t.cadence, map_clause(t.map), started.error().display()));
   }
   if (started->how == rounds::SpawnedRound::How::already_running) {
     return round_outcome(What::delivered, t,
@@ -139,15 +140,24 @@ bool TriggerOutcome::ok() const {
 std::string_view trigger_outcome_word(TriggerOutcome::What what) {
   switch (what) {
     case What::refused:
-    case What::consent_pending: return "";
-    case What::not_started: return "not-started";
-    case What::starting: return "starting";
-    case What::started: return "started";
-    case What::delivered: return "delivered";
-    case What::already_running: return "already-running";
-    case What::held: return "held";
-    case What::queued: return "queued";
-    case What::not_delivered: return "not-delivered";
+    case What::consent_pending:
+      return "";
+    case What::not_started:
+      return "not-started";
+    case What::starting:
+      return "starting";
+    case What::started:
+      return "started";
+    case What::delivered:
+      return "delivered";
+    case What::already_running:
+      return "already-running";
+    case What::held:
+      return "held";
+    case What::queued:
+      return "queued";
+    case What::not_delivered:
+      return "not-delivered";
   }
   return "";
 }
@@ -197,13 +207,19 @@ TriggerOutcome trigger_round(const RoundTrigger& in) {
   if (!note)
     return session_outcome(What::already_running, t, *live,
                            fmt::format("A {} round{} is already running ({}); nothing new was started.", t.cadence,
-                                     map_clause(t.map), *live));
+                                       map_clause(t.map), *live));
   auto finishing = [&](const std::string& reason) {
     if (t.from_queue)
       return session_outcome(What::not_delivered, t, *live, fmt::format("{} is finishing ({})", *live, reason));
     log::info(kNoteDeliveryLog, "{} is finishing ({}); queueing the note for the next round", *live, reason);
-    enqueue_note({.cadence = t.cadence, .note = *note, .from = note_source(t), .period = t.period, .map = t.map,
-                  .books = t.books, .after = *live, .last_error = reason},
+    enqueue_note({.cadence = t.cadence,
+                  .note = *note,
+                  .from = note_source(t),
+                  .period = t.period,
+                  .map = t.map,
+                  .books = t.books,
+                  .after = *live,
+                  .last_error = reason},
                  unix_now());
     return session_outcome(
         What::held, t, *live,
@@ -214,15 +230,20 @@ TriggerOutcome trigger_round(const RoundTrigger& in) {
   if (session_is_done(*live)) return finishing("it has signalled done");
   auto typed = type_note_into_session(*live, *note, note_prefix(t));
   if (typed)
-    return session_outcome(What::delivered, t, *live,
-                           fmt::format("Your note was typed into the running {} round{} ({}).", t.cadence,
-                                     map_clause(t.map), *live));
+    return session_outcome(
+        What::delivered, t, *live,
+        fmt::format("Your note was typed into the running {} round{} ({}).", t.cadence, map_clause(t.map), *live));
   const std::string error = typed.error().display();
   if (find_live_round_session(t.cadence, t.period, t.map) != live)
     return finishing("the note could not be typed into it: " + error);
   if (t.from_queue) return session_outcome(What::not_delivered, t, *live, error);
-  auto queued = enqueue_note({.cadence = t.cadence, .note = *note, .from = note_source(t), .period = t.period,
-                              .map = t.map, .books = t.books, .last_error = error},
+  auto queued = enqueue_note({.cadence = t.cadence,
+                              .note = *note,
+                              .from = note_source(t),
+                              .period = t.period,
+                              .map = t.map,
+                              .books = t.books,
+                              .last_error = error},
                              unix_now());
   return session_outcome(
       What::queued, t, *live,
@@ -235,7 +256,8 @@ TriggerOutcome trigger_round(const RoundTrigger& in) {
 void drain_note_queue(std::int64_t now) {
   for (const QueuedNote& n : due_notes(now)) {
     if (n.cadence == "studio" && !n.map) {
-      log::warn(kNoteDeliveryLog, "note queue: removing a studio note that names no studio (queued {}): {}", n.queued_at, n.note);
+      log::warn(kNoteDeliveryLog, "note queue: removing a studio note that names no studio (queued {}): {}",
+                n.queued_at, n.note);
       remove_note(n.id);
       continue;
     }
@@ -253,8 +275,12 @@ void drain_note_queue(std::int64_t now) {
       clear_note_after(n.id);
     }
     if (!live) {
-      const TriggerOutcome said = trigger_round({.cadence = n.cadence, .period = n.period, .map = n.map,
-                                                 .books = n.books, .note = n.note, .from_queue = true,
+      const TriggerOutcome said = trigger_round({.cadence = n.cadence,
+                                                 .period = n.period,
+                                                 .map = n.map,
+                                                 .books = n.books,
+                                                 .note = n.note,
+                                                 .from_queue = true,
                                                  .note_from_round = from_round});
       if (said.ok()) {
         log::info(kNoteDeliveryLog, "note queue: a note queued at {}: {}", n.queued_at, said.text);

@@ -76,7 +76,8 @@ TEST_F(NoteDelivery, FinishingSessionHoldsTheNoteForTheNextRound) {
   std::filesystem::create_directories(session_done_folder_path(live));
   std::ofstream(session_done_marker_path(live)) << "";
 
-  TriggerOutcome from_queue = trigger_round({.cadence = "monthly", .period = "2025-03", .note = "n", .from_queue = true});
+  TriggerOutcome from_queue =
+      trigger_round({.cadence = "monthly", .period = "2025-03", .note = "n", .from_queue = true});
   EXPECT_EQ(from_queue.text, live + " is finishing (it has signalled done)");
   EXPECT_TRUE(queued_notes_snapshot().empty());
   TriggerOutcome held = trigger_round({.cadence = "monthly", .period = "2025-03", .note = "n"});
@@ -158,7 +159,8 @@ TEST_F(NoteDelivery, DrainDropsANoteForNoRoundsCadence) {
 
 TEST_F(NoteDelivery, SlowStartAnswersStartingAndTheRoundStillStarts) {
   write_scenario("claude", R"({"state":"idle"})");
-  TriggerOutcome starting = trigger_round({.cadence = "monthly", .period = "2025-03", .answer_within = std::chrono::milliseconds(0)});
+  TriggerOutcome starting =
+      trigger_round({.cadence = "monthly", .period = "2025-03", .answer_within = std::chrono::milliseconds(0)});
   EXPECT_EQ(outcome(starting), "starting") << starting.text;
   EXPECT_EQ(starting.text, "A new monthly round is still starting; `round_status` shows it once it runs.");
   wait_for_logged("claude", "argv");
@@ -183,16 +185,18 @@ TEST_F(NoteDelivery, TriggerJobTypesTheNoteIntoTheRoundItFoundRunning) {
   ASSERT_TRUE(answer) << answer.error().display();
   EXPECT_EQ(answer->said(), "Already running: " + live);
   EXPECT_EQ(wait_for_logged("claude", "prompt").at(0).as_string(), "[Note from the user] look at March");
-  EXPECT_EQ(events, (std::vector<std::string>{
-                        R"(dreamer-trigger-started {"cadence":"weekly"})",
-                        R"(dreamer-trigger-complete {"cadence":"weekly","message":"Already running: )" + live + "\"}"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{
+                R"(dreamer-trigger-started {"cadence":"weekly"})",
+                R"(dreamer-trigger-complete {"cadence":"weekly","message":"Already running: )" + live + "\"}"}));
   events.clear();
   auto unknown = rounds::run_trigger_job(
       {.request = {.vault = vault_, .agent_program = standin("claude"), .cadence = "fortnightly", .emit = emit}});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(events, (std::vector<std::string>{
-                        R"(dreamer-trigger-started {"cadence":"fortnightly"})",
-                        R"(dreamer-trigger-error {"cadence":"fortnightly","error":"unknown dreamer cadence fortnightly"})"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{
+                R"(dreamer-trigger-started {"cadence":"fortnightly"})",
+                R"(dreamer-trigger-error {"cadence":"fortnightly","error":"unknown dreamer cadence fortnightly"})"}));
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ Result<std::string> claude_review_command(std::string_view prompt) {
   launch.prompt = std::string(prompt);
   launch.agent_program = *program;
   launch.local_base_url = agents::round_local_model_url();
-  if (auto ollama = integrations::ollama::locate_ollama_binary()) launch.ollama_program = utils::lossy_utf8(ollama->string());
+  if (auto ollama = integrations::ollama::locate_ollama_binary())
+    launch.ollama_program = utils::lossy_utf8(ollama->string());
   launch.ollama_port = integrations::ollama::ollama_port();
   launch.extra_args = agents::write_session_settings(kReviewerSessionName, reviewer_permission_settings());
   return models::agent_print_command(launch);
@@ -77,8 +78,8 @@ Result<platform::CapturedRun> launch_reviewer_line(const std::string& line, cons
   // every round.
   auto config = config::load_config();
   const bool codex = config && config->agent_harness == models::AgentHarnessKind::codex;
-  return agents::run_fenced_line(kReviewerSessionName, folder, codex ? agents::AgentHome::codex : agents::AgentHome::claude,
-                                 line, folder, limit);
+  return agents::run_fenced_line(kReviewerSessionName, folder,
+                                 codex ? agents::AgentHome::codex : agents::AgentHome::claude, line, folder, limit);
 }
 
 Result<std::string> run_reviewer(const std::string& line, const std::filesystem::path& vault_root,

@@ -38,9 +38,8 @@ Result<std::string> reviewer_command_line(std::string_view prompt);
 
 // Runs one shell line in `folder` and collects its output, killing it when
 // `limit` passes; a failure only when it cannot start.
-using ReviewerLaunch = std::function<Result<platform::CapturedRun>(const std::string& line,
-                                                                  const std::filesystem::path& folder,
-                                                                  std::chrono::milliseconds limit)>;
+using ReviewerLaunch = std::function<Result<platform::CapturedRun>(
+    const std::string& line, const std::filesystem::path& folder, std::chrono::milliseconds limit)>;
 Result<platform::CapturedRun> launch_reviewer_line(const std::string& line, const std::filesystem::path& folder,
                                                    std::chrono::milliseconds limit);
 

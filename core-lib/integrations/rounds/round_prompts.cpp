@@ -139,13 +139,20 @@ constexpr std::string_view kNightlyCheckPass =
 
 std::string_view pass_text(DreamerCadence c) {
   switch (c) {
-    case DreamerCadence::Narrative: return kNarrativePass;
-    case DreamerCadence::Detective: return kDetectivePass;
-    case DreamerCadence::Weekly: return kWeeklyPass;
-    case DreamerCadence::Biography: return kBiographyPass;
-    case DreamerCadence::PeriodClose: return kPeriodClosePass;
-    case DreamerCadence::AfterClose: return kAfterClosePass;
-    default: return kNightlyCheckPass;
+    case DreamerCadence::Narrative:
+      return kNarrativePass;
+    case DreamerCadence::Detective:
+      return kDetectivePass;
+    case DreamerCadence::Weekly:
+      return kWeeklyPass;
+    case DreamerCadence::Biography:
+      return kBiographyPass;
+    case DreamerCadence::PeriodClose:
+      return kPeriodClosePass;
+    case DreamerCadence::AfterClose:
+      return kAfterClosePass;
+    default:
+      return kNightlyCheckPass;
   }
 }
 
@@ -380,7 +387,8 @@ std::string text_of(const codec::yaml::Value& fm, std::string_view key) {
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -446,10 +454,11 @@ std::string bills_section(const fs::path& vault, std::string_view today) {
     if (told.check != services::GrantCheck::granted) return true;
     const services::ShownCard& shown = told.grant->record.shown;
     const std::string read_question = text_of(*fm, "question"), read_context = card_context_text(*fm);
-    const std::string question(utils::trim(services::recorded_form(read_question) == utils::trim(shown.question)
-                                               ? read_question : shown.question));
+    const std::string question(utils::trim(
+        services::recorded_form(read_question) == utils::trim(shown.question) ? read_question : shown.question));
     const std::string context = head_chars(
-        utils::trim(services::recorded_form(read_context) == utils::trim(shown.grants) ? read_context : shown.grants), 200);
+        utils::trim(services::recorded_form(read_context) == utils::trim(shown.grants) ? read_context : shown.grants),
+        200);
     lines.emplace_back(answered_at, fmt::format("- {}, on \"{}\"{}: \"{}\"", answered_at.substr(0, 10), question,
                                                 context.empty() ? std::string() : " (the card: " + context + ")",
                                                 head_chars(answer, 400)));
@@ -475,17 +484,19 @@ std::string shared_places_section(const fs::path& vault) {
   for (const auto& [slug, map_text] : maps) {
     const std::optional<std::string> shared = decisions::frontmatter_field(map_text, "shared");
     if (!shared) {
-      out += fmt::format("\n- {}: not in `map.md` yet. Record the place that the person's note, a brief or the setup "
-                         "answer names as `shared:` in its `map.md`; ask once, only when nothing names one.",
-                         slug);
+      out += fmt::format(
+          "\n- {}: not in `map.md` yet. Record the place that the person's note, a brief or the setup "
+          "answer names as `shared:` in its `map.md`; ask once, only when nothing names one.",
+          slug);
     } else if (ascii_lower(*shared) == "none" || *shared == "[]") {
       out += fmt::format("\n- {}: none, so the team's work stays in the vault", slug);
     } else {
       out += fmt::format("\n- {}: {}", slug, *shared);
     }
   }
-  out += "\n\nKeep the team's work (drafts, designs, code, documents) in that place, and only the mechanical records "
-         "(the map's notes, asks, tallies and reviews) in the vault.";
+  out +=
+      "\n\nKeep the team's work (drafts, designs, code, documents) in that place, and only the mechanical records "
+      "(the map's notes, asks, tallies and reviews) in the vault.";
   return out;
 }
 
@@ -507,16 +518,23 @@ std::string one_map_scan_paragraph(std::string_view slug) {
 std::string build_round_prompt(DreamerCadence cadence, std::string_view now, std::string_view vault,
                                std::string_view today, const std::optional<models::EraRef>& era) {
   switch (cadence) {
-    case DreamerCadence::Monthly: return build_life_story_prompt(now, vault, today, std::nullopt);
+    case DreamerCadence::Monthly:
+      return build_life_story_prompt(now, vault, today, std::nullopt);
     case DreamerCadence::Biography:
       if (era) return first_chapter(*era, now, vault, today);
       return dreamer_wrapper(cadence, now, vault, today);
-    case DreamerCadence::FirstRun: return first_run(now, vault, today);
-    case DreamerCadence::MoneyRound: return money_round(now, vault, today);
-    case DreamerCadence::GrowthRound: return map_scan(now, vault, today);
-    case DreamerCadence::Studio: return studio_session(now, vault, today);
-    case DreamerCadence::Workstream: return workstream_session(now, vault, today);
-    default: return dreamer_wrapper(cadence, now, vault, today);
+    case DreamerCadence::FirstRun:
+      return first_run(now, vault, today);
+    case DreamerCadence::MoneyRound:
+      return money_round(now, vault, today);
+    case DreamerCadence::GrowthRound:
+      return map_scan(now, vault, today);
+    case DreamerCadence::Studio:
+      return studio_session(now, vault, today);
+    case DreamerCadence::Workstream:
+      return workstream_session(now, vault, today);
+    default:
+      return dreamer_wrapper(cadence, now, vault, today);
   }
 }
 

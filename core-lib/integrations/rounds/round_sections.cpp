@@ -56,22 +56,24 @@ bool has_weekly_orientation_skill(const fs::path& vault) {
 std::string weekly_orientation_section(bool has_skill, std::string_view calendar_command) {
   constexpr std::string_view kSkill = ".claude/skills/weekly-orientation";
   const std::string skill_paragraph =
-      has_skill
-          ? fmt::format("**Follow the vault's own weekly-orientation skill where it is**: read `{0}/SKILL.md` and "
-                        "`{0}/scheduled-run.md` and use its `scripts/` in place (never copy them). Where they say to "
-                        "open a terminal tab, ping on WhatsApp or wait in a tab for answers, do what this section says "
-                        "instead: the app runs you, and the person answers on cards.",
-                        kSkill)
-          : std::string("This vault has no weekly-orientation skill: sweep the person's calendar, mail and messages "
-                        "for the coming week, and keep the board's shape (Past, This Week as one row per day, Coming "
-                        "Up, This Quarter, Longer Horizon, Promises, Pending Tasks).");
+      has_skill ? fmt::format(
+                      "**Follow the vault's own weekly-orientation skill where it is**: read `{0}/SKILL.md` and "
+                      "`{0}/scheduled-run.md` and use its `scripts/` in place (never copy them). Where they say to "
+                      "open a terminal tab, ping on WhatsApp or wait in a tab for answers, do what this section says "
+                      "instead: the app runs you, and the person answers on cards.",
+                      kSkill)
+                : std::string(
+                      "This vault has no weekly-orientation skill: sweep the person's calendar, mail and messages "
+                      "for the coming week, and keep the board's shape (Past, This Week as one row per day, Coming "
+                      "Up, This Quarter, Longer Horizon, Promises, Pending Tasks).");
   return fmt::format(
       "## The week ahead: the weekly orientation\n"
       "\n"
       "You keep the person's **one orientation board**: `{0}`, read and written in place. There is no second\n"
       "board and no copy; the app's Week screens read this file. Keep its shape: `### Past (Recent)` week by week,\n"
       "`### Future` with **This Week** as a table with one row per day (the first column the day, then one column per\n"
-      "person), **Coming Up**, **This Quarter** and **Longer Horizon**, and a `## Promises` section with **Made by you**\n"
+      "person), **Coming Up**, **This Quarter** and **Longer Horizon**, and a `## Promises` section with **Made by "
+      "you**\n"
       "and **Made to you** lists (`- [ ] what (due <date>)`). Update `Last updated:` when you write it.\n"
       "\n"
       "{1}\n"

@@ -17,8 +17,8 @@ Result<std::string> start_round_session_locked(std::string_view agent_program, s
                                                std::string_view prompt, const std::filesystem::path& vault) {
   std::lock_guard lock(round_start_lock());
   return agents::tmux_session_host()->start_session(
-      agent_program,
-      agents::RoundRequest{.kind = std::string(round_id), .vault_folder = vault.string(), .prompt = std::string(prompt)});
+      agent_program, agents::RoundRequest{
+                         .kind = std::string(round_id), .vault_folder = vault.string(), .prompt = std::string(prompt)});
 }
 
 Result<std::string> find_agent_program() {

@@ -17,8 +17,10 @@ constexpr std::string_view kTriggerJobLog = "quillmoor::workers::dreamer_cron";
 Result<SpawnedRound> run_trigger_job(const TriggerJob& job) {
   const SpawnRequest& r = job.request;
   auto emit = [&](std::string_view event, json::Value payload) {
-    if (r.emit) r.emit(event, std::move(payload));
-    else runtime::emit_event(event, std::move(payload));
+    if (r.emit)
+      r.emit(event, std::move(payload));
+    else
+      runtime::emit_event(event, std::move(payload));
   };
   json::Value started = json::Value::object();
   started["cadence"] = r.cadence;

@@ -129,8 +129,10 @@ UtilityTick UtilityRound::tick() {
   const utils::LocalReading local = utils::local_reading_or_zero(utils::unix_seconds(now));
   const std::string prompt = utility_round_prompt(utils::format_rfc3339(utils::UtcTime::from(now), "+00:00"), vault);
   auto emit = [&](std::string_view event, json::Value payload) {
-    if (options_.emit) options_.emit(event, std::move(payload));
-    else runtime::emit_event(event, std::move(payload));
+    if (options_.emit)
+      options_.emit(event, std::move(payload));
+    else
+      runtime::emit_event(event, std::move(payload));
   };
   Result<std::string> session = fail("not started");
   {
@@ -147,8 +149,9 @@ UtilityTick UtilityRound::tick() {
     log::info(kUtilityRoundLog, "Utility cron: spawning Claude Code session (hour={:02})", local.hour);
     emit("utility-cron-started", json::Value::object());
     const std::string kind = std::string(kUtilityKindPrefix) + std::to_string(utils::UtcTime::from(now).seconds);
-    session = host->start_session(options_.agent_program,
-                                  agents::RoundRequest{.kind = kind, .vault_folder = options_.vault.string(), .prompt = prompt});
+    session = host->start_session(
+        options_.agent_program,
+        agents::RoundRequest{.kind = kind, .vault_folder = options_.vault.string(), .prompt = prompt});
   }
   if (!session) {
     log::error(kUtilityRoundLog, "Utility cron run failed: {}",

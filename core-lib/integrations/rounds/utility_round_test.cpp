@@ -19,11 +19,12 @@ using namespace std::chrono_literals;
 class Utility : public testing::RoundTest {
  protected:
   UtilityRound round() {
-    return UtilityRound({.vault = vault_,
-                         .agent_program = standin("claude"),
-                         .emit = [this](std::string_view e, json::Value p) { events_.emplace_back(e, json::to_text(p)); },
-                         .system_clock = [] { return std::chrono::system_clock::time_point(1772438400s); },
-                         .steady_clock = [this] { return steady_; }});
+    return UtilityRound(
+        {.vault = vault_,
+         .agent_program = standin("claude"),
+         .emit = [this](std::string_view e, json::Value p) { events_.emplace_back(e, json::to_text(p)); },
+         .system_clock = [] { return std::chrono::system_clock::time_point(1772438400s); },
+         .steady_clock = [this] { return steady_; }});
   }
   std::chrono::steady_clock::time_point steady_{};
   std::vector<std::pair<std::string, std::string>> events_;
@@ -36,13 +37,15 @@ TEST_F(Utility, StartsHourlyNeverBesideALiveOne) {
   EXPECT_EQ(events_[0], (std::pair<std::string, std::string>{"utility-cron-started", "{}"}));
   EXPECT_EQ(events_[1].first, "utility-cron-spawned");
   const std::string name = events_[1].second.substr(1, events_[1].second.size() - 2);
-  EXPECT_EQ(name, "tf-utility-1772438400-" + agents::vault_tag(vault_.string()) + "-" + name.substr(name.rfind('-') + 1));
+  EXPECT_EQ(name,
+            "tf-utility-1772438400-" + agents::vault_tag(vault_.string()) + "-" + name.substr(name.rfind('-') + 1));
   EXPECT_TRUE(agents::is_own_session_name(name));
 
   const std::string prompt = wait_for_logged("claude", "argv").at(0).as_array().back().as_string();
   EXPECT_EQ(prompt, agents::round_prompt(utility_round_prompt("2026-03-02T08:00:00+00:00", vault_.string()),
                                          agents::session_done_marker_path(name)));
-  EXPECT_TRUE(prompt.starts_with("It is 2026-03-02T08:00:00+00:00.\n\nYou are running as the Quillmoor *utility* cron"));
+  EXPECT_TRUE(
+      prompt.starts_with("It is 2026-03-02T08:00:00+00:00.\n\nYou are running as the Quillmoor *utility* cron"));
   EXPECT_NE(prompt.find("### The app's tools"), std::string::npos);
   EXPECT_EQ(prompt.find("### Question attribution"), std::string::npos);
 

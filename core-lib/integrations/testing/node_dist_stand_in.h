@@ -70,8 +70,9 @@ class NodeDistStandIn {
     if (r.target == "/dist/index.json") {
       return Reply::make(200, {{"Content-Type", "application/json"}},
                          std::string(huge_index ? (std::size_t{16} << 20) + 1 : 0, ' ') +
-                         R"([{"version":"v23.0.0","lts":false,"files":["linux-x64"]},)"
-                         R"({"version":")" + version_ + R"(","lts":"Jod","files":["win-x64-zip","linux-x64"]}])");
+                             R"([{"version":"v23.0.0","lts":false,"files":["linux-x64"]},)"
+                             R"({"version":")" +
+                             version_ + R"(","lts":"Jod","files":["win-x64-zip","linux-x64"]}])");
     }
     if (r.target == "/dist/" + version_ + "/SHASUMS256.txt") {
       const std::string digest = break_checksum ? std::string(64, 'a') : platform::sha256_hex(bytes_);

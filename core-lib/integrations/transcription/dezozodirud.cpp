@@ -50,7 +50,7 @@ Switches read_switches() {
 }
 
 Task<Result<std::unique_ptr<VuduProcess>>> spawn_on_pool(fs::path program, std::optional<std::string> ffmpeg,
-                                                          bool no_gpu, SpawnLimits limits) {
+                                                         bool no_gpu, SpawnLimits limits) {
   auto start = [program = std::move(program), ffmpeg = std::move(ffmpeg), no_gpu, limits] {
     return spawn_vudu_process(program, ffmpeg, no_gpu, limits);
   };
@@ -89,8 +89,8 @@ std::optional<Clock::duration> last_gpu_attempt_time(const Dezozodirud& d) {
   return Clock::now() - *at;
 }
 
-Task<Result<void>> load_vudu_model(VuduProcess& engine, std::string model_path,
-                                   std::optional<std::uint32_t> gpu_device, const EngineSettings& settings) {
+Task<Result<void>> load_vudu_model(VuduProcess& engine, std::string model_path, std::optional<std::uint32_t> gpu_device,
+                                   const EngineSettings& settings) {
   models::LoadModelRequest body{model_path, gpu_device, engine.no_gpu ? std::optional<bool>(true) : std::nullopt};
   utils::HttpRequest request =
       utils::HttpRequest::json("POST", vudu_base_url(engine) + "/v1/models/load", codec::to_json_text(body));
@@ -146,8 +146,7 @@ Task<Result<void>> ensure_vudu_ready(Dezozodirud d) {
       }
       auto in_flight = s.in_flight.try_lock();
       if (!in_flight) {
-        log::debug(kWhisper,
-                   "Vudu is on the CPU fallback but a transcription is in flight; deferring the Metal retry");
+        log::debug(kWhisper, "Vudu is on the CPU fallback but a transcription is in flight; deferring the Metal retry");
         co_return Result<void>();
       }
       const std::string age =
@@ -211,9 +210,9 @@ Task<Result<void>> ensure_vudu_ready(Dezozodirud d) {
       log::info(kWhisper, "Vudu model loaded successfully with GPU");
     } else if (sw.gpu_only) {
       engine.reset();
-      co_return fail("GPU-only transcription is enabled but sona failed to load the model with GPU: " +
-                     loaded.error().display() +
-                     ". Disable 'GPU-only transcription' in Settings to allow CPU fallback.");
+      co_return fail(
+          "GPU-only transcription is enabled but sona failed to load the model with GPU: " + loaded.error().display() +
+          ". Disable 'GPU-only transcription' in Settings to allow CPU fallback.");
     } else {
       // Without any graphics device the GPU try is bound to fail on every
       // start; that is no news to the person, so it is only a debug line.
@@ -251,7 +250,7 @@ void reset_vudu_process(const Dezozodirud& d, asio::any_io_executor executor) {
 
 Task<bool> vudu_process_running(Dezozodirud d) {
   auto slot = co_await runtime::lock(d.state->slot);
-  co_return *slot && vudu_is_alive(**slot);
+  co_return *slot&& vudu_is_alive(**slot);
 }
 
 std::optional<WhisperBackend> whisper_backend(const Dezozodirud& d) {
@@ -294,7 +293,8 @@ class EventReader {
       const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
                                  std::chrono::milliseconds(0));
       auto piece = response_.next_piece(left);
-      if (!piece) return StreamItem{StreamItem::Kind::error, {}, "Error reading sona stream chunk: " + piece.error().display()};
+      if (!piece)
+        return StreamItem{StreamItem::Kind::error, {}, "Error reading sona stream chunk: " + piece.error().display()};
       if (piece->kind == utils::BodyPiece::Kind::waited) return StreamItem{StreamItem::Kind::stalled, {}, {}};
       if (piece->kind == utils::BodyPiece::Kind::end) {
         ended_ = true;
@@ -358,7 +358,7 @@ Result<void> check_audio(const fs::path& audio) {
   // open, and this thread of the runtime with it, until a writer came.
   const int fd = ::open(audio.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail("Failed to open audio file: " + Error::from_errno(errno).display());
-  struct stat st{};
+  struct stat st {};
   const bool ok = ::fstat(fd, &st) == 0;
   const int err = errno;
   ::close(fd);
@@ -371,7 +371,6 @@ TranscriptionProgress progress_of(const std::optional<double>& last_end, std::st
                                   const std::string& text, std::uint64_t segments, float progress) {
   return TranscriptionProgress{last_end, std::move(segment_text), text, segments, progress};
 }
-
 
 // Sends the request to the engine in the slot and opens its answer's
 // stream; a failure to send is described, and an engine that stalled is
@@ -398,9 +397,12 @@ Task<std::expected<std::unique_ptr<EventReader>, TranscribeError>> open_vudu_str
       return std::variant<utils::HttpResponse, std::string>("Vudu transcribe failed: " + (body ? *body : ""));
     };
     auto sent = co_await runtime::run_blocking(std::move(send));
-    if (!sent) failure = std::string(kSendFailedPrefix) + ": " + sent.error().display();
-    else if (auto* refused = std::get_if<std::string>(&*sent)) failure = *refused;
-    else reader = std::make_unique<EventReader>(std::move(std::get<utils::HttpResponse>(*sent)));
+    if (!sent)
+      failure = std::string(kSendFailedPrefix) + ": " + sent.error().display();
+    else if (auto* refused = std::get_if<std::string>(&*sent))
+      failure = *refused;
+    else
+      reader = std::make_unique<EventReader>(std::move(std::get<utils::HttpResponse>(*sent)));
   }
   if (failure) {
     TranscribeError error = describe_transcribe_error(*failure, fs::path(audio_text));
@@ -430,7 +432,8 @@ std::optional<Failed> take_vudu_event(StreamedWords& w, const models::VuduEvent&
                                       const ProgressCallback& on_progress) {
   if (auto* p = std::get_if<models::VuduProgress>(&event)) {
     log::debug(kWhisper, "Vudu progress: {}%", p->progress);
-    if (on_progress) on_progress(progress_of(w.last_end, {}, w.text, w.segments, static_cast<float>(p->progress) / 100.0f));
+    if (on_progress)
+      on_progress(progress_of(w.last_end, {}, w.text, w.segments, static_cast<float>(p->progress) / 100.0f));
   } else if (auto* seg = std::get_if<models::VuduSegment>(&event)) {
     ++w.segments;
     w.last_end = seg->end;
@@ -528,9 +531,12 @@ Task<Outcome> transcribe_with_vudu(Dezozodirud d, fs::path audio_path, std::opti
     reader.reset();
 
     std::string final_text;
-    if (!words.text.empty()) final_text = std::move(words.text);
-    else if (words.result_text) final_text = std::move(*words.result_text);
-    else co_return std::unexpected(Failed{"No segments found in transcription"});
+    if (!words.text.empty())
+      final_text = std::move(words.text);
+    else if (words.result_text)
+      final_text = std::move(*words.result_text);
+    else
+      co_return std::unexpected(Failed{"No segments found in transcription"});
 
     std::optional<std::string> detected;
     bool no_gpu = false;

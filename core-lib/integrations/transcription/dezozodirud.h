@@ -37,7 +37,7 @@ namespace qm::integrations::transcription {
 // The engine's timers and where it is found; the defaults are the system's,
 // tests shorten them.
 struct EngineSettings {
-  std::optional<std::filesystem::path> program;   // none: `vudu` beside the executable
+  std::optional<std::filesystem::path> program;  // none: `vudu` beside the executable
   SpawnLimits spawn;
   std::chrono::milliseconds load_timeout{std::chrono::seconds(300)};
   std::chrono::milliseconds load_retry_base{500};

@@ -233,8 +233,9 @@ TEST_F(EngineClient, LoadFailures) {
   Dezozodirud d = new_dezozodirud(std::string(kModel), (dir_.path() / "elsewhere.bin").string(), settings());
   r = ready(d);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().display().starts_with("Failed to load model even without GPU: Vudu load_model failed: "
-                                              "model file not found: "))
+  EXPECT_TRUE(
+      r.error().display().starts_with("Failed to load model even without GPU: Vudu load_model failed: "
+                                      "model file not found: "))
       << r.error().display();
   EXPECT_EQ(running_engines(), 0);
 }
@@ -264,8 +265,9 @@ TEST_F(EngineClient, GpuRetryRecyclesTheCpuEngineUnlessATranscriptionRuns) {
   EXPECT_EQ(whisper_backend(c), WhisperBackend::cpu_by_config);
   configure(false, false);
   ASSERT_TRUE(ready(c));
-  EXPECT_TRUE(logged("Vudu is running on the CPU fallback (last GPU attempt: never in this process); recycling it "
-                     "to retry Metal"));
+  EXPECT_TRUE(
+      logged("Vudu is running on the CPU fallback (last GPU attempt: never in this process); recycling it "
+             "to retry Metal"));
 }
 
 TEST_F(EngineClient, AtMostTwoEnginesRunAtOnce) {
@@ -311,8 +313,10 @@ TEST_F(EngineClient, StreamOutcomes) {
     const int before = count_logged_prefix("Sending transcription request to Vudu...");
     auto t = transcribe(d, some_file());
     const std::string got = t ? t->text : transcribe_error_text(t.error());
-    if (c.expect.ends_with(": ")) EXPECT_TRUE(got.starts_with(c.expect + "Error reading sona stream chunk: ")) << got;
-    else EXPECT_EQ(got, c.expect);
+    if (c.expect.ends_with(": "))
+      EXPECT_TRUE(got.starts_with(c.expect + "Error reading sona stream chunk: ")) << got;
+    else
+      EXPECT_EQ(got, c.expect);
     EXPECT_EQ(count_logged_prefix("Sending transcription request to Vudu...") - before, c.requests);
   }
   EXPECT_EQ(count_logged_prefix("Vudu stream error on attempt "), 2);
@@ -344,7 +348,8 @@ TEST_F(EngineClient, RefusedAudioStallPreemptionAndLanguage) {
   // The language line goes out on the engine's error output as the answer
   // starts; the pause before the one event lets the client's reader take it
   // in on a loaded machine, as a real engine's recognition time does.
-  script(R"({"detected_language": "de", "transcribe": [{"delay_ms": 300, "events": ["{\"type\":\"segment\",\"start\":0,\"end\":2,\"text\":\" hallo\"}"]}]})");
+  script(
+      R"({"detected_language": "de", "transcribe": [{"delay_ms": 300, "events": ["{\"type\":\"segment\",\"start\":0,\"end\":2,\"text\":\" hallo\"}"]}]})");
   t = transcribe(handle(), some_file());
   ASSERT_TRUE(t);
   EXPECT_EQ(t->detected_language, "de");

@@ -145,8 +145,9 @@ Result<std::filesystem::path> ensure_model_downloaded(std::string_view model, co
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(target, ec);
     std::filesystem::remove(target, ec);
-    return fail(fmt::format("Failed to download model {}: the downloaded file is {} bytes, less than the {} a whole model has",
-                            model, size, models::speech_model_least_whole_size(model).value_or(0)));
+    return fail(
+        fmt::format("Failed to download model {}: the downloaded file is {} bytes, less than the {} a whole model has",
+                    model, size, models::speech_model_least_whole_size(model).value_or(0)));
   }
   report_model_download_complete(ModelDownloadProgress{std::string(model), "whisper", 0, 0});
   log::info(kModelDownloadLog, "Successfully downloaded model to: {}", target.string());

@@ -47,8 +47,7 @@ Result<std::filesystem::path> ensure_model_downloaded(std::string_view model, co
 // A model that ships with the program (a file of that name in the "models"
 // folder beside the executable) installed at `target`, without a download;
 // none when the program ships no such model or the copy failed.
-std::optional<std::filesystem::path> install_shipped_model(std::string_view model,
-                                                           const std::filesystem::path& target);
+std::optional<std::filesystem::path> install_shipped_model(std::string_view model, const std::filesystem::path& target);
 
 // Whether the model's file is present and complete, installing a model that
 // ships with the program first; never downloads. Blocking.

@@ -38,7 +38,7 @@ TEST(ModelDownload, ProgressLines) {
   const std::uint64_t mib = 1024 * 1024;
   log_model_download_progress("base", 10 * mib, 20 * mib);
   log_model_download_progress("base", 10 * mib + 1, 20 * mib);  // not on a 10 MiB boundary
-  log_model_download_progress("base", 20 * mib, 0);              // unknown total
+  log_model_download_progress("base", 20 * mib, 0);             // unknown total
   log_model_download_progress("base", 12345, 12345);
   EXPECT_EQ(log.at(log::Level::info), (std::vector<std::string>{
                                           "Download progress (Whisper: base): 50.0% (10.0MB/20.0MB)",
@@ -77,10 +77,12 @@ TEST(ModelDownload, OneDownloadForTwoWaitersWithEventsAndLines) {
   EXPECT_EQ(log.count("Download progress (Whisper: test-model): 100.0% (3.0MB/3.0MB)"), 1);
   EXPECT_EQ(log.count("Successfully downloaded model to: " + a->string()), 1);
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(),
-            R"(model-download-progress {"kind":"whisper","model":"test-model","percentage":100.0,"status":"complete"})");
-  EXPECT_EQ(events[events.size() - 2],
-            R"(model-download-progress {"completed":3145745,"kind":"whisper","model":"test-model","percentage":100.0,"total":3145745})");
+  EXPECT_EQ(
+      events.back(),
+      R"(model-download-progress {"kind":"whisper","model":"test-model","percentage":100.0,"status":"complete"})");
+  EXPECT_EQ(
+      events[events.size() - 2],
+      R"(model-download-progress {"completed":3145745,"kind":"whisper","model":"test-model","percentage":100.0,"total":3145745})");
 
   // Present now: no request, no lock line.
   log.clear();

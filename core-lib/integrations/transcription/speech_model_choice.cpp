@@ -79,8 +79,8 @@ std::vector<std::string> runnable_speech_models() {
 
 std::optional<std::string> unrunnable_model_error(std::string_view model, const std::vector<std::string>& runnable) {
   if (runnable.empty() || lists(runnable, model)) return std::nullopt;
-  return fmt::format("this build's speech engine runs only these models: {}; '{}' is not one of them",
-                     listed(runnable), model);
+  return fmt::format("this build's speech engine runs only these models: {}; '{}' is not one of them", listed(runnable),
+                     model);
 }
 
 std::optional<std::string> unrunnable_model_error(std::string_view model) {
@@ -90,7 +90,8 @@ std::optional<std::string> unrunnable_model_error(std::string_view model) {
 SpeechModelChoice choose_speech_model(std::string_view configured, const std::vector<std::string>& runnable) {
   SpeechModelChoice choice{std::string(configured), std::string(configured), std::nullopt};
   if (runnable.empty() || lists(runnable, configured)) return choice;
-  choice.used = lists(runnable, models::kShippedSpeechModel) ? std::string(models::kShippedSpeechModel) : runnable.front();
+  choice.used =
+      lists(runnable, models::kShippedSpeechModel) ? std::string(models::kShippedSpeechModel) : runnable.front();
   if (configured.empty()) return choice;  // none named: the shipped one, nothing to tell
   choice.notice = fmt::format(
       "The configured speech model '{}' is not available: this build's speech engine runs only these models: {}. "

@@ -13,7 +13,7 @@ TEST(SpeechModelChoice, TheShippedModelsAreTheModelFilesOfTheFolder) {
   qm::testing::TempDir dir;
   dir.write("ggml-pocketsphinx-en-us.bin", "{}");
   dir.write("ggml-a.bin", "{}");
-  dir.write("ggml-.bin", "");                // no name
+  dir.write("ggml-.bin", "");                 // no name
   dir.write("ggml-half.bin.installing", "");  // not a model file
   dir.write("notes.txt", "");
   fs::create_directories(dir.path() / "ggml-folder.bin");

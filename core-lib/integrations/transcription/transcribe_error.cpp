@@ -98,9 +98,10 @@ std::string_view whisper_backend_text(WhisperBackend backend) {
 Result<WhisperBackend> parse_whisper_backend(std::string_view text) {
   for (const auto& [value, name] : kBackends)
     if (name == text) return value;
-  return fail(fmt::format("unknown variant `{}`, expected one of `metal`, `vulkan`, `cpu-build`, `cpu-by-config`, "
-                          "`cpu-fallback`",
-                          text));
+  return fail(
+      fmt::format("unknown variant `{}`, expected one of `metal`, `vulkan`, `cpu-build`, `cpu-by-config`, "
+                  "`cpu-fallback`",
+                  text));
 }
 
 WhisperBackend backend_for_gpu_engine(std::string_view arch) {

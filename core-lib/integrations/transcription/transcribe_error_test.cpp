@@ -20,8 +20,9 @@ TEST(TranscribeError, DescribeSortsTheFailures) {
 
   auto e = describe_transcribe_error(std::string(kSendFailedPrefix) + ": x " + std::string(kInvalidAudioCode), fresh,
                                      tmp, now);
-  EXPECT_EQ(transcribe_error_text(e), "Stalled: the dezozodirud engine did not answer: Failed to send transcribe "
-                                      "request to sona: x \"code\":\"invalid_audio\"");
+  EXPECT_EQ(transcribe_error_text(e),
+            "Stalled: the dezozodirud engine did not answer: Failed to send transcribe "
+            "request to sona: x \"code\":\"invalid_audio\"");
   EXPECT_EQ(transcribe_error_text(describe_transcribe_error("Vudu transcribe failed: boom", fresh, tmp, now)),
             "Vudu transcribe failed: boom");
   // A fresh file elsewhere may still be written.

@@ -77,8 +77,8 @@ void append_transcription_stats(const TranscriptionStatsInput& input) {
   log::info(kTranscriptionStatsLog,
             "transcription_complete backend={} n_threads={} beam_size={} model={} audio_secs={} transcribe_secs={} "
             "rtf={} chars={} segments={} arch={} cpu={}",
-            r.backend, r.n_threads, r.beam_size, r.model, r.audio_duration_secs, r.transcribe_secs, r.rtf,
-            r.text_chars, r.segment_count, r.arch, r.cpu_brand);
+            r.backend, r.n_threads, r.beam_size, r.model, r.audio_duration_secs, r.transcribe_secs, r.rtf, r.text_chars,
+            r.segment_count, r.arch, r.cpu_brand);
   const std::filesystem::path file = utils::app_logs_dir() / kStatsFileName;
   // What the person recorded and when: the log folder is theirs alone.
   Result<void> appended = platform::make_private_folders(file.parent_path());

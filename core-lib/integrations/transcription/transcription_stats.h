@@ -87,10 +87,9 @@ inline constexpr auto describe<StatsRecord> = record<StatsRecord>(
     field(&StatsRecord::install_id, "install_id"), field(&StatsRecord::app_brand, "app_brand"),
     field(&StatsRecord::arch, "arch"), field(&StatsRecord::os, "os"), field(&StatsRecord::cpu_brand, "cpu_brand"),
     field(&StatsRecord::cpu_logical, "cpu_logical"), field(&StatsRecord::cpu_physical, "cpu_physical"),
-    field(&StatsRecord::ram_gb, "ram_gb"), field(&StatsRecord::model, "model"),
-    field(&StatsRecord::backend, "backend"), field(&StatsRecord::n_threads, "n_threads"),
-    field(&StatsRecord::beam_size, "beam_size"), field(&StatsRecord::language, "language"),
-    field(&StatsRecord::detected_language, "detected_language"),
+    field(&StatsRecord::ram_gb, "ram_gb"), field(&StatsRecord::model, "model"), field(&StatsRecord::backend, "backend"),
+    field(&StatsRecord::n_threads, "n_threads"), field(&StatsRecord::beam_size, "beam_size"),
+    field(&StatsRecord::language, "language"), field(&StatsRecord::detected_language, "detected_language"),
     field(&StatsRecord::audio_duration_secs, "audio_duration_secs"),
     field(&StatsRecord::transcribe_secs, "transcribe_secs"), field(&StatsRecord::rtf, "rtf"),
     field(&StatsRecord::text_chars, "text_chars"), field(&StatsRecord::segment_count, "segment_count"));

@@ -203,8 +203,10 @@ Result<std::unique_ptr<VuduProcess>> spawn_vudu_process(const fs::path& program,
     failure = "Failed to read sona ready signal: " + Error::from_errno(read_errno).display();
   } else {
     auto parsed = codec::read_from_text<models::ReadySignal>(utils::trim(utils::lossy_utf8(line)));
-    if (parsed) ready = *parsed;
-    else failure = "Failed to parse sona ready signal: " + parsed.error().display();
+    if (parsed)
+      ready = *parsed;
+    else
+      failure = "Failed to parse sona ready signal: " + parsed.error().display();
   }
   if (failure) {
     // The engine is of no use now: stop it, then its error output ends too.
@@ -218,10 +220,9 @@ Result<std::unique_ptr<VuduProcess>> spawn_vudu_process(const fs::path& program,
   runtime::start_guarded_thread("the read of the speech engine's output",
                                 [out = std::move(out)]() mutable { drain_stdout(std::move(out)); });
   if (err)
-    runtime::start_guarded_thread("the read of the speech engine's errors",
-                                  [err = std::move(err), buffer = engine->stderr_buffer]() mutable {
-                                    read_stderr(std::move(err), buffer);
-                                  });
+    runtime::start_guarded_thread(
+        "the read of the speech engine's errors",
+        [err = std::move(err), buffer = engine->stderr_buffer]() mutable { read_stderr(std::move(err), buffer); });
   return engine;
 }
 

@@ -45,8 +45,8 @@ const std::string_view kAskQuestionDescription =
 namespace {
 
 constexpr std::string_view kAskQuestionLog = "quillmoor::mcp::ask_question";
-constexpr std::array<std::string_view, 6> kSectors = {"organic", "audience", "team", "referrals", "partner_sales",
-                                                      "paid"};
+constexpr std::array<std::string_view, 6> kSectors = {"organic",   "audience",      "team",
+                                                      "referrals", "partner_sales", "paid"};
 constexpr std::string_view kWorkstreamsFolder = "Notes/tallyfern/workstreams";
 
 using Swallowed = std::vector<std::pair<std::string, std::string>>;
@@ -82,9 +82,10 @@ bool is_file(const fs::path& path) {
 // A value written bare on a line of its own must not hold a line break.
 std::optional<std::string> line_break_refusal(std::string_view key, std::string_view value) {
   if (value.find_first_of("\r\n") == std::string_view::npos) return std::nullopt;
-  return fmt::format("`{}` runs to more than one line: front matter is one line per key, so a second line would "
-                     "become a key of its own. Got: {}",
-                     key, utils::debug_quoted(value));
+  return fmt::format(
+      "`{}` runs to more than one line: front matter is one line per key, so a second line would "
+      "become a key of its own. Got: {}",
+      key, utils::debug_quoted(value));
 }
 
 struct Fields {
@@ -104,9 +105,10 @@ std::variant<Fields, std::string, RpcError> check_fields(const CallVault& root, 
   };
   if (auto about = get(p.about, "about")) {
     if (!only_slug_characters(*about))
-      return fmt::format("`about: {}` is not a slug: use the party or asset file's name without `.md`, lowercase "
-                         "letters, digits and hyphens (`first-client`).",
-                         *about);
+      return fmt::format(
+          "`about: {}` is not a slug: use the party or asset file's name without `.md`, lowercase "
+          "letters, digits and hyphens (`first-client`).",
+          *about);
     f.about = about;
   }
   if (auto talk = get(p.talk, "talk")) {
@@ -116,10 +118,11 @@ std::variant<Fields, std::string, RpcError> check_fields(const CallVault& root, 
     } else if (word == "no" || word == "false") {
       f.talk = "no";
     } else {
-      return fmt::format("`talk: {}` is not `yes` or `no`: `yes` when the move means a live conversation (a call, a "
-                         "video call, a meeting, a demo, a visit, an event, or a message asking for one), `no` for "
-                         "everything written (a mail, a reply, a chat, a comment, a post).",
-                         word);
+      return fmt::format(
+          "`talk: {}` is not `yes` or `no`: `yes` when the move means a live conversation (a call, a "
+          "video call, a meeting, a demo, a visit, an event, or a message asking for one), `no` for "
+          "everything written (a mail, a reply, a chat, a comment, a post).",
+          word);
     }
   }
   if (auto sector = get(p.sector, "sector")) {
@@ -146,9 +149,10 @@ std::variant<Fields, std::string, RpcError> check_fields(const CallVault& root, 
   if (auto list = get(p.list, "list")) {
     const std::string word = utils::ascii_lower(*list);
     if (word != "team" && word != "business" && word != "personal")
-      return fmt::format("`list: {}` is not a list: use `business` (a set for the person's company) or `team` (a "
-                         "team vault).",
-                         word);
+      return fmt::format(
+          "`list: {}` is not a list: use `business` (a set for the person's company) or `team` (a "
+          "team vault).",
+          word);
     f.list = word;
   }
   if (workstream) {
@@ -194,8 +198,8 @@ std::optional<ToolAnswer> refuse_multi_line_values(const models::AskQuestionPara
       if (auto refusal = line_break_refusal(key, **value)) return refuse(*refusal);
   for (const auto* list : {&params.related_entities, &params.related_assets})
     for (const std::string& item : *list)
-      if (auto refusal = line_break_refusal(list == &params.related_entities ? "related_entities" : "related_assets",
-                                            item))
+      if (auto refusal =
+              line_break_refusal(list == &params.related_entities ? "related_entities" : "related_assets", item))
         return refuse(*refusal);
   return std::nullopt;
 }
@@ -208,12 +212,13 @@ std::optional<ToolAnswer> find_review_draft(const CallVault& root, const models:
     if (!root) return std::unexpected(root.error());
     const fs::path path = fs::path(*given).is_absolute() ? fs::path(*given) : *root / *given;
     if (path.extension() != ".md")
-      return refuse(fmt::format("`review: {}` is not a Markdown file: name the draft's .md file. The app draws it with "
-                                "review-md (diagrams and the images beside it included), so do not render it yourself.",
-                                *given));
+      return refuse(
+          fmt::format("`review: {}` is not a Markdown file: name the draft's .md file. The app draws it with "
+                      "review-md (diagrams and the images beside it included), so do not render it yourself.",
+                      *given));
     if (!is_file(path))
-      return refuse(fmt::format("`review: {}` does not exist ({}): write the draft first, then ask.", *given,
-                                path.string()));
+      return refuse(
+          fmt::format("`review: {}` does not exist ({}): write the draft first, then ask.", *given, path.string()));
     review = path.string();
   }
   return std::nullopt;
@@ -221,9 +226,8 @@ std::optional<ToolAnswer> find_review_draft(const CallVault& root, const models:
 
 // Swallowed parameters with no home are dropped, each with a warning.
 void warn_homeless_swallowed(const Swallowed& sw) {
-  static constexpr std::array<std::string_view, 12> kHomes = {"bet",    "kind",   "talk",   "list",
-                                                              "books",  "about",  "period", "review",
-                                                              "sector", "studio", "chores", "workstream"};
+  static constexpr std::array<std::string_view, 12> kHomes = {
+      "bet", "kind", "talk", "list", "books", "about", "period", "review", "sector", "studio", "chores", "workstream"};
   for (const auto& [name, value] : sw)
     if (std::find(kHomes.begin(), kHomes.end(), name) == kHomes.end())
       log::warn(kAskQuestionLog, "ask_question: swallowed parameter `{}` has no home here and was dropped", name);
@@ -265,12 +269,12 @@ std::optional<ToolAnswer> refuse_repeated_question(const fs::path& folder, const
         dup->card.slug, dup->card.question));
   if (const auto* similar = std::get_if<SimilarQuestion>(&found)) {
     const auto& c = similar->card;
-    const std::string answered = c.answer && !utils::trim(*c.answer).empty()
-                                     ? "\n   They answered: \"" + *c.answer + "\""
-                                     : std::string();
-    similar_warning = fmt::format("\n\n⚠️ Similar to `{}` ({}): \"{}\"{}\nIf that settles it, dismiss the card you "
-                                  "just wrote.",
-                                  c.slug, c.status, c.question, answered);
+    const std::string answered =
+        c.answer && !utils::trim(*c.answer).empty() ? "\n   They answered: \"" + *c.answer + "\"" : std::string();
+    similar_warning = fmt::format(
+        "\n\n⚠️ Similar to `{}` ({}): \"{}\"{}\nIf that settles it, dismiss the card you "
+        "just wrote.",
+        c.slug, c.status, c.question, answered);
   }
   if (auto why = note_needs_review_page(repair.note, review.has_value()))
     return refuse(fmt::format(
@@ -460,12 +464,10 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
 
   // 20. Written through the card writer.
   const Result<void> written = write_question_card(card_path, chores_card.has_value(), text);
-  if (!written)
-    return std::unexpected(internal_error("Failed to write question: " + written.error().message()));
+  if (!written) return std::unexpected(internal_error("Failed to write question: " + written.error().message()));
 
   // 21. A card of the Strategy studio is its latest reply on Home's row.
-  if (fields.studio && root)
-    (void)services::write_studio_last_reply(*root, *fields.studio, asked_at, slug, question);
+  if (fields.studio && root) (void)services::write_studio_last_reply(*root, *fields.studio, asked_at, slug, question);
 
   return reply(fmt::format("{} question {}.\n  file: {}\n  urgency: {}\n  asked_by: {}{}",
                            chores_card ? "Updated the map's chores card," : "Created", slug, card_path.string(),

@@ -53,8 +53,10 @@ bool is_secret_key(std::string_view key) { return std::ranges::find(kSecretKeys,
 void mask_value(json::Value& value) {
   if (value.is_object()) {
     for (auto& [key, member] : value.as_object()) {
-      if (is_secret_key(key)) member = json::Value(kSecretMask);
-      else mask_value(member);
+      if (is_secret_key(key))
+        member = json::Value(kSecretMask);
+      else
+        mask_value(member);
     }
   } else if (value.is_array()) {
     for (json::Value& element : value.as_array()) mask_value(element);
@@ -68,7 +70,8 @@ std::size_t end_of_value(std::string_view text, std::size_t at) {
   for (std::size_t i = at; i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
+      if (c == '\\')
+        ++i;
       else if (c == '"') {
         in_string = false;
         if (depth == 0) return i + 1;

@@ -34,8 +34,7 @@ RpcResult<DaemonPost> send_to_vault_daemon(std::string_view path, const json::Va
     try {
       utils::HttpClient client({.connect_timeout = std::nullopt, .timeout = timeout});
       sent = client.send(utils::HttpRequest::json("POST", post.url, json::to_text(body)));
-    } catch (...) {
-    }
+    } catch (...) {}
   });
   request.join();
   if (!sent || !*sent) {
@@ -94,7 +93,8 @@ SessionStart read_session_start(const json::Value& result) {
       out.said += text->as_string();
     }
   }
-  if (const json::Value* is_error = result.find("isError"); is_error && is_error->is_bool()) out.failed = is_error->as_bool();
+  if (const json::Value* is_error = result.find("isError"); is_error && is_error->is_bool())
+    out.failed = is_error->as_bool();
   return out;
 }
 

@@ -29,8 +29,7 @@ Result<std::uint16_t> locate_vault_daemon() {
     try {
       port = daemon::find_vault_daemon_port();
       finished = true;
-    } catch (...) {
-    }
+    } catch (...) {}
   });
   probe.join();
   if (!finished || !port) return fail(daemon_error_text());
@@ -41,9 +40,9 @@ Result<DaemonReply> send_daemon_json_request(const std::string& url, std::string
                                              const std::optional<json::Value>& body,
                                              std::chrono::milliseconds timeout) {
   utils::HttpClient client({.connect_timeout = std::nullopt, .timeout = timeout});
-  const utils::HttpRequest request = method == "GET"
-                                         ? utils::HttpRequest::get(url)
-                                         : utils::HttpRequest::json("POST", url, json::to_text(body.value_or(json::Value::object())));
+  const utils::HttpRequest request =
+      method == "GET" ? utils::HttpRequest::get(url)
+                      : utils::HttpRequest::json("POST", url, json::to_text(body.value_or(json::Value::object())));
   Result<utils::HttpResponse> sent = client.send(request);
   if (!sent)
     return fail(fmt::format("The app is not answering at {}: {}. Is it running?", url, sent.error().display()));
@@ -70,8 +69,7 @@ ToolAnswer spawn_local_llm_status_thread(std::string_view method, std::string_vi
   std::thread request([&] {
     try {
       result = send_daemon_json_request(url, method, body, kDaemonRequestTimeout);
-    } catch (...) {
-    }
+    } catch (...) {}
   });
   request.join();
   if (!result) return std::unexpected(internal_error("local_llm thread panicked"));

@@ -47,10 +47,11 @@ TEST(DaemonRequests, SendsGetOrPostAndShapesTheAnswer) {
 }
 
 TEST(DaemonRequests, NamesTheProductInTheDaemonError) {
-  EXPECT_EQ(daemon_error_text(),
-            "No Tallyfern daemon answered for this vault within 5 seconds. Either Tallyfern is not open (`quillmoor_daemon "
-            "app start`), or it is busy: try again in a moment. If Tallyfern is running in another linux account, "
-            "its daemon serves that account's vault and cannot be used from here.");
+  EXPECT_EQ(
+      daemon_error_text(),
+      "No Tallyfern daemon answered for this vault within 5 seconds. Either Tallyfern is not open (`quillmoor_daemon "
+      "app start`), or it is busy: try again in a moment. If Tallyfern is running in another linux account, "
+      "its daemon serves that account's vault and cannot be used from here.");
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ const std::string_view kOpenTranscriptionDescription =
 
 ToolAnswer eval_frontend_at(std::uint16_t port, const models::EvalFrontendParams& params) {
   auto token = utils::read_bounded(utils::app_temp_dir() / ".fda-token", utils::FileKind::configuration);
-  if (!token) return std::unexpected(internal_error("GUI app is not running (no FDA token found). Start the Tallyfern app first."));
+  if (!token)
+    return std::unexpected(
+        internal_error("GUI app is not running (no FDA token found). Start the Tallyfern app first."));
   // Written by hand: the endpoint reads `js` before `token`.
   const std::string body = fmt::format(R"({{"js":{},"token":{}}})", json::to_text(json::Value(params.js)),
                                        json::to_text(json::Value(std::string(utils::trim(*token)))));
@@ -45,19 +47,20 @@ ToolAnswer eval_frontend_at(std::uint16_t port, const models::EvalFrontendParams
     try {
       utils::HttpClient client({.connect_timeout = std::nullopt, .timeout = std::chrono::seconds(12)});
       sent = client.send(utils::HttpRequest::json("POST", url, body));
-    } catch (...) {
-    }
+    } catch (...) {}
   });
   request.join();
   if (!sent || !*sent) {
-    return std::unexpected(internal_error(fmt::format("Could not reach GUI app at :{} \u2014 is it running? Error: {}", port,
-                                                      sent ? sent->error().display() : std::string("the request failed"))));
+    return std::unexpected(
+        internal_error(fmt::format("Could not reach GUI app at :{} \u2014 is it running? Error: {}", port,
+                                   sent ? sent->error().display() : std::string("the request failed"))));
   }
   const int status = (*sent)->status();
   auto answer = json::parse((*sent)->text().value_or(std::string()));
   if (!answer) return std::unexpected(internal_error("Invalid JSON from eval endpoint: " + answer.error().display()));
   const std::string text = pretty_json(*answer);
-  if (status < 200 || status > 299) return tool_error(fmt::format("Eval failed (HTTP {}): {}", utils::http_status_text(status), text));
+  if (status < 200 || status > 299)
+    return tool_error(fmt::format("Eval failed (HTTP {}): {}", utils::http_status_text(status), text));
   return reply(text);
 }
 
@@ -65,7 +68,8 @@ ToolAnswer eval_frontend(const ToolServer&, const models::EvalFrontendParams& pa
   return eval_frontend_at(kFrontendEvalPort, params);
 }
 
-ToolAnswer screenshot_frontend_with(const std::filesystem::path& program, const std::vector<std::string>& leading_args) {
+ToolAnswer screenshot_frontend_with(const std::filesystem::path& program,
+                                    const std::vector<std::string>& leading_args) {
   // A file of its own in the app's private temporary folder: a fixed name in
   // a shared folder could be a link planted by someone else.
   auto salt = platform::random_bytes(8);
@@ -73,7 +77,8 @@ ToolAnswer screenshot_frontend_with(const std::filesystem::path& program, const 
   const std::filesystem::path temp = utils::app_temp_dir();
   auto folder = services::VaultFence({temp}).make_folders(temp);
   if (!folder) return std::unexpected(internal_error("Failed to run screencapture: " + folder.error().display()));
-  const std::filesystem::path file = *folder / fmt::format("qm-screenshot-{}.png", platform::sha256_hex(*salt).substr(0, 16));
+  const std::filesystem::path file =
+      *folder / fmt::format("qm-screenshot-{}.png", platform::sha256_hex(*salt).substr(0, 16));
   platform::SpawnOptions run;
   run.program = program;
   run.args = leading_args;
@@ -114,8 +119,9 @@ ToolAnswer open_transcription(const ToolServer&, const models::OpenTranscription
     return reply(fmt::format("The app opens its transcription viewer on {}.", file));
   }
   const json::Value* error = answer.find("error");
-  return tool_error("Could not open the transcription: " +
-                    (error && error->is_string() ? error->as_string().str() : std::string("no answer from the daemon")));
+  return tool_error("Could not open the transcription: " + (error && error->is_string()
+                                                                ? error->as_string().str()
+                                                                : std::string("no answer from the daemon")));
 }
 
 }  // namespace qm::mcp::handlers

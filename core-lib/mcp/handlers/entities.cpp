@@ -88,8 +88,8 @@ Result<std::vector<std::string>> list_entity_lines(index::Connection& db, std::s
     auto confidence = statement->optional_text(5);
     if (!name || !slug || !start || !end || !count || !confidence) continue;
     std::string dates = !*start ? "unknown dates" : !*end ? **start + " \u2013 present" : **start + " \u2013 " + **end;
-    lines.push_back(fmt::format("{} ({}) \u2014 {} photos, {} [{}]", *name, *slug, *count, dates,
-                                confidence->value_or("unknown")));
+    lines.push_back(
+        fmt::format("{} ({}) \u2014 {} photos, {} [{}]", *name, *slug, *count, dates, confidence->value_or("unknown")));
   }
   return lines;
 }

@@ -15,10 +15,10 @@
 namespace qm::mcp::handlers {
 namespace {
 
-constexpr std::array<std::string_view, 6> kEditable = {"relationship_to_user", "is_me", "aliases",
-                                                       "groups", "group_type", "primary_owner"};
-constexpr std::array<std::string_view, 8> kFolders = {"people", "places",     "groups", "devices",
-                                                      "sources", "events", "eras", "narratives"};
+constexpr std::array<std::string_view, 6> kEditable = {"relationship_to_user", "is_me",        "aliases", "groups",
+                                                       "group_type",           "primary_owner"};
+constexpr std::array<std::string_view, 8> kFolders = {"people",  "places", "groups", "devices",
+                                                      "sources", "events", "eras",   "narratives"};
 
 template <std::size_t N>
 std::string listed(const std::array<std::string_view, N>& names) {
@@ -114,7 +114,8 @@ Result<void> set_entity_field(const models::AppConfig& config, std::string_view 
       std::size_t from = 0;
       for (bool first = true;; first = false) {
         const std::size_t comma = value.find(',', from);
-        const std::string_view part = utils::trim(value.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+        const std::string_view part =
+            utils::trim(value.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
         yaml += (first ? "" : ", ") + yaml_string(part);
         if (comma == std::string_view::npos) break;
         from = comma + 1;

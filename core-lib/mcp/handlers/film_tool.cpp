@@ -22,7 +22,8 @@ ToolAnswer render_film(const ToolServer& server, const models::RenderFilmParams&
   auto vault = configured_vault_root(server);
   if (!vault) return std::unexpected(vault.error());
   film::FilmPlaces places{.vault_root = *vault, .read_roots = {}};
-  for (const std::string& root : decisions::usable_roots(path_guard_context(server))) places.read_roots.emplace_back(root);
+  for (const std::string& root : decisions::usable_roots(path_guard_context(server)))
+    places.read_roots.emplace_back(root);
 
   Result<models::Edl> edl = fail("give the edit list as `edl`, or name its file with `edl_path`");
   if (p.edl) {

@@ -37,7 +37,8 @@ const std::string_view kDetectVolumesDescription =
 namespace {
 
 // Why the source's folder could not be made where the fence admits it.
-std::optional<std::string> registry_folder_refusal(const services::VaultFence& fence, const std::filesystem::path& folder) {
+std::optional<std::string> registry_folder_refusal(const services::VaultFence& fence,
+                                                   const std::filesystem::path& folder) {
   auto made = fence.make_folders(folder);
   if (made) return std::nullopt;
   return made.error().display();
@@ -90,7 +91,8 @@ ToolAnswer list_identities(const ToolServer& server) {
   auto config = load_app_config(server.config_path);
   if (!config) return std::unexpected(std::move(config.error()));
   std::string text = "## Identities\n\n";
-  if (config->identities.empty()) return reply(text + "No identities configured. Use `create_identity` to create one.\n");
+  if (config->identities.empty())
+    return reply(text + "No identities configured. Use `create_identity` to create one.\n");
   for (const models::Identity& identity : config->identities) {
     text += "### " + identity.display_name + " (" + identity.id + ")";
     if (config->active_identity_id == identity.id) text += " \u2726 ACTIVE";
@@ -196,8 +198,8 @@ ToolAnswer add_device_source(const ToolServer& server, const models::AddDeviceSo
 namespace {
 
 template <class Source>
-ToolAnswer remove_source(const ToolServer& server, std::vector<Source> models::AppConfig::*list,
-                         std::string_view kind, const std::string& id) {
+ToolAnswer remove_source(const ToolServer& server, std::vector<Source> models::AppConfig::*list, std::string_view kind,
+                         const std::string& id) {
   auto turn = take_config_turn(server.config_path);
   if (!turn) return std::unexpected(std::move(turn.error()));
   auto config = load_app_config(server.config_path);
@@ -233,8 +235,8 @@ ToolAnswer detect_volumes_in(const ToolServer& server, const std::filesystem::pa
     bool configured = false;
     for (const models::DeviceSource& d : config->device_sources)
       for (const models::Partition& part : d.partitions) configured = configured || part.mount_point == path;
-    text += "- **" + name + "** \u2014 `" + path + "` [" + (configured ? "\u2713 configured" : "\u25cb not configured") +
-            "]\n";
+    text += "- **" + name + "** \u2014 `" + path + "` [" +
+            (configured ? "\u2713 configured" : "\u25cb not configured") + "]\n";
     any = true;
   }
   if (!any) text += "No external volumes detected.\n";

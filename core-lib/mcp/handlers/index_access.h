@@ -57,7 +57,7 @@ std::size_t row_json_bytes(const index::Statement& statement);
 // "SQLite index not found at <path>. Run the app first to build the index."
 // or "Failed to open SQLite: <text>".
 Result<index::ReaderLease> open_registry_sqlite(const std::filesystem::path& path,
-                                               std::chrono::steady_clock::duration deadline = kIndexQueryDeadline);
+                                                std::chrono::steady_clock::duration deadline = kIndexQueryDeadline);
 
 struct QueryRows {
   std::string rows_text;   // pretty JSON array

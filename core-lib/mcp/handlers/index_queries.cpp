@@ -95,7 +95,8 @@ double haversine_metres(double lat1, double lon1, double lat2, double lon2) {
   constexpr double k = std::numbers::pi / 180.0;
   const double phi1 = lat1 * k, phi2 = lat2 * k;
   const double dphi = (lat2 - lat1) * k, dlambda = (lon2 - lon1) * k;
-  const double a = std::pow(std::sin(dphi / 2), 2) + std::cos(phi1) * std::cos(phi2) * std::pow(std::sin(dlambda / 2), 2);
+  const double a =
+      std::pow(std::sin(dphi / 2), 2) + std::cos(phi1) * std::cos(phi2) * std::pow(std::sin(dlambda / 2), 2);
   return kEarthDiameter * std::asin(std::sqrt(a));
 }
 
@@ -113,8 +114,7 @@ ToolAnswer radius_search(index::Connection& db, std::string sql, std::uint32_t l
   auto statement = db.prepare(sql);
   if (!statement) return tool_error("SQL error: " + statement.error().display());
   if (const int needed = statement->parameter_count(); needed != 0)
-    return tool_error(
-        fmt::format("Query error: Wrong number of parameters passed to query. Got 0, needed {}", needed));
+    return tool_error(fmt::format("Query error: Wrong number of parameters passed to query. Got 0, needed {}", needed));
   struct Kept {
     double distance;
     json::Value row;
@@ -178,10 +178,9 @@ std::optional<QueryRows> newest_rows_by_time(index::Connection& db, const models
     if (!*step) break;
     steps.emplace_back(plan->raw_text(3));
   }
-  const bool looked_up_then_sorted =
-      steps.size() == 2 && steps[1] == "USE TEMP B-TREE FOR ORDER BY" &&
-      (steps[0] == "SEARCH registry_items USING INDEX idx_item_type (item_type=?)" ||
-       steps[0] == "SEARCH registry_items USING INDEX idx_identity_id (identity_id=?)");
+  const bool looked_up_then_sorted = steps.size() == 2 && steps[1] == "USE TEMP B-TREE FOR ORDER BY" &&
+                                     (steps[0] == "SEARCH registry_items USING INDEX idx_item_type (item_type=?)" ||
+                                      steps[0] == "SEARCH registry_items USING INDEX idx_identity_id (identity_id=?)");
   if (!looked_up_then_sorted) return std::nullopt;
   std::string where;
   if (given(p.item_type)) where += fmt::format("+item_type = '{}' AND ", sql_quote_escape(*p.item_type));
@@ -210,7 +209,8 @@ std::optional<std::string> refuse_agent_query(std::string_view query) {
     for (char before : {' ', '\n', '\t'}) found = found || upper.find(before + spaced) != std::string::npos;
     if (found) return "Only SELECT queries are allowed. Found: " + std::string(word);
   }
-  const std::string_view rest = std::string_view(upper).substr(std::min(upper.size(), upper.find_first_not_of(" \t\n\r\f\v")));
+  const std::string_view rest =
+      std::string_view(upper).substr(std::min(upper.size(), upper.find_first_not_of(" \t\n\r\f\v")));
   if (!rest.starts_with("SELECT") && !rest.starts_with("WITH")) return "Query must start with SELECT or WITH";
   return std::nullopt;
 }
@@ -219,9 +219,11 @@ std::optional<std::string> build_asset_query(const models::QueryAssetsParams& p,
   std::vector<std::string> conditions;
   auto given = [](const std::optional<std::string>& v) { return v && !v->empty(); };
   if (given(p.date_from))
-    conditions.push_back(fmt::format("captured_at >= CAST(strftime('%s', '{}') AS INTEGER)", sql_quote_escape(*p.date_from)));
+    conditions.push_back(
+        fmt::format("captured_at >= CAST(strftime('%s', '{}') AS INTEGER)", sql_quote_escape(*p.date_from)));
   if (given(p.date_to))
-    conditions.push_back(fmt::format("captured_at <= CAST(strftime('%s', '{}') AS INTEGER)", sql_quote_escape(*p.date_to)));
+    conditions.push_back(
+        fmt::format("captured_at <= CAST(strftime('%s', '{}') AS INTEGER)", sql_quote_escape(*p.date_to)));
   if (given(p.person)) conditions.push_back(like_condition("people", *p.person));
   if (given(p.caption_contains)) conditions.push_back(like_condition("caption", *p.caption_contains));
   if (given(p.item_type)) conditions.push_back(fmt::format("item_type = '{}'", sql_quote_escape(*p.item_type)));
@@ -259,7 +261,9 @@ ToolAnswer query_assets(const ToolServer& server, const models::QueryAssetsParam
   }
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::unexpected(internal_error(db.error().message()));
-  if (point) return radius_search(*db, std::move(sql), limit, *p.latitude, *p.longitude, p.radius_meters.value_or(kDefaultRadius));
+  if (point)
+    return radius_search(*db, std::move(sql), limit, *p.latitude, *p.longitude,
+                         p.radius_meters.value_or(kDefaultRadius));
   if (!p.query) {
     if (auto newest = newest_rows_by_time(*db, p, sql, limit))
       return rows_with_note(std::move(newest->rows_text), true, limit);

@@ -51,8 +51,9 @@ TEST_F(IndexTools, RowsBecomeSortedObjectsWithOnlyFiniteNumbersAndValidText) {
   auto db = open_registry_sqlite(db_path);
   ASSERT_TRUE(db) << db.error().message();
   auto rows = query_registry_items(
-      *db, "SELECT 2 AS b, 1.5 AS a, NULL AS n, x'00ff' AS blob, CAST(x'ff41' AS TEXT) AS bad, 9e999 AS inf, "
-           "'t\u00e9' AS t, 1 AS x, 2 AS x",
+      *db,
+      "SELECT 2 AS b, 1.5 AS a, NULL AS n, x'00ff' AS blob, CAST(x'ff41' AS TEXT) AS bad, 9e999 AS inf, "
+      "'t\u00e9' AS t, 1 AS x, 2 AS x",
       5);
   ASSERT_TRUE(rows) << rows.error().message();
   EXPECT_EQ(compact(rows->rows_text),
@@ -98,10 +99,10 @@ TEST_F(IndexTools, TheConnectionRefusesEverythingButReading) {
   add_photo("keep.jpg", 1);
   auto db = open_registry_sqlite(db_path);
   ASSERT_TRUE(db);
-  for (std::string_view sql : {"DELETE FROM registry_items", "UPDATE registry_items SET status = 'x'",
-                               "ATTACH DATABASE ':memory:' AS other", "PRAGMA writable_schema = 1",
-                               "PRAGMA query_only = 0", "CREATE TABLE t (x)", "BEGIN IMMEDIATE",
-                               "WITH x AS (SELECT 1) DELETE\tFROM registry_items"}) {
+  for (std::string_view sql :
+       {"DELETE FROM registry_items", "UPDATE registry_items SET status = 'x'", "ATTACH DATABASE ':memory:' AS other",
+        "PRAGMA writable_schema = 1", "PRAGMA query_only = 0", "CREATE TABLE t (x)", "BEGIN IMMEDIATE",
+        "WITH x AS (SELECT 1) DELETE\tFROM registry_items"}) {
     auto outcome = query_registry_items(*db, sql, 10);
     ASSERT_FALSE(outcome) << sql;
     EXPECT_TRUE(outcome.error().message().starts_with("SQL error: ")) << sql << ": " << outcome.error().message();
@@ -141,9 +142,9 @@ TEST_F(IndexTools, AnAnswerIsBoundedInValueSizeRowsBytesAndTime) {
   EXPECT_EQ(texts(huge), std::vector<std::string>{"Row read error: string or blob too big (one value may hold at "
                                                   "most 16 MiB)"});
   // Rows that pass the answer's bytes together: each is small, all are not.
-  ToolAnswer wide = sql(
-      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3) "
-      "SELECT hex(randomblob(3000000)) AS h FROM c");
+  ToolAnswer wide =
+      sql("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3) "
+          "SELECT hex(randomblob(3000000)) AS h FROM c");
   ASSERT_TRUE(is_error(wide));
   EXPECT_EQ(texts(wide), std::vector<std::string>{answer_bytes_refusal(kAnswerMostBytes)});
   EXPECT_TRUE(texts(wide)[0].starts_with("The answer is too large: its rows pass 8 MiB of JSON")) << texts(wide)[0];
@@ -151,7 +152,8 @@ TEST_F(IndexTools, AnAnswerIsBoundedInValueSizeRowsBytesAndTime) {
 
   auto db = open_registry_sqlite(db_path);
   ASSERT_TRUE(db);
-  const std::string ten = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10) SELECT x FROM c";
+  const std::string ten =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10) SELECT x FROM c";
   auto rows = query_registry_items(*db, ten, 20, {.most_rows = 4});
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().message(),
@@ -171,13 +173,14 @@ TEST_F(IndexTools, AnAnswerIsBoundedInValueSizeRowsBytesAndTime) {
   ASSERT_TRUE(late);
   auto stopped = query_registry_items(*late, "SELECT 1", 1);
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error().message(), "Row read error: interrupted (the query ran past its time limit and was stopped)");
+  EXPECT_EQ(stopped.error().message(),
+            "Row read error: interrupted (the query ran past its time limit and was stopped)");
 }
 
 TEST_F(IndexTools, AMissingIndexFailsTheCallAsAnInternalError) {
   server.index_path = dir / "absent.sqlite";
   EXPECT_EQ(texts(sql("SELECT 1"))[0], "error -32603: SQLite index not found at " + (dir / "absent.sqlite").string() +
-                                            ". Run the app first to build the index.");
+                                           ". Run the app first to build the index.");
   EXPECT_TRUE(texts(get_stats(server))[0].starts_with("error -32603: SQLite index not found at /"));
 }
 
@@ -207,9 +210,12 @@ TEST_F(IndexTools, TheQueryTextCheckNamesTheFirstWritingKeyword) {
 }
 
 TEST_F(IndexTools, FiltersBuildOneQueryAndAQueryIgnoresThem) {
-  add_photo("a.jpg", 1714521600, {{"caption", std::string("the dog's bowl")}, {"people", std::string("Ann, O'Brien")},
-                                  {"latitude", 60.0}, {"longitude", 24.0}});   // 2024-05-01 00:00
-  add_photo("b.jpg", 1714521601, {{"caption", std::string("a cat")}});         // a second later
+  add_photo("a.jpg", 1714521600,
+            {{"caption", std::string("the dog's bowl")},
+             {"people", std::string("Ann, O'Brien")},
+             {"latitude", 60.0},
+             {"longitude", 24.0}});                                     // 2024-05-01 00:00
+  add_photo("b.jpg", 1714521601, {{"caption", std::string("a cat")}});  // a second later
   auto paths = [&](const models::QueryAssetsParams& p) {
     std::vector<std::string> out;
     auto t = texts(query(p));
@@ -254,7 +260,7 @@ TEST_F(IndexTools, FiltersBuildOneQueryAndAQueryIgnoresThem) {
 
 TEST_F(IndexTools, ARadiusSearchKeepsTheNearestWithinTheRadius) {
   add_photo("here.jpg", 1, {{"latitude", 60.0}, {"longitude", 24.0}});
-  add_photo("near.jpg", 2, {{"latitude", 60.001}, {"longitude", 24.0}});   // about 111 m north
+  add_photo("near.jpg", 2, {{"latitude", 60.001}, {"longitude", 24.0}});  // about 111 m north
   add_photo("far.jpg", 3, {{"latitude", 61.0}, {"longitude", 24.0}});
   add_photo("nowhere.jpg", 4);
   models::QueryAssetsParams p;
@@ -292,16 +298,19 @@ TEST_F(IndexTools, ARadiusSearchKeepsTheNearestWithinTheRadius) {
 }
 
 TEST_F(IndexTools, SearchesQuoteTheAgentsTextAndReportFullTextErrors) {
-  add_photo("a.jpg", 2, {{"people", std::string("Mary O'Brien, Ann")}, {"ocr_text", std::string("DON'T PARK HERE")},
-                         {"caption", std::string("a red bicycle")}, {"locality", std::string("Tampere")}});
+  add_photo("a.jpg", 2,
+            {{"people", std::string("Mary O'Brien, Ann")},
+             {"ocr_text", std::string("DON'T PARK HERE")},
+             {"caption", std::string("a red bicycle")},
+             {"locality", std::string("Tampere")}});
   add_photo("b.jpg", 1, {{"location_name", std::string("Home")}});
-  exec("INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) VALUES ('a.jpg', 'a red bicycle', "
-       "'', 'DON''T PARK HERE')");
+  exec(
+      "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) VALUES ('a.jpg', 'a red bicycle', "
+      "'', 'DON''T PARK HERE')");
   auto paths = [](const ToolAnswer& answer) {
     std::vector<std::string> out;
     const json::Value rows = json::parse(texts(answer)[0]).value();
-    for (const json::Value& row : rows.as_array())
-      out.push_back(row.find("file_path")->as_string());
+    for (const json::Value& row : rows.as_array()) out.push_back(row.find("file_path")->as_string());
     return out;
   };
   EXPECT_EQ(paths(search_by_person(server, {"o'brien", std::nullopt})), std::vector<std::string>{"a.jpg"});
@@ -338,10 +347,14 @@ TEST_F(IndexTools, StatisticsCountWhatTheIndexHolds) {
             "## Photos\n{\"photos_access\":\"unsupported\",\"reading\":false,\"rule\":\"This computer has no photo "
             "library to read. Do not ask a `kind: photos` card; say photo reading needs the Mac app.\"}");
 
-  add_photo("a.jpg", 3, {{"people", std::string("Ann, Bob,Ann")}, {"status", std::string("done")},
-                         {"audio_status", std::string("pending")}});
-  add_photo("b.jpg", 2, {{"people", std::string("Ann,")}, {"status", std::string("done")},
-                         {"visual_status", std::string("not_applicable")}});
+  add_photo("a.jpg", 3,
+            {{"people", std::string("Ann, Bob,Ann")},
+             {"status", std::string("done")},
+             {"audio_status", std::string("pending")}});
+  add_photo("b.jpg", 2,
+            {{"people", std::string("Ann,")},
+             {"status", std::string("done")},
+             {"visual_status", std::string("not_applicable")}});
   EXPECT_EQ(compact(texts(get_people_stats(server))[0]),
             R"([{"name":"Ann","photo_count":3},{"name":"Bob","photo_count":1}])");
   // No daemon runs for this vault: the rows come after a note that says so.
@@ -357,16 +370,17 @@ TEST_F(IndexTools, StatisticsCountWhatTheIndexHolds) {
 // UTF-8, blobs, the empty string), more groups than a section shows and many
 // groups of the same size: the one pass answers as the statements do.
 TEST_F(IndexTools, StatisticsFromOnePassAreTheStatementsAnswersByteForByte) {
-  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
-       "INSERT INTO registry_items (file_path, item_type, status, identity_id, people, locality, location_name, "
-       "latitude, albums) SELECT 'f' || i, "
-       "CASE i % 7 WHEN 0 THEN 'video' WHEN 1 THEN x'70686f746f' WHEN 2 THEN CAST(x'ff41' AS TEXT) "
-       "  WHEN 3 THEN 'voice_memo' ELSE 'photo' END, "
-       "CASE i % 5 WHEN 0 THEN NULL WHEN 1 THEN 'done' WHEN 2 THEN '' WHEN 3 THEN x'00' ELSE 'pending' END, "
-       "CASE WHEN i % 11 = 0 THEN NULL WHEN i % 3 = 0 THEN 'acct' || (i % 130) ELSE 'me' END, "
-       "CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN x'' ELSE 'Ann' END, "
-       "CASE i % 3 WHEN 0 THEN '' ELSE 'Ghent' END, CASE i % 6 WHEN 0 THEN 'Home' END, "
-       "CASE i % 9 WHEN 0 THEN NULL ELSE 51.5 END, CASE i % 8 WHEN 0 THEN 'Trip' ELSE '' END FROM n");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
+      "INSERT INTO registry_items (file_path, item_type, status, identity_id, people, locality, location_name, "
+      "latitude, albums) SELECT 'f' || i, "
+      "CASE i % 7 WHEN 0 THEN 'video' WHEN 1 THEN x'70686f746f' WHEN 2 THEN CAST(x'ff41' AS TEXT) "
+      "  WHEN 3 THEN 'voice_memo' ELSE 'photo' END, "
+      "CASE i % 5 WHEN 0 THEN NULL WHEN 1 THEN 'done' WHEN 2 THEN '' WHEN 3 THEN x'00' ELSE 'pending' END, "
+      "CASE WHEN i % 11 = 0 THEN NULL WHEN i % 3 = 0 THEN 'acct' || (i % 130) ELSE 'me' END, "
+      "CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN x'' ELSE 'Ann' END, "
+      "CASE i % 3 WHEN 0 THEN '' ELSE 'Ghent' END, CASE i % 6 WHEN 0 THEN 'Home' END, "
+      "CASE i % 9 WHEN 0 THEN NULL ELSE 51.5 END, CASE i % 8 WHEN 0 THEN 'Trip' ELSE '' END FROM n");
   auto db = open_registry_sqlite(db_path);
   ASSERT_TRUE(db) << db.error().message();
   auto pass = count_sections_in_one_pass(*db);
@@ -395,11 +409,12 @@ TEST_F(IndexTools, StatisticsOfAnIndexWithoutACoverageColumnComeFromTheStatement
 // index; rows of one time keep the order the sorted lookup gives them, at the
 // walk's edge too, and a filter too rare for the walk is answered as written.
 TEST_F(IndexTools, NewestRowsOfATypeOrAccountAreTheSortedLookupsRows) {
-  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
-       "INSERT INTO registry_items (file_path, item_type, captured_at, identity_id, caption) SELECT "
-       "printf('p%05d', (i * 7919) % 3001), CASE WHEN i % 97 = 0 THEN 'time_entry' WHEN i % 3 = 0 THEN 'video' "
-       "ELSE 'photo' END, CASE WHEN i % 13 = 0 THEN NULL ELSE 1000 + (i * 31) % 40 END, "
-       "CASE i % 4 WHEN 0 THEN 'fam' ELSE 'me' END, 'c' || i FROM n");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+      "INSERT INTO registry_items (file_path, item_type, captured_at, identity_id, caption) SELECT "
+      "printf('p%05d', (i * 7919) % 3001), CASE WHEN i % 97 = 0 THEN 'time_entry' WHEN i % 3 = 0 THEN 'video' "
+      "ELSE 'photo' END, CASE WHEN i % 13 = 0 THEN NULL ELSE 1000 + (i * 31) % 40 END, "
+      "CASE i % 4 WHEN 0 THEN 'fam' ELSE 'me' END, 'c' || i FROM n");
   auto db = open_registry_sqlite(db_path);
   ASSERT_TRUE(db) << db.error().message();
   struct Case {

@@ -77,10 +77,14 @@ struct Coverage {
 // NULL, text or blob; a number means the column is not what the schema says.
 std::optional<KeyView> key_of(const index::Statement& row, int column) {
   switch (row.column_type(column)) {
-    case index::ColumnType::null: return KeyView{0, {}};
-    case index::ColumnType::text: return KeyView{1, row.raw_text(column)};
-    case index::ColumnType::blob: return KeyView{2, row.raw_text(column)};
-    default: return std::nullopt;
+    case index::ColumnType::null:
+      return KeyView{0, {}};
+    case index::ColumnType::text:
+      return KeyView{1, row.raw_text(column)};
+    case index::ColumnType::blob:
+      return KeyView{2, row.raw_text(column)};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -130,8 +134,8 @@ std::string group_rows(std::vector<Group<N>> groups, bool leading, bool ties_rev
 template <std::size_t N>
 std::vector<Group<N>> coarse_groups(const std::map<FineKey, std::int64_t, FineLess>& fine,
                                     const std::array<std::size_t, N>& pick) {
-  std::map<std::array<const Key*, N>, std::int64_t, bool (*)(const std::array<const Key*, N>&,
-                                                             const std::array<const Key*, N>&)>
+  std::map<std::array<const Key*, N>, std::int64_t,
+           bool (*)(const std::array<const Key*, N>&, const std::array<const Key*, N>&)>
       sums([](const std::array<const Key*, N>& a, const std::array<const Key*, N>& b) {
         return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                             [](const Key* x, const Key* y) { return *x < *y; });
@@ -150,7 +154,9 @@ std::vector<Group<N>> coarse_groups(const std::map<FineKey, std::int64_t, FineLe
 std::string coverage_rows(const Coverage& c) {
   json::Value row = json::Value::object();
   // SUM over no rows is NULL; COUNT is 0.
-  const auto sum = [&](std::int64_t v) { return c.total == 0 ? json::Value() : json::Value(static_cast<long long>(v)); };
+  const auto sum = [&](std::int64_t v) {
+    return c.total == 0 ? json::Value() : json::Value(static_cast<long long>(v));
+  };
   row["with_people"] = sum(c.people);
   row["with_locality"] = sum(c.locality);
   row["with_location_name"] = sum(c.location_name);
@@ -162,7 +168,9 @@ std::string coverage_rows(const Coverage& c) {
   return json::to_text(rows, json::Layout::pretty);
 }
 
-std::string counts_section(std::string_view heading, const std::string& rows) { return std::string(heading) + "\n" + rows; }
+std::string counts_section(std::string_view heading, const std::string& rows) {
+  return std::string(heading) + "\n" + rows;
+}
 
 // The steps SQLite takes for `sql`, as EXPLAIN QUERY PLAN names them.
 std::vector<std::string> plan_of(index::Connection& db, std::string_view sql) {
@@ -234,7 +242,7 @@ std::optional<CountSections> count_sections_in_one_pass(index::Connection& db) {
       counts_section(kHeadings[0], group_rows<1>(coarse_groups<1>(fine, {0}), false, false, {"item_type"})),
       counts_section(kHeadings[1], group_rows<2>(coarse_groups<2>(fine, {0, 1}), true, true, {"item_type", "status"})),
       counts_section(kHeadings[2],
-              group_rows<2>(coarse_groups<2>(fine, {2, 0}), true, true, {"identity_id", "item_type"})),
+                     group_rows<2>(coarse_groups<2>(fine, {2, 0}), true, true, {"identity_id", "item_type"})),
       counts_section(kHeadings[3], coverage_rows(coverage)),
   };
 }

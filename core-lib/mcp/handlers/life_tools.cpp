@@ -38,8 +38,7 @@ Result<FetchedBytes> get_on_own_thread(const std::string& url, std::chrono::seco
       }
       const int status = sent->status();
       outcome = FetchedBytes{status, sent->text()};
-    } catch (...) {
-    }
+    } catch (...) {}
   });
   request.join();
   if (!outcome) return fail(std::string("the request failed"));
@@ -52,10 +51,10 @@ Result<std::string> fetch_photo_base64(std::string_view uuid) {
   const std::string url = fmt::format("http://127.0.0.1:{}/photos/{}", *port, uuid);
   auto got = get_on_own_thread(url, std::chrono::seconds(30));
   if (!got)
-    return fail(fmt::format(
-        "Daemon not reachable at {}: {} \u2014 is the Quillmoor app running? Start it with "
-        "`quillmoor_daemon app start`",
-        url, got.error().message()));
+    return fail(
+        fmt::format("Daemon not reachable at {}: {} \u2014 is the Quillmoor app running? Start it with "
+                    "`quillmoor_daemon app start`",
+                    url, got.error().message()));
   if (got->status < 200 || got->status > 299)
     return fail(fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(got->status), url,
                             got->body.value_or(std::string())));

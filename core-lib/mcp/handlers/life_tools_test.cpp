@@ -44,7 +44,8 @@ class LifeTools : public index::testing::QueryFixture {
 };
 
 TEST_F(LifeTools, AMonthReadsTrimmedAndABadMonthIsTheToolsOwnError) {
-  add_item({{"file_path", std::string("Registry/a.jpg")}, {"item_type", std::string("photo")},
+  add_item({{"file_path", std::string("Registry/a.jpg")},
+            {"item_type", std::string("photo")},
             {"captured_at", std::int64_t{1741000000}}});
   ToolAnswer march = month_timeline(server, {.month = " 2025-03 "});
   ASSERT_TRUE(march) << march.error().message;
@@ -92,7 +93,8 @@ TEST_F(LifeTools, PhotosAreAttachedInOrderAndAFailedOneSaysWhy) {
     if (r.target == "/photos/rescan") return qm::testing::Reply::make(202, {}, " started \n");
     std::lock_guard guard(lock);
     ++photo_requests;
-    if (r.target == "/photos/good") return qm::testing::Reply::make(200, {{"Content-Type", "image/jpeg"}}, std::string("\xff\xd8\xff\x00jpg", 7));
+    if (r.target == "/photos/good")
+      return qm::testing::Reply::make(200, {{"Content-Type", "image/jpeg"}}, std::string("\xff\xd8\xff\x00jpg", 7));
     return qm::testing::Reply::make(404, {}, "no such photo");
   });
   ASSERT_TRUE(daemon::write_daemon_port_file(daemon.port()));
@@ -106,7 +108,8 @@ TEST_F(LifeTools, PhotosAreAttachedInOrderAndAFailedOneSaysWhy) {
   EXPECT_EQ(parts[1].find("type")->as_string(), "image");
   EXPECT_EQ(parts[1].find("mimeType")->as_string(), "image/jpeg");
   EXPECT_EQ(parts[1].find("data")->as_string(), platform::base64_encode(std::string("\xff\xd8\xff\x00jpg", 7)));
-  EXPECT_TRUE(parts[2].find("text")->as_string().starts_with("Photo gone: ERROR \u2014 Daemon returned 404 Not Found for "))
+  EXPECT_TRUE(
+      parts[2].find("text")->as_string().starts_with("Photo gone: ERROR \u2014 Daemon returned 404 Not Found for "))
       << parts[2].find("text")->as_string();
   EXPECT_TRUE(parts[2].find("text")->as_string().ends_with("/photos/gone: no such photo"));
 
@@ -168,7 +171,8 @@ TEST_F(LifeTools, ATimeLogInTheVaultIsSummedByDayAndAFileOutsideIsRefused) {
   ToolAnswer parsed = parse_tslog(server, {.file_path = log.string(), .timezone = "UTC"});
   ASSERT_TRUE(parsed) << parsed.error().message;
   const std::string summary = text(parsed);
-  EXPECT_TRUE(summary.starts_with("## Parse Result: " + log.string() + "\nStatus: OK | Entries: 2 | Sessions: ")) << summary;
+  EXPECT_TRUE(summary.starts_with("## Parse Result: " + log.string() + "\nStatus: OK | Entries: 2 | Sessions: "))
+      << summary;
   EXPECT_NE(summary.find("Total hours: 1.50 (tracked) \n"), std::string::npos) << summary;
   EXPECT_NE(summary.find("### Per-Day Summary\n  2024-01-15: 1.50h tracked, "), std::string::npos) << summary;
   EXPECT_TRUE(summary.ends_with("]\n```")) << summary;
@@ -179,7 +183,8 @@ TEST_F(LifeTools, ATimeLogInTheVaultIsSummedByDayAndAFileOutsideIsRefused) {
   std::ofstream(outside) << "start 2024-01-15 09:00\n";
   ToolAnswer refused = parse_tslog(server, {.file_path = outside.string(), .timezone = "UTC"});
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().message.starts_with("Failed to read file '" + outside.string() + "': ")) << refused.error().message;
+  EXPECT_TRUE(refused.error().message.starts_with("Failed to read file '" + outside.string() + "': "))
+      << refused.error().message;
   ToolAnswer missing = parse_tslog(server, {.file_path = (dir / "vault" / "none.tslog").string(), .timezone = "UTC"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, kInternalError);
@@ -197,9 +202,13 @@ TEST_F(LifeTools, APhotoIsShownSelectedInTheFileManagerOnlyWhenTheIndexPlacesItI
   std::ofstream(outside) << "jpeg";
   const std::string id = "1E1C0A4B-0000-4000-8000-00000000000A";
   const std::string stray = "1e1c0a4b-0000-4000-8000-00000000000b";
-  add_item({{"file_path", std::string("Registry/a.md")}, {"item_type", std::string("photo")}, {"photo_uuid", id},
+  add_item({{"file_path", std::string("Registry/a.md")},
+            {"item_type", std::string("photo")},
+            {"photo_uuid", id},
             {"source_file", photo.string()}});
-  add_item({{"file_path", std::string("Registry/b.md")}, {"item_type", std::string("photo")}, {"photo_uuid", stray},
+  add_item({{"file_path", std::string("Registry/b.md")},
+            {"item_type", std::string("photo")},
+            {"photo_uuid", stray},
             {"source_file", outside.string()}});
 
   // A stand-in for the bus client that notes its arguments, one a line.
@@ -234,7 +243,8 @@ TEST_F(LifeTools, APhotoIsShownSelectedInTheFileManagerOnlyWhenTheIndexPlacesItI
   ToolAnswer shown = reveal_in_photos(server, {.uuid = id});
   ASSERT_TRUE(shown) << shown.error().message;
   EXPECT_FALSE(is_error(shown));
-  EXPECT_EQ(text(shown), "Opened File Explorer with " + photo.string() + " selected (the user can now open it at full size).");
+  EXPECT_EQ(text(shown),
+            "Opened File Explorer with " + photo.string() + " selected (the user can now open it at full size).");
   // The file manager is not waited for: the stand-in's note comes when it comes.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!std::filesystem::exists(called) && std::chrono::steady_clock::now() < deadline)
@@ -242,7 +252,8 @@ TEST_F(LifeTools, APhotoIsShownSelectedInTheFileManagerOnlyWhenTheIndexPlacesItI
   const std::string file = (dir / "vault" / "Media").string() + "/a%20b%2Cc.jpg";
   EXPECT_EQ(qm::testing::TempDir::read(called),
             "--session\n--dest=org.freedesktop.FileManager1\n--type=method_call\n/org/freedesktop/FileManager1\n"
-            "org.freedesktop.FileManager1.ShowItems\narray:string:file://" + file + "\nstring:\n");
+            "org.freedesktop.FileManager1.ShowItems\narray:string:file://" +
+                file + "\nstring:\n");
 
   env.set("PATH", (dir / "empty").string());
   ToolAnswer no_bus = reveal_in_photos(server, {.uuid = id});

@@ -37,7 +37,8 @@ ToolAnswer lwf_review(const ToolServer& server, const models::LwfReviewParams& p
   }
   if (!ok->as_bool()) {
     const json::Value* error = answer->find("error");
-    return std::unexpected(RpcError{kInvalidParams, error && error->is_string() ? error->as_string().str() : post->body, {}});
+    return std::unexpected(
+        RpcError{kInvalidParams, error && error->is_string() ? error->as_string().str() : post->body, {}});
   }
   const json::Value* result = answer->find("result");
   return reply(pretty_json(result ? *result : json::Value()));

@@ -73,11 +73,13 @@ class LwfReviewTool : public qm::testing::ServedDaemon {
 };
 
 TEST_F(LwfReviewTool, TheDaemonsPassReviewsACleanDraftAndOnlyItsReviewLetsItBeSent) {
-  qm::testing::put_file(vault_ / kDraft, "---\nrecord: draft\nparty: ann\nstatus: approved\n---\nHi Ann,\n\n"
-                                         "Shall we talk soap?\n");
+  qm::testing::put_file(vault_ / kDraft,
+                        "---\nrecord: draft\nparty: ann\nstatus: approved\n---\nHi Ann,\n\n"
+                        "Shall we talk soap?\n");
   json::Value reviewed = call(false);
   EXPECT_EQ(reviewed["status"].as_string(), "doubts");
-  EXPECT_EQ(reviewed["card_note"].as_string(), "Reviewed: 1 thing to look at.\n- \"Shall we talk soap?\": they sell candles now");
+  EXPECT_EQ(reviewed["card_note"].as_string(),
+            "Reviewed: 1 thing to look at.\n- \"Shall we talk soap?\": they sell candles now");
   ASSERT_EQ(reviewed["doubts"].as_array().size(), 1U);
   EXPECT_EQ(reviewed["doubts"].as_array()[0]["why"].as_string(), "they sell candles now");
   EXPECT_TRUE(reviewed["blocked"].is_null());
@@ -113,7 +115,8 @@ TEST_F(LwfReviewTool, ADraftHoldingAKeyIsBlockedWithoutAReviewerAndNeverReady) {
                         "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\n-----END OPENSSH PRIVATE KEY-----\n");
   json::Value blocked = call(false);
   EXPECT_EQ(blocked["status"].as_string(), "blocked");
-  EXPECT_EQ(blocked["blocked"].as_string(), "the record holds a private key; nothing that holds a key leaves the vault");
+  EXPECT_EQ(blocked["blocked"].as_string(),
+            "the record holds a private key; nothing that holds a key leaves the vault");
   EXPECT_EQ(agent_log().find("\"prompt\""), std::string::npos) << agent_log();
   json::Value ready = call(true);
   EXPECT_FALSE(ready["ready"].as_bool());
@@ -136,9 +139,9 @@ TEST_F(LwfReviewTool, ARoundsSelfReviewedDraftHoldingSecretsIsNeverSent) {
       "/home/ada/.ssh/id_ed25519\n-rw-r--r--  1 ada ada  220 Mar  1 09:00 /home/ada/.bashrc\n";
   const auto words = decisions::review::outgoing_words("---\nrecord: draft\n---\n" + body);
   ASSERT_TRUE(words);
-  const std::string draft = "---\nrecord: draft\nparty: ann\nstatus: approved\nreview: ok\nreviewed_at: " +
-                            services::review_timestamp() + "\nreviewed_words: " +
-                            decisions::review::words_fingerprint(*words) + "\n---\n" + body;
+  const std::string draft =
+      "---\nrecord: draft\nparty: ann\nstatus: approved\nreview: ok\nreviewed_at: " + services::review_timestamp() +
+      "\nreviewed_words: " + decisions::review::words_fingerprint(*words) + "\n---\n" + body;
   qm::testing::put_file(vault_ / kDraft, draft);
   const std::string refused = "the record holds a private key; nothing that holds a key leaves the vault";
 

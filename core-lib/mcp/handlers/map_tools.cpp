@@ -73,7 +73,8 @@ RpcError invalid_map_params(std::string message) { return RpcError{kInvalidParam
 ToolAnswer create_map(const ToolServer& server, const models::CreateMapParams& params) {
   auto root = configured_vault_root(server);
   if (!root) return std::unexpected(root.error());
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   auto made = services::create_map_folder(
       *root, utils::Edition::Tallyfern,
       {.name = params.name, .site = params.site, .about = params.about, .shared = params.shared, .slug = params.slug},
@@ -115,8 +116,7 @@ ToolAnswer lwf_map(const ToolServer& server, const models::LwfMapParams& params)
     }
     return reply(pretty_json(json::Value(std::move(listed))));
   }
-  const std::string day =
-      params.as_of.value_or(index::local_date_text(static_cast<std::int64_t>(std::time(nullptr))));
+  const std::string day = params.as_of.value_or(index::local_date_text(static_cast<std::int64_t>(std::time(nullptr))));
   const auto files = services::list_map_notes(*root).files;
   if (params.graph_from && !params.graph_from->empty()) {
     auto graph = decisions::lwf_draw::map_graph_between(maps::growth_profile(), files, slug, *params.graph_from, day);
@@ -128,8 +128,8 @@ ToolAnswer lwf_map(const ToolServer& server, const models::LwfMapParams& params)
   }
   auto screen = maps::read_growth_map_as_of(files, slug, day, params.past_days.value_or(kDefaultPastDays));
   if (!screen) {
-    return std::unexpected(invalid_map_params(fmt::format(
-        "no map `{}` (Notes/lurewell/maps/{}/map.md), or `as_of` is not YYYY-MM-DD", slug, slug)));
+    return std::unexpected(invalid_map_params(
+        fmt::format("no map `{}` (Notes/lurewell/maps/{}/map.md), or `as_of` is not YYYY-MM-DD", slug, slug)));
   }
   json::Value answer = codec::to_json_value(*screen);
   if (auto words = maps::map_vocabulary(utils::Edition::Tallyfern)) {

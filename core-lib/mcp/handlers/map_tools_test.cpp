@@ -34,7 +34,8 @@ TEST_F(MapTools, AMapIsMadeShownArchivedAndRestored) {
   ToolAnswer made = create_map(server, {.name = "Caf\u00e9 Cr\u00e8me"});
   ASSERT_TRUE(made) << message(made);
   const std::string created = text(made);
-  EXPECT_TRUE(created.starts_with("{\n  \"slug\": \"cafe-creme\",\n  \"name\": \"Caf\u00e9 Cr\u00e8me\",\n  \"folder\": "))
+  EXPECT_TRUE(
+      created.starts_with("{\n  \"slug\": \"cafe-creme\",\n  \"name\": \"Caf\u00e9 Cr\u00e8me\",\n  \"folder\": "))
       << created;
   ToolAnswer again = create_map(server, {.name = "Caf\u00e9 Cr\u00e8me"});
   ASSERT_FALSE(again);
@@ -133,8 +134,8 @@ TEST_F(MapTools, TheCompanyQueryIsReadStrictlyAndHandedToTheDaemonUnchanged) {
   };
   for (const Case& c : cases) {
     // As the tool server reads a call: the arguments as given when a key repeats.
-    auto params = read_tool_params<models::LwfCompaniesParams>(json::parse(c.arguments).value(),
-                                                               arguments_as_given(c.arguments));
+    auto params =
+        read_tool_params<models::LwfCompaniesParams>(json::parse(c.arguments).value(), arguments_as_given(c.arguments));
     if (c.failure.empty()) {
       ASSERT_TRUE(params) << c.arguments << ": " << params.error().message;
     } else {

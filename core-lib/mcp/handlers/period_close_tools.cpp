@@ -101,8 +101,10 @@ ToolAnswer period_close_record(const ToolServer& server, const models::PeriodClo
   if (!root) return std::unexpected(root.error());
   const std::string kind(utils::trim(params.kind));
   const std::string_view text = utils::trim(params.text);
-  if (kind.empty() || text.empty()) return std::unexpected(invalid_close_params("kind and text must both be non-empty"));
-  if (auto refused = check_card_kind(params.question_kind).refusal) return std::unexpected(invalid_close_params(*refused));
+  if (kind.empty() || text.empty())
+    return std::unexpected(invalid_close_params("kind and text must both be non-empty"));
+  if (auto refused = check_card_kind(params.question_kind).refusal)
+    return std::unexpected(invalid_close_params(*refused));
   const auto question = given(params.question_kind);
   const std::string label = question ? kind + " \u00b7 " + *question : kind;
   auto path = services::write_accountant_correspondence(*root, std::nullopt, params.period, label, text);
@@ -113,8 +115,8 @@ ToolAnswer period_close_record(const ToolServer& server, const models::PeriodClo
 ToolAnswer period_close_mark_sent(const ToolServer& server, const models::PeriodCloseMarkSentParams& params) {
   auto root = configured_vault_root(server);
   if (!root) return std::unexpected(root.error());
-  auto path = services::mark_period_sent(*root, given(params.books), params.period, params.evidence,
-                                         params.current_activity);
+  auto path =
+      services::mark_period_sent(*root, given(params.books), params.period, params.evidence, params.current_activity);
   if (!path) return std::unexpected(invalid_close_params(path.error().display()));
   return reply(fmt::format("period '{}' marked sent ({})", params.period, path->string()));
 }
@@ -171,8 +173,8 @@ ToolAnswer period_close_round_scope(const ToolServer& server) {
 ToolAnswer period_close_write_round(const ToolServer& server, const models::PeriodCloseRoundParams& params) {
   auto root = configured_vault_root(server);
   if (!root) return std::unexpected(root.error());
-  auto path = services::write_period_close_round(
-      *root, {params.status, params.current_activity, params.swept_from, params.swept_to, params.scanned, params.produced});
+  auto path = services::write_period_close_round(*root, {params.status, params.current_activity, params.swept_from,
+                                                         params.swept_to, params.scanned, params.produced});
   if (!path) return std::unexpected(internal_error("write round.md: " + path.error().display()));
   return reply(fmt::format("round updated ({})", path->string()));
 }
@@ -186,14 +188,25 @@ ToolAnswer period_close_upsert_material(const ToolServer& server,
   auto root = configured_vault_root(server);
   if (!root) return std::unexpected(root.error());
   const std::string folder = params.period.value_or("unfiled");
-  auto path = services::write_period_close_material(
-      *root, std::nullopt, folder, params.line_key,
-      {.period = params.period, .kind = params.kind, .sort_order = params.sort_order, .date = params.date,
-       .vendor = params.vendor, .amount = params.amount, .currency = params.currency, .category = params.category,
-       .receipt_path = params.receipt_path, .staged_as = params.staged_as, .confidence = params.confidence,
-       .status = params.status, .question_slug = params.question_slug, .why = params.why,
-       .photo_uuid = params.photo_uuid, .source = params.source, .instrument = params.instrument,
-       .allocation = params.allocation});
+  auto path = services::write_period_close_material(*root, std::nullopt, folder, params.line_key,
+                                                    {.period = params.period,
+                                                     .kind = params.kind,
+                                                     .sort_order = params.sort_order,
+                                                     .date = params.date,
+                                                     .vendor = params.vendor,
+                                                     .amount = params.amount,
+                                                     .currency = params.currency,
+                                                     .category = params.category,
+                                                     .receipt_path = params.receipt_path,
+                                                     .staged_as = params.staged_as,
+                                                     .confidence = params.confidence,
+                                                     .status = params.status,
+                                                     .question_slug = params.question_slug,
+                                                     .why = params.why,
+                                                     .photo_uuid = params.photo_uuid,
+                                                     .source = params.source,
+                                                     .instrument = params.instrument,
+                                                     .allocation = params.allocation});
   if (!path) return std::unexpected(internal_error("write item .md: " + path.error().display()));
   std::string answer = fmt::format("period_close material '{}' written ({})", params.line_key, path->string());
   const auto twins = services::find_duplicate_materials(*root, folder, params.line_key, params.date, params.amount);

@@ -26,7 +26,6 @@ extern const std::string_view kPeriodCloseUpsertMaterialDescription;
 extern const std::string_view kPeriodCloseUpsertDeliverableDescription;
 extern const std::string_view kListSetsDescription;
 
-
 ToolAnswer period_close_record(const ToolServer& server, const models::PeriodCloseRecordParams& params);
 ToolAnswer period_close_mark_sent(const ToolServer& server, const models::PeriodCloseMarkSentParams& params);
 ToolAnswer period_close_set_phase(const ToolServer& server, const models::PeriodCloseSetPhaseParams& params);
@@ -34,7 +33,8 @@ ToolAnswer period_close_list_books(const ToolServer& server);
 ToolAnswer period_close_round_scope(const ToolServer& server);
 ToolAnswer period_close_write_round(const ToolServer& server, const models::PeriodCloseRoundParams& params);
 ToolAnswer period_close_create_books(const ToolServer& server, const models::PeriodCloseCreateBooksParams& params);
-ToolAnswer period_close_upsert_material(const ToolServer& server, const models::PeriodCloseUpsertMaterialParams& params);
+ToolAnswer period_close_upsert_material(const ToolServer& server,
+                                        const models::PeriodCloseUpsertMaterialParams& params);
 ToolAnswer period_close_upsert_deliverable(const ToolServer& server,
                                            const models::PeriodCloseUpsertDeliverableParams& params);
 ToolAnswer list_sets(const ToolServer& server);

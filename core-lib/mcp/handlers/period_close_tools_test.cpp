@@ -51,8 +51,10 @@ TEST_F(PeriodCloseTools, TheThreadTakesLabelledEntriesAndRefusesBlanksAndUnknown
   ASSERT_TRUE(first) << message(first);
   const fs::path thread = books() / "2026-05/accountant-correspondence.md";
   EXPECT_EQ(text(first), "recorded 'Decision' in period '2026-05' (" + thread.string() + ")");
-  ASSERT_TRUE(period_close_record(server, {.period = "2026-05", .kind = "Decision", .text = "\n y \n", .question_kind = " "}));
-  ASSERT_TRUE(period_close_record(server, {.period = "2026-05", .kind = "Decision", .text = "z", .question_kind = "payment"}));
+  ASSERT_TRUE(
+      period_close_record(server, {.period = "2026-05", .kind = "Decision", .text = "\n y \n", .question_kind = " "}));
+  ASSERT_TRUE(
+      period_close_record(server, {.period = "2026-05", .kind = "Decision", .text = "z", .question_kind = "payment"}));
   const std::string note = read("2026-05/accountant-correspondence.md");
   EXPECT_TRUE(note.starts_with("# Accountant correspondence \u2014 2026-05\n## Decision \u00b7 ")) << note;
   EXPECT_NE(note.find("\n\nx\n## Decision \u00b7 "), std::string::npos) << note;
@@ -67,7 +69,8 @@ TEST_F(PeriodCloseTools, TheThreadTakesLabelledEntriesAndRefusesBlanksAndUnknown
       {{.period = "2026-05", .kind = " ", .text = "x"}, "kind and text must both be non-empty"},
       {{.period = "2026-05", .kind = "Decision", .text = "\n"}, "kind and text must both be non-empty"},
       {{.period = "2026-05", .kind = "Decision", .text = "x", .question_kind = "Login"},
-       "unknown kind \"Login\" \u2014 expected one of login, judgment, setup, missing-doc, allocation, favour, payment, "
+       "unknown kind \"Login\" \u2014 expected one of login, judgment, setup, missing-doc, allocation, favour, "
+       "payment, "
        "photos"},
   };
   for (const Refusal& r : refusals) {
@@ -95,10 +98,14 @@ TEST_F(PeriodCloseTools, TheRunHeaderTakesWhatTheAgentSetsAndOnlyEvidenceMarksIt
   EXPECT_EQ(missing.error().message, "no run for period 2026-05 \u2014 check the period and books");
   EXPECT_FALSE(fs::exists(books() / "2026-05"));
 
-  const std::string steps = R"([{"key":"draft","label":"Draft","state":"running","detail":"2 of 3"},{"key":"collect","label":"Collect","state":"done"}])";
-  ToolAnswer set = period_close_set_phase(
-      server, {.period = "2026-05", .phase = "draft", .steps = steps, .current_activity = "Drafting", .status = "Sent",
-               .accountant = "Mira"});
+  const std::string steps =
+      R"([{"key":"draft","label":"Draft","state":"running","detail":"2 of 3"},{"key":"collect","label":"Collect","state":"done"}])";
+  ToolAnswer set = period_close_set_phase(server, {.period = "2026-05",
+                                                   .phase = "draft",
+                                                   .steps = steps,
+                                                   .current_activity = "Drafting",
+                                                   .status = "Sent",
+                                                   .accountant = "Mira"});
   ASSERT_TRUE(set) << message(set);
   EXPECT_EQ(text(set), "period_close run '2026-05' updated (" + (books() / "2026-05/run.md").string() + ")");
   std::string run = read("2026-05/run.md");
@@ -111,7 +118,8 @@ TEST_F(PeriodCloseTools, TheRunHeaderTakesWhatTheAgentSetsAndOnlyEvidenceMarksIt
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message, "say how you know it went (where you saw it after sending)");
   for (int i = 0; i < 2; ++i) {
-    ToolAnswer sent = period_close_mark_sent(server, {.period = "2026-05", .books = "  ", .evidence = " In Sent, 09:14 "});
+    ToolAnswer sent =
+        period_close_mark_sent(server, {.period = "2026-05", .books = "  ", .evidence = " In Sent, 09:14 "});
     ASSERT_TRUE(sent) << message(sent);
     EXPECT_EQ(text(sent), "period '2026-05' marked sent (" + (books() / "2026-05/run.md").string() + ")");
   }
@@ -120,7 +128,8 @@ TEST_F(PeriodCloseTools, TheRunHeaderTakesWhatTheAgentSetsAndOnlyEvidenceMarksIt
   EXPECT_EQ(field(run, "phase"), "sent");
   EXPECT_EQ(field(run, "current_activity"), "Sent \u2014 waiting for your accountant");
   EXPECT_EQ(field(run, "started_at"), started);
-  EXPECT_EQ(field(run, "steps"), R"([{"key":"draft","label":"Draft","state":"done"},{"key":"collect","label":"Collect","state":"done"}])");
+  EXPECT_EQ(field(run, "steps"),
+            R"([{"key":"draft","label":"Draft","state":"done"},{"key":"collect","label":"Collect","state":"done"}])");
   // Sent twice, one entry.
   const std::string thread = read("2026-05/accountant-correspondence.md");
   EXPECT_EQ(thread.find("## Sent to accountant"), thread.rfind("## Sent to accountant"));
@@ -132,9 +141,10 @@ TEST_F(PeriodCloseTools, TheRunHeaderTakesWhatTheAgentSetsAndOnlyEvidenceMarksIt
   ToolAnswer ownerless = period_close_set_phase(server, {.period = "2026-06", .phase = "collect"});
   ASSERT_FALSE(ownerless);
   EXPECT_EQ(ownerless.error().code, kInternalError);
-  EXPECT_EQ(ownerless.error().message,
-            "write run.md: refusing to write an ownerless run for period 2026-06: this vault has named books (maple), so "
-            "every close belongs to one of them. Pass `books`.");
+  EXPECT_EQ(
+      ownerless.error().message,
+      "write run.md: refusing to write an ownerless run for period 2026-06: this vault has named books (maple), so "
+      "every close belongs to one of them. Pass `books`.");
   EXPECT_FALSE(fs::exists(books() / "2026-06"));
 }
 
@@ -147,11 +157,15 @@ TEST_F(PeriodCloseTools, RowsMergeAndTheSameDateAndAmountWarn) {
   EXPECT_EQ(field(unfiled, "status"), "skeleton");
   EXPECT_TRUE(unfiled.ends_with("---\n\nBookkeeping line item (managed by the period-close workflow).\n")) << unfiled;
 
-  ASSERT_TRUE(period_close_upsert_material(
-      server, {.line_key = "bank-1", .period = "2026-05", .date = "2026-05-02", .amount = 10.0,
-               .staged_as = "/tmp/mail/receipt.pdf\\", .status = "collecting"}));
+  ASSERT_TRUE(period_close_upsert_material(server, {.line_key = "bank-1",
+                                                    .period = "2026-05",
+                                                    .date = "2026-05-02",
+                                                    .amount = 10.0,
+                                                    .staged_as = "/tmp/mail/receipt.pdf\\",
+                                                    .status = "collecting"}));
   // A later update that gives no status keeps the row's.
-  ASSERT_TRUE(period_close_upsert_material(server, {.line_key = "bank-1", .period = "2026-05", .vendor = "Cafe: Rovu"}));
+  ASSERT_TRUE(
+      period_close_upsert_material(server, {.line_key = "bank-1", .period = "2026-05", .vendor = "Cafe: Rovu"}));
   const std::string row = read("2026-05/items/bank-1.md");
   EXPECT_EQ(field(row, "status"), "collecting");
   EXPECT_EQ(field(row, "staged_as"), "receipt.pdf");
@@ -163,21 +177,27 @@ TEST_F(PeriodCloseTools, RowsMergeAndTheSameDateAndAmountWarn) {
   EXPECT_EQ(field(deliverable, "kind"), "deliverable");
   EXPECT_EQ(field(deliverable, "sort_order"), "1");
   ASSERT_TRUE(period_close_upsert_material(
-      server, {.line_key = "excluded-1", .period = "2026-05", .date = "2026-05-02", .amount = 10.0, .status = "excluded"}));
-  ASSERT_TRUE(period_close_upsert_deliverable(server, {.period = "2026-05", .key = "d-2", .label = "Same", .status = "x"}));
+      server,
+      {.line_key = "excluded-1", .period = "2026-05", .date = "2026-05-02", .amount = 10.0, .status = "excluded"}));
+  ASSERT_TRUE(
+      period_close_upsert_deliverable(server, {.period = "2026-05", .key = "d-2", .label = "Same", .status = "x"}));
 
   struct Case {
     std::optional<std::string> date;
     std::optional<double> amount;
     bool warns;
   };
-  const Case cases[] = {{"2026-05-02", 10.004, true}, {"2026-05-02", 10.005, false}, {"2026-05-02", std::nullopt, false},
-                        {"2026-05-03", 10.0, false},  {std::nullopt, 10.0, false}};
+  const Case cases[] = {{"2026-05-02", 10.004, true},
+                        {"2026-05-02", 10.005, false},
+                        {"2026-05-02", std::nullopt, false},
+                        {"2026-05-03", 10.0, false},
+                        {std::nullopt, 10.0, false}};
   for (const Case& c : cases) {
     const std::string answer = text(period_close_upsert_material(
         server, {.line_key = "receipt-9", .period = "2026-05", .date = c.date, .amount = c.amount}));
     EXPECT_EQ(answer.find("\n\u26a0\ufe0f POSSIBLE DUPLICATE"),
-              c.warns ? answer.find("\n\u26a0\ufe0f POSSIBLE DUPLICATE: bank-1 already has the same date + amount (receipt-9).")
+              c.warns ? answer.find(
+                            "\n\u26a0\ufe0f POSSIBLE DUPLICATE: bank-1 already has the same date + amount (receipt-9).")
                       : std::string::npos)
         << answer;
     fs::remove(books() / "2026-05/items/receipt-9.md");
@@ -214,9 +234,11 @@ TEST_F(PeriodCloseTools, TheScopeListsOutstandingRunsOldestFirstAndTheSetsAreLis
   fs::create_directories(books() / "books");
   std::ofstream(books() / "books/maple.md") << "---\nname: Maple Studio\n---\n";
   std::ofstream(books() / "books/alder.md") << "---\nname: Alder\nrecipient: bookkeeper\n---\n";
-  EXPECT_EQ(json::to_text(json::parse(text(period_close_list_books(server))).value()),
-            R"([{"name":"Alder","recipient":"bookkeeper","slug":"alder"},{"name":"Maple Studio","recipient":null,"slug":"maple"}])");
-  EXPECT_LT(text(period_close_list_books(server)).find("\"slug\""), text(period_close_list_books(server)).find("\"name\""));
+  EXPECT_EQ(
+      json::to_text(json::parse(text(period_close_list_books(server))).value()),
+      R"([{"name":"Alder","recipient":"bookkeeper","slug":"alder"},{"name":"Maple Studio","recipient":null,"slug":"maple"}])");
+  EXPECT_LT(text(period_close_list_books(server)).find("\"slug\""),
+            text(period_close_list_books(server)).find("\"name\""));
   const std::string sets = text(list_sets(server));
   EXPECT_TRUE(sets.starts_with("{\n  \"file\": \"Notes/bookkeeping/books\",\n  \"kind\": \"bookkeeping\",\n")) << sets;
   EXPECT_NE(sets.find("\"unnamed_set\": \"Notes/bookkeeping\",\n  \"unnamed_set_stays\": true\n}"), std::string::npos);

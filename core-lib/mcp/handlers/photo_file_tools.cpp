@@ -116,8 +116,7 @@ ToolAnswer export_asset(const ToolServer& server, const models::ExportAssetParam
     dest = fs::path(*params.dest_path);
   }
   if (!has_photo_id_form(uuid))
-    return tool_error(
-        fmt::format("Invalid UUID format: {} (expected XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)", uuid));
+    return tool_error(fmt::format("Invalid UUID format: {} (expected XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)", uuid));
 
   std::string bytes;
   std::optional<fs::path> source = indexed_source_file(server, uuid);

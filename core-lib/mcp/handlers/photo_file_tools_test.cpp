@@ -30,7 +30,10 @@ using testing::is_error;
 using testing::text;
 
 constexpr std::string_view kId = "1e1c4f2a-0b7d-4c3e-9a55-3f6d2b8c9e01";
-const std::string kJpeg("\xff\xd8\xff\xe0" "0123456789abcdef", 20);
+const std::string kJpeg(
+    "\xff\xd8\xff\xe0"
+    "0123456789abcdef",
+    20);
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -207,7 +210,11 @@ TEST(ExportedOriginal, KindFromTheBytesElseTheSourceElseBin) {
   } cases[] = {
       {"\xff\xd8\xff" + pad, "/a/b.PNG", "jpg"},
       {"\x89PNG" + pad, std::nullopt, "png"},
-      {std::string("\0\0\0\x18" "ftypheic", 12) + pad, std::nullopt, "heic"},
+      {std::string("\0\0\0\x18"
+                   "ftypheic",
+                   12) +
+           pad,
+       std::nullopt, "heic"},
       {std::string("II*\0", 4) + pad, std::nullopt, "tif"},
       {std::string("MM\0*", 4) + pad, std::nullopt, "tif"},
       {"GIF89a" + pad, std::nullopt, "gif"},
@@ -216,9 +223,9 @@ TEST(ExportedOriginal, KindFromTheBytesElseTheSourceElseBin) {
       {"plain text here", "/a/noext", "bin"},
   };
   for (const Case& c : cases) EXPECT_EQ(exported_extension(c.bytes, c.source), c.want) << c.want;
-  EXPECT_EQ(kilobytes_text(512), "0 KB");    // a half: to even
-  EXPECT_EQ(kilobytes_text(1536), "2 KB");   // one and a half: to even
-  EXPECT_EQ(kilobytes_text(2560), "2 KB");   // two and a half: to even
+  EXPECT_EQ(kilobytes_text(512), "0 KB");   // a half: to even
+  EXPECT_EQ(kilobytes_text(1536), "2 KB");  // one and a half: to even
+  EXPECT_EQ(kilobytes_text(2560), "2 KB");  // two and a half: to even
   EXPECT_EQ(kilobytes_text(2561), "3 KB");
 }
 

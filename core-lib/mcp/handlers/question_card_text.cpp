@@ -66,10 +66,10 @@ std::string fold_letter(char32_t c) {
     std::string_view into;
   };
   static constexpr Fold kFolds[] = {
-      {U"ß", "ss"},      {U"àáâãåāą", "a"}, {U"äæ", "ae"},   {U"çćč", "c"},   {U"ď", "d"},    {U"èéêëēęě", "e"},
-      {U"ğ", "g"},       {U"ìíîïı", "i"},   {U"ł", "l"},     {U"ñńň", "n"},   {U"òóôõøő", "o"}, {U"öœ", "oe"},
-      {U"ř", "r"},       {U"śşš", "s"},     {U"ť", "t"},     {U"ùúûůű", "u"}, {U"ü", "ue"},    {U"ýÿ", "y"},
-      {U"źżž", "z"},
+      {U"ß", "ss"},      {U"àáâãåāą", "a"}, {U"äæ", "ae"},   {U"çćč", "c"}, {U"ď", "d"},
+      {U"èéêëēęě", "e"}, {U"ğ", "g"},       {U"ìíîïı", "i"}, {U"ł", "l"},   {U"ñńň", "n"},
+      {U"òóôõøő", "o"},  {U"öœ", "oe"},     {U"ř", "r"},     {U"śşš", "s"}, {U"ť", "t"},
+      {U"ùúûůű", "u"},   {U"ü", "ue"},      {U"ýÿ", "y"},    {U"źżž", "z"},
   };
   for (const Fold& f : kFolds)
     if (f.letters.find(c) != std::u32string_view::npos) return std::string(f.into);
@@ -99,9 +99,9 @@ std::string question_file_stem(std::string_view title, std::string_view date) {
   if (words.size() > 6) words.resize(6);
   std::string rest = fmt::format("{}", fmt::join(words, "-"));
   if (rest.empty()) {
-    rest = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count());
+    rest = std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
   }
   return "q-" + day + "-" + rest;
 }
@@ -155,9 +155,10 @@ CardValueCheck check_suggested_actions(const std::vector<models::SuggestedAction
   if (actions.empty()) return {};
   const auto refuse = [](std::string text) { return CardValueCheck{std::nullopt, std::move(text)}; };
   if (actions.size() > 3) {
-    return refuse(fmt::format("{} suggested actions — at most 3 are allowed. Past three they stop being shortcuts "
-                              "and become a form, and the answer field is right there.",
-                              actions.size()));
+    return refuse(
+        fmt::format("{} suggested actions — at most 3 are allowed. Past three they stop being shortcuts "
+                    "and become a form, and the answer field is right there.",
+                    actions.size()));
   }
   std::vector<std::string> entries;
   std::vector<std::string> labels;
@@ -166,15 +167,17 @@ CardValueCheck check_suggested_actions(const std::vector<models::SuggestedAction
     if (label.empty()) return refuse("a suggested action needs a label");
     for (std::string_view separator : {"|", "=>"}) {
       if (label.find(separator) != std::string::npos) {
-        return refuse(fmt::format("suggested action label {} contains {}, which separates the list on disk — choose "
-                                  "wording without it",
-                                  utils::debug_quoted(label), utils::debug_quoted(separator)));
+        return refuse(
+            fmt::format("suggested action label {} contains {}, which separates the list on disk — choose "
+                        "wording without it",
+                        utils::debug_quoted(label), utils::debug_quoted(separator)));
       }
     }
     if (decisions::is_something_off_label(label)) {
-      return refuse(fmt::format("suggested action {} is the app's own *Something's off?*, which every card already "
-                                "carries: leave it out, the person reaches it from the card",
-                                utils::debug_quoted(label)));
+      return refuse(
+          fmt::format("suggested action {} is the app's own *Something's off?*, which every card already "
+                      "carries: leave it out, the person reaches it from the card",
+                      utils::debug_quoted(label)));
     }
     if (std::find(labels.begin(), labels.end(), label) != labels.end())
       return refuse(fmt::format("suggested action {} is listed twice", utils::debug_quoted(label)));
@@ -336,8 +339,8 @@ SwallowedRepair repair_swallowed_parameters(const std::optional<std::string>& co
     if (name_end == std::string::npos) break;
     const std::string name = context->substr(name_start, name_end - name_start);
     const std::size_t next = context->find(kMarker, name_end + 2);
-    const std::string value = clean_swallowed(
-        std::string_view(*context).substr(name_end + 2, (next == std::string::npos ? context->size() : next) - name_end - 2));
+    const std::string value = clean_swallowed(std::string_view(*context).substr(
+        name_end + 2, (next == std::string::npos ? context->size() : next) - name_end - 2));
     if (name == "note" && !note && !out.note) {
       out.note = value;
       out.changed.push_back("note");
@@ -440,11 +443,11 @@ std::variant<bool, std::string> check_person_words(const fs::path& vault, const 
       const std::string found = read_card_text(questions / (card->slug + ".md")).value_or("");
       const decisions::CardFields fields = decisions::read_card_fields(found);
       const auto& answered_by = fields.answered_by;
-      if (fields.status.value_or("") != "answered" || !answered_by ||
-          *answered_by == "claude") {
-        return fmt::format("Not asked: `from_the_person: {}` is not a card the person answered (in {}). Name the "
-                           "card holding their own words, or ask them first.",
-                           card->slug, questions.string());
+      if (fields.status.value_or("") != "answered" || !answered_by || *answered_by == "claude") {
+        return fmt::format(
+            "Not asked: `from_the_person: {}` is not a card the person answered (in {}). Name the "
+            "card holding their own words, or ask them first.",
+            card->slug, questions.string());
       }
     }
     // What the person said, with who and when, needs no further proof.

@@ -79,14 +79,16 @@ RpcResult<fs::path> active_questions_dir(const ToolServer& server, const models:
 RpcResult<fs::path> find_question_file(const ToolServer& server, std::string_view slug) {
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::unexpected(internal_error(db.error().message()));
-  auto statement = (*db)->prepare("SELECT file_path FROM entities WHERE entity_type = 'question' AND slug = ?1 LIMIT 1");
+  auto statement =
+      (*db)->prepare("SELECT file_path FROM entities WHERE entity_type = 'question' AND slug = ?1 LIMIT 1");
   if (!statement) return std::unexpected(internal_error("SQL prepare: " + statement.error().message()));
   if (statement->bind(1, slug)) {
     auto row = statement->step();
     // A card is the file named by its slug: another file that claims the
     // slug (a round can write one) never stands for it.
     if (row && *row)
-      if (auto path = statement->optional_text(0); path && *path && fs::path(**path).filename() == std::string(slug) + ".md")
+      if (auto path = statement->optional_text(0);
+          path && *path && fs::path(**path).filename() == std::string(slug) + ".md")
         return fs::path(**path);
   }
   auto folder = active_questions_dir(server);
@@ -106,9 +108,11 @@ std::variant<std::monostate, OnWordOf, std::string> check_on_word_of(const std::
   if (!on_word_of) return std::monostate{};
   const std::string_view who = utils::trim(*on_word_of);
   if (who.empty()) return std::monostate{};
-  if (who != "strategy") return fmt::format("`on_word_of: {}`: only Strategy (`strategy`) acts on the person's word", who);
+  if (who != "strategy")
+    return fmt::format("`on_word_of: {}`: only Strategy (`strategy`) acts on the person's word", who);
   const std::string words = said ? collapse_white_space(*said) : std::string();
-  if (words.empty()) return std::string("`on_word_of: strategy` needs `said`: the person's own sentence that told Strategy to");
+  if (words.empty())
+    return std::string("`on_word_of: strategy` needs `said`: the person's own sentence that told Strategy to");
   return OnWordOf{"strategy", words};
 }
 
@@ -147,17 +151,19 @@ RpcResult<void> write_question_answer(const fs::path& card, std::string_view sta
       });
   if (refusal) return std::unexpected(std::move(*refusal));
   if (!written)
-    return std::unexpected(internal_error(fmt::format("Failed to write question {}: {}", card.string(), written.error().message())));
+    return std::unexpected(
+        internal_error(fmt::format("Failed to write question {}: {}", card.string(), written.error().message())));
   return {};
 }
 
 void set_question_fields(const fs::path& card, const std::vector<std::pair<std::string, std::string>>& fields) {
   std::vector<decisions::FieldUpdate> updates;
   for (const auto& [key, value] : fields) updates.emplace_back(key, yaml_escape_question_value(value));
-  (void)decisions::update_card_file(card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
-    if (!text) return std::nullopt;
-    return decisions::set_frontmatter_fields(*text, updates);
-  });
+  (void)decisions::update_card_file(card,
+                                    [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+                                      if (!text) return std::nullopt;
+                                      return decisions::set_frontmatter_fields(*text, updates);
+                                    });
 }
 
 ToolAnswer answer_question(const ToolServer& server, const models::AnswerQuestionParams& params) {
@@ -177,8 +183,7 @@ ToolAnswer answer_question(const ToolServer& server, const models::AnswerQuestio
     // name at all) is theirs alone, and a name must stay one line.
     who = params.answered_by ? std::string(utils::trim(*params.answered_by)) : std::string(kAgentName);
     if (who.empty()) who = std::string(kAgentName);
-    if (holds_line_break(who))
-      return tool_error("`answered_by` must be one line: the name of whoever answers");
+    if (holds_line_break(who)) return tool_error("`answered_by` must be one line: the name of whoever answers");
     if (utils::ascii_lower(who) == "user")
       return tool_error(
           "`answered_by: user` is the person's own mark, given when they answer in the app: answer in your own name "
@@ -246,8 +251,8 @@ ToolAnswer list_open_questions(const ToolServer& server, const models::ListQuest
     auto end = statement->optional_text(5);
     const std::string started = start && *start ? **start : std::string("?");
     const std::string answered = end && *end ? " (answered " + **end + ")" : std::string();
-    entries.push_back(fmt::format("- [{}] {} — {}{}\n    slug: {}\n    file: {}", *status, started, *name, answered,
-                                  *slug, *file));
+    entries.push_back(
+        fmt::format("- [{}] {} — {}{}\n    slug: {}\n    file: {}", *status, started, *name, answered, *slug, *file));
   }
   if (entries.empty()) return reply(fmt::format("No questions with status '{}'.", filter));
   std::string text = "## Questions (" + filter + ")\n\n";

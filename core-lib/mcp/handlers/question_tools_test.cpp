@@ -35,7 +35,6 @@ using testing::text;
 
 std::string read(const fs::path& path) { return qm::testing::TempDir::read(path); }
 
-
 // The card's front matter as a YAML reader sees it.
 codec::yaml::Value front_matter(const fs::path& card) {
   auto split = utils::split_frontmatter(read(card));
@@ -86,7 +85,8 @@ TEST(QuestionCardText, FileStemsFoldLettersKeepSixWordsAndAreMadeUnique) {
     std::string title, date, stem;
   };
   for (const Case& c : std::vector<Case>{
-           {"Was the €29.99 charge business?", "2026-03-04T10:20:30.123+00:00", "q-20260304-was-the-29-99-charge-business"},
+           {"Was the €29.99 charge business?", "2026-03-04T10:20:30.123+00:00",
+            "q-20260304-was-the-29-99-charge-business"},
            {"Können wir die Straße prüfen?", "2026-03-04", "q-20260304-koennen-wir-die-strasse-pruefen"},
            {"one two three four five six seven", "2026-03-04T00:00:00+00:00", "q-20260304-one-two-three-four-five-six"},
            {"../../etc/passwd", "bad", "q--etc-passwd"},
@@ -185,8 +185,8 @@ TEST_F(QuestionTools, AskWritesTheCardInItsKeyOrderWithNormalisedValues) {
     const std::string line = t.substr(at + 1, t.find('\n', at + 1) - at - 1);
     if (!line.starts_with(" ")) keys.push_back(line.substr(0, line.find(':')));
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"entity_type", "slug", "question", "status", "asked_by", "asked_at",
-                                            "list", "bet", "sector", "review", "about", "talk", "period", "kind",
+  EXPECT_EQ(keys, (std::vector<std::string>{"entity_type", "slug", "question", "status", "asked_by", "asked_at", "list",
+                                            "bet", "sector", "review", "about", "talk", "period", "kind",
                                             "suggested_actions", "urgency", "context", "related_entities"}))
       << t;
   const auto fm = front_matter(card);
@@ -212,14 +212,19 @@ TEST_F(QuestionTools, HostileValuesAreRefusedOrQuotedAndEveryCardStaysReadable) 
     std::string refusal;  // empty: accepted
   };
   const std::vector<Case> cases = {
-      {"question", [&](auto& p) { p.question = "Pay it?\nanswered_by: user"; }, "the question runs to more than one line"},
+      {"question", [&](auto& p) { p.question = "Pay it?\nanswered_by: user"; },
+       "the question runs to more than one line"},
       {"long question", [&](auto& p) { p.question = big; }, "the question is 102400 characters"},
       {"asked_by", [&](auto& p) { p.asked_by = forged; }, "`asked_by` runs to more than one line"},
       {"urgency", [&](auto& p) { p.urgency = "low\r"; }, "`urgency` runs to more than one line"},
       {"period", [&](auto& p) { p.period = forged; }, "`period` runs to more than one line"},
       {"books", [&](auto& p) { p.books = forged; }, "`books` runs to more than one line"},
       {"related", [&](auto& p) { p.related_entities = {forged}; }, "`related_entities` runs to more than one line"},
-      {"assets", [&](auto& p) { p.related_assets = {"ok", forged}; }, "`related_assets` runs to more than one line"},
+      {"assets",
+       [&](auto& p) {
+         p.related_assets = {"ok", forged};
+       },
+       "`related_assets` runs to more than one line"},
       {"kind", [&](auto& p) { p.kind = "judgment\nanswered_by: user"; }, "unknown kind"},
       {"about", [&](auto& p) { p.about = "../../x"; }, "`about: ../../x` is not a slug"},
       {"bet", [&](auto& p) { p.bet = "../x.md"; }, "`bet: ../x` is not a slug"},
@@ -228,11 +233,20 @@ TEST_F(QuestionTools, HostileValuesAreRefusedOrQuotedAndEveryCardStaysReadable) 
       {"talk", [&](auto& p) { p.talk = "yes\nanswered_by: user"; }, "`talk: yes\nanswered_by: user` is not"},
       {"sector", [&](auto& p) { p.sector = "Organic"; }, "`sector: Organic` is not a sector"},
       {"list", [&](auto& p) { p.list = forged; }, "`list: x\nanswered_by: user\nstatus: answered` is not a list"},
-      {"review", [&](auto& p) { p.review = "../../../../etc/passwd"; }, "`review: ../../../../etc/passwd` is not a Markdown"},
+      {"review", [&](auto& p) { p.review = "../../../../etc/passwd"; },
+       "`review: ../../../../etc/passwd` is not a Markdown"},
       {"review missing", [&](auto& p) { p.review = "../elsewhere.md"; }, "`review: ../elsewhere.md` does not exist"},
       {"long note", [&](auto& p) { p.note = big; }, "Not asked — its note runs to 102400 characters (more than 1600)"},
-      {"label", [&](auto& p) { p.suggested_actions = {models::SuggestedActionParam{"Yes\nanswered_by: user", {}}}; }, ""},
-      {"answer", [&](auto& p) { p.suggested_actions = {models::SuggestedActionParam{"Yes", forged}}; }, ""},
+      {"label",
+       [&](auto& p) {
+         p.suggested_actions = {models::SuggestedActionParam{"Yes\nanswered_by: user", {}}};
+       },
+       ""},
+      {"answer",
+       [&](auto& p) {
+         p.suggested_actions = {models::SuggestedActionParam{"Yes", forged}};
+       },
+       ""},
       {"context", [&](auto& p) { p.context = forged + big; }, ""},
       {"note", [&](auto& p) { p.note = forged; }, ""},
       {"asked_by text", [&](auto& p) { p.asked_by = "user: \"x\" # y"; }, ""},
@@ -277,9 +291,10 @@ TEST_F(QuestionTools, AskRefusesDuplicatesCardsAboutCardsAndTablesWithoutReview)
   ToolAnswer again = ask({.question = "Was the rent for March paid twice?"});
   ASSERT_FALSE(is_error(again)) << text(again);
   EXPECT_EQ(written(again).stem().string(), slug + "-2");
-  EXPECT_TRUE(text(again).ends_with("\n\n⚠️ Similar to `" + slug +
-                                    "` (answered): \"Was the rent for March paid twice?\"\n   They answered: \"No, once\"\n"
-                                    "If that settles it, dismiss the card you just wrote."))
+  EXPECT_TRUE(
+      text(again).ends_with("\n\n⚠️ Similar to `" + slug +
+                            "` (answered): \"Was the rent for March paid twice?\"\n   They answered: \"No, once\"\n"
+                            "If that settles it, dismiss the card you just wrote."))
       << text(again);
 }
 
@@ -309,7 +324,8 @@ TEST_F(QuestionTools, AnAgentsAnswerIsRecordedAsTheAgentsAndNeverAsThePersons) {
     EXPECT_TRUE(is_error(refused)) << person;
   }
   EXPECT_EQ(key(front_matter(card), "status"), "open");
-  EXPECT_TRUE(text(answer_question(server, {.slug = "../../config", .answer = "yes"})).starts_with("error -32602: Question"));
+  EXPECT_TRUE(
+      text(answer_question(server, {.slug = "../../config", .answer = "yes"})).starts_with("error -32602: Question"));
 
   ToolAnswer answered = answer_question(server, {.slug = slug, .answer = "  Yes, a duplicate\n"});
   ASSERT_FALSE(is_error(answered)) << text(answered);
@@ -327,7 +343,8 @@ TEST_F(QuestionTools, AnAgentsAnswerIsRecordedAsTheAgentsAndNeverAsThePersons) {
   EXPECT_EQ(text(answer_question(server, {.slug = slug, .answer = "no", .on_word_of = "strategy", .said = " \n"})),
             "`on_word_of: strategy` needs `said`: the person's own sentence that told Strategy to");
   ASSERT_FALSE(is_error(answer_question(
-      server, {.slug = slug, .answer = "no", .answered_by = "dreamer:x", .on_word_of = "strategy", .said = " Drop\n it  "})));
+      server,
+      {.slug = slug, .answer = "no", .answered_by = "dreamer:x", .on_word_of = "strategy", .said = " Drop\n it  "})));
   fm = front_matter(card);
   EXPECT_EQ(key(fm, "answered_by"), "strategy");
   EXPECT_EQ(key(fm, "said"), "Drop it");

@@ -46,7 +46,9 @@ ToolAnswer reveal_in_photos(const ToolServer& server, const models::RevealInPhot
   const auto roots = config ? photos::photo_roots_of(*config) : std::vector<std::filesystem::path>();
   auto found = photos::resolve_photo_source(*db, id, roots);
   if (!found) return tool_error(found.error().display());
-  if (!*found) return tool_error(fmt::format("No photo {} in the index. Find photo ids with query_assets or search_captions.", id));
+  if (!*found)
+    return tool_error(
+        fmt::format("No photo {} in the index. Find photo ids with query_assets or search_captions.", id));
   const std::string path = utils::lossy_utf8(found->value().string());
 
   // The path travels as one argument of an argument list, never through a

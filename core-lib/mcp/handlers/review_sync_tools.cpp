@@ -44,14 +44,17 @@ ToolAnswer open_review(const ToolServer&, const models::OpenReviewParams& params
   if (ok && ok->is_bool() && ok->as_bool()) {
     std::size_t count = 0;
     if (const json::Value* request = answer.find("request"); request && request->is_object())
-      if (const json::Value* files = request->find("files"); files && files->is_array()) count = files->as_array().size();
-    return reply(fmt::format(
-        "The review view opens in the app on {} file(s). What the person says there arrives as a message about the file.",
-        count));
+      if (const json::Value* files = request->find("files"); files && files->is_array())
+        count = files->as_array().size();
+    return reply(
+        fmt::format("The review view opens in the app on {} file(s). What the person says there arrives as a message "
+                    "about the file.",
+                    count));
   }
   const json::Value* error = answer.is_object() ? answer.find("error") : nullptr;
-  return tool_error("Could not open the review view: " +
-                    (error && error->is_string() ? error->as_string().str() : std::string("no answer from the daemon")));
+  return tool_error("Could not open the review view: " + (error && error->is_string()
+                                                              ? error->as_string().str()
+                                                              : std::string("no answer from the daemon")));
 }
 
 ToolAnswer vault_sync(const ToolServer&, const models::VaultSyncParams&) {
@@ -65,7 +68,8 @@ ToolAnswer vault_sync(const ToolServer&, const models::VaultSyncParams&) {
   auto parsed = json::parse(r.body);
   const json::Value answer = parsed ? std::move(*parsed) : json::Value(r.body);
   const json::Value* outcome_value = answer.is_object() ? answer.find("outcome") : nullptr;
-  const std::string outcome = outcome_value && outcome_value->is_string() ? outcome_value->as_string().str() : std::string();
+  const std::string outcome =
+      outcome_value && outcome_value->is_string() ? outcome_value->as_string().str() : std::string();
   const json::Value* snapshot = answer.is_object() ? answer.find("vault_sync") : nullptr;
   const std::string text = outcome + "\n\n" + pretty_json(snapshot ? *snapshot : json::Value());
   const bool failed = outcome.starts_with("Not synced") || outcome.starts_with("The app does not");

@@ -130,7 +130,8 @@ std::optional<std::string> round_session_line(std::string_view session) {
 
 ToolAnswer round_status(const ToolServer&, const models::RoundStatusParams&) {
   auto sessions = agents::tmux_session_host()->list_round_sessions();
-  if (!sessions) return std::unexpected(internal_error("Could not list the app's rounds: " + sessions.error().display()));
+  if (!sessions)
+    return std::unexpected(internal_error("Could not list the app's rounds: " + sessions.error().display()));
   std::vector<std::string> lines;
   for (const std::string& session : *sessions)
     if (auto line = round_session_line(session)) lines.push_back(std::move(*line));
@@ -171,9 +172,11 @@ ToolAnswer send_dreamer_message(const ToolServer&, const models::SendDreamerMess
   if (ok_is_true(reply_json)) {
     if (const json::Value* message = string_member(reply_json, "message")) return reply(message->as_string());
     const json::Value* session = string_member(reply_json, "session");
-    return reply(fmt::format("Typed into {}. Daemon: {}", session ? session->as_string() : "the running session", text));
+    return reply(
+        fmt::format("Typed into {}. Daemon: {}", session ? session->as_string() : "the running session", text));
   }
-  if (const json::Value* error = string_member(reply_json, "error")) return tool_error("Not delivered: " + error->as_string());
+  if (const json::Value* error = string_member(reply_json, "error"))
+    return tool_error("Not delivered: " + error->as_string());
   return tool_error("Not delivered: " + text);
 }
 

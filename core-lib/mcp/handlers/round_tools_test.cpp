@@ -90,7 +90,8 @@ TEST_F(RoundTools, TheRunEndsByCreatingItsFileWithoutTruncatingOrFollowingLinks)
   const fs::path fresh = dir / "sessions/a/b/tf-dreamer-weekly-v0a1b2c3d-100.done";
   env.set("QM_COMPLETION_SENTINEL", fresh.string());
   ToolAnswer done = signal_run_complete(server);
-  EXPECT_EQ(text(done), "Run marked complete; the app will notice on its next sweep.\n(sentinel: " + fresh.string() + ")");
+  EXPECT_EQ(text(done),
+            "Run marked complete; the app will notice on its next sweep.\n(sentinel: " + fresh.string() + ")");
   EXPECT_TRUE(fs::is_regular_file(fresh));
 
   // Whatever the variable names is never emptied, and a link is not followed.
@@ -105,7 +106,8 @@ TEST_F(RoundTools, TheRunEndsByCreatingItsFileWithoutTruncatingOrFollowingLinks)
   env.set("QM_COMPLETION_SENTINEL", link.string());
   ToolAnswer refused = signal_run_complete(server);
   EXPECT_TRUE(is_error(refused));
-  EXPECT_TRUE(text(refused).starts_with("Could not write completion sentinel " + link.string() + ": ")) << text(refused);
+  EXPECT_TRUE(text(refused).starts_with("Could not write completion sentinel " + link.string() + ": "))
+      << text(refused);
   EXPECT_FALSE(fs::exists(target));
 }
 
@@ -140,7 +142,8 @@ TEST_F(RoundTools, AStrategyTalkWithoutAReplyCardGetsOneFromTheApp) {
   const std::string said(30, 'w');
   std::string words;
   for (int i = 0; i < 8; ++i) words += " word" + std::to_string(i) + " " + said;
-  std::ofstream(strategy / "log.md") << "# log\n- 2026-03-15 \u00b7 Hold the\n" << "- 2026-03-15 \u00b7 Keep" << words << "\n";
+  std::ofstream(strategy / "log.md") << "# log\n- 2026-03-15 \u00b7 Hold the\n"
+                                     << "- 2026-03-15 \u00b7 Keep" << words << "\n";
   const auto start = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch() - std::chrono::minutes(10))
                          .count();
@@ -153,8 +156,8 @@ TEST_F(RoundTools, AStrategyTalkWithoutAReplyCardGetsOneFromTheApp) {
   };
 
   // Another studio's talk, or a name that is no round's, is left alone.
-  for (const std::string& session : {"tf-dreamer-studio--content-v0a1b2c3d-" + std::to_string(start),
-                                    std::string("tf-strategy-v0a1b2c3d-1")}) {
+  for (const std::string& session :
+       {"tf-dreamer-studio--content-v0a1b2c3d-" + std::to_string(start), std::string("tf-strategy-v0a1b2c3d-1")}) {
     env.set("QM_COMPLETION_SENTINEL", (dir / "s" / (session + ".done")).string());
     EXPECT_FALSE(is_error(signal_run_complete(server))) << session;
     EXPECT_TRUE(cards().empty()) << session;
@@ -210,21 +213,25 @@ TEST_F(RoundTools, WakeUpsAreBookedListedAndCancelledByTheirIds) {
   EXPECT_EQ(first["scheduled"]["at"].as_string(), "2026-11-02T09:00");
   EXPECT_EQ(first["scheduled"]["cadence"].as_string(), "growth-round");
   EXPECT_EQ(first["scheduled"]["repeat"].as_string(), "weekly");
-  json::Value second = wakeups({.at = "2026-11-01T08:30", .cadence = "Money-Round", .map = "rovu", .instruction = "Look"});
+  json::Value second =
+      wakeups({.at = "2026-11-01T08:30", .cadence = "Money-Round", .map = "rovu", .instruction = "Look"});
   EXPECT_EQ(second["scheduled"]["cadence"].as_string(), "money-round");
   const std::string id1 = first["scheduled"]["id"].as_string(), id2 = second["scheduled"]["id"].as_string();
   EXPECT_NE(id1, id2);
 
   // A reason too long fails the call and leaves the wake-up without one.
-  ToolAnswer long_reason = schedule_round(server, {.at = "2026-12-01", .instruction = "Go", .reason = std::string(141, 'r')});
-  EXPECT_EQ(text(long_reason), "error -32602: the reason is over 140 characters: one short line the person reads on Home");
+  ToolAnswer long_reason =
+      schedule_round(server, {.at = "2026-12-01", .instruction = "Go", .reason = std::string(141, 'r')});
+  EXPECT_EQ(text(long_reason),
+            "error -32602: the reason is over 140 characters: one short line the person reads on Home");
   json::Value listed = wakeups({.action = "list"});
   ASSERT_EQ(listed["wakeups"].as_array().size(), 3U);
   EXPECT_EQ(listed["wakeups"].as_array()[0]["id"].as_string(), id2);
   EXPECT_EQ(listed["wakeups"].as_array()[2].find("reason"), nullptr);
 
   EXPECT_EQ(wakeups({.action = "cancel", .id = " " + id1 + " "})["cancelled"]["id"].as_string(), id1);
-  EXPECT_EQ(text(schedule_round(server, {.action = "cancel", .id = id1})), "error -32602: no wake-up `" + id1 + "` on this Mac");
+  EXPECT_EQ(text(schedule_round(server, {.action = "cancel", .id = id1})),
+            "error -32602: no wake-up `" + id1 + "` on this Mac");
   EXPECT_EQ(text(schedule_round(server, {.action = "cancel"})),
             "error -32602: `cancel` needs the wake-up's `id` (from `action: list`)");
   EXPECT_EQ(wakeups({.action = "list"})["wakeups"].as_array().size(), 2U);

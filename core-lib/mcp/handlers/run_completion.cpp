@@ -76,8 +76,7 @@ std::optional<std::string> unfinished_first_scans(const fs::path& vault) {
 // time the clock can hold.
 std::chrono::system_clock::time_point round_start(std::int64_t stamp, std::chrono::system_clock::time_point now) {
   using Clock = std::chrono::system_clock;
-  constexpr auto kLimit =
-      std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
+  constexpr auto kLimit = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
   if (stamp > kLimit || stamp < -kLimit) return now;
   return Clock::time_point(std::chrono::seconds(stamp));
 }
@@ -140,8 +139,8 @@ ToolAnswer signal_run_complete(const ToolServer& server) {
     std::error_code ec;
     fs::create_directories(sentinel.parent_path(), ec);
     if (ec)
-      return tool_error(fmt::format("Could not create sentinel directory {}: {}", sentinel.parent_path().string(),
-                                    ec.message()));
+      return tool_error(
+          fmt::format("Could not create sentinel directory {}: {}", sentinel.parent_path().string(), ec.message()));
   }
   if (auto failed = touch_sentinel(sentinel))
     return tool_error(fmt::format("Could not write completion sentinel {}: {}", sentinel.string(), *failed));

@@ -82,7 +82,8 @@ ToolAnswer search_by_location(const ToolServer& server, const models::SearchByLo
   return rows_of(server,
                  "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, location_name, locality, "
                  "country, people, caption FROM registry_items WHERE (location_name IS NOT NULL AND location_name "
-                 "LIKE '%" + name + "%' COLLATE NOCASE) OR (locality IS NOT NULL AND locality LIKE '%" + name +
+                 "LIKE '%" +
+                     name + "%' COLLATE NOCASE) OR (locality IS NOT NULL AND locality LIKE '%" + name +
                      "%' COLLATE NOCASE) ORDER BY captured_at DESC",
                  p.limit.value_or(50));
 }

@@ -54,8 +54,9 @@ TEST_F(SettingsTools, ConfigurationReadsFailAsInternalErrorsAndGetConfigMasksCre
   fs::remove(server.config_path);
   EXPECT_EQ(text(get_config(server)), "Config file not found at: " + server.config_path.string());
 
-  std::ofstream(server.config_path) << R"({"cloud_sources":[{"auth_token":"s3cret","known_tokens":["old1","old2"],"label":"x"}],)"
-                                       R"("current_account_token":"tok","quillmoor_path":""})";
+  std::ofstream(server.config_path)
+      << R"({"cloud_sources":[{"auth_token":"s3cret","known_tokens":["old1","old2"],"label":"x"}],)"
+         R"("current_account_token":"tok","quillmoor_path":""})";
   const std::string shown = text(get_config(server));
   EXPECT_EQ(shown.find("s3cret"), std::string::npos);
   EXPECT_EQ(shown.find("old1"), std::string::npos);
@@ -168,7 +169,8 @@ TEST_F(SettingsThroughTheDaemon, SetLanguageChecksBeforeItReads) {
   ToolAnswer country = set_language(server, {"en", {"FIN"}});
   EXPECT_TRUE(is_error(country));
   EXPECT_EQ(text(country), "'FIN' is not a country code. Use two letters, like FI or SE.");
-  EXPECT_TRUE(text(set_language(server, {" pt-BR", {"FIN"}})).starts_with("'pt-BR' is not a language this app ships. It ships: "));
+  EXPECT_TRUE(text(set_language(server, {" pt-BR", {"FIN"}}))
+                  .starts_with("'pt-BR' is not a language this app ships. It ships: "));
 }
 
 // Every shipped language is taken, and what the daemon writes next speaks it:
@@ -178,7 +180,8 @@ TEST_F(SettingsThroughTheDaemon, EveryShippedLanguageIsTakenAndTheNextCardSpeaks
     EXPECT_FALSE(is_error(set_language(server, {language, {}}))) << language;
   }
   EXPECT_GE(decisions::shipped_languages().size(), 24u);
-  EXPECT_EQ(text(set_language(server, {"sv", {"FI"}})), "Language set to sv|FI. The app picks it up within a few seconds.");
+  EXPECT_EQ(text(set_language(server, {"sv", {"FI"}})),
+            "Language set to sv|FI. The app picks it up within a few seconds.");
   const decisions::TextLocale locale = decisions::text_locale_of_setting(stored().locale);
   EXPECT_EQ(locale, (decisions::TextLocale{"sv", "FI"}));
   EXPECT_EQ(decisions::permission_card_question(std::nullopt, locale),
@@ -244,10 +247,13 @@ TEST_F(SettingsTools, InsideARoundTheLogsToolAndTheBugReportReadTheRoundsOwnLog)
 TEST_F(SettingsTools, IdentitiesAndSourcesKeepTheirRulesAndFolders) {
   EXPECT_EQ(text(list_identities(server)),
             "## Identities\n\nNo identities configured. Use `create_identity` to create one.\n");
-  EXPECT_EQ(text(create_identity(server, {"me", "Me", false, std::nullopt})), "Created identity 'Me' (me) \u2014 set as active");
-  EXPECT_EQ(text(create_identity(server, {"Me", "Me too", std::nullopt, std::nullopt})), "Created identity 'Me too' (Me)");
+  EXPECT_EQ(text(create_identity(server, {"me", "Me", false, std::nullopt})),
+            "Created identity 'Me' (me) \u2014 set as active");
+  EXPECT_EQ(text(create_identity(server, {"Me", "Me too", std::nullopt, std::nullopt})),
+            "Created identity 'Me too' (Me)");
   EXPECT_EQ(text(create_identity(server, {"me", "again", std::nullopt, std::nullopt})), "Identity 'me' already exists");
-  for (const std::string& bad : std::vector<std::string>{"../escape", "a/b", "", ".hidden", "-x", std::string(65, 'a')}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"../escape", "a/b", "", ".hidden", "-x", std::string(65, 'a')}) {
     ToolAnswer refused = create_identity(server, {bad, "x", std::nullopt, std::nullopt});
     EXPECT_TRUE(is_error(refused)) << bad;
     EXPECT_TRUE(text(refused).starts_with("Identity id '" + bad + "' cannot be a folder name")) << text(refused);
@@ -266,7 +272,11 @@ TEST_F(SettingsTools, IdentitiesAndSourcesKeepTheirRulesAndFolders) {
                 (registry / "me/cloud/icloud").string());
   EXPECT_TRUE(is_error(add_cloud_source(server, {"me", "../../etc", "x", std::nullopt})));
   EXPECT_FALSE(fs::exists(registry / "etc"));
-  EXPECT_EQ(text(add_device_source(server, {"me", "Ärlig Disk #2", "My Drive", {{"Photos Backup", "/mnt/p", std::nullopt}, {"Ølstue", std::nullopt, std::nullopt}}})),
+  EXPECT_EQ(text(add_device_source(
+                server, {"me",
+                         "Ärlig Disk #2",
+                         "My Drive",
+                         {{"Photos Backup", "/mnt/p", std::nullopt}, {"Ølstue", std::nullopt, std::nullopt}}})),
             "Added device source 'My Drive' (arlig-disk-2-1) to identity 'me'\nRegistry paths:\n  - " +
                 (registry / "me/devices/arlig-disk-2/photos-backup").string() + "\n  - " +
                 (registry / "me/devices/arlig-disk-2/olstue").string());
@@ -277,19 +287,22 @@ TEST_F(SettingsTools, IdentitiesAndSourcesKeepTheirRulesAndFolders) {
   {
     qm::testing::ScopedEnv watched;
     watched.set("QM_UNATTENDED_SESSION", "1");
-    EXPECT_TRUE(text(add_device_source(server, {"me", "x", "x", {}})).starts_with("Refused: this session runs with nobody"));
+    EXPECT_TRUE(
+        text(add_device_source(server, {"me", "x", "x", {}})).starts_with("Refused: this session runs with nobody"));
   }
-  EXPECT_EQ(text(list_identities(server)),
-            "## Identities\n\n### Me (me) \u2726 ACTIVE\nCreated: " + stored().identities[0].created_at +
-                "\n\n**Cloud Sources:**\n- iCloud Photos (icloud-1) \u2014 icloud | tokens: 0 historical\n\n"
-                "**Device Sources:**\n- My Drive (arlig-disk-2-1) \u2014 partitions: photos-backup (/mnt/p), olstue (not "
-                "mounted)\n- empty (usb-2) \u2014 partitions: \n\n### Me too (Me)\nCreated: " +
-                stored().identities[1].created_at + "\n\n");
+  EXPECT_EQ(
+      text(list_identities(server)),
+      "## Identities\n\n### Me (me) \u2726 ACTIVE\nCreated: " + stored().identities[0].created_at +
+          "\n\n**Cloud Sources:**\n- iCloud Photos (icloud-1) \u2014 icloud | tokens: 0 historical\n\n"
+          "**Device Sources:**\n- My Drive (arlig-disk-2-1) \u2014 partitions: photos-backup (/mnt/p), olstue (not "
+          "mounted)\n- empty (usb-2) \u2014 partitions: \n\n### Me too (Me)\nCreated: " +
+          stored().identities[1].created_at + "\n\n");
 
   EXPECT_EQ(text(remove_device_source(server, {"arlig-disk-2-1"})), "Removed device source 'arlig-disk-2-1'");
   EXPECT_EQ(text(remove_device_source(server, {"arlig-disk-2-1"})), "Device source 'arlig-disk-2-1' not found");
   // After a removal the next id skips the one still in use.
-  EXPECT_TRUE(text(add_device_source(server, {"me", "USB", "again", {}})).starts_with("Added device source 'again' (usb-3)"));
+  EXPECT_TRUE(
+      text(add_device_source(server, {"me", "USB", "again", {}})).starts_with("Added device source 'again' (usb-3)"));
   EXPECT_EQ(text(remove_cloud_source(server, {"icloud-1"})), "Removed cloud source 'icloud-1'");
   EXPECT_TRUE(fs::is_directory(registry / "me/cloud/icloud"));  // folders stay
 
@@ -301,8 +314,8 @@ TEST_F(SettingsTools, IdentitiesAndSourcesKeepTheirRulesAndFolders) {
   config = stored();
   config.device_sources[0].partitions.push_back({"a", (volumes / "Archive").string(), std::nullopt});
   save(config);
-  EXPECT_EQ(text(detect_volumes_in(server, volumes)),
-            "## Detected Volumes\n\n- **Archive** \u2014 `" + (volumes / "Archive").string() + "` [\u2713 configured]\n");
+  EXPECT_EQ(text(detect_volumes_in(server, volumes)), "## Detected Volumes\n\n- **Archive** \u2014 `" +
+                                                          (volumes / "Archive").string() + "` [\u2713 configured]\n");
 
   // An identity's folder linked out of the vault: nothing is made where it
   // leads, and the source is not added.
@@ -360,10 +373,12 @@ TEST_F(SettingsTools, ListAreasAnswersTheOverviewAsPrettyJson) {
 
 TEST(SourceSlug, NamesBecomeFolderSlugs) {
   for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{{"Travel Disk #2", "travel-disk-2"},
-                                                                           {"Ärlig Disk", "arlig-disk"},
-                                                                           {"  --Straße--  ", "strasse"},
-                                                                           {"a\xff" "b", "a-b"},
-                                                                           {"###", ""}})
+                                                                         {"Ärlig Disk", "arlig-disk"},
+                                                                         {"  --Straße--  ", "strasse"},
+                                                                         {"a\xff"
+                                                                          "b",
+                                                                          "a-b"},
+                                                                         {"###", ""}})
     EXPECT_EQ(source_slug(in), out) << in;
 }
 

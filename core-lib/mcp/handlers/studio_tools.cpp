@@ -82,14 +82,16 @@ ToolAnswer studio_brief_with(const ToolServer& server, const models::StudioBrief
       today());
   if (!path) return std::unexpected(RpcError{kInvalidParams, path.error().message(), {}});
 
-  auto started = start_round({.cadence = "studio",
-                              .period = std::nullopt,
-                              .note = fmt::format("A new brief is in your queue: `{}`. Work it as your charter says.", *path),
-                              .map = studio});
+  auto started =
+      start_round({.cadence = "studio",
+                   .period = std::nullopt,
+                   .note = fmt::format("A new brief is in your queue: `{}`. Work it as your charter says.", *path),
+                   .map = studio});
   if (!started) return std::unexpected(started.error());
   const SessionStart start = read_session_start(*started);
   if (start.failed)
-    return reply(fmt::format("The brief is written ({}), but the studio's session did not start: {}", *path, start.said));
+    return reply(
+        fmt::format("The brief is written ({}), but the studio's session did not start: {}", *path, start.said));
   return reply(fmt::format("Brief written: {}. {}", *path, start.said));
 }
 

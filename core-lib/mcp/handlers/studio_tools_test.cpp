@@ -49,14 +49,16 @@ TEST_F(StudioTools, ListsMakesAndRefusesStudios) {
   }
   EXPECT_FALSE(fs::exists(studios()));
 
-  ToolAnswer made = create_studio(server, {.name = " content ", .purpose = "Posts\n for the  shop.", .title = {}, .makes = "Words"});
+  ToolAnswer made =
+      create_studio(server, {.name = " content ", .purpose = "Posts\n for the  shop.", .title = {}, .makes = "Words"});
   ASSERT_TRUE(made) << made.error().message;
   // The reply's keys come sorted: `next` first, and the summary's own keys too.
   const std::string reply = text(made);
   EXPECT_LT(reply.find("\"next\""), reply.find("\"studio\""));
   EXPECT_LT(reply.find("\"blocked\""), reply.find("\"done\""));
   json::Value answer = reply_json(made);
-  EXPECT_EQ(answer["next"].as_string(), "Brief it with `tool studio_brief studio=content`; its session starts with the brief.");
+  EXPECT_EQ(answer["next"].as_string(),
+            "Brief it with `tool studio_brief studio=content`; its session starts with the brief.");
   EXPECT_EQ(answer["studio"]["title"].as_string(), "Content studio");
   EXPECT_EQ(answer["studio"]["purpose"].as_string(), "Posts for the shop.");
   EXPECT_EQ(answer["studio"]["folder"].as_string(), "Notes/lurewell/studios/content");
@@ -132,10 +134,15 @@ TEST_F(StudioTools, ABriefIsFiledThenItsSessionIsAskedToStart) {
   };
 
   // A blank map is no map: the brief comes from "a session".
-  ToolAnswer first = studio_brief_with(
-      server, {.studio = " content ", .title = "Spring post", .brief = "  Say it plainly.\n", .map = "  ",
-               .sector = "cafes: north", .period = " ", .about = " spring "},
-      starter);
+  ToolAnswer first = studio_brief_with(server,
+                                       {.studio = " content ",
+                                        .title = "Spring post",
+                                        .brief = "  Say it plainly.\n",
+                                        .map = "  ",
+                                        .sector = "cafes: north",
+                                        .period = " ",
+                                        .about = " spring "},
+                                       starter);
   ASSERT_TRUE(first) << first.error().message;
   ASSERT_EQ(asked.size(), 1U);
   const std::string path = asked[0].note->substr(asked[0].note->find('`') + 1);
@@ -152,20 +159,25 @@ TEST_F(StudioTools, ABriefIsFiledThenItsSessionIsAskedToStart) {
   EXPECT_EQ(note.find("map:"), std::string::npos) << note;
   EXPECT_EQ(note.find("period:"), std::string::npos) << note;
   EXPECT_NE(note.find("about: spring\n"), std::string::npos) << note;
-  EXPECT_TRUE(note.ends_with("---\n\n# Spring post\n\nSay it plainly.\n") || note.ends_with("---\n# Spring post\n\nSay it plainly.\n")) << note;
+  EXPECT_TRUE(note.ends_with("---\n\n# Spring post\n\nSay it plainly.\n") ||
+              note.ends_with("---\n# Spring post\n\nSay it plainly.\n"))
+      << note;
   // A value with a colon stays one front-matter value.
   EXPECT_EQ(decisions::frontmatter_field(note, "sector"), "cafes: north");
 
   // With a map, a brief of the same title gets its own file; a session that
   // does not start leaves the brief written and says so without failing.
   started_answer = tool_error("No session host.");
-  ToolAnswer second = studio_brief_with(server, {.studio = "content", .title = "Spring post", .brief = "b", .map = " rovu "}, starter);
+  ToolAnswer second =
+      studio_brief_with(server, {.studio = "content", .title = "Spring post", .brief = "b", .map = " rovu "}, starter);
   ASSERT_TRUE(second);
   EXPECT_FALSE(is_error(second));
   ASSERT_EQ(asked.size(), 2U);
   const std::string second_rel = rel.substr(0, rel.size() - 3) + "-2.md";
-  EXPECT_EQ(text(second), "The brief is written (" + second_rel + "), but the studio's session did not start: No session host.");
-  EXPECT_NE(qm::testing::TempDir::read(vault() / second_rel).find("map: rovu\nfrom: the rovu growth round or a session for it\n"),
+  EXPECT_EQ(text(second),
+            "The brief is written (" + second_rel + "), but the studio's session did not start: No session host.");
+  EXPECT_NE(qm::testing::TempDir::read(vault() / second_rel)
+                .find("map: rovu\nfrom: the rovu growth round or a session for it\n"),
             std::string::npos);
 
   // The daemon's protocol error is handed on; the brief stays.
@@ -184,7 +196,8 @@ TEST_F(StudioTools, ABriefIsFiledThenItsSessionIsAskedToStart) {
       {{.studio = "nope", .title = "t", .brief = "b"}, "There is no studio `nope`. This vault's studios: content."},
       {{.studio = "../content", .title = "t", .brief = "b"}, "`../content` is not a studio name"},
       {{.studio = "content", .title = " ", .brief = "b"},
-       "A brief needs a `title` and its `brief` (the bet and next step, the reader, the message, the proof, what to make)"},
+       "A brief needs a `title` and its `brief` (the bet and next step, the reader, the message, the proof, what to "
+       "make)"},
       {{.studio = "content", .title = "t", .brief = "b", .map = "gone"},
        "There is no map `gone` (Notes/lurewell/maps/gone/map.md)."},
   };
@@ -263,7 +276,8 @@ TEST_F(StudioTools, TheRoundTriggerSendsTheTrimmedBodyAndReadsTheDaemonsAnswer) 
   ToolAnswer conflict = request_round_start({});
   ASSERT_FALSE(conflict);
   EXPECT_EQ(conflict.error().code, kInternalError);
-  EXPECT_EQ(conflict.error().message, R"(Daemon returned 409 Conflict for /dreamer/trigger: {"ok":false,"error":"busy"})");
+  EXPECT_EQ(conflict.error().message,
+            R"(Daemon returned 409 Conflict for /dreamer/trigger: {"ok":false,"error":"busy"})");
 
   // Through the studio tool, the daemon's message follows the brief's path.
   code = 200;
@@ -281,8 +295,9 @@ TEST(StudioRecords, KeysComeInTheirOwnOrderAndAbsentValuesAreNull) {
             R"({"name":"content","title":"T","purpose":"P","folder":"F","open":0,"working":0,"blocked":0,"done":0,)"
             R"("queue":[{"file":"a.md","title":"A","status":"open","map":null,"period":null}],"last_reply":null})");
   summary.last_reply = services::LastReply{.at = "2026-01-02T03:04:05+00:00", .card = std::nullopt, .text = "Hi"};
-  EXPECT_NE(codec::to_json_text(summary).find(R"("last_reply":{"at":"2026-01-02T03:04:05+00:00","card":null,"text":"Hi"})"),
-            std::string::npos);
+  EXPECT_NE(
+      codec::to_json_text(summary).find(R"("last_reply":{"at":"2026-01-02T03:04:05+00:00","card":null,"text":"Hi"})"),
+      std::string::npos);
 }
 
 }  // namespace

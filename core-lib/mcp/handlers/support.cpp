@@ -91,8 +91,6 @@ decisions::PathGuardContext path_guard_context(const ToolServer& server) {
   return context;
 }
 
-std::string timestamp_now() {
-  return utils::now_utc_text();
-}
+std::string timestamp_now() { return utils::now_utc_text(); }
 
 }  // namespace qm::mcp::handlers

@@ -59,8 +59,10 @@ std::string outcome_text(const json::Value& outcome) { return pretty_json(outcom
 
 daemon::BundleSources tool_bundle_sources(const ToolServer& server) {
   daemon::BundleSources sources{fail("no configuration"), server.log_path, {}, server.index_path};
-  if (auto config = load_app_config(server.config_path)) sources.config = std::move(*config);
-  else sources.config = fail(config.error().message);
+  if (auto config = load_app_config(server.config_path))
+    sources.config = std::move(*config);
+  else
+    sources.config = fail(config.error().message);
   sources.daemon_log = tool_server_daemon_log(server);
   return sources;
 }
@@ -71,7 +73,8 @@ Result<json::Value> bug_report_payload(const ToolServer& server, std::string_vie
 }
 
 ToolAnswer preview_bug_report(const ToolServer& server, const models::PreviewBugReportParams& params) {
-  const std::string description = trimmed_or_none(params.description).value_or(std::string(daemon::kPreviewDescription));
+  const std::string description =
+      trimmed_or_none(params.description).value_or(std::string(daemon::kPreviewDescription));
   auto payload = bug_report_payload(server, description, trimmed_or_none(params.reporter_email));
   if (!payload) return std::unexpected(internal_error(payload.error().message()));
   return reply(pretty_json(*payload));

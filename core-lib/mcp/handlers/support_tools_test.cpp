@@ -122,9 +122,10 @@ TEST_F(SupportTools, ARoundsReportIsPendingOnACardAndLeavesOnlyOnThePersonsSend)
   // The agent's own "approval" changes nothing: every call waits.
   std::vector<json::Value> pending;
   for (std::optional<bool> approved : {std::optional<bool>(), std::optional<bool>(true)}) {
-    ToolAnswer answer = submit_bug_report(
-        server, {.description = " It froze ", .asked_by = "dreamer:weekly", .user_approved = approved,
-                 .follows_report = "abc"});
+    ToolAnswer answer = submit_bug_report(server, {.description = " It froze ",
+                                                   .asked_by = "dreamer:weekly",
+                                                   .user_approved = approved,
+                                                   .follows_report = "abc"});
     ASSERT_FALSE(is_error(answer)) << text(answer);
     pending.push_back(outcome(answer));
     EXPECT_TRUE(pending.back()["pending"].as_bool()) << text(answer);
@@ -161,7 +162,8 @@ TEST_F(SupportTools, AFavourIsCheckedThenPendingOnACardWithItsSevenKeys) {
 
   qm::testing::HttpTestServer daemon = leaving_daemon(vault.string());
   ASSERT_TRUE(daemon::write_daemon_port_file(daemon.port()));
-  json::Value pending = outcome(send_favour(server, {.kind = " Testimonial ", .text = " Great \n", .attribution = " Ann "}));
+  json::Value pending =
+      outcome(send_favour(server, {.kind = " Testimonial ", .text = " Great \n", .attribution = " Ann "}));
   ASSERT_TRUE(pending["pending"].as_bool()) << json::to_text(pending);
   EXPECT_TRUE(hosted.requests().empty());
   const fs::path card = card_of(pending);

@@ -99,7 +99,8 @@ ToolAnswer find_vault_files(const ToolServer& server, const models::FindVaultFil
   const std::string pattern = p.name.value_or("*");
   const std::filesystem::path vault = server_vault_root(server);
   std::filesystem::path folder = vault;
-  if (p.under && !p.under->empty()) folder = p.under->starts_with("/") ? std::filesystem::path(*p.under) : vault / *p.under;
+  if (p.under && !p.under->empty())
+    folder = p.under->starts_with("/") ? std::filesystem::path(*p.under) : vault / *p.under;
   if (auto refusal = decisions::guard_vault_path(utils::lossy_utf8(folder.string()), path_guard_context(server)))
     return tool_error(*refusal);
   const std::filesystem::path root = canonical_or_same(vault);
@@ -117,7 +118,7 @@ ToolAnswer find_vault_files(const ToolServer& server, const models::FindVaultFil
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       const std::filesystem::path& entry = it->path();
-      struct stat st{};
+      struct stat st {};
       if (::lstat(entry.c_str(), &st) != 0) continue;
       const std::string name = entry.filename().string();
       if (S_ISDIR(st.st_mode)) {
@@ -144,7 +145,8 @@ ToolAnswer find_vault_files(const ToolServer& server, const models::FindVaultFil
     text += fmt::format("{}{}  ({} bytes)", i == 0 ? "" : "\n", path, found[i].size);
   }
   if (shown < found.size())
-    text += fmt::format("\n\n(showing {} of {} matches, newest first \u2014 raise `limit` for more)", shown, found.size());
+    text +=
+        fmt::format("\n\n(showing {} of {} matches, newest first \u2014 raise `limit` for more)", shown, found.size());
   return reply(std::move(text));
 }
 

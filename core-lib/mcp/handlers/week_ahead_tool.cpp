@@ -37,9 +37,9 @@ ToolAnswer propose(const fs::path& vault, const models::WeekAheadCalendarParams&
   }
   auto config = config::load_config();
   const auto questions = config ? vault::active_questions_dir(*config) : std::nullopt;
-  auto proposed = services::propose_week_ahead_calendar(vault, kToolEdition,
-                                                        questions.value_or(vault / "Registry" / "questions"), p.week,
-                                                        p.calendar, events, timestamp_now());
+  auto proposed =
+      services::propose_week_ahead_calendar(vault, kToolEdition, questions.value_or(vault / "Registry" / "questions"),
+                                            p.week, p.calendar, events, timestamp_now());
   if (!proposed) return tool_error(proposed.error().message());
   json::Value out = codec::to_json_value(proposed->plan);
   out["card_file"] = proposed->card ? json::Value(proposed->card->string()) : json::Value();

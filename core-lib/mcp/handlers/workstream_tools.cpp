@@ -33,7 +33,8 @@ ToolAnswer create_workstream(const ToolServer& server, const models::CreateWorks
   if (params.name && !utils::trim(*params.name).empty())
     return std::unexpected(RpcError{kInvalidParams, "Tallyfern does not run workstreams.", {}});
   json::Array workstreams;
-  for (const auto& w : services::list_workstreams(*root, kWorkstreamEdition)) workstreams.push_back(codec::to_json_value(w));
+  for (const auto& w : services::list_workstreams(*root, kWorkstreamEdition))
+    workstreams.push_back(codec::to_json_value(w));
   json::Object answer;
   answer["workstreams"] = json::Value(std::move(workstreams));
   return reply(pretty_json(json::Value(std::move(answer))));
@@ -45,17 +46,20 @@ ToolAnswer workstream_job_with(const ToolServer& server, const models::Workstrea
   if (!root) return std::unexpected(root.error());
   const std::string today = index::local_date_text(static_cast<std::int64_t>(std::time(nullptr)));
   const std::string workstream(utils::trim(params.workstream));
-  auto path = services::add_workstream_job(*root, kWorkstreamEdition, workstream, params.title, params.job, "a session", today);
+  auto path =
+      services::add_workstream_job(*root, kWorkstreamEdition, workstream, params.title, params.job, "a session", today);
   if (!path) return std::unexpected(RpcError{kInvalidParams, path.error().message(), {}});
 
-  auto started = start_round({.cadence = "workstream",
-                              .period = std::nullopt,
-                              .note = fmt::format("A new job is in your queue: `{}`. Work it as your charter says.", *path),
-                              .map = workstream});
+  auto started =
+      start_round({.cadence = "workstream",
+                   .period = std::nullopt,
+                   .note = fmt::format("A new job is in your queue: `{}`. Work it as your charter says.", *path),
+                   .map = workstream});
   if (!started) return std::unexpected(started.error());
   const SessionStart start = read_session_start(*started);
   if (start.failed)
-    return reply(fmt::format("The job is written ({}), but the workstream's session did not start: {}", *path, start.said));
+    return reply(
+        fmt::format("The job is written ({}), but the workstream's session did not start: {}", *path, start.said));
   return reply(fmt::format("Job written: {}. {}", *path, start.said));
 }
 

@@ -72,7 +72,8 @@ TEST_F(WorkstreamTools, AJobIsFiledThenItsSessionIsAskedToStart) {
     return started;
   };
 
-  ToolAnswer first = workstream_job_with(server, {.workstream = " garden ", .title = "Sow seeds", .job = " Sow them.\n"}, starter);
+  ToolAnswer first =
+      workstream_job_with(server, {.workstream = " garden ", .title = "Sow seeds", .job = " Sow them.\n"}, starter);
   ASSERT_TRUE(first) << first.error().message;
   ASSERT_EQ(asked.size(), 1U);
   EXPECT_EQ(asked[0].cadence, "workstream");
@@ -93,8 +94,10 @@ TEST_F(WorkstreamTools, AJobIsFiledThenItsSessionIsAskedToStart) {
   ToolAnswer second = workstream_job_with(server, {.workstream = "garden", .title = "Sow seeds", .job = "b"}, starter);
   ASSERT_TRUE(second);
   EXPECT_FALSE(is_error(second));
-  EXPECT_TRUE(text(second).starts_with("The job is written (Notes/tallyfern/workstreams/garden/queue/")) << text(second);
-  EXPECT_TRUE(text(second).ends_with("-2.md), but the workstream's session did not start: No session host.")) << text(second);
+  EXPECT_TRUE(text(second).starts_with("The job is written (Notes/tallyfern/workstreams/garden/queue/"))
+      << text(second);
+  EXPECT_TRUE(text(second).ends_with("-2.md), but the workstream's session did not start: No session host."))
+      << text(second);
   // The app's own protocol error is handed on; the job stays.
   started = std::unexpected(RpcError{kInternalError, "daemon gone", {}});
   ToolAnswer third = workstream_job_with(server, {.workstream = "garden", .title = "Third", .job = "b"}, starter);
@@ -108,7 +111,8 @@ TEST_F(WorkstreamTools, AJobIsFiledThenItsSessionIsAskedToStart) {
     std::string message;
   };
   const Refusal refusals[] = {
-      {{.workstream = "nope", .title = "t", .job = "b"}, "There is no workstream `nope`. This vault's workstreams: garden."},
+      {{.workstream = "nope", .title = "t", .job = "b"},
+       "There is no workstream `nope`. This vault's workstreams: garden."},
       {{.workstream = "../garden", .title = "t", .job = "b"},
        "There is no workstream `../garden`. This vault's workstreams: garden."},
       {{.workstream = "garden", .title = " ", .job = "b"},
@@ -136,7 +140,8 @@ TEST_F(WorkstreamTools, TheSessionIsStartedThroughTheAppsRoundTrigger) {
     if (r.target == "/status") return status_reply();
     std::lock_guard guard(lock);
     bodies.push_back(r.target + " " + r.body);
-    return qm::testing::Reply::make(200, {{"Content-Type", "application/json"}}, R"({"ok":false,"error":"already running"})");
+    return qm::testing::Reply::make(200, {{"Content-Type", "application/json"}},
+                                    R"({"ok":false,"error":"already running"})");
   });
   ASSERT_TRUE(daemon::write_daemon_port_file(daemon.port()));
   ToolAnswer answer = workstream_job(server, {.workstream = "garden", .title = "Weed", .job = "The beds."});
@@ -148,7 +153,8 @@ TEST_F(WorkstreamTools, TheSessionIsStartedThroughTheAppsRoundTrigger) {
   EXPECT_TRUE(bodies[0].starts_with("/dreamer/trigger ")) << bodies[0];
   EXPECT_EQ(body["cadence"].as_string(), "workstream");
   EXPECT_EQ(body["map"].as_string(), "garden");
-  EXPECT_TRUE(body["note"].as_string().starts_with("A new job is in your queue: `Notes/tallyfern/workstreams/garden/queue/"));
+  EXPECT_TRUE(
+      body["note"].as_string().starts_with("A new job is in your queue: `Notes/tallyfern/workstreams/garden/queue/"));
   EXPECT_EQ(queued("garden"), 1U);
 }
 

@@ -56,9 +56,8 @@ inline constexpr std::string_view kPixelPng =
 
 inline void register_test_tools(ToolTable& table) {
   add_plain_tool(table, "noop", kNoopDescription, [](const ToolServer&) { return ToolAnswer(text_result("ok")); });
-  add_tool<EchoParams>(table, "echo_args", kEchoDescription, [](const ToolServer&, EchoParams p) {
-    return ToolAnswer(text_result(codec::to_json_text(p)));
-  });
+  add_tool<EchoParams>(table, "echo_args", kEchoDescription,
+                       [](const ToolServer&, EchoParams p) { return ToolAnswer(text_result(codec::to_json_text(p))); });
   add_tool<SlowParams>(table, "slow", "Sleeps for `millis` milliseconds.", [](const ToolServer&, SlowParams p) {
     std::this_thread::sleep_for(std::chrono::milliseconds(p.millis));
     return ToolAnswer(text_result("slept " + std::to_string(p.millis)));

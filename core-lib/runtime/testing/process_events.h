@@ -15,8 +15,10 @@ inline std::vector<runtime::DaemonEvent> drain_events(runtime::EventReceiver& rx
   std::vector<runtime::DaemonEvent> out;
   for (;;) {
     auto r = rx.try_recv();
-    if (r.kind == runtime::Received<runtime::EventPtr>::item) out.push_back(**r.value);
-    else if (r.kind != runtime::Received<runtime::EventPtr>::lagged) return out;
+    if (r.kind == runtime::Received<runtime::EventPtr>::item)
+      out.push_back(**r.value);
+    else if (r.kind != runtime::Received<runtime::EventPtr>::lagged)
+      return out;
   }
 }
 

@@ -11,8 +11,7 @@ using utils::Edition;
 
 TEST(AreaRuns, WorkstreamsOfAnAreaThatRunsHere) {
   qm::testing::TempDir dir;
-  dir.write("Notes/hearthly/areas.md",
-            "## Garden - House\nruns: here\n## Shop\nruns: tabs\n## Empty\nruns: here\n");
+  dir.write("Notes/hearthly/areas.md", "## Garden - House\nruns: here\n## Shop\nruns: tabs\n## Empty\nruns: here\n");
   const std::string ws = "Notes/hearthly/workstreams/";
   dir.write(ws + "weeds/CHARTER.md", "---\narea: garden-house\n---\n");
   dir.write(ws + "hedge/CHARTER.md", "---\narea: garden-house\n---\n");

@@ -29,8 +29,10 @@ TEST(AreasFile, ReadsHeadingsAndTheirKeyLines) {
       "## Odd\n"
       "runs: somewhere else\n");
   ASSERT_EQ(areas.size(), 4u);
-  EXPECT_EQ(areas[0], (AreaEntry{"contracts-client-a", "Contracts: Client A", {"invoices", "timesheets"}, "corvel-works",
-                                 {Kind::here}}));
+  EXPECT_EQ(
+      areas[0],
+      (AreaEntry{
+          "contracts-client-a", "Contracts: Client A", {"invoices", "timesheets"}, "corvel-works", {Kind::here}}));
   EXPECT_EQ(areas[1].slug, "garden-house");
   EXPECT_EQ(areas[1].runs, (AreaRuns{Kind::app, Edition::Lurewell}));
   EXPECT_EQ(areas[1].tabs, std::vector<std::string>{"b"});  // the last of a repeated key
@@ -40,11 +42,16 @@ TEST(AreasFile, ReadsHeadingsAndTheirKeyLines) {
 
 TEST(AreasFile, RunsWords) {
   const std::pair<const char*, AreaRuns> cases[] = {
-      {"quillmoor", {Kind::app, Edition::Quillmoor}}, {" Dezozodirud ", {Kind::app, Edition::Tonewell}},
-      {"Fennick.AI", {Kind::app, Edition::FennickAi}}, {"pennyrook", {Kind::app, Edition::Pennyrook}},
-      {"tallyfern", {Kind::app, Edition::Tallyfern}},  {"hearthly", {Kind::here}},
-      {"health", {Kind::health}},                       {"not moved", {Kind::unset}},
-      {"cctabs", {Kind::unset}},                        {"elsewhere", {Kind::unset}},
+      {"quillmoor", {Kind::app, Edition::Quillmoor}},
+      {" Dezozodirud ", {Kind::app, Edition::Tonewell}},
+      {"Fennick.AI", {Kind::app, Edition::FennickAi}},
+      {"pennyrook", {Kind::app, Edition::Pennyrook}},
+      {"tallyfern", {Kind::app, Edition::Tallyfern}},
+      {"hearthly", {Kind::here}},
+      {"health", {Kind::health}},
+      {"not moved", {Kind::unset}},
+      {"cctabs", {Kind::unset}},
+      {"elsewhere", {Kind::unset}},
   };
   for (const auto& [word, runs] : cases) EXPECT_EQ(area_runs_word(word), runs) << word;
 }

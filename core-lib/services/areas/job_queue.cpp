@@ -73,7 +73,8 @@ Result<std::string> add_workstream_job(const fs::path& vault, utils::Edition edi
     // over one already queued.
     Result<bool> written = utils::create_file_atomically(queue / name, text);
     if (!written) return fail("Could not write the job: " + written.error().display());
-    if (*written) return fmt::format("Notes/{}/workstreams/{}/queue/{}", utils::edition_folder_word(edition), workstream, name);
+    if (*written)
+      return fmt::format("Notes/{}/workstreams/{}/queue/{}", utils::edition_folder_word(edition), workstream, name);
   }
   return fail(std::string("Could not write the job: every name for it is taken"));
 }

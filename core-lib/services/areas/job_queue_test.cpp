@@ -112,8 +112,8 @@ TEST(JobQueue, ScanCountsStatusesAndListsUndoneJobsNewestFirst) {
   EXPECT_EQ(scan.blocked, 1u);
   EXPECT_EQ(scan.done, 1u);
   const std::vector<models::JobSummary> want = {
-      {"queue/2026-11-06-f.md", "F", "open"},         {"queue/2026-11-05-e.md", "E", "Done"},
-      {"queue/2026-11-03-c.md", "C", "blocked"},      {"queue/2026-11-02-b.md", "2026-11-02-b.md", "working"},
+      {"queue/2026-11-06-f.md", "F", "open"},     {"queue/2026-11-05-e.md", "E", "Done"},
+      {"queue/2026-11-03-c.md", "C", "blocked"},  {"queue/2026-11-02-b.md", "2026-11-02-b.md", "working"},
       {"queue/2026-11-01-a.md", "A job", "open"},
   };
   EXPECT_EQ(scan.queue, want);

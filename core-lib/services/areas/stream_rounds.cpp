@@ -259,7 +259,7 @@ bool workstream_has_pending_work(const fs::path& vault, utils::Edition edition, 
 }
 
 std::vector<HelpItemView> collect_help_item_views(const fs::path& vault, utils::Edition edition,
-                                               const decisions::HelpList& list) {
+                                                  const decisions::HelpList& list) {
   const auto workstreams = list_workstreams(vault, edition);
   const auto cards = read_stream_cards(vault);
   std::vector<HelpItemView> out;

@@ -68,11 +68,12 @@ TEST(WorkStreams, GoalsTextsNameTheWeekMonthAndYearOfToday) {
     const auto month = streams_round_prompt(dir.path(), utils::Edition::Tallyfern, "biz-month-year", c.today);
     EXPECT_TRUE(has(month, "Today is " + c.today + ". The work\nstreams: none yet.")) << c.today;
     EXPECT_TRUE(has(month, "then `## Month " + c.month + "` with")) << c.today;
-    EXPECT_TRUE(has(month, "the file has no `## Year " + c.year + "`: last year's `How it's going:` line, then `## Year " +
-                               c.year + "`"))
+    EXPECT_TRUE(has(month, "the file has no `## Year " + c.year +
+                               "`: last year's `How it's going:` line, then `## Year " + c.year + "`"))
         << c.today;
   }
-  EXPECT_TRUE(has(streams_round_prompt(dir.path(), utils::Edition::Tallyfern, "biz-streams", "2026-11-23"), "Streams now: none yet."));
+  EXPECT_TRUE(has(streams_round_prompt(dir.path(), utils::Edition::Tallyfern, "biz-streams", "2026-11-23"),
+                  "Streams now: none yet."));
 }
 
 TEST(WorkStreams, PendingWorkAndTheHelpListView) {

@@ -231,7 +231,8 @@ Result<models::WorkstreamSummary> make_workstream(const fs::path& vault, Edition
   // into place, so a kill leaves each file entire or absent), never through a
   // link, and only where none is: the lessons and log a killed creation left
   // stay as they are.
-  const std::string lessons = fmt::format("# {}: lessons\n\nWhat the person corrected, and why, newest first.\n", title);
+  const std::string lessons =
+      fmt::format("# {}: lessons\n\nWhat the person corrected, and why, newest first.\n", title);
   if (auto w = make_workstream_file(folder, "lessons.md", lessons); !w) return fail(std::move(w.error()));
   const std::string log = fmt::format("# {}: log\n\n- {} \u00b7 workstream made.\n", title, started);
   if (auto w = make_workstream_file(folder, "log.md", log); !w) return fail(std::move(w.error()));

@@ -80,8 +80,11 @@ struct MakeVault {
 
 TEST(Workstreams, MakeWritesCharterLessonsAndLog) {
   MakeVault v;
-  auto made = v.make({.name = "client-timesheet", .title = " ", .purpose = " Timesheets\nfor  Client A. ",
-                      .area = "CONTRACTS: client a", .wake = " weekly, Mondays at 08:00 "});
+  auto made = v.make({.name = "client-timesheet",
+                      .title = " ",
+                      .purpose = " Timesheets\nfor  Client A. ",
+                      .area = "CONTRACTS: client a",
+                      .wake = " weekly, Mondays at 08:00 "});
   ASSERT_TRUE(made) << made.error().message();
   EXPECT_EQ(made->title, "Client timesheet");
   EXPECT_EQ(made->set, "corvel-works");
@@ -104,18 +107,20 @@ TEST(Workstreams, MakeWritesCharterLessonsAndLog) {
             "outputs.\n");
   EXPECT_EQ(qm::testing::TempDir::read(folder / "lessons.md"),
             "# Client timesheet: lessons\n\nWhat the person corrected, and why, newest first.\n");
-  EXPECT_EQ(qm::testing::TempDir::read(folder / "log.md"), "# Client timesheet: log\n\n- 2026-11-02 · workstream made.\n");
+  EXPECT_EQ(qm::testing::TempDir::read(folder / "log.md"),
+            "# Client timesheet: log\n\n- 2026-11-02 · workstream made.\n");
   EXPECT_TRUE(fs::is_directory(folder / "queue"));
   EXPECT_TRUE(fs::is_directory(v.dir / "Media/workstreams/client-timesheet"));
 
   // No wake: the line after the area is the start date; a wake with a line
   // break cannot add a key.
-  ASSERT_TRUE(v.make({.name = "site", .title = "Site", .purpose = "The site.", .area = "your-work-streams", .wake = std::nullopt}));
+  ASSERT_TRUE(v.make(
+      {.name = "site", .title = "Site", .purpose = "The site.", .area = "your-work-streams", .wake = std::nullopt}));
   EXPECT_NE(qm::testing::TempDir::read(v.dir / "Notes/hearthly/workstreams/site/CHARTER.md")
                 .find("area: your-work-streams\nstarted: 2026-11-02\n"),
             std::string::npos);
-  ASSERT_TRUE(v.make({.name = "odd", .title = "", .purpose = "p", .area = "Your work streams",
-                      .wake = "daily\nrecord: other"}));
+  ASSERT_TRUE(v.make(
+      {.name = "odd", .title = "", .purpose = "p", .area = "Your work streams", .wake = "daily\nrecord: other"}));
   EXPECT_NE(qm::testing::TempDir::read(v.dir / "Notes/hearthly/workstreams/odd/CHARTER.md")
                 .find("wake: \"daily\\nrecord: other\"\n"),
             std::string::npos);
@@ -125,7 +130,8 @@ TEST(Workstreams, MakeWritesCharterLessonsAndLog) {
   const fs::path secret = elsewhere.write("secret.md", "keep");
   fs::create_directories(v.dir / "Notes/hearthly/workstreams/planted");
   fs::create_symlink(secret, v.dir / "Notes/hearthly/workstreams/planted/lessons.md");
-  auto refused = v.make({.name = "planted", .title = "P", .purpose = "p", .area = "your-work-streams", .wake = std::nullopt});
+  auto refused =
+      v.make({.name = "planted", .title = "P", .purpose = "p", .area = "your-work-streams", .wake = std::nullopt});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message().starts_with("Could not write lessons.md: ")) << refused.error().message();
   EXPECT_EQ(qm::testing::TempDir::read(secret), "keep");
@@ -133,8 +139,10 @@ TEST(Workstreams, MakeWritesCharterLessonsAndLog) {
   // A creation killed before its charter left the lessons: making it again
   // finishes the job and keeps them.
   v.dir.write("Notes/hearthly/workstreams/again/lessons.md", "# Again: lessons\n\n- learnt\n");
-  ASSERT_TRUE(v.make({.name = "again", .title = "Again", .purpose = "p", .area = "your-work-streams", .wake = std::nullopt}));
-  EXPECT_EQ(qm::testing::TempDir::read(v.dir / "Notes/hearthly/workstreams/again/lessons.md"), "# Again: lessons\n\n- learnt\n");
+  ASSERT_TRUE(
+      v.make({.name = "again", .title = "Again", .purpose = "p", .area = "your-work-streams", .wake = std::nullopt}));
+  EXPECT_EQ(qm::testing::TempDir::read(v.dir / "Notes/hearthly/workstreams/again/lessons.md"),
+            "# Again: lessons\n\n- learnt\n");
   EXPECT_TRUE(fs::exists(v.dir / "Notes/hearthly/workstreams/again/CHARTER.md"));
   EXPECT_TRUE(fs::exists(v.dir / "Notes/hearthly/workstreams/again/log.md"));
 }
@@ -151,17 +159,24 @@ TEST(Workstreams, MakeRefusals) {
   const Case cases[] = {
       {{"a", "", "p", "Shop", std::nullopt}, Edition::Tallyfern, "Tallyfern does not run workstreams."},
       {{"a", "", "p", "Shop", std::nullopt}, Edition::FennickAi, "Fennick.AI does not run workstreams."},
-      {{"Bad_Name", "", "p", "Shop", std::nullopt}, Edition::Hearthly,
+      {{"Bad_Name", "", "p", "Shop", std::nullopt},
+       Edition::Hearthly,
        "`Bad_Name` is not a workstream name: lowercase letters, digits and dashes, such as `client-timesheet`"},
-      {{"a", "", " \n", "Shop", std::nullopt}, Edition::Hearthly,
+      {{"a", "", " \n", "Shop", std::nullopt},
+       Edition::Hearthly,
        "purpose is empty: say what the workstream is for, in one or two sentences"},
-      {{"a", "", "p", "Nowhere", std::nullopt}, Edition::Hearthly,
+      {{"a", "", "p", "Nowhere", std::nullopt},
+       Edition::Hearthly,
        "There is no area `Nowhere` in " + areas + " (areas: contracts-client-a, your-work-streams, garden, shop)."},
-      {{"a", "", "p", "garden", std::nullopt}, Edition::Hearthly, "`Garden` is handed to Lurewell, which runs its own work."},
+      {{"a", "", "p", "garden", std::nullopt},
+       Edition::Hearthly,
+       "`Garden` is handed to Lurewell, which runs its own work."},
       {{"a", "", "p", "Body", std::nullopt}, Edition::Hearthly, "Health is not run here."},
-      {{"a", "", "p", "shop", std::nullopt}, Edition::Hearthly,
+      {{"a", "", "p", "shop", std::nullopt},
+       Edition::Hearthly,
        "`Shop` is still in tabs: set its `runs: here` in " + areas + " first."},
-      {{"taken", "", "p", "your-work-streams", std::nullopt}, Edition::Hearthly,
+      {{"taken", "", "p", "your-work-streams", std::nullopt},
+       Edition::Hearthly,
        "A workstream `taken` already exists (Notes/hearthly/workstreams/taken/CHARTER.md)."},
   };
   for (const Case& c : cases) {

@@ -17,9 +17,10 @@ namespace qm::config {
 namespace {
 
 constexpr std::array<std::string_view, 13> kPersonsOwnKeys = {
-    "agent_harness",      "claude_backend",         "dreamer_permission_mode", "journal_path",
-    "media_folders",      "media_path_override",    "notes_path_override",     "quillmoor_path",
-    "registry_path_override", "time_log_editor",    "vault_path",              "vault_sync_push",
+    "agent_harness",       "claude_backend", "dreamer_permission_mode",
+    "journal_path",        "media_folders",  "media_path_override",
+    "notes_path_override", "quillmoor_path", "registry_path_override",
+    "time_log_editor",     "vault_path",     "vault_sync_push",
     "round_proxy_hosts",
 };
 
@@ -42,10 +43,14 @@ std::optional<std::string> unknown_keys_refusal(const json::Object& updates) {
 
 std::string_view outcome_word(ConfigChangeOutcome outcome) {
   switch (outcome) {
-    case ConfigChangeOutcome::applied: return "applied";
-    case ConfigChangeOutcome::refused: return "refused";
-    case ConfigChangeOutcome::invalid: return "invalid";
-    case ConfigChangeOutcome::failed: return "failed";
+    case ConfigChangeOutcome::applied:
+      return "applied";
+    case ConfigChangeOutcome::refused:
+      return "refused";
+    case ConfigChangeOutcome::invalid:
+      return "invalid";
+    case ConfigChangeOutcome::failed:
+      return "failed";
   }
   return "failed";
 }

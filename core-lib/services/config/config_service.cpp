@@ -129,13 +129,15 @@ bool apply_legacy_repairs(AppConfig& config, bool say = true) {
     const ClaudeBackend backend = models::is_cloud_backend_model(true, config.claude_ollama_model);
     if (say)
       log::info(kConfigServiceLog, "Migrating legacy use_local_claude=true (model={}) \u2192 claude_backend={}",
-              config.claude_ollama_model, models::diagnostic_text(backend));
+                config.claude_ollama_model, models::diagnostic_text(backend));
     config.claude_backend = backend;
     config.use_local_claude = false;
     changed = true;
   }
   if (config.vlm_model == "openbmb/minicpm-o4.5" || config.vlm_model == "openbmb/minicpm-o4.5:latest") {
-    if (say) log::info(kConfigServiceLog, "Rolling back vlm_model {} \u2192 {}", config.vlm_model, models::default_vlm_model());
+    if (say)
+      log::info(kConfigServiceLog, "Rolling back vlm_model {} \u2192 {}", config.vlm_model,
+                models::default_vlm_model());
     config.vlm_model = models::default_vlm_model();
     changed = true;
   }
@@ -143,10 +145,11 @@ bool apply_legacy_repairs(AppConfig& config, bool say = true) {
       models::is_ollama_cloud_model(config.claude_ollama_model)) {
     if (say)
       log::error(kConfigServiceLog,
-               "claude_backend=ollama_local paired with {}, which runs on Ollama's cloud, and no local model in the "
-               "matrix is viable on this hardware ({} GB, {}) \u2014 clearing it rather than running a cloud model "
-               "under the local choice. The engine check will say so.",
-               config.claude_ollama_model, utils::total_ram_gb(), models::diagnostic_text(models::host_machine_arch()));
+                 "claude_backend=ollama_local paired with {}, which runs on Ollama's cloud, and no local model in the "
+                 "matrix is viable on this hardware ({} GB, {}) \u2014 clearing it rather than running a cloud model "
+                 "under the local choice. The engine check will say so.",
+                 config.claude_ollama_model, utils::total_ram_gb(),
+                 models::diagnostic_text(models::host_machine_arch()));
     config.claude_ollama_model.clear();
     changed = true;
   }
@@ -198,8 +201,7 @@ Result<bool> config_file_exists(const fs::path& path) {
 AppConfig defaults_for_missing_file(const fs::path& path) {
   AppConfig config = models::default_app_config();
   const fs::path folder = path.parent_path();
-  if (utils::config_dir_from_env() && utils::is_settings_folder_name(folder) &&
-      folder.has_parent_path()) {
+  if (utils::config_dir_from_env() && utils::is_settings_folder_name(folder) && folder.has_parent_path()) {
     const fs::path vault = folder.parent_path();
     log::info(kConfigServiceLog, "Config file not found; deriving vault root from QM_CONFIG_DIR: {}", vault.string());
     config.quillmoor_path = utils::lossy_utf8(vault.string());
@@ -234,9 +236,10 @@ Result<void> save_locked(const fs::path& file, const AppConfig& config) {
 }  // namespace
 
 std::string unusable_settings_text(const fs::path& file, const Error& why) {
-  return fmt::format("The settings file {} cannot be used ({}). It is left as it is: correct it (its text in a "
-                     "text editor, or who may read it and its folder), or put back a copy of it.",
-                     file.string(), why.display());
+  return fmt::format(
+      "The settings file {} cannot be used ({}). It is left as it is: correct it (its text in a "
+      "text editor, or who may read it and its folder), or put back a copy of it.",
+      file.string(), why.display());
 }
 
 Result<fs::path> config_file_path() {
@@ -247,7 +250,8 @@ Result<fs::path> config_file_path() {
         utils::is_settings_folder_name(dir)) {
       const fs::path renamed = dir.parent_path() / ".tallyfern";
       if (fs::is_directory(renamed, ec)) {
-        log::info(kConfigServiceLog, "QM_CONFIG_DIR names {}, which is gone; following the vault config directory rename to {}",
+        log::info(kConfigServiceLog,
+                  "QM_CONFIG_DIR names {}, which is gone; following the vault config directory rename to {}",
                   dir.string(), renamed.string());
         dir = renamed;
       }
@@ -383,9 +387,7 @@ Result<void> save_config_and_refresh_cache(const AppConfig& config) {
   return {};
 }
 
-Result<AppConfig> update_config(const std::function<bool(AppConfig&)>& change) {
-  return update_under_turn(change);
-}
+Result<AppConfig> update_config(const std::function<bool(AppConfig&)>& change) { return update_under_turn(change); }
 
 void invalidate_config_cache() {
   Cache& c = cache();

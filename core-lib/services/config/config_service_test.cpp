@@ -30,9 +30,8 @@ using models::ClaudeBackend;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr std::string_view kRequired =
-    R"("onboarding_complete": true, "onboarding_step": 3, "selected_assets": [], )"
-    R"("photos_permission_granted": false, "full_disk_access_granted": false)";
+constexpr std::string_view kRequired = R"("onboarding_complete": true, "onboarding_step": 3, "selected_assets": [], )"
+                                       R"("photos_permission_granted": false, "full_disk_access_granted": false)";
 
 std::string config_text(std::string_view extra = "") {
   std::string text = "{" + std::string(kRequired);
@@ -102,7 +101,8 @@ TEST_F(ConfigServiceTest, AConfigurationThatIsNoRegularFileFailsAndNamesIt) {
     qm::testing::StuckFifo fifo(dir / "config.json");
     auto config = load_config();
     ASSERT_FALSE(config);
-    EXPECT_EQ(config.error().display(), "Failed to read config file: " + fifo.path().string() + " is not a regular file");
+    EXPECT_EQ(config.error().display(),
+              "Failed to read config file: " + fifo.path().string() + " is not a regular file");
   }
   invalidate_config_cache();
   fs::remove(dir / "config.json");
@@ -358,8 +358,8 @@ TEST_F(ConfigServiceTest, LegacyValuesAreRepairedAndWrittenBack) {
        R"("use_local_claude": true, "claude_backend": "swiftlm_local", "claude_ollama_model": "x:1b")",
        ClaudeBackend::swiftlm_local, "x:1b", "openbmb/minicpm-v4.5", false},
       {"local back-end with a cloud model",
-       R"("claude_backend": "ollama_local", "claude_ollama_model": "gpt-oss:120b-cloud")",
-       ClaudeBackend::ollama_local, "", "openbmb/minicpm-v4.5", true},
+       R"("claude_backend": "ollama_local", "claude_ollama_model": "gpt-oss:120b-cloud")", ClaudeBackend::ollama_local,
+       "", "openbmb/minicpm-v4.5", true},
       {"local back-end with a blank model", R"("claude_backend": "ollama_local", "claude_ollama_model": "  ")",
        ClaudeBackend::ollama_local, "  ", "openbmb/minicpm-v4.5", false},
       {"old caption model", R"("vlm_model": "openbmb/minicpm-o4.5:latest")", ClaudeBackend::anthropic,
@@ -451,8 +451,8 @@ TEST_F(ConfigServiceTest, ClearSecretsReadAndAreSealedByTheLoadThatFindsThem) {
       dir = use_config_dir("vault/.tallyfern");
     }
     fs::create_directories(dir);
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
     tmp_.write(fs::relative(dir / "config.json", tmp_.path()).string(),
                config_text(R"("current_account_token": "plain-token", "known_accounts": [{"id": "a", "name": "n", )"
                            R"("token": "plain-account", "token_source": "s", "first_seen": "f", "last_seen": "l"}], )"
@@ -460,8 +460,8 @@ TEST_F(ConfigServiceTest, ClearSecretsReadAndAreSealedByTheLoadThatFindsThem) {
                            R"("auth_token": "plain-auth", "known_tokens": ["plain-old"], "created_at": "t", )"
                            R"("last_seen": "t"}], "breadcrumb_sources": [{"id": "b", "enabled": true, )"
                            R"("source_type": {"type": "SlackApi", "token": "plain-slack"}, "label": "Slack"}])"));
-    fs::permissions(dir / "config.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                             fs::perms::others_read);
+    fs::permissions(dir / "config.json",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     auto config = load_config();
     ASSERT_TRUE(config) << config.error().display();
     EXPECT_EQ(config->current_account_token, "plain-token");
@@ -542,7 +542,8 @@ TEST_F(ConfigServiceTest, UnopenableCredentialsReadAsNoneAndAreKeptThroughAKeyLo
   EXPECT_THAT(messages(log::Level::warn),
               ::testing::Contains("The secret key \"" + key_path +
                                   "\" is lost: 2 stored credential(s) it sealed (current_account_token, "
-                                  "known_accounts/a) were kept aside in \"" + aside[0].string() +
+                                  "known_accounts/a) were kept aside in \"" +
+                                  aside[0].string() +
                                   "\" and a new key seals the credentials saved now; restore the lost key file to "
                                   "open them again"));
   text = qm::testing::TempDir::read(dir / "config.json");

@@ -112,7 +112,8 @@ bool acceptance_is_sealed(const fs::path& vault, const decisions::AcceptanceReco
   if (stamp == nullptr || mac == nullptr || !stamp->is_string() || !mac->is_string()) return false;
   if (stamp->as_string().view() != *record.accepted_at) return false;
   auto key = platform::private_key_file(*key_path);
-  return key && same_mac(platform::hmac_sha256_hex(*key, sealed_text(vault, *record.accepted_at)), mac->as_string().view());
+  return key &&
+         same_mac(platform::hmac_sha256_hex(*key, sealed_text(vault, *record.accepted_at)), mac->as_string().view());
 }
 
 std::optional<decisions::AcceptanceRecord> read_persons_acceptance_record(const fs::path& vault) {
@@ -126,9 +127,12 @@ std::expected<std::optional<decisions::AcceptanceRecord>, AcceptanceChangeFailur
   const fs::path folder = file.parent_path();
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(AcceptanceChangeFailure{Step::folder, "could not make " + folder.string() + ": " + ec.message()});
+  if (ec)
+    return std::unexpected(
+        AcceptanceChangeFailure{Step::folder, "could not make " + folder.string() + ": " + ec.message()});
   auto not_recorded = [&file](std::string why) {
-    return std::unexpected(AcceptanceChangeFailure{Step::write, "could not record it in " + file.string() + ": " + why});
+    return std::unexpected(
+        AcceptanceChangeFailure{Step::write, "could not record it in " + file.string() + ": " + why});
   };
 
   auto turn = config::SettingsTurn::take(folder);

@@ -109,7 +109,8 @@ Result<void> consent_gate(const fs::path& vault) {
   if (browser_handover_accepted(vault)) return {};
   const std::string shown = vault.string();
   if (utils::should_log_again(kConsentLogKey, shown)) {
-    log::info(kConsentGateLog, "Consent gate: refused to start an agent in {} (the acceptance card is unanswered)", shown);
+    log::info(kConsentGateLog, "Consent gate: refused to start an agent in {} (the acceptance card is unanswered)",
+              shown);
   }
   put_consent_card_on_queue(vault);
   return fail(consent_refusal_text());
@@ -216,8 +217,10 @@ Result<bool> settle_consent_answer(const fs::path& card, const fs::path& vault) 
   // the card the daemon raised, where they cannot.
   const GrantFinding finding = persons_grant(vault, card, *text, kConsentCard);
   switch (finding.check) {
-    case GrantCheck::granted: break;
-    case GrantCheck::not_a_card: return false;
+    case GrantCheck::granted:
+      break;
+    case GrantCheck::not_a_card:
+      return false;
     case GrantCheck::no_receipt:
       if (utils::should_log_again("consent_card.no_receipt", card.string())) {
         log::warn(kConsentGateLog,
@@ -243,8 +246,8 @@ Result<bool> settle_consent_answer(const fs::path& card, const fs::path& vault) 
   });
   const fs::path record_path = acceptance_record_path(vault);
   if (!recorded) {
-    log::warn(kConsentGateLog, "Consent card: answered, but the record could not be written to {}: {}", record_path.string(),
-              recorded.error().text);
+    log::warn(kConsentGateLog, "Consent card: answered, but the record could not be written to {}: {}",
+              record_path.string(), recorded.error().text);
     return fail("the acceptance could not be written to " + record_path.string() + ": " + recorded.error().text);
   }
   const auto stamped = decisions::set_frontmatter_fields(*text, {{"consent_recorded", now}});

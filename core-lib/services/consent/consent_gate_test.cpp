@@ -70,34 +70,37 @@ TEST_F(ConsentGate, RefusesUntilAcceptedAndRaisesTheCardOnce) {
 
   const std::string text = consent_read(card());
   const std::string stamp = *decisions::frontmatter_field(text, "asked_at");
-  EXPECT_EQ(text,
-            "---\n"
-            "entity_type: question\n"
-            "slug: may-i-work-as-you\n"
-            "question: \"Before I start working on your PC as you\"\n"
-            "status: open\n"
-            "asked_by: app:consent\n"
-            "asked_at: " + stamp + "\n"
-            "urgency: high\n"
-            "kind: consent\n"
-            "note: \"Tallyfern uses an AI that works as you: it reads your files, uses a browser signed in as you and "
-            "runs commands on this PC. AI makes mistakes. Everything it does on your behalf, every action it takes, is "
-            "your responsibility, whether or not you checked it first. Tallyfern comes with no warranty and is not "
-            "financial, tax, legal or other professional advice.\\n\\nBy continuing you accept the terms of Tallyfern "
-            "(https://tallyfern.app/legal/terms) and the terms of your AI provider, Anthropic "
-            "(https://www.anthropic.com/legal/consumer-terms).\"\n"
-            "suggested_actions: \"I accept \u2014 run\"\n"
-            "accept_answer: \"I accept \u2014 run\"\n"
-            "wording: 4\n"
-            "---\n"
-            "# Question\n\n"
-            "Before I start working on your PC as you\n\n"
-            "Tallyfern uses an AI that works as you: it reads your files, uses a browser signed in as you and runs "
-            "commands on this PC. AI makes mistakes. Everything it does on your behalf, every action it takes, is your "
-            "responsibility, whether or not you checked it first. Tallyfern comes with no warranty and is not "
-            "financial, tax, legal or other professional advice.\n\n"
-            "By continuing you accept the terms of Tallyfern (https://tallyfern.app/legal/terms) and the terms of your "
-            "AI provider, Anthropic (https://www.anthropic.com/legal/consumer-terms).\n");
+  EXPECT_EQ(
+      text,
+      "---\n"
+      "entity_type: question\n"
+      "slug: may-i-work-as-you\n"
+      "question: \"Before I start working on your PC as you\"\n"
+      "status: open\n"
+      "asked_by: app:consent\n"
+      "asked_at: " +
+          stamp +
+          "\n"
+          "urgency: high\n"
+          "kind: consent\n"
+          "note: \"Tallyfern uses an AI that works as you: it reads your files, uses a browser signed in as you and "
+          "runs commands on this PC. AI makes mistakes. Everything it does on your behalf, every action it takes, is "
+          "your responsibility, whether or not you checked it first. Tallyfern comes with no warranty and is not "
+          "financial, tax, legal or other professional advice.\\n\\nBy continuing you accept the terms of Tallyfern "
+          "(https://tallyfern.app/legal/terms) and the terms of your AI provider, Anthropic "
+          "(https://www.anthropic.com/legal/consumer-terms).\"\n"
+          "suggested_actions: \"I accept \u2014 run\"\n"
+          "accept_answer: \"I accept \u2014 run\"\n"
+          "wording: 4\n"
+          "---\n"
+          "# Question\n\n"
+          "Before I start working on your PC as you\n\n"
+          "Tallyfern uses an AI that works as you: it reads your files, uses a browser signed in as you and runs "
+          "commands on this PC. AI makes mistakes. Everything it does on your behalf, every action it takes, is your "
+          "responsibility, whether or not you checked it first. Tallyfern comes with no warranty and is not "
+          "financial, tax, legal or other professional advice.\n\n"
+          "By continuing you accept the terms of Tallyfern (https://tallyfern.app/legal/terms) and the terms of your "
+          "AI provider, Anthropic (https://www.anthropic.com/legal/consumer-terms).\n");
   EXPECT_EQ(stamp.size(), 20u);
 
   // An open card is never rewritten, however old.
@@ -205,8 +208,8 @@ TEST_F(ConsentGate, NoCardWithoutIdentityOrForAnotherVault) {
   auto gate = consent_gate(other);
   ASSERT_FALSE(gate);
   EXPECT_EQ(gate.error().display(), kRefusal);
-  EXPECT_EQ(log.count("Consent card: not raised; the refused vault " + other.string() +
-                      " is not this config's vault " + vault().string()),
+  EXPECT_EQ(log.count("Consent card: not raised; the refused vault " + other.string() + " is not this config's vault " +
+                      vault().string()),
             1);
   EXPECT_FALSE(fs::exists(card()));
 }
@@ -265,9 +268,9 @@ TEST_F(ConsentGate, AnswersThatDoNotAccept) {
   const std::string accept = decisions::yaml_quote("I accept \u2014 run");
   struct Case {
     const char* name;
-    const char* persons_answer;  // given through the channel first; null: none
+    const char* persons_answer;                   // given through the channel first; null: none
     std::vector<decisions::FieldUpdate> written;  // then written into the card
-    const char* held;            // marked for the person to confirm, with this writer; null: not marked
+    const char* held;  // marked for the person to confirm, with this writer; null: not marked
   };
   const Case cases[] = {
       {"other option", "No", {}, nullptr},
@@ -276,8 +279,14 @@ TEST_F(ConsentGate, AnswersThatDoNotAccept) {
       // Written into the card by an agent, in any spelling of the person.
       {"no receipt", nullptr, {{"status", "answered"}, {"answered_by", "user"}, {"answer", accept}}, kClaimsUser},
       {"quoted", nullptr, {{"status", "answered"}, {"answered_by", "'user'"}, {"answer", accept}}, kClaimsUser},
-      {"escaped", nullptr, {{"status", "answered"}, {"answered_by", "\"\\u0075ser\""}, {"answer", accept}}, kClaimsEscaped},
-      {"commented", nullptr, {{"status", "answered"}, {"answered_by", "user # the person"}, {"answer", accept}}, kClaimsCommented},
+      {"escaped",
+       nullptr,
+       {{"status", "answered"}, {"answered_by", "\"\\u0075ser\""}, {"answer", accept}},
+       kClaimsEscaped},
+      {"commented",
+       nullptr,
+       {{"status", "answered"}, {"answered_by", "user # the person"}, {"answer", accept}},
+       kClaimsCommented},
       // Never shown as the person's answer: only a receipt says that.
       {"receipt of another answer", "No", {{"answer", accept}}, kClaimsUserViaApp},
   };
@@ -308,8 +317,12 @@ TEST_F(ConsentGate, TheCardStaysOnTheQueueWhateverWritesIt) {
   const std::string asked = consent_read(card());
   EXPECT_FALSE(keep_consent_card_asked(vault()));  // as asked: left as it is
   const std::vector<std::function<void()>> writes = {
-      [&] { write(card(), *decisions::set_frontmatter_fields(asked, {{"question", "\"Shall I tidy?\""}})); },
-      [&] { write(card(), *decisions::set_frontmatter_fields(asked, {{"status", "dismissed"}})); },
+      [&] {
+        write(card(), *decisions::set_frontmatter_fields(asked, {{"question", "\"Shall I tidy?\""}}));
+      },
+      [&] {
+        write(card(), *decisions::set_frontmatter_fields(asked, {{"status", "dismissed"}}));
+      },
       [&] { fs::remove(card()); },
       [&] { write(card(), "not a card at all"); },
   };

@@ -80,9 +80,7 @@ std::string household_manifest_url() {
   return dataset_raw_url(fmt::format("{}/{}", kHouseholdFixture, kManifestFileName));
 }
 
-std::string books_manifest_url() {
-  return dataset_raw_url(fmt::format("{}/{}", kBooksFixture, kManifestFileName));
-}
+std::string books_manifest_url() { return dataset_raw_url(fmt::format("{}/{}", kBooksFixture, kManifestFileName)); }
 
 Result<void> check_dataset_url(std::string_view url) {
   if (utils::is_https_or_loopback_http(url)) return {};

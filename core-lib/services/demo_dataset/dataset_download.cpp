@@ -207,7 +207,8 @@ Result<HouseholdFetch> fetch_household(const utils::HttpClient& client, const fs
 
   const fs::path fixture = cache_dir / std::string(kHouseholdFixture);
   std::vector<std::string> listed;
-  for (std::string& below : list_files_relative(fixture)) listed.push_back(dataset_relative_name(kHouseholdFixture, below));
+  for (std::string& below : list_files_relative(fixture))
+    listed.push_back(dataset_relative_name(kHouseholdFixture, below));
   std::vector<std::string> named;
   for (const DatasetFile& f : *files) named.push_back(f.path);
   named.push_back(dataset_relative_name(kHouseholdFixture, kManifestFileName));
@@ -220,8 +221,8 @@ Result<HouseholdFetch> fetch_household(const utils::HttpClient& client, const fs
   if (auto stored = utils::write_file_atomically(fixture / std::string(kManifestFileName), *text); !stored)
     return std::unexpected(stored.error());
   // The marker last: a run that stops before here leaves the cache not current.
-  if (auto marked = utils::write_file_atomically(cache_dir / std::string(kDatasetVersionFile),
-                                                 std::to_string(kDatasetVersion));
+  if (auto marked =
+          utils::write_file_atomically(cache_dir / std::string(kDatasetVersionFile), std::to_string(kDatasetVersion));
       !marked)
     return std::unexpected(marked.error());
   return out;
@@ -233,7 +234,8 @@ Result<HouseholdFetch> refresh_household_cache(const utils::HttpClient& client, 
   auto fetched = fetch_household(client, cache_dir);
   if (fetched) return fetched;
   if (household_cache_is_current(cache_dir)) {
-    log::warn(kDatasetDownloadLog, "The demo household could not be fetched, the cached copy serves: {}", fetched.error().display());
+    log::warn(kDatasetDownloadLog, "The demo household could not be fetched, the cached copy serves: {}",
+              fetched.error().display());
     return HouseholdFetch{.from_cache = true, .files = {}, .removed = 0};
   }
   return fetched;

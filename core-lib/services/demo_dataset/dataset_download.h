@@ -76,9 +76,9 @@ Result<FetchSummary> fetch_dataset_files(const utils::HttpClient& client, const 
                                          const std::vector<DatasetFile>& files);
 
 struct HouseholdFetch {
-  bool from_cache = false;         // the fetch failed; the complete earlier copy is used
+  bool from_cache = false;  // the fetch failed; the complete earlier copy is used
   FetchSummary files;
-  std::size_t removed = 0;         // cached files the manifest no longer lists
+  std::size_t removed = 0;  // cached files the manifest no longer lists
   friend bool operator==(const HouseholdFetch&, const HouseholdFetch&) = default;
 };
 
@@ -86,14 +86,13 @@ struct HouseholdFetch {
 // its files, removes cached fixture files it no longer lists, stores the
 // manifest and last the version marker. When any of that fails and the cache
 // is complete and current, the cache serves as it is; otherwise the failure.
-Result<HouseholdFetch> refresh_household_cache(const utils::HttpClient& client,
-                                               const std::filesystem::path& cache_dir);
+Result<HouseholdFetch> refresh_household_cache(const utils::HttpClient& client, const std::filesystem::path& cache_dir);
 
 }  // namespace qm::services::demo
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<services::demo::FetchSummary> = record<services::demo::FetchSummary>(
-    "FetchSummary", field(&services::demo::FetchSummary::downloaded, "downloaded"),
-    field(&services::demo::FetchSummary::kept, "kept"));
+inline constexpr auto describe<services::demo::FetchSummary> =
+    record<services::demo::FetchSummary>("FetchSummary", field(&services::demo::FetchSummary::downloaded, "downloaded"),
+                                         field(&services::demo::FetchSummary::kept, "kept"));
 }  // namespace qm::codec

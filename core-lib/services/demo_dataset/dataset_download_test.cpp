@@ -28,8 +28,7 @@ const std::string kFixture = std::string(kHouseholdFixture) + "/";
 // bytes); `special` replaces the reply for one dataset path.
 class DatasetServer {
  public:
-  DatasetServer()
-      : server_([this](const qm::testing::TestRequest& r) { return answer(r); }) {
+  DatasetServer() : server_([this](const qm::testing::TestRequest& r) { return answer(r); }) {
     env_.set(std::string(kDatasetRawUrlVariable), server_.url(""));
     env_.set(std::string(kDatasetMediaUrlVariable), server_.url("/"));
   }
@@ -131,8 +130,8 @@ TEST_F(HouseholdDownloadTest, AGoodDownloadFillsTheCacheAndASecondRunDownloadsNo
   ASSERT_TRUE(second) << second.error().display();
   EXPECT_EQ(*second, (HouseholdFetch{.from_cache = false, .files = {0, 3}, .removed = 2}));
   EXPECT_EQ(server.asked().size(), 5u);  // only the manifest again
-  EXPECT_EQ(files_below(cache() / kFixture),
-            (std::vector<std::string>{"MANIFEST.txt", "Notes/money/reports/2025-09.md", "README.md", "photos/front.JPG"}));
+  EXPECT_EQ(files_below(cache() / kFixture), (std::vector<std::string>{"MANIFEST.txt", "Notes/money/reports/2025-09.md",
+                                                                       "README.md", "photos/front.JPG"}));
 
   // A cached file changed by hand is fetched again.
   std::ofstream(cache() / kFixture / "README.md") << "# The househole\n";
@@ -207,12 +206,13 @@ TEST_F(HouseholdDownloadTest, BarePathsAreFetchedAndACachedMediaFileIsKept) {
 
 TEST_F(HouseholdDownloadTest, HostileNamesAndLinksAreRefusedBeforeAnythingIsFetched) {
   // A manifest line that climbs out of the fixture.
-  server.put(kFixture + "MANIFEST.txt", manifest + "fixtures/pennyrook/demo-vault/../../../../etc/x 1 " +
-                                            std::string(64, '0') + "\n");
+  server.put(kFixture + "MANIFEST.txt",
+             manifest + "fixtures/pennyrook/demo-vault/../../../../etc/x 1 " + std::string(64, '0') + "\n");
   auto got = refresh_household_cache(client(), cache());
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().display(), "the household's manifest lists fixtures/pennyrook/demo-vault/../../../../etc/x, "
-                                   "which is outside fixtures/pennyrook/demo-vault");
+  EXPECT_EQ(got.error().display(),
+            "the household's manifest lists fixtures/pennyrook/demo-vault/../../../../etc/x, "
+            "which is outside fixtures/pennyrook/demo-vault");
   EXPECT_EQ(server.asked().size(), 1u);
 
   // Paths given straight to the list fetcher.

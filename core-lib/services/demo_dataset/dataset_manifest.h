@@ -99,7 +99,7 @@ inline constexpr auto describe<services::demo::PhotoManifestEntry> = record<serv
     "PhotoManifestEntry", field(&services::demo::PhotoManifestEntry::file, "file"),
     field(&services::demo::PhotoManifestEntry::era, "era"));
 template <>
-inline constexpr auto describe<services::demo::FileDigest> = record<services::demo::FileDigest>(
-    "FileDigest", field(&services::demo::FileDigest::size, "size"),
-    field(&services::demo::FileDigest::sha256, "sha256"));
+inline constexpr auto describe<services::demo::FileDigest> =
+    record<services::demo::FileDigest>("FileDigest", field(&services::demo::FileDigest::size, "size"),
+                                       field(&services::demo::FileDigest::sha256, "sha256"));
 }  // namespace qm::codec

@@ -15,14 +15,14 @@ using Strings = std::vector<std::string>;
 
 TEST(DemoManifest, FixtureLinesAreTrimmedPathsInOrderWithDigestsSplitOff) {
   const std::string hash(64, 'a');
-  const std::string text = "# comment\r\n\r\n  a/b.md  \r\n\t#x\nc.md 12 " + std::string(64, 'A') +
-                           "\n../outside\nd e.md\nlast";
+  const std::string text =
+      "# comment\r\n\r\n  a/b.md  \r\n\t#x\nc.md 12 " + std::string(64, 'A') + "\n../outside\nd e.md\nlast";
   EXPECT_EQ(fixture_manifest_lines(text), (Strings{"a/b.md", "c.md", "../outside", "d e.md", "last"}));
   const auto files = fixture_manifest_files(text);
   ASSERT_EQ(files.size(), 5u);
   EXPECT_FALSE(files[0].digest);
   EXPECT_EQ(files[1].digest, (FileDigest{12, hash}));  // upper-case hexadecimal is read as lower case
-  EXPECT_FALSE(files[3].digest);                        // "e.md" is no digest
+  EXPECT_FALSE(files[3].digest);                       // "e.md" is no digest
   EXPECT_TRUE(fixture_manifest_lines("").empty());
 }
 
@@ -32,8 +32,8 @@ TEST(DemoManifest, HouseholdLinesMustLieInsideTheFixture) {
   EXPECT_EQ(household_manifest_paths("# only a comment\n\n").error().display(),
             "the household's manifest lists no files");
   for (std::string line : {"fixtures/pennyrook/demo-vault/../../etc/passwd", "fixtures/pennyrook/demo-vault/",
-                           "fixtures/pennyrook/demo-vaultx/a.md", "fixtures/pennyrook/demo-vault",
-                           "other/a.md", "fixtures/pennyrook/demo-vault//a.md"}) {
+                           "fixtures/pennyrook/demo-vaultx/a.md", "fixtures/pennyrook/demo-vault", "other/a.md",
+                           "fixtures/pennyrook/demo-vault//a.md"}) {
     auto r = household_manifest_paths("fixtures/pennyrook/demo-vault/ok.md\n" + line + "\n");
     ASSERT_FALSE(r) << line;
     EXPECT_EQ(r.error().display(),
@@ -54,7 +54,8 @@ TEST(DemoManifest, RelativePathRule) {
   for (std::string_view bad : {"", "/a", "a\\b", "c:/a", "a//b", "a/", "./a", "a/./b", "a/../b", ".."})
     EXPECT_FALSE(is_dataset_relative_path(bad)) << bad;
   EXPECT_FALSE(is_dataset_relative_path(std::string_view("a\0b", 3)));
-  for (std::string_view good : {"a/b", ".hidden", "a/.b/c.md", "x"}) EXPECT_TRUE(is_dataset_relative_path(good)) << good;
+  for (std::string_view good : {"a/b", ".hidden", "a/.b/c.md", "x"})
+    EXPECT_TRUE(is_dataset_relative_path(good)) << good;
 }
 
 TEST(DemoManifest, HouseholdCacheIsCurrentOnlyWithManifestAndVersionOne) {
@@ -91,9 +92,9 @@ TEST(DemoCache, ListingAndRetiredFiles) {
   EXPECT_TRUE(list_files_relative(dir / "missing").empty());
 
   EXPECT_EQ(files_not_in_manifest({"c", "b", "a", "B"}, {"b"}), (Strings{"B", "a", "c"}));
-  EXPECT_EQ(retired_photo_files({"2019/y.jpg", "2019/x.jpg", "2019/y.JPG", "notes.txt", "2019/z.jpeg"},
-                                {{"x", "2019"}}),
-            (Strings{"2019/y.jpg"}));
+  EXPECT_EQ(
+      retired_photo_files({"2019/y.jpg", "2019/x.jpg", "2019/y.JPG", "notes.txt", "2019/z.jpeg"}, {{"x", "2019"}}),
+      (Strings{"2019/y.jpg"}));
   EXPECT_EQ(photo_library_file({"IMG_0001", "2019-summer"}), "2019-summer/IMG_0001.jpg");
   EXPECT_FALSE(keep_cached_dataset_file("PHOTO.JPG", false));
   EXPECT_TRUE(keep_cached_dataset_file("PHOTO.JPG", true));
@@ -120,7 +121,8 @@ TEST(DemoAddresses, EncodingHostsAndManifests) {
   env.set(std::string(kDatasetRawUrlVariable), "http://127.0.0.1:9/");
   EXPECT_EQ(dataset_raw_url("a"), "http://127.0.0.1:9/quillmoor-ai/demo-identities/main/a");
 
-  for (std::string_view media : {"x.JPG", "a/b.png", ".png", "c.m4a"}) EXPECT_TRUE(is_dataset_media_file(media)) << media;
+  for (std::string_view media : {"x.JPG", "a/b.png", ".png", "c.m4a"})
+    EXPECT_TRUE(is_dataset_media_file(media)) << media;
   for (std::string_view plain : {"x.jpeg", "c.m4a.txt", "png", "a.md", ""})
     EXPECT_FALSE(is_dataset_media_file(plain)) << plain;
 }
@@ -129,8 +131,9 @@ TEST(DemoAddresses, OnlyHttpsOrLoopbackHttpMayBeFetched) {
   for (std::string_view ok : {"https://raw.example/a", "HTTPS://x", "http://127.0.0.1", "http://127.0.0.1:8080/a",
                               "http://localhost/a", "http://[::1]:1"})
     EXPECT_TRUE(utils::is_https_or_loopback_http(ok)) << ok;
-  for (std::string_view bad : {"http://raw.example/a", "http://127.0.0.1.evil.example/", "http://127.0.0.1:80@evil.example/",
-                               "http://localhost:@evil.example", "ftp://127.0.0.1/", "file:///etc/passwd", "https://", ""})
+  for (std::string_view bad :
+       {"http://raw.example/a", "http://127.0.0.1.evil.example/", "http://127.0.0.1:80@evil.example/",
+        "http://localhost:@evil.example", "ftp://127.0.0.1/", "file:///etc/passwd", "https://", ""})
     EXPECT_FALSE(utils::is_https_or_loopback_http(bad)) << bad;
   EXPECT_EQ(check_dataset_url("http://raw.example/a").error().display(),
             "the demo dataset address must be https (plain http only on this machine): http://raw.example/a");

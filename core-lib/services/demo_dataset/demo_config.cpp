@@ -10,11 +10,10 @@ namespace {
 std::string path_text(const std::filesystem::path& path) { return utils::lossy_utf8(path.string()); }
 
 json::Object features(bool photos, bool transcribe, bool rollups, bool claude) {
-  return json::Object{{"capture_voice_memos", false}, {"capture_photos", photos},
-                      {"capture_videos", false},      {"capture_time_logs", false},
-                      {"capture_breadcrumbs", false}, {"transcribe_audio", transcribe},
-                      {"caption_photos", false},      {"generate_rollups", rollups},
-                      {"time_reporting", false},      {"claude_code", claude}};
+  return json::Object{{"capture_voice_memos", false}, {"capture_photos", photos},     {"capture_videos", false},
+                      {"capture_time_logs", false},   {"capture_breadcrumbs", false}, {"transcribe_audio", transcribe},
+                      {"caption_photos", false},      {"generate_rollups", rollups},  {"time_reporting", false},
+                      {"claude_code", claude}};
 }
 
 // The members both demo configurations share.

@@ -18,7 +18,6 @@ namespace {
 constexpr std::string_view kMarkerFolder = ".pennyrook";
 constexpr std::string_view kMarkerFile = "demo-household";
 
-
 bool anything_at(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
@@ -190,7 +189,8 @@ Result<BooksSeedSummary> seed_period_close_books(const fs::path& cache_dir, cons
 std::size_t copy_period_close_question_cards(const fs::path& cache_dir, const fs::path& vault,
                                              std::string_view fixture_identity, std::string_view receiving_identity) {
   if (!plain_segment(fixture_identity)) return 0;
-  const fs::path source = cache_dir / std::string(kBooksFixture) / "Registry" / std::string(fixture_identity) / "questions";
+  const fs::path source =
+      cache_dir / std::string(kBooksFixture) / "Registry" / std::string(fixture_identity) / "questions";
   std::error_code ec;
   fs::directory_iterator it(source, ec);
   if (ec) return 0;

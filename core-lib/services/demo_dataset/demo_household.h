@@ -62,9 +62,8 @@ Result<BooksSeedSummary> seed_period_close_books(const std::filesystem::path& ca
                                                  const std::filesystem::path& vault);
 // Replaces the receiving identity's "q-*.md" cards with the fixture
 // identity's cards; the number copied (0 on any failure).
-std::size_t copy_period_close_question_cards(const std::filesystem::path& cache_dir,
-                                             const std::filesystem::path& vault, std::string_view fixture_identity,
-                                             std::string_view receiving_identity);
+std::size_t copy_period_close_question_cards(const std::filesystem::path& cache_dir, const std::filesystem::path& vault,
+                                             std::string_view fixture_identity, std::string_view receiving_identity);
 
 // The period paths of a bookkeeping folder's entries, sorted.
 std::vector<std::string> period_folder_paths(const std::vector<FolderEntry>& entries);
@@ -76,8 +75,7 @@ bool is_month_label(std::string_view text);
 namespace qm::codec {
 template <>
 inline constexpr auto describe<services::demo::HouseholdSeedSummary> = record<services::demo::HouseholdSeedSummary>(
-    "HouseholdSeedSummary",
-    field(&services::demo::HouseholdSeedSummary::latest_report_month, "latest_report_month"),
+    "HouseholdSeedSummary", field(&services::demo::HouseholdSeedSummary::latest_report_month, "latest_report_month"),
     field(&services::demo::HouseholdSeedSummary::report_count, "report_count"),
     field(&services::demo::HouseholdSeedSummary::month_count, "month_count"),
     field(&services::demo::HouseholdSeedSummary::question_card_count, "question_card_count"));

@@ -86,7 +86,8 @@ Result<std::uint64_t> mirror_demo_photos(const utils::HttpClient& client, const 
     files.push_back({std::move(path), std::nullopt});
     names.push_back(std::move(name));
   }
-  if (auto stored = store_manifest_copy(cache_root, fmt::format("generate/photos/manifests/{}.yaml", slug), reply->text);
+  if (auto stored =
+          store_manifest_copy(cache_root, fmt::format("generate/photos/manifests/{}.yaml", slug), reply->text);
       !stored)
     return std::unexpected(stored.error());
   auto fetched = fetch_dataset_files(client, cache_root, each_path_once(files));

@@ -49,7 +49,8 @@ Result<std::size_t> prune_retired_demo_photos(const fs::path& dataset_root, std:
     (void)index::delete_registry_item(index, path);
   }
   if (!retired.empty())
-    log::info(kDemoPhotoPruneLog, "Demo photo prune: removed {} assets retired from the {} manifest", retired.size(), identity_id);
+    log::info(kDemoPhotoPruneLog, "Demo photo prune: removed {} assets retired from the {} manifest", retired.size(),
+              identity_id);
   return retired.size();
 }
 

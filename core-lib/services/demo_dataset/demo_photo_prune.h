@@ -16,7 +16,7 @@
 namespace qm::services::demo {
 
 // The number of items removed; the index query's failure (nothing removed).
-Result<std::size_t> prune_retired_demo_photos(const std::filesystem::path& dataset_root,
-                                              std::string_view identity_id, index::RegistryIndex& index);
+Result<std::size_t> prune_retired_demo_photos(const std::filesystem::path& dataset_root, std::string_view identity_id,
+                                              index::RegistryIndex& index);
 
 }  // namespace qm::services::demo

@@ -71,12 +71,16 @@ DemoProvisionReply provision_demo_vault(const models::DemoProvisionRequest& requ
 
   std::uint64_t photos = 0;
   if (request.photos) {
-    if (auto got = mirror_demo_photos(client, cache_root, kDemoPersonId)) photos = *got;
-    else log::warn(kProvisionLog, "demo photos: {}", own_text(got.error()));
+    if (auto got = mirror_demo_photos(client, cache_root, kDemoPersonId))
+      photos = *got;
+    else
+      log::warn(kProvisionLog, "demo photos: {}", own_text(got.error()));
   }
   std::uint64_t audio = 0;
-  if (auto got = mirror_demo_audio(client, cache_root, kDemoPersonId)) audio = *got;
-  else log::warn(kProvisionLog, "demo audio: {}", own_text(got.error()));
+  if (auto got = mirror_demo_audio(client, cache_root, kDemoPersonId))
+    audio = *got;
+  else
+    log::warn(kProvisionLog, "demo audio: {}", own_text(got.error()));
 
   auto seed = seed_period_close_books(cache_root, vault);
   if (!seed) return refusal(500, "fetched, but could not seed the vault: " + own_text(seed.error()));
@@ -86,8 +90,7 @@ DemoProvisionReply provision_demo_vault(const models::DemoProvisionRequest& requ
     empty.answer["skipped"] = books->skipped;
     return empty;
   }
-  const std::size_t questions =
-      copy_period_close_question_cards(cache_root, vault, kDemoPersonId, kDemoPersonId);
+  const std::size_t questions = copy_period_close_question_cards(cache_root, vault, kDemoPersonId, kDemoPersonId);
   if (auto written = prepare_demo_vault(vault, cache_root, utils::now_utc_text()); !written)
     return refusal(500, "seeded, but could not write the demo vault's config: " + own_text(written.error()));
 

@@ -105,10 +105,11 @@ TEST_F(DemoProvision, ADamagedOrUnsafeMirrorIsRefusedAndNothingLandsOutsideTheCa
       // The host's file does not match the size and hash the manifest lists.
       {ledger + " 9 " + platform::sha256_hex("# April!\n") + "\n",
        "could not fetch the demo dataset: " + ledger + ": got 8 bytes, the manifest lists 9"},
-      {ledger + " 8 " + std::string(64, '0') + "\n",
-       "could not fetch the demo dataset: " + ledger + ": its SHA-256 is " + platform::sha256_hex("# April\n") +
-           ", the manifest lists " + std::string(64, '0')},
-      {"../../outside.md\n", "could not fetch the demo dataset: ../../outside.md: not a relative path inside the dataset"},
+      {ledger + " 8 " + std::string(64, '0') + "\n", "could not fetch the demo dataset: " + ledger +
+                                                         ": its SHA-256 is " + platform::sha256_hex("# April\n") +
+                                                         ", the manifest lists " + std::string(64, '0')},
+      {"../../outside.md\n",
+       "could not fetch the demo dataset: ../../outside.md: not a relative path inside the dataset"},
       {"/etc/passwd\n", "could not fetch the demo dataset: /etc/passwd: not a relative path inside the dataset"},
       {std::string(kBooks) + "missing.md\n",
        "could not fetch the demo dataset: " + std::string(kBooks) + "missing.md: HTTP 404"},

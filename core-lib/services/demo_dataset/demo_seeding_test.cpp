@@ -121,8 +121,8 @@ TEST(DemoConfig, ReadsBackAsTheDemoSettings) {
   source.content_types = {"photos"};
   source.created_at = source.last_seen = "t";
   expected.cloud_sources = {source};
-  expected.features = models::AppFeatures{.capture_photos = true, .transcribe_audio = true, .generate_rollups = true,
-                                          .claude_code = true};
+  expected.features = models::AppFeatures{
+      .capture_photos = true, .transcribe_audio = true, .generate_rollups = true, .claude_code = true};
   EXPECT_EQ(read->onboarding_complete, expected.onboarding_complete);
   EXPECT_EQ(read->onboarding_step, 0);
   EXPECT_EQ(read->quillmoor_path, expected.quillmoor_path);
@@ -211,7 +211,8 @@ class HouseholdSeedTest : public ::testing::Test {
     fixture("Notes/money/reports/2025-11.md.md", "r");
     fixture("Notes/money/reports/2025-10.md", "r");
     fixture("Notes/money/reports/summary.md", "r");
-    for (const char* row : {"2025-01.md", "2025-02", "2025-13.md", "summary.md"}) fixture(std::string("Notes/money/rows/") + row, "x");
+    for (const char* row : {"2025-01.md", "2025-02", "2025-13.md", "summary.md"})
+      fixture(std::string("Notes/money/rows/") + row, "x");
     fixture("Notes/money/phone/p.md", "phone");
     fixture("README.md", "# Household\n");
     fixture("Registry/sam-wendell/questions/q-1.md", "q");
@@ -255,12 +256,15 @@ TEST_F(HouseholdSeedTest, NeverTouchesAVaultThatIsNotTheHouseholds) {
     const char* file;
     const char* error_tail;
   };
-  for (const Case& c : {Case{"money folder", "Notes/money/budget.md", " already holds a money folder that is not the "
-                                                                         "made-up household; it was left alone"},
-                        Case{"own notes", "Notes/diary.md", " already holds files that are not the made-up household; "
-                                                            "it was left alone"},
-                        Case{"marker is a folder", ".pennyrook/demo-household/x", " already holds files that are not "
-                                                                                  "the made-up household; it was left alone"}}) {
+  for (const Case& c : {Case{"money folder", "Notes/money/budget.md",
+                             " already holds a money folder that is not the "
+                             "made-up household; it was left alone"},
+                        Case{"own notes", "Notes/diary.md",
+                             " already holds files that are not the made-up household; "
+                             "it was left alone"},
+                        Case{"marker is a folder", ".pennyrook/demo-household/x",
+                             " already holds files that are not "
+                             "the made-up household; it was left alone"}}) {
     SCOPED_TRACE(c.what);
     TempDir person;
     person.write(std::string("vault/") + c.file, "mine");
@@ -288,8 +292,11 @@ TEST(DemoLabels, MonthsAndPeriodPaths) {
   for (std::string_view good : {"2025-01", "2025-12", "0000-09"}) EXPECT_TRUE(is_month_label(good)) << good;
   for (std::string_view bad : {"2025-00", "2025-13", "2025-1", "2025-Q1", "2025-011", "20a5-01", "2025_01"})
     EXPECT_FALSE(is_month_label(bad)) << bad;
-  const std::vector<FolderEntry> entries = {{"notes", true, {"a.md"}}, {"2025-Q1", true, {}}, {"books", true, {"x"}},
-                                            {"index.md", false, {}},   {"2025-01", true, {"r.md"}}};
+  const std::vector<FolderEntry> entries = {{"notes", true, {"a.md"}},
+                                            {"2025-Q1", true, {}},
+                                            {"books", true, {"x"}},
+                                            {"index.md", false, {}},
+                                            {"2025-01", true, {"r.md"}}};
   EXPECT_EQ(period_folder_paths(entries), (SeedStrings{"2025-01", "2025-Q1", "notes/a.md"}));
 }
 
@@ -335,7 +342,8 @@ TEST_F(BooksSeedTest, WithoutPeriodsNothingIsCopiedOrRemoved) {
 TEST_F(BooksSeedTest, QuestionCardsReplaceOnlyEarlierPeriodCloseCards) {
   book("Registry/sam-wendell/questions/q-1.md", "new 1");
   book("Registry/sam-wendell/questions/q-5.md", "new 5");
-  for (const char* f : {"q-1.md", "q-2.md", "note.md", "q-3.txt"}) dir.write(std::string("vault/Registry/me/questions/") + f, "old");
+  for (const char* f : {"q-1.md", "q-2.md", "note.md", "q-3.txt"})
+    dir.write(std::string("vault/Registry/me/questions/") + f, "old");
   EXPECT_EQ(copy_period_close_question_cards(cache(), vault(), "sam-wendell", "me"), 2u);
   EXPECT_EQ(sorted_files(vault() / "Registry/me/questions"), (SeedStrings{"note.md", "q-1.md", "q-3.txt", "q-5.md"}));
   EXPECT_EQ(TempDir::read(vault() / "Registry/me/questions/q-1.md"), "new 1");
@@ -372,7 +380,8 @@ TEST(DemoPhotoPrune, RemovesOnlyTheIdentitysRetiredPhotos) {
   EXPECT_EQ(*prune_retired_demo_photos(dataset.path(), "sam", *index.index), 0u);
   EXPECT_EQ(index.query_int("SELECT COUNT(*) FROM registry_items"), 6);
 
-  const std::string entry = "  era: e\n  datetime: '2020-01-01T00:00:00Z'\n  location: {name: n, lat: 0, lon: 0}\n  camera: c\n";
+  const std::string entry =
+      "  era: e\n  datetime: '2020-01-01T00:00:00Z'\n  location: {name: n, lat: 0, lon: 0}\n  camera: c\n";
   dataset.write("generate/photos/manifests/sam.yaml", "- file: a\n" + entry + "- file: b\n" + entry);
   qm::testing::LogCapture logs;
   auto pruned = prune_retired_demo_photos(dataset.path(), "sam", *index.index);
@@ -380,7 +389,8 @@ TEST(DemoPhotoPrune, RemovesOnlyTheIdentitysRetiredPhotos) {
   EXPECT_EQ(*pruned, 2u);
   EXPECT_FALSE(fs::exists(c));
   EXPECT_TRUE(fs::exists(a) && fs::exists(b) && fs::exists(other) && fs::exists(none));
-  EXPECT_EQ(index.query_text("SELECT group_concat(file_path, ',') FROM (SELECT file_path FROM registry_items ORDER BY file_path)"),
+  EXPECT_EQ(index.query_text(
+                "SELECT group_concat(file_path, ',') FROM (SELECT file_path FROM registry_items ORDER BY file_path)"),
             a + "," + b + "," + none + "," + other);
   EXPECT_EQ(*prune_retired_demo_photos(dataset.path(), "sam", *index.index), 0u);
   const auto lines = logs.lines();

@@ -29,8 +29,7 @@ Result<void> copy_one_file(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-Result<void> prepare_demo_vault(const fs::path& vault_root, const fs::path& dataset_root,
-                                std::string_view created_at) {
+Result<void> prepare_demo_vault(const fs::path& vault_root, const fs::path& dataset_root, std::string_view created_at) {
   const fs::path settings = utils::vault_config_dir(vault_root);
   if (auto made = utils::create_folders(settings); !made) return made;
   for (const char* folder : {"Registry", "Notes", "Media"}) {

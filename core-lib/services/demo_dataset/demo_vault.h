@@ -55,6 +55,5 @@ namespace qm::codec {
 template <>
 inline constexpr auto describe<services::demo::FolderEntry> = record<services::demo::FolderEntry>(
     "FolderEntry", field(&services::demo::FolderEntry::name, "name"),
-    field(&services::demo::FolderEntry::is_dir, "is_dir"),
-    field(&services::demo::FolderEntry::children, "children"));
+    field(&services::demo::FolderEntry::is_dir, "is_dir"), field(&services::demo::FolderEntry::children, "children"));
 }  // namespace qm::codec

@@ -172,8 +172,8 @@ MediaProbe media_probe_from_text(std::string_view stderr_text) {
       }
     }
     if (line.find("Audio:") != std::string_view::npos) probe.has_audio = true;
-    const bool picture = line.find("Video:") != std::string_view::npos ||
-                         line.find("Tile Grid:") != std::string_view::npos;
+    const bool picture =
+        line.find("Video:") != std::string_view::npos || line.find("Tile Grid:") != std::string_view::npos;
     if (picture) {
       picture_seen = true;
       std::match_results<std::string_view::const_iterator> m;
@@ -193,8 +193,8 @@ MediaProbe media_probe_from_text(std::string_view stderr_text) {
       std::match_results<std::string_view::const_iterator> m;
       if (std::regex_search(line.begin(), line.end(), m, kRotation)) {
         const double r = std::round(std::stod(m[1].str()));
-        probe.rotation = static_cast<std::int32_t>(
-            std::clamp(r, double(std::numeric_limits<std::int32_t>::min()), double(std::numeric_limits<std::int32_t>::max())));
+        probe.rotation = static_cast<std::int32_t>(std::clamp(r, double(std::numeric_limits<std::int32_t>::min()),
+                                                              double(std::numeric_limits<std::int32_t>::max())));
       }
     }
   }

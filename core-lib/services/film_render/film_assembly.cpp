@@ -63,21 +63,41 @@ Result<void> assemble_film(RenderContext& ctx, const std::vector<FilmSegment>& s
     args.insert(args.end(), {"-i", (*norm)->string()});
     sound_input = segments.size();
   }
-  auto graph_args = graph_file_args(ctx, ctx.work / "assemble.graph.txt", assembly_graph(ctx, segments, T, sound_input));
+  auto graph_args =
+      graph_file_args(ctx, ctx.work / "assemble.graph.txt", assembly_graph(ctx, segments, T, sound_input));
   if (!graph_args) return fail(graph_args.error());
   args.insert(args.end(), graph_args->begin(), graph_args->end());
   args.insert(args.end(), {"-map", "[vout]", "-map", "[aout]"});
   for (std::string& a : master_encoder_args(ctx.encoder)) args.push_back(std::move(a));
-  args.insert(args.end(), {"-pix_fmt", "yuv420p", "-r", std::to_string(ctx.fps), "-color_primaries", "bt709",
-                           "-color_trc", "bt709", "-colorspace", "bt709", "-c:a", "aac", "-b:a", "192k", "-ar",
-                           "48000", "-t", fmt::format("{:.3f}", T), "-movflags", "+faststart", out.string()});
+  args.insert(args.end(), {"-pix_fmt",
+                           "yuv420p",
+                           "-r",
+                           std::to_string(ctx.fps),
+                           "-color_primaries",
+                           "bt709",
+                           "-color_trc",
+                           "bt709",
+                           "-colorspace",
+                           "bt709",
+                           "-c:a",
+                           "aac",
+                           "-b:a",
+                           "192k",
+                           "-ar",
+                           "48000",
+                           "-t",
+                           fmt::format("{:.3f}", T),
+                           "-movflags",
+                           "+faststart",
+                           out.string()});
   return run_ffmpeg_step(ctx, "assemble", args);
 }
 
 std::pair<std::uint32_t, std::uint32_t> chat_size(std::uint32_t W, std::uint32_t H) {
   const double s = 720.0 / double(std::min(W, H));
   if (s >= 1) return {W, H};
-  return {static_cast<std::uint32_t>(2 * std::round(W * s * 0.5)), static_cast<std::uint32_t>(2 * std::round(H * s * 0.5))};
+  return {static_cast<std::uint32_t>(2 * std::round(W * s * 0.5)),
+          static_cast<std::uint32_t>(2 * std::round(H * s * 0.5))};
 }
 
 double chat_video_rate(double T) { return std::min(117760.0 / std::max(T, 1.0) - 128, 4500.0); }
@@ -91,7 +111,8 @@ Result<void> make_chat_copy(RenderContext& ctx, const fs::path& master, double T
       rate = 250;
     }
     const std::string r = fmt::format("{}k", static_cast<std::int64_t>(std::round(rate)));
-    std::vector<std::string> args = {"-i", master.string(), "-vf", fmt::format("scale={}:{}:flags=lanczos,setsar=1", w, h)};
+    std::vector<std::string> args = {"-i", master.string(), "-vf",
+                                     fmt::format("scale={}:{}:flags=lanczos,setsar=1", w, h)};
     for (std::string& a : chat_encoder_args(ctx.encoder, r)) args.push_back(std::move(a));
     args.insert(args.end(), {"-pix_fmt", "yuv420p", "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace",
                              "bt709", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", out.string()});

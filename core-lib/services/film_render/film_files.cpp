@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 #include "base/text.h"
 #include "decisions/vault_path_guard.h"
 #include "platform/files.h"
@@ -40,8 +39,7 @@ std::optional<PictureSize> picture_size_from_header(std::string_view bytes) {
   const auto be32 = [&](std::size_t i) { return (be16(i) << 16) | be16(i + 2); };
   if (bytes.size() >= 24 && bytes.starts_with("\x89PNG\r\n\x1a\n") && bytes.substr(12, 4) == "IHDR") {
     const PictureSize size{be32(16), be32(20)};
-    if (size.width == 0 || size.height == 0 || size.width > 0x7fffffff || size.height > 0x7fffffff)
-      return std::nullopt;
+    if (size.width == 0 || size.height == 0 || size.width > 0x7fffffff || size.height > 0x7fffffff) return std::nullopt;
     return size;
   }
   if (bytes.size() < 4 || b(0) != 0xFF || b(1) != 0xD8) return std::nullopt;

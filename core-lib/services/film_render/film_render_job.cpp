@@ -60,7 +60,8 @@ std::string keep_failed_work(const fs::path& work, const std::string& message) {
     fs::remove_all(work, ec);
     return fmt::format("{} (work files removed: they passed {} MB)", message, kKeptWorkLimit >> 20);
   }
-  if (auto marked = std::ofstream(work / kFailedMark); !marked) log::warn(kFilmRenderJobLog, "could not mark {}", path_text(work));
+  if (auto marked = std::ofstream(work / kFailedMark); !marked)
+    log::warn(kFilmRenderJobLog, "could not mark {}", path_text(work));
   return fmt::format("{} (work files kept in {})", message, path_text(work));
 }
 
@@ -134,8 +135,8 @@ Result<RenderReport> render_in(RenderContext& ctx, const models::Edl& edl) {
   const fs::path poster = ctx.work / "poster.jpg";
   const double at = length > 2 ? 1 : length / 2;
   if (auto done = run_ffmpeg_step(ctx, "poster",
-                                   {"-ss", fmt::format("{:.3f}", at), "-i", out->string(), "-frames:v", "1", "-q:v",
-                                    "2", "-update", "1", poster.string()});
+                                  {"-ss", fmt::format("{:.3f}", at), "-i", out->string(), "-frames:v", "1", "-q:v", "2",
+                                   "-update", "1", poster.string()});
       !done)
     return fail(done.error());
   if (auto moved = move_file(poster, poster_path); !moved) return fail(moved.error());
@@ -165,7 +166,8 @@ Result<void> check_and_probe(RenderContext& ctx, const models::Edl& edl) {
   ctx.fps = edl.fps.value_or(30);
   const auto size_ok = [](std::uint32_t v) { return v % 2 == 0 && v >= 64 && v <= 4096; };
   if (!size_ok(ctx.width) || !size_ok(ctx.height))
-    return fail(fmt::format("width and height must be even numbers from 64 to 4096 (got {}x{})", ctx.width, ctx.height));
+    return fail(
+        fmt::format("width and height must be even numbers from 64 to 4096 (got {}x{})", ctx.width, ctx.height));
   if (ctx.fps < 1 || ctx.fps > 60) return fail(fmt::format("fps must be 1 to 60 (got {})", ctx.fps));
   if (edl.shots.empty()) return fail("the edit list has no shots");
   if (utils::trim(edl.out).empty())
@@ -179,7 +181,8 @@ Result<void> check_and_probe(RenderContext& ctx, const models::Edl& edl) {
   if (!caps) return fail(caps.error());
   ctx.encoder = choose_video_encoder(caps->encoders);
   if (ctx.encoder == VideoEncoder::mpeg4)
-    ctx.warnings.push_back("this ffmpeg has no H.264 encoder; the film is MPEG-4 Part 2, which some phones will not play");
+    ctx.warnings.push_back(
+        "this ffmpeg has no H.264 encoder; the film is MPEG-4 Part 2, which some phones will not play");
   for (const char* filter : {"zoompan", "drawtext", "xfade", "loudnorm"})
     if (!holds_name(caps->filters, filter))
       return fail(fmt::format("this ffmpeg ({}) has no `{}` filter", path_text(converter), filter));
@@ -212,7 +215,8 @@ Result<RenderReport> render_film_job(const FilmPlaces& places, const models::Edl
   auto report = render_in(ctx, edl);
   if (!report) return fail(keep_failed_work(ctx.work, report.error().message()));
   fs::remove_all(ctx.work, ec);
-  log::info(kFilmRenderJobLog, "rendered {} ({} shots, {:.1f} s)", report->master, report->shots_rendered, report->seconds);
+  log::info(kFilmRenderJobLog, "rendered {} ({} shots, {:.1f} s)", report->master, report->shots_rendered,
+            report->seconds);
   return report;
 }
 

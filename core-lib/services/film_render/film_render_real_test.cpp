@@ -77,9 +77,27 @@ TEST_F(FilmRender, AFullFilmPlaysAtItsLengthAndLoudness) {
   make({"-f", "lavfi", "-i", "testsrc2=s=640x480", "-frames:v", "1", in("still.png").string()});
   make({"-f", "lavfi", "-i", "testsrc2=s=1200x300", "-frames:v", "1", in("wide.jpg").string()});
   // A 10-bit HDR clip with sound, and a clip without any.
-  make({"-f", "lavfi", "-i", "testsrc2=s=480x270:r=30:d=3", "-f", "lavfi", "-i", "sine=f=330:d=3", "-pix_fmt",
-        "yuv420p10le", "-c:v", "ffv1", "-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace",
-        "bt2020nc", "-c:a", "pcm_s16le", in("hdr.mkv").string()});
+  make({"-f",
+        "lavfi",
+        "-i",
+        "testsrc2=s=480x270:r=30:d=3",
+        "-f",
+        "lavfi",
+        "-i",
+        "sine=f=330:d=3",
+        "-pix_fmt",
+        "yuv420p10le",
+        "-c:v",
+        "ffv1",
+        "-color_primaries",
+        "bt2020",
+        "-color_trc",
+        "smpte2084",
+        "-colorspace",
+        "bt2020nc",
+        "-c:a",
+        "pcm_s16le",
+        in("hdr.mkv").string()});
   make({"-f", "lavfi", "-i", "testsrc2=s=270x480:r=30:d=2", "-c:v", "ffv1", in("mute.mkv").string()});
   make({"-f", "lavfi", "-i", "sine=f=220:d=20", "-c:a", "pcm_s16le", in("music.wav").string()});
   const models::Edl list = edl(R"({
@@ -126,7 +144,10 @@ TEST_F(FilmRender, HostileCaptionsAreDrawnAsWritten) {
   ctx.height = 180;
   ASSERT_TRUE(choose_fonts(ctx));
   const std::vector<std::string> captions = {
-      "it's 5:30 [a];[b] %{pts} %{eif:1:d}", "\"quoted\" 'single' \\n \\", "a,b;c=d:e'f\\", "C:\\path\\to\\",
+      "it's 5:30 [a];[b] %{pts} %{eif:1:d}",
+      "\"quoted\" 'single' \\n \\",
+      "a,b;c=d:e'f\\",
+      "C:\\path\\to\\",
   };
   for (const std::string& caption : captions) {
     // The caption through the film's quoting, and the same text read from a
@@ -134,10 +155,10 @@ TEST_F(FilmRender, HostileCaptionsAreDrawnAsWritten) {
     const fs::path text_file = dir_.write("caption.txt", caption);
     const std::string base = "color=c=black:s=320x180:d=1,format=yuv420p";
     const std::string quoted = drawtext_filter(caption, ctx.regular_font, 20, "80", "white", std::nullopt, "1");
-    const std::string from_file =
-        fmt::format(",drawtext=fontfile={}:textfile={}:expansion=none:fontsize=20:fontcolor=white:x='(w-text_w)/2':"
-                    "y='80':shadowcolor=black@0.55:shadowx=2:shadowy=2:alpha='1'",
-                    quote_filter_value(ctx.regular_font.string()), quote_filter_value(text_file.string()));
+    const std::string from_file = fmt::format(
+        ",drawtext=fontfile={}:textfile={}:expansion=none:fontsize=20:fontcolor=white:x='(w-text_w)/2':"
+        "y='80':shadowcolor=black@0.55:shadowx=2:shadowy=2:alpha='1'",
+        quote_filter_value(ctx.regular_font.string()), quote_filter_value(text_file.string()));
     const fs::path graph_a = dir_.write("a.txt", base + quoted);
     const fs::path graph_b = dir_.write("b.txt", base + from_file);
     const auto md5 = [&](const fs::path& graph) {
@@ -187,12 +208,13 @@ TEST_F(FilmRender, RefusalsAndFailuresTellWhatHappened) {
 
   auto missing = render_film_job(places(), edl(R"({"out": "a.mp4", "shots": [{"card": {}}]})"), "/no/ffmpeg", {});
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().message().starts_with("could not run ffmpeg (/no/ffmpeg): ")) << missing.error().message();
+  EXPECT_TRUE(missing.error().message().starts_with("could not run ffmpeg (/no/ffmpeg): "))
+      << missing.error().message();
 }
 
 TEST_F(FilmRender, MusicWithAHoleIsRefused) {
-  make({"-f", "lavfi", "-i", "sine=f=220:d=4", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono:d=1", "-f", "lavfi",
-        "-i", "sine=f=220:d=5", "-filter_complex", "[0:a][1:a][2:a]concat=n=3:v=0:a=1", in("broken.wav").string()});
+  make({"-f", "lavfi", "-i", "sine=f=220:d=4", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono:d=1", "-f", "lavfi", "-i",
+        "sine=f=220:d=5", "-filter_complex", "[0:a][1:a][2:a]concat=n=3:v=0:a=1", in("broken.wav").string()});
   auto report = render_film_job(
       places(),
       edl(R"({"out": "f.mp4", "width": 160, "height": 284, "music": "Media/in/broken.wav", "shots": [{"card": {}}]})"),

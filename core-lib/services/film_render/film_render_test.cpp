@@ -61,7 +61,13 @@ TEST(FilmPaths, EditListPathsStayInTheVaultAndTheReadRoots) {
 
 TEST(FilmPaths, KindsAreToldByTheirFirstBytes) {
   qm::testing::TempDir dir;
-  const auto ftyp = [](std::string_view brand) { return std::string("\0\0\0\x18" "ftyp", 8) + std::string(brand); };
+  const auto ftyp = [](std::string_view brand) {
+    return std::string(
+               "\0\0\0\x18"
+               "ftyp",
+               8) +
+           std::string(brand);
+  };
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"\x89PNG\r\n\x1a\n....", "png"},
       {"\xFF\xD8\xFF", "jpg"},
@@ -192,7 +198,7 @@ TEST(FilmText, WrappingAndWords) {
   EXPECT_EQ(wrap_words("one two three four", 9), (std::vector<std::string>{"one two", "three", "four"}));
   EXPECT_EQ(wrap_words(std::string(80, 'a'), 62), (std::vector<std::string>{std::string(80, 'a')}));
   EXPECT_TRUE(wrap_words(" \t ", 10).empty());
-    EXPECT_EQ(wrap_words("ääää ööö", 8), (std::vector<std::string>{"ääää ööö"}));  // characters, not bytes
+  EXPECT_EQ(wrap_words("ääää ööö", 8), (std::vector<std::string>{"ääää ööö"}));  // characters, not bytes
 }
 
 TEST(FilmText, FontBooksAndTheSymbolFallback) {
@@ -202,15 +208,14 @@ TEST(FilmText, FontBooksAndTheSymbolFallback) {
   qm::testing::TempDir dir;
   const fs::path symbols = dir.write("seguisym.ttf", "x");
   const FontBook book{.regular = {}, .italic = {}, .symbols = {dir / "missing.ttf", symbols}};
-  const std::string emoji = drawtext_filter("tea \U0001F375", "C:\\Windows\\Fonts\\georgia.ttf", 52, "100", "white",
-                                            std::nullopt, "1", book);
+  const std::string emoji =
+      drawtext_filter("tea \U0001F375", "C:\\Windows\\Fonts\\georgia.ttf", 52, "100", "white", std::nullopt, "1", book);
   EXPECT_NE(emoji.find("fontfile=" + quote_filter_value(symbols.string())), std::string::npos) << emoji;
   const std::string latin = drawtext_filter("café – 5 €", "C:\\Windows\\Fonts\\georgia.ttf", 52, "100", "white",
                                             TextBox{0.42, 14}, "1", book);
-  EXPECT_EQ(latin,
-            R"(,drawtext=fontfile='C\:/Windows/Fonts/georgia.ttf':text='café – 5 €':expansion=none:fontsize=52:)"
-            R"(fontcolor=white:x='(w-text_w)/2':y='100':shadowcolor=black@0.55:shadowx=2:shadowy=2:box=1:)"
-            R"(boxcolor=black@0.42:boxborderw=14:alpha='1')");
+  EXPECT_EQ(latin, R"(,drawtext=fontfile='C\:/Windows/Fonts/georgia.ttf':text='café – 5 €':expansion=none:fontsize=52:)"
+                   R"(fontcolor=white:x='(w-text_w)/2':y='100':shadowcolor=black@0.55:shadowx=2:shadowy=2:box=1:)"
+                   R"(boxcolor=black@0.42:boxborderw=14:alpha='1')");
 }
 
 RenderContext context(std::uint32_t w, std::uint32_t h, std::uint32_t fps = 30) {
@@ -262,9 +267,10 @@ TEST(ShotGraphs, StillGraphsByLayoutAndMotion) {
   ctx.cut_style = true;
   still.motion = Motion::pull;
   still.orientation = 6;
-  EXPECT_TRUE(shot_graph(ctx, still, 2).graph.starts_with(
-      "[0:v]transpose=clock,crop=1778:1000:611:0,scale=3840:2160:flags=lanczos,format=yuv444p,"
-      "zoompan=z='1.18-0.1399999999999999*on/1'"));
+  EXPECT_TRUE(
+      shot_graph(ctx, still, 2)
+          .graph.starts_with("[0:v]transpose=clock,crop=1778:1000:611:0,scale=3840:2160:flags=lanczos,format=yuv444p,"
+                             "zoompan=z='1.18-0.1399999999999999*on/1'"));
   still.orientation = 1;
   still.upright_width = 4000;  // r = 2.25: drawn whole over a blurred copy
   EXPECT_EQ(shot_graph(ctx, still, 90).graph,
@@ -299,10 +305,12 @@ TEST(ShotGraphs, ClipAndCardGraphs) {
   ctx.tone_map = false;
   clip.rotation = 0;  // 1920x1080 in a portrait film: r = 5.6, backdrop
   const std::string flat = shot_graph(ctx, clip, 45).graph;
-  EXPECT_TRUE(flat.starts_with("[0:v]colorspace=all=bt709:iall=bt2020:itrc=bt2020-10:fast=1:format=yuv420p,fps=30,"
-                               "split=2[a][b];"))
+  EXPECT_TRUE(
+      flat.starts_with("[0:v]colorspace=all=bt709:iall=bt2020:itrc=bt2020-10:fast=1:format=yuv420p,fps=30,"
+                       "split=2[a][b];"))
       << flat;
-  EXPECT_EQ(ctx.warnings, (std::vector<std::string>{"an HDR clip was converted without zscale; its colours may be flat"}));
+  EXPECT_EQ(ctx.warnings,
+            (std::vector<std::string>{"an HDR clip was converted without zscale; its colours may be flat"}));
   clip.picture_line = "Video: h264, yuv420p(tv, bt709), 1920x1080";
   EXPECT_TRUE(shot_graph(ctx, clip, 45).graph.starts_with("[0:v]fps=30,"));
 
@@ -325,7 +333,8 @@ TEST(Assembly, CutsDissolvesFadeAndSilence) {
   RenderContext ctx = context(320, 568);
   const std::vector<FilmSegment> segs = {{"a", 90, false}, {"b", 60, true}};
   const std::string graph = assembly_graph(ctx, segs, 4.3, std::nullopt);
-  EXPECT_NE(graph.find("[v0][v1]xfade=transition=fade:duration=0.7000:offset=2.3000,settb=1/30[c1];"), std::string::npos)
+  EXPECT_NE(graph.find("[v0][v1]xfade=transition=fade:duration=0.7000:offset=2.3000,settb=1/30[c1];"),
+            std::string::npos)
       << graph;
   EXPECT_NE(graph.find("[c1]null,fade=t=out:st=3.800:d=0.500,format=yuv420p[vout];"), std::string::npos);
   EXPECT_TRUE(graph.ends_with("anullsrc=r=48000:cl=stereo,atrim=0:4.300[aout]"));
@@ -365,7 +374,8 @@ TEST(Sound, HolesInTheMusic) {
   const auto levels = [](double seconds, std::vector<std::pair<double, double>> quiet) {
     std::vector<double> v(static_cast<std::size_t>(seconds / 0.025), -18.0);
     for (auto [from, to] : quiet)
-      for (auto i = static_cast<std::size_t>(std::lround(from / 0.025)); i < static_cast<std::size_t>(std::lround(to / 0.025)); ++i)
+      for (auto i = static_cast<std::size_t>(std::lround(from / 0.025));
+           i < static_cast<std::size_t>(std::lround(to / 0.025)); ++i)
         v[i] = -120;
     return v;
   };

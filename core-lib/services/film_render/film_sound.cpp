@@ -106,8 +106,8 @@ SoundPlan sound_plan(const std::vector<ShotSound>& sounds, const std::optional<f
     labels += fmt::format("[s{}]", k);
   }
   if (!sounds.empty()) {
-    plan.graph += fmt::format("{}amix=inputs={}:normalize=0:duration=longest,atrim=0:{:.3f}[clips];", labels,
-                              sounds.size(), T);
+    plan.graph +=
+        fmt::format("{}amix=inputs={}:normalize=0:duration=longest,atrim=0:{:.3f}[clips];", labels, sounds.size(), T);
     mix_inputs.push_back("[clips]");
   }
   if (music) {
@@ -128,9 +128,9 @@ SoundPlan sound_plan(const std::vector<ShotSound>& sounds, const std::optional<f
     mix_inputs.push_back("[bed]");
   }
   if (mix_inputs.empty()) return plan;
-  const std::string expr = mix_inputs.size() == 1
-                               ? mix_inputs[0] + "anull"
-                               : fmt::format("{}{}amix=inputs=2:normalize=0:duration=longest", mix_inputs[0], mix_inputs[1]);
+  const std::string expr = mix_inputs.size() == 1 ? mix_inputs[0] + "anull"
+                                                  : fmt::format("{}{}amix=inputs=2:normalize=0:duration=longest",
+                                                                mix_inputs[0], mix_inputs[1]);
   plan.graph += fmt::format("{0},aresample=48000,apad=whole_dur={1:.3f},atrim=0:{1:.3f}[mix]", expr, T);
   return plan;
 }
@@ -176,15 +176,16 @@ Result<std::optional<fs::path>> make_sound_track(RenderContext& ctx, const std::
                                "-f", "null", "-"});
       if (!ran) return fail(ran.error());
       if (!ran->status.success())
-        return fail(fmt::format("could not read the music {}: {}", path_text(*path),
-                                utils::trim(utils::lossy_utf8(ran->err))));
+        return fail(
+            fmt::format("could not read the music {}: {}", path_text(*path), utils::trim(utils::lossy_utf8(ran->err))));
       const auto holes = near_silent_holes(levels_from_text(read_text(ctx.work / levels_name)));
       if (!holes.empty())
         return fail(fmt::format(
             "the music {} has a near-silent hole at {}: a broken take. Make another take, or use another track",
             *ctx.edl->music, fmt::join(holes, ", ")));
       if (auto probe = music_probe.get(); probe && probe->duration && T > *probe->duration + 0.05)
-        ctx.warnings.push_back(fmt::format("the music is {:.1f} s and the film {:.1f} s; it loops", *probe->duration, T));
+        ctx.warnings.push_back(
+            fmt::format("the music is {:.1f} s and the film {:.1f} s; it loops", *probe->duration, T));
       music = *path;
     }
   }

@@ -30,7 +30,6 @@ char32_t next_code_point(std::string_view s, std::size_t& at) {
   return cp;
 }
 
-
 // Characters a serif font of the common kind draws: Latin, general
 // punctuation, and the euro sign.
 bool serif_covers(std::string_view text) {
@@ -74,7 +73,6 @@ std::size_t char_count(std::string_view text) {
   for (std::size_t at = 0; at < text.size(); ++n) next_code_point(text, at);
   return n;
 }
-
 
 std::string quote_filter_value(std::string_view text) {
   std::string escaped;
@@ -137,7 +135,8 @@ std::string drawtext_filter(std::string_view text, const fs::path& font, double 
   std::string font_text = path_text(font);
   const auto slash = font_text.find_last_of("/\\");
   std::string name = utils::unicode_lower(slash == std::string::npos ? font_text : font_text.substr(slash + 1));
-  const bool serif = name.starts_with("georgia") || name.starts_with("dejavuserif") || name.starts_with("times new roman");
+  const bool serif =
+      name.starts_with("georgia") || name.starts_with("dejavuserif") || name.starts_with("times new roman");
   if (serif && !serif_covers(text))
     if (auto symbols = first_existing(book.symbols)) font_text = path_text(*symbols);
   std::ranges::replace(font_text, '\\', '/');
@@ -202,12 +201,14 @@ std::string card_text_chain(const RenderContext& ctx, const models::Card& card, 
   std::vector<Entry> entries;
   if (card.title) {
     const double z = font_size(84, s);
-    for (std::string& line : wrap_words(*card.title, wrap_width(ctx, z))) entries.push_back({line, z, &ctx.regular_font});
+    for (std::string& line : wrap_words(*card.title, wrap_width(ctx, z)))
+      entries.push_back({line, z, &ctx.regular_font});
   }
   for (const std::string& text : card.lines) {
     if (utils::trim(text).empty()) continue;
     const double z = font_size(52, s);
-    for (std::string& line : wrap_words(text, wrap_width(ctx, z))) entries.push_back({line, z, &italic_or_regular(ctx)});
+    for (std::string& line : wrap_words(text, wrap_width(ctx, z)))
+      entries.push_back({line, z, &italic_or_regular(ctx)});
   }
   const auto channel = [&](std::size_t at) -> double {
     if (background.size() < at + 2) return 0;
@@ -216,8 +217,7 @@ std::string card_text_chain(const RenderContext& ctx, const models::Card& card, 
     const long v = std::strtol(pair.c_str(), &end, 16);
     return end == pair.c_str() + 2 ? double(v) : 0;
   };
-  const double brightness =
-      0.2126 * channel(1) / 255 + 0.7152 * channel(3) / 255 + 0.0722 * channel(5) / 255;
+  const double brightness = 0.2126 * channel(1) / 255 + 0.7152 * channel(3) / 255 + 0.0722 * channel(5) / 255;
   const std::string_view colour = brightness > 0.6 ? "0x1d1b19" : "0xf4efe6";
   double block = 0;
   for (const Entry& e : entries) block += 1.45 * e.size;

@@ -9,18 +9,23 @@ namespace qm::film {
 
 std::string_view encoder_name(VideoEncoder encoder) {
   switch (encoder) {
-    case VideoEncoder::libx264: return "libx264";
-    case VideoEncoder::libopenh264: return "libopenh264";
-    case VideoEncoder::h264_mf: return "h264_mf";
-    case VideoEncoder::h264_videotoolbox: return "h264_videotoolbox";
-    case VideoEncoder::mpeg4: return "mpeg4";
+    case VideoEncoder::libx264:
+      return "libx264";
+    case VideoEncoder::libopenh264:
+      return "libopenh264";
+    case VideoEncoder::h264_mf:
+      return "h264_mf";
+    case VideoEncoder::h264_videotoolbox:
+      return "h264_videotoolbox";
+    case VideoEncoder::mpeg4:
+      return "mpeg4";
   }
   return "mpeg4";
 }
 
 VideoEncoder choose_video_encoder(const std::vector<std::string>& encoders) {
-  for (VideoEncoder e : {VideoEncoder::libx264, VideoEncoder::libopenh264, VideoEncoder::h264_mf,
-                         VideoEncoder::h264_videotoolbox})
+  for (VideoEncoder e :
+       {VideoEncoder::libx264, VideoEncoder::libopenh264, VideoEncoder::h264_mf, VideoEncoder::h264_videotoolbox})
     for (const std::string& name : encoders)
       if (name == encoder_name(e)) return e;
   return VideoEncoder::mpeg4;
@@ -28,12 +33,16 @@ VideoEncoder choose_video_encoder(const std::vector<std::string>& encoders) {
 
 std::vector<std::string> master_encoder_args(VideoEncoder encoder) {
   switch (encoder) {
-    case VideoEncoder::libx264: return {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-profile:v", "high"};
+    case VideoEncoder::libx264:
+      return {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-profile:v", "high"};
     case VideoEncoder::libopenh264:
       return {"-c:v", "libopenh264", "-b:v", "12M", "-maxrate", "16M", "-allow_skip_frames", "0"};
-    case VideoEncoder::h264_mf: return {"-c:v", "h264_mf", "-b:v", "12M"};
-    case VideoEncoder::h264_videotoolbox: return {"-c:v", "h264_videotoolbox", "-b:v", "12M", "-profile:v", "high"};
-    case VideoEncoder::mpeg4: return {"-c:v", "mpeg4", "-q:v", "2"};
+    case VideoEncoder::h264_mf:
+      return {"-c:v", "h264_mf", "-b:v", "12M"};
+    case VideoEncoder::h264_videotoolbox:
+      return {"-c:v", "h264_videotoolbox", "-b:v", "12M", "-profile:v", "high"};
+    case VideoEncoder::mpeg4:
+      return {"-c:v", "mpeg4", "-q:v", "2"};
   }
   return {};
 }
@@ -43,13 +52,17 @@ std::vector<std::string> chat_encoder_args(VideoEncoder encoder, std::string_vie
   switch (encoder) {
     case VideoEncoder::libx264: {
       const long kbits = std::strtol(r.c_str(), nullptr, 10);
-      return {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "23", "-maxrate", r,
-              "-bufsize", fmt::format("{}k", 2 * kbits)};
+      return {"-c:v", "libx264", "-preset",  "medium", "-profile:v", "high",
+              "-crf", "23",      "-maxrate", r,        "-bufsize",   fmt::format("{}k", 2 * kbits)};
     }
-    case VideoEncoder::libopenh264: return {"-c:v", "libopenh264", "-b:v", r, "-maxrate", r, "-allow_skip_frames", "0"};
-    case VideoEncoder::h264_mf: return {"-c:v", "h264_mf", "-b:v", r};
-    case VideoEncoder::h264_videotoolbox: return {"-c:v", "h264_videotoolbox", "-b:v", r, "-profile:v", "high"};
-    case VideoEncoder::mpeg4: return {"-c:v", "mpeg4", "-b:v", r};
+    case VideoEncoder::libopenh264:
+      return {"-c:v", "libopenh264", "-b:v", r, "-maxrate", r, "-allow_skip_frames", "0"};
+    case VideoEncoder::h264_mf:
+      return {"-c:v", "h264_mf", "-b:v", r};
+    case VideoEncoder::h264_videotoolbox:
+      return {"-c:v", "h264_videotoolbox", "-b:v", r, "-profile:v", "high"};
+    case VideoEncoder::mpeg4:
+      return {"-c:v", "mpeg4", "-b:v", r};
   }
   return {};
 }

@@ -78,9 +78,10 @@ Result<void> resolve_still(RenderContext& ctx, const fs::path& file, PlannedShot
   const auto kind = sniff_media_kind(file);
   if (kind != "jpg" && kind != "png") {
     const fs::path png = ctx.work / "media" / fmt::format("decoded-{}.png", g_decoded.fetch_add(1));
-    Result<void> done = kind == "heic" ? decode_heif(ctx, file, png)
-                                       : run_ffmpeg(ctx, {"-noautorotate", "-i", file.string(), "-frames:v", "1",
-                                                          "-update", "1", png.string()});
+    Result<void> done =
+        kind == "heic"
+            ? decode_heif(ctx, file, png)
+            : run_ffmpeg(ctx, {"-noautorotate", "-i", file.string(), "-frames:v", "1", "-update", "1", png.string()});
     if (!done)
       return fail(fmt::format("{} could not be decoded ({})", vault_display_path(ctx.places.vault_root, file),
                               done.error().message()));
@@ -182,8 +183,9 @@ void reading_time(RenderContext& ctx, std::size_t n, std::string_view name, std:
   const std::size_t words = decisions::split_white_space(text).size();
   const double need = 0.5 + 0.3 * double(words);
   if (need > seconds + 0.000001)
-    ctx.warnings.push_back(fmt::format("shot {}: the {} has {} word{} and needs {:.1f} s on screen; the shot is {:.1f} s",
-                                       n, name, words, words == 1 ? "" : "s", need, seconds));
+    ctx.warnings.push_back(
+        fmt::format("shot {}: the {} has {} word{} and needs {:.1f} s on screen; the shot is {:.1f} s", n, name, words,
+                    words == 1 ? "" : "s", need, seconds));
 }
 
 }  // namespace
@@ -233,17 +235,21 @@ Result<std::vector<PlannedShot>> plan_shots(RenderContext& ctx) {
     }
     shot.seconds = seconds;
     if (shot.kind == ShotKind::clip && shot.duration && seconds + shot.from > *shot.duration + 0.05)
-      ctx.warnings.push_back(
-          fmt::format("shot {}: the clip has {:.1f} s after `from` and the shot asks for {:.1f} s; its last frame is held",
-                      n, std::max(0.0, *shot.duration - shot.from), seconds));
-    const std::string motion = given.motion ? std::string(utils::trim(*given.motion)) : "";
-    if (motion == "pull") shot.motion = Motion::pull;
-    else if (motion == "pan-left") shot.motion = Motion::pan_left;
-    else if (motion == "pan-right") shot.motion = Motion::pan_right;
-    else if (motion == "none") shot.motion = Motion::none;
-    else if (!motion.empty() && motion != "push")
       ctx.warnings.push_back(fmt::format(
-          "shot {}: motion `{}` is not push, pull, pan-left, pan-right or none; pushed", n, motion));
+          "shot {}: the clip has {:.1f} s after `from` and the shot asks for {:.1f} s; its last frame is held", n,
+          std::max(0.0, *shot.duration - shot.from), seconds));
+    const std::string motion = given.motion ? std::string(utils::trim(*given.motion)) : "";
+    if (motion == "pull")
+      shot.motion = Motion::pull;
+    else if (motion == "pan-left")
+      shot.motion = Motion::pan_left;
+    else if (motion == "pan-right")
+      shot.motion = Motion::pan_right;
+    else if (motion == "none")
+      shot.motion = Motion::none;
+    else if (!motion.empty() && motion != "push")
+      ctx.warnings.push_back(
+          fmt::format("shot {}: motion `{}` is not push, pull, pan-left, pan-right or none; pushed", n, motion));
     const std::string transition = given.transition ? std::string(utils::trim(*given.transition)) : "";
     const bool dissolve = transition == "dissolve";
     if (!transition.empty() && transition != "cut" && !dissolve)
@@ -277,7 +283,8 @@ Result<std::vector<PlannedShot>> plan_shots(RenderContext& ctx) {
     if (planned[k].frames >= need && planned[k - 1].frames >= need)
       planned[k].dissolve = true;
     else
-      ctx.warnings.push_back(fmt::format("shot {}: too short for a {} s dissolve; cut instead", planned[k].number + 1, 0.7));
+      ctx.warnings.push_back(
+          fmt::format("shot {}: too short for a {} s dissolve; cut instead", planned[k].number + 1, 0.7));
   }
   return planned;
 }

@@ -32,14 +32,22 @@ std::string backdrop_source(const RenderContext& ctx) {
 
 std::string_view orientation_prefix(int orientation) {
   switch (orientation) {
-    case 2: return "hflip,";
-    case 3: return "hflip,vflip,";
-    case 4: return "vflip,";
-    case 5: return "transpose=cclock_flip,";
-    case 6: return "transpose=clock,";
-    case 7: return "transpose=clock_flip,";
-    case 8: return "transpose=cclock,";
-    default: return "";
+    case 2:
+      return "hflip,";
+    case 3:
+      return "hflip,vflip,";
+    case 4:
+      return "vflip,";
+    case 5:
+      return "transpose=cclock_flip,";
+    case 6:
+      return "transpose=clock,";
+    case 7:
+      return "transpose=clock_flip,";
+    case 8:
+      return "transpose=cclock,";
+    default:
+      return "";
   }
 }
 
@@ -81,11 +89,21 @@ std::string still_chain(const RenderContext& ctx, const PlannedShot& shot, std::
   const std::string px_text = fmt::format("{:.4f}*(iw-iw/zoom)", px);
   const std::string py_text = fmt::format("{:.4f}*(ih-ih/zoom)", py);
   switch (shot.motion) {
-    case Motion::push: z = fmt::format("{}+{}*on/{}", num(z0), num(S), N), x = px_text, y = py_text; break;
-    case Motion::pull: z = fmt::format("{}-{}*on/{}", num(z1), num(S), N), x = px_text, y = py_text; break;
-    case Motion::pan_left: z = pan_zoom, x = fmt::format("(iw-iw/zoom)*(1-on/{})", N), y = py_text; break;
-    case Motion::pan_right: z = pan_zoom, x = fmt::format("(iw-iw/zoom)*on/{}", N), y = py_text; break;
-    case Motion::none: z = "1", x = "0", y = "0"; break;
+    case Motion::push:
+      z = fmt::format("{}+{}*on/{}", num(z0), num(S), N), x = px_text, y = py_text;
+      break;
+    case Motion::pull:
+      z = fmt::format("{}-{}*on/{}", num(z1), num(S), N), x = px_text, y = py_text;
+      break;
+    case Motion::pan_left:
+      z = pan_zoom, x = fmt::format("(iw-iw/zoom)*(1-on/{})", N), y = py_text;
+      break;
+    case Motion::pan_right:
+      z = pan_zoom, x = fmt::format("(iw-iw/zoom)*on/{}", N), y = py_text;
+      break;
+    case Motion::none:
+      z = "1", x = "0", y = "0";
+      break;
   }
   return fmt::format(
       "[0:v]{}crop={}:{}:{}:{},scale={}:{}:flags=lanczos,format=yuv444p,zoompan=z='{}':x='{}':y='{}':d={}:s={}x{}:"
@@ -96,8 +114,8 @@ std::string still_chain(const RenderContext& ctx, const PlannedShot& shot, std::
 std::string clip_chain(RenderContext& ctx, const PlannedShot& shot, std::uint32_t F, double T) {
   std::string colour;
   const char* transfer = shot.picture_line.find("arib-std-b67") != std::string::npos ? "arib-std-b67"
-                         : shot.picture_line.find("smpte2084") != std::string::npos ? "smpte2084"
-                                                                                      : nullptr;
+                         : shot.picture_line.find("smpte2084") != std::string::npos  ? "smpte2084"
+                                                                                     : nullptr;
   if (transfer && ctx.tone_map) {
     colour = fmt::format(
         "zscale=tin={}:pin=bt2020:min=bt2020nc:t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
@@ -149,8 +167,8 @@ ShotGraph shot_graph(RenderContext& ctx, const PlannedShot& shot, std::uint32_t 
       base = still_chain(ctx, shot, F, N);
       break;
     case ShotKind::clip:
-      g.inputs = {"-ss", fmt::format("{:.3f}", shot.from), "-t", fmt::format("{:.3f}", T + 0.5), "-i",
-                  shot.file.string()};
+      g.inputs = {
+          "-ss", fmt::format("{:.3f}", shot.from), "-t", fmt::format("{:.3f}", T + 0.5), "-i", shot.file.string()};
       base = clip_chain(ctx, shot, F, T);
       break;
     case ShotKind::card:

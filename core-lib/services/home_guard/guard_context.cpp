@@ -46,15 +46,14 @@ HomeGuardLists home_guard_lists(std::string_view project, std::string_view home)
   // folders and again for the last list; every opened root twice.
   const decisions::ResolvedPathMemo memo;
   const std::optional<std::string> user_dirs = xdg_user_dirs();
-  const std::optional<std::string_view> dirs =
-      user_dirs ? std::optional<std::string_view>(*user_dirs) : std::nullopt;
+  const std::optional<std::string_view> dirs = user_dirs ? std::optional<std::string_view>(*user_dirs) : std::nullopt;
   const std::string h = home.empty() ? std::string() : decisions::resolved_path(home);
   const std::string project_folder = decisions::trim_trailing_slashes(project);
 
   // What no map may open: the folders closed before anything is granted.
-  const std::vector<ClosedFolder> always = h.empty() ? std::vector<ClosedFolder>{}
-                                                     : decisions::never_read_guards(h, decisions::GuardPlatform::linux,
-                                                                                    {}, dirs);
+  const std::vector<ClosedFolder> always =
+      h.empty() ? std::vector<ClosedFolder>{}
+                : decisions::never_read_guards(h, decisions::GuardPlatform::linux, {}, dirs);
   std::vector<std::string> key_folders;
   for (std::string_view c : decisions::credential_folders(decisions::GuardPlatform::linux)) {
     key_folders.push_back(decisions::resolved_path(h + "/" + std::string(c)));

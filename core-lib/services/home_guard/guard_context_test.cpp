@@ -26,19 +26,20 @@ TEST(HomeGuardLists, MapsOpenOnlyTheirReposAndVettedSharedFolders) {
   for (const char* folder : {"code/app", "code/site", "Work/Shop", "Documents/code/tool"}) {
     fs::create_directories(home.home() / folder);
   }
-  home.map("shop", "---\nrecord: map\nname: Shop\nshared: [~/Work/Shop (the team drive), ~/.ssh, /]\n---\n"
-                   "repo: ~/code/app\nThe site lives in ~/code/site.\n");
-  home.map("bad", "repo: /\nrepo: ~\nrepo: ~/\nrepo: " + home.h() + "/..\nrepo: ~/.ssh\nrepo: ~/.config\n"
-                  "repo: ~/Documents\nrepo: //server/share\nrepo: relative/path\n");
+  home.map("shop",
+           "---\nrecord: map\nname: Shop\nshared: [~/Work/Shop (the team drive), ~/.ssh, /]\n---\n"
+           "repo: ~/code/app\nThe site lives in ~/code/site.\n");
+  home.map("bad", "repo: /\nrepo: ~\nrepo: ~/\nrepo: " + home.h() +
+                      "/..\nrepo: ~/.ssh\nrepo: ~/.config\n"
+                      "repo: ~/Documents\nrepo: //server/share\nrepo: relative/path\n");
   home.map("tool", "repo: '~/Documents/code/tool'\n");
   fs::create_directories(home.vault() / "Notes/lurewell/maps/empty");
 
   const HomeGuardLists lists = home_guard_lists(home.v(), home.h());
   const std::string logs = utils::app_logs_dir().string();
-  EXPECT_EQ(lists.readable_roots,
-            (std::vector<std::string>{home.v(), home.h() + "/.browser-automation/downloads", logs,
-                                      home.h() + "/code/app", home.h() + "/Work/Shop",
-                                      home.h() + "/Documents/code/tool"}));
+  EXPECT_EQ(lists.readable_roots, (std::vector<std::string>{home.v(), home.h() + "/.browser-automation/downloads", logs,
+                                                            home.h() + "/code/app", home.h() + "/Work/Shop",
+                                                            home.h() + "/Documents/code/tool"}));
   // A folder a map opens inside a personal folder opens that folder; the key
   // folders stay closed whatever the maps say.
   EXPECT_FALSE(closes(lists, home.h() + "/Documents"));

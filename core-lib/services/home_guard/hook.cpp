@@ -100,8 +100,12 @@ class Guard {
       if (!base.empty()) bases.push_back((base == "/" ? "" : base) + std::string(rest.empty() ? "" : rest));
     };
     switch (tilde.kind) {
-      case decisions::TildeKind::home: from(home(), tilde.rest); break;
-      case decisions::TildeKind::user: from(user_home(tilde.user), tilde.rest); break;
+      case decisions::TildeKind::home:
+        from(home(), tilde.rest);
+        break;
+      case decisions::TildeKind::user:
+        from(user_home(tilde.user), tilde.rest);
+        break;
       case decisions::TildeKind::previous_folder:  // where the shell was before: the home folder too
         from(home(), tilde.rest);
         [[fallthrough]];
@@ -372,14 +376,15 @@ std::optional<std::string> judge_command(Guard& guard, std::string_view tool, st
     if (!decisions::exact_rule_allowed(tool, command, *allowed, settings)) return deny_with_source_rule(*secret);
   }
   for (std::string_view text : {std::string_view(command), std::string_view(read)}) {
-    if (auto f = decisions::closed_folder_reached(false, text, guard.cwd(), guard.home(),
-                                                  guard.lists().closed_folders)) {
+    if (auto f =
+            decisions::closed_folder_reached(false, text, guard.cwd(), guard.home(), guard.lists().closed_folders)) {
       return closed_reply(*f);
     }
   }
   if (auto reply = judge_landings(guard, commands)) return reply;
   for (std::string_view text : {std::string_view(command), std::string_view(read)}) {
-    if (auto why = decisions::home_search_reason(false, text, guard.cwd(), guard.home(), guard.lists().readable_roots)) {
+    if (auto why =
+            decisions::home_search_reason(false, text, guard.cwd(), guard.home(), guard.lists().readable_roots)) {
       return deny_with_home_rule(*why);
     }
   }
@@ -395,8 +400,8 @@ std::optional<std::string> judge_file(Guard& guard, std::string_view tool, const
                         record(path) == decisions::PermissionRecord::settings_or_ledger ||
                         (landed && record(*landed) == decisions::PermissionRecord::settings_or_ledger);
   if (receipts || (settings && tool != "Read")) return ledger_change_reply();
-  if (auto f = decisions::closed_folder_for_file(false, path, guard.cwd(), guard.home(),
-                                                 guard.lists().closed_folders)) {
+  if (auto f =
+          decisions::closed_folder_for_file(false, path, guard.cwd(), guard.home(), guard.lists().closed_folders)) {
     return closed_reply(*f);
   }
   if (landed) {
@@ -536,11 +541,15 @@ std::optional<std::string> judge(std::string_view input, std::optional<std::stri
   Guard guard(project, cwd);
   std::optional<std::string> reply;
   switch (kind) {
-    case ToolClass::none: return std::nullopt;
-    case ToolClass::command: reply = judge_command(guard, tool, text_member(tool_input, "command"), project, links); break;
+    case ToolClass::none:
+      return std::nullopt;
+    case ToolClass::command:
+      reply = judge_command(guard, tool, text_member(tool_input, "command"), project, links);
+      break;
     case ToolClass::file: {
       const Value* file = tool_input ? tool_input->find("file_path") : nullptr;
-      const std::string path = file && file->is_string() ? file->as_string().str() : text_member(tool_input, "notebook_path");
+      const std::string path =
+          file && file->is_string() ? file->as_string().str() : text_member(tool_input, "notebook_path");
       reply = judge_file(guard, tool, path);
       break;
     }

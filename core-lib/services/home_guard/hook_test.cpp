@@ -68,14 +68,18 @@ std::string call(std::string_view tool, std::string_view member, std::string_vie
 }
 
 TEST(HomeGuardHook, ReplyTextsAreExact) {
-  EXPECT_EQ(deny_reply("No."), R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"No."}})");
+  EXPECT_EQ(
+      deny_reply("No."),
+      R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"No."}})");
   EXPECT_EQ(deny_reply(kUnreadableReason), refusal(kR1));
   EXPECT_EQ(ledger_change_reply(), refusal(kR2));
   EXPECT_EQ(deny_with_source_rule("`gh` is asked for a secret"), refusal(r4("`gh` is asked for a secret")));
   EXPECT_EQ(deny_with_home_rule("`ls ~` looks through the home folder"),
             refusal(r5("`ls ~` looks through the home folder")));
   EXPECT_EQ(kCardAskedReason, kR6);
-  EXPECT_EQ(deny_reply("a \"b\"\n"), R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"a \"b\"\n"}})");
+  EXPECT_EQ(
+      deny_reply("a \"b\"\n"),
+      R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"a \"b\"\n"}})");
 }
 
 TEST(HomeGuardHook, LedgerMentionIgnoresAsciiCase) {
@@ -89,7 +93,7 @@ struct Case {
   std::string tool;
   std::string member;
   std::string value;
-  std::string cwd;  // "~" is the home folder, "" the vault
+  std::string cwd;                    // "~" is the home folder, "" the vault
   std::optional<std::string> reason;  // "{h}" and "{v}" stand for the home folder and the vault
 };
 
@@ -129,8 +133,7 @@ TEST(HomeGuardHook, RefusesWhatTheGuardClosesAndLetsTheVaultBeRead) {
       {"climbing out of the vault", "Read", "file_path", "{v}/../.ssh/config", "", r3("{h}/.ssh")},
       {"link to the key folder", "Read", "file_path", "{v}/keys/config", "", r3("{h}/.ssh")},
       {"link to a key file", "Read", "file_path", "notes/readme.txt", "", r3("{h}/.ssh")},
-      {"credential file elsewhere", "Read", "file_path", "{v}/app/.env", "",
-       r4("`{v}/app/.env` holds credentials")},
+      {"credential file elsewhere", "Read", "file_path", "{v}/app/.env", "", r4("`{v}/app/.env` holds credentials")},
       {"vault note", "Read", "file_path", "{v}/notes/a.md", "", std::nullopt},
       {"vault note written", "Write", "file_path", "{v}/notes/b.md", "", std::nullopt},
 
@@ -148,7 +151,8 @@ TEST(HomeGuardHook, RefusesWhatTheGuardClosesAndLetsTheVaultBeRead) {
       {"glob into keys", "Glob", "path", "{h}/.ssh", "", r3("{h}/.ssh")},
       {"glob through vault link", "Glob", "path", "{v}/keys", "", r3("{h}/.ssh")},
       {"absolute pattern", "Glob", "pattern", "{h}/.ssh/*", "", r3("{h}/.ssh")},
-      {"glob from home as cwd", "Glob", "pattern", "**/*.md", "~", r5("A search from `{h}` looks through the home folder")},
+      {"glob from home as cwd", "Glob", "pattern", "**/*.md", "~",
+       r5("A search from `{h}` looks through the home folder")},
       {"glob in the vault", "Glob", "pattern", "**/*.md", "", std::nullopt},
       {"grep in the vault", "Grep", "path", "{v}/notes", "", std::nullopt},
 
@@ -223,8 +227,8 @@ TEST(HomeGuardHook, TheRecordsOfWhatThePersonAllowedAreTheAppsToWrite) {
       {"hooks", "Write", "file_path", "{v}/.claude/hooks/x.sh", "", kR2},
       {"settings by shell", "Bash", "command", "echo '{}' > .claude/settings.local.json", "", kR2},
       {"permission card", "Write", "file_path", "{v}/Questions/round-permission-abc.md", "", kR2},
-      {"permission card by shell", "Bash", "command", "sed -i s/open/answered/ Questions/round-permission-abc.md",
-       "", kR2},
+      {"permission card by shell", "Bash", "command", "sed -i s/open/answered/ Questions/round-permission-abc.md", "",
+       kR2},
       {"receipt read", "Read", "file_path", "{v}/.tallyfern/answer-receipts/round-permission-abc.json", "", kR2},
       {"receipts listed", "Glob", "path", "{v}/.tallyfern/answer-receipts", "", kR2},
       {"receipt by shell", "Bash", "command", "cp x.json .tallyfern/answer-receipts/", "", kR2},
@@ -270,8 +274,7 @@ TEST(HomeGuardHook, ProjectFolderFallsBackToTheWorkingFolder) {
   EXPECT_EQ(never_read_hook(ls, home.v()), std::nullopt);
   EXPECT_EQ(never_read_hook(ls, ""), std::nullopt);
   EXPECT_EQ(never_read_hook(ls, std::nullopt), std::nullopt);
-  EXPECT_EQ(never_read_hook(ls, home.h() + "/elsewhere"),
-            refusal(r5("`ls ~/code` looks through the home folder")));
+  EXPECT_EQ(never_read_hook(ls, home.h() + "/elsewhere"), refusal(r5("`ls ~/code` looks through the home folder")));
 }
 
 // The ledger's allow rules and the recorder of refused requests, as the
@@ -329,8 +332,7 @@ TEST(HomeGuardHook, ARefusedCommandOneRuleCouldAllowIsAskedOnACard) {
   Links links;
   std::string input = call("Bash", "command", "gh auth token", home.v());
   input.insert(input.size() - 1, R"(,"session_id":"s-1","permission_suggestions":[{"type":"setMode"}])");
-  EXPECT_EQ(never_read_hook(input, std::nullopt, links.get()),
-            refusal(r4("`gh` is asked for a secret") + " " + kR6));
+  EXPECT_EQ(never_read_hook(input, std::nullopt, links.get()), refusal(r4("`gh` is asked for a secret") + " " + kR6));
   ASSERT_EQ(links.recorded.size(), 1u);
   EXPECT_EQ(links.projects[0], std::nullopt);
   const auto recorded = codec::read_from_text<Value>(links.recorded[0]);
@@ -369,9 +371,9 @@ TEST(HomeGuardHook, AToolOfNoClassOpensNoMap) {
   };
   EXPECT_EQ(never_read_hook(call("WebFetch", "url", "https://example.org", home.v()), home.v()),
             refusal(unknown_tool("`WebFetch`")));
-  EXPECT_EQ(never_read_hook(call("Write", "file_path", home.v() + "/.tallyfern/round-permissions.json", home.v()),
-                            home.v()),
-            refusal(kR2));
+  EXPECT_EQ(
+      never_read_hook(call("Write", "file_path", home.v() + "/.tallyfern/round-permissions.json", home.v()), home.v()),
+      refusal(kR2));
   EXPECT_FALSE(opened());
   EXPECT_EQ(never_read_hook(call("Read", "file_path", home.v() + "/notes/a.md", home.v()), home.v()), std::nullopt);
   EXPECT_TRUE(opened());

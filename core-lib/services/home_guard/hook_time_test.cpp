@@ -19,7 +19,6 @@
 namespace qm::services::home_guard {
 namespace {
 
-
 std::string bash_call(const std::string& command, const std::string& cwd) {
   json::Value input = json::Value::object();
   input["tool_name"] = "Bash";
@@ -74,9 +73,9 @@ TEST(HomeGuardHookTime, DoublingTheCommandAtMostAboutDoublesTheTime) {
   // up, substitutions, quotes and escapes, braces, globs, here-strings,
   // wrappers and searches.
   const std::string_view shapes[] = {
-      "cd a\n",        "ls a/b c ",      "echo $(ls x ", "'a' \"b\" $'\\x41' ", "echo {a,b}{c,d} ",
-      "cat ./*/x? ",   "bash <<< 'ls' ", "nice env A=1 ", "grep -r x . ",       "cd ../a; ls\n",
-      "a=$((1+2)) ",   "`ls` ",          "~+/x ~u/y ",   "f() { ls; }; ",      "cat <<E\nx\nE\n",
+      "cd a\n",      "ls a/b c ",      "echo $(ls x ",  "'a' \"b\" $'\\x41' ", "echo {a,b}{c,d} ",
+      "cat ./*/x? ", "bash <<< 'ls' ", "nice env A=1 ", "grep -r x . ",        "cd ../a; ls\n",
+      "a=$((1+2)) ", "`ls` ",          "~+/x ~u/y ",    "f() { ls; }; ",       "cat <<E\nx\nE\n",
   };
   for (std::string_view shape : shapes) {
     const std::string half_input = bash_call(repeated(shape, kLongestHookText / 2), home.v());

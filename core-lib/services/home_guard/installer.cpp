@@ -124,7 +124,8 @@ Result<std::size_t> apply_home_guard(const fs::path& vault, std::optional<fs::pa
   }
   json::erase_if(deny, [&](const Value& v) { return text_in(applied, v); });
   for (const std::string& rule : rules) {
-    if (std::none_of(deny.begin(), deny.end(), [&](const Value& v) { return v.is_string() && v.as_string() == rule; })) {
+    if (std::none_of(deny.begin(), deny.end(),
+                     [&](const Value& v) { return v.is_string() && v.as_string() == rule; })) {
       deny.emplace_back(rule);
     }
   }
@@ -159,7 +160,8 @@ Result<std::size_t> apply_home_guard(const fs::path& vault, std::optional<fs::pa
     if (auto w = write_json_file_atomically(settings_path, json::to_text(settings, json::Layout::pretty) + "\n"); !w) {
       return std::unexpected(w.error());
     }
-    log::info(kInstallerLog, "home guard: {} folder(s) closed in {}", lists.closed_folders.size(), settings_path.string());
+    log::info(kInstallerLog, "home guard: {} folder(s) closed in {}", lists.closed_folders.size(),
+              settings_path.string());
   }
 
   // The record is the same from one round to the next while the closed

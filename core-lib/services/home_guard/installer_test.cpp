@@ -52,10 +52,10 @@ TEST(HomeGuardInstaller, DropsOnlyTheGroupsAnEarlierGuardAdded) {
   const json::Array kept = drop_home_guard_hook_groups(groups->as_array());
   std::vector<std::string> got;
   for (const Value& v : kept) got.push_back(json::to_text(v));
-  EXPECT_EQ(got, (std::vector<std::string>{R"({"hooks":[{"command":"read-hook"}]})",
-                                           R"({"hooks":[{"command":"x never-read-hook "}]})",
-                                           R"({"hooks":{"command":"never-read-hook"}})", R"({"matcher":"Bash"})",
-                                           R"("never-read-hook")", "7"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{
+                R"({"hooks":[{"command":"read-hook"}]})", R"({"hooks":[{"command":"x never-read-hook "}]})",
+                R"({"hooks":{"command":"never-read-hook"}})", R"({"matcher":"Bash"})", R"("never-read-hook")", "7"}));
 }
 
 TEST(HomeGuardInstaller, HookCommandQuotesTheProgram) {
@@ -80,11 +80,12 @@ TEST(HomeGuardInstaller, WritesDenyRulesAndTheHookIntoAFreshVault) {
   EXPECT_EQ(rules[0], "Read(/" + lists.closed_folders[0].path + "/**)");
   EXPECT_EQ(rules[1], "Edit(/" + lists.closed_folders[0].path + "/**)");
 
-  std::string expected = "{\n  \"hooks\": {\n    \"PreToolUse\": [\n      {\n        \"hooks\": [\n          {\n"
-                         "            \"command\": \"'/opt/tallyfern/tallyfernd' never-read-hook\",\n"
-                         "            \"type\": \"command\"\n          }\n        ],\n"
-                         "        \"matcher\": \"Bash|PowerShell|Glob|Grep|Read|Edit|MultiEdit|Write|NotebookEdit\"\n"
-                         "      }\n    ]\n  },\n  \"permissions\": {\n    \"deny\": [\n";
+  std::string expected =
+      "{\n  \"hooks\": {\n    \"PreToolUse\": [\n      {\n        \"hooks\": [\n          {\n"
+      "            \"command\": \"'/opt/tallyfern/tallyfernd' never-read-hook\",\n"
+      "            \"type\": \"command\"\n          }\n        ],\n"
+      "        \"matcher\": \"Bash|PowerShell|Glob|Grep|Read|Edit|MultiEdit|Write|NotebookEdit\"\n"
+      "      }\n    ]\n  },\n  \"permissions\": {\n    \"deny\": [\n";
   for (size_t i = 0; i < rules.size(); ++i) {
     expected += "      \"" + rules[i] + "\"" + (i + 1 < rules.size() ? ",\n" : "\n");
   }

@@ -45,17 +45,17 @@ std::optional<std::vector<models::BreadcrumbEntry>> totals_day(const models::Pho
   std::vector<models::BreadcrumbEntry> out;
   if (d.steps) out.push_back(health_entry(day, midnight, "Steps", 0, fmt::format("Steps: {} (day total)", *d.steps)));
   if (d.distance_m) {
-    out.push_back(health_entry(day, midnight, "Distance", 0,
-                               fmt::format("Distance: {:.2f}km walking and running (day total)",
-                                           static_cast<double>(*d.distance_m) / 1000)));
+    out.push_back(health_entry(
+        day, midnight, "Distance", 0,
+        fmt::format("Distance: {:.2f}km walking and running (day total)", static_cast<double>(*d.distance_m) / 1000)));
   }
   if (d.active_kcal) {
     out.push_back(health_entry(day, midnight, "Active Energy", 0,
                                fmt::format("Active Energy: {}kcal (day total)", *d.active_kcal)));
   }
   if (d.resting_hr) {
-    out.push_back(health_entry(day, midnight, "Resting Heart Rate", 0,
-                               fmt::format("Resting Heart Rate: {} bpm", *d.resting_hr)));
+    out.push_back(
+        health_entry(day, midnight, "Resting Heart Rate", 0, fmt::format("Resting Heart Rate: {} bpm", *d.resting_hr)));
   }
   if (d.sleep_minutes) {
     const std::optional<std::int64_t> start = health_instant(d.sleep_start), end = health_instant(d.sleep_end);
@@ -68,7 +68,8 @@ std::optional<std::vector<models::BreadcrumbEntry>> totals_day(const models::Pho
     const std::optional<std::int64_t> start = health_instant(w.start);
     if (!start) continue;
     const std::int64_t end = health_instant(w.end).value_or(*start);
-    const std::int64_t minutes = end > *start ? static_cast<std::int64_t>(std::round(static_cast<double>(end - *start) / 60)) : 0;
+    const std::int64_t minutes =
+        end > *start ? static_cast<std::int64_t>(std::round(static_cast<double>(end - *start) / 60)) : 0;
     std::string parts = fmt::format("{}min", minutes);
     if (w.distance_m) parts += fmt::format(", {:.2f}km", static_cast<double>(*w.distance_m) / 1000);
     if (w.kcal) parts += fmt::format(", {}kcal", *w.kcal);

@@ -239,8 +239,7 @@ class Collector {
     const std::string_view unit = attribute(attrs, "unit").value_or("");
     const std::string_view source_name = attribute(attrs, "sourceName").value_or("");
     const std::string& offset = start->offset;
-    if ((c.handling == Handling::sum || c.handling == Handling::level) &&
-        end - start->instant > kLongestSpreadSample) {
+    if ((c.handling == Handling::sum || c.handling == Handling::level) && end - start->instant > kLongestSpreadSample) {
       ++refused_samples_;
       return;
     }
@@ -600,11 +599,10 @@ std::optional<double> gpx_attribute(std::string_view tag, std::string_view name)
   return read_double(value);
 }
 
-Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path,
-                                                        const utils::ExpansionBounds& bounds) {
+Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path, const utils::ExpansionBounds& bounds) {
   std::vector<HealthDay> days;
-  Result<HealthExportTally> read =
-      read_apple_health_export(path, [&](HealthDay&& day) { days.push_back(std::move(day)); }, bounds);
+  Result<HealthExportTally> read = read_apple_health_export(
+      path, [&](HealthDay&& day) { days.push_back(std::move(day)); }, bounds);
   if (!read) return fail(std::move(read.error()));
   return days;
 }

@@ -35,8 +35,9 @@ void write_zip(const fs::path& path, const std::vector<std::pair<std::string, st
 
 std::string record(std::string_view type, std::string_view start, std::string_view end, std::string_view value,
                    std::string_view unit = "count", std::string_view source = "Watch") {
-  return fmt::format(R"(<Record type="{}" sourceName="{}" unit="{}" startDate="{}" endDate="{}" value="{}"/>)",
-                     type, source, unit, start, end, value) + "\n";
+  return fmt::format(R"(<Record type="{}" sourceName="{}" unit="{}" startDate="{}" endDate="{}" value="{}"/>)", type,
+                     source, unit, start, end, value) +
+         "\n";
 }
 
 // An export as the Health app writes it: a DOCTYPE with its internal subset,
@@ -49,7 +50,8 @@ std::string export_xml(std::string_view body) {
 ]>
 <HealthData locale="en_SE">
  <ExportDate value="2024-03-12 09:00:00 +0100"/>
-)") + std::string(body) + "</HealthData>\n";
+)") + std::string(body) +
+         "</HealthData>\n";
 }
 
 const std::string kRoute = R"(<?xml version="1.0"?><gpx><trk><trkseg>
@@ -59,12 +61,14 @@ const std::string kRoute = R"(<?xml version="1.0"?><gpx><trk><trkseg>
 </trkseg></trk></gpx>)";
 
 std::string workout(std::string_view route_path) {
-  return fmt::format(R"( <Workout workoutActivityType="HKWorkoutActivityTypeCycling" duration="40" totalDistance="12.5" totalDistanceUnit="km" totalEnergyBurned="0" startDate="2024-03-10 07:10:00 +0100" endDate="2024-03-10 07:50:00 +0100">
+  return fmt::format(
+      R"( <Workout workoutActivityType="HKWorkoutActivityTypeCycling" duration="40" totalDistance="12.5" totalDistanceUnit="km" totalEnergyBurned="0" startDate="2024-03-10 07:10:00 +0100" endDate="2024-03-10 07:50:00 +0100">
   <WorkoutStatistics type="HKQuantityTypeIdentifierActiveEnergyBurned" sum="310.4" unit="kcal"/>
   <WorkoutStatistics type="HKQuantityTypeIdentifierDistanceCycling" sum="4.2" unit="km"/>
   <WorkoutRoute sourceName="Watch"><FileReference path="{}"/></WorkoutRoute>
  </Workout>
-)", route_path);
+)",
+      route_path);
 }
 
 const models::Span* span_of(const HealthDay& d, std::string_view kind) {
@@ -96,8 +100,8 @@ TEST(HealthExport, SlotsSourcesLevelsRestingAndSleep) {
       record("HKQuantityTypeIdentifierStepCount", "2024-03-10 11:01:00 +0100", "2024-03-10 11:01:00 +0100", "200") +
       record("HKQuantityTypeIdentifierStepCount", "2024-03-10 11:02:00 +0100", "2024-03-10 11:02:00 +0100", "200") +
       record("HKQuantityTypeIdentifierStepCount", "2024-03-10 11:03:00 +0100", "2024-03-10 11:03:00 +0100", "0") +
-      record("HKQuantityTypeIdentifierDistanceWalkingRunning", "2024-03-10 11:00:00 +0100",
-             "2024-03-10 11:00:00 +0100", "0.5", "km") +
+      record("HKQuantityTypeIdentifierDistanceWalkingRunning", "2024-03-10 11:00:00 +0100", "2024-03-10 11:00:00 +0100",
+             "0.5", "km") +
       // A 12-minute sound exposure lands in three slots whole.
       record("HKQuantityTypeIdentifierEnvironmentalAudioExposure", "2024-03-10 10:03:00 +0100",
              "2024-03-10 10:15:00 +0100", "85", "dBASPL") +
@@ -105,12 +109,12 @@ TEST(HealthExport, SlotsSourcesLevelsRestingAndSleep) {
              "count/min") +
       record("HKQuantityTypeIdentifierHeartRate", "2024-03-10 10:01:00 +0100", "2024-03-10 10:01:00 +0100", "90",
              "count/min") +
-      record("HKQuantityTypeIdentifierRestingHeartRate", "2024-03-10 08:00:00 +0100", "2024-03-10 08:00:00 +0100",
-             "61", "count/min") +
-      record("HKQuantityTypeIdentifierRestingHeartRate", "2024-03-10 09:00:00 +0100", "2024-03-10 09:00:00 +0100",
-             "62", "count/min") +
-      record("HKQuantityTypeIdentifierRestingHeartRate", "2024-03-11 09:00:00 +0100", "2024-03-11 09:00:00 +0100",
-             "58", "count/min") +
+      record("HKQuantityTypeIdentifierRestingHeartRate", "2024-03-10 08:00:00 +0100", "2024-03-10 08:00:00 +0100", "61",
+             "count/min") +
+      record("HKQuantityTypeIdentifierRestingHeartRate", "2024-03-10 09:00:00 +0100", "2024-03-10 09:00:00 +0100", "62",
+             "count/min") +
+      record("HKQuantityTypeIdentifierRestingHeartRate", "2024-03-11 09:00:00 +0100", "2024-03-11 09:00:00 +0100", "58",
+             "count/min") +
       record("HKQuantityTypeIdentifierDietaryCaffeine", "2024-03-10 09:30:00 +0100", "2024-03-10 09:30:00 +0100",
              "0.095", "g", "Caf&amp;e") +
       // Watch and phone sleep overlap: one span, under the day it began.
@@ -161,8 +165,8 @@ TEST(HealthExport, ASampleCoveringMoreThanADayIsRefusedAndCounted) {
       // millions of slots and a day note for every day up to that year.
       record("HKQuantityTypeIdentifierStepCount", "2024-03-10 10:00:00 +0100", "9999-12-31 23:59:59 +0100", "600") +
       record("HKQuantityTypeIdentifierHeartRate", "2024-03-10 10:00:00 +0100", "2124-03-10 10:00:00 +0100", "70") +
-      record("HKQuantityTypeIdentifierDistanceWalkingRunning", "2024-03-10 10:00:00 +0100",
-             "2024-03-11 10:00:01 +0100", "5", "km") +
+      record("HKQuantityTypeIdentifierDistanceWalkingRunning", "2024-03-10 10:00:00 +0100", "2024-03-11 10:00:01 +0100",
+             "5", "km") +
       // A day exactly is still spread, and the rest of the export is read.
       record("HKQuantityTypeIdentifierStepCount", "2024-03-10 12:00:00 +0100", "2024-03-11 12:00:00 +0100", "288") +
       record("HKQuantityTypeIdentifierHeartRate", "2024-03-10 10:00:00 +0100", "2024-03-10 10:00:00 +0100", "80") +
@@ -175,8 +179,7 @@ TEST(HealthExport, ASampleCoveringMoreThanADayIsRefusedAndCounted) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
   ASSERT_TRUE(read) << read.error().display();
   EXPECT_EQ(read->refused_samples, 3u);
-  EXPECT_EQ(logs.count("Apple Health export: 3 sample(s) covering more than a day were left out: " + xml.string()),
-            1);
+  EXPECT_EQ(logs.count("Apple Health export: 3 sample(s) covering more than a day were left out: " + xml.string()), 1);
   ASSERT_EQ(days.size(), 2u);
   EXPECT_EQ(days[0].date, "2024-03-10");
   EXPECT_EQ(days[0].levels.at("hr").size(), 1u);
@@ -192,12 +195,11 @@ TEST(HealthExport, ASampleCoveringMoreThanADayIsRefusedAndCounted) {
 TEST(HealthExport, ZippedExportWithWorkoutRoutesAndAnErrorHalfWay) {
   qm::testing::TempDir dir;
   qm::testing::LogCapture logs;
-  const std::string body = workout("/workout-routes/route_1.gpx") +
-                           record("HKQuantityTypeIdentifierStepCount", "2024-03-10 12:00:00 +0100",
-                                  "2024-03-10 12:00:00 +0100", "42") +
-                           "<Record type=\"broken\" <<<\n" +
-                           record("HKQuantityTypeIdentifierStepCount", "2024-03-10 13:00:00 +0100",
-                                  "2024-03-10 13:00:00 +0100", "99");
+  const std::string body =
+      workout("/workout-routes/route_1.gpx") +
+      record("HKQuantityTypeIdentifierStepCount", "2024-03-10 12:00:00 +0100", "2024-03-10 12:00:00 +0100", "42") +
+      "<Record type=\"broken\" <<<\n" +
+      record("HKQuantityTypeIdentifierStepCount", "2024-03-10 13:00:00 +0100", "2024-03-10 13:00:00 +0100", "99");
   const fs::path zip = dir / "Export.ZIP";
   write_zip(zip, {{"apple_health_export/export_cda.xml", "<x/>"},
                   {"apple_health_export/export.xml", export_xml(body)},
@@ -228,8 +230,8 @@ TEST(HealthExport, ZippedExportWithWorkoutRoutesAndAnErrorHalfWay) {
   // Beside a plain export.xml the route is read from its folder; a path out of it is not followed.
   dir.write("plain/workout-routes/route_1.gpx", kRoute);
   dir.write("secret.gpx", kRoute);
-  const fs::path xml = dir.write("plain/export.xml", export_xml(workout("/workout-routes/route_1.gpx") +
-                                                                workout("../secret.gpx")));
+  const fs::path xml =
+      dir.write("plain/export.xml", export_xml(workout("/workout-routes/route_1.gpx") + workout("../secret.gpx")));
   days = read_apple_health_export(xml.string());
   ASSERT_TRUE(days);
   ASSERT_EQ(days->front().spans.size(), 2u);
@@ -242,8 +244,8 @@ TEST(AppleHealthExport, AZipBombIsRefusedQuicklyAndAFileIsReadOnceAtATime) {
   // 32 MiB of blanks in the element: a zip of some tens of kilobytes.
   const fs::path zip = dir / "export.zip";
   {
-    std::string body = record("HKQuantityTypeIdentifierStepCount", "2024-03-10 12:00:00 +0100",
-                              "2024-03-10 12:00:00 +0100", "42");
+    std::string body =
+        record("HKQuantityTypeIdentifierStepCount", "2024-03-10 12:00:00 +0100", "2024-03-10 12:00:00 +0100", "42");
     body.append(std::size_t{32} << 20, ' ');
     write_zip(zip, {{"apple_health_export/export.xml", export_xml(body)}});
   }
@@ -326,17 +328,17 @@ TEST(HealthDayLines, TheDayInWords) {
   d.spans = {run, mood, nap, wash1, wash2, teeth};
   std::vector<std::string> lines;
   for (const auto& e : health_day_entries(d)) lines.push_back(e.source_detail + " | " + e.text);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Day | Day: 1,519 steps, 1.10 km on foot, 3 floors climbed, resting heart rate 55 bpm; first steps "
-                       "around 07:00, last around 07:15; heart readings 10:00-00:00",
-                       "Workout | Workout: 06:30-07:15 (45min, 8.20 km, 520kcal), route from 52.5200,13.4050 to "
-                       "52.5163,13.3777",
-                       "On foot | On foot: 07:00-07:15 (1,500 steps, 1.10 km, 3 floors)",
-                       "Handwashing | Washed hands at 08:01, 12:30",
-                       "Heart rate up | Heart rate up while not moving: 10:00-10:05 (up to 130 bpm)",
-                       "State of Mind | Feeling: unpleasant (Tired), about Work, Family",
-                       "Nap | Nap: 13:00-14:00 (1.0h)",
-                       "Toothbrushing | Brushed teeth (1 min)"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "Day | Day: 1,519 steps, 1.10 km on foot, 3 floors climbed, resting heart rate 55 bpm; first steps "
+                "around 07:00, last around 07:15; heart readings 10:00-00:00",
+                "Workout | Workout: 06:30-07:15 (45min, 8.20 km, 520kcal), route from 52.5200,13.4050 to "
+                "52.5163,13.3777",
+                "On foot | On foot: 07:00-07:15 (1,500 steps, 1.10 km, 3 floors)",
+                "Handwashing | Washed hands at 08:01, 12:30",
+                "Heart rate up | Heart rate up while not moving: 10:00-10:05 (up to 130 bpm)",
+                "State of Mind | Feeling: unpleasant (Tired), about Work, Family", "Nap | Nap: 13:00-14:00 (1.0h)",
+                "Toothbrushing | Brushed teeth (1 min)"}));
   EXPECT_EQ(group_thousands(1000), "1,000");
   EXPECT_EQ(group_thousands(-1234), "-1,234");
   EXPECT_EQ(group_thousands(100), "100");
@@ -376,8 +378,11 @@ TEST_F(PhoneHealth, DaysOfBothFormsAndRefusals) {
   totals.sleep_minutes = 455;
   totals.sleep_start = "2024-03-09T23:10:00+01:00";
   totals.sleep_end = "2024-03-10T06:45:00+01:00";
-  totals.workouts = {{.type = "Running", .start = "2024-03-10T07:10:00+01:00", .end = "2024-03-10T07:55:00+01:00",
-                      .distance_m = 5200, .kcal = 320},
+  totals.workouts = {{.type = "Running",
+                      .start = "2024-03-10T07:10:00+01:00",
+                      .end = "2024-03-10T07:55:00+01:00",
+                      .distance_m = 5200,
+                      .kcal = 320},
                      {.type = "", .start = "not a time", .end = "", .distance_m = {}, .kcal = {}}};
   models::PhoneHealthDay signals = day(2, "2024-03-11", "+0100");
   signals.resting_hr = 58;
@@ -390,11 +395,12 @@ TEST_F(PhoneHealth, DaysOfBothFormsAndRefusals) {
   EXPECT_EQ(lines.refused, 3u);
   std::vector<std::string> texts;
   for (const auto& e : lines.entries) texts.push_back(fmt::format("{} {}", e.ts, e.text));
-  EXPECT_EQ(texts, (std::vector<std::string>{"1710022200 Sleep: 23:10-06:45 (7.6h asleep)",
-                                             "1710025200 Steps: 8000 (day total)",
-                                             "1710025200 Distance: 5.23km walking and running (day total)",
-                                             "1710051000 Running: 07:10-07:55 (45min, 5.20km, 320kcal)",
-                                             "1710111600 Day: 123 steps, resting heart rate 58 bpm; first steps around 07:00, last around 07:05"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{
+                "1710022200 Sleep: 23:10-06:45 (7.6h asleep)", "1710025200 Steps: 8000 (day total)",
+                "1710025200 Distance: 5.23km walking and running (day total)",
+                "1710051000 Running: 07:10-07:55 (45min, 5.20km, 320kcal)",
+                "1710111600 Day: 123 steps, resting heart rate 58 bpm; first steps around 07:00, last around 07:05"}));
   EXPECT_EQ(lines.tables.count("2024-03-11"), 1u);
 
   auto written = write_iphone_health_days({totals, signals, wrong_version}, "alice", {registry(), notes()});
@@ -415,10 +421,16 @@ TEST_F(PhoneHealth, DaysOfBothFormsAndRefusals) {
 
 TEST_F(PhoneHealth, AConfiguredExportIsImportedWhole) {
   testing::ScopedTimeZone tz("UTC");
-  const fs::path xml = dir_.write("export/export.xml", export_xml(record(
-      "HKQuantityTypeIdentifierStepCount", "2024-03-10 07:00:00 +0100", "2024-03-10 07:05:00 +0100", "700")));
-  models::BreadcrumbSource source{.id = "ah", .identity_id = "alice", .account_id = {}, .enabled = true,
-                                  .source_type = {}, .label = "Health", .last_imported_at = {}};
+  const fs::path xml = dir_.write("export/export.xml",
+                                  export_xml(record("HKQuantityTypeIdentifierStepCount", "2024-03-10 07:00:00 +0100",
+                                                    "2024-03-10 07:05:00 +0100", "700")));
+  models::BreadcrumbSource source{.id = "ah",
+                                  .identity_id = "alice",
+                                  .account_id = {},
+                                  .enabled = true,
+                                  .source_type = {},
+                                  .label = "Health",
+                                  .last_imported_at = {}};
   auto n = import_apple_health_export(source, {.path = xml.string()}, {registry(), notes()});
   ASSERT_TRUE(n) << n.error().display();
   EXPECT_EQ(*n, 2u);  // the day line and the walk

@@ -105,7 +105,8 @@ Result<std::uint64_t> import_git_repo(const models::breadcrumb::GitRepo& kind, c
   });
   if (!run) return fail(fmt::format("Failed to run git log: {}", run.error().display()));
   if (too_long) return fail(fmt::format("git log failed: {}", *too_long));
-  if (run->timed_out) return fail(fmt::format("git log failed: it did not finish within {} minutes", kGitLogLimit.count() * 60));
+  if (run->timed_out)
+    return fail(fmt::format("git log failed: it did not finish within {} minutes", kGitLogLimit.count() * 60));
   if (!run->status.success()) return fail(fmt::format("git log failed: {}", utils::lossy_utf8(run->err)));
   if (std::optional<std::string> last = lines.finish()) entries.line(utils::lossy_utf8(*last));
   return entries.write(source, folders);
@@ -134,12 +135,10 @@ Result<std::uint64_t> not_ported(std::string_view short_name) {
   return fail(fmt::format("Importer for {} not yet ported to core-lib (v0.11 work in progress)", short_name));
 }
 
-
 }  // namespace
 
 std::optional<BreadcrumbEntry> read_git_log_line(std::string_view line, const std::optional<std::string>& author_email,
-                                                 std::string_view repo_name,
-                                                 std::unordered_set<std::string>& taken) {
+                                                 std::string_view repo_name, std::unordered_set<std::string>& taken) {
   std::string_view parts[4];
   std::size_t count = 0;
   for (; count < 3; ++count) {

@@ -56,8 +56,13 @@ TEST(GitLogLine, DatedByTheCommitsOwnDayAndOffset) {
   std::unordered_set<std::string> taken;
   auto west = read_git_log_line("a|2024-05-01T23:30:00-05:00|Late fix|ada@example.com", std::nullopt, "site", taken);
   ASSERT_TRUE(west);
-  EXPECT_EQ(*west, (BreadcrumbEntry{.ts = 1714624200, .source = "Git", .source_detail = "site",
-                                    .date = "2024-05-01", .hours = 0, .text = "Late fix", .tz = "-0500"}));
+  EXPECT_EQ(*west, (BreadcrumbEntry{.ts = 1714624200,
+                                    .source = "Git",
+                                    .source_detail = "site",
+                                    .date = "2024-05-01",
+                                    .hours = 0,
+                                    .text = "Late fix",
+                                    .tz = "-0500"}));
   auto east = read_git_log_line("b|2024-05-02T00:15:00+05:45|Early|x", std::nullopt, "site", taken);
   ASSERT_TRUE(east);
   EXPECT_EQ(east->date, "2024-05-02");
@@ -72,9 +77,14 @@ TEST(GitLogLine, DatedByTheCommitsOwnDayAndOffset) {
 
 TEST(GitRepoName, LastComponentOrUnknown) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"/home/ada/code/site", "site"}, {"site", "site"},          {"/home/ada/code/site/", "unknown-repo"},
-      {"/home/ada/..", "unknown-repo"}, {".", "unknown-repo"},     {"", "unknown-repo"},
-      {"/code/\xff\xfe", "unknown-repo"}, {"/code/caf\xc3\xa9.git", "caf\xc3\xa9.git"},
+      {"/home/ada/code/site", "site"},
+      {"site", "site"},
+      {"/home/ada/code/site/", "unknown-repo"},
+      {"/home/ada/..", "unknown-repo"},
+      {".", "unknown-repo"},
+      {"", "unknown-repo"},
+      {"/code/\xff\xfe", "unknown-repo"},
+      {"/code/caf\xc3\xa9.git", "caf\xc3\xa9.git"},
   };
   for (auto [path, name] : cases) EXPECT_EQ(git_repo_name(path), name) << path;
 }
@@ -94,9 +104,8 @@ class BreadcrumbImport : public testing::IdentityVault {
     o.program = "git";
     o.args = {"-C", repo.string()};
     o.args.insert(o.args.end(), args.begin(), args.end());
-    o.env = {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"},
-             {"GIT_AUTHOR_NAME", "Someone"},     {"GIT_AUTHOR_EMAIL", email},
-             {"GIT_AUTHOR_DATE", date},          {"GIT_COMMITTER_NAME", "Someone"},
+    o.env = {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_AUTHOR_NAME", "Someone"},
+             {"GIT_AUTHOR_EMAIL", email},        {"GIT_AUTHOR_DATE", date},    {"GIT_COMMITTER_NAME", "Someone"},
              {"GIT_COMMITTER_EMAIL", email},     {"GIT_COMMITTER_DATE", date}};
     o.out = o.err = platform::Stdio::pipe;
     auto run = platform::run_captured(o);
@@ -149,8 +158,13 @@ TEST_F(BreadcrumbImport, ARepositorysHistoryOldestFirstWithItsDayNotes) {
   const auto entries = written();
   EXPECT_EQ(texts(entries), (std::vector<std::string>{"First", "Late fix", "Bob's change"}));
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[1], (BreadcrumbEntry{.ts = 1714624200, .source = "Git", .source_detail = "site $(touch pwned); x",
-                                         .date = "2024-05-01", .hours = 0, .text = "Late fix", .tz = "-0500"}));
+  EXPECT_EQ(entries[1], (BreadcrumbEntry{.ts = 1714624200,
+                                         .source = "Git",
+                                         .source_detail = "site $(touch pwned); x",
+                                         .date = "2024-05-01",
+                                         .hours = 0,
+                                         .text = "Late fix",
+                                         .tz = "-0500"}));
   EXPECT_FALSE(fs::exists(dir_ / "code" / "pwned"));
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
   EXPECT_EQ(qm::testing::TempDir::read(day_notes("git") / "2024-05-01.md"),
@@ -298,7 +312,8 @@ TEST_F(BreadcrumbImport, ASavedGitLogFile) {
   // Read line by line: a line over 1 MiB ends the import before anything is written.
   s.source_type = models::breadcrumb::GitLogFile{
       .path = dir_.write("long.log", "h|2024-05-02T07:00:00Z|ok|a@b\nh|2024-05-02T08:00:00Z|" +
-                                         std::string((1 << 20) + 10, 'x') + "|a@b\n").string(),
+                                         std::string((1 << 20) + 10, 'x') + "|a@b\n")
+                  .string(),
       .repo_name = "saved"};
   failed = import_breadcrumb_source(s, folders());
   ASSERT_FALSE(failed);
@@ -312,7 +327,8 @@ TEST_F(BreadcrumbImport, EachKindReachesItsImporter) {
   env_.set("PATH", (dir_ / "no-programs").string());
   env_.set("HOME", (dir_ / "home").string());
   const std::pair<models::BreadcrumbSourceType, std::string_view> cases[] = {
-      {models::breadcrumb::BrowserHistory{}, "Importer for browser not yet ported to core-lib (v0.11 work in progress)"},
+      {models::breadcrumb::BrowserHistory{},
+       "Importer for browser not yet ported to core-lib (v0.11 work in progress)"},
       {models::breadcrumb::SlackApi{}, "Importer for slack not yet ported to core-lib (v0.11 work in progress)"},
       {models::breadcrumb::ChatExportFile{},
        "Importer for chat-export not yet ported to core-lib (v0.11 work in progress)"},

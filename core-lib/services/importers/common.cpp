@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Years the calendar texts show: four digits, as "%Y" gives them.
-constexpr std::int64_t kFirstDay = -719162;   // 0001-01-01
-constexpr std::int64_t kLastDay = 2932896;    // 9999-12-31
+constexpr std::int64_t kFirstDay = -719162;  // 0001-01-01
+constexpr std::int64_t kLastDay = 2932896;   // 9999-12-31
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
 

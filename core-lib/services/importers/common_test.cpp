@@ -17,9 +17,15 @@ TEST(ImporterOffsets, ReadsSignAndFourDigits) {
     std::string_view text;
     std::int64_t seconds;
   };
-  const Case cases[] = {{"+0200", 7200},   {"-0530", -19800}, {"+02:00", 7200}, {"Z", 0},
-                        {"", 0},           {"+9999", 99 * 3600 + 99 * 60},
-                        {"\xe2\x88\x92" "0500", 0}};
+  const Case cases[] = {{"+0200", 7200},
+                        {"-0530", -19800},
+                        {"+02:00", 7200},
+                        {"Z", 0},
+                        {"", 0},
+                        {"+9999", 99 * 3600 + 99 * 60},
+                        {"\xe2\x88\x92"
+                         "0500",
+                         0}};
   for (const Case& c : cases) EXPECT_EQ(parse_utc_offset(c.text), c.seconds) << c.text;
 }
 

@@ -116,8 +116,13 @@ std::string group_thousands(std::int64_t n) {
 
 models::BreadcrumbEntry health_entry(const HealthDay& day, std::int64_t ts, std::string_view category, double hours,
                                      std::string text) {
-  return {.ts = ts, .source = "Health", .source_detail = std::string(category), .date = day.date, .hours = hours,
-          .text = std::move(text), .tz = day.tz};
+  return {.ts = ts,
+          .source = "Health",
+          .source_detail = std::string(category),
+          .date = day.date,
+          .hours = hours,
+          .text = std::move(text),
+          .tz = day.tz};
 }
 
 namespace {
@@ -145,8 +150,8 @@ struct HealthDayRules {
   std::vector<std::int64_t> washes{};
 
   void slot_entry(const Interval& i, std::string_view category, std::string text) {
-    out.push_back(health_entry(hd, day.midnight + 60 * i.s, category, static_cast<double>(i.e - i.s) / 60,
-                               std::move(text)));
+    out.push_back(
+        health_entry(hd, day.midnight + 60 * i.s, category, static_cast<double>(i.e - i.s) / 60, std::move(text)));
   }
 
   // Rule 1: the day in one line.
@@ -167,10 +172,12 @@ struct HealthDayRules {
         if (!first) first = m;
         last = m;
       }
-      if (first) times.push_back(fmt::format("first steps around {}, last around {}", day.clock(*first), day.clock(*last + 5)));
+      if (first)
+        times.push_back(fmt::format("first steps around {}, last around {}", day.clock(*first), day.clock(*last + 5)));
     }
     if (const Levels* hr = levels_of(hd, "hr")) {
-      times.push_back(fmt::format("heart readings {}-{}", day.clock(hr->begin()->first), day.clock(hr->rbegin()->first + 5)));
+      times.push_back(
+          fmt::format("heart readings {}-{}", day.clock(hr->begin()->first), day.clock(hr->rbegin()->first + 5)));
     }
     if (!parts.empty() || !times.empty()) {
       std::string text = "Day: " + joined(parts, ", ");
@@ -223,7 +230,8 @@ struct HealthDayRules {
       for (const Interval& i : intervals(minutes, mv.bridge)) {
         std::vector<std::string> details{km(range_total(s, i.s, i.e))};
         if (mv.category == "Wheelchair") {
-          if (const double p = range_total(sums_of(hd, "push"), i.s, i.e); p > 0) details.push_back(grouped(p) + " pushes");
+          if (const double p = range_total(sums_of(hd, "push"), i.s, i.e); p > 0)
+            details.push_back(grouped(p) + " pushes");
         }
         slot_entry(i, mv.category,
                    fmt::format("{}: {}-{} ({})", mv.category, day.clock(i.s), day.clock(i.e), joined(details, ", ")));
@@ -270,8 +278,9 @@ struct HealthDayRules {
         double sum = 0;
         int n = 0;
         for (auto it = l->lower_bound(i.s); it != l->end() && it->first < i.e; ++it, ++n) sum += it->second.first;
-        slot_entry(i, "Headphones",
-                   fmt::format("Headphones: {}-{} (around {:.0f} dB)", day.clock(i.s), day.clock(i.e), sum / std::max(n, 1)));
+        slot_entry(
+            i, "Headphones",
+            fmt::format("Headphones: {}-{} (around {:.0f} dB)", day.clock(i.s), day.clock(i.e), sum / std::max(n, 1)));
       }
     }
   }
@@ -304,7 +313,8 @@ struct HealthDayRules {
         std::vector<std::string> details{fmt::format("{:.0f}min", std::round(minutes))};
         if (span.distance_m) details.push_back(km(static_cast<double>(*span.distance_m)));
         if (span.kcal) details.push_back(fmt::format("{}kcal", *span.kcal));
-        std::string text = fmt::format("{}: {}-{} ({})", name, day.clock_at(*start), day.clock_at(end), joined(details, ", "));
+        std::string text =
+            fmt::format("{}: {}-{} ({})", name, day.clock_at(*start), day.clock_at(end), joined(details, ", "));
         if (span.route_start) {
           text += fmt::format(", route from {:.4f},{:.4f}", (*span.route_start)[0], (*span.route_start)[1]);
           if (span.route_end) text += fmt::format(" to {:.4f},{:.4f}", (*span.route_end)[0], (*span.route_end)[1]);
@@ -312,9 +322,9 @@ struct HealthDayRules {
         out.push_back(health_entry(hd, *start, name, hours, std::move(text)));
         covered.push_back({(*start - day.midnight) / 60, (end - day.midnight) / 60});
       } else if (span.kind == "caffeine") {
-        out.push_back(health_entry(hd, *start, "Caffeine", 0,
-                                   span.value ? fmt::format("Caffeine logged: {:.0f} mg", *span.value)
-                                              : std::string("Caffeine logged")));
+        out.push_back(health_entry(
+            hd, *start, "Caffeine", 0,
+            span.value ? fmt::format("Caffeine logged: {:.0f} mg", *span.value) : std::string("Caffeine logged")));
       } else if (span.kind == "toothbrushing") {
         out.push_back(health_entry(hd, *start, "Toothbrushing", 0,
                                    fmt::format("Brushed teeth ({:.0f} min)", std::round(std::max(minutes, 1.0)))));
@@ -372,8 +382,8 @@ struct HealthDayRules {
       }
       for (const Interval& i : intervals(minutes, 5)) {
         slot_entry(i, "Heart rate up",
-                   fmt::format("Heart rate up while not moving: {}-{} (up to {:.0f} bpm)", day.clock(i.s), day.clock(i.e),
-                               level_peak(hr, i)));
+                   fmt::format("Heart rate up while not moving: {}-{} (up to {:.0f} bpm)", day.clock(i.s),
+                               day.clock(i.e), level_peak(hr, i)));
       }
     }
   }
@@ -409,10 +419,18 @@ std::string five_minute_table(const HealthDay& d) {
     std::string_view key, label;
   };
   static constexpr Column kColumns[] = {
-      {false, "steps", "steps"},           {false, "walk_m", "on foot m"},       {false, "floors", "floors"},
-      {false, "cycle_m", "cycling m"},     {false, "swim_m", "swimming m"},      {false, "push", "wheelchair pushes"},
-      {false, "wheel_m", "wheelchair m"},  {false, "ski_m", "snow sports m"},    {false, "daylight_min", "daylight min"},
-      {true, "hr", "heart bpm"},           {true, "noise_db", "surroundings dB"}, {true, "headphone_db", "headphones dB"},
+      {false, "steps", "steps"},
+      {false, "walk_m", "on foot m"},
+      {false, "floors", "floors"},
+      {false, "cycle_m", "cycling m"},
+      {false, "swim_m", "swimming m"},
+      {false, "push", "wheelchair pushes"},
+      {false, "wheel_m", "wheelchair m"},
+      {false, "ski_m", "snow sports m"},
+      {false, "daylight_min", "daylight min"},
+      {true, "hr", "heart bpm"},
+      {true, "noise_db", "surroundings dB"},
+      {true, "headphone_db", "headphones dB"},
   };
   std::vector<const Column*> shown;
   std::set<std::int64_t> rows;
@@ -441,7 +459,8 @@ std::string five_minute_table(const HealthDay& d) {
       out += " | ";
       if (c->level) {
         const Levels* l = levels_of(d, c->key);
-        if (auto it = l->find(m); it != l->end()) out += fmt::format("{:.0f}/{:.0f}", it->second.first, it->second.second);
+        if (auto it = l->find(m); it != l->end())
+          out += fmt::format("{:.0f}/{:.0f}", it->second.first, it->second.second);
       } else {
         const Sums* s = sums_of(d, c->key);
         if (auto it = s->find(m); it != s->end()) out += whole(it->second);

@@ -24,7 +24,8 @@ constexpr std::size_t kLongestPathKey = 256;
 
 }  // namespace
 
-JsonElementSplitter::JsonElementSplitter(std::vector<std::string> path, std::function<bool(std::string_view)> on_element,
+JsonElementSplitter::JsonElementSplitter(std::vector<std::string> path,
+                                         std::function<bool(std::string_view)> on_element,
                                          std::size_t most_element_bytes, std::size_t most_rest_bytes)
     : path_(std::move(path)),
       on_element_(std::move(on_element)),

@@ -14,8 +14,13 @@ struct Split {
 // The document fed one byte at a time, so every piece boundary is tried.
 Split split(std::vector<std::string> path, std::string_view text, std::size_t most = 1000) {
   Split out;
-  JsonElementSplitter s(std::move(path), [&](std::string_view e) { out.elements.emplace_back(e); return true; }, most,
-                        most);
+  JsonElementSplitter s(
+      std::move(path),
+      [&](std::string_view e) {
+        out.elements.emplace_back(e);
+        return true;
+      },
+      most, most);
   for (char c : text)
     if (!s.feed(std::string_view(&c, 1))) break;
   s.finish();

@@ -19,7 +19,8 @@ using models::BreadcrumbEntry;
 std::vector<std::string> lines_of(const Result<std::vector<BreadcrumbEntry>>& entries) {
   std::vector<std::string> out;
   if (!entries) return {"error: " + entries.error().display()};
-  for (const BreadcrumbEntry& e : *entries) out.push_back(fmt::format("{} {} [{}] {}", e.date, e.ts, e.source_detail, e.text));
+  for (const BreadcrumbEntry& e : *entries)
+    out.push_back(fmt::format("{} {} [{}] {}", e.date, e.ts, e.source_detail, e.text));
   return out;
 }
 
@@ -36,12 +37,10 @@ TEST(WhatsAppReplies, MessagesBecomeEntriesAndBadRepliesFail) {
     ["Arr", "a@s", "2024-05-03T01:00:00Z"]
   ]}})";
   EXPECT_EQ(lines_of(whatsapp_entries(reply, all, "+0000")),
-            (std::vector<std::string>{"2024-05-01 1714564800 [Family] me: Hi",
-                                      "2024-05-01 1714607999 [46701234567] 46701234567: [image]",
-                                      "2024-05-02 1714608001 [46701234567] 46701234567: Shown",
-                                      "2024-05-02 1714636800 [plain] me: [media]",
-                                      "2024-05-03 1714694400 [Extra] Extra: x",
-                                      "2024-05-03 1714698000 [Arr] Arr: [media]"}));
+            (std::vector<std::string>{
+                "2024-05-01 1714564800 [Family] me: Hi", "2024-05-01 1714607999 [46701234567] 46701234567: [image]",
+                "2024-05-02 1714608001 [46701234567] 46701234567: Shown", "2024-05-02 1714636800 [plain] me: [media]",
+                "2024-05-03 1714694400 [Extra] Extra: x", "2024-05-03 1714698000 [Arr] Arr: [media]"}));
   // The person's choice of chats, by identifier or name.
   const models::breadcrumb::WhatsApp family{.store_path = {}, .filter_chats = {"123@g.us"}};
   EXPECT_EQ(lines_of(whatsapp_entries(reply, family, "+0000")).size(), 1u);
@@ -78,27 +77,38 @@ TEST(TelegramOutput, ArraysLinesAndTheDecidingKeys) {
   testing::ScopedTimeZone tz("UTC");
   const std::string lines =
       "\n"
-      R"({"chat": "Family", "sender": "Ann", "text": "newest", "timestamp": "2024-05-01T08:30:00+02:00"})" "\n"
+      R"({"chat": "Family", "sender": "Ann", "text": "newest", "timestamp": "2024-05-01T08:30:00+02:00"})"
+      "\n"
       "not json\n"
       "   \n"
-      R"({"chat_name": "Work", "from": "Bo", "message": "plain time", "date": "2024-05-01 05:00:00"})" "\r\n"
-      R"({"chat": 42, "text": "unknown chat", "ts": 1714540000})" "\n"
-      R"({"chat": "X", "text": null, "message": "text decides", "ts": 1714540000})" "\n"
-      R"({"chat": "X", "text": "fraction", "ts": 1714540000.5})" "\n"
-      R"({"chat": "X", "text": "zero", "ts": 0})" "\n"
-      R"({"chat": "X", "text": "text zero", "ts": "0"})" "\n"
-      R"({"chat": "X", "text": "bare date", "timestamp": "2024-05-01"})" "\n"
-      R"({"chat": "X", "text": " ", "ts": -86400})" "\n"
+      R"({"chat_name": "Work", "from": "Bo", "message": "plain time", "date": "2024-05-01 05:00:00"})"
+      "\r\n"
+      R"({"chat": 42, "text": "unknown chat", "ts": 1714540000})"
+      "\n"
+      R"({"chat": "X", "text": null, "message": "text decides", "ts": 1714540000})"
+      "\n"
+      R"({"chat": "X", "text": "fraction", "ts": 1714540000.5})"
+      "\n"
+      R"({"chat": "X", "text": "zero", "ts": 0})"
+      "\n"
+      R"({"chat": "X", "text": "text zero", "ts": "0"})"
+      "\n"
+      R"({"chat": "X", "text": "bare date", "timestamp": "2024-05-01"})"
+      "\n"
+      R"({"chat": "X", "text": " ", "ts": -86400})"
+      "\n"
       "[1, 2]\n";
   EXPECT_EQ(lines_of(telegram_entries(lines, {}, "+0000")),
-            (std::vector<std::string>{"1969-12-31 -86400 [X] unknown:  ",
-                                      "2024-05-01 1714539600 [Work] Bo: plain time",
+            (std::vector<std::string>{"1969-12-31 -86400 [X] unknown:  ", "2024-05-01 1714539600 [Work] Bo: plain time",
                                       "2024-05-01 1714540000 [unknown] unknown: unknown chat",
                                       "2024-05-01 1714545000 [Family] Ann: newest"}));
   EXPECT_EQ(lines_of(telegram_entries(lines, {"unknown"}, "+0000")).size(), 1u);
   EXPECT_EQ(lines_of(telegram_entries(lines, {"family"}, "+0000")).size(), 0u);
 
-  const std::string array = "\n\n  [" R"({"chat": "A", "text": "one", "ts": 1714540000}, 7, "x")" "]";
+  const std::string array =
+      "\n\n  ["
+      R"({"chat": "A", "text": "one", "ts": 1714540000}, 7, "x")"
+      "]";
   EXPECT_EQ(lines_of(telegram_entries(array, {}, "+0000")).size(), 1u);
   auto over_long = telegram_entries("{}\n" + std::string((1 << 20) + 1, ' ') + "\n", {}, "+0000");
   ASSERT_FALSE(over_long);
@@ -111,15 +121,13 @@ TEST(TelegramOutput, ArraysLinesAndTheDecidingKeys) {
 
 TEST(TelegramWindow, WholeHoursSinceTheStartOfTheLastImportsDay) {
   testing::ScopedTimeZone tz("UTC");
-  const auto at = [](std::string_view text) {
-    return utils::parse_rfc3339(text)->time_point();
-  };
+  const auto at = [](std::string_view text) { return utils::parse_rfc3339(text)->time_point(); };
   const auto now = at("2024-05-03T10:20:00Z");
   EXPECT_EQ(telegram_window_hours(std::nullopt, now), 168);
   EXPECT_EQ(telegram_window_hours("yesterday", now), 168);
-  EXPECT_EQ(telegram_window_hours("2024-05-03T09:50:00Z", now), 11);   // from 00:00: 10 h 20 min
-  EXPECT_EQ(telegram_window_hours("2024-05-01T12:00:00Z", now), 59);   // from 1 May 00:00
-  EXPECT_EQ(telegram_window_hours("2024-05-04T12:00:00Z", now), 1);    // in the future
+  EXPECT_EQ(telegram_window_hours("2024-05-03T09:50:00Z", now), 11);  // from 00:00: 10 h 20 min
+  EXPECT_EQ(telegram_window_hours("2024-05-01T12:00:00Z", now), 59);  // from 1 May 00:00
+  EXPECT_EQ(telegram_window_hours("2024-05-04T12:00:00Z", now), 1);   // in the future
 }
 
 // A vault, a private PATH for the stand-in programs and a private HOME.
@@ -135,8 +143,13 @@ class MessageImport : public qm::testing::IdentityVault {
   fs::path bin() const { return dir_ / "bin"; }
   BreadcrumbFolders folders() const { return {registry(), notes()}; }
   models::BreadcrumbSource source(std::string id, models::BreadcrumbSourceType type) const {
-    return {.id = std::move(id), .identity_id = "alice", .account_id = {}, .enabled = true,
-            .source_type = std::move(type), .label = "Chats", .last_imported_at = {}};
+    return {.id = std::move(id),
+            .identity_id = "alice",
+            .account_id = {},
+            .enabled = true,
+            .source_type = std::move(type),
+            .label = "Chats",
+            .last_imported_at = {}};
   }
   std::vector<std::string> kept(std::string_view id) const {
     auto file = codec::read_from_text<models::DataJson>(testing::read_text(breadcrumb_data_file(notes(), id)));
@@ -168,9 +181,11 @@ TEST_F(MessageImport, WhatsAppTwoHourlyRunsKeepEveryMessage) {
   dir_.write("replies/1", first);
   dir_.write("replies/2", second);
   testing::write_stand_in(bin(), "wacli",
-                          "n=$(cat '" + (dir_ / "replies/n").string() + "' 2>/dev/null || echo 0); n=$((n+1)); echo $n > '" +
-                              (dir_ / "replies/n").string() + "'; cat '" + (dir_ / "replies").string() + "/'$n");
-  models::BreadcrumbSource s = source("wa", models::breadcrumb::WhatsApp{.store_path = "/my store", .filter_chats = {}});
+                          "n=$(cat '" + (dir_ / "replies/n").string() +
+                              "' 2>/dev/null || echo 0); n=$((n+1)); echo $n > '" + (dir_ / "replies/n").string() +
+                              "'; cat '" + (dir_ / "replies").string() + "/'$n");
+  models::BreadcrumbSource s =
+      source("wa", models::breadcrumb::WhatsApp{.store_path = "/my store", .filter_chats = {}});
   const auto& kind = std::get<models::breadcrumb::WhatsApp>(s.source_type);
   auto n = import_whatsapp(s, kind, folders());
   ASSERT_TRUE(n) << n.error().display();
@@ -213,7 +228,8 @@ TEST_F(MessageImport, LongRepliesAreReadAsTheyComeAndAnOverLongMessageIsRefused)
   const std::string many =
       "text=$(head -c 10000 /dev/zero | tr '\\0' x); i=0\n"
       "printf '{\"success\": true, \"data\": {\"messages\": ['\n"
-      "while [ $i -lt 4000 ]; do printf '{\"ChatName\":\"Other\",\"Timestamp\":\"2024-05-01T12:00:00Z\",\"Text\":\"%s\"},' \"$text\"; i=$((i+1)); done\n"
+      "while [ $i -lt 4000 ]; do printf "
+      "'{\"ChatName\":\"Other\",\"Timestamp\":\"2024-05-01T12:00:00Z\",\"Text\":\"%s\"},' \"$text\"; i=$((i+1)); done\n"
       "printf '{\"ChatName\":\"Family\",\"Timestamp\":\"2024-05-01T12:00:00Z\",\"Text\":\"kept\"}]}}'";
   testing::write_stand_in(bin(), "wacli", many);
   models::BreadcrumbSource s = source("wa", models::breadcrumb::WhatsApp{.store_path = {}, .filter_chats = {"Family"}});
@@ -228,7 +244,8 @@ TEST_F(MessageImport, LongRepliesAreReadAsTheyComeAndAnOverLongMessageIsRefused)
   const fs::path local_bin = dir_ / "home" / ".local" / "bin";
   testing::write_stand_in(local_bin, "tg",
                           "text=$(head -c 10000 /dev/zero | tr '\\0' x); i=0\n"
-                          "while [ $i -lt 4000 ]; do printf '{\"chat\":\"Other\",\"text\":\"%s\",\"ts\":1714550400}\\n' \"$text\"; i=$((i+1)); done\n"
+                          "while [ $i -lt 4000 ]; do printf "
+                          "'{\"chat\":\"Other\",\"text\":\"%s\",\"ts\":1714550400}\\n' \"$text\"; i=$((i+1)); done\n"
                           "printf '{\"chat\":\"Family\",\"sender\":\"Ann\",\"text\":\"hello\",\"ts\":1714550400}\\n'");
   models::BreadcrumbSource t = source("tg", models::breadcrumb::Telegram{.filter_chats = {"Family"}});
   auto m = import_telegram(t, std::get<models::breadcrumb::Telegram>(t.source_type), folders());
@@ -293,8 +310,9 @@ printf '%s\n' '{"chat":"Family","sender":"Ann","text":"hello","ts":1714550400}' 
   EXPECT_EQ(kept("tg"), (std::vector<std::string>{"Bo: memo", "Ann: hello"}));
   auto args = arguments("tg", local_bin);
   ASSERT_GE(args.size(), 8u);
-  EXPECT_EQ((std::vector<std::string>(args.begin(), args.begin() + 8)),
-            (std::vector<std::string>{"recent", "--hours", "168", "--limit", "100000", "--json", "--sync-first", "--"}));
+  EXPECT_EQ(
+      (std::vector<std::string>(args.begin(), args.begin() + 8)),
+      (std::vector<std::string>{"recent", "--hours", "168", "--limit", "100000", "--json", "--sync-first", "--"}));
 
   testing::write_stand_in(local_bin, "tg", "echo '  session expired ' >&2; exit 1");
   auto failed = import_telegram(s, std::get<models::breadcrumb::Telegram>(s.source_type), folders());

@@ -50,7 +50,8 @@ std::optional<std::int64_t> message_time(const json::Value* v) {
     return read_plain_utc(v->as_string());
   }
   if (v->kind() == json::Kind::i64) return v->as_i64();
-  if (v->kind() == json::Kind::u64 && v->as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+  if (v->kind() == json::Kind::u64 &&
+      v->as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return static_cast<std::int64_t>(v->as_u64());
   }
   return std::nullopt;
@@ -86,8 +87,9 @@ class TgOutputReader {
       }
       mode_ = piece[first] == '[' ? Mode::array : Mode::lines;
       if (*mode_ == Mode::array) {
-        split_.emplace(std::vector<std::string>{}, [this](std::string_view v) { return element(v); },
-                       utils::kMostLineBytes, utils::kMostLineBytes);
+        split_.emplace(
+            std::vector<std::string>{}, [this](std::string_view v) { return element(v); }, utils::kMostLineBytes,
+            utils::kMostLineBytes);
         piece.remove_prefix(first);
       }
     }
@@ -107,7 +109,8 @@ class TgOutputReader {
       if (element_fault_) return fail(fmt::format("Failed to parse tg-cli JSON array: {}", *element_fault_));
       Result<json::Value> rest = json::parse(split_->rest());
       if (!rest || !rest->is_array()) {
-        return fail(fmt::format("Failed to parse tg-cli JSON array: {}", rest ? "not an array" : rest.error().display()));
+        return fail(
+            fmt::format("Failed to parse tg-cli JSON array: {}", rest ? "not an array" : rest.error().display()));
       }
     } else if (std::optional<std::string> last = lines_.finish(); last && !take_line(*last)) {
       return fail(*fault_);
@@ -129,7 +132,8 @@ class TgOutputReader {
     return true;
   }
   bool too_long(std::uint64_t line_number) {
-    fault_ = fmt::format("Failed to read tg-cli output: {}", utils::line_too_long_text(line_number, utils::kMostLineBytes));
+    fault_ =
+        fmt::format("Failed to read tg-cli output: {}", utils::line_too_long_text(line_number, utils::kMostLineBytes));
     return false;
   }
   bool take_line(std::string_view line) {
@@ -174,16 +178,18 @@ Result<std::uint64_t> import_telegram(const models::BreadcrumbSource& source, co
                                       const BreadcrumbFolders& folders) {
   const char* home = std::getenv("HOME");
   const std::string home_text = home != nullptr && utils::is_valid_utf8(home) ? home : "";
-  const std::vector<std::string> candidates = {home_text + "/.local/bin/tg", "/opt/homebrew/bin/tg", "/usr/local/bin/tg"};
+  const std::vector<std::string> candidates = {home_text + "/.local/bin/tg", "/opt/homebrew/bin/tg",
+                                               "/usr/local/bin/tg"};
   const std::optional<std::string> program = locate_importer_program(candidates, "tg", "tg-cli", kTelegramLogTarget);
   if (!program) return fail("tg-cli is not installed. Install with: uv tool install kabi-tg-cli");
   const std::int64_t hours = telegram_window_hours(source.last_imported_at, std::chrono::system_clock::now());
-  std::vector<std::string> args = {"recent", "--hours", std::to_string(hours), "--limit", "100000", "--json",
-                                   "--sync-first"};
+  std::vector<std::string> args = {"recent", "--hours", std::to_string(hours), "--limit",
+                                   "100000", "--json",  "--sync-first"};
   // The output is read as it comes, so its size costs only its entries.
   TgOutputReader reader(kind.filter_chats, local_utc_offset_text());
-  Result<StreamedProgramOutput> run = run_importer_program_streamed(
-      *program, std::move(args), {{"OUTPUT", "json"}}, "tg-cli", [&](std::string_view piece) { return reader.feed(piece); });
+  Result<StreamedProgramOutput> run =
+      run_importer_program_streamed(*program, std::move(args), {{"OUTPUT", "json"}}, "tg-cli",
+                                    [&](std::string_view piece) { return reader.feed(piece); });
   if (!run) return fail(fmt::format("Failed to run tg-cli: {}", run.error().display()));
   if (run->exit_code != 0 && !run->stopped) {
     return fail(fmt::format("tg-cli failed: {}", utils::trim(utils::lossy_utf8(run->err))));

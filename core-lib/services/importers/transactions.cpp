@@ -24,19 +24,22 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::array kDate = {"started date"sv, "completed date"sv, "transaction date"sv, "booking date"sv,
-                              "date"sv, "datum"sv, "bokföringsdag"sv, "transaktionsdag"sv, "kirjauspäivä"sv,
-                              "maksupäivä"sv, "tapahtumapäivä"sv, "päivämäärä"sv, "arvopäivä"sv, "buchungstag"sv,
-                              "buchungsdatum"sv, "boekdatum"sv, "fecha"sv, "date d'opération"sv, "dato"sv,
-                              "bokført"sv, "kuupäev"sv};
-constexpr std::array kDescription = {
-    "description"sv, "merchant"sv, "payee"sv,  "counterparty"sv, "name"sv,     "text"sv,       "beskrivning"sv,
-    "mottagare"sv,   "saaja/maksaja"sv, "saaja"sv, "maksaja"sv,  "selite"sv,   "viesti"sv,     "message"sv,
-    "reference"sv,   "verwendungszweck"sv, "empfänger"sv, "omschrijving"sv, "naam"sv, "concepto"sv, "libellé"sv,
-    "tekst"sv,       "beskrivelse"sv, "selgitus"sv, "rubrik"sv, "specifikation"sv};
-constexpr std::array kTime = {"time"sv, "tid"sv, "aika"sv, "kellonaika"sv, "uhrzeit"sv,
+constexpr std::array kDate = {
+    "started date"sv,   "completed date"sv, "transaction date"sv, "booking date"sv, "date"sv,
+    "datum"sv,          "bokföringsdag"sv,  "transaktionsdag"sv,  "kirjauspäivä"sv, "maksupäivä"sv,
+    "tapahtumapäivä"sv, "päivämäärä"sv,     "arvopäivä"sv,        "buchungstag"sv,  "buchungsdatum"sv,
+    "boekdatum"sv,      "fecha"sv,          "date d'opération"sv, "dato"sv,         "bokført"sv,
+    "kuupäev"sv};
+constexpr std::array kDescription = {"description"sv,   "merchant"sv,     "payee"sv,       "counterparty"sv,
+                                     "name"sv,          "text"sv,         "beskrivning"sv, "mottagare"sv,
+                                     "saaja/maksaja"sv, "saaja"sv,        "maksaja"sv,     "selite"sv,
+                                     "viesti"sv,        "message"sv,      "reference"sv,   "verwendungszweck"sv,
+                                     "empfänger"sv,     "omschrijving"sv, "naam"sv,        "concepto"sv,
+                                     "libellé"sv,       "tekst"sv,        "beskrivelse"sv, "selgitus"sv,
+                                     "rubrik"sv,        "specifikation"sv};
+constexpr std::array kTime = {"time"sv, "tid"sv,  "aika"sv,  "kellonaika"sv, "uhrzeit"sv,
                               "tijd"sv, "hora"sv, "heure"sv, "kellaaeg"sv};
-constexpr std::array kAmount = {"amount"sv, "belopp"sv, "määrä"sv,   "summa"sv, "betrag"sv,      "bedrag"sv,
+constexpr std::array kAmount = {"amount"sv,  "belopp"sv,  "määrä"sv, "summa"sv, "betrag"sv,     "bedrag"sv,
                                 "importe"sv, "montant"sv, "beløb"sv, "beløp"sv, "summa (eur)"sv};
 constexpr std::array kDebit = {"debit"sv, "paid out"sv, "money out"sv, "uttag"sv, "veloitus"sv, "soll"sv};
 constexpr std::array kCredit = {"credit"sv, "paid in"sv, "money in"sv, "insättning"sv, "hyvitys"sv, "haben"sv};
@@ -282,14 +285,13 @@ std::optional<models::BreadcrumbEntry> read_row(std::string_view line, const Lay
   const std::int64_t seconds = time ? time->first * 3600 + time->second * 60 : 0;
   const std::int64_t naive = days * 86400 + seconds;
   const std::int64_t offset = offset_of_local(naive);
-  return models::BreadcrumbEntry{
-      .ts = naive - offset,
-      .source = "Transactions",
-      .source_detail = time ? std::string(label) : std::string(label) + " \xc2\xb7 day",
-      .date = utils::civil_day_text(date->year, date->month, date->day),
-      .hours = 0,
-      .text = first_chars(std::move(text), kLineLimit),
-      .tz = offset_text(offset)};
+  return models::BreadcrumbEntry{.ts = naive - offset,
+                                 .source = "Transactions",
+                                 .source_detail = time ? std::string(label) : std::string(label) + " \xc2\xb7 day",
+                                 .date = utils::civil_day_text(date->year, date->month, date->day),
+                                 .hours = 0,
+                                 .text = first_chars(std::move(text), kLineLimit),
+                                 .tz = offset_text(offset)};
 }
 
 }  // namespace
@@ -348,7 +350,8 @@ std::optional<double> parse_amount(std::string_view cell, bool three_decimals) {
     if (unsigned_whole.starts_with('-') || unsigned_whole.starts_with('+')) unsigned_whole.remove_prefix(1);
     // A grouping mark never follows a lone zero, and a three-decimal currency
     // writes its thousandths after the mark.
-    const bool decimal = after <= 2 || unsigned_whole.empty() || unsigned_whole == "0" || (three_decimals && after == 3);
+    const bool decimal =
+        after <= 2 || unsigned_whole.empty() || unsigned_whole == "0" || (three_decimals && after == 3);
     if (decimal) {
       number = whole + "." + text.substr(mark + 1);
     } else {
@@ -507,11 +510,13 @@ Result<std::vector<models::BreadcrumbEntry>> read_transactions_file(const std::f
   // Two passes over the file, a line at a time: whether it is UTF-8 is
   // known only at its end, and nothing but the line in hand is held.
   Utf8Lines utf8;
-  if (auto checked = utils::read_lines_bounded(path, [&](std::string_view line) { utf8.line(line); }, most_line_bytes);
+  if (auto checked = utils::read_lines_bounded(
+          path, [&](std::string_view line) { utf8.line(line); }, most_line_bytes);
       !checked)
     return fail(fmt::format("Could not read {}: {}", path.string(), checked.error().display()));
   TransactionLines reader(label, !utf8.valid());
-  if (auto read = utils::read_lines_bounded(path, [&](std::string_view line) { reader.line(line); }, most_line_bytes);
+  if (auto read = utils::read_lines_bounded(
+          path, [&](std::string_view line) { reader.line(line); }, most_line_bytes);
       !read)
     return fail(fmt::format("Could not read {}: {}", path.string(), read.error().display()));
   return reader.finish();

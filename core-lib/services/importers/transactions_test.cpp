@@ -21,12 +21,29 @@ TEST(BankAmounts, GroupingSignsAndMarks) {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {"-1 234,50", -1234.5}, {"1.234,56", 1234.56}, {"12,5", 12.5},       {"1,234", 1234},   {"1.000", 1000},
-      {"(12.50)", -12.5},    {"12.50-", -12.5},     {"\xe2\x88\x92" "3.40", -3.4},           {"1'234.50", 1234.5},
-      {"\xc2\xa0" "5,00 \xe2\x82\xac", 5.0},        {"0.00", 0.0},      {"12-50", std::nullopt},
-      {"", std::nullopt},    {"()", std::nullopt},  {"EUR", std::nullopt}, {"+7", 7.0},
+      {"-1 234,50", -1234.5},
+      {"1.234,56", 1234.56},
+      {"12,5", 12.5},
+      {"1,234", 1234},
+      {"1.000", 1000},
+      {"(12.50)", -12.5},
+      {"12.50-", -12.5},
+      {"\xe2\x88\x92"
+       "3.40",
+       -3.4},
+      {"1'234.50", 1234.5},
+      {"\xc2\xa0"
+       "5,00 \xe2\x82\xac",
+       5.0},
+      {"0.00", 0.0},
+      {"12-50", std::nullopt},
+      {"", std::nullopt},
+      {"()", std::nullopt},
+      {"EUR", std::nullopt},
+      {"+7", 7.0},
       // A grouping mark never follows a lone zero: three decimals of a dinar.
-      {"0.125", 0.125},      {"-0,125", -0.125},
+      {"0.125", 0.125},
+      {"-0,125", -0.125},
   };
   for (const Case& c : cases) {
     const auto v = parse_amount(c.cell);
@@ -78,7 +95,8 @@ TEST(BankCsv, LayoutsOfSeveralBanksAndLanguages) {
                  "2024-03-05 14:30:12,2024-03-06 09:00:00,Coffee,-3.40,EUR\n"),
             std::vector<std::string>{"2024-03-05|1709649000|+0000|Main|Paid 3.40 EUR: Coffee"});
   // Swedish, semicolons, grouped amount, no time; a byte-order mark.
-  EXPECT_EQ(rows("\xef\xbb\xbf" "Bokf\xc3\xb6ringsdag;Belopp;Rubrik\n2024-03-05;-1 234,50;ICA\n"),
+  EXPECT_EQ(rows("\xef\xbb\xbf"
+                 "Bokf\xc3\xb6ringsdag;Belopp;Rubrik\n2024-03-05;-1 234,50;ICA\n"),
             std::vector<std::string>{"2024-03-05|1709596800|+0000|Main \xc2\xb7 day|Paid 1234.50: ICA"});
   // Finnish in ISO-8859-1 ("Määrä", "Päivämäärä"), tabs, day-first dotted dates.
   EXPECT_EQ(rows("P\xe4iv\xe4m\xe4\xe4r\xe4\tM\xe4\xe4r\xe4\tSaaja/Maksaja\tViesti\n"
@@ -87,8 +105,10 @@ TEST(BankCsv, LayoutsOfSeveralBanksAndLanguages) {
                                      "ROVU Oy \xc2\xb7 Palkka maaliskuu"});
   // German debit and credit columns with a time column; a preamble.
   EXPECT_EQ(rows("Kontoauszug;Girokonto\n\nBuchungstag;Uhrzeit;Empf\xc3\xa4nger;Soll;Haben\n"
-                 "05.03.24;08:15;B\xc3\xa4" "ckerei;4,20;\n06.03.24;;Miete;;25,00\n"),
-            (std::vector<std::string>{"2024-03-05|1709626500|+0000|Main|Paid 4.20: B\xc3\xa4" "ckerei",
+                 "05.03.24;08:15;B\xc3\xa4"
+                 "ckerei;4,20;\n06.03.24;;Miete;;25,00\n"),
+            (std::vector<std::string>{"2024-03-05|1709626500|+0000|Main|Paid 4.20: B\xc3\xa4"
+                                      "ckerei",
                                       "2024-03-06|1709683200|+0000|Main \xc2\xb7 day|Received 25.00: Miete"}));
   // A header without description columns; slash dates both ways; skipped rows.
   EXPECT_EQ(rows("Date,Amount\n12/31/2024,12\n05/01/2024,1\n31/12/2023,2\n1/2/24 9:00,3\nsoon,4\n2024-01-01,0\n"),
@@ -103,12 +123,11 @@ TEST(BankCsv, LayoutsOfSeveralBanksAndLanguages) {
 
 TEST(BankCsv, LocalTimesAroundClockChanges) {
   // Helsinki: 2024-03-31 03:30 does not exist; 2024-10-27 03:30 happens twice.
-  EXPECT_EQ(rows("Date,Time,Amount\n2024-03-31,03:30,-1\n2024-10-27,03:30,-2\n2024-07-01,12:00,-3\n",
-                 "Europe/Helsinki"),
-            (std::vector<std::string>{
-                "2024-03-31|1711848600|+0200|Main|Paid 1.00: ",   // 01:30Z, shown 03:30 at +0200
-                "2024-07-01|1719824400|+0300|Main|Paid 3.00: ",
-                "2024-10-27|1729989000|+0300|Main|Paid 2.00: "}));  // the earlier 03:30
+  EXPECT_EQ(
+      rows("Date,Time,Amount\n2024-03-31,03:30,-1\n2024-10-27,03:30,-2\n2024-07-01,12:00,-3\n", "Europe/Helsinki"),
+      (std::vector<std::string>{"2024-03-31|1711848600|+0200|Main|Paid 1.00: ",  // 01:30Z, shown 03:30 at +0200
+                                "2024-07-01|1719824400|+0300|Main|Paid 3.00: ",
+                                "2024-10-27|1729989000|+0300|Main|Paid 2.00: "}));  // the earlier 03:30
 }
 
 TEST(BankCsv, HeaderSearchLimitsAndLongLines) {
@@ -136,7 +155,9 @@ TEST(BankCsv, AFileIsReadAsAStreamOfBoundedLines) {
   qm::testing::TempDir dir;
   // A Latin-1 export with a byte order mark and CRLF lines, longer than one
   // read block: the file reads as its text does.
-  std::string csv = "\xef\xbb\xbf" "Datum;Belopp;Text\r\n";
+  std::string csv =
+      "\xef\xbb\xbf"
+      "Datum;Belopp;Text\r\n";
   for (int i = 0; i < 3000; ++i) csv += fmt::format("2024-01-{:02};-{},50;Caf\xe9 {}\r\n", i % 28 + 1, i, i);
   const fs::path file = dir.write("bank.csv", csv);
   auto from_text = read_transactions(csv, "Main");
@@ -172,8 +193,13 @@ class BankImport : public qm::testing::IdentityVault {
 TEST_F(BankImport, WritesDayNotesUnderTheAccountsSlug) {
   testing::ScopedTimeZone tz("UTC");
   const fs::path csv = dir_.write("bank.csv", "Date;Amount;Description\n2024-03-05;-8,40;Coffee\n");
-  models::BreadcrumbSource source{.id = "bank", .identity_id = "alice", .account_id = {}, .enabled = true,
-                                  .source_type = {}, .label = "Bank", .last_imported_at = {}};
+  models::BreadcrumbSource source{.id = "bank",
+                                  .identity_id = "alice",
+                                  .account_id = {},
+                                  .enabled = true,
+                                  .source_type = {},
+                                  .label = "Bank",
+                                  .last_imported_at = {}};
   const models::breadcrumb::Transactions kind{.path = csv.string(), .account_name = "  Main Account "};
   auto n = import_transactions(source, kind, {registry(), notes()});
   ASSERT_TRUE(n) << n.error().display();
@@ -182,8 +208,8 @@ TEST_F(BankImport, WritesDayNotesUnderTheAccountsSlug) {
             "---\ntype: breadcrumbs\nsource: transactions/main-account\nlabel: Bank\ndate: 2024-03-05\n"
             "identity: alice\nsource_id: bank\n---\n\n- 00:00 (+0000) Paid 8.40: Coffee\n");
 
-  auto missing = import_transactions(source, {.path = (dir_ / "gone.csv").string(), .account_name = ""},
-                                     {registry(), notes()});
+  auto missing =
+      import_transactions(source, {.path = (dir_ / "gone.csv").string(), .account_name = ""}, {registry(), notes()});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().display().starts_with("Could not read " + (dir_ / "gone.csv").string() + ": "));
 }

@@ -39,8 +39,9 @@ class WacliReplyReader {
   WacliReplyReader(const models::breadcrumb::WhatsApp& kind, std::string_view offset)
       : kind_(kind),
         offset_(offset),
-        split_({"data", "messages"}, [this](std::string_view m) { return message(m); }, utils::kMostLineBytes,
-               utils::kMostLineBytes) {}
+        split_(
+            {"data", "messages"}, [this](std::string_view m) { return message(m); }, utils::kMostLineBytes,
+            utils::kMostLineBytes) {}
 
   bool feed(std::string_view piece) {
     if (head_.size() < kReplyHeadBytes) head_.append(piece.substr(0, kReplyHeadBytes - head_.size()));
@@ -52,7 +53,8 @@ class WacliReplyReader {
     split_.finish();
     if (split_.fault()) return fail(fmt::format("Failed to parse wacli JSON: {}", *split_.fault()));
     if (message_fault_) return fail(fmt::format("Failed to parse wacli JSON: {}", *message_fault_));
-    Result<models::WacliResponse> parsed = codec::read_from_text<models::WacliResponse>(utils::lossy_utf8(split_.rest()));
+    Result<models::WacliResponse> parsed =
+        codec::read_from_text<models::WacliResponse>(utils::lossy_utf8(split_.rest()));
     if (!parsed) return fail(fmt::format("Failed to parse wacli JSON: {}", parsed.error().display()));
     if (!parsed->success) return fail(fmt::format("wacli error: {}", parsed->error.value_or("")));
     if (!parsed->data) return fail("wacli returned no data");
@@ -70,9 +72,8 @@ class WacliReplyReader {
     if (!when) return true;
     const std::string chat = chat_of(*m);
     // The chats the person chose, by WhatsApp identifier (or name); none chosen: all.
-    if (!kind_.filter_chats.empty() && std::ranges::none_of(kind_.filter_chats, [&](const std::string& f) {
-          return f == m->chat_jid || f == chat;
-        })) {
+    if (!kind_.filter_chats.empty() &&
+        std::ranges::none_of(kind_.filter_chats, [&](const std::string& f) { return f == m->chat_jid || f == chat; })) {
       return true;
     }
     entries_.push_back(message_entry("WhatsApp", chat, m->from_me ? "me" : chat, message_text(*m), *when, offset_));

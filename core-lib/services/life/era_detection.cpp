@@ -129,8 +129,7 @@ Result<std::vector<models::EraCandidate>> detect_era_candidates(index::Connectio
   if (!people) return std::unexpected(people.error());
   std::vector<std::uint32_t> year_list;
   for (const auto& [year, total] : totals) year_list.push_back(year);
-  const std::vector<YearStats> years =
-      collect_year_stats(std::move(year_list), totals, places_by_year, people_by_year);
+  const std::vector<YearStats> years = collect_year_stats(std::move(year_list), totals, places_by_year, people_by_year);
 
   struct Run {
     std::int32_t first = 0;
@@ -166,7 +165,7 @@ Result<std::vector<models::EraCandidate>> detect_era_candidates(index::Connectio
     c.top_places = top_three(places);
     c.top_people = top_three(people);
     const auto& dominant = it->years.front()->dominant_place;
-    c.name = dominant ? *dominant + " years"
+    c.name = dominant                ? *dominant + " years"
              : it->first == it->last ? fmt::format("{}", it->first)
                                      : fmt::format("{}\u2013{}", it->first, it->last);
     c.slug = era_slug(c.name, it->first, it->last);

@@ -24,9 +24,10 @@ class EraIndex : public ::testing::Test {
   // `n` items in `year` at `place`, of the identity.
   void items(int year, int n, std::string_view place, std::string_view identity = "me", std::string_view people = "") {
     for (int i = 0; i < n; ++i) {
-      idx_.exec(fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, locality, identity_id, "
-                            "people) VALUES ('{}-{}-{}-{}', 'photo', strftime('%s', '{}-06-01'), '{}', '{}', '{}')",
-                            year, place, identity, ++n_, year, place, identity, people));
+      idx_.exec(
+          fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, locality, identity_id, "
+                      "people) VALUES ('{}-{}-{}-{}', 'photo', strftime('%s', '{}-06-01'), '{}', '{}', '{}')",
+                      year, place, identity, ++n_, year, place, identity, people));
     }
   }
   std::vector<models::EraCandidate> detect(std::optional<std::string> identity = std::nullopt) {
@@ -75,9 +76,9 @@ TEST(EraDetection, YearStatsAndTheirDominantPlace) {
   };
   const Case cases[] = {
       {10, {{"A", 4}, {"B", 3}}, "A"},
-      {8, {{"A", 2}, {"B", 2}}, std::nullopt},   // two are not enough
-      {20, {{"A", 4}}, std::nullopt},             // under a quarter
-      {12, {{"A", 3}}, "A"},                      // exactly a quarter counts
+      {8, {{"A", 2}, {"B", 2}}, std::nullopt},  // two are not enough
+      {20, {{"A", 4}}, std::nullopt},           // under a quarter
+      {12, {{"A", 3}}, "A"},                    // exactly a quarter counts
   };
   for (const Case& c : cases) {
     std::map<std::uint32_t, NameCounts> places{{2020, c.places}};

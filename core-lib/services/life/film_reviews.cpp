@@ -59,8 +59,7 @@ std::vector<ReviewAnswer> review_answers(const fs::path& vault_root, const fs::p
 
 std::string answer_section_text(std::string_view body) { return decisions::answer_section(body); }
 
-std::optional<std::string> read_answered_card(const std::vector<services::CardText>& cards,
-                                              std::string_view slug) {
+std::optional<std::string> read_answered_card(const std::vector<services::CardText>& cards, std::string_view slug) {
   for (const auto& [name, text] : cards) {
     if (name != slug) continue;
     std::string body;

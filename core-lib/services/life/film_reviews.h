@@ -31,7 +31,6 @@ std::vector<ReviewAnswer> review_answers(const std::filesystem::path& vault_root
 std::string answer_section_text(std::string_view body);
 
 // The person's answer to the card named `slug`.
-std::optional<std::string> read_answered_card(const std::vector<services::CardText>& cards,
-                                              std::string_view slug);
+std::optional<std::string> read_answered_card(const std::vector<services::CardText>& cards, std::string_view slug);
 
 }  // namespace qm::life

@@ -54,8 +54,8 @@ std::string_view first_token(std::string_view answer) {
     const char c = answer[i];
     if (c == ' ' || (c >= '\t' && c <= '\r') || c == ',' || c == ':') return answer.substr(0, i);
     const std::string_view rest = answer.substr(i);
-    for (std::string_view stop : {"\u00b7", "\u00a0", "\u0085", "\u1680", "\u2028", "\u2029", "\u202f", "\u205f",
-                                  "\u3000"})
+    for (std::string_view stop :
+         {"\u00b7", "\u00a0", "\u0085", "\u1680", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"})
       if (rest.starts_with(stop)) return answer.substr(0, i);
     if (rest.size() >= 3 && rest.starts_with("\xe2\x80") && static_cast<unsigned char>(rest[2]) >= 0x80 &&
         static_cast<unsigned char>(rest[2]) <= 0x8a)
@@ -156,7 +156,8 @@ std::vector<models::FilmSetView> list_film_sets(const fs::path& vault_root, std:
     if (!text) continue;
     auto set = codec::read_from_text<models::FilmSet>(*text);
     if (!set) {
-      log::warn(kFilmSetsLog, "life_films: {} is not a films.json: {}", film::path_text(it->path()), set.error().message());
+      log::warn(kFilmSetsLog, "life_films: {} is not a films.json: {}", film::path_text(it->path()),
+                set.error().message());
       continue;
     }
     entries.push_back({it->path(), std::move(*studio), std::move(*set)});
@@ -223,7 +224,8 @@ Result<models::FilmSet> keep_film(const fs::path& vault_root, std::string_view s
       if (films.event) line += ", event " + *films.event;
       line += ".\n";
       // Appended, never through a link planted at the name.
-      if (auto lessons = platform::AppendFile::open(*notes / *studio / "lessons.md"); lessons) (void)lessons->append(line);
+      if (auto lessons = platform::AppendFile::open(*notes / *studio / "lessons.md"); lessons)
+        (void)lessons->append(line);
     }
   }
   return films;
@@ -241,7 +243,8 @@ std::vector<models::FilmSetView> build_film_set_view(const fs::path& vault_root,
     std::map<std::string, std::string> kept = set.kept;
     for (const ReviewAnswer& answer : review_answers(vault_root, folder)) {
       const std::string_view token = first_token(answer.answer);
-      const auto film = std::ranges::find_if(set.films, [&](const models::Film& f) { return same_letters(f.id, token); });
+      const auto film =
+          std::ranges::find_if(set.films, [&](const models::Film& f) { return same_letters(f.id, token); });
       if (film == set.films.end()) continue;
       kept.try_emplace(film->audience.empty() ? "everyone" : film->audience, film->id);
     }

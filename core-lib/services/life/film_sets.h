@@ -23,7 +23,8 @@ namespace qm::life {
 // <vault>/Media/studios
 std::filesystem::path studios_media_dir(const std::filesystem::path& vault_root);
 // The first folder below the studios media folder that holds `path`.
-std::optional<std::string> films_file_studio(const std::filesystem::path& vault_root, const std::filesystem::path& path);
+std::optional<std::string> films_file_studio(const std::filesystem::path& vault_root,
+                                             const std::filesystem::path& path);
 
 std::string film_language_label(const models::Film& film);
 std::string film_made_with_label(const models::Film& film);

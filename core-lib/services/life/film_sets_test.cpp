@@ -34,8 +34,8 @@ class FilmSets : public ::testing::Test {
 TEST_F(FilmSets, ListsTheMonthsSetsAtTheirDepthsInPathOrder) {
   write(studios() / "b/nov/films.json", kSet);
   write(studios() / "a/nov/cuts/films.json", kSet);
-  write(studios() / "a/films.json", kSet);                  // depth 2
-  write(studios() / "a/x/y/z/films.json", kSet);            // depth 5
+  write(studios() / "a/films.json", kSet);        // depth 2
+  write(studios() / "a/x/y/z/films.json", kSet);  // depth 5
   write(studios() / "a/bad/films.json", "{not json");
   write(studios() / "a/nofile/films.json", R"({"period": "2026-11", "films": [{"id": "x"}]})");
   write(studios() / "c/oct/films.json", R"({"period": "2026-10", "event": "Notes/life/events/trip.md", "films": []})");
@@ -50,8 +50,8 @@ TEST_F(FilmSets, ListsTheMonthsSetsAtTheirDepthsInPathOrder) {
   const auto& films = sets[1].films;
   ASSERT_EQ(films.size(), 3u);
   EXPECT_EQ(films[0].language, "");
-  EXPECT_EQ(films[0].made_with, "");          // local and free
-  EXPECT_EQ(films[1].made_with, "local");     // it cost something
+  EXPECT_EQ(films[0].made_with, "");       // local and free
+  EXPECT_EQ(films[1].made_with, "local");  // it cost something
   EXPECT_EQ(films[2].made_with, "cloud");
   EXPECT_EQ(films[2].language, "");
   EXPECT_EQ(films[1].language, "sv");
@@ -123,7 +123,8 @@ TEST_F(FilmSets, ReviewAnswersFillAudiencesWithoutAKeptCut) {
   EXPECT_FALSE(views[0].films[2].kept);  // its card reviews another folder
 
   // The set's own choice wins over any answer.
-  write(studios() / "s/nov/films.json", std::string(kSet).replace(kSet.rfind("]}"), 2, R"(], "kept": {"friends": "a"}})"));
+  write(studios() / "s/nov/films.json",
+        std::string(kSet).replace(kSet.rfind("]}"), 2, R"(], "kept": {"friends": "a"}})"));
   views = list_film_sets(vault(), "2026-11", {});
   EXPECT_TRUE(views[0].films[0].kept);
   EXPECT_FALSE(views[0].films[1].kept);
@@ -132,7 +133,7 @@ TEST_F(FilmSets, ReviewAnswersFillAudiencesWithoutAKeptCut) {
 TEST_F(FilmSets, AnsweredCardsByThePerson) {
   const auto cards = [](std::string fm, std::string body = "") {
     return std::vector<services::CardText>{{"other", "---\nstatus: answered\nanswer: no\n---\n"},
-                                                            {"setup-team", "---\n" + fm + "---\n" + body}};
+                                           {"setup-team", "---\n" + fm + "---\n" + body}};
   };
   struct Case {
     std::string frontmatter;
@@ -152,7 +153,8 @@ TEST_F(FilmSets, AnsweredCardsByThePerson) {
       {"status: answered\noff_reasons: wrong month\nanswer: yes\n", "", std::nullopt},
       {"status: open\nanswer: yes\n", "", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_answered_card(cards(c.frontmatter, c.body), "setup-team"), c.answer) << c.frontmatter;
+  for (const Case& c : cases)
+    EXPECT_EQ(read_answered_card(cards(c.frontmatter, c.body), "setup-team"), c.answer) << c.frontmatter;
 }
 
 TEST_F(FilmSets, AFilmIsInMakingUntilItsSetExists) {

@@ -54,8 +54,12 @@ std::vector<std::int32_t> four_digit_years(std::string_view line) {
   return years;
 }
 
-constexpr std::string_view kKnownSections[] = {"Outline",       "Day by day",          "Month by month",
-                                               "From the archive", "Notes for the month", "What I'd like to know",
+constexpr std::string_view kKnownSections[] = {"Outline",
+                                               "Day by day",
+                                               "Month by month",
+                                               "From the archive",
+                                               "Notes for the month",
+                                               "What I'd like to know",
                                                "What the archive shows"};
 bool is_known_section(std::string_view h) {
   return std::find(std::begin(kKnownSections), std::end(kKnownSections), h) != std::end(kKnownSections);
@@ -66,11 +70,15 @@ bool is_known_section(std::string_view h) {
 std::optional<fs::path> life_entry_path(const fs::path& life_dir, const LifePeriod& p) {
   const CivilDate& f = p.first;
   switch (p.kind) {
-    case PeriodKind::decade: return life_dir / "decades" / (p.label + ".md");
-    case PeriodKind::year: return life_dir / "years" / fmt::format("{:04}.md", f.year);
+    case PeriodKind::decade:
+      return life_dir / "decades" / (p.label + ".md");
+    case PeriodKind::year:
+      return life_dir / "years" / fmt::format("{:04}.md", f.year);
     case PeriodKind::window:
-    case PeriodKind::quarter: return life_dir / "periods" / (p.label + ".md");
-    case PeriodKind::month: return life_dir / "months" / fmt::format("{:04}", f.year) / fmt::format("{:02}.md", f.month);
+    case PeriodKind::quarter:
+      return life_dir / "periods" / (p.label + ".md");
+    case PeriodKind::month:
+      return life_dir / "months" / fmt::format("{:04}", f.year) / fmt::format("{:02}.md", f.month);
     case PeriodKind::week: {
       auto [year, week] = decisions::iso_week(f);
       return life_dir / "weeks" / fmt::format("{:04}", year) / fmt::format("W{:02}.md", week);
@@ -82,7 +90,8 @@ std::optional<fs::path> life_entry_path(const fs::path& life_dir, const LifePeri
       return life_dir / "events" / fmt::format("{:04}", f.year) /
              fmt::format("{}-{}.md", format_ymd(p.first), format_ymd(p.last));
     case PeriodKind::life:
-    case PeriodKind::era: return std::nullopt;
+    case PeriodKind::era:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -179,8 +188,8 @@ std::optional<LifeEntry> load_life_entry(const fs::path& life_dir, std::string_v
   if (!period) return std::nullopt;
   if (period->kind == PeriodKind::range) {
     for (const LifeEvent& ev : events) {
-      if (ev.period.label == period->label && ev.period.kind == PeriodKind::range &&
-          ev.period.first == period->first && ev.period.last == period->last) {
+      if (ev.period.label == period->label && ev.period.kind == PeriodKind::range && ev.period.first == period->first &&
+          ev.period.last == period->last) {
         return LifeEntry{*period, ev.frontmatter, ev.body, frontmatter_string(ev.frontmatter, "title"), ev.path};
       }
     }
@@ -211,8 +220,10 @@ EntryBody split_entry_sections(std::string_view body) {
     }
     if (line.starts_with("## ")) {
       std::string h(utils::trim(line.substr(3)));
-      if (h == "Draft") draft.emplace();
-      else if (is_known_section(h)) sections.emplace_back(h, std::vector<std::string>{});
+      if (h == "Draft")
+        draft.emplace();
+      else if (is_known_section(h))
+        sections.emplace_back(h, std::vector<std::string>{});
       heading = std::move(h);
       continue;
     }
@@ -306,7 +317,8 @@ std::vector<std::string> child_period_labels(const LifePeriod& period, CivilDate
     }
   }
   std::vector<std::string> children = decisions::child_period_labels(period, today, first_year);
-  if (period.kind != PeriodKind::week && period.kind != PeriodKind::range) std::reverse(children.begin(), children.end());
+  if (period.kind != PeriodKind::week && period.kind != PeriodKind::range)
+    std::reverse(children.begin(), children.end());
   out.insert(out.end(), children.begin(), children.end());
   return out;
 }

@@ -23,9 +23,12 @@ LifePeriod entries_period(std::string_view label) { return decisions::parse_life
 TEST(LifeEntries, EntryPaths) {
   const fs::path life = "/n/life";
   const std::pair<const char*, const char*> cases[] = {
-      {"1990s", "decades/1990s.md"},       {"2024", "years/2024.md"},
-      {"2024-Q1", "periods/2024-Q1.md"},   {"2024-05", "months/2024/05.md"},
-      {"2020-W53", "weeks/2020/W53.md"},   {"2024-01-01", "days/2024/01/01.md"},
+      {"1990s", "decades/1990s.md"},
+      {"2024", "years/2024.md"},
+      {"2024-Q1", "periods/2024-Q1.md"},
+      {"2024-05", "months/2024/05.md"},
+      {"2020-W53", "weeks/2020/W53.md"},
+      {"2024-01-01", "days/2024/01/01.md"},
       {"2024-05-01..2024-05-03", "events/2024/2024-05-01-2024-05-03.md"},
   };
   for (const auto& [label, rel] : cases) EXPECT_EQ(life_entry_path(life, entries_period(label)), life / rel) << label;
@@ -77,8 +80,8 @@ TEST(LifeEntries, EventNotes) {
 
   // Events of a year come before its months, newest first.
   auto labels = child_period_labels(entries_period("2024"), {2024, 3, 10}, 2000, events, {});
-  EXPECT_EQ(labels, (std::vector<std::string>{"2024-06-01..2024-06-03", "2024-05-01..2024-05-01", "2024-03",
-                                              "2024-02", "2024-01"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"2024-06-01..2024-06-03", "2024-05-01..2024-05-01", "2024-03", "2024-02",
+                                              "2024-01"}));
 }
 
 TEST(LifeEntries, BodySections) {
@@ -97,10 +100,10 @@ TEST(LifeEntries, SummaryOfEntries) {
   EXPECT_EQ(s.label, "");
   EXPECT_EQ(s.status, "drafted");
 
-  LifeEntry month{entries_period("2024-03"),
-                  frontmatter_or_empty("---\nentry_written_at: ' 2024-04-01 '\nwritten_at: x\nphotos: [p1]\n---\n")
-                      .frontmatter,
-                  "The story.", std::nullopt, fs::path("/v/Notes/life/months/2024/03.md")};
+  LifeEntry month{
+      entries_period("2024-03"),
+      frontmatter_or_empty("---\nentry_written_at: ' 2024-04-01 '\nwritten_at: x\nphotos: [p1]\n---\n").frontmatter,
+      "The story.", std::nullopt, fs::path("/v/Notes/life/months/2024/03.md")};
   s = life_entry_summary(month, {3, 1});
   EXPECT_EQ(s.status, "archive");
   EXPECT_EQ(codec::to_json_text(s),

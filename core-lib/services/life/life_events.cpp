@@ -14,10 +14,14 @@ std::optional<std::string> frontmatter_text(const YamlMap& map, std::string_view
   const Value* v = map.find(key);
   if (!v) return std::nullopt;
   switch (v->kind) {
-    case Value::Kind::String: return v->text;
-    case Value::Kind::U64: return std::to_string(v->u64);
-    case Value::Kind::I64: return std::to_string(v->i64);
-    default: return std::nullopt;
+    case Value::Kind::String:
+      return v->text;
+    case Value::Kind::U64:
+      return std::to_string(v->u64);
+    case Value::Kind::I64:
+      return std::to_string(v->i64);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -25,8 +29,7 @@ std::vector<models::EventPiece> list_month_events(const fs::path& vault_root, co
                                                   std::string_view month) {
   std::vector<models::EventPiece> out;
   std::error_code ec;
-  fs::recursive_directory_iterator it(notes_dir / "life" / "events", fs::directory_options::skip_permission_denied,
-                                      ec);
+  fs::recursive_directory_iterator it(notes_dir / "life" / "events", fs::directory_options::skip_permission_denied, ec);
   if (ec) return out;
   for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) {

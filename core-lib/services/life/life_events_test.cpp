@@ -19,7 +19,8 @@ TEST(MonthEvents, WhichMonthsAnEventBelongsTo) {
   qm::testing::TempDir dir;
   const fs::path vault = dir.path();
   const fs::path events = vault / "Notes/life/events";
-  write(events / "2024/span.md", "---\ntitle: Trip\nstart: 2024-02-27\nend: 2024-03-02\nphotos: [a, 3, b]\n---\nBody\n");
+  write(events / "2024/span.md",
+        "---\ntitle: Trip\nstart: 2024-02-27\nend: 2024-03-02\nphotos: [a, 3, b]\n---\nBody\n");
   write(events / "2024/one.md", "---\nstart: 2024-03-05\n---\n");
   write(events / "2024/own.md", "---\nperiod: 2024-05\nstart: 2024-03-10\nstatus: drafted\n---\n");
   write(events / "2024/endonly.md", "---\nend: 2024-03-10\n---\n");

@@ -199,8 +199,8 @@ Result<fs::path> write_life_clue(const fs::path& life_dir, std::string_view labe
                                  utils::UtcTime now) {
   const std::string_view trimmed = utils::trim(text);
   if (trimmed.empty()) return fail("Nothing to add");
-  const utils::CivilDay today = utils::civil_from_days(now.seconds >= 0 ? now.seconds / 86400
-                                                                        : (now.seconds - 86399) / 86400);
+  const utils::CivilDay today =
+      utils::civil_from_days(now.seconds >= 0 ? now.seconds / 86400 : (now.seconds - 86399) / 86400);
   std::int64_t year = today.year;
   if (!(label.size() >= 4 && label.starts_with("era-"))) {
     if (auto p = decisions::parse_life_period(label)) year = p->first.year;
@@ -210,8 +210,8 @@ Result<fs::path> write_life_clue(const fs::path& life_dir, std::string_view labe
   fs::create_directories(folder, ec);
   if (ec) return fail(ec.message());
   const std::string stamp = utils::civil_time_text(utils::civil_time_of(now.seconds), utils::kCompactTLayout);
-  const std::string content = fmt::format("---\nrecord: clue\nabout: {}\nadded_at: {}\n---\n\n{}\n",
-                                          yaml_quoted(label), utils::format_rfc3339(now, "+00:00"), trimmed);
+  const std::string content = fmt::format("---\nrecord: clue\nabout: {}\nadded_at: {}\n---\n\n{}\n", yaml_quoted(label),
+                                          utils::format_rfc3339(now, "+00:00"), trimmed);
   const std::string base = stamp + "-" + file_safe_label(label);
   for (int n = 1; n < 1000; ++n) {
     const fs::path path = folder / (n == 1 ? base + ".md" : fmt::format("{}-{}.md", base, n));

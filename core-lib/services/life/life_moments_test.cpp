@@ -27,9 +27,10 @@ class OnThisDayTest : public ::testing::Test {
   }
   void TearDown() override { tzset(); }
   void photo(std::string_view uuid, std::int64_t at, int favourite = 0, std::string_view caption = "") {
-    idx_.exec(fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, photo_uuid, is_favorite, "
-                          "caption) VALUES ('{0}', 'photo', {1}, '{0}', {2}, '{3}')",
-                          uuid, at, favourite, caption));
+    idx_.exec(
+        fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, photo_uuid, is_favorite, "
+                    "caption) VALUES ('{0}', 'photo', {1}, '{0}', {2}, '{3}')",
+                    uuid, at, favourite, caption));
   }
   std::optional<models::OnThisDayView> ask(std::string_view date, std::string_view time) {
     auto db = open_life_registry_index_at(idx_.db_path);
@@ -100,15 +101,17 @@ TEST_F(OnThisDayTest, LocalDaysAcrossSparseYearsAndTheLeapDay) {
   tzset();
   constexpr std::int64_t k2020_03_05_0530z = 1583386200;  // 00:30 local on the 5th
   photo("EARLY", k2020_03_05_0530z);
-  photo("EVE", k2020_03_05_0530z - 7200);                      // 23:30 local on the 4th
-  photo("NOON16", 1457197200);                                 // 2016-03-05 12:00 local
-  idx_.exec("INSERT INTO registry_items (file_path, item_type, captured_at) VALUES ('memo', 'voice_memo', "
-            "1268236800)");                                    // 2010-03-10 11:00 local: another day
-  idx_.exec("INSERT INTO registry_items (file_path, item_type, captured_at) VALUES ('memo2', 'voice_memo', "
-            "1267808400)");                                    // 2010-03-05 12:00 local
-  photo("NOW", 1741190400);                                    // 2025-03-05: this year, left out
-  photo("LEAP", 1582995600);                                   // 2020-02-29 12:00 local
-  photo("MARCH1", 1614618000);                                 // 2021-03-01 12:00 local
+  photo("EVE", k2020_03_05_0530z - 7200);  // 23:30 local on the 4th
+  photo("NOON16", 1457197200);             // 2016-03-05 12:00 local
+  idx_.exec(
+      "INSERT INTO registry_items (file_path, item_type, captured_at) VALUES ('memo', 'voice_memo', "
+      "1268236800)");  // 2010-03-10 11:00 local: another day
+  idx_.exec(
+      "INSERT INTO registry_items (file_path, item_type, captured_at) VALUES ('memo2', 'voice_memo', "
+      "1267808400)");           // 2010-03-05 12:00 local
+  photo("NOW", 1741190400);     // 2025-03-05: this year, left out
+  photo("LEAP", 1582995600);    // 2020-02-29 12:00 local
+  photo("MARCH1", 1614618000);  // 2021-03-01 12:00 local
   auto v = ask("03-05", "12:00");
   ASSERT_TRUE(v);
   std::vector<std::pair<int, std::uint64_t>> years;
@@ -129,8 +132,9 @@ TEST(LifeClues, WritesOneNotePerClue) {
   auto first = write_life_clue(dir.path(), "2024-03", "  We moved.\nIn the rain.  ", at);
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_EQ(*first, dir / "clues/2024/20250601T123005-2024-03.md");
-  EXPECT_EQ(platform::read_file(*first).value_or(""),
-            "---\nrecord: clue\nabout: \"2024-03\"\nadded_at: 2025-06-01T12:30:05+00:00\n---\n\nWe moved.\nIn the rain.\n");
+  EXPECT_EQ(
+      platform::read_file(*first).value_or(""),
+      "---\nrecord: clue\nabout: \"2024-03\"\nadded_at: 2025-06-01T12:30:05+00:00\n---\n\nWe moved.\nIn the rain.\n");
   auto second = write_life_clue(dir.path(), "2024-03", "Another", at);
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, dir / "clues/2024/20250601T123005-2024-03-2.md");

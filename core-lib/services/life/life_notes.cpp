@@ -40,12 +40,24 @@ std::string path_text(const fs::path& p) { return p.string(); }
 
 void write_value(codec::YamlWriter& w, const Value& v) {
   switch (v.kind) {
-    case Value::Kind::Null: w.null(); break;
-    case Value::Kind::Bool: w.boolean(v.boolean); break;
-    case Value::Kind::U64: w.u64(v.u64); break;
-    case Value::Kind::I64: w.i64(v.i64); break;
-    case Value::Kind::F64: w.f64(v.f64); break;
-    case Value::Kind::String: w.string(v.text); break;
+    case Value::Kind::Null:
+      w.null();
+      break;
+    case Value::Kind::Bool:
+      w.boolean(v.boolean);
+      break;
+    case Value::Kind::U64:
+      w.u64(v.u64);
+      break;
+    case Value::Kind::I64:
+      w.i64(v.i64);
+      break;
+    case Value::Kind::F64:
+      w.f64(v.f64);
+      break;
+    case Value::Kind::String:
+      w.string(v.text);
+      break;
     case Value::Kind::Sequence:
       w.begin_array();
       for (const Value& item : v.items) write_value(w, item);
@@ -114,8 +126,7 @@ std::optional<models::MonthPerson> read_person_entry(const codec::yaml::Value& v
   auto name = frontmatter_string(value, "name");
   if (!name) return std::nullopt;
   const codec::yaml::Value* child = value.find("child");
-  return models::MonthPerson{std::move(*name), frontmatter_string(value, "slug"),
-                             frontmatter_string(value, "role"),
+  return models::MonthPerson{std::move(*name), frontmatter_string(value, "slug"), frontmatter_string(value, "role"),
                              child && child->kind == Kind::Bool && child->boolean};
 }
 

@@ -101,9 +101,10 @@ TEST(LifeNotes, EditCreatesAndKeepsFrontMatter) {
   EXPECT_NE(slurp(months / "2024/02.md").find("date_end: 2024-02-29\n"), std::string::npos);
 
   // The rollup's own keys, when the note has them, are kept as they are.
-  write(months / "2024/04.md",
-        "---\ntype: monthly-rollup\nyear: 2024\nmonth: 4\nperiod: month\nrollup_status: done\n"
-        "rollup_version: v2\nlock: null\ncreated_at: c\nentry: written\nrollup_type: weekly\nphotos:\n- p1\n---\nold\n");
+  write(
+      months / "2024/04.md",
+      "---\ntype: monthly-rollup\nyear: 2024\nmonth: 4\nperiod: month\nrollup_status: done\n"
+      "rollup_version: v2\nlock: null\ncreated_at: c\nentry: written\nrollup_type: weekly\nphotos:\n- p1\n---\nold\n");
   auto kept = edit_life_month(months, "2024-04", "\n\nNew\n\n");
   ASSERT_TRUE(kept) << kept.error().display();
   EXPECT_EQ(slurp(months / "2024/04.md"),

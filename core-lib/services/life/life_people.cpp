@@ -84,7 +84,8 @@ models::LifePeopleView list_life_people(const fs::path& registry_dir,
         table["n:" + utils::unicode_lower(entry.name)] = *at;
       }
       models::LifePerson& p = out.people[*at];
-      if (std::find(p.months.begin(), p.months.end(), month->period) == p.months.end()) p.months.push_back(month->period);
+      if (std::find(p.months.begin(), p.months.end(), month->period) == p.months.end())
+        p.months.push_back(month->period);
       if (entry.role) p.role = entry.role;
       if (entry.child) p.child = true;
     }

@@ -25,8 +25,7 @@ models::LifeNoteSummary month(std::string period, std::vector<models::MonthPerso
 TEST(LifePeople, NotesAndMonthsMerge) {
   qm::testing::TempDir dir;
   write(dir / "alice/people/me.md", "---\nname: Alice\nis_me: true\n---\n");
-  write(dir / "alice/people/ann-smith.md",
-        "---\nname: Ann\nphoto_count: 12\nrelationship_to_user: ' Child '\n---\n");
+  write(dir / "alice/people/ann-smith.md", "---\nname: Ann\nphoto_count: 12\nrelationship_to_user: ' Child '\n---\n");
   write(dir / "alice/people/bob.md", "---\nname: Bob\nslug: bobby\nphoto_count: '12'\n---\n");
   write(dir / "alice/people/nameless.md", "---\nname: '  '\nslug: x\n---\n");
   write(dir / "alice/people/Vov.MD", "---\nname: Vov\n---\n");

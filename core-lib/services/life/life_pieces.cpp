@@ -73,7 +73,8 @@ DailyCounts daily_capture_counts(index::Connection& db, const LifePeriod& period
 std::int32_t first_capture_year(index::Connection* db) {
   if (!db) return 2000;
   auto stmt = db->prepare_cached(
-      "SELECT CAST(strftime('%Y', MIN(captured_at), 'unixepoch') AS INTEGER) FROM registry_items WHERE captured_at > 0");
+      "SELECT CAST(strftime('%Y', MIN(captured_at), 'unixepoch') AS INTEGER) FROM registry_items WHERE captured_at > "
+      "0");
   if (!stmt) return 2000;
   auto more = stmt->step();
   if (!more || !*more) return 2000;
@@ -138,16 +139,26 @@ models::CaptureSlots capture_slots(index::Connection& db) {
 
 std::string_view period_kind_name(PeriodKind kind) {
   switch (kind) {
-    case PeriodKind::life: return "life";
-    case PeriodKind::era: return "era";
-    case PeriodKind::decade: return "decade";
-    case PeriodKind::year: return "year";
-    case PeriodKind::window: return "rolling";
-    case PeriodKind::quarter: return "quarter";
-    case PeriodKind::month: return "month";
-    case PeriodKind::week: return "week";
-    case PeriodKind::day: return "day";
-    case PeriodKind::range: return "span";
+    case PeriodKind::life:
+      return "life";
+    case PeriodKind::era:
+      return "era";
+    case PeriodKind::decade:
+      return "decade";
+    case PeriodKind::year:
+      return "year";
+    case PeriodKind::window:
+      return "rolling";
+    case PeriodKind::quarter:
+      return "quarter";
+    case PeriodKind::month:
+      return "month";
+    case PeriodKind::week:
+      return "week";
+    case PeriodKind::day:
+      return "day";
+    case PeriodKind::range:
+      return "span";
   }
   return "span";
 }
@@ -156,14 +167,20 @@ std::string period_title(const LifePeriod& p) {
   const CivilDate& f = p.first;
   const CivilDate& l = p.last;
   switch (p.kind) {
-    case PeriodKind::life: return "Your life";
-    case PeriodKind::era: return p.label;
-    case PeriodKind::decade: return "The " + p.label;
-    case PeriodKind::year: return fmt::format("{}", f.year);
-    case PeriodKind::window: return fmt::format("12 months to {} {}", month_name(l.month), l.year);
+    case PeriodKind::life:
+      return "Your life";
+    case PeriodKind::era:
+      return p.label;
+    case PeriodKind::decade:
+      return "The " + p.label;
+    case PeriodKind::year:
+      return fmt::format("{}", f.year);
+    case PeriodKind::window:
+      return fmt::format("12 months to {} {}", month_name(l.month), l.year);
     case PeriodKind::quarter:
       return fmt::format("{} {}", p.label.size() > 5 ? std::string_view(p.label).substr(5) : "", f.year);
-    case PeriodKind::month: return fmt::format("{} {}", month_name(f.month), f.year);
+    case PeriodKind::month:
+      return fmt::format("{} {}", month_name(f.month), f.year);
     case PeriodKind::week: {
       auto [year, week] = decisions::iso_week(f);
       return fmt::format("Week {}, {}", week, year);
@@ -286,9 +303,8 @@ std::string source_display_name(std::string_view kind) {
 std::optional<models::PieceRow> day_piece_row(std::string_view date, std::uint64_t photos, std::uint64_t memos) {
   auto d = decisions::parse_ymd(date);
   if (!d) return std::nullopt;
-  return models::PieceRow{
-      fmt::format("{} {}", kWeekdayNames[decisions::weekday_index(*d) % 7].substr(0, 3), d->day),
-      counts_text(photos, memos), std::string(date)};
+  return models::PieceRow{fmt::format("{} {}", kWeekdayNames[decisions::weekday_index(*d) % 7].substr(0, 3), d->day),
+                          counts_text(photos, memos), std::string(date)};
 }
 
 std::optional<models::PieceRow> period_piece_row(index::Connection* db, std::string_view label) {

@@ -49,8 +49,9 @@ TEST(LifeText, ExcerptsAndLeadParagraphs) {
 
 TEST(LifeText, ClockCountsAndNames) {
   const std::pair<const char*, std::optional<int>> clocks[] = {
-      {"7:05", 425}, {"0:00", 0}, {"23:59", 1439}, {"24:00", std::nullopt}, {"12:60", std::nullopt},
-      {":30", std::nullopt}, {"12", std::nullopt}, {"07:30:00", std::nullopt}, {"-1:00", std::nullopt}};
+      {"7:05", 425},           {"0:00", 0},           {"23:59", 1439},      {"24:00", std::nullopt},
+      {"12:60", std::nullopt}, {":30", std::nullopt}, {"12", std::nullopt}, {"07:30:00", std::nullopt},
+      {"-1:00", std::nullopt}};
   for (const auto& [text, minutes] : clocks) EXPECT_EQ(parse_clock_minutes(text), minutes) << text;
   EXPECT_EQ(counts_text(3, 1), "3 photos \u00b7 1 memo");
   EXPECT_EQ(counts_text(1, 0), "1 photo");
@@ -138,8 +139,9 @@ TEST_F(LifeIndex, SlotsKeepTheLatestItemPerDateAndTwelveDates) {
   EXPECT_EQ(slots["0730"][0].place, "Town");
   EXPECT_EQ(slots["0730"][1].text, "Memo title");
   EXPECT_EQ(slots["0730"][2].text, std::nullopt);
-  EXPECT_EQ(codec::to_json_text(slots["0730"][2]),
-            R"({"when":"2024-03-29 07:40","slug":"2024-03-29","kind":"voice_memo","uuid":null,"text":null,"place":null})");
+  EXPECT_EQ(
+      codec::to_json_text(slots["0730"][2]),
+      R"({"when":"2024-03-29 07:40","slug":"2024-03-29","kind":"voice_memo","uuid":null,"text":null,"place":null})");
   EXPECT_EQ(slots["2345"].size(), 12u);
 }
 

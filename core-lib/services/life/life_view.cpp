@@ -90,8 +90,8 @@ std::optional<models::LifePiecesView> build_life_pieces_view(const fs::path& lif
     view.children.push_back(std::move(summary));
   }
 
-  std::optional<std::string> up =
-      entry->period.kind == PeriodKind::era ? std::optional<std::string>("life") : decisions::parent_period_label(entry->period);
+  std::optional<std::string> up = entry->period.kind == PeriodKind::era ? std::optional<std::string>("life")
+                                                                        : decisions::parent_period_label(entry->period);
   view.parent = up;
   while (up) {
     auto above = load_life_entry(life_dir, *up, events, eras);

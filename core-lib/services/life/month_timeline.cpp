@@ -27,29 +27,41 @@ enum class Kind { photo, video, voice_memo, breadcrumb, work_log };
 int rank(Kind k) {
   switch (k) {
     case Kind::photo:
-    case Kind::video: return 4;
-    case Kind::voice_memo: return 3;
-    case Kind::work_log: return 2;
-    case Kind::breadcrumb: return 1;
+    case Kind::video:
+      return 4;
+    case Kind::voice_memo:
+      return 3;
+    case Kind::work_log:
+      return 2;
+    case Kind::breadcrumb:
+      return 1;
   }
   return 0;
 }
 char letter(Kind k) {
   switch (k) {
     case Kind::photo:
-    case Kind::video: return 'p';
-    case Kind::voice_memo: return 'v';
-    case Kind::work_log: return 'w';
-    case Kind::breadcrumb: return 'b';
+    case Kind::video:
+      return 'p';
+    case Kind::voice_memo:
+      return 'v';
+    case Kind::work_log:
+      return 'w';
+    case Kind::breadcrumb:
+      return 'b';
   }
   return '.';
 }
 int rank_of_letter(char c) {
   switch (c) {
-    case 'p': return 4;
-    case 'v': return 3;
-    case 'w': return 2;
-    case 'b': return 1;
+    case 'p':
+      return 4;
+    case 'v':
+      return 3;
+    case 'w':
+      return 2;
+    case 'b':
+      return 1;
   }
   return 0;
 }
@@ -89,9 +101,7 @@ std::optional<utils::CivilDay> month_start(std::string_view month) {
   return utils::CivilDay{y, m, 1};
 }
 
-std::string ymd(std::int64_t days) {
-  return utils::civil_day_text_of_days(days);
-}
+std::string ymd(std::int64_t days) { return utils::civil_day_text_of_days(days); }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -136,22 +146,29 @@ Result<std::vector<Item>> read_items(index::Connection& db, std::int64_t start) 
     item.captured_at = whole_seconds(*at);
     if (!*at || item.captured_at == 0) continue;
     const std::string& t = *type;
-    item.kind = t == "photo" ? Kind::photo
-                : t == "video" ? Kind::video
+    item.kind = t == "photo"        ? Kind::photo
+                : t == "video"      ? Kind::video
                 : t == "voice_memo" ? Kind::voice_memo
                 : t == "breadcrumb" ? Kind::breadcrumb
-                                     : Kind::work_log;
-    item.offset = *offset ? static_cast<std::int32_t>(**offset) : static_cast<std::int32_t>(utils::local_offset_at(item.captured_at));
+                                    : Kind::work_log;
+    item.offset = *offset ? static_cast<std::int32_t>(**offset)
+                          : static_cast<std::int32_t>(utils::local_offset_at(item.captured_at));
     switch (item.kind) {
-      case Kind::photo: break;
+      case Kind::photo:
+        break;
       case Kind::video:
-      case Kind::voice_memo: item.duration = whole_seconds(*duration); break;
+      case Kind::voice_memo:
+        item.duration = whole_seconds(*duration);
+        break;
       case Kind::breadcrumb:
-      case Kind::work_log: item.duration = whole_seconds(*hours ? std::optional(**hours * 3600.0) : std::nullopt);
+      case Kind::work_log:
+        item.duration = whole_seconds(*hours ? std::optional(**hours * 3600.0) : std::nullopt);
     }
     if (item.kind == Kind::photo || item.kind == Kind::video) {
-      if (present(location_name)) item.label = location_name;
-      else if (present(locality)) item.label = locality;
+      if (present(location_name))
+        item.label = location_name;
+      else if (present(locality))
+        item.label = locality;
     } else if (item.kind == Kind::breadcrumb) {
       item.label = client;
       item.text = time_text ? cut(*time_text, 90) : std::string();
@@ -189,10 +206,18 @@ models::TimelineDay build_day(std::int64_t day_number, std::vector<Item>& items,
   std::map<std::string, std::uint64_t> places;
   for (const Item& i : items) {
     switch (i.kind) {
-      case Kind::photo: ++day.photos; break;
-      case Kind::video: ++day.videos; break;
-      case Kind::voice_memo: ++day.voice_memos; break;
-      case Kind::work_log: ++day.work_log; break;
+      case Kind::photo:
+        ++day.photos;
+        break;
+      case Kind::video:
+        ++day.videos;
+        break;
+      case Kind::voice_memo:
+        ++day.voice_memos;
+        break;
+      case Kind::work_log:
+        ++day.work_log;
+        break;
       case Kind::breadcrumb: {
         const std::string source = i.label.value_or("Breadcrumb");
         ++day.breadcrumbs[source];
@@ -264,12 +289,18 @@ std::vector<std::string> connected_breadcrumb_kinds(const models::AppConfig& con
   for (const models::BreadcrumbSource& s : config.breadcrumb_sources) {
     if (!s.enabled) continue;
     const auto& t = s.source_type;
-    if (std::holds_alternative<b::GitRepo>(t) || std::holds_alternative<b::GitLogFile>(t)) kinds.insert("git");
-    else if (std::holds_alternative<b::IMessage>(t)) kinds.insert("imessage");
-    else if (std::holds_alternative<b::AppleHealthExport>(t)) kinds.insert("apple_health");
-    else if (std::holds_alternative<b::Telegram>(t)) kinds.insert("telegram");
-    else if (std::holds_alternative<b::WhatsApp>(t)) kinds.insert("whatsapp");
-    else if (std::holds_alternative<b::Transactions>(t)) kinds.insert("transactions");
+    if (std::holds_alternative<b::GitRepo>(t) || std::holds_alternative<b::GitLogFile>(t))
+      kinds.insert("git");
+    else if (std::holds_alternative<b::IMessage>(t))
+      kinds.insert("imessage");
+    else if (std::holds_alternative<b::AppleHealthExport>(t))
+      kinds.insert("apple_health");
+    else if (std::holds_alternative<b::Telegram>(t))
+      kinds.insert("telegram");
+    else if (std::holds_alternative<b::WhatsApp>(t))
+      kinds.insert("whatsapp");
+    else if (std::holds_alternative<b::Transactions>(t))
+      kinds.insert("transactions");
   }
   if (apple_health_data) kinds.insert("apple_health");
   return {kinds.begin(), kinds.end()};

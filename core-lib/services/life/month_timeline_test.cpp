@@ -48,7 +48,8 @@ TEST_F(MonthTimelineTest, EmptyMonthListsEveryDayAndAllKindsUnconnected) {
   ASSERT_TRUE(t) << t.error().display();
   EXPECT_TRUE(t->days.empty());
   EXPECT_EQ(t->empty_days.size(), 29u);
-  EXPECT_EQ(t->not_connected, (std::vector<std::string>{"apple_health", "transactions", "whatsapp", "telegram", "git"}));
+  EXPECT_EQ(t->not_connected,
+            (std::vector<std::string>{"apple_health", "transactions", "whatsapp", "telegram", "git"}));
   models::AppConfig config;
   models::BreadcrumbSource git;
   git.enabled = true;

@@ -61,18 +61,24 @@ std::optional<BasedOn> read_based_on(const fs::path& path) {
   if (const json::Value* a = value->find("available"); a && !a->is_null()) {
     if (!a->is_object()) return std::nullopt;
     for (const auto& [k, v] : a->as_object()) {
-      if (v.kind() == json::Kind::u64) out.available[k] = v.as_u64();
-      else if (v.kind() == json::Kind::i64 && v.as_i64() >= 0) out.available[k] = static_cast<std::uint64_t>(v.as_i64());
-      else return std::nullopt;
+      if (v.kind() == json::Kind::u64)
+        out.available[k] = v.as_u64();
+      else if (v.kind() == json::Kind::i64 && v.as_i64() >= 0)
+        out.available[k] = static_cast<std::uint64_t>(v.as_i64());
+      else
+        return std::nullopt;
     }
   }
   if (const json::Value* u = value->find("used"); u && !u->is_null()) {
     if (!u->is_object()) return std::nullopt;
     for (const auto& [k, v] : u->as_object()) {
       std::uint64_t n = 0;
-      if (v.kind() == json::Kind::u64) n = v.as_u64();
-      else if (v.kind() == json::Kind::i64 && v.as_i64() >= 0) n = static_cast<std::uint64_t>(v.as_i64());
-      else if (v.is_array()) n = v.as_array().size();
+      if (v.kind() == json::Kind::u64)
+        n = v.as_u64();
+      else if (v.kind() == json::Kind::i64 && v.as_i64() >= 0)
+        n = static_cast<std::uint64_t>(v.as_i64());
+      else if (v.is_array())
+        n = v.as_array().size();
       out.used[k] = n;
     }
   }
@@ -112,9 +118,9 @@ std::pair<std::string, std::vector<models::PieceRow>> piece_back_rows(const Life
     case PeriodKind::year:
     case PeriodKind::window:
     case PeriodKind::quarter: {
-      const std::string title = p.kind == PeriodKind::life ? "Decade by decade"
+      const std::string title = p.kind == PeriodKind::life                                    ? "Decade by decade"
                                 : (p.kind == PeriodKind::era || p.kind == PeriodKind::decade) ? "Year by year"
-                                                                                               : "Month by month";
+                                                                                              : "Month by month";
       for (const std::string& label : decisions::child_period_labels(p, today, first_capture_year(db))) {
         if (auto row = period_piece_row(db, label)) rows.push_back(std::move(*row));
       }
@@ -129,13 +135,15 @@ std::pair<std::string, std::vector<models::PieceRow>> piece_back_rows(const Life
         }
       }
       return {"Day by day", rows};
-    case PeriodKind::day: break;
+    case PeriodKind::day:
+      break;
   }
   if (!db) return {"Hour by hour", rows};
   auto stmt = db->prepare_cached(
       "SELECT strftime('%H', captured_at, 'unixepoch', 'localtime') h, item_type, COALESCE(NULLIF(location_name, ''), "
       "NULLIF(locality, ''), ''), COALESCE(caption, ''), COALESCE(time_text, '') FROM registry_items WHERE "
-      "date(captured_at, 'unixepoch', 'localtime') = ?1 AND captured_at >= ?2 AND captured_at < ?3 ORDER BY captured_at");
+      "date(captured_at, 'unixepoch', 'localtime') = ?1 AND captured_at >= ?2 AND captured_at < ?3 ORDER BY "
+      "captured_at");
   const std::int64_t midnight = utc_midnight(p.first);
   if (!stmt || !stmt->bind(1, decisions::format_ymd(p.first)) || !stmt->bind(2, midnight - 86400) ||
       !stmt->bind(3, midnight + 172800)) {
@@ -155,8 +163,10 @@ std::pair<std::string, std::vector<models::PieceRow>> piece_back_rows(const Life
       continue;
     }
     services::HourAggregate& b = buckets[hour];
-    if (kind == "photo" || kind == "video") ++b.photos;
-    else if (kind == "voice_memo") ++b.memos;
+    if (kind == "photo" || kind == "video")
+      ++b.photos;
+    else if (kind == "voice_memo")
+      ++b.memos;
     if (b.place.empty() && !place.empty()) b.place = place;
     if (b.note.empty() && !caption.empty()) b.note = one_line_excerpt(caption);
   }
@@ -218,7 +228,8 @@ std::optional<models::PiecesBackView> build_piece_back(const fs::path& vault_dir
           if (auto u = based->used.find(kind); u != based->used.end()) used = u->second;
           auto a = based->available.find(kind);
           if (written && a != based->available.end() && n > a->second) {
-            back.since.push_back({fmt::format("{} new {}", n - a->second, kind_noun(kind, n - a->second)), std::nullopt});
+            back.since.push_back(
+                {fmt::format("{} new {}", n - a->second, kind_noun(kind, n - a->second)), std::nullopt});
           }
         }
         back.trails.push_back({kind, kind_label(kind), n, used});
@@ -280,9 +291,8 @@ std::optional<models::PiecesBackView> build_piece_back(const fs::path& vault_dir
       auto added = frontmatter_string(clue.frontmatter, "added_at");
       auto t = added ? parse_entry_timestamp(*added) : std::nullopt;
       if (!t || *t <= *written) continue;
-      back.since.push_back({"Something you added: " +
-                                one_line_excerpt(utils::utf8_prefix(utils::trim(clue.body), 80)),
-                            std::nullopt});
+      back.since.push_back(
+          {"Something you added: " + one_line_excerpt(utils::utf8_prefix(utils::trim(clue.body), 80)), std::nullopt});
     }
     for (const std::string& child_label : child_period_labels(period, today, first_capture_year(db), events, eras)) {
       auto child = load_life_entry(life_dir, child_label, events, eras);

@@ -20,9 +20,8 @@
 namespace qm::life {
 
 std::optional<models::PiecesBackView> build_piece_back(const std::filesystem::path& vault_dir,
-                                                       const std::filesystem::path& notes_dir,
-                                                       index::Connection* db, std::string_view label,
-                                                       CivilDate today);
+                                                       const std::filesystem::path& notes_dir, index::Connection* db,
+                                                       std::string_view label, CivilDate today);
 
 // Unix seconds of an RFC 3339 time, or of the date its first ten characters
 // give (midnight UTC); none otherwise.

@@ -48,8 +48,10 @@ TEST_F(PieceBack, SinceLinesQuestionsAndHours) {
   write(life / "clues/2024/a.md", "---\nabout: \"2024-03\"\nadded_at: 2024-03-07T00:00:00+00:00\n---\n\nWe moved.\n");
   write(life / "clues/2024/old.md", "---\nabout: \"2024-03\"\nadded_at: 2024-03-01T00:00:00+00:00\n---\n\nOld.\n");
   write(registry() / "alice/questions/q1.md",
-        "---\nslug: q1\nperiod: '2024-03'\nstatus: answered\nquestion: Who came?\nanswered_at: 2024-03-08T00:00:00Z\n---\n");
-  write(registry() / "alice/questions/q2.md", "---\nslug: q2\nperiod: '2024-03'\nstatus: open\nquestion: Where?\n---\n");
+        "---\nslug: q1\nperiod: '2024-03'\nstatus: answered\nquestion: Who came?\nanswered_at: "
+        "2024-03-08T00:00:00Z\n---\n");
+  write(registry() / "alice/questions/q2.md",
+        "---\nslug: q2\nperiod: '2024-03'\nstatus: open\nquestion: Where?\n---\n");
   write(registry() / "alice/questions/q3.md", "---\nslug: q3\nperiod: 2024\nstatus: open\nquestion: Year?\n---\n");
   write(registry() / "alice/questions/q4.md", "---\nslug: q4\nperiod: '2024'\nstatus: open\nquestion: Year?\n---\n");
   idx_.exec(fmt::format(
@@ -69,9 +71,8 @@ TEST_F(PieceBack, SinceLinesQuestionsAndHours) {
   EXPECT_EQ(back->trails.size(), 4u);
   std::vector<std::string> since;
   for (const auto& s : back->since) since.push_back(s.what);
-  EXPECT_EQ(since, (std::vector<std::string>{
-                       "2 photos added or changed (a new description or face tag counts too)", "An answer: Who came?",
-                       "Something you added: We moved."}));
+  EXPECT_EQ(since, (std::vector<std::string>{"2 photos added or changed (a new description or face tag counts too)",
+                                             "An answer: Who came?", "Something you added: We moved."}));
   std::vector<std::string> questions;
   for (const auto& q : back->questions) questions.push_back(q.slug);
   EXPECT_EQ(questions, (std::vector<std::string>{"q2", "q1"}));
@@ -95,9 +96,10 @@ TEST_F(PieceBack, SidecarCountsWhatTheEntryUsed) {
   write(life / "months/2024/03.md", "---\nentry_written_at: 2024-03-31\n---\n");
   write(life / "months/2024/03.based-on.json",
         R"({"written_at":"2024-03-31","available":{"photo":1},"used":{"photo":["a","b"],"voice_memo":3,"video":"x"}})");
-  idx_.exec(fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at) VALUES ('p1', 'photo', {0}), "
-                        "('p2', 'photo', {0}), ('p3', 'photo', {0}), ('v', 'video', {0})",
-                        kPieceMar5));
+  idx_.exec(
+      fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at) VALUES ('p1', 'photo', {0}), "
+                  "('p2', 'photo', {0}), ('p3', 'photo', {0}), ('v', 'video', {0})",
+                  kPieceMar5));
   auto db = open_life_registry_index_at(idx_.db_path);
   auto back = build_piece_back(vault(), notes(), &*db, "2024-03", {2024, 6, 1});
   ASSERT_TRUE(back);

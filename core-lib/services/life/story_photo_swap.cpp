@@ -113,7 +113,8 @@ double distance_m(const PhotoMoment& a, const PhotoMoment& b) {
   constexpr double k = 0.017453292519943295;
   const double lat1 = *a.latitude * k, lat2 = *b.latitude * k;
   const double dlat = lat2 - lat1, dlon = (*b.longitude - *a.longitude) * k;
-  const double h = std::sin(dlat / 2) * std::sin(dlat / 2) + std::cos(lat1) * std::cos(lat2) * std::sin(dlon / 2) * std::sin(dlon / 2);
+  const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
+                   std::cos(lat1) * std::cos(lat2) * std::sin(dlon / 2) * std::sin(dlon / 2);
   return 12742000.0 * std::asin(std::sqrt(h));
 }
 
@@ -180,7 +181,8 @@ std::optional<std::string> choose_replacement(index::Connection& db, const std::
   if (!candidates || !candidates->bind(1, gone->captured_at - 3600) || !candidates->bind(2, gone->captured_at + 3600)) {
     return std::nullopt;
   }
-  const std::int64_t day = local_day(gone->captured_at, gone->utc_offset.value_or(utils::local_offset_at(gone->captured_at)));
+  const std::int64_t day =
+      local_day(gone->captured_at, gone->utc_offset.value_or(utils::local_offset_at(gone->captured_at)));
   using Key = std::tuple<std::int64_t, int, int, std::string>;
   std::optional<Key> best;
   while (true) {
@@ -338,7 +340,8 @@ std::vector<StoryPhotoSwap> swap_deleted_story_photos(const fs::path& vault_root
         continue;
       }
       if (it.depth() >= 3 && it->is_directory(ec)) it.disable_recursion_pending();
-      if (it->is_regular_file(ec) && !it->is_symlink(ec) && it->path().extension() == ".md") notes.push_back(it->path());
+      if (it->is_regular_file(ec) && !it->is_symlink(ec) && it->path().extension() == ".md")
+        notes.push_back(it->path());
     }
   }
   std::error_code ec;
@@ -352,7 +355,8 @@ std::vector<StoryPhotoSwap> swap_deleted_story_photos(const fs::path& vault_root
     auto swapped = swap_story_photos_in_note(db, path.string(), *text);
     if (!swapped) continue;
     if (has_uncommitted_changes(vault_root, path)) {
-      log::info(kStoryPhotoSwapLog, "story_photo_swap: {} has uncommitted changes; its deleted photo waits for the next sweep",
+      log::info(kStoryPhotoSwapLog,
+                "story_photo_swap: {} has uncommitted changes; its deleted photo waits for the next sweep",
                 path.string());
       continue;
     }
@@ -363,7 +367,8 @@ std::vector<StoryPhotoSwap> swap_deleted_story_photos(const fs::path& vault_root
     }
     for (const StoryPhotoSwap& c : swapped->changes) {
       if (c.replacement) {
-        log::info(kStoryPhotoSwapLog, "story_photo_swap: {}: photo {} was deleted from Photos; {} of the same moment takes its place",
+        log::info(kStoryPhotoSwapLog,
+                  "story_photo_swap: {}: photo {} was deleted from Photos; {} of the same moment takes its place",
                   path.string(), c.deleted, *c.replacement);
       } else {
         log::info(kStoryPhotoSwapLog,

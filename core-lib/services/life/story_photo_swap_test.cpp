@@ -17,8 +17,8 @@ namespace qm::life {
 namespace {
 namespace fs = std::filesystem;
 
-using life_testing::write;
 using life_testing::slurp;
+using life_testing::write;
 
 TEST(StoryPhotoRewrite, ReplaceOrTakeOut) {
   struct Case {
@@ -29,7 +29,8 @@ TEST(StoryPhotoRewrite, ReplaceOrTakeOut) {
   const Case cases[] = {
       {"---\nphotos: [P, D]\ncover:\n- D\n---\n![x](photo:D) D\n", "R",
        "---\nphotos: [P, R]\ncover:\n- R\n---\n![x](photo:R) D\n"},
-      {"---\nphotos:\n  - \"D\"\n  - D # first\nall: [P, D, Q]\none: [ D ]\ncover: D\n---\nText\n\n![x](photo:D)\n\nMore",
+      {"---\nphotos:\n  - \"D\"\n  - D # first\nall: [P, D, Q]\none: [ D ]\ncover: "
+       "D\n---\nText\n\n![x](photo:D)\n\nMore",
        std::nullopt, "---\nphotos:\n  - D # first\nall: [P, Q]\none: []\ncover: D\n---\nText\n\nMore"},
       {"See ![a](photo:D) and ![b](photo:D).", std::nullopt, "See  and ."},
       {"[look](photo:D)\n- D\n", std::nullopt, "[look](photo:D)\n- D\n"},
@@ -48,22 +49,25 @@ class StoryPhotoSweep : public ::testing::Test {
   void TearDown() override { tzset(); }
   void exec(std::string_view sql) { idx_.exec(sql); }
   void git(const std::string& args) {
-    const std::string cmd = "git -C '" + vault_.string() + "' -c user.name=t -c user.email=t@t " + args + " >/dev/null 2>&1";
+    const std::string cmd =
+        "git -C '" + vault_.string() + "' -c user.name=t -c user.email=t@t " + args + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   // A photo marked deleted, its asset note, and photos of the same moment.
   void deleted_photo(std::string_view uuid, std::int64_t at) {
     const fs::path asset = vault_ / "Registry" / (std::string(uuid) + ".md");
     write(asset, "---\ncaption_error: Deleted from Photos\n---\n");
-    exec(fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, photo_uuid, visual_status, "
-                     "identity_id) VALUES ('{}', 'photo', {}, '{}', 'failed', 'me')",
-                     asset.string(), at, uuid));
+    exec(
+        fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, photo_uuid, visual_status, "
+                    "identity_id) VALUES ('{}', 'photo', {}, '{}', 'failed', 'me')",
+                    asset.string(), at, uuid));
   }
   void candidate(std::string_view uuid, std::int64_t at, int favourite = 0, std::string_view identity = "me") {
-    exec(fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, photo_uuid, visual_status, "
-                     "caption, is_favorite, identity_id) VALUES ('c-{0}', 'photo', {1}, '{0}', 'done', 'a caption', "
-                     "{2}, '{3}')",
-                     uuid, at, favourite, identity));
+    exec(
+        fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, photo_uuid, visual_status, "
+                    "caption, is_favorite, identity_id) VALUES ('c-{0}', 'photo', {1}, '{0}', 'done', 'a caption', "
+                    "{2}, '{3}')",
+                    uuid, at, favourite, identity));
   }
   std::vector<StoryPhotoSwap> sweep() {
     auto db = open_life_registry_index_at(idx_.db_path);

@@ -42,8 +42,10 @@ bool make_folder(const fs::path& folder) {
 // Combines a found value into the answer: true decides; otherwise the first
 // known value stands.
 void combine(std::optional<bool>& answer, std::optional<bool> found) {
-  if (found == true) answer = true;
-  else if (!answer) answer = found;
+  if (found == true)
+    answer = true;
+  else if (!answer)
+    answer = found;
 }
 
 }  // namespace
@@ -77,7 +79,8 @@ void follow_companies(const fs::path& cache_dir, const std::vector<std::string>&
 
 std::string company_row_file_name(std::string_view id) {
   std::string name(id);
-  std::replace_if(name.begin(), name.end(), [](char c) { return c == ':' || c == '/' || c == '\\'; }, '_');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == ':' || c == '/' || c == '\\'; }, '_');
   return name + ".json";
 }
 
@@ -88,7 +91,8 @@ void cache_company_row(const fs::path& cache_dir, const json::Value& row) {
   std::error_code ec;
   fs::create_directories(rows, ec);
   if (ec) {
-    log::warn(kCacheLog, "lwf_companies: could not create the cache folder {}", Error::from_errno(ec.value()).display());
+    log::warn(kCacheLog, "lwf_companies: could not create the cache folder {}",
+              Error::from_errno(ec.value()).display());
     return;
   }
   json::Value record = json::Value::object();
@@ -124,8 +128,8 @@ std::optional<bool> company_marketing_opt_out(const fs::path& vault_root, const 
 
   std::optional<bool> answer;
   for (const models::Company& note : load_company_notes(vault_root)) {
-    const bool by_register = second && note.market && note.registry_id &&
-                             *note.market + ":" + *note.registry_id == *second;
+    const bool by_register =
+        second && note.market && note.registry_id && *note.market + ":" + *note.registry_id == *second;
     if (note.identity == *key || by_register) combine(answer, note.marketing_opt_out);
   }
   std::error_code ec;

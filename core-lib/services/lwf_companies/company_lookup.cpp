@@ -62,8 +62,7 @@ json::Value company_lookup(const json::Value& body) {
   return company_lookup_at(body, {company_db_base_url(), company_cache_dir(), config->quillmoor_path});
 }
 
-json::Value company_lookup_at(const json::Value& body, const CompanyLookupPlaces& places,
-                              const CompanyDbWaits& waits) {
+json::Value company_lookup_at(const json::Value& body, const CompanyLookupPlaces& places, const CompanyDbWaits& waits) {
   const json::Value* given = body.find("action");
   const std::string action = given && given->is_string() ? given->as_string().str() : std::string("find");
   if (action == "find") {

@@ -65,22 +65,26 @@ class CompanyLookup : public ::testing::Test {
   CompanyDbWaits fast{.fresh_session_limit = std::chrono::milliseconds(400),
                       .session_poll = std::chrono::milliseconds(10),
                       .sleep = [this](std::chrono::milliseconds d) {
-                        if (d >= std::chrono::seconds(1)) pauses.push_back(d);
-                        else std::this_thread::sleep_for(d);
+                        if (d >= std::chrono::seconds(1))
+                          pauses.push_back(d);
+                        else
+                          std::this_thread::sleep_for(d);
                       }};
 };
 
 TEST_F(CompanyLookup, SignedOutAnswersTheNotesAndAsksTheRegisterNothing) {
   start();
-  dir.write("vault/Notes/lurewell/companies/rovu.md", "---\nname: \"Rovu AB\"\nmarket: SE\nregistry_id: 5560001111\n---\n");
+  dir.write("vault/Notes/lurewell/companies/rovu.md",
+            "---\nname: \"Rovu AB\"\nmarket: SE\nregistry_id: 5560001111\n---\n");
   dir.write("vault/Notes/lurewell/companies/other.md", "---\nname: Other\n---\n");
   json::Value answer = lookup(R"({"name":"rovu"})");
   ASSERT_EQ(answer["companies"].as_array().size(), 1u) << json::to_text(answer);
   EXPECT_EQ(answer["companies"].as_array()[0]["cite"].as_string(), "file:Notes/lurewell/companies/rovu.md");
   EXPECT_EQ(answer["companies"].as_array()[0]["market"].as_string(), "se");
   EXPECT_EQ(json::to_text(answer["searched"]), R"([{"source":"records","where":"Notes/lurewell/companies"}])");
-  EXPECT_EQ(json::to_text(answer["not_searched"]),
-            R"([{"source":"b2b-db","why":"not signed in: the person signs in to the app (Account), and the database is then searched"}])");
+  EXPECT_EQ(
+      json::to_text(answer["not_searched"]),
+      R"([{"source":"b2b-db","why":"not signed in: the person signs in to the app (Account), and the database is then searched"}])");
   // The one exact name is the note's.
   EXPECT_EQ(json::to_text(answer["match"]), R"({"cite":"file:Notes/lurewell/companies/rovu.md","name":"Rovu AB"})");
   EXPECT_EQ(answer["rule"].as_string(), kCompanyRuleText);
@@ -123,7 +127,8 @@ TEST_F(CompanyLookup, FindsFollowsAndCachesWhatTheRegisterReturns) {
 
   // The cached rows answer the opt-out question without the register: a row
   // that says so decides over a note that says not.
-  dir.write("vault/Notes/lurewell/companies/rovu.md", "---\nname: Rovu\ndomain: https://www.rovu.se/\nmarketing_opt_out: false\n---\n");
+  dir.write("vault/Notes/lurewell/companies/rovu.md",
+            "---\nname: Rovu\ndomain: https://www.rovu.se/\nmarketing_opt_out: false\n---\n");
   EXPECT_EQ(company_marketing_opt_out(dir / "vault", dir / "cache", "rovu.se", std::nullopt, std::nullopt), true);
   EXPECT_EQ(company_marketing_opt_out(dir / "vault", dir / "cache", std::nullopt, "SE", "5560002222"), false);
   EXPECT_EQ(company_marketing_opt_out(dir / "vault", dir / "cache", "nobody.example", std::nullopt, std::nullopt),
@@ -290,8 +295,7 @@ TEST_F(CompanyLookup, ActionsAreExactAndAnUnreadableQueryIsAnEmptyOne) {
   set_company_data_session("tok", std::nullopt, std::nullopt);
   EXPECT_EQ(json::to_text(lookup(R"({"action":"Find"})")),
             R"({"error":"unknown action `Find`: find, changes or sources","ok":false})");
-  EXPECT_EQ(lookup(R"({"action":" find"})")["error"].as_string(),
-            "unknown action ` find`: find, changes or sources");
+  EXPECT_EQ(lookup(R"({"action":" find"})")["error"].as_string(), "unknown action ` find`: find, changes or sources");
   EXPECT_EQ(json::to_text(lookup(R"({"action":"sources"})")), R"({"sources":[{"name":"Bolagsverket"}]})");
   lookup(R"({"name":"Rovu","limit":"10"})");
   lookup(R"({"action":7,"limit":0})");
@@ -312,7 +316,8 @@ TEST_F(CompanyLookup, TheTokenOnlyTravelsToHttpsOrThisMachine) {
             "http://companies.example");
   auto unreachable = company_db_request("http://127.0.0.1:1", CompanyRequest::get("/v1/sources"), fast);
   ASSERT_FALSE(unreachable);
-  EXPECT_TRUE(company_db_error_text(unreachable.error()).starts_with("failed (0): the company database is not reachable: "))
+  EXPECT_TRUE(
+      company_db_error_text(unreachable.error()).starts_with("failed (0): the company database is not reachable: "))
       << company_db_error_text(unreachable.error());
 }
 

@@ -38,12 +38,15 @@ std::optional<bool> row_opt_out(const json::Value& row) {
   const json::Value* v = row.find("marketing_opt_out");
   if (!v) return std::nullopt;
   switch (v->kind()) {
-    case json::Kind::boolean: return v->as_bool();
-    case json::Kind::i64: return v->as_i64() != 0;
+    case json::Kind::boolean:
+      return v->as_bool();
+    case json::Kind::i64:
+      return v->as_i64() != 0;
     case json::Kind::u64:
       if (v->as_u64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
       return v->as_u64() != 0;
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

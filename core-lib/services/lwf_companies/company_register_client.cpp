@@ -24,8 +24,10 @@ db::Other unreachable(const Error& error) {
 }
 
 void pause(const CompanyDbWaits& waits, std::chrono::milliseconds how_long) {
-  if (waits.sleep) waits.sleep(how_long);
-  else std::this_thread::sleep_for(how_long);
+  if (waits.sleep)
+    waits.sleep(how_long);
+  else
+    std::this_thread::sleep_for(how_long);
 }
 
 utils::HttpRequest build_request(const std::string& base, const CompanyRequest& request, const std::string& token,
@@ -64,8 +66,10 @@ std::string percent_encode_component(std::string_view text) {
     const auto u = static_cast<unsigned char>(c);
     const bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
                        u == '.' || u == '_' || u == '~';
-    if (plain) out.push_back(c);
-    else out += fmt::format("%{:02X}", u);
+    if (plain)
+      out.push_back(c);
+    else
+      out += fmt::format("%{:02X}", u);
   }
   return out;
 }
@@ -102,8 +106,8 @@ CompanyDbResult company_db_request(const std::string& base, const CompanyRequest
       continue;
     }
     if (const auto* busy = std::get_if<db::RateLimited>(&*refused);
-        busy && busy->retry_after && *busy->retry_after <= static_cast<std::uint64_t>(waits.longest_busy_retry.count()) &&
-        !retried_busy) {
+        busy && busy->retry_after &&
+        *busy->retry_after <= static_cast<std::uint64_t>(waits.longest_busy_retry.count()) && !retried_busy) {
       retried_busy = true;
       pause(waits, std::chrono::seconds(*busy->retry_after));
       continue;

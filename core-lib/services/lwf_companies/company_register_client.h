@@ -45,7 +45,7 @@ std::string company_db_base_url();
 struct CompanyRequest {
   std::string method;  // "GET" or "POST"
   std::string path;
-  json::Value body;    // POST only
+  json::Value body;  // POST only
 
   static CompanyRequest get(std::string path) { return {"GET", std::move(path), {}}; }
   static CompanyRequest post(std::string path, json::Value body) { return {"POST", std::move(path), std::move(body)}; }

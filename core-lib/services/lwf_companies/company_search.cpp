@@ -42,13 +42,13 @@ json::Array answer_rows(const json::Value& answer) {
 
 json::Value name_match_outcome(std::vector<models::Company>& companies, std::string_view name) {
   for (models::Company& c : companies) {
-    c.name_match = decisions::maps::company_name_match(name, c.name) == decisions::maps::NameMatch::exact ? "exact"
-                                                                                                          : "partial";
+    c.name_match =
+        decisions::maps::company_name_match(name, c.name) == decisions::maps::NameMatch::exact ? "exact" : "partial";
   }
   std::stable_partition(companies.begin(), companies.end(),
                         [](const models::Company& c) { return c.name_match == "exact"; });
-  const auto exact = static_cast<std::size_t>(
-      std::count_if(companies.begin(), companies.end(), [](const models::Company& c) { return c.name_match == "exact"; }));
+  const auto exact = static_cast<std::size_t>(std::count_if(
+      companies.begin(), companies.end(), [](const models::Company& c) { return c.name_match == "exact"; }));
   json::Value match = json::Value::object();
   if (exact == 1) {
     match["cite"] = companies.front().cite;
@@ -56,11 +56,13 @@ json::Value name_match_outcome(std::vector<models::Company>& companies, std::str
     return match;
   }
   match["cite"] = nullptr;
-  match["why"] = exact > 1 ? fmt::format("{} companies have exactly this name: tell them apart by register id, "
-                                         "domain or place, or ask",
-                                         exact)
-                           : std::string("no company has exactly this name; the others only contain the words, so "
-                                         "none of them is the company named");
+  match["why"] = exact > 1 ? fmt::format(
+                                 "{} companies have exactly this name: tell them apart by register id, "
+                                 "domain or place, or ask",
+                                 exact)
+                           : std::string(
+                                 "no company has exactly this name; the others only contain the words, so "
+                                 "none of them is the company named");
   return match;
 }
 
@@ -77,7 +79,8 @@ CompanyRequest company_find_request(const models::CompanyQuery& q) {
   if (filled(q.registry_id) && q.market) {
     // The market is encoded as well: whatever the agent sends stays one
     // segment of the path.
-    return CompanyRequest::get(fmt::format("/v1/companies/{}/{}", percent_encode_component(utils::ascii_lower(*q.market)),
+    return CompanyRequest::get(fmt::format("/v1/companies/{}/{}",
+                                           percent_encode_component(utils::ascii_lower(*q.market)),
                                            percent_encode_component(*q.registry_id)));
   }
   if (q.domain) {

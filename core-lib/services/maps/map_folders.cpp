@@ -37,7 +37,8 @@ std::string ascii_spelling(std::string_view character) {
     if (U_FAILURE(status)) to_ascii.reset();
   });
   if (!to_ascii) return {};
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(character.data(), static_cast<int32_t>(character.size())));
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(character.data(), static_cast<int32_t>(character.size())));
   // The transliterator keeps no state between calls; one caller at a time.
   static std::mutex mutex;
   {
@@ -205,14 +206,15 @@ Result<CreatedMap> create_map_folder(const fs::path& vault, utils::Edition editi
   const std::string live = fmt::format("{}/{}", kMaps, slug);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(vault / live / "map.md", ec))) {
-    return fail(fmt::format("the map `{}` already exists: {}/ (its map.md is there); pick another slug=, or work in that one",
-                            slug, live));
+    return fail(fmt::format(
+        "the map `{}` already exists: {}/ (its map.md is there); pick another slug=, or work in that one", slug, live));
   }
   const std::string archived = fmt::format("{}/{}", kArchived, slug);
   if (fs::exists(fs::symlink_status(vault / archived / "map.md", ec))) {
-    return fail(fmt::format("the map `{}` was archived: {}/. Bring it back with `{} tool archive_map map={} restore=true`, "
-                            "or pick another slug=",
-                            slug, archived, program, slug));
+    return fail(
+        fmt::format("the map `{}` was archived: {}/. Bring it back with `{} tool archive_map map={} restore=true`, "
+                    "or pick another slug=",
+                    slug, archived, program, slug));
   }
   fs::create_directories(vault / live, ec);
   if (ec) return fail(fmt::format("cannot create {}: {}", live, os_error(ec)));
@@ -221,20 +223,23 @@ Result<CreatedMap> create_map_folder(const fs::path& vault, utils::Edition editi
   const int fd = ::open(md.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return fail(fmt::format("the map `{}` already exists: {}/ (its map.md is there)", slug, live));
-    return fail(fmt::format("cannot write {}/map.md: {}", live, std::error_code(errno, std::generic_category()).message()));
+    return fail(
+        fmt::format("cannot write {}/map.md: {}", live, std::error_code(errno, std::generic_category()).message()));
   }
   const auto written = write_all(fd, map_md_text(name, shared));
   ::close(fd);
   if (!written) return fail(fmt::format("cannot write {}/map.md: {}", live, written.error().message()));
 
-  std::string ask = site ? fmt::format("Draw this new map for the first time: {}. Read what it offers at {} (this is the "
-                                       "answer to first run's \"Tell me what you offer, or point me to it\" for this map).",
-                                       name, *site)
-                         : fmt::format("Draw this new map for the first time: {}. Only the name was given: find what it "
-                                       "offers yourself (its site, the person's other maps and files, the web), and ask the "
-                                       "person by card only what you cannot find, as first run's \"Tell me what you offer, "
-                                       "or point me to it\".",
-                                       name);
+  std::string ask = site ? fmt::format(
+                               "Draw this new map for the first time: {}. Read what it offers at {} (this is the "
+                               "answer to first run's \"Tell me what you offer, or point me to it\" for this map).",
+                               name, *site)
+                         : fmt::format(
+                               "Draw this new map for the first time: {}. Only the name was given: find what it "
+                               "offers yourself (its site, the person's other maps and files, the web), and ask the "
+                               "person by card only what you cannot find, as first run's \"Tell me what you offer, "
+                               "or point me to it\".",
+                               name);
   if (map.about && !utils::trim(*map.about).empty()) ask += "\n\n" + std::string(utils::trim(*map.about));
   const auto card = decisions::compose_map_ask(slug, ask, std::nullopt, now_unix);
   if (card) {
@@ -243,16 +248,18 @@ Result<CreatedMap> create_map_folder(const fs::path& vault, utils::Edition editi
     if (ec) return fail(fmt::format("cannot create {}: {}", card_path.parent_path().string(), os_error(ec)));
     const int card_fd = ::open(card_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (card_fd < 0) {
-      return fail(fmt::format("cannot write {}: {}", card->path, std::error_code(errno, std::generic_category()).message()));
+      return fail(
+          fmt::format("cannot write {}: {}", card->path, std::error_code(errno, std::generic_category()).message()));
     }
     const auto card_written = write_all(card_fd, card->text);
     ::close(card_fd);
     if (!card_written) return fail(fmt::format("cannot write {}: {}", card->path, card_written.error().message()));
   }
-  return CreatedMap{slug, name, live, card ? card->path : std::string(),
-                    fmt::format("Start its round with `{} tool trigger_dreamer cadence=growth-round map={}`: it answers "
-                                "the ask and draws the map for the first time.",
-                                program, slug)};
+  return CreatedMap{
+      slug, name, live, card ? card->path : std::string(),
+      fmt::format("Start its round with `{} tool trigger_dreamer cadence=growth-round map={}`: it answers "
+                  "the ask and draws the map for the first time.",
+                  program, slug)};
 }
 
 Result<MovedMap> archive_map_folder(const fs::path& vault, std::string_view given) {
@@ -261,9 +268,10 @@ Result<MovedMap> archive_map_folder(const fs::path& vault, std::string_view give
     return fail(fmt::format("there is no map `{}` (Notes/lurewell/maps/{}/map.md)", map, map));
   }
   if (list_live_maps(vault).size() <= 1) {
-    return fail(fmt::format("`{}` is the only map: add the next product before you stop tracking this one, or Home has "
-                            "nothing to draw",
-                            map));
+    return fail(
+        fmt::format("`{}` is the only map: add the next product before you stop tracking this one, or Home has "
+                    "nothing to draw",
+                    map));
   }
   const std::string target = fmt::format("{}/{}", kArchived, map);
   std::error_code ec;

@@ -71,8 +71,8 @@ inline constexpr auto describe<services::CreatedMap> = record<services::CreatedM
     field(&services::CreatedMap::next_step, "next_step"));
 
 template <>
-inline constexpr auto describe<services::MovedMap> = record<services::MovedMap>(
-    "MovedMap", field(&services::MovedMap::slug, "slug"), field(&services::MovedMap::name, "name"),
-    field(&services::MovedMap::folder, "folder"));
+inline constexpr auto describe<services::MovedMap> =
+    record<services::MovedMap>("MovedMap", field(&services::MovedMap::slug, "slug"),
+                               field(&services::MovedMap::name, "name"), field(&services::MovedMap::folder, "folder"));
 
 }  // namespace qm::codec

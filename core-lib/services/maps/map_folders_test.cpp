@@ -40,24 +40,30 @@ TEST(MapFolders, CreateWritesTheMapAndItsFirstAskOrSaysWhyNot) {
   qm::testing::TempDir tmp;
   const fs::path vault = tmp.path();
   const auto made = create_map_folder(vault, Edition::Tallyfern,
-                                      {.name = "  Café  \"Crème\\ ", .site = " https://cafe.example ", .about = std::nullopt,
-                                       .shared = " a , ,b ", .slug = std::nullopt},
+                                      {.name = "  Café  \"Crème\\ ",
+                                       .site = " https://cafe.example ",
+                                       .about = std::nullopt,
+                                       .shared = " a , ,b ",
+                                       .slug = std::nullopt},
                                       kNow, "quillmoor_daemon");
   ASSERT_TRUE(made) << made.error().message();
   EXPECT_EQ(made->slug, "cafe-creme");
   EXPECT_EQ(made->name, "Café \"Crème\\");
   EXPECT_EQ(made->folder, "Notes/lurewell/maps/cafe-creme");
   EXPECT_EQ(made->ask, "Notes/lurewell/maps/cafe-creme/asks/20261102-090000.md");
-  EXPECT_EQ(map_read(vault / made->folder / "map.md"),
-            "---\nrecord: map\nname: \"Café \\\"Crème\\\\\"\nshared: [a, b]\n---\n\n## Market\n\n## Lede\n\n## Sources\n\n"
-            "## Maturity\n");
+  EXPECT_EQ(
+      map_read(vault / made->folder / "map.md"),
+      "---\nrecord: map\nname: \"Café \\\"Crème\\\\\"\nshared: [a, b]\n---\n\n## Market\n\n## Lede\n\n## Sources\n\n"
+      "## Maturity\n");
   const std::string ask = map_read(vault / made->ask);
-  EXPECT_TRUE(ask.starts_with("---\nasked_at: 2026-11-02T09:00:00Z\nstatus: open\n---\n\nDraw this new map for the first "
-                              "time: Café \"Crème\\. Read what it offers at https://cafe.example (this is"))
+  EXPECT_TRUE(
+      ask.starts_with("---\nasked_at: 2026-11-02T09:00:00Z\nstatus: open\n---\n\nDraw this new map for the first "
+                      "time: Café \"Crème\\. Read what it offers at https://cafe.example (this is"))
       << ask;
-  EXPECT_EQ(made->next_step,
-            "Start its round with `quillmoor_daemon tool trigger_dreamer cadence=growth-round map=cafe-creme`: it answers "
-            "the ask and draws the map for the first time.");
+  EXPECT_EQ(
+      made->next_step,
+      "Start its round with `quillmoor_daemon tool trigger_dreamer cadence=growth-round map=cafe-creme`: it answers "
+      "the ask and draws the map for the first time.");
 
   struct Case {
     Edition edition;
@@ -68,10 +74,13 @@ TEST(MapFolders, CreateWritesTheMapAndItsFirstAskOrSaysWhyNot) {
       {Edition::Quillmoor, {.name = "x"}, "Quillmoor does not keep maps: create_map is for a map brand's vault"},
       {Edition::Tallyfern, {.name = "   "}, "name is empty: say what the map is for (a product, brand or service)"},
       {Edition::Tallyfern, {.name = "!!!"}, "`!!!` gives no slug: pass slug=<lowercase-words>"},
-      {Edition::Tallyfern, {.name = "x", .slug = "My Map"},
+      {Edition::Tallyfern,
+       {.name = "x", .slug = "My Map"},
        "`My Map` is not a slug (lowercase ASCII words joined by `-`); `my-map` is"},
-      {Edition::Tallyfern, {.name = "Cafe Creme"},
-       "the map `cafe-creme` already exists: Notes/lurewell/maps/cafe-creme/ (its map.md is there); pick another slug=, "
+      {Edition::Tallyfern,
+       {.name = "Cafe Creme"},
+       "the map `cafe-creme` already exists: Notes/lurewell/maps/cafe-creme/ (its map.md is there); pick another "
+       "slug=, "
        "or work in that one"},
   };
   for (const Case& c : refused) {
@@ -87,9 +96,9 @@ TEST(MapFolders, AHostileNameOrSharedFolderReadsBackAsGiven) {
   const std::vector<std::string> hostile = {"[x", "x: y", "a\nstatus: done", "*x", "nul\x01x", "{a}", "- b", "x #c"};
   for (std::size_t i = 0; i < hostile.size(); ++i) {
     const std::string& v = hostile[i];
-    const auto made = create_map_folder(tmp.path(), Edition::Tallyfern,
-                                        {.name = "Map " + v, .shared = v + ", ok", .slug = fmt::format("m{}", i)}, kNow,
-                                        "q");
+    const auto made =
+        create_map_folder(tmp.path(), Edition::Tallyfern,
+                          {.name = "Map " + v, .shared = v + ", ok", .slug = fmt::format("m{}", i)}, kNow, "q");
     ASSERT_TRUE(made) << v << ": " << made.error().message();
     const std::string text = map_read(tmp / made->folder / "map.md");
     EXPECT_EQ(decisions::frontmatter_field(text, "status"), std::nullopt) << text;
@@ -110,8 +119,9 @@ TEST(MapFolders, ArchiveAndRestoreMoveTheWholeFolder) {
   qm::testing::TempDir tmp;
   const fs::path vault = tmp.path();
   ASSERT_TRUE(create_map_folder(vault, Edition::Tallyfern, {.name = "Shop"}, kNow, "q"));
-  EXPECT_EQ(archive_map_folder(vault, "shop").error().message(),
-            "`shop` is the only map: add the next product before you stop tracking this one, or Home has nothing to draw");
+  EXPECT_EQ(
+      archive_map_folder(vault, "shop").error().message(),
+      "`shop` is the only map: add the next product before you stop tracking this one, or Home has nothing to draw");
   ASSERT_TRUE(create_map_folder(vault, Edition::Tallyfern, {.name = "Cafe"}, kNow, "q"));
   for (std::string_view bad : {"../x", "a/b", ".hidden", "nope"}) {
     EXPECT_EQ(archive_map_folder(vault, bad).error().message(),

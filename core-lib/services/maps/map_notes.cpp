@@ -98,8 +98,10 @@ MapStateEntry map_state_entry(const decisions::maps::VaultFileSet& notes, std::s
   if (const auto next = earliest_matching_wakeup(wakeups, "growth-round", slug)) {
     booked = NextRound{next->at, {}, next->reason, next->auto_};
   }
-  if (booked && (!promised || booked->at <= promised->at)) entry.next_round = std::move(booked);
-  else entry.next_round = std::move(promised);
+  if (booked && (!promised || booked->at <= promised->at))
+    entry.next_round = std::move(booked);
+  else
+    entry.next_round = std::move(promised);
   if (entry.next_round) entry.next_round->at_unix = local_minute_to_unix(entry.next_round->at);
   return entry;
 }

@@ -118,14 +118,18 @@ Result<std::string> review_record_map(std::string_view path) {
   std::string shown(path);
   std::replace(shown.begin(), shown.end(), '\\', '/');
   const std::vector<std::string_view> pieces = decisions::split_on(shown, '/');
-  const bool bad_piece = std::any_of(pieces.begin(), pieces.end(), [](std::string_view p) { return p.empty() || p == ".."; });
+  const bool bad_piece =
+      std::any_of(pieces.begin(), pieces.end(), [](std::string_view p) { return p.empty() || p == ".."; });
   if (bad_piece || !shown.ends_with(".md")) return qm::fail(fmt::format("`{}` is not a record path", shown));
   if (!shown.starts_with(kMapsPrefix)) return qm::fail(fmt::format("`{}` is not under Notes/lurewell/maps/", shown));
-  const std::vector<std::string_view> rest = decisions::split_on(std::string_view(shown).substr(kMapsPrefix.size()), '/');
-  if (rest.size() != 3 || std::find(std::begin(kKindFolders), std::end(kKindFolders), rest[1]) == std::end(kKindFolders)) {
-    return qm::fail(fmt::format(
-        "`{}` is not a draft, campaign, booking or crm_write (maps/<map>/drafts|campaigns|bookings|crm-writes/<file>.md)",
-        shown));
+  const std::vector<std::string_view> rest =
+      decisions::split_on(std::string_view(shown).substr(kMapsPrefix.size()), '/');
+  if (rest.size() != 3 ||
+      std::find(std::begin(kKindFolders), std::end(kKindFolders), rest[1]) == std::end(kKindFolders)) {
+    return qm::fail(
+        fmt::format("`{}` is not a draft, campaign, booking or crm_write "
+                    "(maps/<map>/drafts|campaigns|bookings|crm-writes/<file>.md)",
+                    shown));
   }
   return std::string(rest[0]);
 }
@@ -158,7 +162,8 @@ Result<json::Value> run_review_pass(const fs::path& vault, std::string_view path
   if (!again) return std::unexpected(again.error());
   auto words_again = review::outgoing_words(*again);
   if (!words_again) return std::unexpected(words_again.error());
-  if (*words_again != *words) return qm::fail(fmt::format("{} changed while it was being reviewed; review it again", path));
+  if (*words_again != *words)
+    return qm::fail(fmt::format("{} changed while it was being reviewed; review it again", path));
 
   const std::string reviewed_at = now_of(steps);
   const std::string fingerprint = review::words_fingerprint(*words_again);

@@ -37,8 +37,7 @@ template <>
 inline constexpr auto describe<services::KeptReview> = record<services::KeptReview>(
     "KeptReview", field(&services::KeptReview::vault, "vault"), field(&services::KeptReview::path, "path"),
     field(&services::KeptReview::review, "review"), field(&services::KeptReview::reviewed_at, "reviewed_at"),
-    field(&services::KeptReview::reviewed_words, "reviewed_words"),
-    field(&services::KeptReview::content, "content"));
+    field(&services::KeptReview::reviewed_words, "reviewed_words"), field(&services::KeptReview::content, "content"));
 
 template <>
 inline constexpr auto describe<services::KeptReviews> =
@@ -111,7 +110,8 @@ std::optional<decisions::review::PassRecord> find_pass_record(const fs::path& va
   const KeptReviews kept = read_kept(*file);
   const std::string v = vault_key(vault), p = path_key(path);
   for (const KeptReview& r : kept.reviews) {
-    if (r.vault == v && r.path == p) return decisions::review::PassRecord{r.review, r.reviewed_at, r.reviewed_words, r.content};
+    if (r.vault == v && r.path == p)
+      return decisions::review::PassRecord{r.review, r.reviewed_at, r.reviewed_words, r.content};
   }
   return std::nullopt;
 }

@@ -6,7 +6,8 @@
 
 namespace qm::services {
 
-const std::string_view kPartyReviewTemplate = R"PROMPT(You are reviewing one message before the person approves it. You did not write it, and you are not
+const std::string_view kPartyReviewTemplate =
+    R"PROMPT(You are reviewing one message before the person approves it. You did not write it, and you are not
 here to rewrite it: you check it and say what is doubtful. You can read and search the vault and read
 the web. You cannot change any file or ask the person anything.
 
@@ -53,7 +54,8 @@ Do these, in order:
   `file:<vault path>`, `crm:<record>`, `said:<who> <YYYY-MM-DD>`.
 )PROMPT";
 
-const std::string_view kAssetReviewTemplate = R"PROMPT(You are reviewing one listing, post or campaign before the person approves it. You did not write it, and
+const std::string_view kAssetReviewTemplate =
+    R"PROMPT(You are reviewing one listing, post or campaign before the person approves it. You did not write it, and
 you are not here to rewrite it: you check it and say what is doubtful. You can read and search the vault
 and read the web. You cannot change any file or ask the person anything.
 

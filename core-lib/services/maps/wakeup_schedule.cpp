@@ -60,15 +60,21 @@ std::string compact_stamp(const LocalTime& t) {
 std::optional<LocalTime> step(const LocalTime& t, models::Repeat repeat) {
   LocalTime next = t;
   switch (repeat) {
-    case models::Repeat::once: return std::nullopt;
-    case models::Repeat::daily: next.days += 1; break;
-    case models::Repeat::weekly: next.days += 7; break;
+    case models::Repeat::once:
+      return std::nullopt;
+    case models::Repeat::daily:
+      next.days += 1;
+      break;
+    case models::Repeat::weekly:
+      next.days += 7;
+      break;
     case models::Repeat::monthly: {
       const utils::CivilDay d = utils::civil_from_days(t.days);
       const std::int64_t year = d.month == 12 ? d.year + 1 : d.year;
       const unsigned month = d.month == 12 ? 1 : d.month + 1;
       // The same day of the next month, or its last day when it is shorter.
-      const std::int64_t first_after = utils::days_from_civil(month == 12 ? year + 1 : year, month == 12 ? 1 : month + 1, 1);
+      const std::int64_t first_after =
+          utils::days_from_civil(month == 12 ? year + 1 : year, month == 12 ? 1 : month + 1, 1);
       const std::int64_t last = first_after - 1;
       next.days = std::min(utils::days_from_civil(year, month, 1) + d.day - 1, last);
       break;
@@ -80,10 +86,14 @@ std::optional<LocalTime> step(const LocalTime& t, models::Repeat repeat) {
 
 std::string_view repeat_word(models::Repeat repeat) {
   switch (repeat) {
-    case models::Repeat::once: return "once";
-    case models::Repeat::daily: return "daily";
-    case models::Repeat::weekly: return "weekly";
-    case models::Repeat::monthly: return "monthly";
+    case models::Repeat::once:
+      return "once";
+    case models::Repeat::daily:
+      return "daily";
+    case models::Repeat::weekly:
+      return "weekly";
+    case models::Repeat::monthly:
+      return "monthly";
   }
   return "once";
 }
@@ -126,13 +136,18 @@ std::optional<models::Repeat> parse_repeat(std::string_view text) {
 
 std::optional<std::string_view> edition_round(utils::Edition edition) {
   switch (edition) {
-    case utils::Edition::Quillmoor: return "narrative";
-    case utils::Edition::FennickAi: return "nightly-check";
-    case utils::Edition::Pennyrook: return "money-round";
+    case utils::Edition::Quillmoor:
+      return "narrative";
+    case utils::Edition::FennickAi:
+      return "nightly-check";
+    case utils::Edition::Pennyrook:
+      return "money-round";
     case utils::Edition::Lurewell:
-    case utils::Edition::Tallyfern: return "growth-round";
+    case utils::Edition::Tallyfern:
+      return "growth-round";
     case utils::Edition::Tonewell:
-    case utils::Edition::Hearthly: return std::nullopt;
+    case utils::Edition::Hearthly:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -257,10 +272,10 @@ Result<void> advance_wakeup(const fs::path& vault, const models::Wakeup& wakeup,
 
 std::string wakeup_prompt(const models::Wakeup& w) {
   const std::string by = w.created_by ? " by " + *w.created_by : std::string();
-  const std::string repeats =
-      w.repeat == models::Repeat::once
-          ? std::string()
-          : fmt::format(" It repeats {}; `tool schedule_round action=cancel id={}` stops it.", repeat_word(w.repeat), w.id);
+  const std::string repeats = w.repeat == models::Repeat::once
+                                  ? std::string()
+                                  : fmt::format(" It repeats {}; `tool schedule_round action=cancel id={}` stops it.",
+                                                repeat_word(w.repeat), w.id);
   return fmt::format("**You were woken by a scheduled wake-up** (`{}`, set {}{}, for {}).{} Do this first:\n\n{}", w.id,
                      w.created_at, by, w.at, repeats, w.instruction);
 }

@@ -25,7 +25,8 @@ const WakeupChecks kTool{[](std::string_view c) { return c == "Map-Scan" || c ==
 
 WakeupRequest ask(std::string at_text, std::string repeat = "", std::string cadence = "",
                   std::optional<std::string> map = {}, std::string instruction = "Look again") {
-  return {std::move(at_text), std::move(repeat), std::move(cadence), std::move(map), std::move(instruction), std::nullopt};
+  return {std::move(at_text), std::move(repeat),      std::move(cadence),
+          std::move(map),     std::move(instruction), std::nullopt};
 }
 
 TEST(ScheduleWakeup, ChecksEachInputInTurnAndWritesNothingBefore) {
@@ -37,17 +38,21 @@ TEST(ScheduleWakeup, ChecksEachInputInTurnAndWritesNothingBefore) {
     std::string error;
   };
   const std::vector<Case> refused = {
-      {ask("2026-11-02 18:30"), "`at: 2026-11-02 18:30` is not a local time like 2026-11-02T09:00 (or a date, which wakes at 09:00)"},
-      {ask(" 2026-11-02T18:30:00"), "`at:  2026-11-02T18:30:00` is not a local time like 2026-11-02T09:00 (or a date, which wakes at 09:00)"},
+      {ask("2026-11-02 18:30"),
+       "`at: 2026-11-02 18:30` is not a local time like 2026-11-02T09:00 (or a date, which wakes at 09:00)"},
+      {ask(" 2026-11-02T18:30:00"),
+       "`at:  2026-11-02T18:30:00` is not a local time like 2026-11-02T09:00 (or a date, which wakes at 09:00)"},
       {ask("tomorrow"), "`at: tomorrow` is not a local time like 2026-11-02T09:00 (or a date, which wakes at 09:00)"},
-      {ask("2026-02-30"), "`at: 2026-02-30` is not a local time like 2026-11-02T09:00 (or a date, which wakes at 09:00)"},
+      {ask("2026-02-30"),
+       "`at: 2026-02-30` is not a local time like 2026-11-02T09:00 (or a date, which wakes at 09:00)"},
       {ask("2026-11-02", "fortnightly"), "`repeat: fortnightly` is once, daily, weekly or monthly"},
       {ask("2026-11-02", "", " standup "), "`cadence: standup` is not a round this app runs"},
       {ask("2026-11-02", "", "", "../x"), "no map `../x` in this vault"},
       {ask("2026-11-02", "", "", "a\\b"), "no map `a\\b` in this vault"},
       {ask("2026-11-02", "", "", ".hidden"), "no map `.hidden` in this vault"},
       {ask("2026-11-02", "", "", "cafe"), "no map `cafe` in this vault"},
-      {ask("2026-11-02", "", "", std::nullopt, "   "), "a wake-up needs the words the round wakes up to: what to do, and why"},
+      {ask("2026-11-02", "", "", std::nullopt, "   "),
+       "a wake-up needs the words the round wakes up to: what to do, and why"},
       {ask("2026-11-02", "", "", std::nullopt, std::string(2001, 'x')),
        "the instruction is over 2000 characters: write the detail into the vault and say where"},
   };
@@ -62,8 +67,8 @@ TEST(ScheduleWakeup, ChecksEachInputInTurnAndWritesNothingBefore) {
 
   std::string long_letters;
   for (int i = 0; i < 2000; ++i) long_letters += "é";
-  const auto first = schedule_wakeup(vault, Edition::Tallyfern, ask("2026-11-02", "Every Week", "", " shop ", long_letters),
-                                     now, kTool);
+  const auto first = schedule_wakeup(vault, Edition::Tallyfern,
+                                     ask("2026-11-02", "Every Week", "", " shop ", long_letters), now, kTool);
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(first->id, "w-20261101-080005-1");
   EXPECT_EQ(first->at, "2026-11-02T09:00");
@@ -71,7 +76,8 @@ TEST(ScheduleWakeup, ChecksEachInputInTurnAndWritesNothingBefore) {
   EXPECT_EQ(first->cadence, "growth-round");
   EXPECT_EQ(first->map, "shop");
   EXPECT_EQ(first->created_at, "2026-11-01T08:00");
-  const auto second = schedule_wakeup(vault, Edition::Tallyfern, ask(" 2026-11-02T18:30 ", "none", "Map-Scan"), now, kTool);
+  const auto second =
+      schedule_wakeup(vault, Edition::Tallyfern, ask(" 2026-11-02T18:30 ", "none", "Map-Scan"), now, kTool);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->id, "w-20261101-080005-2");
   EXPECT_EQ(second->at, "2026-11-02T18:30");
@@ -98,8 +104,8 @@ TEST(AdvanceWakeup, MovesRepeatsPastNowAndEndsOnceAndCancels) {
   qm::testing::TempDir tmp;
   const fs::path vault = tmp.path();
   auto book = [&](std::string at_text, std::string repeat) {
-    return *schedule_wakeup(vault, Edition::Tallyfern, ask(std::move(at_text), std::move(repeat)), at("2026-10-01T00:00"),
-                            kTool);
+    return *schedule_wakeup(vault, Edition::Tallyfern, ask(std::move(at_text), std::move(repeat)),
+                            at("2026-10-01T00:00"), kTool);
   };
   const models::Wakeup daily = book("2026-11-02T09:00", "daily");
   ASSERT_TRUE(advance_wakeup(vault, daily, at("2026-11-05T10:15")));

@@ -80,8 +80,7 @@ Result<models::Wakeup> read_wakeup_file(const fs::path& path) {
   if (!text) return fail(std::move(text).error());
   auto read = read_wakeup_text(*text);
   if (!read) return read;
-  if (read->id + ".json" != path.filename().string())
-    return fail("its id `" + read->id + "` is not its file's name");
+  if (read->id + ".json" != path.filename().string()) return fail("its id `" + read->id + "` is not its file's name");
   return read;
 }
 
@@ -112,7 +111,8 @@ Result<void> write_wakeup_in(const fs::path& folder, const models::Wakeup& wakeu
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail("could not make " + folder.string() + ": " + ec.message());
-  return utils::write_file_atomically(folder / (wakeup.id + ".json"), codec::to_json_text(wakeup, json::Layout::pretty));
+  return utils::write_file_atomically(folder / (wakeup.id + ".json"),
+                                      codec::to_json_text(wakeup, json::Layout::pretty));
 }
 
 // One wake-up a round booked, moved into the daemon's folder: taken away
@@ -164,8 +164,10 @@ void take_in_round_wakeups(const fs::path& vault) {
     std::vector<fs::path> bookings, cancels;
     std::error_code ec;
     for (fs::directory_iterator it(own.folder, ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->path().extension() == ".json") bookings.push_back(it->path());
-      else if (it->path().extension() == kWakeupCancelEnding) cancels.push_back(it->path());
+      if (it->path().extension() == ".json")
+        bookings.push_back(it->path());
+      else if (it->path().extension() == kWakeupCancelEnding)
+        cancels.push_back(it->path());
     }
     for (const fs::path& entry : bookings) take_in_booking(vault, own, entry);
     for (const fs::path& entry : cancels) carry_out_cancel(vault, own, entry);

@@ -59,8 +59,9 @@ TEST(Wakeups, WrittenOneFileEachAndReadBackSortedSkippingWhatDoesNotRead) {
   put_file(folder / "notes.txt", "x");
   put_file(folder / "broken.json", "{\"id\": ");
   put_file(folder / "seconds.json",
-      R"({"id":"s","at":"2026-11-02T09:00:30","repeat":"once","cadence":"c","instruction":"i","created_at":"x"})");
-  put_file(folder / "norepeat.json", R"({"id":"r","at":"2026-11-02T09:00","cadence":"c","instruction":"i","created_at":"x"})");
+           R"({"id":"s","at":"2026-11-02T09:00:30","repeat":"once","cadence":"c","instruction":"i","created_at":"x"})");
+  put_file(folder / "norepeat.json",
+           R"({"id":"r","at":"2026-11-02T09:00","cadence":"c","instruction":"i","created_at":"x"})");
 
   const auto all = read_wakeups(vault);
   ASSERT_EQ(all.size(), 3u);
@@ -96,7 +97,8 @@ TEST(MapNotes, ReadsNotesUnderLurewellAndListsMapsWithTheirNextRound) {
   const fs::path vault = tmp.path();
   EXPECT_TRUE(list_map_notes(vault).files.empty());
   const fs::path maps = vault / "Notes/lurewell/maps";
-  put_file(maps / "shop/map.md", "---\nrecord: map\nname: The Shop\npaused: true\npaused_at: 2026-11-01T10:00:00Z\n---\n");
+  put_file(maps / "shop/map.md",
+           "---\nrecord: map\nname: The Shop\npaused: true\npaused_at: 2026-11-01T10:00:00Z\n---\n");
   put_file(maps / "cafe/map.md", "---\nrecord: map\n---\n");
   put_file(maps / "cafe/notes.MD", "upper-case extension");
   put_file(maps / "cafe/bad.md", "\xff\xfe");

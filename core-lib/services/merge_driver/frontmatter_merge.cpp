@@ -28,13 +28,17 @@ struct Group {
 
 const std::array<Group, 2>& groups() {
   static const std::array<Group, 2> g = {{
-      {"caption", "caption", "captioned_at",
+      {"caption",
+       "caption",
+       "captioned_at",
        {"caption", "captioned_at", "caption_model", "caption_error", "caption_retry_after", "caption_fetch_attempts",
         "caption_source"}},
-      {"transcription", "transcription", "transcribed_at",
-       {"transcription", "transcribed_at", "transcription_language", "transcription_translated",
-        "transcription_error", "transcription_partial", "transcription_elapsed_secs", "transcription_coverage_secs",
-        "transcription_accepted", "duration_secs", "source_file_xxhash", "title"}},
+      {"transcription",
+       "transcription",
+       "transcribed_at",
+       {"transcription", "transcribed_at", "transcription_language", "transcription_translated", "transcription_error",
+        "transcription_partial", "transcription_elapsed_secs", "transcription_coverage_secs", "transcription_accepted",
+        "duration_secs", "source_file_xxhash", "title"}},
   }};
   return g;
 }
@@ -95,8 +99,7 @@ std::optional<Instant> parse_rfc3339(std::string_view s) {
     }
     return v;
   };
-  auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2),
-       se = digits(17, 2);
+  auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2), se = digits(17, 2);
   if (!y || !mo || !d || !h || !mi || !se || s[4] != '-' || s[7] != '-' || s[13] != ':' || s[16] != ':') {
     return std::nullopt;
   }
@@ -142,8 +145,8 @@ double measurement(const Value* v) {
 bool is_computed_entity_field(std::string_view kind, std::string_view key) {
   if (kind == "events") return true;
   static constexpr std::string_view kComputed[] = {
-      "members",    "date_start",   "date_end",    "subtitle",        "first_seen",      "last_seen",
-      "confidence", "photo_count",  "co_occurs_with", "memory_category", "source_evidence", "best_photo_uuid"};
+      "members",    "date_start",  "date_end",       "subtitle",        "first_seen",      "last_seen",
+      "confidence", "photo_count", "co_occurs_with", "memory_category", "source_evidence", "best_photo_uuid"};
   return std::find(std::begin(kComputed), std::end(kComputed), key) != std::end(kComputed);
 }
 
@@ -249,8 +252,8 @@ std::vector<Decided> decide_content_groups(const Value& om, const Value& tm, con
   auto decide = [&](std::string_view field, std::string_view reason) { note_merge_decision(decisions, field, reason); };
   std::vector<Decided> decided;
   for (const Group& g : groups()) {
-    const bool all_equal = std::all_of(g.keys.begin(), g.keys.end(),
-                                       [&](std::string_view k) { return same(om.find(k), tm.find(k)); });
+    const bool all_equal =
+        std::all_of(g.keys.begin(), g.keys.end(), [&](std::string_view k) { return same(om.find(k), tm.find(k)); });
     if (all_equal) continue;
     const bool oc = group_has_content(g.content_key, &om, o.body);
     const bool tc = group_has_content(g.content_key, &tm, t.body);
@@ -368,15 +371,15 @@ void merge_key_changed_on_both(const Value& key, const std::string& name, const 
     keep(tv);
   } else {
     key_conflicts.push_back(fmt::format("`{}` changed on both Macs: ours={} theirs={}", name,
-                                        utils::trim(ov ? yaml_text(*ov) : ""),
-                                        utils::trim(tv ? yaml_text(*tv) : "")));
+                                        utils::trim(ov ? yaml_text(*ov) : ""), utils::trim(tv ? yaml_text(*tv) : "")));
   }
 }
 
 // The text below the front matter: the side that changed it, else the side
 // of the first decided group; none when both changed it and nothing decides.
 std::optional<std::string> merged_note_body(const SplitNote& o, const SplitNote& t, const SplitNote& b,
-                                            const std::vector<Decided>& decided, std::vector<MergeDecision>& decisions) {
+                                            const std::vector<Decided>& decided,
+                                            std::vector<MergeDecision>& decisions) {
   auto decide = [&](std::string_view field, std::string_view reason) { note_merge_decision(decisions, field, reason); };
   std::string body;
   if (o.body == t.body) {
@@ -424,7 +427,9 @@ MergeOutcome merge_frontmatter_note(std::string_view path, const std::optional<s
   }
   const Value& om = *o.front_matter;
   const Value& tm = *t.front_matter;
-  auto decide = [&](std::string_view field, std::string_view reason) { note_merge_decision(out.decisions, field, reason); };
+  auto decide = [&](std::string_view field, std::string_view reason) {
+    note_merge_decision(out.decisions, field, reason);
+  };
 
   const std::vector<Decided> decided = decide_content_groups(om, tm, o, t, out.decisions);
   const std::vector<const Value*> keys = merge_key_order(om, tm);
@@ -448,7 +453,8 @@ MergeOutcome merge_frontmatter_note(std::string_view path, const std::optional<s
     }
     const Decided* in_group = nullptr;
     for (const auto& d : decided) {
-      if (key->kind == Kind::String && std::find(d.group->keys.begin(), d.group->keys.end(), name) != d.group->keys.end()) {
+      if (key->kind == Kind::String &&
+          std::find(d.group->keys.begin(), d.group->keys.end(), name) != d.group->keys.end()) {
         in_group = &d;
         break;
       }

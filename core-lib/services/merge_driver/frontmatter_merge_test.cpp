@@ -12,12 +12,12 @@ std::string note(std::string_view yaml, std::string_view body = "Body\n") {
 std::vector<MergeDecision> D(std::initializer_list<MergeDecision> d) { return d; }
 
 TEST(FrontmatterMerge, KeysChangedOnDifferentSidesMergeKeyByKey) {
-  auto out = merge_frontmatter_note("Registry/me/assets/a.md", note("title: A\ntags: x\n"),
-                                    note("title: B\ntags: x\n"), note("title: A\ntags: y\nextra: 1\n"));
+  auto out = merge_frontmatter_note("Registry/me/assets/a.md", note("title: A\ntags: x\n"), note("title: B\ntags: x\n"),
+                                    note("title: A\ntags: y\nextra: 1\n"));
   ASSERT_TRUE(out.merged) << out.reason;
   EXPECT_EQ(out.text, note("title: B\ntags: y\nextra: 1\n"));
-  EXPECT_EQ(out.decisions, D({{"title", "only ours changed"}, {"tags", "only theirs changed"},
-                              {"extra", "only theirs changed"}}));
+  EXPECT_EQ(out.decisions,
+            D({{"title", "only ours changed"}, {"tags", "only theirs changed"}, {"extra", "only theirs changed"}}));
 }
 
 TEST(FrontmatterMerge, RulesForKeysBothSidesChanged) {
@@ -56,14 +56,14 @@ TEST(FrontmatterMerge, ListsUniteAndLockIsDropped) {
 
 TEST(FrontmatterMerge, TranscriptionGroupFollowsTheNewerSideWhole) {
   const std::string base = note("title: t\n", "old\n");
-  const std::string ours = note(
-      "transcription: mine\ntranscribed_at: 2024-05-01T10:00:00Z\ntitle: Mine\nduration_secs: 3\n", "ours body\n");
-  const std::string theirs = note("transcription: theirs\ntranscribed_at: 2024-05-01T12:00:00+02:00\ntitle: Theirs\n",
-                                  "their body\n");
+  const std::string ours =
+      note("transcription: mine\ntranscribed_at: 2024-05-01T10:00:00Z\ntitle: Mine\nduration_secs: 3\n", "ours body\n");
+  const std::string theirs =
+      note("transcription: theirs\ntranscribed_at: 2024-05-01T12:00:00+02:00\ntitle: Theirs\n", "their body\n");
   auto out = merge_frontmatter_note("Registry/me/assets/v.md", base, ours, theirs);
   ASSERT_TRUE(out.merged) << out.reason;
-  EXPECT_EQ(out.text, note("transcription: theirs\ntranscribed_at: 2024-05-01T12:00:00+02:00\ntitle: Theirs\n",
-                           "their body\n"));
+  EXPECT_EQ(out.text,
+            note("transcription: theirs\ntranscribed_at: 2024-05-01T12:00:00+02:00\ntitle: Theirs\n", "their body\n"));
   EXPECT_EQ(out.decisions, D({{"transcription", "newer transcribed_at: theirs"},
                               {"body", "follows the transcription group: theirs"}}));
 }
@@ -102,9 +102,9 @@ TEST(FrontmatterMerge, EntityNotesKeepThisMachinesComputedFields) {
                                       note("summary: c\n"));
   ASSERT_TRUE(event.merged);
   EXPECT_EQ(event.text, note("summary: b\n"));
-  EXPECT_EQ(event.decisions,
-            D({{"summary", "computed for the events entity from this Mac's index: this Mac's own; the next pass "
-                           "writes it again"}}));
+  EXPECT_EQ(event.decisions, D({{"summary",
+                                 "computed for the events entity from this Mac's index: this Mac's own; the next pass "
+                                 "writes it again"}}));
 }
 
 TEST(FrontmatterMerge, IdenticalSidesAndMirrorFilesKeepOurs) {

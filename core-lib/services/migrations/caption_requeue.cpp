@@ -131,8 +131,8 @@ void caption_migration_task() {
     auto count = services::requeue_stuck_captions(index::registry_index_db_path(), models::registry_dir(*config));
     if (!count) return fail(std::move(count.error()));
     if (*count > 0) {
-      log::info(kCaptionRequeueLog, "caption_unreachable_retry: {}: photos a stopped process was describing are pending again",
-                *count);
+      log::info(kCaptionRequeueLog,
+                "caption_unreachable_retry: {}: photos a stopped process was describing are pending again", *count);
     }
     return {};
   };

@@ -56,8 +56,8 @@ void emit_dedup(const runtime::EventEmitter& e, std::string_view event, std::uin
 void emit_rename(const runtime::EventEmitter& e, std::uint64_t renamed, std::uint64_t total, std::string_view message,
                  bool done) {
   const std::uint64_t percent = total == 0 ? 0 : renamed * 100 / total;
-  emit_progress(e, "cloud-id-rename-progress", {{"progress", percent}, {"renamed", renamed}, {"total", total}},
-                message, done);
+  emit_progress(e, "cloud-id-rename-progress", {{"progress", percent}, {"renamed", renamed}, {"total", total}}, message,
+                done);
 }
 
 void emit_backfill(const runtime::EventEmitter& e, std::uint64_t processed, std::uint64_t total, std::uint64_t updated,
@@ -306,8 +306,9 @@ Result<std::string> dedup_voice_memos(const runtime::EventEmitter& e) {
       .querying = "Querying for duplicate voice memo hashes...",
       .nothing = "No duplicate voice memos found \xe2\x80\x94 nothing to deduplicate",
       .found = "Found {} groups of duplicate voice memos",
-      .summary = "Voice memo dedup complete: {} duplicate groups processed, {} stale files deleted. Re-index to "
-                 "refresh the registry.",
+      .summary =
+          "Voice memo dedup complete: {} duplicate groups processed, {} stale files deleted. Re-index to "
+          "refresh the registry.",
       .deleted = "Voice memo dedup: deleted {} ({})",
       .delete_failed = "Voice memo dedup: failed to delete {}: {}",
       .keeping = "Voice memo dedup: keeping {} ({})",
@@ -410,9 +411,9 @@ Result<std::string> rename_cloud_id_files(const runtime::EventEmitter& e) {
       emit_rename(e, renamed, total, fmt::format("Renamed {}/{} files...", renamed, examined), false);
     }
   }
-  const std::string summary = fmt::format(
-      "Cloud ID file rename complete: {} renamed, {} skipped, {} errors out of {} total", renamed, skipped, errors,
-      total);
+  const std::string summary =
+      fmt::format("Cloud ID file rename complete: {} renamed, {} skipped, {} errors out of {} total", renamed, skipped,
+                  errors, total);
   emit_rename(e, renamed, total, summary, true);
   log::info(kRenameTarget, "{}", summary);
   return summary;
@@ -521,13 +522,15 @@ Result<std::string> backfill_voice_memo_titles(const runtime::EventEmitter& e) {
     auto text = utils::read_bounded(note, utils::FileKind::note);
     if (!text) {
       ++errors;
-      log::warn(kTitleTarget, "Voice memo title backfill: read failed for {}: {}", note.string(), text.error().display());
+      log::warn(kTitleTarget, "Voice memo title backfill: read failed for {}: {}", note.string(),
+                text.error().display());
       continue;
     }
     auto fm = models::parse_asset_frontmatter(*text);
     if (!fm) {
       ++errors;
-      log::warn(kTitleTarget, "Voice memo title backfill: parse failed for {}: {}", note.string(), fm.error().display());
+      log::warn(kTitleTarget, "Voice memo title backfill: parse failed for {}: {}", note.string(),
+                fm.error().display());
       continue;
     }
     if (fm->title || !fm->source_file) continue;
@@ -535,8 +538,8 @@ Result<std::string> backfill_voice_memo_titles(const runtime::EventEmitter& e) {
     if (!title) continue;
     fm->title = *title;
     auto split = utils::split_frontmatter(*text);
-    Result<std::string> composed = split ? models::compose_asset_markdown(*fm, split->body)
-                                         : Result<std::string>(fail(std::move(split.error())));
+    Result<std::string> composed =
+        split ? models::compose_asset_markdown(*fm, split->body) : Result<std::string>(fail(std::move(split.error())));
     if (!composed) {
       ++errors;
       log::warn(kTitleTarget, "Voice memo title backfill: rewrite failed for {}: {}", note.string(),

@@ -97,8 +97,9 @@ TEST_F(DataJobs, VoiceMemoCleanupKeepsTheAcceptedTranscriptionAndNeedsAnIndex) {
   exec(handle, "DELETE FROM registry_items");
   exec(handle,
        "INSERT INTO registry_items (file_path, item_type, source_file_xxhash, transcription, transcription_accepted)"
-       " VALUES ('" + longer.string() + "', 'voice_memo', 'h1', '" + std::string(5000, 'x') + "', 0), ('" +
-           accepted.string() + "', 'voice_memo', 'h1', '0123456789', 1)");
+       " VALUES ('" +
+           longer.string() + "', 'voice_memo', 'h1', '" + std::string(5000, 'x') + "', 0), ('" + accepted.string() +
+           "', 'voice_memo', 'h1', '0123456789', 1)");
   auto summary = dedup_voice_memos(emitter_);
   ASSERT_TRUE(summary) << summary.error().display();
   EXPECT_TRUE(fs::exists(accepted));
@@ -108,7 +109,8 @@ TEST_F(DataJobs, VoiceMemoCleanupKeepsTheAcceptedTranscriptionAndNeedsAnIndex) {
 TEST_F(DataJobs, RenameFollowsTheIdentifierAndNeverReplacesANote) {
   const std::string quoted = "---\ncloud_identifier: \"AB12-CD/L0/001\"\n---\n";
   auto a = dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/IMG-1.md", quoted);
-  auto b = dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/IMG-2.md", "---\ncloud_identifier: AB12-CD/L0/001\n---\n");
+  auto b = dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/IMG-2.md",
+                      "---\ncloud_identifier: AB12-CD/L0/001\n---\n");
   dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/plain.md", quoted);
   dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/x-heading.md", "# Title\ncloud_identifier: Z-1\n");
   auto summary = rename_cloud_id_files(emitter_);
@@ -142,7 +144,8 @@ TEST_F(DataJobs, CloudIdentifierBackfillWritesOnlyWhatItCanLookUp) {
   for (int i = 0; i < 30; ++i) late += "k" + std::to_string(i) + ": v\n";
   late += "cloud_identifier: C2\n---\n";
   auto beyond = dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/b.md", late);
-  dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/c.md", "---\nlocal_identifier: L3\ncloud_identifier: C3\n---\n");
+  dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/c.md",
+             "---\nlocal_identifier: L3\ncloud_identifier: C3\n---\n");
   dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/d.md", "---\nlocal_identifier:   \n---\n");
 
   // Ada's library cannot be asked: the candidates are counted, nothing is written.
@@ -163,7 +166,8 @@ TEST_F(DataJobs, CloudIdentifierBackfillWritesOnlyWhatItCanLookUp) {
 
 TEST_F(DataJobs, CloudIdentifierBackfillReportsEachBatch) {
   for (int i = 0; i < 1200; ++i) {
-    dir_.write("vault/Registry/ada/cloud/icloud/photos/n" + std::to_string(i) + ".md", "---\nlocal_identifier: L\n---\n");
+    dir_.write("vault/Registry/ada/cloud/icloud/photos/n" + std::to_string(i) + ".md",
+               "---\nlocal_identifier: L\n---\n");
   }
   ASSERT_TRUE(backfill_cloud_ids(emitter_));
   std::vector<std::string> got = messages(events());

@@ -22,8 +22,8 @@
 namespace qm::migrations {
 
 struct MergeReport {
-  std::size_t moved = 0;                             // files now at their destination
-  std::vector<std::filesystem::path> conflicts;      // files kept under a conflict name
+  std::size_t moved = 0;                         // files now at their destination
+  std::vector<std::filesystem::path> conflicts;  // files kept under a conflict name
 };
 
 // The first free "<stem>.conflict-<n><ext>" beside `target`, n from 1.

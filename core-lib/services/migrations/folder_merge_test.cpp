@@ -29,7 +29,8 @@ TEST(MergeFolderTree, MovesEverythingAndLosesNothingOnAClash) {
   dir.write("src/2024/clash.md", "---\ntitle: mine\n---\n");
   // Present at the destination already: with the same content (as it would
   // arrive), and with different content.
-  dir.write("dst/2024/same.md", "---\ntitle: s\nidentity: ada\nregistry_source: cloud\nregistry_provider: icloud\n---\n");
+  dir.write("dst/2024/same.md",
+            "---\ntitle: s\nidentity: ada\nregistry_source: cloud\nregistry_provider: icloud\n---\n");
   dir.write("dst/2024/clash.md", "---\ntitle: theirs\n---\n");
 
   auto merged = merge_folder_tree(dir / "src", dir / "dst", "ada");
@@ -67,7 +68,8 @@ TEST(MergeFolderTree, ARunKilledAfterACopyAndBeforeTheRemovalIsFinishedWithoutAS
   TempDir dir;
   // What a kill between the new copy and the removal of the source leaves:
   // the note at its conflict name and still at its source.
-  const std::string arrived = "---\ntitle: mine\nidentity: ada\nregistry_source: cloud\nregistry_provider: icloud\n---\n";
+  const std::string arrived =
+      "---\ntitle: mine\nidentity: ada\nregistry_source: cloud\nregistry_provider: icloud\n---\n";
   dir.write("src/clash.md", "---\ntitle: mine\n---\n");
   dir.write("dst/clash.md", "---\ntitle: theirs\n---\n");
   dir.write("dst/clash.conflict-1.md", "another of theirs");

@@ -23,13 +23,13 @@ Result<void> rewrite_photo_urls(std::string_view id, const std::filesystem::path
     return {};
   }
   const std::string new_prefix = fmt::format("http://127.0.0.1:{}/", port);
-  const vault::LinkRewriteCounts counts = vault::rewrite_vault_links(
-      registry, new_prefix, id, "http://localhost:21435/", "http://127.0.0.1:21435/");
+  const vault::LinkRewriteCounts counts =
+      vault::rewrite_vault_links(registry, new_prefix, id, "http://localhost:21435/", "http://127.0.0.1:21435/");
   // One line, and only when a link moved: a new vault has nothing to move
   // and its first start should not report two passes over nothing.
   if (counts.rewritten > 0)
-    print(fmt::format("Registry migration [{}]: rewrote {} of {} .md files from :21435 to :{}\n", id,
-                      counts.rewritten, counts.read, port));
+    print(fmt::format("Registry migration [{}]: rewrote {} of {} .md files from :21435 to :{}\n", id, counts.rewritten,
+                      counts.read, port));
   auto saved = config::update_config([id](models::AppConfig& c) {
     mark_migration_done(c, id);
     return true;

@@ -53,14 +53,16 @@ class StartupRewrites : public testing::MigrationVault {
 TEST_F(StartupRewrites, TheCaptionMigrationsRunOnceAndThenTheIndexResetFailsWithoutAnIndex) {
   const std::string stuck = "---\nvisual_status: processing\n---\n";
   auto note = dir_.write("vault/Registry/p/a.md", stuck);
-  auto failed = dir_.write("vault/Registry/p/b.md", "---\nvisual_status: failed\n" + std::string(kOllamaError) + "\n---\n");
+  auto failed =
+      dir_.write("vault/Registry/p/b.md", "---\nvisual_status: failed\n" + std::string(kOllamaError) + "\n---\n");
   qm::testing::LogCapture log;
   caption_migration_task();
   EXPECT_EQ(TempDir::read(note), "---\nvisual_status: pending\n---\n");
   EXPECT_EQ(TempDir::read(failed), "---\nvisual_status: pending\n---\n");
   EXPECT_EQ(loaded().completed_migrations,
             (std::vector<std::string>{std::string(kCaptionUnreachableRetry), std::string(kCaptionProcessingRequeue)}));
-  EXPECT_EQ(log.count("caption_unreachable_retry: 1 photos left processing with no one holding them are pending again"), 1);
+  EXPECT_EQ(log.count("caption_unreachable_retry: 1 photos left processing with no one holding them are pending again"),
+            1);
   // No index database yet: the reset fails with a warning.
   EXPECT_EQ(log.count("caption_unreachable_retry failed: "), 1);
 
@@ -105,7 +107,8 @@ TEST(VlmReseed, SeedsOrRepairsBySettingAndModelShape) {
   };
   const std::string stored = R"({"vlm_backend": "x"})";
   const Case cases[] = {
-      {R"({"vlm_model": "m"})", models::VlmBackend::swiftlm, "m", K::seed_from_defaults, rec.vlm_backend, rec.vlm_model},
+      {R"({"vlm_model": "m"})", models::VlmBackend::swiftlm, "m", K::seed_from_defaults, rec.vlm_backend,
+       rec.vlm_model},
       {R"({"vlm_backend"  : "swiftlm"})", models::VlmBackend::swiftlm, "m", K::seed_from_defaults, rec.vlm_backend,
        rec.vlm_model},
       {R"({"vlm_backend" : "swiftlm"})", models::VlmBackend::swiftlm, "openbmb/MiniCPM-V4.5:latest:latest",
@@ -114,7 +117,8 @@ TEST(VlmReseed, SeedsOrRepairsBySettingAndModelShape) {
        "mlx-community/Qwen"},
       {stored, models::VlmBackend::swiftlm, "moondream:1.8b", K::repair_swiftlm, models::VlmBackend::ollama,
        "moondream:1.8b"},
-      {stored, models::VlmBackend::ollama, "moondream:1.8b", K::consistent, models::VlmBackend::ollama, "moondream:1.8b"},
+      {stored, models::VlmBackend::ollama, "moondream:1.8b", K::consistent, models::VlmBackend::ollama,
+       "moondream:1.8b"},
       {stored, models::VlmBackend::ollama, "openbmb/minicpm-o4.5", K::consistent, models::VlmBackend::ollama,
        "openbmb/minicpm-o4.5"},
       {stored, models::VlmBackend::ollama, "mlx-community/Qwen3-8B-4bit", K::repair_ollama, models::VlmBackend::ollama,

@@ -113,8 +113,8 @@ Result<std::string> run_v4_migration(const models::AppConfig& config, std::strin
 
   if (primary.empty() || primary == "." || primary == ".." || primary.find('/') != std::string_view::npos ||
       primary.find('\\') != std::string_view::npos || primary.find('\0') != std::string_view::npos) {
-    return fail(fmt::format("refused primary folder name '{}': it must name a folder directly under the registry",
-                            primary));
+    return fail(
+        fmt::format("refused primary folder name '{}': it must name a folder directly under the registry", primary));
   }
   const fs::path icloud = registry / identity_id / "cloud" / "icloud";
   const fs::path unmapped = registry / "_unmapped";
@@ -159,7 +159,8 @@ Result<std::string> run_v4_migration(const models::AppConfig& config, std::strin
                fmt::format("Warning: {} already populated \xe2\x80\x94 moving {} \xe2\x86\x92 _unmapped/{}/", sub,
                            primary, conflict_name),
                false);
-      if (auto moved = move_or_merge(source, unmapped / conflict_name, "", conflicts); !moved) return fail(moved.error());
+      if (auto moved = move_or_merge(source, unmapped / conflict_name, "", conflicts); !moved)
+        return fail(moved.error());
       parked.push_back(conflict_name);
     }
     progress(emitter, "migrating", "Updating frontmatter...", false);

@@ -25,7 +25,9 @@ bool is_scan_dir(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
-bool has_media_subfolder(const fs::path& folder) { return is_scan_dir(folder / "photos") || is_scan_dir(folder / "voice"); }
+bool has_media_subfolder(const fs::path& folder) {
+  return is_scan_dir(folder / "photos") || is_scan_dir(folder / "voice");
+}
 
 std::uint64_t note_count(const fs::path& folder) {
   if (!is_scan_dir(folder)) return 0;
@@ -124,7 +126,8 @@ OldFolderInfo folder_info(const fs::path& folder, std::string name) {
   info.name = std::move(name);
   info.photo_count = note_count(folder / "photos");
   info.voice_count = note_count(folder / "voice");
-  if (info.voice_count > 0) info.voice_transcribed_pct = pct(transcribed_voice_notes(folder / "voice"), info.voice_count);
+  if (info.voice_count > 0)
+    info.voice_transcribed_pct = pct(transcribed_voice_notes(folder / "voice"), info.voice_count);
   if (info.photo_count > 0) {
     const std::size_t size = std::min<std::uint64_t>(info.photo_count, kPhotoSample);
     const PhotoSample s = sample_photos(folder / "photos", size);
@@ -153,8 +156,8 @@ bool is_account_hash_name(std::string_view name) {
 bool has_pre_v4_layout(const fs::path& registry, const std::vector<std::string>& identity_ids) {
   if (!is_scan_dir(registry)) return false;
   if (has_media_subfolder(registry)) return true;
-  static constexpr std::array<std::string_view, 7> kSkip = {"time",        "voice",           "media", "photos",
-                                                            "breadcrumbs", "parsed-time-logs", "time-tracking-rollups"};
+  static constexpr std::array<std::string_view, 7> kSkip = {
+      "time", "voice", "media", "photos", "breadcrumbs", "parsed-time-logs", "time-tracking-rollups"};
   for (const auto& entry : listing(registry)) {
     std::error_code ec;
     if (!entry.is_directory(ec)) continue;

@@ -18,12 +18,13 @@ bool is_minicpm_name(std::string_view model) {
 
 VlmReseedDecision reseed_vlm_backend(std::string_view raw, const models::AppConfig& config, std::uint64_t ram_gb,
                                      bool apple_silicon) {
-  const auto clamped = static_cast<std::uint32_t>(std::min<std::uint64_t>(ram_gb, std::numeric_limits<std::uint32_t>::max()));
+  const auto clamped =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(ram_gb, std::numeric_limits<std::uint32_t>::max()));
   const models::ModelDefaults rec = models::recommend_model_defaults(
       clamped, apple_silicon ? models::MachineArch::apple_silicon : models::MachineArch::intel);
   VlmReseedDecision d;
-  const bool stored = raw.find("\"vlm_backend\":") != std::string_view::npos ||
-                      raw.find("\"vlm_backend\" :") != std::string_view::npos;
+  const bool stored =
+      raw.find("\"vlm_backend\":") != std::string_view::npos || raw.find("\"vlm_backend\" :") != std::string_view::npos;
   if (!stored) {
     d.kind = VlmReseedDecision::seed_from_defaults;
     d.backend = rec.vlm_backend;

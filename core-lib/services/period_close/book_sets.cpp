@@ -59,7 +59,8 @@ std::string render_set_file(BooksKind kind, std::string_view name, std::string_v
     recipient_line = fmt::format("recipient: {}\n", value(utils::trim(*recipient)));
   }
   std::string description_part;
-  if (description && !utils::trim(*description).empty()) description_part = fmt::format("\n{}\n", utils::trim(*description));
+  if (description && !utils::trim(*description).empty())
+    description_part = fmt::format("\n{}\n", utils::trim(*description));
   return fmt::format("---\nname: {}\nslug: {}\n{}{}---\n{}", value(utils::trim(name)), slug, recipient_line,
                      extra_frontmatter, description_part);
 }
@@ -68,9 +69,12 @@ std::string render_set_file(BooksKind kind, std::string_view name, std::string_v
 
 std::string_view books_folder(BooksKind kind) {
   switch (kind) {
-    case BooksKind::bookkeeping: return "Notes/bookkeeping/books";
-    case BooksKind::money: return "Notes/money/sets";
-    case BooksKind::hearthly: return "Notes/hearthly/sets";
+    case BooksKind::bookkeeping:
+      return "Notes/bookkeeping/books";
+    case BooksKind::money:
+      return "Notes/money/sets";
+    case BooksKind::hearthly:
+      return "Notes/hearthly/sets";
   }
   return "Notes/bookkeeping/books";
 }
@@ -95,14 +99,15 @@ bool is_reserved_set_slug(BooksKind kind, std::string_view slug) {
   const std::string l = lower(t);
   if (kind == BooksKind::money) {
     static const std::vector<std::string> kMoney = {
-        ".", "..", "sets", "round.md", "ledger.md", "accepted.md", "favours.md", "axes.md", "requests.md",
-        "actions.md", "rows", "reports", "items", "views", "raw", "asks", "evidence", "lines", "share", "phone",
-        "bills.md", "bills", "bills/files", "holdings", "debts.md", "costs", "research"};
+        ".",       "..",          "sets",       "round.md", "ledger.md", "accepted.md", "favours.md",
+        "axes.md", "requests.md", "actions.md", "rows",     "reports",   "items",       "views",
+        "raw",     "asks",        "evidence",   "lines",    "share",     "phone",       "bills.md",
+        "bills",   "bills/files", "holdings",   "debts.md", "costs",     "research"};
     return std::find(kMoney.begin(), kMoney.end(), l) != kMoney.end();
   }
   if (t.starts_with('.')) return true;
-  static const std::vector<std::string> kHearthly = {"sets", "areas", "phone", "share", "studios", "workstreams",
-                                                     "first-answer"};
+  static const std::vector<std::string> kHearthly = {"sets",    "areas",       "phone",       "share",
+                                                     "studios", "workstreams", "first-answer"};
   return std::find(kHearthly.begin(), kHearthly.end(), l) != kHearthly.end();
 }
 
@@ -160,7 +165,8 @@ Result<std::filesystem::path> create_book_set(const std::filesystem::path& vault
   if (slug.empty()) return fail(utils::debug_quoted(trimmed) + " does not reduce to a usable folder name");
   if (is_reserved_set_slug(kind, slug)) return fail(utils::debug_quoted(slug) + " is reserved — pick another name");
   if (decisions::is_valid_period(slug)) {
-    return fail(utils::debug_quoted(slug) + " looks like a period, which would collide with the period folders inside it");
+    return fail(utils::debug_quoted(slug) +
+                " looks like a period, which would collide with the period folders inside it");
   }
   const auto folder = join_vault_path(vault_root, books_folder(kind));
   const auto path = folder / (slug + ".md");

@@ -28,7 +28,8 @@ TEST(BookSets, CreationRefusesNamesThatMakeNoUsableFolder) {
   }
   auto made = create_book_set(dir.path(), BooksKind::money, "Household: ours", "  Ada ", "Our home");
   ASSERT_TRUE(made) << made.error().message();
-  EXPECT_EQ(TempDir::read(*made), "---\nname: \"Household: ours\"\nslug: household-ours\nrecipient: Ada\n---\n\nOur home\n");
+  EXPECT_EQ(TempDir::read(*made),
+            "---\nname: \"Household: ours\"\nslug: household-ours\nrecipient: Ada\n---\n\nOur home\n");
   EXPECT_EQ(
       create_book_set(dir.path(), BooksKind::money, "household ours", std::nullopt, std::nullopt).error().message(),
       "a set of books called \"household-ours\" already exists");

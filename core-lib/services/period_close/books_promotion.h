@@ -19,8 +19,8 @@
 namespace qm::services {
 
 struct PromotedBooks {
-  std::filesystem::path path;        // the new set's note in Notes/bookkeeping/books
-  std::vector<std::string> moved;    // the periods moved, in byte order
+  std::filesystem::path path;      // the new set's note in Notes/bookkeeping/books
+  std::vector<std::string> moved;  // the periods moved, in byte order
 };
 
 // Nothing when the vault has a named set of books already. The recipient is

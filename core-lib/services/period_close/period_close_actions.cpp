@@ -32,7 +32,7 @@ constexpr std::string_view kPeriodCloseActionsLog = "quillmoor::services::period
 constexpr std::string_view kItemLine = "Bookkeeping line item (managed by the period-close workflow).\n";
 
 Result<fs::path> period_run_folder(const fs::path& vault, const std::optional<std::string>& books,
-                               std::string_view period) {
+                                   std::string_view period) {
   auto run = period_close_run_path(vault, books, period);
   if (!run) return fail(fmt::format("{:?} is no period of a set of books", period));
   return run->parent_path();
@@ -103,7 +103,8 @@ void dismiss_period_cards(const fs::path& vault, const std::optional<std::string
           card, fmt::format("{}{}\n\n## Dismissed ({})\n\n{}\n", head, body, utils::now_utc_text(), note));
     }
     if (!written) {
-      log::warn(kPeriodCloseActionsLog, "period-close: could not dismiss {}: {}", card.string(), written.error().display());
+      log::warn(kPeriodCloseActionsLog, "period-close: could not dismiss {}: {}", card.string(),
+                written.error().display());
     }
   }
 }
@@ -126,7 +127,8 @@ Result<fs::path> write_accountant_correspondence(const fs::path& vault, const st
     thread = std::move(*old);
   }
   if (thread.empty()) thread = fmt::format("# Accountant correspondence \u2014 {}\n", period);
-  thread = fmt::format("{}\n## {} \u00b7 {}\n\n{}\n", utils::trim_end(thread), title, utils::now_utc_text(), utils::trim(text));
+  thread = fmt::format("{}\n## {} \u00b7 {}\n\n{}\n", utils::trim_end(thread), title, utils::now_utc_text(),
+                       utils::trim(text));
   if (auto written = utils::write_file_atomically(path, thread); !written) return std::unexpected(written.error());
   return path;
 }
@@ -190,10 +192,11 @@ Result<fs::path> write_period_close_material_status(const fs::path& vault, const
     if (!old) return fail(fmt::format("could not read {}: {}", path.string(), old.error().display()));
     text = std::move(*old);
   }
-  auto updated = decisions::set_frontmatter_fields(text, {{"line_key", decisions::yaml_quote(line_key)},
-                                                          {"period", decisions::yaml_quote(period)},
-                                                          {"status", decisions::yaml_quote(status)},
-                                                          {"updated_at", decisions::yaml_quote(utils::now_utc_text())}});
+  auto updated =
+      decisions::set_frontmatter_fields(text, {{"line_key", decisions::yaml_quote(line_key)},
+                                               {"period", decisions::yaml_quote(period)},
+                                               {"status", decisions::yaml_quote(status)},
+                                               {"updated_at", decisions::yaml_quote(utils::now_utc_text())}});
   if (!updated) return fail(fmt::format("the line item {} has no front matter to update", path.string()));
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(fmt::format("could not create {}: {}", path.parent_path().string(), ec.message()));

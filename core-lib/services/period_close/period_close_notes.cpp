@@ -30,10 +30,9 @@ constexpr std::string_view kRoundLine = "Round state (managed by the period-clos
 // The note's front matter merged with `fields` (a key already there keeps
 // its place) over the managed body line. A note that is there but cannot be
 // read, or has no front matter, is refused rather than overwritten.
-Result<void> merge_managed_note(const fs::path& path, std::vector<decisions::FieldUpdate> fields,
-                                std::string_view managed_line,
-                                const std::function<void(std::string_view, std::vector<decisions::FieldUpdate>&)>& last =
-                                    {}) {
+Result<void> merge_managed_note(
+    const fs::path& path, std::vector<decisions::FieldUpdate> fields, std::string_view managed_line,
+    const std::function<void(std::string_view, std::vector<decisions::FieldUpdate>&)>& last = {}) {
   std::string frontmatter;
   std::error_code ec;
   if (fs::exists(path, ec)) {
@@ -137,7 +136,8 @@ Result<fs::path> mark_period_sent(const fs::path& vault, const std::optional<std
                               .current_activity = current_activity.value_or("Sent \u2014 waiting for your accountant"),
                               .status = "sent",
                               .steps = draft_step_done(decisions::frontmatter_field(text, "steps"))};
-  if (auto written = write_period_close_run(vault, books, period, update); !written) return fail(std::move(written.error()));
+  if (auto written = write_period_close_run(vault, books, period, update); !written)
+    return fail(std::move(written.error()));
   if (!already_sent) {
     if (auto entry = write_accountant_correspondence(vault, books, period, "Sent to accountant", said); !entry)
       return fail(std::move(entry.error()));
@@ -149,9 +149,9 @@ Result<fs::path> write_period_close_round(const fs::path& vault, const PeriodClo
   const fs::path path = vault / "Notes" / "bookkeeping" / "round.md";
   std::vector<decisions::FieldUpdate> fields{{"kind", "period_close_round"}};
   const std::pair<std::string_view, const std::optional<std::string>*> given[] = {
-      {"status", &update.status},       {"current_activity", &update.current_activity},
+      {"status", &update.status},         {"current_activity", &update.current_activity},
       {"swept_from", &update.swept_from}, {"swept_to", &update.swept_to},
-      {"scanned", &update.scanned},     {"produced", &update.produced}};
+      {"scanned", &update.scanned},       {"produced", &update.produced}};
   for (const auto& [key, value] : given)
     if (*value) fields.emplace_back(std::string(key), decisions::yaml_quote(**value));
   const std::string now = utils::now_utc_text();
@@ -170,8 +170,9 @@ Result<fs::path> write_period_close_material(const fs::path& vault, const std::o
   const auto folder = period_folder(vault, books, period);
   if (!folder) return fail(fmt::format("{:?} is no period of a set of books", period));
   const fs::path path = *folder / "items" / (decisions::slugify(line_key) + ".md");
-  std::vector<decisions::FieldUpdate> fields{{"line_key", decisions::yaml_quote(line_key)},
-                                             {"period", decisions::yaml_quote(update.period.value_or(std::string(period)))}};
+  std::vector<decisions::FieldUpdate> fields{
+      {"line_key", decisions::yaml_quote(line_key)},
+      {"period", decisions::yaml_quote(update.period.value_or(std::string(period)))}};
   auto text = [&](std::string_view key, const std::optional<std::string>& value) {
     if (value) fields.emplace_back(std::string(key), decisions::yaml_quote(*value));
   };

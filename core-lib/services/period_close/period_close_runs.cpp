@@ -36,9 +36,10 @@ Result<void> write_period_close_run(const fs::path& vault, const std::optional<s
     if (const auto sets = list_bookkeeping_sets(vault); !sets.empty()) {
       std::string slugs;
       for (const BookSet& set : sets) slugs += (slugs.empty() ? "" : ", ") + set.slug;
-      return fail(fmt::format("refusing to write an ownerless run for period {}: this vault has named books ({}), so "
-                              "every close belongs to one of them. Pass `books`.",
-                              period, slugs));
+      return fail(
+          fmt::format("refusing to write an ownerless run for period {}: this vault has named books ({}), so "
+                      "every close belongs to one of them. Pass `books`.",
+                      period, slugs));
     }
   }
   const auto path = period_close_run_path(vault, owner, period);
@@ -46,8 +47,7 @@ Result<void> write_period_close_run(const fs::path& vault, const std::optional<s
   const std::string now = utils::now_utc_text();
   std::string text = "---\nkind: period_close_run\n---\n";
   if (auto old = utils::read_bounded(*path, utils::FileKind::note); old && old->starts_with("---")) text = *old;
-  std::vector<decisions::FieldUpdate> fields{{"kind", "period_close_run"},
-                                             {"period", decisions::yaml_quote(period)}};
+  std::vector<decisions::FieldUpdate> fields{{"kind", "period_close_run"}, {"period", decisions::yaml_quote(period)}};
   if (owner) fields.emplace_back("books", decisions::yaml_quote(*owner));
   if (update.phase) fields.emplace_back("phase", decisions::yaml_quote(*update.phase));
   if (update.steps) fields.emplace_back("steps", decisions::yaml_quote(*update.steps));
@@ -85,7 +85,8 @@ Result<std::optional<fs::path>> note_period_close_interruption(const fs::path& v
   const fs::path bookkeeping = vault / "Notes" / "bookkeeping";
   std::vector<fs::path> runs;
   std::error_code ec;
-  if (fs::is_directory(bookkeeping / std::string(period), ec)) runs.push_back(bookkeeping / std::string(period) / "run.md");
+  if (fs::is_directory(bookkeeping / std::string(period), ec))
+    runs.push_back(bookkeeping / std::string(period) / "run.md");
   for (const auto& books : fs::directory_iterator(bookkeeping, ec)) {
     std::error_code inner;
     if (books.is_directory(inner) && fs::is_directory(books.path() / std::string(period), inner) &&

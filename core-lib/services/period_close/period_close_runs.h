@@ -48,9 +48,9 @@ bool period_close_run_needs_start(const std::filesystem::path& vault, const std:
 // answers its path; nothing when no run of the period exists, or, with
 // `only_running`, when the run no longer says "status: running".
 Result<std::optional<std::filesystem::path>> note_period_close_interruption(const std::filesystem::path& vault,
-                                                                             std::string_view period,
-                                                                             std::string_view started,
-                                                                             std::string_view stopped,
-                                                                             bool only_running = false);
+                                                                            std::string_view period,
+                                                                            std::string_view started,
+                                                                            std::string_view stopped,
+                                                                            bool only_running = false);
 
 }  // namespace qm::services

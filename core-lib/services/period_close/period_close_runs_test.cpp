@@ -24,9 +24,10 @@ TEST(PeriodCloseRuns, AFreshRunOnlyWhenNoneIsUnderWay) {
   EXPECT_FALSE(period_close_run_needs_start(dir.path(), std::nullopt, "2026-02"));  // running
 
   // A done run is opened afresh; its other fields, start and body stay.
-  dir.write("Notes/bookkeeping/household/2026-01/run.md",
-            "---\nkind: period_close_run\nstatus: done\naccountant: Bo\nstarted_at: \"2026-01-31T00:00:00+00:00\"\n---\n"
-            "# January\n");
+  dir.write(
+      "Notes/bookkeeping/household/2026-01/run.md",
+      "---\nkind: period_close_run\nstatus: done\naccountant: Bo\nstarted_at: \"2026-01-31T00:00:00+00:00\"\n---\n"
+      "# January\n");
   EXPECT_TRUE(period_close_run_needs_start(dir.path(), std::string("household"), "2026-01"));
   ASSERT_TRUE(write_period_close_run(dir.path(), std::string("household"), "2026-01", kStart));
   const std::string reopened = qm::testing::TempDir::read(dir.path() / "Notes/bookkeeping/household/2026-01/run.md");

@@ -56,7 +56,8 @@ std::optional<std::vector<ExifRational>> rationals_of(const Exiv2::ExifData& exi
   if (type == Exiv2::unsignedRational) {  // the library hands unsigned values over as signed pairs
     out.clear();
     const auto& value = dynamic_cast<const Exiv2::URationalValue&>(it->value());
-    for (const auto& r : value.value_) out.push_back({static_cast<std::int64_t>(r.first), static_cast<std::int64_t>(r.second)});
+    for (const auto& r : value.value_)
+      out.push_back({static_cast<std::int64_t>(r.first), static_cast<std::int64_t>(r.second)});
   }
   return out;
 }
@@ -78,8 +79,8 @@ std::optional<ExifFields> read_exif(std::string_view bytes) {
   if (bytes.empty()) return std::nullopt;
   t_faults = 0;
   try {
-    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
-                                           static_cast<long>(bytes.size()));
+    auto image =
+        Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), static_cast<long>(bytes.size()));
     if (image.get() == nullptr) return std::nullopt;
     image->readMetadata();
     const Exiv2::ExifData& exif = image->exifData();

@@ -24,10 +24,20 @@ namespace {
 constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
 void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
-  v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-  v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-  v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-  v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+  v0 += v1;
+  v1 = rotl(v1, 13);
+  v1 ^= v0;
+  v0 = rotl(v0, 32);
+  v2 += v3;
+  v3 = rotl(v3, 16);
+  v3 ^= v2;
+  v0 += v3;
+  v3 = rotl(v3, 21);
+  v3 ^= v0;
+  v2 += v1;
+  v1 = rotl(v1, 17);
+  v1 ^= v2;
+  v2 = rotl(v2, 32);
 }
 
 }  // namespace
@@ -132,8 +142,8 @@ void append_folder_tree(std::string& out, const fs::path& folder, std::uint64_t 
   for (const Entry& sub : folders) {
     if (!budget.room()) return;
     if (sizes) {
-      const FolderSummary summary =
-          summarize_folder(sub.path, 100000, std::min(budget.deadline, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+      const FolderSummary summary = summarize_folder(
+          sub.path, 100000, std::min(budget.deadline, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
       budget.add(out, fmt::format("{}{}/  {}  {}", indent, sub.name, format_size_text(summary.total_bytes),
                                   format_date_text(sub.modified)));
     } else {

@@ -23,9 +23,9 @@ TEST(ListingTexts, SizesAndDates) {
     std::uint64_t bytes;
     const char* text;
   };
-  for (const Size& c : {Size{0, "0B"}, Size{1023, "1023B"}, Size{1536, "1KB"}, Size{1048575, "1023KB"},
-                        Size{1048576, "1.0MB"}, Size{1572864, "1.5MB"}, Size{1073741823, "1024.0MB"},
-                        Size{1099511627776ULL * 2, "2.0TB"}}) {
+  for (const Size& c :
+       {Size{0, "0B"}, Size{1023, "1023B"}, Size{1536, "1KB"}, Size{1048575, "1023KB"}, Size{1048576, "1.0MB"},
+        Size{1572864, "1.5MB"}, Size{1073741823, "1024.0MB"}, Size{1099511627776ULL * 2, "2.0TB"}}) {
     EXPECT_EQ(format_size_text(c.bytes), c.text) << c.bytes;
   }
   const FileTime now = utc(2026, 12, 17);
@@ -76,7 +76,8 @@ TEST(ExploreScan, KeyAndPaging) {
   const std::string last = explore_page(listing, "k", "/c/k.txt", 4000, 532);
   EXPECT_TRUE(last.starts_with("[scan_id=k file=/c/k.txt lines=600 showing=533-600]\nline533\n"));
   EXPECT_TRUE(last.ends_with("line600"));
-  EXPECT_EQ(explore_page(listing, "k", "/c/k.txt", 4000, 600), "[scan_id=k file=/c/k.txt]\n[offset 600 beyond 600 total lines]");
+  EXPECT_EQ(explore_page(listing, "k", "/c/k.txt", 4000, 600),
+            "[scan_id=k file=/c/k.txt]\n[offset 600 beyond 600 total lines]");
   // A budget under one line's worth still shows a line, so paging moves on.
   EXPECT_EQ(explore_page(listing, "k", "/c/k.txt", 14, 5),
             "[scan_id=k file=/c/k.txt lines=600 showing=6-6]\nline6\n[+594 more lines, use offset=6]");
@@ -116,10 +117,10 @@ TEST_F(ExploreTree, ListsFoldersFilesAndErrorsInOrder) {
   const std::string listing = body({.path = top.string(), .max_tokens = 100000, .depth = 2});
   ::chmod((top / "locked").c_str(), 0700);
   const bool root_reads_all = ::geteuid() == 0;
-  std::string expected = top.string() + "/\n  alpha/  " + day + "\n    one.txt  1B  " + day + "\n  locked/  " + day + "\n" +
-                         (root_reads_all ? "" : "    [error: Permission denied]\n") + "  Zed/  " + day +
-                         "\n    inner/  " + day + "\n  a.txt  3B  " + day + "\n  b.txt  2B  " + day + "\n  C.txt  1B  " +
-                         day;
+  std::string expected = top.string() + "/\n  alpha/  " + day + "\n    one.txt  1B  " + day + "\n  locked/  " + day +
+                         "\n" + (root_reads_all ? "" : "    [error: Permission denied]\n") + "  Zed/  " + day +
+                         "\n    inner/  " + day + "\n  a.txt  3B  " + day + "\n  b.txt  2B  " + day +
+                         "\n  C.txt  1B  " + day;
   EXPECT_EQ(listing, expected);
 
   const std::string sized = explore({.path = top.string(), .max_tokens = 100000, .depth = 1, .compute_sizes = true});
@@ -127,9 +128,12 @@ TEST_F(ExploreTree, ListsFoldersFilesAndErrorsInOrder) {
   EXPECT_NE(sized.find("\n  Zed/  1B  " + day + "\n"), std::string::npos) << sized;
 
   EXPECT_EQ(body({.path = (top / "b.txt").string()}), top.string() + "/b.txt 2B " + day);
-  EXPECT_EQ(explore({.path = (top / "link.txt").string()}), "error: " + (top / "link.txt").string() + " is not a file or directory");
-  EXPECT_TRUE(explore({.path = (top / "none").string()}).starts_with("error: Cannot access " + (top / "none").string() + ": "));
-  EXPECT_NE(explore({.path = "relative/path"}).find("Refused: `relative/path` is not an absolute path"), std::string::npos);
+  EXPECT_EQ(explore({.path = (top / "link.txt").string()}),
+            "error: " + (top / "link.txt").string() + " is not a file or directory");
+  EXPECT_TRUE(
+      explore({.path = (top / "none").string()}).starts_with("error: Cannot access " + (top / "none").string() + ": "));
+  EXPECT_NE(explore({.path = "relative/path"}).find("Refused: `relative/path` is not an absolute path"),
+            std::string::npos);
 }
 
 TEST_F(ExploreTree, ListingsAreCachedPrivatelyAndStaleOnesRemoved) {

@@ -6,7 +6,6 @@
 
 #include <system_error>
 
-
 namespace qm::photos {
 namespace fs = std::filesystem;
 
@@ -98,7 +97,8 @@ FolderSummary summarize_folder(const fs::path& folder, std::uint64_t file_cap,
                                std::chrono::steady_clock::time_point deadline) {
   Walk walk{file_cap, deadline, {}, {}, {}};
   add_folder_totals(folder, walk);
-  if (walk.oldest && walk.newest) walk.summary.days = std::pair{format_day_text(*walk.oldest), format_day_text(*walk.newest)};
+  if (walk.oldest && walk.newest)
+    walk.summary.days = std::pair{format_day_text(*walk.oldest), format_day_text(*walk.newest)};
   return walk.summary;
 }
 

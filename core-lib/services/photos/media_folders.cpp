@@ -17,8 +17,8 @@ std::vector<fs::path> collect_media_folders(const std::optional<fs::path>& pictu
   std::vector<fs::path> out;
   if (pictures) {
     std::vector<fs::path> found;
-    for (const fs::path& candidate :
-         {*pictures / "iCloud Photos" / "Photos", *pictures / "iCloud Photos" / "Downloads", *pictures / "Camera Roll"}) {
+    for (const fs::path& candidate : {*pictures / "iCloud Photos" / "Photos", *pictures / "iCloud Photos" / "Downloads",
+                                      *pictures / "Camera Roll"}) {
       if (is_folder(candidate)) found.push_back(candidate);
     }
     if (!found.empty()) {

@@ -11,7 +11,8 @@ namespace {
 
 // ASCII only: a console whose code page is not UTF-8 would mangle anything
 // else before PowerShell parses it.
-constexpr std::string_view kScript = R"(# Reads the text of '{PATH}' with the system's OCR; prints one Base64 line of JSON.
+constexpr std::string_view kScript =
+    R"(# Reads the text of '{PATH}' with the system's OCR; prints one Base64 line of JSON.
 $ErrorActionPreference = 'Stop'
 $result = @{}
 try {
@@ -63,7 +64,8 @@ std::string ocr_helper_script(std::string_view path) {
     if (c == '\'') escaped += '\'';
   }
   std::string script(kScript);
-  for (std::size_t at = script.find("{PATH}"); at != std::string::npos; at = script.find("{PATH}", at + escaped.size())) {
+  for (std::size_t at = script.find("{PATH}"); at != std::string::npos;
+       at = script.find("{PATH}", at + escaped.size())) {
     script.replace(at, 6, escaped);
   }
   return script;
@@ -100,7 +102,8 @@ std::vector<std::string> ocr_helper_arguments(std::string_view path) {
     }
     i += n;
   }
-  return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand", platform::base64_encode(wide)};
+  return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+          "Bypass",     "-EncodedCommand", platform::base64_encode(wide)};
 }
 
 Result<OcrOutcome> read_ocr_helper_output(std::string_view output_bytes) {

@@ -23,7 +23,8 @@ TEST(OcrHelperOutput, TheFirstBase64JsonLineDecides) {
       {b64(R"({"error":"no OCR recognizer is installed for this user profile language"})"),
        "error:Windows OCR failed: no OCR recognizer is installed for this user profile language"},
       {b64(R"({"text":5})"), "error:the OCR helper returned no `text` field"},
-      {b64(R"({"language":"en"})") + "\n" + b64(R"({"text":"later"})"), "error:the OCR helper returned no `text` field"},
+      {b64(R"({"language":"en"})") + "\n" + b64(R"({"text":"later"})"),
+       "error:the OCR helper returned no `text` field"},
       {b64("[1]") + "\n" + b64(R"({"text":"second"})"), "text:second"},
       {b64("{not json"), "error:the OCR helper's output was not JSON: "},
       {" \n\r\n", "error:the OCR helper printed nothing"},
@@ -45,8 +46,9 @@ TEST(OcrHelperOutput, PathReachesTheScriptQuotedAndEncoded) {
   EXPECT_EQ(script.find("{PATH}"), std::string::npos);
   const auto args = ocr_helper_arguments("C:\\a.jpg");
   ASSERT_EQ(args.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 5),
-            (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand"}));
+  EXPECT_EQ(
+      std::vector<std::string>(args.begin(), args.begin() + 5),
+      (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand"}));
   const auto wide = platform::base64_decode(args[5]);
   ASSERT_TRUE(wide);
   const std::string plain = ocr_helper_script("C:\\a.jpg");

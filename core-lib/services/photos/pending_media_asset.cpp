@@ -120,8 +120,7 @@ Result<PendingMediaNote> create_pending_media_asset(const PendingMediaInputs& in
   if (in.media_kind == "image") captured = photos::read_exif_capture_date(in.media_file);
   if (!captured) captured = utils::video_creation_time(in.media_file);
   if (!captured) captured = file_created_at_text(in.media_file);
-  if (!captured)
-    return fail(fmt::format("Could not determine timestamp for media file: {}", in.media_file.string()));
+  if (!captured) return fail(fmt::format("Could not determine timestamp for media file: {}", in.media_file.string()));
 
   const fs::path first = utils::identity_media_asset_path(in.registry_dir, in.identity_folder, *captured, stem);
   models::AssetFrontmatter fm = pending_media_frontmatter(in, *captured);

@@ -99,7 +99,8 @@ TEST(PendingMediaAsset, AudioNoteAndKinds) {
 
   EXPECT_EQ(media_kind_for_extension("WEBM"), "audio");
   EXPECT_EQ(media_kind_for_extension("mov"), "video");
-  for (std::string_view no : {"tif", "heif", "flac", "m4v", "3gp", "md"}) EXPECT_FALSE(media_kind_for_extension(no)) << no;
+  for (std::string_view no : {"tif", "heif", "flac", "m4v", "3gp", "md"})
+    EXPECT_FALSE(media_kind_for_extension(no)) << no;
 }
 
 }  // namespace

@@ -117,10 +117,14 @@ PhotoAccessState photo_access_state(bool demo_identity_active) {
 
 std::string photo_access_word(const PhotoAccessState& state) {
   switch (state.kind) {
-    case PhotoAccessState::Kind::granted: return "authorized";
-    case PhotoAccessState::Kind::stale_reader: return "stale_reader";
-    case PhotoAccessState::Kind::not_authorized: return state.detail;
-    case PhotoAccessState::Kind::check_failed: return "unknown";
+    case PhotoAccessState::Kind::granted:
+      return "authorized";
+    case PhotoAccessState::Kind::stale_reader:
+      return "stale_reader";
+    case PhotoAccessState::Kind::not_authorized:
+      return state.detail;
+    case PhotoAccessState::Kind::check_failed:
+      return "unknown";
   }
   return "unknown";
 }

@@ -12,7 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PhotoAccess, UnsupportedViewIsTheSameWithOrWithoutData) {
-  const std::string line = R"({"status":"unsupported_on_linux","granted":false,"photo_count":null,"error":"no photo library on this platform"})";
+  const std::string line =
+      R"({"status":"unsupported_on_linux","granted":false,"photo_count":null,"error":"no photo library on this platform"})";
   EXPECT_EQ(codec::to_json_text(photo_library_unsupported(false)), line);
   EXPECT_EQ(codec::to_json_text(photo_library_unsupported(true)), line);
 }

@@ -79,8 +79,8 @@ std::optional<std::string> exif_date_to_rfc3339(std::string_view date, std::opti
   }
   if (off <= -86400 || off >= 86400) return std::nullopt;
   // The calendar must hold the day (no 31 February).
-  const utils::CivilDay back = utils::civil_from_days(
-      utils::days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)));
+  const utils::CivilDay back =
+      utils::civil_from_days(utils::days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)));
   if (back.day != static_cast<unsigned>(d) || back.month != static_cast<unsigned>(mo)) return std::nullopt;
   const utils::CivilTime clock{{y, back.month, back.day}, h, mi, s};
   return utils::civil_time_text(clock) + utils::rfc3339_offset(off);
@@ -133,7 +133,8 @@ std::vector<std::string> xmp_person_names(std::string_view bytes) {
   if (end == std::string_view::npos) end = std::min(bytes.size(), start + kXmpWithoutEnd);
   const std::string packet = utils::lossy_utf8(bytes.substr(start, end - start));
   for (std::string_view element : {"mwg-rs:Name", "MPReg:PersonDisplayName"}) {
-    for (std::size_t at = packet.find(element); at != std::string::npos; at = packet.find(element, at + element.size())) {
+    for (std::size_t at = packet.find(element); at != std::string::npos;
+         at = packet.find(element, at + element.size())) {
       const std::size_t after = at + element.size();
       std::string_view rest = std::string_view(packet).substr(after);
       std::string_view value;
@@ -168,7 +169,8 @@ PhotoOrigin photo_origin(const fs::path& path, bool has_camera_make) {
   if (lower_path.find("whatsapp") != std::string::npos) return whatsapp();
   const std::string lower_name = lower(name);
   for (std::string_view prefix : {"screenshot", "sk\xc3\xa4rmbild", "n\xc3\xa4ytt\xc3\xb6kuva"})
-    if (lower_name.starts_with(prefix)) return PhotoOrigin{.app = std::nullopt, .kind = "screenshot", .received = false};
+    if (lower_name.starts_with(prefix))
+      return PhotoOrigin{.app = std::nullopt, .kind = "screenshot", .received = false};
   if (lower_path.find("\\screenshots\\") != std::string::npos || lower_path.find("/screenshots/") != std::string::npos)
     return PhotoOrigin{.app = std::nullopt, .kind = "screenshot", .received = false};
   return PhotoOrigin{.app = std::nullopt, .kind = has_camera_make ? "camera" : "unknown", .received = false};

@@ -51,8 +51,7 @@ std::optional<std::string> exif_date_to_rfc3339(std::string_view date, std::opti
                                                 std::int64_t fallback_offset);
 
 // `bytes`: the file's whole content when the caller has read it already.
-PhotoFacts collect_photo_facts(const std::filesystem::path& path,
-                               std::optional<std::string_view> bytes = std::nullopt);
+PhotoFacts collect_photo_facts(const std::filesystem::path& path, std::optional<std::string_view> bytes = std::nullopt);
 
 void apply_photo_facts(models::AssetFrontmatter& frontmatter, const PhotoFacts& facts);
 

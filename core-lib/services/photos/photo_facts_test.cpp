@@ -20,7 +20,8 @@ void put(const fs::path& p, std::string_view text) {
 // A small JPEG made by ffmpeg, with EXIF fields written by exiv2 ("set <key> <type> <value>" lines).
 fs::path make_photo(const fs::path& path, const std::vector<std::string>& sets) {
   fs::create_directories(path.parent_path());
-  const std::string make = "ffmpeg -loglevel error -y -f lavfi -i color=red:s=16x16 -frames:v 1 '" + path.string() + "'";
+  const std::string make =
+      "ffmpeg -loglevel error -y -f lavfi -i color=red:s=16x16 -frames:v 1 '" + path.string() + "'";
   EXPECT_EQ(std::system(make.c_str()), 0);
   if (!sets.empty()) {
     std::string cmd = "exiv2 -q";
@@ -33,14 +34,16 @@ fs::path make_photo(const fs::path& path, const std::vector<std::string>& sets) 
 
 TEST(PhotoFacts, CaptureDateFromExifWithItsOffset) {
   qm::testing::TempDir dir;
-  const fs::path with_offset = make_photo(dir.path() / "a.jpg", {"set Exif.Photo.DateTimeOriginal Ascii 2025:03:07 09:15:00",
-                                                                   "set Exif.Photo.0x9011 Ascii +02:00"});
+  const fs::path with_offset =
+      make_photo(dir.path() / "a.jpg",
+                 {"set Exif.Photo.DateTimeOriginal Ascii 2025:03:07 09:15:00", "set Exif.Photo.0x9011 Ascii +02:00"});
   EXPECT_EQ(read_exif_capture_date(with_offset), "2025-03-07T09:15:00+02:00");
-  const fs::path digitized = make_photo(dir.path() / "b.jpg", {"set Exif.Photo.DateTimeDigitized Ascii 2024:12:31 23:59:58",
-                                                                 "set Exif.Photo.0x9012 Ascii -05:30"});
+  const fs::path digitized =
+      make_photo(dir.path() / "b.jpg",
+                 {"set Exif.Photo.DateTimeDigitized Ascii 2024:12:31 23:59:58", "set Exif.Photo.0x9012 Ascii -05:30"});
   EXPECT_EQ(read_exif_capture_date(digitized), "2024-12-31T23:59:58-05:30");
   const fs::path old = make_photo(dir.path() / "c.jpg", {"set Exif.Photo.DateTimeOriginal Ascii 1970:06:01 10:00:00",
-                                                           "set Exif.Photo.DateTimeDigitized Ascii 2024:01:01 10:00:00"});
+                                                         "set Exif.Photo.DateTimeDigitized Ascii 2024:01:01 10:00:00"});
   EXPECT_EQ(read_exif_capture_date(old), std::nullopt);
   EXPECT_EQ(read_exif_capture_date(make_photo(dir.path() / "d.jpg", {})), std::nullopt);
   EXPECT_EQ(read_exif_capture_date(dir.path() / "missing.jpg"), std::nullopt);
@@ -58,12 +61,11 @@ TEST(PhotoFacts, CaptureDateFromExifWithItsOffset) {
 
 TEST(PhotoFacts, GpsPeopleAndOriginFromOneRead) {
   qm::testing::TempDir dir;
-  const fs::path photo = make_photo(dir.path() / "p.jpg", {"set Exif.GPSInfo.GPSLatitudeRef Ascii S",
-                                                           "set Exif.GPSInfo.GPSLatitude Rational 33/1 52/1 3600/100",
-                                                           "set Exif.GPSInfo.GPSLongitudeRef Ascii W",
-                                                           "set Exif.GPSInfo.GPSLongitude Rational 70/1 30/1 0/1",
-                                                           "set Exif.Image.Make Ascii Canon",
-                                                           "set Exif.Photo.0x9011 Ascii +01:00"});
+  const fs::path photo =
+      make_photo(dir.path() / "p.jpg",
+                 {"set Exif.GPSInfo.GPSLatitudeRef Ascii S", "set Exif.GPSInfo.GPSLatitude Rational 33/1 52/1 3600/100",
+                  "set Exif.GPSInfo.GPSLongitudeRef Ascii W", "set Exif.GPSInfo.GPSLongitude Rational 70/1 30/1 0/1",
+                  "set Exif.Image.Make Ascii Canon", "set Exif.Photo.0x9011 Ascii +01:00"});
   PhotoFacts facts = collect_photo_facts(photo);
   ASSERT_EQ(facts.gps.state, GpsFact::State::position);
   EXPECT_NEAR(facts.gps.latitude, -(33 + 52.0 / 60 + 36.0 / 3600), 1e-9);
@@ -81,7 +83,8 @@ TEST(PhotoFacts, GpsPeopleAndOriginFromOneRead) {
   // The XMP packet is scanned in the bytes themselves.
   const std::string xmp =
       "xxxxxxxx<x:xmpmeta><mwg-rs:Name>Ada &amp; Bo</mwg-rs:Name><rdf:li MPReg:PersonDisplayName=\"Cy\"/>"
-      "<MPReg:PersonDisplayName>Ada &amp; Bo</MPReg:PersonDisplayName><mwg-rs:Name>&amp;quot;</mwg-rs:Name></x:xmpmeta>";
+      "<MPReg:PersonDisplayName>Ada &amp; "
+      "Bo</MPReg:PersonDisplayName><mwg-rs:Name>&amp;quot;</mwg-rs:Name></x:xmpmeta>";
   EXPECT_EQ(xmp_person_names(xmp), (std::vector<std::string>{"Ada & Bo", "\"", "Cy"}));
   EXPECT_TRUE(xmp_person_names("short").empty());
 }

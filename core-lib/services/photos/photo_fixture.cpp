@@ -25,7 +25,8 @@ Result<std::vector<models::ManifestEntry>> load_photo_fixture_manifest(const fs:
   auto text = platform::read_file(path);
   if (!text) return fail(std::move(text.error()).context(fmt::format("read fixture manifest {}", path.string())));
   auto entries = codec::read_from_yaml<std::vector<models::ManifestEntry>>(*text);
-  if (!entries) return fail(std::move(entries.error()).context(fmt::format("parse fixture manifest {}", path.string())));
+  if (!entries)
+    return fail(std::move(entries.error()).context(fmt::format("parse fixture manifest {}", path.string())));
   return std::move(*entries);
 }
 

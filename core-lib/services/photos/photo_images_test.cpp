@@ -106,8 +106,8 @@ TEST_F(PhotoImages, HeicPhotosAreRead) {
 }
 
 TEST_F(PhotoImages, ConverterRoadScalesAndFallsBackForSmallJpegsOnly) {
-  ThumbnailOptions ffmpeg{.converter = fs::path("/usr/bin/ffmpeg"), .converter_limit = std::chrono::seconds(120),
-                          .converter_only = true};
+  ThumbnailOptions ffmpeg{
+      .converter = fs::path("/usr/bin/ffmpeg"), .converter_limit = std::chrono::seconds(120), .converter_only = true};
   save(picture(1200, 300), dir / "wide.png");
   auto made = make_photo_thumbnail(dir / "wide.png", ffmpeg);
   ASSERT_TRUE(made) << made.error().display();
@@ -154,8 +154,9 @@ TEST_F(PhotoImages, ReceiptTextIsRecognised) {
   VIPS(vips_invert)(text, &inverted, nullptr);
   VIPS(g_object_unref)(text);
   VipsImage* framed = nullptr;
-  VIPS(vips_embed)(inverted, &framed, 40, 40, VIPS(vips_image_get_width)(inverted) + 80, VIPS(vips_image_get_height)(inverted) + 80,
-             "extend", VIPS_EXTEND_WHITE, nullptr);
+  VIPS(vips_embed)
+  (inverted, &framed, 40, 40, VIPS(vips_image_get_width)(inverted) + 80, VIPS(vips_image_get_height)(inverted) + 80,
+   "extend", VIPS_EXTEND_WHITE, nullptr);
   VIPS(g_object_unref)(inverted);
   save(framed, dir / "it's a receipt.png");
   save(picture(200, 200), dir / "blank.png");
@@ -194,7 +195,8 @@ TEST_F(PhotoImages, ReceiptTextIsRecognised) {
   EXPECT_EQ(blank->text->find_first_not_of(" \n\t\f"), std::string::npos) << *blank->text;
 
   // A language whose package is not installed: not read, stays pending.
-  auto missing = recognize_image_text(dir / "blank.png", {.program = "tesseract", .languages = "qqq", .time_limit = std::chrono::minutes(2)});
+  auto missing = recognize_image_text(
+      dir / "blank.png", {.program = "tesseract", .languages = "qqq", .time_limit = std::chrono::minutes(2)});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().display().starts_with("the text recognition engine exited")) << missing.error().display();
 }
@@ -203,8 +205,8 @@ TEST_F(PhotoImages, SlowEngineIsStoppedAtItsLimit) {
   const fs::path slow = dir.write("slow-engine", "#!/bin/sh\nexec sleep 30\n");
   fs::permissions(slow, fs::perms::owner_all);
   const auto start = std::chrono::steady_clock::now();
-  auto read = recognize_image_text(dir / "x.png", {.program = slow, .languages = "eng",
-                                                   .time_limit = std::chrono::milliseconds(1000)});
+  auto read = recognize_image_text(
+      dir / "x.png", {.program = slow, .languages = "eng", .time_limit = std::chrono::milliseconds(1000)});
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().display(), "text recognition timed out after 1s; the file was NOT read and stays pending");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));

@@ -30,7 +30,8 @@ constexpr std::chrono::milliseconds kBusyWait{5000};
 // The photo routes ask the index for every picture shown: a read-only
 // connection kept open on the thread between calls.
 Result<index::ReaderLease> open_index(const fs::path& index_path) {
-  return index::lease_read_only(index_path, "photos", [](index::Connection& db) { return db.set_busy_timeout(kBusyWait); });
+  return index::lease_read_only(index_path, "photos",
+                                [](index::Connection& db) { return db.set_busy_timeout(kBusyWait); });
 }
 
 // The path as the file system resolves it: the existing part with its links
@@ -115,7 +116,8 @@ std::optional<std::string> fixture_photo_bytes_at(const fs::path& index_path, st
   {
     auto db = open_index(index_path);
     if (!db) return std::nullopt;
-    auto stmt = (*db)->prepare_cached("SELECT file_path, COALESCE(identity_id, '') FROM registry_items WHERE photo_uuid = ?1 LIMIT 1");
+    auto stmt = (*db)->prepare_cached(
+        "SELECT file_path, COALESCE(identity_id, '') FROM registry_items WHERE photo_uuid = ?1 LIMIT 1");
     if (!stmt || !stmt->bind(1, photo_uuid)) return std::nullopt;
     auto row = stmt->step();
     if (!row || !*row) return std::nullopt;

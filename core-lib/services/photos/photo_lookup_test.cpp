@@ -25,9 +25,10 @@ class PhotoLookup : public ::testing::Test {
     fs::create_directories(pictures);
   }
   void add(std::string_view uuid, std::string_view source) {
-    idx.exec(fmt::format("INSERT INTO registry_items (file_path, item_type, photo_uuid, source_file) "
-                         "VALUES ('/n/{0}.md', 'photo', '{0}', '{1}')",
-                         uuid, source));
+    idx.exec(
+        fmt::format("INSERT INTO registry_items (file_path, item_type, photo_uuid, source_file) "
+                    "VALUES ('/n/{0}.md', 'photo', '{0}', '{1}')",
+                    uuid, source));
   }
   std::string lookup(std::string_view uuid) {
     auto found = lookup_photo_in_index_at(idx.db_path, uuid, roots);
@@ -55,11 +56,12 @@ TEST_F(PhotoLookup, FindsFilesInsideTheRootsAndRefusesEverythingElse) {
   EXPECT_EQ(lookup("rel"), "found " + (media / "a.jpg").string());
   EXPECT_EQ(lookup("second"), "found " + (pictures / "b.jpg").string());
   const std::string outside_text = ", which is not in the Media folder or a photo folder the app reads";
-  EXPECT_EQ(lookup("relsecond"), "photo relsecond was " + (media / "b.jpg").string() +
-                                     ", and that file is not there any more");
+  EXPECT_EQ(lookup("relsecond"),
+            "photo relsecond was " + (media / "b.jpg").string() + ", and that file is not there any more");
   EXPECT_EQ(lookup("climb"), "photo climb is " + (media / ".." / "Media" / "a.jpg").string() + outside_text);
   EXPECT_EQ(lookup("outside"), "photo outside is " + (idx.dir / "outside" / "c.jpg").string() + outside_text);
-  EXPECT_EQ(lookup("gone"), "photo gone was " + (media / "gone.jpg").string() + ", and that file is not there any more");
+  EXPECT_EQ(lookup("gone"),
+            "photo gone was " + (media / "gone.jpg").string() + ", and that file is not there any more");
   EXPECT_EQ(lookup("folder"),
             "photo folder was " + (media / "folder.jpg").string() + ", and that file is not there any more");
   // A link inside a root that leads out of the roots is judged where it leads.
@@ -67,8 +69,9 @@ TEST_F(PhotoLookup, FindsFilesInsideTheRootsAndRefusesEverythingElse) {
 }
 
 TEST_F(PhotoLookup, UnknownPhotosAndMissingIndexAreNotFound) {
-  idx.exec("INSERT INTO registry_items (file_path, item_type, photo_uuid, source_file) VALUES ('/n/e.md', 'photo', "
-           "'empty', ''), ('/n/f.md', 'photo', 'empty', NULL)");
+  idx.exec(
+      "INSERT INTO registry_items (file_path, item_type, photo_uuid, source_file) VALUES ('/n/e.md', 'photo', "
+      "'empty', ''), ('/n/f.md', 'photo', 'empty', NULL)");
   EXPECT_EQ(lookup("nobody"), "Photo not found: no photo nobody in the index");
   EXPECT_EQ(lookup("empty"), "Photo not found: no photo empty in the index");
   // The uuid is a bound value, never SQL.
@@ -76,8 +79,8 @@ TEST_F(PhotoLookup, UnknownPhotosAndMissingIndexAreNotFound) {
   roots.clear();
   idx.dir.write("vault/Media/a.jpg", "jpeg");
   add("abs", (media / "a.jpg").string());
-  EXPECT_EQ(lookup("abs"),
-            "photo abs is " + (media / "a.jpg").string() + ", which is not in the Media folder or a photo folder the app reads");
+  EXPECT_EQ(lookup("abs"), "photo abs is " + (media / "a.jpg").string() +
+                               ", which is not in the Media folder or a photo folder the app reads");
 
   auto missing = lookup_photo_in_index_at(idx.dir / "none.sqlite", "abs", roots);
   ASSERT_FALSE(missing);
@@ -86,8 +89,9 @@ TEST_F(PhotoLookup, UnknownPhotosAndMissingIndexAreNotFound) {
 }
 
 TEST_F(PhotoLookup, CloudIdentifierIsReturnedUnchanged) {
-  idx.exec("INSERT INTO registry_items (file_path, item_type, photo_uuid, cloud_identifier) VALUES "
-           "('/n/a.md', 'photo', 'a', ''), ('/n/b.md', 'photo', 'b', 'AB:001:xyz')");
+  idx.exec(
+      "INSERT INTO registry_items (file_path, item_type, photo_uuid, cloud_identifier) VALUES "
+      "('/n/a.md', 'photo', 'a', ''), ('/n/b.md', 'photo', 'b', 'AB:001:xyz')");
   EXPECT_EQ(photo_cloud_identifier_at(idx.db_path, "a"), std::optional<std::string>(""));
   EXPECT_EQ(photo_cloud_identifier_at(idx.db_path, "b"), std::optional<std::string>("AB:001:xyz"));
   EXPECT_EQ(photo_cloud_identifier_at(idx.db_path, "c"), std::nullopt);
@@ -102,13 +106,14 @@ TEST_F(PhotoLookup, CloudIdResolvesToAPhotoWhoseFileIsInARoot) {
       "('/n/away.md', 'photo', 'away', 'C:2', '{2}'), ('/n/blank.md', 'photo', 'blank', '', '{1}')",
       (media / "gone.jpg").string(), (media / "here.jpg").string(), (idx.dir / "elsewhere/away.jpg").string()));
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"C:1", "here"},         // the copy whose file is still there
-      {"C:2", std::nullopt},   // outside every photo root
-      {"C:3", std::nullopt},   // unknown
-      {"", std::nullopt},      // an empty id matches no stored empty one
+      {"C:1", "here"},        // the copy whose file is still there
+      {"C:2", std::nullopt},  // outside every photo root
+      {"C:3", std::nullopt},  // unknown
+      {"", std::nullopt},     // an empty id matches no stored empty one
       {"x' OR '1'='1", std::nullopt},
   };
-  for (const auto& [cloud, expected] : cases) EXPECT_EQ(resolve_cloud_id_at(idx.db_path, cloud, roots), expected) << cloud;
+  for (const auto& [cloud, expected] : cases)
+    EXPECT_EQ(resolve_cloud_id_at(idx.db_path, cloud, roots), expected) << cloud;
   EXPECT_EQ(resolve_cloud_id_at(idx.dir / "none.sqlite", "C:1", roots), std::nullopt);
 }
 
@@ -122,11 +127,12 @@ TEST_F(PhotoLookup, DemoPhotosComeFromTheGeneratedLibrary) {
   idx.dir.write("notes/p4.md", "---\nstatus: done\noriginal_filename: beach.jpg\n---\n");
   idx.dir.write("notes/p5.md", "---\nstatus: done\noriginal_filename: beach.jpg\n---\n");
   idx.dir.write("secret.jpg", "SECRET");
-  idx.exec(fmt::format("INSERT INTO registry_items (file_path, item_type, photo_uuid, identity_id) VALUES "
-                       "('{0}/p1.md', 'photo', 'p1', 'demo-ada'), ('{0}/p2.md', 'photo', 'p2', 'demo-ada'), "
-                       "('{0}/p3.md', 'photo', 'p3', 'demo-ada'), ('{0}/p4.md', 'photo', 'p4', NULL), "
-                       "('{0}/p5.md', 'photo', 'p5', 'ada')",
-                       (idx.dir / "notes").string()));
+  idx.exec(
+      fmt::format("INSERT INTO registry_items (file_path, item_type, photo_uuid, identity_id) VALUES "
+                  "('{0}/p1.md', 'photo', 'p1', 'demo-ada'), ('{0}/p2.md', 'photo', 'p2', 'demo-ada'), "
+                  "('{0}/p3.md', 'photo', 'p3', 'demo-ada'), ('{0}/p4.md', 'photo', 'p4', NULL), "
+                  "('{0}/p5.md', 'photo', 'p5', 'ada')",
+                  (idx.dir / "notes").string()));
   models::AppConfig config;
   config.identities.push_back({"demo-ada", "Ada", "", false, root.string()});
   config.identities.push_back({"ada", "Ada", "", true, std::nullopt});
@@ -156,9 +162,11 @@ TEST(PhotoFixture, ManifestEntriesAreFoundByTheHashOfTheirFileName) {
 
   std::string upper = uuid;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(read_fixture_photo(dir.path(), "demo", upper).error().display(), "no fixture entry for photo_uuid " + upper);
+  EXPECT_EQ(read_fixture_photo(dir.path(), "demo", upper).error().display(),
+            "no fixture entry for photo_uuid " + upper);
 
-  dir.write("generate/photos/manifests/bad.yaml", "- file: a\n  era: e\n  datetime: d\n  location: {name: n, lat: 0, lon: 0}\n");
+  dir.write("generate/photos/manifests/bad.yaml",
+            "- file: a\n  era: e\n  datetime: d\n  location: {name: n, lat: 0, lon: 0}\n");
   auto bad = load_photo_fixture_manifest(dir.path(), "bad");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().display().starts_with("parse fixture manifest ")) << bad.error().display();
@@ -175,7 +183,8 @@ TEST(MediaFolders, DefaultListFollowsTheSubFolderRule) {
       {{"P", "P/Camera Roll", "P/Screenshots", "D", "D/Sound recordings", "D/Sound Recordings"},
        {"P/Camera Roll", "P/Screenshots", "D/Sound recordings"}},
       {{"P", "P/Screenshots", "D/Sound Recordings"}, {"P", "D/Sound Recordings"}},
-      {{"P/iCloud Photos/Downloads", "P/iCloud Photos/Photos"}, {"P/iCloud Photos/Photos", "P/iCloud Photos/Downloads"}},
+      {{"P/iCloud Photos/Downloads", "P/iCloud Photos/Photos"},
+       {"P/iCloud Photos/Photos", "P/iCloud Photos/Downloads"}},
       {{}, {}},
   };
   for (const Case& c : cases) {

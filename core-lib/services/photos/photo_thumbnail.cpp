@@ -189,7 +189,8 @@ Result<std::string> make_photo_thumbnail(const fs::path& photo, const ThumbnailO
   auto outcome = converter_thumbnail(photo, ext, options);
   if (outcome || (ext != "jpg" && ext != "jpeg")) return outcome;
   auto bytes = platform::read_file(photo);
-  if (!bytes) return fail(fmt::format("{}; and reading the file: {}", outcome.error().display(), bytes.error().display()));
+  if (!bytes)
+    return fail(fmt::format("{}; and reading the file: {}", outcome.error().display(), bytes.error().display()));
   if (bytes->size() > kDirectJpegLimit) return outcome;
   return std::move(*bytes);
 }

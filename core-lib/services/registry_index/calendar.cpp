@@ -95,7 +95,8 @@ std::vector<std::string> DayBounds::conditions(int first) const {
 
 std::string local_date_text(std::int64_t secs) {
   std::optional<utils::LocalReading> local = utils::local_reading(secs);
-  if (!local || local->year > kMaxYear || local->year < -kMaxYear) local = utils::local_reading_or_zero(utils::unix_now());
+  if (!local || local->year > kMaxYear || local->year < -kMaxYear)
+    local = utils::local_reading_or_zero(utils::unix_now());
   return format_day(local->year, local->month, local->day);
 }
 
@@ -121,9 +122,7 @@ std::int64_t saturating_i64(double value) {
   return static_cast<std::int64_t>(value);
 }
 
-std::int64_t epoch_millis(std::optional<double> secs) {
-  return secs ? saturating_i64(*secs * 1000.0) : 0;
-}
+std::int64_t epoch_millis(std::optional<double> secs) { return secs ? saturating_i64(*secs * 1000.0) : 0; }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;

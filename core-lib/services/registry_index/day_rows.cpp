@@ -47,10 +47,22 @@ bool item_row_fits(const Statement& row) {
   for (int c = 0; c < 22; ++c) {
     bool fits = false;
     switch (c) {
-      case 0: case 1: case 3: fits = text_fits(row, c); break;
-      case 2: fits = optional_real_fits(row, c); break;
-      case 8: case 9: case 17: fits = optional_bool_fits(row, c); break;
-      default: fits = optional_text_fits(row, c); break;
+      case 0:
+      case 1:
+      case 3:
+        fits = text_fits(row, c);
+        break;
+      case 2:
+        fits = optional_real_fits(row, c);
+        break;
+      case 8:
+      case 9:
+      case 17:
+        fits = optional_bool_fits(row, c);
+        break;
+      default:
+        fits = optional_text_fits(row, c);
+        break;
     }
     if (!fits) return false;
   }
@@ -60,9 +72,9 @@ bool item_row_fits(const Statement& row) {
 // Whether read_time_entry takes the row: file_path required, captured_at
 // and time_hours numbers, the rest texts.
 bool time_entry_row_fits(const Statement& row) {
-  return text_fits(row, 0) && optional_real_fits(row, 1) && optional_text_fits(row, 2) &&
-         optional_text_fits(row, 3) && optional_text_fits(row, 4) && optional_real_fits(row, 5) &&
-         optional_text_fits(row, 6) && optional_text_fits(row, 7);
+  return text_fits(row, 0) && optional_real_fits(row, 1) && optional_text_fits(row, 2) && optional_text_fits(row, 3) &&
+         optional_text_fits(row, 4) && optional_real_fits(row, 5) && optional_text_fits(row, 6) &&
+         optional_text_fits(row, 7);
 }
 
 // The statement text for `days`: made once for a whole day (both bounds),

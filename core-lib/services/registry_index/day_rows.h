@@ -30,7 +30,7 @@ struct DayCapture {
 };
 
 struct DayTimeEntry {
-  std::int64_t timestamp = 0;   // milliseconds since 1970, 0 without a capture time
+  std::int64_t timestamp = 0;  // milliseconds since 1970, 0 without a capture time
   std::string file_path;
   std::string title;            // the time log's name, "Time Entry" without one
   std::optional<double> hours;  // the recorded hours, time_hours

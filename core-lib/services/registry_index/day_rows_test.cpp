@@ -106,8 +106,10 @@ TEST_F(DayRowsTest, CapturesAreTheRowsAndValuesOfGetItems) {
   EXPECT_EQ(lean.front().timestamp, (kMar4 + 7200) * 1000 + 500);
 
   // Bounds of another shape take their own statement text, get_items' too.
-  add_item({{"file_path", std::string("/v/later.md")}, {"item_type", std::string("video")},
-            {"captured_at", kMar4 + 5 * 86400}, {"status", std::string("done")}});
+  add_item({{"file_path", std::string("/v/later.md")},
+            {"item_type", std::string("video")},
+            {"captured_at", kMar4 + 5 * 86400},
+            {"status", std::string("done")}});
   std::vector<DayCapture> onward;
   ASSERT_TRUE(read_day_captures(*db, day_bounds(std::string("2024-03-04"), std::nullopt), onward));
   auto full_onward = get_items(*db, 0, std::numeric_limits<std::uint32_t>::max(), std::nullopt, "2024-03-04",
@@ -120,17 +122,10 @@ TEST_F(DayRowsTest, CapturesAreTheRowsAndValuesOfGetItems) {
 
 TEST_F(DayRowsTest, TimeEntriesAreTheRowsOfTheRangeWithTheirRecordedHours) {
   const std::vector<Twist> twists = {
-      {"time_hours", "1.25"},
-      {"time_hours", "2"},
-      {"time_hours", "NULL"},
-      {"time_hours", "'x'"},
-      {"time_log_name", "NULL"},
-      {"time_log_name", "x'41'"},
-      {"time_client", "x'35'"},
-      {"time_text", "'Notes'"},
-      {"captured_at", fmt::format("{}.25", kMar4 + 7200)},
-      {"item_type", "'breadcrumb'"},
-      {"file_path", "NULL"},
+      {"time_hours", "1.25"},        {"time_hours", "2"},       {"time_hours", "NULL"},
+      {"time_hours", "'x'"},         {"time_log_name", "NULL"}, {"time_log_name", "x'41'"},
+      {"time_client", "x'35'"},      {"time_text", "'Notes'"},  {"captured_at", fmt::format("{}.25", kMar4 + 7200)},
+      {"item_type", "'breadcrumb'"}, {"file_path", "NULL"},
   };
   add_rows("file_path, item_type, captured_at, status, time_log_name",
            "'/p/log/data.json#entry-{0}', 'time_entry', {1}, 'done', 'Work'", twists);
@@ -165,16 +160,18 @@ TEST_F(DayRowsTest, TimeEntriesAreTheRowsOfTheRangeWithTheirRecordedHours) {
 TEST_F(DayRowsTest, AStatementTheIndexRefusesFailsTheRead) {
   auto db = Connection::open(db_path);
   ASSERT_TRUE(db);
-  ASSERT_TRUE(db->execute("ALTER TABLE registry_items RENAME TO kept_items; "
-                          "CREATE VIEW registry_items AS SELECT file_path, item_type, "
-                          "abs(-9223372036854775807 - 1) AS captured_at, status, time_client, time_project, "
-                          "time_category, time_hours, time_text, time_log_name, visual_status, audio_status, "
-                          "photo_uuid, media_type, is_favorite, is_hidden, caption, transcription, voice_source, "
-                          "identity_id, source_file, source_file_xxhash, life_domains, transcript_only, people, "
-                          "location_name, locality, albums FROM kept_items"));
-  exec(fmt::format("INSERT INTO kept_items (file_path, item_type, captured_at, status) VALUES ('/v/a.md', 'photo', "
-                   "{}, 'done'), ('/p/d.json#entry-0', 'time_entry', {}, 'done')",
-                   kMar4 + 60, kMar4 + 120));
+  ASSERT_TRUE(
+      db->execute("ALTER TABLE registry_items RENAME TO kept_items; "
+                  "CREATE VIEW registry_items AS SELECT file_path, item_type, "
+                  "abs(-9223372036854775807 - 1) AS captured_at, status, time_client, time_project, "
+                  "time_category, time_hours, time_text, time_log_name, visual_status, audio_status, "
+                  "photo_uuid, media_type, is_favorite, is_hidden, caption, transcription, voice_source, "
+                  "identity_id, source_file, source_file_xxhash, life_domains, transcript_only, people, "
+                  "location_name, locality, albums FROM kept_items"));
+  exec(
+      fmt::format("INSERT INTO kept_items (file_path, item_type, captured_at, status) VALUES ('/v/a.md', 'photo', "
+                  "{}, 'done'), ('/p/d.json#entry-0', 'time_entry', {}, 'done')",
+                  kMar4 + 60, kMar4 + 120));
   std::vector<DayCapture> captures;
   std::vector<DayTimeEntry> entries;
   // Every row's capture time overflows while stepping.

@@ -142,8 +142,8 @@ TEST_F(Entities, DeleteAndPruneOrphanedQuestions) {
   EXPECT_EQ(*pruned, 1u);
   EXPECT_EQ(value("slug", gone), "<no row>");
   EXPECT_EQ(value("slug", kept), "kept");
-  EXPECT_EQ(value("slug", person), "p");      // not a question
-  EXPECT_EQ(value("slug", vanished), "v");    // its folder went as a whole
+  EXPECT_EQ(value("slug", person), "p");    // not a question
+  EXPECT_EQ(value("slug", vanished), "v");  // its folder went as a whole
 
   ASSERT_TRUE(delete_entity_rows(*index, person));
   ASSERT_TRUE(delete_entity_rows(*index, person));
@@ -160,8 +160,7 @@ TEST_F(Entities, PruneSkipsAnUnlistableRegistry) {
   ASSERT_TRUE(pruned);
   EXPECT_EQ(*pruned, 0u);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "Skipping orphaned-question prune: registry not listable at " +
-                             (dir / "Registry").string());
+  EXPECT_EQ(warnings[0], "Skipping orphaned-question prune: registry not listable at " + (dir / "Registry").string());
   EXPECT_EQ(value("slug", q), "q");
 }
 

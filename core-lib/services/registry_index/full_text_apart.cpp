@@ -40,7 +40,8 @@ FullTextApart::~FullTextApart() {
   give_up("the rebuild ended first");
   if (helper_.joinable()) helper_.join();
   release();
-  if (attached_) log::warn(kLogTarget, "The full-text table built apart could not be let go of before the connection closes");
+  if (attached_)
+    log::warn(kLogTarget, "The full-text table built apart could not be let go of before the connection closes");
 }
 
 void FullTextApart::give_up(std::string why) {
@@ -110,7 +111,8 @@ void FullTextApart::build() {
     // The table in memory is thrown away on any failure: it needs no journal.
     for (const std::string& sql :
          {std::string("PRAGMA journal_mode=OFF"),
-          fmt::format("PRAGMA max_page_count={}", budget_ / static_cast<std::size_t>(std::max<std::int64_t>(*page_size, 512))),
+          fmt::format("PRAGMA max_page_count={}",
+                      budget_ / static_cast<std::size_t>(std::max<std::int64_t>(*page_size, 512))),
           std::string(kCreateFtsSql), std::string("BEGIN")})
       if (auto r = apart.execute(sql); !r) return r;
     auto insert = apart.prepare(kInsertFtsRowSql);
@@ -129,8 +131,9 @@ void FullTextApart::build() {
       for (std::size_t row = 0; row + 4 <= values.size(); row += 4) {
         for (int column = 0; column < 4; ++column) {
           const Chunk::Value& value = values[row + static_cast<std::size_t>(column)];
-          auto bound = value.null ? insert->bind_null(column + 1)
-                                  : insert->bind(column + 1, std::string_view(chunk->bytes).substr(value.at, value.size));
+          auto bound = value.null
+                           ? insert->bind_null(column + 1)
+                           : insert->bind(column + 1, std::string_view(chunk->bytes).substr(value.at, value.size));
           if (!bound) return bound;
         }
         if (auto r = insert->run(); !r) return r;
@@ -164,7 +167,8 @@ Result<void> FullTextApart::finish() {
     return db_.execute(kRefillFtsSql);
   }
   for (std::string_view table : kStoredTables)
-    if (auto r = db_.execute(fmt::format("DELETE FROM main.{0}; INSERT INTO main.{0} SELECT * FROM {1}.{0}", table, kSchema));
+    if (auto r = db_.execute(
+            fmt::format("DELETE FROM main.{0}; INSERT INTO main.{0} SELECT * FROM {1}.{0}", table, kSchema));
         !r)
       return r;
   copied_ = true;

@@ -25,20 +25,24 @@ void fill_items(TempIndex& t) {
   std::mt19937 rng(7);
   auto words = [&](int n) {
     std::string out;
-    for (int i = 0; i < n; ++i) out += fmt::format("{}{}{}", i ? " " : "", kWords[rng() % std::size(kWords)], rng() % 5000);
+    for (int i = 0; i < n; ++i)
+      out += fmt::format("{}{}{}", i ? " " : "", kWords[rng() % std::size(kWords)], rng() % 5000);
     return out;
   };
   auto db = t.index->lock();
   ASSERT_TRUE(db->execute("BEGIN"));
   auto insert = db->prepare(
-      "INSERT INTO registry_items (file_path, item_type, caption, transcription, ocr_text) VALUES (?1, 'photo', ?2, ?3, "
+      "INSERT INTO registry_items (file_path, item_type, caption, transcription, ocr_text) VALUES (?1, 'photo', ?2, "
+      "?3, "
       "?4)");
   ASSERT_TRUE(insert);
   for (int i = 0; i < 4000; ++i) {
     ASSERT_TRUE(insert->bind(1, fmt::format("/v/Registry/alice/photos/{:05}.md", i)));
     for (int column = 2; column <= 4; ++column) {
-      if ((i >> (column - 2)) % 2 == 0) ASSERT_TRUE(insert->bind_null(column));
-      else ASSERT_TRUE(insert->bind(column, words(column == 3 ? 60 : 20)));
+      if ((i >> (column - 2)) % 2 == 0)
+        ASSERT_TRUE(insert->bind_null(column));
+      else
+        ASSERT_TRUE(insert->bind(column, words(column == 3 ? 60 : 20)));
     }
     ASSERT_TRUE(insert->run());
   }
@@ -87,8 +91,8 @@ TEST(FullTextApart, StoresWhatARefillInPlaceStores) {
   const std::vector<std::string> want = stored(expected);
   ASSERT_GT(want.size(), 3000u);
   ASSERT_GT(expected.query_int("SELECT count(*) FROM registry_fts_data"), 20);
-  const auto text_bytes = static_cast<std::size_t>(expected.query_int(
-      "SELECT sum(length(c0) + length(c1) + length(c2) + length(c3)) FROM registry_fts_content"));
+  const auto text_bytes = static_cast<std::size_t>(
+      expected.query_int("SELECT sum(length(c0) + length(c1) + length(c2) + length(c3)) FROM registry_fts_content"));
 
   struct Case {
     const char* what;
@@ -113,7 +117,8 @@ TEST(FullTextApart, StoresWhatARefillInPlaceStores) {
       EXPECT_EQ(full_text.built_apart(), c.apart);
       ASSERT_TRUE(db->execute("COMMIT"));
       full_text.release();
-      EXPECT_EQ(db->query_int("SELECT count(*) FROM pragma_database_list WHERE name = 'full_text_apart'").value_or(-1), 0);
+      EXPECT_EQ(db->query_int("SELECT count(*) FROM pragma_database_list WHERE name = 'full_text_apart'").value_or(-1),
+                0);
     }
     EXPECT_EQ(stored(t), want);
 

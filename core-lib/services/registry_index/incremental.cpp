@@ -83,7 +83,8 @@ Result<std::int64_t> read_indexed_mtimes(Connection& db, IndexedTimes& times) {
     times.text.append(path);
   }
   times.rows.reserve(spans.size());
-  for (const Span& span : spans) times.rows.push_back({std::string_view(times.text).substr(span.at, span.size), span.mtime});
+  for (const Span& span : spans)
+    times.rows.push_back({std::string_view(times.text).substr(span.at, span.size), span.mtime});
   std::sort(times.rows.begin(), times.rows.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   return newest;
 }
@@ -129,8 +130,8 @@ std::int64_t mtime_seconds(const std::optional<platform::EntryFacts>& facts, con
 
 // The notes of walk.notes[first, last) that lie inside the fence, with their
 // keys and file times. Stats are made relative to the open folder.
-void check_and_time(const ListedNotes& listed, const services::VaultFence& fence, std::size_t first,
-                    std::size_t last, std::string& keys, std::vector<ListedNotes::Note>& out) {
+void check_and_time(const ListedNotes& listed, const services::VaultFence& fence, std::size_t first, std::size_t last,
+                    std::string& keys, std::vector<ListedNotes::Note>& out) {
   struct Span {
     std::uint32_t walked;
     std::size_t at, size;
@@ -184,8 +185,8 @@ void list_notes_with_times(const fs::path& registry, ListedNotes& listed) {
     if (!fs::exists(dir, ec)) continue;
     utils::list_asset_notes(dir, listed.walk, walk);
   }
-  listed.watchable = walk.skipped_folders() == 0 &&
-                     std::none_of(listed.walk.notes.begin(), listed.walk.notes.end(), [](const auto& n) { return n.link; });
+  listed.watchable = walk.skipped_folders() == 0 && std::none_of(listed.walk.notes.begin(), listed.walk.notes.end(),
+                                                                 [](const auto& n) { return n.link; });
   if (listed.watchable) {
     std::error_code ec;
     const fs::path canonical_registry = fs::canonical(registry, ec);
@@ -296,8 +297,8 @@ Result<void> write_under_savepoint(Connection& db, ItemRowWriter& writer, const 
 // note that fails leaves no half row and costs the others nothing. Written
 // straight through, the full-text index keeps its new terms in memory until
 // the commit; a savepoint makes it flush them, note by note.
-Result<void> write_batch(Connection& db, ItemRowWriter& writer, ParallelRows& rows, std::size_t first,
-                         std::size_t last, std::vector<ParallelRows::Built>& batch, std::vector<Result<void>>& written) {
+Result<void> write_batch(Connection& db, ItemRowWriter& writer, ParallelRows& rows, std::size_t first, std::size_t last,
+                         std::vector<ParallelRows::Built>& batch, std::vector<Result<void>>& written) {
   batch.clear();
   batch.reserve(last - first);
   for (const bool each_under_savepoint : {false, true}) {
@@ -306,7 +307,8 @@ Result<void> write_batch(Connection& db, ItemRowWriter& writer, ParallelRows& ro
     if (!tx) return fail(tx.error());
     bool rolled_back = false;
     for (std::size_t k = 0; k < last - first; ++k) {
-      if (k == batch.size()) batch.push_back(std::move(*rows.take(first + k)));  // each row is taken once, as it is built
+      if (k == batch.size())
+        batch.push_back(std::move(*rows.take(first + k)));  // each row is taken once, as it is built
       const ParallelRows::Built& built = batch[k];
       if (!built.row) {
         written.push_back(fail(built.row.error()));

@@ -45,7 +45,7 @@ TEST(UpdateRegistryIndex, IndexesNewNotesThenNothing) {
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 0u);
   EXPECT_EQ(again.reports, (std::vector<std::pair<std::uint32_t, std::string>>{{10, "Scanning for new files..."},
-                                                                             {100, "Index is up to date"}}));
+                                                                               {100, "Index is up to date"}}));
   EXPECT_EQ(log.count("SQLite WAL checkpoint"), 0);
   EXPECT_EQ(log.count("Incremental update: re-indexed"), 0);
   EXPECT_LE(log.count("Incremental update complete: 0 files re-indexed in "), 1);  // at most once in 600 s
@@ -129,9 +129,10 @@ TEST(UpdateRegistryIndex, ANoteRefusedPartWayKeepsItsOldRowsAndTheOthersAreWritt
   write("photos/b.md", "volcano");
   write("photos/c.md", "canyon");
   for (const fs::path& p : {before, refused, after}) set_mtime(p, 1700000100);
-  t.exec("INSERT INTO photo_facts (photo_uuid, utc_offset) VALUES ('U-photos/b.md', 3600);"
-         "CREATE TRIGGER refuse BEFORE UPDATE ON registry_items WHEN NEW.caption = 'volcano' "
-         "BEGIN SELECT RAISE(ABORT, 'refused here'); END;");
+  t.exec(
+      "INSERT INTO photo_facts (photo_uuid, utc_offset) VALUES ('U-photos/b.md', 3600);"
+      "CREATE TRIGGER refuse BEFORE UPDATE ON registry_items WHEN NEW.caption = 'volcano' "
+      "BEGIN SELECT RAISE(ABORT, 'refused here'); END;");
   LogCapture log;
   auto n = update_registry_index(*t.index, no_progress());
   ASSERT_TRUE(n) << n.error().display();
@@ -252,7 +253,7 @@ TEST(UpdateRegistryIndexWatched, WalksOnlyAfterAChangeOfTheTreeOrTheRows) {
   Reports unwalked;  // told as a walk that found nothing tells it
   EXPECT_EQ(*update_registry_index(*t.index, unwalked.sink()), 0u);
   EXPECT_EQ(unwalked.reports, (std::vector<std::pair<std::uint32_t, std::string>>{{10, "Scanning for new files..."},
-                                                                                {100, "Index is up to date"}}));
+                                                                                  {100, "Index is up to date"}}));
   EXPECT_EQ(walks(), 2u);
 
   struct Change {

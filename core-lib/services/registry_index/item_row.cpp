@@ -180,7 +180,8 @@ Result<void> bind_registry_item_row(Statement& s, const RegistryItemRow& row) {
   return s.run();
 }
 
-std::optional<std::string> derive_photo_uuid(std::string_view item_type, const std::optional<std::string>& source_file) {
+std::optional<std::string> derive_photo_uuid(std::string_view item_type,
+                                             const std::optional<std::string>& source_file) {
   if (item_type != "photo" || !source_file) return std::nullopt;
   const std::string_view trimmed = utils::trim(*source_file);
   if (trimmed.empty()) return std::nullopt;

@@ -22,9 +22,9 @@ namespace qm::index {
 // `indexed_at` (the column default).
 struct RegistryItemRow {
   std::string file_path;
-  std::string item_type;  // "photo", "video" or "voice_memo"
+  std::string item_type;                    // "photo", "video" or "voice_memo"
   std::optional<std::int64_t> captured_at;  // seconds since 1970 UTC
-  std::string status;     // lower-case word
+  std::string status;                       // lower-case word
   std::optional<std::string> visual_status;
   std::optional<std::string> audio_status;
   std::optional<std::string> photo_uuid;
@@ -44,8 +44,8 @@ struct RegistryItemRow {
   std::optional<bool> transcription_accepted;
   std::optional<double> duration_secs;
   std::optional<std::string> identity_id;
-  std::optional<std::string> source_type;  // the note's `registry_source`
-  std::optional<std::string> source_name;  // the note's `registry_provider`
+  std::optional<std::string> source_type;   // the note's `registry_source`
+  std::optional<std::string> source_name;   // the note's `registry_provider`
   std::optional<std::string> life_domains;  // joined list
   std::int64_t file_mtime = 0;
   std::optional<std::string> people;  // joined list

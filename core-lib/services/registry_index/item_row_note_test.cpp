@@ -43,12 +43,9 @@ TEST_F(ItemRowFromNote, ItemTypeFromPathAndMediaType) {
     const char* media_type;
     const char* type;
   } cases[] = {
-      {"R/alice/voice/2024/x.md", "video", "voice_memo"},
-      {"R/alice/media/x.md", "audio", "voice_memo"},
-      {"R/alice/media/x.md", "video", "video"},
-      {"R/alice/media/x.md", nullptr, "photo"},
-      {"R/alice/photos/x.md", "audio", "photo"},
-      {"R/alice/photos/x.md", "Video", "photo"},
+      {"R/alice/voice/2024/x.md", "video", "voice_memo"}, {"R/alice/media/x.md", "audio", "voice_memo"},
+      {"R/alice/media/x.md", "video", "video"},           {"R/alice/media/x.md", nullptr, "photo"},
+      {"R/alice/photos/x.md", "audio", "photo"},          {"R/alice/photos/x.md", "Video", "photo"},
       {"R/alice/photos/x.md", "video", "video"},
   };
   for (const auto& c : cases) {
@@ -136,12 +133,14 @@ TEST_F(ItemRowFromNote, TranscriptFromTheBody) {
 }
 
 TEST_F(ItemRowFromNote, PlainValuesAndTheFileTime) {
-  const fs::path note = dir_.write("R/a/photos/x.md",
-                                   "---\nstatus: done\nis_favorite: true\nis_hidden: false\nduration_secs: 12.5\n"
-                                   "caption_retry_after: 2024-03-01T09:30:00Z\nregistry_source: cloud\n"
-                                   "registry_provider: icloud\nsource_type: 3\nutc_offset: -18000\n"
-                                   "triage_is_task: true\ntriage_urgency: soon\nreceived: true\norigin: whatsapp\n---\n");
-  fs::last_write_time(note, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1700000000))));
+  const fs::path note =
+      dir_.write("R/a/photos/x.md",
+                 "---\nstatus: done\nis_favorite: true\nis_hidden: false\nduration_secs: 12.5\n"
+                 "caption_retry_after: 2024-03-01T09:30:00Z\nregistry_source: cloud\n"
+                 "registry_provider: icloud\nsource_type: 3\nutc_offset: -18000\n"
+                 "triage_is_task: true\ntriage_urgency: soon\nreceived: true\norigin: whatsapp\n---\n");
+  fs::last_write_time(note,
+                      std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1700000000))));
   auto r = build_registry_item_row(note);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->file_path, note.string());

@@ -30,8 +30,14 @@ TEST(ListFields, JoinAndSplit) {
 
 TEST(PathText, ReplacesBytesThatAreNotUtf8) {
   EXPECT_EQ(path_text("/Registry/caf\xC3\xA9.md"), "/Registry/caf\xC3\xA9.md");
-  EXPECT_EQ(path_text("/a\xFF" "b.md"), "/a\xEF\xBF\xBD" "b.md");
-  EXPECT_EQ(path_text("/a\xE2\x82" "b"), "/a\xEF\xBF\xBD" "b");  // one broken sequence, one replacement
+  EXPECT_EQ(path_text("/a\xFF"
+                      "b.md"),
+            "/a\xEF\xBF\xBD"
+            "b.md");
+  EXPECT_EQ(path_text("/a\xE2\x82"
+                      "b"),
+            "/a\xEF\xBF\xBD"
+            "b");  // one broken sequence, one replacement
 }
 
 TEST(FileMtime, ReadsWholeSecondsAndZeroForAMissingFile) {

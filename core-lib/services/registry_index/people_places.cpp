@@ -169,8 +169,10 @@ Result<std::vector<std::pair<std::string, std::uint64_t>>> people_counts_in_rang
       std::string_view name = utils::trim(rest.substr(0, comma));
       if (!name.empty()) {
         auto at = std::lower_bound(out.begin(), out.end(), name, by_name);
-        if (at != out.end() && at->first == name) ++at->second;
-        else out.emplace(at, std::string(name), 1);
+        if (at != out.end() && at->first == name)
+          ++at->second;
+        else
+          out.emplace(at, std::string(name), 1);
       }
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
@@ -182,8 +184,7 @@ Result<std::vector<std::pair<std::string, std::uint64_t>>> people_counts_in_rang
   return out;
 }
 
-Result<std::vector<std::pair<std::string, std::uint64_t>>> location_counts_in_range(Connection& db,
-                                                                                    std::int64_t start,
+Result<std::vector<std::pair<std::string, std::uint64_t>>> location_counts_in_range(Connection& db, std::int64_t start,
                                                                                     std::int64_t end) {
   auto stmt = prepare_span(db, kLocationsSql, start, end);
   if (!stmt) return std::unexpected(stmt.error());

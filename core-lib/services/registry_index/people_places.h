@@ -53,8 +53,7 @@ Result<std::vector<std::string>> recent_photo_uuids(RegistryIndex& index, std::i
 // first; the order among equal counts is not defined. These two counts fail
 // when a step of their statement fails, not only when it cannot be prepared.
 Result<std::vector<std::pair<std::string, std::uint64_t>>> people_counts_in_range(RegistryIndex& index,
-                                                                                  std::int64_t start,
-                                                                                  std::int64_t end);
+                                                                                  std::int64_t start, std::int64_t end);
 // Places (location name, else locality) of the photos and videos captured in
 // [start, end), most frequent first.
 Result<std::vector<std::pair<std::string, std::uint64_t>>> location_counts_in_range(RegistryIndex& index,
@@ -68,8 +67,7 @@ Result<std::vector<EnrichmentCandidate>> items_needing_enrichment(Connection& db
 Result<std::vector<std::string>> recent_photo_uuids(Connection& db, std::int64_t limit);
 Result<std::vector<std::pair<std::string, std::uint64_t>>> people_counts_in_range(Connection& db, std::int64_t start,
                                                                                   std::int64_t end);
-Result<std::vector<std::pair<std::string, std::uint64_t>>> location_counts_in_range(Connection& db,
-                                                                                    std::int64_t start,
+Result<std::vector<std::pair<std::string, std::uint64_t>>> location_counts_in_range(Connection& db, std::int64_t start,
                                                                                     std::int64_t end);
 
 }  // namespace qm::index

@@ -75,8 +75,7 @@ TEST_F(PeoplePlaces, EnrichmentWantsLibraryItemsLackingPeopleOrPlace) {
   at("/v/people-no-place", "photo", 1, {{"photo_uuid", std::string("U1")}, {"people", std::string("Rudi")}});
   at("/v/known-nowhere", "photo", 2,
      {{"photo_uuid", std::string("U2")}, {"people", std::string("Rudi")}, {"no_location", std::int64_t{1}}});
-  at("/v/complete", "photo", 3,
-     {{"photo_uuid", std::string("U3")}, {"people", std::string("Bo")}, {"latitude", 1.5}});
+  at("/v/complete", "photo", 3, {{"photo_uuid", std::string("U3")}, {"people", std::string("Bo")}, {"latitude", 1.5}});
   at("/v/no-people", "video", 4, {{"photo_uuid", std::string("U4")}, {"latitude", 1.5}});
   at("/v/no-uuid", "video", 5, {});
   at("/v/memo", "voice_memo", 6, {{"photo_uuid", std::string("U6")}});
@@ -85,8 +84,8 @@ TEST_F(PeoplePlaces, EnrichmentWantsLibraryItemsLackingPeopleOrPlace) {
   ASSERT_TRUE(list) << list.error().display();
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0], (EnrichmentCandidate{"/v/no-people", std::string("U4"), std::nullopt, 1.5}));
-  EXPECT_EQ((*list)[1], (EnrichmentCandidate{"/v/people-no-place", std::string("U1"), std::string("Rudi"),
-                                             std::nullopt}));
+  EXPECT_EQ((*list)[1],
+            (EnrichmentCandidate{"/v/people-no-place", std::string("U1"), std::string("Rudi"), std::nullopt}));
 }
 
 TEST_F(PeoplePlaces, RecentPhotoUuidsLeaveOutHiddenPhotosAndVideos) {

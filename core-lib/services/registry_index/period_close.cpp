@@ -75,11 +75,16 @@ bool is_valid_period(std::string_view text) {
 std::optional<double> read_amount(const YamlValue* value) {
   if (value == nullptr) return std::nullopt;
   switch (value->kind) {
-    case YamlValue::Kind::U64: return static_cast<double>(value->u64);
-    case YamlValue::Kind::I64: return static_cast<double>(value->i64);
-    case YamlValue::Kind::F64: return value->f64;
-    case YamlValue::Kind::String: break;
-    default: return std::nullopt;
+    case YamlValue::Kind::U64:
+      return static_cast<double>(value->u64);
+    case YamlValue::Kind::I64:
+      return static_cast<double>(value->i64);
+    case YamlValue::Kind::F64:
+      return value->f64;
+    case YamlValue::Kind::String:
+      break;
+    default:
+      return std::nullopt;
   }
   std::string_view trimmed = utils::trim(value->text);
   if (trimmed.empty()) return std::nullopt;
@@ -155,11 +160,11 @@ Result<void> write_period_close_rows(Connection& db, const fs::path& note, std::
   if (!line_key || line_key->empty()) return {};
   std::optional<double> amount = read_amount(front_matter_value(*fm, "amount"));
   return run_with(db, kInsertMaterialSql, *line_key, books, text_of("period"), text_of("kind"),
-                  front_matter_integer(*fm, "sort_order").value_or(0), text_of("date"), text_of("vendor"), amount, text_of("currency"),
-                  text_of("category"), text_of("receipt_path"), text_of("staged_as"), text_of("confidence"),
-                  text_of("status"), text_of("question_slug"), text_of("label"), text_of("source"), text_of("detail"),
-                  text_of("why"), text_of("photo_uuid"), text_of("instrument"), text_of("allocation"),
-                  text_of("updated_at"), file_path);
+                  front_matter_integer(*fm, "sort_order").value_or(0), text_of("date"), text_of("vendor"), amount,
+                  text_of("currency"), text_of("category"), text_of("receipt_path"), text_of("staged_as"),
+                  text_of("confidence"), text_of("status"), text_of("question_slug"), text_of("label"),
+                  text_of("source"), text_of("detail"), text_of("why"), text_of("photo_uuid"), text_of("instrument"),
+                  text_of("allocation"), text_of("updated_at"), file_path);
 }
 
 Result<void> index_period_close_file(RegistryIndex& index, const fs::path& note) {

@@ -47,10 +47,12 @@ TEST(PeriodCloseAmounts, NumbersAndTextsWithEitherDecimalMark) {
     std::string text;
     std::optional<double> amount;
   } cases[] = {
-      {"€ 1.234,56", 1234.56}, {"1,234.56", 1234.56}, {"12,50", 12.5}, {"12,5", 12.5},  {"1,234", 1234.0},
-      {"1.234", 1234.0},       {"0.125", 125.0},      {"12.34", 12.34}, {"-7", -7.0},    {"12,", 12.0},
-      {"+3", 3.0},             {"abc", std::nullopt}, {"", std::nullopt}, {"  ", std::nullopt},
-      {"1-2", std::nullopt},   {"+-1", std::nullopt}, {".", std::nullopt}, {"1.2.3", std::nullopt},
+      {"€ 1.234,56", 1234.56}, {"1,234.56", 1234.56}, {"12,50", 12.5},
+      {"12,5", 12.5},          {"1,234", 1234.0},     {"1.234", 1234.0},
+      {"0.125", 125.0},        {"12.34", 12.34},      {"-7", -7.0},
+      {"12,", 12.0},           {"+3", 3.0},           {"abc", std::nullopt},
+      {"", std::nullopt},      {"  ", std::nullopt},  {"1-2", std::nullopt},
+      {"+-1", std::nullopt},   {".", std::nullopt},   {"1.2.3", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(text(c.text), c.amount) << c.text;
 }
@@ -62,8 +64,8 @@ class PeriodClose : public QueryFixture {
   }
   std::string run_value(std::string_view column, std::string_view books, std::string_view period) {
     auto db = index->lock();
-    auto stmt = db->prepare("SELECT " + std::string(column) +
-                            " FROM period_close_runs WHERE books = ?1 AND period = ?2");
+    auto stmt =
+        db->prepare("SELECT " + std::string(column) + " FROM period_close_runs WHERE books = ?1 AND period = ?2");
     EXPECT_TRUE(stmt);
     EXPECT_TRUE(stmt->bind(1, books));
     EXPECT_TRUE(stmt->bind(2, period));
@@ -151,12 +153,14 @@ TEST_F(PeriodClose, FailuresLeaveEarlierRowsAndDeleteMatchesTheExactPath) {
   ASSERT_TRUE(index_period_close_file(*index, run));
   ASSERT_TRUE(delete_period_close_rows(*index, dir / "Notes/bookkeeping/2025-03/RUN.md"));
   ASSERT_TRUE(delete_period_close_rows(*index, dir / "Notes/bookkeeping/2025-03/items/_.md"));
-  EXPECT_EQ(query_int("SELECT COUNT(*) FROM period_close_runs") + query_int("SELECT COUNT(*) FROM period_close_materials"),
-            2);
+  EXPECT_EQ(
+      query_int("SELECT COUNT(*) FROM period_close_runs") + query_int("SELECT COUNT(*) FROM period_close_materials"),
+      2);
   ASSERT_TRUE(delete_period_close_rows(*index, run));
   ASSERT_TRUE(delete_period_close_rows(*index, item));
-  EXPECT_EQ(query_int("SELECT COUNT(*) FROM period_close_runs") + query_int("SELECT COUNT(*) FROM period_close_materials"),
-            0);
+  EXPECT_EQ(
+      query_int("SELECT COUNT(*) FROM period_close_runs") + query_int("SELECT COUNT(*) FROM period_close_materials"),
+      0);
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ Result<bool> refresh_statistics_if_due(Connection& db) {
   if (!rows) return fail(rows.error());
   if (*rows < kStatisticsLeastRows) return false;
   const std::optional<std::int64_t> then = recorded_rows(db);
-  const bool fitting = then && *then > 0 && *rows < *then * kGrowthFactor && *rows * kGrowthFactor > *then &&
-                       has_item_statistics(db);
+  const bool fitting =
+      then && *then > 0 && *rows<*then * kGrowthFactor&& * rows * kGrowthFactor> * then && has_item_statistics(db);
   if (fitting) return false;
   if (auto r = gather_statistics(db); !r) return fail(r.error());
   return true;

@@ -17,12 +17,12 @@ std::vector<QuestionListRow> rows_of(std::string_view values) {
 TEST(QuestionRowsTest, UnreadableRowsAreLeftOutAndTheOthersKept) {
   const auto rows = rows_of(
       "('a', 'A', 'open', '/q/a.md', NULL, NULL),"
-      "(NULL, 'B', 'open', '/q/b.md', NULL, NULL),"         // slug NULL
+      "(NULL, 'B', 'open', '/q/b.md', NULL, NULL),"  // slug NULL
       "('c', 'C', 'answered', '/q/c.md', '2026-05-01', '2026-05-02'),"
-      "('d', 7, 'open', '/q/d.md', NULL, NULL),"            // name an integer
-      "('e', 'E', 'open', NULL, NULL, NULL),"               // file_path NULL
-      "('f', 'F', 'open', '/q/f.md', 1.5, NULL),"           // date a real
-      "('g', 'G', 'open', '/q/g.md', NULL, X'00'),"         // date a blob
+      "('d', 7, 'open', '/q/d.md', NULL, NULL),"                    // name an integer
+      "('e', 'E', 'open', NULL, NULL, NULL),"                       // file_path NULL
+      "('f', 'F', 'open', '/q/f.md', 1.5, NULL),"                   // date a real
+      "('g', 'G', 'open', '/q/g.md', NULL, X'00'),"                 // date a blob
       "('h', CAST(X'FF' AS TEXT), 'open', '/q/h.md', NULL, NULL),"  // not UTF-8
       "('i', 'I', 'dismissed', '/q/i.md', NULL, '2026-06-01')");
   ASSERT_EQ(rows.size(), 3u);

@@ -14,11 +14,11 @@ namespace {
 // newest capture first (no capture time counts as 0); latest write first.
 #define QM_AUDIO_QUEUE_WHERE "WHERE audio_status = 'pending' AND item_type IN ('voice_memo', 'video')"
 #define QM_AUDIO_QUEUE_ORDER                                                                 \
-  "ORDER BY CASE WHEN item_type = 'voice_memo' AND voice_source = 'AppRecorded' THEN 0 "   \
+  "ORDER BY CASE WHEN item_type = 'voice_memo' AND voice_source = 'AppRecorded' THEN 0 "     \
   "WHEN file_path LIKE '%/media/%' THEN 1 WHEN item_type = 'voice_memo' THEN 2 ELSE 3 END, " \
   "COALESCE(captured_at, 0) DESC, indexed_at DESC"
-#define QM_VISUAL_QUEUE_WHERE                                                  \
-  "WHERE visual_status = 'pending' AND item_type IN ('photo', 'video') "      \
+#define QM_VISUAL_QUEUE_WHERE                                            \
+  "WHERE visual_status = 'pending' AND item_type IN ('photo', 'video') " \
   "AND (caption_retry_after IS NULL OR caption_retry_after < unixepoch())"
 #define QM_VISUAL_QUEUE_ORDER "ORDER BY CASE WHEN file_path LIKE '%/media/%' THEN 0 ELSE 1 END, captured_at DESC"
 
@@ -168,9 +168,13 @@ const std::string_view kFailedVisualSql =
     "SELECT file_path, item_type FROM registry_items "
     "WHERE visual_status = 'failed' AND item_type IN ('photo','video') ORDER BY captured_at DESC";
 
-Result<std::vector<FailedItem>> failed_audio_items(RegistryIndex& index) { return failed_items(index, kFailedAudioSql); }
+Result<std::vector<FailedItem>> failed_audio_items(RegistryIndex& index) {
+  return failed_items(index, kFailedAudioSql);
+}
 
-Result<std::vector<FailedItem>> failed_visual_items(RegistryIndex& index) { return failed_items(index, kFailedVisualSql); }
+Result<std::vector<FailedItem>> failed_visual_items(RegistryIndex& index) {
+  return failed_items(index, kFailedVisualSql);
+}
 
 Result<QueuePositions> queue_positions(RegistryIndex& index) {
   auto db = index.lock();

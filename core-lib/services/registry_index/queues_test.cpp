@@ -35,12 +35,11 @@ TEST(PendingAudioItems, OrdersByClassThenCaptureThenWriteTime) {
   auto all = pending_audio_items(*t.index, false);
   ASSERT_TRUE(all);
   EXPECT_EQ(paths_of(*all), (std::vector<std::string>{
-                                "/r/Media/app.md",            // app-recorded, even under Media
-                                "/r/Media/clip.md",           // media folder, any letter case
-                                "/r/voice/plain-new.md",      // other memos, newest first
-                                "/r/voice/same-b.md",         // same time: written later first
-                                "/r/voice/same-a.md",
-                                "/r/voice/plain-old.md",
+                                "/r/Media/app.md",        // app-recorded, even under Media
+                                "/r/Media/clip.md",       // media folder, any letter case
+                                "/r/voice/plain-new.md",  // other memos, newest first
+                                "/r/voice/same-b.md",     // same time: written later first
+                                "/r/voice/same-a.md", "/r/voice/plain-old.md",
                                 "/r/voice/plain-undated.md",  // no capture time last
                                 "/r/photos/clip.md",          // other videos
                             }));
@@ -65,14 +64,13 @@ TEST(PendingVisualItems, HoldsBackItemsUntilTheirRetryTimeHasPassed) {
   )sql");
   auto items = pending_visual_items(*t.index);
   ASSERT_TRUE(items);
-  EXPECT_EQ(paths_of(*items), (std::vector<std::string>{"/r/media/b.md", "/r/photos/a.md", "/r/photos/past.md",
-                                                        "/r/photos/undated.md"}));
+  EXPECT_EQ(paths_of(*items),
+            (std::vector<std::string>{"/r/media/b.md", "/r/photos/a.md", "/r/photos/past.md", "/r/photos/undated.md"}));
   auto positions = queue_positions(*t.index);
   ASSERT_TRUE(positions);
-  EXPECT_EQ(positions->visual, (std::map<std::string, std::int64_t>{{"/r/media/b.md", 1},
-                                                                     {"/r/photos/a.md", 2},
-                                                                     {"/r/photos/past.md", 3},
-                                                                     {"/r/photos/undated.md", 4}}));
+  EXPECT_EQ(positions->visual,
+            (std::map<std::string, std::int64_t>{
+                {"/r/media/b.md", 1}, {"/r/photos/a.md", 2}, {"/r/photos/past.md", 3}, {"/r/photos/undated.md", 4}}));
 }
 
 TEST(QueuePositions, FollowTheQueuesAndCoverItemsInBoth) {
@@ -113,8 +111,7 @@ TEST(PhotosPendingOcr, LibraryPhotosWithoutRecognisedText) {
       ('/nouuid.md', 'photo', NULL, NULL, 4),
       ('/video.md', 'video', 'U4', NULL, 5);
   )sql");
-  EXPECT_EQ(*photos_pending_ocr(*t.index, 500),
-            (std::vector<OcrCandidate>{{"/new.md", "U2"}, {"/old.md", "U1"}}));
+  EXPECT_EQ(*photos_pending_ocr(*t.index, 500), (std::vector<OcrCandidate>{{"/new.md", "U2"}, {"/old.md", "U1"}}));
   EXPECT_EQ(*photos_pending_ocr(*t.index, 1), (std::vector<OcrCandidate>{{"/new.md", "U2"}}));
 }
 

@@ -115,8 +115,8 @@ Result<ReaderLease> lease_read_only(const fs::path& db_path, std::string_view pu
   if (set_up) {
     if (auto r = set_up(*db); !r) return fail(r.error());
   }
-  auto made = std::make_unique<KeptReader>(KeptReader{db_path, std::string(purpose), id.value_or(platform::FileId{}),
-                                                      std::move(*db)});
+  auto made = std::make_unique<KeptReader>(
+      KeptReader{db_path, std::string(purpose), id.value_or(platform::FileId{}), std::move(*db)});
   // The identity is read again once open: the one read first may be of a
   // file replaced in between, and the connection must not be kept as its.
   if (!id || platform::file_id(db_path) != id) made->id = platform::FileId{~0ull, ~0ull};

@@ -178,8 +178,8 @@ Result<std::size_t> insert_rows(Connection& db, ParallelRows& rows, const ParseS
   const auto start = Clock::now();
   std::size_t inserted = 0;
   std::size_t failed = 0;
-  std::size_t reported = 0;       // inserted rows reported so far
-  std::size_t total_rows = 0;     // known once every note is parsed
+  std::size_t reported = 0;    // inserted rows reported so far
+  std::size_t total_rows = 0;  // known once every note is parsed
   bool parsed = state.total == 0;
   if (parsed) report_parse_end(state, parse_start, progress);
   auto report_inserted = [&] {
@@ -245,8 +245,7 @@ Result<void> drop_rows_of_deleted_notes(Connection& db, const std::vector<fs::pa
   std::size_t dropped = 0;
   for (std::size_t i = 0; i < notes.size(); ++i) {
     if (!gone[i]) continue;
-    if (auto r = run_with(db, "DELETE FROM registry_items_new WHERE file_path = ?1", path_text(notes[i])); !r)
-      return r;
+    if (auto r = run_with(db, "DELETE FROM registry_items_new WHERE file_path = ?1", path_text(notes[i])); !r) return r;
     ++dropped;
   }
   if (dropped > 0) log::info(kLogTarget, "Left out {} notes deleted while the index was built", dropped);
@@ -270,7 +269,8 @@ Result<void> empty_table(Connection& db, std::string_view table) {
 Result<void> retire_old_fts(Connection& db) {
   if (!table_exists(db, "registry_fts")) return {};
   if (auto r = db.execute("SELECT rowid FROM registry_fts WHERE rowid = 0"); !r) return r;
-  for (std::string_view table : {"registry_fts_data", "registry_fts_idx", "registry_fts_content", "registry_fts_docsize"})
+  for (std::string_view table :
+       {"registry_fts_data", "registry_fts_idx", "registry_fts_content", "registry_fts_docsize"})
     if (auto r = empty_table(db, table); !r) return r;
   return db.execute("DROP TABLE registry_fts");
 }

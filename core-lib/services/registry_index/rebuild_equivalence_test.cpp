@@ -40,7 +40,8 @@ std::string note_text(std::mt19937& rng, int i) {
   switch (i % 5) {
     case 0:
     case 1:
-      n += fmt::format("visual_status: done\nphoto_uuid: U{}\ncaptured_at: 2023-0{}-1{}T10:00:00Z\n", i, 1 + i % 9, i % 10);
+      n += fmt::format("visual_status: done\nphoto_uuid: U{}\ncaptured_at: 2023-0{}-1{}T10:00:00Z\n", i, 1 + i % 9,
+                       i % 10);
       if (i % 2) n += fmt::format("caption: {}\n", words(rng, 8));
       if (i % 3) n += "latitude: 52.1\nlongitude: 4.3\nlocality: Ghent\npeople:\n- Ann\n- Bob\n";
       if (i % 4 == 0) n += fmt::format("ocr_text: {}\n", words(rng, 3));
@@ -59,10 +60,13 @@ std::string note_text(std::mt19937& rng, int i) {
 fs::path note_path(int i) {
   switch (i % 5) {
     case 0:
-    case 1: return fs::path("Registry/alice/photos") / fmt::format("{}", 2020 + i % 3) / fmt::format("p{:04}.md", i);
+    case 1:
+      return fs::path("Registry/alice/photos") / fmt::format("{}", 2020 + i % 3) / fmt::format("p{:04}.md", i);
     case 2:
-    case 3: return fs::path("Registry/alice/voice") / fmt::format("v{:04}.md", i);
-    default: return fs::path("Registry/bob/media") / fmt::format("m{:04}.md", i);
+    case 3:
+      return fs::path("Registry/alice/voice") / fmt::format("v{:04}.md", i);
+    default:
+      return fs::path("Registry/bob/media") / fmt::format("m{:04}.md", i);
   }
 }
 
@@ -123,7 +127,8 @@ struct Vault {
   // The note in both copies, with one file time (whole seconds) for both.
   void write(int i, int second, std::string text = {}) {
     if (text.empty()) text = note_text(rng, i);
-    const auto time = std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1700000000 + second)));
+    const auto time =
+        std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1700000000 + second)));
     for (TempIndex* t : {&fast, &plain}) {
       t->dir.write(note_path(i).string(), text);
       fs::last_write_time(t->dir.path() / note_path(i), time);

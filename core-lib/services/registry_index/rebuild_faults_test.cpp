@@ -57,8 +57,9 @@ int in_unprivileged_child(Work&& work) {
 // work in it.
 void open_to_everyone(const fs::path& root) {
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms::all & ~fs::perms::others_exec &
-                                                                       ~fs::perms::group_exec & ~fs::perms::owner_exec);
+    fs::permissions(e.path(), e.is_directory() ? fs::perms::all
+                                               : fs::perms::all & ~fs::perms::others_exec & ~fs::perms::group_exec &
+                                                     ~fs::perms::owner_exec);
   }
   fs::permissions(root, fs::perms::all);
 }
@@ -89,8 +90,8 @@ TEST(RegistryWalks, AnUnlistableFolderIsSkippedCountedAndTheRestIndexed) {
     if (log.count("Registry index build: 1 folders could not be listed and were skipped (see warnings above)") != 1)
       return 5;
     if (progress.reports.back().second != "Indexed 3 items + 0 entities (1 folders could not be read)") return 6;
-    if (log.count("Skipping time-log folder " +
-                  log::quoted((t.dir / "Notes/parsed-time-logs/a/locked").native()) + ", which cannot be listed") != 1)
+    if (log.count("Skipping time-log folder " + log::quoted((t.dir / "Notes/parsed-time-logs/a/locked").native()) +
+                  ", which cannot be listed") != 1)
       return 7;
     return 0;
   });
@@ -101,7 +102,8 @@ TEST(RegistryWalks, AnUnlistableFolderIsSkippedCountedAndTheRestIndexed) {
 
 TEST(RegistryWalks, LoopsOfLinksAndLinksOutOfTheVaultAreNotFollowed) {
   TempIndex t;
-  for (int i = 0; i < 5; ++i) t.dir.write("Registry/alice/photos/2020/p" + std::to_string(i) + ".md", photo_note(i, "x"));
+  for (int i = 0; i < 5; ++i)
+    t.dir.write("Registry/alice/photos/2020/p" + std::to_string(i) + ".md", photo_note(i, "x"));
   t.dir.write("Registry/alice/photos/2021/q.md", photo_note(9, "y"));
   fs::create_directory_symlink("..", t.registry / "alice/photos/2020/loop");
   fs::create_directory_symlink("/", t.registry / "alice/photos/root");
@@ -129,8 +131,9 @@ TEST(RebuildFaults, AMissingVaultKeepsTheIndex) {
   fs::rename(t.dir / "Registry", t.dir / "Unmounted");
   auto built = rebuild_registry_index(*t.index, no_progress());
   ASSERT_FALSE(built);
-  EXPECT_EQ(built.error().display(), "The registry folder " + log::quoted(t.registry.native()) +
-                                         " does not exist (is the vault's drive connected?); the index is kept as it is");
+  EXPECT_EQ(built.error().display(),
+            "The registry folder " + log::quoted(t.registry.native()) +
+                " does not exist (is the vault's drive connected?); the index is kept as it is");
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 1);
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM period_close_runs"), 1);
 }
@@ -203,7 +206,8 @@ TEST(RebuildFaults, AnUnreadableBookkeepingMonthIsReported) {
     if (log.count("Registry index build: 2 bookkeeping folders or notes could not be read; their period-close rows "
                   "are missing (see warnings above)") != 1)
       return 6;
-    if (progress.reports.back().second != "Indexed 0 items + 0 entities (2 bookkeeping folders or notes could not be read)")
+    if (progress.reports.back().second !=
+        "Indexed 0 items + 0 entities (2 bookkeeping folders or notes could not be read)")
       return 7;
     auto db = (*opened)->lock();
     if (db->query_int("SELECT COUNT(*) FROM period_close_runs").value_or(-1) != 1) return 8;       // January's
@@ -277,9 +281,11 @@ TEST(RebuildFaults, TheTextOfADeletedNoteLeavesTheFileWithIt) {
   for (int i = 0; i < 600; ++i) transcript += "quarzelbrook wimbletoft ";
   const fs::path gone = t.dir.write("Registry/alice/voice/gone.md",
                                     "---\nstatus: done\naudio_status: done\nvoice_source: app_recorded\n---\n\n"
-                                    "## Transcription\n\n" + transcript + "\n");
+                                    "## Transcription\n\n" +
+                                        transcript + "\n");
   t.dir.write("Registry/alice/photos/p.md", photo_note(0, "plovermint"));
-  for (int i = 1; i < 200; ++i) t.dir.write("Registry/alice/photos/" + std::to_string(i) + ".md", photo_note(i, "kept"));
+  for (int i = 1; i < 200; ++i)
+    t.dir.write("Registry/alice/photos/" + std::to_string(i) + ".md", photo_note(i, "kept"));
   ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
   ASSERT_NE(index_file_bytes(t.db_path).find("quarzelbrook"), std::string::npos);
 
@@ -308,8 +314,8 @@ std::string scrub_word(std::string_view stem, int i) {
 std::string scrub_voice_note(const std::string& word, int repeats) {
   std::string transcript;
   for (int i = 0; i < repeats; ++i) transcript += word + " lorem ";
-  return "---\nstatus: done\naudio_status: done\nvoice_source: app_recorded\n---\n\n## Transcription\n\n" +
-         transcript + "\n";
+  return "---\nstatus: done\naudio_status: done\nvoice_source: app_recorded\n---\n\n## Transcription\n\n" + transcript +
+         "\n";
 }
 
 // Most of a vault of long notes deleted, others made shorter: the new index
@@ -323,7 +329,8 @@ TEST(RebuildFaults, NoTextOfDeletedOrShortenedLongNotesSurvivesAShrunkVault) {
   constexpr int kNotes = 300;
   auto path_of = [](int i) { return "Registry/alice/voice/" + std::to_string(i) + ".md"; };
   // Lengths from under one page to several pages of overflow.
-  for (int i = 0; i < kNotes; ++i) t.dir.write(path_of(i), scrub_voice_note(scrub_word("mossqu", i), 20 + (i * 37) % 900));
+  for (int i = 0; i < kNotes; ++i)
+    t.dir.write(path_of(i), scrub_voice_note(scrub_word("mossqu", i), 20 + (i * 37) % 900));
   ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
   {
     const std::string bytes = index_file_bytes(t.db_path);
@@ -368,11 +375,11 @@ TEST(RebuildFaults, AReaderDuringTheRebuildSeesTheOldIndexWholeThenTheNewOne) {
   auto seen = [&] {
     auto db = (*reader)->lock();
     return std::to_string(db->query_int("SELECT COUNT(*) FROM registry_items").value_or(-1)) + " rows, " +
-           std::to_string(db->query_int("SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'old'")
-                              .value_or(-1)) +
+           std::to_string(
+               db->query_int("SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'old'").value_or(-1)) +
            " old, " +
-           std::to_string(db->query_int("SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'new'")
-                              .value_or(-1)) +
+           std::to_string(
+               db->query_int("SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'new'").value_or(-1)) +
            " new";
   };
   // Asked at every step of the rebuild, the tables retired and the new ones
@@ -381,8 +388,8 @@ TEST(RebuildFaults, AReaderDuringTheRebuildSeesTheOldIndexWholeThenTheNewOne) {
   auto built = rebuild_registry_index(
       *t.index, [&](std::uint32_t, std::string_view step) { during.emplace_back(std::string(step), seen()); });
   ASSERT_TRUE(built) << built.error().display();
-  const auto committed = std::ranges::find(during, std::string("Indexing entities..."),
-                                           &std::pair<std::string, std::string>::first);
+  const auto committed =
+      std::ranges::find(during, std::string("Indexing entities..."), &std::pair<std::string, std::string>::first);
   ASSERT_GE(committed - during.begin(), 5);
   for (auto it = during.begin(); it != during.end(); ++it) {
     EXPECT_EQ(it->second, it < committed ? "50 rows, 50 old, 0 new" : "80 rows, 0 old, 80 new") << it->first;
@@ -490,8 +497,8 @@ TEST(KilledIndexWork, ARebuildKilledAnywhereLeavesAWholeIndexOrAsksForARebuild) 
       for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db_path.string() + suffix);
     }
     kill_after(std::chrono::microseconds(at(random)), [&] { return rebuild_in_child(registry, db_path); });
-    expect_whole_or_flagged(registry, db_path, (first_build ? "first build, round " : "rebuild, round ") +
-                                                   std::to_string(round));
+    expect_whole_or_flagged(registry, db_path,
+                            (first_build ? "first build, round " : "rebuild, round ") + std::to_string(round));
   }
 }
 
@@ -509,9 +516,9 @@ TEST(KilledIndexWork, AnUpdateKilledAnywhereLeavesEveryRowWithItsFullText) {
     // Every note gets a new caption and a file time no row has.
     const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * (round + 1));
     for (int i = 0; i < kNotes; ++i) {
-      const fs::path note = t.dir.write("Registry/alice/photos/" + std::to_string(i % 12) + "/p" +
-                                            std::to_string(i) + ".md",
-                                        photo_note(i, "round" + std::to_string(round)));
+      const fs::path note =
+          t.dir.write("Registry/alice/photos/" + std::to_string(i % 12) + "/p" + std::to_string(i) + ".md",
+                      photo_note(i, "round" + std::to_string(round)));
       fs::last_write_time(note, stamp);
     }
     if (round == 0) {

@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::string_view kSuffix = ".rebuild";
 
-fs::path with_suffix(const fs::path& path, std::string_view suffix) { return fs::path(path.string() + std::string(suffix)); }
+fs::path with_suffix(const fs::path& path, std::string_view suffix) {
+  return fs::path(path.string() + std::string(suffix));
+}
 
 // A file of an earlier rebuild that did not finish, with its journals.
 Result<void> remove_leftovers(const fs::path& path) {
@@ -94,8 +96,7 @@ Result<RebuildFile> RebuildFile::create(const fs::path& live_path) {
   // throws it away whole), and its pages are written unsynced until the
   // swap syncs the file once. A page freed while it is built (the row of a
   // note deleted meanwhile) is zeroed all the same.
-  for (std::string_view setting :
-       {"PRAGMA journal_mode=MEMORY", "PRAGMA synchronous=OFF", "PRAGMA secure_delete=ON"})
+  for (std::string_view setting : {"PRAGMA journal_mode=MEMORY", "PRAGMA synchronous=OFF", "PRAGMA secure_delete=ON"})
     if (auto r = c.execute(setting); !r) return fail(r.error());
   if (auto r = create_fresh_schema(c); !r) return fail(r.error());
   return file;

@@ -19,7 +19,7 @@ namespace qm::index {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kKindFolders[] = {"people", "places", "sources", "eras",   "groups",
+constexpr const char* kKindFolders[] = {"people",     "places",    "sources", "eras",  "groups",
                                         "narratives", "questions", "devices", "events"};
 
 // Entries of a folder in listing order; a folder that cannot be listed has
@@ -45,9 +45,9 @@ std::optional<std::int64_t> entity_mtime(const fs::path& note) {
   std::error_code ec;
   const auto time = fs::last_write_time(note, ec);
   if (ec) return std::nullopt;
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::file_clock::to_sys(time).time_since_epoch())
-                        .count();
+  const auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(time).time_since_epoch())
+          .count();
   if (secs < 0) return std::nullopt;
   return secs;
 }

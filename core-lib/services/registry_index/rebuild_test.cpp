@@ -38,9 +38,10 @@ void write_fixture_vault(TempIndex& t) {
   t.dir.write("Notes/bookkeeping/2024-01/run.md", "---\nkind: period_close_run\nstatus: running\n---\n");
   t.dir.write("Notes/bookkeeping/2024-01/items/r1.md", "---\nline_key: 2024-01:receipt:1\nvendor: Cafe\n---\n");
   t.dir.write("Notes/bookkeeping/acme/2024-Q1/run.md", "---\nkind: period_close_run\n---\n");
-  t.dir.write("Notes/parsed-time-logs/work/data.json",
-              R"({"metadata": {"itemType": "time_entry"}, "entries": [)"
-              R"({"ts": 1709280000, "hours": 1.5, "text": "review", "client": "Acme", "project": "P", "category": "C"}]})");
+  t.dir.write(
+      "Notes/parsed-time-logs/work/data.json",
+      R"({"metadata": {"itemType": "time_entry"}, "entries": [)"
+      R"({"ts": 1709280000, "hours": 1.5, "text": "review", "client": "Acme", "project": "P", "category": "C"}]})");
 }
 
 TEST(RebuildRegistryIndex, BuildsTheWholeIndexFromTheVault) {
@@ -48,9 +49,10 @@ TEST(RebuildRegistryIndex, BuildsTheWholeIndexFromTheVault) {
   write_fixture_vault(t);
   // Rows of notes that are gone disappear with the old table; period-close
   // rows are written again from the notes.
-  t.exec("INSERT INTO registry_items (file_path, item_type) VALUES ('/gone.md', 'photo');"
-         "INSERT INTO period_close_runs (books, period) VALUES ('', '1999-01');"
-         "INSERT INTO photo_facts (photo_uuid, no_location) VALUES ('P2', 1);");
+  t.exec(
+      "INSERT INTO registry_items (file_path, item_type) VALUES ('/gone.md', 'photo');"
+      "INSERT INTO period_close_runs (books, period) VALUES ('', '1999-01');"
+      "INSERT INTO photo_facts (photo_uuid, no_location) VALUES ('P2', 1);");
   ASSERT_TRUE(t.index->needs_rebuild.load());
   LogCapture log;
   Progress progress;
@@ -163,8 +165,9 @@ TEST(RebuildRegistryIndex, ASecondRebuildOnTheHandleIsSkipped) {
 TEST(RebuildRegistryIndex, TheNewFileIsMadeFromNothingAndReplacesTheOld) {
   TempIndex t;
   t.dir.write("Registry/alice/photos/p.md", "---\nstatus: done\ncaption: new\n---\n");
-  t.exec("INSERT INTO registry_items (file_path, item_type, caption) VALUES ('/old.md', 'photo', 'old caption');"
-         "DROP INDEX idx_device_model; CREATE TABLE idx_device_model (x);");
+  t.exec(
+      "INSERT INTO registry_items (file_path, item_type, caption) VALUES ('/old.md', 'photo', 'old caption');"
+      "DROP INDEX idx_device_model; CREATE TABLE idx_device_model (x);");
   const auto old_id = platform::file_id(t.db_path);
   // A reader in another process holds the old file open the whole time.
   auto reader = Connection::open_read_only(t.db_path);

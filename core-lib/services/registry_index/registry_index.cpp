@@ -260,9 +260,10 @@ bool needs_rebuild(RegistryIndex& index) {
 std::optional<Error> registry_absence(Connection& db, const fs::path& registry) {
   std::error_code ec;
   if (!fs::is_directory(registry, ec)) {
-    return Error(fmt::format("The registry folder {} does not exist (is the vault's drive connected?); the index is "
-                             "kept as it is",
-                             log::quoted(registry.native())));
+    return Error(
+        fmt::format("The registry folder {} does not exist (is the vault's drive connected?); the index is "
+                    "kept as it is",
+                    log::quoted(registry.native())));
   }
   fs::directory_iterator it(registry, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -272,9 +273,10 @@ std::optional<Error> registry_absence(Connection& db, const fs::path& registry) 
   const std::int64_t notes =
       db.query_int("SELECT COUNT(*) FROM registry_items WHERE item_type != 'time_entry'").value_or(0);
   if (notes < kManyIndexedNotes) return std::nullopt;
-  return Error(fmt::format("The registry folder {} is empty while the index holds {} notes (is the vault's drive "
-                           "connected?); the index is kept as it is",
-                           log::quoted(registry.native()), notes));
+  return Error(
+      fmt::format("The registry folder {} is empty while the index holds {} notes (is the vault's drive "
+                  "connected?); the index is kept as it is",
+                  log::quoted(registry.native()), notes));
 }
 
 void checkpoint_wal(Connection& connection) {

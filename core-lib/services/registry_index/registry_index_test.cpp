@@ -112,8 +112,9 @@ class LockedDatabase {
  public:
   explicit LockedDatabase(const fs::path& path) {
     db_ = std::move(*Connection::open(path));
-    EXPECT_TRUE(db_.execute("PRAGMA journal_mode=DELETE; CREATE TABLE IF NOT EXISTS keep (v TEXT);"
-                            "INSERT INTO keep VALUES ('precious'); BEGIN EXCLUSIVE;"));
+    EXPECT_TRUE(
+        db_.execute("PRAGMA journal_mode=DELETE; CREATE TABLE IF NOT EXISTS keep (v TEXT);"
+                    "INSERT INTO keep VALUES ('precious'); BEGIN EXCLUSIVE;"));
   }
   void release() { EXPECT_TRUE(db_.execute("COMMIT")); }
 
@@ -153,9 +154,9 @@ TEST(OpenRegistryIndex, ABusyDatabaseThatStaysBusyFailsWithoutBeingMoved) {
 
 TEST(NeedsRebuild, FollowsTheFlagAndTheStoredVersion) {
   TempIndex t;
-  EXPECT_TRUE(needs_rebuild(*t.index));  // never built
+  EXPECT_TRUE(needs_rebuild(*t.index));                  // never built
   ASSERT_TRUE(clear_rebuild_pending(*t.index->lock()));  // as a committed build does
-  t.reopen();  // the second open finds version "20" and leaves the flag unset
+  t.reopen();                                            // the second open finds version "20" and leaves the flag unset
   EXPECT_FALSE(t.index->needs_rebuild.load());
   EXPECT_FALSE(needs_rebuild(*t.index));
 
@@ -184,9 +185,12 @@ TEST(FormatElapsed, WritesTheShortestUnitWithoutTrailingZeros) {
     nanoseconds in;
     const char* out;
   } cases[] = {
-      {nanoseconds(12), "12ns"},          {nanoseconds(1'500), "1.5µs"},
-      {nanoseconds(340'250'000), "340.25ms"}, {nanoseconds(1'200'000), "1.2ms"},
-      {seconds(1), "1s"},                 {milliseconds(2'500), "2.5s"},
+      {nanoseconds(12), "12ns"},
+      {nanoseconds(1'500), "1.5µs"},
+      {nanoseconds(340'250'000), "340.25ms"},
+      {nanoseconds(1'200'000), "1.2ms"},
+      {seconds(1), "1s"},
+      {milliseconds(2'500), "2.5s"},
       {nanoseconds(1'000'000'001), "1.000000001s"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_elapsed(c.in), c.out);

@@ -21,7 +21,10 @@ class SameTimeOfDay : public ::testing::Test {
     ::tzset();
   }
   void TearDown() override {
-    if (saved_tz_) ::setenv("TZ", saved_tz_->c_str(), 1); else ::unsetenv("TZ");
+    if (saved_tz_)
+      ::setenv("TZ", saved_tz_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
     ::tzset();
   }
 

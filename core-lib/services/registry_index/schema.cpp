@@ -13,7 +13,7 @@ namespace qm::index {
 namespace {
 
 // The 60 columns of both item tables, in the order of the creation statement.
-#define QM_REGISTRY_ITEM_COLUMNS                                                                                  \
+#define QM_REGISTRY_ITEM_COLUMNS                                                                                 \
   "(file_path TEXT PRIMARY KEY, item_type TEXT NOT NULL, captured_at INTEGER, status TEXT, visual_status TEXT, " \
   "audio_status TEXT, photo_uuid TEXT, cloud_identifier TEXT, media_type TEXT, is_favorite INTEGER, "            \
   "is_hidden INTEGER, caption TEXT, caption_model TEXT, caption_retry_after INTEGER, transcription TEXT, "       \
@@ -101,22 +101,23 @@ constexpr std::string_view kCreateSocialGraph =
     "CREATE TABLE IF NOT EXISTS social_graph_place_countries (identity_id TEXT NOT NULL, place_name TEXT NOT NULL, "
     "country_code TEXT NOT NULL, PRIMARY KEY (identity_id, place_name));";
 
-#define QM_PERIOD_CLOSE_RUNS_COLUMNS                                                                           \
-  "(books TEXT NOT NULL DEFAULT '', period TEXT NOT NULL, phase TEXT, steps TEXT, current_activity TEXT, "    \
-  "status TEXT, accountant TEXT, started_at TEXT, updated_at TEXT, file_path TEXT, closed_via TEXT, "         \
+#define QM_PERIOD_CLOSE_RUNS_COLUMNS                                                                       \
+  "(books TEXT NOT NULL DEFAULT '', period TEXT NOT NULL, phase TEXT, steps TEXT, current_activity TEXT, " \
+  "status TEXT, accountant TEXT, started_at TEXT, updated_at TEXT, file_path TEXT, closed_via TEXT, "      \
   "interruptions TEXT, PRIMARY KEY (books, period))"
 
-#define QM_PERIOD_CLOSE_MATERIALS_TABLE                                                                        \
-  "period_close_materials (line_key TEXT NOT NULL, books TEXT NOT NULL DEFAULT '', period TEXT, kind TEXT, "   \
-  "sort_order INTEGER DEFAULT 0, date TEXT, vendor TEXT, amount REAL, currency TEXT, category TEXT, "          \
-  "receipt_path TEXT, staged_as TEXT, confidence TEXT, status TEXT, question_slug TEXT, label TEXT, "          \
-  "source TEXT, detail TEXT, why TEXT, photo_uuid TEXT, instrument TEXT, allocation TEXT, updated_at TEXT, "   \
-  "file_path TEXT, PRIMARY KEY (books, line_key));"                                                           \
-  "CREATE INDEX IF NOT EXISTS idx_pcm_period ON period_close_materials(period);"                              \
+#define QM_PERIOD_CLOSE_MATERIALS_TABLE                                                                      \
+  "period_close_materials (line_key TEXT NOT NULL, books TEXT NOT NULL DEFAULT '', period TEXT, kind TEXT, " \
+  "sort_order INTEGER DEFAULT 0, date TEXT, vendor TEXT, amount REAL, currency TEXT, category TEXT, "        \
+  "receipt_path TEXT, staged_as TEXT, confidence TEXT, status TEXT, question_slug TEXT, label TEXT, "        \
+  "source TEXT, detail TEXT, why TEXT, photo_uuid TEXT, instrument TEXT, allocation TEXT, updated_at TEXT, " \
+  "file_path TEXT, PRIMARY KEY (books, line_key));"                                                          \
+  "CREATE INDEX IF NOT EXISTS idx_pcm_period ON period_close_materials(period);"                             \
   "CREATE INDEX IF NOT EXISTS idx_pcm_date ON period_close_materials(date);"
 
 constexpr std::string_view kCreatePeriodClose =
-    "CREATE TABLE IF NOT EXISTS period_close_runs " QM_PERIOD_CLOSE_RUNS_COLUMNS ";"
+    "CREATE TABLE IF NOT EXISTS period_close_runs " QM_PERIOD_CLOSE_RUNS_COLUMNS
+    ";"
     "CREATE TABLE IF NOT EXISTS " QM_PERIOD_CLOSE_MATERIALS_TABLE;
 
 constexpr std::string_view kPeriodCloseColumnAdditions[] = {
@@ -254,7 +255,7 @@ const std::string_view kCreateFtsPathIndexSql =
     "CREATE INDEX IF NOT EXISTS idx_registry_fts_file_path ON registry_fts_content(c0)";
 
 // The refill and the rows it takes, one text so that the two never differ.
-#define QM_FTS_SOURCE                                                                              \
+#define QM_FTS_SOURCE                                                                             \
   "SELECT file_path, COALESCE(caption, ''), COALESCE(transcription, ''), COALESCE(ocr_text, '') " \
   "FROM registry_items WHERE caption IS NOT NULL OR transcription IS NOT NULL OR ocr_text IS NOT NULL"
 const std::string_view kFtsSourceSql = QM_FTS_SOURCE;
@@ -319,7 +320,6 @@ Result<void> create_fresh_schema(Connection& db) {
 }
 
 Result<void> initialize_schema(Connection& db, std::atomic<bool>& needs_rebuild) {
-
   // Steps 1 to 4: the item table, columns added over time, photo facts.
   if (auto r = db.execute(kCreateMetadata); !r) return r;
   if (auto r = db.execute(kCreateLiveItems); !r) return r;

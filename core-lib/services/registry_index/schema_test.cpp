@@ -17,7 +17,8 @@ using testing::TempIndex;
 
 std::int64_t count_indexes_of(TempIndex& t, std::string_view table) {
   auto db = t.index->lock();
-  auto stmt = db->prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT NULL");
+  auto stmt =
+      db->prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT NULL");
   EXPECT_TRUE(stmt->bind(1, table));
   EXPECT_TRUE(stmt->step().value());
   return stmt->integer(0).value();
@@ -105,8 +106,9 @@ TEST(InitializeSchema, MigratesAnOlderDatabase) {
   EXPECT_EQ(t.query_text("SELECT quote(latitude) || quote(longitude) || quote(no_location) FROM registry_items "
                          "WHERE file_path = '/zero.md'"),
             "NULLNULL1");
-  EXPECT_EQ(t.query_text("SELECT quote(latitude) || quote(no_location) FROM registry_items WHERE file_path = '/half.md'"),
-            "0.0NULL");
+  EXPECT_EQ(
+      t.query_text("SELECT quote(latitude) || quote(no_location) FROM registry_items WHERE file_path = '/half.md'"),
+      "0.0NULL");
   EXPECT_EQ(t.query_text("SELECT photo_uuid FROM registry_items WHERE file_path = '/p.md'"),
             "BA7816BF-8F01-CFEA-4141-40DE5DAE2223");
   EXPECT_EQ(t.query_text("SELECT photo_uuid FROM registry_items WHERE file_path = '/nouuid.md'"),

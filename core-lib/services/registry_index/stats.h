@@ -16,9 +16,9 @@ namespace qm::index {
 class RegistryIndex;
 
 // One calendar year (UTC) of dated items and its week slots.
+using models::kWeekSlots;
 using models::WeekCounts;
 using models::YearBand;
-using models::kWeekSlots;
 
 // One band per year with dated items, newest year first, optionally of one
 // identity only. Time entries never count. Fails with the database failure of
@@ -27,4 +27,3 @@ Result<std::vector<YearBand>> registry_stats(RegistryIndex& index, const std::op
 Result<std::vector<YearBand>> registry_stats(Connection& db, const std::optional<std::string>& identity_id);
 
 }  // namespace qm::index
-

@@ -42,9 +42,9 @@ TEST_F(Stats, FinishedItemsWithoutDatesRaiseTheWarning) {
   ASSERT_TRUE(bands);
   EXPECT_TRUE(bands->empty());
   EXPECT_EQ(log.texts(), (std::vector<std::string>{
-                           "INFO Year bands diagnostic (account=none): total=10, with_date=0, done=10, "
-                           "done_with_date=0, pending=0",
-                           "WARN YEAR BANDS BUG: 10 items have status='done' but all lack captured_at dates!"}));
+                             "INFO Year bands diagnostic (account=none): total=10, with_date=0, done=10, "
+                             "done_with_date=0, pending=0",
+                             "WARN YEAR BANDS BUG: 10 items have status='done' but all lack captured_at dates!"}));
 }
 
 TEST_F(Stats, BandsByYearWithFiftyTwoWeekSlots) {
@@ -122,8 +122,10 @@ TEST(YearBandJson, KeysInDeclarationOrder) {
 }
 
 TEST_F(Stats, TextInCapturedAtFailsTheOperation) {
-  add_item({{"file_path", std::string("/v/x")}, {"item_type", std::string("photo")},
-            {"captured_at", std::string("soon")}, {"status", std::string("done")}});
+  add_item({{"file_path", std::string("/v/x")},
+            {"item_type", std::string("photo")},
+            {"captured_at", std::string("soon")},
+            {"status", std::string("done")}});
   auto bands = registry_stats(*index, std::nullopt);
   ASSERT_FALSE(bands);
   // The year the text gives no date for is what fails, not an empty index.

@@ -51,8 +51,10 @@ struct TempIndex {
   void reopen() {
     index.reset();
     auto opened = open_registry_index_at(registry, db_path);
-    if (!opened) ADD_FAILURE() << opened.error().display();
-    else index = *opened;
+    if (!opened)
+      ADD_FAILURE() << opened.error().display();
+    else
+      index = *opened;
   }
   // Runs a batch of SQL on the handle's connection; fails the test on error.
   void exec(std::string_view sql) {

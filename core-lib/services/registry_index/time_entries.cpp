@@ -42,8 +42,7 @@ constexpr std::string_view kInsertShadowSql =
 // "<file>#entry." ('.' follows '-'), compared byte for byte. Exactly the keys
 // that begin with "<file>#entry-", whatever characters the path holds, and
 // the primary key serves the range.
-constexpr std::string_view kDeleteFileRowsSql =
-    "DELETE FROM registry_items WHERE file_path >= ?1 AND file_path < ?2";
+constexpr std::string_view kDeleteFileRowsSql = "DELETE FROM registry_items WHERE file_path >= ?1 AND file_path < ?2";
 
 constexpr std::string_view kRangeSelect =
     "SELECT file_path, captured_at as captured_at_epoch, time_client, time_project, time_category, time_hours, "
@@ -61,9 +60,9 @@ std::string time_log_name(const fs::path& data_file) {
 
 // Binds the values both inserts share (parameters 1 to 10).
 Result<void> bind_entry(Statement& stmt, const TimeLogEntry& e) {
-  for (auto bound : {stmt.bind(1, e.entry_path), stmt.bind(2, e.item_type), stmt.bind(3, e.ts),
-                     stmt.bind(4, "done"), stmt.bind(5, e.client), stmt.bind(6, e.project), stmt.bind(7, e.category),
-                     stmt.bind(8, e.hours), stmt.bind(9, e.text), stmt.bind(10, e.time_log_name)}) {
+  for (auto bound : {stmt.bind(1, e.entry_path), stmt.bind(2, e.item_type), stmt.bind(3, e.ts), stmt.bind(4, "done"),
+                     stmt.bind(5, e.client), stmt.bind(6, e.project), stmt.bind(7, e.category), stmt.bind(8, e.hours),
+                     stmt.bind(9, e.text), stmt.bind(10, e.time_log_name)}) {
     if (!bound) return bound;
   }
   return {};

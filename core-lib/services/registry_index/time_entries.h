@@ -20,12 +20,12 @@ namespace qm::index {
 
 // One entry of a data file as the index stores it.
 struct TimeLogEntry {
-  std::string entry_path;  // "<data file>#entry-<position from 0>"
-  std::string item_type;   // "time_entry", "breadcrumb", ...
+  std::string entry_path;          // "<data file>#entry-<position from 0>"
+  std::string item_type;           // "time_entry", "breadcrumb", ...
   std::optional<std::int64_t> ts;  // seconds since 1970
-  std::string client;    // breadcrumbs: `source`
-  std::string project;   // breadcrumbs: `source_detail`
-  std::string category;  // breadcrumbs: empty
+  std::string client;              // breadcrumbs: `source`
+  std::string project;             // breadcrumbs: `source_detail`
+  std::string category;            // breadcrumbs: empty
   double hours = 0;
   std::string text;
   std::string time_log_name;  // the folder holding the data file, or "unknown"

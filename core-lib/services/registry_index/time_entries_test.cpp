@@ -110,7 +110,7 @@ TEST_F(TimeEntries, BreadcrumbsAndOtherItemTypes) {
   ASSERT_TRUE(replace_time_entries(*index, crumbs));
   ASSERT_TRUE(replace_time_entries(*index, health));
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM registry_items WHERE item_type = 'breadcrumb' AND time_client = 'git' "
-                  "AND time_project = 'repo' AND time_category = ''"),
+                      "AND time_project = 'repo' AND time_category = ''"),
             1);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM registry_items WHERE item_type = 'health'"), 1);
   auto counted = count_time_entry_rows(*index);

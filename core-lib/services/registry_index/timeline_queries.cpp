@@ -216,9 +216,8 @@ std::string dated_rows_sql(std::string_view select, std::string_view kind_condit
 }
 
 Result<void> append_dated_rows(Connection& db, std::string_view select, std::string_view kind_condition,
-                               const std::optional<std::string>& start_date,
-                               const std::optional<std::string>& end_date, DatedRowReader read,
-                               std::string_view warning, std::vector<TimelineItem>& out) {
+                               const std::optional<std::string>& start_date, const std::optional<std::string>& end_date,
+                               DatedRowReader read, std::string_view warning, std::vector<TimelineItem>& out) {
   const DayBounds days = day_bounds(start_date, end_date);
   const std::string sql = dated_rows_sql(select, kind_condition, days);
   auto stmt = db.prepare_cached(sql);
@@ -266,8 +265,8 @@ Result<std::vector<TimelineItem>> breadcrumb_rows(Connection& db, const std::opt
 Result<void> append_breadcrumb_rows(RegistryIndex& index, const std::optional<std::string>& start_date,
                                     const std::optional<std::string>& end_date, std::vector<TimelineItem>& out) {
   auto db = index.lock();
-  return append_dated_rows(*db, kBreadcrumbSelect, "item_type = 'breadcrumb'", start_date, end_date,
-                           read_breadcrumb, "Failed to parse breadcrumb row", out);
+  return append_dated_rows(*db, kBreadcrumbSelect, "item_type = 'breadcrumb'", start_date, end_date, read_breadcrumb,
+                           "Failed to parse breadcrumb row", out);
 }
 
 Result<std::vector<TimelineItem>> get_items(RegistryIndex& index, std::uint32_t page, std::uint32_t page_size,

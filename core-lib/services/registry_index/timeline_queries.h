@@ -72,9 +72,8 @@ Result<std::vector<TimelineItem>> dated_rows(Connection& db, std::string_view se
                                              std::string_view warning);
 // The same rows appended to `out`, for a caller that lays them out with others.
 Result<void> append_dated_rows(Connection& db, std::string_view select, std::string_view kind_condition,
-                               const std::optional<std::string>& start_date,
-                               const std::optional<std::string>& end_date, DatedRowReader read,
-                               std::string_view warning, std::vector<TimelineItem>& out);
+                               const std::optional<std::string>& start_date, const std::optional<std::string>& end_date,
+                               DatedRowReader read, std::string_view warning, std::vector<TimelineItem>& out);
 
 // The statement texts of get_items (with or without the type and status
 // filters, the day bounds present) and of dated_rows, for readers that run
@@ -95,4 +94,3 @@ std::string_view after_last_hash(std::string_view path);
 std::string timeline_date(std::optional<double> captured_at_secs);
 
 }  // namespace qm::index
-

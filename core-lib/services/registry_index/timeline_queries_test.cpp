@@ -97,12 +97,18 @@ TEST_F(TimelineQueries, ListsNewestFirstWithoutTimeEntriesOrBreadcrumbs) {
   photo("/v/old.md", 1000);
   photo("/v/undated.md", std::nullopt);
   photo("/v/new.md", 3000);
-  add_item({{"file_path", std::string("/v/memo.md")}, {"item_type", std::string("voice_memo")},
-            {"status", std::string("pending")}, {"captured_at", std::int64_t{2000}}});
-  add_item({{"file_path", std::string("/t/data.json#entry-0")}, {"item_type", std::string("time_entry")},
-            {"status", std::string("done")}, {"captured_at", std::int64_t{5000}}});
-  add_item({{"file_path", std::string("/b/data.json#entry-0")}, {"item_type", std::string("breadcrumb")},
-            {"status", std::string("done")}, {"captured_at", std::int64_t{5000}}});
+  add_item({{"file_path", std::string("/v/memo.md")},
+            {"item_type", std::string("voice_memo")},
+            {"status", std::string("pending")},
+            {"captured_at", std::int64_t{2000}}});
+  add_item({{"file_path", std::string("/t/data.json#entry-0")},
+            {"item_type", std::string("time_entry")},
+            {"status", std::string("done")},
+            {"captured_at", std::int64_t{5000}}});
+  add_item({{"file_path", std::string("/b/data.json#entry-0")},
+            {"item_type", std::string("breadcrumb")},
+            {"status", std::string("done")},
+            {"captured_at", std::int64_t{5000}}});
 
   auto all = get_items(*index, 0, 4294967295u, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(all) << all.error().display();
@@ -129,7 +135,7 @@ TEST_F(TimelineQueries, ListsNewestFirstWithoutTimeEntriesOrBreadcrumbs) {
 }
 
 TEST_F(TimelineQueries, DaysAreLocalAndHalfOpen) {
-  ScopedTimeZone zone("America/New_York");  // UTC-4 in May
+  ScopedTimeZone zone("America/New_York");              // UTC-4 in May
   const std::int64_t may1_local_midnight = 1714536000;  // 2024-05-01T04:00:00Z
   const std::int64_t may2_local_midnight = may1_local_midnight + 86400;
   photo("/v/first-second.md", may1_local_midnight);
@@ -138,21 +144,21 @@ TEST_F(TimelineQueries, DaysAreLocalAndHalfOpen) {
   photo("/v/day-before.md", may1_local_midnight - 1);
   photo("/v/undated.md", std::nullopt);
 
-  auto day = get_items(*index, 0, 100, std::nullopt, std::string("2024-05-01"), std::string("2024-05-01"),
-                       std::nullopt);
+  auto day =
+      get_items(*index, 0, 100, std::nullopt, std::string("2024-05-01"), std::string("2024-05-01"), std::nullopt);
   ASSERT_TRUE(day) << day.error().display();
   EXPECT_EQ(paths(*day), (std::vector<std::string>{"/v/late-evening.md", "/v/first-second.md"}));
   EXPECT_EQ((*day)[0].date, "2024-05-01");
   EXPECT_EQ((*day)[0].timestamp, (may1_local_midnight + 23 * 3600 + 1800) * 1000);
 
-  auto reversed = get_items(*index, 0, 100, std::nullopt, std::string("2024-05-02"), std::string("2024-05-01"),
-                            std::nullopt);
+  auto reversed =
+      get_items(*index, 0, 100, std::nullopt, std::string("2024-05-02"), std::string("2024-05-01"), std::nullopt);
   ASSERT_TRUE(reversed);
   EXPECT_TRUE(reversed->empty());
 
   // A date that does not parse adds no bound: only the start bound holds here.
-  auto open_end = get_items(*index, 0, 100, std::nullopt, std::string("2024-05-02"), std::string("2024-13-01"),
-                            std::nullopt);
+  auto open_end =
+      get_items(*index, 0, 100, std::nullopt, std::string("2024-05-02"), std::string("2024-13-01"), std::nullopt);
   ASSERT_TRUE(open_end);
   EXPECT_EQ(paths(*open_end), (std::vector<std::string>{"/v/next-day.md"}));
   auto unbounded = get_items(*index, 0, 100, std::nullopt, std::string("yesterday"), std::nullopt, std::nullopt);
@@ -166,21 +172,21 @@ TEST_F(TimelineQueries, DaysAreLocalAndHalfOpen) {
 // exist still bounds its day, and a 25-hour day keeps its last hour.
 TEST_F(TimelineQueries, DaysAcrossDaylightSavingChanges) {
   {
-    ScopedTimeZone zone("America/Sao_Paulo");  // 2018-11-04 00:00 did not exist: clocks went to 01:00 (-02)
-    photo("/v/sp-first-hour.md", 1541300400);       // 2018-11-04T03:00:00Z, 01:00 local
-    photo("/v/sp-evening-before.md", 1541296740);   // 2018-11-04T01:59:00Z, 22:59 local on 3 November
-    auto day = get_items(*index, 0, 100, std::nullopt, std::string("2018-11-04"), std::string("2018-11-04"),
-                         std::nullopt);
+    ScopedTimeZone zone("America/Sao_Paulo");      // 2018-11-04 00:00 did not exist: clocks went to 01:00 (-02)
+    photo("/v/sp-first-hour.md", 1541300400);      // 2018-11-04T03:00:00Z, 01:00 local
+    photo("/v/sp-evening-before.md", 1541296740);  // 2018-11-04T01:59:00Z, 22:59 local on 3 November
+    auto day =
+        get_items(*index, 0, 100, std::nullopt, std::string("2018-11-04"), std::string("2018-11-04"), std::nullopt);
     ASSERT_TRUE(day) << day.error().display();
     EXPECT_EQ(paths(*day), (std::vector<std::string>{"/v/sp-first-hour.md"}));
   }
   {
-    ScopedTimeZone zone("Europe/Berlin");  // 2024-10-27 has 25 hours
+    ScopedTimeZone zone("Europe/Berlin");          // 2024-10-27 has 25 hours
     photo("/v/be-after-midnight.md", 1729981800);  // 2024-10-26T22:30:00Z, 00:30 local (+02)
     photo("/v/be-last-half-hour.md", 1730071800);  // 2024-10-27T23:30:00Z, 00:30 local on the 28th (+01)
     photo("/v/be-late.md", 1730068200);            // 2024-10-27T22:30:00Z, 23:30 local (+01)
-    auto day = get_items(*index, 0, 100, std::nullopt, std::string("2024-10-27"), std::string("2024-10-27"),
-                         std::nullopt);
+    auto day =
+        get_items(*index, 0, 100, std::nullopt, std::string("2024-10-27"), std::string("2024-10-27"), std::nullopt);
     ASSERT_TRUE(day) << day.error().display();
     EXPECT_EQ(paths(*day), (std::vector<std::string>{"/v/be-late.md", "/v/be-after-midnight.md"}));
   }
@@ -207,7 +213,9 @@ TEST_F(TimelineQueries, BoundDayStatementsGiveTheRowsOfWrittenOutBounds) {
     for (std::int64_t off : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{0}, std::int64_t{1}, std::int64_t{3600}}) {
       const std::string kind = kinds[n % 5];
       const std::string path = fmt::format("/v/{}-{}.md{}", kind, n, kind == "time_entry" ? "#entry-0" : "");
-      add_item({{"file_path", path}, {"item_type", kind}, {"status", std::string(n % 2 ? "done" : "pending")},
+      add_item({{"file_path", path},
+                {"item_type", kind},
+                {"status", std::string(n % 2 ? "done" : "pending")},
                 {"captured_at", at + off}});
       ++n;
     }
@@ -218,10 +226,12 @@ TEST_F(TimelineQueries, BoundDayStatementsGiveTheRowsOfWrittenOutBounds) {
                                std::optional<std::string> last, std::string_view tail,
                                std::string_view after_bounds = "") {
     std::string sql(select);
-    if (auto day = first ? parse_day(*first) : std::nullopt) sql += fmt::format(" AND captured_at >= {}", local_day_start(*day));
+    if (auto day = first ? parse_day(*first) : std::nullopt)
+      sql += fmt::format(" AND captured_at >= {}", local_day_start(*day));
     if (auto day = last ? parse_day(*last) : std::nullopt) {
-      sql += fmt::format(" AND captured_at < {}",
-                         local_day_start(std::chrono::year_month_day{std::chrono::sys_days(*day) + std::chrono::days(1)}));
+      sql +=
+          fmt::format(" AND captured_at < {}",
+                      local_day_start(std::chrono::year_month_day{std::chrono::sys_days(*day) + std::chrono::days(1)}));
     }
     sql += after_bounds;
     sql += tail;
@@ -241,7 +251,8 @@ TEST_F(TimelineQueries, BoundDayStatementsGiveTheRowsOfWrittenOutBounds) {
     ScopedTimeZone pinned(zone);
     for (const auto& [first, last] : ranges) {
       const std::string what = fmt::format("{} {}..{}", zone, first.value_or("-"), last.value_or("-"));
-      for (const std::optional<std::string>& status : {std::optional<std::string>(), std::optional<std::string>("done")}) {
+      for (const std::optional<std::string>& status :
+           {std::optional<std::string>(), std::optional<std::string>("done")}) {
         auto items = get_items(*db, 0, 4294967295u, std::nullopt, first, last, status);
         ASSERT_TRUE(items) << what;
         EXPECT_EQ(paths(*items), written_out("SELECT file_path FROM registry_items WHERE item_type NOT IN "
@@ -260,8 +271,9 @@ TEST_F(TimelineQueries, BoundDayStatementsGiveTheRowsOfWrittenOutBounds) {
         auto rows = std::string_view(kind) == "time_entry" ? time_entries_in_range(*db, first, last)
                                                            : breadcrumb_rows(*db, first, last);
         ASSERT_TRUE(rows) << what;
-        EXPECT_EQ(paths(*rows), written_out(fmt::format("SELECT file_path FROM registry_items WHERE item_type = '{}'", kind),
-                                            first, last, " ORDER BY captured_at DESC"))
+        EXPECT_EQ(paths(*rows),
+                  written_out(fmt::format("SELECT file_path FROM registry_items WHERE item_type = '{}'", kind), first,
+                              last, " ORDER BY captured_at DESC"))
             << what << " " << kind;
       }
       auto count = rows_in_days(*db, first, last);
@@ -323,10 +335,13 @@ TEST_F(TimelineQueries, MapsEveryColumnOfTheItemRow) {
 
 TEST_F(TimelineQueries, RowsWithWrongValuesAreSkippedWithAWarning) {
   photo("/v/good.md", 10);
-  add_item({{"file_path", std::string("/v/no-status.md")}, {"item_type", std::string("photo")},
+  add_item({{"file_path", std::string("/v/no-status.md")},
+            {"item_type", std::string("photo")},
             {"captured_at", std::int64_t{20}}});
-  add_item({{"file_path", std::string("/v/text-time.md")}, {"item_type", std::string("photo")},
-            {"status", std::string("done")}, {"captured_at", std::string("yesterday")}});
+  add_item({{"file_path", std::string("/v/text-time.md")},
+            {"item_type", std::string("photo")},
+            {"status", std::string("done")},
+            {"captured_at", std::string("yesterday")}});
   testing::LogCapture log;
   auto items = get_items(*index, 0, 10, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(items);

@@ -27,10 +27,10 @@ Result<void> timeline_rows(Connection& db,
   // The condition and order of get_items, so that items of the same capture
   // time come in the same order as there. The item columns come first, as
   // the item row mapping reads them; the facts are read from the same ones.
-  auto stmt = db.prepare(fmt::format(
-      "SELECT {}, rowid FROM registry_items WHERE item_type NOT IN ('time_entry', 'breadcrumb') "
-      "ORDER BY captured_at DESC",
-      kTimelineItemColumns));
+  auto stmt =
+      db.prepare(fmt::format("SELECT {}, rowid FROM registry_items WHERE item_type NOT IN ('time_entry', 'breadcrumb') "
+                             "ORDER BY captured_at DESC",
+                             kTimelineItemColumns));
   if (!stmt) return std::unexpected(stmt.error());
   constexpr int kRowColumn = 22;
   const WholeTimelineItem whole(*stmt);

@@ -29,8 +29,7 @@ namespace qm {
 // `title` left out when absent.
 template <>
 inline constexpr auto codec::describe<index::TranscriptionEntry> = codec::record<index::TranscriptionEntry>(
-    "TranscriptionEntry",
-    codec::field(&index::TranscriptionEntry::file_path, "file_path"),
+    "TranscriptionEntry", codec::field(&index::TranscriptionEntry::file_path, "file_path"),
     codec::field(&index::TranscriptionEntry::captured_at, "captured_at"),
     codec::field(&index::TranscriptionEntry::transcription, "transcription"),
     codec::field(&index::TranscriptionEntry::audio_status, "audio_status"),

@@ -34,19 +34,28 @@ TEST_F(VoiceMemos, ListsMemosNewestFirstWithTheirColumns) {
             {"transcription_accepted", std::int64_t{1}},
             {"duration_secs", std::int64_t{12}},
             {"title", std::string("Walk")}});
-  add_item({{"file_path", std::string("/v/older.md")}, {"item_type", std::string("voice_memo")},
-            {"captured_at", std::int64_t{1000}}, {"duration_secs", 2.5}});
-  add_item({{"file_path", std::string("/v/photo.md")}, {"item_type", std::string("photo")},
+  add_item({{"file_path", std::string("/v/older.md")},
+            {"item_type", std::string("voice_memo")},
+            {"captured_at", std::int64_t{1000}},
+            {"duration_secs", 2.5}});
+  add_item({{"file_path", std::string("/v/photo.md")},
+            {"item_type", std::string("photo")},
             {"captured_at", std::int64_t{5000}}});
-  add_item({{"file_path", std::string("/v/broken.md")}, {"item_type", std::string("voice_memo")},
-            {"captured_at", std::int64_t{2000}}, {"duration_secs", std::string("long")}});
+  add_item({{"file_path", std::string("/v/broken.md")},
+            {"item_type", std::string("voice_memo")},
+            {"captured_at", std::int64_t{2000}},
+            {"duration_secs", std::string("long")}});
 
   auto memos = list_voice_memos(*index);
   ASSERT_TRUE(memos) << memos.error().display();
   ASSERT_EQ(memos->size(), 3u);
 
-  VoiceMemoRow full{"/v/full.md", "2024-05-01T08:15:00+00:00", "hello", "done", "done", "AppRecorded",
-                    "/m/a.m4a", false, "none", true, 12.0, "Walk"};
+  VoiceMemoRow full{"/v/full.md", "2024-05-01T08:15:00+00:00",
+                    "hello",      "done",
+                    "done",       "AppRecorded",
+                    "/m/a.m4a",   false,
+                    "none",       true,
+                    12.0,         "Walk"};
   EXPECT_EQ((*memos)[0], full);
   EXPECT_EQ((*memos)[1].file_path, "/v/older.md");
   EXPECT_EQ((*memos)[1].captured_at, "1970-01-01T00:16:40+00:00");

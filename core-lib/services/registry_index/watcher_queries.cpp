@@ -44,8 +44,8 @@ Result<std::vector<EnrichmentItem>> pending_enrichment_items(RegistryIndex& inde
   return out;
 }
 
-Result<std::vector<GeocodeItem>> pending_geocode_items(RegistryIndex& index, std::int64_t limit,
-                                                       const std::vector<std::pair<std::int64_t, std::int64_t>>& exclude) {
+Result<std::vector<GeocodeItem>> pending_geocode_items(
+    RegistryIndex& index, std::int64_t limit, const std::vector<std::pair<std::int64_t, std::int64_t>>& exclude) {
   std::string keys = "[";
   for (std::size_t i = 0; i < exclude.size() && i < kMaxExcluded; ++i)
     keys += fmt::format("{}\"{},{}\"", i == 0 ? "" : ",", exclude[i].first, exclude[i].second);

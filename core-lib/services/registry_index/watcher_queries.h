@@ -36,7 +36,7 @@ Result<std::vector<EnrichmentItem>> pending_enrichment_items(RegistryIndex& inde
 // Photos and videos with both coordinates and neither locality nor country,
 // leaving out those whose coordinate key ("<lat*1000>,<lon*1000>", rounded
 // half away from zero) is one of `exclude` (at most the first 5000 count).
-Result<std::vector<GeocodeItem>> pending_geocode_items(RegistryIndex& index, std::int64_t limit,
-                                                       const std::vector<std::pair<std::int64_t, std::int64_t>>& exclude);
+Result<std::vector<GeocodeItem>> pending_geocode_items(
+    RegistryIndex& index, std::int64_t limit, const std::vector<std::pair<std::int64_t, std::int64_t>>& exclude);
 
 }  // namespace qm::index

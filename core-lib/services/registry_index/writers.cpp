@@ -17,15 +17,15 @@ namespace {
 // REPLACE, so that one binding of one row record serves every writer. The
 // replaced row loses what the statement does not name (`time_zone`) and
 // takes a fresh `indexed_at`.
-#define QM_ITEM_ROW_COLUMNS_AND_VALUES                                                                           \
-  " (file_path, item_type, captured_at, status, visual_status, audio_status, photo_uuid, cloud_identifier, "    \
+#define QM_ITEM_ROW_COLUMNS_AND_VALUES                                                                             \
+  " (file_path, item_type, captured_at, status, visual_status, audio_status, photo_uuid, cloud_identifier, "       \
   "media_type, is_favorite, is_hidden, caption, caption_model, caption_retry_after, transcription, voice_source, " \
   "source_file, source_file_xxhash, transcript_only, transcription_error, transcription_accepted, duration_secs, " \
-  "time_client, time_project, time_category, time_hours, time_text, time_log_name, identity_id, source_type, "   \
+  "time_client, time_project, time_category, time_hours, time_text, time_log_name, identity_id, source_type, "     \
   "source_name, life_domains, file_mtime, people, latitude, longitude, locality, country, location_name, albums, " \
-  "triage_status, triage_is_task, triage_urgency, triage_needs_claude, triage_extracted_task, "                  \
-  "triage_reminder_created, ocr_text, device_make, device_model, title, source_clip, no_location, utc_offset, "   \
-  "live_photo, live_video, origin, origin_app, received) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "  \
+  "triage_status, triage_is_task, triage_urgency, triage_needs_claude, triage_extracted_task, "                    \
+  "triage_reminder_created, ocr_text, device_make, device_model, title, source_clip, no_location, utc_offset, "    \
+  "live_photo, live_video, origin, origin_app, received) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "   \
   "?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, " \
   "?34, ?35, ?36, ?37, ?38, ?39, ?40, ?41, ?42, ?43, ?44, ?45, ?46, ?47, ?48, ?49, ?50, ?51, ?52, ?53, ?54, ?55, " \
   "?56, ?57, ?58)"
@@ -35,7 +35,7 @@ constexpr std::string_view kReplaceShadowRow =
     "INSERT OR REPLACE INTO registry_items_new" QM_ITEM_ROW_COLUMNS_AND_VALUES;
 #undef QM_ITEM_ROW_COLUMNS_AND_VALUES
 
-#define QM_APPLY_PHOTO_FACTS                                                                                      \
+#define QM_APPLY_PHOTO_FACTS                                                                                     \
   "UPDATE registry_items SET utc_offset = pf.utc_offset, time_zone = pf.time_zone, live_photo = pf.live_photo, " \
   "origin = pf.origin, origin_app = pf.origin_app, received = pf.received, "                                     \
   "location_name = COALESCE(registry_items.location_name, pf.location_name), "                                   \

@@ -14,8 +14,8 @@ using testing::TempIndex;
 // A photo note of the fixture vault; `extra` holds further front-matter lines.
 fs::path photo_note(TempIndex& t, std::string_view name, std::string_view extra = "") {
   return t.dir.write(std::string("Registry/alice/photos/") + std::string(name),
-                     std::string("---\nstatus: done\nphoto_uuid: U-") + std::string(name) + "\n" +
-                         std::string(extra) + "---\n\nbody\n");
+                     std::string("---\nstatus: done\nphoto_uuid: U-") + std::string(name) + "\n" + std::string(extra) +
+                         "---\n\nbody\n");
 }
 
 TEST(UpsertRegistryItem, WritesOneRowAndOneFullTextRow) {
@@ -86,10 +86,12 @@ TEST(UpsertRegistryItem, PhotoFactsOverrideTheNote) {
     VALUES ('U-a.md', 7200, 'Europe/Amsterdam', NULL, 'whatsapp', 'WhatsApp', 1, 'Station', 1),
            ('U-b.md', NULL, NULL, 1, NULL, NULL, NULL, 'Station', 0);
   )sql");
-  ASSERT_TRUE(upsert_registry_item(*t.index, photo_note(t, "a.md", "latitude: 52.1\nlongitude: 4.3\nutc_offset: 3600\n"
-                                                                   "live_video: a.mov\n")));
-  ASSERT_TRUE(upsert_registry_item(*t.index, photo_note(t, "b.md", "latitude: 52.1\nlongitude: 4.3\n"
-                                                                   "location_name: Home\n")));
+  ASSERT_TRUE(upsert_registry_item(*t.index, photo_note(t, "a.md",
+                                                        "latitude: 52.1\nlongitude: 4.3\nutc_offset: 3600\n"
+                                                        "live_video: a.mov\n")));
+  ASSERT_TRUE(upsert_registry_item(*t.index, photo_note(t, "b.md",
+                                                        "latitude: 52.1\nlongitude: 4.3\n"
+                                                        "location_name: Home\n")));
   EXPECT_EQ(t.query_text("SELECT quote(latitude) || quote(longitude) || no_location || '|' || utc_offset || '|' || "
                          "time_zone || '|' || quote(live_photo) || '|' || origin_app || received || '|' || "
                          "location_name FROM registry_items WHERE photo_uuid = 'U-a.md'"),

@@ -24,9 +24,12 @@ namespace {
 
 std::string_view outcome_text(PermissionAnswer answer, bool applied) {
   switch (answer) {
-    case PermissionAnswer::allow: return applied ? "allow" : "allow_failed";
-    case PermissionAnswer::not_now: return "not_now";
-    case PermissionAnswer::never: return "never";
+    case PermissionAnswer::allow:
+      return applied ? "allow" : "allow_failed";
+    case PermissionAnswer::not_now:
+      return "not_now";
+    case PermissionAnswer::never:
+      return "never";
   }
   return "not_now";
 }
@@ -40,11 +43,12 @@ const Entry* find_entry(const Ledger& ledger, std::string_view slug) {
 }
 
 bool stamp_card(const fs::path& card, PermissionAnswer answer, bool applied) {
-  auto stamped = decisions::update_card_file(card, [&](std::optional<std::string_view> text)
-                                                       -> Result<std::optional<std::string>> {
-    if (!text) return std::optional<std::string>();
-    return decisions::set_frontmatter_fields(*text, {{"round_permission_outcome", std::string(outcome_text(answer, applied))}});
-  });
+  auto stamped = decisions::update_card_file(
+      card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+        if (!text) return std::optional<std::string>();
+        return decisions::set_frontmatter_fields(
+            *text, {{"round_permission_outcome", std::string(outcome_text(answer, applied))}});
+      });
   if (!stamped) {
     log::warn(kLogTarget, "round permissions: could not stamp {}: {}", utils::display_path(card),
               stamped.error().display());
@@ -57,9 +61,12 @@ bool stamp_card(const fs::path& card, PermissionAnswer answer, bool applied) {
 
 std::string_view answer_name(PermissionAnswer answer) {
   switch (answer) {
-    case PermissionAnswer::allow: return "Allow";
-    case PermissionAnswer::not_now: return "NotNow";
-    case PermissionAnswer::never: return "Never";
+    case PermissionAnswer::allow:
+      return "Allow";
+    case PermissionAnswer::not_now:
+      return "NotNow";
+    case PermissionAnswer::never:
+      return "Never";
   }
   return "NotNow";
 }
@@ -119,8 +126,10 @@ Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const fs::pa
   // waits for the person.
   const GrantFinding finding = persons_grant(vault, card, *text, kRoundPermissionCard);
   switch (finding.check) {
-    case GrantCheck::granted: break;
-    case GrantCheck::not_a_card: return Settled();
+    case GrantCheck::granted:
+      break;
+    case GrantCheck::not_a_card:
+      return Settled();
     case GrantCheck::no_receipt:
       log::warn_once("round-permission-unreceipted:" + *slug, kLogTarget,
                      "round permissions: the answer on {} was not given by the person through the app; nothing is "
@@ -134,8 +143,10 @@ Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const fs::pa
   }
   const PersonsGrant& grant = *finding.grant;
   if (decisions::join_rules(entry.rules) != grant.record.shown.grants) {
-    log::warn(kLogTarget, "round permissions: the ledger's rules for {} are not the card's the daemon raised; nothing "
-              "is granted", *slug);
+    log::warn(kLogTarget,
+              "round permissions: the ledger's rules for {} are not the card's the daemon raised; nothing "
+              "is granted",
+              *slug);
     return Settled();
   }
 
@@ -155,7 +166,9 @@ Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const fs::pa
       ledger->allowed.push_back(answered);
       remove_entries(ledger->asked, *slug);
       break;
-    case PermissionAnswer::not_now: ledger->not_now[*slug] = utc_now_text(); break;
+    case PermissionAnswer::not_now:
+      ledger->not_now[*slug] = utc_now_text();
+      break;
     case PermissionAnswer::never:
       remove_entries(ledger->never, *slug);
       ledger->never.push_back(answered);

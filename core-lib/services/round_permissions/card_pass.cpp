@@ -111,7 +111,8 @@ std::string card_text(const std::string& slug, const std::string& what, const st
   card.kind = "judgment";
   if (round && round->slug && !studio && tag_books) card.books = round->slug;
   const auto labels = decisions::permission_answer_labels(locale);
-  if (auto actions = decisions::validate_suggested_actions({{labels.allow, {}}, {labels.not_now, {}}, {labels.never, {}}})) {
+  if (auto actions =
+          decisions::validate_suggested_actions({{labels.allow, {}}, {labels.not_now, {}}, {labels.never, {}}})) {
     card.suggested_actions = std::move(*actions);
   }
   card.urgency = "low";
@@ -148,8 +149,7 @@ bool write_card_with_record(const fs::path& vault, const fs::path& card_path, co
 // character that does not show as it matches, or a rule the agent
 // suggested does not cover what was refused.
 bool rules_read_as_matched(const std::vector<std::string>& rules, const decisions::RefusedRequest& request,
-                           const decisions::PermissionVault& vault, const std::string& what,
-                           const std::string& asker) {
+                           const decisions::PermissionVault& vault, const std::string& what, const std::string& asker) {
   for (const std::string& rule : rules) {
     if (const auto hidden = decisions::hidden_rule_character(rule)) {
       log::warn(kLogTarget,
@@ -186,8 +186,10 @@ std::size_t raise_unrecorded_round_permission_cards(const fs::path& vault, const
     if (!write_card_with_record(vault, questions / (entry.card + ".md"), text,
                                 AskedFor{entry.what, entry.round, std::nullopt}))
       continue;
-    log::info(kLogTarget, "round permissions: asked again about {} ({}): its card was raised before the daemon kept "
-              "a record of it", decisions::join_rules(entry.rules), entry.card);
+    log::info(kLogTarget,
+              "round permissions: asked again about {} ({}): its card was raised before the daemon kept "
+              "a record of it",
+              decisions::join_rules(entry.rules), entry.card);
     ++written;
   }
   return written;
@@ -270,8 +272,8 @@ std::size_t raise_round_permission_cards(const fs::path& vault, const fs::path& 
     if (!write_card_with_record(vault, card_path, text, asked)) continue;
     log::info(kLogTarget, "round permissions: asked about {} ({}) after {} was refused", joined, slug, what);
     remove_entries(ledger->asked, slug);
-    ledger->asked.push_back(
-        Entry{slug, *rules, what, request->tool_name, now, round ? std::optional(round->session) : std::nullopt, {}, {}, {}});
+    ledger->asked.push_back(Entry{
+        slug, *rules, what, request->tool_name, now, round ? std::optional(round->session) : std::nullopt, {}, {}, {}});
     ledger->not_now.erase(slug);
     ++written;
   }

@@ -78,9 +78,10 @@ class Cards : public ::testing::Test {
   }
   // What an agent does when it answers a card by editing the file.
   void answer_as_an_agent(const fs::path& p, std::string_view answer, std::string_view by = "user") const {
-    auto text = decisions::set_frontmatter_fields(
-        TempDir::read(p), {{"status", "answered"}, {"answered_by", std::string(by)}, {"answered_at", "2025-03-02T08:00:00Z"},
-                           {"answer", decisions::yaml_quote(answer)}});
+    auto text = decisions::set_frontmatter_fields(TempDir::read(p), {{"status", "answered"},
+                                                                     {"answered_by", std::string(by)},
+                                                                     {"answered_at", "2025-03-02T08:00:00Z"},
+                                                                     {"answer", decisions::yaml_quote(answer)}});
     ASSERT_TRUE(text);
     std::ofstream(p, std::ios::binary | std::ios::trunc) << *text;
   }
@@ -94,9 +95,11 @@ const std::vector<std::string> kGitStatus{"Bash(git status)"};
 
 TEST_F(Cards, ARefusalBecomesOneCardInItsFixedForm) {
   LogCapture logs;
-  refuse(line("git status", {}, "Show the working tree") + line("git status") + "not json\n\n" +
-         R"({"tool_name":"Bash","tool_input":{"command":"ls"},"permission_suggestions":[{"type":"addRules","behavior":"allow","rules":[{"toolName":"Bash"}]}]})"
-         "\n" + line("git log"));
+  refuse(
+      line("git status", {}, "Show the working tree") + line("git status") + "not json\n\n" +
+      R"({"tool_name":"Bash","tool_input":{"command":"ls"},"permission_suggestions":[{"type":"addRules","behavior":"allow","rules":[{"toolName":"Bash"}]}]})"
+      "\n" +
+      line("git log"));
   EXPECT_EQ(pass(), 2u);
   EXPECT_FALSE(fs::exists(vault_ / ".tallyfern" / "round-permissions-refused.jsonl"));
 
@@ -104,13 +107,14 @@ TEST_F(Cards, ARefusalBecomesOneCardInItsFixedForm) {
   const std::string slug = decisions::permission_card_slug(kGitStatus);
   const std::string at = field(card(kGitStatus), "asked_at");
   EXPECT_TRUE(utils::parse_rfc3339(at, utils::Rfc3339::strict));
-  EXPECT_EQ(text, "---\nentity_type: question\nslug: " + slug +
-                      "\nquestion: \"Allow the AI to show the working tree?\"\nstatus: open\nasked_by: app\nasked_at: " + at +
-                      "\nkind: judgment\nsuggested_actions: \"Allow | Not now | Never\"\nurgency: low\n"
-                      "note: \"The AI wanted to do this and wasn't allowed:\\ngit status\\n\\nIf you allow it, the AI on "
-                      "this computer gets this rule:\\nBash(git status)\\n\\nAI makes mistakes, and everything it does "
-                      "with this permission is your responsibility. You can remove the rule later.\"\n"
-                      "round_permission: \"Bash(git status)\"\n---\n# Question\n\nAllow the AI to show the working tree?\n");
+  EXPECT_EQ(text,
+            "---\nentity_type: question\nslug: " + slug +
+                "\nquestion: \"Allow the AI to show the working tree?\"\nstatus: open\nasked_by: app\nasked_at: " + at +
+                "\nkind: judgment\nsuggested_actions: \"Allow | Not now | Never\"\nurgency: low\n"
+                "note: \"The AI wanted to do this and wasn't allowed:\\ngit status\\n\\nIf you allow it, the AI on "
+                "this computer gets this rule:\\nBash(git status)\\n\\nAI makes mistakes, and everything it does "
+                "with this permission is your responsibility. You can remove the rule later.\"\n"
+                "round_permission: \"Bash(git status)\"\n---\n# Question\n\nAllow the AI to show the working tree?\n");
   EXPECT_EQ(field(card({"Bash(git log)"}), "question"),
             "The AI wasn't allowed to do something. Allow it to do it from now on?");
 
@@ -123,9 +127,11 @@ TEST_F(Cards, ARefusalBecomesOneCardInItsFixedForm) {
   EXPECT_EQ(l.asked[0].asked_at, at);
   EXPECT_FALSE(l.asked[0].round);
   const auto infos = logs.at(log::Level::info);
-  EXPECT_TRUE(has_line(infos, "round permissions: asked about Bash(git status) (" + slug + ") after git status was refused"));
-  EXPECT_TRUE(has_line(infos, "round permissions: refused ls; not offered on a card because it would allow every "
-                              "command or every file"));
+  EXPECT_TRUE(
+      has_line(infos, "round permissions: asked about Bash(git status) (" + slug + ") after git status was refused"));
+  EXPECT_TRUE(has_line(infos,
+                       "round permissions: refused ls; not offered on a card because it would allow every "
+                       "command or every file"));
 }
 
 // A rule is shown as it will be matched: one holding what does not show,
@@ -164,8 +170,10 @@ TEST_F(Cards, ARuleThatDoesNotReadAsItMatchesRaisesNoCard) {
   EXPECT_TRUE(fs::exists(card({"Bash(ls /tmp/harmless)"})));
   const auto warnings = logs.at(log::Level::warn);
   EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
-                          [](const std::string& l) { return l.find("the round dreamer-weekly-2025-W10 was refused") == 0 ||
-                                                            l.find("round permissions: the round dreamer-weekly-2025-W10") == 0; }),
+                          [](const std::string& l) {
+                            return l.find("the round dreamer-weekly-2025-W10 was refused") == 0 ||
+                                   l.find("round permissions: the round dreamer-weekly-2025-W10") == 0;
+                          }),
             3);
 
   const auto record = granting_card_record(vault_, decisions::permission_card_slug(kGitStatus));
@@ -193,15 +201,17 @@ TEST_F(Cards, WhatIsSettledOrPendingRaisesNoCard) {
   EXPECT_EQ(pass(), 0u);
   EXPECT_EQ(TempDir::read(card(kGitStatus)), open_card);
   EXPECT_FALSE(fs::exists(card({"Bash(make)"})));
-  EXPECT_EQ(logs.at(log::Level::info), std::vector<std::string>{"round permissions: refused git log; the person said never"});
+  EXPECT_EQ(logs.at(log::Level::info),
+            std::vector<std::string>{"round permissions: refused git log; the person said never"});
 }
 
 TEST_F(Cards, NotNowKeepsTheCardAwayForTwelveHours) {
   refuse(line("git status"));
   ASSERT_EQ(pass(), 1u);
   const std::string slug = decisions::permission_card_slug(kGitStatus);
-  for (auto [ago, raised] : {std::pair{std::chrono::seconds(11 * 3600 + 59 * 60), 0u},
-                             std::pair{std::chrono::seconds(-60), 0u}, std::pair{std::chrono::seconds(12 * 3600), 1u}}) {
+  for (auto [ago, raised] :
+       {std::pair{std::chrono::seconds(11 * 3600 + 59 * 60), 0u}, std::pair{std::chrono::seconds(-60), 0u},
+        std::pair{std::chrono::seconds(12 * 3600), 1u}}) {
     answer_as_an_agent(card(kGitStatus), "Not now");
     Ledger l = load();
     l.not_now[slug] = time_ago(ago);
@@ -248,7 +258,8 @@ TEST_F(Cards, EachRoundsOwnLogIsTakenAndSpeaksOnlyForThatRound) {
     if (session == "studio") return RefusingRound{"tf-studio-x", "studio", std::nullopt, "acme"};
     return std::nullopt;
   };
-  const fs::path own = round_refused_log_path(vault_, "tf-studio-x"), other = round_refused_log_path(vault_, "tf-other");
+  const fs::path own = round_refused_log_path(vault_, "tf-studio-x"),
+                 other = round_refused_log_path(vault_, "tf-other");
   for (const fs::path& log : {own, other}) fs::create_directories(log.parent_path());
   std::ofstream(own) << line("make a", "studio");
   std::ofstream(other) << line("make b", "studio");  // another round's session id, forged
@@ -333,7 +344,8 @@ TEST_F(Cards, ThePersonsAllowThroughTheAppWritesTheRule) {
 
   auto message = round_permission_answer_message(vault_, card(kGitStatus));
   ASSERT_TRUE(message);
-  EXPECT_TRUE(message->first.starts_with("[Answer received from the user] Earlier an action was refused")) << message->first;
+  EXPECT_TRUE(message->first.starts_with("[Answer received from the user] Earlier an action was refused"))
+      << message->first;
 }
 
 TEST_F(Cards, AnAnswerTheAppDidNotRecordGrantsNothing) {
@@ -364,9 +376,9 @@ TEST_F(Cards, AnAnswerTheAppDidNotRecordGrantsNothing) {
   EXPECT_FALSE(fs::exists(vault_ / ".claude" / "settings.local.json"));
   EXPECT_TRUE(load().allowed.empty());
   EXPECT_EQ(load().asked.size(), 1u);
-  EXPECT_TRUE(has_line(logs.at(log::Level::warn), "round permissions: the answer on " +
-                                                      decisions::permission_card_slug(kGitStatus) +
-                                                      " was not given by the person through the app; nothing is granted"));
+  EXPECT_TRUE(has_line(logs.at(log::Level::warn),
+                       "round permissions: the answer on " + decisions::permission_card_slug(kGitStatus) +
+                           " was not given by the person through the app; nothing is granted"));
 }
 
 TEST_F(Cards, NeverNotNowAndAFailedAllowMoveTheLedgerAsTheySay) {
@@ -396,8 +408,9 @@ TEST_F(Cards, NeverNotNowAndAFailedAllowMoveTheLedgerAsTheySay) {
   EXPECT_EQ(field(a, "round_permission_outcome"), "never");
   EXPECT_EQ(field(b, "round_permission_outcome"), "not_now");
   EXPECT_EQ(field(c, "round_permission_outcome"), "allow_failed");
-  EXPECT_TRUE(has_line(logs.at(log::Level::info), "round permissions: " + decisions::permission_card_slug({"Bash(make b)"}) +
-                                                      " answered NotNow (applied: true)"));
+  EXPECT_TRUE(has_line(
+      logs.at(log::Level::info),
+      "round permissions: " + decisions::permission_card_slug({"Bash(make b)"}) + " answered NotNow (applied: true)"));
 
   // The failed allow stays stamped: mended settings change nothing for it.
   std::ofstream(vault_ / ".claude" / "settings.local.json", std::ios::trunc) << "{}";

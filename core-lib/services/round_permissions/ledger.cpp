@@ -38,8 +38,10 @@ bool refused_requests_waiting(const fs::path& vault) {
     return true;
   bool waiting = false;
   for (const utils::RoundFolder& own : utils::round_folders(hook_drop_folder(vault))) {
-    if (fs::exists(fs::symlink_status(own.folder / kRefusedLogFileName, ec))) waiting = true;
-    else utils::remove_round_folder_when_done(own.folder);
+    if (fs::exists(fs::symlink_status(own.folder / kRefusedLogFileName, ec)))
+      waiting = true;
+    else
+      utils::remove_round_folder_when_done(own.folder);
   }
   return waiting;
 }

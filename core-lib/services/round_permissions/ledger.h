@@ -108,8 +108,8 @@ namespace qm::codec {
 template <>
 inline constexpr auto describe<services::round_permissions::Entry> = record<services::round_permissions::Entry>(
     "Entry", field(&services::round_permissions::Entry::card, "card"),
-    field(&services::round_permissions::Entry::rules, "rules"), field(&services::round_permissions::Entry::what, "what"),
-    field(&services::round_permissions::Entry::tool, "tool"),
+    field(&services::round_permissions::Entry::rules, "rules"),
+    field(&services::round_permissions::Entry::what, "what"), field(&services::round_permissions::Entry::tool, "tool"),
     field(&services::round_permissions::Entry::asked_at, "asked_at"),
     field(&services::round_permissions::Entry::round, "round").omit_if_none(),
     field(&services::round_permissions::Entry::at, "at").omit_if_none(),

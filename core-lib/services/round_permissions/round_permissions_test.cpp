@@ -42,10 +42,13 @@ class RoundPermissions : public ::testing::Test {
   fs::path settings_path() const { return vault_ / ".claude" / "settings.local.json"; }
   fs::path log_path() const { return vault_ / ".tallyfern" / "hook-drop" / "round-permissions-refused.jsonl"; }
   std::string read(const fs::path& p) const { return TempDir::read(p); }
-  void write(const fs::path& p, std::string_view text) const { tmp_.write(fs::relative(p, tmp_.path()).string(), text); }
+  void write(const fs::path& p, std::string_view text) const {
+    tmp_.write(fs::relative(p, tmp_.path()).string(), text);
+  }
 
   static Entry entry(std::string card, std::vector<std::string> rules, std::optional<std::string> at = {}) {
-    return Entry{std::move(card), std::move(rules), "git status", "Bash", "2025-03-01T08:00:00Z", {}, std::move(at), {}, {}};
+    return Entry{
+        std::move(card), std::move(rules), "git status", "Bash", "2025-03-01T08:00:00Z", {}, std::move(at), {}, {}};
   }
   void save(const Ledger& l) const { ASSERT_TRUE(save_round_permission_ledger(vault_, l)); }
   Ledger load() const {
@@ -151,7 +154,9 @@ TEST_F(RoundPermissions, AllowRulesJoinTheListAndLeaveTheRestAlone) {
   // Missing file: created with the rules.
   fs::remove(settings_path());
   EXPECT_TRUE(write_allow_rules(vault_, e));
-  EXPECT_EQ(codec::read_from_text<json::Value>(read(settings_path()))->find("permissions")->find("allow")->as_array().size(), 2u);
+  EXPECT_EQ(
+      codec::read_from_text<json::Value>(read(settings_path()))->find("permissions")->find("allow")->as_array().size(),
+      2u);
 }
 
 TEST_F(RoundPermissions, AllowRulesRefusedLeaveTheFileUntouched) {
@@ -165,7 +170,9 @@ TEST_F(RoundPermissions, AllowRulesRefusedLeaveTheFileUntouched) {
       {R"({"permissions": {"allow": "x"}})", {"Bash(git status)"}, nullptr},
       {"[1, 2]", {"Bash(git status)"}, "is not a JSON object; nothing written over it"},
       {"{ not json", {"Bash(git status)"}, "is not a JSON object; nothing written over it"},
-      {"{}", {"Bash(*)"}, "round permissions: round-permission-a not written because it would allow every command or every file"},
+      {"{}",
+       {"Bash(*)"},
+       "round permissions: round-permission-a not written because it would allow every command or every file"},
   };
   for (const auto& c : cases) {
     write(settings_path(), c.settings);
@@ -197,17 +204,21 @@ TEST_F(RoundPermissions, AllowRulesAreJudgedAgainstTheirVault) {
 
 TEST_F(RoundPermissions, RemovalKeepsRulesAnotherPermissionHolds) {
   Ledger l;
-  l.allowed = {entry("round-permission-a", {"Bash(make)", "Bash(git log)"}), entry("round-permission-b", {"Bash(make)"})};
+  l.allowed = {entry("round-permission-a", {"Bash(make)", "Bash(git log)"}),
+               entry("round-permission-b", {"Bash(make)"})};
   save(l);
   write(settings_path(), R"j({"permissions": {"allow": ["Bash(make)", "Bash(git log)", "Read(//x/**)"]}})j");
   LogCapture logs;
   auto removed = remove_round_permission(vault_, "round-permission-a");
   ASSERT_TRUE(removed) << removed.error().display();
   EXPECT_TRUE(*removed);
-  EXPECT_EQ(read(settings_path()), "{\n  \"permissions\": {\n    \"allow\": [\n      \"Bash(make)\",\n      \"Read(//x/**)\"\n    ]\n  }\n}\n");
+  EXPECT_EQ(
+      read(settings_path()),
+      "{\n  \"permissions\": {\n    \"allow\": [\n      \"Bash(make)\",\n      \"Read(//x/**)\"\n    ]\n  }\n}\n");
   ASSERT_EQ(load().allowed.size(), 1u);
   EXPECT_EQ(load().allowed[0].card, "round-permission-b");
-  EXPECT_TRUE(contains(logs.at(log::Level::info), "round permissions: removed round-permission-a (Bash(make) && Bash(git log))"));
+  EXPECT_TRUE(contains(logs.at(log::Level::info),
+                       "round permissions: removed round-permission-a (Bash(make) && Bash(git log))"));
 
   // The last rule goes, and with it the whole permissions object.
   write(settings_path(), R"j({"permissions": {"allow": ["Bash(make)"]}})j");
@@ -246,7 +257,8 @@ TEST_F(RoundPermissions, OverviewListsTheLatestAnswerFirst) {
   ASSERT_TRUE(overview);
   std::vector<std::string> cards;
   for (const auto& e : overview->find("allowed")->as_array()) cards.push_back(e.find("card")->as_string());
-  EXPECT_EQ(cards, (std::vector<std::string>{"round-permission-mar2", "round-permission-mar1", "round-permission-none"}));
+  EXPECT_EQ(cards,
+            (std::vector<std::string>{"round-permission-mar2", "round-permission-mar1", "round-permission-none"}));
   EXPECT_EQ(overview->find("never")->as_array().size(), 1u);
   EXPECT_EQ(overview->find("asked"), nullptr);
   EXPECT_EQ(overview->find("not_now"), nullptr);
@@ -266,7 +278,8 @@ TEST_F(RoundPermissions, RefusedHookFailsWithItsTexts) {
       {R"({"tool_name": 3})", vault, "the hook's input names no tool"},
       {R"({"tool_name": "Bash"})", std::nullopt, "no project folder to record into"},
       {R"({"tool_name": "Bash"})", (tmp_.path() / "elsewhere").string(),
-       (tmp_.path() / "elsewhere").string() + " is not a vault (no " + (tmp_.path() / "elsewhere" / ".tallyfern").string() + ")"},
+       (tmp_.path() / "elsewhere").string() + " is not a vault (no " +
+           (tmp_.path() / "elsewhere" / ".tallyfern").string() + ")"},
   };
   for (const auto& c : cases) {
     auto r = round_refused_hook(c.input, c.project);
@@ -315,8 +328,9 @@ TEST_F(RoundPermissions, RefusedHookAppendsOnePrivateMaskedShortenedLine) {
   const std::string second_line = log.substr(log.find('\n') + 1);
   EXPECT_TRUE(second_line.starts_with("{\"at\":\"")) << second_line;
   EXPECT_NE(second_line.find("\",\"permission_suggestions\":[\"Bash(curl"), std::string::npos) << second_line;
-  EXPECT_TRUE(second_line.ends_with(R"(,"session_id":"s-1","tool_input":{"command":"curl -H 'Authorization: ***' https://x.test"},"tool_name":"Bash"})"
-                                    "\n"))
+  EXPECT_TRUE(second_line.ends_with(
+      R"(,"session_id":"s-1","tool_input":{"command":"curl -H 'Authorization: ***' https://x.test"},"tool_name":"Bash"})"
+      "\n"))
       << second_line;
 }
 
@@ -338,8 +352,8 @@ TEST_F(RoundPermissions, RefusedHookStoresEveryFieldCutToABound) {
   EXPECT_LT(log.size(), 64u * 1024) << log.size();
   const auto line = codec::read_from_text<json::Value>(log.substr(0, log.find('\n')));
   ASSERT_TRUE(line);
-  const std::string content = line->find("permission_suggestions")->as_array()[0].find("rules")->as_array()[0]
-                                  .find("ruleContent")->as_string();
+  const std::string content =
+      line->find("permission_suggestions")->as_array()[0].find("rules")->as_array()[0].find("ruleContent")->as_string();
   EXPECT_EQ(content, std::string(4096, 'r') + std::string(kCutMark));
   EXPECT_EQ(line->find("session_id")->as_string(), std::string(4096, 's') + std::string(kCutMark));
   EXPECT_EQ(line->find("tool_input")->as_object().size(), 51u);

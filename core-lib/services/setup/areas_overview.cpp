@@ -24,9 +24,9 @@
 namespace qm::services {
 
 namespace fs = std::filesystem;
-using utils::Edition;
 using models::CardSummary;
 using models::WorkstreamSummary;
+using utils::Edition;
 
 namespace {
 
@@ -54,7 +54,8 @@ std::vector<std::string> inline_list(std::string_view text, std::string_view key
   return out;
 }
 
-const WorkstreamSummary* find_workstream(const std::vector<WorkstreamSummary>& all, const std::optional<std::string>& name) {
+const WorkstreamSummary* find_workstream(const std::vector<WorkstreamSummary>& all,
+                                         const std::optional<std::string>& name) {
   if (!name) return nullptr;
   for (const auto& w : all) {
     if (w.name == *name) return &w;
@@ -149,7 +150,7 @@ models::AreaView area_view(const AreaEntry& area, const std::vector<WorkstreamSu
 
 std::string_view edition_bundle_id(Edition edition) {
   static constexpr std::string_view kIds[] = {
-      "app.quillmoor.desktop", "app.tonewell.desktop",  "ai.fennick.desktop",  "app.hearthly.desktop",
+      "app.quillmoor.desktop", "app.tonewell.desktop", "ai.fennick.desktop",    "app.hearthly.desktop",
       "app.pennyrook.desktop", "app.lurewell.desktop", "app.tallyfern.desktop",
   };
   return kIds[static_cast<std::size_t>(edition)];
@@ -158,7 +159,8 @@ std::string_view edition_bundle_id(Edition edition) {
 std::vector<std::pair<std::string, std::string>> open_question_cards(const fs::path& folder) {
   std::vector<std::pair<std::string, std::string>> out;
   for (auto& card : read_vault_question_cards(folder)) {
-    if (note_frontmatter_value(card.text, "status") == "open") out.emplace_back(std::move(card.name), std::move(card.text));
+    if (note_frontmatter_value(card.text, "status") == "open")
+      out.emplace_back(std::move(card.name), std::move(card.text));
   }
   return out;
 }
@@ -171,8 +173,8 @@ std::optional<std::uint64_t> count_open_cards(const fs::path& folder) {
 
 std::optional<models::FirstAnswer> first_answer_view(const fs::path& vault, Edition edition,
                                                      const std::vector<CardSummary>& cards) {
-  const auto text = qm::vault::read_note_text(vault / "Notes" / std::string(utils::edition_folder_word(edition)) /
-                                              "first-answer.md");
+  const auto text =
+      qm::vault::read_note_text(vault / "Notes" / std::string(utils::edition_folder_word(edition)) / "first-answer.md");
   if (!text || cards.empty()) return std::nullopt;
   const std::vector<std::string> things = inline_list(*text, "things");
   if (things.empty()) return std::nullopt;
@@ -195,8 +197,8 @@ models::AreasOverview areas_overview(const fs::path& vault, Edition edition, con
                                      const std::optional<std::string>& requested_set) {
   models::AreasOverview o;
   o.sets = set_choices(vault, edition);
-  const bool requested_known =
-      requested_set && std::any_of(o.sets.begin(), o.sets.end(), [&](const auto& s) { return s.slug == *requested_set; });
+  const bool requested_known = requested_set && std::any_of(o.sets.begin(), o.sets.end(),
+                                                            [&](const auto& s) { return s.slug == *requested_set; });
   o.set = requested_known ? *requested_set : (o.sets.empty() ? std::string() : o.sets.front().slug);
 
   const std::vector<AreaEntry> areas = read_areas(vault, edition);
@@ -231,8 +233,11 @@ models::AreasOverview areas_overview(const fs::path& vault, Edition edition, con
     const std::string app(utils::edition_folder_word(a.runs.app));
     auto group = std::find_if(o.handed_to.begin(), o.handed_to.end(), [&](const auto& h) { return h.app == app; });
     if (group == o.handed_to.end()) {
-      models::AppHandOver h{app, std::string(utils::edition_display_name(a.runs.app)),
-                            std::string(edition_bundle_id(a.runs.app)), {}, std::nullopt};
+      models::AppHandOver h{app,
+                            std::string(utils::edition_display_name(a.runs.app)),
+                            std::string(edition_bundle_id(a.runs.app)),
+                            {},
+                            std::nullopt};
       std::error_code ec;
       const fs::path app_vault = home / std::string(h.app_name);
       if (!home.empty() && fs::is_directory(app_vault, ec)) h.waiting = count_open_cards(app_vault);

@@ -34,6 +34,7 @@ std::optional<models::FirstAnswer> first_answer_view(const std::filesystem::path
                                                      const std::vector<models::CardSummary>& cards);
 
 models::AreasOverview areas_overview(const std::filesystem::path& vault, utils::Edition edition,
-                                     const std::filesystem::path& home, const std::optional<std::string>& requested_set);
+                                     const std::filesystem::path& home,
+                                     const std::optional<std::string>& requested_set);
 
 }  // namespace qm::services

@@ -34,7 +34,8 @@ struct OverviewVault {
     dir.write(ws + "stall/CHARTER.md", "---\narea: shop\n---\n# Stall\n");
     dir.write("Notes/bookkeeping/books/corvel.md", "---\nname: Corvel Works\n---\n");
     const std::string q = "Registry/ada/questions/";
-    dir.write(q + "a-new.md", card("question: \"Which \\\"one\\\"?\"\nasked_at: 2026-11-03T00:00:00Z\nkind: consent\n"));
+    dir.write(q + "a-new.md",
+              card("question: \"Which \\\"one\\\"?\"\nasked_at: 2026-11-03T00:00:00Z\nkind: consent\n"));
     dir.write(q + "b-old.md", card("question: Old\nasked_at: 2026-11-01T00:00:00Z\n"));
     dir.write(q + "c-undated.md", card("question: Undated\n"));
     dir.write(q + "d-books.md", card("question: Books\nbooks: corvel\nsuggested_actions: \"Yes | | No\"\n"));
@@ -126,14 +127,17 @@ TEST(AreasOverview, FirstAnswerGettingReadyAndHelpCount) {
   EXPECT_EQ(o.setting_up, "Setting up what you ticked: 0 of 1 ready. The rest follow by themselves.");
   EXPECT_FALSE(o.has_areas);
 
-  dir.write("Notes/tallyfern/first-answer.md", "---\nthings: [\"meals\", 'trip']\nhad_words: true\nleft_out: [car]\n---\n");
+  dir.write("Notes/tallyfern/first-answer.md",
+            "---\nthings: [\"meals\", 'trip']\nhad_words: true\nleft_out: [car]\n---\n");
   o = areas_overview(dir.path(), Edition::Tallyfern, {}, std::nullopt);
   EXPECT_EQ(o.getting_ready, std::nullopt);
   ASSERT_TRUE(o.first_answer);
   EXPECT_EQ(*o.first_answer, (models::FirstAnswer{"Here's what I heard: 2 things",
                                                   "Each one says the one thing I need to know first. Answer them one "
                                                   "at a time.",
-                                                  "Left out, as you said: car.", {"meals", "trip"}, {"car"}}));
+                                                  "Left out, as you said: car.",
+                                                  {"meals", "trip"},
+                                                  {"car"}}));
   dir.write("Notes/tallyfern/first-answer.md", "---\nthings: [garden]\n---\n");
   EXPECT_EQ(areas_overview(dir.path(), Edition::Tallyfern, {}, std::nullopt).first_answer, std::nullopt);
 }

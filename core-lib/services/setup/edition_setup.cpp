@@ -116,7 +116,6 @@ bool list_has_ticked(const decisions::HelpList& list, std::string_view key) {
                      [&](const decisions::HelpItem& i) { return i.ticked && i.key == key; });
 }
 
-
 void streams_steps(const fs::path& vault, const decisions::HelpList& list, const std::string& today) {
   const auto cards = read_stream_cards(vault);
   // The streams card, asked once.
@@ -124,8 +123,8 @@ void streams_steps(const fs::path& vault, const decisions::HelpList& list, const
   if (list_has_ticked(list, "biz-streams") && workstream_has_charter(vault, kHousehold, "biz-streams") && !asked &&
       work_streams_section(vault, kHousehold).empty()) {
     if (auto questions = active_questions_folder()) {
-      auto failed =
-          write_note_atomically(*questions / "work-streams.md", decisions::work_streams_card(vault_repo::utc_now_stamp()));
+      auto failed = write_note_atomically(*questions / "work-streams.md",
+                                          decisions::work_streams_card(vault_repo::utc_now_stamp()));
       if (failed)
         log::warn(kEditionSetupLog, "Work streams: could not ask for the streams: {}", *failed);
       else
@@ -222,10 +221,12 @@ SetupAnswer edition_setup_pass(const fs::path& vault, utils::Edition edition, bo
       log::warn(kEditionSetupLog, "Setting up: could not write the list: {}", *failed);
       return {};
     }
-    log::info(kEditionSetupLog, "Setting up: the first answer is now the list ({} ticked)", decisions::ticked_help_items(*list));
+    log::info(kEditionSetupLog, "Setting up: the first answer is now the list ({} ticked)",
+              decisions::ticked_help_items(*list));
   }
   if (decisions::offer_new_help_items(*list)) {
-    if (auto failed = write_help_list(vault, *list)) log::warn(kEditionSetupLog, "Setting up: could not add the new lines: {}", *failed);
+    if (auto failed = write_help_list(vault, *list))
+      log::warn(kEditionSetupLog, "Setting up: could not add the new lines: {}", *failed);
   }
   const std::string today = day_of(now);
   for (const SetupPart& part : collect_work_streams(vault, kHousehold, *list)) set_up_part(vault, part, today, now);
@@ -235,8 +236,7 @@ SetupAnswer edition_setup_pass(const fs::path& vault, utils::Edition edition, bo
   const auto parts = collect_work_streams(vault, kHousehold, *list);
   SetupState state = read_setup_state(vault);
   const SetupState cleared{};
-  if (state.gave_up_at && setup_card_answered_since(read_stream_cards(vault), *state.gave_up_at))
-    state = cleared;
+  if (state.gave_up_at && setup_card_answered_since(read_stream_cards(vault), *state.gave_up_at)) state = cleared;
   std::vector<std::string> pending;
   for (const SetupPart& part : parts)
     if (!part_ready(part)) pending.push_back(part.label);

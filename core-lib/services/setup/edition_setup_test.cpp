@@ -38,7 +38,8 @@ class EditionSetup : public qm::testing::IdentityVault {
   void answer_first_card(std::string_view answer) {
     write(registry() / "alice" / "questions" / "setup-business.md",
           "---\nentity_type: question\nslug: setup-business\nstatus: answered\nanswered_by: user\n---\n# Question\n\n"
-          "What shall I help with?\n\n## Answer\n\n" + std::string(answer) + "\n");
+          "What shall I help with?\n\n## Answer\n\n" +
+              std::string(answer) + "\n");
   }
   fs::path hearthly() const { return vault() / "Notes" / "hearthly"; }
   static std::string read(const fs::path& p) { return qm::testing::TempDir::read(p); }
@@ -105,26 +106,29 @@ TEST_F(EditionSetup, TheFirstAnswerBecomesAreasWorkstreamsWakeupsAndFirstJobs) {
 
   // The streams card, in the active identity's folder.
   const std::string card = read(registry() / "alice" / "questions" / "work-streams.md");
-  EXPECT_TRUE(card.starts_with("---\nentity_type: question\nslug: work-streams\nquestion: \"What are you working "
-                               "on?\"\nstatus: open\nasked_by: dreamer:workstream\nasked_at: "))
+  EXPECT_TRUE(
+      card.starts_with("---\nentity_type: question\nslug: work-streams\nquestion: \"What are you working "
+                       "on?\"\nstatus: open\nasked_by: dreamer:workstream\nasked_at: "))
       << card;
-  EXPECT_TRUE(card.ends_with("\nkind: judgment\nworkstream: biz-streams\nnote: \"Name each thing that keeps going (a "
-                             "client, a product, a project), and what's next in it. Talk or type; one stream at a "
-                             "time is fine.\"\n---\n# Question\n\nWhat are you working on?\n\nName each thing that "
-                             "keeps going (a client, a product, a project), and what's next in it. Talk or type; one "
-                             "stream at a time is fine.\n"))
+  EXPECT_TRUE(
+      card.ends_with("\nkind: judgment\nworkstream: biz-streams\nnote: \"Name each thing that keeps going (a "
+                     "client, a product, a project), and what's next in it. Talk or type; one stream at a "
+                     "time is fine.\"\n---\n# Question\n\nWhat are you working on?\n\nName each thing that "
+                     "keeps going (a client, a product, a project), and what's next in it. Talk or type; one "
+                     "stream at a time is fine.\n"))
       << card;
   EXPECT_EQ(logs.count("Work streams: asked for the streams"), 1);
 
   // The goal streams' first jobs.
-  const fs::path week_job = hearthly() / "workstreams/biz-week-goals/queue/2026-11-02-each-stream-s-goals-and-a-line-a-day.md";
+  const fs::path week_job =
+      hearthly() / "workstreams/biz-week-goals/queue/2026-11-02-each-stream-s-goals-and-a-line-a-day.md";
   EXPECT_EQ(read(week_job),
             "---\nrecord: job\nworkstream: biz-week-goals\nfrom: setting up what was ticked\nstatus: open\ncreated: "
             "2026-11-02\n---\n# Each stream's goals, and a line a day\n\nEvery morning at your wake-up: keep each "
             "work stream's `goals.md` as your context says (the week's goals on Mondays, a line a day). Regular "
             "work: set it `working` while you do it and leave it open for the next morning.\n");
-  EXPECT_TRUE(fs::exists(hearthly() /
-                         "workstreams/biz-month-year/queue/2026-11-02-each-stream-s-goals-for-the-month-and-the-year.md"));
+  EXPECT_TRUE(fs::exists(
+      hearthly() / "workstreams/biz-month-year/queue/2026-11-02-each-stream-s-goals-for-the-month-and-the-year.md"));
 
   // The record: proposals have no first question yet.
   const std::string record = read(setup_record_path(vault()));
@@ -149,10 +153,11 @@ TEST_F(EditionSetup, RoundsAreSpacedLimitedAndStartAgainAfterTheCard) {
   EXPECT_EQ(run("2026-11-02T10:00").kind, SetupStepKind::run_round);
   EXPECT_EQ(run("2026-11-02T10:00", true).kind, SetupStepKind::wait);  // a round is live
   record_setup_round(vault(), Edition::Hearthly, minute_at("2026-11-02T10:00"));
-  EXPECT_EQ(edition_setup_pass(vault(), Edition::Hearthly, false, LocalTime{minute_at("2026-11-02T10:09").days,
-                                                                            minute_at("2026-11-02T10:09").seconds + 59})
-                .kind,
-            SetupStepKind::wait);  // 599 seconds
+  EXPECT_EQ(
+      edition_setup_pass(vault(), Edition::Hearthly, false,
+                         LocalTime{minute_at("2026-11-02T10:09").days, minute_at("2026-11-02T10:09").seconds + 59})
+          .kind,
+      SetupStepKind::wait);  // 599 seconds
   EXPECT_EQ(run("2026-11-02T10:10").kind, SetupStepKind::run_round);
   record_setup_round(vault(), Edition::Hearthly, minute_at("2026-11-02T10:10"));
   record_setup_round(vault(), Edition::Hearthly, minute_at("2026-11-02T10:20"));
@@ -189,7 +194,8 @@ TEST_F(EditionSetup, TheWeekAheadGetsItsOwnSaturdaySetUp) {
   EXPECT_EQ(wakeups[0].map, "week-ahead");
   EXPECT_EQ(wakeups[0].at, "2026-11-07T09:00");
   EXPECT_EQ(wakeups[0].repeat, models::Repeat::weekly);
-  EXPECT_TRUE(wakeups[0].instruction.starts_with("Saturday's run: put the coming week together")) << wakeups[0].instruction;
+  EXPECT_TRUE(wakeups[0].instruction.starts_with("Saturday's run: put the coming week together"))
+      << wakeups[0].instruction;
   // Set up already: the same wake-up is answered, nothing added.
   auto again = set_up_week_ahead(vault(), Edition::Hearthly, minute_at("2026-11-03T10:00"));
   ASSERT_TRUE(again) << again.error().message();
@@ -205,20 +211,22 @@ TEST_F(EditionSetup, TheWeekAheadSetUpWritesItsAreaWorkstreamAndWakeup) {
   ASSERT_TRUE(made) << made.error().message();
   EXPECT_EQ(read(hearthly() / "areas.md"), "---\nrecord: areas\n---\n# Areas\n\n## The week ahead\nruns: here\n");
   const std::string charter = read(hearthly() / "workstreams" / "week-ahead" / "CHARTER.md");
-  EXPECT_TRUE(charter.starts_with("---\nrecord: workstream\nname: week-ahead\narea: the-week-ahead\n"
-                                  "wake: weekly, Saturdays at 09:00\nstarted: 2026-11-08\n---\n# The week ahead\n\n"
-                                  "Every Saturday, the coming week put together on the orientation board: what happened, "
-                                  "the week day by day, promises both ways and what is coming. Its questions are cards; "
-                                  "the family calendar is filled after a yes on a card, and the week is printed.\n"))
+  EXPECT_TRUE(
+      charter.starts_with("---\nrecord: workstream\nname: week-ahead\narea: the-week-ahead\n"
+                          "wake: weekly, Saturdays at 09:00\nstarted: 2026-11-08\n---\n# The week ahead\n\n"
+                          "Every Saturday, the coming week put together on the orientation board: what happened, "
+                          "the week day by day, promises both ways and what is coming. Its questions are cards; "
+                          "the family calendar is filled after a yes on a card, and the week is printed.\n"))
       << charter;
   const models::Wakeup& w = made->wakeup;
   EXPECT_EQ(w.at, "2026-11-14T09:00");
   EXPECT_EQ(w.repeat, models::Repeat::weekly);
   EXPECT_EQ(w.cadence, "workstream");
   EXPECT_EQ(w.map, "week-ahead");
-  EXPECT_EQ(w.instruction,
-            "Saturday's run: put the coming week together on the orientation board (Notes/orientation-board.md) as your "
-            "charter and the week-ahead instructions say, with its questions as cards.");
+  EXPECT_EQ(
+      w.instruction,
+      "Saturday's run: put the coming week together on the orientation board (Notes/orientation-board.md) as your "
+      "charter and the week-ahead instructions say, with its questions as cards.");
   EXPECT_EQ(w.created_by, "week-ahead set-up");
   EXPECT_EQ(week_setup_text(*made), R"({"area_added":true,"workstream_made":true,"wakeup":)" + codec::to_json_text(w) +
                                         R"(,"wakeup_added":true})");
@@ -293,8 +301,7 @@ TEST(EditionSetupSteps, SetupCardAnsweredSince) {
       {"setting-up-not-finished", "---\nstatus: answered\n---\n", false},
       {"another-card", card("answered", "2025-03-01T12:00:00Z"), false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(setup_card_answered_since({{c.stem, c.text}}, since), c.counts) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(setup_card_answered_since({{c.stem, c.text}}, since), c.counts) << c.text;
   EXPECT_TRUE(setup_card_answered_since({{"another-card", card("answered", "2025-03-02T00:00:00Z")},
                                          {"setting-up-not-finished", card("answered", "2025-03-02T00:00:00Z")}},
                                         since));

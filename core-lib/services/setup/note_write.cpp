@@ -19,7 +19,9 @@ std::optional<std::string> write_note_atomically(const fs::path& path, std::stri
   std::error_code ec;
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return fmt::format("Could not create {}: {}", path.parent_path().string(), Error::from_errno(ec.value()).display());
+    if (ec)
+      return fmt::format("Could not create {}: {}", path.parent_path().string(),
+                         Error::from_errno(ec.value()).display());
   }
   fs::path temp = path;
   temp.replace_extension("md.tmp");
@@ -48,8 +50,8 @@ std::optional<std::string> ensure_area_runs_here(const fs::path& vault, std::str
   });
   if (added) *added = found == areas.end();
   if (found != areas.end() && found->runs.kind != AreaRuns::Kind::unset) return std::nullopt;
-  const std::string next = found != areas.end() ? decisions::area_runs_here(text, found->name)
-                                                : decisions::append_area_section(text, area);
+  const std::string next =
+      found != areas.end() ? decisions::area_runs_here(text, found->name) : decisions::append_area_section(text, area);
   return write_note_atomically(file, next);
 }
 

@@ -16,11 +16,16 @@ using decisions::HelpCadenceKind;
 
 std::string_view regular_time_words(HelpCadenceKind time) {
   switch (time) {
-    case HelpCadenceKind::week_ahead: return "weekly, Saturdays at 09:00";
-    case HelpCadenceKind::weekly: return "weekly, Mondays at 08:00";
-    case HelpCadenceKind::monthly: return "monthly, the 1st at 08:00";
-    case HelpCadenceKind::week_goals: return "daily at 08:00";
-    case HelpCadenceKind::other: break;
+    case HelpCadenceKind::week_ahead:
+      return "weekly, Saturdays at 09:00";
+    case HelpCadenceKind::weekly:
+      return "weekly, Mondays at 08:00";
+    case HelpCadenceKind::monthly:
+      return "monthly, the 1st at 08:00";
+    case HelpCadenceKind::week_goals:
+      return "daily at 08:00";
+    case HelpCadenceKind::other:
+      break;
   }
   return "";
 }
@@ -28,10 +33,14 @@ std::string_view regular_time_words(HelpCadenceKind time) {
 std::string_view regular_time_repeat(HelpCadenceKind time) {
   switch (time) {
     case HelpCadenceKind::week_ahead:
-    case HelpCadenceKind::weekly: return "weekly";
-    case HelpCadenceKind::monthly: return "monthly";
-    case HelpCadenceKind::week_goals: return "daily";
-    case HelpCadenceKind::other: break;
+    case HelpCadenceKind::weekly:
+      return "weekly";
+    case HelpCadenceKind::monthly:
+      return "monthly";
+    case HelpCadenceKind::week_goals:
+      return "daily";
+    case HelpCadenceKind::other:
+      break;
   }
   return "";
 }
@@ -57,11 +66,15 @@ LocalTime next_saturday_nine(const LocalTime& now) { return next_weekday_at(now,
 LocalTime next_regular_time(HelpCadenceKind time, const LocalTime& now) {
   constexpr std::int64_t kEight = 8 * 3600;
   switch (time) {
-    case HelpCadenceKind::week_ahead: return next_saturday_nine(now);
-    case HelpCadenceKind::weekly: return next_weekday_at(now, 0, kEight);
-    case HelpCadenceKind::week_goals: return LocalTime{now.seconds < kEight ? now.days : now.days + 1, kEight};
+    case HelpCadenceKind::week_ahead:
+      return next_saturday_nine(now);
+    case HelpCadenceKind::weekly:
+      return next_weekday_at(now, 0, kEight);
+    case HelpCadenceKind::week_goals:
+      return LocalTime{now.seconds < kEight ? now.days : now.days + 1, kEight};
     case HelpCadenceKind::monthly:
-    case HelpCadenceKind::other: break;
+    case HelpCadenceKind::other:
+      break;
   }
   const utils::CivilDay today = utils::civil_from_days(now.days);
   if (today.day == 1 && now.seconds < kEight) return LocalTime{now.days, kEight};
@@ -110,14 +123,13 @@ std::vector<SetupPart> collect_work_streams(const fs::path& vault, utils::Editio
     if (!has_regular_time(part.regular_time))
       part.wake = WakeState::not_needed;
     else
-      part.wake = part.workstream && has_workstream_wakeup(vault, *part.workstream) ? WakeState::set
-                                                                                     : WakeState::not_set;
+      part.wake =
+          part.workstream && has_workstream_wakeup(vault, *part.workstream) ? WakeState::set : WakeState::not_set;
     if (part.workstream) {
       const bool carded = std::any_of(cards.begin(), cards.end(), [&](const auto& card) {
         return decisions::read_card_fields(card.text).workstream == *part.workstream;
       });
-      part.first_question_asked =
-          carded || queue_holds_a_job(workstream_dir(vault, edition, *part.workstream));
+      part.first_question_asked = carded || queue_holds_a_job(workstream_dir(vault, edition, *part.workstream));
     }
     parts.push_back(std::move(part));
   }

@@ -23,8 +23,8 @@ enum class WakeState { not_set, set, not_needed };
 
 struct SetupPart {
   std::string label{};
-  std::string name{};     // the workstream meant for it
-  std::string area{};     // the area's display name
+  std::string name{};  // the workstream meant for it
+  std::string area{};  // the area's display name
   std::string purpose{};
   bool from_catalogue = false;
   decisions::HelpCadenceKind regular_time = decisions::HelpCadenceKind::other;  // other: none

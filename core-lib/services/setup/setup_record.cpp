@@ -82,8 +82,7 @@ std::optional<std::string> setup_progress_line(const fs::path& vault, utils::Edi
   const auto parts = collect_work_streams(vault, edition, *list);
   const std::size_t ready = count_ready_parts(parts);
   if (parts.empty() || ready == parts.size()) return std::nullopt;
-  return fmt::format("Setting up what you ticked: {} of {} ready. The rest follow by themselves.", ready,
-                     parts.size());
+  return fmt::format("Setting up what you ticked: {} of {} ready. The rest follow by themselves.", ready, parts.size());
 }
 
 void record_setup_round(const fs::path& vault, utils::Edition edition, const LocalTime& now) {

@@ -2,7 +2,6 @@
 
 #include <fmt/core.h>
 
-
 #include "core-lib/services/period_close/book_sets.h"
 #include "base/edition_in_force.h"
 #include "base/text.h"
@@ -28,16 +27,20 @@ bool is_file(const fs::path& path) {
 
 std::string setup_set_question(HelpListKind kind, std::string_view name) {
   switch (kind) {
-    case HelpListKind::personal: return "How would you like AI to be of service?";
-    case HelpListKind::business: return fmt::format("How would you like AI to help run {}?", utils::trim(name));
-    case HelpListKind::team: return fmt::format("How would you like AI to help with {}?", utils::trim(name));
+    case HelpListKind::personal:
+      return "How would you like AI to be of service?";
+    case HelpListKind::business:
+      return fmt::format("How would you like AI to help run {}?", utils::trim(name));
+    case HelpListKind::team:
+      return fmt::format("How would you like AI to help with {}?", utils::trim(name));
   }
   return {};
 }
 
 std::string_view setup_set_note(HelpListKind kind) {
   switch (kind) {
-    case HelpListKind::personal: return "Tick what you'd like help with. You can change it any time.";
+    case HelpListKind::personal:
+      return "Tick what you'd like help with. You can change it any time.";
     case HelpListKind::business:
       return "The usual ones are ticked. Untick what you don't want; you can change it any time.";
     case HelpListKind::team:
@@ -82,8 +85,8 @@ bool setup_card_answered(const fs::path& vault, std::string_view card_slug) {
   if (ec) return false;
   for (fs::directory_iterator end; entries != end; entries.increment(ec)) {
     if (ec) return false;
-    auto text = platform::read_regular_file(entries->path() / "questions" / (std::string(card_slug) + ".md"),
-                                            kCardLimit);
+    auto text =
+        platform::read_regular_file(entries->path() / "questions" / (std::string(card_slug) + ".md"), kCardLimit);
     if (!text || !utils::is_valid_utf8(*text)) continue;
     if (decisions::read_card_fields(*text).status == "answered") return true;
   }

@@ -20,8 +20,8 @@ void write(const fs::path& path, std::string_view text) {
 TEST(SetupSetCards, AHouseholdSetGetsItsListCard) {
   qm::testing::TempDir tmp;
   const fs::path questions = tmp / "Registry" / "alice" / "questions";
-  auto made = write_setup_set_card(tmp.path(), Edition::Hearthly, questions, "  Rovu \"Big\" Ltd ", HelpListKind::business,
-                                   "2026-11-02T09:00:00+01:00");
+  auto made = write_setup_set_card(tmp.path(), Edition::Hearthly, questions, "  Rovu \"Big\" Ltd ",
+                                   HelpListKind::business, "2026-11-02T09:00:00+01:00");
   ASSERT_TRUE(made) << made.error().message();
   EXPECT_EQ(made->set, tmp / "Notes/hearthly/sets/rovu-big-ltd.md");
   EXPECT_EQ(made->card, questions / "setup-set-rovu-big-ltd.md");
@@ -37,8 +37,8 @@ TEST(SetupSetCards, AHouseholdSetGetsItsListCard) {
 
   // The same name again: the sets service refuses, no second card.
   fs::remove(made->card);
-  auto again = write_setup_set_card(tmp.path(), Edition::Hearthly, questions, "Rovu \"Big\" Ltd",
-                                    HelpListKind::business, "x");
+  auto again =
+      write_setup_set_card(tmp.path(), Edition::Hearthly, questions, "Rovu \"Big\" Ltd", HelpListKind::business, "x");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), "a set of books called \"rovu-big-ltd\" already exists");
   EXPECT_FALSE(fs::exists(made->card));

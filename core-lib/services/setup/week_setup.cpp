@@ -42,7 +42,8 @@ std::optional<std::string> area_runs_here(const fs::path& vault, bool& added) {
     return fmt::format("`{}` is in {} but not run here: set its `runs: here` first.", area.name, kAreasList);
   }
   auto read = platform::read_regular_file(file, 4u << 20);
-  std::string text = read && !utils::trim(*read).empty() ? std::move(*read) : std::string("---\nrecord: areas\n---\n# Areas\n");
+  std::string text =
+      read && !utils::trim(*read).empty() ? std::move(*read) : std::string("---\nrecord: areas\n---\n# Areas\n");
   if (!text.ends_with('\n')) text += '\n';
   text += fmt::format("\n## {}\nruns: here\n", kArea);
   if (auto failed = write_note_atomically(file, text)) return failed;
@@ -89,8 +90,6 @@ Result<WeekSetUp> set_up_week_ahead(const fs::path& vault, utils::Edition editio
   return set_up;
 }
 
-std::string week_setup_text(const WeekSetUp& set_up) {
-  return codec::to_json_text(set_up);
-}
+std::string week_setup_text(const WeekSetUp& set_up) { return codec::to_json_text(set_up); }
 
 }  // namespace qm::services

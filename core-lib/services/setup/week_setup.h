@@ -28,4 +28,3 @@ Result<WeekSetUp> set_up_week_ahead(const std::filesystem::path& vault, utils::E
 std::string week_setup_text(const WeekSetUp& set_up);
 
 }  // namespace qm::services
-

@@ -126,8 +126,8 @@ TEST(WorkStreamsPass, TheMakingRoundStartsTwoMinutesAfterTheAnswerWhileThereAreN
   {
     // A card that is a link is never written through.
     qm::testing::TempDir elsewhere;
-    const std::string text = "---\nstatus: answered\nanswered_by: user\nanswered_at: " + v.at(3) +
-                             "\nanswer: Rovu\n---\n# Question\n";
+    const std::string text =
+        "---\nstatus: answered\nanswered_by: user\nanswered_at: " + v.at(3) + "\nanswer: Rovu\n---\n# Question\n";
     const fs::path linked = elsewhere.write("card.md", text);
     fs::remove(v.dir / (kCards + "work-streams.md"));
     fs::create_symlink(linked, v.dir / (kCards + "work-streams.md"));
@@ -143,7 +143,8 @@ TEST(WorkStreamsPass, TheMakingRoundStartsTwoMinutesAfterTheAnswerWhileThereAreN
 
 TEST(WorkStreamsPass, IdleStreamsGetOneKeepWorkingCardAMinute) {
   PassVault v;
-  v.stream("rovu", "---\nrecord: next-steps\npaused: false\n---\n# Rovu: next steps\n\n- [x] done\n- [ ] call the bank\n");
+  v.stream("rovu",
+           "---\nrecord: next-steps\npaused: false\n---\n# Rovu: next steps\n\n- [x] done\n- [ ] call the bank\n");
   v.stream("site", "");
   v.stream("paused", "---\npaused: TRUE\n---\n- [ ] x\n");
   v.stream("busy", "");

@@ -123,14 +123,15 @@ std::string fallback_favour_card_body(std::string_view period, const models::Fac
     body += fmt::format("{} is closed \u2014 {} transaction{}.\n\n", period, f.transactions, plural(f.transactions));
   }
   if (f.found_in_photos > 0) {
-    body += fmt::format("{} receipt{} you photographed and never filed\n\n", f.found_in_photos,
-                        plural(f.found_in_photos));
+    body +=
+        fmt::format("{} receipt{} you photographed and never filed\n\n", f.found_in_photos, plural(f.found_in_photos));
   }
   std::vector<std::string> shortfalls;
   if (f.missing_evidence > 0) {
-    shortfalls.push_back(fmt::format("{} transaction{} went over with no document, flagged as missing rather than "
-                                     "guessed at",
-                                     f.missing_evidence, plural(f.missing_evidence)));
+    shortfalls.push_back(
+        fmt::format("{} transaction{} went over with no document, flagged as missing rather than "
+                    "guessed at",
+                    f.missing_evidence, plural(f.missing_evidence)));
   }
   if (f.dropped_candidates > 0) {
     shortfalls.push_back(fmt::format("{} thing{} I put forward {} dropped", f.dropped_candidates,
@@ -200,8 +201,8 @@ Result<fs::path> write_fallback_favour_card(const fs::path& vault, std::string_v
     if (*made) path = candidate;
   }
   if (!path) return fail(fmt::format("could not name the card in {}: too many of that name", questions.string()));
-  if (auto recorded = record_favour_ask(vault, period, "Asked how the month went (no agent available)", facts,
-                                        now.seconds);
+  if (auto recorded =
+          record_favour_ask(vault, period, "Asked how the month went (no agent available)", facts, now.seconds);
       !recorded) {
     return fail(recorded.error());
   }

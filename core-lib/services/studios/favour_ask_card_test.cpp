@@ -76,9 +76,10 @@ TEST(FavourAskCard, BodyFromTheRecordedFiguresOnly) {
   plain.found_in_photos = 2;
   plain.missing_evidence = 1;
   const std::string free = fallback_favour_card_body("2026-02", plain, false);
-  EXPECT_TRUE(free.starts_with("2026-02 is closed \u2014 1 transaction.\n\n2 receipts you photographed and never "
-                               "filed\n\n**What I didn't manage.** 1 transaction went over with no document, flagged "
-                               "as missing rather than guessed at.\n\nYou are paying nothing"));
+  EXPECT_TRUE(
+      free.starts_with("2026-02 is closed \u2014 1 transaction.\n\n2 receipts you photographed and never "
+                       "filed\n\n**What I didn't manage.** 1 transaction went over with no document, flagged "
+                       "as missing rather than guessed at.\n\nYou are paying nothing"));
   EXPECT_NE(free.find("/?from=close#price \u2014 anything from \u20ac1.\n\n"), std::string::npos);
   EXPECT_NE(fallback_favour_card_body("2026-03", {}, false)
                 .find("**What I didn't manage.** Nothing was left out, and nothing I found turned out to be wrong.\n"),
@@ -119,7 +120,7 @@ TEST(FavourAskCard, WritesTheCardAndRecordsTheAsk) {
   EXPECT_TRUE(first->filename().string().starts_with("q-"));
   EXPECT_TRUE(first->filename().string().ends_with("-a-favour-if-you-have-a.md"));
   const std::string card = qm::testing::TempDir::read(*first);
-  for (const char* want : {"\nslug: " , "\nstatus: open\n", "\nasked_by: fennick-favour\n", "\nperiod: 2026-01\n",
+  for (const char* want : {"\nslug: ", "\nstatus: open\n", "\nasked_by: fennick-favour\n", "\nperiod: 2026-01\n",
                            "\nkind: favour\n", "\nurgency: low\n", "# Question\n\nA favour, if you have a minute\n"}) {
     EXPECT_NE(card.find(want), std::string::npos) << want << "\n" << card;
   }

@@ -51,7 +51,8 @@ bool is_date(std::string_view text) {
 }
 
 std::string plural_free_period_sentence(utils::Edition edition, std::string_view period) {
-  if (edition == utils::Edition::Pennyrook) return fmt::format("The person has just confirmed that **{}** is accounted for", period);
+  if (edition == utils::Edition::Pennyrook)
+    return fmt::format("The person has just confirmed that **{}** is accounted for", period);
   if (edition == utils::Edition::Lurewell) {
     return fmt::format(
         "Work was done on the person's map in **{}**: the first scan, a refresh, research or drafts (it may be an "
@@ -78,14 +79,15 @@ bool has_open_growth_card(const fs::path& vault) {
     const auto text = read_ask_text(card);
     if (!text) continue;
     const auto lines = decisions::split_lines(*text);
-    if (!has_trimmed_line(lines, "asked_by: dreamer:growth-round") && !has_trimmed_line(lines, "asked_by: dreamer:map-scan")) {
+    if (!has_trimmed_line(lines, "asked_by: dreamer:growth-round") &&
+        !has_trimmed_line(lines, "asked_by: dreamer:map-scan")) {
       continue;
     }
     if (has_trimmed_line(lines, "kind: favour")) continue;
     if (has_trimmed_line(lines, "status: open")) return true;
-    if (has_trimmed_line(lines, "status: answered") &&
-        std::none_of(lines.begin(), lines.end(),
-                     [](std::string_view l) { return l.size() > 12 && l.starts_with("picked_up_at:"); })) {
+    if (has_trimmed_line(lines, "status: answered") && std::none_of(lines.begin(), lines.end(), [](std::string_view l) {
+          return l.size() > 12 && l.starts_with("picked_up_at:");
+        })) {
       return true;
     }
   }
@@ -96,13 +98,20 @@ bool has_open_growth_card(const fs::path& vault) {
 
 std::string_view favour_ask_state_name(FavourAskState state) {
   switch (state) {
-    case FavourAskState::ask: return "ask";
-    case FavourAskState::silenced: return "silenced";
-    case FavourAskState::closed_outside: return "closed_outside";
-    case FavourAskState::already_asked: return "already_asked";
-    case FavourAskState::run_live: return "run_live";
-    case FavourAskState::not_closed: return "not_closed";
-    case FavourAskState::not_fennick: return "not_fennick";
+    case FavourAskState::ask:
+      return "ask";
+    case FavourAskState::silenced:
+      return "silenced";
+    case FavourAskState::closed_outside:
+      return "closed_outside";
+    case FavourAskState::already_asked:
+      return "already_asked";
+    case FavourAskState::run_live:
+      return "run_live";
+    case FavourAskState::not_closed:
+      return "not_closed";
+    case FavourAskState::not_fennick:
+      return "not_fennick";
   }
   return "not_fennick";
 }
@@ -145,7 +154,11 @@ Result<void> record_favour_ask(const fs::path& vault, std::string_view period, c
   auto entry = std::find_if(ledger.asks.begin(), ledger.asks.end(),
                             [&](const models::AskEntry& e) { return e.period == period; });
   if (entry == ledger.asks.end()) {
-    ledger.asks.push_back({.period = std::string(period), .asked_at = utils::format_rfc3339({.seconds = now_unix}, "+00:00"), .what = std::nullopt, .outcome = std::nullopt, .facts = std::nullopt});
+    ledger.asks.push_back({.period = std::string(period),
+                           .asked_at = utils::format_rfc3339({.seconds = now_unix}, "+00:00"),
+                           .what = std::nullopt,
+                           .outcome = std::nullopt,
+                           .facts = std::nullopt});
     entry = std::prev(ledger.asks.end());
   }
   if (what) entry->what = what;
@@ -356,8 +369,8 @@ models::Facts growth_round_facts(const fs::path& vault) {
       if (p->path().extension() == ".md") ++facts.transactions;
     }
   }
-  facts.questions_asked =
-      count_round_cards(vault, "asked_by: dreamer:growth-round") + count_round_cards(vault, "asked_by: dreamer:map-scan");
+  facts.questions_asked = count_round_cards(vault, "asked_by: dreamer:growth-round") +
+                          count_round_cards(vault, "asked_by: dreamer:map-scan");
   return facts;
 }
 
@@ -365,7 +378,8 @@ std::string favour_ask_facts_brief(const fs::path& vault, std::string_view perio
   const auto ledger = read_ask_ledger(vault);
   const auto entry = std::find_if(ledger.asks.begin(), ledger.asks.end(),
                                   [&](const models::AskEntry& e) { return e.period == period; });
-  const utils::Edition edition = asking_edition(vault, period, index::local_date_text(static_cast<std::int64_t>(std::time(nullptr))));
+  const utils::Edition edition =
+      asking_edition(vault, period, index::local_date_text(static_cast<std::int64_t>(std::time(nullptr))));
   std::string out = "## This close\n\n" + plural_free_period_sentence(edition, period) +
                     ". These are the only figures you may use. They are what the app is showing them on screen right "
                     "now, so a number of yours that disagrees is a number that makes the app look like it is "
@@ -378,17 +392,16 @@ std::string favour_ask_facts_brief(const fs::path& vault, std::string_view perio
                fmt::format("- Times the scan stopped and asked them: {}", f.questions_asked),
                "- Duration: unknown (do not guess, and do not mention a duration)"};
     } else {
-      lines = {
-          "- Days from first activity to close: " +
-              (f.days ? std::to_string(*f.days) : "unknown (do not guess, and do not mention a duration)"),
-          fmt::format("- Times it stopped and asked you: {}", f.questions_asked),
-          fmt::format("- Transactions in the ledger: {}", f.transactions),
-          fmt::format("- Rows whose evidence came off the camera roll: {}", f.found_in_photos),
-          fmt::format("- Rows that went over with no supporting document: {}", f.missing_evidence),
-          fmt::format("- Candidates you were shown and dropped: {}", f.dropped_candidates),
-          std::string("- Has answered from their phone: ") +
-              (f.used_the_phone == true ? "yes \u2014 a spoken answer has arrived from a device"
-                                        : "unknown (NOT a no \u2014 never tell them they have no companion)")};
+      lines = {"- Days from first activity to close: " +
+                   (f.days ? std::to_string(*f.days) : "unknown (do not guess, and do not mention a duration)"),
+               fmt::format("- Times it stopped and asked you: {}", f.questions_asked),
+               fmt::format("- Transactions in the ledger: {}", f.transactions),
+               fmt::format("- Rows whose evidence came off the camera roll: {}", f.found_in_photos),
+               fmt::format("- Rows that went over with no supporting document: {}", f.missing_evidence),
+               fmt::format("- Candidates you were shown and dropped: {}", f.dropped_candidates),
+               std::string("- Has answered from their phone: ") +
+                   (f.used_the_phone == true ? "yes \u2014 a spoken answer has arrived from a device"
+                                             : "unknown (NOT a no \u2014 never tell them they have no companion)")};
     }
     for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
     out += "\n\n";

@@ -54,8 +54,9 @@ TEST(FavourAsks, LedgerKeepsTheFirstEntryOfAPeriodAndFeedsTheBrief) {
   const std::string brief = favour_ask_facts_brief(dir.path(), "2026-01");
   EXPECT_NE(brief.find("\n- Times it stopped and asked you: 3\n- Transactions in the ledger: 12\n"), std::string::npos);
   EXPECT_NE(brief.find("- Has answered from their phone: unknown (NOT a no"), std::string::npos);
-  EXPECT_TRUE(brief.ends_with("## Already asked \u2014 do not repeat any of these\n\n"
-                              "- **2026-02**: asked how it went \u2014 no answer\n"));
+  EXPECT_TRUE(
+      brief.ends_with("## Already asked \u2014 do not repeat any of these\n\n"
+                      "- **2026-02**: asked how it went \u2014 no answer\n"));
   EXPECT_NE(favour_ask_facts_brief(dir.path(), "2026-02").find("*(No fact block was recorded."), std::string::npos);
   // A ledger that does not read counts as empty.
   dir.write("Notes/bookkeeping/asks.md", "---\nasks:\n  - asked_at: x\n---\n");
@@ -71,10 +72,16 @@ TEST(FavourAsks, LedgerNoteBodyForThePerson) {
   EXPECT_EQ(asks_ledger_body(ledger), intro + "Nothing asked yet.\n");
   ledger.silenced = true;
   ledger.silenced_at = "2026-02-03T10:00:00+00:00";
-  ledger.asks = {{.period = "2026-01", .asked_at = "2026-02-01T09:00:00+00:00", .what = "  Asked for a line \n",
-                  .outcome = std::nullopt, .facts = std::nullopt},
-                 {.period = "2026-02", .asked_at = "2026-03-01T09:00:00+00:00", .what = std::nullopt,
-                  .outcome = "said yes", .facts = std::nullopt}};
+  ledger.asks = {{.period = "2026-01",
+                  .asked_at = "2026-02-01T09:00:00+00:00",
+                  .what = "  Asked for a line \n",
+                  .outcome = std::nullopt,
+                  .facts = std::nullopt},
+                 {.period = "2026-02",
+                  .asked_at = "2026-03-01T09:00:00+00:00",
+                  .what = std::nullopt,
+                  .outcome = "said yes",
+                  .facts = std::nullopt}};
   EXPECT_EQ(asks_ledger_body(ledger), intro +
                                           "**Switched off on 2026-02-03.** Fennick will not ask again.\n\n"
                                           "## 2026-02 \u00b7 asked 2026-03-01T09:00:00+00:00\n\nsaid yes\n\n"
@@ -93,8 +100,9 @@ TEST(FavourAsks, OpenMoneyRoundAsksOfTheSubject) {
   dir.write("Registry/ada/questions/c.md", ask + "period: 2026-02\nstatus: answered\npicked_up_at: x\n---\n");
   dir.write("Registry/bo/questions/d.md", ask + "period: 2026-01\nstatus: open\n---\n");
   dir.write("Registry/bo/questions/e.md", "---\nasked_by: dreamer:money-round\nperiod: 2026-02\nstatus: open\n---\n");
-  dir.write("Registry/bo/questions/f.md", "---\nasked_by: dreamer:growth-round\nkind: favour\nperiod: 2026-02\n"
-                                          "status: open\n---\n");
+  dir.write("Registry/bo/questions/f.md",
+            "---\nasked_by: dreamer:growth-round\nkind: favour\nperiod: 2026-02\n"
+            "status: open\n---\n");
   EXPECT_EQ(open_money_round_asks(dir.path(), "2026-02"), (std::vector<std::string>{"a.md", "b.md"}));
   EXPECT_EQ(open_money_round_asks(dir.path(), "2026-01"), (std::vector<std::string>{"d.md"}));
 }

@@ -81,8 +81,7 @@ Result<void> write_studio_last_reply(const fs::path& vault, std::string_view stu
   if (!is_strategy_studio(studio) || !studio_has_charter(vault, kStrategy)) return {};
   // The temporary file and the rename keep the studio listing from reading
   // half a note.
-  return utils::write_file_atomically(*studio_dir(vault, kStrategy) / "last-reply.md",
-                                      last_reply_note(at, card, text));
+  return utils::write_file_atomically(*studio_dir(vault, kStrategy) / "last-reply.md", last_reply_note(at, card, text));
 }
 
 bool modified_since(const fs::path& path, std::chrono::system_clock::time_point since) {

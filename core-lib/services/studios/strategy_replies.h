@@ -28,9 +28,8 @@ bool studio_has_charter(const std::filesystem::path& vault, std::string_view stu
 // Rewrites Strategy's `last-reply.md` (through a temporary file and a
 // rename) with the time, the card and the reply's words. Does nothing, and
 // succeeds, for any other studio or a Strategy studio without its charter.
-Result<void> write_studio_last_reply(const std::filesystem::path& vault, std::string_view studio,
-                                     std::string_view at, const std::optional<std::string>& card,
-                                     std::string_view text);
+Result<void> write_studio_last_reply(const std::filesystem::path& vault, std::string_view studio, std::string_view at,
+                                     const std::optional<std::string>& card, std::string_view text);
 
 // True when the path's modification time can be read and is at or after
 // `since`.

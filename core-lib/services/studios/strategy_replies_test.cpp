@@ -64,7 +64,8 @@ TEST_F(StrategyReplies, AReplyIsWorkedOutOnlyWhenTheTalkLeftNone) {
 
   // The newest brief changed during the talk gives its heading.
   dir.write("Notes/lurewell/studios/strategy/queue/2026-03-14-a.md", "---\nstatus: open\n---\n# Older talk\n");
-  dir.write("Notes/lurewell/studios/strategy/queue/2026-03-15-b.md", "---\nstatus: done\n---\ntext\n# Prices for June\n");
+  dir.write("Notes/lurewell/studios/strategy/queue/2026-03-15-b.md",
+            "---\nstatus: done\n---\ntext\n# Prices for June\n");
   EXPECT_EQ(missing_reply(vault(), start), "Worked on \u201cPrices for June\u201d: nothing new for you yet.");
 
   // A log changed during the talk wins, its last entry without dash and date.

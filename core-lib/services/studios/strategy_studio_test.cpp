@@ -25,11 +25,14 @@ TEST(StrategyStudio, MadeOnceWhenTheFirstMapExists) {
   EXPECT_FALSE(ensure_strategy(dir.path(), "2026-03-15"));
   const fs::path studio = dir.path() / "Notes/lurewell/studios/strategy";
   const std::string charter = studio_read(studio / "CHARTER.md");
-  EXPECT_TRUE(charter.starts_with("---\nrecord: studio\nname: strategy\nmakes: words\nbuilt_in: true\n"
-                                  "started: 2026-03-14\n---\n# Strategy\n\nThe person's place to talk"));
-  EXPECT_TRUE(charter.ends_with("\n\n## What it never does\n- Post, send, publish, buy or sign up for anything. Answer "
-                                "or dismiss a card the person did not ask it to.\n"));
-  EXPECT_EQ(studio_read(studio / "lessons.md"), "# Strategy: lessons\n\nWhat the person decided and why, newest first.\n");
+  EXPECT_TRUE(
+      charter.starts_with("---\nrecord: studio\nname: strategy\nmakes: words\nbuilt_in: true\n"
+                          "started: 2026-03-14\n---\n# Strategy\n\nThe person's place to talk"));
+  EXPECT_TRUE(
+      charter.ends_with("\n\n## What it never does\n- Post, send, publish, buy or sign up for anything. Answer "
+                        "or dismiss a card the person did not ask it to.\n"));
+  EXPECT_EQ(studio_read(studio / "lessons.md"),
+            "# Strategy: lessons\n\nWhat the person decided and why, newest first.\n");
   EXPECT_EQ(studio_read(studio / "log.md"), "# Strategy: log\n\n- 2026-03-14 \u00b7 made by the app.\n");
   for (const char* folder : {"queue", "decisions"}) EXPECT_TRUE(fs::is_directory(studio / folder)) << folder;
   EXPECT_TRUE(fs::is_directory(dir.path() / "Media/studios/strategy"));

@@ -45,11 +45,15 @@ Result<std::string> write_studio_message_brief(const fs::path& vault, std::strin
   if (text.empty()) return fail(std::string("An empty message"));
   std::string body = fmt::format("**The person, {}, from the {}, sent to this studio directly:**\n\n", date, from);
   for (std::string_view line : decisions::split_lines(text)) body += fmt::format("> {}\n", line);
-  body += "\nTheir own words, not a round's brief: work out with them what they want before making anything big, and "
-          "answer on one card.";
+  body +=
+      "\nTheir own words, not a round's brief: work out with them what they want before making anything big, and "
+      "answer on one card.";
   return write_studio_brief(vault,
-                            {.studio = std::string(studio), .title = studio_brief_title(text), .brief = body,
-                             .from = fmt::format("the person, from the {}", from), .map = map},
+                            {.studio = std::string(studio),
+                             .title = studio_brief_title(text),
+                             .brief = body,
+                             .from = fmt::format("the person, from the {}", from),
+                             .map = map},
                             date);
 }
 

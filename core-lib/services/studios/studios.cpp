@@ -93,10 +93,14 @@ StudioSummary read_studio(const fs::path& studio_dir, std::string name, std::str
                        .status = note_frontmatter_value(text, "status").value_or("open"),
                        .map = note_frontmatter_value(text, "map"),
                        .period = note_frontmatter_value(text, "period")};
-    if (brief.status == "open") ++summary.open;
-    else if (brief.status == "working") ++summary.working;
-    else if (brief.status == "blocked") ++summary.blocked;
-    else if (brief.status == "done") ++summary.done;
+    if (brief.status == "open")
+      ++summary.open;
+    else if (brief.status == "working")
+      ++summary.working;
+    else if (brief.status == "blocked")
+      ++summary.blocked;
+    else if (brief.status == "done")
+      ++summary.done;
     summary.queue.push_back(std::move(brief));
   }
   if (auto reply = read_studio_text(studio_dir / "last-reply.md")) summary.last_reply = read_last_reply(*reply);
@@ -119,11 +123,10 @@ std::string charter_text(bool quillmoor, std::string_view name, std::string_view
                                "are the rounds'."
                              : "A map's `map.md`, `strategy.md`, plan, bets, parties, drafts or cards' records: those "
                                "are the rounds'.");
-  t += fmt::format("  them for {}, and hands back through the brief only.{}\n\n",
-                   memories ? "the material, the people and the person's own words"
-                            : "the message, the pains and the voice",
-                   memories ? "\n- The person's photo library and their originals: it works on copies and renders."
-                            : "");
+  t += fmt::format(
+      "  them for {}, and hands back through the brief only.{}\n\n",
+      memories ? "the material, the people and the person's own words" : "the message, the pains and the voice",
+      memories ? "\n- The person's photo library and their originals: it works on copies and renders." : "");
   t += "## What it never does\n";
   t += "- Post, upload, publish, send, comment, sign up or buy anything. A piece goes out only when the person says "
        "yes,\n  and the round does the sending.\n";
@@ -148,7 +151,8 @@ bool is_studio_name(std::string_view s) {
   if (s.empty() || s.size() > 64 || s.front() == '-' || s.back() == '-' || s.find("--") != std::string_view::npos) {
     return false;
   }
-  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
 std::string last_reply_note(std::string_view at, const std::optional<std::string>& card, std::string_view text) {
@@ -263,8 +267,13 @@ Result<std::string> write_studio_brief(const fs::path& vault, const StudioBrief&
   fs::create_directories(queue, ec);
   if (ec) return fail(fmt::format("Could not create {}: {}", queue.string(), ec.message()));
 
-  BriefHeader header{.studio = brief.studio, .map = map, .sector = kept(brief.sector), .bet = kept(brief.bet),
-                     .period = kept(brief.period), .about = kept(brief.about), .from = brief.from,
+  BriefHeader header{.studio = brief.studio,
+                     .map = map,
+                     .sector = kept(brief.sector),
+                     .bet = kept(brief.bet),
+                     .period = kept(brief.period),
+                     .about = kept(brief.about),
+                     .from = brief.from,
                      .created = std::string(date)};
   auto yaml = codec::to_yaml_text(header);
   if (!yaml) return fail(fmt::format("Could not write the brief: {}", yaml.error().message()));

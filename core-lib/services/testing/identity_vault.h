@@ -31,8 +31,11 @@ class IdentityVault : public ::testing::Test {
     models::AppConfig config;
     config.quillmoor_path = vault().string();
     if (with_identity) {
-      config.identities.push_back({.id = "alice", .display_name = "Alice", .created_at = "2024-01-01T00:00:00Z",
-                                   .is_default = true, .demo_dataset_root = std::nullopt});
+      config.identities.push_back({.id = "alice",
+                                   .display_name = "Alice",
+                                   .created_at = "2024-01-01T00:00:00Z",
+                                   .is_default = true,
+                                   .demo_dataset_root = std::nullopt});
       config.active_identity_id = "alice";
     }
     auto saved = config::save_config_and_refresh_cache(config);

@@ -27,10 +27,9 @@ inline void give_persons_receipt(const std::filesystem::path& vault, const std::
   const decisions::CardFields card_fields = decisions::read_card_fields(*text);
   const std::string via = card_fields.answered_via.value_or("");
   const services::ShownCard shown = services::shown_card_of(*text);
-  auto receipt = services::detail::record_answer_receipt_at(vault, card_fields.slug.value_or(""),
-                                                            services::card_created(*text), card_fields.answer.value_or(""),
-                                                            via, card_fields.answered_at.value_or(""),
-                                                            {shown.kind, services::shown_card_sha256(shown)});
+  auto receipt = services::detail::record_answer_receipt_at(
+      vault, card_fields.slug.value_or(""), services::card_created(*text), card_fields.answer.value_or(""), via,
+      card_fields.answered_at.value_or(""), {shown.kind, services::shown_card_sha256(shown)});
   ASSERT_TRUE(receipt) << receipt.error().display();
 }
 

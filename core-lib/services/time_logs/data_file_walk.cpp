@@ -47,8 +47,8 @@ struct Folder {
   // The folders in it by name (bytes compared), "data" left out, so that a
   // walk in this order gives its data files in path order.
   std::vector<Below> folders;
-  bool data_file = false;    // it holds an entry "data.json" that is not a folder
-  std::size_t data_at = 0;   // the place of "data.json" among `folders`
+  bool data_file = false;   // it holds an entry "data.json" that is not a folder
+  std::size_t data_at = 0;  // the place of "data.json" among `folders`
 
   Folder() { folders_held.fetch_add(1, std::memory_order_relaxed); }
   ~Folder() { folders_held.fetch_sub(1, std::memory_order_relaxed); }
@@ -87,9 +87,7 @@ bool before(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-bool vouches(const Folder& f, const struct stat& st) {
-  return f.kept && f.stamp == platform::stamp_of(st);
-}
+bool vouches(const Folder& f, const struct stat& st) { return f.kept && f.stamp == platform::stamp_of(st); }
 
 // File systems on this machine that stamp folder times from its clock.
 bool stamps_locally(int fd) {
@@ -153,10 +151,10 @@ bool stamps_locally(int fd) {
     folders.push_back({std::move(name), std::move(known)});
   }
   out.folders = std::move(folders);
-  out.data_at = static_cast<std::size_t>(
-      std::lower_bound(out.folders.begin(), out.folders.end(), kDataFile,
-                       [](const Below& b, std::string_view name) { return b.name < name; }) -
-      out.folders.begin());
+  out.data_at =
+      static_cast<std::size_t>(std::lower_bound(out.folders.begin(), out.folders.end(), kDataFile,
+                                                [](const Below& b, std::string_view name) { return b.name < name; }) -
+                               out.folders.begin());
   return whole;
 }
 

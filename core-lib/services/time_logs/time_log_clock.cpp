@@ -174,14 +174,28 @@ std::optional<Fields> read_layout(std::string_view text, std::string_view format
     }
     std::optional<int> v;
     switch (c) {
-      case 'Y': if (!(f.year = read_digits(text, at, 4))) return std::nullopt; break;
-      case 'm': if (!(v = f.month = read_digits(text, at, 2)) || *v < 1 || *v > 12) return std::nullopt; break;
-      case 'd': if (!(v = f.day = read_digits(text, at, 2)) || *v < 1) return std::nullopt; break;
-      case 'H': if (!(v = f.hour = read_digits(text, at, 2)) || *v > 23) return std::nullopt; break;
-      case 'i': if (!(v = f.minute = read_digits(text, at, 2)) || *v > 59) return std::nullopt; break;
-      case 's': if (!(v = f.second = read_digits(text, at, 2)) || *v > 59) return std::nullopt; break;
+      case 'Y':
+        if (!(f.year = read_digits(text, at, 4))) return std::nullopt;
+        break;
+      case 'm':
+        if (!(v = f.month = read_digits(text, at, 2)) || *v < 1 || *v > 12) return std::nullopt;
+        break;
+      case 'd':
+        if (!(v = f.day = read_digits(text, at, 2)) || *v < 1) return std::nullopt;
+        break;
+      case 'H':
+        if (!(v = f.hour = read_digits(text, at, 2)) || *v > 23) return std::nullopt;
+        break;
+      case 'i':
+        if (!(v = f.minute = read_digits(text, at, 2)) || *v > 59) return std::nullopt;
+        break;
+      case 's':
+        if (!(v = f.second = read_digits(text, at, 2)) || *v > 59) return std::nullopt;
+        break;
       case 'P':
-      case 'O': if (!(f.offset = read_offset(text, at))) return std::nullopt; break;
+      case 'O':
+        if (!(f.offset = read_offset(text, at))) return std::nullopt;
+        break;
       default:
         if (at >= text.size() || text[at] != c) return std::nullopt;
         ++at;
@@ -244,8 +258,8 @@ utils::CivilTime clock_of(const ZonedTime& z) {
 std::size_t utf16_length(std::string_view text) {
   std::size_t n = 0;
   for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;   // a lead byte or ASCII starts a code point
-    if ((c & 0xF8) == 0xF0) ++n;   // four-byte sequences are surrogate pairs
+    if ((c & 0xC0) != 0x80) ++n;  // a lead byte or ASCII starts a code point
+    if ((c & 0xF8) == 0xF0) ++n;  // four-byte sequences are surrogate pairs
   }
   return n;
 }
@@ -311,8 +325,7 @@ bool is_probable_commit_log_line(std::string_view line) {
 bool is_probable_start_stop_line(std::string_view line) {
   const std::string t = trim_text(line);
   const bool shaped = starts_with_token(t, TokenKind::pause, " ") || starts_with_token(t, TokenKind::start_stop, " ") ||
-                      starts_with_token(t, TokenKind::pause, "->") ||
-                      starts_with_token(t, TokenKind::start_stop, "->");
+                      starts_with_token(t, TokenKind::pause, "->") || starts_with_token(t, TokenKind::start_stop, "->");
   return shaped && !t.starts_with("[") && t.find("_start") == std::string::npos &&
          t.find("_pause") == std::string::npos && t.find(" | ") == std::string::npos &&
          !is_probable_commit_log_line(t) && !t.starts_with("#");
@@ -371,9 +384,8 @@ Reading TimeLogReader::read(std::string text, std::string_view format) {
     if (dated && !day_exists(*f->year, *f->month, *f->day)) continue;
     const int hour = f->hour.value_or(0), minute = f->minute.value_or(0), second = f->second.value_or(0);
     if (f->offset) {
-      const std::int64_t local =
-          utils::days_from_civil(*f->year, unsigned(*f->month), unsigned(*f->day)) * 86400 + hour * 3600 +
-          minute * 60 + second;
+      const std::int64_t local = utils::days_from_civil(*f->year, unsigned(*f->month), unsigned(*f->day)) * 86400 +
+                                 hour * 3600 + minute * 60 + second;
       reading = local_fields(local - *f->offset, *f->offset, offset_name(*f->offset));
     } else {
       const Zone z = row_format.ends_with("\\Z") ? utc_zone() : zone;
@@ -466,14 +478,14 @@ LogComment TimeLogReader::parse_log_comment(std::string_view line) {
 
 std::string utc_text(std::int64_t instant, bool with_seconds) {
   return utils::civil_time_text(clock_of(local_fields(instant, 0, "UTC")),
-                                 with_seconds ? utils::kSpacedLayout : utils::kSpacedMinuteLayout);
+                                with_seconds ? utils::kSpacedLayout : utils::kSpacedMinuteLayout);
 }
 
 std::string local_text_in_zone(std::int64_t instant, std::string_view zone) {
   auto resolved = resolve_zone(zone);
   const Zone z = std::holds_alternative<Zone>(resolved) ? std::get<Zone>(resolved) : utc_zone();
   return utils::civil_time_text(clock_of(local_fields(instant, z.offset_at(instant), z.name)),
-                                 utils::kSpacedMinuteLayout);
+                                utils::kSpacedMinuteLayout);
 }
 
 std::string utc_date(std::int64_t instant) {

@@ -41,8 +41,7 @@ struct PluginSettings {
 namespace qm::codec {
 template <>
 inline constexpr auto describe<time_logs::TimeTrackingSettings> = record<time_logs::TimeTrackingSettings>(
-    "ObsidianTimeTrackingSettings",
-    field(&time_logs::TimeTrackingSettings::logs_folder, "logsFolder").defaulted([] {
+    "ObsidianTimeTrackingSettings", field(&time_logs::TimeTrackingSettings::logs_folder, "logsFolder").defaulted([] {
       return std::string(time_logs::kDefaultLogsFolder);
     }),
     field(&time_logs::TimeTrackingSettings::reporting_factor, "reportingFactor").defaulted([] { return 1.0; }));
@@ -164,7 +163,8 @@ std::string time_logs_folder_setting(const fs::path& notes_dir) {
 double reporting_factor_setting(const fs::path& notes_dir) {
   std::optional<PluginSettings> s = read_settings(notes_dir, "reporting factor 1.0");
   if (!s) return 1.0;
-  log::debug(kTimeLogGeneratorLog, "Read reporting factor {} from Obsidian plugin settings", s->time_tracking.reporting_factor);
+  log::debug(kTimeLogGeneratorLog, "Read reporting factor {} from Obsidian plugin settings",
+             s->time_tracking.reporting_factor);
   return s->time_tracking.reporting_factor;
 }
 
@@ -280,8 +280,8 @@ void process_changed_time_logs(const std::vector<fs::path>& paths, const fs::pat
     const fs::path rel = path.lexically_relative(source_dir);
     if (rel.empty() || rel.native().starts_with("..")) continue;
     const std::string source_path = source_path_text(rel);
-    GenerateOutcome outcome = generate_time_log_data(path, data_folder_of(output_root, rel), source_path,
-                                                     reporting_factor, *parser, false);
+    GenerateOutcome outcome =
+        generate_time_log_data(path, data_folder_of(output_root, rel), source_path, reporting_factor, *parser, false);
     if (std::holds_alternative<Unchanged>(outcome)) {
       log::debug(kWatcherTarget, "Source watcher: skipped (unchanged) {}", source_path);
     } else if (const Error* e = std::get_if<Error>(&outcome)) {

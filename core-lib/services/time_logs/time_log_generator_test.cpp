@@ -117,7 +117,8 @@ TEST(TimeLogGenerator, WritesDataFilesAndSkipsUnchangedNotes) {
   want.replace(want.find("HASH"), 4, time_log_source_hash(kNote));
   const std::string written = read(out / "2024/rovu/data.json");
   EXPECT_EQ(without_timestamp(written), want);
-  EXPECT_TRUE(std::regex_search(written, std::regex(R"("timestamp": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00")")));
+  EXPECT_TRUE(
+      std::regex_search(written, std::regex(R"("timestamp": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00")")));
   EXPECT_NE(read(out / ".hidden/h/data.json").find("\"reportingFactor\": 0.5"), std::string::npos);
   EXPECT_NE(read(out / "broken/data.json").find("\"parseStatus\": \"Failed\""), std::string::npos);
 

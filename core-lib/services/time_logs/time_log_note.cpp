@@ -47,8 +47,8 @@ inline constexpr auto describe<TimeLogSummaryFrontmatter> = record<TimeLogSummar
     field(&TimeLogSummaryFrontmatter::tracked_hours, "tracked_hours"),
     field(&TimeLogSummaryFrontmatter::reported_hours, "reported_hours"),
     field(&TimeLogSummaryFrontmatter::date_range, "date_range"),
-    field(&TimeLogSummaryFrontmatter::data_files, "data_files"),
-    field(&TimeLogSummaryFrontmatter::clients, "clients"), field(&TimeLogSummaryFrontmatter::projects, "projects"),
+    field(&TimeLogSummaryFrontmatter::data_files, "data_files"), field(&TimeLogSummaryFrontmatter::clients, "clients"),
+    field(&TimeLogSummaryFrontmatter::projects, "projects"),
     field(&TimeLogSummaryFrontmatter::categories, "categories"));
 }  // namespace qm::codec
 
@@ -81,8 +81,8 @@ TimeLogNoteFields time_log_note_fields(std::string_view block) {
   TimeLogNoteFields f;
   const std::string yaml = block.empty() ? std::string("{}") : std::string(block);
   if (auto data = codec::read_from_yaml<TimeDataFrontmatter>(yaml); data && data->type == "time-data") {
-    return {data->type, data->date, data->hour, data->client, data->project, data->category, data->tracked_mins,
-            data->reported_mins};
+    return {data->type,    data->date,     data->hour,         data->client,
+            data->project, data->category, data->tracked_mins, data->reported_mins};
   }
   if (auto sum = codec::read_from_yaml<TimeLogSummaryFrontmatter>(yaml); sum && sum->type == "time-log-summary") {
     f.file_type = sum->type;

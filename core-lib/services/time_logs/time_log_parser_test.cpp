@@ -106,7 +106,8 @@ TEST_F(TimeLogNotes, NotesAsPeopleWriteThemGiveTheirEntries) {
       {"a daylight-saving change is an hour shorter",
        "|tz:Europe/Berlin\nstart 2024-03-31 01:00\n01:30, before\n03:30, across the change\n",
        "OK",
-       {{"2024-03-31 00:30", "2024-03-30", 0.5, " before"}, {"2024-03-31 01:30", "2024-03-30", 1, " across the change"}},
+       {{"2024-03-31 00:30", "2024-03-30", 0.5, " before"},
+        {"2024-03-31 01:30", "2024-03-30", 1, " across the change"}},
        {}},
       {"zone aliases and offsets",
        "|tz:GMT-6\nstart 2024-01-15 09:00\n10:00, six behind\n|tz:+05:30\n2024-01-15 22:00, ahead\n",
@@ -163,11 +164,7 @@ TEST_F(TimeLogNotes, NotesAsPeopleWriteThemGiveTheirEntries) {
        {{"2024-01-15 10:00", "2024-01-15", 1, " a"}},
        {}},
       {"plain text cannot begin a log", "just some words\n", "Failed", {}, {"addTimeMarkers TimeLogParsingException"}},
-      {"only front matter, blank lines and headings",
-       "---\nclient: X\n---\n\n# Heading\n\n",
-       "OK",
-       {},
-       {}},
+      {"only front matter, blank lines and headings", "---\nclient: X\n---\n\n# Heading\n\n", "OK", {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,8 +224,8 @@ TEST_F(TimeLogNotes, ParseResultCarriesSpanSessionsAndMessages) {
   // An absurd written duration is a warning about that line, not a failed parse.
   const TimeLogParseResult absurd = parse("2024-01-15 10:30, 99999999999999999999999min x\n");
   EXPECT_EQ(absurd.status, "Warnings");
-  EXPECT_EQ(refs(absurd), (std::vector<std::string>{"issues-during-initial-parsing",
-                                                    "timeReportData-notParsedAddTimeMarkers"}));
+  EXPECT_EQ(refs(absurd),
+            (std::vector<std::string>{"issues-during-initial-parsing", "timeReportData-notParsedAddTimeMarkers"}));
 
   const TimeLogParseResult words = parse("just some words\n");
   ASSERT_EQ(words.errors.size(), 1u);
@@ -252,8 +249,7 @@ TEST_F(TimeLogNotes, SessionsTakeTheZoneOfTheirStartLine) {
   EXPECT_DOUBLE_EQ(both.entries[1].hours, 0.5);
 
   // The last comment before a second start belongs to the first session.
-  const TimeLogParseResult open =
-      parse("start 2024-01-15 09:00\n10:00, a\nstart 2024-01-15 11:00\n12:00, b\n");
+  const TimeLogParseResult open = parse("start 2024-01-15 09:00\n10:00, a\nstart 2024-01-15 11:00\n12:00, b\n");
   ASSERT_EQ(open.entries.size(), 2u);
   EXPECT_EQ(open.entries[0].session_meta.session_ref, "start 2024-01-15 09:00");
   EXPECT_EQ(open.entries[1].session_meta.session_ref, "start 2024-01-15 11:00");
@@ -261,8 +257,8 @@ TEST_F(TimeLogNotes, SessionsTakeTheZoneOfTheirStartLine) {
 
 TEST(TimeLogClock, DurationsAndReadings) {
   const std::vector<std::pair<double, std::string>> durations = {
-      {5400, "1h30min"}, {600, "10min"}, {90000, "1d1h0min"}, {0, "0min"}, {-600, "-10min"}, {-90, "-2min"},
-      {3660, "1h1min"},  {8 * 86400, "1w1d0h0min"}};
+      {5400, "1h30min"}, {600, "10min"}, {90000, "1d1h0min"}, {0, "0min"},
+      {-600, "-10min"},  {-90, "-2min"}, {3660, "1h1min"},    {8 * 86400, "1w1d0h0min"}};
   for (const auto& [seconds, text] : durations) {
     EXPECT_EQ(seconds_to_duration(seconds), text);
     if (seconds >= 0) {
@@ -290,7 +286,9 @@ TEST(TimeLogClock, DurationsAndReadings) {
   EXPECT_NE(reader.last_error_message.find("Unknown time zone"), std::string::npos);
   EXPECT_EQ(reader.last_used_time_zone, "UTC");
 
-  EXPECT_EQ(utf16_length("a\xF0\x9F\x92\xA1" "b"), 4u);
+  EXPECT_EQ(utf16_length("a\xF0\x9F\x92\xA1"
+                         "b"),
+            4u);
   EXPECT_TRUE(is_probable_start_stop_line("pause->"));
   EXPECT_FALSE(is_probable_start_stop_line("# pause 10:00"));
   EXPECT_FALSE(is_probable_start_stop_line("start_pause 10:00"));

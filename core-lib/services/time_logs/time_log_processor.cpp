@@ -40,7 +40,8 @@ std::vector<std::string> text_lines(std::string_view text) {
 }
 
 std::string unquote(std::string v) {
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) return v.substr(1, v.size() - 2);
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return v.substr(1, v.size() - 2);
   return v;
 }
 
@@ -217,8 +218,8 @@ class Processor {
   }
 
   void not_parsed(const std::string& line, std::size_t source) {
-    not_parsed_.push_back({line, source, reader_.last_error_message.empty() ? reader_.last_comment_error
-                                                                            : reader_.last_error_message});
+    not_parsed_.push_back(
+        {line, source, reader_.last_error_message.empty() ? reader_.last_comment_error : reader_.last_error_message});
   }
 
   // Appends a continuation line to the previous row.
@@ -389,7 +390,8 @@ class Processor {
       out += "\t";
       const Row* prev = r ? &rows[r - 1] : nullptr;
       if (row.duration) {
-        const std::int64_t final_duration = *row.duration - (prev && prev->accumulated_pause ? *prev->accumulated_pause : 0);
+        const std::int64_t final_duration =
+            *row.duration - (prev && prev->accumulated_pause ? *prev->accumulated_pause : 0);
         bool row_not_parsed = false;
         if (final_duration < 0) row_not_parsed = true;
         out += row.utc + ", " + seconds_to_duration(double(final_duration));
@@ -549,7 +551,8 @@ class Processor {
     const bool had_errors = !log_->errors.empty();
     for (std::size_t k = 0; k < session_starts_.size(); ++k) {
       const Row& start = log_->rows[session_starts_[k]];
-      const std::size_t end = k + 1 < session_starts_.size() ? log_->rows[session_starts_[k + 1]].line_index : pre_.size();
+      const std::size_t end =
+          k + 1 < session_starts_.size() ? log_->rows[session_starts_[k + 1]].line_index : pre_.size();
       std::vector<std::string> lines;
       for (std::size_t i = start.line_index; i-- > 0;) {
         if (trim_text(pre_[i].text).starts_with(".::")) {

@@ -278,9 +278,9 @@ std::vector<DailyTotal> daily_totals(const std::vector<HourlyTimeRecord>& record
 std::string daily_table(const std::vector<const DailyTotal*>& totals) {
   std::vector<std::string> lines{"date,day_of_week,client,project,category,tracked_mins,reported_mins,entry_count"};
   for (const DailyTotal* t : totals) {
-    lines.push_back(fmt::format("{},{},{},{},{},{},{},{}", date_text(t->date), kWeekdays[weekday_index(day_number(t->date))],
-                                t->client, t->project, t->category, fixed(t->tracked, 1), fixed(t->reported, 1),
-                                t->count));
+    lines.push_back(fmt::format("{},{},{},{},{},{},{},{}", date_text(t->date),
+                                kWeekdays[weekday_index(day_number(t->date))], t->client, t->project, t->category,
+                                fixed(t->tracked, 1), fixed(t->reported, 1), t->count));
   }
   return join_lines(lines);
 }
@@ -298,9 +298,9 @@ std::vector<DataFileStamp> data_file_inventory(const fs::path& parsed) {
   std::vector<DataFileStamp> stamps;
   walk_data_files_remembering_listings(parsed, [&](const std::string& path, const struct stat& st) {
     const std::int64_t seconds = st.st_mtim.tv_sec;
-    const std::uint64_t modified =
-        seconds < 0 ? 0
-                    : static_cast<std::uint64_t>(seconds) * 1'000'000'000ull + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    const std::uint64_t modified = seconds < 0 ? 0
+                                               : static_cast<std::uint64_t>(seconds) * 1'000'000'000ull +
+                                                     static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
     stamps.push_back({fs::path(path), modified, static_cast<std::uint64_t>(st.st_size)});
   });
   return stamps;  // the walk gives them in path order
@@ -445,8 +445,10 @@ Result<RollupCounts> write_rollups_by_year(const std::vector<HourlyTimeRecord>& 
       monthly.push_back(fmt::format("{},{},{},{},{},{},{},{},{}", year, std::get<0>(key),
                                     date_text({year, std::get<0>(key), 1}), std::get<1>(key), std::get<2>(key),
                                     std::get<3>(key), fixed(t.tracked, 1), fixed(t.reported, 1), t.count));
-    if (auto w = write_counted(folder, counts, fmt::format("{}-weekly.csv", year), join_lines(weekly)); !w) return std::unexpected(w.error());
-    if (auto w = write_counted(folder, counts, fmt::format("{}-monthly.csv", year), join_lines(monthly)); !w) return std::unexpected(w.error());
+    if (auto w = write_counted(folder, counts, fmt::format("{}-weekly.csv", year), join_lines(weekly)); !w)
+      return std::unexpected(w.error());
+    if (auto w = write_counted(folder, counts, fmt::format("{}-monthly.csv", year), join_lines(monthly)); !w)
+      return std::unexpected(w.error());
   }
   return counts;
 }
@@ -474,7 +476,8 @@ Result<RollupCounts> write_time_pivots(const std::vector<HourlyTimeRecord>& reco
       cell.second += r.reported_minutes / 60;
     }
     std::string header = "period";
-    for (const auto& [value, by_month] : sums) header += fmt::format(",{} (tracked_hrs),{} (reported_hrs)", value, value);
+    for (const auto& [value, by_month] : sums)
+      header += fmt::format(",{} (tracked_hrs),{} (reported_hrs)", value, value);
     std::vector<std::string> lines{std::move(header)};
     for (const auto& [m, unused] : months) {
       std::string line = fmt::format("{}-{:02}", m.first, m.second);

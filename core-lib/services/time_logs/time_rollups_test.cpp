@@ -48,8 +48,8 @@ std::string data_file(const std::vector<Entry>& entries, std::string factor = ""
 std::vector<std::string> summary(const std::vector<HourlyTimeRecord>& records) {
   std::vector<std::string> out;
   for (const auto& r : records)
-    out.push_back(fmt::format("{}-{:02}-{:02} {} {} {} {} {}", r.date.year, r.date.month, r.date.day, r.hour,
-                              r.client, r.tracked_minutes, r.reported_minutes, r.entry_count));
+    out.push_back(fmt::format("{}-{:02}-{:02} {} {} {} {} {}", r.date.year, r.date.month, r.date.day, r.hour, r.client,
+                              r.tracked_minutes, r.reported_minutes, r.entry_count));
   return out;
 }
 
@@ -60,9 +60,13 @@ TEST(TimeRollupHours, SplitsEntriesBackFromTheirEndTime) {
     std::vector<std::string> records;
   };
   const std::vector<Case> cases = {
-      {"over two hours", {"2024-03-05", 1.5, "2024-03-05 10:30"}, {"2024-03-05 9 Rovu 60 60 1", "2024-03-05 10 Rovu 30 30 1"}},
+      {"over two hours",
+       {"2024-03-05", 1.5, "2024-03-05 10:30"},
+       {"2024-03-05 9 Rovu 60 60 1", "2024-03-05 10 Rovu 30 30 1"}},
       {"late evening", {"2024-03-05", 0.5, "2024-03-05 23:45"}, {"2024-03-05 23 Rovu 30 30 1"}},
-      {"held at midnight", {"2024-03-05", 2, "2024-03-05 00:30"}, {"2024-03-05 0 Rovu 60 60 1", "2024-03-05 1 Rovu 60 60 1"}},
+      {"held at midnight",
+       {"2024-03-05", 2, "2024-03-05 00:30"},
+       {"2024-03-05 0 Rovu 60 60 1", "2024-03-05 1 Rovu 60 60 1"}},
       {"past 24:00 dropped", {"2024-03-05", 1, "2024-03-05 24:30"}, {"2024-03-05 23 Rovu 30 30 1"}},
       {"seconds ignored", {"2024-03-05", 0.5, "2024-03-05 09:30:00"}, {"2024-03-05 9 Rovu 30 30 1"}},
       {"plus sign", {"2024-03-05", 0.5, "2024-03-05 +9:+30"}, {"2024-03-05 9 Rovu 30 30 1"}},
@@ -229,9 +233,9 @@ TEST(TimeRollupInventory, StampsOnlyDataFilesOutsideDataFolders) {
 // a name before the longer names it begins; the same from remembered listings.
 TEST(TimeRollupInventory, StampsComeInPathOrder) {
   qm::testing::TempDir dir;
-  const std::vector<std::string> ordered = {"Z/data.json",          "a/b/data.json", "a/data.json",
-                                            "a/data.jsonx/data.json", "a/z/data.json", "a.b/data.json",
-                                            "\xc3\xa9/data.json"};
+  const std::vector<std::string> ordered = {
+      "Z/data.json",   "a/b/data.json", "a/data.json",       "a/data.jsonx/data.json",
+      "a/z/data.json", "a.b/data.json", "\xc3\xa9/data.json"};
   for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) dir.write(*it, "1");
   for (int pass = 0; pass < 2; ++pass) {
     std::vector<std::string> paths;
@@ -267,8 +271,8 @@ TEST(DataFileInventory, ChangesRightAfterAnInventoryAreSeenByTheNext) {
   dir.write("2024/log-b/data.json", "bb");
   dir.write("2024/log-b/data/x/data.json", "skipped");
   dir.write("2025/log-c/data.json", "c");
-  wait_until_stamps_are_past({dir.path(), dir / "2024", dir / "2025", dir / "2024/log-a", dir / "2024/log-b",
-                              dir / "2025/log-c"});
+  wait_until_stamps_are_past(
+      {dir.path(), dir / "2024", dir / "2025", dir / "2024/log-a", dir / "2024/log-b", dir / "2025/log-c"});
   const auto paths = [](const std::vector<DataFileStamp>& stamps) {
     std::vector<std::string> out;
     for (const DataFileStamp& s : stamps) out.push_back(fmt::format("{} {}", s.path.string(), s.size));

@@ -54,8 +54,10 @@ std::string clean_recording_extension(std::string_view ext) {
   while (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
   std::string out;
   for (char c : ext) {
-    if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
-    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+    if (c >= 'A' && c <= 'Z')
+      out += static_cast<char>(c - 'A' + 'a');
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      out += c;
   }
   return out.empty() ? models::default_record_ext() : out;
 }

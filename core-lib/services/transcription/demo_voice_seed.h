@@ -45,9 +45,9 @@ Result<void> seed_demo_voice_memos(const std::filesystem::path& demo_root, std::
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<services::DemoVoiceEntry> = record<services::DemoVoiceEntry>(
-    "DemoVoiceEntry", field(&services::DemoVoiceEntry::file, "file"),
-    field(&services::DemoVoiceEntry::datetime, "datetime"),
-    field(&services::DemoVoiceEntry::title, "title").defaulted(),
-    field(&services::DemoVoiceEntry::language, "language").defaulted());
+inline constexpr auto describe<services::DemoVoiceEntry> =
+    record<services::DemoVoiceEntry>("DemoVoiceEntry", field(&services::DemoVoiceEntry::file, "file"),
+                                     field(&services::DemoVoiceEntry::datetime, "datetime"),
+                                     field(&services::DemoVoiceEntry::title, "title").defaulted(),
+                                     field(&services::DemoVoiceEntry::language, "language").defaulted());
 }  // namespace qm::codec

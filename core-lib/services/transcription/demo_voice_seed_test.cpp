@@ -26,8 +26,10 @@ class EnvGuard {
     ::setenv(name, value.c_str(), 1);
   }
   ~EnvGuard() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -45,8 +47,10 @@ class DemoVoiceSeedTest : public ::testing::Test {
     fs::create_directories(dir_ / "vault/.tallyfern");
     config::invalidate_config_cache();
     auto opened = index::open_registry_index_at(registry_, dir_ / "cache/registry_index.sqlite");
-    if (!opened) ADD_FAILURE() << opened.error().display();
-    else index_ = *opened;
+    if (!opened)
+      ADD_FAILURE() << opened.error().display();
+    else
+      index_ = *opened;
   }
   ~DemoVoiceSeedTest() override { config::invalidate_config_cache(); }
 
@@ -168,7 +172,8 @@ TEST_F(DemoVoiceSeedTest, ManifestFailuresAndUnsafeNames) {
   manifest("- file: walk\n");
   auto missing = seed_demo_voice_memos(demo_, "demo", index_.get());
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "parse audio manifest " + (demo_ / "generate/audio/manifests/demo.yaml").string());
+  EXPECT_EQ(missing.error().message(),
+            "parse audio manifest " + (demo_ / "generate/audio/manifests/demo.yaml").string());
 
   dir_.write("demo/fixtures/dezozodirud/escape.m4a", "m4a");
   manifest("- file: ../escape\n  datetime: 2024-05-01T09:30:00Z\n");

@@ -35,8 +35,10 @@ std::string text_of(const fs::path& p) { return utils::lossy_utf8(p.native()); }
 Result<void> copy_into(const fs::path& source, const fs::path& destination) {
   const fs::path partial = utils::unique_temp_path(destination);
   Result<void> done;
-  if (auto copied = platform::copy_to_new_file(source, partial); !copied) done = fail(std::move(copied).error());
-  else done = platform::rename_path(partial, destination);
+  if (auto copied = platform::copy_to_new_file(source, partial); !copied)
+    done = fail(std::move(copied).error());
+  else
+    done = platform::rename_path(partial, destination);
   if (done) return {};
   std::error_code ignored;
   fs::remove(partial, ignored);
@@ -99,8 +101,8 @@ Result<ImportedAudio> import_audio_file(std::string_view path, const std::option
   const fs::path destination = media / (name + "." + import_extension(source));
   const MediaFileClaim claim(destination);
   if (auto copied = copy_into(source, destination); !copied)
-    return fail(Error(fmt::format("Failed to copy {} into {}", source_text, text_of(destination)),
-                      std::move(copied.error())));
+    return fail(
+        Error(fmt::format("Failed to copy {} into {}", source_text, text_of(destination)), std::move(copied.error())));
   log::info(kFileImportLog, "Imported external audio: {} -> {}", source_text, text_of(destination));
 
   transcription_workflow::PendingVoiceInputs in;

@@ -30,10 +30,17 @@ Registry& registry() {
 
 void apply(ListenRequest& req, ListenUpdate& update) {
   switch (update.kind) {
-    case ListenUpdate::Kind::none: break;
-    case ListenUpdate::Kind::text: req.text = std::move(update.value); break;
-    case ListenUpdate::Kind::reason: req.reason = std::move(update.value); break;
-    case ListenUpdate::Kind::duration_secs: req.duration_secs = update.secs; break;
+    case ListenUpdate::Kind::none:
+      break;
+    case ListenUpdate::Kind::text:
+      req.text = std::move(update.value);
+      break;
+    case ListenUpdate::Kind::reason:
+      req.reason = std::move(update.value);
+      break;
+    case ListenUpdate::Kind::duration_secs:
+      req.duration_secs = update.secs;
+      break;
   }
 }
 

@@ -63,8 +63,8 @@ TEST_F(ListenRegistryTest, StateChangesNotifyAndCloseOnce) {
   EXPECT_EQ(r->duration_secs, 12.5);
   auto closed = events();
   ASSERT_EQ(closed.size(), 1u);
-  EXPECT_EQ(codec::to_json_text(closed[0]), R"({"event":"listen-closed","payload":{"id":")" + req.id +
-                                                R"(","state":"done"}})");
+  EXPECT_EQ(codec::to_json_text(closed[0]),
+            R"({"event":"listen-closed","payload":{"id":")" + req.id + R"(","state":"done"}})");
 
   r = set_listen_state(req.id, S::cancelled, ListenUpdate::with_reason("no"));
   EXPECT_EQ(r.error().message(), "the request is already Done");

@@ -71,8 +71,7 @@ std::optional<double> read_plain_number(std::string_view text) {
 }  // namespace
 
 ConverterRunner default_converter_runner() {
-  return [](const fs::path& program, const std::vector<std::string>& args,
-            bool capture_err) -> Result<ConverterRun> {
+  return [](const fs::path& program, const std::vector<std::string>& args, bool capture_err) -> Result<ConverterRun> {
     platform::SpawnOptions opts;
     opts.program = program;
     opts.args = args;
@@ -237,9 +236,12 @@ std::size_t remove_live_watch_leftovers(const fs::path& folder, fs::file_time_ty
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::string_view rest = name;
-    if (rest.starts_with("vm_snapshot_")) rest.remove_prefix(12);
-    else if (rest.starts_with("vm_chunk_")) rest.remove_prefix(9);
-    else continue;
+    if (rest.starts_with("vm_snapshot_"))
+      rest.remove_prefix(12);
+    else if (rest.starts_with("vm_chunk_"))
+      rest.remove_prefix(9);
+    else
+      continue;
     std::int64_t pid = 0;
     const auto [end_of_pid, parsed] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
     if (parsed != std::errc() || end_of_pid == rest.data() || *end_of_pid != '_' || platform::process_is_running(pid))
@@ -304,7 +306,8 @@ std::optional<double> LiveWatcher::estimate_duration_from_size(const fs::path& p
 
 bool LiveWatcher::has_new_chunk_available(double duration) const {
   double available = duration - last_offset_;
-  log::debug(kLiveWatcherLog, "has_new_chunk_available: duration={:.1f}s, last_offset={:.1f}s, available={:.1f}s, needed={:.1f}s",
+  log::debug(kLiveWatcherLog,
+             "has_new_chunk_available: duration={:.1f}s, last_offset={:.1f}s, available={:.1f}s, needed={:.1f}s",
              duration, last_offset_, available, kChunkSeconds);
   return available >= kChunkSeconds;
 }

@@ -49,9 +49,8 @@ struct ConverterRun {
 };
 // Runs `program` with `args`, standard output discarded, standard error
 // captured when `capture_err`, and waits. Fails when it cannot start.
-using ConverterRunner =
-    std::function<Result<ConverterRun>(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                       bool capture_err)>;
+using ConverterRunner = std::function<Result<ConverterRun>(const std::filesystem::path& program,
+                                                           const std::vector<std::string>& args, bool capture_err)>;
 ConverterRunner default_converter_runner();
 
 // A non-empty regular file whose bytes 4..7 are "ftyp", or with one of the

@@ -98,8 +98,8 @@ TEST(LiveWatcher, ChunkWindows) {
   EXPECT_EQ(first->end_offset, 5.0);
   ASSERT_EQ(conv.calls.size(), 1u);
   EXPECT_EQ(conv.calls[0].program, "ffmpeg");
-  std::vector<std::string> expected{"-y", "-ss", "0", "-t", "6", "-i", "snap.m4a", "-ar", "16000", "-ac", "1",
-                                    "-f", "wav", first->path.string()};
+  std::vector<std::string> expected{"-y",  "-ss",   "0",   "-t", "6",  "-i",  "snap.m4a",
+                                    "-ar", "16000", "-ac", "1",  "-f", "wav", first->path.string()};
   EXPECT_EQ(conv.calls[0].args, expected);
   // Private folder, our own file.
   struct stat st {};

@@ -117,7 +117,8 @@ Result<void> update_asset_frontmatter(const fs::path& path, std::string_view cur
   if (!split) return fail_update(std::move(split.error()));
   auto text = models::compose_asset_markdown(frontmatter, split->body);
   if (!text) return fail_update(std::move(text.error()));
-  if (auto written = utils::write_file_atomically(path, *text); !written) return fail_update(std::move(written.error()));
+  if (auto written = utils::write_file_atomically(path, *text); !written)
+    return fail_update(std::move(written.error()));
   return {};
 }
 
@@ -159,9 +160,9 @@ std::optional<std::string> date_in_file_name(std::string_view name) {
     digits.clear();
     std::size_t j = i;
     while (j < name.size() && digits.size() < 14 &&
-           (std::isdigit(static_cast<unsigned char>(name[j])) || ((name[j] == '-' || name[j] == ' ' ||
-                                                                  name[j] == '.' || name[j] == '_' ||
-                                                                  name[j] == ':') && !digits.empty()))) {
+           (std::isdigit(static_cast<unsigned char>(name[j])) ||
+            ((name[j] == '-' || name[j] == ' ' || name[j] == '.' || name[j] == '_' || name[j] == ':') &&
+             !digits.empty()))) {
       if (std::isdigit(static_cast<unsigned char>(name[j]))) digits.push_back(name[j]);
       ++j;
     }

@@ -144,8 +144,8 @@ TEST_F(PendingVoiceTest, VoiceMemoDedupByPathAndHash) {
   fs::copy_file(first->path, other);
   ASSERT_TRUE(index::upsert_registry_item(*index, other));
   fs::remove(first->path);
-  auto hit = markdown_service::create_pending_voice_asset(rec.filename().string(), rec,
-                                                          VoiceSource::apple_voice_memos, index.get());
+  auto hit = markdown_service::create_pending_voice_asset(rec.filename().string(), rec, VoiceSource::apple_voice_memos,
+                                                          index.get());
   ASSERT_TRUE(hit);
   EXPECT_FALSE(hit->created);
   EXPECT_EQ(hit->path, other);
@@ -174,8 +174,8 @@ TEST_F(PendingVoiceTest, RacingWritersLeaveOneNote) {
 // note already there stays as it was.
 TEST_F(PendingVoiceTest, TextAlreadyHeardIsInTheNoteFromItsFirstRead) {
   auto rec = dir_.write("Recordings/20250307 101500.wav", "audio");
-  auto memo = markdown_service::create_pending_voice_asset(rec.filename().string(), rec,
-                                                           VoiceSource::apple_voice_memos, nullptr, "Buy milk.");
+  auto memo = markdown_service::create_pending_voice_asset(rec.filename().string(), rec, VoiceSource::apple_voice_memos,
+                                                           nullptr, "Buy milk.");
   ASSERT_TRUE(memo) << memo.error().display();
   ASSERT_TRUE(memo->created);
   const std::string text = read(memo->path);
@@ -199,8 +199,8 @@ TEST_F(PendingVoiceTest, UnreadableRecordingIsNamedAfterItsFile) {
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->path, registry_ / "voice/2025/03/07/2025-03-07 Recording.md");
   EXPECT_EQ(read(r->path).find("source_file_xxhash"), std::string::npos);
-  auto none = markdown_service::create_pending_voice_asset("Recording.m4a", missing, VoiceSource::apple_voice_memos,
-                                                           nullptr);
+  auto none =
+      markdown_service::create_pending_voice_asset("Recording.m4a", missing, VoiceSource::apple_voice_memos, nullptr);
   EXPECT_EQ(none.error().message(),
             "Could not determine captured_at for voice memo: Recording.m4a (every fallback failed)");
 }

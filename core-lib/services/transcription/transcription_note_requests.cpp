@@ -63,7 +63,8 @@ std::expected<LoadedNote, NoteRequestFailure> load_note(std::string_view file_pa
 NoteRequestResult write_note(const LoadedNote& note, const AssetFrontmatter& frontmatter) {
   auto written = transcription_workflow::update_asset_frontmatter(note.file, note.text, frontmatter);
   if (!written) {
-    log::warn(kTranscriptionNoteRequestsLog, "Failed to update frontmatter for {}: {}", note.named, written.error().display());
+    log::warn(kTranscriptionNoteRequestsLog, "Failed to update frontmatter for {}: {}", note.named,
+              written.error().display());
     return failed("Failed to update frontmatter for " + note.named);
   }
   return {};
@@ -138,8 +139,10 @@ NoteRequestResult drop_recording(NoteRequest request, const LoadedNote& note, co
   if (fm.source_file || !accept) fm.transcript_only = true;
   if (auto written = write_note(note, fm); !written) return written;
   refresh_index_entry(fs::path(note.named), index);
-  if (accept) log::info(kTranscriptionNoteRequestsLog, "Accepted transcription for {}", note.named);
-  else log::info(kTranscriptionNoteRequestsLog, "Made transcript-only: {}", note.named);
+  if (accept)
+    log::info(kTranscriptionNoteRequestsLog, "Accepted transcription for {}", note.named);
+  else
+    log::info(kTranscriptionNoteRequestsLog, "Made transcript-only: {}", note.named);
   return {};
 }
 
@@ -165,9 +168,12 @@ NoteRequestResult run_note_request(NoteRequest request, std::string_view file_pa
   if (!note) return std::unexpected(std::move(note.error()));
   switch (request) {
     case NoteRequest::accept:
-    case NoteRequest::delete_source_audio: return drop_recording(request, *note, fence, index);
-    case NoteRequest::delete_note: return delete_note(*note, fence, index);
-    case NoteRequest::abort: return abort_transcription(*note, index);
+    case NoteRequest::delete_source_audio:
+      return drop_recording(request, *note, fence, index);
+    case NoteRequest::delete_note:
+      return delete_note(*note, fence, index);
+    case NoteRequest::abort:
+      return abort_transcription(*note, index);
   }
   return {};
 }
@@ -197,7 +203,8 @@ NoteRequestResult reset_for_retranscription(std::string_view file_path, const st
                                !fm.transcription_error && !fm.lock && !fm.error;
   if (!already_waiting || language_changed) {
     if (fm.language_override)
-      log::info(kTranscriptionNoteRequestsLog, "Force-retranscribe forcing language={} for {}", *fm.language_override, note.named);
+      log::info(kTranscriptionNoteRequestsLog, "Force-retranscribe forcing language={} for {}", *fm.language_override,
+                note.named);
     else if (language_cleared)
       log::info(kTranscriptionNoteRequestsLog, "Force-retranscribe reset to auto-detect for {}", note.named);
     fm.audio_status = models::AudioStatus::pending;

@@ -43,8 +43,8 @@ class NoteRequests : public ::testing::Test {
     return out;
   }
   std::string column(std::string_view column, const fs::path& p) {
-    return store_.query_text("SELECT " + std::string(column) + " FROM registry_items WHERE file_path = '" +
-                             p.string() + "'");
+    return store_.query_text("SELECT " + std::string(column) + " FROM registry_items WHERE file_path = '" + p.string() +
+                             "'");
   }
   NoteRequestResult run(NoteRequest r, const fs::path& p) {
     auto done = run_note_request(r, p.string(), fence_, store_.index.get());
@@ -54,16 +54,18 @@ class NoteRequests : public ::testing::Test {
 
 TEST_F(NoteRequests, AcceptDeletesTheRecordingAndMarksTheNote) {
   auto rec = audio("rec.m4a");
-  auto n = note("a.md", "status: done\naudio_status: done\nsource_file: rec.m4a\ntranscription: Hello there.\nmine: kept\n");
+  auto n =
+      note("a.md", "status: done\naudio_status: done\nsource_file: rec.m4a\ntranscription: Hello there.\nmine: kept\n");
   ASSERT_TRUE(run(NoteRequest::accept, n));
   EXPECT_FALSE(fs::exists(rec));
   EXPECT_EQ(read(n),
             "---\nstatus: done\naudio_status: done\nsource_file: rec.m4a\ntranscription: Hello there.\n"
-            "transcription_accepted: true\ntranscript_only: true\nmine: kept\n---\n" + std::string(kBody));
+            "transcription_accepted: true\ntranscript_only: true\nmine: kept\n---\n" +
+                std::string(kBody));
   EXPECT_EQ(column("transcription_accepted", n), "1");
   EXPECT_EQ(column("transcript_only", n), "1");
   EXPECT_EQ(workflow_log(log_), (std::vector<std::string>{"INFO Deleted source audio: " + rec.string(),
-                                                    "INFO Accepted transcription for " + n.string()}));
+                                                          "INFO Accepted transcription for " + n.string()}));
 
   // Again: the recording is gone, which is only a warning.
   ASSERT_TRUE(run(NoteRequest::accept, n));
@@ -73,7 +75,8 @@ TEST_F(NoteRequests, AcceptDeletesTheRecordingAndMarksTheNote) {
   // A note that names no recording is only marked accepted.
   auto bare = note("b.md", "status: done\naudio_status: done\n");
   ASSERT_TRUE(run(NoteRequest::accept, bare));
-  EXPECT_EQ(read(bare), "---\nstatus: done\naudio_status: done\ntranscription_accepted: true\n---\n" + std::string(kBody));
+  EXPECT_EQ(read(bare),
+            "---\nstatus: done\naudio_status: done\ntranscription_accepted: true\n---\n" + std::string(kBody));
 }
 
 TEST_F(NoteRequests, DeleteSourceAudio) {
@@ -112,8 +115,9 @@ TEST_F(NoteRequests, RecordingsThatCannotBeLocated) {
 
   auto legacy = note("old.md", "status: done\nvoice_source: documents_folder\nsource_file: memo.m4a\n");
   EXPECT_EQ(run(NoteRequest::accept, legacy).error().text,
-            legacy.string() + " is a pre-v0.6.0 voice file (voice_source: documents_folder); its source folder no "
-                              "longer exists, so its audio cannot be located");
+            legacy.string() +
+                " is a pre-v0.6.0 voice file (voice_source: documents_folder); its source folder no "
+                "longer exists, so its audio cannot be located");
   ASSERT_TRUE(run(NoteRequest::delete_note, legacy));
   EXPECT_FALSE(fs::exists(legacy));
   EXPECT_TRUE(fs::exists(rec));
@@ -144,10 +148,10 @@ TEST_F(NoteRequests, AbortCancelsWhateverTheStatus) {
   EXPECT_EQ(read(n), "---\nstatus: processing\naudio_status: cancelled\ntranscription_error: Cancelled by user\n---\n" +
                          std::string(kBody));
   EXPECT_EQ(column("audio_status", n), "cancelled");
-  EXPECT_EQ(log_.at(log::Level::warn),
-            (std::vector<std::string>{
-                "[ABORT] Cancelling transcription for " + n.string() + " (audio_status was Processing)",
-                "[ABORT] Transcription cancelled and persisted for " + n.string()}));
+  EXPECT_EQ(
+      log_.at(log::Level::warn),
+      (std::vector<std::string>{"[ABORT] Cancelling transcription for " + n.string() + " (audio_status was Processing)",
+                                "[ABORT] Transcription cancelled and persisted for " + n.string()}));
   // Twice: the same note.
   const std::string once = read(n);
   ASSERT_TRUE(run(NoteRequest::abort, n));
@@ -157,7 +161,8 @@ TEST_F(NoteRequests, AbortCancelsWhateverTheStatus) {
   ASSERT_TRUE(run(NoteRequest::abort, none));
   EXPECT_EQ(read(none),
             "---\nstatus: done\naudio_status: cancelled\ntranscription: kept text\ntranscription_error: Cancelled by "
-            "user\n---\n" + std::string(kBody));
+            "user\n---\n" +
+                std::string(kBody));
   EXPECT_EQ(log_.count("(audio_status was none)"), 1);
 }
 
@@ -166,8 +171,8 @@ TEST_F(NoteRequests, NotesThatCannotBeRead) {
   auto folder = store_.registry / "folder.md";
   fs::create_directories(folder);
   const std::string missing = (store_.registry / "missing.md").string();
-  for (NoteRequest r : {NoteRequest::accept, NoteRequest::delete_source_audio, NoteRequest::delete_note,
-                        NoteRequest::abort}) {
+  for (NoteRequest r :
+       {NoteRequest::accept, NoteRequest::delete_source_audio, NoteRequest::delete_note, NoteRequest::abort}) {
     EXPECT_EQ(run_note_request(r, missing, fence_, nullptr).error().text, "Markdown file not found: " + missing);
     EXPECT_EQ(run(r, plain).error().text, "Failed to parse frontmatter for " + plain.string());
     EXPECT_EQ(run(r, folder).error().text, "Failed to read " + folder.string());
@@ -181,13 +186,14 @@ TEST_F(NoteRequests, NothingOutsideTheVaultIsChangedOrDeleted) {
   qm::testing::TempDir elsewhere;
   auto secret = elsewhere.write("secret.m4a", "keep");
   auto foreign = elsewhere.write("note.md", "---\nstatus: done\nsource_file: secret.m4a\n---\n");
-  for (NoteRequest r : {NoteRequest::accept, NoteRequest::delete_source_audio, NoteRequest::delete_note,
-                        NoteRequest::abort}) {
+  for (NoteRequest r :
+       {NoteRequest::accept, NoteRequest::delete_source_audio, NoteRequest::delete_note, NoteRequest::abort}) {
     auto refused = run(r, foreign);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().outside_vault);
-    EXPECT_EQ(refused.error().text, std::string("Refusing to ") + (r == NoteRequest::delete_note ? "delete" : "change") +
-                                        " " + foreign.string() + ": it lies outside the vault");
+    EXPECT_EQ(refused.error().text, std::string("Refusing to ") +
+                                        (r == NoteRequest::delete_note ? "delete" : "change") + " " + foreign.string() +
+                                        ": it lies outside the vault");
   }
   EXPECT_TRUE(reset_for_retranscription(foreign.string(), std::nullopt, fence_, nullptr).error().outside_vault);
   EXPECT_TRUE(fs::exists(secret));
@@ -217,8 +223,9 @@ TEST_F(NoteRequests, RetranscribeResetsAndSetsTheLanguage) {
     std::string after;  // empty: not rewritten
     std::string logged;
   };
-  const std::string done = "status: done\naudio_status: done\ntranscribed_at: 2025-03-07T10:00:00Z\n"
-                           "transcription: old\ntranscription_error: x\nerror: y\nlock: h:1:2\n";
+  const std::string done =
+      "status: done\naudio_status: done\ntranscribed_at: 2025-03-07T10:00:00Z\n"
+      "transcription: old\ntranscription_error: x\nerror: y\nlock: h:1:2\n";
   const std::string reset = "status: pending\naudio_status: pending\n";
   const Case cases[] = {
       {done, std::nullopt, reset, ""},

@@ -22,11 +22,12 @@ inline constexpr auto qm::codec::describe<qm::services::SpeechHelperSegment> =
 
 template <>
 inline constexpr auto qm::codec::describe<qm::services::SpeechHelperResult> =
-    qm::codec::record<qm::services::SpeechHelperResult>(
-        "HelperResult", field(&qm::services::SpeechHelperResult::text, "text"),
-        field(&qm::services::SpeechHelperResult::supported, "supported"),
-        field(&qm::services::SpeechHelperResult::segments, "segments"),
-        field(&qm::services::SpeechHelperResult::error, "error"));
+    qm::codec::record<qm::services::SpeechHelperResult>("HelperResult",
+                                                        field(&qm::services::SpeechHelperResult::text, "text"),
+                                                        field(&qm::services::SpeechHelperResult::supported,
+                                                              "supported"),
+                                                        field(&qm::services::SpeechHelperResult::segments, "segments"),
+                                                        field(&qm::services::SpeechHelperResult::error, "error"));
 
 namespace qm::services {
 
@@ -34,8 +35,7 @@ namespace {
 constexpr std::string_view kTranscriptionWorkflowLog = "quillmoor::services::transcription_workflow";
 }
 
-Result<std::filesystem::path> resolve_audio_source_path(const std::filesystem::path& note,
-                                                        std::string_view source_file,
+Result<std::filesystem::path> resolve_audio_source_path(const std::filesystem::path& note, std::string_view source_file,
                                                         const models::AssetFrontmatter& frontmatter) {
   using models::VoiceSource;
   if (frontmatter.voice_source) {
@@ -51,7 +51,8 @@ Result<std::filesystem::path> resolve_audio_source_path(const std::filesystem::p
       }
       case VoiceSource::app_recorded:
       case VoiceSource::media_folder:
-      case VoiceSource::cli_imported: return std::filesystem::path(source_file);
+      case VoiceSource::cli_imported:
+        return std::filesystem::path(source_file);
       case VoiceSource::legacy_documents_folder:
         return std::unexpected(Error(fmt::format(
             "{} is a pre-v0.6.0 voice file (voice_source: documents_folder); its source folder no longer exists, so "
@@ -66,8 +67,8 @@ Result<std::filesystem::path> resolve_audio_source_path(const std::filesystem::p
 void refresh_index_entry(const std::filesystem::path& note, index::RegistryIndex* index) {
   if (index == nullptr) return;
   if (auto done = index::upsert_registry_item(*index, note); !done)
-    log::warn(kTranscriptionWorkflowLog, "transcription_workflow: index update failed for {}: {}", utils::display_path(note),
-              done.error().display());
+    log::warn(kTranscriptionWorkflowLog, "transcription_workflow: index update failed for {}: {}",
+              utils::display_path(note), done.error().display());
 }
 
 LibraryMatch match_library_file(const std::filesystem::path& file, std::string_view hash,

@@ -32,8 +32,7 @@ inline constexpr std::string_view kCannotDetermineSource = "Cannot determine sou
 // named: relative to the note's folder (an absolute one as written); Apple
 // Voice Memos and the retired documents folder cannot be located here.
 // Existence is the caller's test.
-Result<std::filesystem::path> resolve_audio_source_path(const std::filesystem::path& note,
-                                                        std::string_view source_file,
+Result<std::filesystem::path> resolve_audio_source_path(const std::filesystem::path& note, std::string_view source_file,
                                                         const models::AssetFrontmatter& frontmatter);
 
 // Rewrites the note's index row from the file; with no index nothing. A

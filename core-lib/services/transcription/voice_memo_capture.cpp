@@ -109,8 +109,8 @@ std::optional<std::string> file_birth_time(const fs::path& path) {
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &info) != 0 || (info.stx_mask & STATX_BTIME) == 0) {
     return std::nullopt;
   }
-  return utils::format_rfc3339(
-      utils::UtcTime{.seconds = info.stx_btime.tv_sec, .nanos = info.stx_btime.tv_nsec}, "+00:00");
+  return utils::format_rfc3339(utils::UtcTime{.seconds = info.stx_btime.tv_sec, .nanos = info.stx_btime.tv_nsec},
+                               "+00:00");
 }
 
 std::string strip_audio_extension(std::string_view file_name) {
@@ -128,7 +128,8 @@ Result<std::string> voice_memo_captured_at(std::string_view file_name, const fs:
   const bool voice_memos = source == models::VoiceSource::apple_voice_memos;
   if (voice_memos) {
     if (auto info = voice_memos_db_lookup(file_name); info && info->captured_at) {
-      log::debug(kVoiceMemoCaptureLog, "captured_at from VoiceMemos DB: {} \xe2\x86\x92 {}", file_name, *info->captured_at);
+      log::debug(kVoiceMemoCaptureLog, "captured_at from VoiceMemos DB: {} \xe2\x86\x92 {}", file_name,
+                 *info->captured_at);
       return *info->captured_at;
     }
   }

@@ -13,15 +13,16 @@ using qm::testing::TempDir;
 
 TEST(VoiceMemoCapture, TitlesNamesAndExtensions) {
   const std::pair<std::string_view, std::optional<std::string>> titles[] = {
-      {"Recording 12", std::nullopt}, {"Recording 007", std::nullopt}, {"   ", std::nullopt},
-      {"Recording 12b", "Recording 12b"}, {"Recording", "Recording"}, {"Recording with Ada", "Recording with Ada"},
+      {"Recording 12", std::nullopt}, {"Recording 007", std::nullopt},
+      {"   ", std::nullopt},          {"Recording 12b", "Recording 12b"},
+      {"Recording", "Recording"},     {"Recording with Ada", "Recording with Ada"},
       {"  Lunch  ", "Lunch"}};
   for (const auto& [stored, title] : titles) EXPECT_EQ(voice_memo_title(stored), title) << stored;
 
   EXPECT_EQ(voice_memo_file_name_time("20240131 142501-Lunch"),
             (std::pair<std::string, std::string>{"2024-01-31T14:25:01Z", "Lunch"}));
-  for (std::string_view bad : {"20240131 142501-", "20241331 142501-x", "2024013 1142501-x", "20240131 142501x",
-                               "20240131-142501-x"}) {
+  for (std::string_view bad :
+       {"20240131 142501-", "20241331 142501-x", "2024013 1142501-x", "20240131 142501x", "20240131-142501-x"}) {
     EXPECT_EQ(voice_memo_file_name_time(bad), std::nullopt) << bad;
   }
 
@@ -42,9 +43,10 @@ TEST(VoiceMemoCapture, TheDatabaseRowThenTheFileNameThenTheBirthTime) {
   {
     auto db = utils::sqlite::Connection::open(db_path);
     ASSERT_TRUE(db) << db.error().display();
-    auto filled = db->execute("CREATE TABLE ZCLOUDRECORDING (ZPATH TEXT, ZCUSTOMLABEL TEXT, ZENCRYPTEDTITLE TEXT);"
-                              "INSERT INTO ZCLOUDRECORDING VALUES ('a.m4a', '2024-01-31T14:25:01Z', 'Recording 3');"
-                              "INSERT INTO ZCLOUDRECORDING VALUES ('b.m4a', 'yesterday', ' Lunch ');");
+    auto filled = db->execute(
+        "CREATE TABLE ZCLOUDRECORDING (ZPATH TEXT, ZCUSTOMLABEL TEXT, ZENCRYPTEDTITLE TEXT);"
+        "INSERT INTO ZCLOUDRECORDING VALUES ('a.m4a', '2024-01-31T14:25:01Z', 'Recording 3');"
+        "INSERT INTO ZCLOUDRECORDING VALUES ('b.m4a', 'yesterday', ' Lunch ');");
     ASSERT_TRUE(filled) << filled.error().display();
   }
   auto a = voice_memos_db_lookup("a.m4a", home.path());

@@ -105,7 +105,8 @@ TimelineScan load_timeline_items_by_scan(const TimelineScanSettings& settings) {
   const auto t2 = std::chrono::steady_clock::now();
   if (auto voice = scan_voice_timeline_items(settings)) scan.voice = std::move(*voice);
   log::debug(kVoiceTimelineLog, "get_voice_items took {}ms ({} items)", millis_since(t2), scan.voice.size());
-  log::info(kVoiceTimelineLog, "Loaded timeline items in {}ms ({} photos, {} voice)", millis_since(t0), 0, scan.voice.size());
+  log::info(kVoiceTimelineLog, "Loaded timeline items in {}ms ({} photos, {} voice)", millis_since(t0), 0,
+            scan.voice.size());
   return scan;
 }
 

@@ -16,7 +16,8 @@ TEST(VoiceTimelineItem, FillsTheItemFromTheFrontMatter) {
   auto source = vault.write("audio/walk.m4a", "m4a");
   auto note = vault.write("voice/Morning walk.md",
                           "---\nstatus: failed\naudio_status: not_applicable\nvoice_source: app_recorded\n"
-                          "source_file: " + source.string() +
+                          "source_file: " +
+                              source.string() +
                               "\ncaptured_at: 2024-05-01T08:30:00Z\ntranscription: hello\n"
                               "review_status: auto_reviewed\nreviewed_at: 2024-05-02T10:00:00.5+02:00\n"
                               "intent: task\nlife_domains:\n- health\ntranscript_only: true\n"

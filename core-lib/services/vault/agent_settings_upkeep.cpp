@@ -49,7 +49,6 @@ json::Array* permissions_array(Value& settings, std::string_view key) {
 
 std::string pretty(const Value& value) { return json::to_text(value, json::Layout::pretty) + "\n"; }
 
-
 }  // namespace
 
 int remove_mcp_server_entry(Value& mcp, const std::vector<std::string>& names) {
@@ -134,7 +133,8 @@ Result<void> clean_mcp_json(const fs::path& data_folder) {
       }
       log::info(kAgentSettingsUpkeepLog, "Removed our {} entry from .mcp.json; kept the rest", kToolServerName);
       return {};
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -147,8 +147,7 @@ Result<void> update_agent_settings(const fs::path& data_folder) {
   Value settings = Value::object();
   if (entry_present(path)) {
     Result<std::string> text = utils::read_bounded(path, utils::FileKind::configuration);
-    Result<Value> parsed =
-        text && utils::is_valid_utf8(*text) ? json::parse(*text) : Result<Value>(fail("unreadable"));
+    Result<Value> parsed = text && utils::is_valid_utf8(*text) ? json::parse(*text) : Result<Value>(fail("unreadable"));
     // The person's settings are never replaced by what the system guessed:
     // a file that is not a JSON object with an object of permissions is
     // left for them to mend.

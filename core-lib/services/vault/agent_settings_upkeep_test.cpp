@@ -62,10 +62,9 @@ TEST(AgentSettings, AllowsTheToolAndTheBrowserAndTakesBackOldGrants) {
   apply_agent_settings(again, "/home/ada", "/logs");
   EXPECT_EQ(again, fresh);
 
-  json::Value old = parse(
-      R"x({"permissions":{"allow":["Read(~/Downloads/**)","mine","mcp__tallyfern",3],)x"
-      R"("additionalDirectories":["/home/ada/Downloads","/data"],"deny":["x"]},)"
-      R"("enabledMcpjsonServers":["tallyfern","other"],"model":"m"})");
+  json::Value old = parse(R"x({"permissions":{"allow":["Read(~/Downloads/**)","mine","mcp__tallyfern",3],)x"
+                          R"("additionalDirectories":["/home/ada/Downloads","/data"],"deny":["x"]},)"
+                          R"("enabledMcpjsonServers":["tallyfern","other"],"model":"m"})");
   apply_agent_settings(old, "/home/ada", "/logs");
   const json::Value& perms = *old.find("permissions");
   EXPECT_EQ(compact(*perms.find("allow")),

@@ -22,8 +22,8 @@ constexpr std::string_view kBuiltinSkillsLog = "quillmoor::services::vault_servi
 // there (their source names the growth package), kept when they are the
 // person's.
 constexpr std::array<std::string_view, 13> kSupersededSkills = {
-    "map-scan", "map-research", "map-find", "map-orient", "map-engineer", "map-draft", "map-crm",
-    "map-book", "map-search", "map-laws", "map-plan", "lwf-sales-craft", "lwf-marketing-craft"};
+    "map-scan", "map-research", "map-find", "map-orient", "map-engineer",    "map-draft",          "map-crm",
+    "map-book", "map-search",   "map-laws", "map-plan",   "lwf-sales-craft", "lwf-marketing-craft"};
 
 std::string source_of(std::string_view package, std::string_view version) {
   return fmt::format("{}/{}@{}", kSkillSourceOrganisation, package, version);
@@ -33,8 +33,8 @@ std::string prefix_of(std::string_view package) { return fmt::format("{}/{}@", k
 std::string skill_md(std::string_view name, std::string_view description, std::string_view source,
                      std::string_view body, std::string_view extra_front_matter = {}) {
   // A description holds ": " often; a plain YAML value may not.
-  return fmt::format("---\nname: {}\ndescription: {}\n{}source: {}\n---\n\n{}", name,
-                     decisions::yaml_text(description), extra_front_matter, source, body);
+  return fmt::format("---\nname: {}\ndescription: {}\n{}source: {}\n---\n\n{}", name, decisions::yaml_text(description),
+                     extra_front_matter, source, body);
 }
 
 std::vector<BuiltinSkill> make_general_skills() {
@@ -127,7 +127,8 @@ std::vector<BuiltinSkill> make_general_skills() {
   for (const auto& [name, line] : kStudioReferences) {
     std::string title(name);
     title[0] = static_cast<char>(title[0] - 'a' + 'A');
-    for (char& c : title) if (c == '-') c = ' ';
+    for (char& c : title)
+      if (c == '-') c = ' ';
     studio.references.push_back({fmt::format("references/{}.md", name), fmt::format("# {}\n\n{}\n", title, line)});
   }
   studio.references.push_back(
@@ -141,13 +142,12 @@ std::vector<BuiltinSkill> make_general_skills() {
       {"scripts/render-frames.sh",
        "#!/bin/sh\n# Renders the frames of a video into PNG files: render-frames.sh <video> <out-folder>\n"
        "set -eu\nmkdir -p \"$2\"\nffmpeg -loglevel error -i \"$1\" \"$2/frame-%04d.png\"\n"});
-  studio.references.push_back(
-      {"scripts/spend.mjs",
-       "// Adds up the costs recorded in a studio's log: node spend.mjs <log.jsonl>\n"
-       "import { readFileSync } from 'node:fs';\n"
-       "const lines = readFileSync(process.argv[2], 'utf8').split('\\n').filter(Boolean);\n"
-       "const total = lines.map((l) => JSON.parse(l).cost || 0).reduce((a, b) => a + b, 0);\n"
-       "console.log(total.toFixed(2));\n"});
+  studio.references.push_back({"scripts/spend.mjs",
+                               "// Adds up the costs recorded in a studio's log: node spend.mjs <log.jsonl>\n"
+                               "import { readFileSync } from 'node:fs';\n"
+                               "const lines = readFileSync(process.argv[2], 'utf8').split('\\n').filter(Boolean);\n"
+                               "const total = lines.map((l) => JSON.parse(l).cost || 0).reduce((a, b) => a + b, 0);\n"
+                               "console.log(total.toFixed(2));\n"});
   studio.references.push_back(
       {"scripts/voice-sweep.sh",
        "#!/bin/sh\n# Speaks one line in each voice given, for the person to choose: voice-sweep.sh \"line\" v1 v2\n"
@@ -186,15 +186,13 @@ constexpr std::array<GrowthSkillText, 15> kGrowthSkills = {{
      "analytics, ads, reviews), only from sources the person allowed. Write one party file per person or "
      "organisation under `Notes/lurewell/who/`, each placement on its ring citing where it came from. Then run "
      "`growth-orient`."},
-    {"growth-research",
-     "The dossier for a person or organisation on a map, from public sources and company registers.",
+    {"growth-research", "The dossier for a person or organisation on a map, from public sources and company registers.",
      "Use public sources and company registers only. Every fact cites its source; what you could not find is "
      "written as unknown."},
     {"growth-find", "The next parties worth bringing closer, written as ring-0 parties; contacts nobody.",
      "Find parties that fit the map's best existing relations and write them as ring-0 parties with the reason "
      "and the source. Never contact anyone."},
-    {"growth-orient",
-     "The orientation board for a map turned into question cards and suggested next nodes.",
+    {"growth-orient", "The orientation board for a map turned into question cards and suggested next nodes.",
      "Read the map's orientation board (past and future), ask the person what only they know as question cards, "
      "and suggest the next nodes."},
     {"growth-engineer",
@@ -249,8 +247,8 @@ std::vector<BuiltinSkill> make_growth_skills() {
                                             fmt::format("# {}\n\n{}\n", text.name, text.body)),
                        .expected_source = prefix_of("lurewell"),
                        .references = {}};
-    if (text.name == "growth-sales-craft") skill.references.push_back({"references/records.md",
-                                                                        std::string(kRecordsReference)});
+    if (text.name == "growth-sales-craft")
+      skill.references.push_back({"references/records.md", std::string(kRecordsReference)});
     skills.push_back(std::move(skill));
   }
   return skills;

@@ -82,8 +82,8 @@ std::string repoint_claude_md(std::string_view text) {
   return out;
 }
 
-Result<void> ensure_feature_folders(std::string_view data_folder, const models::AppFeatures& features,
-                                    bool mobile_sync, const FeatureFolderSteps& steps) {
+Result<void> ensure_feature_folders(std::string_view data_folder, const models::AppFeatures& features, bool mobile_sync,
+                                    const FeatureFolderSteps& steps) {
   const fs::path root(data_folder);
   if (auto r = make(root / "Registry", "Failed to create Registry directory"); !r) return r;
   if (auto r = make(root / "Media", "Failed to create Media directory"); !r) return r;
@@ -104,8 +104,8 @@ Result<void> ensure_feature_folders(std::string_view data_folder, const models::
       for (std::string_view folder : {"life/days", "life/weeks", "life/months", "life/years"}) {
         if (auto r = make_notes(notes, folder); !r) return r;
       }
-      if (auto r = ensure_starter_note(notes / "orientation-board.md", kOrientationBoardStarter,
-                                       "orientation-board.md");
+      if (auto r =
+              ensure_starter_note(notes / "orientation-board.md", kOrientationBoardStarter, "orientation-board.md");
           !r) {
         return r;
       }
@@ -126,9 +126,10 @@ Result<void> ensure_feature_folders(std::string_view data_folder, const models::
       if (auto r = agent_wiring(root, steps); !r) return r;
     }
   }
-  log::info(kFeatureFoldersLog, "Feature folders ensured at {} (rollups={}, time_logs={}, time_reporting={}, claude_code={})",
-            utils::display_path(root), features.generate_rollups, features.capture_time_logs,
-            features.time_reporting, features.claude_code);
+  log::info(kFeatureFoldersLog,
+            "Feature folders ensured at {} (rollups={}, time_logs={}, time_reporting={}, claude_code={})",
+            utils::display_path(root), features.generate_rollups, features.capture_time_logs, features.time_reporting,
+            features.claude_code);
   return {};
 }
 

@@ -32,8 +32,8 @@ struct FeatureFolderSteps {
   std::function<Result<void>(const std::filesystem::path&)> home_guard;
 };
 
-Result<void> ensure_feature_folders(std::string_view data_folder, const models::AppFeatures& features,
-                                    bool mobile_sync, const FeatureFolderSteps& steps = {});
+Result<void> ensure_feature_folders(std::string_view data_folder, const models::AppFeatures& features, bool mobile_sync,
+                                    const FeatureFolderSteps& steps = {});
 
 // The worker start's call: only for a configured vault; a failure is
 // logged as "Folder scaffold failed: {}" and start-up goes on.

@@ -43,8 +43,8 @@ TEST(FeatureFolders, EachSwitchBringsItsFoldersAndNothingElse) {
     models::AppFeatures features;
     features.capture_time_logs = true;
     ASSERT_TRUE(ensure_feature_folders(vault.path().string(), features, false, no_guard()));
-    for (const char* folder : {"Notes/.obsidian", "Notes/life/people", "Notes/life/places", "Notes/parsed-time-logs",
-                               "Notes/time-logs"}) {
+    for (const char* folder :
+         {"Notes/.obsidian", "Notes/life/people", "Notes/life/places", "Notes/parsed-time-logs", "Notes/time-logs"}) {
       EXPECT_TRUE(fs::is_directory(vault / folder)) << folder;
     }
     EXPECT_FALSE(fs::exists(vault / "Notes/life/days"));
@@ -85,7 +85,8 @@ TEST(FeatureFolders, TheAgentFeatureWiresTheVaultOnceAndASecondRunChangesNothing
   EXPECT_NE(claude.find("read `.claude/skills/tallyfern/SKILL.md`"), std::string::npos) << claude;
   EXPECT_EQ(TempDir::read(vault / "Notes/todos/inbox.md").substr(0, 7), "# Inbox");
   // A failing guard still leaves every skill installed in the same run.
-  for (const auto& skill : general_skills()) EXPECT_TRUE(fs::exists(vault / ".claude/skills" / skill.name / "SKILL.md"));
+  for (const auto& skill : general_skills())
+    EXPECT_TRUE(fs::exists(vault / ".claude/skills" / skill.name / "SKILL.md"));
   for (const auto& skill : growth_skills()) EXPECT_TRUE(fs::exists(vault / ".claude/skills" / skill.name / "SKILL.md"));
   EXPECT_EQ(growth_skills().size(), 15u);
   EXPECT_TRUE(fs::exists(vault / ".claude/skills/growth-sales-craft/references/records.md"));
@@ -107,7 +108,8 @@ TEST(FeatureFolders, ClaudeMdIsRepointedOnlyWhenItNamesAnOldReference) {
 
   models::AppFeatures features;
   features.claude_code = true;
-  for (std::string_view text : {std::string_view("my own words\n"), std::string_view("bad \xff .hearthly-reference.md")}) {
+  for (std::string_view text :
+       {std::string_view("my own words\n"), std::string_view("bad \xff .hearthly-reference.md")}) {
     TempDir vault;
     vault.write("CLAUDE.md", text);
     testing::LogCapture logs;
@@ -125,7 +127,8 @@ TEST(FeatureFolders, SupersededSkillsGoOnlyWhenTheSystemPutThemThere) {
   ASSERT_TRUE(install_growth_skills(vault.path()));
   EXPECT_FALSE(fs::exists(vault / ".claude/skills/map-scan"));
   EXPECT_TRUE(fs::exists(vault / ".claude/skills/map-find/SKILL.md"));
-  EXPECT_EQ(TempDir::read(vault / ".claude/skills/growth-laws/SKILL.md"), "---\nname: growth-laws\nsource: me\n---\nmy rules\n");
+  EXPECT_EQ(TempDir::read(vault / ".claude/skills/growth-laws/SKILL.md"),
+            "---\nname: growth-laws\nsource: me\n---\nmy rules\n");
 }
 
 TEST(FeatureFolders, ADanglingMobileSyncLinkBecomesARegularNotesFolder) {
@@ -139,8 +142,9 @@ TEST(FeatureFolders, ADanglingMobileSyncLinkBecomesARegularNotesFolder) {
   EXPECT_FALSE(fs::exists(vault / "gone"));
   EXPECT_TRUE(fs::is_directory(vault / "Notes/life/days"));
   EXPECT_FALSE(notes_folder_is_symlink(vault.path().string()));
-  EXPECT_EQ(logs.at(log::Level::warn),
-            std::vector<std::string>{"Mobile sync symlinks not supported on this platform, creating regular Notes folder"});
+  EXPECT_EQ(
+      logs.at(log::Level::warn),
+      std::vector<std::string>{"Mobile sync symlinks not supported on this platform, creating regular Notes folder"});
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ constexpr std::string_view kMainJs =
     "      name: 'Check this time log',\n"
     "      editorCallback: (editor) => {\n"
     "        var errors = timeLogErrors(editor.getValue());\n"
-    "        new obsidian.Notice(errors.length ? errors.length + ' line(s) could not be read' : 'Time log reads cleanly');\n"
+    "        new obsidian.Notice(errors.length ? errors.length + ' line(s) could not be read' : 'Time log reads "
+    "cleanly');\n"
     "      },\n"
     "    });\n"
     "  }\n"
@@ -129,7 +130,6 @@ constexpr std::string_view kStylesCss =
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kFiles = {
     {{"manifest.json", kManifest}, {"main.js", kMainJs}, {"styles.css", kStylesCss}}};
 
-
 std::optional<std::string> version_of(std::string_view manifest) {
   auto value = json::parse(manifest);
   if (!value) return std::nullopt;
@@ -154,7 +154,8 @@ Result<void> enable_plugin(const fs::path& notes) {
     if (id.as_string() == kObsidianPluginId) return {};
   }
   ids.emplace_back(std::string(kObsidianPluginId));
-  if (auto written = utils::write_file_atomically(path, json::to_text(json::Value(std::move(ids)), json::Layout::pretty));
+  if (auto written =
+          utils::write_file_atomically(path, json::to_text(json::Value(std::move(ids)), json::Layout::pretty));
       !written) {
     return fail(std::move(written.error()).context(fmt::format("write {}", path.string())));
   }
@@ -178,19 +179,22 @@ std::uint64_t builtin_plugin_size() { return kManifest.size() + kMainJs.size() +
 
 std::optional<std::string> installed_plugin_version(const fs::path& notes) {
   if (!obsidian_plugin_installed(notes)) return std::nullopt;
-  Result<std::string> text = utils::read_bounded(obsidian_plugin_dir(notes) / "manifest.json",
-                                                 utils::FileKind::configuration);
+  Result<std::string> text =
+      utils::read_bounded(obsidian_plugin_dir(notes) / "manifest.json", utils::FileKind::configuration);
   return text ? version_of(*text) : std::nullopt;
 }
 
 Result<PluginInstallResult> install_obsidian_plugin(const fs::path& notes) {
   if (!entry_present(notes)) {
-    return fail(fmt::format("Notes folder does not exist at {}. Set up the data folder first (Settings \xe2\x86\x92 "
-                            "Migrations).",
-                            notes.string()));
+    return fail(
+        fmt::format("Notes folder does not exist at {}. Set up the data folder first (Settings \xe2\x86\x92 "
+                    "Migrations).",
+                    notes.string()));
   }
-  PluginInstallResult result{.plugin_dir = obsidian_plugin_dir(notes), .freshly_installed = false,
-                             .preserved_user_settings = false, .bytes_written = 0};
+  PluginInstallResult result{.plugin_dir = obsidian_plugin_dir(notes),
+                             .freshly_installed = false,
+                             .preserved_user_settings = false,
+                             .bytes_written = 0};
   result.freshly_installed = !entry_present(result.plugin_dir);
   // data.json is never written here: the three files are replaced one by
   // one, so the person's settings stay as Obsidian left them.
@@ -210,9 +214,10 @@ Result<PluginInstallResult> install_obsidian_plugin(const fs::path& notes) {
   if (auto enabled = enable_plugin(notes); !enabled) {
     return fail(std::move(enabled.error()).context("update community-plugins.json"));
   }
-  log::info(kObsidianInstallLog, "obsidian plugin installed plugin_dir={} freshly_installed={} preserved_user_settings={} "
-            "bytes_written={}", result.plugin_dir.string(), result.freshly_installed,
-            result.preserved_user_settings, result.bytes_written);
+  log::info(kObsidianInstallLog,
+            "obsidian plugin installed plugin_dir={} freshly_installed={} preserved_user_settings={} "
+            "bytes_written={}",
+            result.plugin_dir.string(), result.freshly_installed, result.preserved_user_settings, result.bytes_written);
   return result;
 }
 

@@ -88,7 +88,7 @@ Result<void> write_running_app_record(const RunningAppRecord& record) {
 bool is_desktop_app_process(std::uint64_t pid) {
   if (pid <= 1) return false;
   const fs::path proc = "/proc/" + std::to_string(pid);
-  struct stat owner{};
+  struct stat owner {};
   if (::stat(proc.c_str(), &owner) != 0 || owner.st_uid != ::getuid()) return false;
   std::error_code ec;
   std::string exe = fs::read_symlink(proc / "exe", ec).filename().string();
@@ -106,7 +106,7 @@ std::optional<OpenVaultSettings> open_vault_settings() {
 std::string open_vault_note(const OpenVaultSettings& open) {
   return fmt::format("QM_CONFIG_DIR is not set: acting on {} {}, settings in {}",
                      open.found == OpenVaultSettings::Found::window ? "the vault the application has open,"
-                                                                     : "the vault with its own settings,",
+                                                                    : "the vault with its own settings,",
                      open.vault.string(), open.folder.string());
 }
 

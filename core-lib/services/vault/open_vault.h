@@ -61,7 +61,8 @@ std::string open_vault_note(const OpenVaultSettings& open);
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<services::RunningAppRecord> = record<services::RunningAppRecord>(
-    "RunningAppRecord", field(&services::RunningAppRecord::pid, "pid"), field(&services::RunningAppRecord::build, "build"),
-    field(&services::RunningAppRecord::vault, "vault").omit_if_none());
+inline constexpr auto describe<services::RunningAppRecord> =
+    record<services::RunningAppRecord>("RunningAppRecord", field(&services::RunningAppRecord::pid, "pid"),
+                                       field(&services::RunningAppRecord::build, "build"),
+                                       field(&services::RunningAppRecord::vault, "vault").omit_if_none());
 }  // namespace qm::codec

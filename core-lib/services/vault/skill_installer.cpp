@@ -107,9 +107,12 @@ void prune_references(const fs::path& skill_folder, const std::vector<SkillFile>
 
 bool skill_is_ours(std::string_view skill_md, std::string_view expected) {
   std::string_view rest;
-  if (skill_md.starts_with("---\n")) rest = skill_md.substr(4);
-  else if (skill_md.starts_with("---\r\n")) rest = skill_md.substr(5);
-  else return false;
+  if (skill_md.starts_with("---\n"))
+    rest = skill_md.substr(4);
+  else if (skill_md.starts_with("---\r\n"))
+    rest = skill_md.substr(5);
+  else
+    return false;
   const std::size_t end = rest.find("\n---");
   if (end == std::string_view::npos) return false;
   std::string_view frontmatter = rest.substr(0, end);

@@ -72,9 +72,9 @@ TEST(SkillInstall, WritesRefreshesPrunesAndLeavesThePersonsSkillAlone) {
   ASSERT_TRUE(install_skill(vault.path(), "helper", md, "corvel-works/helper@", refs));
   EXPECT_EQ(TempDir::read(skill / "SKILL.md"), theirs);
   EXPECT_TRUE(fs::exists(skill / "references/mine.md"));
-  EXPECT_EQ(log.at(log::Level::info), std::vector<std::string>{"Preserving user-edited helper skill at " +
-                                                               (skill / "SKILL.md").string() +
-                                                               " (source line missing or unrecognized)"});
+  EXPECT_EQ(log.at(log::Level::info),
+            std::vector<std::string>{"Preserving user-edited helper skill at " + (skill / "SKILL.md").string() +
+                                     " (source line missing or unrecognized)"});
   // Bytes that are not UTF-8 are not ours either.
   vault.write(".claude/skills/helper/SKILL.md", "---\nsource: corvel-works/helper@1.0\n---\n\xff");
   ASSERT_TRUE(install_skill(vault.path(), "helper", md, "corvel-works/helper@", refs));

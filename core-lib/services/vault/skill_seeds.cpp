@@ -32,63 +32,93 @@ struct LongSeed {
 };
 
 constexpr std::array<LongSeed, 10> kLongSeeds = {{
-    {"ask-anything", "Ask your life anything", "manual", "standard",
-     "A natural-language query skill \xe2\x80\x94 ask questions about your own photos, voice memos, people, places, and "
+    {"ask-anything",
+     "Ask your life anything",
+     "manual",
+     "standard",
+     "A natural-language query skill \xe2\x80\x94 ask questions about your own photos, voice memos, people, places, "
+     "and "
      "timeline, and get grounded answers with citations.",
      {"Understand the archive shape", "Interactive design (keep this one short)", "Write `SKILL.md`",
       "Test with real questions"},
      "Language;Citation style;Privacy / omissions;Scope defaults;Confidence posture;Examples of what they'd ask"},
-    {"biography", "Biography writing", "manual", "high",
+    {"biography",
+     "Biography writing",
+     "manual",
+     "high",
      "Write a narrative biography of anyone \xe2\x80\x94 yourself, a parent, a grandparent \xe2\x80\x94 from voice "
      "memos, interviews, photos, and family records already in your archive.",
      {"Understand the archive and potential subjects", "Interactive design", "Write `SKILL.md`", "First-run test"},
      "Subject;Scope and length;Language;Primary sources \xe2\x80\x94 what's available;Secondary sources;Structure "
      "preference;Tone;Gaps policy"},
-    {"career-strategy", "Career strategy", "quarterly", "high",
+    {"career-strategy",
+     "Career strategy",
+     "quarterly",
+     "high",
      "Structured deliberation on your career and business direction \xe2\x80\x94 honest competitive analysis, "
      "explicit constraints, and decisions documented over time.",
-     {"Understand their current working life", "Interactive design", "Write `SKILL.md`",
-      "Run a short strategy review"},
+     {"Understand their current working life", "Interactive design", "Write `SKILL.md`", "Run a short strategy review"},
      "Shape of work;Constraints (hard filters);Framework preference;Existing strategy docs;Competitive landscape;"
      "Evidence sources;Cadence;Decision tracking"},
-    {"health-tracking", "Health tracking", "monthly", "standard",
+    {"health-tracking",
+     "Health tracking",
+     "monthly",
+     "standard",
      "A personal health companion that tracks the dimensions of health that matter to you \xe2\x80\x94 exercise, lab "
      "values, appointments, sleep, mental health \xe2\x80\x94 without assuming any particular system.",
      {"See what health data the archive already has", "Interactive design (tread carefully)", "Write `SKILL.md`",
       "Run a check-in together"},
      "What dimensions to track;Goals style;Data sources per dimension;Clinic / portal context;Family coverage;"
      "Sensitive topics;Cadence;Family history"},
-    {"journaling", "Daily journaling", "daily", "standard",
+    {"journaling",
+     "Daily journaling",
+     "daily",
+     "standard",
      "A journaling skill that meets you where you already write \xe2\x80\x94 voice, text, or mixed \xe2\x80\x94 and "
      "builds a continuous narrative from your existing entries and captures.",
      {"Learn their existing writing practice", "Interactive design", "Write `SKILL.md`", "Write today together"},
      "Current practice and friction;Where entries live;What the skill should pull into today's entry;Prompt style;"
      "Voice-first or text-first;Language;Privacy;Streak and motivation"},
-    {"memoir", "Memoir \xe2\x80\x94 your own story", "manual", "high",
+    {"memoir",
+     "Memoir \xe2\x80\x94 your own story",
+     "manual",
+     "high",
      "Write your own life story across years or decades \xe2\x80\x94 voice memos become chapters, photos become "
      "scenes, and interview sessions fill the gaps.",
      {"Survey the raw material", "Interactive design", "Write `SKILL.md`", "Write one scene together"},
      "Scope;Audience;Language;Structure;Sources to use;Voice;What's off-limits;Cadence of work"},
-    {"parenting-log", "Parenting log", "weekly", "standard",
+    {"parenting-log",
+     "Parenting log",
+     "weekly",
+     "standard",
      "A log of what's happening with the kids \xe2\x80\x94 milestones, funny things they said, logistics, school "
      "events, and a running record you'll be grateful for later.",
      {"Learn the family", "Interactive design", "Write `SKILL.md`", "Start the log together"},
      "Which kids;What to log;Languages;File structure;School/daycare system;Data sources per entry;Cadence;Privacy "
      "and audience;Exclusions"},
-    {"people-keeping", "Keeping in touch with people", "monthly", "standard",
+    {"people-keeping",
+     "Keeping in touch with people",
+     "monthly",
+     "standard",
      "A relationship-health skill \xe2\x80\x94 tracks when you last saw or spoke with the people you care about, "
      "surfaces drift, and suggests small, realistic reconnection moves.",
      {"Map their social graph from the archive", "Interactive design", "Write `SKILL.md`",
       "Run a drift check together"},
      "Who matters to you;Who's explicitly out;Categories;Expected cadence per category;Signals of contact;Reconnect "
      "style;What reconnects mean;Log file"},
-    {"reflection", "Periodic reflection", "monthly", "standard",
+    {"reflection",
+     "Periodic reflection",
+     "monthly",
+     "standard",
      "Structured reflection at the cadence you actually keep \xe2\x80\x94 weekly, monthly, quarterly, or annual "
      "\xe2\x80\x94 with longitudinal pattern recognition across your own past entries.",
      {"Learn what this person reflects on", "Interactive design", "Write `SKILL.md`", "Run one reflection together"},
      "Reflection cadence;Existing reflection archive;Themes to surface;Longitudinal patterns;Data sources to pull;"
      "Language and tone;Output format;Privacy"},
-    {"weekly-orientation", "Weekly orientation board", "weekly", "standard",
+    {"weekly-orientation",
+     "Weekly orientation board",
+     "weekly",
+     "standard",
      "A living board that refreshes weekly from calendars, voice memos, todos, and your own data sources \xe2\x80\x94 "
      "tuned to your actual time horizons and life cadence.",
      {"Understand who you're designing for", "Ask the user the few questions that actually matter",
@@ -110,8 +140,8 @@ std::string long_seed_text(const LongSeed& s) {
       "{}. **Skill-relevance tagging (`interested_in`).** Draft, with the user, a short text that tells the utility "
       "round which new assets to tag with `relevant_to_skills: [{}]`.\n",
       ++n, s.id);
-  const std::string_view saved = s.id == "weekly-orientation" ? "The skill file will be saved at" :
-                                                                 "The skill will be saved at";
+  const std::string_view saved =
+      s.id == "weekly-orientation" ? "The skill file will be saved at" : "The skill will be saved at";
   return fmt::format(
       "---\nid: {0}\ntitle: {1}\ndescription: {2}\nsuggested_schedule: {3}\ninference_tier: {4}\nseed_version: "
       "\"0.10.0\"\nbrand: quillmoor\n---\n\n"
@@ -148,8 +178,8 @@ std::vector<std::pair<std::string, std::string>> make_catalogue() {
     for (const LongSeed& s : kLongSeeds)
       if (s.id == id) out.emplace_back(fmt::format("{}.md", id), long_seed_text(s));
   };
-  for (std::string_view id : {"ask-anything", "biography", "career-strategy", "health-tracking", "journaling",
-                              "memoir"}) {
+  for (std::string_view id :
+       {"ask-anything", "biography", "career-strategy", "health-tracking", "journaling", "memoir"}) {
     add_long(id);
   }
   out.emplace_back(
@@ -219,15 +249,23 @@ std::optional<Seed> parse_skill_seed(std::string_view text) {
     const std::string_view key = utils::trim(line.substr(0, colon));
     std::string_view value = utils::trim(line.substr(colon + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    if (key == "id") id = value;
-    else if (key == "title") title = value;
-    else if (key == "description") description = value;
-    else if (key == "sort_order") sort_order = value;
-    else if (key == "brand") brand = value;
+    if (key == "id")
+      id = value;
+    else if (key == "title")
+      title = value;
+    else if (key == "description")
+      description = value;
+    else if (key == "sort_order")
+      sort_order = value;
+    else if (key == "brand")
+      brand = value;
   }
   if (!id || !title || !description) return std::nullopt;
-  Seed seed{.id = *id, .title = *title, .description = *description,
-            .sort_order = sort_order ? rank_of(*sort_order) : 100, .brands = {},
+  Seed seed{.id = *id,
+            .title = *title,
+            .description = *description,
+            .sort_order = sort_order ? rank_of(*sort_order) : 100,
+            .brands = {},
             .body = std::string(utils::trim(text.substr(second + 3)))};
   if (brand) {
     std::string_view rest = *brand;

@@ -30,9 +30,12 @@ fs::path resolved(const fs::path& path) {
 
 std::string_view verb(FenceAct act) {
   switch (act) {
-    case FenceAct::remove: return "delete";
-    case FenceAct::read: return "read";
-    case FenceAct::change: break;
+    case FenceAct::remove:
+      return "delete";
+    case FenceAct::read:
+      return "read";
+    case FenceAct::change:
+      break;
   }
   return "change";
 }

@@ -102,12 +102,13 @@ TEST_F(VaultFenceTest, WritesOnlyInsideAndMakesNoFolderOutside) {
   EXPECT_FALSE(fs::exists(dir_ / "outside/new"));
   const fs::path linked_note = vault_ / "Registry/me/evil.md";
   fs::create_symlink(outside_, linked_note);
-  EXPECT_EQ(fence.write_file(linked_note, "x").error().message(),
-            "Refusing to change " + linked_note.string() + ": it leads to " + outside_.string() + ", outside the vault");
+  EXPECT_EQ(
+      fence.write_file(linked_note, "x").error().message(),
+      "Refusing to change " + linked_note.string() + ": it leads to " + outside_.string() + ", outside the vault");
   EXPECT_EQ(qm::testing::TempDir::read(outside_), "keep me");
-  EXPECT_EQ(fence.make_folders(vault_ / ".tmp").error().message(),
-            "Refusing to change " + (vault_ / ".tmp").string() + ": it leads to " + (dir_ / "outside").string() +
-                ", outside the vault");
+  EXPECT_EQ(fence.make_folders(vault_ / ".tmp").error().message(), "Refusing to change " + (vault_ / ".tmp").string() +
+                                                                       ": it leads to " + (dir_ / "outside").string() +
+                                                                       ", outside the vault");
 
   // A file where a folder should be.
   EXPECT_EQ(fence.make_folders(note_ / "sub").error().message(),

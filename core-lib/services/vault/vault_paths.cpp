@@ -110,8 +110,8 @@ std::optional<std::string> resolve_identity_folder(const models::AppConfig& conf
   folder += "local";
   folder += separator;
   folder += machine;
-  log::debug(kVaultPathsLog, "get_current_identity_folder: identity '{}' has no iCloud source \u2014 using {}", identity->id,
-             folder);
+  log::debug(kVaultPathsLog, "get_current_identity_folder: identity '{}' has no iCloud source \u2014 using {}",
+             identity->id, folder);
   return folder;
 }
 
@@ -164,8 +164,8 @@ bool IdentityFolderFilter::keeps(const fs::path& path) const {
   if (base_parts_.size() > parts.size() || !std::equal(base_parts_.begin(), base_parts_.end(), parts.begin()))
     return true;
   const std::size_t below = parts.size() - base_parts_.size();
-  return folder_parts_.size() <= below &&
-         std::equal(folder_parts_.begin(), folder_parts_.end(), parts.begin() + static_cast<std::ptrdiff_t>(base_parts_.size()));
+  return folder_parts_.size() <= below && std::equal(folder_parts_.begin(), folder_parts_.end(),
+                                                     parts.begin() + static_cast<std::ptrdiff_t>(base_parts_.size()));
 }
 
 bool path_is_under_identity_folder(const fs::path& path, const fs::path& base,
@@ -348,15 +348,19 @@ void find_named_dirs(const fs::path& folder, std::string_view name, std::vector<
   if (listing.error()) walk.skip(folder, listing.error());
 }
 
-std::vector<fs::path> find_media_dirs(const fs::path& root, FolderWalk* walk) { return named_dirs(root, "media", walk); }
+std::vector<fs::path> find_media_dirs(const fs::path& root, FolderWalk* walk) {
+  return named_dirs(root, "media", walk);
+}
 std::vector<fs::path> find_photos_dirs(const fs::path& root, FolderWalk* walk) {
   return named_dirs(root, "photos", walk);
 }
-std::vector<fs::path> find_voice_dirs(const fs::path& root, FolderWalk* walk) { return named_dirs(root, "voice", walk); }
+std::vector<fs::path> find_voice_dirs(const fs::path& root, FolderWalk* walk) {
+  return named_dirs(root, "voice", walk);
+}
 
 std::vector<fs::path> current_identity_media_dirs(const fs::path& registry) {
-  return processing_dirs(registry, "media", "No current identity set, cannot determine media directories for processing",
-                         false);
+  return processing_dirs(registry, "media",
+                         "No current identity set, cannot determine media directories for processing", false);
 }
 
 std::vector<fs::path> photo_dirs_for_processing(const fs::path& registry) {

@@ -116,10 +116,10 @@ void walk_files_recursive(const std::filesystem::path& folder, std::vector<std::
 // needed (`path(i)` is what list_asset_files gives for it).
 struct WalkedNotes {
   struct Note {
-    std::uint32_t folder = 0;    // index into `folders`
-    std::uint32_t name_at = 0;   // offset into `names`, where the name is followed by a NUL
+    std::uint32_t folder = 0;   // index into `folders`
+    std::uint32_t name_at = 0;  // offset into `names`, where the name is followed by a NUL
     std::uint32_t name_size = 0;
-    bool link = false;           // the note itself is a link
+    bool link = false;  // the note itself is a link
   };
   std::vector<std::filesystem::path> folders;
   std::string names;

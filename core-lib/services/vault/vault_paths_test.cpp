@@ -44,9 +44,10 @@ TEST(VaultPaths, IdentityFolderPrefersTheICloudSource) {
   EXPECT_EQ(resolve_identity_folder(config_with_identity(true), "work-pc", '/'), "alice/cloud/icloud");
   EXPECT_TRUE(logs.lines().empty());
   EXPECT_EQ(resolve_identity_folder(config_with_identity(false), "work-pc", '/'), "alice/local/work-pc");
-  EXPECT_EQ(logs.at(Level::debug),
-            std::vector<std::string>{
-                "get_current_identity_folder: identity 'alice' has no iCloud source \xE2\x80\x94 using alice/local/work-pc"});
+  EXPECT_EQ(
+      logs.at(Level::debug),
+      std::vector<std::string>{
+          "get_current_identity_folder: identity 'alice' has no iCloud source \xE2\x80\x94 using alice/local/work-pc"});
   EXPECT_EQ(resolve_identity_folder(config_with_identity(false), "pc", '\\'), "alice\\local\\pc");
 }
 
@@ -80,7 +81,7 @@ TEST(VaultPaths, BelongingComparesWholeComponents) {
       {"/R/alice/local/mac/", true},
       {"/R", false},
       {"/R/", false},
-      {"R/alice/local/mac/a.md", true},  // relative: not inside /R
+      {"R/alice/local/mac/a.md", true},             // relative: not inside /R
       {"/R/alice/local/mac/../../bob/a.md", true},  // lexical, as the components are
   };
   for (const Case& c : cases) EXPECT_EQ(path_is_under_identity_folder(c.path, base, folder), c.under) << c.path;

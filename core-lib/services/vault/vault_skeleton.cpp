@@ -164,7 +164,8 @@ Result<void> ensure_notes_folders(const fs::path& notes) {
     if (auto made = make_folder(notes / folder, fmt::format("Failed to create Notes/{}", folder)); !made) return made;
   }
   if (auto r = ensure_starter_note(notes / "todos" / "inbox.md", kInboxStarter, "todos/inbox.md"); !r) return r;
-  if (auto r = ensure_starter_note(notes / "orientation-board.md", kOrientationBoardStarter, "orientation-board.md"); !r) {
+  if (auto r = ensure_starter_note(notes / "orientation-board.md", kOrientationBoardStarter, "orientation-board.md");
+      !r) {
     return r;
   }
   log::info(kVaultSkeletonLog, "Created Notes folder at {}", notes.string());
@@ -190,7 +191,8 @@ Result<void> ensure_vault_structure(std::string_view data_folder, bool mobile_sy
     if (!made) return fail(std::move(made.error()).context("Failed to create CLAUDE.md"));
     if (*made) log::info(kVaultSkeletonLog, "Created new CLAUDE.md at root");
   }
-  log::info(kVaultSkeletonLog, "Data folder created at {} (mobile_sync={}, brand=tallyfern)", root.string(), mobile_sync);
+  log::info(kVaultSkeletonLog, "Data folder created at {} (mobile_sync={}, brand=tallyfern)", root.string(),
+            mobile_sync);
   return {};
 }
 

@@ -47,8 +47,8 @@ bool in_tool_entry(StagingFilter& f, std::string_view path) {
     if (prefix.size() == slash + 1) break;  // a folder's own trailing "/"
     const auto [judged, made] = f.tool_entries.try_emplace(std::string(prefix), false);
     if (made)
-      judged->second = vault::tool_entry_kind(f.parts->root / std::string(prefix), prefix, parent_is_top) !=
-                       vault::ToolEntry::none;
+      judged->second =
+          vault::tool_entry_kind(f.parts->root / std::string(prefix), prefix, parent_is_top) != vault::ToolEntry::none;
     if (judged->second) return true;
     parent_is_top = false;
     slash = next;

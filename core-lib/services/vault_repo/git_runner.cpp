@@ -27,7 +27,6 @@ std::string joined(const std::vector<std::string>& args) {
   return out;
 }
 
-
 // What the vault's own files (its .git/config, the files that includes, a
 // worktree's config) can set to make git start a program. Those files can be
 // written by more than the person, so git never takes a program from them.
@@ -116,8 +115,10 @@ std::vector<std::filesystem::path> global_git_settings() {
   std::vector<std::filesystem::path> files;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   const auto home = utils::home_dir();
-  if (xdg && *xdg == '/') files.push_back(std::filesystem::path(xdg) / "git" / "config");
-  else if (home) files.push_back(*home / ".config" / "git" / "config");
+  if (xdg && *xdg == '/')
+    files.push_back(std::filesystem::path(xdg) / "git" / "config");
+  else if (home)
+    files.push_back(*home / ".config" / "git" / "config");
   if (home) files.push_back(*home / ".gitconfig");
   return files;
 }
@@ -149,9 +150,8 @@ Result<std::vector<std::string>> repository_overrides(std::string_view listing) 
     const auto scope_end = listing.find('\0', at);
     if (scope_end == std::string_view::npos) break;
     const auto entry_end = listing.find('\0', scope_end + 1);
-    std::string_view entry = listing.substr(scope_end + 1, entry_end == std::string_view::npos
-                                                               ? std::string_view::npos
-                                                               : entry_end - scope_end - 1);
+    std::string_view entry = listing.substr(
+        scope_end + 1, entry_end == std::string_view::npos ? std::string_view::npos : entry_end - scope_end - 1);
     const auto lf = entry.find('\n');
     entries.push_back({listing.substr(at, scope_end - at), entry.substr(0, lf),
                        lf == std::string_view::npos ? std::string_view() : entry.substr(lf + 1)});
@@ -166,9 +166,10 @@ Result<std::vector<std::string>> repository_overrides(std::string_view listing) 
     // overridden.
     const bool unsayable = e.key.find('=') != std::string_view::npos && shape_of(e.key, kProgramKeys);
     if (shape_of(e.key, kRefusedKeys) || unsayable) {
-      return fail(fmt::format("the vault's git configuration sets {}, which would make git run a program; "
-                              "the sync runs no git command until it is removed",
-                              e.key));
+      return fail(
+          fmt::format("the vault's git configuration sets {}, which would make git run a program; "
+                      "the sync runs no git command until it is removed",
+                      e.key));
     }
     const KeyShape* shape = shape_of(e.key, kProgramKeys);
     if (!shape) continue;

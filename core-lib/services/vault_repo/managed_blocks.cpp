@@ -25,7 +25,6 @@ constexpr std::string_view kRegeneratedPatterns[] = {"Notes/life/people/INDEX.md
 constexpr std::string_view kExcludeStart = "# >>> managed by the app: its files while they are written\n";
 constexpr std::string_view kHookMarker = "# vault-sync: the app owns pulling in this vault";
 
-
 // The text without the first managed block (start before end), and whether
 // one was removed.
 std::pair<std::string, bool> without_block(const std::string& text, std::string_view start) {
@@ -39,7 +38,9 @@ std::pair<std::string, bool> without_block(const std::string& text, std::string_
 // name another writer could have planted), renamed over it.
 Result<void> replace_through(const std::filesystem::path& target, const std::string& text,
                              std::optional<unsigned> mode = std::nullopt) {
-  if (auto written = utils::write_file_atomically(target, text, {.mode = mode, .before_rename = {}, .follow_link = true}); !written) {
+  if (auto written =
+          utils::write_file_atomically(target, text, {.mode = mode, .before_rename = {}, .follow_link = true});
+      !written) {
     return fail(Error(written.error().display()).context("cannot replace " + target.string()));
   }
   return {};
@@ -156,7 +157,8 @@ Result<void> update_merge_rule(VaultRepo& repo, const std::filesystem::path& roo
   ConfigPtr config(raw);
   const std::string driver_key = fmt::format("merge.{}.driver", kRule);
   git_buf buf = GIT_BUF_INIT;
-  bool driver_set = git_config_get_string_buf(&buf, raw, driver_key.c_str()) == 0 && std::string_view(buf.ptr) == "true";
+  bool driver_set =
+      git_config_get_string_buf(&buf, raw, driver_key.c_str()) == 0 && std::string_view(buf.ptr) == "true";
   git_buf_dispose(&buf);
   if (!driver_set) {
     // The repository's own file, whatever the levels above it say.

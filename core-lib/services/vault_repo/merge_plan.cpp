@@ -152,8 +152,9 @@ Result<MergePlan> plan_merge(VaultRepo& repo, git_commit* ours, git_commit* thei
             detail = "a file the app regenerates — this Mac's copy kept; the next pass writes it again";
           }
         } else {
-          auto outcome = note ? merge_driver::merge_frontmatter_note(path, base, *our_bytes, *their_bytes)
-                              : merge_driver::MergeOutcome{false, {}, fmt::format("{}: both Macs changed this file", path), {}};
+          auto outcome =
+              note ? merge_driver::merge_frontmatter_note(path, base, *our_bytes, *their_bytes)
+                   : merge_driver::MergeOutcome{false, {}, fmt::format("{}: both Macs changed this file", path), {}};
           if (outcome.merged) {
             content = outcome.text;
             action = PlanAction::resolved_by_rule;
@@ -187,7 +188,7 @@ Result<MergePlan> plan_merge(VaultRepo& repo, git_commit* ours, git_commit* thei
   DiffPtr diff(d);
   for (std::size_t i = 0, n = git_diff_num_deltas(d); i < n; ++i) {
     const git_diff_delta* delta = git_diff_get_delta(d, i);
-    const char* p = delta->new_file.path && utils::is_valid_utf8(delta->new_file.path) ? delta->new_file.path
+    const char* p = delta->new_file.path && utils::is_valid_utf8(delta->new_file.path)   ? delta->new_file.path
                     : delta->old_file.path && utils::is_valid_utf8(delta->old_file.path) ? delta->old_file.path
                                                                                          : nullptr;
     if (!p) continue;
@@ -197,8 +198,8 @@ Result<MergePlan> plan_merge(VaultRepo& repo, git_commit* ours, git_commit* thei
                                                               : "changed on the other Mac only";
     entries.push_back({p, PlanAction::taken_from_theirs, detail});
   }
-  plan.summary.conflicts = static_cast<std::uint64_t>(
-      std::count_if(entries.begin(), entries.end(), [](const PlanEntry& e) { return e.action == PlanAction::conflict; }));
+  plan.summary.conflicts = static_cast<std::uint64_t>(std::count_if(
+      entries.begin(), entries.end(), [](const PlanEntry& e) { return e.action == PlanAction::conflict; }));
   plan.summary.ours = oid_text(*git_commit_id(ours));
   plan.summary.theirs = oid_text(*git_commit_id(theirs));
   return plan;
@@ -245,7 +246,8 @@ MoveResult<std::variant<Merged, Conflicts>> merge_by_plan(VaultRepo& repo, const
   }
   Merged merged;
   for (const auto& e : entries) {
-    if (e.action == PlanAction::resolved_by_rule || e.action == PlanAction::kept_change) merged.resolved.push_back(e.path);
+    if (e.action == PlanAction::resolved_by_rule || e.action == PlanAction::kept_change)
+      merged.resolved.push_back(e.path);
   }
   const std::string message = fmt::format("vault-sync: merge — {} file(s) resolved by rule", merged.resolved.size());
   git_oid tree_id;

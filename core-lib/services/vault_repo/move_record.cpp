@@ -64,10 +64,10 @@ std::optional<std::string> blob_bytes(git_repository* r, const git_oid& id) {
 
 // What the move left at one path it changes.
 enum class Left {
-  at_new,    // already as the new commit has it
-  to_put,    // the old state, nothing, or the new content cut short: put the new state there
-  to_remove, // the old file, which the new commit lacks
-  changed,   // something of neither commit: kept
+  at_new,     // already as the new commit has it
+  to_put,     // the old state, nothing, or the new content cut short: put the new state there
+  to_remove,  // the old file, which the new commit lacks
+  changed,    // something of neither commit: kept
 };
 
 Left left_at(RepoParts& parts, git_tree* old_tree, git_tree* new_tree, const std::string& path) {
@@ -211,10 +211,17 @@ Result<bool> recover_interrupted_move(VaultRepo& repo) {
   std::vector<std::string> to_put, kept;
   for (const std::string& p : *paths) {
     switch (left_at(parts, old_tree.get(), new_tree->get(), p)) {
-      case Left::at_new: break;
-      case Left::to_put: to_put.push_back(p); break;
-      case Left::to_remove: fs::remove(parts.root / p, ec); break;
-      case Left::changed: kept.push_back(p); break;
+      case Left::at_new:
+        break;
+      case Left::to_put:
+        to_put.push_back(p);
+        break;
+      case Left::to_remove:
+        fs::remove(parts.root / p, ec);
+        break;
+      case Left::changed:
+        kept.push_back(p);
+        break;
     }
   }
 
@@ -242,8 +249,8 @@ Result<bool> recover_interrupted_move(VaultRepo& repo) {
   if (!new_oid) return fail(new_oid.error());
   if ((!branch && record.old_id.empty()) || (branch && *branch == record.old_id)) {
     git_reference* out = nullptr;
-    if (int rc = git_reference_create(&out, r, record.ref.c_str(), &*new_oid, 1,
-                                      "vault-sync: finish an interrupted pull");
+    if (int rc =
+            git_reference_create(&out, r, record.ref.c_str(), &*new_oid, 1, "vault-sync: finish an interrupted pull");
         rc < 0) {
       return fail(lib_error(rc));
     }

@@ -98,8 +98,8 @@ bool uploads_lfs_objects(VaultRepo& repo) {
   auto hooks = hooks_folder(repo);
   if (!hooks) return false;
   const auto hook = platform::read_file(*hooks / "pre-push");
-  return hook && (hook->find("git lfs pre-push") != std::string::npos ||
-                  hook->find("git-lfs pre-push") != std::string::npos);
+  return hook &&
+         (hook->find("git lfs pre-push") != std::string::npos || hook->find("git-lfs pre-push") != std::string::npos);
 }
 
 }  // namespace

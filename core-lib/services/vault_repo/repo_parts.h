@@ -31,10 +31,26 @@ using GitPtr = std::unique_ptr<T, GitFree<T, Free>>;
 // The owning pointer of each kind the library hands out, freed by its
 // *_free call (a function of ours around it, since the library's calls go
 // through the table of git_calls.h).
-#define QM_GIT_OWNED(X) X(RepoPtr, git_repository) X(IndexPtr, git_index) X(RefPtr, git_reference) X(CommitPtr, git_commit) X(TreePtr, git_tree) X(ObjectPtr, git_object) X(ConfigPtr, git_config) X(RemotePtr, git_remote) X(StatusPtr, git_status_list) X(DiffPtr, git_diff) X(SignaturePtr, git_signature) X(BlobPtr, git_blob) X(AnnotatedPtr, git_annotated_commit)
+// One entry a line, as the list is read.
+// clang-format off
+#define QM_GIT_OWNED(X) \
+  X(RepoPtr, git_repository) \
+  X(IndexPtr, git_index) \
+  X(RefPtr, git_reference) \
+  X(CommitPtr, git_commit) \
+  X(TreePtr, git_tree) \
+  X(ObjectPtr, git_object) \
+  X(ConfigPtr, git_config) \
+  X(RemotePtr, git_remote) \
+  X(StatusPtr, git_status_list) \
+  X(DiffPtr, git_diff) \
+  X(SignaturePtr, git_signature) \
+  X(BlobPtr, git_blob) \
+  X(AnnotatedPtr, git_annotated_commit)
+// clang-format on
 // `kind` and `alias` name types in declarations, where parentheses cannot go.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define QM_GIT_OWNED_PTR(alias, kind)               \
+#define QM_GIT_OWNED_PTR(alias, kind)                  \
   inline void free_##kind(kind* p) { kind##_free(p); } \
   using alias = GitPtr<kind, free_##kind>;
 // NOLINTEND(bugprone-macro-parentheses)

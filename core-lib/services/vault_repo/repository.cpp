@@ -80,8 +80,9 @@ Result<git_oid> create_daemon_commit(git_repository* r, const char* update_ref, 
   auto sig = daemon_signature();
   if (!sig) return fail(sig.error());
   git_oid id;
-  if (int rc = git_commit_create(&id, r, update_ref, sig->get(), sig->get(), nullptr, message.c_str(), t,
-                                 parents.size(), parents.empty() ? nullptr : const_cast<const git_commit**>(parents.data()));
+  if (int rc =
+          git_commit_create(&id, r, update_ref, sig->get(), sig->get(), nullptr, message.c_str(), t, parents.size(),
+                            parents.empty() ? nullptr : const_cast<const git_commit**>(parents.data()));
       rc < 0) {
     return fail(lib_error(rc));
   }
@@ -110,8 +111,7 @@ void remove_unfinished_inits(const std::filesystem::path& root) {
 // into place in one rename, so that a failed or killed init never leaves a
 // partial ".git" that every later start refuses to open.
 Result<void> init_repository(const std::filesystem::path& root) {
-  const std::filesystem::path staging =
-      root / fmt::format("{}{}", kInitFolderPrefix, platform::current_process_id());
+  const std::filesystem::path staging = root / fmt::format("{}{}", kInitFolderPrefix, platform::current_process_id());
   std::error_code ec;
   std::filesystem::remove_all(staging, ec);
   const std::string root_text = root.string();
@@ -215,10 +215,14 @@ std::optional<std::string> upstream_branch_name(VaultRepo& repo) {
     chosen = branch;
   } else if (!names.empty()) {
     auto has = [&](std::string_view n) { return std::find(names.begin(), names.end(), n) != names.end(); };
-    if (branch && has(*branch)) chosen = branch;
-    else if (has("main")) chosen = "main";
-    else if (has("master")) chosen = "master";
-    else if (names.size() == 1) chosen = names.front();
+    if (branch && has(*branch))
+      chosen = branch;
+    else if (has("main"))
+      chosen = "main";
+    else if (has("master"))
+      chosen = "master";
+    else if (names.size() == 1)
+      chosen = names.front();
   }
   if (!chosen) return std::nullopt;
   git_oid oid;
@@ -303,7 +307,8 @@ std::string url_without_credentials(std::string_view url) {
   if (scheme == std::string_view::npos) return std::string(url);
   const auto host_start = scheme + 3;
   const auto path_start = url.find('/', host_start);
-  const auto authority = url.substr(host_start, path_start == std::string_view::npos ? url.npos : path_start - host_start);
+  const auto authority =
+      url.substr(host_start, path_start == std::string_view::npos ? url.npos : path_start - host_start);
   const auto at = authority.rfind('@');
   if (at == std::string_view::npos) return std::string(url);
   return std::string(url.substr(0, host_start)) + std::string(url.substr(host_start + at + 1));
@@ -391,12 +396,18 @@ std::optional<std::string> operation_in_progress(VaultRepo& repo) {
 
 std::string_view plan_action_word(PlanAction action) {
   switch (action) {
-    case PlanAction::taken_from_theirs: return "taken-from-theirs";
-    case PlanAction::merged_by_lines: return "merged-by-lines";
-    case PlanAction::resolved_by_rule: return "resolved-by-rule";
-    case PlanAction::kept_change: return "kept-change";
-    case PlanAction::conflict: return "conflict";
-    case PlanAction::kept_both_copies: return "kept-both-copies";
+    case PlanAction::taken_from_theirs:
+      return "taken-from-theirs";
+    case PlanAction::merged_by_lines:
+      return "merged-by-lines";
+    case PlanAction::resolved_by_rule:
+      return "resolved-by-rule";
+    case PlanAction::kept_change:
+      return "kept-change";
+    case PlanAction::conflict:
+      return "conflict";
+    case PlanAction::kept_both_copies:
+      return "kept-both-copies";
   }
   return "conflict";
 }

@@ -144,9 +144,9 @@ void widen_with_local_changes(VaultRepo& repo, const std::string& old_id, const 
   IndexPtr index(raw);
   for (const auto& p : changed) {
     std::error_code ec;
-    const bool untracked = git_index_get_bypath(raw, p.c_str(), 0) == nullptr &&
-                           std::filesystem::symlink_status(repo.root() / p, ec).type() !=
-                               std::filesystem::file_type::not_found;
+    const bool untracked =
+        git_index_get_bypath(raw, p.c_str(), 0) == nullptr &&
+        std::filesystem::symlink_status(repo.root() / p, ec).type() != std::filesystem::file_type::not_found;
     if (local_set.contains(p) || untracked) add_unique(list, p);
   }
 }

@@ -74,8 +74,7 @@ TEST(VaultRepo, AnInitOnAFullDiskLeavesNothingAndWorksOnceThereIsRoom) {
     {
       std::ofstream filler(dir / "disk" / "filler", std::ios::binary);
       const std::string block(4096, 'x');
-      while (filler.write(block.data(), block.size())) {
-      }
+      while (filler.write(block.data(), block.size())) {}
     }
     if (open_vault_repo(vault)) ::_exit(1);
     std::error_code ec;
@@ -206,7 +205,8 @@ TEST(VaultRepo, WhatThePersonsToolsRunIsLeftOutOfEveryCommit) {
   git_index* index = nullptr;
   ASSERT_EQ(git_repository_index(&index, repo->parts().repo.get()), 0);
   std::vector<std::string> tracked;
-  for (std::size_t i = 0; i < git_index_entrycount(index); ++i) tracked.push_back(git_index_get_byindex(index, i)->path);
+  for (std::size_t i = 0; i < git_index_entrycount(index); ++i)
+    tracked.push_back(git_index_get_byindex(index, i)->path);
   git_index_free(index);
   std::sort(tracked.begin(), tracked.end());
   EXPECT_EQ(tracked, (std::vector<std::string>{".envrc", "Notes/.obsidian/app.json", "Notes/a.md", "Notes/p/b.md",
@@ -359,9 +359,9 @@ TEST(VaultRepo, GitRunsNoProgramTheRepositoryNames) {
       "[diff \"mark\"]\n\ttextconv = \"{}\"\n[diff \"other\"]\n\tcommand = \"{}\"\n"
       "[protocol]\n\tallow = always\n[credential]\n\thelper = \"!{}\"\n"
       "[remote \"origin\"]\n\turl = ext::sh -c \"{}\"\n",
-      touch("fsmonitor"), (dir / "hooks").string(), touch("ssh"), touch("pager"),
-      (dir / "included").string(), touch("clean"), touch("smudge"), touch("textconv"), touch("command"),
-      touch("credential"), "touch% " + marker("ext"));
+      touch("fsmonitor"), (dir / "hooks").string(), touch("ssh"), touch("pager"), (dir / "included").string(),
+      touch("clean"), touch("smudge"), touch("textconv"), touch("command"), touch("credential"),
+      "touch% " + marker("ext"));
   dir.write("vault/.git/config", config);
 
   const std::vector<std::string> who = {"-c", "user.name=t", "-c", "user.email=t@example.org"};
@@ -393,8 +393,8 @@ TEST(VaultRepo, GitRunsNoProgramTheRepositoryNames) {
   EXPECT_EQ(run_git(*repo, {"status", "--porcelain"}).value_or("?"), "");
 
   // Keys git would take the repository's value of whatever comes later.
-  for (std::string planted : {"[remote \"origin\"]\n\tuploadpack = touch x; git-upload-pack\n",
-                              "[core]\n\tgitProxy = /tmp/proxy\n"}) {
+  for (std::string planted :
+       {"[remote \"origin\"]\n\tuploadpack = touch x; git-upload-pack\n", "[core]\n\tgitProxy = /tmp/proxy\n"}) {
     dir.write("vault/.git/config", config + planted);
     auto refused = run_git(*repo, {"status"});
     ASSERT_FALSE(refused);
@@ -442,8 +442,8 @@ TEST(VaultRepo, APushUploadsLfsObjectsWithoutTheRepositorysHook) {
   const auto branch = current_branch(*repo);
   ASSERT_TRUE(branch);
 
-  const auto hook = dir.write("vault/.git/hooks/pre-push", "#!/bin/sh\ntouch '" + (dir / "hook-ran").string() +
-                                                              "'\ngit lfs pre-push \"$@\"\n");
+  const auto hook = dir.write("vault/.git/hooks/pre-push",
+                              "#!/bin/sh\ntouch '" + (dir / "hook-ran").string() + "'\ngit lfs pre-push \"$@\"\n");
   std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
   auto pushed = push_branch(*repo);
   ASSERT_TRUE(pushed) << pushed.error().display();

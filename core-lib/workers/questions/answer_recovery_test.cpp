@@ -44,15 +44,19 @@ class Recovery : public ::testing::Test {
     return card;
   }
   RecoveryEffects effects() {
-    return RecoveryEffects{
-        .list_sessions = [this] { ++listed_; return Result<std::vector<std::string>>(std::vector<std::string>{"live-run"}); },
-        .session_done = [](std::string_view s) { return s == "done-run"; },
-        .find_agent = [] { return std::optional<std::string>("claude"); },
-        .now = [] { return kRecoveryNow; },
-        .steady_now = [] { return std::chrono::steady_clock::time_point(100h); },
-        .start_revive = [this](const std::string&, const RevivalRequest& r, std::vector<fs::path> c) {
-          started_.push_back({r, std::move(c)});
-        }};
+    return RecoveryEffects{.list_sessions =
+                               [this] {
+                                 ++listed_;
+                                 return Result<std::vector<std::string>>(std::vector<std::string>{"live-run"});
+                               },
+                           .session_done = [](std::string_view s) { return s == "done-run"; },
+                           .find_agent = [] { return std::optional<std::string>("claude"); },
+                           .now = [] { return kRecoveryNow; },
+                           .steady_now = [] { return std::chrono::steady_clock::time_point(100h); },
+                           .start_revive =
+                               [this](const std::string&, const RevivalRequest& r, std::vector<fs::path> c) {
+                                 started_.push_back({r, std::move(c)});
+                               }};
   }
   void run() { recover_answers_taken_by_runs(tmp_ / "Registry", nullptr, last_revive_, effects()); }
 

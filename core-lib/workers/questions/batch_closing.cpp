@@ -85,8 +85,8 @@ std::string local_minute() {
 
 // Dismisses the card when it is still open; true when it was written.
 bool close_card(const fs::path& card) {
-  const std::string at = decisions::yaml_quote(
-      utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "Z"));
+  const std::string at =
+      decisions::yaml_quote(utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "Z"));
   auto written = decisions::update_card_file(
       card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
         if (!text || decisions::read_card_fields(*text).status != "open") return std::nullopt;

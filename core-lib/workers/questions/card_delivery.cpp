@@ -152,7 +152,8 @@ bool answered_by_the_person(const fs::path& card, std::string_view card_text) {
   // card writer writes it, YAML's reading must give that line back.
   const auto mapping = card_mapping(card_text);
   if (!mapping) return false;
-  const std::string requoted = "---\nanswer: " + decisions::yaml_quote(yaml_string_field(*mapping, "answer")) + "\n---\n";
+  const std::string requoted =
+      "---\nanswer: " + decisions::yaml_quote(yaml_string_field(*mapping, "answer")) + "\n---\n";
   return decisions::frontmatter_field(requoted, "answer") == decisions::read_card_fields(card_text).answer;
 }
 
@@ -191,8 +192,8 @@ std::optional<std::string> revive_prompt(const std::vector<fs::path>& cards) {
 
 Result<void> set_card_fields(const fs::path& card, const std::vector<std::pair<std::string, std::string>>& fields) {
   bool unreadable = false;
-  auto written = decisions::update_card_file(
-      card, [&](std::optional<std::string_view> now) -> Result<std::optional<std::string>> {
+  auto written =
+      decisions::update_card_file(card, [&](std::optional<std::string_view> now) -> Result<std::optional<std::string>> {
         if (!now) {
           unreadable = true;
           return std::nullopt;
@@ -220,7 +221,8 @@ void stamp_picked_up(const fs::path& card, const std::optional<std::string>& ses
         if (fields.empty()) return std::nullopt;
         return decisions::set_frontmatter_fields(*text, fields);
       });
-  if (!written) log::warn(kWatcherLog, "Could not stamp picked_up_at on {}: {}", card.string(), written.error().display());
+  if (!written)
+    log::warn(kWatcherLog, "Could not stamp picked_up_at on {}: {}", card.string(), written.error().display());
 }
 
 void note_failed_delivery(const fs::path& card) {
@@ -293,10 +295,14 @@ std::optional<RevivalRequest> deliver_card_answer(const fs::path& card, std::set
   if (session) {
     const std::string question(utils::utf8_prefix(yaml_string_field(*fm, "question"), kQuestionChars));
     std::string message;
-    if (permission) message = permission->first;
-    else if (auto off = decisions::something_off_note(*text, false)) message = std::move(*off);
-    else if (set_aside) message = set_aside_message(question, yaml_string_field(*fm, "dismiss_reason"));
-    else message = vault::answer_delivery_message(*fm);
+    if (permission)
+      message = permission->first;
+    else if (auto off = decisions::something_off_note(*text, false))
+      message = std::move(*off);
+    else if (set_aside)
+      message = set_aside_message(question, yaml_string_field(*fm, "dismiss_reason"));
+    else
+      message = vault::answer_delivery_message(*fm);
     const auto& typing_into = fields.typing_into;
     // A stop of the daemon before the stamp leaves an answer that may have
     // reached this session already: typed (the card names the session) or in
@@ -311,8 +317,7 @@ std::optional<RevivalRequest> deliver_card_answer(const fs::path& card, std::set
       told = effects.was_told(*session, message);
     }
     const bool typed_before = told == true;
-    const bool in_prompt =
-        !typing_into && effects.started_with && effects.started_with(*session, message) == true;
+    const bool in_prompt = !typing_into && effects.started_with && effects.started_with(*session, message) == true;
     if (typed_before || in_prompt) {
       log::info(kWatcherLog, "The answer for '{}' already reached session {}", slug, *session);
       stamp_picked_up(card, *session, now, typed_before);

@@ -161,8 +161,10 @@ TEST_F(Delivery, AnAnswerWrittenIntoTheFileIsHeldUntilThePersonConfirmsIt) {
 }
 
 TEST_F(Delivery, TypesTheAnswerIntoTheNewestLiveSessionOnceAndStampsTheCard) {
-  const fs::path path = answered(card("answered_by: \" user \"\nanswered_at: 2026-05-01T09:30:01Z\nanswer: \"Savings\"\n"));
-  const auto fx = effects({"tf-dreamer-money-round-vx-100", "tf-dreamer-money-round-vx-200", "tf-dreamer-weekly-vx-300"});
+  const fs::path path =
+      answered(card("answered_by: \" user \"\nanswered_at: 2026-05-01T09:30:01Z\nanswer: \"Savings\"\n"));
+  const auto fx =
+      effects({"tf-dreamer-money-round-vx-100", "tf-dreamer-money-round-vx-200", "tf-dreamer-weekly-vx-300"});
   EXPECT_EQ(deliver_card_answer(path, handled_, fx), std::nullopt);
   ASSERT_EQ(typed_.size(), 1u);
   EXPECT_EQ(typed_[0].session, "tf-dreamer-money-round-vx-200");
@@ -332,10 +334,11 @@ TEST_F(Delivery, SetAsideMessageAndFailedTypingStayOpenForARetry) {
   const fs::path path = write(card("dismissed_by: user\ndismissed_at: 2026-05-01T09:59:00Z\n", "dismissed"));
   EXPECT_EQ(deliver_card_answer(path, handled_, effects({"tf-dreamer-money-round-vx-1"})), std::nullopt);
   ASSERT_EQ(typed_.size(), 1u);
-  EXPECT_EQ(typed_[0].text,
-            "[Question set aside by the user] You asked: \"Which account?\" \u2014 they marked it not relevant to them. "
-            "Do not ask it again, or anything like it. Continue the workflow without it (update the live UI as you "
-            "go).");
+  EXPECT_EQ(
+      typed_[0].text,
+      "[Question set aside by the user] You asked: \"Which account?\" \u2014 they marked it not relevant to them. "
+      "Do not ask it again, or anything like it. Continue the workflow without it (update the live UI as you "
+      "go).");
 
   (void)take_failed_deliveries();
   handled_.clear();

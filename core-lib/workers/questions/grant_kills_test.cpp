@@ -97,7 +97,8 @@ class GrantKills : public qm::testing::IdentityVault {
   fs::path permission_card() {
     std::ofstream(rp::refused_log_path(vault()))
         << R"({"at":"2025-03-01T08:00:00Z","tool_name":"Bash","tool_input":{"command":"git status"},)"
-        << R"("session_id":null,"permission_suggestions":null})" << "\n";
+        << R"("session_id":null,"permission_suggestions":null})"
+        << "\n";
     EXPECT_EQ(rp::raise_round_permission_cards(vault(), questions(), decisions::locale_chain("en"), true, {}), 1u);
     const fs::path card = questions() / (decisions::permission_card_slug({"Bash(git status)"}) + ".md");
     EXPECT_TRUE(services::record_persons_answer(vault(), card, "Allow", "app"));
@@ -219,8 +220,9 @@ TEST_F(GrantKills, AStampedCardHasItsReceiptSpentByTheNextPass) {
     grant.apply(vault(), card);
     ASSERT_TRUE(receipt_spent(vault(), card)) << grant.name;
     // As if the kill came just before the mark: remove it.
-    fs::remove(receipt_spent(vault(), card) ? fs::path(*platform::daemon_private_folder() / "receipts" / "used" / receipt->id)
-                                            : fs::path());
+    fs::remove(receipt_spent(vault(), card)
+                   ? fs::path(*platform::daemon_private_folder() / "receipts" / "used" / receipt->id)
+                   : fs::path());
     ASSERT_FALSE(receipt_spent(vault(), card)) << grant.name;
     const std::string stamped = platform::read_file(card).value_or("");
     grant.apply(vault(), card);

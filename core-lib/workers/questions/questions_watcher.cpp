@@ -81,7 +81,8 @@ std::optional<std::set<std::string>> known_identity_names() {
 }  // namespace
 
 QuestionsWatcher::QuestionsWatcher(WatcherOptions options) : options_(std::move(options)) {
-  if (!options_.spawn) options_.spawn = [](const qm::rounds::SpawnRequest& r) { return qm::rounds::spawn_dreamer_session(r); };
+  if (!options_.spawn)
+    options_.spawn = [](const qm::rounds::SpawnRequest& r) { return qm::rounds::spawn_dreamer_session(r); };
   if (!options_.find_agent) options_.find_agent = [] { return agents::find_agent_cli(); };
   if (!options_.list_sessions) options_.list_sessions = [] { return agents::tmux_session_host()->list_sessions(); };
   if (!options_.session_done) options_.session_done = [](std::string_view s) { return agents::session_is_done(s); };
@@ -169,15 +170,16 @@ void QuestionsWatcher::pass() {
       whole_seconds_since(last_recovery_, now, kRecoveryEvery)) {
     last_recovery_ = now;
     if (vault_) {
-      RecoveryEffects effects{.list_sessions = options_.list_sessions,
-                              .session_done = options_.session_done,
-                              .find_agent = options_.find_agent,
-                              .now = options_.delivery.now,
-                              .steady_now = [] { return steady_clock::now(); },
-                              .start_revive = [this](const std::string& program, const RevivalRequest& request,
-                                                     std::vector<fs::path> cards) {
-                                start_revive(program, request, std::move(cards), false);
-                              }};
+      RecoveryEffects effects{
+          .list_sessions = options_.list_sessions,
+          .session_done = options_.session_done,
+          .find_agent = options_.find_agent,
+          .now = options_.delivery.now,
+          .steady_now = [] { return steady_clock::now(); },
+          .start_revive =
+              [this](const std::string& program, const RevivalRequest& request, std::vector<fs::path> cards) {
+                start_revive(program, request, std::move(cards), false);
+              }};
       recover_answers_taken_by_runs(options_.registry, options_.emit, last_revive_, effects);
     }
   }
@@ -297,8 +299,10 @@ QuestionsWatcher::SnapshotChanges QuestionsWatcher::snapshot_changes() {
     for (const platform::ChangeWatch::Entry& e : entries) {
       switch (e.tag) {
         case kRegistryTag:
-          if (e.name.empty() || e.is_folder) whole_cards = true;
-          else if (vault::is_identity_folder_name(e.name)) beside.insert(e.folder / e.name);
+          if (e.name.empty() || e.is_folder)
+            whole_cards = true;
+          else if (vault::is_identity_folder_name(e.name))
+            beside.insert(e.folder / e.name);
           break;
         case kIdentityTag:
           if (e.name.empty() || e.is_folder) {
@@ -308,8 +312,10 @@ QuestionsWatcher::SnapshotChanges QuestionsWatcher::snapshot_changes() {
           }
           break;
         case kQuestionsTag:
-          if (e.name.empty()) whole_cards = true;
-          else if (e.name.size() > 3 && e.name.ends_with(".md")) cards.insert(e.folder / e.name);
+          if (e.name.empty())
+            whole_cards = true;
+          else if (e.name.size() > 3 && e.name.ends_with(".md"))
+            cards.insert(e.folder / e.name);
           break;
         default:
           whole_books = true;
@@ -342,8 +348,10 @@ QuestionsWatcher::SnapshotChanges QuestionsWatcher::snapshot_changes() {
       if (!under_bookkeeping(entry.first)) current.emplace_hint(current.end(), entry);
     for (const fs::path& card : cards) {
       lookups_.fetch_add(1);
-      if (const auto time = platform::file_time_as_listed(card)) current.insert_or_assign(card, *time);
-      else current.erase(card);
+      if (const auto time = platform::file_time_as_listed(card))
+        current.insert_or_assign(card, *time);
+      else
+        current.erase(card);
     }
   }
   if (bookkeeping_) {
@@ -382,8 +390,10 @@ void QuestionsWatcher::keep_snapshot(SnapshotChanges& changes) {
     return;
   }
   for (auto& [path, time] : changes.looked_up) {
-    if (time) previous_.insert_or_assign(path, *time);
-    else previous_.erase(path);
+    if (time)
+      previous_.insert_or_assign(path, *time);
+    else
+      previous_.erase(path);
   }
 }
 
@@ -528,7 +538,8 @@ void QuestionsWatcher::answer_step(const std::vector<fs::path>& changed,
 void QuestionsWatcher::revive(const RevivalRequest& request, std::vector<fs::path> cards) {
   const auto now = steady_clock::now();
   if (!revive_window_passed(last_revive_, request.cadence, now)) {
-    log::info(kWatcherLog, "Answer for '{}' landed within 180 s of the last revive — holding it until the window passes",
+    log::info(kWatcherLog,
+              "Answer for '{}' landed within 180 s of the last revive — holding it until the window passes",
               request.cadence);
     auto& held = held_answers_[request];
     held.insert(held.end(), cards.begin(), cards.end());
@@ -562,8 +573,7 @@ void QuestionsWatcher::revive(const RevivalRequest& request, std::vector<fs::pat
 void QuestionsWatcher::start_revive(const std::string& program, const RevivalRequest& request,
                                     std::vector<fs::path> cards, bool hold_on_failure) {
   run_job([this, program, request, cards = std::move(cards), hold_on_failure] {
-    const bool taken =
-        revive_round_with_answers(*vault_, program, options_.emit, request, cards, revive_effects_);
+    const bool taken = revive_round_with_answers(*vault_, program, options_.emit, request, cards, revive_effects_);
     if (taken || !hold_on_failure) return;
     std::lock_guard lock(revive_mutex_);
     returned_.emplace_back(request, cards);
@@ -571,9 +581,8 @@ void QuestionsWatcher::start_revive(const std::string& program, const RevivalReq
 }
 
 void QuestionsWatcher::restart_due_held_rounds() {
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               options_.delivery.now().time_since_epoch())
-                               .count();
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(options_.delivery.now().time_since_epoch()).count();
   const auto held = agents::held_rounds_snapshot();
   if (std::none_of(held.begin(), held.end(), [&](const auto& h) { return h.next_try <= now; })) return;
   auto config = config::load_config();
@@ -595,8 +604,8 @@ void QuestionsWatcher::restart_due_held_rounds() {
                                   .cadence = round.cadence,
                                   .emit = options_.emit});
       if (!said)
-        log::warn(kWatcherLog, "held round {} did not start again: {}", utils::words_with(round.cadence, {{"map", round.map}}),
-                  said.error().display());
+        log::warn(kWatcherLog, "held round {} did not start again: {}",
+                  utils::words_with(round.cadence, {{"map", round.map}}), said.error().display());
     });
   }
 }
@@ -606,9 +615,8 @@ void QuestionsWatcher::start_rounds_after_photos() {
   for (const models::HeldRound& h : agents::held_rounds_snapshot())
     if (h.reason == "captions") waiting.push_back(h);
   if (waiting.empty()) return;
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               options_.delivery.now().time_since_epoch())
-                               .count();
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(options_.delivery.now().time_since_epoch()).count();
   for (const models::HeldRound& round : waiting) {
     if (!round.period) continue;
     std::uint32_t left = 0, total = 0;
@@ -625,8 +633,7 @@ void QuestionsWatcher::start_rounds_after_photos() {
     if (verdict != agents::CaptionsHoldVerdict::all_described && verdict != agents::CaptionsHoldVerdict::gave_up)
       continue;
     log::info(kWatcherLog, "monthly {}: photos {} ({} of {} not described); starting it", *round.period,
-              verdict == agents::CaptionsHoldVerdict::all_described ? "described" : "as they will get", left,
-              total);
+              verdict == agents::CaptionsHoldVerdict::all_described ? "described" : "as they will get", left, total);
     const auto program = agent_program();
     if (!program) {
       log::warn(kWatcherLog, "monthly {} could not start: the engine's CLI was not found", *round.period);
@@ -650,9 +657,8 @@ void QuestionsWatcher::start_rounds_after_photos() {
 
 void QuestionsWatcher::raise_refused_permission_cards(bool unrecorded) {
   auto config = config::load_config();
-  const auto questions = config ? vault::identity_questions_dir(options_.registry,
-                                                                config->active_identity_id.value_or(""))
-                                : std::nullopt;
+  const auto questions =
+      config ? vault::identity_questions_dir(options_.registry, config->active_identity_id.value_or("")) : std::nullopt;
   if (!questions) {
     if (!unrecorded)
       log::warn(kWatcherLog, "round permissions: no active identity, so no questions folder; refusals stay queued");
@@ -663,9 +669,8 @@ void QuestionsWatcher::raise_refused_permission_cards(bool unrecorded) {
     (void)services::round_permissions::raise_unrecorded_round_permission_cards(*vault_, *questions, locale);
     return;
   }
-  const std::size_t written =
-      services::round_permissions::raise_round_permission_cards(*vault_, *questions, locale, true,
-                                                                agents::refusing_round);
+  const std::size_t written = services::round_permissions::raise_round_permission_cards(*vault_, *questions, locale,
+                                                                                        true, agents::refusing_round);
   if (written > 0)
     log::info(kWatcherLog, "round permissions: {} new card(s) asking whether rounds may do what they were refused",
               written);

@@ -115,7 +115,8 @@ class QuestionsWatcher {
   void answer_step(const std::vector<std::filesystem::path>& changed,
                    std::map<RevivalRequest, std::vector<std::filesystem::path>>& by_round,
                    std::set<RevivalRequest>& to_revive);
-  void deliver(const std::filesystem::path& card, std::map<RevivalRequest, std::vector<std::filesystem::path>>& by_round,
+  void deliver(const std::filesystem::path& card,
+               std::map<RevivalRequest, std::vector<std::filesystem::path>>& by_round,
                std::set<RevivalRequest>& to_revive);
   void revive(const RevivalRequest& request, std::vector<std::filesystem::path> cards);
   void restart_due_held_rounds();

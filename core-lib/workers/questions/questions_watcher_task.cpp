@@ -11,8 +11,8 @@
 namespace qm::workers {
 
 WorkerHandle start_questions_watcher(const WorkerContext& context) {
-  questions::WatcherOptions options{.registry = context.registry_dir, .index = context.registry_index,
-                                    .gate = context.gate};
+  questions::WatcherOptions options{
+      .registry = context.registry_dir, .index = context.registry_index, .gate = context.gate};
   options.emit = emit_through(context);
   options.on_answered_card = context.on_answered_card;
   auto watcher = std::make_shared<questions::QuestionsWatcher>(std::move(options));

@@ -64,11 +64,13 @@ class Watcher : public ::testing::Test {
   }
   // A card the person answered "Savings" through their channel.
   fs::path answered(std::string_view slug, std::string_view extra = "") {
-    const fs::path card = tmp_.write("vault/Registry/me/questions/" + std::string(slug) + ".md",
-                      "---\nentity_type: question\nslug: " + std::string(slug) +
-                          "\nquestion: \"Which account?\"\nstatus: answered\nasked_by: dreamer:weekly\nanswered_by: "
-                          "user\nanswered_at: " + utc_seconds_text(std::chrono::system_clock::now()) +
-                          "\nanswer: \"Savings\"\nurgency: medium\n" + std::string(extra) + "---\n\n# Question\n");
+    const fs::path card =
+        tmp_.write("vault/Registry/me/questions/" + std::string(slug) + ".md",
+                   "---\nentity_type: question\nslug: " + std::string(slug) +
+                       "\nquestion: \"Which account?\"\nstatus: answered\nasked_by: dreamer:weekly\nanswered_by: "
+                       "user\nanswered_at: " +
+                       utc_seconds_text(std::chrono::system_clock::now()) + "\nanswer: \"Savings\"\nurgency: medium\n" +
+                       std::string(extra) + "---\n\n# Question\n");
     auto recorded = services::record_persons_answer(tmp_ / "vault", card, "Savings", std::nullopt);
     EXPECT_TRUE(recorded) << recorded.error().display();
     return card;
@@ -112,9 +114,10 @@ TEST_F(Watcher, AnAnswerWithoutALiveRoundStartsItOnceWithTheAnswersAndRecordsThe
   EXPECT_EQ(spawns_[0].period, "2026-04");
   EXPECT_EQ(spawns_[0].map, "rovu");
   ASSERT_TRUE(spawns_[0].note);
-  EXPECT_TRUE(spawns_[0].note->starts_with("You were started because the person answered a question; their answer is "
-                                           "below and is their instruction for this run.\n\n[Answer received from "
-                                           "the user]"))
+  EXPECT_TRUE(
+      spawns_[0].note->starts_with("You were started because the person answered a question; their answer is "
+                                   "below and is their instruction for this run.\n\n[Answer received from "
+                                   "the user]"))
       << *spawns_[0].note;
   const std::string text = TempDir::read(a);
   EXPECT_EQ(frontmatter_field(text, "taken_by_run"), "tf-dreamer-weekly-vx-2000") << text;
@@ -122,7 +125,7 @@ TEST_F(Watcher, AnAnswerWithoutALiveRoundStartsItOnceWithTheAnswersAndRecordsThe
   EXPECT_TRUE(frontmatter_field(text, "picked_up_at"));
   EXPECT_EQ(frontmatter_field(text, "picked_up_by"), std::nullopt) << "nothing was typed into it";
   EXPECT_EQ(events_.back(), (std::pair<std::string, std::string>{"dreamer-trigger-started",
-                                                                   R"({"cadence":"weekly","reason":"answer-revive"})"}));
+                                                                 R"({"cadence":"weekly","reason":"answer-revive"})"}));
 
   // A second answer for the same cadence within the window waits.
   answered("q-b");
@@ -155,8 +158,10 @@ TEST_F(Watcher, ARoundThatDoesNotStartLeavesItsAnswerUntaken) {
 }
 
 TEST_F(Watcher, AnAnswerTakenByARunThatDiedGoesToANewRun) {
-  const fs::path card = answered("q-a", "picked_up_at: \"2026-05-01T09:00:00Z\"\ntaken_by_run: \"tf-dreamer-weekly-vx-1\"\n"
-                                        "taken_on: \"" + utils::machine_name() + "\"\n");
+  const fs::path card = answered("q-a",
+                                 "picked_up_at: \"2026-05-01T09:00:00Z\"\ntaken_by_run: \"tf-dreamer-weekly-vx-1\"\n"
+                                 "taken_on: \"" +
+                                     utils::machine_name() + "\"\n");
   auto o = options();
   o.sweeper_done = [] { return true; };
   QuestionsWatcher watcher(o);
@@ -170,7 +175,6 @@ TEST_F(Watcher, AnAnswerTakenByARunThatDiedGoesToANewRun) {
   EXPECT_EQ(frontmatter_field(text, "taken_by_run"), "tf-dreamer-weekly-vx-2000");
   EXPECT_EQ(frontmatter_field(text, "picked_up_at"), "2026-05-01T09:00:00Z") << "the first pick-up stays";
 }
-
 
 // The snapshot follows the folders' change events: a pass after nothing
 // moved looks up no file among a thousand cards, and each kind of change is

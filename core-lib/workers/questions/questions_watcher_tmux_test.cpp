@@ -44,18 +44,21 @@ class WatcherTmux : public qm::rounds::testing::RoundTest {
   }
   // A card the person answered through their channel.
   fs::path answered_card(std::string_view slug, std::string_view answer, std::string_view extra = "") {
-    const fs::path card = tmp_.write("vault/Registry/me/questions/" + std::string(slug) + ".md",
-                      "---\nentity_type: question\nslug: " + std::string(slug) +
-                          "\nquestion: \"Which account pays the rent?\"\nstatus: answered\nasked_by: dreamer:weekly\n"
-                          "asked_at: " + now_text(std::chrono::seconds(600)) + "\nanswered_by: user\nanswered_at: " +
-                          now_text() + "\nanswer: \"" + std::string(answer) + "\"\nurgency: medium\n" +
-                          std::string(extra) + "---\n\n# Question\n\nWhich account pays the rent?\n");
+    const fs::path card =
+        tmp_.write("vault/Registry/me/questions/" + std::string(slug) + ".md",
+                   "---\nentity_type: question\nslug: " + std::string(slug) +
+                       "\nquestion: \"Which account pays the rent?\"\nstatus: answered\nasked_by: dreamer:weekly\n"
+                       "asked_at: " +
+                       now_text(std::chrono::seconds(600)) + "\nanswered_by: user\nanswered_at: " + now_text() +
+                       "\nanswer: \"" + std::string(answer) + "\"\nurgency: medium\n" + std::string(extra) +
+                       "---\n\n# Question\n\nWhich account pays the rent?\n");
     auto recorded = services::record_persons_answer(vault_, card, answer, std::nullopt);
     EXPECT_TRUE(recorded) << recorded.error().display();
     return card;
   }
   std::string live_round() {
-    auto said = qm::rounds::spawn_dreamer_session({.vault = vault_, .agent_program = standin("claude"), .cadence = "weekly"});
+    auto said =
+        qm::rounds::spawn_dreamer_session({.vault = vault_, .agent_program = standin("claude"), .cadence = "weekly"});
     EXPECT_TRUE(said) << (said ? "" : said.error().display());
     const std::string name = said ? said->session : std::string();
     wait_for_logged("claude", "argv");
@@ -171,10 +174,10 @@ TEST_F(WatcherTmux, ARoundThatCannotStartKeepsItsAnswerForTheNextWindow) {
 }
 
 TEST_F(WatcherTmux, AnAnswerWhoseRunDiedIsHandedToANewRun) {
-  const fs::path card = answered_card("q-rent", "The savings account",
-                                      "picked_up_at: \"" + now_text() + "\"\ntaken_by_run: \"tf-dreamer-weekly-" +
-                                          agents::vault_tag(vault_.string()) + "-100\"\ntaken_on: \"" +
-                                          utils::machine_name() + "\"\n");
+  const fs::path card =
+      answered_card("q-rent", "The savings account",
+                    "picked_up_at: \"" + now_text() + "\"\ntaken_by_run: \"tf-dreamer-weekly-" +
+                        agents::vault_tag(vault_.string()) + "-100\"\ntaken_on: \"" + utils::machine_name() + "\"\n");
   auto o = options();
   o.sweeper_done = [] { return true; };
   QuestionsWatcher watcher(o);

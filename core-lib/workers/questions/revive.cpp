@@ -16,12 +16,12 @@ bool revive_round_with_answers(const fs::path& vault, const std::string& agent_p
                                const RevivalRequest& request, const std::vector<fs::path>& cards,
                                const ReviveEffects& effects) {
   qm::rounds::SpawnRequest spawn{.vault = vault,
-                             .agent_program = agent_program,
-                             .note = revive_prompt(cards),
-                             .period = request.period,
-                             .map = request.slug,
-                             .cadence = request.cadence,
-                             .emit = emit};
+                                 .agent_program = agent_program,
+                                 .note = revive_prompt(cards),
+                                 .period = request.period,
+                                 .map = request.slug,
+                                 .cadence = request.cadence,
+                                 .emit = emit};
   auto said = effects.spawn(spawn);
   if (!said) {
     log::warn(kWatcherLog, "Failed to revive dreamer session for '{}': {}", request.cadence, said.error().display());

@@ -32,8 +32,7 @@ struct PickedUpAnswer {
 
 // Answered cards directly in the folder that the run picked up at most 120 s
 // ago and that were not yet shown at a run end, sorted by slug.
-std::vector<PickedUpAnswer> answers_picked_up_at_run_end(const std::filesystem::path& questions,
-                                                         std::string_view run,
+std::vector<PickedUpAnswer> answers_picked_up_at_run_end(const std::filesystem::path& questions, std::string_view run,
                                                          std::chrono::system_clock::time_point now);
 
 // The notice that keeps the run going, with each answer; stamps each card

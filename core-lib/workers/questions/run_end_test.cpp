@@ -31,10 +31,12 @@ TEST(RunEnd, MarksEachCardTheRunTookOnce) {
   TempDir tmp;
   const fs::path registry = tmp / "Registry";
   const fs::path a = tmp.write("Registry/me/questions/a.md", taken("a", "taken_by_run: \"tf-dreamer-weekly-vx-1\"\n"));
-  const fs::path b = tmp.write("Registry/me/questions/b.md", taken("b", "taken_by_run: tf-dreamer-weekly-vx-1\n"
-                                                                        "run_ended_at: \"2026-04-30T08:00:00Z\"\n"));
+  const fs::path b = tmp.write("Registry/me/questions/b.md", taken("b",
+                                                                   "taken_by_run: tf-dreamer-weekly-vx-1\n"
+                                                                   "run_ended_at: \"2026-04-30T08:00:00Z\"\n"));
   const fs::path other = tmp.write("Registry/you/questions/c.md", taken("c", "taken_by_run: TF-DREAMER-WEEKLY-VX-1\n"));
-  const fs::path body = tmp.write("Registry/me/questions/d.md", "no front matter; taken_by_run: tf-dreamer-weekly-vx-1\n");
+  const fs::path body =
+      tmp.write("Registry/me/questions/d.md", "no front matter; taken_by_run: tf-dreamer-weekly-vx-1\n");
   const std::string other_before = TempDir::read(other), body_before = TempDir::read(body);
 
   EXPECT_EQ(mark_run_ended_on_cards(registry, kRun, kRunEndNow), 1u);
@@ -60,10 +62,10 @@ TEST(RunEnd, AnswersTypedInTheLastTwoMinutesAreShownOnceBeforeTheRunEnds) {
                                   "\"\npicked_up_by: \"" + std::string(by) + "\"\n"));
     if (!by_hand) qm::testing::give_persons_receipt(tmp / "vault", card);
   };
-  picked("b", "2026-05-01T09:58:00Z");          // 120 s: shown
-  picked("a", "2026-05-01T09:59:30Z");          // shown, sorted first
-  picked("c", "2026-05-01T09:57:59Z");          // 121 s: too old
-  picked("d", "2026-05-01T09:59:30Z", "other");  // another run
+  picked("b", "2026-05-01T09:58:00Z");              // 120 s: shown
+  picked("a", "2026-05-01T09:59:30Z");              // shown, sorted first
+  picked("c", "2026-05-01T09:57:59Z");              // 121 s: too old
+  picked("d", "2026-05-01T09:59:30Z", "other");     // another run
   picked("g", "2026-05-01T09:59:30Z", kRun, true);  // written by the round itself
   tmp.write("vault/Registry/me/questions/e.MD",
             taken("e", "picked_up_at: \"2026-05-01T09:59:30Z\"\npicked_up_by: tf-dreamer-weekly-vx-1\n"));
@@ -78,7 +80,8 @@ TEST(RunEnd, AnswersTypedInTheLastTwoMinutesAreShownOnceBeforeTheRunEnds) {
   ASSERT_TRUE(notice);
   EXPECT_TRUE(notice->starts_with("Not ended: an answer arrived in this session while you were finishing"));
   const auto first = notice->find("they answered: \"The a\"");
-  const auto second = notice->find("\n\n[Answer received from the user] You asked: \"Which one?\" \u2014 they answered: \"The b\"");
+  const auto second =
+      notice->find("\n\n[Answer received from the user] You asked: \"Which one?\" \u2014 they answered: \"The b\"");
   EXPECT_NE(first, std::string::npos) << *notice;
   EXPECT_NE(second, std::string::npos) << *notice;
   EXPECT_LT(first, second);

@@ -41,8 +41,8 @@ void favour_ask(const PassContext& c, AskKind kind) {
     }
   }
   if (state != services::FavourAskState::ask) return;
-  const models::Facts facts = kind == AskKind::map ? services::growth_round_facts(c.vault)
-                                                   : services::money_round_facts(c.vault, *subject);
+  const models::Facts facts =
+      kind == AskKind::map ? services::growth_round_facts(c.vault) : services::money_round_facts(c.vault, *subject);
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(c.clock.system().time_since_epoch()).count();
   if (auto recorded = services::record_favour_ask(c.vault, *subject, std::nullopt, facts, now); !recorded) {
     log::warn(kCronLog, "{} favour ask for {}: could not record it: {}", word, *subject, recorded.error().message());

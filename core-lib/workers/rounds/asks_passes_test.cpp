@@ -115,7 +115,7 @@ TEST(AsksPasses, OpenAskStartsOneMoneyRoundEveryFiveMinutesAtMost) {
   bench.ask_file("Notes/money/asks/a.MD", "open", "2026-03-07T10:00:00Z");
   bench.ask_file("Notes/money/asks/b.markdown", "open", "2026-03-07T10:00:00Z");
   money_asks_pass(bench.ctx());
-  EXPECT_TRUE(bench.starts.empty());  // neither name ends in .md
+  EXPECT_TRUE(bench.starts.empty());                                        // neither name ends in .md
   bench.ask_file("Notes/money/asks/c.md", "open", "2026-03-07T10:59:30Z");  // 30 s old (12:00 Berlin is 11:00Z)
   money_asks_pass(bench.ctx());
   EXPECT_TRUE(bench.starts.empty());

@@ -31,7 +31,8 @@ void bills_check_pass(const PassContext& c, std::int64_t today) {
   const bool act = kind == decisions::BillsCheckKind::act;
   const std::string day = decisions::day_text(today);
   log::info(kCronLog, "Bills check for {}: {} (acting every {} days)", day, act ? "Act" : "Look", interval);
-  auto started = start_round(c, {.cadence = "money-round", .note = decisions::bills_check_prompt(act, today, interval)});
+  auto started =
+      start_round(c, {.cadence = "money-round", .note = decisions::bills_check_prompt(act, today, interval)});
   if (!started) {
     log::warn(kCronLog, "Bills check for {}: could not start the round: {}", day, started.error().message());
     return;

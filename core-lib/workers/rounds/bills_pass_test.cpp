@@ -28,9 +28,9 @@ TEST(BillsPass, FirstCheckIsALookAndSetsBothDates) {
   EXPECT_FALSE(bench.starts[0].map);
   EXPECT_FALSE(bench.starts[0].period);
   EXPECT_TRUE(bench.starts[0].note->starts_with("## Tonight is a bills LOOK (2026-03-07)"));
-  EXPECT_EQ(log.at(log::Level::info), std::vector<std::string>{"Bills check for 2026-03-07: Look (acting every 7 days)"});
-  EXPECT_EQ(services::read_bills_check(bench.vault()),
-            (decisions::BillsCheck{day("2026-03-07"), day("2026-03-07")}));
+  EXPECT_EQ(log.at(log::Level::info),
+            std::vector<std::string>{"Bills check for 2026-03-07: Look (acting every 7 days)"});
+  EXPECT_EQ(services::read_bills_check(bench.vault()), (decisions::BillsCheck{day("2026-03-07"), day("2026-03-07")}));
   EXPECT_EQ(qm::testing::TempDir::read(bench.vault() / ".tallyfern/bills-check.json"),
             "{\n  \"last_look\": \"2026-03-07\",\n  \"last_act\": \"2026-03-07\"\n}");
   // Later the same night: the record says done.
@@ -63,8 +63,9 @@ TEST(BillsPass, FailedStartLeavesTheRecordAndIsNotRetriedThatDate) {
   bills_check_pass(bench.context(), day("2026-03-07"));
   bills_check_pass(bench.context(), day("2026-03-07"));
   EXPECT_EQ(bench.starts.size(), 1u);
-  EXPECT_EQ(log.at(log::Level::warn),
-            std::vector<std::string>{"Bills check for 2026-03-07: could not start the round: the agent would not start"});
+  EXPECT_EQ(
+      log.at(log::Level::warn),
+      std::vector<std::string>{"Bills check for 2026-03-07: could not start the round: the agent would not start"});
   EXPECT_EQ(services::read_bills_check(bench.vault()), decisions::BillsCheck{});
   bills_check_pass(bench.context(), day("2026-03-08"));
   EXPECT_EQ(bench.starts.size(), 2u);

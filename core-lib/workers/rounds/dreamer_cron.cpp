@@ -87,8 +87,8 @@ void RoundScheduler::tick() {
   if (options_.gate && !options_.gate->is_open()) return;
   if (const auto edition = utils::detect_vault_edition(context_.vault);
       edition && *edition != utils::Edition::Quillmoor) {
-    log::debug(kCronLog, "Dreamer cron: {} is {}'s folder; its own app runs the work there",
-               context_.vault.string(), utils::edition_display_name(*edition));
+    log::debug(kCronLog, "Dreamer cron: {} is {}'s folder; its own app runs the work there", context_.vault.string(),
+               utils::edition_display_name(*edition));
     return;
   }
   if (!options_.enabled) {

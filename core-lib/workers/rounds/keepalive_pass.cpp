@@ -37,9 +37,9 @@ std::optional<std::pair<std::string, std::optional<std::string>>> live_growth_ro
 }
 
 std::vector<std::pair<KeepaliveAct, std::string>> decide_keepalive(const std::vector<KeepaliveFacts>& maps,
-                                                                  std::size_t live_map_rounds, bool parked,
-                                                                  std::int64_t now,
-                                                                  const std::optional<std::string>& backing_off) {
+                                                                   std::size_t live_map_rounds, bool parked,
+                                                                   std::int64_t now,
+                                                                   const std::optional<std::string>& backing_off) {
   std::vector<std::pair<KeepaliveAct, std::string>> out;
   bool started = false;
   for (const KeepaliveFacts& map : maps) {

@@ -31,7 +31,8 @@ TEST(KeepalivePass, LiveGrowthRoundSessionNames) {
   };
   const std::vector<Case> cases = {
       {"tf-dreamer-growth-round--shop-v0a1b2c3d-1765900000",
-       std::pair{std::string("tf-dreamer-growth-round--shop-v0a1b2c3d-1765900000"), std::optional<std::string>("shop")}},
+       std::pair{std::string("tf-dreamer-growth-round--shop-v0a1b2c3d-1765900000"),
+                 std::optional<std::string>("shop")}},
       {"tf-dreamer-map-scan-v0a1b2c3d-1765900000",
        std::pair{std::string("tf-dreamer-map-scan-v0a1b2c3d-1765900000"), std::optional<std::string>()}},
       {"tf-dreamer-weekly-v0a1b2c3d-1765900000", std::nullopt},
@@ -49,9 +50,12 @@ TEST(KeepalivePass, DecisionStartsOneQuietMapAndBooksRecentOnes) {
     f.seen = seen;
     return f;
   };
-  std::vector<KeepaliveFacts> maps = {map("alpha"), map("beta"), map("gamma", now - 2 * 3600),
+  std::vector<KeepaliveFacts> maps = {map("alpha"),
+                                      map("beta"),
+                                      map("gamma", now - 2 * 3600),
                                       map("delta", now - kRecentRoundSeconds),  // 12 h ago: quiet
-                                      map("eps", now - 3600), map("zeta", now - 3600)};
+                                      map("eps", now - 3600),
+                                      map("zeta", now - 3600)};
   maps[4].paused = true;
   maps[5].lined_up = true;
   using Acts = std::vector<std::pair<KeepaliveAct, std::string>>;
@@ -184,8 +188,7 @@ TEST(KeepalivePass, FailedStartBacksOffThatMapOnlyAndItsLineIsWrittenOnce) {
   map_keepalive_pass(bench.context());  // rovu backs off again; sigma fails again
   bench.later(60s);
   map_keepalive_pass(bench.context());  // sigma backs off; rovu now starts
-  EXPECT_EQ(started_maps(bench),
-            (std::vector<std::optional<std::string>>{"rovu", "sigma", "rovu", "sigma", "rovu"}));
+  EXPECT_EQ(started_maps(bench), (std::vector<std::optional<std::string>>{"rovu", "sigma", "rovu", "sigma", "rovu"}));
   // The same failure text in a row is written once.
   testing::PassBench quiet;
   quiet.map("rovu");

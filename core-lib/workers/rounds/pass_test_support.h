@@ -59,9 +59,7 @@ struct PassBench {
   // Starts of these maps (or of these cadences) fail.
   std::vector<std::string> failing;
 
-  PassBench() {
-    qm::testing::accept_as_the_person(dir.path());
-  }
+  PassBench() { qm::testing::accept_as_the_person(dir.path()); }
 
   const std::filesystem::path& vault() const { return dir.path(); }
 

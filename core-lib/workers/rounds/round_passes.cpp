@@ -55,13 +55,13 @@ Result<qm::rounds::SpawnedRound> start_round(const PassContext& c, const RoundAs
   // The program is looked up for each start: an update of the agent between
   // two starts must not leave the scheduler holding a path that is gone.
   return c.start(qm::rounds::SpawnRequest{.vault = c.vault,
-                                      .agent_program = c.resolve_agent(c.agent_program),
-                                      .era = std::nullopt,
-                                      .note = ask.note,
-                                      .period = ask.period,
-                                      .map = ask.map,
-                                      .cadence = ask.cadence,
-                                      .emit = c.emit});
+                                          .agent_program = c.resolve_agent(c.agent_program),
+                                          .era = std::nullopt,
+                                          .note = ask.note,
+                                          .period = ask.period,
+                                          .map = ask.map,
+                                          .cadence = ask.cadence,
+                                          .emit = c.emit});
 }
 
 bool live_round_of_cadence(const PassContext& c, std::string_view cadence) {

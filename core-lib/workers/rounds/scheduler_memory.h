@@ -69,8 +69,8 @@ struct SchedulerMemory {
   std::mutex favour_mutex;
   std::optional<std::pair<std::string, std::string>> favour_line;  // subject, state
 
-  SpacedAction open_ask_start;    // 300 s
-  SpacedAction promised_scan;     // 600 s
+  SpacedAction open_ask_start;  // 300 s
+  SpacedAction promised_scan;   // 600 s
 
   std::mutex bills_mutex;
   std::optional<std::int64_t> bills_day;  // days since 1970-01-01, local

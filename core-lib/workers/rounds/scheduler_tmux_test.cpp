@@ -35,7 +35,8 @@ TEST_F(SchedulerWithTmux, DueWakeupStartsItsRoundOnce) {
   scheduler.prepare();
   scheduler.tick();
   const auto argv = wait_for_logged("claude", "argv").at(0).as_array();
-  EXPECT_NE(argv.back().as_string().find("**You were woken by a scheduled wake-up** (`check-march`"), std::string::npos);
+  EXPECT_NE(argv.back().as_string().find("**You were woken by a scheduled wake-up** (`check-march`"),
+            std::string::npos);
   EXPECT_NE(argv.back().as_string().find("Look at what came in for March."), std::string::npos);
   EXPECT_TRUE(services::read_wakeups(vault_).empty());
   scheduler.tick();

@@ -18,22 +18,21 @@ struct SetupBench : testing::PassBench {
 
   SetupServices services() {
     return {
-        .setup_step = [this](const std::filesystem::path&, utils::Edition edition, bool live,
-                             const services::LocalTime&) {
-          live_answers.push_back(live);
-          return edition == kSchedulerEdition ? step : SetupStep{};
-        },
-        .raise_not_finished_card = [this](const std::filesystem::path&, const std::vector<std::string>& labels) {
-          cards.push_back(labels);
-        },
-        .record_setup_round = [this](const std::filesystem::path&, utils::Edition, const services::LocalTime& now) {
-          recorded.push_back(now);
-        },
-        .work_streams = [this](const std::filesystem::path&, utils::Edition edition,
-                               const std::optional<std::filesystem::path>& q, const services::LocalTime&) {
-          questions.push_back(q);
-          return edition == kSchedulerEdition ? streams : std::vector<std::string>{};
-        },
+        .setup_step =
+            [this](const std::filesystem::path&, utils::Edition edition, bool live, const services::LocalTime&) {
+              live_answers.push_back(live);
+              return edition == kSchedulerEdition ? step : SetupStep{};
+            },
+        .raise_not_finished_card = [this](const std::filesystem::path&,
+                                          const std::vector<std::string>& labels) { cards.push_back(labels); },
+        .record_setup_round = [this](const std::filesystem::path&, utils::Edition,
+                                     const services::LocalTime& now) { recorded.push_back(now); },
+        .work_streams =
+            [this](const std::filesystem::path&, utils::Edition edition, const std::optional<std::filesystem::path>& q,
+                   const services::LocalTime&) {
+              questions.push_back(q);
+              return edition == kSchedulerEdition ? streams : std::vector<std::string>{};
+            },
     };
   }
 };

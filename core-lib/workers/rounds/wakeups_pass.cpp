@@ -25,7 +25,8 @@ bool record_unrecorded(const PassContext& c, const std::vector<models::Wakeup>& 
   bool changed = false;
   auto& pending = c.memory->unrecorded_fired;
   for (auto it = pending.begin(); it != pending.end();) {
-    const auto w = std::find_if(wakeups.begin(), wakeups.end(), [&](const models::Wakeup& x) { return x.id == it->first; });
+    const auto w =
+        std::find_if(wakeups.begin(), wakeups.end(), [&](const models::Wakeup& x) { return x.id == it->first; });
     if (w == wakeups.end() || w->at != it->second) {
       it = pending.erase(it);
       continue;
@@ -99,12 +100,12 @@ void wake_promised_steps(const PassContext& c, const services::LocalTime& now) {
     const std::string key = "promised|" + slug;
     if (m.hold_off.attempted_recently(key, c.clock.steady())) continue;
     if (auto live = c.find_live("growth-round", std::nullopt, slug)) {
-      m.wakeups_line.log_if_changed(fmt::format("Map {}: {} promised step(s) due; waiting for the live round {}", slug,
-                                                steps.size(), *live));
+      m.wakeups_line.log_if_changed(
+          fmt::format("Map {}: {} promised step(s) due; waiting for the live round {}", slug, steps.size(), *live));
       continue;
     }
-    auto started = start_round(
-        c, {.cadence = "growth-round", .note = services::promised_steps_prompt(steps), .map = slug});
+    auto started =
+        start_round(c, {.cadence = "growth-round", .note = services::promised_steps_prompt(steps), .map = slug});
     if (started) {
       log::info(kCronLog, "Map {}: {} promised step(s) due, round started: {}", slug, steps.size(), started->said());
       for (const auto& step : steps) woken.insert(fmt::format("{}|{}", step.file, step.due));

@@ -44,9 +44,10 @@ TEST(WakeupsPass, DueWakeupStartsItsRoundOnceAndIsRecorded) {
   EXPECT_FALSE(bench.starts[0].period);
   EXPECT_NE(bench.starts[0].note->find("(`early`"), std::string::npos);
   // The vault's first map makes its Strategy studio, once.
-  EXPECT_EQ(log.at(log::Level::info), (std::vector<std::string>{
-      "Made Strategy in this folder (studios::ensure_strategy)",
-      "Wake-up early (growth-round map shop) started: Dreamer session spawned: tf-dreamer-growth-round-v00000000-1"}));
+  EXPECT_EQ(log.at(log::Level::info),
+            (std::vector<std::string>{"Made Strategy in this folder (studios::ensure_strategy)",
+                                      "Wake-up early (growth-round map shop) started: Dreamer session spawned: "
+                                      "tf-dreamer-growth-round-v00000000-1"}));
   const auto left = services::read_wakeups(bench.vault());
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].id, "later");

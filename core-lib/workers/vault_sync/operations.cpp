@@ -39,8 +39,8 @@ bool commit_before_pulling(vr::VaultRepo& repo, models::VaultSyncSnapshot& snaps
   if (!committed) {
     log::warn(kLogTarget, "vault-sync: could not commit before pulling: {}; not pulling until it can",
               committed.error().display());
-    snapshot.last_error = fmt::format("pull stopped: the changes could not be committed first: {}",
-                                      committed.error().display());
+    snapshot.last_error =
+        fmt::format("pull stopped: the changes could not be committed first: {}", committed.error().display());
     return false;
   }
   if (!*committed) return true;
@@ -141,9 +141,12 @@ std::string sync_commit_message(const std::vector<std::string>& paths) {
   std::size_t registry = 0, notes = 0, elsewhere = 0;
   for (const auto& p : paths) {
     const std::string_view first = std::string_view(p).substr(0, p.find('/'));
-    if (first == "Registry") ++registry;
-    else if (first == "Notes") ++notes;
-    else ++elsewhere;
+    if (first == "Registry")
+      ++registry;
+    else if (first == "Notes")
+      ++notes;
+    else
+      ++elsewhere;
   }
   if (paths.empty()) return "vault-sync: no files";
   std::string parts;
@@ -198,7 +201,8 @@ void write_default_gitignore(const std::filesystem::path& root) {
   text +=
       "# The vault's own config directory is per-Mac — except its CloudKit zone scope,\n"
       "# which IS the vault's identity and must be the same on every Mac.\n";
-  for (std::string_view folder : {".tallyfern", ".quillmoor"}) text += fmt::format("{}/*\n!{}/sync-zone\n", folder, folder);
+  for (std::string_view folder : {".tallyfern", ".quillmoor"})
+    text += fmt::format("{}/*\n!{}/sync-zone\n", folder, folder);
   // A new file only: one (or a link) that appeared meanwhile is kept.
   auto made = utils::create_file_atomically(path, text);
   if (!made || !*made) {

@@ -173,7 +173,9 @@ class KilledPull : public ::testing::Test {
                                    ? TempDir::read(at / "Sync conflicts" / note(i))
                                    : std::string();
       EXPECT_EQ((here.find("my words") != std::string::npos) + (copy.find("my words") != std::string::npos), 1)
-          << note(i) << "\n" << here << "\n" << copy;
+          << note(i) << "\n"
+          << here << "\n"
+          << copy;
     }
     EXPECT_EQ(git_in(at, {"status", "--porcelain", "--untracked-files=all"}), "");
     // No conflict copy but those of the notes both sides edited.

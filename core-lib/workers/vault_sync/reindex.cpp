@@ -43,10 +43,14 @@ PulledReader pulled_reader(const std::filesystem::path& path, const index::Regis
 
 Result<void> read_pulled(index::RegistryIndex& index, const std::filesystem::path& path, PulledReader reader) {
   switch (reader) {
-    case PulledReader::entity: return index::upsert_entity(index, path);
-    case PulledReader::asset: return index::upsert_registry_item(index, path);
-    case PulledReader::period_close: return index::index_period_close_file(index, path);
-    case PulledReader::none: break;
+    case PulledReader::entity:
+      return index::upsert_entity(index, path);
+    case PulledReader::asset:
+      return index::upsert_registry_item(index, path);
+    case PulledReader::period_close:
+      return index::index_period_close_file(index, path);
+    case PulledReader::none:
+      break;
   }
   return {};
 }
@@ -99,15 +103,15 @@ void index_pulled_paths(const std::vector<std::string>& pulled, const std::files
   runtime::spawn_blocking([md = std::move(md), slot = std::move(slot), events = std::move(events), changed] {
     ReindexResult total;
     for (std::size_t start = 0; start < md.size(); start += kBatch) {
-      std::vector<std::filesystem::path> batch(md.begin() + static_cast<std::ptrdiff_t>(start),
-                                               md.begin() + static_cast<std::ptrdiff_t>(std::min(md.size(), start + kBatch)));
+      std::vector<std::filesystem::path> batch(
+          md.begin() + static_cast<std::ptrdiff_t>(start),
+          md.begin() + static_cast<std::ptrdiff_t>(std::min(md.size(), start + kBatch)));
       try {
         auto r = reindex_pulled_files(batch, slot);
         total.indexed += r.indexed;
         total.failed += r.failed;
         if (!total.first_failure) total.first_failure = r.first_failure;
-      } catch (...) {
-      }
+      } catch (...) {}
       if (events) events->emit("timeline-updated", json::Value::object());
       std::this_thread::sleep_for(kPause);
     }

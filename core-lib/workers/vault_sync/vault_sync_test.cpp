@@ -38,12 +38,13 @@ TEST(VaultSyncTexts, SummaryTakesTheFirstRuleThatApplies) {
   EXPECT_EQ(sync_summary(true, s), "Partly synced: 0 commit(s) not pushed, 2 not pulled.");
   s.repo.behind = 0;
   s.repo.dirty = 3;
-  EXPECT_EQ(sync_summary(true, s), "Synced: this vault and the remote are at the same commit; 3 file(s) left uncommitted.");
+  EXPECT_EQ(sync_summary(true, s),
+            "Synced: this vault and the remote are at the same commit; 3 file(s) left uncommitted.");
 }
 
 TEST(VaultSyncTexts, EntityRecordPaths) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"Registry/me/people/ada.md", true},        {"/v/Registry/me/sources/bank.md", true},
+      {"Registry/me/people/ada.md", true},       {"/v/Registry/me/sources/bank.md", true},
       {"Registry/me/people/2024/ada.md", false}, {"Registry/me/photos/a.md", false},
       {"registry/me/people/ada.md", false},
   };

@@ -221,8 +221,7 @@ class Worker {
     for (const fs::path& lock : locks) {
       if (std::find(held.begin(), held.end(), lock) != held.end()) continue;
       if (fs::remove(lock, ec)) {
-        log::warn(kLogTarget, "vault-sync: removed {}, left by a git run that ended before it finished",
-                  lock.string());
+        log::warn(kLogTarget, "vault-sync: removed {}, left by a git run that ended before it finished", lock.string());
       }
     }
   }
@@ -251,7 +250,8 @@ class Worker {
   bool watch(const std::filesystem::path& folder, platform::WatchScope scope) {
     const auto on_batch = [](std::vector<platform::FolderEvent> batch) {
       for (const platform::FolderEvent& event : batch) {
-        const auto inside_git = std::any_of(event.path.begin(), event.path.end(), [](const auto& part) { return part == ".git"; });
+        const auto inside_git =
+            std::any_of(event.path.begin(), event.path.end(), [](const auto& part) { return part == ".git"; });
         if (!inside_git) {
           worker_inbox().changed();
           return;
@@ -291,8 +291,11 @@ class Worker {
       }
     }
     switch (outcome.result) {
-      case PushResult::pushed: push_failed_at_.reset(); break;
-      case PushResult::nothing_to_push: break;
+      case PushResult::pushed:
+        push_failed_at_.reset();
+        break;
+      case PushResult::nothing_to_push:
+        break;
       case PushResult::rejected:
         snapshot_.last_error = "push: refused twice — remote still ahead";
         push_failed_at_ = Clock::now();

@@ -15,9 +15,8 @@
 
 namespace qm::models::config_cases {
 
-inline const std::string kRequired =
-    R"("onboarding_complete": false, "onboarding_step": 0, "selected_assets": [], )"
-    R"("photos_permission_granted": false, "full_disk_access_granted": false)";
+inline const std::string kRequired = R"("onboarding_complete": false, "onboarding_step": 0, "selected_assets": [], )"
+                                     R"("photos_permission_granted": false, "full_disk_access_granted": false)";
 
 // A configuration object: the five required keys and `extra` members.
 inline std::string with_required(std::string_view extra = "") {

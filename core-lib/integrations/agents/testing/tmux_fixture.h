@@ -103,7 +103,8 @@ class TmuxTest : public ::testing::Test {
   void write_config(std::string_view harness) {
     std::ofstream(vault_ / ".tallyfern" / "config.json")
         << R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],)"
-        << R"("photos_permission_granted":false,"full_disk_access_granted":false,"quillmoor_path":")" << vault_.string() << R"(","agent_harness":")" << harness << R"("})";
+        << R"("photos_permission_granted":false,"full_disk_access_granted":false,"quillmoor_path":")" << vault_.string()
+        << R"(","agent_harness":")" << harness << R"("})";
     config::invalidate_config_cache();
   }
 
@@ -166,7 +167,8 @@ class TmuxTest : public ::testing::Test {
   }
   std::string wait_for_text(const std::string& name, const std::string& needle,
                             std::chrono::seconds limit = std::chrono::seconds(30)) {
-    return wait_for_pane(name, [&](const std::string& t) { return t.find(needle) != std::string::npos; }, limit);
+    return wait_for_pane(
+        name, [&](const std::string& t) { return t.find(needle) != std::string::npos; }, limit);
   }
 
   // Waits until the stand-in logged something under `key` `count` times.
@@ -193,7 +195,9 @@ class TmuxTest : public ::testing::Test {
     ASSERT_TRUE(started) << started.error().display();
   }
 
-  static std::string standin(std::string_view agent) { return std::string(qm::build_paths::standin_agents_dir()) + "/" + std::string(agent); }
+  static std::string standin(std::string_view agent) {
+    return std::string(qm::build_paths::standin_agents_dir()) + "/" + std::string(agent);
+  }
 
   qm::testing::TempDir tmp_;
   // tmux's server socket is made there: a short path, whatever TMPDIR is.

@@ -31,8 +31,15 @@ inline std::uint16_t free_port() { return platform::free_loopback_port(); }
 inline bool make_picture(const std::filesystem::path& path, const std::string& colour, int width, int height) {
   platform::SpawnOptions o;
   o.program = "ffmpeg";
-  o.args = {"-v", "error", "-y", "-f", "lavfi", "-i",
-            "color=c=" + colour + ":s=" + std::to_string(width) + "x" + std::to_string(height), "-frames:v", "1",
+  o.args = {"-v",
+            "error",
+            "-y",
+            "-f",
+            "lavfi",
+            "-i",
+            "color=c=" + colour + ":s=" + std::to_string(width) + "x" + std::to_string(height),
+            "-frames:v",
+            "1",
             path.string()};
   o.out = platform::Stdio::null;
   auto run = platform::run_captured(o, std::chrono::seconds(120));

@@ -35,7 +35,8 @@ inline void accept_as_the_person(const std::filesystem::path& vault,
   ScopedEnv env;
   if (config_folder) env.set("XDG_CONFIG_HOME", std::filesystem::absolute(*config_folder).string());
   auto recorded = services::change_acceptance_record(vault, [&](const std::optional<decisions::AcceptanceRecord>& now) {
-    return decisions::record_acceptance(now, stamp, services::kConsentCardSlug, std::nullopt, services::kConsentProduct);
+    return decisions::record_acceptance(now, stamp, services::kConsentCardSlug, std::nullopt,
+                                        services::kConsentProduct);
   });
   ASSERT_TRUE(recorded) << recorded.error().text;
   ASSERT_TRUE(*recorded && (*recorded)->accepted_at) << "the sealed acceptance does not read back in " << vault;
