@@ -31,6 +31,9 @@ std::string git_out(const fs::path& repo, std::vector<std::string> args) {
   qm::platform::SpawnOptions o;
   o.program = "git";
   o.args = std::move(args);
+  // The test looks often; its git must not take the index lock a commit of
+  // the daemon's may want at that moment.
+  o.env = {{"GIT_OPTIONAL_LOCKS", "0"}};
   o.out = qm::platform::Stdio::pipe;
   auto run = qm::platform::run_captured(o, std::chrono::seconds(60));
   return run ? run->out : "?";
