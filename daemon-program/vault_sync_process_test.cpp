@@ -297,5 +297,38 @@ TEST_F(OnboardedVault, AFolderThatLeavesTheVaultIsCommittedAndUnindexed) {
   }
 }
 
+// A commit that meets a running git's index lock (a person's `git status`,
+// an editor polling the folder) is made once the lock has gone, not ten
+// minutes later.
+TEST_F(OnboardedVault, ACommitThatMetARunningGitsLockFollowsOnceItGoes) {
+  write_config(true);
+  fs::create_directories(photos());
+  std::ofstream(photos() / "p.md")
+      << "---\nstatus: done\nphoto_uuid: p\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nA photo.\n";
+  git({"-C", vault().string(), "init", "-q", "-b", "main"});
+  git({"-C", vault().string(), "add", "-A"});
+  git({"-C", vault().string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
+  std::vector<std::string> env = fast_;
+  env.insert(env.end(), {"QM_DAEMON_VAULT_SYNC_TICK_MS=250", "QM_DAEMON_VAULT_SYNC_QUIET_MS=1000"});
+  start({}, std::nullopt, env);
+  ASSERT_TRUE(eventually([&] { return listening(0); }, 120s)) << err(0);
+  ASSERT_TRUE(eventually([&] { return vault_porcelain(vault()).empty(); }, 120s)) << vault_porcelain(vault());
+
+  const fs::path lock = vault() / ".git" / "index.lock";
+  { std::ofstream(lock) << ""; }
+  const std::string head_before = git_out(vault(), {"rev-parse", "HEAD"});
+  std::ofstream(photos() / "q.md")
+      << "---\nstatus: done\nphoto_uuid: q\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nB.\n";
+  ASSERT_TRUE(eventually([&] { return err(0).find("vault-sync: cannot commit") != std::string::npos; }, 120s))
+      << err(0);
+  fs::remove(lock);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return git_out(vault(), {"rev-parse", "HEAD"}) != head_before;
+      },
+      60s))
+      << vault_porcelain(vault()) << err(0);
+}
+
 }  // namespace
 }  // namespace daemon_process

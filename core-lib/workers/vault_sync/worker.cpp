@@ -369,6 +369,11 @@ class Worker {
       tick_count_ = 0;
       refresh_and_publish();
     }
+    // A lock that has gone was a running git's (a person's `git status`, an
+    // editor's look at the folder): the commit is tried again now, not in
+    // ten minutes.
+    if (std::error_code ec; index_lock_at_ && !std::filesystem::exists(in_.vault_root / ".git/index.lock", ec))
+      index_lock_at_.reset();
     if (index_lock_at_ && age_secs(*index_lock_at_) < 600) return;
     const bool push_due = s.push && snapshot_.repo.ahead > 0 && snapshot_.repo.conflicts == 0 && push_may_run();
     const bool quiet = last_change_at_ && age_secs(*last_change_at_) >= in_.quiet.count();
@@ -406,7 +411,7 @@ class Worker {
         log::warn(kLogTarget,
                   "vault-sync: cannot commit — {} is held. {} file(s) are waiting and nothing will be recorded until "
                   "it goes. If no git command is running in this folder and no second daemon is serving it, remove "
-                  "that file. Retrying in {}s.",
+                  "that file. Retrying once it goes, or in {}s.",
                   (in_.vault_root / ".git/index.lock").string(), status.dirty, 600);
         index_lock_at_ = Clock::now();
       }
