@@ -13,6 +13,7 @@
 #include "daemon-program/cli/dispatch.h"
 #include "daemon-program/cli/hook_commands.h"
 #include "core-lib/integrations/agents/round_writable_guard.h"
+#include "decisions/language.h"
 #include "platform/sandbox.h"
 #include "platform/signals.h"
 
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
   // The agent's pre-tool hook runs before every tool call: it answers
   // before any start-up work.
   if (auto status = cli::run_hook_before_start_up(std::get<cli::Cli>(parsed))) return *status;
+  // Texts of a vault whose person has chosen no language yet speak the
+  // system's, as the window's page does.
+  decisions::remember_system_language();
   cli::take_open_vault_settings();
   cli::point_agent_at_vault_folder();
   // Nothing an agent round can write is started from here, outside its fence.

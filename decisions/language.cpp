@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <mutex>
 
 #include "base/text.h"
 #include "base/unicode.h"
@@ -211,9 +213,54 @@ TextLocale text_locale_from_setting(const LocaleSetting& setting) {
   return locale;
 }
 
+namespace {
+
+struct SystemLanguage {
+  std::mutex lock;
+  std::optional<std::string> tag;
+};
+SystemLanguage& system_language_slot() {
+  static SystemLanguage slot;
+  return slot;
+}
+
+// "fi_FI.UTF-8@euro" as the tag "fi-FI"; none for the C locale or nothing.
+std::optional<std::string> tag_of_locale_name(std::string_view name) {
+  name = name.substr(0, name.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX") return std::nullopt;
+  std::string tag(name);
+  for (char& c : tag)
+    if (c == '_') c = '-';
+  return tag;
+}
+
+}  // namespace
+
+void remember_system_language() {
+  std::optional<std::string> tag;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;  // an empty one does not count, as for setlocale
+    tag = tag_of_locale_name(value);
+    break;
+  }
+  SystemLanguage& slot = system_language_slot();
+  std::lock_guard hold(slot.lock);
+  slot.tag = std::move(tag);
+}
+
+std::optional<std::string> system_language() {
+  SystemLanguage& slot = system_language_slot();
+  std::lock_guard hold(slot.lock);
+  return slot.tag;
+}
+
 TextLocale text_locale_of_setting(std::optional<std::string_view> setting) {
   if (setting) {
     if (auto read = normalize_locale_tag(*setting)) return text_locale_from_setting(*read);
+  }
+  if (const auto system = system_language()) {
+    if (auto read = normalize_locale_tag(*system)) return text_locale_from_setting(*read);
   }
   return TextLocale{"en", std::nullopt};
 }

@@ -29,8 +29,16 @@ std::optional<LocaleSetting> normalize_locale_tag(std::string_view text);
 std::vector<std::string> parse_country_list(std::string_view text);
 std::string format_locale_setting(const LocaleSetting& setting);
 TextLocale text_locale_from_setting(const LocaleSetting& setting);
+// The language the system gives this program, as a browser gets it (LC_ALL,
+// else LC_MESSAGES, else LANG; "fi_FI.UTF-8" reads "fi-FI"), read once at
+// a program's start by remember_system_language. None before it is
+// remembered (so tests speak English whatever the machine's), and for "C",
+// "POSIX" or nothing set.
+void remember_system_language();
+std::optional<std::string> system_language();
 // The texts' locale of the `locale` configuration value as it is stored
-// ("sv|FI", or a tag like "sv-FI"); English when it is unset or unreadable.
+// ("sv|FI", or a tag like "sv-FI"); when it is unset or unreadable, the
+// system's language, else English.
 TextLocale text_locale_of_setting(std::optional<std::string_view> setting);
 // The plain language codes that have "app" texts, sorted.
 std::vector<std::string> shipped_languages();

@@ -1,6 +1,10 @@
 #include "decisions/language.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
+
+#include "platform/testing/scoped_env.h"
 
 #include <algorithm>
 
@@ -133,6 +137,29 @@ TEST(TextLocaleOfSetting, ReadsTheStoredFormsAndFallsBackToEnglish) {
   };
   for (const auto& [setting, locale] : cases)
     EXPECT_EQ(text_locale_of_setting(setting), locale) << setting.value_or("none");
+}
+
+// With no language chosen, a program that remembered the system's speaks it;
+// a chosen one still wins, and a C locale is English.
+TEST(TextLocaleOfSetting, WithNoneChosenTheSystemsLanguageSpeaks) {
+  qm::testing::ScopedEnv env;
+  env.unset("LC_ALL");
+  env.unset("LC_MESSAGES");
+  const std::tuple<std::string, std::optional<std::string_view>, TextLocale> cases[] = {
+      {"de_DE.UTF-8", std::nullopt, {"de", "DE"}},
+      {"fi_FI.UTF-8", "", {"fi", "FI"}},
+      {"fi_FI.UTF-8", "sv|FI", {"sv", "FI"}},
+      {"C.UTF-8", std::nullopt, {"en", std::nullopt}},
+  };
+  for (const auto& [lang, setting, locale] : cases) {
+    env.set("LANG", lang);
+    remember_system_language();
+    EXPECT_EQ(text_locale_of_setting(setting), locale) << lang << " " << setting.value_or("none");
+  }
+  // What the program remembers goes back to nothing, as for every other test.
+  env.unset("LANG");
+  remember_system_language();
+  EXPECT_EQ(system_language(), std::nullopt);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decisions/language.h"
 #include "decisions/text_tables.h"
 
 namespace qm::desktop {
@@ -16,8 +17,8 @@ namespace qm::desktop {
 // once at the start by remember_system_language. Commands that are not told
 // the page's language and have no choice of the person's speak it. None
 // before it is remembered, and for "C", "POSIX" or nothing set.
-void remember_system_language();
-std::optional<std::string> system_language();
+using decisions::remember_system_language;
+using decisions::system_language;
 
 // One interface text of `group` (a missing one shows as its marker).
 std::string ui_text(std::string_view group, std::string_view key, const decisions::TextLocale& locale,
