@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -29,14 +34,31 @@ class FakeDaemon {
     threads_.emplace_back([this] { io_.run(); });
   }
   ~FakeDaemon() {
+    const std::uint16_t was = server_ ? server_->port() : 0;
     server_->stop();
     work_.reset();
     io_.stop();
     for (auto& t : threads_) t.join();
+    if (was != 0) hold_port_closed(was);
   }
   FakeDaemon(const FakeDaemon&) = delete;
   FakeDaemon& operator=(const FakeDaemon&) = delete;
   std::uint16_t port() const { return server_->port(); }
+
+  // A call to a daemon that is gone must meet a closed port, whatever runs
+  // beside the test: the port stays bound, never listening, for the rest of
+  // the test program, so that no other program's server is given it.
+  static void hold_port_closed(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) ::close(fd);  // else kept, on purpose
+  }
 
   // Writes this daemon's port into the open vault's daemon.port.
   void serve_open_vault() const {
