@@ -2,20 +2,33 @@
 // twenty years (1% waiting for transcription or a caption): on this day, a
 // month's timeline, and the queue positions, each as its route reads it.
 // Target: each under 300 ms.
+// Then the full-text search of the agent's tools (search_captions) over the
+// same items, each caption in the full-text table: a word of one item and a
+// prefix of 1,111 (of a million), beside the same statement run bare on a
+// connection kept open, every value read: compiled once, and compiled at
+// each call as the tool compiles it. The tool and the bare statement run in
+// turns, round after round, and the median and spread of the per-round
+// ratio are printed.
 //
-// Run by hand: build/bench/index_1m_bench [items]
+// Run by hand: build/bench/index_1m_bench [items] [--rounds=N]
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
+#include "bench/interleaved.h"
+#include "core-lib/mcp/handlers/searches.h"
 #include "core-lib/services/life/life_moments.h"
 #include "core-lib/services/life/life_view.h"
 #include "core-lib/services/life/month_timeline.h"
 #include "core-lib/services/registry_index/queues.h"
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/services/registry_index/schema.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -40,12 +53,99 @@ double best_of_three(F&& f) {
   return best;
 }
 
+// The statement search_captions runs for `match`, as it writes it, with the
+// one row past its default limit of 50 that it reads.
+std::string search_sql(std::string_view match) {
+  return fmt::format(
+      "SELECT r.file_path, r.item_type, datetime(r.captured_at, 'unixepoch') as captured_date, "
+      "snippet(registry_fts, 1, '\u00ab', '\u00bb', '\u2026', 16) as caption_snippet, "
+      "snippet(registry_fts, 2, '\u00ab', '\u00bb', '\u2026', 16) as transcription_snippet, "
+      "snippet(registry_fts, 3, '\u00ab', '\u00bb', '\u2026', 16) as ocr_snippet, bm25(registry_fts) as rank "
+      "FROM registry_fts JOIN registry_items r ON r.file_path = registry_fts.file_path WHERE registry_fts MATCH "
+      "'{}' ORDER BY rank LIMIT 51",
+      match);
+}
+
+// The tool's answer text: its first (and only) part.
+std::string_view answer_text(const qm::mcp::ToolAnswer& answer) {
+  if (!answer) std::abort();
+  return answer->find("content")->as_array()[0].find("text")->as_string().view();
+}
+
+std::size_t count_of(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Every row of `statement` from its start, every value read; the rows, and
+// the first row's path in `first_path`.
+std::size_t read_rows(qm::index::Statement& statement, std::string& first_path, std::size_t& values) {
+  std::size_t rows = 0;
+  statement.reset();
+  while (statement.step().value_or(false)) {
+    if (rows++ == 0) first_path = statement.raw_text(0);
+    for (int c = 0; c < statement.column_count(); ++c) values += statement.raw_text(c).size();
+  }
+  return rows;
+}
+
+// One search of `match` through the tool, in turns beside the bare
+// statement, first compiled once and then compiled at every call as the
+// tool compiles it (the text holds the query); each side's calls of a
+// round take about 50 ms.
+void search_in_turns(const qm::mcp::ToolServer& server, qm::index::Connection& bare, std::string_view match,
+                     int rounds) {
+  const qm::models::SearchCaptionsParams params{.query = std::string(match)};
+  const std::string sql = search_sql(match);
+  auto kept = bare.prepare(sql);
+  if (!kept) std::abort();
+  std::size_t values = 0;
+  std::string first_path;
+  const auto compiled_once = [&] { read_rows(*kept, first_path, values); };
+  const auto compiled_each_call = [&] {
+    auto statement = bare.prepare(sql);
+    if (!statement) std::abort();
+    read_rows(*statement, first_path, values);
+  };
+  const auto ours = [&] { return qm::mcp::handlers::search_captions(server, params); };
+  // Warm, and the same rows on both sides: the tool answers at most 50 of
+  // the 51 the floor reads.
+  const std::size_t rows = std::min<std::size_t>(read_rows(*kept, first_path, values), 50);
+  const qm::mcp::ToolAnswer answer = ours();
+  const std::string_view text = answer_text(answer);
+  if (rows == 0 || count_of(text, "\"file_path\"") != rows || text.find(first_path) == std::string_view::npos)
+    std::abort();
+  const auto tool = [&] { answer_text(ours()); };
+  const auto start = Clock::now();
+  for (int i = 0; i < 5; ++i) tool();
+  const int calls = std::clamp(static_cast<int>(50.0 / std::max(ms_since(start) / 5, 0.01)), 1, 1000);
+  fmt::print("search '{}' ({} rows), {} rounds of {} calls:\n", match, rows, rounds, calls);
+  const auto print = [](std::string_view floor, const qm::bench::Turns& turns) {
+    const qm::bench::Spread ratio = qm::bench::spread_of(turns.ratios);
+    fmt::print("  tool {:.3f} ms beside bare, {}, {:.3f} ms: ratio {:.2f} (spread {:.2f}-{:.2f})\n",
+               qm::bench::spread_of(turns.ours_ms).median, floor, qm::bench::spread_of(turns.floor_ms).median,
+               ratio.median, ratio.low, ratio.high);
+  };
+  print("compiled once", qm::bench::in_turns(rounds, calls, tool, compiled_once));
+  print("compiled at each call", qm::bench::in_turns(rounds, calls, tool, compiled_each_call));
+  if (values == 0) std::abort();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::setenv("TZ", "Europe/Stockholm", 1);
   ::tzset();
-  const long items = argc > 1 ? std::atol(argv[1]) : 1'000'000;
+  long items = 1'000'000;
+  int rounds = 15;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a(argv[i]);
+    if (a.starts_with("--rounds="))
+      rounds = std::max(1, std::atoi(argv[i] + 9));
+    else
+      items = std::atol(argv[i]);
+  }
   const std::int64_t step = 20LL * 365 * 86400 / items;
   qm::testing::TempDir dir;
   // The person's own settings and data stay untouched: everything the run
@@ -71,6 +171,9 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     if (!db->execute("BEGIN") || !db->execute(sql) || !db->execute("COMMIT")) return 1;
     fmt::print("{} items indexed in {:.0f} ms\n", items, ms_since(start));
+    const auto fts_start = Clock::now();
+    if (!db->execute(qm::index::kRefillFtsSql)) return 1;
+    fmt::print("their captions in the full-text table in {:.0f} ms\n", ms_since(fts_start));
   }
   if (const char* keep = std::getenv("QM_BENCH_KEEP_INDEX")) fs::copy_file(db_path, keep);
   const fs::path life_dir = dir / "Notes" / "life";
@@ -93,5 +196,11 @@ int main(int argc, char** argv) {
   fmt::print("on this day:      {:8.1f} ms (target 300)\n", on_this_day);
   fmt::print("month timeline:   {:8.1f} ms (target 300)\n", month);
   fmt::print("queue positions:  {:8.1f} ms (target 300)\n", positions);
+
+  qm::mcp::ToolServer server;
+  server.index_path = db_path;
+  auto bare = qm::index::Connection::open_read_only_unshared(db_path);
+  if (!bare) return 1;
+  for (std::string_view match : {"424242", "424*"}) search_in_turns(server, *bare, match, rounds);
   return 0;
 }

@@ -1,7 +1,8 @@
 // The agent's index and file tools on a 200k-note vault: get_stats (aim
 // under 200 ms), query_assets of 1,000 rows (aim under 50 ms), query_assets
 // of an agent's full-text query with snippets joined to the items beside
-// the same SQL run bare on an open connection (aim within 1.1), and
+// the same SQL run bare on an open connection (aim within 1.1; the ratio to
+// read is SnippetJoinInTurns', where the two run in turns), and
 // find_vault_files over 200k files in one walk (aim under 1 s). The index
 // is filled by one bulk insert (its full-text rows too) and its log left as
 // the insert left it; the files are empty notes in 2,000 folders.
@@ -17,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "bench/interleaved.h"
 #include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/mcp/handlers/index_queries.h"
 #include "core-lib/mcp/handlers/item_counts.h"
@@ -148,19 +150,51 @@ void BM_QueryAssetsSnippetJoin(benchmark::State& state) {
 BENCHMARK(BM_QueryAssetsSnippetJoin)->Unit(benchmark::kMicrosecond);
 
 // The peer: the same SQL on a connection opened once, every value read.
+std::size_t snippet_join_bare(qm::index::Connection& db) {
+  std::size_t bytes = 0;
+  auto stmt = db.prepare(kSnippetJoin);
+  while (stmt->step().value_or(false)) {
+    for (int c = 0; c < stmt->column_count(); ++c) bytes += stmt->raw_text(c).size();
+  }
+  return bytes;
+}
+
 void BM_SnippetJoinBare(benchmark::State& state) {
   Vault& v = vault();
   auto db = qm::index::Connection::open_read_only(v.server.index_path);
   std::size_t bytes = 0;
-  for (auto _ : state) {
-    auto stmt = db->prepare(kSnippetJoin);
-    while (stmt->step().value_or(false)) {
-      for (int c = 0; c < stmt->column_count(); ++c) bytes += stmt->raw_text(c).size();
-    }
-  }
+  for (auto _ : state) bytes += snippet_join_bare(*db);
   benchmark::DoNotOptimize(bytes);
 }
 BENCHMARK(BM_SnippetJoinBare)->Unit(benchmark::kMicrosecond);
+
+// The two above in turns, round after round, the order alternating: run one
+// after the other, each for a second or two, their ratio moves with the
+// machine's load between the two (from 0.85x to 1.7x on a shared machine). The
+// counters are the medians of 21 rounds of 10 calls a side, and the spread of
+// their ratios.
+void BM_SnippetJoinInTurns(benchmark::State& state) {
+  Vault& v = vault();
+  qm::models::QueryAssetsParams p;
+  p.query = std::string(kSnippetJoin);
+  auto db = qm::index::Connection::open_read_only(v.server.index_path);
+  std::size_t bytes = snippet_join_bare(*db);
+  benchmark::DoNotOptimize(qm::mcp::handlers::query_assets(v.server, p));
+  qm::bench::Turns turns;
+  for (auto _ : state) {
+    turns = qm::bench::in_turns(
+        21, 10, [&] { benchmark::DoNotOptimize(qm::mcp::handlers::query_assets(v.server, p)); },
+        [&] { bytes += snippet_join_bare(*db); });
+  }
+  benchmark::DoNotOptimize(bytes);
+  const qm::bench::Spread ratio = qm::bench::spread_of(turns.ratios);
+  state.counters["tool_ms"] = qm::bench::spread_of(turns.ours_ms).median;
+  state.counters["bare_ms"] = qm::bench::spread_of(turns.floor_ms).median;
+  state.counters["ratio"] = ratio.median;
+  state.counters["ratio_low"] = ratio.low;
+  state.counters["ratio_high"] = ratio.high;
+}
+BENCHMARK(BM_SnippetJoinInTurns)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_FindVaultFiles(benchmark::State& state) {
   static const bool made = [] {

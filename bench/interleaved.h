@@ -1,16 +1,18 @@
 // Small helpers of the benchmarks that run the project beside its peer or
-// floor in turn: the median and spread of per-round ratios, and pinning the
-// whole process (every thread started after) to a set of cores, so that
-// both sides share the same ones.
+// floor in turn: the rounds themselves, the median and spread of per-round
+// ratios, and pinning the whole process (every thread started after) to a
+// set of cores, so that both sides share the same ones.
 //
 //   pin_to_cpus("2-5");                      // or "" to leave it alone
-//   Spread s = spread_of(ratios);            // s.median, s.low, s.high
+//   Turns t = in_turns(21, 10, [&] { ours(); }, [&] { floor(); });
+//   Spread s = spread_of(t.ratios);          // s.median, s.low, s.high
 #pragma once
 
 #include <sched.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,41 @@ inline Spread spread_of(std::vector<double> values) {
   if (values.empty()) return {};
   std::sort(values.begin(), values.end());
   return {values[values.size() / 2], values.front(), values.back()};
+}
+
+// Milliseconds a call of each side in every round, and their ratio
+// (ours / floor) round by round.
+struct Turns {
+  std::vector<double> ours_ms;
+  std::vector<double> floor_ms;
+  std::vector<double> ratios;
+};
+
+// `rounds` rounds of `calls` calls of each side, the order alternating from
+// round to round, so that neither side always runs on caches the other
+// warmed, and a change of the machine's load weighs on both alike.
+template <class Ours, class Floor>
+Turns in_turns(int rounds, int calls, Ours&& ours, Floor&& floor) {
+  using Clock = std::chrono::steady_clock;
+  Turns turns;
+  for (int r = 0; r < rounds; ++r) {
+    double ours_ms = 0, floor_ms = 0;
+    for (int side = 0; side < 2; ++side) {
+      const bool ours_now = (side == 0) == (r % 2 == 0);
+      const auto start = Clock::now();
+      for (int i = 0; i < calls; ++i) {
+        if (ours_now)
+          ours();
+        else
+          floor();
+      }
+      (ours_now ? ours_ms : floor_ms) = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls;
+    }
+    turns.ours_ms.push_back(ours_ms);
+    turns.floor_ms.push_back(floor_ms);
+    turns.ratios.push_back(ours_ms / floor_ms);
+  }
+  return turns;
 }
 
 // Pins this process to the cores of `list` ("3", "2-5", "0,2,4-6"); false
