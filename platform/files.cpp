@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <ctime>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -429,6 +430,23 @@ bool in_memory_file_system(const std::filesystem::path& path) {
 bool OpenFolder::in_memory() const {
   struct statfs fs {};
   return ::fstatfs(fd_, &fs) == 0 && keeps_files_in_memory(fs);
+}
+
+bool OpenFolder::stamps_from_clock() const {
+  constexpr unsigned long kExt4 = 0xEF53;  // EXT4_SUPER_MAGIC, also ext2 and ext3
+  constexpr unsigned long kXfs = 0x58465342;
+  constexpr unsigned long kBtrfs = 0x9123683E;
+  constexpr unsigned long kTmpfs = 0x01021994;
+  struct statfs fs {};
+  if (::fstatfs(fd_, &fs) != 0) return false;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return type == kExt4 || type == kXfs || type == kBtrfs || type == kTmpfs;
+}
+
+long long file_clock_ns() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return nanoseconds_of(now);
 }
 
 Result<void> sync_file(const std::filesystem::path& path) {

@@ -108,6 +108,14 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 // The stamp of what a stat call gave.
 FileStamp stamp_of(const struct ::stat& st);
 
+// The clock this machine stamps file times from (the coarse real-time
+// clock), in nanoseconds since 1970. On a file system that stamps from it
+// (OpenFolder::stamps_from_clock), a change of a file made after a reading
+// is stamped at or after that reading: a stamp whose times both lie before
+// a reading taken before the stamp was, changes with any later change of
+// the file, however soon.
+long long file_clock_ns();
+
 // What read_regular_file read: the file opened, as it was when opened,
 // before its first byte was read.
 struct ReadFileState {
@@ -203,6 +211,10 @@ class OpenFolder {
   Result<void> sync() const;
   // As in_memory_file_system, for the file system holding this folder.
   bool in_memory() const;
+  // Whether the file system holding this folder stamps its files' times
+  // from this machine's clock, to the nanosecond (ext4, XFS, Btrfs, tmpfs):
+  // not one that keeps whole seconds, nor another machine's file system.
+  bool stamps_from_clock() const;
 
  private:
   explicit OpenFolder(int fd) : fd_(fd) {}

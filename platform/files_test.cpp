@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,25 @@ TEST(Files, ModifiedTimeFollowsTheFile) {
   fs::path p = tmp.write("m", "x");
   auto when = fs::file_time_type::clock::to_sys(fs::last_write_time(p));
   EXPECT_EQ(modified_time(p).value(), std::chrono::time_point_cast<std::chrono::system_clock::duration>(when));
+}
+
+// On a file system that stamps from the file clock, a change made after a
+// reading of it is never stamped before that reading, however soon it
+// follows: what lets a memory of a file trust a stamp older than a reading.
+TEST(Files, AChangeAfterAReadingOfTheFileClockIsStampedAtOrAfterIt) {
+  testing::TempDir tmp;
+  auto folder = OpenFolder::open(tmp.path());
+  ASSERT_TRUE(folder);
+  if (!folder->stamps_from_clock()) GTEST_SKIP() << "the temporary folder's file system stamps otherwise";
+  const fs::path p = tmp.write("m", "x");
+  for (int i = 0; i < 200; ++i) {
+    const long long reading = file_clock_ns();
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << i;
+    const auto stamp = file_stamp(p);
+    ASSERT_TRUE(stamp);
+    ASSERT_GE(stamp->modified_ns, reading) << i;
+    ASSERT_GE(stamp->changed_ns, reading) << i;
+  }
 }
 
 // Only a regular file of this user's is narrowed; a folder or FIFO in its

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/bounded_read.h"
 #include "base/fs_error.h"
@@ -17,6 +23,7 @@
 #include "codec/codec.h"
 #include "base/atomic_write.h"
 #include "platform/files.h"
+#include "platform/folder_times.h"
 #include "platform/folders.h"
 
 namespace qm::codec {
@@ -417,19 +424,132 @@ std::size_t raise_removed_granting_cards(const fs::path& vault) {
   return raised;
 }
 
+namespace {
+
+// What the list of answers to confirm needs of a card file, kept while its
+// stamp stays: the slug of an answered card, none for any other card.
+struct CardSummary {
+  platform::FileStamp stamp;
+  std::optional<std::string> answered_slug;
+  std::uint64_t pass = 0;  // the last pass that found the file so
+};
+
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+using SummariesByName = std::unordered_map<std::string, CardSummary, NameHash, std::equal_to<>>;
+
+// The card files of one questions folder as the last pass found them, by
+// file name: only the files that folder held then.
+struct FolderSummaries {
+  std::mutex mutex;
+  SummariesByName by_name;
+  std::uint64_t passes = 0;
+};
+
+// The questions folders passed over in this process. The window asks on
+// every change: a pass then reads only the cards whose stamp moved.
+std::shared_ptr<FolderSummaries> summaries_of(const fs::path& questions) {
+  struct All {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<FolderSummaries>> by_folder;
+  };
+  static All* all = new All;
+  std::lock_guard lock(all->mutex);
+  std::shared_ptr<FolderSummaries>& folder = all->by_folder[questions.native()];
+  if (!folder) folder = std::make_shared<FolderSummaries>();
+  return folder;
+}
+
+// The slugs the daemon holds an answer for: the names of its held answers'
+// files. A card of any other slug waits for no confirmation.
+std::unordered_set<std::string> held_slugs(const fs::path& vault) {
+  std::unordered_set<std::string> slugs;
+  const auto dir = held_answers_dir(vault);
+  const auto listed = dir ? platform::list_files_with_times(*dir, ".json") : std::nullopt;
+  if (!listed) return slugs;
+  for (const platform::TimedEntry& entry : *listed) slugs.insert(entry.name.substr(0, entry.name.size() - 5));
+  return slugs;
+}
+
+// A card file that may wait for confirmation, as it read.
+struct Candidate {
+  std::string name;
+  std::string text;
+};
+
+// The cards of `questions` that were answered, with a slug in `slugs`, when
+// the pass looked, read as they are now: a card whose stamp is the one
+// remembered is read only when it is one of them. A card's summary is kept
+// only when any later change of the file is sure to move its stamp (see
+// platform::file_clock_ns); one changed within the clock's current tick, or
+// on a file system that stamps otherwise, is read again at the next pass.
+std::vector<Candidate> answered_cards(const fs::path& questions, const std::unordered_set<std::string>& slugs) {
+  std::vector<Candidate> found;
+  const std::shared_ptr<FolderSummaries> memory = summaries_of(questions);
+  std::lock_guard lock(memory->mutex);
+  SummariesByName& by_name = memory->by_name;
+  auto folder = platform::OpenFolder::open(questions);
+  if (!folder) {
+    by_name.clear();
+    return found;
+  }
+  const long long clock_ns = folder->stamps_from_clock() ? platform::file_clock_ns() : 0;
+  const std::uint64_t pass = ++memory->passes;
+  std::size_t kept = 0;
+  const auto read = [&](std::string_view name, platform::ReadFileState& state) {
+    return utils::read_bounded(*folder, name.data(), questions / name, utils::FileKind::note, state);
+  };
+  platform::FolderListing listing(questions);
+  std::string_view name;
+  platform::EntryKind kind;
+  while (listing.next(name, kind)) {
+    // "x.md" is a card; ".md" has no extension. A link is never one.
+    if (name.size() <= 3 || !name.ends_with(".md") || kind == platform::EntryKind::folder) continue;
+    const auto looked = folder->look(name.data());
+    if (!looked || !*looked || !(*looked)->regular) continue;
+    platform::ReadFileState state;
+    const auto remembered = by_name.find(name);
+    if (remembered != by_name.end() && remembered->second.stamp == (*looked)->stamp) {
+      remembered->second.pass = pass;
+      ++kept;
+      const std::optional<std::string>& slug = remembered->second.answered_slug;
+      if (!slug || !slugs.contains(*slug)) continue;
+      if (auto text = read(name, state)) found.push_back({std::string(name), std::move(*text)});
+      continue;
+    }
+    auto text = read(name, state);
+    if (!text) continue;
+    decisions::CardFields card = decisions::read_card_fields(*text);
+    CardSummary summary{state.stamp, card.status == "answered" ? std::move(card.slug) : std::nullopt, pass};
+    if (summary.answered_slug && slugs.contains(*summary.answered_slug))
+      found.push_back({std::string(name), std::move(*text)});
+    if (state.stamp.modified_ns < clock_ns && state.stamp.changed_ns < clock_ns) {
+      by_name.insert_or_assign(std::string(name), std::move(summary));
+      ++kept;
+    }
+  }
+  // The files gone, and those to read again, are forgotten.
+  if (kept != by_name.size()) std::erase_if(by_name, [&](const auto& entry) { return entry.second.pass != pass; });
+  return found;
+}
+
+}  // namespace
+
 std::vector<AnswerToConfirm> answers_to_confirm(const fs::path& vault, const fs::path& questions) {
   std::vector<AnswerToConfirm> found;
-  std::error_code ec;
-  for (fs::directory_iterator it(questions, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != ".md" || it->is_symlink(ec)) continue;
-    auto text = utils::read_bounded(it->path(), utils::FileKind::note);
-    if (!text) continue;
-    const decisions::CardFields card = decisions::read_card_fields(*text);
-    const auto& slug = card.slug;
-    if (card.status != "answered" || !slug) continue;
-    auto held = held_answer_of(vault, *slug);
-    if (!held || !still_holds(*held, *text) || settled_by_the_daemon(vault, *text)) continue;
-    found.push_back({it->path(), std::move(*held)});
+  // Only a card whose slug has a held answer can wait; most of the time
+  // none has, and the cards are not looked at.
+  const std::unordered_set<std::string> slugs = held_slugs(vault);
+  if (slugs.empty()) return found;
+  // The few that may wait are checked whole, as they read now.
+  for (const Candidate& candidate : answered_cards(questions, slugs)) {
+    const decisions::CardFields fields = decisions::read_card_fields(candidate.text);
+    if (fields.status != "answered" || !fields.slug) continue;
+    auto held = held_answer_of(vault, *fields.slug);
+    if (!held || !still_holds(*held, candidate.text) || settled_by_the_daemon(vault, candidate.text)) continue;
+    found.push_back({questions / candidate.name, std::move(*held)});
   }
   std::sort(found.begin(), found.end(),
             [](const AnswerToConfirm& a, const AnswerToConfirm& b) { return a.card < b.card; });

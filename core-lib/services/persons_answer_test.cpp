@@ -3,17 +3,23 @@
 // is written into the vault or beside the receipts grants nothing.
 #include "core-lib/services/persons_answer.h"
 
+#include <fcntl.h>
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
 #include "core-lib/services/testing/answer_rewrites.h"
 #include "decisions/card_frontmatter.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/hmac.h"
 #include "platform/secret_box.h"
@@ -301,6 +307,110 @@ TEST_F(PersonsAnswer, NotMineGivesTheCardBackToThePersonAsTheDaemonAskedIt) {
   hold_unreceipted_answer(vault_, outside, TempDir::read(outside));
   fs::create_symlink(outside, questions / "q-2.md");
   EXPECT_TRUE(waiting_cards(questions).empty());
+}
+
+// The list is asked for on every change, and remembers what it read of
+// each card between calls: after each change below it is still what a read
+// of every card gives. Each call comes once the clock has moved past the
+// change, so that the cards' stamps are ones it may go by.
+TEST_F(PersonsAnswer, TheAnswersToConfirmFollowEveryChangeOfTheCards) {
+  const fs::path questions = vault_ / "Registry/you/questions";
+  auto card = [](std::string_view slug, std::string_view status) {
+    return fmt::format("---\nslug: {}\nquestion: \"Which?\"\nstatus: {}\nanswer: \"A\"\nanswered_by: phone\n---\n",
+                       slug, status);
+  };
+  auto write = [&](std::string_view name, std::string_view text) {
+    return tmp_.write("vault/Registry/you/questions/" + std::string(name), text);
+  };
+  auto hold = [&](std::string_view name) {
+    const fs::path path = questions / name;
+    hold_unreceipted_answer(vault_, path, TempDir::read(path));
+  };
+  // Written over in place with `text`, padded to the size it had; with
+  // `same_time`, its modification time put back, so that only its
+  // status-change time tells.
+  auto rewrite_in_place = [&](std::string_view name, std::string text, bool same_time) {
+    const fs::path path = questions / name;
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_LE(text.size(), static_cast<std::size_t>(before.st_size));
+    text.resize(before.st_size, '\n');
+    write(name, text);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    if (same_time) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+  };
+  auto listed = [&](const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const AnswerToConfirm& waiting : answers_to_confirm(vault_, folder))
+      names.push_back(waiting.card.filename().string());
+    return names;
+  };
+  // Every card read: a new copy of the folder, whose files no call has seen.
+  int copies = 0;
+  auto read_whole = [&] {
+    const fs::path copy = tmp_.path() / ("whole-" + std::to_string(++copies));
+    fs::copy(questions, copy);
+    return listed(copy);
+  };
+  std::string answered_b;
+  struct Step {
+    std::string what;
+    std::function<void()> change;
+    std::vector<std::string> waiting;
+  };
+  const std::vector<Step> steps = {
+      {"no held answer",
+       [&] {
+         write("a.md", card("a", "open"));
+         write("b.md", card("b", "answered"));
+         write("named-otherwise.md", card("c", "answered"));
+       },
+       {}},
+      {"a held answer whose card is answered, named otherwise than its slug",
+       [&] { hold("named-otherwise.md"); },
+       {"named-otherwise.md"}},
+      {"a second one held",
+       [&] {
+         hold("b.md");
+         answered_b = TempDir::read(questions / "b.md");
+       },
+       {"b.md", "named-otherwise.md"}},
+      {"its card opened again in place, same size",
+       [&] { rewrite_in_place("b.md", card("b", "open"), false); },
+       {"named-otherwise.md"}},
+      {"and answered again in place, same size and modification time",
+       [&] { rewrite_in_place("b.md", answered_b, true); },
+       {"b.md", "named-otherwise.md"}},
+      // Asked for between two writes that, where the kernel stamps from
+      // the coarse clock alone, most often fall within one tick of it.
+      {"opened, asked for, and answered again in place at once",
+       [&] {
+         rewrite_in_place("b.md", card("b", "open"), false);
+         EXPECT_EQ(listed(questions), std::vector<std::string>{"named-otherwise.md"});
+         rewrite_in_place("b.md", answered_b, true);
+       },
+       {"b.md", "named-otherwise.md"}},
+      {"a card renamed",
+       [&] { fs::rename(questions / "named-otherwise.md", questions / "renamed.md"); },
+       {"b.md", "renamed.md"}},
+      {"a card removed", [&] { fs::remove(questions / "b.md"); }, {"renamed.md"}},
+      {"a card put in place of the removed one",
+       [&] { fs::rename(questions / "renamed.md", questions / "b.md"); },
+       {"b.md"}},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    const long long changed = platform::file_clock_ns();
+    while (platform::file_clock_ns() <= changed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(listed(questions), step.waiting) << step.what;
+    EXPECT_EQ(listed(questions), read_whole()) << step.what;
+  }
 }
 
 // A bill card a round raised: the daemon keeps its record while it waits
