@@ -517,13 +517,17 @@
       parts.push({ key: "empty", sig: "", make: function () { return el("p", "placeholder", tx("shell.inbox_empty")); } });
     }
     parts.push({ key: "list", sig: "", make: function () { return list; } });
-    if (moreLabel) parts.push({ key: "more", sig: moreLabel, make: function () {
+    // The same button while its count changes, so that a press on it meets
+    // the button it was aimed at.
+    if (moreLabel) parts.push({ key: "more", sig: "", make: function () {
       return button(moreLabel, "link q-more", function () {
         inboxExpanded = true;
         drawInbox();
       });
     } });
     placeChildren(page, parts);
+    var more = page.__keyed.more;
+    if (more && more.node.textContent !== moreLabel) more.node.textContent = moreLabel;
     Array.prototype.forEach.call(list.children, function (node) {
       if (node.__refocus) { node.__refocus(); delete node.__refocus; }
     });
