@@ -79,12 +79,14 @@ BENCHMARK(BM_FiveMebibyteBytesArgument)->Unit(benchmark::kMillisecond);
 // folder, its reply's text as the dispatcher sends it. Warm: the cards are
 // as they were at the last call. Cold: nothing kept, every card read and
 // parsed. One changed: a round rewrote one card since the last call (aim:
-// under 100 ms at 10,000 cards, under 300 ms at 50,000).
+// under 100 ms at 10,000 cards, under 300 ms at 50,000). Following: asked,
+// as the screen asks, for what changed since the reply before.
 void BM_InboxOverOpenCards(benchmark::State& state) {
   namespace fs = std::filesystem;
   const bool warm = state.range(0) != 0;
   const bool one_changed = state.range(1) != 0;
   const int count = static_cast<int>(state.range(2));
+  const bool following = state.range(3) != 0;
   const fs::path vault = fs::temp_directory_path() / ("qm-inbox-bench-" + std::to_string(::getpid()));
   const fs::path questions = vault / "Notes/questions";
   fs::create_directories(questions);
@@ -94,9 +96,19 @@ void BM_InboxOverOpenCards(benchmark::State& state) {
         << "\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: 2026-12-01T10:00:00Z\n"
         << "question: Is payment " << i << " to the landlord rent?\n---\n\nIt came from the shared account.\n";
   }
-  const InboxInput input{vault, questions, "", "2026-12", std::nullopt, {}};
+  InboxInput input{vault, questions, "", "2026-12", std::nullopt, {}, std::nullopt};
+  if (following) input.since = "";
+  // The version a reply names, for the next call to follow.
+  const auto version_of = [](const std::string& reply) {
+    const std::string key = R"("version":")";
+    const std::size_t at = reply.rfind(key);
+    return at == std::string::npos ? std::string() : reply.substr(at + key.size(), reply.size() - at - key.size() - 2);
+  };
   auto tables = std::make_unique<StateTables>();
-  if (warm) benchmark::DoNotOptimize(inbox_reply(*tables, input));
+  if (warm) {
+    const std::string first = inbox_reply(*tables, input);
+    if (following) input.since = version_of(first);
+  }
   int round = 0;
   for (auto _ : state) {
     if (!warm || one_changed) {
@@ -111,21 +123,24 @@ void BM_InboxOverOpenCards(benchmark::State& state) {
     }
     const std::string reply = inbox_reply(*tables, input);
     // A fast reply that lost cards measures nothing.
-    if (reply.find(R"("count":)" + std::to_string(count) + ",") == std::string::npos)
+    if (reply.rfind(R"("count":)" + std::to_string(count) + ",") == std::string::npos)
       state.SkipWithError("the reply does not hold every card");
+    if (following && warm) input.since = version_of(reply);
     benchmark::DoNotOptimize(reply);
   }
   std::error_code ec;
   fs::remove_all(vault, ec);
 }
 BENCHMARK(BM_InboxOverOpenCards)
-    ->ArgNames({"warm", "one_changed", "cards"})
-    ->Args({1, 0, 10000})
-    ->Args({1, 1, 10000})
-    ->Args({0, 0, 10000})
-    ->Args({1, 0, 50000})
-    ->Args({1, 1, 50000})
-    ->Args({0, 0, 50000})
+    ->ArgNames({"warm", "one_changed", "cards", "following"})
+    ->Args({1, 0, 10000, 0})
+    ->Args({1, 1, 10000, 0})
+    ->Args({1, 1, 10000, 1})
+    ->Args({0, 0, 10000, 0})
+    ->Args({1, 0, 50000, 0})
+    ->Args({1, 1, 50000, 0})
+    ->Args({1, 1, 50000, 1})
+    ->Args({0, 0, 50000, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

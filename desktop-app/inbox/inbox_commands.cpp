@@ -37,6 +37,7 @@ struct InboxArgs {
   std::string books;
   std::string period;
   std::optional<std::string> status;
+  std::optional<std::string> since;
 };
 struct SendBackQuestionArgs {
   std::string slug;
@@ -60,7 +61,7 @@ inline constexpr auto describe<desktop::DismissQuestionArgs> =
 template <>
 inline constexpr auto describe<desktop::InboxArgs> = record<desktop::InboxArgs>(
     "InboxArgs", field(&desktop::InboxArgs::books, "books"), field(&desktop::InboxArgs::period, "period"),
-    field(&desktop::InboxArgs::status, "status"));
+    field(&desktop::InboxArgs::status, "status"), field(&desktop::InboxArgs::since, "since"));
 template <>
 inline constexpr auto describe<desktop::SendBackQuestionArgs> = record<desktop::SendBackQuestionArgs>(
     "SendBackQuestionArgs", field(&desktop::SendBackQuestionArgs::slug, "slug"),
@@ -141,7 +142,7 @@ CommandResult dismiss_question(CommandInput& in, const DismissQuestionArgs& a) {
 
 CommandResult inbox(CommandInput& in, const InboxArgs& a) {
   in.written_reply = inbox_reply(in.app.tables, {vault_root_dir(), identity_questions_dir(), a.books, a.period,
-                                                 a.status, load_ui_words(std::nullopt)});
+                                                 a.status, load_ui_words(std::nullopt), a.since});
   return json::Value();
 }
 

@@ -10,10 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -38,6 +41,7 @@
 #include "desktop-app/daemon_link/shown_cards.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/ui_words.h"
+#include "platform/change_watch.h"
 #include "platform/files.h"
 #include "platform/error.h"
 
@@ -114,27 +118,64 @@ class CardReads {
   // looked at once relative to it; a file is read again only when it
   // changed since it was last read. `ec` tells a folder that cannot be read.
   KeptCards cards_in(const fs::path& folder, std::error_code& ec) {
+    // One call at a time: a call that found nothing told of since the last
+    // one gives what the last one found, which must be done by then.
+    std::lock_guard one_at_a_time(calls_);
     ec.clear();
     const OwnedFd opened{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     const int dir = opened.fd;
-    if (dir < 0) {
+    struct stat self {};
+    if (dir < 0 || ::fstat(dir, &self) != 0) {
       ec.assign(errno, std::generic_category());
-      std::lock_guard hold(lock_);
       folders_.erase(folder.native());
       return {};
     }
-    std::vector<Listed> listed = list_cards(dir);
+    // What changed since the last call, when the folder's events tell it:
+    // then only those entries are looked at. A folder not watched, or one
+    // whose events were lost, is listed and every entry stamped.
+    std::vector<Listed> listed;
+    bool whole = true;
+    {
+      take_events();
+      Folder& f = folders_[folder.native()];
+      if (f.watched && !f.whole && f.device == self.st_dev && f.inode == self.st_ino) {
+        whole = false;
+        for (const std::string& name : f.changed) listed.push_back({name, Stamp{}, nullptr});
+        for (const std::string& name : f.unsettled) listed.push_back({name, Stamp{}, nullptr});
+        if (listed.empty()) return f.cards;
+      } else {
+        if (!watch_tried_) {
+          watch_tried_ = true;
+          if (auto made = platform::ChangeWatch::open()) watch_ = std::move(*made);
+        }
+        // Watched before it is listed, so that nothing changed in between
+        // goes untold.
+        f.watched =
+            watch_.is_open() && platform::ChangeWatch::sees_every_change(folder) && watch_.watch(folder, 0).has_value();
+        f.whole = false;
+        f.device = self.st_dev;
+        f.inode = self.st_ino;
+      }
+      f.changed.clear();
+      f.unsettled.clear();
+    }
+    if (whole) {
+      listed = list_cards(dir);
+    } else {
+      std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+      listed.erase(
+          std::unique(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name == b.name; }),
+          listed.end());
+      stamp_each(dir, listed);
+    }
 
-    KeptCards cards(listed.size());
     std::vector<std::size_t> to_read;
     {
-      std::lock_guard hold(lock_);
-      const Names& kept = folders_[folder.native()];
+      const Names& kept = folders_[folder.native()].names;
       for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (!listed[i].regular) continue;
         auto it = kept.find(listed[i].name);
-        if (it != kept.end() && it->second.stamp == listed[i].stamp && it->second.settled) {
-          cards[i] = it->second.card;
-        } else {
+        if (it == kept.end() || it->second.stamp != listed[i].stamp || !it->second.settled) {
           to_read.push_back(i);
           if (it != kept.end()) listed[i].before = it->second.card;
         }
@@ -143,24 +184,30 @@ class CardReads {
     std::vector<Slot> read;
     read.reserve(to_read.size());
     files_read_.fetch_add(to_read.size(), std::memory_order_relaxed);
-    for (std::size_t i : to_read) {
-      read.push_back(read_card(dir, folder, listed[i]));
-      cards[i] = read.back().card;
-    }
-    {
-      std::lock_guard hold(lock_);
-      Names& kept = folders_[folder.native()];
-      for (std::size_t k = 0; k < to_read.size(); ++k) kept[listed[to_read[k]].name] = std::move(read[k]);
+    for (std::size_t i : to_read) read.push_back(read_card(dir, folder, listed[i]));
+
+    Folder& f = folders_[folder.native()];
+    Names& kept = f.names;
+    if (whole) {
       // Forget the files the listing no longer holds.
-      if (kept.size() != listed.size()) {
-        std::unordered_set<std::string_view> names;
-        names.reserve(listed.size());
-        for (const Listed& l : listed) names.insert(l.name);
-        std::erase_if(kept, [&](const auto& entry) { return !names.contains(entry.first); });
-      }
+      std::erase_if(kept, [&](const auto& entry) {
+        return !std::ranges::binary_search(listed, entry.first, std::less<>{}, &Listed::name);
+      });
+    } else {
+      for (const Listed& l : listed)
+        if (!l.regular) kept.erase(l.name);
     }
-    std::erase(cards, nullptr);
-    return cards;
+    for (std::size_t k = 0; k < to_read.size(); ++k) {
+      const std::string& name = listed[to_read[k]].name;
+      if (!read[k].settled) f.unsettled.insert(name);
+      kept.insert_or_assign(name, std::move(read[k]));
+    }
+    if (!f.watched) f.whole = true;
+    f.cards.clear();
+    f.cards.reserve(kept.size());
+    for (const auto& [name, slot] : kept)
+      if (slot.card) f.cards.push_back(slot.card);
+    return f.cards;
   }
 
   std::uint64_t files_read() const { return files_read_.load(std::memory_order_relaxed); }
@@ -181,6 +228,7 @@ class CardReads {
     std::string name;
     Stamp stamp;
     std::shared_ptr<const KeptCard> before;  // what was kept of an earlier form
+    bool regular = false;                    // a regular file is there now
   };
   struct Slot {
     Stamp stamp{};
@@ -190,7 +238,34 @@ class CardReads {
     bool settled = false;
     std::shared_ptr<const KeptCard> card;  // none: not a card
   };
-  using Names = std::unordered_map<std::string, Slot>;
+  using Names = std::map<std::string, Slot, std::less<>>;
+  struct Folder {
+    Names names;      // in file-name order
+    KeptCards cards;  // the cards of `names`, in their order
+    bool watched = false, whole = true;
+    dev_t device = 0;  // the folder watched, which another put in its place is not
+    ino_t inode = 0;
+    std::set<std::string, std::less<>> changed;    // entries told of since the last call
+    std::set<std::string, std::less<>> unsettled;  // read in the tick they changed in: read again
+  };
+
+  // The events waiting, each handed to its folder; lost events make every
+  // folder listed whole.
+  void take_events() {
+    if (!watch_.is_open()) return;
+    std::vector<platform::ChangeWatch::Entry> entries;
+    const bool all_told = watch_.changed_entries(entries);
+    for (const platform::ChangeWatch::Entry& e : entries) {
+      auto f = folders_.find(e.folder.native());
+      if (f == folders_.end()) continue;
+      if (e.name.empty())
+        f->second.whole = true;  // the folder itself went away; its watch ended
+      else if (e.name.size() > 3 && e.name.ends_with(".md"))
+        f->second.changed.insert(e.name);
+    }
+    if (!all_told)
+      for (auto& [path, f] : folders_) f.whole = true;
+  }
 
   // The stamps of every file, not the reading of the listing, are most of
   // a call where nothing changed: a folder of thousands of cards is stamped
@@ -222,15 +297,21 @@ class CardReads {
     std::sort(names.begin(), names.end());
     out.reserve(names.size());
     for (std::string& name : names) out.push_back({std::move(name), Stamp{}, nullptr});
+    stamp_each(dir, out);
+    std::erase_if(out, [](const Listed& l) { return !l.regular; });
+    return out;
+  }
 
-    // A name whose file is gone by now, or is no regular file, is no card.
-    std::vector<char> regular(out.size(), 0);
+  // Each entry's stamp; a name whose file is gone by now, or is no regular
+  // file, is no card.
+  static void stamp_each(int dir, std::vector<Listed>& out) {
     const auto stamp_run = [&](std::size_t from, std::size_t to) {
       for (std::size_t i = from; i < to; ++i) {
         struct stat st {};
+        out[i].regular = false;
         if (::fstatat(dir, out[i].name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         out[i].stamp = stamp_of(st);
-        regular[i] = 1;
+        out[i].regular = true;
       }
     };
     const std::size_t threads =
@@ -248,14 +329,6 @@ class CardReads {
       }
       stamp_run(0, std::min(out.size(), run));
     }
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      if (!regular[i]) continue;
-      if (kept != i) out[kept] = std::move(out[i]);
-      ++kept;
-    }
-    out.resize(kept);
-    return out;
   }
 
   // Reads the card `listed` names, stamped from the very file read.
@@ -317,8 +390,10 @@ class CardReads {
     return out;
   }
 
-  std::mutex lock_;
-  std::unordered_map<std::string, Names> folders_;
+  std::mutex calls_;
+  std::unordered_map<std::string, Folder> folders_;
+  platform::ChangeWatch watch_;
+  bool watch_tried_ = false;
   std::atomic<std::uint64_t> files_read_{0};
 };
 
@@ -454,10 +529,68 @@ using GrantViews = std::map<std::string, GrantView, std::less<>>;
 // The open cards as open_cards_in lists them, shared with what was kept;
 // `granting`, when given, gets the daemon's record of each granting card
 // listed.
+// The open cards newest first (a card with no time last), cards of the
+// same time in file-name order, as last sorted: with thousands of cards the
+// sort's comparisons of their times were most of a call, so the order is
+// kept, and a few cards changed are taken out of it and put in their place.
+struct OpenOrder {
+  std::mutex lock;
+  KeptCards open, newest_first;
+};
+
+bool comes_first(const std::shared_ptr<const KeptCard>& x, const std::shared_ptr<const KeptCard>& y) {
+  const QuestionCard& a = x->file.card;
+  const QuestionCard& b = y->file.card;
+  if (a.asked_at.has_value() != b.asked_at.has_value()) return a.asked_at.has_value();
+  if (a.asked_at && *a.asked_at != *b.asked_at) return *a.asked_at > *b.asked_at;
+  return x->file.path.native() < y->file.path.native();
+}
+
+KeptCards newest_first(StateTables& tables, KeptCards open) {
+  OpenOrder& kept = tables.get<OpenOrder>();
+  std::lock_guard hold(kept.lock);
+  if (kept.open == open) return kept.newest_first;
+  // Both lists are in file-name order: one walk finds the cards that went
+  // and those that came.
+  std::unordered_set<const KeptCard*> gone;
+  KeptCards came;
+  constexpr std::size_t kFewChanged = 256;
+  const auto by_name = [](const auto& x, const auto& y) { return x->file.path.native() < y->file.path.native(); };
+  std::size_t i = 0, j = 0;
+  while ((i < kept.open.size() || j < open.size()) && gone.size() + came.size() <= kFewChanged) {
+    if (i < kept.open.size() && j < open.size() && kept.open[i] == open[j]) {
+      ++i, ++j;
+    } else if (j == open.size() || (i < kept.open.size() && by_name(kept.open[i], open[j]))) {
+      gone.insert(kept.open[i++].get());
+    } else if (i == kept.open.size() || by_name(open[j], kept.open[i])) {
+      came.push_back(open[j++]);
+    } else {  // the same name, read again
+      gone.insert(kept.open[i++].get());
+      came.push_back(open[j++]);
+    }
+  }
+  KeptCards sorted;
+  if (gone.size() + came.size() <= kFewChanged) {
+    sorted.reserve(open.size());
+    for (const auto& c : kept.newest_first)
+      if (!gone.contains(c.get())) sorted.push_back(c);
+    for (const auto& c : came) sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), c, comes_first), c);
+  } else {
+    sorted = open;
+    std::sort(sorted.begin(), sorted.end(), comes_first);
+  }
+  kept.open = std::move(open);
+  kept.newest_first = sorted;
+  return sorted;
+}
+
 KeptCards open_kept(StateTables& tables, const fs::path& folder, GrantViews* granting = nullptr) {
   std::error_code ec;
   KeptCards cards = tables.get<CardReads>().cards_in(folder, ec);
   std::erase_if(cards, [](const auto& c) { return c->file.card.status != "open"; });
+  // Sorted before the granting cards are picked out: the sort is stable, so
+  // the order is the same, and it is kept while the open cards are.
+  cards = newest_first(tables, std::move(cards));
   if (!cards.empty()) {
     // A card that claims to grant is shown only as the daemon's record has
     // it, and only when its file is the record's own.
@@ -494,12 +627,6 @@ KeptCards open_kept(StateTables& tables, const fs::path& folder, GrantViews* gra
       return false;
     });
   }
-  std::stable_sort(cards.begin(), cards.end(), [](const auto& x, const auto& y) {
-    const QuestionCard& a = x->file.card;
-    const QuestionCard& b = y->file.card;
-    if (!a.asked_at || !b.asked_at) return a.asked_at.has_value() && !b.asked_at.has_value();
-    return *a.asked_at > *b.asked_at;
-  });
   return cards;
 }
 
@@ -634,12 +761,97 @@ struct LastInboxReply {
     std::optional<GrantView> grant;        // what it was written with
     std::string json;
     std::uint64_t reply = 0;  // the last reply that holds it
+    std::uint64_t id = 0;     // this writing of it: never given to another
   };
   std::unordered_map<const KeptCard*, Entry> entries;
-  std::uint64_t replies = 0;
+  std::uint64_t replies = 0, written_entries = 0;
+  // The last reply's entries in order, and what follows its list of cards.
+  std::vector<const std::string*> written;
+  std::string tail;
+  // The last few replies by their version, each as the ids of its entries
+  // in order: a screen that holds one of them is told only what differs.
+  struct Shown {
+    std::string version;
+    std::vector<std::uint64_t> ids;
+  };
+  std::deque<Shown> shown;
 };
 
-std::string make_inbox_reply(const InboxFrom& from, LastInboxReply& last, std::string& log_line);
+// The versions name replies of this run of the program alone: a page that
+// outlives it is sent the whole list again.
+const std::string& inbox_epoch() {
+  static const std::string epoch = std::to_string(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  return epoch;
+}
+
+// How the reply of `to` is made of the one of `from`: runs of [start, count]
+// taken from the older list, and [-1, count] taken in turn from the entries
+// the reply carries. Its length follows what changed, not the count.
+std::string runs_between(const std::vector<std::uint64_t>& from, const std::vector<std::uint64_t>& to,
+                         std::vector<std::size_t>& carried) {
+  std::unordered_map<std::uint64_t, std::size_t> at;
+  at.reserve(from.size());
+  for (std::size_t i = 0; i < from.size(); ++i) at.emplace(from[i], i);
+  std::string out = "[";
+  std::int64_t start = 0, count = 0;  // the run being made; start -1 for carried entries
+  const auto close = [&] {
+    if (count == 0) return;
+    if (out.size() > 1) out += ',';
+    out += '[' + std::to_string(start) + ',' + std::to_string(count) + ']';
+  };
+  for (std::size_t i = 0; i < to.size(); ++i) {
+    const auto found = at.find(to[i]);
+    const std::int64_t old = found == at.end() ? -1 : static_cast<std::int64_t>(found->second);
+    if (old < 0) carried.push_back(i);
+    const bool extends = count > 0 && (old < 0 ? start < 0 : start >= 0 && start + count == old);
+    if (!extends) {
+      close();
+      start = old;
+      count = 0;
+    }
+    ++count;
+  }
+  close();
+  return out + ']';
+}
+
+void make_inbox_reply(const InboxFrom& from, LastInboxReply& last, std::string& log_line);
+std::string whole_inbox_reply(const LastInboxReply& last);
+
+// The last reply as told to a screen that holds the reply `since`: only the
+// entries it lacks, with the runs that place them among those it has; the
+// whole list (runs null) when `since` is not one of the last few.
+std::string inbox_changes_reply(const LastInboxReply& last, std::string_view since) {
+  const LastInboxReply::Shown& now = last.shown.back();
+  const auto held = std::ranges::find(last.shown, since, &LastInboxReply::Shown::version);
+  std::vector<std::size_t> carried;
+  std::string runs = "null";
+  if (held != last.shown.end()) {
+    runs = runs_between(held->ids, now.ids, carried);
+  } else {
+    carried.resize(now.ids.size());
+    std::iota(carried.begin(), carried.end(), std::size_t{0});
+  }
+  std::size_t size = runs.size() + last.tail.size() + now.version.size() + 64;
+  for (std::size_t i : carried) size += last.written[i]->size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += R"({"cards":[)";
+  for (std::size_t k = 0; k < carried.size(); ++k) {
+    if (k != 0) out += ',';
+    out += *last.written[carried[k]];
+  }
+  out += ']';
+  out += last.tail;
+  out += R"(,"runs":)";
+  out += runs;
+  out += R"(,"version":)";
+  json::append_string(out, now.version);
+  out += '}';
+  return out;
+}
 
 }  // namespace
 
@@ -655,17 +867,21 @@ std::string inbox_reply(StateTables& tables, const InboxInput& in) {
   LastInboxReply& last = tables.get<LastInboxReply>();
   std::shared_ptr<const std::string> reply;
   std::string log_line;
+  std::string changes;
   {
     std::lock_guard hold(last.lock);
     if (last.from != from) {
-      last.reply = std::make_shared<const std::string>(make_inbox_reply(from, last, last.log_line));
+      make_inbox_reply(from, last, last.log_line);
+      last.reply.reset();
       last.from = std::move(from);
     }
+    if (!in.since && !last.reply) last.reply = std::make_shared<const std::string>(whole_inbox_reply(last));
     reply = last.reply;
     log_line = last.log_line;
+    if (in.since) changes = inbox_changes_reply(last, *in.since);
   }
   if (utils::should_log_again("inbox", log_line)) append_app_log("inbox", log_line);
-  return *reply;
+  return in.since ? changes : *reply;
 }
 
 namespace {
@@ -737,7 +953,7 @@ std::string card_entry(const QuestionCard& c, const std::vector<std::string>& bo
 
 // Written as the compact form of the reply's JSON value: members in key
 // order.
-std::string make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& log_line) {
+void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& log_line) {
   const InboxScope scope{in.books, in.map_slugs};
   // A card's studio is that of the first open card of its slug.
   std::unordered_map<std::string_view, const std::optional<std::string>*> first_studio;
@@ -771,49 +987,64 @@ std::string make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::str
   const std::uint64_t reply = ++last.replies;
   std::vector<const std::string*> written;
   written.reserve(kept.size());
-  std::size_t size = 0;
+  std::vector<std::uint64_t> ids;
+  ids.reserve(kept.size());
   for (const auto* c : kept) {
     auto [at, added] = last.entries.try_emplace(c->get());
     const auto granted = in.granting.find((*c)->file.card.slug);
     const GrantView* grant = granted == in.granting.end() ? nullptr : &granted->second;
     if (added || at->second.grant != (grant ? std::optional(*grant) : std::nullopt)) {
       at->second = {*c, grant ? std::optional(*grant) : std::nullopt,
-                    card_entry((*c)->file.card, in.book_names, text_of, grant), 0};
+                    card_entry((*c)->file.card, in.book_names, text_of, grant), 0, ++last.written_entries};
     }
     at->second.reply = reply;
     written.push_back(&at->second.json);
-    size += at->second.json.size() + 1;
+    ids.push_back(at->second.id);
   }
 
-  std::string out;
-  out.reserve(size + 256);
-  out += R"({"cards":[)";
   std::uint64_t seconds = 0;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i != 0) out += ',';
-    out += *written[i];
-    seconds += work_seconds(parse_ask_kind((*kept[i])->file.card.kind));
-  }
-  out += R"(],"count":)";
-  out += std::to_string(kept.size());
-  out += R"(,"demo_note":)";
+  for (const auto* c : kept) seconds += work_seconds(parse_ask_kind((*c)->file.card.kind));
+  std::string& tail = last.tail;
+  tail = R"(,"count":)";
+  tail += std::to_string(kept.size());
+  tail += R"(,"demo_note":)";
   if (in.demo) {
-    json::append_string(out, ui_text("money", "demo_asked", in.locale));
+    json::append_string(tail, ui_text("money", "demo_asked", in.locale));
   } else {
-    out += "null";
+    tail += "null";
   }
-  out += R"(,"longest_label":)";
-  json::append_string(out, "from your accountant");
-  out += R"(,"remaining_work":)";
+  tail += R"(,"longest_label":)";
+  json::append_string(tail, "from your accountant");
+  tail += R"(,"remaining_work":)";
   if (const auto work = remaining_work_text(seconds)) {
-    json::append_string(out, *work);
+    json::append_string(tail, *work);
   } else {
-    out += "null";
+    tail += "null";
   }
-  out += '}';
   // The entries of cards this reply no longer holds are let go.
   if (last.entries.size() != kept.size())
     std::erase_if(last.entries, [&](const auto& entry) { return entry.second.reply != reply; });
+  last.written = std::move(written);
+  constexpr std::size_t kShownKept = 4;
+  if (last.shown.size() == kShownKept) last.shown.pop_front();
+  last.shown.push_back({inbox_epoch() + "." + std::to_string(reply), std::move(ids)});
+}
+
+// The last reply whole, written when first asked for: a screen that follows
+// the changes never needs it.
+std::string whole_inbox_reply(const LastInboxReply& last) {
+  std::size_t size = last.tail.size() + 16;
+  for (const std::string* entry : last.written) size += entry->size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += R"({"cards":[)";
+  for (std::size_t i = 0; i < last.written.size(); ++i) {
+    if (i != 0) out += ',';
+    out += *last.written[i];
+  }
+  out += ']';
+  out += last.tail;
+  out += '}';
   return out;
 }
 

@@ -71,11 +71,19 @@ struct InboxInput {
   std::string books, period;
   std::optional<std::string> status;
   decisions::TextLocale locale;
+  // The version of the reply the screen holds, when it asks for what
+  // changed since (empty for none).
+  std::optional<std::string> since;
 };
 // The inbox's reply, as JSON text: the open cards in scope, newest first,
 // each as the screen shows it, their count, the made-up household's note
 // and the work left. The text is kept and given again while the cards and
 // everything else it is made from stay the same.
+// Asked with `since`, the reply also names its `version`, and carries only
+// the cards the screen's reply of that version lacks, with the `runs` that
+// rebuild the list: [start, count] of that reply's cards, [-1, count] of
+// the cards carried, in turn. When `since` is not among the last few
+// replies, `runs` is null and `cards` the whole list.
 std::string inbox_reply(StateTables& tables, const InboxInput& in);
 
 // ---- Setup cards ----

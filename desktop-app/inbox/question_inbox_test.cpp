@@ -255,6 +255,14 @@ class QuestionCommandsTest : public ::testing::Test {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), same, 0), 0);
   }
 
+  // Waits out the clock tick of the last read: a file changed within it is
+  // read again by the next call, so a change given this much is read once.
+  static void tick_passes() {
+    struct timespec tick {};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(tick.tv_nsec * 2 + 1000000));
+  }
+
   // The inbox's cards as "slug question", and "demo" for the made-up
   // household's note.
   std::vector<std::string> inbox_listing(const std::string& args = R"({"books":"","period":"2026-05"})") {
@@ -606,9 +614,6 @@ TEST_F(QuestionCommandsTest, TheInboxReplyIsKeptOnlyWhileNothingItIsMadeFromChan
   // other. A file changed in the very clock tick of a read is read again
   // by the next call (the test after this one), so every change here is
   // given that tick to pass before the call that should see it.
-  struct timespec tick {};
-  ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
-  const auto tick_passes = [&] { std::this_thread::sleep_for(std::chrono::nanoseconds(tick.tv_nsec * 2 + 1000000)); };
   std::uint64_t reads = card_files_read(app_.tables);
   const auto reads_since = [&] {
     const std::uint64_t now = card_files_read(app_.tables);
@@ -667,9 +672,96 @@ TEST_F(QuestionCommandsTest, TheInboxReplyIsKeptOnlyWhileNothingItIsMadeFromChan
   }
 }
 
+TEST_F(QuestionCommandsTest, AScreenHoldingAReplyIsSentOnlyTheCardsItLacks) {
+  // The screen's list, rebuilt from what it held and what it was sent, is
+  // the whole reply's, and it was sent only the cards that changed.
+  struct Held {
+    std::string version;
+    std::vector<std::string> cards;
+  };
+  const auto parsed = [&](const std::string& args) {
+    const auto [ok, text] = call("inbox", args);
+    EXPECT_TRUE(ok) << text;
+    return json::parse(text).value_or(json::Value::object());
+  };
+  const auto entries = [](const json::Value& reply) {
+    std::vector<std::string> out;
+    for (const json::Value& c : reply.find("cards")->as_array()) out.push_back(json::to_text(c));
+    return out;
+  };
+  // Follows the inbox from `held`; gives how many cards were sent.
+  const auto follow = [&](Held& held) -> std::size_t {
+    json::Value since = json::Value::object();
+    since["books"] = "";
+    since["period"] = "2026-05";
+    since["since"] = held.version;
+    const json::Value reply = parsed(json::to_text(since));
+    const json::Value whole = parsed(R"({"books":"","period":"2026-05"})");
+    const std::vector<std::string> sent = entries(reply);
+    std::vector<std::string> rebuilt;
+    if (reply.find("runs")->is_null()) {
+      rebuilt = sent;
+    } else {
+      std::size_t next = 0;
+      for (const json::Value& run : reply.find("runs")->as_array()) {
+        const std::int64_t from = run.as_array()[0].as_i64();
+        const std::uint64_t count = run.as_array()[1].as_u64();
+        for (std::uint64_t i = 0; i < count; ++i)
+          rebuilt.push_back(from < 0 ? sent.at(next++) : held.cards.at(static_cast<std::size_t>(from) + i));
+      }
+      EXPECT_EQ(next, sent.size()) << "every card sent is placed";
+    }
+    EXPECT_EQ(rebuilt, entries(whole));
+    for (const char* key : {"count", "demo_note", "longest_label", "remaining_work"})
+      EXPECT_EQ(json::to_text(*reply.find(key)), json::to_text(*whole.find(key))) << key;
+    held = {std::string(reply.find("version")->as_string().view()), rebuilt};
+    return sent.size();
+  };
+  for (int i = 0; i < 12; ++i)
+    card("c" + std::to_string(i) + ".md", "card-" + std::to_string(i),
+         "asked_at: 2026-05-" + std::to_string(10 + i) + "T00:00:00Z\n");
+  tick_passes();
+  Held screen;
+  EXPECT_EQ(follow(screen), 12u) << "a screen that holds nothing is sent every card";
+  struct Step {
+    std::string what;
+    std::function<void()> change;
+    std::size_t sent;
+  };
+  const Step steps[] = {
+      {"nothing changed", [] {}, 0},
+      {"one card rewritten", [&] { rewrite_in_place("c5.md", "card-5?", "card-5!"); }, 1},
+      {"a card added among them", [&] { card("new.md", "card-new", "asked_at: 2026-05-15T12:00:00Z\n"); }, 1},
+      {"a card removed", [&] { fs::remove(questions_ / "c2.md"); }, 0},
+      {"two cards far apart changed",
+       [&] {
+         rewrite_in_place("c0.md", "card-0?", "card-0!");
+         rewrite_in_place("c11.md", "card-11?", "card-11!");
+       },
+       2},
+      {"the newest card answered", [&] { rewrite_in_place("c11.md", "status: open", "status: done"); }, 0},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    tick_passes();
+    EXPECT_EQ(follow(screen), step.sent) << step.what;
+  }
+  Held unknown{"a version never given", screen.cards};
+  EXPECT_EQ(follow(unknown), screen.cards.size()) << "a version the window does not know is sent the whole list";
+  // Replies made for other scopes in between: the screen's own version is
+  // soon too old to follow, and it is sent the whole list again.
+  Held old = screen;
+  for (const char* period : {"2026-01", "2026-02", "2026-03", "2026-04", "2026-05"})
+    (void)parsed(std::string(R"({"books":"","period":")") + period + R"("})");
+  EXPECT_EQ(follow(old), screen.cards.size());
+}
+
 TEST_F(QuestionCommandsTest, AFolderOfThousandsOfCardsIsListedWholeAndReadOnce) {
   // Enough cards for the folder to be stamped in several runs at once, with
-  // a link and a folder among them that are no cards.
+  // a link and a folder among them that are no cards. The folder is looked
+  // at before they are written: their events are more than the kernel
+  // queues.
+  EXPECT_TRUE(question_cards_in(app_.tables, questions_).empty());
   constexpr int kCards = 3 * 4096 + 5;
   for (int i = 0; i < kCards; ++i) {
     const std::string n = std::to_string(i);
@@ -686,6 +778,21 @@ TEST_F(QuestionCommandsTest, AFolderOfThousandsOfCardsIsListedWholeAndReadOnce) 
   EXPECT_TRUE(std::ranges::is_sorted(cards, {}, [](const CardFile& c) { return c.path.filename().native(); }));
   EXPECT_EQ(question_cards_in(app_.tables, questions_).size(), static_cast<std::size_t>(kCards));
   EXPECT_EQ(card_files_read(app_.tables) - before, static_cast<std::uint64_t>(kCards)) << "nothing changed";
+}
+
+TEST_F(QuestionCommandsTest, CallsAtOnceEachListEveryCard) {
+  // A call made while another reads the folder for the first time is given
+  // every card too, not what was kept before that reading.
+  constexpr std::size_t kCards = 5000;
+  for (std::size_t i = 0; i < kCards; ++i)
+    std::ofstream(questions_ / ("card-" + std::to_string(i) + ".md"))
+        << "---\nslug: card-" << i << "\nquestion: q\nstatus: open\n---\n";
+  std::vector<std::size_t> listed(4);
+  {
+    std::vector<std::jthread> calls;
+    for (std::size_t& n : listed) calls.emplace_back([&] { n = question_cards_in(app_.tables, questions_).size(); });
+  }
+  EXPECT_EQ(listed, std::vector<std::size_t>(4, kCards));
 }
 
 TEST_F(QuestionCommandsTest, AnUnchangedAllocationCardOffersTheBooksAsTheyAreNow) {

@@ -404,11 +404,41 @@
   var inboxDrawn = null;
   var inboxKnown = null;
   var inboxDraws = 0;
+  // The last list of cards the window gave, by its version: the window
+  // then sends only the cards that changed, with the runs that rebuild the
+  // list from this one (at thousands of cards the whole list is megabytes).
+  var inboxHeld = null;
+  function readInbox(again) {
+    var held = again ? null : inboxHeld;
+    var args = { books: "", period: "", status: null, since: held ? held.version : "" };
+    return invoke("inbox", args).then(function (r) {
+      var carried = Array.isArray(r.cards) ? r.cards : [];
+      var cards = carried;
+      if (Array.isArray(r.runs)) {
+        if (!held) return readInbox(true);
+        cards = [];
+        var k = 0;
+        var whole = r.runs.every(function (run) {
+          var from = Array.isArray(run) ? run[0] : NaN, n = Array.isArray(run) ? run[1] : NaN;
+          if (!(n >= 0) || (from >= 0 ? from + n > held.cards.length : k + n > carried.length)) return false;
+          for (var i = 0; i < n; ++i) cards.push(from >= 0 ? held.cards[from + i] : carried[k++]);
+          return true;
+        });
+        // Runs that do not fit the list held: the whole list is asked for.
+        if (!whole || k !== carried.length) return readInbox(true);
+      }
+      inboxHeld = { version: String(r.version), cards: cards };
+      var answer = {};
+      Object.keys(r).forEach(function (key) { if (key !== "runs" && key !== "version") answer[key] = r[key]; });
+      answer.cards = cards;
+      return answer;
+    });
+  }
   function drawInbox(unlessSame) {
     var unknown = [];
     var written = invoke("answers_to_confirm", {}).then(function (list) { return Array.isArray(list) ? list : []; },
                                                          function () { return unknown; });
-    return Promise.all([invoke("inbox", { books: "", period: "", status: null }), written]).then(function (both) {
+    return Promise.all([readInbox(false), written]).then(function (both) {
       var answer = both[0], toConfirm = both[1];
       var daemonSilent = toConfirm === unknown;
       var shown = byId("inbox");
