@@ -1,7 +1,8 @@
 // A benchmark, not a test (no ctest runs it): one card rewritten among N
-// open cards (10,000 and 50,000 unless given) on the Questions screen, as
-// the page measures it: from the file's write to the card drawn with its
-// new words (goal: under 300 ms at 50k), the median of 5 changes, and the
+// open cards (10,000 and 50,000 unless given) on the Questions screen: from
+// the file's write to the card drawn with its new words, and as the page
+// measures it, from the daemon's word of the change (goal: under 300 ms at
+// 50k), the median of 5 changes each, and the
 // bytes of the replies the page took for each change. Flat figures across
 // the counts say the cost follows what changed, not the count.
 //   FENNICK=$PWD/build/desktop-app/fennick_windows DAEMON=$PWD/build/daemon-program/quillmoor_daemon \
@@ -40,7 +41,7 @@ await runPageTest(async (browser) => {
         const push = told.push.bind(told);
         told.push = (name) => { if (name === "questions-changed") window.__steps.push({ name: "told", start: Date.now() }); return push(name); };
       });
-      const times = [], bytes = [], breakdowns = [];
+      const times = [], fromWord = [], bytes = [], breakdowns = [];
       const newest = count - 1;
       for (let k = 0; k < kChanges; ++k) {
         const words = `Is payment ${newest} changed ${k} rent?`;
@@ -69,6 +70,8 @@ await runPageTest(async (browser) => {
         await new Promise((r) => setTimeout(r, 3000));  // the calls that follow it
         bytes.push(await page.evaluate(() => window.__bytes));
         const { steps, changedAt, drawnAt } = await page.evaluate(() => ({ steps: window.__steps, changedAt: window.__changedAt, drawnAt: window.__drawnAt }));
+        const word = steps.filter((s) => s.name === "told" && s.start <= drawnAt).pop();
+        if (word) fromWord.push(drawnAt - word.start);
         breakdowns.push(steps.filter((s) => s.start <= drawnAt && s.name !== "relative_age")
           .map((s) => `${s.name} ${s.start - writtenAt}${s.end ? `-${s.end - writtenAt}` : ""}${s.bytes ? ` (${(s.bytes / 1e3).toFixed(0)} kB)` : ""}`)
           .concat(`changed ${changedAt - writtenAt}`, `drawn ${drawnAt - writtenAt}`).join(", "));
@@ -76,6 +79,10 @@ await runPageTest(async (browser) => {
       const sorted = [...times].sort((a, b) => a - b);
       console.log(`one card changed among ${count}: ${sorted[Math.floor(kChanges / 2)]} ms median to the page ` +
                   `(${times.join(", ")} ms; goal: under 300 ms), replies ${(bytes.reduce((a, b) => a + b, 0) / kChanges / 1e6).toFixed(2)} MB a change`);
+      // The page's own measure: from the daemon's word of the change to the
+      // card drawn (the word follows the write at the watcher's next pass).
+      const byWord = [...fromWord].sort((a, b) => a - b);
+      console.log(`  from the daemon's word to the card drawn: ${byWord[Math.floor(byWord.length / 2)]} ms median (${fromWord.join(", ")} ms)`);
       // Where each change's time went, in ms after the write.
       breakdowns.forEach((b) => console.log(`  ${b}`));
     } finally {
