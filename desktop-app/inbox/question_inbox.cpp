@@ -588,8 +588,8 @@ KeptCards open_kept(StateTables& tables, const fs::path& folder, GrantViews* gra
   std::error_code ec;
   KeptCards cards = tables.get<CardReads>().cards_in(folder, ec);
   std::erase_if(cards, [](const auto& c) { return c->file.card.status != "open"; });
-  // Sorted before the granting cards are picked out: the sort is stable, so
-  // the order is the same, and it is kept while the open cards are.
+  // Sorted before the granting cards are picked out: the order is a total
+  // one (the file name last), so picking out after it leaves the same order.
   cards = newest_first(tables, std::move(cards));
   if (!cards.empty()) {
     // A card that claims to grant is shown only as the daemon's record has
