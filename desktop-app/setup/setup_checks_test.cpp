@@ -204,6 +204,15 @@ class SilentSocket {
   std::vector<int> taken_;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+// A program that ends under a running worker leaves the worker what it uses,
+// by design: the sanitizer's leak check at the child's end would count that.
+std::atomic<bool> leaks_left_to_the_worker{false};
+}  // namespace
+extern "C" int __lsan_is_turned_off() { return leaks_left_to_the_worker.load() ? 1 : 0; }
+namespace {
+#endif
+
 // Starts a program that posts a check with `limit`, gives it up, says so on
 // a pipe and ends; its pid and the pipe's reading end.
 std::pair<pid_t, int> post_then_exit(std::uint16_t port, std::chrono::milliseconds limit) {
@@ -214,6 +223,9 @@ std::pair<pid_t, int> post_then_exit(std::uint16_t port, std::chrono::millisecon
     const bool given_up = !post_with_deadline(port, models::routes::kVerifyEngine, {}, limit, kQuick);
     const char word = given_up ? 'y' : 'n';
     (void)!::write(said[1], &word, 1);
+#if defined(__SANITIZE_ADDRESS__)
+    leaks_left_to_the_worker = true;
+#endif
     std::exit(0);  // the worker still posts
   }
   ::close(said[1]);
