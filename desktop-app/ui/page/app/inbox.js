@@ -434,11 +434,16 @@
       return answer;
     });
   }
+  // Each opening of the screen: what a call asked for an earlier one
+  // brings is not drawn, nor taken for what the person has before them.
+  var inboxVisit = 0;
   function drawInbox(unlessSame) {
     var unknown = [];
+    var visit = inboxVisit;
     var written = invoke("answers_to_confirm", {}).then(function (list) { return Array.isArray(list) ? list : []; },
                                                          function () { return unknown; });
     return Promise.all([readInbox(false), written]).then(function (both) {
+      if (visit !== inboxVisit) return;
       var answer = both[0], toConfirm = both[1];
       var daemonSilent = toConfirm === unknown;
       var shown = byId("inbox");
@@ -472,7 +477,7 @@
           var hidden = typeof layout.hidden === "number" ? layout.hidden : 0;
           return (hidden ? invoke("inbox_more_label", { hidden: hidden }).then(String, function () { return ""; }) : Promise.resolve(""))
             .then(function (moreLabel) {
-              if (keep || document.body.getAttribute("data-screen") !== "inbox") return;
+              if (keep || visit !== inboxVisit || document.body.getAttribute("data-screen") !== "inbox") return;
               var from = drawnFrom(answer, cards, bySlug, toConfirm, layout, arrived, moreLabel);
               if (unlessSame === true && shown && inboxDrawn === from) return;
               inboxDrawn = from;
@@ -574,6 +579,7 @@
   // the screen last asked, as changes made while it was away went untold.
   var kInboxPoll = 10000;
   Page.addScreen("inbox", "shell.tab_questions", function () {
+    ++inboxVisit;
     inboxDrawn = null;
     inboxKnown = null;
     var returns = Page.daemonReturns;
