@@ -7,12 +7,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -213,20 +216,28 @@ extern "C" int __lsan_is_turned_off() { return leaks_left_to_the_worker.load() ?
 namespace {
 #endif
 
+constexpr const char* kChildPort = "QM_SETUP_CHECK_CHILD_PORT";
+constexpr const char* kChildLimit = "QM_SETUP_CHECK_CHILD_LIMIT_MS";
+constexpr const char* kChildSays = "QM_SETUP_CHECK_CHILD_SAYS_FD";
+
 // Starts a program that posts a check with `limit`, gives it up, says so on
-// a pipe and ends; its pid and the pipe's reading end.
+// a pipe and ends; its pid and the pipe's reading end. The program is this
+// test program started afresh, running only the child's part below: a fork
+// of a test program that earlier tests left threads in may inherit a lock
+// one of them held, and never end.
 std::pair<pid_t, int> post_then_exit(std::uint16_t port, std::chrono::milliseconds limit) {
   int said[2];
-  EXPECT_EQ(::pipe2(said, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe(said), 0);
+  ::fcntl(said[0], F_SETFD, FD_CLOEXEC);
   const pid_t child = ::fork();
   if (child == 0) {
-    const bool given_up = !post_with_deadline(port, models::routes::kVerifyEngine, {}, limit, kQuick);
-    const char word = given_up ? 'y' : 'n';
-    (void)!::write(said[1], &word, 1);
-#if defined(__SANITIZE_ADDRESS__)
-    leaks_left_to_the_worker = true;
-#endif
-    std::exit(0);  // the worker still posts
+    ::setenv(kChildPort, std::to_string(port).c_str(), 1);
+    ::setenv(kChildLimit, std::to_string(limit.count()).c_str(), 1);
+    ::setenv(kChildSays, std::to_string(said[1]).c_str(), 1);
+    const char* argv[] = {"qm_desktop_tests", "--gtest_also_run_disabled_tests",
+                          "--gtest_filter=SetupChecks.DISABLED_ChildPostsGivesUpAndEnds", nullptr};
+    ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+    ::_exit(127);
   }
   ::close(said[1]);
   return {child, said[0]};
@@ -252,6 +263,23 @@ std::optional<int> ended_within(pid_t child, std::chrono::milliseconds wait) {
     std::this_thread::sleep_for(10ms);
   } while (std::chrono::steady_clock::now() < until);
   return std::nullopt;
+}
+
+// The child's part of the test below, run only in the program it starts.
+TEST(SetupChecks, DISABLED_ChildPostsGivesUpAndEnds) {
+  const char* port = std::getenv(kChildPort);
+  const char* limit = std::getenv(kChildLimit);
+  const char* says = std::getenv(kChildSays);
+  if (port == nullptr || limit == nullptr || says == nullptr) GTEST_SKIP() << "the child of the test below";
+  ::signal(SIGPIPE, SIG_IGN);  // as the programs do: a closed pipe is told, not fatal
+  const bool given_up = !post_with_deadline(static_cast<std::uint16_t>(std::stoul(port)), models::routes::kVerifyEngine,
+                                            {}, std::chrono::milliseconds(std::stoll(limit)), kQuick);
+  const char word = given_up ? 'y' : 'n';
+  (void)!::write(std::stoi(says), &word, 1);
+#if defined(__SANITIZE_ADDRESS__)
+  leaks_left_to_the_worker = true;
+#endif
+  std::exit(0);  // the worker still posts
 }
 
 TEST(SetupChecks, AProgramThatEndsWaitsForItsWorkerUntilTheWorkersDeadline) {
