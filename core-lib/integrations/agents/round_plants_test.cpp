@@ -18,6 +18,7 @@
 #include "base/rfc3339.h"
 #include "base/testing/log_capture.h"
 #include "platform/child_process.h"
+#include "platform/testing/as_other_user.h"
 
 namespace qm::agents {
 namespace {
@@ -119,6 +120,40 @@ TEST(RoundPlantKinds, NamesEveryKindAndOnlyThem) {
   for (const auto& [path, want] : cases) EXPECT_EQ(is_planted_kind(path, false), want) << path;
   EXPECT_FALSE(is_planted_kind("Notes/.obsidian", true));  // each note folder's own
   EXPECT_TRUE(is_planted_kind("Notes/.git", true));
+}
+
+// As a user who is not root, the walk (the end-of-round sweep, the
+// round's start) opens a folder a round closed to its owner (0311, 0) and
+// finds what lies in it. Run in a child that became nobody.
+TEST(RoundPlantKinds, TheWalkLooksInsideFoldersClosedToTheirOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs as root only (it becomes nobody)";
+  char pattern[] = "/tmp/qm-walk-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path top(pattern);
+  ASSERT_EQ(::chown(top.c_str(), qm::testing::kNobody, qm::testing::kNobody), 0);
+  const auto said = qm::testing::output_as_user(qm::testing::kNobody, [&](int out) {
+    const fs::path vault = top / "vault";
+    std::error_code ec;
+    fs::create_directories(vault / "Notes" / "locked" / "p" / ".git", ec);
+    fs::create_directories(vault / "Notes" / "shut" / "q", ec);
+    if (ec) return 3;
+    std::ofstream(vault / "Notes" / "shut" / "q" / "HEAD") << "x";
+    if (::chmod((vault / "Notes" / "locked").c_str(), 0311) != 0 || ::chmod((vault / "Notes" / "shut").c_str(), 0))
+      return 4;
+    std::vector<std::string> unseen, found;
+    for (const PlantedEntry& e : planted_entries_in(round_places_among(vault, {vault / "Notes"}), &unseen))
+      found.push_back(e.path);
+    std::sort(found.begin(), found.end());
+    std::string report;
+    for (const std::string& path : found) report += path + "\n";
+    report += std::to_string(unseen.size()) + "\n";
+    (void)!::write(out, report.data(), report.size());
+    return 0;
+  });
+  std::error_code ec;
+  fs::remove_all(top, ec);
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said, "Notes/locked/p/.git\nNotes/shut/q/HEAD\n0\n");
 }
 
 // The round's end: what it planted is moved out whole (never deleted) with
