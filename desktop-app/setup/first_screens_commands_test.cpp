@@ -232,6 +232,24 @@ TEST_F(FirstScreensCommandsTest, PageWordsInTheLanguageAskedFor) {
   // Plural forms come apart, in the language's own forms; no "_pc" key.
   EXPECT_NE(groups->find("map")->find("n_pay_other"), nullptr);
   EXPECT_EQ(groups->find("app")->find("older_copy_still_running_body_pc"), nullptr);
+  // Every form the language counts in, not only English's two.
+  for (const char* form : {"zero", "one", "two", "few", "many", "other"}) {
+    const std::string key = std::string("inbox_new_questions_") + form;
+    const json::Value* text = groups->find("shell")->find(key);
+    ASSERT_NE(text, nullptr) << key;
+    EXPECT_EQ(text->as_string().view(), *decisions::lookup_text("shell", key, ar)) << key;
+  }
+  const auto [ru_ok, ru] = call("shell_words", R"({"locale":"ru"})");
+  ASSERT_TRUE(ru_ok);
+  const auto ru_words = json::parse(ru);
+  const json::Value* ru_shell = ru_words->find("_groups")->find("shell");
+  EXPECT_EQ(ru_shell->find("inbox_new_questions_few")->as_string().view(), "{count} новых вопроса");
+  EXPECT_EQ(ru_shell->find("inbox_new_questions_two"), nullptr);
+  EXPECT_EQ(ru_shell->find("wish_few"), nullptr);
+  const auto [en_ok, en] = call("shell_words", R"({"locale":"en"})");
+  ASSERT_TRUE(en_ok);
+  const auto en_words = json::parse(en);
+  EXPECT_EQ(en_words->find("_groups")->find("shell")->find("inbox_new_questions_few"), nullptr);
   // A system locale the tables do not carry reads English, and the page's
   // tag says so: its date formatting throws on a tag such as "c".
   for (const char* system : {"C", "C.UTF-8", "POSIX", "xx-YY"}) {
