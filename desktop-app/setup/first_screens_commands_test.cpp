@@ -30,6 +30,7 @@
 #include "desktop-app/setup/first_work.h"
 #include "desktop-app/setup/language_step.h"
 #include "desktop-app/setup/setup_screen.h"
+#include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/test_app.h"
 
@@ -279,7 +280,19 @@ TEST_F(FirstScreensCommandsTest, ShellWordsAndThePeriodCloseStart) {
   EXPECT_NE(words->find("card_send"), nullptr);
   EXPECT_EQ(words->find("_session_keys")->find("heading")->as_string().view(), "copy_deals_heading");
 
-  EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second, "no daemon port file — is the daemon running?");
+  // Before there is a vault, the person reads so in their own words; a
+  // vault whose daemon is down fails as every absent daemon does.
+  {
+    qm::testing::TempDir tmp;
+    const char* argv[] = {"fennick_windows", "--vault", "", nullptr};
+    const std::string none = (tmp.path() / "Tallyfern").string();
+    argv[2] = none.c_str();
+    choose_vault_from_args(3, argv);
+    EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second,
+              "No data folder configured yet — finish onboarding first.");
+    fakes::ChosenVault vault;
+    EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second, "no daemon port file");
+  }
   ScreensDaemon daemon;
   daemon.answer(R"({"ok":false,"error":"busy"})");
   EXPECT_EQ(call("start_close", R"({"period":" 2026-05","books":"   "})").second,
