@@ -152,6 +152,14 @@ bool sets_code_variable(std::string_view word) {
          (value.find("$(") != std::string_view::npos || value.find('`') != std::string_view::npos);
 }
 
+// True for a variable's bare name whose value some program later runs or
+// loads code from, a prompt among them (its value is not shown).
+bool names_code_variable(std::string_view name) {
+  if (const size_t bracket = name.find('['); bracket != std::string_view::npos && name.ends_with(']'))
+    name = name.substr(0, bracket);
+  return is_identifier(name) && (loads_code(name) || is_listed_word(kPromptVariables, name));
+}
+
 // A long option as GNU reads it: `word` ("--recur", "--to-com=x") names
 // `option` when it is an abbreviation of at least `shortest` characters.
 bool long_option_is(std::string_view word, std::string_view option, size_t shortest = 4) {
@@ -211,6 +219,27 @@ GitCommand git_command(const std::vector<std::string>& args) {
 
 bool any_of_words(const std::vector<std::string>& words, auto pred) {
   return std::any_of(words.begin(), words.end(), pred);
+}
+
+// The builtins that set a variable they are given by name, its value read
+// or formatted where the rule does not show it ("read PROMPT_COMMAND",
+// "printf -v BASH_ENV %s x", "mapfile ENV"), and a name reference to one
+// ("declare -n r=PROMPT_COMMAND", after which "r=id" sets it).
+bool sets_code_variable_by_name(const Args& a) {
+  if (a.program == "read" || a.program == "mapfile" || a.program == "readarray")
+    return any_of_words(a.as_is, [](std::string_view w) { return !w.starts_with('-') && names_code_variable(w); });
+  if (a.program == "printf") {
+    for (size_t i = 0; i + 1 < a.as_is.size(); ++i)
+      if (a.as_is[i] == "-v" && names_code_variable(a.as_is[i + 1])) return true;
+    return false;
+  }
+  if (!is_listed_word(kVariableSetters, a.program) ||
+      !any_of_words(a.as_is, [](std::string_view w) { return short_option_has(w, 'n'); }))
+    return false;
+  return any_of_words(a.as_is, [](std::string_view w) {
+    const size_t eq = w.find('=');
+    return eq != std::string_view::npos && names_code_variable(w.substr(eq + 1));
+  });
 }
 
 bool git_deletes(const GitCommand& git) {
@@ -663,7 +692,11 @@ std::vector<std::string_view> operands_of(const std::vector<std::string>& args,
 // with a pattern that matches nearly every name.
 bool signals_every_process(const Args& a) {
   if (a.program == "killall5") return true;
-  if (a.program == "kill") return is_listed_word(a.as_is, "-1");
+  // "-1" in any spelling the shell reads as that number ("-01").
+  if (a.program == "kill")
+    return any_of_words(a.as_is, [](std::string_view w) {
+      return w.size() >= 2 && w[0] == '-' && w.find_first_not_of('0', 1) == w.size() - 1 && w.back() == '1';
+    });
   const auto has = [&](std::string_view o) { return is_listed_word(a.as_is, o); };
   if (a.program == "pkill") {
     if (has("-v") || has("--inverse")) return true;
@@ -814,6 +847,7 @@ bool runs_hidden_code(const ShellWords& words, const CommandRun& run) {
   // The agent's shell lives on between commands: a hook exported or
   // declared there runs in every later one.
   if (is_listed_word(kVariableSetters, a.program) && any_of_words(a.as_is, sets_code_variable)) return true;
+  if (sets_code_variable_by_name(a)) return true;
   if (a.program == "git" && git_runs_code(git_command(a.as_is))) return true;
   return interpreter_given_code(a) || awk_program_runs_commands(a) || shell_reads_its_input(a, run) ||
          options_run_commands(a) || program_escapes_to_commands(a) || runner_given_script(a) || redefines_commands(a);
