@@ -66,6 +66,18 @@ for k in kids:
     except OSError: pass
 )";
 
+// Said after the flood's line: the process's RLIMIT_DATA, and " raised"
+// where it could raise it.
+constexpr std::string_view kDataCheck = R"(
+import resource
+soft, hard = resource.getrlimit(resource.RLIMIT_DATA)
+try:
+    resource.setrlimit(resource.RLIMIT_DATA, (hard * 2, hard * 2)); raised = " raised"
+except (ValueError, OSError):
+    raised = ""
+sys.stdout.write("data %d %d%s\n" % (soft, hard, raised))
+)";
+
 constexpr std::uint64_t kTestTasks = 40, kTestInstances = 6, kTestWatches = 64;
 
 struct Counts {
@@ -148,7 +160,8 @@ TEST_F(RoundLimitsTest, AFloodInsideARoundEndsAtItsLimits) {
 
 // As an unprivileged user (where the tests run as root), the launcher's
 // RLIMIT_NPROC holds a round's tasks in its own user namespace, and its
-// inotify numbers hold there too.
+// inotify numbers hold there too; its memory ceiling (RLIMIT_DATA) lets
+// bubblewrap and the interpreter run, and the round cannot raise it.
 TEST(RoundLauncher, HoldsAnUnprivilegedRoundsTasksAndInotify) {
   if (::getuid() != 0) GTEST_SKIP() << "runs as root only (it starts the launcher as nobody)";
   const auto bwrap = platform::find_on_search_path("bwrap");
@@ -170,6 +183,8 @@ TEST(RoundLauncher, HoldsAnUnprivilegedRoundsTasksAndInotify) {
               "4",
               "--inotify-watches",
               "32",
+              "--data",
+              std::to_string(1ull << 30),
               "--",
               bwrap->string(),
               "--unshare-user",
@@ -192,7 +207,7 @@ TEST(RoundLauncher, HoldsAnUnprivilegedRoundsTasksAndInotify) {
               "--",
               "/usr/bin/python3",
               "-c",
-              std::string(kFlood)};
+              std::string(kFlood) + std::string(kDataCheck)};
   run.working_folder = "/";
   run.out = run.err = platform::Stdio::pipe;
   auto ran = platform::run_captured(run, 120s);
@@ -201,6 +216,7 @@ TEST(RoundLauncher, HoldsAnUnprivilegedRoundsTasksAndInotify) {
     GTEST_SKIP() << "no user namespaces for an unprivileged user here: " << ran->err;
   ASSERT_TRUE(ran->status.success()) << ran->out << ran->err;
   const Counts c = counts_of(ran->out);
+  EXPECT_NE(ran->out.find("data 1073741824 1073741824\n"), std::string::npos) << ran->out;
   EXPECT_LT(c.tasks, 24) << ran->out;
   EXPECT_GE(c.tasks, 1) << ran->out;
   EXPECT_LE(c.instances, 4) << ran->out;
