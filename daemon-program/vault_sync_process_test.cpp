@@ -314,13 +314,17 @@ TEST_F(OnboardedVault, ACommitThatMetARunningGitsLockFollowsOnceItGoes) {
   ASSERT_TRUE(eventually([&] { return listening(0); }, 120s)) << err(0);
   ASSERT_TRUE(eventually([&] { return vault_porcelain(vault()).empty(); }, 120s)) << vault_porcelain(vault());
 
+  // The lock is held open, as a running git holds it: it is waited for.
   const fs::path lock = vault() / ".git" / "index.lock";
-  { std::ofstream(lock) << ""; }
+  std::ofstream held(lock);
   const std::string head_before = git_out(vault(), {"rev-parse", "HEAD"});
   std::ofstream(photos() / "q.md")
       << "---\nstatus: done\nphoto_uuid: q\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nB.\n";
   ASSERT_TRUE(eventually([&] { return err(0).find("vault-sync: cannot commit") != std::string::npos; }, 120s))
       << err(0);
+  EXPECT_TRUE(fs::exists(lock));
+  EXPECT_EQ(git_out(vault(), {"rev-parse", "HEAD"}), head_before);
+  held.close();
   fs::remove(lock);
   EXPECT_TRUE(eventually(
       [&] {
@@ -328,6 +332,47 @@ TEST_F(OnboardedVault, ACommitThatMetARunningGitsLockFollowsOnceItGoes) {
       },
       60s))
       << vault_porcelain(vault()) << err(0);
+}
+
+// An index lock left by a killed git, held open by no process, is removed
+// while the daemon runs and the waiting change is committed, as a restart
+// would; `last_error` told of the failed commit in the meantime.
+TEST_F(OnboardedVault, AStaleIndexLockIsClearedAndTheChangeCommittedWhileRunning) {
+  write_config(true);
+  fs::create_directories(photos());
+  std::ofstream(photos() / "p.md")
+      << "---\nstatus: done\nphoto_uuid: p\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nA photo.\n";
+  git({"-C", vault().string(), "init", "-q", "-b", "main"});
+  git({"-C", vault().string(), "add", "-A"});
+  git({"-C", vault().string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
+  std::vector<std::string> env = fast_;
+  env.insert(env.end(), {"QM_DAEMON_VAULT_SYNC_TICK_MS=250", "QM_DAEMON_VAULT_SYNC_QUIET_MS=1000"});
+  start({}, std::nullopt, env);
+  ASSERT_TRUE(eventually([&] { return listening(0); }, 120s)) << err(0);
+  ASSERT_TRUE(eventually([&] { return vault_porcelain(vault()).empty(); }, 120s)) << vault_porcelain(vault());
+
+  const fs::path lock = vault() / ".git" / "index.lock";
+  { std::ofstream(lock) << ""; }
+  const std::string head_before = git_out(vault(), {"rev-parse", "HEAD"});
+  std::ofstream(photos() / "q.md")
+      << "---\nstatus: done\nphoto_uuid: q\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nB.\n";
+  EXPECT_TRUE(eventually(
+      [&] {
+        return git_out(vault(), {"rev-parse", "HEAD"}) != head_before &&
+               git_out(vault(), {"ls-tree", "-r", "--name-only", "HEAD"}).find("q.md") != std::string::npos;
+      },
+      60s))
+      << vault_porcelain(vault()) << err(0);
+  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_NE(err(0).find("vault-sync: removed " + fs::weakly_canonical(lock).string() + ", left by a git run"),
+            std::string::npos)
+      << err(0);
+  EXPECT_EQ(err(0).find("vault-sync: cannot commit"), std::string::npos) << err(0);
+  // The commit cleared the failure it had met.
+  EXPECT_TRUE(
+      eventually([&] { return call("GET", "/status").body.find("\"last_error\":\"commit") == std::string::npos; }, 60s))
+      << call("GET", "/status").body;
+  EXPECT_TRUE(listening(0));
 }
 
 }  // namespace
