@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -156,24 +157,33 @@ class TempsInFlight {
     static TempsInFlight temps;
     return temps;
   }
-  // False once the process is stopping: the file must not be made.
-  bool track(const fs::path& temp) {
+  // Before a temporary file is made: false once the process is stopping,
+  // when it must not be made.
+  bool begin_making(const fs::path& temp) {
     std::lock_guard lock(m_);
     if (closed_) return false;
     temps_.insert(temp.native());
+    ++making_;
     return true;
+  }
+  // After it was made (or not): false when the process began stopping
+  // meanwhile; the file then goes (the sweep, which waited for this, takes
+  // it too).
+  bool end_making(const fs::path& temp, bool made) {
+    std::lock_guard lock(m_);
+    if (!made) temps_.erase(temp.native());
+    if (--making_ == 0) made_.notify_all();
+    return !closed_;
   }
   void untrack(const fs::path& temp) {
     std::lock_guard lock(m_);
     temps_.erase(temp.native());
   }
-  bool closed() {
-    std::lock_guard lock(m_);
-    return closed_;
-  }
+  // Waits (a little) for the files being made, so that none appears after.
   std::size_t remove_all() {
-    std::lock_guard lock(m_);
+    std::unique_lock lock(m_);
     closed_ = true;
+    made_.wait_for(lock, std::chrono::seconds(2), [&] { return making_ == 0; });
     std::size_t removed = 0;
     for (const std::string& temp : temps_) removed += ::unlink(temp.c_str()) == 0 ? 1 : 0;
     temps_.clear();
@@ -182,7 +192,9 @@ class TempsInFlight {
 
  private:
   std::mutex m_;
+  std::condition_variable made_;
   bool closed_ = false;
+  int making_ = 0;
   std::unordered_set<std::string> temps_;
 };
 
@@ -222,16 +234,13 @@ Result<std::pair<fs::path, platform::OpenWrittenFile>> write_temp_open(const fs:
   return write_fresh_temp([&] { return unique_temp_path(target); },
                           [&](const fs::path& temp) -> Result<platform::OpenWrittenFile> {
                             TempsInFlight& temps = TempsInFlight::instance();
-                            if (!temps.track(temp)) return fail(Error(kStoppingText));
+                            if (!temps.begin_making(temp)) return fail(Error(kStoppingText));
                             auto made = platform::write_new_file_open(temp, contents, mode);
-                            // A stop that swept the files in flight while this one was being
-                            // made finds it no more: it goes here.
-                            if (made && temps.closed()) {
+                            if (!temps.end_making(temp, made.has_value()) && made) {
                               std::error_code ignored;
                               fs::remove(temp, ignored);
                               return fail(Error(kStoppingText));
                             }
-                            if (!made) temps.untrack(temp);
                             return made;
                           },
                           [](const fs::path& temp) {
@@ -484,15 +493,14 @@ Result<std::pair<std::string, platform::OpenWrittenFile>> write_temp_in(const pl
                             TempsInFlight& temps = TempsInFlight::instance();
                             // A folder the system cannot name is not tracked: its files are
                             // left to the sweep at the next start.
-                            const bool tracked = !where.empty();
-                            if (tracked && !temps.track(where / temp)) return fail(Error(kStoppingText));
+                            if (where.empty()) return folder.write_new_file(temp.c_str(), contents, mode);
+                            if (!temps.begin_making(where / temp)) return fail(Error(kStoppingText));
                             auto made = folder.write_new_file(temp.c_str(), contents, mode);
-                            if (made && temps.closed()) {
+                            if (!temps.end_making(where / temp, made.has_value()) && made) {
                               folder.remove(temp.c_str());
                               return fail(Error(kStoppingText));
                             }
-                            if (!made && tracked) temps.untrack(where / temp);
-                            if (made && tracked) tracked_as = where / temp;
+                            if (made) tracked_as = where / temp;
                             return made;
                           },
                           [&](const std::string& temp) { folder.remove(temp.c_str()); });
