@@ -283,6 +283,26 @@ TEST_F(OnboardedVault, AFolderThatLeavesTheVaultIsCommittedAndUnindexed) {
         },
         120s))
         << folder << ": " << vault_porcelain(vault()) << err(0);
+    if (folder == "trashed") {
+      // Moved, not copied: every commit that takes the files in under .trash
+      // takes them out of their old place too.
+      const std::string adding = git_out(vault(), {"log", "--format=%H", "--", ".trash"});
+      ASSERT_FALSE(adding.empty()) << vault_porcelain(vault());
+      std::size_t total_added = 0;
+      for (std::size_t at = 0; at < adding.size(); at = adding.find('\n', at) + 1) {
+        const std::string commit = adding.substr(at, adding.find('\n', at) - at);
+        const std::string changes = git_out(vault(), {"show", "--no-renames", "--name-status", "--format=", commit});
+        std::size_t added = 0, deleted = 0;
+        for (std::size_t i = 0; i < 200; ++i) {
+          const std::string n = "n" + std::to_string(i) + ".md";
+          added += changes.find("A\t.trash/trashed/" + n + "\n") != std::string::npos;
+          deleted += changes.find("D\t" + rel + n + "\n") != std::string::npos;
+        }
+        EXPECT_EQ(added, deleted) << commit << "\n" << changes;
+        total_added += added;
+      }
+      EXPECT_EQ(total_added, 200u);
+    }
     // The status tells of that commit, and of nothing left to commit.
     EXPECT_TRUE(eventually(
         [&] {
