@@ -21,6 +21,14 @@ class RollupsInTheDaemon : public OnboardedVault {
   fs::path notes() const { return vault() / "Notes"; }
   fs::path voice() const { return vault() / "Registry" / "alice" / "voice"; }
 
+  // The vault's settings with rollups on and every other feature off.
+  void enable_rollups() const {
+    qm::models::AppConfig config = onboarded_config(vault());
+    config.features = qm::models::AppFeatures{};
+    config.features->generate_rollups = true;
+    std::ofstream(vault() / ".tallyfern" / "config.json", std::ios::trunc)
+        << qm::codec::to_json_text(config, qm::json::Layout::pretty);
+  }
   // The rollup notes under life/, relative to the notes folder, with their status.
   std::map<std::string, std::string> rollup_statuses() const {
     std::map<std::string, std::string> out;
@@ -35,11 +43,7 @@ class RollupsInTheDaemon : public OnboardedVault {
 };
 
 TEST_F(RollupsInTheDaemon, TwoYearsOfCapturesRollUpChildrenFirstAndExport) {
-  qm::models::AppConfig config = onboarded_config(vault());
-  config.features = qm::models::AppFeatures{};
-  config.features->generate_rollups = true;
-  std::ofstream(vault() / ".tallyfern" / "config.json", std::ios::trunc)
-      << qm::codec::to_json_text(config, qm::json::Layout::pretty);
+  enable_rollups();
   fs::create_directories(voice());
   // A memo every nine days through 2023 and 2024.
   std::set<std::string> expected;
@@ -110,11 +114,7 @@ TEST_F(RollupsInTheDaemon, TwoYearsOfCapturesRollUpChildrenFirstAndExport) {
 // A stop in the middle of the backlog: the writes still under way leave no
 // temporary file in the vault, at whichever point the stop comes.
 TEST_F(RollupsInTheDaemon, AStopDuringTheBacklogLeavesNoTemporaryFile) {
-  qm::models::AppConfig config = onboarded_config(vault());
-  config.features = qm::models::AppFeatures{};
-  config.features->generate_rollups = true;
-  std::ofstream(vault() / ".tallyfern" / "config.json", std::ios::trunc)
-      << qm::codec::to_json_text(config, qm::json::Layout::pretty);
+  enable_rollups();
   fs::create_directories(voice());
   for (rollups::CivilDate d{2019, 1, 2}; d.year < 2025; d = qm::decisions::add_days(d, 1))
     std::ofstream(voice() / (qm::decisions::format_ymd(d) + "-090000.md")) << "---\nstatus: done\n---\n\nMemo.\n";

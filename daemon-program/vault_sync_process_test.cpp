@@ -317,23 +317,31 @@ TEST_F(OnboardedVault, AFolderThatLeavesTheVaultIsCommittedAndUnindexed) {
   }
 }
 
+// A vault of one committed photo note, its daemon committing after a
+// second of quiet, looked for four times a second, and nothing waiting.
+class OneCommittedNote : public OnboardedVault {
+ protected:
+  void SetUp() override {
+    OnboardedVault::SetUp();
+    write_config(true);
+    fs::create_directories(photos());
+    std::ofstream(photos() / "p.md")
+        << "---\nstatus: done\nphoto_uuid: p\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nA photo.\n";
+    git({"-C", vault().string(), "init", "-q", "-b", "main"});
+    git({"-C", vault().string(), "add", "-A"});
+    git({"-C", vault().string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
+    std::vector<std::string> env = fast_;
+    env.insert(env.end(), {"QM_DAEMON_VAULT_SYNC_TICK_MS=250", "QM_DAEMON_VAULT_SYNC_QUIET_MS=1000"});
+    start({}, std::nullopt, env);
+    ASSERT_TRUE(eventually([&] { return listening(0); }, 120s)) << err(0);
+    ASSERT_TRUE(eventually([&] { return vault_porcelain(vault()).empty(); }, 120s)) << vault_porcelain(vault());
+  }
+};
+
 // A commit that meets a running git's index lock (a person's `git status`,
 // an editor polling the folder) is made once the lock has gone, not ten
 // minutes later.
-TEST_F(OnboardedVault, ACommitThatMetARunningGitsLockFollowsOnceItGoes) {
-  write_config(true);
-  fs::create_directories(photos());
-  std::ofstream(photos() / "p.md")
-      << "---\nstatus: done\nphoto_uuid: p\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nA photo.\n";
-  git({"-C", vault().string(), "init", "-q", "-b", "main"});
-  git({"-C", vault().string(), "add", "-A"});
-  git({"-C", vault().string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
-  std::vector<std::string> env = fast_;
-  env.insert(env.end(), {"QM_DAEMON_VAULT_SYNC_TICK_MS=250", "QM_DAEMON_VAULT_SYNC_QUIET_MS=1000"});
-  start({}, std::nullopt, env);
-  ASSERT_TRUE(eventually([&] { return listening(0); }, 120s)) << err(0);
-  ASSERT_TRUE(eventually([&] { return vault_porcelain(vault()).empty(); }, 120s)) << vault_porcelain(vault());
-
+TEST_F(OneCommittedNote, ACommitThatMetARunningGitsLockFollowsOnceItGoes) {
   // The lock is held open, as a running git holds it: it is waited for.
   const fs::path lock = vault() / ".git" / "index.lock";
   std::ofstream held(lock);
@@ -357,20 +365,7 @@ TEST_F(OnboardedVault, ACommitThatMetARunningGitsLockFollowsOnceItGoes) {
 // An index lock left by a killed git, held open by no process, is removed
 // while the daemon runs and the waiting change is committed, as a restart
 // would; `last_error` told of the failed commit in the meantime.
-TEST_F(OnboardedVault, AStaleIndexLockIsClearedAndTheChangeCommittedWhileRunning) {
-  write_config(true);
-  fs::create_directories(photos());
-  std::ofstream(photos() / "p.md")
-      << "---\nstatus: done\nphoto_uuid: p\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nA photo.\n";
-  git({"-C", vault().string(), "init", "-q", "-b", "main"});
-  git({"-C", vault().string(), "add", "-A"});
-  git({"-C", vault().string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
-  std::vector<std::string> env = fast_;
-  env.insert(env.end(), {"QM_DAEMON_VAULT_SYNC_TICK_MS=250", "QM_DAEMON_VAULT_SYNC_QUIET_MS=1000"});
-  start({}, std::nullopt, env);
-  ASSERT_TRUE(eventually([&] { return listening(0); }, 120s)) << err(0);
-  ASSERT_TRUE(eventually([&] { return vault_porcelain(vault()).empty(); }, 120s)) << vault_porcelain(vault());
-
+TEST_F(OneCommittedNote, AStaleIndexLockIsClearedAndTheChangeCommittedWhileRunning) {
   const fs::path lock = vault() / ".git" / "index.lock";
   { std::ofstream(lock) << ""; }
   const std::string head_before = git_out(vault(), {"rev-parse", "HEAD"});

@@ -30,6 +30,14 @@ constexpr std::size_t kBytesPerSecond = 32000;  // 16 kHz mono 16-bit
 // Runs a shell line; true on exit code 0.
 bool sh(const std::string& line) { return std::system(line.c_str()) == 0; }
 
+// A thread joined when the test leaves its scope, however it leaves.
+struct JoinedAtEnd {
+  std::thread& t;
+  ~JoinedAtEnd() {
+    if (t.joinable()) t.join();
+  }
+};
+
 class VoiceCapture : public DaemonProcess {
  protected:
   void SetUp() override {
@@ -253,12 +261,7 @@ TEST_F(VoiceCapture, ARestartInTheMiddleOfARecordingLosesNothingAndFilesOneNote)
   std::string stream;
   // The recorder goes on through the restart, as a phone would.
   std::thread recorder;
-  struct Joined {
-    std::thread& t;
-    ~Joined() {
-      if (t.joinable()) t.join();
-    }
-  } joined{recorder};
+  const JoinedAtEnd joined{recorder};
   {
     OpenRequest progress(port, "/progress");
     ASSERT_TRUE(eventually([&] { return progress.saw("text/event-stream"); }));
@@ -316,12 +319,7 @@ TEST_F(VoiceCapture, AKillAtAnyStepBeforeTheNoteStillFilesTheRecordingWithItsTex
     fs::create_directories(active.parent_path());
     std::string seen_text;
     std::thread recorder;
-    struct Joined {
-      std::thread& t;
-      ~Joined() {
-        if (t.joinable()) t.join();
-      }
-    } joined{recorder};
+    const JoinedAtEnd joined{recorder};
     {
       OpenRequest progress(port, "/progress");
       ASSERT_TRUE(eventually([&] { return progress.saw("text/event-stream"); }));
