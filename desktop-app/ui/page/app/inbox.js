@@ -163,10 +163,16 @@
     Page.clock.later(kSettleMs, look);
     watchPlaces();
   }
+  // Whether a press now is taken; a refused one says why on the button
+  // (`data-refused`: "focus", "moved", "unseen" or "waiting").
   function takesPress(b) {
-    if (b.__ready === undefined || !windowFocused || !document.hasFocus()) return false;
-    if (placeOf(b) !== b.__place) { arm(b); return false; }
-    return seeable(b.__place) && Page.clock.now() >= b.__ready;
+    var why = null;
+    if (b.__ready === undefined || !windowFocused || !document.hasFocus()) why = "focus";
+    else if (placeOf(b) !== b.__place) { why = "moved"; arm(b); }
+    else if (!seeable(b.__place)) why = "unseen";
+    else if (Page.clock.now() < b.__ready) why = "waiting";
+    if (why) b.setAttribute("data-refused", why);
+    return !why;
   }
   function waitingButtons(root) {
     return Array.prototype.slice.call((root || document).querySelectorAll("button.q-waits"));
