@@ -71,18 +71,10 @@ void stamp_each(int dir, const std::vector<std::string>& names, std::vector<Stam
 }  // namespace
 
 bool stamped_within(const FileStamp& stamp, long long tick) {
-  return stamp.changed_ns >= tick || stamp.modified_ns >= tick;
-}
-
-std::optional<ListedStamp> stamp_as_listed(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return std::nullopt;
-    return ListedStamp{stamp_of(st), st.st_nlink > 1};
-  }
-  // A link that leads nowhere is still listed, with no stamp.
-  if (::lstat(path.c_str(), &st) == 0) return ListedStamp{};
-  return std::nullopt;
+  // The change time alone: every change of the file sets it to the clock,
+  // and no one can set it back, while the modification time may be set to
+  // any time at all.
+  return stamp.changed_ns >= tick;
 }
 
 StampedFolders::StampedFolders(Options options) : options_(std::move(options)) {}

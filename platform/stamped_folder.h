@@ -36,23 +36,14 @@
 
 #include "platform/change_watch.h"
 #include "platform/files.h"
+#include "platform/folder_times.h"
 
 namespace qm::platform {
 
 // Whether a file stamped with `stamp` may still change without a change of
 // its stamp, when `tick` is the file clock (file_clock_ns) read before the
-// stamp was taken: it was stamped in that tick or later.
+// stamp was taken: its last change was stamped in that tick or later.
 bool stamped_within(const FileStamp& stamp, long long tick);
-
-// A file's stamp as a listing takes it, links followed, and whether the
-// file has more than one name.
-struct ListedStamp {
-  FileStamp stamp;
-  bool many_names = false;
-};
-// None when nothing is there, or a folder; a link that leads nowhere has an
-// empty stamp.
-std::optional<ListedStamp> stamp_as_listed(const std::filesystem::path& path);
 
 class StampedFolders {
  public:
@@ -73,8 +64,8 @@ class StampedFolders {
     std::optional<FileStamp> stamp;  // none: gone, or no regular file now
   };
   struct Look {
-    bool opened = false;  // the folder could be opened (else nothing is kept of it)
-    bool whole = false;   // it was listed whole
+    bool opened = false;          // the folder could be opened (else nothing is kept of it)
+    bool whole = false;           // it was listed whole
     std::vector<Change> changes;  // by name, in byte order
   };
   // What changed in `folder` since the last look at it; on the first look,
@@ -93,8 +84,8 @@ class StampedFolders {
   struct Folder {
     std::map<std::string, File, std::less<>> files;
     bool watched = false, whole = true;
-    FileId id;                                 // the folder watched, which another put in its place is not
-    std::set<std::string, std::less<>> told;   // entries its events named since the last look
+    FileId id;                                // the folder watched, which another put in its place is not
+    std::set<std::string, std::less<>> told;  // entries its events named since the last look
   };
   void take_events();
   bool is_file_name(std::string_view name) const;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/testing/file_clock.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::platform {
@@ -23,18 +24,8 @@ std::vector<std::string> names_of(const StampedFolders::Look& look) {
   return out;
 }
 
-// Waits until the file clock has moved past every stamp of the files under
-// the test's folder (which the file system may take finer than the clock's
-// tick), so that none of them counts as stamped within the current tick.
-fs::path g_root;
-void wait_for_the_next_tick() {
-  long long latest = file_clock_ns();
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(g_root, ec), end; !ec && it != end; it.increment(ec))
-    if (const auto stamp = stamp_as_listed(it->path()))
-      latest = std::max({latest, stamp->stamp.changed_ns, stamp->stamp.modified_ns});
-  while (file_clock_ns() <= latest) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+fs::path g_root;  // the test's own folder
+void wait_for_the_next_tick() { qm::testing::wait_past_changes(g_root); }
 
 // A look after the clock has moved on, past what the files' last changes
 // left to tell again.
