@@ -19,6 +19,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -37,6 +39,9 @@
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/services/round_permissions/card_pass.h"
 #include "core-lib/services/round_permissions/ledger.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/workers/questions/questions_watcher.h"
+#include "desktop-app/daemon_link/vault_folders.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/language.h"
 #include "decisions/permission_card.h"
@@ -1081,6 +1086,129 @@ TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation
   ASSERT_TRUE(record);
   EXPECT_EQ(record->at_question_text.value_or(""),
             services::granting_card_record(vault(), "may-i-work-as-you")->shown.question);
+}
+
+// Whether a card is open, as each program takes it through its own way in:
+// the daemon through its questions watcher into its index and the query of
+// its open-questions list, the window through its `inbox` command and its
+// tray's count. Both read a card's fields with the one question-card reader.
+class CardVerdicts : public QuestionCommandsTest {
+ protected:
+  void SetUp() override {
+    QuestionCommandsTest::SetUp();
+    auto opened = index::open_registry_index_at(questions_.parent_path().parent_path(), home_ / "index.sqlite");
+    ASSERT_TRUE(opened) << opened.error().display();
+    index_ = *opened;
+    watcher_.emplace(
+        workers::questions::WatcherOptions{.registry = questions_.parent_path().parent_path(),
+                                           .index = std::make_shared<workers::questions::IndexSlot>(index_),
+                                           .slow_duties = false});
+  }
+  void TearDown() override {
+    watcher_.reset();
+    index_.reset();
+    QuestionCommandsTest::TearDown();
+  }
+  // Writes `text` as the only card, and says how each side takes it.
+  struct Verdict {
+    bool daemon_open, inbox_open, tray_open;
+  };
+  Verdict verdict_of(const std::string& text) {
+    for (const auto& e : fs::directory_iterator(questions_)) fs::remove(e.path());
+    { std::ofstream(questions_ / "card.md", std::ios::binary) << text; }
+    tick_passes();
+    watcher_->pass();
+    Verdict v{};
+    {
+      auto db = index_->lock();
+      auto stmt = db->prepare(
+          "SELECT COUNT(*) FROM entities WHERE entity_type = 'question' AND COALESCE(status, 'open') = 'open'");
+      EXPECT_TRUE(stmt);
+      auto row = stmt->step();
+      v.daemon_open = row && *row && stmt->integer(0).value_or(0) == 1;
+    }
+    const auto [ok, reply] = call("inbox", R"({"books":"","period":"2026-05"})");
+    EXPECT_TRUE(ok) << reply;
+    auto parsed = json::parse(reply);
+    v.inbox_open = parsed && parsed->find("count")->as_u64() == 1;
+    v.tray_open = count_open_questions(home_ / "Tallyfern") == 1;
+    return v;
+  }
+  index::RegistryIndexHandle index_;
+  std::optional<workers::questions::QuestionsWatcher> watcher_;
+};
+
+TEST_F(CardVerdicts, EachFormOfACardIsOpenOrNotAlikeOnBothSides) {
+  const std::string top = "---\nentity_type: question\nslug: the-card\n";
+  const std::string head = top + "question: Is this yours?\n";
+  struct Row {
+    const char* what;
+    std::string text;
+    bool open;
+  };
+  const std::vector<Row> rows = {
+      {"plain", head + "status: open\n---\n\nBody.\n", true},
+      {"double quotes", head + "status: \"open\"\n---\n", true},
+      {"single quotes stay", head + "status: 'open'\n---\n", false},
+      {"no blank after the colon, then the key again", head + "status:\nstatus: open\n---\n", true},
+      {"an empty value, then the key again", head + "status: \nstatus: open\n---\n", false},
+      {"an empty value, then a second key", head + "status: \nkind: judgment\n---\n", false},
+      {"a quoted value over two lines", top + "question: \"Is this\n  yours?\"\nstatus: open\n---\n", true},
+      {"a continuation line that looks like a key",
+       top + "question: \"Is this\nstatus: answered\n  yours?\"\nstatus: open\n---\n", false},
+      {"CRLF", "---\r\nentity_type: question\r\nslug: the-card\r\nquestion: Is this yours?\r\nstatus: open\r\n---\r\n",
+       true},
+      {"a byte order mark", "\xEF\xBB\xBF" + head + "status: open\n---\n", true},
+      {"the key given twice, answered first", head + "status: answered\nstatus: open\n---\n", false},
+      {"the key given twice, open first", head + "status: open\nstatus: answered\n---\n", true},
+      {"an unclosed quote", top + "question: \"Is the Blue account yours?\nstatus: open\n---\n", true},
+      {"an indented key", head + "  status: open\n---\n", false},
+      {"no status", head + "---\n", false},
+  };
+  for (const Row& row : rows) {
+    const Verdict v = verdict_of(row.text);
+    EXPECT_EQ(v.daemon_open, row.open) << "the daemon's index: " << row.what;
+    EXPECT_EQ(v.inbox_open, row.open) << "the window's inbox: " << row.what;
+    EXPECT_EQ(v.tray_open, row.open) << "the tray's count: " << row.what;
+  }
+}
+
+// Cards put together at random from the pieces that readers tell apart: the
+// two sides agree on every one.
+TEST_F(CardVerdicts, RandomCardsAreOpenOrNotAlikeOnBothSides) {
+  const std::vector<std::string> pieces = {"status: open",
+                                           "status: 'open'",
+                                           "status: \"open\"",
+                                           "status:",
+                                           "status: ",
+                                           "status: answered",
+                                           "  status: open",
+                                           "question: \"Is",
+                                           "question: 'It''s'",
+                                           "  more words\"",
+                                           "kind: judgment",
+                                           "note: |",
+                                           "  status: open",
+                                           "# heading",
+                                           "slug: \"other\"",
+                                           "status: open # c",
+                                           "asked_at: 2026-05-01T10:00:00Z",
+                                           "",
+                                           "---x",
+                                           "question: a: b",
+                                           "status: Open",
+                                           "status: open\r"};
+  std::mt19937 random(20261230);
+  for (int round = 0; round < 150; ++round) {
+    std::string text = (random() % 8 == 0 ? "\xEF\xBB\xBF" : "");
+    text += "---\nentity_type: question\nslug: the-card\n";
+    const int lines = 1 + static_cast<int>(random() % 5);
+    for (int i = 0; i < lines; ++i) text += pieces[random() % pieces.size()] + (random() % 6 == 0 ? "\r\n" : "\n");
+    text += "---\n\nBody.\n";
+    const Verdict v = verdict_of(text);
+    EXPECT_EQ(v.daemon_open, v.inbox_open) << text;
+    EXPECT_EQ(v.tray_open, v.inbox_open) << text;
+  }
 }
 
 }  // namespace
