@@ -1114,24 +1114,35 @@ class CardVerdicts : public QuestionCommandsTest {
     bool daemon_open, inbox_open, tray_open;
   };
   Verdict verdict_of(const std::string& text) {
+    const fs::path card = questions_ / "card.md";
     for (const auto& e : fs::directory_iterator(questions_)) fs::remove(e.path());
-    { std::ofstream(questions_ / "card.md", std::ios::binary) << text; }
+    { std::ofstream(card, std::ios::binary) << text; }
     tick_passes();
     watcher_->pass();
     Verdict v{};
     {
       auto db = index_->lock();
       auto stmt = db->prepare(
-          "SELECT COUNT(*) FROM entities WHERE entity_type = 'question' AND COALESCE(status, 'open') = 'open'");
+          "SELECT COALESCE(status, 'open') = 'open' FROM entities WHERE entity_type = 'question' AND file_path = ?1");
       EXPECT_TRUE(stmt);
+      EXPECT_TRUE(stmt->bind(1, card.string()));
       auto row = stmt->step();
       v.daemon_open = row && *row && stmt->integer(0).value_or(0) == 1;
     }
-    const auto [ok, reply] = call("inbox", R"({"books":"","period":"2026-05"})");
-    EXPECT_TRUE(ok) << reply;
-    auto parsed = json::parse(reply);
-    v.inbox_open = parsed && parsed->find("count")->as_u64() == 1;
-    v.tray_open = count_open_questions(home_ / "Tallyfern") == 1;
+    // The window's sides count what the folder holds; the pass may have put
+    // back cards the daemon's records ask for, so the card's own share is
+    // the count with it less the count without it.
+    const auto inbox_count = [&] {
+      const auto [ok, reply] = call("inbox", R"({"books":"","period":"2026-05"})");
+      EXPECT_TRUE(ok) << reply;
+      auto parsed = json::parse(reply);
+      return parsed ? parsed->find("count")->as_u64() : 0u;
+    };
+    const std::uint64_t inbox_with = inbox_count(), tray_with = count_open_questions(home_ / "Tallyfern");
+    fs::remove(card);
+    tick_passes();
+    v.inbox_open = inbox_with - inbox_count() == 1;
+    v.tray_open = tray_with - count_open_questions(home_ / "Tallyfern") == 1;
     return v;
   }
   index::RegistryIndexHandle index_;
