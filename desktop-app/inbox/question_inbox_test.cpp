@@ -401,6 +401,30 @@ TEST_F(QuestionCommandsTest, ACardRewrittenInPlaceIsReadAgainAndARemovedOneIsGon
   EXPECT_EQ(list->as_array()[0].find("slug")->as_string().view(), "fir5t");
 }
 
+// A card changed through a hard link in another folder raises no event in
+// the questions folder; the inbox's next reply has the change all the same,
+// whole or following.
+TEST_F(QuestionCommandsTest, ACardChangedThroughAHardLinkElsewhereReachesTheNextInbox) {
+  card("a.md", "first");
+  card("b.md", "second");
+  const fs::path elsewhere = home_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_hard_link(questions_ / "a.md", elsewhere / "a.md");
+  tick_passes();
+  EXPECT_EQ(inbox_listing(), (std::vector<std::string>{"first What is first?", "second What is second?"}));
+  struct stat before {};
+  ASSERT_EQ(::stat((elsewhere / "a.md").c_str(), &before), 0);
+  std::string text = platform::read_regular_file(elsewhere / "a.md", 1 << 20).value_or("");
+  text.replace(text.find("What is first?"), 14, "What is fir5t?");
+  {
+    std::ofstream rewrite(elsewhere / "a.md", std::ios::binary | std::ios::in | std::ios::out);
+    rewrite << text;
+  }
+  const struct timespec same[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (elsewhere / "a.md").c_str(), same, 0), 0);
+  EXPECT_EQ(inbox_listing(), (std::vector<std::string>{"first What is fir5t?", "second What is second?"}));
+}
+
 TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNotWrittenHere) {
   card("rent.md", "rent");
   const std::string before = text_of("rent.md");
