@@ -40,6 +40,8 @@
 #include "core-lib/services/round_permissions/card_pass.h"
 #include "core-lib/services/round_permissions/ledger.h"
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/mcp/handlers/question_tools.h"
+#include "core-lib/mcp/tool_table.h"
 #include "core-lib/workers/questions/questions_watcher.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "decisions/card_frontmatter.h"
@@ -1113,8 +1115,8 @@ TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation
 }
 
 // Whether a card is open, as each program takes it through its own way in:
-// the daemon through its questions watcher into its index and the query of
-// its open-questions list, the window through its `inbox` command and its
+// the daemon through its questions watcher into its index and its tool
+// server's list of open questions, the window through its `inbox` command and its
 // tray's count. Both read a card's fields with the one question-card reader.
 class CardVerdicts : public QuestionCommandsTest {
  protected:
@@ -1144,15 +1146,12 @@ class CardVerdicts : public QuestionCommandsTest {
     tick_passes();
     watcher_->pass();
     Verdict v{};
-    {
-      auto db = index_->lock();
-      auto stmt = db->prepare(
-          "SELECT COALESCE(status, 'open') = 'open' FROM entities WHERE entity_type = 'question' AND file_path = ?1");
-      EXPECT_TRUE(stmt);
-      EXPECT_TRUE(stmt->bind(1, card.string()));
-      auto row = stmt->step();
-      v.daemon_open = row && *row && stmt->integer(0).value_or(0) == 1;
-    }
+    // The daemon's list of open questions, as its tool server gives it.
+    const mcp::ToolServer tools{.index_path = home_ / "index.sqlite",
+                                .registry_dir = questions_.parent_path().parent_path()};
+    const auto listed = mcp::handlers::list_open_questions(tools, {});
+    EXPECT_TRUE(listed);
+    v.daemon_open = listed && json::to_text(*listed).find("file: " + card.string()) != std::string::npos;
     // The window's sides count what the folder holds; the pass may have put
     // back cards the daemon's records ask for, so the card's own share is
     // the count with it less the count without it.
