@@ -119,11 +119,14 @@ int main(int argc, char** argv) {
   for (const char* what : {"nothing changed", "one card changed", "nothing kept"}) {
     const std::string_view w = what;
     floor_ms.clear();
-    const auto turns = bench::in_turns(rounds, 1, [&] {
-      if (w == "one card changed") write_card(questions, 0, ++version);
-      if (w == "nothing kept") tables = std::make_unique<desktop::StateTables>();
-      ours();
-    }, floor_once);
+    const auto turns = bench::in_turns(
+        rounds, 1,
+        [&] {
+          if (w == "one card changed") write_card(questions, 0, ++version);
+          if (w == "nothing kept") tables = std::make_unique<desktop::StateTables>();
+          ours();
+        },
+        floor_once);
     // The floor's own time, not the pipe's: the ratio is of the reads alone.
     std::vector<double> ratios;
     for (std::size_t r = 0; r < turns.ours_ms.size() && r < floor_ms.size(); ++r)
