@@ -38,8 +38,7 @@ std::string head_text(const Reply& reply, unsigned version, bool keep_alive, boo
 
 class SocketBodyWriter final : public BodyWriter {
  public:
-  SocketBodyWriter(Stream& stream, std::string head, bool chunked, bool head_only,
-                   std::chrono::milliseconds stall)
+  SocketBodyWriter(Stream& stream, std::string head, bool chunked, bool head_only, std::chrono::milliseconds stall)
       : stream_(stream), head_(std::move(head)), chunked_(chunked), head_only_(head_only), stall_(stall) {
     fill_.reserve(kChunk);
   }

@@ -35,6 +35,21 @@ constexpr std::string_view kAudioPositions =
     "SELECT file_path, ROW_NUMBER() OVER (" QM_AUDIO_QUEUE_ORDER ") AS pos FROM registry_items " QM_AUDIO_QUEUE_WHERE;
 constexpr std::string_view kVisualPositions =
     "SELECT file_path, ROW_NUMBER() OVER (" QM_VISUAL_QUEUE_ORDER ") AS pos FROM registry_items " QM_VISUAL_QUEUE_WHERE;
+// A queue's places in the paths' byte order: the GPU queue's paths with
+// their places (temp.queue_places), then the waiting rows not among them,
+// numbered on from ?1 in the queue's order. The third column tells the
+// queue's paths (1) from the index's (0).
+#define QM_QUEUE_PLACES(ORDER, WHERE)                                                  \
+  "SELECT path, place, 1 FROM temp.queue_places UNION ALL "                            \
+  "SELECT file_path, ?1 + ROW_NUMBER() OVER (" ORDER "), 0 FROM registry_items " WHERE \
+  " AND file_path NOT IN (SELECT path FROM temp.queue_places) ORDER BY 1"
+constexpr std::string_view kAudioPlaces = QM_QUEUE_PLACES(QM_AUDIO_QUEUE_ORDER, QM_AUDIO_QUEUE_WHERE);
+constexpr std::string_view kVisualPlaces = QM_QUEUE_PLACES(QM_VISUAL_QUEUE_ORDER, QM_VISUAL_QUEUE_WHERE);
+#undef QM_QUEUE_PLACES
+constexpr std::string_view kMakeQueuePlaces =
+    "CREATE TEMP TABLE IF NOT EXISTS queue_places (path TEXT PRIMARY KEY, place INTEGER NOT NULL) WITHOUT ROWID";
+constexpr std::string_view kClearQueuePlaces = "DELETE FROM temp.queue_places";
+constexpr std::string_view kAddQueuePlace = "INSERT INTO temp.queue_places (path, place) VALUES (?1, ?2)";
 
 #undef QM_AUDIO_QUEUE_WHERE
 #undef QM_AUDIO_QUEUE_ORDER
@@ -182,6 +197,47 @@ Result<QueuePositions> queue_positions(RegistryIndex& index) {
   if (auto r = fill_positions(*db, kAudioPositions, positions.audio); !r) return fail(r.error());
   if (auto r = fill_positions(*db, kVisualPositions, positions.visual); !r) return fail(r.error());
   return positions;
+}
+
+Result<void> for_each_queue_place(Connection& db, QueueKind kind, const std::map<std::string, std::int64_t>& queued,
+                                  std::int64_t after,
+                                  const std::function<bool(std::string_view, std::int64_t)>& visit) {
+  if (auto r = db.execute(kMakeQueuePlaces); !r) return fail(r.error());
+  if (auto r = db.execute(kClearQueuePlaces); !r) return fail(r.error());
+  {
+    auto add = db.prepare_cached(kAddQueuePlace);
+    if (!add) return fail(add.error());
+    for (const auto& [path, place] : queued) {
+      add->reset();
+      if (auto r = add->bind(1, path); !r) return fail(r.error());
+      if (auto r = add->bind(2, place); !r) return fail(r.error());
+      if (auto r = add->run(); !r) return fail(r.error());
+    }
+  }
+  auto stmt = db.prepare_cached(kind == QueueKind::audio ? kAudioPlaces : kVisualPlaces);
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind(1, after); !r) return fail(r.error());
+  Result<void> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) {
+      out = fail(row.error());
+      break;
+    }
+    if (!*row) break;
+    auto place = stmt->integer(1);
+    if (!place) continue;
+    // The queue's own paths are kept whatever their bytes, as its map
+    // keeps them; an index row whose path is not text is dropped.
+    if (stmt->integer(2).value_or(0) == 1) {
+      if (!visit(stmt->raw_text(0), *place)) break;
+    } else if (auto path = stmt->text(0)) {
+      if (!visit(*path, *place)) break;
+    }
+  }
+  stmt = Statement();
+  if (auto r = db.execute(kClearQueuePlaces); !r && out) return fail(r.error());
+  return out;
 }
 
 Result<PhotoRangeSummary> photo_items_in_range(RegistryIndex& index, std::int64_t start, std::int64_t end) {

@@ -9,12 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core-lib/services/registry_index/db.h"
 #include "platform/error.h"
 
 namespace qm::index {
@@ -75,6 +77,17 @@ Result<std::vector<FailedItem>> failed_visual_items(RegistryIndex& index);
 extern const std::string_view kFailedAudioSql;
 extern const std::string_view kFailedVisualSql;
 Result<QueuePositions> queue_positions(RegistryIndex& index);
+
+enum class QueueKind { audio, visual };
+// One queue's places as the positions view shows them, handed to `visit` in
+// the paths' byte order as the statement yields them, none kept: the GPU
+// queue's paths (`queued`, with the places it gave them), and the index's
+// waiting rows not among them, numbered on from `after` + 1 in the queue's
+// order. `visit` answers false to stop. A step that fails part way is the
+// call's failure. `db` is a connection of the call's own (a lease): a
+// temporary table of it holds the queued paths while the statement runs.
+Result<void> for_each_queue_place(Connection& db, QueueKind kind, const std::map<std::string, std::int64_t>& queued,
+                                  std::int64_t after, const std::function<bool(std::string_view, std::int64_t)>& visit);
 // Photos and videos captured in [start, end), epoch seconds.
 Result<PhotoRangeSummary> photo_items_in_range(RegistryIndex& index, std::int64_t start, std::int64_t end);
 
