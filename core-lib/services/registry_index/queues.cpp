@@ -240,6 +240,63 @@ Result<void> for_each_queue_place(Connection& db, QueueKind kind, const std::map
   return out;
 }
 
+namespace {
+
+// A path written plainly ("/" between names, no empty or "." name, not "/"
+// alone), judged on its bytes.
+#define QM_PLAIN_PATH                                                                                     \
+  "(length(CAST(file_path AS BLOB)) > 0 AND file_path NOT IN ('.', '/') "                                 \
+  "AND substr(CAST(file_path AS BLOB), -1) <> X'2F' AND substr(CAST(file_path AS BLOB), -2) <> X'2F2E' "  \
+  "AND substr(CAST(file_path AS BLOB), 1, 2) <> X'2E2F' AND instr(CAST(file_path AS BLOB), X'2F2F') = 0 " \
+  "AND instr(CAST(file_path AS BLOB), X'2F2E2F') = 0)"
+// The folder ?1 (?4): its own text, or a path that begins with it and "/",
+// as a range of bytes from ?2 (the text and "/") up to ?3 (the text and
+// "0", the byte after "/"). Never LIKE, whose "_" and "%" are wildcards.
+#define QM_KEPT_PATH                                               \
+  "(NOT (file_path = ?1 OR (file_path >= ?2 AND file_path < ?3)) " \
+  "OR file_path = ?4 OR (file_path >= ?5 AND file_path < ?6))"
+#define QM_COUNT_FAILED(WHERE)                                        \
+  "SELECT count(*) FILTER (WHERE " QM_PLAIN_PATH " AND " QM_KEPT_PATH \
+  "), "                                                               \
+  "count(*) FILTER (WHERE NOT " QM_PLAIN_PATH ") FROM registry_items " WHERE
+constexpr std::string_view kCountFailedAudio =
+    QM_COUNT_FAILED("WHERE audio_status = 'failed' AND item_type IN ('voice_memo','video')");
+constexpr std::string_view kCountFailedVisual =
+    QM_COUNT_FAILED("WHERE visual_status = 'failed' AND item_type IN ('photo','video')");
+constexpr std::string_view kCountAllFailedAudio =
+    "SELECT count(*), 0 FROM registry_items WHERE audio_status = 'failed' AND item_type IN ('voice_memo','video')";
+constexpr std::string_view kCountAllFailedVisual =
+    "SELECT count(*), 0 FROM registry_items WHERE visual_status = 'failed' AND item_type IN ('photo','video')";
+#undef QM_COUNT_FAILED
+#undef QM_KEPT_PATH
+#undef QM_PLAIN_PATH
+
+}  // namespace
+
+Result<FailedCount> count_failed_items(RegistryIndex& index, QueueKind kind, const std::optional<KeptFolder>& rule) {
+  const bool audio = kind == QueueKind::audio;
+  auto db = index.lock();
+  auto stmt = db->prepare_cached(rule ? (audio ? kCountFailedAudio : kCountFailedVisual)
+                                      : (audio ? kCountAllFailedAudio : kCountAllFailedVisual));
+  if (!stmt) return fail(stmt.error());
+  if (rule) {
+    int at = 1;
+    for (const std::string& folder : {rule->outer, rule->inner}) {
+      const std::string bounds[] = {folder, folder + '/', folder + '0'};
+      for (const std::string& bound : bounds)
+        if (auto r = stmt->bind(at++, bound); !r) return fail(r.error());
+    }
+  }
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("the count gave no row");
+  auto kept = stmt->integer(0);
+  auto unplain = stmt->integer(1);
+  if (!kept) return fail(kept.error());
+  if (!unplain) return fail(unplain.error());
+  return FailedCount{*kept, *unplain};
+}
+
 Result<PhotoRangeSummary> photo_items_in_range(RegistryIndex& index, std::int64_t start, std::int64_t end) {
   auto db = index.lock();
   auto stmt = db->prepare(kPhotosInRange);

@@ -42,6 +42,9 @@ struct OcrCandidate {
   friend bool operator==(const OcrCandidate&, const OcrCandidate&) = default;
 };
 
+// The two kinds of processing: transcription and captioning.
+enum class QueueKind { audio, visual };
+
 // Positions from 1, by file path, in each queue's order.
 struct QueuePositions {
   std::map<std::string, std::int64_t> audio;
@@ -73,12 +76,27 @@ Result<std::vector<OcrCandidate>> photos_pending_ocr(RegistryIndex& index, std::
 // alone (idx_audio_failed, idx_visual_failed), whatever the archive's size.
 Result<std::vector<FailedItem>> failed_audio_items(RegistryIndex& index);
 Result<std::vector<FailedItem>> failed_visual_items(RegistryIndex& index);
+// Failed items of a kind (those failed_audio_items or failed_visual_items
+// list) counted in SQL. With a rule, the paths that lie within `outer` but
+// not within `inner` are left out, a path lying within a folder when it is
+// the folder's text or begins with it and "/", compared as bytes; a path
+// not written plainly ("//", a "." name, a "/" at its end) is not judged
+// but counted apart, for the caller to judge by its components. Without a
+// rule every failed item is kept.
+struct KeptFolder {
+  std::string outer;  // plain texts, no "/" at their end
+  std::string inner;
+};
+struct FailedCount {
+  std::int64_t kept = 0;
+  std::int64_t unplain = 0;
+};
+Result<FailedCount> count_failed_items(RegistryIndex& index, QueueKind kind, const std::optional<KeptFolder>& rule);
 // Their statements, for a look at the plan the index gives them.
 extern const std::string_view kFailedAudioSql;
 extern const std::string_view kFailedVisualSql;
 Result<QueuePositions> queue_positions(RegistryIndex& index);
 
-enum class QueueKind { audio, visual };
 // One queue's places as the positions view shows them, handed to `visit` in
 // the paths' byte order as the statement yields them, none kept: the GPU
 // queue's paths (`queued`, with the places it gave them), and the index's
