@@ -124,15 +124,20 @@ TEST_F(FailedAssets, TheCountInSqlIsTheListsLengthWhateverTheFolderNames) {
       db.registry.string() + "_2/outside.md",
       db.registry.string() + "0/outside.md",
       "/elsewhere/x.md",
+      // Not written plainly, yet judged alike by their text and components.
+      in_registry(own) + "/",
+      db.registry.string() + "/",
+      "./relative/x.md",
+      "",
   };
   for (const std::string& path : rows) add(path, "voice_memo", 1, "failed", "");
   const auto listed = [&] { return failed_asset_paths(*db.index, "audio")->size(); };
-  EXPECT_EQ(listed(), 5u);
+  EXPECT_EQ(listed(), 8u);
   EXPECT_EQ(count_failed_assets(*db.index, "audio"), listed());
   // Written with an empty name or a "." one: judged by their components.
   add(db.registry.string() + "//" + own + "/voice/doubled.md", "voice_memo", 1, "failed", "");
   add(db.registry.string() + "/./bob/voice/dotted.md", "voice_memo", 1, "failed", "");
-  EXPECT_EQ(listed(), 6u);
+  EXPECT_EQ(listed(), 9u);
   EXPECT_EQ(count_failed_assets(*db.index, "audio"), listed());
   EXPECT_EQ(count_failed_assets(*db.index, "visual"), 0u);
 }

@@ -242,23 +242,19 @@ Result<void> for_each_queue_place(Connection& db, QueueKind kind, const std::map
 
 namespace {
 
-// A path written plainly ("/" between names, no empty or "." name, not "/"
-// alone), judged on its bytes.
-#define QM_PLAIN_PATH                                                                                     \
-  "(length(CAST(file_path AS BLOB)) > 0 AND file_path NOT IN ('.', '/') "                                 \
-  "AND substr(CAST(file_path AS BLOB), -1) <> X'2F' AND substr(CAST(file_path AS BLOB), -2) <> X'2F2E' "  \
-  "AND substr(CAST(file_path AS BLOB), 1, 2) <> X'2E2F' AND instr(CAST(file_path AS BLOB), X'2F2F') = 0 " \
-  "AND instr(CAST(file_path AS BLOB), X'2F2E2F') = 0)"
+// A path where the text and the components can tell apart: an empty name
+// ("//") or a "." one ("/./"); one that merely has a name beginning with
+// "." is taken too, and only costs the caller a look at the rows.
+#define QM_UNEVEN_PATH "file_path GLOB '*/[./]*'"
 // The folder ?1 (?4): its own text, or a path that begins with it and "/",
 // as a range of bytes from ?2 (the text and "/") up to ?3 (the text and
 // "0", the byte after "/"). Never LIKE, whose "_" and "%" are wildcards.
-#define QM_KEPT_PATH                                               \
-  "(NOT (file_path = ?1 OR (file_path >= ?2 AND file_path < ?3)) " \
+#define QM_KEPT_PATH                                                                            \
+  "(NOT (file_path = ?1 OR (file_path >= ?2 AND file_path < ?3)) "                              \
   "OR file_path = ?4 OR (file_path >= ?5 AND file_path < ?6))"
-#define QM_COUNT_FAILED(WHERE)                                        \
-  "SELECT count(*) FILTER (WHERE " QM_PLAIN_PATH " AND " QM_KEPT_PATH \
-  "), "                                                               \
-  "count(*) FILTER (WHERE NOT " QM_PLAIN_PATH ") FROM registry_items " WHERE
+#define QM_COUNT_FAILED(WHERE)                                                                                    \
+  "SELECT count(*) FILTER (WHERE " QM_KEPT_PATH "), count(*) FILTER (WHERE " QM_UNEVEN_PATH ") FROM registry_items " \
+  WHERE
 constexpr std::string_view kCountFailedAudio =
     QM_COUNT_FAILED("WHERE audio_status = 'failed' AND item_type IN ('voice_memo','video')");
 constexpr std::string_view kCountFailedVisual =
@@ -269,7 +265,7 @@ constexpr std::string_view kCountAllFailedVisual =
     "SELECT count(*), 0 FROM registry_items WHERE visual_status = 'failed' AND item_type IN ('photo','video')";
 #undef QM_COUNT_FAILED
 #undef QM_KEPT_PATH
-#undef QM_PLAIN_PATH
+#undef QM_UNEVEN_PATH
 
 }  // namespace
 

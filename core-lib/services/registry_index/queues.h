@@ -79,17 +79,18 @@ Result<std::vector<FailedItem>> failed_visual_items(RegistryIndex& index);
 // Failed items of a kind (those failed_audio_items or failed_visual_items
 // list) counted in SQL. With a rule, the paths that lie within `outer` but
 // not within `inner` are left out, a path lying within a folder when it is
-// the folder's text or begins with it and "/", compared as bytes; a path
-// not written plainly ("//", a "." name, a "/" at its end) is not judged
-// but counted apart, for the caller to judge by its components. Without a
-// rule every failed item is kept.
+// the folder's text or begins with it and "/", compared as bytes. Paths
+// where that text test and a test by components could differ (an empty or
+// "." name inside: "//", "/./"; any name beginning with ".") are counted
+// apart too, for the caller to judge by their components when there are
+// any. Without a rule every failed item is kept.
 struct KeptFolder {
   std::string outer;  // plain texts, no "/" at their end
   std::string inner;
 };
 struct FailedCount {
-  std::int64_t kept = 0;
-  std::int64_t unplain = 0;
+  std::int64_t kept = 0;     // by the text test, every row
+  std::int64_t unplain = 0;  // rows the text test may misjudge
 };
 Result<FailedCount> count_failed_items(RegistryIndex& index, QueueKind kind, const std::optional<KeptFolder>& rule);
 // Their statements, for a look at the plan the index gives them.
