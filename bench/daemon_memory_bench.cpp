@@ -359,14 +359,13 @@ void five_calls(const Daemon& d, const fs::path& home, std::string_view route) {
   fmt::print(
       "5 calls of GET {}: {:.1f} MB each, the same bytes: {}; first byte {:.1f} ms (goal 200), whole {:.0f} ms, "
       "peak {:.1f} MB, {:.1f} MB above idle (goal 100)\n",
-      route, static_cast<double>(c.bytes) / 1e6, c.same, c.first_byte_ms, c.whole_ms, c.peak_mb,
-      c.peak_mb - c.idle_mb);
+      route, static_cast<double>(c.bytes) / 1e6, c.same, c.first_byte_ms, c.whole_ms, c.peak_mb, c.peak_mb - c.idle_mb);
   if (floor)
     fmt::print(
         "  its floor (the rows to a socket, {:.1f} MB): first byte {:.1f} ms, whole {:.0f} ms, {:.1f} MB above "
         "idle; the route {:.2f}x its first byte, {:.2f}x its whole reply\n",
-        static_cast<double>(floor->bytes) / 1e6, floor->first_byte_ms, floor->whole_ms,
-        floor->peak_mb - floor->idle_mb, c.first_byte_ms / floor->first_byte_ms, c.whole_ms / floor->whole_ms);
+        static_cast<double>(floor->bytes) / 1e6, floor->first_byte_ms, floor->whole_ms, floor->peak_mb - floor->idle_mb,
+        c.first_byte_ms / floor->first_byte_ms, c.whole_ms / floor->whole_ms);
   std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::seconds(5));
   print_memory("5 s after the calls", d.pid);

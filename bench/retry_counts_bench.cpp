@@ -98,8 +98,9 @@ void BM_RetryCounts(benchmark::State& state) {
   Index& ix = shared_index();
   std::size_t audio = 0, visual = 0;
   for (auto _ : state) {
-    audio = *qm::services::count_failed_assets(*ix.index, "audio");
-    visual = *qm::services::count_failed_assets(*ix.index, "visual");
+    const auto counts = *qm::services::count_failed_assets_of_both(*ix.index);
+    audio = counts.audio;
+    visual = counts.visual;
   }
   state.counters["audio"] = static_cast<double>(audio);
   state.counters["visual"] = static_cast<double>(visual);
@@ -154,10 +155,11 @@ void BM_RetryCountsRouteInTurns(benchmark::State& state) {
   auto started = qm::daemon::start_http_server(io, qm::daemon::HandlerContext{source, daemon_state}, 0);
   if (!started) std::abort();
   qm::http::Router router;
-  (void)router.add(qm::http::Method::get, "/floor", {[&ix](qm::http::Request&) {
-                     auto [audio, visual] = bare_counts(ix);
-                     return qm::http::Reply::json(fmt::format(R"({{"audio":{},"ok":true,"visual":{}}})", audio, visual));
-                   }});
+  (void)router.add(
+      qm::http::Method::get, "/floor", {[&ix](qm::http::Request&) {
+        auto [audio, visual] = bare_counts(ix);
+        return qm::http::Reply::json(fmt::format(R"({{"audio":{},"ok":true,"visual":{}}})", audio, visual));
+      }});
   auto floor_server = qm::http::Server::start(io, std::move(router), 0);
   if (!floor_server) std::abort();
   std::thread runner([&] { io.run(); });

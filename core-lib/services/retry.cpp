@@ -85,12 +85,15 @@ Result<std::vector<std::string>> retry_candidates(index::RegistryIndex& index, R
   return paths;
 }
 
+namespace {
+
 // Counted by SQLite over the failed rows' own index, the identity's folder
-// as a range of bytes; only when a folder or a failed row's path is not
-// written plainly are the rows listed and judged by their components.
-Result<std::size_t> count_failed_assets(index::RegistryIndex& index, std::string_view kind) {
+// as a range of bytes; only when the folders are not written plainly, or a
+// failed row's path could be judged apart by its text and its names, are
+// the rows listed and judged by their components.
+Result<std::size_t> count_failed_kept(index::RegistryIndex& index, std::string_view kind,
+                                      const utils::IdentityFolderFilter& filter) {
   if (kind != "audio" && kind != "visual") return 0;
-  const utils::IdentityFolderFilter filter = current_identity_filter();
   const auto listed = [&]() -> Result<std::size_t> {
     auto paths = failed_paths_kept(index, kind, filter);
     if (!paths) return fail(std::move(paths).error());
@@ -107,6 +110,21 @@ Result<std::size_t> count_failed_assets(index::RegistryIndex& index, std::string
   if (!counted) return fail(std::move(counted).error());
   if (counted->unplain > 0) return listed();
   return static_cast<std::size_t>(counted->kept);
+}
+
+}  // namespace
+
+Result<std::size_t> count_failed_assets(index::RegistryIndex& index, std::string_view kind) {
+  return count_failed_kept(index, kind, current_identity_filter());
+}
+
+Result<FailedCounts> count_failed_assets_of_both(index::RegistryIndex& index) {
+  const utils::IdentityFolderFilter filter = current_identity_filter();
+  auto audio = count_failed_kept(index, "audio", filter);
+  if (!audio) return fail(std::move(audio).error());
+  auto visual = count_failed_kept(index, "visual", filter);
+  if (!visual) return fail(std::move(visual).error());
+  return FailedCounts{*audio, *visual};
 }
 
 std::string_view retry_kind_name(RetryKind kind) {

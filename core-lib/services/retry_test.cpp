@@ -140,6 +140,10 @@ TEST_F(FailedAssets, TheCountInSqlIsTheListsLengthWhateverTheFolderNames) {
   EXPECT_EQ(listed(), 9u);
   EXPECT_EQ(count_failed_assets(*db.index, "audio"), listed());
   EXPECT_EQ(count_failed_assets(*db.index, "visual"), 0u);
+  auto both = count_failed_assets_of_both(*db.index);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->audio, listed());
+  EXPECT_EQ(both->visual, 0u);
 }
 
 TEST_F(FailedAssets, IndexFailuresAreHandedUp) {

@@ -74,14 +74,12 @@ json::Value retry_counts_view(DaemonState& state) {
   auto slot = state.registry_index->blocking_read();
   index::RegistryIndex* index = slot->get();
   if (index == nullptr) return api_failure(kIndexUnavailable);
-  auto audio = services::count_failed_assets(*index, "audio");
-  if (!audio) return api_failure(audio.error().message());
-  auto visual = services::count_failed_assets(*index, "visual");
-  if (!visual) return api_failure(visual.error().message());
+  auto counts = services::count_failed_assets_of_both(*index);
+  if (!counts) return api_failure(counts.error().message());
   json::Object o;
-  o["audio"] = static_cast<std::uint64_t>(*audio);
+  o["audio"] = static_cast<std::uint64_t>(counts->audio);
   o["ok"] = true;
-  o["visual"] = static_cast<std::uint64_t>(*visual);
+  o["visual"] = static_cast<std::uint64_t>(counts->visual);
   return json::Value(std::move(o));
 }
 

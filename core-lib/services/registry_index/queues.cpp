@@ -249,16 +249,22 @@ namespace {
 // The folder ?1 (?4): its own text, or a path that begins with it and "/",
 // as a range of bytes from ?2 (the text and "/") up to ?3 (the text and
 // "0", the byte after "/"). Never LIKE, whose "_" and "%" are wildcards.
-#define QM_KEPT_PATH                                                                            \
-  "(NOT (file_path = ?1 OR (file_path >= ?2 AND file_path < ?3)) "                              \
+#define QM_KEPT_PATH                                               \
+  "(NOT (file_path = ?1 OR (file_path >= ?2 AND file_path < ?3)) " \
   "OR file_path = ?4 OR (file_path >= ?5 AND file_path < ?6))"
-#define QM_COUNT_FAILED(WHERE)                                                                                    \
-  "SELECT count(*) FILTER (WHERE " QM_KEPT_PATH "), count(*) FILTER (WHERE " QM_UNEVEN_PATH ") FROM registry_items " \
-  WHERE
+#define QM_COUNT_FAILED(WHERE)                                                              \
+  "SELECT count(*) FILTER (WHERE " QM_KEPT_PATH "), count(*) FILTER (WHERE " QM_UNEVEN_PATH \
+  ") FROM registry_items " WHERE
 constexpr std::string_view kCountFailedAudio =
     QM_COUNT_FAILED("WHERE audio_status = 'failed' AND item_type IN ('voice_memo','video')");
 constexpr std::string_view kCountFailedVisual =
     QM_COUNT_FAILED("WHERE visual_status = 'failed' AND item_type IN ('photo','video')");
+constexpr std::string_view kCountKeptAudio =
+    "SELECT count(*), 0 FROM registry_items WHERE audio_status = 'failed' AND item_type IN ('voice_memo','video') "
+    "AND " QM_KEPT_PATH;
+constexpr std::string_view kCountKeptVisual =
+    "SELECT count(*), 0 FROM registry_items WHERE visual_status = 'failed' AND item_type IN ('photo','video') "
+    "AND " QM_KEPT_PATH;
 constexpr std::string_view kCountAllFailedAudio =
     "SELECT count(*), 0 FROM registry_items WHERE audio_status = 'failed' AND item_type IN ('voice_memo','video')";
 constexpr std::string_view kCountAllFailedVisual =
@@ -272,8 +278,19 @@ constexpr std::string_view kCountAllFailedVisual =
 Result<FailedCount> count_failed_items(RegistryIndex& index, QueueKind kind, const std::optional<KeptFolder>& rule) {
   const bool audio = kind == QueueKind::audio;
   auto db = index.lock();
-  auto stmt = db->prepare_cached(rule ? (audio ? kCountFailedAudio : kCountFailedVisual)
-                                      : (audio ? kCountAllFailedAudio : kCountAllFailedVisual));
+  // Paths the byte test could misjudge are looked for only when a row may
+  // have changed since they were last found to be none.
+  std::optional<ContentStamp> stamp;
+  bool known_even = false;
+  if (rule) {
+    stamp = index.content_stamp(*db);
+    std::lock_guard memo(index.even_failed_paths.lock);
+    known_even = index.even_failed_paths.at[audio ? 0 : 1] == stamp;
+  }
+  std::string_view sql = audio ? kCountAllFailedAudio : kCountAllFailedVisual;
+  if (rule && known_even) sql = audio ? kCountKeptAudio : kCountKeptVisual;
+  if (rule && !known_even) sql = audio ? kCountFailedAudio : kCountFailedVisual;
+  auto stmt = db->prepare_cached(sql);
   if (!stmt) return fail(stmt.error());
   if (rule) {
     int at = 1;
@@ -290,6 +307,10 @@ Result<FailedCount> count_failed_items(RegistryIndex& index, QueueKind kind, con
   auto unplain = stmt->integer(1);
   if (!kept) return fail(kept.error());
   if (!unplain) return fail(unplain.error());
+  if (rule && !known_even && *unplain == 0) {
+    std::lock_guard memo(index.even_failed_paths.lock);
+    index.even_failed_paths.at[audio ? 0 : 1] = stamp;
+  }
   return FailedCount{*kept, *unplain};
 }
 
