@@ -158,7 +158,17 @@ VaultLook look_at_open_vault() {
       // Another folder stands at the old place now: it is the person's, and
       // is told as any folder of theirs is.
       look = look_at_vault(root, false);
-    } else {
+    }
+  } else if (r.id && look.life != VaultLife::ready) {
+    // The vault moved away and something began a folder of the app's at the
+    // old place (a card raised again by a daemon still at work): still gone.
+    if (const auto now = folder_id(root); now && (now->dev != r.id->dev || now->ino != r.id->ino)) {
+      look.life = VaultLife::gone;
+      look.space_needed = 0;
+    }
+  }
+  if (look.life == VaultLife::gone && r.id) {
+    if (const auto now = folder_id(root); !now || now->dev != r.id->dev || now->ino != r.id->ino) {
       look.moved_to = moved_beside(root, *r.id);
     }
   } else if (look.life != VaultLife::absent && look.life != VaultLife::not_ours && is_vault_dir(root)) {

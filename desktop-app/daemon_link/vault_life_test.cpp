@@ -1,11 +1,17 @@
 #include "desktop-app/daemon_link/vault_life.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <fstream>
+#include <map>
 
 #include "desktop-app/daemon_link/vault_folders.h"
+#include "core-lib/daemon/state/status.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
+#include "platform/testing/build_paths.h"
 
 namespace qm::desktop {
 namespace {
@@ -117,6 +123,100 @@ TEST(VaultLife, AVaultMovedAwayIsGoneAndNotMadeAgainAtTheOldPlace) {
   EXPECT_FALSE(fs::exists(root));
   const char* none[] = {"fennick_windows"};
   choose_vault_from_args(1, none);
+}
+
+// Every file under `root` with its bytes.
+std::map<fs::path, std::string> files_under(const fs::path& root) {
+  std::map<fs::path, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    out[entry.path()] = entry.is_regular_file() ? platform::read_regular_file(entry.path(), 1u << 20).value_or("?")
+                                                : std::string("<folder>");
+  }
+  return out;
+}
+
+TEST(VaultLife, ADaemonStartedOnAFolderOfThePersonsWritesNothingThere) {
+  qm::testing::TempDir tmp;
+  const fs::path root = tmp.path() / "Tallyfern";
+  fs::create_directories(root);
+  std::ofstream(root / "mine.txt") << "mine";
+  const auto before = files_under(root);
+  platform::SpawnOptions daemon;
+  daemon.program = build_paths::daemon_program();
+  daemon.args = {"daemon"};
+  daemon.env = {{"QM_CONFIG_DIR", (root / ".tallyfern").string()}};
+  daemon.out = platform::Stdio::null;
+  daemon.err = platform::Stdio::pipe;
+  auto child = platform::Child::spawn(daemon);
+  ASSERT_TRUE(child);
+  std::string said;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(child->stderr_pipe().get(), buf, sizeof buf)) > 0;) said.append(buf, n);
+  EXPECT_FALSE(child->wait().success());
+  EXPECT_NE(said.find(root.string() + " already exists and is not a Tallyfern folder. I have not touched it."),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(files_under(root), before);
+}
+
+// A small disk of its own, mounted for the test (where this user may mount
+// one), to be filled, grown, and made read-only.
+class SmallDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") != 0)
+      GTEST_SKIP() << "cannot mount a small disk here: " << std::strerror(errno);
+    mounted = true;
+    const char* argv[] = {"fennick_windows", "--vault", root.c_str()};
+    choose_vault_from_args(3, argv);
+  }
+  void TearDown() override {
+    const char* none[] = {"fennick_windows"};
+    choose_vault_from_args(1, none);
+    if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
+  }
+  bool remount(const char* options, unsigned long flags = 0) {
+    return ::mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT | flags, options) == 0;
+  }
+  qm::testing::TempDir tmp;
+  fs::path disk = tmp.path() / "disk";
+  fs::path root = disk / "Tallyfern";
+  bool mounted = false;
+};
+
+TEST_F(SmallDisk, AFullDiskIsSaidWithTheRoomNeededAndTheFirstRunGoesOnOnceThereIsRoom) {
+  const FirstRunFacts facts = first_run_facts();
+  EXPECT_EQ(facts.vault_state, "out_of_space");
+  EXPECT_EQ(facts.space_needed, kFirstRunSpaceBytes);
+  ASSERT_TRUE(facts.space_free);
+  EXPECT_LE(*facts.space_free, 4u * 1024 * 1024);
+  auto refused = create_vault_layout();
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().display().starts_with("There is not enough free space for " + root.string()))
+      << refused.error().display();
+  EXPECT_FALSE(fs::exists(root));
+  // The daemon's own reply says so too.
+  EXPECT_TRUE(qm::daemon::disk_problem_of(disk));
+  // Room again: the first run makes the vault there.
+  ASSERT_TRUE(remount("size=200m"));
+  EXPECT_EQ(first_run_facts().vault_state, "absent");
+  ASSERT_TRUE(create_vault_layout());
+  EXPECT_EQ(first_run_facts().vault_state, "ready");
+  EXPECT_FALSE(qm::daemon::disk_problem_of(disk));
+}
+
+TEST_F(SmallDisk, AReadOnlyFolderIsSaidAsSuchAndNoDaemonIsStarted) {
+  ASSERT_TRUE(remount("size=200m"));
+  ASSERT_TRUE(create_vault_layout());
+  ASSERT_TRUE(remount("size=200m", MS_RDONLY));
+  EXPECT_EQ(first_run_facts().vault_state, "read_only");
+  EXPECT_FALSE(daemon_may_start(look_at_open_vault().life));
+  auto refused = create_vault_layout();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), root.string() + " cannot be written (the folder or its disk is read-only).");
+  ASSERT_TRUE(remount("size=200m"));
+  EXPECT_EQ(first_run_facts().vault_state, "ready");
 }
 
 }  // namespace
