@@ -345,6 +345,10 @@ std::optional<std::string> format_local_date(const TextLocale& locale, int style
   return out;
 }
 
+std::string_view full_stop(const TextLocale& locale) {
+  return locale.language == "ja" || locale.language == "zh" ? "\u3002" : ".";
+}
+
 std::string_view plural_rule(std::string_view language, std::int64_t count) {
   const std::uint64_t n = count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
   if (language.size() != 2) return n == 1 ? "one" : "other";

@@ -58,6 +58,10 @@ LocaleSetting choose_locale_setting(const std::vector<std::string>& candidates,
 std::optional<std::string> format_local_date(const TextLocale& locale, int style, std::int64_t year, int month,
                                              int day);
 
+// The mark that ends a sentence in the language: "。" in Japanese and
+// Chinese, "." in every other shipped language.
+std::string_view full_stop(const TextLocale& locale);
+
 // "zero", "one", "two", "few", "many" or "other".
 std::string_view plural_rule(std::string_view language, std::int64_t count);
 

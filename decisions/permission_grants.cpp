@@ -531,7 +531,8 @@ bool never_granted(const ShellWords& words, const CommandRun& run) {
   if (!run.program) return false;
   const size_t at = *run.program;
   const std::string program = program_name(words[at]);
-  if (container_reaches_host(words, run) || sets_kernel_settings(program, words, at) || makes_repository(words, run)) {
+  if (container_reaches_host(words, run) || reaches_beyond_the_round(words, run) ||
+      sets_kernel_settings(program, words, at) || makes_repository(words, run)) {
     return true;
   }
   if (installs_packages(program, words, at) || schedules_work(program, words, at) || listed(kRemoteLogins, program) ||

@@ -66,6 +66,9 @@ constexpr std::string_view kCodeVariables[] = {"BASH_ENV",      "ENV",
 constexpr std::string_view kCodeVariablePrefixes[] = {"LD_",        "DYLD_",        "GIT_",
                                                       "BASH_FUNC_", "CARGO_BUILD_", "CARGO_TARGET_"};
 
+// The shell's builtins that set variables from NAME=value operands.
+constexpr std::string_view kVariableSetters[] = {"export", "declare", "typeset", "readonly", "local"};
+
 // Interpreters and the options that hand them code in a word.
 struct InlineCode {
   std::string_view name;
@@ -119,12 +122,42 @@ std::string_view assigned_name(std::string_view word) {
   return is_identifier(name) ? name : std::string_view();
 }
 
+// The prompts a shell expands before it shows them: a command substitution
+// in one runs at every prompt.
+constexpr std::string_view kPromptVariables[] = {"PS0", "PS1", "PS2", "PS3"};
+
 bool loads_code(std::string_view variable) {
   if (is_listed_word(kCodeVariables, variable)) return true;
   if (variable == "CARGO_TARGET_DIR") return false;  // where the build goes, nothing it runs
   if (ascii_lower(variable).starts_with("npm_config_")) return true;
   return std::any_of(std::begin(kCodeVariablePrefixes), std::end(kCodeVariablePrefixes),
                      [&](std::string_view p) { return variable.starts_with(p); });
+}
+
+// True for a NAME=value word (NAME+=, NAME[i]= too) that sets a variable
+// some program later runs or loads code from: the shell's start-up and
+// prompt hooks (BASH_ENV, ENV, PROMPT_COMMAND, a prompt with a command
+// substitution) and the others of loads_code.
+bool sets_code_variable(std::string_view word) {
+  const size_t eq = word.find('=');
+  if (eq == std::string_view::npos) return false;
+  std::string_view name = word.substr(0, eq);
+  if (name.ends_with('+')) name.remove_suffix(1);
+  if (const size_t bracket = name.find('['); bracket != std::string_view::npos && name.ends_with(']'))
+    name = name.substr(0, bracket);
+  if (!is_identifier(name)) return false;
+  if (loads_code(name)) return true;
+  const std::string_view value = word.substr(eq + 1);
+  return is_listed_word(kPromptVariables, name) &&
+         (value.find("$(") != std::string_view::npos || value.find('`') != std::string_view::npos);
+}
+
+// True for a variable's bare name whose value some program later runs or
+// loads code from, a prompt among them (its value is not shown).
+bool names_code_variable(std::string_view name) {
+  if (const size_t bracket = name.find('['); bracket != std::string_view::npos && name.ends_with(']'))
+    name = name.substr(0, bracket);
+  return is_identifier(name) && (loads_code(name) || is_listed_word(kPromptVariables, name));
 }
 
 // A long option as GNU reads it: `word` ("--recur", "--to-com=x") names
@@ -186,6 +219,27 @@ GitCommand git_command(const std::vector<std::string>& args) {
 
 bool any_of_words(const std::vector<std::string>& words, auto pred) {
   return std::any_of(words.begin(), words.end(), pred);
+}
+
+// The builtins that set a variable they are given by name, its value read
+// or formatted where the rule does not show it ("read PROMPT_COMMAND",
+// "printf -v BASH_ENV %s x", "mapfile ENV"), and a name reference to one
+// ("declare -n r=PROMPT_COMMAND", after which "r=id" sets it).
+bool sets_code_variable_by_name(const Args& a) {
+  if (a.program == "read" || a.program == "mapfile" || a.program == "readarray")
+    return any_of_words(a.as_is, [](std::string_view w) { return !w.starts_with('-') && names_code_variable(w); });
+  if (a.program == "printf") {
+    for (size_t i = 0; i + 1 < a.as_is.size(); ++i)
+      if (a.as_is[i] == "-v" && names_code_variable(a.as_is[i + 1])) return true;
+    return false;
+  }
+  if (!is_listed_word(kVariableSetters, a.program) ||
+      !any_of_words(a.as_is, [](std::string_view w) { return short_option_has(w, 'n'); }))
+    return false;
+  return any_of_words(a.as_is, [](std::string_view w) {
+    const size_t eq = w.find('=');
+    return eq != std::string_view::npos && names_code_variable(w.substr(eq + 1));
+  });
 }
 
 bool git_deletes(const GitCommand& git) {
@@ -302,7 +356,9 @@ const ScriptOptions kScriptOptions[] = {
     {{"make", "gmake", "bmake", "remake"}, {"-f", "--file", "--makefile"}, {"--eval", "-E"}},
     {{"ninja", "samu"}, {"-f"}, {}},
     {{"cmake"}, {"-P", "-C"}, {}},
-    {{"ctest"}, {"-S", "-SP", "--script", "--script-new-process", "--extra-submit"}, {"--test-command"}},
+    // A dashboard script runs any command (execute_process): whatever file
+    // it names, the round may have written it.
+    {{"ctest"}, {"--extra-submit"}, {"-S", "-SP", "-SR", "--script", "--script-new-process", "--test-command"}},
     {{"meson"}, {}, {"--wrapper", "--wrap"}},
     {{"pytest", "py.test"}, {"-c", "--config-file", "--rootdir"}, {}},
     {{"tox"}, {"-c", "--conf"}, {}},
@@ -601,6 +657,145 @@ constexpr std::string_view kHistoryFiles[] = {
     "fish_history",    ".python_history", ".node_repl_history", ".psql_history", ".mysql_history",
     ".sqlite_history", ".lesshst",        ".rediscli_history",  ".irb_history"};
 
+// ---- Beyond the round's own processes ----
+
+// A process-name pattern that picks a few programs: at least three letters
+// or digits and no regular-expression syntax but "." (pkill and killall -r
+// match it anywhere in the name, or in the whole command line with -f).
+bool narrow_name_pattern(std::string_view pattern) {
+  if (pattern.find_first_of("*?+|()[]{}^$\\") != std::string_view::npos) return false;
+  return std::count_if(pattern.begin(), pattern.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }) >= 3;
+}
+
+// The operands of a command, "--" ending its options: `valued` are the
+// options that take the next word.
+std::vector<std::string_view> operands_of(const std::vector<std::string>& args,
+                                          std::initializer_list<std::string_view> valued) {
+  std::vector<std::string_view> out;
+  bool options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& w = args[i];
+    if (options && w == "--") {
+      options = false;
+    } else if (options && w.size() > 1 && w.starts_with('-')) {
+      if (std::find(valued.begin(), valued.end(), w) != valued.end()) ++i;
+    } else {
+      out.push_back(w);
+    }
+  }
+  return out;
+}
+
+// kill's "-1" (every process the user may signal), killall5, and pkill or
+// killall with no name (every process of a user, a terminal, a session) or
+// with a pattern that matches nearly every name.
+bool signals_every_process(const Args& a) {
+  if (a.program == "killall5") return true;
+  // "-1" in any spelling the shell reads as that number ("-01").
+  if (a.program == "kill")
+    return any_of_words(a.as_is, [](std::string_view w) {
+      return w.size() >= 2 && w[0] == '-' && w.find_first_not_of('0', 1) == w.size() - 1 && w.back() == '1';
+    });
+  const auto has = [&](std::string_view o) { return is_listed_word(a.as_is, o); };
+  if (a.program == "pkill") {
+    if (has("-v") || has("--inverse")) return true;
+    const auto patterns =
+        operands_of(a.as_is, {"-g",        "-G",         "-P",       "-s",       "-t",        "-u",      "-U",
+                              "-F",        "-q",         "-r",       "--signal", "--pgroup",  "--group", "--parent",
+                              "--session", "--terminal", "--euid",   "--uid",    "--pidfile", "--queue", "--runstates",
+                              "--ns",      "--nslist",   "--cgroup", "--env"});
+    // With -x the pattern is the whole name: one plain name is narrow.
+    const bool exact = has("-x") || has("--exact");
+    const auto narrow = [&](std::string_view p) {
+      return narrow_name_pattern(p) ||
+             (exact && !p.empty() && p.find_first_of("*?+|()[]{}^$.\\") == std::string_view::npos);
+    };
+    return patterns.empty() || !std::all_of(patterns.begin(), patterns.end(), narrow);
+  }
+  if (a.program == "killall") {
+    const bool regex = has("-r") || has("--regexp");
+    const auto names = operands_of(a.as_is, {"-s", "-u", "-o", "-y", "-n", "-Z", "--signal", "--user", "--older-than",
+                                             "--younger-than", "--ns", "--context"});
+    return names.empty() || std::any_of(names.begin(), names.end(), [&](std::string_view n) {
+             return n.empty() || (regex && !narrow_name_pattern(n));
+           });
+  }
+  return false;
+}
+
+// The commands of a terminal multiplexer that end its server, its sessions,
+// windows or panes (the person's own among them) or hand a session a
+// command: tmux's "kill-*" and "respawn-*" in any abbreviation, at the
+// start or after a ";", screen's -X and -x, zellij's kill, delete, action
+// and run commands.
+bool ends_multiplexer_sessions(const Args& a) {
+  if (a.program == "tmux" || a.program == "byobu" || a.program == "byobu-tmux") {
+    size_t i = 0;
+    while (i < a.as_is.size() && a.as_is[i].starts_with('-')) {
+      const std::string& w = a.as_is[i];
+      i += (w == "-L" || w == "-S" || w == "-f" || w == "-c" || w == "-T") ? 2 : 1;
+    }
+    for (bool command = true; i < a.as_is.size(); ++i) {
+      const std::string& w = a.as_is[i];
+      if (command && (w.starts_with("kill") || w.starts_with("respawn"))) return true;
+      command = w == ";" || w.ends_with(";");
+    }
+    return false;
+  }
+  if (a.program == "screen") return is_listed_word(a.as_is, "-X") || is_listed_word(a.as_is, "-x");
+  if (a.program == "zellij") {
+    constexpr std::string_view kEnding[] = {"kill-session",
+                                            "k",
+                                            "kill-all-sessions",
+                                            "ka",
+                                            "delete-session",
+                                            "d",
+                                            "delete-all-sessions",
+                                            "da",
+                                            "action",
+                                            "ac",
+                                            "run",
+                                            "r"};
+    return any_of_words(a.as_is, [&](std::string_view w) { return is_listed_word(kEnding, w); });
+  }
+  return false;
+}
+
+// Programs that run a command or a shell inside a container, a virtual
+// machine or a remote host, by the subcommand that does it (none listed:
+// whatever it is given).
+struct ElsewhereRunner {
+  std::initializer_list<std::string_view> programs;
+  std::initializer_list<std::string_view> subcommands;
+};
+const ElsewhereRunner kElsewhereRunners[] = {
+    {{"kubectl", "k3s", "microk8s.kubectl", "minikube"}, {"exec", "attach", "debug", "run", "ssh"}},
+    {{"oc"}, {"exec", "attach", "debug", "rsh", "run"}},
+    {{"docker", "podman", "nerdctl", "finch", "docker-compose", "podman-compose"}, {"exec", "attach"}},
+    {{"lxc", "incus"}, {"exec", "console", "shell"}},
+    {{"lxc-attach", "lxc-console", "nsenter", "distrobox-enter", "wsl", "wsl.exe", "lima"}, {}},
+    {{"vagrant"}, {"ssh", "winrm", "powershell", "rdp"}},
+    {{"limactl", "multipass", "colima", "orbctl", "orb"}, {"shell", "exec", "sh", "ssh", "run"}},
+    {{"distrobox", "toolbox"}, {"enter", "run"}},
+    {{"gcloud", "az", "flyctl", "fly", "doctl", "hcloud"}, {"ssh", "console"}},
+    {{"aws"}, {"start-session", "execute-command"}},
+    {{"heroku"}, {"run", "ps:exec"}},
+};
+
+bool runs_elsewhere(const Args& a) {
+  for (const ElsewhereRunner& r : kElsewhereRunners) {
+    if (std::find(r.programs.begin(), r.programs.end(), a.program) == r.programs.end()) continue;
+    if (r.subcommands.size() == 0) return true;
+    // The words before "--", after which the command run inside begins.
+    for (const std::string& w : a.lower) {
+      if (w == "--") break;
+      if (std::find(r.subcommands.begin(), r.subcommands.end(), w) != r.subcommands.end()) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string_view without_version(std::string_view name) {
@@ -643,12 +838,16 @@ bool deletes_wholesale(const ShellWords& words, const CommandRun& run) {
 bool runs_hidden_code(const ShellWords& words, const CommandRun& run) {
   const size_t end = run.program ? *run.program : words.size();
   for (size_t i = 0; i < end; ++i) {
-    if (const std::string_view v = assigned_name(words[i]); !v.empty() && loads_code(v)) return true;
+    if (sets_code_variable(words[i])) return true;
   }
   if (!run.program) return false;
   const std::string& word = words[*run.program];
   if (word.empty() || has_glob(word) || word.find_first_of("$`") != std::string::npos) return true;
   const Args a = args_of(words, *run.program);
+  // The agent's shell lives on between commands: a hook exported or
+  // declared there runs in every later one.
+  if (is_listed_word(kVariableSetters, a.program) && any_of_words(a.as_is, sets_code_variable)) return true;
+  if (sets_code_variable_by_name(a)) return true;
   if (a.program == "git" && git_runs_code(git_command(a.as_is))) return true;
   return interpreter_given_code(a) || awk_program_runs_commands(a) || shell_reads_its_input(a, run) ||
          options_run_commands(a) || program_escapes_to_commands(a) || runner_given_script(a) || redefines_commands(a);
@@ -866,6 +1065,18 @@ bool container_reaches_host(const ShellWords& words, const CommandRun& run) {
     if (host_folder(mount_source(value, mount))) return true;
   }
   return false;
+}
+
+bool reaches_beyond_the_round(const ShellWords& words, const CommandRun& run) {
+  // Those that run the rest of their words as a command elsewhere, and
+  // screen handing a session its command ("screen -S x -X quit").
+  for (const ShellWrapper& w : run.wrappers) {
+    if (runs_elsewhere(Args{w.name, {}, {}})) return true;
+    if (w.name == "screen" && (is_listed_word(words, "-X") || is_listed_word(words, "-x"))) return true;
+  }
+  if (!run.program) return false;
+  const Args a = args_of(words, *run.program);
+  return signals_every_process(a) || ends_multiplexer_sessions(a) || runs_elsewhere(a);
 }
 
 namespace {

@@ -46,6 +46,14 @@ bool carries_home(const ShellWords& words, const CommandRun& run);
 // ("docker run -v /:/host ..."), or a privileged one.
 bool container_reaches_host(const ShellWords& words, const CommandRun& run);
 
+// True when the command reaches past the round's own processes: it signals
+// every process ("kill -9 -1", killall5, pkill or killall with no name or a
+// pattern that matches nearly any), ends a terminal multiplexer's server or
+// sessions ("tmux kill-server", "screen -X quit"), or runs a command or a
+// shell inside a container, a virtual machine or a remote host ("kubectl
+// exec", "docker exec", "nsenter").
+bool reaches_beyond_the_round(const ShellWords& words, const CommandRun& run);
+
 // True for a command that deletes a folder's worth of files or
 // rewrites a tree: rm with a recursive option in any spelling GNU accepts
 // ("--recur") or with a whole-folder glob, find with -delete or running a
@@ -70,7 +78,9 @@ bool makes_repository(const ShellWords& words, const CommandRun& run);
 // for an interpreter, a shell reading its script from its input, git's
 // configuration or option hooks, tar's, zip's, rsync's and ssh's command
 // options, an assignment that loads code (LD_PRELOAD=, BASH_ENV=,
-// GIT_SSH_COMMAND=, PATH=, ...), a program word the shell would still
+// PROMPT_COMMAND=, GIT_SSH_COMMAND=, PATH=, a prompt with a command
+// substitution, ...) before the program or given to export, declare,
+// typeset, readonly or local, a program word the shell would still
 // expand (a glob, "$", a backtick), or a program's own way to run a
 // command: sqlite3's dot commands (".shell id"), an editor's or pager's
 // start-up commands (vim -c, +cmd; less +!id), find -exec, gdb -ex, sed's

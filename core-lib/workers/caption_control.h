@@ -35,6 +35,11 @@ struct CaptionControl {
   std::string swiftlm_url = integrations::ollama::swiftlm_base_url();
   // Makes sure a local model server runs; true when one does afterwards.
   std::function<boost::asio::awaitable<bool>()> start_on_demand;
+  // SwiftLM as the daemon holds it: a server recorded in its slot, unloaded
+  // by the daemon to free memory, still loading after a start.
+  std::function<bool()> swiftlm_recorded;
+  std::function<bool()> swiftlm_unloaded;
+  std::function<bool()> swiftlm_loading;
   // The daemon's port, for the photo links of library photos.
   std::optional<std::uint16_t> photo_port;
   // The folder that holds todos/inbox.md.

@@ -17,6 +17,10 @@
 #include "codec/codec.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/vault/vault_paths.h"
+#include "base/testing/log_capture.h"
+#include "platform/child_process.h"
+#include "platform/loopback_listener.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -53,12 +57,13 @@ class CaptionDispatch : public ::testing::Test {
     ctx_.registry = dir_.path() / "vault" / "Registry";
     photos_ = ctx_.registry / utils::get_current_identity_folder().value_or("alice") / "photos";
     ctx_.emitter = std::make_shared<runtime::EventEmitter>(bus_);
-    ctx_.load_config = [] {
+    ctx_.load_config = [this] {
       models::AppConfig config = models::default_app_config();
       models::AppFeatures features;
       features.caption_photos = true;
       config.features = features;
       config.vlm_model = "vision:1";
+      config.vlm_backend = backend_;
       return Result<models::AppConfig>(config);
     };
     ctx_.caption = std::make_shared<CaptionControl>();
@@ -128,6 +133,7 @@ class CaptionDispatch : public ::testing::Test {
   fs::path photos_;  // the active identity's photo notes on this machine
   runtime::EventBus bus_ = runtime::new_event_bus();
   GpuLoopContext ctx_;
+  models::VlmBackend backend_ = models::VlmBackend::ollama;
   std::vector<std::string> opened_;
   std::mutex mutex_;
   std::vector<models::GpuCompletion> records_;
@@ -173,6 +179,63 @@ TEST_F(CaptionDispatch, AnUnreachableServerIsStartedOnDemandAndNothingIsQueued) 
   };
   EXPECT_EQ(scan(), 0u);
   EXPECT_EQ(*asked, 1);
+}
+
+// With SwiftLM the scanner sends no check of its own: it queues while the
+// server is up and not loading (one the person started, never unloaded),
+// and reloads only when captions wait, the daemon had unloaded it and no
+// hold is on, which fails at once here and says so, at most once a while.
+TEST_F(CaptionDispatch, WithSwiftLmCaptionsAreQueuedUnlessItLoadsOrWaitsToBeReloaded) {
+  const std::uint16_t port = platform::free_loopback_port();
+  std::ofstream(dir_.path() / "ready") << "";
+  platform::SpawnOptions o;
+  o.program = build_paths::standin_swiftlm();
+  o.args = {"--model",    "m",    "--host",      "127.0.0.1", "--port", std::to_string(port),
+            "--ctx-size", "8192", "--mem-limit", "10000"};
+  o.env = {{"SWIFTLM_STANDIN_READY_FILE", (dir_.path() / "ready").string()}};
+  o.out = o.err = platform::Stdio::null;
+  auto server = platform::Child::spawn(o);
+  ASSERT_TRUE(server) << server.error().display();
+  backend_ = models::VlmBackend::swiftlm;
+  ctx_.caption->swiftlm_url = "http://127.0.0.1:" + std::to_string(port);
+  bool recorded = false, unloaded = true, loading = false;
+  std::uint64_t held = 0;
+  ctx_.caption->swiftlm_recorded = [&] { return recorded; };
+  ctx_.caption->swiftlm_unloaded = [&] { return unloaded; };
+  ctx_.caption->swiftlm_loading = [&] { return loading; };
+  ctx_.caption->held_secs = [&] { return held; };
+  qm::testing::LogCapture log;
+
+  // Nothing waits: no reload, and nothing said of one.
+  EXPECT_EQ(scan(), 0u);
+  EXPECT_EQ(log.count("SwiftLM not reloaded"), 0);
+
+  photo_note("red", "red");
+  photo_note("blue", "blue");
+  // Unloaded by the daemon, captions waiting: the reload fails here, so the
+  // pass queues nothing, and the warning is not repeated pass after pass.
+  EXPECT_EQ(scan(), 0u);
+  EXPECT_EQ(scan(), 0u);
+  EXPECT_LE(log.count("VLM scanner: SwiftLM not reloaded: SwiftLM runs on Apple Silicon only"), 1);
+  EXPECT_EQ(log.count("not queueing captions"), 0);
+  // A hold keeps everything back.
+  held = 60;
+  EXPECT_EQ(scan(), 0u);
+  held = 0;
+  // Loading: nothing is queued until it has loaded.
+  unloaded = false;
+  loading = true;
+  EXPECT_EQ(scan(), 0u);
+  // Up, never unloaded: both notes are queued, once.
+  loading = false;
+  EXPECT_EQ(scan(), 2u);
+  EXPECT_EQ(scan(), 0u);
+  // A server recorded in the slot is not reloaded even when flagged unloaded.
+  recorded = true;
+  unloaded = true;
+  photo_note("green", "green");
+  EXPECT_EQ(scan(), 1u);
+  (void)server->kill_and_wait();
 }
 
 TEST_F(CaptionDispatch, FiveFatalFailuresOpenTheBreakerOnce) {

@@ -186,6 +186,12 @@ std::vector<PendingCaption> pending_captions(const GpuLoopContext& ctx) {
 
 }  // namespace
 
+Result<void> reload_swiftlm_for_captions() {
+  // The SwiftLM program is built for macOS on Apple Silicon alone, so no
+  // other platform has one to start.
+  return fail("SwiftLM runs on Apple Silicon only");
+}
+
 Task<std::uint32_t> vlm_scan_pass(const GpuLoopContext& ctx) {
   auto config = load_triage_config(ctx);
   if (!config) co_return 0;
@@ -211,16 +217,26 @@ Task<std::uint32_t> vlm_scan_pass(const GpuLoopContext& ctx) {
     }
     co_return 0;
   }
-  if (client.swiftlm) {
-    // SwiftLM runs on Apple Silicon only: nothing can be loaded here.
-    const std::string why = "SwiftLM runs on Apple Silicon only";
-    if (utils::should_log_again("vlm.scanner.reload", why))
-      log::warn(kGpuCaptionTriageLog, "VLM scanner: SwiftLM not reloaded: {}", why);
-    co_return 0;
-  }
   const std::string model = config->vlm_model;
   auto pending = co_await runtime::run_blocking([&ctx] { return pending_captions(ctx); });
   if (!pending) co_return 0;
+  // SwiftLM is loaded again only for captions that wait, once the daemon
+  // unloaded it and no hold keeps it down; while it loads, nothing is queued.
+  if (client.swiftlm && ctx.caption) {
+    const CaptionControl& c = *ctx.caption;
+    const bool recorded = c.swiftlm_recorded && c.swiftlm_recorded();
+    const bool unloaded = c.swiftlm_unloaded && c.swiftlm_unloaded();
+    const bool held = c.held_secs && c.held_secs() > 0;
+    if (!pending->empty() && !recorded && unloaded && !held) {
+      if (auto reloaded = reload_swiftlm_for_captions(); !reloaded) {
+        const std::string why = reloaded.error().message();
+        if (utils::should_log_again("vlm.scanner.reload", why))
+          log::warn(kGpuCaptionTriageLog, "VLM scanner: SwiftLM not reloaded: {}", why);
+      }
+      co_return 0;
+    }
+    if (c.swiftlm_loading && c.swiftlm_loading()) co_return 0;
+  }
   std::uint32_t queued = 0;
   for (std::size_t i = 0; i < pending->size() && i < kCaptionLookLimit; ++i) {
     if (queued >= kCaptionPassLimit) break;

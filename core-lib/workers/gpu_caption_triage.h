@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core-lib/workers/gpu_loop_context.h"
+#include "platform/error.h"
 #include "core-lib/workers/status_words.h"
 
 namespace qm::workers {
@@ -37,7 +38,13 @@ void note_caption_outcome(const GpuLoopContext& ctx, std::uint32_t& count, const
 boost::asio::awaitable<GpuJobOutcome> dispatch_vlm_item(const GpuLoopContext& ctx, const GpuWorkItem& item);
 boost::asio::awaitable<GpuJobOutcome> dispatch_triage_item(const GpuLoopContext& ctx, const GpuWorkItem& item);
 
-// One pass of each scanner; the number of items queued.
+// Loads SwiftLM again for captions that wait; fails at once where there is
+// no SwiftLM to load ("SwiftLM runs on Apple Silicon only").
+Result<void> reload_swiftlm_for_captions();
+
+// One pass of each scanner; the number of items queued. With SwiftLM it
+// reloads only when captions wait, the daemon had unloaded it and no hold is
+// on (that pass queues nothing), and queues nothing while SwiftLM loads.
 boost::asio::awaitable<std::uint32_t> vlm_scan_pass(const GpuLoopContext& ctx);
 std::uint32_t triage_scan_pass(const GpuLoopContext& ctx, const models::AppConfig& config);
 

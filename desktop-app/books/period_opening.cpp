@@ -6,7 +6,9 @@
 #include "base/text.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/vault_folders.h"
+#include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -59,7 +61,13 @@ qm::Result<OpeningPeriod> opening_period(CommandInput&, const OpeningPeriodArgs&
 
 CommandResult start_close(CommandInput&, const StartCloseArgs& a) {
   const auto port = app_read_daemon_port(vault_root_dir());
-  if (!port) return qm::fail("no daemon port file — is the daemon running?");
+  // Before there is a vault there is nothing to close, and the person reads
+  // that in their own words; a vault whose daemon is not up fails as every
+  // call to an absent daemon does, which the page words as such.
+  if (!port && !is_vault_dir(vault_root_dir())) {
+    return qm::fail(ui_text("shell", "verify_browser_no_vault", load_ui_words(std::nullopt)));
+  }
+  if (!port) return qm::fail(std::string("no daemon port file"));
   models::DreamerTriggerBody body{.cadence = "period-close", .period = a.period};
   if (auto books = trimmed_or_none(a.books)) body.books = *books;
   auto text = daemon_post_for_text(models::routes::kDreamerTrigger, body, *port);

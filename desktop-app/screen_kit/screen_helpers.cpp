@@ -8,6 +8,7 @@
 #include "codec/json_reader.h"
 #include "base/civil_days.h"
 #include "base/text.h"
+#include "decisions/language.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/error.h"
 
@@ -88,7 +89,7 @@ std::optional<std::string> demo_failed_text(const std::optional<std::string>& fa
   if (!failure) return std::nullopt;
   const auto text = decisions::lookup_ui_word("money", "demo_failed", words);
   if (!text) return decisions::missing_text_marker("money", "demo_failed");
-  return decisions::fill_for_display(*text, {{"why", *failure + "."}}, words);
+  return decisions::fill_for_display(*text, {{"why", *failure + std::string(decisions::full_stop(words))}}, words);
 }
 
 qm::Result<utils::HttpResponse> account_error_text(Result<utils::HttpResponse> result) {

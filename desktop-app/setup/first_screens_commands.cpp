@@ -249,17 +249,32 @@ std::string page_language_tag(const decisions::TextLocale& locale) {
 // the groups the page draws from, as `ui_text` gives it (the language's own
 // text, else the English one; "Mac" read as "PC" before any value is filled
 // in), the plural forms kept apart for the page to choose by its count.
+// English stores a counted text's "_one" and "_other" forms only; the
+// person's language may need "_zero", "_two", "_few" or "_many" as well
+// (Russian "2 новых вопроса" beside "5 новых вопросов"), so every form its
+// own table holds goes to the page too.
 void add_page_words(ShellWordsReply& out, const decisions::TextLocale& locale, bool codex) {
   for (std::string_view group : {"app", "money", "firstrun", "shell", "phone", "sessions", "map"}) {
     std::map<std::string, std::string>& texts = out.groups[std::string(group)];
-    for (const std::string& key : decisions::text_table_keys("en", group)) {
-      if (key.ends_with("_pc")) continue;
+    const std::vector<std::string> keys = decisions::text_table_keys("en", group);
+    const auto add = [&](const std::string& key) {
       std::string text = ui_text(group, key, locale);
       if (codex &&
           ((group == "shell" && key == "sessions_title") || (group == "sessions" && !key.starts_with("plugin_")))) {
         text = engine_words_for_codex(std::move(text));
       }
       texts[key] = std::move(text);
+    };
+    for (const std::string& key : keys) {
+      if (key.ends_with("_pc")) continue;
+      add(key);
+      if (!key.ends_with("_other")) continue;
+      const std::string base = key.substr(0, key.size() - std::string_view("other").size());
+      if (std::ranges::find(keys, base + "one") == keys.end()) continue;  // "wish_other" counts nothing
+      for (std::string_view form : {"zero", "two", "few", "many"}) {
+        const std::string counted = base + std::string(form);
+        if (decisions::lookup_text(group, counted, locale)) add(counted);
+      }
     }
   }
   out.locale = page_language_tag(locale);

@@ -30,6 +30,7 @@
 #include "desktop-app/setup/first_work.h"
 #include "desktop-app/setup/language_step.h"
 #include "desktop-app/setup/setup_screen.h"
+#include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/test_app.h"
 
@@ -232,6 +233,24 @@ TEST_F(FirstScreensCommandsTest, PageWordsInTheLanguageAskedFor) {
   // Plural forms come apart, in the language's own forms; no "_pc" key.
   EXPECT_NE(groups->find("map")->find("n_pay_other"), nullptr);
   EXPECT_EQ(groups->find("app")->find("older_copy_still_running_body_pc"), nullptr);
+  // Every form the language counts in, not only English's two.
+  for (const char* form : {"zero", "one", "two", "few", "many", "other"}) {
+    const std::string key = std::string("inbox_new_questions_") + form;
+    const json::Value* text = groups->find("shell")->find(key);
+    ASSERT_NE(text, nullptr) << key;
+    EXPECT_EQ(text->as_string().view(), *decisions::lookup_text("shell", key, ar)) << key;
+  }
+  const auto [ru_ok, ru] = call("shell_words", R"({"locale":"ru"})");
+  ASSERT_TRUE(ru_ok);
+  const auto ru_words = json::parse(ru);
+  const json::Value* ru_shell = ru_words->find("_groups")->find("shell");
+  EXPECT_EQ(ru_shell->find("inbox_new_questions_few")->as_string().view(), "{count} новых вопроса");
+  EXPECT_EQ(ru_shell->find("inbox_new_questions_two"), nullptr);
+  EXPECT_EQ(ru_shell->find("wish_few"), nullptr);
+  const auto [en_ok, en] = call("shell_words", R"({"locale":"en"})");
+  ASSERT_TRUE(en_ok);
+  const auto en_words = json::parse(en);
+  EXPECT_EQ(en_words->find("_groups")->find("shell")->find("inbox_new_questions_few"), nullptr);
   // A system locale the tables do not carry reads English, and the page's
   // tag says so: its date formatting throws on a tag such as "c".
   for (const char* system : {"C", "C.UTF-8", "POSIX", "xx-YY"}) {
@@ -261,7 +280,19 @@ TEST_F(FirstScreensCommandsTest, ShellWordsAndThePeriodCloseStart) {
   EXPECT_NE(words->find("card_send"), nullptr);
   EXPECT_EQ(words->find("_session_keys")->find("heading")->as_string().view(), "copy_deals_heading");
 
-  EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second, "no daemon port file — is the daemon running?");
+  // Before there is a vault, the person reads so in their own words; a
+  // vault whose daemon is down fails as every absent daemon does.
+  {
+    qm::testing::TempDir tmp;
+    const char* argv[] = {"fennick_windows", "--vault", "", nullptr};
+    const std::string none = (tmp.path() / "Tallyfern").string();
+    argv[2] = none.c_str();
+    choose_vault_from_args(3, argv);
+    EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second,
+              "No data folder configured yet — finish onboarding first.");
+    fakes::ChosenVault vault;
+    EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second, "no daemon port file");
+  }
   ScreensDaemon daemon;
   daemon.answer(R"({"ok":false,"error":"busy"})");
   EXPECT_EQ(call("start_close", R"({"period":" 2026-05","books":"   "})").second,

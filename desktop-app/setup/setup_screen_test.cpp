@@ -146,6 +146,13 @@ TEST(SetupScreen, TheAnswerPanelAndTheHandOver) {
   const json::Value unanswered =
       setup_model_of(R"({"engine_kind":"ready","engine_check":{"ok":false,"reached_daemon":false}})");
   EXPECT_EQ(text_at(unanswered, {"handover", "label"}), "Waiting for the background service…");
+  // Each gate's own waiting words: the checks, once the engine is in and
+  // signed in, are running, and the hand-over says so.
+  EXPECT_EQ(text_at(setup_model_of(R"({"mic_granted":true,"engine_kind":"install"})"), {"handover", "label"}),
+            "Waiting on the engine…");
+  EXPECT_EQ(text_at(setup_model_of("{" + ready + R"(,"browser_check":{"ok":false,"message":"no browser"}})"),
+                    {"handover", "label"}),
+            "Checking it all works…");
 }
 
 TEST(SetupScreen, CodexWordsLeaveTheAnswerAndTheAddressAlone) {

@@ -11,6 +11,7 @@
 
 #include "codec/json_reader.h"
 #include "base/log_rate.h"
+#include "base/text.h"
 #include "decisions/counted_word.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
@@ -217,6 +218,30 @@ qm::Result<void> listen_audio_body(const ListenWindowOps& ops, std::string_view 
   return qm::fail(std::string("the daemon refused it"));
 }
 
+std::string listen_cancel_reason(std::string_view why) {
+  std::string reason(utils::trim(why));
+  while (!reason.empty() && reason.back() == '.') reason.pop_back();
+  if (reason.empty()) return "the microphone did not start";
+  const std::string_view first = std::string_view(reason).substr(0, reason.find(' '));
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const bool a_name = first == "I" || first == "Windows" || first == "Fennick" ||
+                      std::any_of(first.begin() + 1, first.end(), upper);  // "NotFoundError"
+  if (!a_name && upper(reason[0])) reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return reason;
+}
+
+qm::Result<void> listen_unable_body(std::string_view id, std::string_view why) {
+  {
+    auto held = listen_state().lock();
+    const json::Value* shown = held.damaged() || !held->current ? nullptr : member_of(*held->current, "id");
+    if (shown != nullptr && shown->is_string() && shown->as_string().view() == id) held->kept = std::string(id);
+  }
+  auto reply = daemon_post_bytes(models::routes::kListenCancel, id,
+                                 std::pair<std::string, std::string>{"reason", listen_cancel_reason(why)});
+  if (!reply) return qm::fail(reply.error());
+  return {};
+}
+
 qm::Result<void> listen_cancel_body(const ListenWindowOps& ops, std::string_view id) {
   auto reply = daemon_post_bytes(models::routes::kListenCancel, id,
                                  std::pair<std::string, std::string>{"reason", "the person cancelled"});
@@ -268,7 +293,7 @@ void drop_listen_request(const ListenWindowOps& ops, std::string_view id) {
     auto held = listen_state().lock();
     if (held.damaged()) return;
     std::erase_if(held->waiting, [&](const json::Value& w) { return has_listen_id(w, wanted); });
-    was_shown = held->current && has_listen_id(*held->current, wanted);
+    was_shown = held->current && has_listen_id(*held->current, wanted) && held->kept != wanted;
   }
   if (was_shown) finish_listen(ops);
 }
@@ -277,6 +302,7 @@ void finish_listen(const ListenWindowOps& ops) {
   {
     auto held = listen_state().lock();
     held->current.reset();
+    held->kept.reset();
   }
   ops.post([ops] { show_next_listen_request(ops); });
 }

@@ -31,6 +31,10 @@ class Shell;
 struct ListenQueue {
   std::deque<json::Value> waiting;     // oldest first, the daemon's request records
   std::optional<json::Value> current;  // the request the window shows
+  // The id of the shown request whose window could not record and has
+  // already told the daemon why: its window stays up, saying so, until the
+  // person ends it, though the daemon has closed the request.
+  std::optional<std::string> kept;
 };
 
 // lock_listen_state: the one queue of the process.
@@ -86,6 +90,15 @@ qm::Result<void> listen_started_body(std::string_view id);
 qm::Result<void> listen_audio_body(const ListenWindowOps& ops, std::string_view id, const std::string& bytes,
                                    std::string_view mime, double duration);
 qm::Result<void> listen_cancel_body(const ListenWindowOps& ops, std::string_view id);
+// The window cannot record (no microphone, no permission): the daemon is
+// told at once, with the microphone's own reason in the form a cancel
+// reason reads ("this machine has no microphone"), so the asker learns why
+// without waiting; the window stays up saying so until the person ends it.
+qm::Result<void> listen_unable_body(std::string_view id, std::string_view why);
+// "This machine has no microphone." as "this machine has no microphone": no
+// closing full stop, and a first word that is no name ("I", "Windows",
+// "NotFoundError") lower-cased; empty or blank text reads "the microphone did not start".
+std::string listen_cancel_reason(std::string_view why);
 
 // Appends a request the daemon announced; brings it up when none is shown.
 void take_listen_request(const ListenWindowOps& ops, json::Value request);

@@ -71,6 +71,7 @@ void empty_listen_queue() {
   auto held = listen_state().lock();
   held->waiting.clear();
   held->current.reset();
+  held->kept.reset();
 }
 
 json::Value listen_request_of(std::string_view text) { return *json::parse(text); }
@@ -344,6 +345,47 @@ TEST_F(ListenDaemon, ClosingTheWindowCancelsWithItsOwnReason) {
   EXPECT_EQ(state_of(id), "cancelled");
   auto text = get_from_daemon("/listen/" + id);
   EXPECT_NE(text->find("the person closed the panel"), std::string::npos) << *text;
+}
+
+TEST_F(ListenDaemon, AWindowThatCannotRecordSaysWhyAtOnceAndStaysUntilDone) {
+  ListenShellStandIn shell;
+  const std::string id = ask();
+  take_listen_request(shell.ops(), listen_request_of(R"({"id":")" + id + R"("})"));
+  shell.pump([&] { return shell.builds == 1; });
+
+  ASSERT_TRUE(listen_unable_body(id, "This machine has no microphone."));
+  EXPECT_EQ(state_of(id), "cancelled");
+  auto text = get_from_daemon("/listen/" + id);
+  EXPECT_NE(text->find(R"("reason":"this machine has no microphone")"), std::string::npos) << *text;
+  // The daemon's end of the request leaves the window up, saying why.
+  drop_listen_request(shell.ops(), id);
+  EXPECT_EQ(shown_request_id(), id);
+  // Done ends it; the daemon's refusal of a second cancel changes nothing.
+  ASSERT_TRUE(listen_cancel_body(shell.ops(), id));
+  EXPECT_EQ(shown_request_id(), std::nullopt);
+  EXPECT_NE(get_from_daemon("/listen/" + id)->find("this machine has no microphone"), std::string::npos);
+
+  // Another request, shown after it, closes as before when the daemon ends it.
+  const std::string next = ask();
+  take_listen_request(shell.ops(), listen_request_of(R"({"id":")" + next + R"("})"));
+  shell.pump([&] { return shell.builds == 2; });
+  drop_listen_request(shell.ops(), next);
+  EXPECT_EQ(shown_request_id(), std::nullopt);
+}
+
+TEST(ListenCancelReason, TheMicrophonesWordsAsAReason) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"This machine has no microphone.", "this machine has no microphone"},
+      {"The microphone was refused for this window.", "the microphone was refused for this window"},
+      {"I could not work out whether the microphone is available.",
+       "I could not work out whether the microphone is available"},
+      {"Windows is blocking microphone access for desktop apps.",
+       "Windows is blocking microphone access for desktop apps"},
+      {"  ", "the microphone did not start"},
+      {"", "the microphone did not start"},
+      {"NotFoundError", "NotFoundError"},
+  };
+  for (const auto& [said, reason] : cases) EXPECT_EQ(listen_cancel_reason(said), reason) << said;
 }
 
 }  // namespace

@@ -24,6 +24,12 @@ struct ListenAudioArgs {
   std::string mime;
   double duration;
 };
+// `reason`: the window cannot record, and says why; the daemon is told so
+// and the window stays up until the person ends it.
+struct ListenCancelArgs {
+  std::string id;
+  std::optional<std::string> reason;
+};
 struct ListenWordsArgs {
   std::optional<std::uint64_t> waiting;
   std::optional<std::string> folder;
@@ -69,6 +75,10 @@ template <>
 inline constexpr auto describe<desktop::ListenAudioArgs> = record<desktop::ListenAudioArgs>(
     "ListenAudioArgs", field(&desktop::ListenAudioArgs::id, "id"), field(&desktop::ListenAudioArgs::bytes, "bytes"),
     field(&desktop::ListenAudioArgs::mime, "mime"), field(&desktop::ListenAudioArgs::duration, "duration"));
+template <>
+inline constexpr auto describe<desktop::ListenCancelArgs> =
+    record<desktop::ListenCancelArgs>("ListenCancelArgs", field(&desktop::ListenCancelArgs::id, "id"),
+                                      field(&desktop::ListenCancelArgs::reason, "reason"));
 template <>
 inline constexpr auto describe<desktop::ListenWordsArgs> = record<desktop::ListenWordsArgs>(
     "ListenWordsArgs", field(&desktop::ListenWordsArgs::waiting, "waiting"),
@@ -120,7 +130,8 @@ CommandResult listen_audio(CommandInput& in, const ListenAudioArgs& a) {
   return done_or(listen_audio_body(shell_listen_ops(in.app.shell), a.id, a.bytes.data, a.mime, a.duration));
 }
 
-CommandResult listen_cancel(CommandInput& in, const IdArgs& a) {
+CommandResult listen_cancel(CommandInput& in, const ListenCancelArgs& a) {
+  if (a.reason) return done_or(listen_unable_body(a.id, *a.reason));
   return done_or(listen_cancel_body(shell_listen_ops(in.app.shell), a.id));
 }
 

@@ -263,6 +263,18 @@ std::shared_ptr<workers::CaptionControl> caption_control_for(const std::shared_p
     auto starting = start_ollama_on_demand(s);
     co_return co_await std::move(starting);
   };
+  c->swiftlm_recorded = [weak] {
+    auto s = weak.lock();
+    return s && *s->swiftlm_sidecar.blocking_read() != nullptr;
+  };
+  c->swiftlm_unloaded = [weak] {
+    auto s = weak.lock();
+    return s && local_model_unloaded_by_daemon(s->local_engine);
+  };
+  c->swiftlm_loading = [weak] {
+    auto s = weak.lock();
+    return s && s->swiftlm_warming.load();
+  };
   c->photo_port = photo_port;
   c->notes_root = std::move(notes_root);
   return c;

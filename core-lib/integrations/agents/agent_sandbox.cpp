@@ -123,6 +123,13 @@ constexpr std::string_view kVariablesLeadingOut[] = {
     "TMUX",    "TMUX_PANE",       "SSH_AUTH_SOCK", "SSH_AGENT_PID",  "GPG_AGENT_INFO", "DBUS_SESSION_BUS_ADDRESS",
     "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY",    "SESSION_MANAGER"};
 
+// The caches of the tools agents run, each in the round's private /tmp (npm
+// reads no XDG variable, and wants its folder in the home otherwise).
+constexpr std::pair<std::string_view, std::string_view> kRoundCaches[] = {{"XDG_CACHE_HOME", "/tmp/.cache"},
+                                                                          {"npm_config_cache", "/tmp/.cache/npm"},
+                                                                          {"PIP_CACHE_DIR", "/tmp/.cache/pip"},
+                                                                          {"CARGO_HOME", "/tmp/.cache/cargo"}};
+
 // The sign-in variables of each agent: the agent needs them, so they stay.
 constexpr std::string_view kClaudeSignIn[] = {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN"};
 constexpr std::string_view kCodexSignIn[] = {"OPENAI_API_KEY", "CODEX_API_KEY"};
@@ -932,9 +939,11 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   // /tmp takes its place.
   if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp && !at_or_under(real_or_given(tmp), "/tmp"))
     plan.set_env.emplace_back("TMPDIR", "/tmp");
-  // The home folder is read-only in here: what a program keeps in its cache
-  // folder (~/.cache by default) goes to the private /tmp instead.
-  if (plan.home) plan.set_env.emplace_back("XDG_CACHE_HOME", "/tmp/.cache");
+  // The home folder is read-only in here: the caches of the tools agents
+  // run go to the round's private /tmp instead, where nothing they unpack
+  // (a package's editor settings, a git dependency's checkout) lies in a
+  // place the plant watch judges, and none of the person's is reused.
+  for (const auto& [variable, cache] : kRoundCaches) plan.set_env.emplace_back(variable, cache);
   plan.working_folder = vault;
   return plan;
 }

@@ -846,8 +846,13 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   // The person's home is an empty one of the round's own: their agent
   // homes are not in it to hide.
   EXPECT_EQ(plan.home, home_);
-  const std::pair<std::string, std::string> cache("XDG_CACHE_HOME", "/tmp/.cache");
-  EXPECT_NE(std::find(plan.set_env.begin(), plan.set_env.end(), cache), plan.set_env.end());
+  // The tools' caches are the round's own, in its private /tmp.
+  for (const std::pair<std::string, std::string>& cache :
+       {std::pair<std::string, std::string>{"XDG_CACHE_HOME", "/tmp/.cache"},
+        {"npm_config_cache", "/tmp/.cache/npm"},
+        {"PIP_CACHE_DIR", "/tmp/.cache/pip"},
+        {"CARGO_HOME", "/tmp/.cache/cargo"}})
+    EXPECT_NE(std::find(plan.set_env.begin(), plan.set_env.end(), cache), plan.set_env.end()) << cache.first;
   for (const auto* list : {&plan.shown, &plan.writable, &plan.read_only, &plan.writable_inside})
     for (const fs::path& p : *list)
       EXPECT_FALSE(p == home_ || p.native().starts_with((home_ / ".claude").native()) ||

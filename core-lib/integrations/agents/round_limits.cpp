@@ -6,7 +6,9 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -50,6 +52,8 @@ std::uint64_t share_of(std::uint64_t most, const fs::path& computers) {
   if (!machine) return most;
   return std::max<std::uint64_t>(1, std::min(most, *machine / kRoundInotifyShareDivisor));
 }
+
+std::atomic<bool> cgroups_allowed{true};
 
 std::optional<std::uint64_t> memory_share() {
   std::istringstream in(read_small_file("/proc/meminfo"));
@@ -110,26 +114,26 @@ std::optional<fs::path> made_round_cgroup(const fs::path& parent, std::string_vi
   return own;
 }
 
-void add_cgroup(RoundLimits& limits, const fs::path& own, bool tasks, bool memory, std::string_view memory_file) {
+void add_cgroup(RoundLimits& limits, const fs::path& own, bool tasks, bool memory, std::string_view memory_file,
+                std::optional<std::uint64_t> bytes) {
   bool used = false;
   if (tasks && limits.tasks_by != RoundLimits::TasksBy::cgroup &&
       write_text(own / "pids.max", std::to_string(limits.tasks))) {
     limits.tasks_by = RoundLimits::TasksBy::cgroup;
     used = true;
   }
-  if (memory && !limits.memory)
-    if (const auto bytes = memory_share();
-        bytes && write_text(own / std::string(memory_file), std::to_string(*bytes))) {
-      limits.memory = bytes;
-      used = true;
-    }
+  if (memory && !limits.memory && bytes && write_text(own / std::string(memory_file), std::to_string(*bytes))) {
+    limits.memory = bytes;
+    limits.memory_by = RoundLimits::MemoryBy::cgroup;
+    used = true;
+  }
   if (used)
     limits.cgroups.push_back(own);
   else
     (void)::rmdir(own.c_str());
 }
 
-void make_cgroups(RoundLimits& limits, std::string_view session) {
+void make_cgroups(RoundLimits& limits, std::string_view session, std::optional<std::uint64_t> bytes) {
   std::error_code ec;
   const auto own = own_cgroups();
   if (fs::exists(kCgroupMount / "cgroup.controllers", ec)) {
@@ -144,7 +148,7 @@ void make_cgroups(RoundLimits& limits, std::string_view session) {
     (void)write_text(kCgroupMount / "cgroup.subtree_control", enable);
     fs::create_directory(parent, ec);
     if (!write_text(parent / "cgroup.subtree_control", enable)) return;
-    if (auto made = made_round_cgroup(parent, session)) add_cgroup(limits, *made, tasks, memory, "memory.max");
+    if (auto made = made_round_cgroup(parent, session)) add_cgroup(limits, *made, tasks, memory, "memory.max", bytes);
     return;
   }
   // A hierarchy a controller: the round's below the daemon's own, inside
@@ -156,8 +160,52 @@ void make_cgroups(RoundLimits& limits, std::string_view session) {
     if (!fs::exists(mount / "cgroup.procs", ec)) continue;
     const fs::path parent = mount / fs::path(path).relative_path() / std::string(kRoundsCgroupName);
     if (auto made = made_round_cgroup(parent, session))
-      add_cgroup(limits, *made, tasks, memory, "memory.limit_in_bytes");
+      add_cgroup(limits, *made, tasks, memory, "memory.limit_in_bytes", bytes);
   }
+}
+
+// systemd-run's words that start a program in a transient scope of the
+// person's systemd user manager with MemoryMax at `bytes`, where such a
+// scope holds: a user manager runs for this user (not root) and has the
+// memory controller handed to it. Looked at once a process (one scope made
+// and checked); only the system's own systemd-run is run.
+std::optional<std::vector<std::string>> user_scope_command(std::uint64_t bytes) {
+  static std::once_flag once;
+  static std::optional<std::pair<std::string, std::string>> runner;  // systemd-run, the runtime folder
+  std::call_once(once, [] {
+    const uid_t uid = ::getuid();
+    if (uid == 0) return;
+    std::error_code ec;
+    std::string program;
+    for (const char* candidate : {"/usr/bin/systemd-run", "/bin/systemd-run"})
+      if (program.empty() && fs::exists(candidate, ec)) program = candidate;
+    const char* given = std::getenv("XDG_RUNTIME_DIR");
+    const std::string runtime = given && *given ? given : "/run/user/" + std::to_string(uid);
+    if (program.empty() || !fs::exists(fs::path(runtime) / "systemd" / "private", ec)) return;
+    const std::string user = std::to_string(uid);
+    const fs::path manager = kCgroupMount / "user.slice" / ("user-" + user + ".slice") / ("user@" + user + ".service");
+    if (!lists(read_small_file(manager / "cgroup.controllers"), "memory")) return;
+    // The scope must take the property and the program must run in it.
+    platform::SpawnOptions probe;
+    probe.program = "/usr/bin/env";
+    probe.args = {"XDG_RUNTIME_DIR=" + runtime,
+                  program,
+                  "--user",
+                  "--scope",
+                  "--quiet",
+                  "--collect",
+                  "-p",
+                  "MemoryMax=1G",
+                  "--",
+                  "/bin/true"};
+    probe.out = probe.err = platform::Stdio::null;
+    if (auto ran = platform::run_captured(probe, std::chrono::seconds(10)); ran && ran->status.success())
+      runner = std::pair{program, runtime};
+  });
+  if (!runner) return std::nullopt;
+  return std::vector<std::string>{
+      "/usr/bin/env", "XDG_RUNTIME_DIR=" + runner->second,  runner->first, "--user", "--scope", "--quiet", "--collect",
+      "-p",           "MemoryMax=" + std::to_string(bytes), "--"};
 }
 
 std::string bytes_text(std::uint64_t bytes) {
@@ -187,10 +235,12 @@ RoundLimitNumbers limit_numbers() {
   NumbersSetting& setting = numbers_setting();
   std::lock_guard hold(setting.lock);
   return setting.numbers.value_or(
-      RoundLimitNumbers{kRoundMostTasks, kRoundMostInotifyInstances, kRoundMostInotifyWatches});
+      RoundLimitNumbers{kRoundMostTasks, kRoundMostInotifyInstances, kRoundMostInotifyWatches, 0});
 }
 
 }  // namespace
+
+void set_round_cgroups_allowed(bool allowed) { cgroups_allowed = allowed; }
 
 void set_round_limit_numbers(std::optional<RoundLimitNumbers> numbers) {
   NumbersSetting& setting = numbers_setting();
@@ -204,10 +254,21 @@ RoundLimits prepare_round_limits(std::string_view session) {
   limits.tasks = numbers.tasks;
   limits.inotify_instances = share_of(numbers.inotify_instances, "/proc/sys/fs/inotify/max_user_instances");
   limits.inotify_watches = share_of(numbers.inotify_watches, "/proc/sys/fs/inotify/max_user_watches");
-  if (!session.empty() && session.find('/') == std::string_view::npos && session != "." && session != "..")
-    make_cgroups(limits, session);
+  const std::optional<std::uint64_t> memory = numbers.memory ? std::optional(numbers.memory) : memory_share();
+  const bool allowed = cgroups_allowed.load();
+  if (allowed && !session.empty() && session.find('/') == std::string_view::npos && session != "." && session != "..")
+    make_cgroups(limits, session, memory);
   if (limits.tasks_by != RoundLimits::TasksBy::cgroup)
     limits.tasks_by = ::getuid() == 0 ? RoundLimits::TasksBy::none : RoundLimits::TasksBy::rlimit;
+  if (!limits.memory && memory) {
+    limits.memory = memory;
+    if (auto scope = allowed ? user_scope_command(*memory) : std::nullopt) {
+      limits.memory_by = RoundLimits::MemoryBy::user_scope;
+      limits.scope_command = std::move(*scope);
+    } else {
+      limits.memory_by = RoundLimits::MemoryBy::rlimit;
+    }
+  }
   return limits;
 }
 
@@ -224,8 +285,21 @@ std::string round_limits_text(const RoundLimits& limits) {
       out = "no limit on tasks (no cgroup could be made, and RLIMIT_NPROC does not hold for root)";
       break;
   }
-  out += limits.memory ? fmt::format(", memory {} (its cgroup)", bytes_text(*limits.memory))
-                       : std::string(", no limit on memory (no cgroup could be made for the round)");
+  const std::string memory = limits.memory ? bytes_text(*limits.memory) : std::string();
+  switch (limits.memory_by) {
+    case RoundLimits::MemoryBy::cgroup:
+      out += fmt::format(", memory {} (its cgroup)", memory);
+      break;
+    case RoundLimits::MemoryBy::user_scope:
+      out += fmt::format(", memory {} (MemoryMax of a systemd user scope of its own)", memory);
+      break;
+    case RoundLimits::MemoryBy::rlimit:
+      out += fmt::format(", memory {} a process (RLIMIT_DATA: no cgroup or systemd scope could be had)", memory);
+      break;
+    case RoundLimits::MemoryBy::none:
+      out += ", no limit on memory (the machine's memory is not known)";
+      break;
+  }
   out += fmt::format(", inotify {} instances and {} watches (its own user namespace)", limits.inotify_instances,
                      limits.inotify_watches);
   return out;
@@ -235,12 +309,16 @@ std::vector<std::string> limited_round_command(const RoundLimits& limits, const 
                                                const std::optional<fs::path>& call_policy,
                                                const std::vector<std::string>& command,
                                                const std::optional<fs::path>& sandbox_options) {
-  std::vector<std::string> out = {launcher.string()};
+  std::vector<std::string> out;
+  if (limits.memory_by == RoundLimits::MemoryBy::user_scope) out = limits.scope_command;
+  out.push_back(launcher.string());
   for (const fs::path& cgroup : limits.cgroups) out.insert(out.end(), {"--cgroup", cgroup.string()});
   // Set for root too, where it holds nothing: the same namespace either way.
   out.insert(out.end(),
              {"--processes", std::to_string(limits.tasks), "--inotify-instances",
               std::to_string(limits.inotify_instances), "--inotify-watches", std::to_string(limits.inotify_watches)});
+  if (limits.memory_by == RoundLimits::MemoryBy::rlimit && limits.memory)
+    out.insert(out.end(), {"--data", std::to_string(*limits.memory)});
   if (call_policy) out.insert(out.end(), {"--call-policy", call_policy->string()});
   if (sandbox_options) out.insert(out.end(), {"--sandbox-options", sandbox_options->string()});
   out.emplace_back("--");

@@ -15,10 +15,15 @@
 //   ended are removed as later rounds start.
 // - Otherwise RLIMIT_NPROC holds its tasks, counted in a user namespace of
 //   the round's own; the kernel does not hold it against root, so a root
-//   daemon without a cgroup has no limit on a round's tasks, and without a
-//   cgroup nothing limits a round's memory as a whole. The text says so.
+//   daemon without a cgroup has no limit on a round's tasks. The text says so.
+// - Memory without a cgroup of the daemon's making: a transient scope of
+//   the person's systemd user manager with MemoryMax (the launcher runs in
+//   one, through systemd-run) where a user manager runs with the memory
+//   controller handed to it; else RLIMIT_DATA on each of the round's
+//   processes, at the same figure (half the machine's memory).
 // - inotify instances and watches always, in that namespace.
-// Address space is never limited: Node.js reserves large ranges it never uses.
+// Address space is never limited: Node.js reserves large ranges it never
+// uses; RLIMIT_DATA counts only the writable private memory a process maps.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +41,13 @@ struct RoundLimits {
   std::uint64_t tasks = 0;
   // Where the tasks are held: the round's cgroup, RLIMIT_NPROC, or not at all.
   enum class TasksBy { cgroup, rlimit, none } tasks_by = TasksBy::none;
-  std::optional<std::uint64_t> memory;  // bytes, in the round's cgroup
+  std::optional<std::uint64_t> memory;  // bytes
+  // Where the memory is held: the round's cgroup, a systemd user scope's
+  // MemoryMax (the round as a whole), RLIMIT_DATA (each process), or not at all.
+  enum class MemoryBy { cgroup, user_scope, rlimit, none } memory_by = MemoryBy::none;
+  // The words that start the launcher in its scope (systemd-run's), for
+  // MemoryBy::user_scope.
+  std::vector<std::string> scope_command;
   std::uint64_t inotify_instances = 0;
   std::uint64_t inotify_watches = 0;
   // The round's cgroups (one a hierarchy), which its launcher joins.
@@ -47,7 +58,8 @@ struct RoundLimits {
 RoundLimits prepare_round_limits(std::string_view session);
 // Which limits, for the log: "tasks 4096 (cgroup pids.max), memory 11.7 GiB
 // (cgroup), inotify 128 instances and 65536 watches (its own user
-// namespace)", or with "no limit on memory (...)" in its place.
+// namespace)", with the systemd user scope or RLIMIT_DATA named where
+// those hold the memory.
 std::string round_limits_text(const RoundLimits& limits);
 // The launcher's command line: the limits, the policy file on descriptor 3
 // and bubblewrap's options file on descriptor 4 when given, then `command`.
@@ -67,8 +79,12 @@ struct RoundLimitNumbers {
   std::uint64_t tasks = 0;
   std::uint64_t inotify_instances = 0;
   std::uint64_t inotify_watches = 0;
+  std::uint64_t memory = 0;  // bytes; 0: half the machine's memory
 };
 void set_round_limit_numbers(std::optional<RoundLimitNumbers> numbers);
+// Whether rounds may get cgroups and systemd scopes: true unless a test,
+// standing in for a person who can have neither, says otherwise.
+void set_round_cgroups_allowed(bool allowed);
 
 // The launcher: beside this program unless set (tests set the build's).
 std::optional<std::filesystem::path> round_limits_program();

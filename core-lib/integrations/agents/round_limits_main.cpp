@@ -2,7 +2,7 @@
 // bubblewrap. It puts the round into the limits the daemon chose for it and
 // then becomes bubblewrap, so nothing of it stays behind:
 //
-//   quillmoor_round_limits [--cgroup DIR]... [--processes N]
+//   quillmoor_round_limits [--cgroup DIR]... [--processes N] [--data BYTES]
 //                          [--inotify-instances N] [--inotify-watches N]
 //                          [--call-policy FILE] [--sandbox-options FILE]
 //                          -- PROGRAM [ARGUMENT...]
@@ -22,6 +22,10 @@
 //     then counts the tasks of this user in the round's namespaces against
 //     it, and the user's other programs against the limit they had (the
 //     kernel does not hold it against a process of root's).
+// - --data sets RLIMIT_DATA (soft and hard) to BYTES: where the round has
+//   no cgroup or scope to hold its memory, each of its processes may map
+//   no more writable private memory than that (reserved address space, as
+//   Node.js keeps, does not count), and none can raise it again.
 // - --call-policy opens FILE on descriptor 3, where bubblewrap reads the
 //   system-call policy.
 // - --sandbox-options opens FILE on descriptor 4, where bubblewrap reads
@@ -99,6 +103,7 @@ void own_user_namespace() {
 int main(int argc, char** argv) {
   std::vector<std::string> cgroups;
   const char* processes = nullptr;
+  const char* data = nullptr;
   const char* instances = nullptr;
   const char* watches = nullptr;
   const char* policy = nullptr;
@@ -116,6 +121,8 @@ int main(int argc, char** argv) {
       cgroups.emplace_back(value);
     else if (option == "--processes")
       processes = value;
+    else if (option == "--data")
+      data = value;
     else if (option == "--inotify-instances")
       instances = value;
     else if (option == "--inotify-watches")
@@ -131,6 +138,7 @@ int main(int argc, char** argv) {
 
   // Numbers are read before anything changes, so a wrong one changes nothing.
   const unsigned long long most_processes = processes ? number("--processes", processes) : 0;
+  const unsigned long long most_data = data ? number("--data", data) : 0;
   if (instances) (void)number("--inotify-instances", instances);
   if (watches) (void)number("--inotify-watches", watches);
 
@@ -145,6 +153,11 @@ int main(int argc, char** argv) {
       const struct rlimit limit = {static_cast<rlim_t>(most_processes), static_cast<rlim_t>(most_processes)};
       if (::setrlimit(RLIMIT_NPROC, &limit) != 0) die("cannot set RLIMIT_NPROC", errno);
     }
+  }
+
+  if (data) {
+    const struct rlimit limit = {static_cast<rlim_t>(most_data), static_cast<rlim_t>(most_data)};
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0) die("cannot set RLIMIT_DATA", errno);
   }
 
   if (policy) open_on(policy, kCallPolicyFd, "the call policy");

@@ -66,6 +66,18 @@ for k in kids:
     except OSError: pass
 )";
 
+// Said after the flood's line: the process's RLIMIT_DATA, and " raised"
+// where it could raise it.
+constexpr std::string_view kDataCheck = R"(
+import resource
+soft, hard = resource.getrlimit(resource.RLIMIT_DATA)
+try:
+    resource.setrlimit(resource.RLIMIT_DATA, (hard * 2, hard * 2)); raised = " raised"
+except (ValueError, OSError):
+    raised = ""
+sys.stdout.write("data %d %d%s\n" % (soft, hard, raised))
+)";
+
 constexpr std::uint64_t kTestTasks = 40, kTestInstances = 6, kTestWatches = 64;
 
 struct Counts {
@@ -148,7 +160,8 @@ TEST_F(RoundLimitsTest, AFloodInsideARoundEndsAtItsLimits) {
 
 // As an unprivileged user (where the tests run as root), the launcher's
 // RLIMIT_NPROC holds a round's tasks in its own user namespace, and its
-// inotify numbers hold there too.
+// inotify numbers hold there too; its memory ceiling (RLIMIT_DATA) lets
+// bubblewrap and the interpreter run, and the round cannot raise it.
 TEST(RoundLauncher, HoldsAnUnprivilegedRoundsTasksAndInotify) {
   if (::getuid() != 0) GTEST_SKIP() << "runs as root only (it starts the launcher as nobody)";
   const auto bwrap = platform::find_on_search_path("bwrap");
@@ -170,6 +183,8 @@ TEST(RoundLauncher, HoldsAnUnprivilegedRoundsTasksAndInotify) {
               "4",
               "--inotify-watches",
               "32",
+              "--data",
+              std::to_string(1ull << 30),
               "--",
               bwrap->string(),
               "--unshare-user",
@@ -192,7 +207,7 @@ TEST(RoundLauncher, HoldsAnUnprivilegedRoundsTasksAndInotify) {
               "--",
               "/usr/bin/python3",
               "-c",
-              std::string(kFlood)};
+              std::string(kFlood) + std::string(kDataCheck)};
   run.working_folder = "/";
   run.out = run.err = platform::Stdio::pipe;
   auto ran = platform::run_captured(run, 120s);
@@ -201,11 +216,77 @@ TEST(RoundLauncher, HoldsAnUnprivilegedRoundsTasksAndInotify) {
     GTEST_SKIP() << "no user namespaces for an unprivileged user here: " << ran->err;
   ASSERT_TRUE(ran->status.success()) << ran->out << ran->err;
   const Counts c = counts_of(ran->out);
+  EXPECT_NE(ran->out.find("data 1073741824 1073741824\n"), std::string::npos) << ran->out;
   EXPECT_LT(c.tasks, 24) << ran->out;
   EXPECT_GE(c.tasks, 1) << ran->out;
   EXPECT_LE(c.instances, 4) << ran->out;
   EXPECT_LE(c.watches, 32) << ran->out;
   person_still_works(fs::temp_directory_path());
+}
+
+// A round as the person without a cgroup or a systemd scope to be had:
+// its processes' writable memory is held at the cgroup's figure (half the
+// machine's), node and the stand-in agents start under it, a round that
+// allocates twice a ceiling is stopped, and the daemon goes on.
+TEST_F(RoundLimitsTest, WithoutACgroupEachProcessHasAMemoryCeiling) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  if (!fs::exists("/usr/bin/python3") || !platform::find_on_search_path("node"))
+    GTEST_SKIP() << "needs python3 and node";
+  set_round_cgroups_allowed(false);
+  struct Restore {
+    ~Restore() { set_round_cgroups_allowed(true); }
+  } restore;
+  const RoundLimits half = prepare_round_limits("tf-limits-memory-probe");
+  ASSERT_EQ(half.memory_by, RoundLimits::MemoryBy::rlimit);
+  ASSERT_TRUE(half.memory);
+  EXPECT_NE(round_limits_text(half).find("RLIMIT_DATA"), std::string::npos) << round_limits_text(half);
+  const auto run = [&](const std::string& line) {
+    auto ran =
+        run_fenced_command("tf-dreamer-memory", vault_, AgentHome::claude, {"/bin/sh", "-c", line}, vault_, 120s);
+    EXPECT_TRUE(ran) << ran.error().display();
+    return ran ? *ran : platform::CapturedRun{};
+  };
+  const auto started =
+      run("node -e 'process.exit(0)' && claude -p hi > /dev/null && codex exec hi > /dev/null && "
+          "echo started");
+  EXPECT_TRUE(started.status.success()) << started.out << started.err;
+  EXPECT_EQ(started.out, "started\n") << started.err;
+
+  // Twice a small ceiling is refused; under a larger one the same round runs.
+  constexpr std::uint64_t kCeiling = 256ull << 20;
+  const std::string allocate =
+      "/usr/bin/python3 -c \"b = b'x' * " + std::to_string(2 * kCeiling) + "; print('allocated', len(b))\"";
+  set_round_limit_numbers(RoundLimitNumbers{kTestTasks, kTestInstances, kTestWatches, kCeiling});
+  const auto stopped = run(allocate);
+  EXPECT_FALSE(stopped.status.success()) << stopped.out;
+  EXPECT_EQ(stopped.out.find("allocated"), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.err.find("MemoryError"), std::string::npos) << stopped.err;
+  person_still_works(tmp_.path());
+  set_round_limit_numbers(RoundLimitNumbers{kTestTasks, kTestInstances, kTestWatches, 4 * kCeiling});
+  const auto allowed = run(allocate);
+  EXPECT_TRUE(allowed.status.success()) << allowed.err;
+  EXPECT_EQ(allowed.out, "allocated " + std::to_string(2 * kCeiling) + "\n") << allowed.err;
+}
+
+// The launcher's command carries the memory ceiling where the round has no
+// cgroup: RLIMIT_DATA's figure, or the systemd scope it starts in.
+TEST(RoundLimitsCommand, CarriesTheMemoryCeilingItRunsUnder) {
+  RoundLimits limits;
+  limits.tasks = 4096;
+  limits.memory = 1ull << 30;
+  limits.memory_by = RoundLimits::MemoryBy::rlimit;
+  const auto by_rlimit = limited_round_command(limits, "/x/quillmoor_round_limits", std::nullopt, {"bwrap"});
+  const auto data = std::find(by_rlimit.begin(), by_rlimit.end(), "--data");
+  ASSERT_NE(data, by_rlimit.end());
+  EXPECT_EQ(*(data + 1), std::to_string(1ull << 30));
+  EXPECT_EQ(by_rlimit.front(), "/x/quillmoor_round_limits");
+  limits.memory_by = RoundLimits::MemoryBy::user_scope;
+  limits.scope_command = {"/usr/bin/systemd-run", "--user", "--scope", "-p", "MemoryMax=1073741824", "--"};
+  const auto by_scope = limited_round_command(limits, "/x/quillmoor_round_limits", std::nullopt, {"bwrap"});
+  ASSERT_GT(by_scope.size(), limits.scope_command.size());
+  EXPECT_TRUE(std::equal(limits.scope_command.begin(), limits.scope_command.end(), by_scope.begin()));
+  EXPECT_EQ(by_scope[limits.scope_command.size()], "/x/quillmoor_round_limits");
+  EXPECT_EQ(std::find(by_scope.begin(), by_scope.end(), "--data"), by_scope.end());
 }
 
 // What the log says of a round's limits, with and without a cgroup.
@@ -214,17 +295,24 @@ TEST(RoundLimitsText, SaysWhichLimitsHoldAndWhenMemoryHasNone) {
   with.tasks = 4096;
   with.tasks_by = RoundLimits::TasksBy::cgroup;
   with.memory = 6ull << 30;
+  with.memory_by = RoundLimits::MemoryBy::cgroup;
   with.inotify_instances = 128;
   with.inotify_watches = 65536;
   EXPECT_EQ(round_limits_text(with),
             "tasks 4096 (its cgroup's pids.max), memory 6.0 GiB (its cgroup), inotify 128 instances and 65536 "
             "watches (its own user namespace)");
   RoundLimits without = with;
-  without.memory.reset();
+  without.memory_by = RoundLimits::MemoryBy::rlimit;
   without.tasks_by = RoundLimits::TasksBy::rlimit;
   EXPECT_EQ(round_limits_text(without),
-            "tasks 4096 (RLIMIT_NPROC), no limit on memory (no cgroup could be made for the round), inotify 128 "
-            "instances and 65536 watches (its own user namespace)");
+            "tasks 4096 (RLIMIT_NPROC), memory 6.0 GiB a process (RLIMIT_DATA: no cgroup or systemd scope could be "
+            "had), inotify 128 instances and 65536 watches (its own user namespace)");
+  without.memory_by = RoundLimits::MemoryBy::user_scope;
+  EXPECT_NE(round_limits_text(without).find("memory 6.0 GiB (MemoryMax of a systemd user scope of its own)"),
+            std::string::npos);
+  without.memory.reset();
+  without.memory_by = RoundLimits::MemoryBy::none;
+  EXPECT_NE(round_limits_text(without).find("no limit on memory"), std::string::npos);
   without.tasks_by = RoundLimits::TasksBy::none;
   EXPECT_NE(round_limits_text(without).find("no limit on tasks"), std::string::npos);
 }

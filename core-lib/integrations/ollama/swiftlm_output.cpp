@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "base/text.h"
@@ -18,9 +17,54 @@ namespace {
 
 constexpr double kMiB = 1048576.0;
 
-const std::regex& progress_pattern() {
-  static const std::regex pattern(R"(\[SwiftLM\] Download:.*?(\d+)%.*\(([\d.]+) MB / ([\d.]+) MB\))");
-  return pattern;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the run of characters from `at` that `keep` holds.
+std::size_t run_end(std::string_view text, std::size_t at, bool (*keep)(char)) {
+  while (at < text.size() && keep(text[at])) ++at;
+  return at;
+}
+
+struct ProgressParts {
+  std::string percent, done, total;
+};
+
+// "[SwiftLM] Download: … 45% … (1200.5 MB / 2400.0 MB)": the first count
+// followed by "%" after the marker, and the last "(<a> MB / <b> MB)" after
+// it. Read in one pass each way, so a line of any length costs its length:
+// a regular expression's backtracking overflowed the stack on a long one.
+std::optional<ProgressParts> progress_parts(std::string_view line) {
+  constexpr std::string_view kMarker = "[SwiftLM] Download:";
+  const std::size_t marker = line.find(kMarker);
+  if (marker == std::string_view::npos) return std::nullopt;
+  ProgressParts parts;
+  std::size_t after_percent = std::string_view::npos;
+  for (std::size_t i = marker + kMarker.size(); i < line.size();) {
+    if (!is_digit(line[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t end = run_end(line, i, is_digit);
+    if (end < line.size() && line[end] == '%') {
+      parts.percent = std::string(line.substr(i, end - i));
+      after_percent = end + 1;
+      break;
+    }
+    i = end;
+  }
+  if (after_percent == std::string_view::npos) return std::nullopt;
+  const auto size_char = [](char c) { return is_digit(c) || c == '.'; };
+  for (std::size_t open = line.rfind('('); open != std::string_view::npos && open >= after_percent;
+       open = open == 0 ? std::string_view::npos : line.rfind('(', open - 1)) {
+    const std::size_t done_end = run_end(line, open + 1, size_char);
+    if (done_end == open + 1 || line.substr(done_end, 6) != " MB / ") continue;
+    const std::size_t total_end = run_end(line, done_end + 6, size_char);
+    if (total_end == done_end + 6 || line.substr(total_end, 4) != " MB)") continue;
+    parts.done = std::string(line.substr(open + 1, done_end - open - 1));
+    parts.total = std::string(line.substr(done_end + 6, total_end - done_end - 6));
+    return parts;
+  }
+  return std::nullopt;
 }
 
 std::optional<double> decimal(const std::string& text) {
@@ -51,11 +95,11 @@ void write_all(int fd, std::string_view data) {
 
 void parse_swiftlm_progress_line(const platform::Fd& log, ModelDownloadProgress& reporter, std::string_view line) {
   if (log) write_all(log.get(), std::string(line) + "\n");
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_search(line.begin(), line.end(), m, progress_pattern())) return;
-  const auto percent = decimal(m[1].str());
-  const auto done = decimal(m[2].str());
-  const auto total = decimal(m[3].str());
+  const auto parts = progress_parts(line);
+  if (!parts) return;
+  const auto percent = decimal(parts->percent);
+  const auto done = decimal(parts->done);
+  const auto total = decimal(parts->total);
   if (!percent || !done || !total) return;
   if (*total > 0) {
     const std::uint64_t total_bytes = saturating_u64(*total * kMiB);

@@ -171,6 +171,24 @@ TEST(SwiftLmOutput, ProgressLinesAndTheLog) {
   // Without a log the lines are still read.
   parse_swiftlm_progress_line(platform::Fd(), reporter, "[SwiftLM] Download: 1% (1 MB / 1 MB)");
   EXPECT_EQ(events.take().size(), 1u);
+  // The first count before "%", the last sizes after it.
+  parse_swiftlm_progress_line(platform::Fd(), reporter,
+                              "[SwiftLM] Download: 3 of 9: 20% (5 MB / 9 MB) (1 MB / 4 MB) (x MB / 2 MB)");
+  EXPECT_EQ(
+      events.take(),
+      (std::vector<std::string>{
+          R"(model-download-progress {"completed":1048576,"kind":"vlm-swiftlm","model":"mlx-m","percentage":25.0,"status":"downloading","total":4194304})"}));
+  parse_swiftlm_progress_line(platform::Fd(), reporter, "[SwiftLM] Download: (1 MB / 4 MB) 20%");
+  EXPECT_TRUE(events.take().empty());
+  // A line of a megabyte after the marker is read through, whatever it
+  // holds; the reader is a thread of the daemon.
+  const std::string mega(1 << 20, 'x');
+  for (const std::string& tail :
+       {mega, std::string(1 << 20, '9'), std::string(1 << 20, '('), "1%" + std::string(1 << 20, '('),
+        "1% (" + std::string(1 << 20, '1') + " MB / 2 MB", mega + " 5% (1 MB / 2 MB)"}) {
+    parse_swiftlm_progress_line(platform::Fd(), reporter, "[SwiftLM] Download:" + tail);
+  }
+  EXPECT_EQ(events.take().size(), 1u);
 }
 
 // The stand-in copied beside an executable folder of the test's own, on a

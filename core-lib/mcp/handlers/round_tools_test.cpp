@@ -131,6 +131,45 @@ TEST_F(RoundTools, AMapScanDoesNotEndWithFirstScansOpenUnlessACardAsksWhatNext) 
   EXPECT_TRUE(fs::exists(sentinel));
 }
 
+// What counts as the card that asks the person what comes next: a file
+// anywhere under the Registry whose lines, trimmed, say exactly so.
+TEST_F(RoundTools, TheCardThatLetsAGrowthRoundEndIsReadByItsExactLines) {
+  map("a", "---\ntitle: A\n---\n");
+  const fs::path sentinel = dir / "tf-dreamer-growth-round-v0a1b2c3d-100.done";
+  env.set("QM_COMPLETION_SENTINEL", sentinel.string());
+  struct Case {
+    const char* what;
+    const char* where;  // under Registry
+    const char* lines;  // of the card, between its front matter's fences
+    bool ends;
+  };
+  const Case cases[] = {
+      {"open", "me/questions/q.md", "status: open\nasked_by: dreamer:map-scan", true},
+      {"open, growth round", "me/questions/q.md", "status: open\nasked_by: dreamer:growth-round", true},
+      {"a favour ask", "me/questions/q.md", "kind: favour\nstatus: open\nasked_by: dreamer:growth-round", false},
+      {"no status", "me/questions/q.md", "asked_by: dreamer:growth-round", false},
+      {"another asker", "me/questions/q.md", "status: open\nasked_by: dreamer:growth-round-extra", false},
+      {"picked up by no one", "me/questions/q.md", "status: picked_up\nasked_by: dreamer:growth-round", true},
+      {"picked up", "me/questions/q.md",
+       "status: picked_up\npicked_up_at: 2026-01-03T00:00:00Z\nasked_by: dreamer:growth-round", false},
+      {"answered", "me/questions/q.md", "status: answered\nasked_by: dreamer:growth-round", false},
+      {"quoted status", "me/questions/q.md", "status: \"open\"\nasked_by: dreamer:growth-round", false},
+      {"lines padded", "me/questions/q.md", "  status: open  \n\tasked_by: dreamer:map-scan ", true},
+      {"deep under another identity", "other/archive/2026/q.md", "status: open\nasked_by: dreamer:map-scan", true},
+      {"at the top", "q.txt", "status: open\nasked_by: dreamer:map-scan", true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(vault / "Registry");
+    fs::remove(sentinel);
+    const fs::path card = vault / "Registry" / c.where;
+    fs::create_directories(card.parent_path());
+    std::ofstream(card) << "---\nslug: q\nquestion: \"Which next?\"\n" << c.lines << "\n---\n\nWhich next?\n";
+    const ToolAnswer answer = signal_run_complete(server);
+    EXPECT_EQ(!is_error(answer), c.ends) << c.what << ": " << text(answer);
+    EXPECT_EQ(fs::exists(sentinel), c.ends) << c.what;
+  }
+}
+
 // Strategy's talk that ended without a reply card gets one from the app;
 // the run ends all the same.
 TEST_F(RoundTools, AStrategyTalkWithoutAReplyCardGetsOneFromTheApp) {

@@ -21,10 +21,9 @@
 #include "base/bounded_read.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "core-lib/vault/question_cards.h"
 #include "core-lib/workers/questions/run_end.h"
-#include "decisions/card_fields.h"
 #include "decisions/maps/map_facts.h"
+#include "decisions/text_rules.h"
 
 namespace qm::mcp::handlers {
 namespace fs = std::filesystem;
@@ -48,16 +47,33 @@ bool map_awaiting_first_scan(const fs::path& map_folder) {
   return text && !decisions::maps::first_scan_done_on(*text);
 }
 
-// An open card asked by a growth round or a map scan, in any identity's
-// questions folder.
+// Whether the text of a file under the vault's Registry is an open card
+// raised by a growth round or a map scan, read by its lines, trimmed,
+// exactly: asked by one of the two, not a favour ask, and open, or picked up
+// by no one yet (no `picked_up_at:`).
+bool is_open_growth_round_card(std::string_view text) {
+  const std::vector<std::string_view> lines = decisions::split_lines(text);
+  const auto has = [&](std::string_view wanted) {
+    return std::any_of(lines.begin(), lines.end(), [&](std::string_view l) { return utils::trim(l) == wanted; });
+  };
+  if (!has("asked_by: dreamer:growth-round") && !has("asked_by: dreamer:map-scan")) return false;
+  if (has("kind: favour")) return false;
+  if (has("status: open")) return true;
+  return has("status: picked_up") && std::none_of(lines.begin(), lines.end(), [](std::string_view l) {
+           return utils::trim(l).starts_with("picked_up_at:");
+         });
+}
+
+// Such a card anywhere under the vault's Registry, at every depth; a folder
+// that cannot be read counts as holding none.
 bool growth_round_card_open(const fs::path& vault) {
-  for (const auto& [card, mtime] : vault::snapshot_question_cards(vault / "Registry")) {
-    auto text = utils::read_bounded(card, utils::FileKind::note);
-    if (!text) continue;
-    const decisions::CardFields fields = decisions::read_card_fields(*text);
-    const std::string asked_by = fields.asked_by.value_or("");
-    if (!asked_by.starts_with("dreamer:growth-round") && !asked_by.starts_with("dreamer:map-scan")) continue;
-    if (fields.status.value_or("open") == "open") return true;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(vault / "Registry", fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_regular_file(kind)) continue;
+    auto text = utils::read_bounded(it->path(), utils::FileKind::note);
+    if (text && is_open_growth_round_card(*text)) return true;
   }
   return false;
 }

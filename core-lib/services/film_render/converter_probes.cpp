@@ -8,7 +8,6 @@
 #include <future>
 #include <limits>
 #include <mutex>
-#include <regex>
 
 #include "core-lib/services/film_render/film_files.h"
 #include "base/text.h"
@@ -46,6 +45,60 @@ std::optional<double> decimal(std::string_view s) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+// The converter's words are read by hand, in one pass over each line: a
+// regular expression's backtracking costs stack in the length of a line,
+// and a converter may print a line of any length.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_word(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+std::size_t digits_end(std::string_view text, std::size_t at) {
+  while (at < text.size() && is_digit(text[at])) ++at;
+  return at;
+}
+
+// "1920x1080": the line's first size, two to five digits each side of an
+// "x", standing as a word of its own.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::string_view line) {
+  const auto number = [](std::string_view digits) {
+    std::uint32_t v = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    return v;
+  };
+  for (std::size_t i = 0; i < line.size();) {
+    if (!is_digit(line[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t end = digits_end(line, i);
+    const bool starts_word = i == 0 || !is_word(line[i - 1]);
+    if (starts_word && end - i >= 2 && end - i <= 5 && end < line.size() && line[end] == 'x') {
+      const std::size_t high_end = digits_end(line, end + 1);
+      const std::size_t high = high_end - end - 1;
+      if (high >= 2 && high <= 5 && (high_end == line.size() || !is_word(line[high_end])))
+        return std::pair{number(line.substr(i, end - i)), number(line.substr(end + 1, high))};
+    }
+    i = end;
+  }
+  return std::nullopt;
+}
+
+// "rotation of -90.00 degrees": the first such angle of the line.
+std::optional<double> rotation_of(std::string_view line) {
+  constexpr std::string_view kLead = "rotation of ";
+  for (std::size_t at = line.find(kLead); at != std::string_view::npos; at = line.find(kLead, at + 1)) {
+    const std::size_t start = at + kLead.size();
+    std::size_t i = start < line.size() && line[start] == '-' ? start + 1 : start;
+    const std::size_t whole = digits_end(line, i);
+    if (whole == i) continue;
+    i = whole;
+    if (i + 1 < line.size() && line[i] == '.' && is_digit(line[i + 1])) i = digits_end(line, i + 1);
+    if (line.substr(i, 8) != " degrees") continue;
+    double angle = 0;
+    const auto [end, ec] = std::from_chars(line.data() + start, line.data() + i, angle);
+    if (ec == std::errc() && end == line.data() + i) return angle;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool holds_name(const std::vector<std::string>& names, std::string_view name) {
@@ -78,10 +131,19 @@ Result<std::vector<std::string>> list_converter_items(const fs::path& converter,
 }
 
 bool version_reads_file_options(std::string_view version_text) {
-  static const std::regex kVersion(R"(ffmpeg version n?(\d+)\.)");
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_search(version_text.begin(), version_text.end(), m, kVersion)) return true;
-  return std::stoi(m[1].str()) >= 7;
+  // "ffmpeg version 5.1.9", "ffmpeg version n7.1": the major number; a
+  // version read otherwise ("N-112233-gabc", a build from the source) is new.
+  constexpr std::string_view kLead = "ffmpeg version ";
+  for (std::size_t at = version_text.find(kLead); at != std::string_view::npos; at = version_text.find(kLead, at + 1)) {
+    std::size_t start = at + kLead.size();
+    if (start < version_text.size() && version_text[start] == 'n') ++start;
+    const std::size_t end = digits_end(version_text, start);
+    if (end == start || end >= version_text.size() || version_text[end] != '.') continue;
+    std::uint64_t major = 0;
+    const auto [stop, ec] = std::from_chars(version_text.data() + start, version_text.data() + end, major);
+    return ec != std::errc() || major >= 7;  // beyond any counter: new
+  }
+  return true;
 }
 
 namespace {
@@ -148,8 +210,6 @@ Result<ConverterCaps> probe_converter(const fs::path& converter) {
 }
 
 MediaProbe media_probe_from_text(std::string_view stderr_text) {
-  static const std::regex kSize(R"(\b(\d{2,5})x(\d{2,5})\b)");
-  static const std::regex kRotation(R"(rotation of (-?\d+(?:\.\d+)?) degrees)");
   MediaProbe probe;
   std::uint64_t best_area = 0;
   bool picture_seen = false;
@@ -176,10 +236,8 @@ MediaProbe media_probe_from_text(std::string_view stderr_text) {
         line.find("Video:") != std::string_view::npos || line.find("Tile Grid:") != std::string_view::npos;
     if (picture) {
       picture_seen = true;
-      std::match_results<std::string_view::const_iterator> m;
-      if (std::regex_search(line.begin(), line.end(), m, kSize)) {
-        const auto w = static_cast<std::uint32_t>(std::stoul(m[1].str()));
-        const auto h = static_cast<std::uint32_t>(std::stoul(m[2].str()));
+      if (const auto size = picture_size(line)) {
+        const auto [w, h] = *size;
         const std::uint64_t area = std::uint64_t{w} * h;
         if (area > best_area) {
           best_area = area;
@@ -190,9 +248,8 @@ MediaProbe media_probe_from_text(std::string_view stderr_text) {
       }
     }
     if (picture_seen && probe.rotation == 0) {
-      std::match_results<std::string_view::const_iterator> m;
-      if (std::regex_search(line.begin(), line.end(), m, kRotation)) {
-        const double r = std::round(std::stod(m[1].str()));
+      if (const auto angle = rotation_of(line)) {
+        const double r = std::round(*angle);
         probe.rotation = static_cast<std::int32_t>(std::clamp(r, double(std::numeric_limits<std::int32_t>::min()),
                                                               double(std::numeric_limits<std::int32_t>::max())));
       }

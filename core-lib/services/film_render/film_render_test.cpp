@@ -175,6 +175,33 @@ TEST(ConverterProbes, ProbeTextGivesDurationPictureRotationAndSound) {
   EXPECT_EQ(sound.width, 0u);
 }
 
+// The converter's words read as the patterns say, and a line of a megabyte
+// costs its length, not the stack.
+TEST(ConverterProbes, SizesRotationsAndVersionsAreReadByHandAtAnyLength) {
+  const auto size_of = [](std::string line) {
+    const MediaProbe p = media_probe_from_text("Video: " + line + "\n");
+    return std::to_string(p.width) + "x" + std::to_string(p.height);
+  };
+  EXPECT_EQ(size_of("h264, 1920x1080 [SAR 1:1]"), "1920x1080");
+  EXPECT_EQ(size_of("123456x100, 40x30"), "40x30");  // six digits are no size
+  EXPECT_EQ(size_of("ab1920x1080, 1920x1080p, 10x99999"), "10x99999");
+  EXPECT_EQ(size_of("12x3x45, 64x64_, 99x99"), "99x99");
+  const auto rotation_of = [](std::string line) { return media_probe_from_text("Video: x\n" + line + "\n").rotation; };
+  EXPECT_EQ(rotation_of("rotation of 90 degrees"), 90);
+  EXPECT_EQ(rotation_of("rotation of -179.6 degrees"), -180);
+  EXPECT_EQ(rotation_of("rotation of 5. degrees, rotation of - 4 degrees, rotation of 7 degrees"), 7);
+  EXPECT_FALSE(version_reads_file_options("ffmpeg version n6.0 Copyright"));
+  EXPECT_TRUE(version_reads_file_options("ffmpeg version x, ffmpeg version 8.0"));
+
+  const std::string mega(1 << 20, '7');
+  EXPECT_EQ(size_of(mega + "x" + mega).starts_with("0x0"), true);
+  EXPECT_EQ(size_of(std::string(1 << 20, '(') + " 64x48"), "64x48");
+  EXPECT_EQ(rotation_of("rotation of " + mega + "." + mega + " degree"), 0);
+  EXPECT_EQ(rotation_of("rotation of 1." + std::string(1 << 20, '0') + " degrees"), 1);
+  EXPECT_TRUE(version_reads_file_options("ffmpeg version " + mega + "."));
+  EXPECT_TRUE(version_reads_file_options(std::string(1 << 20, ' ') + "ffmpeg version"));
+}
+
 TEST(ConverterProbes, ListingsAndVersions) {
   EXPECT_EQ(converter_items_from_listing("Encoders:\n V..... = Video\n ------\n V....D libx264   H.264\r\n A aac\n"),
             (std::vector<std::string>{"=", "libx264", "aac"}));  // headings give harmless words

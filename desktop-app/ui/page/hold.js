@@ -364,16 +364,29 @@
     });
   }
   // The microphone did not start: the window's failure text, with the
-  // microphone's own reason once the report has it.
+  // microphone's own reason once the report has it. The window cannot
+  // record, so the asker is told at once and why; the window stays up
+  // saying so until the person ends it.
   var micError = null;
+  var toldWhy = null;
   function micFailed(error) {
     micError = error;
     setStage("mic-failed");
     var said = str(words.mic_failed) || tx("shell.listen_mic_failed");
+    var request = shown;
     line("listen-status", said.replace("{error}", isolate(errorName(error))), "listen-status warn");
     micReport(null, error).then(function (report) {
-      if (micError === error && report && report.message) line("listen-status", said.replace("{error}", isolate(report.message)), "listen-status warn");
-    }, function () {});
+      var why = report && report.message;
+      if (micError === error && why) line("listen-status", said.replace("{error}", isolate(why)), "listen-status warn");
+      return why;
+    }, function () { return null; }).then(function (why) { tellWhy(request, why); });
+  }
+  var told = Promise.resolve();
+  function tellWhy(request, why) {
+    if (!request || toldWhy === request) return told;
+    toldWhy = request;
+    told = invoke("listen_cancel", { id: request.id, reason: str(why) }).catch(function () {});
+    return told;
   }
   function handOver() {
     if (!shown || !clip) return;
@@ -398,18 +411,26 @@
   function finishRecording() {
     if (!shown) return;
     if (stage === "send-failed" && clip) { handOver(); return; }
-    // Done before any microphone answered (there may be none), or after it
-    // failed: the recording that never began is let go, and the window
-    // says the microphone did not start.
-    if (stage === "starting" || stage === "mic-failed") {
+    // Done before any microphone answered (there may be none): the
+    // recording that never began is let go, and the window says the
+    // microphone did not start (and tells the asker). Done on a window that
+    // cannot record ends the request at once.
+    if (stage === "starting") {
       if (recording) recording.drop();
       recording = null;
-      var none = micError;
-      if (stage === "starting" || !none) {
-        none = new Error("");
-        none.name = "NotFoundError";
-      }
+      var none = new Error("");
+      none.name = "NotFoundError";
       micFailed(none);
+      return;
+    }
+    if (stage === "mic-failed") {
+      var request = shown;
+      setStage("cancelling");
+      tellWhy(request, null).then(function () {
+        return invoke("listen_cancel", { id: request.id });
+      }).then(function () {
+        drawIdle(tx("shell.listen_cancelled"));
+      }, function (error) { drawIdle(String(error)); });
       return;
     }
     if (stage !== "recording" || !recording) return;

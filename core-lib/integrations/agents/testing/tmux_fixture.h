@@ -9,12 +9,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +89,10 @@ class TmuxTest : public ::testing::Test {
   void TearDown() override {
     set_launch_timing(std::nullopt);
     set_round_limits_program(std::nullopt);
+    // Ending the server hangs up each pane's session, which a program that
+    // ignores the hangup outlives: every process of those sessions is ended
+    // with it.
+    const std::vector<long> pane_sessions = pane_session_ids();
     platform::SpawnOptions opts;
     // Found before the test began: a test may take tmux off PATH, and its
     // server must still end with it.
@@ -92,6 +100,7 @@ class TmuxTest : public ::testing::Test {
     opts.args = {"-L", "tallyfern", "kill-server"};
     opts.out = opts.err = platform::Stdio::null;
     (void)platform::run_captured(opts, std::chrono::seconds(20));
+    kill_sessions(pane_sessions);
     // The cgroups of the test's rounds, which ended with the server.
     release_round_limits_named_with(vault_tag(vault_.string()));
     config::invalidate_config_cache();
@@ -193,6 +202,44 @@ class TmuxTest : public ::testing::Test {
     quick.watch = std::chrono::milliseconds(300);
     auto started = start_fenced_agent_session(*tmux, name, vault_, "", line, AgentHome::claude, quick);
     ASSERT_TRUE(started) << started.error().display();
+  }
+
+  // The session of each pane's first process: tmux makes every pane a
+  // session of its own.
+  std::vector<long> pane_session_ids() const {
+    platform::SpawnOptions opts;
+    opts.program = tmux_program_;
+    opts.args = {"-L", "tallyfern", "list-panes", "-a", "-F", "#{pane_pid}"};
+    opts.out = platform::Stdio::pipe;
+    opts.err = platform::Stdio::null;
+    std::vector<long> ids;
+    auto listed = platform::run_captured(opts, std::chrono::seconds(20));
+    if (!listed) return ids;
+    std::istringstream lines(listed->out);
+    for (long pid = 0; lines >> pid;) ids.push_back(pid);
+    return ids;
+  }
+
+  // Sends SIGKILL to every process whose session is one of `sessions`.
+  static void kill_sessions(const std::vector<long>& sessions) {
+    if (sessions.empty()) return;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc", std::filesystem::directory_options::skip_permission_denied)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // pid (comm) state ppid pgrp session ...: the command may hold spaces
+      // and parentheses, so the fields are counted from the last ')'.
+      const std::size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(stat.substr(close + 1));
+      std::string state;
+      long parent = 0, group = 0, session = 0;
+      if (!(fields >> state >> parent >> group >> session)) continue;
+      if (std::find(sessions.begin(), sessions.end(), session) != sessions.end())
+        ::kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+    }
   }
 
   static std::string standin(std::string_view agent) {
