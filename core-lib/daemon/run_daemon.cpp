@@ -435,6 +435,7 @@ std::optional<std::string> foreign_settings_folder() {
 Result<void> run_daemon(const DaemonOptions& options) {
   const auto started = fs::file_time_type::clock::now();
   if (auto refused = foreign_settings_folder()) return fail(std::move(*refused));
+  config::never_remake_a_gone_vault();
   // A one-shot run is an ordinary command: Ctrl+C ends it at once.
   if (options.once) platform::unblock_shutdown_signals();
   auto loaded = config::load_config();

@@ -244,6 +244,12 @@ std::string unusable_settings_text(const fs::path& file, const Error& why) {
       file.string(), why.display());
 }
 
+namespace {
+std::atomic<bool> g_keep_gone_vaults_gone{false};
+}  // namespace
+
+void never_remake_a_gone_vault() { g_keep_gone_vaults_gone.store(true); }
+
 Result<fs::path> config_file_path() {
   if (auto dir_text = config_dir_text()) {
     fs::path dir(*dir_text);
@@ -268,7 +274,8 @@ Result<fs::path> config_file_path() {
       std::lock_guard lock(seen_lock);
       return seen.contains(dir.native());
     };
-    if (vault_settings && was_seen() && !fs::is_directory(dir, ec) && !fs::is_directory(dir.parent_path(), ec)) {
+    if (vault_settings && g_keep_gone_vaults_gone.load() && was_seen() && !fs::is_directory(dir, ec) &&
+        !fs::is_directory(dir.parent_path(), ec)) {
       return fail(fmt::format("the vault folder {} is gone (moved, renamed or deleted); nothing is made again there",
                               dir.parent_path().string()));
     }
