@@ -12,6 +12,7 @@
 #include "desktop-app/daemon_link/daemon_banner.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/daemon_link.h"
+#include "desktop-app/daemon_link/vault_life.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/error.h"
 
@@ -209,7 +210,9 @@ bool LiveWatchdogHost::sleep_for(std::chrono::seconds period) {
 }
 
 DaemonProbe LiveWatchdogHost::probe() { return probe_vault_daemon(); }
-bool LiveWatchdogHost::vault_is_ours() { return is_vault_dir(vault_root_dir()); }
+// Only a ready vault is watched and restarted: the states that are not are
+// the window's to tell (a folder not the app's, gone, read-only, full).
+bool LiveWatchdogHost::vault_is_ours() { return daemon_may_start(look_at_open_vault().life); }
 bool LiveWatchdogHost::stopped_by_person() { return daemon_flag(owned_); }
 bool LiveWatchdogHost::try_restart_guard() {
   guard_ = try_start_lock(owned_);

@@ -22,6 +22,7 @@
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/error.h"
+#include "desktop-app/testing/chosen_vault.h"
 
 namespace qm::desktop::watchdog {
 namespace {
@@ -138,7 +139,7 @@ void write_open_card(const fs::path& vault, std::string_view slug) {
 class Watchdog : public ::testing::Test {
  protected:
   fs::path vault = home_product_dir();
-  void SetUp() override { fs::create_directories(vault / ".tallyfern"); }
+  void SetUp() override { fakes::make_ready_vault(vault); }
   void TearDown() override {
     fs::remove_all(vault);
     fs::remove_all(utils::app_cache_dir() / "vaults");
