@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <thread>
 
 #include "base/http_client.h"
@@ -92,23 +93,38 @@ std::string folder_name_of(const fs::path& path) {
   return p.filename().string();
 }
 
-std::vector<tray::VaultItem> vault_items(WatchdogHost& host, EngineState state) {
+// The open questions of each vault, counted once in a pass: the tray's
+// items and the badge both show them.
+class PassCounts {
+ public:
+  explicit PassCounts(WatchdogHost& host) : host_(host) {}
+  std::uint64_t of(const fs::path& vault) {
+    auto [at, fresh] = counts_.try_emplace(vault.native(), 0);
+    if (fresh) at->second = host_.open_questions(vault);
+    return at->second;
+  }
+
+ private:
+  WatchdogHost& host_;
+  std::map<std::string, std::uint64_t> counts_;
+};
+
+std::vector<tray::VaultItem> vault_items(WatchdogHost& host, PassCounts& counts, EngineState state) {
   std::vector<tray::VaultItem> items;
   const fs::path primary = host.primary_vault();
-  items.push_back({"vault-primary", host.vault_label(folder_name_of(primary), host.open_questions(primary),
-                                                     state != EngineState::stopped)});
+  items.push_back(
+      {"vault-primary", host.vault_label(folder_name_of(primary), counts.of(primary), state != EngineState::stopped)});
   for (const RunningCopy& copy : host.other_running_copies()) {
-    items.push_back(
-        {"vault:" + copy.vault.string(),
-         host.vault_label(folder_name_of(copy.vault), host.open_questions(copy.vault), host.copy_answers(copy))});
+    items.push_back({"vault:" + copy.vault.string(),
+                     host.vault_label(folder_name_of(copy.vault), counts.of(copy.vault), host.copy_answers(copy))});
   }
   return items;
 }
 
-bool post_badge_if_changed(WatchdogHost& host) {
-  std::uint64_t total = host.open_questions(host.primary_vault()) + host.answers_to_confirm();
+bool post_badge_if_changed(WatchdogHost& host, PassCounts& counts) {
+  std::uint64_t total = counts.of(host.primary_vault()) + host.answers_to_confirm();
   for (const RunningCopy& copy : host.other_running_copies()) {
-    if (!host.is_demo_household(copy.vault)) total += host.open_questions(copy.vault);
+    if (!host.is_demo_household(copy.vault)) total += counts.of(copy.vault);
   }
   const auto shown_total = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
   {
@@ -169,10 +185,11 @@ PassOutcome run_pass(WatchdogHost& host) {
 
   TrayRefresh refresh;
   refresh.status = host.status_words(out.state, pending);
-  refresh.vaults = vault_items(host, out.state);
+  PassCounts counts(host);
+  refresh.vaults = vault_items(host, counts, out.state);
   refresh.state = out.state;
   refresh.pending_items = pending;
-  out.badge_posted = post_badge_if_changed(host);
+  out.badge_posted = post_badge_if_changed(host, counts);
   out.tray_posted = post_tray_if_changed(host, std::move(refresh));
   return out;
 }
