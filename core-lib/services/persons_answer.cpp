@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/folder_times.h"
 #include "platform/folders.h"
+#include "platform/sha256.h"
 
 namespace qm::codec {
 
@@ -130,6 +131,11 @@ std::string writer_of_claim(std::string_view card_text) {
 
 }  // namespace
 
+std::string question_sha256_of(std::string_view card_text) {
+  const auto read = decisions::parse_question_card(card_text);
+  return platform::sha256_hex(read ? read->question : std::string());
+}
+
 namespace {
 
 std::string cannot_take_answer(const fs::path& card, const Error& why) {
@@ -139,7 +145,8 @@ std::string cannot_take_answer(const fs::path& card, const Error& why) {
 }  // namespace
 
 Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::path& card, std::string_view answer,
-                                            std::optional<std::string_view> via, const std::optional<ShownAs>& shown) {
+                                            std::optional<std::string_view> via, const std::optional<ShownAs>& shown,
+                                            const std::optional<std::string>& question_sha256) {
   std::optional<AnswerReceipt> receipt;
   auto written = decisions::update_card_file(
       card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
@@ -149,6 +156,10 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
         const decisions::CardFields fields_now = decisions::read_card_fields(*text);
         const auto& slug = fields_now.slug;
         if (!slug) return fail(utils::display_path(card) + " is not a question card");
+        // Read under the card's lock: a question rewritten after the person
+        // typed is never answered with their words.
+        if (question_sha256 && question_sha256_of(*text) != *question_sha256)
+          return fail(std::string(kQuestionChanged));
         // The answer as readers of the card will see it once written; a card
         // that would not read as answered is refused before any receipt.
         const std::vector<decisions::FieldUpdate> answered{{"status", "answered"},
@@ -169,6 +180,7 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
           const ShownCard file = shown_card_of(*text);
           seen = {file.kind, shown_card_sha256(file)};
         }
+        seen.question_sha256 = question_sha256.value_or("");
         auto recorded = record_answer_receipt(vault, *slug, card_created(*text), answer_shown, via.value_or(""), seen);
         if (!recorded) return fail(std::move(recorded).error());
         receipt = std::move(*recorded);
@@ -434,6 +446,10 @@ bool raise_again(const fs::path& vault, const GrantingCard& record) {
 }  // namespace
 
 std::size_t raise_removed_granting_cards(const fs::path& vault) {
+  // Cards gone with their whole vault (moved away) are not raised again at
+  // the old place.
+  std::error_code gone;
+  if (!fs::is_directory(vault, gone)) return 0;
   std::size_t raised = 0;
   for (const GrantingCard& record : granting_card_records(vault)) {
     if (record.shown.kind != kRoundPermissionCard && record.shown.kind != kLeavingCard) continue;
