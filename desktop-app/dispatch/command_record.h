@@ -49,6 +49,7 @@
 #include "codec/json_value.h"
 #include "desktop-app/dispatch/command_bodies.h"
 #include "desktop-app/dispatch/command_table.h"
+#include "desktop-app/dispatch/reply_types.h"
 
 namespace qm::desktop {
 
@@ -271,7 +272,8 @@ consteval NamedBody command_row(std::string_view name) {
     } else {
       static_assert(WrittenReply<typename plain_body_reply<decltype(Body)>::type>,
                     "the body's reply is not a described record");
-      return NamedBody{name, &record_reply_body<Body>};
+      return NamedBody{
+          name, &record_reply_body<Body>, {}, &declare_reply<typename plain_body_reply<decltype(Body)>::type>};
     }
   } else {
     using Shape = body_reply<decltype(Body)>;
@@ -280,7 +282,11 @@ consteval NamedBody command_row(std::string_view name) {
                   "the body's reply is neither JSON nor a described record");
     static_assert(codec::covers_every_member<T>(), "the record's descriptor leaves out a member");
     if (!is_argument_record<T>()) throw "an argument key is not a lower camel case word, or is given twice";
-    return NamedBody{name, &typed_body<T, Body>, kArgumentsOf<T>};
+    if constexpr (std::is_same_v<typename Shape::type, json::Value>) {
+      return NamedBody{name, &typed_body<T, Body>, kArgumentsOf<T>};
+    } else {
+      return NamedBody{name, &typed_body<T, Body>, kArgumentsOf<T>, &declare_reply<typename Shape::type>};
+    }
   }
 }
 

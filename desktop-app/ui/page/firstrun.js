@@ -239,7 +239,7 @@
     handButton.disabled = !hand.enabled;
     foot.appendChild(handButton);
     if (hand.note) foot.appendChild(el("span", "hint", hand.note));
-    if (hand.caveat) foot.appendChild(el("span", "hint", typeof hand.caveat === "string" ? hand.caveat : str(hand.caveat.text)));
+    if (hand.caveat) foot.appendChild(el("span", "hint", hand.caveat));
     card.appendChild(foot);
     // The setup model's report line, else the first run's own.
     var report = s.report && s.report.lead ? s.report : reportLine;
