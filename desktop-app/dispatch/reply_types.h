@@ -28,7 +28,7 @@ namespace qm::desktop {
 
 struct ReplyTypes {
   using Keys = std::map<std::string, std::string>;  // key -> its type
-  std::map<std::string, Keys> records;  // record name -> its keys
+  std::map<std::string, Keys> records;              // record name -> its keys
 };
 
 template <class M>

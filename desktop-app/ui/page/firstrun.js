@@ -156,8 +156,10 @@
   function drawSetup(root, page, s) {
     redrawKeepingFocus(root, function () { drawSetupRows(root, page, s); });
   }
-  /** @param {SetupScreenReply} s */
-  /** @param {PageApi} page */
+  /**
+   * @param {SetupScreenReply} s
+   * @param {PageApi} page
+   */
   function drawSetupRows(root, page, s) {
     root.textContent = "";
     root.setAttribute("data-step", "setup");
@@ -335,8 +337,10 @@
   // some phases). The follow-up is offered once the engine check passed:
   // only then can the coding agent look into it.
   var reportLine = null;
-  /** @param {ReportLineReply} report */
-  /** @param {PageApi} page */
+  /**
+   * @param {ReportLineReply} report
+   * @param {PageApi} page
+   */
   function drawReport(card, page, report) {
     var p = el("p", "fine report");
     p.appendChild(document.createTextNode(str(report.lead) + " "));

@@ -61,8 +61,10 @@
 
   // ---- pieces the screens share ---------------------------------------------
   // The made-up household's banner, with the way back to the person's own.
-  /** @param {MoneyDemoBanner} demo */
-  /** @param {PageApi} page */
+  /**
+   * @param {MoneyDemoBanner} demo
+   * @param {PageApi} page
+   */
   function demoBanner(page, demo) {
     var b = el("div", "money-demo");
     b.setAttribute("role", "note");
@@ -77,8 +79,10 @@
 
   // One bill: what, from whom, how much, when, where it stands; a bill the
   // round keeps a note on opens that note below it.
-  /** @param {MoneyBillRowView} bill */
-  /** @param {PageApi} page */
+  /**
+   * @param {MoneyBillRowView} bill
+   * @param {PageApi} page
+   */
   function billRow(page, bill) {
     var li = el("li", "money-bill");
     li.setAttribute("data-bill", str(bill.name));
@@ -158,8 +162,10 @@
   }
 
   // A research ask: sent once, then its button gives way to the answer word.
-  /** @param {MoneyResearchAsk} ask */
-  /** @param {PageApi} page */
+  /**
+   * @param {MoneyResearchAsk} ask
+   * @param {PageApi} page
+   */
   function researchButton(page, ask, askedWord) {
     var b = button(str(ask.label), "quiet money-ask", function () {
       b.disabled = true;
@@ -291,8 +297,10 @@
   }
 
   // What the person says to the money round; written as an ask and handed on.
-  /** @param {MoneyHomeReply} h */
-  /** @param {PageApi} page */
+  /**
+   * @param {MoneyHomeReply} h
+   * @param {PageApi} page
+   */
   function drawTalk(page, h) {
     var b = el("form", "money-talk");
     var text = el("textarea", "answer-line money-say");

@@ -18,3 +18,15 @@ interface AreaCardReply {
   slug?: any;
   tap_only?: any;
 }
+// The favour ask answers the daemon's refusal as it came, in the shape of
+// its reply with the refusal's own words beside it.
+interface FavourAskReply {
+  error?: string;
+}
+// The daemon's week as it came (week_screen hands it on): the keys the week
+// screen reads; its panel draws the rest as they are.
+interface DaemonWeek {
+  title?: string;
+  sub?: string;
+  set_up?: boolean;
+}

@@ -23,7 +23,7 @@ interface Commands {
   answer_question: { args: { slug: string; text: string; attachments?: Array<string> | null; }; reply: AnswerReply };
   answer_setup_question: { args: { text: string; locale?: string | null; }; reply: FirstRunFacts };
   answers_to_confirm: { args: {}; reply: Array<WrittenAnswer> };
-  areas_add_set: { args: { name: string; }; reply: any };
+  areas_add_set: { args: { name: string; }; reply: string };
   areas_list: { args: { list: string; }; reply: Checklist };
   areas_new_workspace: { args: { name: string; ownClaude: boolean; project?: string | null; }; reply: any };
   areas_open_app: { args: { app: string; }; reply: any };
@@ -53,7 +53,7 @@ interface Commands {
   engine_download_bytes: { args: {}; reply: any };
   engine_gate: { args: {}; reply: EngineGateReply };
   engine_step: { args: { locale?: string | null; }; reply: EngineStepReply };
-  favour_try: { args: { period: string; }; reply: any };
+  favour_try: { args: { period: string; }; reply: FavourAskReply };
   first_answer_question_close: { args: { reply?: string | null; }; reply: any };
   first_answer_question_open: { args: {}; reply: any };
   first_run_brief: { args: { locale?: string | null; }; reply: FirstRunBrief };
@@ -65,8 +65,8 @@ interface Commands {
   help_list_open_file: { args: {}; reply: any };
   help_list_save: { args: { lines: any; words?: string | null; }; reply: any };
   helper_path: { args: { name: string; }; reply: any };
-  hy_answer_text: { args: { tickedIds: Array<string>; typed: string; }; reply: any };
-  hy_submit_label: { args: { ticked: number; words?: string | null; }; reply: any };
+  hy_answer_text: { args: { tickedIds: Array<string>; typed: string; }; reply: string };
+  hy_submit_label: { args: { ticked: number; words?: string | null; }; reply: string };
   inbox: { args: { books: string; period: string; status?: string | null; since?: string | null; }; reply: any };
   inbox_layout: { args: { slugs: Array<string>; focused?: string | null; expanded: boolean; }; reply: InboxLayoutReply };
   inbox_more_label: { args: { hidden: number; }; reply: any };
@@ -95,7 +95,7 @@ interface Commands {
   map_view: { args: { map?: string | null; view: string; today: string; locale?: string | null; opts?: any | null; }; reply: MapViewAnswer };
   material_review: { args: { books: string; period: string; decided: { [key: string]: string }; }; reply: MaterialReviewReply };
   merged_answer: { args: { existing?: string | null; transcript: string; }; reply: any };
-  mic_probe_enabled: { args: {}; reply: any };
+  mic_probe_enabled: { args: {}; reply: boolean };
   mic_probe_report: { args: { report: string; }; reply: any };
   microphone_report: { args: { webviewInputs?: number | null; getusermediaError?: string | null; }; reply: MicrophoneReport };
   money_ask: { args: { verb: string; rows: Array<string>; group?: string | null; words?: string | null; period?: string | null; stamp?: string | null; catchUp?: string | null; request?: string | null; }; reply: MoneyAskKept | null };
@@ -110,7 +110,7 @@ interface Commands {
   money_sets: { args: { locale?: string | null; }; reply: MoneySetsReply };
   money_start: { args: { handover?: boolean | null; }; reply: any };
   money_view: { args: { slug: string; }; reply: MoneyViewReply };
-  money_words: { args: { locale?: string | null; }; reply: any };
+  money_words: { args: { locale?: string | null; }; reply: { [key: string]: string } };
   not_mine: { args: { slug: string; }; reply: any };
   open_document: { args: { books: string; period: string; key: string; }; reply: any };
   open_questions: { args: {}; reply: Array<QuestionCard> };
@@ -150,7 +150,7 @@ interface Commands {
   qm_life_year: { args: { year: string; }; reply: LifeYearReply | null };
   qm_life_years: { args: {}; reply: LifeYearsReply };
   qm_media_folders: { args: {}; reply: MediaFoldersReply };
-  qm_month_photos: { args: { period: string; limit?: number | null; }; reply: any };
+  qm_month_photos: { args: { period: string; limit?: number | null; }; reply: Array<string> };
   qm_obsidian: { args: { install: boolean; }; reply: ObsidianScreenReply };
   qm_ollama_pull: { args: { name: string; }; reply: any };
   qm_ollama_pull_status: { args: {}; reply: OllamaPullStatus | null };
@@ -177,7 +177,7 @@ interface Commands {
   quit_app: { args: {}; reply: any };
   relative_age: { args: { secs: number; }; reply: RelativeAgeReply };
   review_images: { args: { path: string; srcs: Array<string>; }; reply: any };
-  review_link: { args: { current: string; href: string; }; reply: any };
+  review_link: { args: { current: string; href: string; }; reply: string };
   review_media: { args: { path: string; text: string; }; reply: Array<ReviewMediaItem> };
   review_open_web: { args: { url: string; }; reply: any };
   review_render: { args: { path: string; }; reply: ReviewPage };
@@ -194,7 +194,7 @@ interface Commands {
   screen_timeline: { args: {}; reply: TimelineScreenReply };
   screen_timeline_rows: { args: { year?: number | null; types: Array<string>; onlyFailed: boolean; query: string; }; reply: TimelineRowsAnswer };
   screen_year_applies: { args: { target: string; title: string; }; reply: YearAppliesReply };
-  screen_year_next: { args: { years: ArrayLike<number>; current?: number | null; }; reply: any };
+  screen_year_next: { args: { years: ArrayLike<number>; current?: number | null; }; reply: number | null };
   screen_years: { args: {}; reply: YearStripReply };
   send_back_question: { args: { slug: string; send: Array<string>; locale?: string | null; attachments?: Array<string> | null; }; reply: SendBackAnswer };
   session_detach: { args: {}; reply: any };
@@ -217,11 +217,11 @@ interface Commands {
   stage: { args: {}; reply: FirstRunFacts };
   start_close: { args: { period: string; books?: string | null; }; reply: any };
   start_daemon: { args: {}; reply: FirstRunFacts };
-  start_first_work: { args: {}; reply: any };
+  start_first_work: { args: {}; reply: string };
   steer_period: { args: { books: string; period: string; text: string; status?: string | null; }; reply: SteerReply };
-  step_alive: { args: { name: string; }; reply: any };
+  step_alive: { args: { name: string; }; reply: boolean };
   step_end: { args: { name: string; }; reply: any };
-  step_start: { args: { name: string; line: string; workspace?: string | null; }; reply: any };
+  step_start: { args: { name: string; line: string; workspace?: string | null; }; reply: string };
   stepper: { args: { books: string; period: string; }; reply: StepperReply };
   studio_say: { args: { studio: string; words: string; map?: string | null; }; reply: StudiosMessageReply };
   submit_clip: { args: { bytes: ArrayLike<number>; mime: string; answersSetup?: boolean | null; }; reply: SubmittedClipReply };
@@ -967,6 +967,12 @@ interface EventPiece {
   start?: string | null;
   status?: string;
   title?: string;
+}
+
+interface FavourAskReply {
+  asked?: boolean;
+  ok?: boolean;
+  reason?: string;
 }
 
 interface Film {

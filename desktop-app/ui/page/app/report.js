@@ -32,8 +32,10 @@
   function open(host, page, args) {
     drawSheet(page, obj(args && args.answer) || {}, obj(args && args.asked) || {}, obj(args && args.extra) || {});
   }
-  /** @param {ReportSheetReply} answer */
-  /** @param {PageApi} page */
+  /**
+   * @param {ReportSheetReply} answer
+   * @param {PageApi} page
+   */
   function drawSheet(page, answer, asked, extra) {
     var dialog = dialogOf();
     if (opening) opening.end();
