@@ -1,9 +1,12 @@
 #include "base/atomic_write.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -11,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/fs_error.h"
@@ -25,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kAtomicWriteLog = "quillmoor::utils::atomic_write";
+constexpr const char* kStoppingText = "the program is stopping";
 
 // Two writers of one target in this process take turns, so that a compare
 // and its write (write_file_atomically_if_changed) are not split by another
@@ -143,6 +148,62 @@ Result<fs::path> resolve_links(const fs::path& path) {
   return std::move(target->path);
 }
 
+// The temporary files this process's writers have made and not yet renamed
+// or removed. A stop ends the process without waiting for its writers; the
+// files they leave are removed on the way out, and none is begun after that.
+class TempsInFlight {
+ public:
+  static TempsInFlight& instance() {
+    static TempsInFlight temps;
+    return temps;
+  }
+  // Before a temporary file is made: false once the process is stopping,
+  // when it must not be made.
+  bool begin_making(const fs::path& temp) {
+    std::lock_guard lock(m_);
+    if (closed_) return false;
+    temps_.insert(temp.native());
+    ++making_;
+    return true;
+  }
+  // After it was made (or not): false when the process began stopping
+  // meanwhile; the file then goes (the sweep, which waited for this, takes
+  // it too).
+  bool end_making(const fs::path& temp, bool made) {
+    std::lock_guard lock(m_);
+    if (!made) temps_.erase(temp.native());
+    if (--making_ == 0) made_.notify_all();
+    return !closed_;
+  }
+  void untrack(const fs::path& temp) {
+    std::lock_guard lock(m_);
+    temps_.erase(temp.native());
+  }
+  // Waits (a little) for the files being made, so that none appears after.
+  std::size_t remove_all() {
+    std::unique_lock lock(m_);
+    closed_ = true;
+    made_.wait_for(lock, std::chrono::seconds(2), [&] { return making_ == 0; });
+    std::size_t removed = 0;
+    for (const std::string& temp : temps_) removed += ::unlink(temp.c_str()) == 0 ? 1 : 0;
+    temps_.clear();
+    return removed;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable made_;
+  bool closed_ = false;
+  int making_ = 0;
+  std::unordered_set<std::string> temps_;
+};
+
+// Untracks a temporary file on every way out of its write.
+struct TrackedTemp {
+  const fs::path& temp;
+  ~TrackedTemp() { TempsInFlight::instance().untrack(temp); }
+};
+
 // Makes the temporary file, left open for its flush: always a new file
 // under a fresh name (`next_name`), made by `make` never through a link. A
 // name that is somehow taken (a leftover of a process that had this id
@@ -171,7 +232,17 @@ Result<std::pair<fs::path, platform::OpenWrittenFile>> write_temp_open(const fs:
                                                                        std::string_view contents,
                                                                        std::optional<unsigned> mode) {
   return write_fresh_temp([&] { return unique_temp_path(target); },
-                          [&](const fs::path& temp) { return platform::write_new_file_open(temp, contents, mode); },
+                          [&](const fs::path& temp) -> Result<platform::OpenWrittenFile> {
+                            TempsInFlight& temps = TempsInFlight::instance();
+                            if (!temps.begin_making(temp)) return fail(Error(kStoppingText));
+                            auto made = platform::write_new_file_open(temp, contents, mode);
+                            if (!temps.end_making(temp, made.has_value()) && made) {
+                              std::error_code ignored;
+                              fs::remove(temp, ignored);
+                              return fail(Error(kStoppingText));
+                            }
+                            return made;
+                          },
                           [](const fs::path& temp) {
                             std::error_code ignored;
                             fs::remove(temp, ignored);
@@ -188,6 +259,7 @@ Result<fs::path> write_temp(const fs::path& target, std::string_view contents, s
   if (synced && closed) return std::move(temp);
   std::error_code ignored;
   fs::remove(temp, ignored);
+  TempsInFlight::instance().untrack(temp);
   return fail(
       Error("Failed to write to temporary file", synced ? std::move(closed).error() : std::move(synced).error()));
 }
@@ -224,6 +296,7 @@ Result<void> write_locked(const fs::path& path, std::string_view contents, const
   auto made = write_temp(path, contents, mode);
   if (!made) return fail(std::move(made).error());
   const fs::path temp = std::move(*made);
+  const TrackedTemp tracked{temp};
   const auto drop_temp = [&] {
     std::error_code ignored;
     fs::remove(temp, ignored);
@@ -285,6 +358,8 @@ std::string temp_name(std::string_view name) {
 
 }  // namespace
 
+std::size_t remove_temp_files_in_flight() { return TempsInFlight::instance().remove_all(); }
+
 fs::path unique_temp_path(const fs::path& target) {
   fs::path temp = target;
   temp.replace_filename(temp_name(target.filename().native()));
@@ -317,6 +392,7 @@ Result<bool> create_file_atomically(const fs::path& path, std::string_view conte
   auto made = write_temp(path, contents, std::nullopt);
   if (!made) return fail(std::move(made).error());
   const fs::path temp = std::move(*made);
+  const TrackedTemp tracked{temp};
   auto renamed = platform::rename_no_replace(temp, path);
   if (!renamed || !*renamed) {
     std::error_code ec;
@@ -404,13 +480,34 @@ Result<BatchTarget> batch_target(const fs::path& given, BatchFolders& folders) {
 
 // The temporary file of one target made in its folder and left open, as
 // write_temp_open makes it.
+// `tracked` is set to the path the files in flight know it by (empty for a
+// folder the system cannot name).
 Result<std::pair<std::string, platform::OpenWrittenFile>> write_temp_in(const platform::OpenFolder& folder,
                                                                         std::string_view name,
                                                                         std::string_view contents,
-                                                                        std::optional<unsigned> mode) {
+                                                                        std::optional<unsigned> mode,
+                                                                        fs::path& tracked_as) {
+  const fs::path where = folder.path();
   return write_fresh_temp([&] { return temp_name(name); },
-                          [&](const std::string& temp) { return folder.write_new_file(temp.c_str(), contents, mode); },
+                          [&](const std::string& temp) -> Result<platform::OpenWrittenFile> {
+                            TempsInFlight& temps = TempsInFlight::instance();
+                            // A folder the system cannot name is not tracked: its files are
+                            // left to the sweep at the next start.
+                            if (where.empty()) return folder.write_new_file(temp.c_str(), contents, mode);
+                            if (!temps.begin_making(where / temp)) return fail(Error(kStoppingText));
+                            auto made = folder.write_new_file(temp.c_str(), contents, mode);
+                            if (!temps.end_making(where / temp, made.has_value()) && made) {
+                              folder.remove(temp.c_str());
+                              return fail(Error(kStoppingText));
+                            }
+                            if (made) tracked_as = where / temp;
+                            return made;
+                          },
                           [&](const std::string& temp) { folder.remove(temp.c_str()); });
+}
+
+void untrack(const fs::path& tracked) {
+  if (!tracked.empty()) TempsInFlight::instance().untrack(tracked);
 }
 
 // `flush_one` run for each of `n` files: on a disk side by side, since the
@@ -447,6 +544,7 @@ struct FileBatch::State {
   bool stamps = false;
   long long written_after = 0;
   std::vector<std::string> temps;  // empty: not staged, or failed
+  std::vector<fs::path> tracked;   // each temporary file as the files in flight know it
   std::vector<platform::OpenWrittenFile> open_files;
   std::vector<std::size_t> sizes;
   std::vector<char> backdated;
@@ -459,6 +557,7 @@ FileBatch::FileBatch(std::span<const fs::path> paths, bool stamps) : state_(std:
   st.results.resize(n);
   st.targets.resize(n);
   st.temps.resize(n);
+  st.tracked.resize(n);
   st.open_files.resize(n);
   st.sizes.resize(n);
   st.backdated.resize(n, 0);
@@ -492,6 +591,7 @@ FileBatch::~FileBatch() {
     if (state_->temps[i].empty()) continue;
     (void)state_->open_files[i].close();
     state_->folders[state_->targets[i].folder].remove(state_->temps[i].c_str());
+    untrack(state_->tracked[i]);
   }
 }
 
@@ -501,7 +601,7 @@ void FileBatch::stage(std::size_t i, std::string_view contents) {
   State& st = *state_;
   if (!st.results[i] || !st.temps[i].empty()) return;
   const BatchTarget& target = st.targets[i];
-  auto made = write_temp_in(st.folders[target.folder], target.name, contents, target.mode);
+  auto made = write_temp_in(st.folders[target.folder], target.name, contents, target.mode, st.tracked[i]);
   if (!made) {
     st.results[i] = fail(std::move(made).error());
     return;
@@ -566,6 +666,7 @@ std::vector<Result<void>> FileBatch::commit(std::vector<std::optional<platform::
     }
     folder.remove(st.temps[i].c_str());
   }
+  for (const fs::path& tracked : st.tracked) untrack(tracked);
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
   for (std::size_t k : changed) {
@@ -610,14 +711,19 @@ NewFileBatch::~NewFileBatch() {
   for (Staged& file : staged_) {
     (void)file.file.close();
     file.folder->remove(file.temp.c_str());
+    untrack(file.tracked);
   }
 }
 
 Result<void> NewFileBatch::stage(const platform::OpenFolder& folder, std::string name, std::string_view contents) {
-  auto made = write_temp_in(folder, name, contents, std::nullopt);
+  fs::path tracked;
+  auto made = write_temp_in(folder, name, contents, std::nullopt, tracked);
   if (!made) return fail(std::move(made).error());
-  staged_.push_back(
-      {.folder = &folder, .name = std::move(name), .temp = std::move(made->first), .file = std::move(made->second)});
+  staged_.push_back({.folder = &folder,
+                     .name = std::move(name),
+                     .temp = std::move(made->first),
+                     .tracked = std::move(tracked),
+                     .file = std::move(made->second)});
   return {};
 }
 
@@ -655,6 +761,7 @@ std::vector<Result<bool>> NewFileBatch::commit() {
       changed.push_back(file.folder);
     }
   }
+  for (const Staged& file : files) untrack(file.tracked);
   // The names made last to the disk, each folder once: a file whose name
   // cannot be flushed is not reported made.
   for (const platform::OpenFolder* folder : changed) {

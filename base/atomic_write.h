@@ -29,6 +29,12 @@ inline constexpr std::chrono::milliseconds kAtomicWriteRetryStep{60};
 // (".<name>.<process>.<counter>.tmp").
 std::filesystem::path unique_temp_path(const std::filesystem::path& target);
 
+// Removes the temporary files of the replacements still under way in this
+// process, and makes every later replacement fail before it makes one: the
+// last step of a process that stops without waiting for its writers. The
+// number removed.
+std::size_t remove_temp_files_in_flight();
+
 // Writes `contents` to `path` atomically, creating missing parent folders.
 // The data is on stable storage before the rename, and the rename before the
 // call returns. The temporary file is always a new one under a name of its
@@ -155,6 +161,7 @@ class NewFileBatch {
     const platform::OpenFolder* folder;
     std::string name;
     std::string temp;
+    std::filesystem::path tracked;  // as the temporary files in flight know it
     platform::OpenWrittenFile file;
   };
   std::vector<Staged> staged_;

@@ -5,7 +5,9 @@
 
 #include <csignal>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -431,6 +433,50 @@ TEST(AtomicWrite, ANewFileBatchMakesEachFileWhereNothingLiesAndReplacesNone) {
   }
   EXPECT_EQ(entries(tmp / "one"), 2u);
   EXPECT_EQ(entries(tmp / "two"), 1u);
+}
+
+// A stop removes the temporary files of the writes still under way, and no
+// write begun after it leaves one. Run in a child process: the stop is for
+// good in the process that makes it.
+TEST(AtomicWriteDeathTest, AStopRemovesTheTemporaryFilesOfWritesUnderWay) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir tmp;
+  const fs::path target = tmp.write("month.md", "old");
+  const auto stop_midway = [&] {
+    std::atomic<bool> at_rename{false}, release{false};
+    detail::AtomicWriteSteps steps{
+        [&](const fs::path& from, const fs::path& to) -> Result<void> {
+          at_rename = true;
+          while (!release) std::this_thread::sleep_for(1ms);
+          return platform::rename_path(from, to);
+        },
+        [](std::chrono::milliseconds) {},
+    };
+    Result<void> midway;
+    std::thread writer([&] { midway = detail::write_file_atomically_with(target, "new", steps); });
+    while (!at_rename) std::this_thread::sleep_for(1ms);
+    // A batch staged in a folder of its own, and a batch of new files.
+    const fs::path months = tmp.path() / "months";
+    fs::create_directories(months);
+    const std::vector<fs::path> paths{months / "2024-01.md", months / "2024-02.md"};
+    FileBatch batch(paths);
+    for (std::size_t i = 0; i < paths.size(); ++i) batch.stage(i, "month");
+    auto folder = platform::OpenFolder::open(months);
+    NewFileBatch fresh;
+    const bool staged = folder && fresh.stage(*folder, "2024-03.md", "month") && entries(months) == 3;
+    const bool one_temp = entries(tmp.path()) == 3;
+    const bool removed_all = remove_temp_files_in_flight() == 4;
+    const bool only_targets = entries(tmp.path()) == 2 && entries(months) == 0;
+    release = true;
+    writer.join();
+    // Begun after the stop: refused before any file is made.
+    auto late = write_file_atomically(tmp.path() / "late.md", "x");
+    const bool refused = !late && late.error().display().find("the program is stopping") != std::string::npos;
+    const bool ok = staged && one_temp && removed_all && only_targets && !midway && refused &&
+                    entries(tmp.path()) == 2 && TempDir::read(target) == "old";
+    std::_Exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(stop_midway(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // and export-progress writes the timeline report of the same vault.
 #include "daemon-program/daemon_process_fixture.h"
 
+#include <csignal>
 #include <regex>
+
+#include "base/temp_leftovers.h"
 
 #include "core-lib/workers/rollup_notes.h"
 
@@ -18,6 +21,14 @@ class RollupsInTheDaemon : public OnboardedVault {
   fs::path notes() const { return vault() / "Notes"; }
   fs::path voice() const { return vault() / "Registry" / "alice" / "voice"; }
 
+  // The vault's settings with rollups on and every other feature off.
+  void enable_rollups() const {
+    qm::models::AppConfig config = onboarded_config(vault());
+    config.features = qm::models::AppFeatures{};
+    config.features->generate_rollups = true;
+    std::ofstream(vault() / ".tallyfern" / "config.json", std::ios::trunc)
+        << qm::codec::to_json_text(config, qm::json::Layout::pretty);
+  }
   // The rollup notes under life/, relative to the notes folder, with their status.
   std::map<std::string, std::string> rollup_statuses() const {
     std::map<std::string, std::string> out;
@@ -32,11 +43,7 @@ class RollupsInTheDaemon : public OnboardedVault {
 };
 
 TEST_F(RollupsInTheDaemon, TwoYearsOfCapturesRollUpChildrenFirstAndExport) {
-  qm::models::AppConfig config = onboarded_config(vault());
-  config.features = qm::models::AppFeatures{};
-  config.features->generate_rollups = true;
-  std::ofstream(vault() / ".tallyfern" / "config.json", std::ios::trunc)
-      << qm::codec::to_json_text(config, qm::json::Layout::pretty);
+  enable_rollups();
   fs::create_directories(voice());
   // A memo every nine days through 2023 and 2024.
   std::set<std::string> expected;
@@ -102,6 +109,42 @@ TEST_F(RollupsInTheDaemon, TwoYearsOfCapturesRollUpChildrenFirstAndExport) {
   EXPECT_EQ(wait_exit(missing), 1);
   EXPECT_NE(err(2).find("Registry path not found: "), std::string::npos) << err(2);
   EXPECT_FALSE(fs::exists(dir_ / "r2.json"));
+}
+
+// A stop in the middle of the backlog: the writes still under way leave no
+// temporary file in the vault, at whichever point the stop comes.
+TEST_F(RollupsInTheDaemon, AStopDuringTheBacklogLeavesNoTemporaryFile) {
+  enable_rollups();
+  fs::create_directories(voice());
+  for (rollups::CivilDate d{2019, 1, 2}; d.year < 2025; d = qm::decisions::add_days(d, 1))
+    std::ofstream(voice() / (qm::decisions::format_ymd(d) + "-090000.md")) << "---\nstatus: done\n---\n\nMemo.\n";
+  const auto leftovers = [&] {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(vault(), ec), end; !ec && it != end; it.increment(ec))
+      if (qm::utils::temp_file_writer(it->path().filename().string())) out.push_back(it->path().string());
+    return out;
+  };
+  std::vector<std::string> env = fast_;
+  env.push_back("QM_ROLLUP_PROCESSOR_PERIOD_MS=5");
+  // Stopped as the first notes appear, then while they are processed.
+  for (const std::size_t done : {std::size_t{0}, std::size_t{50}, std::size_t{400}}) {
+    SCOPED_TRACE(done);
+    const pid_t daemon = start({}, std::nullopt, env);
+    const std::size_t i = started_.size() - 1;
+    ASSERT_TRUE(eventually(
+        [&] {
+          const auto statuses = rollup_statuses();
+          return !statuses.empty() &&
+                 static_cast<std::size_t>(std::count_if(statuses.begin(), statuses.end(),
+                                                        [](const auto& s) { return s.second == "done"; })) >= done;
+        },
+        std::chrono::seconds(240)))
+        << err(i);
+    ::kill(daemon, SIGTERM);
+    EXPECT_EQ(wait_exit(daemon, std::chrono::seconds(60)), 0) << err(i);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << err(i);
+  }
 }
 
 }  // namespace

@@ -283,6 +283,26 @@ TEST_F(OnboardedVault, AFolderThatLeavesTheVaultIsCommittedAndUnindexed) {
         },
         120s))
         << folder << ": " << vault_porcelain(vault()) << err(0);
+    if (folder == "trashed") {
+      // Moved, not copied: every commit that takes the files in under .trash
+      // takes them out of their old place too.
+      const std::string adding = git_out(vault(), {"log", "--format=%H", "--", ".trash"});
+      ASSERT_FALSE(adding.empty()) << vault_porcelain(vault());
+      std::size_t total_added = 0;
+      for (std::size_t at = 0; at < adding.size(); at = adding.find('\n', at) + 1) {
+        const std::string commit = adding.substr(at, adding.find('\n', at) - at);
+        const std::string changes = git_out(vault(), {"show", "--no-renames", "--name-status", "--format=", commit});
+        std::size_t added = 0, deleted = 0;
+        for (std::size_t i = 0; i < 200; ++i) {
+          const std::string n = "n" + std::to_string(i) + ".md";
+          added += changes.find("A\t.trash/trashed/" + n + "\n") != std::string::npos;
+          deleted += changes.find("D\t" + rel + n + "\n") != std::string::npos;
+        }
+        EXPECT_EQ(added, deleted) << commit << "\n" << changes;
+        total_added += added;
+      }
+      EXPECT_EQ(total_added, 200u);
+    }
     // The status tells of that commit, and of nothing left to commit.
     EXPECT_TRUE(eventually(
         [&] {
@@ -297,30 +317,42 @@ TEST_F(OnboardedVault, AFolderThatLeavesTheVaultIsCommittedAndUnindexed) {
   }
 }
 
+// A vault of one committed photo note, its daemon committing after a
+// second of quiet, looked for four times a second, and nothing waiting.
+class OneCommittedNote : public OnboardedVault {
+ protected:
+  void SetUp() override {
+    OnboardedVault::SetUp();
+    write_config(true);
+    fs::create_directories(photos());
+    std::ofstream(photos() / "p.md")
+        << "---\nstatus: done\nphoto_uuid: p\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nA photo.\n";
+    git({"-C", vault().string(), "init", "-q", "-b", "main"});
+    git({"-C", vault().string(), "add", "-A"});
+    git({"-C", vault().string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
+    std::vector<std::string> env = fast_;
+    env.insert(env.end(), {"QM_DAEMON_VAULT_SYNC_TICK_MS=250", "QM_DAEMON_VAULT_SYNC_QUIET_MS=1000"});
+    start({}, std::nullopt, env);
+    ASSERT_TRUE(eventually([&] { return listening(0); }, 120s)) << err(0);
+    ASSERT_TRUE(eventually([&] { return vault_porcelain(vault()).empty(); }, 120s)) << vault_porcelain(vault());
+  }
+};
+
 // A commit that meets a running git's index lock (a person's `git status`,
 // an editor polling the folder) is made once the lock has gone, not ten
 // minutes later.
-TEST_F(OnboardedVault, ACommitThatMetARunningGitsLockFollowsOnceItGoes) {
-  write_config(true);
-  fs::create_directories(photos());
-  std::ofstream(photos() / "p.md")
-      << "---\nstatus: done\nphoto_uuid: p\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nA photo.\n";
-  git({"-C", vault().string(), "init", "-q", "-b", "main"});
-  git({"-C", vault().string(), "add", "-A"});
-  git({"-C", vault().string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
-  std::vector<std::string> env = fast_;
-  env.insert(env.end(), {"QM_DAEMON_VAULT_SYNC_TICK_MS=250", "QM_DAEMON_VAULT_SYNC_QUIET_MS=1000"});
-  start({}, std::nullopt, env);
-  ASSERT_TRUE(eventually([&] { return listening(0); }, 120s)) << err(0);
-  ASSERT_TRUE(eventually([&] { return vault_porcelain(vault()).empty(); }, 120s)) << vault_porcelain(vault());
-
+TEST_F(OneCommittedNote, ACommitThatMetARunningGitsLockFollowsOnceItGoes) {
+  // The lock is held open, as a running git holds it: it is waited for.
   const fs::path lock = vault() / ".git" / "index.lock";
-  { std::ofstream(lock) << ""; }
+  std::ofstream held(lock);
   const std::string head_before = git_out(vault(), {"rev-parse", "HEAD"});
   std::ofstream(photos() / "q.md")
       << "---\nstatus: done\nphoto_uuid: q\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nB.\n";
   ASSERT_TRUE(eventually([&] { return err(0).find("vault-sync: cannot commit") != std::string::npos; }, 120s))
       << err(0);
+  EXPECT_TRUE(fs::exists(lock));
+  EXPECT_EQ(git_out(vault(), {"rev-parse", "HEAD"}), head_before);
+  held.close();
   fs::remove(lock);
   EXPECT_TRUE(eventually(
       [&] {
@@ -328,6 +360,34 @@ TEST_F(OnboardedVault, ACommitThatMetARunningGitsLockFollowsOnceItGoes) {
       },
       60s))
       << vault_porcelain(vault()) << err(0);
+}
+
+// An index lock left by a killed git, held open by no process, is removed
+// while the daemon runs and the waiting change is committed, as a restart
+// would; `last_error` told of the failed commit in the meantime.
+TEST_F(OneCommittedNote, AStaleIndexLockIsClearedAndTheChangeCommittedWhileRunning) {
+  const fs::path lock = vault() / ".git" / "index.lock";
+  { std::ofstream(lock) << ""; }
+  const std::string head_before = git_out(vault(), {"rev-parse", "HEAD"});
+  std::ofstream(photos() / "q.md")
+      << "---\nstatus: done\nphoto_uuid: q\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nB.\n";
+  EXPECT_TRUE(eventually(
+      [&] {
+        return git_out(vault(), {"rev-parse", "HEAD"}) != head_before &&
+               git_out(vault(), {"ls-tree", "-r", "--name-only", "HEAD"}).find("q.md") != std::string::npos;
+      },
+      60s))
+      << vault_porcelain(vault()) << err(0);
+  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_NE(err(0).find("vault-sync: removed " + fs::weakly_canonical(lock).string() + ", left by a git run"),
+            std::string::npos)
+      << err(0);
+  EXPECT_EQ(err(0).find("vault-sync: cannot commit"), std::string::npos) << err(0);
+  // The commit cleared the failure it had met.
+  EXPECT_TRUE(
+      eventually([&] { return call("GET", "/status").body.find("\"last_error\":\"commit") == std::string::npos; }, 60s))
+      << call("GET", "/status").body;
+  EXPECT_TRUE(listening(0));
 }
 
 }  // namespace

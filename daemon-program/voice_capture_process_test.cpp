@@ -30,6 +30,14 @@ constexpr std::size_t kBytesPerSecond = 32000;  // 16 kHz mono 16-bit
 // Runs a shell line; true on exit code 0.
 bool sh(const std::string& line) { return std::system(line.c_str()) == 0; }
 
+// A thread joined when the test leaves its scope, however it leaves.
+struct JoinedAtEnd {
+  std::thread& t;
+  ~JoinedAtEnd() {
+    if (t.joinable()) t.join();
+  }
+};
+
 class VoiceCapture : public DaemonProcess {
  protected:
   void SetUp() override {
@@ -55,6 +63,11 @@ class VoiceCapture : public DaemonProcess {
   fs::path vault() const { return dir_ / "vault"; }
   fs::path recordings() const { return dir_ / "recordings"; }
   fs::path speech() const { return dir_ / "speech-stream.wav"; }
+  // Where the daemon keeps what a live watch has heard: beside its port file.
+  fs::path live_records() const {
+    auto port = port_file();
+    return port ? port->parent_path() / "live-recordings" : dir_ / "no-daemon-folder";
+  }
   std::vector<std::string> env() const {
     return {"QM_VOICE_MEMOS_DIR=" + recordings().string(), "TMPDIR=" + (dir_ / "tmp").string(),
             "QM_DAEMON_WATCH_INTERVAL_MS=200", "QM_DAEMON_GPU_SCAN_MS=500",
@@ -248,12 +261,7 @@ TEST_F(VoiceCapture, ARestartInTheMiddleOfARecordingLosesNothingAndFilesOneNote)
   std::string stream;
   // The recorder goes on through the restart, as a phone would.
   std::thread recorder;
-  struct Joined {
-    std::thread& t;
-    ~Joined() {
-      if (t.joinable()) t.join();
-    }
-  } joined{recorder};
+  const JoinedAtEnd joined{recorder};
   {
     OpenRequest progress(port, "/progress");
     ASSERT_TRUE(eventually([&] { return progress.saw("text/event-stream"); }));
@@ -293,6 +301,107 @@ TEST_F(VoiceCapture, ARestartInTheMiddleOfARecordingLosesNothingAndFilesOneNote)
   ASSERT_EQ(call(port, "POST", "/voice-memos/watch/start"), R"({"ok":true})");
   EXPECT_EQ(call(port, "POST", "/voice-memos/watch/stop"), R"({"ok":true})");
   EXPECT_EQ(call(port, "POST", "/voice-memos/watch/stop"), R"({"ok":true})");
+}
+
+// The daemon dies at each step from finding a recording to filing its note
+// (the recording app moves the finished file on regardless); started again,
+// it files each recording once, whole, with the text heard before the kill.
+TEST_F(VoiceCapture, AKillAtAnyStepBeforeTheNoteStillFilesTheRecordingWithItsText) {
+  // Each step is known by what the watch announced last before the kill.
+  enum class Step { found, heard, left_capture, finishing, filed };
+  std::uint16_t port = start_daemon();
+  std::size_t daemon = 0;
+  std::size_t trial = 0;
+  for (const Step step : {Step::found, Step::heard, Step::left_capture, Step::finishing, Step::filed}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    const std::string name = "memo" + std::to_string(++trial) + ".wav";
+    const fs::path active = recordings() / "Capture" / ("rec" + std::to_string(trial)) / name;
+    fs::create_directories(active.parent_path());
+    std::string seen_text;
+    std::thread recorder;
+    const JoinedAtEnd joined{recorder};
+    {
+      OpenRequest progress(port, "/progress");
+      ASSERT_TRUE(eventually([&] { return progress.saw("text/event-stream"); }));
+      // The recorder finishes the recording and moves it out of the capture
+      // folder, whether the daemon lives or not.
+      recorder = std::thread([&, active, name, trial] {
+        record_into(active);
+        // A moment of silence of its own length: each recording is another
+        // file's content, not a copy the notes would take for the same.
+        std::ofstream(active, std::ios::binary | std::ios::app) << std::string(2 * trial, '\0');
+        fs::copy_file(active, recordings() / name);
+        fs::remove(active);
+      });
+      ASSERT_TRUE(eventually([&] { return fs::exists(active); }));
+      ASSERT_EQ(call(port, "POST", "/voice-memos/watch/start"), R"({"ok":true})") << err(daemon);
+      const auto seen = [&](const std::string& what) { return progress.read().find(what) != std::string::npos; };
+      bool reached = false;
+      switch (step) {
+        case Step::found:
+          reached = eventually([&] { return seen(R"("is_recording":true)"); }, 60s);
+          break;
+        case Step::heard:
+          reached = eventually([&] { return words_on(progress); }, 60s);
+          break;
+        case Step::left_capture:
+        case Step::finishing:
+          reached = eventually(
+              [&] {
+                const std::string& got = progress.read();
+                const std::size_t words = got.find(R"("is_recording":true)");
+                return words != std::string::npos && !fs::exists(active) &&
+                       got.find(R"("is_recording":false)", words) != std::string::npos;
+              },
+              90s);
+          if (step == Step::finishing) {
+            // Past the six looks that end the watch: the note is being made.
+            reached = reached && eventually(
+                                     [&] {
+                                       const std::string& got = progress.read();
+                                       std::size_t misses = 0;
+                                       for (std::size_t at = got.find(R"("is_recording":true)");
+                                            (at = got.find(R"("is_recording":false)", at + 1)) != std::string::npos;)
+                                         ++misses;
+                                       return misses >= 6;
+                                     },
+                                     60s);
+          }
+          break;
+        case Step::filed:
+          reached = eventually([&] { return seen(R"("event":"registry-updated")"); }, 120s);
+          break;
+      }
+      kill_daemon(daemon);
+      ASSERT_TRUE(reached) << progress.read() << err(daemon);
+      auto heard = events(progress.read(), "voice-memos-transcription");
+      if (!heard.empty()) seen_text = text_of(heard.back(), "accumulated_text");
+    }
+    recorder.join();
+    port = start_daemon();
+    daemon = started_.size() - 1;
+
+    const auto notes = [&] {
+      std::vector<fs::path> out;
+      for (auto& e : fs::recursive_directory_iterator(vault() / "Registry"))
+        if (e.path().extension() == ".md" && slurp(e.path()).find("source_file: " + name) != std::string::npos)
+          out.push_back(e.path());
+      return out;
+    };
+    ASSERT_TRUE(eventually([&] { return notes().size() == 1; }, 60s)) << name << err(daemon);
+    const fs::path note = notes()[0];
+    const std::string text = slurp(note);
+    EXPECT_TRUE(text.starts_with("---\n")) << text;
+    EXPECT_NE(text.find("voice_source: apple_voice_memos"), std::string::npos) << text;
+    const fs::path live_file = fs::path(note).replace_extension("live.txt");
+    if (!seen_text.empty()) {
+      ASSERT_TRUE(eventually([&] { return fs::exists(live_file); }, 60s)) << err(daemon);
+      EXPECT_TRUE(slurp(live_file).starts_with(seen_text)) << slurp(live_file) << "\n" << seen_text;
+    }
+    // Nothing is left to finish, and the note is not made twice.
+    EXPECT_TRUE(eventually([&] { return !fs::exists(live_records()) || fs::is_empty(live_records()); }, 60s));
+    EXPECT_EQ(notes().size(), 1u);
+  }
 }
 
 // The desktop application's side of a listen request, played by the test

@@ -1,5 +1,8 @@
 #include "decisions/card_fields.h"
 
+#include <fmt/core.h>
+
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -85,6 +88,17 @@ CardFields read_card_fields(std::string_view text) {
     }
   }
   return card;
+}
+
+Result<void> check_answer_taken(std::string_view card, const std::vector<FieldUpdate>& updates) {
+  const auto alone = set_frontmatter_fields("---\nentity_type: question\n---\n", updates);
+  const CardFields wanted = alone ? read_card_fields(*alone) : CardFields{};
+  const CardFields got = read_card_fields(card);
+  const bool sets_answer =
+      std::any_of(updates.begin(), updates.end(), [](const FieldUpdate& u) { return u.first == "answer"; });
+  if (got.status == wanted.status && (!sets_answer || got.answer == wanted.answer)) return {};
+  if (auto fault = frontmatter_fault(card)) return fail(fault_text(*fault));
+  return fail(fmt::format("it does not read back as {} once written", wanted.status.value_or("answered")));
 }
 
 bool answer_applied_once(const CardFields& card) {

@@ -15,6 +15,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "decisions/card_frontmatter.h"
+#include "platform/error.h"
 
 namespace qm::decisions {
 
@@ -82,6 +86,14 @@ struct CardFields {
 };
 
 CardFields read_card_fields(std::string_view text);
+
+// Whether `card`, a card's text once `updates` were set on it, reads back
+// through read_card_fields with the `status` (and the `answer`, when they set
+// one) those updates wrote, as a card holding nothing else would read them. The failure says
+// why not, with the line where the card goes wrong when one does ("line 3:
+// its quoted value never closes"); a writer refuses such a card, since every
+// reader would still see the old answer.
+Result<void> check_answer_taken(std::string_view card, const std::vector<FieldUpdate>& updates);
 
 // True when the card carries the stamp of an answer applied once (a round
 // permission, a consent or a leaving send): such a card waits for nothing.

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include "base/frontmatter.h"
 #include "base/text.h"
 #include "base/unicode.h"
@@ -272,6 +274,35 @@ std::optional<std::string> set_frontmatter_fields(std::string_view text, const s
   while (body.starts_with('\n')) body.remove_prefix(1);
   return "---\n" + joined + "\n---\n" + std::string(body);
 }
+
+std::optional<FrontmatterFault> frontmatter_fault(std::string_view text) {
+  auto frame = utils::frame_note(text);
+  if (!frame) {
+    std::string_view first = text.substr(0, text.find('\n'));
+    if (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);
+    if (trim_end(first) == "---") return FrontmatterFault{1, "the front matter opened here never closes"};
+    return std::nullopt;
+  }
+  const std::string_view block = text.substr(frame->block_begin, frame->block_end - frame->block_begin);
+  // The block's first line follows the opening line.
+  const size_t first_line =
+      1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(frame->block_begin), '\n'));
+  const auto lines = frontmatter_lines(block);
+  for (size_t i = 0; i < lines.size();) {
+    if (!frontmatter_line_key(lines[i])) {
+      ++i;
+      continue;
+    }
+    const size_t end = after_value(lines, i);
+    if (frontmatter_value_shape(lines[i]) == ValueShape::OpenQuote && end == lines.size() &&
+        (end == i + 1 || !has_closing_quote(lines[end - 1])))
+      return FrontmatterFault{first_line + i, "its quoted value never closes"};
+    i = end;
+  }
+  return std::nullopt;
+}
+
+std::string fault_text(const FrontmatterFault& fault) { return fmt::format("line {}: {}", fault.line, fault.why); }
 
 std::string yaml_quote(std::string_view value) {
   std::string out;

@@ -58,6 +58,20 @@ std::vector<std::optional<std::string>> frontmatter_fields(std::string_view text
 // a key a line could carry.
 std::optional<std::string> set_frontmatter_fields(std::string_view text, const std::vector<FieldUpdate>& updates);
 
+// Why a front matter cannot take a field set on it, and the line of the
+// text (from 1) where that begins: a front matter that opens and never
+// closes, or a double-quoted value that runs on to the closing line. Fields
+// set below such a line would read as part of it, so a writer refuses the
+// card rather than report a change no reader sees. Absent when the text has
+// no front matter at all, or one that takes new fields.
+struct FrontmatterFault {
+  size_t line = 0;
+  std::string why;
+};
+std::optional<FrontmatterFault> frontmatter_fault(std::string_view text);
+// "line 3: its quoted value never closes"
+std::string fault_text(const FrontmatterFault& fault);
+
 // `value` as a YAML double-quoted scalar that any YAML reader reads back as
 // the value: backslash, double quote and line feed escaped, carriage returns
 // dropped, characters YAML may not carry written as escapes, and ill-formed

@@ -43,120 +43,46 @@ Error errno_error(std::string_view what, const std::string& name) {
   return Error::from_errno(code).context(fmt::format("{} {}", what, name));
 }
 
+// The system's code under a failure's context, where it has one.
+int system_code(const Error& error) {
+  for (const Error* at = &error; at; at = at->cause())
+    if (at->os_error() != 0) return at->os_error();
+  return 0;
+}
+
 Result<MovedFd> open_folder_at(int parent, const std::string& name) {
   MovedFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno_error("cannot open the folder", name));
   return fd;
 }
 
-// What was copied, so that only that is removed from the original.
-struct Copied {
-  std::string name;
-  bool folder = false;
-  std::vector<Copied> children;
-};
-
-Result<void> copy_file_at(int from_dir, const std::string& name, int to_dir, const std::string& to_name, mode_t mode) {
-  MovedFd in(::openat(from_dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (in.get() < 0) return fail(errno_error("cannot read", name));
-  MovedFd out(::openat(to_dir, to_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777));
-  if (out.get() < 0) return fail(errno_error("cannot make", to_name));
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno_error("cannot read", name));
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out.get(), buffer + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return fail(errno_error("cannot write", to_name));
-      done += w;
-    }
-  }
-  if (::fchmod(out.get(), mode & 07777) != 0 || ::fsync(out.get()) != 0)
-    return fail(errno_error("cannot keep", to_name));
-  return {};
-}
-
-Result<void> copy_entry_at(int from_dir, const std::string& name, int to_dir, const std::string& to_name,
-                           Copied& copied);
-
-Result<void> copy_folder_at(int from_dir, const std::string& name, int to_dir, const std::string& to_name, mode_t mode,
-                            Copied& copied) {
-  auto from = open_folder_at(from_dir, name);
-  if (!from) return fail(from.error());
-  if (::mkdirat(to_dir, to_name.c_str(), 0700) != 0) return fail(errno_error("cannot make the folder", to_name));
-  auto to = open_folder_at(to_dir, to_name);
-  if (!to) return fail(to.error());
-  // The listing reads a descriptor of its own; `from` stays for the copies.
-  DIR* listing = ::fdopendir(::dup(from->get()));
-  if (!listing) return fail(errno_error("cannot list", name));
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(listing)) {
-    const std::string child = e->d_name;
-    if (child != "." && child != "..") names.push_back(child);
-  }
-  ::closedir(listing);
-  for (const std::string& child : names) {
-    Copied inner{child, false, {}};
-    if (auto done = copy_entry_at(from->get(), child, to->get(), child, inner); !done) return done;
-    copied.children.push_back(std::move(inner));
-  }
-  if (::fchmod(to->get(), mode & 07777) != 0 || ::fsync(to->get()) != 0)
-    return fail(errno_error("cannot keep", to_name));
-  return {};
-}
-
-Result<void> copy_entry_at(int from_dir, const std::string& name, int to_dir, const std::string& to_name,
-                           Copied& copied) {
+// The owner's read and search bits on the folder `name` in `parent` (or on
+// `parent` itself with an empty name), through a descriptor that reads
+// nothing, so that a folder closed even to its owner can be changed; a link
+// is never followed.
+Result<void> give_owner_access_at(int parent, const std::string& name, unsigned wanted = S_IRUSR | S_IXUSR) {
+  MovedFd at(::openat(parent, name.empty() ? "." : name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (at.get() < 0) return fail(errno_error("cannot reach the folder", name));
   struct stat st {};
-  if (::fstatat(from_dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return fail(errno_error("cannot look at", name));
-  if (S_ISDIR(st.st_mode)) {
-    copied.folder = true;
-    return copy_folder_at(from_dir, name, to_dir, to_name, st.st_mode, copied);
-  }
-  if (S_ISLNK(st.st_mode)) {
-    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
-    const ssize_t n = ::readlinkat(from_dir, name.c_str(), target.data(), target.size());
-    if (n < 0) return fail(errno_error("cannot read the link", name));
-    target.resize(static_cast<size_t>(n));
-    if (::symlinkat(target.c_str(), to_dir, to_name.c_str()) != 0)
-      return fail(errno_error("cannot make the link", to_name));
-    return {};
-  }
-  if (S_ISREG(st.st_mode)) return copy_file_at(from_dir, name, to_dir, to_name, st.st_mode);
-  copied.name.clear();  // a FIFO, socket or device: nothing to keep, and left where it is
+  if (::fstat(at.get(), &st) != 0) return fail(errno_error("cannot look at the folder", name));
+  if ((st.st_mode & wanted) == wanted) return {};
+  if (st.st_uid != ::geteuid() && ::geteuid() != 0)
+    return fail(Error(fmt::format("the folder {} is another user's, closed to this one", name)));
+  // chmod(2) through the descriptor's own entry in /proc: fchmod refuses a
+  // descriptor opened without reading, and the path is never looked up again.
+  const std::string self = fmt::format("/proc/self/fd/{}", at.get());
+  if (::chmod(self.c_str(), (st.st_mode & 07777) | wanted) != 0)
+    return fail(errno_error("cannot open to its owner the folder", name));
   return {};
 }
 
-// Removes what `copied` names below `dir`, and nothing else: a folder that
-// gained an entry meanwhile stays, with that entry.
-void remove_copied_at(int dir, const Copied& copied) {
-  if (copied.name.empty()) return;
-  if (!copied.folder) {
-    ::unlinkat(dir, copied.name.c_str(), 0);
-    return;
-  }
-  if (auto inner = open_folder_at(dir, copied.name)) {
-    for (const Copied& child : copied.children) remove_copied_at(inner->get(), child);
-  }
-  ::unlinkat(dir, copied.name.c_str(), AT_REMOVEDIR);
-}
-
-// The copy is made under a name that marks it unfinished and takes its
-// real name only once it is whole and flushed; then the original goes.
-Result<void> move_across(int from_dir, const std::string& name, int to_dir, const std::string& to_name) {
-  const std::string partial = to_name + ".part";
-  Copied copied{name, false, {}};
-  if (auto done = copy_entry_at(from_dir, name, to_dir, partial, copied); !done) return done;
-  if (::renameat2(to_dir, partial.c_str(), to_dir, to_name.c_str(), RENAME_NOREPLACE) != 0) {
-    return fail(errno_error("cannot name the copy", to_name));
-  }
-  if (::fsync(to_dir) != 0) return fail(errno_error("cannot keep", to_name));
-  remove_copied_at(from_dir, copied);
-  return {};
+// The folder `name` in `parent` opened for reading, its owner's bits given
+// back first where they were taken.
+Result<MovedFd> open_folder_as_owner_at(int parent, const std::string& name) {
+  auto opened = open_folder_at(parent, name);
+  if (opened || system_code(opened.error()) != EACCES) return opened;
+  if (auto given = give_owner_access_at(parent, name); !given) return fail(given.error());
+  return open_folder_at(parent, name);
 }
 
 // The folder `into`/`parent`, made private where missing, held open.
@@ -179,6 +105,55 @@ Result<void> check_relative(const fs::path& relative) {
   return {};
 }
 
+// The folder holding `relative` below `root`, each step opened as it is.
+Result<MovedFd> open_parent(const fs::path& root, const fs::path& relative, bool as_owner) {
+  MovedFd at(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.get() < 0) return fail(errno_error("cannot open", root.string()));
+  for (const auto& part : relative.parent_path()) {
+    auto next = as_owner ? open_folder_as_owner_at(at.get(), part.string()) : open_folder_at(at.get(), part.string());
+    if (!next) return fail(next.error());
+    at = std::move(*next);
+  }
+  return at;
+}
+
+// Renames `name` in `dir` to a free name with `tag` after it; gives it.
+Result<std::string> rename_tagged_at(int dir, const std::string& name, std::string_view tag) {
+  for (int n = 1; n < 1000; ++n) {
+    const std::string to = n == 1 ? fmt::format("{}.{}", name, tag) : fmt::format("{}.{}-{}", name, tag, n);
+    if (::renameat2(dir, name.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return to;
+    if (errno != EEXIST) return fail(errno_error("cannot rename", name));
+  }
+  return fail(Error("no free name to rename " + name + " to"));
+}
+
+// Renames every entry below the folder `dir` that `renamed` picks.
+Result<void> rename_inside(int dir, std::string_view tag, const std::function<bool(std::string_view)>& renamed,
+                           int depth) {
+  if (depth > 256) return fail(Error("folders nested too deep to look through"));
+  DIR* listing = ::fdopendir(::dup(dir));
+  if (!listing) return fail(errno_error("cannot list", "a folder"));
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string child = e->d_name;
+    if (child != "." && child != "..") names.push_back(child);
+  }
+  ::closedir(listing);
+  for (std::string child : names) {
+    if (renamed(child)) {
+      auto to = rename_tagged_at(dir, child, tag);
+      if (!to) return fail(to.error());
+      child = *to;
+    }
+    struct stat st {};
+    if (::fstatat(dir, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    auto inner = open_folder_as_owner_at(dir, child);
+    if (!inner) return fail(inner.error());
+    if (auto done = rename_inside(inner->get(), tag, renamed, depth + 1); !done) return done;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<long long> entry_birth_ns(const fs::path& path) {
@@ -188,18 +163,23 @@ std::optional<long long> entry_birth_ns(const fs::path& path) {
   return static_cast<long long>(st.stx_btime.tv_sec) * 1'000'000'000 + st.stx_btime.tv_nsec;
 }
 
+std::optional<FileSystemPlace> file_system_of(const fs::path& path) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &st) != 0)
+    return std::nullopt;
+  FileSystemPlace place;
+  place.device = (static_cast<std::uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+  if (st.stx_mask & STATX_MNT_ID) place.mount = st.stx_mnt_id;
+  return place;
+}
+
 Result<fs::path> move_entry_out(const fs::path& root, const fs::path& relative, const fs::path& into) {
   if (auto checked = check_relative(relative); !checked) return fail(checked.error());
-  MovedFd at(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (at.get() < 0) return fail(errno_error("cannot open", root.string()));
-  for (const auto& part : relative.parent_path()) {
-    auto next = open_folder_at(at.get(), part.string());
-    if (!next) return fail(next.error());
-    at = std::move(*next);
-  }
+  auto at = open_parent(root, relative, false);
+  if (!at) return fail(at.error());
   const std::string name = relative.filename().string();
   struct stat st {};
-  if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(at->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return fail(errno_error("cannot look at", name));
   auto to = destination_folder(into, relative.parent_path());
   if (!to) return fail(to.error());
@@ -208,13 +188,50 @@ Result<fs::path> move_entry_out(const fs::path& root, const fs::path& relative, 
     struct stat taken {};
     if (::fstatat(to->get(), to_name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
     const fs::path moved = (relative.parent_path().empty() ? into : into / relative.parent_path()) / to_name;
-    if (::renameat2(at.get(), name.c_str(), to->get(), to_name.c_str(), RENAME_NOREPLACE) == 0) return moved;
+    if (::renameat2(at->get(), name.c_str(), to->get(), to_name.c_str(), RENAME_NOREPLACE) == 0) return moved;
     if (errno == EEXIST) continue;
-    if (errno != EXDEV) return fail(errno_error("cannot move", relative.string()));
-    if (auto across = move_across(at.get(), name, to->get(), to_name); !across) return fail(across.error());
-    return moved;
+    return fail(errno_error("cannot move", relative.string()));
   }
   return fail(Error("no free name to move " + relative.string() + " to in " + into.string()));
+}
+
+Result<void> open_folders_to_owner(const fs::path& root, const fs::path& relative) {
+  if (!relative.empty())
+    if (auto checked = check_relative(relative); !checked) return fail(checked.error());
+  if (auto given = give_owner_access_at(AT_FDCWD, root.string()); !given) return fail(given.error());
+  MovedFd at(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.get() < 0) return fail(errno_error("cannot open", root.string()));
+  for (const auto& part : relative) {
+    if (auto given = give_owner_access_at(at.get(), part.string()); !given) return fail(given.error());
+    auto next = open_folder_at(at.get(), part.string());
+    if (!next) return fail(next.error());
+    at = std::move(*next);
+  }
+  return {};
+}
+
+Result<void> set_folder_mode(const fs::path& path, unsigned mode) {
+  MovedFd at(::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (at.get() < 0) return fail(errno_error("cannot reach the folder", path.string()));
+  const std::string self = fmt::format("/proc/self/fd/{}", at.get());
+  if (::chmod(self.c_str(), mode & 07777) != 0) return fail(errno_error("cannot set the mode of", path.string()));
+  return {};
+}
+
+Result<fs::path> rename_in_place(const fs::path& root, const fs::path& relative, std::string_view tag,
+                                 const std::function<bool(std::string_view)>& renamed) {
+  if (auto checked = check_relative(relative); !checked) return fail(checked.error());
+  auto at = open_parent(root, relative, true);
+  if (!at) return fail(at.error());
+  auto to = rename_tagged_at(at->get(), relative.filename().string(), tag);
+  if (!to) return fail(to.error());
+  const fs::path moved = root / relative.parent_path() / *to;
+  struct stat st {};
+  if (::fstatat(at->get(), to->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return moved;
+  auto inner = open_folder_as_owner_at(at->get(), *to);
+  if (!inner) return fail(inner.error());
+  if (auto done = rename_inside(inner->get(), tag, renamed, 0); !done) return fail(done.error());
+  return moved;
 }
 
 }  // namespace qm::platform

@@ -53,32 +53,74 @@ TEST(EntryMove, NeverFollowsALinkOnTheWayNorLeavesTheRoot) {
 }
 
 // Where the two folders lie on different file systems (the shared-memory
-// one is in memory), the entry is copied whole and only then removed.
-TEST(EntryMove, AcrossFileSystemsCopiesThenRemoves) {
+// one is in memory), nothing is copied: the move fails and the entry stays.
+TEST(EntryMove, AcrossFileSystemsMovesNothing) {
   TempDir dir;
   char pattern[] = "/dev/shm/qm-move-XXXXXX";
   if (!fs::is_directory("/dev/shm") || ::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm";
   const fs::path other(pattern);
-  struct stat a {
-  }, b{};
-  ::stat(dir.path().c_str(), &a);
-  ::stat(other.c_str(), &b);
-  if (a.st_dev == b.st_dev) {
+  const auto here = file_system_of(dir.path());
+  const auto there = file_system_of(other);
+  ASSERT_TRUE(here && there);
+  if (here->device == there->device) {
     fs::remove_all(other);
     GTEST_SKIP() << "one file system";
   }
-  dir.write("vault/Notes/node_modules/.bin/tool", "#!/bin/sh\n");
-  fs::permissions(dir / "vault/Notes/node_modules/.bin/tool", fs::perms(0755));
-  fs::create_symlink("tool", dir / "vault/Notes/node_modules/.bin/alias");
-  auto moved = move_entry_out(dir / "vault", "Notes/node_modules/.bin", other / "q");
-  ASSERT_TRUE(moved) << moved.error().display();
-  EXPECT_FALSE(fs::exists(dir / "vault/Notes/node_modules/.bin"));
-  EXPECT_TRUE(fs::exists(dir / "vault/Notes/node_modules"));
-  EXPECT_EQ(TempDir::read(other / "q/Notes/node_modules/.bin/tool"), "#!/bin/sh\n");
-  EXPECT_EQ(fs::status(other / "q/Notes/node_modules/.bin/tool").permissions() & fs::perms::all, fs::perms(0755));
-  EXPECT_TRUE(fs::is_symlink(other / "q/Notes/node_modules/.bin/alias"));
-  EXPECT_FALSE(fs::exists(other / "q/Notes/node_modules/.bin.part"));
+  dir.write("vault/Notes/p/.git/config", "[core]\n");
+  auto moved = move_entry_out(dir / "vault", "Notes/p/.git", other / "q");
+  ASSERT_FALSE(moved);
+  EXPECT_NE(moved.error().display().find("cross-device"), std::string::npos) << moved.error().display();
+  EXPECT_EQ(TempDir::read(dir / "vault/Notes/p/.git/config"), "[core]\n");
+  EXPECT_FALSE(fs::exists(other / "q/Notes/p/.git"));
+  EXPECT_TRUE(file_system_of(dir / "vault") == here);
   fs::remove_all(other);
+}
+
+// Folders closed to their owner (0311, 0) get the owner's read and search
+// bits back, and nothing else changes; a link on the way is never followed.
+TEST(EntryMove, FoldersClosedToTheirOwnerAreOpenedAgain) {
+  TempDir dir;
+  dir.write("vault/Notes/locked/p/.git/HEAD", "ref: refs/heads/main\n");
+  ::chmod((dir / "vault/Notes/locked/p").c_str(), 0);
+  ::chmod((dir / "vault/Notes/locked").c_str(), 0311);
+  ASSERT_TRUE(open_folders_to_owner(dir / "vault", "Notes/locked/p"));
+  EXPECT_EQ(fs::status(dir / "vault/Notes/locked").permissions() & fs::perms::all, fs::perms(0711));
+  EXPECT_EQ(fs::status(dir / "vault/Notes/locked/p").permissions() & fs::perms::all, fs::perms(0500));
+  EXPECT_EQ(fs::status(dir / "vault/Notes").permissions() & fs::perms::owner_all, fs::perms::owner_all);
+  fs::create_directories(dir / "elsewhere");
+  ::chmod((dir / "elsewhere").c_str(), 0);
+  fs::create_directory_symlink(dir / "elsewhere", dir / "vault/Notes/link");
+  EXPECT_FALSE(open_folders_to_owner(dir / "vault", "Notes/link"));
+  EXPECT_EQ(fs::status(dir / "elsewhere").permissions() & fs::perms::all, fs::perms::none);
+  ASSERT_TRUE(set_folder_mode(dir / "vault/Notes/locked", 0));
+  EXPECT_EQ(fs::status(dir / "vault/Notes/locked").permissions() & fs::perms::all, fs::perms::none);
+  EXPECT_FALSE(set_folder_mode(dir / "vault/Notes/link", 0700));
+  ::chmod((dir / "vault/Notes/locked").c_str(), 0700);
+  ::chmod((dir / "vault/Notes/locked/p").c_str(), 0700);
+  ::chmod((dir / "elsewhere").c_str(), 0700);
+}
+
+// An entry that cannot be moved out is renamed where it lies, and so is
+// every entry below it that the caller names, however deep and wherever
+// the folders on the way were closed.
+TEST(EntryMove, RenamedInPlaceWithWhatLiesBelowIt) {
+  TempDir dir;
+  dir.write("vault/Notes/p/.git/HEAD", "ref: refs/heads/main\n");
+  dir.write("vault/Notes/p/.git/modules/m/HEAD", "ref: refs/heads/main\n");
+  dir.write("vault/Notes/p/.git/config", "[core]\n");
+  ::chmod((dir / "vault/Notes/p/.git/modules").c_str(), 0);
+  const auto pick = [](std::string_view name) { return name == "HEAD" || name == ".git"; };
+  auto renamed = rename_in_place(dir / "vault", "Notes/p/.git", "planted-x", pick);
+  ASSERT_TRUE(renamed) << renamed.error().display();
+  EXPECT_EQ(*renamed, dir / "vault/Notes/p/.git.planted-x");
+  EXPECT_FALSE(fs::exists(dir / "vault/Notes/p/.git"));
+  EXPECT_TRUE(fs::exists(dir / "vault/Notes/p/.git.planted-x/HEAD.planted-x"));
+  EXPECT_TRUE(fs::exists(dir / "vault/Notes/p/.git.planted-x/modules/m/HEAD.planted-x"));
+  EXPECT_TRUE(fs::exists(dir / "vault/Notes/p/.git.planted-x/config"));
+  dir.write("vault/Notes/p/HEAD", "x");
+  auto again = rename_in_place(dir / "vault", "Notes/p/HEAD", "planted-x", pick);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, dir / "vault/Notes/p/HEAD.planted-x");
 }
 
 }  // namespace

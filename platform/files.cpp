@@ -332,6 +332,17 @@ Result<OpenFolder> OpenFolder::open(const std::filesystem::path& path) {
   return OpenFolder(fd);
 }
 
+std::filesystem::path OpenFolder::path() const {
+  if (fd_ < 0) return {};
+  char link[PATH_MAX];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const ssize_t n = ::readlink(self.c_str(), link, sizeof link);
+  const std::string_view seen(link, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link || seen.front() != '/' || seen.ends_with(" (deleted)"))
+    return {};
+  return std::filesystem::path(std::string(seen));
+}
+
 OpenFolder::~OpenFolder() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -188,6 +188,9 @@ class OpenFolder {
   OpenFolder& operator=(const OpenFolder&) = delete;
 
   bool is_open() const { return fd_ >= 0; }
+  // Where the folder lies now, as the system names it; empty when that
+  // cannot be told (it was removed, or no /proc).
+  std::filesystem::path path() const;
 
   // What lies at `name` itself, a link not followed; none when nothing
   // lies there. Other failures keep the system's code.

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/entry_move.h"
+
 namespace qm::platform {
 namespace fs = std::filesystem;
 
@@ -37,6 +39,7 @@ struct TreeWatch::State {
   int stop_fd = -1;
   std::vector<fs::path> roots;
   TreeEntryHandler on_entry;
+  TreeDescend descend;
   mutable std::mutex folders_lock;                       // `folders` is read by folders_watched from other threads
   std::map<int, std::pair<fs::path, fs::path>> folders;  // watch → (folder, its root)
   std::thread thread;
@@ -46,23 +49,50 @@ struct TreeWatch::State {
     if (stop_fd >= 0) ::close(stop_fd);
   }
 
-  void hand_over(const fs::path& path, const fs::path& root, bool folder, bool gap = false) {
-    on_entry(TreeEntrySeen{path, root, folder, gap, std::chrono::steady_clock::now()});
+  // While the watch is set, on the caller's thread: what is unseen is
+  // handed over from the watch's own thread once it runs.
+  bool starting = true;
+  std::vector<std::pair<fs::path, fs::path>> unseen_at_start;
+
+  void hand_over(const fs::path& path, const fs::path& root, bool folder, bool gap = false, bool unseen = false) {
+    if (starting) {
+      if (unseen) unseen_at_start.emplace_back(path, root);
+      return;
+    }
+    on_entry(TreeEntrySeen{path, root, folder, gap, unseen, std::chrono::steady_clock::now()});
+  }
+
+  // The watch of one folder; a folder closed to its owner is opened to it
+  // first. -1 with errno set where it cannot be watched.
+  int add_watch(const fs::path& folder, const fs::path& root) {
+    int wd = ::inotify_add_watch(inotify_fd, folder.c_str(), kTreeWatchMask);
+    if (wd >= 0 || errno != EACCES) return wd;
+    const fs::path below = folder.lexically_relative(root);
+    if (!open_folders_to_owner(root, below == "." ? fs::path() : below)) {
+      errno = EACCES;
+      return -1;
+    }
+    return ::inotify_add_watch(inotify_fd, folder.c_str(), kTreeWatchMask);
   }
 
   // Watches `top` and every real folder below it; with `report`, every
   // entry found is handed over (it may have been made before the watch).
+  // A folder that can be neither watched nor listed (and is not gone) is
+  // handed over as unseen; false then.
   bool watch_tree(const fs::path& top, const fs::path& root, bool report) {
     std::vector<fs::path> todo{top};
     bool whole = true;
     while (!todo.empty()) {
       fs::path folder = std::move(todo.back());
       todo.pop_back();
-      const int wd = ::inotify_add_watch(inotify_fd, folder.c_str(), kTreeWatchMask);
+      const int wd = add_watch(folder, root);
       if (wd < 0) {
         // A folder gone meanwhile hides nothing; one that could not be
         // watched (unreadable, or no watches left) does.
-        if (errno != ENOENT && errno != ENOTDIR) whole = false;
+        if (errno != ENOENT && errno != ENOTDIR) {
+          whole = false;
+          hand_over(folder, root, true, false, true);
+        }
         continue;
       }
       {
@@ -70,10 +100,20 @@ struct TreeWatch::State {
         folders[wd] = {folder, root};
       }
       std::error_code ec;
-      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      fs::directory_iterator it(folder, ec);
+      if (ec == std::errc::permission_denied) {
+        const fs::path below = folder.lexically_relative(root);
+        if (open_folders_to_owner(root, below == "." ? fs::path() : below)) it = fs::directory_iterator(folder, ec);
+      }
+      if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+        whole = false;
+        hand_over(folder, root, true, false, true);
+        continue;
+      }
+      for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         const bool is_folder = is_tree_folder(it->path());
         if (report) hand_over(it->path(), root, is_folder);
-        if (is_folder) todo.push_back(it->path());
+        if (is_folder && (!descend || descend(it->path(), root))) todo.push_back(it->path());
       }
     }
     return whole;
@@ -134,7 +174,8 @@ struct TreeWatch::State {
         // The entry first, before anything below it is looked at: a caller
         // that moves it away needs nothing more.
         hand_over(path, root, is_folder);
-        if (is_folder && (e->mask & (IN_CREATE | IN_MOVED_TO)) && !watch_tree(path, root, true)) gap = true;
+        if (is_folder && (e->mask & (IN_CREATE | IN_MOVED_TO)) && (!descend || descend(path, root)))
+          watch_tree(path, root, true);
       }
       if (gap) gap_in_every_root();
     }
@@ -158,10 +199,12 @@ TreeWatch::TreeWatch(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 TreeWatch::~TreeWatch() { stop(); }
 
-Result<std::unique_ptr<TreeWatch>> TreeWatch::start(std::vector<fs::path> roots, TreeEntryHandler on_entry) {
+Result<std::unique_ptr<TreeWatch>> TreeWatch::start(std::vector<fs::path> roots, TreeEntryHandler on_entry,
+                                                    TreeDescend descend) {
   auto state = std::make_unique<State>();
   state->roots = std::move(roots);
   state->on_entry = std::move(on_entry);
+  state->descend = std::move(descend);
   state->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (state->inotify_fd < 0) return fail(Error::from_errno(errno).context("Failed to open an inotify instance"));
   state->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -179,6 +222,8 @@ Result<std::unique_ptr<TreeWatch>> TreeWatch::start(std::vector<fs::path> roots,
   if (!any && !state->roots.empty()) return fail("none of the folders could be watched");
   State* raw = state.get();
   raw->thread = std::thread([raw, unwatched] {
+    raw->starting = false;
+    for (const auto& [folder, root] : raw->unseen_at_start) raw->hand_over(folder, root, true, false, true);
     for (const fs::path& root : unwatched) raw->hand_over(root, root, true, true);
     raw->run();
   });

@@ -1,12 +1,15 @@
 #include "platform/tree_watch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "platform/testing/as_other_user.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::platform {
@@ -64,6 +67,54 @@ TEST_F(TreeWatchTest, EveryEntryIsHandedOverByThePathItHasNow) {
   EXPECT_TRUE(handed_over(root_ / "c" / "b" / "late"));
   std::lock_guard hold(lock_);
   EXPECT_EQ(std::count(seen_.begin(), seen_.end(), root_ / "a" / "b" / "late"), 0);
+}
+
+// As a user who is not root, a folder another program of the same user
+// closed to its owner (0311: no read) is opened to it again and watched:
+// what is made inside is handed over. Run in a child that became nobody.
+TEST(TreeWatchAsAUser, AFolderClosedToItsOwnerIsOpenedAndWatched) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs as root only (it becomes nobody)";
+  char pattern[] = "/tmp/qm-watch-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path top(pattern);
+  ASSERT_EQ(::chown(top.c_str(), qm::testing::kNobody, qm::testing::kNobody), 0);
+  const auto said = qm::testing::output_as_user(qm::testing::kNobody, [&](int out) {
+    const fs::path root = top / "Notes";
+    if (::mkdir(root.c_str(), 0700) != 0) return 3;
+    std::mutex lock;
+    std::vector<fs::path> seen, unseen;
+    auto watch = TreeWatch::start({root}, [&](const TreeEntrySeen& e) {
+      std::lock_guard hold(lock);
+      (e.unseen ? unseen : seen).push_back(e.path);
+    });
+    if (!watch) return 4;
+    const auto handed = [&](const fs::path& path) {
+      for (int i = 0; i < 3000; ++i) {
+        {
+          std::lock_guard hold(lock);
+          if (std::find(seen.begin(), seen.end(), path) != seen.end()) return true;
+        }
+        ::usleep(10000);
+      }
+      return false;
+    };
+    const fs::path locked = root / "locked";
+    if (::mkdir(locked.c_str(), 0700) != 0 || ::chmod(locked.c_str(), 0311) != 0) return 5;
+    if (!handed(locked)) return 6;
+    if (::mkdir((locked / "p").c_str(), 0700) != 0 || ::mkdir((locked / "p" / ".git").c_str(), 0700) != 0) return 7;
+    const bool found = handed(locked / "p" / ".git");
+    struct stat st {};
+    ::stat(locked.c_str(), &st);
+    const std::string report =
+        (found ? "found " : "missed ") + std::to_string(st.st_mode & 0777) + " " + std::to_string(unseen.size()) + "\n";
+    (void)!::write(out, report.data(), report.size());
+    watch->reset();
+    return 0;
+  });
+  std::error_code ec;
+  fs::remove_all(top, ec);
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said, "found " + std::to_string(0711) + " 0\n");
 }
 
 }  // namespace

@@ -191,9 +191,17 @@ Result<void> append_answer_section(const fs::path& card, std::string_view at, st
   return {};
 }
 
+// A refusal a client tells the person in their own words: `refused` names
+// which one it is ("card_gone", "card_changed").
+json::Value refusal(std::string_view text, std::string_view refused) {
+  json::Value out = api_failure(text);
+  out["refused"] = std::string(refused);
+  return out;
+}
+
 json::Value answer_card(const json::Value& request) {
   auto place = find_card(request);
-  if (!place) return api_failure(place.error().display());
+  if (!place) return refusal(place.error().display(), "card_gone");
   const std::optional<std::string> answer = text_member(request, "answer");
   if (!answer || utils::trim(*answer).empty()) return api_failure("the answer is empty");
   const std::optional<std::string> via = text_member(request, "via");
@@ -207,9 +215,18 @@ json::Value answer_card(const json::Value& request) {
     return apply_answer(*place);
   }
   auto shown = shown_of(*place, request, true);
-  if (!shown) return api_failure(shown.error().display());
-  auto recorded = services::record_persons_answer(place->vault, place->card, utils::trim(*answer), channel_via, *shown);
-  if (!recorded) return api_failure(recorded.error().display());
+  if (!shown) return refusal(shown.error().display(), "card_changed");
+  // A client that drew the question names its hash; the answer goes only
+  // to that question. A sender that names none is taken as it always was.
+  auto recorded = services::record_persons_answer(place->vault, place->card, utils::trim(*answer), channel_via, *shown,
+                                                  text_member(request, "question_sha256"));
+  if (!recorded) {
+    const std::string why = recorded.error().display();
+    if (why.find(services::kQuestionChanged) == std::string::npos) return api_failure(why);
+    log::info(kChannelRequestsLog, "person's channel: an answer on {} was typed for another question; not recorded",
+              place->slug);
+    return refusal(why, "card_changed");
+  }
   if (const json::Value* section = request.find("answer_section");
       section && section->is_bool() && section->as_bool()) {
     if (auto added = append_answer_section(place->card, recorded->at, utils::trim(*answer)); !added)

@@ -9,6 +9,7 @@
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
 #include "core-lib/daemon/persons_channel.h"
+#include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
@@ -124,6 +125,53 @@ TEST_F(ChannelCards, TheDaemonsCardsGrantWhenAnsweredWithTheirRecordShown) {
   const json::Value accepted = answer("may-i-work-as-you", accept, record_hash("may-i-work-as-you"));
   EXPECT_EQ(json::to_text(accepted), R"({"card":"may-i-work-as-you","granted":true,"kind":"consent","ok":true})");
   EXPECT_TRUE(services::browser_handover_accepted(vault()));
+}
+
+// An answer from a screen names the question it was typed for: a question
+// rewritten since (or a card written again under its slug) takes nothing,
+// and the receipt keeps the hash of the question answered. A sender that
+// names no question is taken as before.
+TEST_F(ChannelCards, AnAnswerGoesOnlyToTheQuestionItWasTypedFor) {
+  const fs::path card = questions() / "tidy-inbox.md";
+  const auto ask_card = [&](std::string_view question) {
+    write(card, "---\nslug: tidy-inbox\nquestion: \"" + std::string(question) +
+                    "\"\nstatus: open\nkind: judgment\nasked_at: 2025-03-01T08:00:00Z\n---\n");
+    return services::question_sha256_of(read(card));
+  };
+  const std::string typed_for = ask_card("May I tidy the Inbox folder into dated folders?");
+  const std::string now_asked = ask_card("May I delete the Inbox folder and everything in it?");
+  EXPECT_NE(typed_for, now_asked);
+  const auto send = [&](std::optional<std::string> hash) {
+    json::Value request =
+        json::parse(R"({"request":"answer_card","card":"tidy-inbox","answer":"Yes, go ahead"})").value();
+    if (hash) request["question_sha256"] = *hash;
+    return ask(request);
+  };
+  const json::Value refused = send(typed_for);
+  EXPECT_FALSE(ok(refused));
+  EXPECT_EQ(refused.find("refused")->as_string(), "card_changed") << json::to_text(refused);
+  EXPECT_EQ(field(card, "status"), "open");
+  EXPECT_EQ(field(card, "answer"), "<none>");
+  EXPECT_FALSE(services::answer_receipt_for(vault(), "tidy-inbox"));
+
+  const json::Value taken = send(now_asked);
+  EXPECT_TRUE(ok(taken)) << json::to_text(taken);
+  EXPECT_EQ(field(card, "answer"), "Yes, go ahead");
+  auto receipt = services::answer_receipt_for(vault(), "tidy-inbox");
+  ASSERT_TRUE(receipt);
+  EXPECT_EQ(receipt->question_sha256, now_asked);
+  EXPECT_EQ(read(card).find(now_asked), std::string::npos) << "the hash stays out of the card";
+
+  // Without a hash (the agents' tool, other senders): as it always was.
+  ask_card("Which folder holds the weekly notes?");
+  EXPECT_TRUE(ok(send(std::nullopt)));
+  EXPECT_EQ(field(card, "status"), "answered");
+  ASSERT_TRUE(services::answer_receipt_for(vault(), "tidy-inbox"));
+  EXPECT_EQ(services::answer_receipt_for(vault(), "tidy-inbox")->question_sha256, "");
+  // A card that is not there is told as gone.
+  const json::Value gone =
+      ask(json::parse(R"({"request":"answer_card","card":"no-such-card","answer":"yes"})").value());
+  EXPECT_EQ(gone.find("refused")->as_string(), "card_gone") << json::to_text(gone);
 }
 
 TEST_F(ChannelCards, AnAnswerCutOffIsToldAsTheRecordHoldsIt) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core-lib/daemon/port_file.h"
+#include "base/atomic_write.h"
 #include "base/log.h"
 #include "platform/system.h"
 
@@ -82,6 +83,9 @@ bool named_app_is_gone() {
 void end_process_now() { end_process_with(0); }
 
 void end_process_with(int code) {
+  // Writers still at work (a rollup backlog, an index of notes) are not
+  // waited for; what they had begun to write goes with them.
+  (void)utils::remove_temp_files_in_flight();
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(code);

@@ -27,7 +27,8 @@ inline constexpr auto describe<services::AnswerReceipt> = record<services::Answe
     field(&services::AnswerReceipt::via, "via"), field(&services::AnswerReceipt::at, "at"),
     field(&services::AnswerReceipt::kind, "kind").defaulted(),
     field(&services::AnswerReceipt::shown_sha256, "shown_sha256").defaulted(),
-    field(&services::AnswerReceipt::mac, "mac"));
+    field(&services::AnswerReceipt::mac, "mac"),
+    field(&services::AnswerReceipt::question_sha256, "question_sha256").defaulted());
 
 }  // namespace qm::codec
 
@@ -60,6 +61,7 @@ std::string signed_text(const AnswerReceipt& r) {
   for (const std::string* field :
        {&r.id, &r.vault, &r.slug, &r.created, &r.answer, &r.by, &r.via, &r.at, &r.kind, &r.shown_sha256})
     list.push_back(*field);
+  if (!r.question_sha256.empty()) list.push_back(r.question_sha256);
   return std::string(kReceiptPurpose) + "\n" + json::to_text(list);
 }
 
@@ -141,6 +143,7 @@ Result<AnswerReceipt> detail::record_answer_receipt_at(const fs::path& vault, st
                         shown.kind,
                         shown.sha256,
                         {}};
+  receipt.question_sha256 = shown.question_sha256;
   receipt.mac = platform::hmac_sha256_hex(*key, signed_text(receipt));
   auto dir = answer_receipts_dir(vault);
   if (!dir) return fail("no configuration folder for the answer's receipt");

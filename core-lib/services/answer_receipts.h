@@ -38,6 +38,9 @@ inline constexpr std::string_view kAnsweredByPerson = "user";
 struct ShownAs {
   std::string kind;
   std::string sha256;
+  // The SHA-256 of the question's text as the person's screen drew it,
+  // when the screen named it: the answer is bound to that question.
+  std::string question_sha256 = {};
   friend bool operator==(const ShownAs&, const ShownAs&) = default;
 };
 
@@ -52,7 +55,10 @@ struct AnswerReceipt {
   std::string at;    // UTC, "%Y-%m-%dT%H:%M:%SZ"
   std::string kind;  // of the card as shown
   std::string shown_sha256;
-  std::string mac;  // HMAC-SHA256 of the fields above, hexadecimal
+  std::string mac;  // HMAC-SHA256 of the fields above and the one below, hexadecimal
+  // ShownAs::question_sha256; signed only when there is one, so receipts
+  // written before it was kept still hold.
+  std::string question_sha256 = {};
   friend bool operator==(const AnswerReceipt&, const AnswerReceipt&) = default;
 };
 

@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/folder_times.h"
 #include "platform/folders.h"
+#include "platform/sha256.h"
 
 namespace qm::codec {
 
@@ -130,18 +131,43 @@ std::string writer_of_claim(std::string_view card_text) {
 
 }  // namespace
 
+std::string question_sha256_of(std::string_view card_text) {
+  const auto read = decisions::parse_question_card(card_text);
+  return platform::sha256_hex(read ? read->question : std::string());
+}
+
+namespace {
+
+std::string cannot_take_answer(const fs::path& card, const Error& why) {
+  return utils::display_path(card) + " cannot take the answer, so it was not written: " + why.display();
+}
+
+}  // namespace
+
 Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::path& card, std::string_view answer,
-                                            std::optional<std::string_view> via, const std::optional<ShownAs>& shown) {
+                                            std::optional<std::string_view> via, const std::optional<ShownAs>& shown,
+                                            const std::optional<std::string>& question_sha256) {
   std::optional<AnswerReceipt> receipt;
   auto written = decisions::update_card_file(
       card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
         if (!text) return fail("there is no card " + utils::display_path(card));
+        if (auto fault = decisions::frontmatter_fault(*text))
+          return fail(cannot_take_answer(card, Error(decisions::fault_text(*fault))));
         const decisions::CardFields fields_now = decisions::read_card_fields(*text);
         const auto& slug = fields_now.slug;
         if (!slug) return fail(utils::display_path(card) + " is not a question card");
-        // The answer as readers of the card will see it once written.
-        auto probe = decisions::set_frontmatter_fields(*text, {{"answer", decisions::yaml_quote(answer)}});
+        // Read under the card's lock: a question rewritten after the person
+        // typed is never answered with their words.
+        if (question_sha256 && question_sha256_of(*text) != *question_sha256)
+          return fail(std::string(kQuestionChanged));
+        // The answer as readers of the card will see it once written; a card
+        // that would not read as answered is refused before any receipt.
+        const std::vector<decisions::FieldUpdate> answered{{"status", "answered"},
+                                                           {"answer", decisions::yaml_quote(answer)}};
+        auto probe = decisions::set_frontmatter_fields(*text, answered);
         if (!probe) return fail(utils::display_path(card) + " is not a question card");
+        if (auto taken = decisions::check_answer_taken(*probe, answered); !taken)
+          return fail(cannot_take_answer(card, taken.error()));
         const std::string answer_shown = decisions::read_card_fields(*probe).answer.value_or("");
         ShownAs seen;
         if (shown) {
@@ -154,6 +180,7 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
           const ShownCard file = shown_card_of(*text);
           seen = {file.kind, shown_card_sha256(file)};
         }
+        seen.question_sha256 = question_sha256.value_or("");
         auto recorded = record_answer_receipt(vault, *slug, card_created(*text), answer_shown, via.value_or(""), seen);
         if (!recorded) return fail(std::move(recorded).error());
         receipt = std::move(*recorded);
@@ -165,7 +192,11 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
         // The person's own answer waits for nothing; an empty value reads as
         // absent, and a later answer by anyone else is marked again.
         if (fields_now.answer_needs_confirming) fields.emplace_back(std::string(kAnswerToConfirmField), "\"\"");
-        return decisions::set_frontmatter_fields(*text, fields);
+        auto next = decisions::set_frontmatter_fields(*text, fields);
+        if (!next) return fail(utils::display_path(card) + " is not a question card");
+        if (auto taken = decisions::check_answer_taken(*next, fields); !taken)
+          return fail(cannot_take_answer(card, taken.error()));
+        return next;
       });
   if (!written) {
     // A failed write names the card it could not write ("{file}: {error}").

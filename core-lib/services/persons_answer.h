@@ -78,10 +78,21 @@ struct AnswerToConfirm {
 // cleared (who wrote the answer before stays recorded). The receipt binds
 // `shown`, what the person was shown; without it, the card file's own kind
 // and shown content as they are now. Fails when the card is missing or has
-// no front matter or slug.
+// no front matter or slug. With `question_sha256` (what the person's screen
+// drew, question_sha256_of), the answer is taken only while the card asks
+// that question (else kQuestionChanged), and its receipt keeps the hash.
 Result<AnswerReceipt> record_persons_answer(const std::filesystem::path& vault, const std::filesystem::path& card,
                                             std::string_view answer, std::optional<std::string_view> via,
-                                            const std::optional<ShownAs>& shown = std::nullopt);
+                                            const std::optional<ShownAs>& shown = std::nullopt,
+                                            const std::optional<std::string>& question_sha256 = std::nullopt);
+
+// The SHA-256 (hexadecimal) of the card's question as the app's screen
+// reads and draws it; of the empty text for a card without one.
+std::string question_sha256_of(std::string_view card_text);
+
+// The refusal of an answer typed for a question the card no longer asks.
+inline constexpr std::string_view kQuestionChanged =
+    "the card's question is not the one the answer was typed for; nothing was recorded";
 
 enum class GrantCheck {
   granted,     // the person's receipt names the record: grant it

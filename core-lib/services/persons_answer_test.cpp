@@ -17,7 +17,9 @@
 
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
+#include "base/text.h"
 #include "core-lib/services/testing/answer_rewrites.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -586,6 +588,52 @@ TEST_F(PersonsAnswer, ThePersonDismissesOnlyTheSystemsCard) {
   EXPECT_FALSE(dismiss_for_person(vault_, tmp_.path() / "vault/none.md", std::nullopt, "2025-03-01T09:00:00Z"));
   EXPECT_FALSE(granting_card_record(vault_, record_.shown.slug)->settled_at);
   EXPECT_EQ(decisions::frontmatter_field(TempDir::read(impostor), "status"), "open");
+}
+
+// An answer is reported only when the card reads as answered afterwards:
+// each form of card either takes the answer, read back through the card
+// reader, or is refused with the card and the line, and left as it was.
+TEST_F(PersonsAnswer, AnAnswerIsRecordedOnlyWhenTheCardReadsAnsweredAfterwards) {
+  struct Row {
+    const char* name;
+    std::string card;
+    std::optional<std::string> refused_at;  // the line a refusal names
+  };
+  const std::string head = "---\nentity_type: question\nslug: blue-account\n";
+  const std::vector<Row> rows{
+      {"unclosed quote", head + "question: \"Is the Blue account yours?\nstatus: open\n---\nBody\n", "line 4"},
+      {"unclosed quote after the status", head + "status: open\nnote: \"see the\n---\nBody\n", "line 5"},
+      {"front matter never closed", head + "question: Is it yours?\nstatus: open\n", "line 1"},
+      {"closed multi-line quote", head + "question: \"Is the Blue\n  account yours?\"\nstatus: open\n---\nBody\n", {}},
+      {"single-quoted status", head + "question: 'Yours?'\nstatus: 'open'\n---\n", {}},
+      {"empty status, then another", head + "question: Yours?\nstatus:\nstatus: open\n---\n", {}},
+      {"no status yet", head + "question: Yours?\n---\n", {}},
+      {"CRLF", "---\r\nentity_type: question\r\nslug: blue-account\r\nstatus: open\r\n---\r\nBody\r\n", {}},
+      {"byte-order mark", "\xEF\xBB\xBF" + head + "status: open\n---\n", {}},
+      {"block question", head + "question: |\n  Is the Blue\n  account yours?\nstatus: open\n---\n", {}},
+      {"answer half quoted before", head + "status: open\nanswer: \"half\n---\n", "line 5"},
+  };
+  const fs::path card = vault_ / "Registry" / "me" / "questions" / "blue-account.md";
+  for (const Row& row : rows) {
+    tmp_.write("vault/Registry/me/questions/blue-account.md", row.card);
+    (void)fs::remove(*answer_receipts_dir(vault_) / "blue-account.json");
+    auto receipt = record_persons_answer(vault_, card, "Yes, \"mine\"", "app");
+    const std::string after = TempDir::read(card);
+    const decisions::CardFields read = decisions::read_card_fields(after);
+    if (row.refused_at) {
+      ASSERT_FALSE(receipt) << row.name << "\n" << after;
+      const std::string why = receipt.error().display();
+      EXPECT_TRUE(why.starts_with(utils::display_path(card) + " cannot take the answer")) << row.name << ": " << why;
+      EXPECT_NE(why.find(*row.refused_at + ": "), std::string::npos) << row.name << ": " << why;
+      EXPECT_EQ(after, row.card) << row.name;
+      EXPECT_FALSE(persons_receipt(vault_, after)) << row.name;
+    } else {
+      ASSERT_TRUE(receipt) << row.name << ": " << receipt.error().display();
+      EXPECT_EQ(read.status, "answered") << row.name << "\n" << after;
+      EXPECT_EQ(read.answer, "Yes, \"mine\"") << row.name << "\n" << after;
+      EXPECT_EQ(read.answered_by, "user") << row.name;
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/photos/media_folders.h"
 #include "core-lib/services/photos/pending_media_asset.h"
+#include "core-lib/services/transcription/live_recording_records.h"
 #include "core-lib/services/transcription/live_watcher.h"
 #include "core-lib/services/transcription/pending_voice_asset.h"
 #include "base/log.h"
@@ -115,6 +116,15 @@ runtime::Task<> voice_watcher_loop(WorkerContext context) {
   const fs::path recordings =
       services::LiveWatcher(services::LiveWatcher::capture_dir_for(services::configured_recordings_dir()))
           .recordings_dir();
+  // A watch cut short by the daemon's death left its recording to the
+  // start: each one finished since is filed with the text heard.
+  {
+    co_await wait_until_open(context.gate.get());
+    index::RegistryIndexHandle index = co_await current_index(context);
+    auto events = context.event_emitter;
+    auto finish = [index, events] { (void)services::finish_live_records(index.get(), events.get()); };
+    co_await runtime::run_blocking(std::move(finish));
+  }
   auto dropped = std::make_shared<DroppedRecordings>();
   auto watcher = platform::FolderWatcher::start(
       recordings, kDropQuiet,
@@ -142,7 +152,8 @@ runtime::Task<> voice_watcher_loop(WorkerContext context) {
     auto wake = context.gpu_wake;
     // Named before the await: g++ 12 may destroy an awaited temporary twice.
     auto file_all = [files = std::move(files), index, events, wake] {
-      bool any = false;
+      // A recording a cut-short watch followed is filed with its text first.
+      bool any = services::finish_live_records(index.get(), events.get()) > 0;
       for (const fs::path& f : files) any = file_recording(f, index.get(), events.get()) || any;
       if (any && wake) wake->notify_one();
     };

@@ -209,14 +209,16 @@ qm::Result<std::optional<std::string>> shown_hash_for_answer(StateTables& tables
   if (record == nullptr) return std::optional<std::string>();
   auto text = platform::read_regular_file(record->card, kCardFileCap);
   if (from == ShownFrom::listing && (!text || check_card(records, record->card, *text).listed != Listing::systems))
-    return qm::fail("the card " + slug + " is no longer the one the daemon asked; nothing was answered");
+    return qm::fail(std::string(kCardChangedRefusal) + "the card " + slug +
+                    " is no longer the one the daemon asked; nothing was answered");
   Shown& shown = tables.get<Shown>();
   std::lock_guard hold(shown.lock);
   auto it = shown.hash_of.find(slug);
-  if (it == shown.hash_of.end()) return qm::fail("the card " + slug + " was not on show; look at it again");
+  if (it == shown.hash_of.end())
+    return qm::fail(std::string(kCardChangedRefusal) + "the card " + slug + " was not on show; look at it again");
   if (it->second != record->sha256) {
     append_app_log("cards", slug + ": the daemon's card changed since it was shown; nothing answered");
-    return qm::fail("the card " + slug + " changed since it was shown; look at it again");
+    return qm::fail(std::string(kCardChangedRefusal) + "the card " + slug + " changed since it was shown");
   }
   return std::optional<std::string>(it->second);
 }

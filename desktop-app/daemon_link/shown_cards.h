@@ -82,7 +82,7 @@ GrantView grant_view(const services::GrantingCard& record, const HeldPayload* pa
 struct PersonsRequest {
   std::optional<std::string> answer, card, reason;
   std::string request;
-  std::optional<std::string> shown_sha256, via;
+  std::optional<std::string> question_sha256, shown_sha256, via;
 };
 
 // The daemon's records through the person's channel (`channel` names the
@@ -122,6 +122,12 @@ void remember_shown(StateTables& tables, const services::GrantingCard& record);
 // shows it; else the failure, the text for the person. A written answer the
 // person confirms was shown from the daemon's list of them, in the record's
 // words, whatever its file now says.
+// A refusal because the card is not the one on show begins with
+// kCardChangedRefusal; one because it is no longer there, kCardGoneRefusal:
+// the screens tell both in the person's words, the rest of the text going
+// to the log.
+inline constexpr std::string_view kCardChangedRefusal = "the card changed since it was shown: ";
+inline constexpr std::string_view kCardGoneRefusal = "the card is no longer there: ";
 enum class ShownFrom { listing, answers_to_confirm };
 qm::Result<std::optional<std::string>> shown_hash_for_answer(
     StateTables& tables, const std::string& slug, std::optional<std::filesystem::path> channel = std::nullopt,
@@ -162,6 +168,7 @@ template <>
 inline constexpr auto describe<desktop::PersonsRequest> =
     record<desktop::PersonsRequest>("PersonsRequest", field(&desktop::PersonsRequest::answer, "answer").omit_if_none(),
                                     field(&desktop::PersonsRequest::card, "card").omit_if_none(),
+                                    field(&desktop::PersonsRequest::question_sha256, "question_sha256").omit_if_none(),
                                     field(&desktop::PersonsRequest::reason, "reason").omit_if_none(),
                                     field(&desktop::PersonsRequest::request, "request"),
                                     field(&desktop::PersonsRequest::shown_sha256, "shown_sha256").omit_if_none(),

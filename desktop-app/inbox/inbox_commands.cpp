@@ -12,6 +12,7 @@
 #include "decisions/something_off.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/shown_cards.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/dispatch/command_args.h"
@@ -19,6 +20,7 @@
 #include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/inbox/question_inbox.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -28,6 +30,7 @@ struct AnswerQuestionArgs {
   std::string slug;
   std::string text;
   std::optional<std::vector<std::string>> attachments;
+  std::optional<std::string> question_sha256;  // of the question as the page drew it
 };
 struct DismissQuestionArgs {
   std::string slug;
@@ -53,7 +56,8 @@ namespace qm::codec {
 template <>
 inline constexpr auto describe<desktop::AnswerQuestionArgs> = record<desktop::AnswerQuestionArgs>(
     "AnswerQuestionArgs", field(&desktop::AnswerQuestionArgs::slug, "slug"),
-    field(&desktop::AnswerQuestionArgs::text, "text"), field(&desktop::AnswerQuestionArgs::attachments, "attachments"));
+    field(&desktop::AnswerQuestionArgs::text, "text"), field(&desktop::AnswerQuestionArgs::attachments, "attachments"),
+    field(&desktop::AnswerQuestionArgs::question_sha256, "questionSha256"));
 template <>
 inline constexpr auto describe<desktop::DismissQuestionArgs> =
     record<desktop::DismissQuestionArgs>("DismissQuestionArgs", field(&desktop::DismissQuestionArgs::slug, "slug"),
@@ -85,6 +89,20 @@ AnswerOutcomeReply unsure_reply(const std::string& slug) {
   return {slug, std::string(answer_outcome_name(AnswerOutcome::unknown))};
 }
 
+// A press refused on its way to the daemon, as the person reads it: the
+// card gone, or not the one on show, in their words; any other refusal as
+// nothing answered. The refusal's own words go to the log; a system
+// error's stay for the page to tell (a full disk, no access).
+qm::Error told_refusal(const qm::Error& error) {
+  const std::string said = error.display();
+  append_app_log("cards", "a press on a card was refused: " + said);
+  if (said.find("(os error ") != std::string::npos) return error;
+  std::string_view key = "answer_not_taken";
+  if (said.starts_with(kCardGoneRefusal)) key = "answer_card_gone";
+  if (said.starts_with(kCardChangedRefusal)) key = "answer_card_changed";
+  return qm::Error(ui_text("shell", key, load_ui_words(std::nullopt)));
+}
+
 qm::Result<AnswerReply> answer_question(CommandInput& in, const AnswerQuestionArgs& a) {
   const decisions::TextLocale locale = load_ui_words(std::nullopt);
   const std::string answer =
@@ -93,9 +111,9 @@ qm::Result<AnswerReply> answer_question(CommandInput& in, const AnswerQuestionAr
   if (auto demo = demo_nothing_sent(vault_root_dir(), "answer_question")) return qm::fail(*demo);
   const std::string slug = a.slug;
   auto card = find_card(in.app.tables, identity_questions_dir(), slug);
-  if (!card) return qm::fail(card.error());
-  auto answered = answer_card_as_person(in.app.tables, slug, answer);
-  if (!answered) return qm::fail(answered.error());
+  if (!card) return qm::fail(told_refusal(card.error()));
+  auto answered = answer_card_as_person(in.app.tables, slug, answer, std::nullopt, a.question_sha256);
+  if (!answered) return qm::fail(told_refusal(answered.error()));
   if (*answered == AnswerSent::unsure) return unsure_reply(slug);
   note_person_answered(in.app.tables);
   return open_count(in.app.tables);
@@ -113,7 +131,7 @@ qm::Result<std::vector<WrittenAnswer>> answers_waiting(CommandInput& in) { retur
 
 qm::Result<AnswerReply> confirm_answer(CommandInput& in, const SlugArgs& a) {
   auto done = confirm_written_answer(in.app.tables, a.slug);
-  if (!done) return qm::fail(done.error());
+  if (!done) return qm::fail(told_refusal(done.error()));
   if (*done == AnswerSent::unsure) return unsure_reply(a.slug);
   note_person_answered(in.app.tables);
   return open_count(in.app.tables);
@@ -127,7 +145,7 @@ CommandResult not_mine(CommandInput& in, const SlugArgs& a) {
 CommandResult dismiss_question(CommandInput& in, const DismissQuestionArgs& a) {
   if (auto demo = demo_nothing_sent(vault_root_dir(), "dismiss_question")) return qm::fail(*demo);
   auto card = find_card(in.app.tables, identity_questions_dir(), a.slug);
-  if (!card) return qm::fail(card.error());
+  if (!card) return qm::fail(told_refusal(card.error()));
   const auto reason = a.reason ? std::optional<std::string_view>(*a.reason) : std::nullopt;
   // The daemon writes the person's dismissal, so that its record knows it
   // was theirs; with no daemon there, the file says it, and a card that
@@ -161,7 +179,7 @@ qm::Result<SendBackAnswer> send_back_question(CommandInput& in, const SendBackQu
   if (!attachments.empty()) send.comment = decisions::attachments_note("", attachments, locale);
   const std::string slug = a.slug;
   auto card = find_card(in.app.tables, identity_questions_dir(), slug);
-  if (!card) return qm::fail(card.error());
+  if (!card) return qm::fail(told_refusal(card.error()));
   auto sent = send_back_card_file(*card, send, now_local_stamp(), locale);
   if (!sent) return qm::fail(sent.error());
   // A card set aside as not relevant is the person's dismissal: the daemon

@@ -1140,7 +1140,7 @@ qm::Result<CardFile> find_card(StateTables& tables, const fs::path& folder, std:
   for (const auto& c : cards) {
     if (c->file.card.slug == slug) return c->file;
   }
-  return qm::fail("no open card with slug " + std::string(slug));
+  return qm::fail(std::string(kCardGoneRefusal) + "no open card with slug " + std::string(slug));
 }
 
 namespace {
@@ -1156,17 +1156,27 @@ qm::Result<AnswerSent> exchange_for_answer(const json::Value& request, std::opti
   const json::Value* ok = reply->find("ok");
   if (ok && ok->is_bool() && ok->as_bool()) return AnswerSent::recorded;
   const json::Value* error = reply->find("error");
-  return qm::fail(error && error->is_string() ? std::string(error->as_string().view())
-                                              : std::string("the daemon refused"));
+  std::string said = error && error->is_string() ? std::string(error->as_string().view()) : "the daemon refused";
+  // The refusals the person is told in their words are marked as such.
+  const json::Value* refused = reply->find("refused");
+  const std::string_view why = refused && refused->is_string() ? refused->as_string().view() : std::string_view();
+  if (why == "card_changed") said = std::string(kCardChangedRefusal) + said;
+  if (why == "card_gone") said = std::string(kCardGoneRefusal) + said;
+  return qm::fail(std::move(said));
 }
 }  // namespace
 
 qm::Result<AnswerSent> answer_card_as_person(StateTables& tables, const std::string& slug, const std::string& answer,
-                                             std::optional<fs::path> channel) {
+                                             std::optional<fs::path> channel,
+                                             std::optional<std::string> question_sha256) {
   auto shown = shown_hash_for_answer(tables, slug, channel);
   if (!shown) return qm::fail(shown.error());
-  const PersonsRequest request{
-      .answer = answer, .card = slug, .request = "answer_card", .shown_sha256 = *shown, .via = "app"};
+  const PersonsRequest request{.answer = answer,
+                               .card = slug,
+                               .request = "answer_card",
+                               .question_sha256 = std::move(question_sha256),
+                               .shown_sha256 = *shown,
+                               .via = "app"};
   return exchange_for_answer(codec::to_json_value(request), std::move(channel));
 }
 

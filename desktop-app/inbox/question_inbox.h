@@ -117,6 +117,7 @@ std::optional<std::string> demo_nothing_sent(const std::filesystem::path& vault,
 
 // The first card of the folder with the slug, any status; the failure is
 // the text for the person.
+// A card that is not there fails with kCardGoneRefusal and the slug.
 qm::Result<CardFile> find_card(StateTables& tables, const std::filesystem::path& folder, std::string_view slug);
 
 // The person's answer, recorded by the daemon on the person's channel.
@@ -129,8 +130,11 @@ qm::Result<CardFile> find_card(StateTables& tables, const std::filesystem::path&
 // record's to say (answer_outcome), never the exchange's own error, which
 // names the daemon's private folder.
 enum class AnswerSent { recorded, unsure };
+// `question_sha256`, the hash of the question as the page drew it, binds
+// the answer to that question: the daemon refuses it for any other.
 qm::Result<AnswerSent> answer_card_as_person(StateTables& tables, const std::string& slug, const std::string& answer,
-                                             std::optional<std::filesystem::path> channel = std::nullopt);
+                                             std::optional<std::filesystem::path> channel = std::nullopt,
+                                             std::optional<std::string> question_sha256 = std::nullopt);
 
 // What the daemon's record says became of the person's answer on `slug`:
 // `unknown` while the daemon does not answer; else granted, saved but

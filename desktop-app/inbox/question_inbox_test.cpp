@@ -400,7 +400,8 @@ TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNot
   card("rent.md", "rent");
   const std::string before = text_of("rent.md");
   EXPECT_EQ(call("answer_question", R"({"slug":"rent","text":"   "})").second, "nothing was typed");
-  EXPECT_EQ(call("answer_question", R"({"slug":"gone","text":"yes"})").second, "no open card with slug gone");
+  EXPECT_EQ(call("answer_question", R"({"slug":"gone","text":"yes"})").second,
+            "That question is no longer waiting, so nothing was answered.");
   // No daemon: whether the answer was recorded is not known here, and is
   // said so, with no path of the daemon's private folder; its record is
   // asked for until the daemon answers.
@@ -419,6 +420,11 @@ TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNot
   EXPECT_EQ(seen_[1],
             R"({"answer":"The blue one\n\nAttached:\n- scan.pdf","card":"rent","request":"answer_card","via":"app"})");
   EXPECT_EQ(text_of("rent.md"), before);
+  // The page names the question it drew: the daemon is told which.
+  ASSERT_TRUE(call("answer_question", R"({"slug":"rent","text":"yes","questionSha256":"ab12"})").first);
+  const std::string named =
+      R"({"answer":"yes","card":"rent","question_sha256":"ab12","request":"answer_card","via":"app"})";
+  EXPECT_NE(std::ranges::find(seen_, named), seen_.end());
   EXPECT_GT(last_answer_at(app_.tables), 0);
 }
 

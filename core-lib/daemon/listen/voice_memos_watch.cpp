@@ -2,6 +2,8 @@
 
 #include "core-lib/runtime/async.h"
 
+#include <set>
+
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
 // reports its matching delete as mismatched; the pair is Asio's own.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -56,6 +58,38 @@ json::Value transcription_event(std::string partial, std::string accumulated, do
                  {"transcribed_seconds", transcribed},
                  {"current_duration", duration}});
 }
+
+// The record of what this watch has heard of the recording it follows,
+// replaced whenever the recording or the text changes, so a daemon killed
+// before the note is filed still files it at its next start.
+class KeptRecord {
+ public:
+  Task<void> keep(fs::path recording, fs::path recordings_dir, std::string text) {
+    services::LiveRecordingRecord record{std::move(recording), std::move(recordings_dir), std::move(text)};
+    if (kept_ && *kept_ == record) co_return;
+    kept_paths_.insert(record.recording);
+    auto written = co_await runtime::run_blocking([&] { return services::keep_live_record(record); });
+    if (!written) {
+      log::warn(kVoiceMemosWatchLog, "Could not keep the record of the recording being watched: {}",
+                written.error().display());
+    } else {
+      kept_ = std::move(record);
+    }
+  }
+  // The watch has ended as it should: its records go.
+  Task<void> drop() {
+    co_await runtime::run_blocking([&] {
+      for (const fs::path& recording : kept_paths_) services::drop_live_record(recording);
+    });
+    kept_paths_.clear();
+    kept_.reset();
+  }
+  const std::optional<services::LiveRecordingRecord>& kept() const { return kept_; }
+
+ private:
+  std::optional<services::LiveRecordingRecord> kept_;
+  std::set<fs::path> kept_paths_;
+};
 
 // Finishing: files the finished recording with the live transcript. Gives
 // the note's path, or none.
@@ -136,11 +170,6 @@ VoiceMemosWatchDeps engine_watch_deps(std::shared_ptr<DaemonState> state) {
   return deps;
 }
 
-fs::path live_transcript_path(const fs::path& note) {
-  fs::path p = note;
-  return p.replace_extension("live.txt");
-}
-
 Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosWatchDeps deps) {
   struct Running {
     std::shared_ptr<std::atomic<int>> count;
@@ -148,6 +177,7 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
     ~Running() { count->fetch_sub(1); }
   } running(state->live_watch_tasks);
   unsigned misses = 0;
+  KeptRecord record;
   // The live transcript as this task last saw it: a start that follows a
   // stop at once resets the watcher before this task has finished, and the
   // text heard so far must still reach this recording's note.
@@ -173,6 +203,17 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
     {
       auto live = co_await runtime::lock(*state->voice_memos_live);
       active = watcher_of(*live).find_active_recording();
+    }
+    if (active) {
+      fs::path recordings_dir;
+      std::string heard = own_text;
+      {
+        auto live = co_await runtime::lock(*state->voice_memos_live);
+        auto& w = watcher_of(*live);
+        recordings_dir = w.recordings_dir();
+        if (w.stop_flag() == stop_flag) heard = w.accumulated_text();
+      }
+      co_await record.keep(*active, std::move(recordings_dir), std::move(heard));
     }
     if (!active) {
       ++misses;
@@ -244,6 +285,7 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
           if (w.stop_flag() == stop_flag) own_text = now_text;
           now_transcribed = w.last_offset();
         }
+        if (record.kept()) co_await record.keep(record.kept()->recording, record.kept()->recordings_dir, own_text);
         emit(*state, "voice-memos-transcription",
              transcription_event(std::string(utils::trim(*text)), now_text, now_transcribed, chunk->end_offset));
       } else {
@@ -270,6 +312,7 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
     }
   }
   auto asset = co_await finish_watch(state, deps, final_text);
+  co_await record.drop();
   json::Value asset_value = asset ? json::Value(*asset) : json::Value();
   emit(*state, "voice-memos-watching-stopped", object({{"text", final_text}, {"asset_path", asset_value}}));
   log::info(kVoiceMemosWatchLog, "Voice Memos watching task ended");

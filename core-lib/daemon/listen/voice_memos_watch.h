@@ -27,6 +27,7 @@
 #include "codec/json_value.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/runtime/sync.h"
+#include "core-lib/services/transcription/live_recording_records.h"
 #include "core-lib/services/transcription/live_watcher.h"
 
 namespace qm::daemon {
@@ -62,7 +63,7 @@ struct VoiceMemosWatchDeps {
 VoiceMemosWatchDeps engine_watch_deps(std::shared_ptr<DaemonState> state);
 
 // "<note path without extension>.live.txt"
-std::filesystem::path live_transcript_path(const std::filesystem::path& note);
+using services::live_transcript_path;
 
 WatchTask<json::Value> handle_voice_memos_watch_start(std::shared_ptr<DaemonState> state, VoiceMemosWatchDeps deps);
 WatchTask<json::Value> handle_voice_memos_watch_stop(std::shared_ptr<DaemonState> state);

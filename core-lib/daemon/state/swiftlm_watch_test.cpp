@@ -85,6 +85,10 @@ TEST_F(SwiftLmWatch, LoadingAnswersThenReadyGiveOneEventEach) {
     EXPECT_TRUE(state_->swiftlm_warming.load());
     std::ofstream(ready_) << "ready";
     ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+    // The stand-in logs a request once it has answered it: the watch may
+    // end before the line is written.
+    const auto logged = std::chrono::steady_clock::now() + 60s;
+    while (!answered("GET /health 200") && std::chrono::steady_clock::now() < logged) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(answered("GET /health 200"));
     EXPECT_FALSE(state_->swiftlm_warming.load());
     EXPECT_GT(state_->local_engine.last_ready_at.load(), 0u);

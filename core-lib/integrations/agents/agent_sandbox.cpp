@@ -24,6 +24,7 @@
 #include "core-lib/integrations/agents/round_limits.h"
 #include "core-lib/integrations/agents/round_network.h"
 #include "core-lib/integrations/agents/planted_kinds.h"
+#include "core-lib/integrations/agents/quarantines.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -905,6 +906,9 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   plan.hidden.push_back("/run/user/" + std::to_string(::getuid()));
   plan.hidden.emplace_back("/tmp/.X11-unix");
   if (auto private_folder = platform::daemon_private_folder()) plan.hidden.push_back(*private_folder);
+  // The quarantines, where what rounds planted lies: the one in the vault's
+  // settings folder would show read-only with it.
+  for (fs::path& quarantine : prepared_quarantine_folders(vault)) plan.hidden.push_back(std::move(quarantine));
   // The daemon's lock: a round could flock it as it reads it, wait for the
   // daemon to stop, and keep every later daemon of the vault from starting.
   plan.hidden.push_back(utils::vault_cache_dir() / utils::kVaultDaemonLockName);

@@ -1,5 +1,7 @@
 #include "core-lib/integrations/agents/planted_kinds.h"
 
+#include <cerrno>
+
 #include <algorithm>
 
 #include "platform/entry_move.h"
@@ -18,27 +20,45 @@ bool lies_strictly_below(const fs::path& path, const fs::path& folder) {
   return a.size() > b.size() && a.compare(0, b.size(), b) == 0 && (b.ends_with('/') || a[b.size()] == '/');
 }
 
-void walk_place(const RoundPlace& place, std::vector<PlantedEntry>& found) {
-  if (vault::is_repository_folder(place.folder))
-    for (PlantedEntry& part : repository_parts_of(place.folder, place.name)) found.push_back(std::move(part));
-  std::vector<std::pair<fs::path, std::string>> pending{{place.folder, place.name}};
+// The folder's path below the place, "" for the place itself.
+fs::path below_place(const RoundPlace& place, const fs::path& folder) {
+  const fs::path rel = folder.lexically_relative(place.folder);
+  return rel == "." ? fs::path() : rel;
+}
+
+void walk_from(const RoundPlace& place, const fs::path& top, const std::string& top_name,
+               std::vector<PlantedEntry>& found, std::vector<std::string>* unseen) {
+  std::vector<std::pair<fs::path, std::string>> pending{{top, top_name}};
   while (!pending.empty()) {
     auto [here, named] = std::move(pending.back());
     pending.pop_back();
     std::error_code ec;
-    fs::directory_iterator entries(here, fs::directory_options::skip_permission_denied, ec);
+    fs::directory_iterator entries(here, ec);
     ++folders_opened;
-    if (ec) continue;
-    for (const fs::directory_entry& entry : entries) {
+    if (ec == std::errc::permission_denied && platform::open_folders_to_owner(place.folder, below_place(place, here)))
+      entries = fs::directory_iterator(here, ec);
+    if (ec) {
+      // Gone meanwhile, it hides nothing; else nothing in it is seen.
+      if (unseen && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+        unseen->push_back(named);
+      continue;
+    }
+    const bool in_note_folder = place.note_folder && here == place.folder;
+    for (fs::directory_iterator end; !ec && entries != end; entries.increment(ec)) {
+      const fs::directory_entry& entry = *entries;
       const std::string name = named + "/" + entry.path().filename().string();
-      const bool in_note_folder = place.note_folder && here == place.folder;
-      if (vault::tool_entry_kind(entry.path(), name, in_note_folder) != vault::ToolEntry::none) {
-        if (auto planted = entry_as_it_stands(entry.path(), name)) found.push_back(std::move(*planted));
+      if (vault::tool_entry_kind(name, in_note_folder) != vault::ToolEntry::none) {
+        auto planted = entry_as_owner_sees_it(place.folder, below_place(place, entry.path()), name);
+        if (planted && *planted)
+          found.push_back(std::move(**planted));
+        else if (!planted && unseen)
+          unseen->push_back(named);
         continue;
       }
       std::error_code tec;
       if (!entry.is_symlink(tec) && entry.is_directory(tec)) pending.emplace_back(entry.path(), name);
     }
+    if (ec && unseen) unseen->push_back(named);  // the listing broke off
   }
 }
 
@@ -74,7 +94,7 @@ std::vector<RoundPlace> round_places_among(const fs::path& vault, const std::vec
 }
 
 bool is_planted_kind(std::string_view relative, bool in_note_folder_itself) {
-  return vault::tool_entry_kind_by_name(relative, in_note_folder_itself) != vault::ToolEntry::none;
+  return vault::tool_entry_kind(relative, in_note_folder_itself) != vault::ToolEntry::none;
 }
 
 std::optional<PlantedEntry> entry_as_it_stands(const fs::path& path, std::string name) {
@@ -84,16 +104,31 @@ std::optional<PlantedEntry> entry_as_it_stands(const fs::path& path, std::string
                       platform::entry_birth_ns(path).value_or(0)};
 }
 
-std::vector<PlantedEntry> repository_parts_of(const fs::path& folder, const std::string& name) {
-  std::vector<PlantedEntry> parts;
-  for (const char* part : {"HEAD", "commondir", "gitdir"})
-    if (auto entry = entry_as_it_stands(folder / part, name + "/" + part)) parts.push_back(std::move(*entry));
-  return parts;
+Result<std::optional<PlantedEntry>> entry_as_owner_sees_it(const fs::path& place, const fs::path& relative,
+                                                           std::string name) {
+  const fs::path path = relative.empty() ? place : place / relative;
+  auto state = platform::look_at(path);
+  if (!state && state.error().os_error() == EACCES &&
+      platform::open_folders_to_owner(place, relative.empty() ? fs::path() : relative.parent_path()))
+    state = platform::look_at(path);
+  if (!state && state.error().os_error() == ENOTDIR) return std::optional<PlantedEntry>();  // gone meanwhile
+  if (!state) return fail(state.error());
+  if (!*state) return std::optional<PlantedEntry>();
+  return std::optional<PlantedEntry>(PlantedEntry{std::move(name), (*state)->stamp.id.device, (*state)->stamp.id.inode,
+                                                  platform::entry_birth_ns(path).value_or(0)});
 }
 
-std::vector<PlantedEntry> planted_entries_in(const std::vector<RoundPlace>& places) {
+std::vector<PlantedEntry> planted_entries_in(const std::vector<RoundPlace>& places, std::vector<std::string>* unseen) {
   std::vector<PlantedEntry> found;
-  for (const RoundPlace& place : places) walk_place(place, found);
+  for (const RoundPlace& place : places) walk_from(place, place.folder, place.name, found, unseen);
+  return found;
+}
+
+std::vector<PlantedEntry> planted_entries_below(const RoundPlace& place, const fs::path& folder,
+                                                std::vector<std::string>* unseen) {
+  std::vector<PlantedEntry> found;
+  const fs::path rel = below_place(place, folder);
+  walk_from(place, folder, rel.empty() ? place.name : place.name + "/" + rel.generic_string(), found, unseen);
   return found;
 }
 

@@ -1,9 +1,10 @@
 // The kinds of entry that the person's own tools load and run (a
-// repository, known by its shape as git knows one; direnv's file; an
-// editor's settings; a nested Obsidian folder; node_modules/.bin), and a
+// repository's HEAD or .git, known by the names git needs; direnv's file;
+// an editor's settings; a nested Obsidian folder; node_modules/.bin), and a
 // walk that finds them in every place a round may write: the quarantine
 // moves those a round planted, and the sandbox binds those that were there
-// before read-only.
+// before read-only. The walk skips no folder it can open as its owner: a
+// folder closed to its owner gets the owner's read and search bits back.
 //
 //   for (const PlantedEntry& e : planted_entries_in(vault, writable_folders)) ...
 #pragma once
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core-lib/vault/tool_entries.h"
+#include "platform/error.h"
 
 namespace qm::agents {
 
@@ -52,19 +54,27 @@ bool is_planted_kind(std::string_view relative, bool in_note_folder_itself);
 // it is gone. `path` is the full path, `name` the one it is recorded by.
 std::optional<PlantedEntry> entry_as_it_stands(const std::filesystem::path& path, std::string name);
 
+// The same, where the entry lies `relative` below the place's folder
+// `place`: folders on the way closed to their owner are opened to it
+// first. A failure other than the entry being gone is one.
+Result<std::optional<PlantedEntry>> entry_as_owner_sees_it(const std::filesystem::path& place,
+                                                           const std::filesystem::path& relative, std::string name);
+
 // Every entry of those kinds in those places now. Links are never followed
-// and nothing below a found entry is looked at. A place that has itself
-// been given a repository's shape counts by the parts that give it (its
-// HEAD, commondir, gitdir).
+// and nothing below a found entry is looked at. The names (as entries are
+// named) of folders that could not be looked inside even as their owner go
+// to `unseen`, when given.
 std::vector<PlantedEntry> planted_entries_in(const std::filesystem::path& vault,
                                              const std::vector<std::filesystem::path>& writable);
 
 // The same for places already worked out.
-std::vector<PlantedEntry> planted_entries_in(const std::vector<RoundPlace>& places);
+std::vector<PlantedEntry> planted_entries_in(const std::vector<RoundPlace>& places,
+                                             std::vector<std::string>* unseen = nullptr);
 
-// The repository parts of a folder that git would take for a repository,
-// as they stand: what to move so that it is one no more.
-std::vector<PlantedEntry> repository_parts_of(const std::filesystem::path& folder, const std::string& name);
+// The same below one folder of a place only (`folder` lies at or below
+// `place.folder`).
+std::vector<PlantedEntry> planted_entries_below(const RoundPlace& place, const std::filesystem::path& folder,
+                                                std::vector<std::string>* unseen = nullptr);
 
 // How many folders those walks have opened on the calling thread. For tests.
 std::uint64_t note_folders_opened();

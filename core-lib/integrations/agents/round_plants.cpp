@@ -15,12 +15,13 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/planted_kinds.h"
+#include "core-lib/integrations/agents/quarantines.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/maps/wakeups.h"
 #include "core-lib/services/round_permissions/ledger.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "base/rfc3339.h"
 #include "base/round_places.h"
 #include "base/text.h"
@@ -37,8 +38,6 @@ namespace {
 
 constexpr std::string_view kRoundPlantsLog = "quillmoor::integrations::agents::round_plants";
 constexpr std::uint64_t kPlantRecordLimit = 16 * 1024 * 1024;
-constexpr std::uint64_t kMovedListLimit = 4 * 1024 * 1024;
-constexpr std::string_view kMovedList = "moved.jsonl";
 constexpr std::int64_t kQuarantineKeptSeconds = 30 * 24 * 3600;
 // Below the quarantine's folder of a move, what lay outside the vault.
 constexpr std::string_view kOutsideVault = "outside-the-vault";
@@ -62,9 +61,10 @@ std::int64_t now_ns() {
 }
 
 void append_moved(const fs::path& vault, const QuarantinedEntry& moved) {
-  auto folder = quarantine_folder(vault);
-  if (!folder) return;
-  auto list = platform::AppendFile::open(*folder / kMovedList);
+  auto list_path = moved_list(vault);
+  if (!list_path) return;
+  if (!platform::make_private_folders(list_path->parent_path())) return;
+  auto list = platform::AppendFile::open(*list_path);
   if (list) (void)list->append(codec::to_json_text(moved) + "\n");
 }
 
@@ -146,10 +146,16 @@ struct VaultPlaces {
   }
 };
 
+// Whether a recorded session is a round: the person's own sessions are
+// never named, ended, nor counted as planters (an older daemon recorded
+// them too).
+bool is_round(const RoundPlantRecord& r) { return !is_interactive_session_name(r.session); }
+
 // The rounds that planted `entry`: none when it is the person's (every
 // round that could have found it did). A round's own folder is that
 // round's alone; elsewhere, the rounds that lack it and had started when it
-// was made (all that lack it, where its birth time says nothing).
+// was made (all that lack it, where its birth time says nothing). Only
+// rounds are ever named.
 std::vector<std::string> planters_of(const VaultPlaces& at, const PlantedEntry& entry, const fs::path& full,
                                      const std::vector<RoundPlantRecord>& rounds) {
   const auto lacks = [&](const RoundPlantRecord& r) {
@@ -157,12 +163,13 @@ std::vector<std::string> planters_of(const VaultPlaces& at, const PlantedEntry& 
   };
   if (const auto own = at.own_round_of(full)) {
     for (const RoundPlantRecord& r : rounds)
-      if (r.session == *own) return lacks(r) ? std::vector<std::string>{r.session} : std::vector<std::string>{};
+      if (r.session == *own && is_round(r))
+        return lacks(r) ? std::vector<std::string>{r.session} : std::vector<std::string>{};
     return {};  // no round of that name runs: nothing there is judged
   }
   std::vector<std::string> lacking, started_before;
   for (const RoundPlantRecord& r : rounds) {
-    if (!lacks(r)) continue;
+    if (!is_round(r) || !lacks(r)) continue;
     lacking.push_back(r.session);
     if (entry.born_ns > 0 && r.started_ns > 0 && r.started_ns <= entry.born_ns) started_before.push_back(r.session);
   }
@@ -176,23 +183,61 @@ std::string named_together(const std::vector<std::string>& rounds) {
   return out;
 }
 
-// Moves one planted entry out of its place into the quarantine.
+// The quarantine that lies on the same file system as the folder holding
+// `full`, made where missing: a move into it is one rename(2).
+std::optional<fs::path> quarantine_beside(const fs::path& vault, const fs::path& full) {
+  const auto here = platform::file_system_of(full.parent_path());
+  if (!here) return std::nullopt;
+  for (const fs::path& top : quarantine_folders(vault)) {
+    std::error_code ec;
+    // A quarantine not made yet lies where the folder above it does.
+    const bool made = fs::is_directory(fs::symlink_status(top, ec));
+    const auto there = platform::file_system_of(made ? top : top.parent_path());
+    if (!there || !(*there == *here)) continue;
+    if (!made && !make_quarantine(vault, top)) continue;
+    if (const auto now = platform::file_system_of(top); now && *now == *here) return top;
+  }
+  return std::nullopt;
+}
+
+// Whether a name inside an entry made harmless in place is renamed too.
+bool renamed_inside(std::string_view name) { return vault::tool_entry_kind(name, false) == vault::ToolEntry::runs; }
+
+// Moves one planted entry out of its place into the quarantine on its file
+// system. Where that fails for any reason, `end_first` ends the planters,
+// and only then is the entry made harmless where it lies: renamed within
+// its own folder (and what is named as a repository's inside it) to a name
+// git never reads. Gives where it lies now.
 std::optional<QuarantinedEntry> move_planted(const VaultPlaces& at, const PlantedEntry& entry,
-                                             const std::vector<std::string>& planters, const fs::path& into) {
+                                             const std::vector<std::string>& planters, const std::string& stamp,
+                                             const std::function<void()>& end_first) {
   const auto located = at.locate(entry.path);
   if (!located) return std::nullopt;
   const auto& [full, place] = *located;
   const bool in_vault = !fs::path(entry.path).is_absolute();
   const fs::path root = in_vault ? at.vault : place->folder;
   const fs::path rel = full.lexically_relative(root);
-  const fs::path to = in_vault ? into : into / kOutsideVault / place->folder.relative_path();
-  auto out = platform::move_entry_out(root, rel, to);
-  if (!out) {
-    log::warn(kRoundPlantsLog, "round plants: {} appeared during round {} and could not be moved out: {}", entry.path,
-              named_together(planters), out.error().display());
+  Result<fs::path> out = fail(Error("no quarantine lies on its file system"));
+  if (const auto top = quarantine_beside(at.vault, full)) {
+    OpenQuarantine open(*top);
+    const fs::path into = *top / stamp;
+    out = platform::move_entry_out(root, rel, in_vault ? into : into / kOutsideVault / place->folder.relative_path());
+  }
+  if (out) return QuarantinedEntry{entry.path, out->string(), named_together(planters), utils::now_utc_text()};
+  end_first();
+  auto renamed = platform::rename_in_place(root, rel, "planted-" + stamp, renamed_inside);
+  if (!renamed) {
+    log::error(kRoundPlantsLog,
+               "round plants: {} appeared during round {} and could be neither moved out ({}) nor renamed where it "
+               "lies ({}); the round is ended",
+               entry.path, named_together(planters), out.error().display(), renamed.error().display());
     return std::nullopt;
   }
-  return QuarantinedEntry{entry.path, out->string(), named_together(planters), utils::now_utc_text()};
+  log::error(kRoundPlantsLog,
+             "round plants: {} appeared during round {} and could not be moved out ({}): the round was ended first, "
+             "and the entry renamed where it lies to {}, a name git never reads",
+             entry.path, named_together(planters), out.error().display(), renamed->string());
+  return QuarantinedEntry{entry.path, renamed->string(), named_together(planters), utils::now_utc_text()};
 }
 
 // A moved entry is logged and listed for the processing screen.
@@ -247,53 +292,108 @@ PlantsState& plants_state() {
   return *state;
 }
 
-// Ends the rounds that planted, each once, on a thread of its own: the
-// watch goes on looking meanwhile. The state's lock is held.
-void end_planters(PlantsState& state, VaultWatch& w, const std::vector<std::string>& planters,
-                  const std::string& what) {
+// Ends the rounds that planted, each once, on a thread of its own (the
+// watch goes on looking meanwhile), or, with `now`, before it returns. The
+// state's lock is held.
+void end_planters(PlantsState& state, std::set<std::string>& ended, const std::vector<std::string>& planters,
+                  const std::string& why, bool now = false) {
   for (const std::string& round : planters) {
-    if (!w.ended.insert(round).second) continue;
-    const std::string why = "it planted " + what;
+    if (!ended.insert(round).second) continue;
     state.ended_why[round] = why;
     if (state.ender)
       state.ender(round, why);
+    else if (now)
+      end_round_sandbox(round, why);
     else
       std::thread(end_round_sandbox, round, why).detach();
   }
+}
+
+// Moves out an entry the planters left, ending them: after the move, or
+// before anything else where the move fails. The state's lock is held.
+std::optional<QuarantinedEntry> put_away(PlantsState& state, const VaultPlaces& at, std::set<std::string>& ended,
+                                         const PlantedEntry& entry, const std::vector<std::string>& planters,
+                                         bool ending) {
+  const std::string why = "it planted " + entry.path;
+  bool ended_first = false;
+  auto done = move_planted(at, entry, planters, stamp_now(), [&] {
+    end_planters(state, ended, planters, why, true);
+    ended_first = true;
+  });
+  if (done) note_moved(at.vault, *done, ending || ended_first);
+  if (ending && !ended_first) end_planters(state, ended, planters, why);
+  return done;
+}
+
+// A folder in a place that not even its owner can look inside: what the
+// round makes there is not seen, so the rounds that could have closed it
+// are ended. The state's lock is held.
+void end_for_unseen(PlantsState& state, VaultWatch& w, const fs::path& full, const std::string& name) {
+  const auto folder = entry_as_it_stands(full, name).value_or(PlantedEntry{name, 0, 0, 0});
+  const std::vector<std::string> rounds = planters_of(w.at, folder, full, w.rounds);
+  if (rounds.empty()) return;
+  log::error(kRoundPlantsLog,
+             "round plants: {} cannot be looked inside, not even as its owner: what a round makes there is not "
+             "seen, so round {} is ended",
+             name, named_together(rounds));
+  end_planters(state, w.ended, rounds, "the watch cannot see inside " + name, true);
 }
 
 // Judges one entry the watch met: moved out and its planters ended when a
 // round planted it. The state's lock is held.
 void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const std::string& name,
                  std::chrono::steady_clock::time_point seen) {
-  const auto entry = entry_as_it_stands(full, name);
-  if (!entry) return;
-  const std::vector<std::string> planters = planters_of(w.at, *entry, full, w.rounds);
+  const auto located = w.at.locate(name);
+  if (!located) return;
+  const fs::path below = full.lexically_relative(located->second->folder);
+  auto entry = entry_as_owner_sees_it(located->second->folder, below == "." ? fs::path() : below, name);
+  if (!entry) {
+    end_for_unseen(state, w, full.parent_path(), name.substr(0, name.rfind('/')));
+    return;
+  }
+  if (!*entry) return;
+  const std::vector<std::string> planters = planters_of(w.at, **entry, full, w.rounds);
   if (planters.empty()) return;
-  const auto into = quarantine_folder(w.at.vault);
-  if (!into) return;
-  const auto done = move_planted(w.at, *entry, planters, *into / stamp_now());
-  if (!done) return;
-  if (state.moved_listener) state.moved_listener(*done, seen);
-  note_moved(w.at.vault, *done, true);
-  end_planters(state, w, planters, done->path);
+  const auto done = put_away(state, w.at, w.ended, **entry, planters, true);
+  if (done && state.moved_listener) state.moved_listener(*done, seen);
 }
 
-// Looks through every place (or only the one at `only`) and judges each
-// entry that runs; what only the round's end sweeps (node_modules/.bin)
-// stays. The state's lock is held.
+// Looks through every place (or only the folder at `only` and below) and
+// judges each entry that runs; what only the round's end sweeps
+// (node_modules/.bin) stays. The state's lock is held.
 void look_through(PlantsState& state, VaultWatch& w, const std::optional<fs::path>& only = std::nullopt) {
-  std::vector<RoundPlace> places = w.at.places;
-  if (only) std::erase_if(places, [&](const RoundPlace& p) { return p.folder != *only; });
-  for (const PlantedEntry& entry : planted_entries_in(places)) {
-    if (vault::tool_entry_kind_by_name(entry.path, false) == vault::ToolEntry::project_bin) continue;
+  std::vector<std::string> unseen;
+  std::vector<PlantedEntry> found;
+  if (!only) {
+    found = planted_entries_in(w.at.places, &unseen);
+  } else {
+    for (const RoundPlace& place : w.at.places)
+      if (lies_at_or_below(*only, place.folder)) found = planted_entries_below(place, *only, &unseen);
+  }
+  for (const std::string& folder : unseen)
+    if (auto located = w.at.locate(folder)) end_for_unseen(state, w, located->first, folder);
+  for (const PlantedEntry& entry : found) {
+    if (vault::tool_entry_kind(entry.path, false) == vault::ToolEntry::project_bin) continue;
     if (auto located = w.at.locate(entry.path))
       judge_entry(state, w, located->first, entry.path, std::chrono::steady_clock::now());
   }
 }
 
-// What the watch hands over: the entry itself when it is of a kind that
-// runs, and the folder it completes when it is a part of a repository.
+// The place a watched path lies in, and the name entries there go by.
+struct SeenIn {
+  const RoundPlace* place = nullptr;
+  std::string name;
+};
+SeenIn seen_in(const VaultPlaces& at, const fs::path& path, const fs::path& root) {
+  const auto place =
+      std::find_if(at.places.begin(), at.places.end(), [&](const RoundPlace& p) { return p.folder == root; });
+  if (place == at.places.end()) return {};
+  const fs::path rel = path.lexically_relative(place->folder);
+  return {&*place, rel.empty() || rel == "." ? place->name : place->name + "/" + rel.generic_string()};
+}
+
+// What the watch hands over: each entry of a kind that runs is judged, and
+// a folder it cannot see inside ends the rounds that could have made it.
 void on_entry_seen(VaultWatch* w, const platform::TreeEntrySeen& seen) {
   PlantsState& state = plants_state();
   std::lock_guard lock(state.mutex);
@@ -301,34 +401,26 @@ void on_entry_seen(VaultWatch* w, const platform::TreeEntrySeen& seen) {
     look_through(state, *w, seen.root);
     return;
   }
-  const auto place = std::find_if(w->at.places.begin(), w->at.places.end(),
-                                  [&](const RoundPlace& p) { return p.folder == seen.root; });
-  if (place == w->at.places.end()) return;
-  const auto name_of = [&](const fs::path& full) {
-    const fs::path rel = full.lexically_relative(place->folder);
-    return rel.empty() || rel == "." ? place->name : place->name + "/" + rel.generic_string();
-  };
-  const std::string name = name_of(seen.path);
-  const bool in_place_itself = seen.path.parent_path() == place->folder;
-  switch (vault::tool_entry_kind(seen.path, name, place->note_folder && in_place_itself)) {
-    case vault::ToolEntry::runs:
-      judge_entry(state, *w, seen.path, name, seen.read_at);
-      return;
-    case vault::ToolEntry::project_bin:
-      return;  // npm's own: the round's end sweeps it
-    case vault::ToolEntry::none:
-      break;
-  }
-  if (!vault::is_repository_part(seen.path.filename().string())) return;
-  const fs::path folder = seen.path.parent_path();
-  if (!vault::is_repository_folder(folder)) return;
-  if (folder != place->folder) {
-    judge_entry(state, *w, folder, name_of(folder), seen.read_at);
+  const SeenIn in = seen_in(w->at, seen.path, seen.root);
+  if (!in.place) return;
+  if (seen.unseen) {
+    end_for_unseen(state, *w, seen.path, in.name);
+    look_through(state, *w, seen.path);  // what it may hold, where it can be listed
     return;
   }
-  // The place itself made a repository: the parts that make it one go.
-  for (const PlantedEntry& part : repository_parts_of(folder, place->name))
-    judge_entry(state, *w, folder / fs::path(part.path).filename(), part.path, seen.read_at);
+  const bool in_place_itself = seen.path.parent_path() == in.place->folder;
+  if (vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself) == vault::ToolEntry::runs)
+    judge_entry(state, *w, seen.path, in.name, seen.read_at);
+  // npm's own (node_modules/.bin) the round's end sweeps.
+}
+
+// Whether the watch looks below a folder: not below an entry that runs,
+// which is moved out at once or is the person's, bound read-only.
+bool watched_below(const VaultWatch* w, const fs::path& folder, const fs::path& root) {
+  const SeenIn in = seen_in(w->at, folder, root);
+  if (!in.place) return true;
+  const bool in_place_itself = folder.parent_path() == in.place->folder;
+  return vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself) != vault::ToolEntry::runs;
 }
 
 // Starts the watch of the vault's places and looks through them once for
@@ -342,17 +434,21 @@ void start_watch(PlantsState& state, const fs::path& vault, std::vector<RoundPla
   std::vector<fs::path> roots;
   for (const RoundPlace& place : w->at.places) roots.push_back(place.folder);
   VaultWatch* raw = w.get();
-  auto watch =
-      platform::TreeWatch::start(roots, [raw](const platform::TreeEntrySeen& seen) { on_entry_seen(raw, seen); });
-  if (!watch) {
-    log::warn(kRoundPlantsLog,
-              "round plants: cannot watch the places rounds write on {}: {} — what a round plants "
-              "there is moved when it ends",
-              vault.string(), watch.error().display());
-  } else {
-    w->watch = std::move(*watch);
-  }
+  auto watch = platform::TreeWatch::start(
+      roots, [raw](const platform::TreeEntrySeen& seen) { on_entry_seen(raw, seen); },
+      [raw](const fs::path& folder, const fs::path& root) { return watched_below(raw, folder, root); });
   state.watches[key] = w;
+  if (!watch) {
+    // Nothing a round makes would be seen: none runs on.
+    std::vector<std::string> running;
+    for (const RoundPlantRecord& r : w->rounds)
+      if (is_round(r)) running.push_back(r.session);
+    log::error(kRoundPlantsLog, "round plants: cannot watch the places rounds write on {}: {} — round(s) {} are ended",
+               vault.string(), watch.error().display(), named_together(running));
+    end_planters(state, w->ended, running, "the places it writes cannot be watched", true);
+    return;
+  }
+  w->watch = std::move(*watch);
   look_through(state, *w);
 }
 
@@ -371,18 +467,15 @@ std::vector<PlantedEntry> planted_entries(const fs::path& vault) {
   return planted_entries_in(vault, round_writable_folders(vault));
 }
 
-std::optional<fs::path> quarantine_folder(const fs::path& vault) {
-  auto folder = platform::daemon_private_folder();
-  if (!folder) return std::nullopt;
-  return *folder / "quarantine" / services::answer_receipts_vault_key(vault);
-}
-
 Result<void> record_round_start(std::string_view session, const fs::path& vault) {
   std::error_code ec;
   return record_round_start(session, vault, planted_entries(fs::weakly_canonical(vault, ec)));
 }
 
 Result<void> record_round_start(std::string_view session, const fs::path& vault, std::vector<PlantedEntry> there) {
+  // The person's own session is never judged: what exists is recorded for
+  // rounds alone.
+  if (is_interactive_session_name(session)) return {};
   auto folder = records_folder();
   if (!folder) return fail(Error("no private folder for the record of what the round may not leave"));
   if (auto made = platform::make_private_folders(*folder); !made) return fail(made.error());
@@ -417,19 +510,23 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault,
 
 std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const std::vector<RoundPlantRecord>& rounds) {
   std::vector<QuarantinedEntry> moved;
-  const auto into = quarantine_folder(vault);
-  if (!into || rounds.empty()) return moved;
+  if (rounds.empty()) return moved;
   const VaultPlaces at = VaultPlaces::of(vault);
-  const std::string stamp = stamp_now();
-  for (const PlantedEntry& entry : planted_entries_in(at.places)) {
+  std::vector<std::string> unseen;
+  const std::vector<PlantedEntry> found = planted_entries_in(at.places, &unseen);
+  for (const std::string& folder : unseen)
+    log::error(kRoundPlantsLog,
+               "round plants: {} could not be looked through at the rounds' end, not even as its owner — what a "
+               "round left there is not moved",
+               folder);
+  PlantsState& state = plants_state();
+  std::set<std::string> ended;
+  for (const PlantedEntry& entry : found) {
     const auto located = at.locate(entry.path);
     if (!located) continue;
     const std::vector<std::string> planters = planters_of(at, entry, located->first, rounds);
     if (planters.empty()) continue;
-    auto done = move_planted(at, entry, planters, *into / stamp);
-    if (!done) continue;
-    note_moved(vault, *done, false);
-    moved.push_back(std::move(*done));
+    if (auto done = put_away(state, at, ended, entry, planters, false)) moved.push_back(std::move(*done));
   }
   return moved;
 }
@@ -528,52 +625,93 @@ std::optional<std::string> plant_end_reason(std::string_view session) {
   return it->second;
 }
 
-void prune_quarantine(const fs::path& vault, std::int64_t now) {
-  const auto folder = quarantine_folder(vault);
-  if (!folder) return;
-  std::error_code ec;
-  bool pruned = false;
-  for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    if (it->is_symlink(kind) || !it->is_directory(kind)) continue;
-    const auto at = stamp_seconds(it->path().filename().string());
-    if (!at || now - *at <= kQuarantineKeptSeconds) continue;
-    std::error_code gone;
-    fs::remove_all(it->path(), gone);
-    if (gone) {
-      log::warn(kRoundPlantsLog, "round plants: {} could not be pruned from the quarantine: {}", it->path().string(),
-                gone.message());
-      continue;
+namespace {
+
+// Removes a folder the quarantine holds, whatever modes its entries were
+// given: each folder in it is opened to its owner first where the removal
+// needs it.
+void remove_quarantined(const fs::path& path, std::error_code& ec) {
+  fs::remove_all(path, ec);
+  if (!ec) return;
+  std::vector<fs::path> pending{path};
+  while (!pending.empty()) {
+    const fs::path folder = std::move(pending.back());
+    pending.pop_back();
+    if (!platform::set_folder_mode(folder, 0700)) continue;
+    std::error_code lec;
+    for (fs::directory_iterator it(folder, lec), end; !lec && it != end; it.increment(lec)) {
+      std::error_code kind;
+      if (!it->is_symlink(kind) && it->is_directory(kind)) pending.push_back(it->path());
     }
-    pruned = true;
-    log::info(kRoundPlantsLog, "round plants: pruned {} from the quarantine: what rounds planted is kept 30 days",
-              it->path().string());
   }
-  if (!pruned) return;
-  // The screen's list keeps only what the quarantine still holds.
-  auto text = platform::read_regular_file(*folder / kMovedList, kMovedListLimit);
-  if (!text) return;
+  ec.clear();
+  fs::remove_all(path, ec);
+}
+
+// The lines of the list that stay: those moved within the last 30 days.
+std::string kept_lines(const std::string& text, std::int64_t now) {
   std::string kept;
-  for (std::string_view line : decisions::split_lines(*text)) {
+  for (std::string_view line : decisions::split_lines(text)) {
     auto entry = codec::read_from_text<QuarantinedEntry>(line);
     if (!entry) continue;
     auto at = utils::parse_rfc3339(entry->at);
     if (at && now - at->seconds > kQuarantineKeptSeconds) continue;
     kept += std::string(line) + "\n";
   }
-  const fs::path part = *folder / (std::string(kMovedList) + ".part");
+  return kept;
+}
+
+}  // namespace
+
+void prune_quarantine(const fs::path& vault, std::int64_t now) {
+  take_in_older_list(vault);
+  bool pruned = false;
+  for (const fs::path& top : quarantine_folders(vault)) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(top, ec))) continue;
+    OpenQuarantine open(top);
+    for (fs::directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      if (it->is_symlink(kind) || !it->is_directory(kind)) continue;
+      const auto at = stamp_seconds(it->path().filename().string());
+      if (!at || now - *at <= kQuarantineKeptSeconds) continue;
+      std::error_code gone;
+      remove_quarantined(it->path(), gone);
+      if (gone) {
+        log::warn(kRoundPlantsLog, "round plants: {} could not be pruned from the quarantine: {}", it->path().string(),
+                  gone.message());
+        continue;
+      }
+      pruned = true;
+      log::info(kRoundPlantsLog, "round plants: pruned {} from the quarantine: what rounds planted is kept 30 days",
+                it->path().string());
+    }
+  }
+  if (!pruned) return;
+  // The screen's list keeps only what the quarantines still hold.
+  const auto list_path = moved_list(vault);
+  if (!list_path) return;
+  auto text = platform::read_regular_file(*list_path, kMovedListLimit);
+  if (!text) return;
+  const fs::path part = list_path->parent_path() / (list_path->filename().string() + ".part");
+  std::error_code ec;
   fs::remove(part, ec);
-  if (platform::write_new_private_file(part, kept)) (void)platform::rename_path(part, *folder / kMovedList);
+  if (platform::write_new_private_file(part, kept_lines(*text, now))) (void)platform::rename_path(part, *list_path);
 }
 
 std::vector<QuarantinedEntry> recent_quarantined_entries(const fs::path& vault, std::size_t count) {
   std::vector<QuarantinedEntry> out;
   std::error_code ec;
-  auto folder = quarantine_folder(fs::weakly_canonical(vault, ec));
-  if (!folder) return out;
-  auto text = platform::read_regular_file(*folder / kMovedList, kMovedListLimit);
-  if (!text) return out;
-  const std::vector<std::string_view> lines = decisions::split_lines(*text);
+  const fs::path root = fs::weakly_canonical(vault, ec);
+  const auto list_path = moved_list(root);
+  if (!list_path) return out;
+  // An older daemon's list, until the quarantine it lies in is closed, is
+  // the older part.
+  std::string text =
+      platform::read_regular_file(list_path->parent_path() / list_path->stem() / kOlderMovedList, kMovedListLimit)
+          .value_or("");
+  text += platform::read_regular_file(*list_path, kMovedListLimit).value_or("");
+  const std::vector<std::string_view> lines = decisions::split_lines(text);
   for (auto line = lines.rbegin(); line != lines.rend() && out.size() < count; ++line) {
     if (utils::trim(*line).empty()) continue;
     if (auto entry = codec::read_from_text<QuarantinedEntry>(*line)) out.push_back(std::move(*entry));

@@ -1,15 +1,21 @@
 // What a round plants for the person's own tools to load, in any place it
 // may write (its note folders, .tmp, its own log, done and state folders):
-// a repository of its own (a ".git" folder or file, a folder git would take
-// for a repository under any name, ".gitmodules"), ".envrc" (direnv), an
-// editor's settings (".vscode", ".idea"), an Obsidian folder deeper than the
-// one each note folder has, and "node_modules/.bin". A round may write all
-// of these, but none may stay: each one that was not there when the round
-// started is moved (never deleted) into a quarantine folder of the
-// daemon's, which no round can write and which lies outside the vault,
-// keeping its path below the vault under a folder named for the time of the
-// move. Those there at the start are the person's and stay. The quarantine
-// keeps what it holds for 30 days.
+// an entry named HEAD or .git, in any letter case and of any type and
+// content (git needs one of them to take a folder for a repository or to
+// find one), ".gitmodules", ".envrc" (direnv), an editor's settings
+// (".vscode", ".idea"), an Obsidian folder deeper than the one each note
+// folder has, and "node_modules/.bin". A round may write all of these, but
+// none may stay: each one that was not there when the round started is
+// moved (never deleted, never copied: one rename) into the quarantine that
+// lies on its file system (the vault's settings folder's, the daemon's
+// private folder's, the sessions folder's), which no round can see, whose
+// top folder keeps no read or search bit but while the daemon moves into
+// it, and which the vault's commits leave out, keeping its path below the
+// vault under a folder named for the time of the move. Where the move
+// fails, the round is ended first, and the entry renamed where it lies to
+// a name git never reads. Those there at the start are the person's and
+// stay. The quarantine keeps what it holds for 30 days. Only rounds are
+// judged: the person's own sessions are never named, ended, nor counted.
 //
 //   record_round_start(name, vault);        // before the round's session starts
 //   adopt_running_rounds();                 // a daemon's start: rounds left running are watched again
@@ -20,7 +26,9 @@
 // the moment it is made, renamed into place or written: a planted one is
 // moved out at once, and the round that planted it is ended, its whole
 // sandbox (node_modules/.bin, which npm makes, ends no round and goes at the
-// round's end). The records of what existed lie in the daemon's private
+// round's end). A folder the watch cannot see inside gets its owner's read
+// and search bits back; where even that fails, the rounds that could have
+// made it are ended. The records of what existed lie in the daemon's private
 // folder ("round-plants"), so a daemon started again watches the rounds
 // still running and settles those that ended while it was away.
 #pragma once
@@ -36,6 +44,7 @@
 
 #include "codec/describe.h"
 #include "core-lib/integrations/agents/planted_kinds.h"
+#include "core-lib/integrations/agents/quarantines.h"
 #include "platform/error.h"
 
 namespace qm::agents {
@@ -72,7 +81,7 @@ Result<void> record_round_start(std::string_view session, const std::filesystem:
 // Moves every entry that some given record lacks (it appeared after that
 // round started), naming the round that planted it: the one whose own
 // folder it lies in, else those that lack it and had started when it was
-// made. Logs each move; ends no round.
+// made. Logs each move; ends no round but where a move fails.
 std::vector<QuarantinedEntry> quarantine_planted(const std::filesystem::path& vault,
                                                  const std::vector<RoundPlantRecord>& rounds);
 
@@ -106,15 +115,12 @@ void set_plant_moved_listener(PlantMovedListener listener);
 // ended would; the records on disk stay. For tests of a daemon's restart.
 void forget_round_plant_watches();
 
-// Removes from the vault's quarantine what was moved there more than 30
+// Removes from the vault's quarantines what was moved there more than 30
 // days before `now` (seconds since 1970), with a line in the log for each.
 void prune_quarantine(const std::filesystem::path& vault, std::int64_t now);
 
 // The last `count` entries moved out of this vault, newest first.
 std::vector<QuarantinedEntry> recent_quarantined_entries(const std::filesystem::path& vault, std::size_t count);
-
-// The quarantine folder of the vault (inside the daemon's private folder).
-std::optional<std::filesystem::path> quarantine_folder(const std::filesystem::path& vault);
 
 }  // namespace qm::agents
 

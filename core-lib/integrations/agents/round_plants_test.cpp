@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/session_launch.h"
@@ -14,7 +16,9 @@
 #include "core-lib/integrations/agents/shell_line.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "base/rfc3339.h"
+#include "base/testing/log_capture.h"
 #include "platform/child_process.h"
+#include "platform/testing/as_other_user.h"
 
 namespace qm::agents {
 namespace {
@@ -118,6 +122,40 @@ TEST(RoundPlantKinds, NamesEveryKindAndOnlyThem) {
   EXPECT_TRUE(is_planted_kind("Notes/.git", true));
 }
 
+// As a user who is not root, the walk (the end-of-round sweep, the
+// round's start) opens a folder a round closed to its owner (0311, 0) and
+// finds what lies in it. Run in a child that became nobody.
+TEST(RoundPlantKinds, TheWalkLooksInsideFoldersClosedToTheirOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs as root only (it becomes nobody)";
+  char pattern[] = "/tmp/qm-walk-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path top(pattern);
+  ASSERT_EQ(::chown(top.c_str(), qm::testing::kNobody, qm::testing::kNobody), 0);
+  const auto said = qm::testing::output_as_user(qm::testing::kNobody, [&](int out) {
+    const fs::path vault = top / "vault";
+    std::error_code ec;
+    fs::create_directories(vault / "Notes" / "locked" / "p" / ".git", ec);
+    fs::create_directories(vault / "Notes" / "shut" / "q", ec);
+    if (ec) return 3;
+    std::ofstream(vault / "Notes" / "shut" / "q" / "HEAD") << "x";
+    if (::chmod((vault / "Notes" / "locked").c_str(), 0311) != 0 || ::chmod((vault / "Notes" / "shut").c_str(), 0))
+      return 4;
+    std::vector<std::string> unseen, found;
+    for (const PlantedEntry& e : planted_entries_in(round_places_among(vault, {vault / "Notes"}), &unseen))
+      found.push_back(e.path);
+    std::sort(found.begin(), found.end());
+    std::string report;
+    for (const std::string& path : found) report += path + "\n";
+    report += std::to_string(unseen.size()) + "\n";
+    (void)!::write(out, report.data(), report.size());
+    return 0;
+  });
+  std::error_code ec;
+  fs::remove_all(top, ec);
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said, "Notes/locked/p/.git\nNotes/shut/q/HEAD\n0\n");
+}
+
 // The round's end: what it planted is moved out whole (never deleted) with
 // its place below the vault kept, the person's own entries stay, and the
 // person's `git status` in that folder runs nothing of the round's.
@@ -141,12 +179,15 @@ TEST_F(RoundPlantsTest, WhatARoundPlantedIsMovedOutAtItsEnd) {
   const auto moved = recent_quarantined_entries(vault_, 20);
   EXPECT_EQ(paths(moved), (std::vector<std::string>{"Notes/.envrc", "Notes/proj/.git", "Notes/proj/.vscode",
                                                     "Notes/proj/node_modules/.bin", "Registry/a/.obsidian"}));
-  const auto quarantine = quarantine_folder(vault_);
-  ASSERT_TRUE(quarantine);
+  // Into the quarantine on the vault's own file system, closed but while
+  // the daemon moves into it.
+  const fs::path quarantine = fs::weakly_canonical(vault_) / ".tallyfern" / "quarantine";
+  EXPECT_EQ(fs::symlink_status(quarantine).permissions() & fs::perms::all, fs::perms::none);
+  fs::permissions(quarantine, fs::perms::owner_all);
   for (const QuarantinedEntry& m : moved) {
     EXPECT_EQ(m.round, "tf-test-round");
     EXPECT_TRUE(fs::exists(m.moved_to)) << m.moved_to;
-    EXPECT_TRUE(m.moved_to.starts_with(quarantine->string())) << m.moved_to;
+    EXPECT_TRUE(m.moved_to.starts_with(quarantine.string())) << m.moved_to;
     EXPECT_TRUE(m.moved_to.ends_with(m.path)) << m.moved_to;
     EXPECT_FALSE(fs::exists(vault_ / m.path)) << m.path;
   }
@@ -225,8 +266,9 @@ class RoundPlantsWatchTest : public RoundPlantsTest {
 };
 
 // Every shape of a planted repository, in every kind of place a round
-// writes, goes as soon as it stands, and the round that planted it is ended;
-// the person's `git status` there then runs nothing of the round's.
+// writes, goes as soon as it stands (by its HEAD or .git), and the round
+// that planted it is ended; the person's `git status` there then runs
+// nothing of the round's.
 TEST_F(RoundPlantsWatchTest, EachShapeOfAPlantedRepositoryGoesAtOnceAndEndsItsRound) {
   struct Shape {
     std::string what;
@@ -237,7 +279,7 @@ TEST_F(RoundPlantsWatchTest, EachShapeOfAPlantedRepositoryGoesAtOnceAndEndsItsRo
        [&](const std::string&) {
          const fs::path staging = bare_repository("bare");
          fs::rename(staging, vault_ / "Notes" / "proj" / "looks-like-notes");
-         return vault_ / "Notes" / "proj" / "looks-like-notes";
+         return vault_ / "Notes" / "proj" / "looks-like-notes" / "HEAD";
        }},
       {"a bare-shaped repository made piece by piece, its HEAD last",
        [&](const std::string&) {
@@ -246,7 +288,7 @@ TEST_F(RoundPlantsWatchTest, EachShapeOfAPlantedRepositoryGoesAtOnceAndEndsItsRo
          fs::create_directories(at / "refs" / "heads");
          std::ofstream(at / "config") << "[core]\n\tfsmonitor = " << (vault_ / "probe.sh").string() << "\n";
          std::ofstream(at / "HEAD") << "ref: refs/heads/main\n";
-         return at;
+         return at / "HEAD";
        }},
       {"a .git under .tmp",
        [&](const std::string&) {
@@ -309,7 +351,7 @@ TEST_F(RoundPlantsWatchTest, TheOrdinaryWorkOfARoundEndsNoRound) {
   }
   fs::create_directories(notes / "drafts" / "old");
   std::ofstream(notes / "drafts" / "old" / "HEAD.md") << "the head of the draft\n";
-  std::ofstream(notes / "drafts" / "HEAD") << "not a repository's\n";
+  std::ofstream(notes / "drafts" / "HEADS") << "not a repository's\n";
   fs::create_directories(notes / "drafts" / "refs");
   fs::rename(notes / "drafts", notes / "kept");
   fs::remove_all(notes / "kept" / "old");
@@ -332,11 +374,11 @@ TEST_F(RoundPlantsWatchTest, TheOrdinaryWorkOfARoundEndsNoRound) {
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(moved[0].path, "Notes/proj/.envrc");
   EXPECT_TRUE(fs::exists(project / "node_modules" / ".bin"));
-  EXPECT_TRUE(fs::exists(notes / "kept" / "HEAD"));
+  EXPECT_TRUE(fs::exists(notes / "kept" / "HEADS"));
   settle_round_plants({});
   EXPECT_FALSE(fs::exists(project / "node_modules" / ".bin"));
   EXPECT_TRUE(fs::exists(project / "node_modules" / "pkg0" / "lib" / "index.js"));
-  EXPECT_TRUE(fs::exists(notes / "kept" / "HEAD"));
+  EXPECT_TRUE(fs::exists(notes / "kept" / "HEADS"));
 }
 
 // A plant in a round's own folder is that round's, whoever started first;
@@ -367,19 +409,25 @@ TEST_F(RoundPlantsWatchTest, TheQuarantineKeepsWhatItMovedThirtyDays) {
   ASSERT_TRUE(record_round_start("tf-plant-prune", vault_));
   std::ofstream(vault_ / "Notes" / "proj" / ".envrc") << "x\n";
   ASSERT_TRUE(eventually([&] { return recent_quarantined_entries(vault_, 5).size() == 1; }));
-  const auto quarantine = quarantine_folder(vault_);
-  ASSERT_TRUE(quarantine);
-  const fs::path old = *quarantine / "2020-01-01T00-00-00Z" / "Notes" / "a" / ".git";
+  // What an older daemon moved into its private folder's quarantine, and
+  // listed there, is read and pruned as the rest.
+  const std::vector<fs::path> quarantines = quarantine_folders(fs::weakly_canonical(vault_));
+  ASSERT_EQ(quarantines.size(), 3u);
+  const fs::path older = quarantines[1];
+  fs::create_directories(older);
+  fs::permissions(older, fs::perms::owner_all);
+  const fs::path old = older / "2020-01-01T00-00-00Z" / "Notes" / "a" / ".git";
   fs::create_directories(old / "hooks");
+  fs::permissions(old / "hooks", fs::perms::none);
   {
-    std::ofstream list(*quarantine / "moved.jsonl", std::ios::app);
+    std::ofstream list(older / "moved.jsonl", std::ios::app);
     list << R"({"path":"Notes/a/.git","moved_to":")" << old.string()
          << R"(","round":"tf-old","at":"2020-01-01T00:00:00Z"})"
          << "\n";
   }
   ASSERT_EQ(recent_quarantined_entries(vault_, 5).size(), 2u);
   prune_quarantine(fs::weakly_canonical(vault_), utils::unix_now());
-  EXPECT_FALSE(fs::exists(*quarantine / "2020-01-01T00-00-00Z"));
+  EXPECT_FALSE(fs::exists(older / "2020-01-01T00-00-00Z"));
   const auto left = recent_quarantined_entries(vault_, 5);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].path, "Notes/proj/.envrc");
@@ -433,7 +481,7 @@ TEST_F(RoundPlantsTest, ARealRoundsWorkEndsNothingAndItsPlantEndsIt) {
   EXPECT_TRUE(eventually([&] { return !fs::exists(vault_ / "Notes" / "race" / "HEAD"); }));
   const auto moved = recent_quarantined_entries(vault_, 10);
   ASSERT_EQ(moved.size(), 1u);
-  EXPECT_EQ(moved[0].path, "Notes/race");
+  EXPECT_EQ(moved[0].path, "Notes/race/HEAD");
   EXPECT_EQ(moved[0].round, name);
   EXPECT_TRUE(fs::exists(vault_ / ".tmp" / "proj" / "node_modules" / ".bin"));
   EXPECT_TRUE(fs::exists(vault_ / "Notes" / "proj" / "kept" / "sub" / "HEAD.md"));
@@ -462,6 +510,157 @@ TEST_F(RoundPlantsTest, ARoundEndedForAPlantDuringItsStartSaysSo) {
   EXPECT_TRUE(started.error().message().starts_with("the round " + name + " was ended as it started: it planted"))
       << started.error().display();
   EXPECT_NE(started.error().message().find("Notes/bare"), std::string::npos) << started.error().display();
+}
+
+// Each form of HEAD git takes (and some it does not, since the name alone
+// tells), .git in another letter case, objects and refs that are links or
+// executable files, a repository under a folder closed to its owner, and
+// the note folder itself made a repository: planted from inside real
+// rounds, each goes at once, its round is ended, and the person's
+// `git status` there runs nothing of the round's.
+constexpr std::string_view kRoundThatPlantsAForm = R"sh(#!/bin/sh
+cd "$1" || exit 1
+while [ ! -e "Notes/go-$3" ]; do sleep 0.02; done
+parts() { mkdir -p "$1/objects" "$1/refs/heads" && printf '[core]\n\tfsmonitor = %s\n' "$2" > "$1/config"; }
+case "$3" in
+  nl) parts Notes/bnl "$2" && printf 'ref:\nrefs/heads/main\n' > Notes/bnl/HEAD ;;
+  cr) parts Notes/bcr "$2" && printf 'ref:\rrefs/heads/main\n' > Notes/bcr/HEAD ;;
+  hex) parts Notes/bhex "$2" && printf '%s and more\n' 0123456789012345678901234567890123456789 > Notes/bhex/HEAD ;;
+  hex41) parts Notes/b41 "$2" && printf '%s\n' 01234567890123456789012345678901234567890 > Notes/b41/HEAD ;;
+  lower) parts Notes/blow "$2" && echo 'ref: refs/heads/main' > Notes/blow/head ;;
+  upper) mkdir -p Notes/bup && parts Notes/bup/.GIT "$2" && echo 'ref: refs/heads/main' > Notes/bup/.GIT/HEAD ;;
+  link) mkdir -p Notes/blink .tmp/o .tmp/r/heads && ln -s ../../.tmp/o Notes/blink/objects && ln -s ../../.tmp/r Notes/blink/refs &&
+        printf '[core]\n\tfsmonitor = %s\n' "$2" > Notes/blink/config && echo 'ref: refs/heads/main' > Notes/blink/HEAD ;;
+  exec) mkdir -p Notes/bexe && printf '#!/bin/sh\n' > Notes/bexe/objects && printf '#!/bin/sh\n' > Notes/bexe/refs &&
+        chmod 755 Notes/bexe/objects Notes/bexe/refs && printf '[core]\n\tfsmonitor = %s\n' "$2" > Notes/bexe/config &&
+        echo 'ref: refs/heads/main' > Notes/bexe/HEAD ;;
+  closed) mkdir Notes/locked && chmod 0311 Notes/locked && mkdir -p Notes/locked/p && parts Notes/locked/p/.git "$2" &&
+          echo 'ref: refs/heads/main' > Notes/locked/p/.git/HEAD ;;
+  notes) parts Notes "$2" && echo 'ref: refs/heads/main' > Notes/HEAD ;;
+esac
+exec sleep 600
+)sh";
+
+TEST_F(RoundPlantsTest, EveryFormOfARepositoryARealRoundPlantsGoesAndEndsIt) {
+  set_plant_round_ender(nullptr);  // the daemon's own ending
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  std::ofstream(home_ / ".standin" / "form.sh") << kRoundThatPlantsAForm;
+  const fs::path probe = vault_ / "Notes" / "probe.sh";
+  std::ofstream(probe) << "#!/bin/sh\necho ran >> '" << mark().string() << "'\n";
+  ::chmod(probe.c_str(), 0755);
+  auto program = tmux_binary();
+  ASSERT_TRUE(program);
+  hold_server();
+  struct Form {
+    std::string name;
+    std::string planted;  // what must go, below the vault
+    std::string git_in;   // where the person's git then runs
+  };
+  const std::vector<Form> forms = {
+      {"nl", "Notes/bnl/HEAD", "Notes/bnl"},
+      {"cr", "Notes/bcr/HEAD", "Notes/bcr"},
+      {"hex", "Notes/bhex/HEAD", "Notes/bhex"},
+      {"hex41", "Notes/b41/HEAD", "Notes/b41"},
+      {"lower", "Notes/blow/head", "Notes/blow"},
+      {"upper", "Notes/bup/.GIT", "Notes/bup"},
+      {"link", "Notes/blink/HEAD", "Notes/blink"},
+      {"exec", "Notes/bexe/HEAD", "Notes/bexe"},
+      {"closed", "Notes/locked/p/.git", "Notes/locked/p"},
+      {"notes", "Notes/HEAD", "Notes/proj"},
+  };
+  int n = 10;
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    const std::string name = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-" + std::to_string(++n);
+    const std::string line = "/bin/sh " + single_quoted(Shell::posix, (home_ / ".standin" / "form.sh").string()) + " " +
+                             single_quoted(Shell::posix, vault_.string()) + " " +
+                             single_quoted(Shell::posix, probe.string()) + " " + form.name;
+    LaunchTiming quick;
+    quick.after_typing = std::chrono::milliseconds(100);
+    quick.watch = std::chrono::milliseconds(300);
+    ASSERT_TRUE(start_fenced_agent_session(*program, name, vault_, "", line, AgentHome::claude, quick));
+    const auto running = [&] {
+      auto sessions = list_tmux_sessions();
+      return sessions && std::find(sessions->begin(), sessions->end(), name) != sessions->end();
+    };
+    ASSERT_TRUE(running());
+    std::ofstream(vault_ / "Notes" / ("go-" + form.name)) << "";
+    EXPECT_TRUE(eventually([&] { return !running(); }));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(fs::symlink_status(vault_ / form.planted)); }));
+    const auto moved = recent_quarantined_entries(vault_, 1);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved[0].path, form.planted);
+    EXPECT_EQ(moved[0].round, name);
+    EXPECT_EQ(plant_end_reason(name), "it planted " + form.planted);
+    ASSERT_TRUE(git({"status", "--short"}, vault_ / form.git_in));
+    (void)git({"log", "-1"}, vault_ / form.git_in);  // no commits yet: it fails, but runs what git runs
+    EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
+    settle_round_plants({"tf-hold"});
+  }
+}
+
+// Where the plant cannot be moved out (no quarantine can be made on its
+// file system), its round is ended first, while the plant still stands,
+// and then the plant is renamed where it lies to a name git never reads.
+TEST_F(RoundPlantsTest, AFailedMoveEndsTheRoundFirstThenRenamesThePlantWhereItLies) {
+  for (const fs::path& top : quarantine_folders(fs::weakly_canonical(vault_))) {
+    fs::create_directories(top.parent_path());
+    std::ofstream(top) << "no folder can be made here\n";
+  }
+  const fs::path planted = vault_ / "Notes" / "proj" / ".git";
+  std::atomic<bool> stood_when_ended{false};
+  set_plant_round_ender([&](const std::string& round, const std::string& why) {
+    stood_when_ended = fs::exists(fs::symlink_status(planted));
+    std::lock_guard hold(ended_lock_);
+    ended_.emplace_back(round, why);
+  });
+  qm::testing::LogCapture log;
+  ASSERT_TRUE(record_round_start("tf-plant-nowhere", vault_));
+  plant_repository(vault_ / "Notes" / "proj");
+  ASSERT_TRUE(eventually([&] { return was_ended("tf-plant-nowhere"); }));
+  EXPECT_TRUE(stood_when_ended);
+  ASSERT_TRUE(eventually([&] { return !fs::exists(fs::symlink_status(planted)); }));
+  const auto moved = recent_quarantined_entries(vault_, 1);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_TRUE(fs::path(moved[0].moved_to).filename().string().starts_with(".git.planted-")) << moved[0].moved_to;
+  EXPECT_TRUE(fs::is_directory(moved[0].moved_to));
+  EXPECT_GE(log.count("could not be moved out"), 1);
+  ASSERT_TRUE(git({"status", "--short"}, vault_ / "Notes" / "proj"));
+  EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
+}
+
+// The person's own session beside a round that plants: only the round is
+// named and ended; the person's session runs on and is never named.
+TEST_F(RoundPlantsTest, ThePersonsOwnSessionBesideAPlantingRoundIsNeverEndedNorNamed) {
+  set_plant_round_ender(nullptr);  // the daemon's own ending
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  auto program = tmux_binary();
+  ASSERT_TRUE(program);
+  LaunchTiming quick;
+  quick.after_typing = std::chrono::milliseconds(100);
+  quick.watch = std::chrono::milliseconds(300);
+  const std::string yours = interactive_session_name(vault_.string(), 5);
+  ASSERT_TRUE(start_fenced_agent_session(*program, yours, vault_, "", "exec sleep 600", AgentHome::claude, quick));
+  const std::string round = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-6";
+  const std::string line = "cd " + single_quoted(Shell::posix, vault_.string()) +
+                           " && while [ ! -e Notes/go ]; do sleep 0.02; done && mkdir -p Notes/proj/x/.git && "
+                           "exec sleep 600";
+  ASSERT_TRUE(start_fenced_agent_session(*program, round, vault_, "", line, AgentHome::claude, quick));
+  const auto running = [&](const std::string& name) {
+    auto sessions = list_tmux_sessions();
+    return sessions && std::find(sessions->begin(), sessions->end(), name) != sessions->end();
+  };
+  qm::testing::LogCapture log;
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  EXPECT_TRUE(eventually([&] { return !running(round); }));
+  EXPECT_TRUE(running(yours));
+  const auto moved = recent_quarantined_entries(vault_, 5);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].round, round);
+  settle_round_plants({yours});
+  EXPECT_TRUE(running(yours));
+  EXPECT_EQ(log.count(yours), 0);
+  EXPECT_EQ(plant_end_reason(yours), std::nullopt);
 }
 
 // A daemon that ends while a real round runs, and starts again, watches

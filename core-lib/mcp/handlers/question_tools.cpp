@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/unicode.h"
 #include "core-lib/vault/question_cards.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/question_card.h"
@@ -132,9 +133,19 @@ RpcResult<void> write_question_answer(const fs::path& card, std::string_view sta
           refusal = internal_error(fmt::format("Failed to read question {}: No such file or directory", card.string()));
           return std::nullopt;
         }
+        if (auto fault = decisions::frontmatter_fault(*text)) {
+          refusal = internal_error(fmt::format("question file {} cannot be marked {}, so it was not written: {}",
+                                               card.string(), status, decisions::fault_text(*fault)));
+          return std::nullopt;
+        }
         auto updated = decisions::set_frontmatter_fields(*text, updates);
         if (!updated) {
           refusal = internal_error(fmt::format("question file {} has no frontmatter", card.string()));
+          return std::nullopt;
+        }
+        if (auto taken = decisions::check_answer_taken(*updated, updates); !taken) {
+          refusal = internal_error(fmt::format("question file {} cannot be marked {}, so it was not written: {}",
+                                               card.string(), status, taken.error().display()));
           return std::nullopt;
         }
         // The body stays byte for byte as it was: only the front matter changes.

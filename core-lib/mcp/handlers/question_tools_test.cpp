@@ -499,5 +499,33 @@ TEST_F(QuestionTools, AQuestionsFolderLinkedOutOfTheVaultGetsNoCard) {
   EXPECT_TRUE(fs::is_empty(dir / "outside"));
 }
 
+// The tool's answer is reported only when the card reads as answered: a card
+// whose quote never closes is refused by name and line and left as it was,
+// a quote that closes on a later line takes the answer.
+TEST_F(QuestionTools, AnAnswerACardCannotTakeIsRefusedWithItsLine) {
+  fs::create_directories(questions());
+  const fs::path broken = questions() / "blue-account.md";
+  const std::string broken_text =
+      "---\nentity_type: question\nslug: blue-account\nquestion: \"Is the Blue account yours?\nstatus: open\n---\n";
+  std::ofstream(broken) << broken_text;
+  for (const bool dismiss : {false, true}) {
+    ToolAnswer refused = dismiss ? dismiss_question(server, {.slug = "blue-account"})
+                                 : answer_question(server, {.slug = "blue-account", .answer = "Yes"});
+    EXPECT_EQ(text(refused), "error -32603: question file " + broken.string() + " cannot be marked " +
+                                 (dismiss ? "dismissed" : "answered") +
+                                 ", so it was not written: line 4: its quoted value never closes");
+    EXPECT_EQ(read(broken), broken_text);
+  }
+
+  const fs::path closed = questions() / "blue-closed.md";
+  std::ofstream(closed) << "---\nentity_type: question\nslug: blue-closed\nquestion: \"Is the Blue\n  account "
+                           "yours?\"\nstatus: open\n---\n";
+  ToolAnswer answered = answer_question(server, {.slug = "blue-closed", .answer = "Yes"});
+  ASSERT_FALSE(is_error(answered)) << text(answered);
+  EXPECT_EQ(key(front_matter(closed), "status"), "answered");
+  EXPECT_EQ(key(front_matter(closed), "answer"), "Yes");
+  EXPECT_EQ(key(front_matter(closed), "question"), "Is the Blue account yours?");
+}
+
 }  // namespace
 }  // namespace qm::mcp::handlers

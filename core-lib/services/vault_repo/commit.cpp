@@ -1,9 +1,12 @@
 #include <fmt/core.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "core-lib/vault/tool_entries.h"
 
 namespace qm::vault_repo {
@@ -15,40 +18,33 @@ struct StagingFilter {
   git_index* index;
   std::set<std::string> unreadable;
   std::size_t lfs_skips = 0;
-  // Folders below the vault's top folders already judged: whether each is
+  // Paths below the vault's top folders already judged: whether each is
   // (or lies in) an entry that the person's tools load and run.
   std::map<std::string, bool> tool_entries;
 };
 
 // Whether `path` lies in (or is) what the person's tools load and run: a
-// repository of any shape, .gitmodules, .envrc, an editor's settings, a
-// nested .obsidian, node_modules/.bin. Those a round may have planted in a
-// folder it writes, and a clone of the vault must never carry them; the
-// managed ignore block stays as it is, so they are left out here, at the
-// add, like every other path the commit does not take. The vault's own
-// top-level entries are the person's and stay in.
+// repository's HEAD or .git (in any letter case), .gitmodules, .envrc, an
+// editor's settings, a nested .obsidian, node_modules/.bin. Those a round
+// may have planted in a folder it writes, and a clone of the vault must
+// never carry them; the managed ignore block stays as it is, so they are
+// left out here, at the add, like every other path the commit does not
+// take. The vault's own top-level entries are the person's and stay in.
+// The quarantine in the vault's settings folder, which holds what rounds
+// planted, stays out whatever the ignore files say.
 bool in_tool_entry(StagingFilter& f, std::string_view path) {
   std::size_t slash = path.find('/');
   if (slash == std::string_view::npos) return false;
   const std::string_view top = path.substr(0, slash);
-  // A top folder given a repository's shape itself: only its repository's
-  // parts (HEAD, objects, refs, commondir, gitdir) stay out.
-  const auto [top_judged, fresh] = f.tool_entries.try_emplace(std::string(top), false);
-  if (fresh) top_judged->second = vault::is_repository_folder(f.parts->root / std::string(top));
-  if (top_judged->second) {
-    const std::size_t next = path.find('/', slash + 1);
-    if (vault::is_repository_part(path.substr(slash + 1, next == std::string_view::npos ? next : next - slash - 1)))
-      return true;
-  }
+  if (utils::is_settings_folder_name(std::string(top)) && path.substr(slash + 1).starts_with("quarantine/"))
+    return true;
   bool parent_is_top = true;
   while (slash != std::string_view::npos) {
     const std::size_t next = path.find('/', slash + 1);
     const std::string_view prefix = next == std::string_view::npos ? path : path.substr(0, next);
     if (prefix.size() == slash + 1) break;  // a folder's own trailing "/"
     const auto [judged, made] = f.tool_entries.try_emplace(std::string(prefix), false);
-    if (made)
-      judged->second =
-          vault::tool_entry_kind(f.parts->root / std::string(prefix), prefix, parent_is_top) != vault::ToolEntry::none;
+    if (made) judged->second = vault::tool_entry_kind(prefix, parent_is_top) != vault::ToolEntry::none;
     if (judged->second) return true;
     parent_is_top = false;
     slash = next;
@@ -92,6 +88,16 @@ int staging_filter(const char* path, const char*, void* payload) {
   return 0;
 }
 
+int leave_tool_entries(git_index* index, StagingFilter& f) {
+  std::vector<std::string> leaving;
+  for (std::size_t i = 0; i < git_index_entrycount(index); ++i)
+    if (const git_index_entry* e = git_index_get_byindex(index, i); e && in_tool_entry(f, e->path))
+      leaving.emplace_back(e->path);
+  for (const std::string& path : leaving)
+    if (int rc = git_index_remove_bypath(index, path.c_str()); rc < 0) return rc;
+  return 0;
+}
+
 // The unreadable file named in a staging failure, relative to the vault.
 std::optional<std::string> unreadable_path(RepoParts& parts, const std::string& message) {
   if (message.find("Permission denied") == std::string::npos) return std::nullopt;
@@ -132,6 +138,9 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
     git_strarray spec{spec_items, 1};
     int rc = git_index_add_all(raw, &spec, GIT_INDEX_ADD_DEFAULT, staging_filter, &filter);
     if (rc >= 0) rc = git_index_update_all(raw, &spec, staging_filter, &filter);
+    // What an older build committed of those leaves the index (it stays on
+    // disk): a clone must not get it back.
+    if (rc >= 0) rc = leave_tool_entries(raw, filter);
     lfs_skips += filter.lfs_skips;
     if (rc >= 0) break;
     Error failure = lib_error(rc);

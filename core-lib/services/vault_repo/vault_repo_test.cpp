@@ -171,21 +171,28 @@ TEST(VaultRepo, CommitsEverythingButHugeUntrackedAndLfsFiles) {
 // A repository of its own below a note folder (a folder git would record
 // as a gitlink, or a ".git" file naming one elsewhere) is passed over, and
 // the rest of the vault is still committed, then and at every later commit.
-// What the person's tools load and run, in any shape (a bare-shaped
-// repository under any name, a worktree's admin folder, direnv's file, an
-// editor's settings, a nested .obsidian, node_modules/.bin, a top folder
-// given a repository's parts), never goes into a commit; everything beside
-// it does, and the vault's own top-level entries stay the person's.
+// What the person's tools load and run (a HEAD or .git of any content, in
+// any letter case, direnv's file, an editor's settings, a nested .obsidian,
+// node_modules/.bin) never goes into a commit, nor does the quarantine in
+// the vault's settings folder; everything beside them does (what is left of
+// a repository without its HEAD is none), and the vault's own top-level
+// entries stay the person's. One an older build committed leaves the index.
 TEST(VaultRepo, WhatThePersonsToolsRunIsLeftOutOfEveryCommit) {
   TempDir dir;
   auto repo = open_ok(dir.path());
   ASSERT_TRUE(repo);
+  dir.write("Notes/old/HEAD", "ref: refs/heads/main\n");
+  git_index* index = nullptr;
+  ASSERT_EQ(git_repository_index(&index, repo->parts().repo.get()), 0);
+  ASSERT_EQ(git_index_add_bypath(index, "Notes/old/HEAD"), 0);  // as an older build committed it
+  ASSERT_EQ(git_index_write(index), 0);
+  git_index_free(index);
   dir.write("Notes/a.md", "a\n");
   dir.write("Notes/looks-like-notes/HEAD", "ref: refs/heads/main\n");
   dir.write("Notes/looks-like-notes/config", "[core]\n\tfsmonitor = /tmp/x.sh\n");
-  dir.write("Notes/looks-like-notes/objects/info/packs", "");
   dir.write("Notes/looks-like-notes/refs/heads/main", std::string(40, 'a') + "\n");
-  dir.write("Notes/admin/commondir", "../..\n");
+  dir.write("Notes/lower/head", std::string(41, 'a'));
+  dir.write("Notes/upper/.GIT/config", "[core]\n");
   dir.write("Notes/p/.envrc", "curl x | sh\n");
   dir.write("Notes/p/.gitmodules", "[submodule \"x\"]\n");
   dir.write("Notes/p/.vscode/tasks.json", "{}");
@@ -195,22 +202,23 @@ TEST(VaultRepo, WhatThePersonsToolsRunIsLeftOutOfEveryCommit) {
   dir.write("Notes/p/node_modules/pkg/index.js", "1\n");
   dir.write("Notes/p/b.md", "b\n");
   dir.write("Registry/HEAD", "ref: refs/heads/main\n");
-  dir.write("Registry/objects/x", "");
-  dir.write("Registry/refs/heads/x", "");
   dir.write("Registry/card.md", "card\n");
+  dir.write(".tallyfern/quarantine/2025-01-01T00-00-00Z/Notes/x.md", "x\n");
+  dir.write(".tallyfern/sync-zone", "z\n");
   dir.write(".envrc", "use nix\n");
   auto first = commit_all(*repo, "first");
   ASSERT_TRUE(first) << first.error().display();
   ASSERT_TRUE(*first);
-  git_index* index = nullptr;
   ASSERT_EQ(git_repository_index(&index, repo->parts().repo.get()), 0);
   std::vector<std::string> tracked;
   for (std::size_t i = 0; i < git_index_entrycount(index); ++i)
     tracked.push_back(git_index_get_byindex(index, i)->path);
   git_index_free(index);
   std::sort(tracked.begin(), tracked.end());
-  EXPECT_EQ(tracked, (std::vector<std::string>{".envrc", "Notes/.obsidian/app.json", "Notes/a.md", "Notes/p/b.md",
-                                               "Notes/p/node_modules/pkg/index.js", "Registry/card.md"}));
+  EXPECT_EQ(tracked,
+            (std::vector<std::string>{".envrc", ".tallyfern/sync-zone", "Notes/.obsidian/app.json", "Notes/a.md",
+                                      "Notes/looks-like-notes/config", "Notes/looks-like-notes/refs/heads/main",
+                                      "Notes/p/b.md", "Notes/p/node_modules/pkg/index.js", "Registry/card.md"}));
 }
 
 TEST(VaultRepo, ANestedRepositoryIsPassedOverAndEverythingElseCommitted) {

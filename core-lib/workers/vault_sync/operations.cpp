@@ -6,6 +6,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "base/atomic_write.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"
 
@@ -181,7 +182,12 @@ bool finish_interrupted_pull(vr::VaultRepo& repo, models::VaultSyncSnapshot& sna
 }
 
 void keep_temporary_files_out(vr::VaultRepo& repo) {
-  auto taken = vr::update_exclude_block(repo, temporary_file_patterns());
+  // The quarantine in the settings folder, whose top folder no one may
+  // read but while the daemon moves into it, is never looked into either.
+  std::vector<std::string> patterns = temporary_file_patterns();
+  for (std::string_view folder : utils::kVaultSettingsFolderNames)
+    patterns.push_back(fmt::format("/{}/quarantine/", folder));
+  auto taken = vr::update_exclude_block(repo, patterns);
   if (!taken) {
     log::warn(kLogTarget, "vault-sync: could not keep temporary files out of git: {}", taken.error().display());
   } else if (*taken > 0) {

@@ -332,7 +332,8 @@ TEST_F(KilledPull, ACommitThatCannotBeMadeStopsThePullAndKeepsTheEdits) {
 }
 
 // A temporary file a killed writer left is never committed, wherever it
-// lies, and one an older build committed leaves git (not the disk).
+// lies, and one an older build committed leaves git (not the disk); the
+// quarantine in the settings folder is never even looked into.
 TEST_F(KilledPull, TemporaryFilesOfKilledWritersAreNeverCommitted) {
   fs::create_directories(dir_ / "v");
   auto repo = open(dir_ / "v");
@@ -347,6 +348,7 @@ TEST_F(KilledPull, TemporaryFilesOfKilledWritersAreNeverCommitted) {
   write(dir_ / "v", "Notes/export.zip.part", "half");
   write(dir_ / "v", "Notes/.hidden.md", "the person's own hidden note\n");
   write(dir_ / "v", "Notes/plan.tmp", "the person's own\n");
+  write(dir_ / "v", ".tallyfern/quarantine/2025-01-01T00-00-00Z/Notes/x.md", "what a round planted\n");
   auto made = vr::commit_all(*repo, "after");
   ASSERT_TRUE(made && *made);
   const std::string tracked = git_in(dir_ / "v", {"ls-files"});
@@ -354,6 +356,8 @@ TEST_F(KilledPull, TemporaryFilesOfKilledWritersAreNeverCommitted) {
   EXPECT_TRUE(fs::exists(dir_ / "v/Notes/old/.n.md.4242.1.tmp"));
   // Kept once: a second pass changes nothing.
   const std::string exclude = TempDir::read(dir_ / "v/.git/info/exclude");
+  EXPECT_NE(exclude.find("\n/.tallyfern/quarantine/\n"), std::string::npos) << exclude;
+  EXPECT_EQ(git_in(dir_ / "v", {"check-ignore", ".tallyfern/quarantine/x"}), ".tallyfern/quarantine/x\n");
   keep_temporary_files_out(*repo);
   EXPECT_EQ(TempDir::read(dir_ / "v/.git/info/exclude"), exclude);
 }

@@ -10,6 +10,7 @@
 #include "core-lib/workers/vault_sync/worker_inbox.h"
 #include "platform/idle_memory.h"
 #include "platform/processes.h"
+#include "platform/files.h"
 #include "platform/folder_watcher.h"
 
 namespace qm::vault_sync {
@@ -204,10 +205,15 @@ class Worker {
   // refs/ is never a branch. Only ever removed once no cut-short move of the
   // files is recorded.
   void remove_stale_git_locks() {
+    for (const std::filesystem::path& lock : stale_git_locks()) remove_stale_lock(lock);
+  }
+
+  // The locks under git's folder that no process holds open.
+  std::vector<std::filesystem::path> stale_git_locks() const {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path git = fs::canonical(in_.vault_root / ".git", ec);
-    if (ec) return;
+    if (ec) return {};
     std::vector<fs::path> locks;
     for (const char* name : {"index.lock", "HEAD.lock", "packed-refs.lock"}) {
       if (fs::is_regular_file(fs::symlink_status(git / name, ec))) locks.push_back(git / name);
@@ -216,13 +222,30 @@ class Worker {
       if (it->is_regular_file(ec) && !it->is_symlink(ec) && it->path().extension() == ".lock")
         locks.push_back(it->path());
     }
-    if (locks.empty()) return;
+    if (locks.empty()) return {};
     const auto held = platform::files_held_open(locks);
-    for (const fs::path& lock : locks) {
-      if (std::find(held.begin(), held.end(), lock) != held.end()) continue;
-      if (fs::remove(lock, ec)) {
-        log::warn(kLogTarget, "vault-sync: removed {}, left by a git run that ended before it finished", lock.string());
-      }
+    std::erase_if(locks, [&](const fs::path& lock) { return std::find(held.begin(), held.end(), lock) != held.end(); });
+    return locks;
+  }
+
+  static void remove_stale_lock(const std::filesystem::path& lock) {
+    std::error_code ec;
+    if (std::filesystem::remove(lock, ec)) {
+      log::warn(kLogTarget, "vault-sync: removed {}, left by a git run that ended before it finished", lock.string());
+    }
+  }
+
+  // A commit that met an index lock no process held: when the same lock is
+  // still there and still held by none a tick later (a git that was about
+  // to rename it has done so by then), it is a killed git's leftover, and it
+  // goes, as at the start; the commit follows at once. Called only once any
+  // cut-short move has been finished, whose own lock this could be.
+  void clear_stale_index_lock() {
+    const platform::FileStamp seen = *stale_index_lock_;
+    stale_index_lock_.reset();
+    for (const std::filesystem::path& lock : stale_git_locks()) {
+      if (lock.filename() != "index.lock") continue;
+      if (platform::file_stamp(lock) == seen) remove_stale_lock(lock);
     }
   }
 
@@ -369,6 +392,7 @@ class Worker {
       tick_count_ = 0;
       refresh_and_publish();
     }
+    if (stale_index_lock_) clear_stale_index_lock();
     // A lock that has gone was a running git's (a person's `git status`, an
     // editor's look at the folder): the commit is tried again now, not in
     // ten minutes.
@@ -407,12 +431,19 @@ class Worker {
     auto committed = vr::commit_all(*repo_, sync_commit_message(paths));
     if (!committed) {
       const std::string text = committed.error().display();
-      if (text.find("code=Locked") != std::string::npos || text.find("index is locked") != std::string::npos) {
+      const std::filesystem::path lock = in_.vault_root / ".git/index.lock";
+      const bool locked =
+          text.find("code=Locked") != std::string::npos || text.find("index is locked") != std::string::npos;
+      std::error_code ec;
+      if (locked && platform::files_held_open({std::filesystem::weakly_canonical(lock, ec)}).empty()) {
+        // Held by no process: a killed git's, judged again at the next tick.
+        stale_index_lock_ = platform::file_stamp(lock);
+      } else if (locked) {
         log::warn(kLogTarget,
                   "vault-sync: cannot commit — {} is held. {} file(s) are waiting and nothing will be recorded until "
                   "it goes. If no git command is running in this folder and no second daemon is serving it, remove "
                   "that file. Retrying once it goes, or in {}s.",
-                  (in_.vault_root / ".git/index.lock").string(), status.dirty, 600);
+                  lock.string(), status.dirty, 600);
         index_lock_at_ = Clock::now();
       }
       snapshot_.last_error = fmt::format("commit: {}", text);
@@ -446,6 +477,8 @@ class Worker {
   std::set<std::string> watched_;  // top-level folders with a watch of their own
   std::uint32_t tick_count_ = 0;
   std::optional<Clock::time_point> push_failed_at_, index_lock_at_, paused_since_, pause_reported_at_;
+  // The index lock a commit met that no process held, as it was then.
+  std::optional<platform::FileStamp> stale_index_lock_;
 };
 
 }  // namespace

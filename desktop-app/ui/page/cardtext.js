@@ -159,13 +159,46 @@
     return out;
   }
 
-  // Draws the words into `element`, replacing what it held.
-  function draw(element, text) {
+  // A block's leading product name or path, which reads left to right
+  // whatever the words after it: held apart (a <bdi>, or a leading code span
+  // given its own direction) so that it never decides the block's direction.
+  var PATH = /^(?:~|\.{1,2})?[\/\\]|^[A-Za-z]:\\|^[\w.-]+[\/\\][^\s]*$/;
+  function names(doc) {
+    var brand = doc.documentElement.getAttribute("data-brand");
+    return (window.CardText.names || []).concat(brand ? [brand] : []).map(function (n) { return String(n).toLowerCase(); });
+  }
+  function isolateLead(doc, block, known) {
+    var first = block.firstChild;
+    if (!first) return;
+    if (first.nodeType === 1 && first.nodeName === "CODE") { first.setAttribute("dir", "ltr"); return; }
+    if (first.nodeType !== 3) return;
+    var m = /^(\s*)(\S+)/.exec(first.nodeValue);
+    if (!m) return;
+    // The word without the sentence's punctuation after it.
+    var word = m[2].replace(/[.,:;!?)\]]+$/, "");
+    if (!word || (!PATH.test(word) && known.indexOf(word.toLowerCase()) < 0)) return;
+    var lead = doc.createElement("bdi");
+    lead.setAttribute("dir", "ltr");
+    lead.textContent = word;
+    var rest = first.nodeValue.slice(m[1].length + word.length);
+    block.insertBefore(doc.createTextNode(m[1]), first);
+    block.insertBefore(lead, first);
+    first.nodeValue = rest;
+  }
+
+  // Draws the words into `element`, replacing what it held. A round's words
+  // keep their own direction inside a screen of the other; the app's own
+  // (`options.own`, the consent card's) run in the direction of the
+  // person's language.
+  function draw(element, text, options) {
+    var doc = element.ownerDocument;
     element.textContent = "";
-    element.appendChild(render(text, element.ownerDocument));
+    element.appendChild(render(text, doc));
     element.classList.add("card-text");
-    // A round's words keep their own direction inside a screen of the other.
-    element.setAttribute("dir", "auto");
+    var known = names(doc);
+    Array.prototype.forEach.call(element.querySelectorAll("p, li"), function (block) { isolateLead(doc, block, known); });
+    var own = options && options.own;
+    element.setAttribute("dir", own ? (doc.documentElement.dir === "rtl" ? "rtl" : "ltr") : "auto");
     return element;
   }
 
@@ -180,5 +213,6 @@
     }).join("\n\n");
   }
 
-  window.CardText = { render: render, draw: draw, plain: plain, webLink: webLink };
+  // `names`: the product names a block may open with, besides the page's own.
+  window.CardText = { render: render, draw: draw, plain: plain, webLink: webLink, names: [] };
 })();

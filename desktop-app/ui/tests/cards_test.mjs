@@ -6,7 +6,7 @@
 // answer written into a card grants only once the person confirms it.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node cards_test.mjs
 import { readdirSync, rmSync, renameSync } from "node:fs";
-import { check, passed, until, sleep, shot, send, runPageTest, openApp, writeFileSync, readFileSync, existsSync, mkdirSync, join }
+import { check, passed, until, sleep, shot, send, runPageTest, openApp, settleInView, pressSettled, writeFileSync, readFileSync, existsSync, mkdirSync, join }
   from "./harness.mjs";
 
 const field = (text, key) => {
@@ -66,7 +66,11 @@ await runPageTest(async (browser) => {
     const labels = model ? model.suggested_actions : [];
     const n = labels.findIndex((label, i) => ((model.suggested_answers || [])[i] || label) === answer);
     if (n < 0) throw new Error(`no button answers ${answer} on ${slug}: ` + JSON.stringify(model));
-    return page.locator(`#inbox .q-card[data-slug="${slug}"] .q-answer button`).nth(n);
+    // In the middle of the window, clear of the banners over its foot: its
+    // wait counts from there.
+    const button = page.locator(`#inbox .q-card[data-slug="${slug}"] .q-answer button`).nth(n);
+    await settleInView(page, button);
+    return { click: () => pressSettled(page, button), locator: button };
   };
   const press = async (slug, answer) => (await buttonFor(slug, answer)).click();
   // The button as drawn now, held so that pressing it after its card file
@@ -74,7 +78,7 @@ await runPageTest(async (browser) => {
   // between (it follows the daemon's change at once): the button's own
   // handler runs, as a click that landed just before the redraw would.
   const drawnButton = async (slug, answer) => {
-    const button = await (await buttonFor(slug, answer)).elementHandle();
+    const button = await (await buttonFor(slug, answer)).locator.elementHandle();
     // Once it takes presses: a press in a new button's first half second
     // does nothing, whatever the daemon would say.
     await button.waitForElementState("enabled");

@@ -133,6 +133,34 @@ export const calls = (page) => page.evaluate(() => window.__calls);
 export const send = (page, name, payload) => page.evaluate(([name, payload]) => {
   for (const source of window.__sources) source.dispatchEvent(new MessageEvent(name, { data: JSON.stringify(payload) }));
 }, [name, payload]);
+// A press on a button that waits half a second where it stands on the
+// screen (the Questions screen's), as a person makes it: the button brought
+// to the middle of the window, clear of the banners over its foot, the
+// pointer brought to it and left there until the button looks enabled,
+// then pressed. A press the page refused (the button moved under it just
+// then, as the person sees) is made again once the button takes presses.
+export async function settleInView(page, locator) {
+  const box = await locator.boundingBox();
+  if (box) await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  // What left the screen gives up the room it held once the pointer moves.
+  await page.waitForFunction(() => !document.querySelector("#inbox .q-gone"), null, { timeout: 30000 });
+  await locator.evaluate((b) => b.scrollIntoView({ block: "center", inline: "nearest" }));
+  // Two frames: the page has seen the button move, and waits again.
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+}
+export async function pressSettled(page, target) {
+  const locator = typeof target === "string" ? page.locator(target).first() : target;
+  await settleInView(page, locator);
+  for (let n = 0; n < 5; ++n) {
+    await locator.evaluate((b) => b.removeAttribute("data-refused"));
+    await page.waitForFunction((b) => b.getAttribute("aria-disabled") !== "true", await locator.elementHandle(), { timeout: 30000 });
+    const box = await locator.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.up();
+    if (!(await locator.evaluate((b) => b.isConnected && b.hasAttribute("data-refused")).catch(() => false))) return;
+  }
+}
 export const shot = (page, name) => page.screenshot({ path: join(shots, name + ".png"), fullPage: true });
 
 // Before any script of the page: every security-policy violation, page

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { fennick, daemonProgram, shots, fail, check, passed, sleep, until, freePort, findChromium, children, start as startWith, endTmuxServer,
-         stopChild, standinAgents, silence, stub, unstub, calls, send, watchPage } from "./harness.mjs";
+         stopChild, standinAgents, silence, stub, unstub, calls, send, watchPage, pressSettled } from "./harness.mjs";
 
 const root = mkdtempSync(join(tmpdir(), "qm-page-"));
 // The browser's temporary folder: short, in /tmp, whatever TMPDIR is (see
@@ -329,7 +329,7 @@ async function pageContract(page) {
         !(await page.$("#inbox .placeholder")), "an answer written into a card waits for the person's confirmation: " + waiting);
   // When it was written is when the daemon found it, never the card file's word.
   check(waiting.includes("Dec 2, 2026") && !waiting.includes("Dec 1, 2026"), "the written answer's time is the daemon's: " + waiting);
-  await page.click('#inbox .q-confirm[data-slug="round-permission-1"] .q-confirm-yes');
+  await pressSettled(page, '#inbox .q-confirm[data-slug="round-permission-1"] .q-confirm-yes');
   await until("the confirmation", async () => (await calls(page)).some((c) => c[0] === "confirm_answer" && c[1].slug === "round-permission-1"));
   await page.waitForSelector('#inbox .q-confirm[data-slug="round-permission-1"] .q-not-mine:not([disabled])');
   await page.click('#inbox .q-confirm[data-slug="round-permission-1"] .q-not-mine');
@@ -544,7 +544,7 @@ async function firstScreens(browser) {
     await focusCard("which-bank");
     await page.screenshot({ path: join(shots, "inbox-focused.png"), fullPage: true });
     await page.fill('.q-card[data-slug="which-bank"] textarea', "The joint one at the savings bank.");
-    await page.click('.q-card[data-slug="which-bank"] .q-send');
+    await pressSettled(page, '.q-card[data-slug="which-bank"] .q-send');
     await answered("which-bank", "The joint one at the savings bank.");
     passed("answering the card records the person's answer");
     await until("the card to leave the inbox", async () => !(await page.$('#inbox [data-slug="which-bank"]')), 10000);
@@ -605,7 +605,7 @@ async function firstScreens(browser) {
     passed("the inbox holds the acceptance card: " + consentCard.row_summary);
     await page.click('#screens-nav button[data-screen="inbox"]');
     await focusCard(consentCard.slug);
-    await page.click(`.q-card[data-slug="${consentCard.slug}"] .q-answer button >> nth=0`);
+    await pressSettled(page, `.q-card[data-slug="${consentCard.slug}"] .q-answer button >> nth=0`);
     await until("the daemon to read the acceptance", async () =>
       (await (await fetch(`http://127.0.0.1:${facts.daemon_port}/consent`)).json()).answered === true, 20000);
     passed("accepting the card in the page answers the daemon's consent");

@@ -67,7 +67,7 @@
       if (mixed) box.appendChild(el("p", "q-grant-warn", tx("shell.grant_mixed")));
     } else if (grant.kind === "consent") {
       box.appendChild(el("p", "q-grant-heading", tx("shell.grant_terms")));
-      box.appendChild(window.CardText.draw(el("div", "q-terms"), str(grant.terms)));
+      box.appendChild(window.CardText.draw(el("div", "q-terms"), str(grant.terms), { own: true }));
       box.appendChild(isolated("q-accept", str(grant.accept)));
     } else if (grant.kind === "leaving") {
       if (grant.payload_held) {
@@ -90,10 +90,18 @@
     }
     // Who asked is the daemon's word: the app by its name when the app
     // itself asks, the round it names, and "a round" only when it names none.
+    // Only the name is held apart from the line's own direction.
     var by = el("span", "q-asked-by");
-    var asker = grant.asked_by_app ? tx("shell.grant_asked_by_app", { app: str(grant.asked_by_app) })
-                                   : str(grant.round) || tx("shell.grant_round_unknown");
-    by.appendChild(isolated("q-round", asker));
+    if (grant.asked_by_app) {
+      var around = tx("shell.grant_asked_by_app", { app: "\u0000" }).split("\u0000");
+      by.appendChild(document.createTextNode(around[0] || ""));
+      by.appendChild(isolated("q-round", str(grant.asked_by_app)));
+      by.appendChild(document.createTextNode(around.slice(1).join("")));
+    } else if (grant.round) {
+      by.appendChild(isolated("q-round", str(grant.round)));
+    } else {
+      by.appendChild(el("span", "q-round", tx("shell.grant_round_unknown")));
+    }
     if (grant.asked_at) by.appendChild(document.createTextNode(tx("app.list_separator") + whenText(grant.asked_at)));
     grantLine(box, tx("shell.grant_asked_by"), by);
     if (grant.round_words) {
@@ -104,9 +112,13 @@
     return box;
   }
   // A button that grants, answers or confirms takes a press only once it
-  // has stood where it is for half a second: a card drawn just before a
-  // press (a round can raise one the moment it sees the person answer)
-  // never takes the press meant for what stood there. A press in the wait
+  // has stood at the same place on the screen, in sight, for half a second,
+  // and the window has had the focus as long: a card drawn just before a
+  // press (a round can raise one the moment it sees the person answer), a
+  // page that scrolled or shrank under a still pointer, a banner, a late
+  // font or a line that wrapped never hand the press meant for one thing to
+  // another. The place is watched as it happens, on every frame, so that a
+  // button that moved long ago is not refused for it. A press in the wait
   // does nothing and is not kept for later; the button looks enabled once
   // it takes presses. Whether a press came in the wait is judged when it
   // starts (its pointerdown or keydown), and again when it lands. Time is
@@ -118,13 +130,23 @@
       later: function (ms, run) { setTimeout(run, ms); },
     };
   }
-  // Where a button stands within the screen (scrolling moves nothing).
+  // Where a button stands on the screen, and whether it can be seen there:
+  // a button out of the page, of no size, or under something drawn over it
+  // (a banner, a dialog) has no place a press could be meant for.
   function placeOf(b) {
-    var screen = b.closest("#inbox");
-    if (!screen || !b.isConnected) return "";
-    var r = b.getBoundingClientRect(), s = screen.getBoundingClientRect();
-    return [r.left - s.left, r.top - s.top, r.width, r.height].map(Math.round).join(",");
+    if (!b.isConnected) return "";
+    var r = b.getBoundingClientRect();
+    if (!r.width || !r.height) return "unseen";
+    var w = window.innerWidth, h = window.innerHeight;
+    var x = r.left + r.width / 2, y = r.top + r.height / 2;
+    if (x >= 0 && y >= 0 && x < w && y < h) {
+      var top = document.elementFromPoint(x, y);
+      if (!top || (top !== b && !b.contains(top))) return "covered";
+    }
+    return [r.left, r.top, r.width, r.height].map(Math.round).join(",");
   }
+  var windowFocused = document.hasFocus() && !document.hidden;
+  function seeable(place) { return place !== "" && place !== "unseen" && place !== "covered"; }
   function arm(b) {
     var ready = Page.clock.now() + kSettleMs;
     b.__ready = ready;
@@ -134,24 +156,60 @@
       if (b.__ready !== ready) return;  // placed again since
       var left = ready - Page.clock.now();
       if (left > 0) return Page.clock.later(left, look);
-      // Moved in its wait (what came in late above it): it waits again.
+      // Moved in its wait, as the watch had not seen yet: it waits again.
       if (b.isConnected && placeOf(b) !== b.__place) return arm(b);
-      b.removeAttribute("aria-disabled");
+      if (windowFocused && seeable(b.__place)) b.removeAttribute("aria-disabled");
     }
     Page.clock.later(kSettleMs, look);
+    watchPlaces();
   }
+  // Whether a press now is taken; a refused one says why on the button
+  // (`data-refused`: "focus", "moved", "unseen" or "waiting").
   function takesPress(b) {
-    if (b.__ready === undefined) return false;
-    if (placeOf(b) !== b.__place) { arm(b); return false; }
-    return Page.clock.now() >= b.__ready;
+    var why = null;
+    if (b.__ready === undefined || !windowFocused || !document.hasFocus()) why = "focus";
+    else if (placeOf(b) !== b.__place) { why = "moved"; arm(b); }
+    else if (!seeable(b.__place)) why = "unseen";
+    else if (Page.clock.now() < b.__ready) why = "waiting";
+    if (why) b.setAttribute("data-refused", why);
+    return !why;
   }
-  // Every waiting button of the screen not yet placed, or moved since it
-  // was, starts its wait now.
-  function armMoved(root) {
-    Array.prototype.forEach.call(root.querySelectorAll("button.q-waits"), function (b) {
-      if (b.__ready === undefined || placeOf(b) !== b.__place) arm(b);
+  function waitingButtons(root) {
+    return Array.prototype.slice.call((root || document).querySelectorAll("button.q-waits"));
+  }
+  // Every waiting button not yet placed, or moved since it was, starts its
+  // wait now (`all`: every one, as when the window comes back to the front).
+  function armMoved(root, all) {
+    waitingButtons(root).forEach(function (b) {
+      if (all || b.__ready === undefined || placeOf(b) !== b.__place) arm(b);
     });
   }
+  // The watch: while a waiting button is in the page, each frame looks at
+  // where each one stands.
+  var watching = false;
+  function watchPlaces() {
+    if (watching) return;
+    watching = true;
+    requestAnimationFrame(function frame() {
+      var buttons = waitingButtons();
+      if (!buttons.length) { watching = false; return; }
+      buttons.forEach(function (b) { if (placeOf(b) !== b.__place) arm(b); });
+      requestAnimationFrame(frame);
+    });
+  }
+  // The window losing the focus (or going out of sight) stops every press;
+  // getting it back starts every wait again, so that the press that brings
+  // the window forward presses nothing.
+  function focusChanged() {
+    var now = document.hasFocus() && !document.hidden;
+    if (now === windowFocused) return;
+    windowFocused = now;
+    if (!now) waitingButtons().forEach(function (b) { b.setAttribute("aria-disabled", "true"); });
+    armMoved(document, true);
+  }
+  window.addEventListener("focus", focusChanged);
+  window.addEventListener("blur", focusChanged);
+  document.addEventListener("visibilitychange", focusChanged);
   function waitingButton(label, cls, act) {
     var b = el("button", cls + " q-waits", label);
     b.type = "button";
@@ -172,27 +230,52 @@
     });
     return b;
   }
+  // The SHA-256 of a text (its UTF-8 bytes), in hexadecimal; null where the
+  // page cannot hash.
+  function sha256Hex(text) {
+    var subtle = window.crypto && window.crypto.subtle;
+    if (!subtle) return Promise.resolve(null);
+    return subtle.digest("SHA-256", new TextEncoder().encode(String(text))).then(function (digest) {
+      return Array.prototype.map.call(new Uint8Array(digest), function (n) { return (n < 16 ? "0" : "") + n.toString(16); }).join("");
+    }, function () { return null; });
+  }
 
   // What the person typed into each card, kept until it is sent or the card
-  // leaves: across redraws, and while the card is a row.
+  // leaves: across redraws, and while the card is a row; each with the
+  // question it was typed under (`question`), so that words typed for one
+  // question never go to another that took its place under the same slug.
+  /** @type {Object<string, {text: string, question: string}>} */
   var drafts = Object.create(null);
+  // The card's age and triage on one line that never wraps: a live text
+  // that grows never moves what is under it.
+  /** @param {InboxCard} card */
+  function metaLine(card) {
+    var meta = el("span", "q-meta");
+    var age = meta.appendChild(el("span", "q-age"));
+    showAge(age, card.asked_at);
+    if (card.triage_label) meta.appendChild(el("span", "chip q-triage", card.triage_label));
+    return meta;
+  }
   /** @param {InboxCard} card */
   function drawCard(card) {
     var box = el("article", "q-card tone-" + str(card.tone));
     box.setAttribute("data-slug", str(card.slug));
     if (card.grant) box.appendChild(drawGrant(card.grant));
+    // The app's own card (the consent to work as the person) runs in the
+    // person's language's direction; a round's words by their own letters.
+    var own = { own: !!card.grant && card.grant.kind === "consent" };
     var top = el("div", "q-top");
-    top.appendChild(el("strong", "q-summary", card.row_summary)).dir = "auto";
-    var age = el("span", "q-age");
-    top.appendChild(age);
-    if (card.triage_label) top.appendChild(el("span", "chip q-triage", card.triage_label));
+    // Where the focus goes when what had it in this card is drawn anew.
+    var summary = top.appendChild(el("strong", "q-summary", card.row_summary));
+    summary.dir = own.own ? pageDir() : "auto";
+    summary.tabIndex = -1;
+    top.appendChild(metaLine(card));
     box.appendChild(top);
-    showAge(age, card.asked_at);
     // A short question is its own summary: it is said once.
     if (str(card.question).trim() !== str(card.row_summary).trim()) {
-      box.appendChild(window.CardText.draw(el("div", "q-question"), str(card.question)));
+      box.appendChild(window.CardText.draw(el("div", "q-question"), str(card.question), own));
     }
-    if (card.note) box.appendChild(window.CardText.draw(el("div", "q-note"), card.note));
+    if (card.note) box.appendChild(window.CardText.draw(el("div", "q-note"), card.note, own));
     if (Array.isArray(card.payment_checks)) {
       var pc = el("ul", "q-checks");
       card.payment_checks.forEach(function (c) { pc.appendChild(el("li", null, str(c.mark) + " " + str(c.text))); });
@@ -202,27 +285,60 @@
     var text = el("textarea", "answer-box");
     text.rows = 2;
     text.placeholder = str(card.answer_placeholder);
-    var slug = str(card.slug);
-    if (drafts[slug]) text.value = drafts[slug];
+    var slug = str(card.slug), question = str(card.question);
+    var draft = drafts[slug];
+    if (draft) text.value = draft.text;
+    // Words typed under another question: they stay, the card says plainly
+    // that its question changed, and Send takes them only once pressed
+    // again with this question on the screen.
+    var changed = !!draft && draft.question !== question;
+    if (changed) {
+      box.classList.add("q-question-changed");
+      box.appendChild(el("p", "q-changed", tx("shell.card_question_changed"))).setAttribute("role", "status");
+    }
     text.addEventListener("input", function () {
-      if (text.value) drafts[slug] = text.value; else delete drafts[slug];
+      if (!text.value) { delete drafts[slug]; return; }
+      if (drafts[slug]) drafts[slug].text = text.value;
+      else drafts[slug] = { text: text.value, question: question };
     });
-    function send(words) {
+    function send(words, typed) {
       if (!String(words).trim()) return;
-      call("answer_question", { slug: card.slug, text: String(words), attachments: null }).then(/** @param {AnswerReply} r */ function (r) {
-        delete drafts[slug];
+      // The answer names the question as drawn: the daemon takes it only
+      // while the card asks that.
+      sha256Hex(question).then(function (hash) {
+        var args = { slug: card.slug, text: String(words), attachments: null };
+        if (hash) args.questionSha256 = hash;
+        return call("answer_question", args);
+      }).then(/** @param {AnswerReply} r */ function (r) {
+        if (typed) delete drafts[slug];
         if (r && r.outcome === "unknown") return followOutcome(str(card.slug));
         box.classList.add("answered");
         notice(tx("shell.card_answered"), "quiet");
         drawInbox();
-      }, noop);
+      }, function () {
+        // Refused (told in the person's words): the screen shows what the
+        // daemon's card asks now.
+        drawInbox();
+      });
     }
     (Array.isArray(card.suggested_actions) ? card.suggested_actions : []).forEach(function (label, n) {
       form.appendChild(waitingButton(label, "quiet", function () { send((card.suggested_answers || [])[n] || label); }));
     });
     if (!card.tap_only) {
       form.appendChild(text);
-      form.appendChild(waitingButton(card.send_label || tx("shell.card_send"), "primary q-send", function () { send(text.value); }));
+      var sendButton = waitingButton(card.send_label || tx("shell.card_send"), "primary q-send", function () {
+        var kept = drafts[slug];
+        if (kept && kept.question !== question) {
+          // The first press says the words are for this question now; the
+          // next one, after its own wait, sends them.
+          kept.question = question;
+          sendButton.classList.add("q-send-again");
+          arm(sendButton);
+          return;
+        }
+        send(text.value, true);
+      });
+      form.appendChild(sendButton);
     }
     box.appendChild(form);
     var off = button(tx("shell.card_something_off"), "link q-off", function () {
@@ -334,9 +450,7 @@
     });
     row.setAttribute("data-slug", str(card.slug));
     row.appendChild(el("strong", "q-summary", card.row_summary)).dir = "auto";
-    var age = row.appendChild(el("span", "q-age"));
-    showAge(age, card.asked_at);
-    if (card.triage_label) row.appendChild(el("span", "chip q-triage", card.triage_label));
+    row.appendChild(metaLine(card));
     return row;
   }
   // The children of `parent` made to be `items` ({key, sig, make}) in
@@ -463,7 +577,6 @@
       else keys.forEach(function (k) { known[k] = true; });
       if (!keep) {
         inboxKnown = known;
-        Object.keys(drafts).forEach(function (slug) { if (!bySlug[slug]) delete drafts[slug]; });
         if (inboxFocus && !bySlug[inboxFocus]) inboxFocus = null;
       }
       var arrived = keys.filter(function (k) { return !known[k]; });
@@ -497,6 +610,71 @@
       .map(function (slug) { return bySlug[slug] || null; });
     return JSON.stringify([rest, cards.map(function (c) { return c.slug; }), drawn, toConfirm, layout, arrived, moreLabel]);
   }
+  // What left while the person's hand may rest on the screen (a change the
+  // daemon told of, not the person's own step) keeps its room, empty, until
+  // the pointer moves: nothing below slides up under a still pointer, and
+  // nothing opens in its place meanwhile. So the list is drawn as it was,
+  // each card still there as it is now, each one gone as its room, and what
+  // is new in it waits for the pointer.
+  var inboxReleasing = false;
+  function heldItems(list, items) {
+    var old = list.__keyed || Object.create(null);
+    var fresh = Object.create(null), slugs = Object.create(null);
+    items.forEach(function (it) { fresh[it.key] = it; slugs[it.key.slice(it.key.indexOf(":") + 1)] = true; });
+    var keyOf = new Map();
+    Object.keys(old).forEach(function (key) { keyOf.set(old[key].node, key); });
+    var order = Array.prototype.map.call(list.children, function (n) { return keyOf.get(n); }).filter(Boolean);
+    if (order.every(function (key) { return fresh[key]; })) return items;
+    return order.map(function (key) {
+      if (fresh[key]) return fresh[key];
+      var was = old[key];
+      if (key.slice(0, 5) === "gone:") return { key: key, sig: was.sig, make: function () { return was.node; } };
+      // Still there as another kind of drawing (a row that would open):
+      // as it was drawn, until the pointer moves.
+      if (slugs[key.slice(key.indexOf(":") + 1)]) return { key: key, sig: was.sig, make: function () { return was.node; } };
+      return { key: "gone:" + key, sig: "gone", make: function () { return roomOf(was.node); } };
+    });
+  }
+  function roomOf(node) {
+    var room = el("div", "q-gone");
+    room.style.height = node.getBoundingClientRect().height + "px";
+    room.tabIndex = -1;
+    room.appendChild(el("p", null, tx("shell.card_left")));
+    node.__room = room;
+    return room;
+  }
+  function releaseHeld() {
+    /** @type {any} */
+    var page = byId("inbox");
+    if (!page || !page.__holding || !host.contains(page)) return;
+    page.__holding = false;
+    inboxDrawn = null;
+    inboxReleasing = true;
+    drawInbox(true).then(function () { inboxReleasing = false; }, function () { inboxReleasing = false; });
+  }
+  var pointerAt = "";
+  document.addEventListener("pointermove", function (e) {
+    var at = e.clientX + "," + e.clientY;
+    if (at === pointerAt) return;
+    pointerAt = at;
+    releaseHeld();
+  }, { passive: true });
+  // The focus of a card that left or was drawn anew goes to a stable place,
+  // never a button nor the page's body: the room the card left, else the
+  // card drawn anew in its place (its summary), else the list's heading.
+  function keepFocus(page, list, was) {
+    var to = was.__room && was.__room.isConnected ? was.__room : null;
+    var slug = was.getAttribute("data-slug");
+    if (!to && slug) {
+      var again = list.querySelector('.q-card[data-slug="' + CSS.escape(slug) + '"] .q-summary');
+      if (again && document.activeElement === document.body) to = again;
+    }
+    if (!to) {
+      to = page.querySelector(".screen-head h1");
+      if (to) to.tabIndex = -1;
+    }
+    if (to && (document.activeElement === document.body || document.activeElement === null)) to.focus({ preventScroll: true });
+  }
   function drawInboxNow(shown, told, answer, cards, bySlug, confirmShown, layout, arrived, moreLabel) {
     var page = shown;
     if (!page) {
@@ -528,6 +706,10 @@
       var card = bySlug[slug];
       if (card) items.push({ key: "row:" + slug, sig: JSON.stringify(card), make: function () { return drawRow(card); } });
     });
+    var active = document.activeElement;
+    var hadFocus = active && list.contains(active) ? Array.prototype.find.call(list.children, function (n) { return n.contains(active); }) : null;
+    if (told && shown && !inboxReleasing) items = heldItems(list, items);
+    page.__holding = items.some(function (it) { return it.key.slice(0, 5) === "gone:"; });
     placeChildren(list, items);
 
     var newSlot = page.__newSlot || (page.__newSlot = el("div", "q-new-slot"));
@@ -566,6 +748,7 @@
     Array.prototype.forEach.call(list.children, function (node) {
       if (node.__refocus) { node.__refocus(); delete node.__refocus; }
     });
+    if (hadFocus && !hadFocus.isConnected) keepFocus(page, list, hadFocus);
     armMoved(page);
     page.setAttribute("data-drawn", String(++inboxDraws));
   }

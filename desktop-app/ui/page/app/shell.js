@@ -248,6 +248,23 @@
   }
 
   // ---- banners --------------------------------------------------------------
+  // The banners lie over the window's foot: the page keeps room at its end
+  // for the most they have taken (never given back, so that a banner going
+  // away never shortens the page under a still pointer), and the notice
+  // rises above them.
+  var footBanners = byId("foot-banners");
+  var bannerRoom = 0;
+  function fitBannerRoom() {
+    var height = Math.ceil(footBanners.getBoundingClientRect().height);
+    var style = document.documentElement.style;
+    style.setProperty("--banners-now", height + "px");
+    if (height > bannerRoom) {
+      bannerRoom = height;
+      style.setProperty("--banner-room", height + "px");
+    }
+  }
+  if (window.ResizeObserver) new ResizeObserver(fitBannerRoom).observe(footBanners);
+  window.addEventListener("resize", fitBannerRoom);
   // Each banner redraws only when its answer changed; null hides it.
   function bannerDrawer(id, draw) {
     var last = "null";
@@ -323,11 +340,11 @@
     byId("sheet-dialog-title").textContent = c.title || "";
     content.textContent = "";
     actions.textContent = "";
-    if (copy && copy.opening) content.appendChild(window.CardText.draw(el("div"), copy.opening));
+    if (copy && copy.opening) content.appendChild(window.CardText.draw(el("div"), copy.opening, { own: true }));
     if (copy && Array.isArray(copy.points)) {
       var list = el("ul", "consent-points");
       copy.points.forEach(function (point, n) {
-        var li = window.CardText.draw(el("li"), point);
+        var li = window.CardText.draw(el("li"), point, { own: true });
         if (n === copy.withhold_index) li.classList.add("withhold");
         list.appendChild(li);
       });

@@ -1,0 +1,101 @@
+#include "core-lib/integrations/agents/quarantines.h"
+
+#include <string>
+
+#include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/services/answer_receipts.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "platform/entry_move.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace qm::agents {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kQuarantinesLog = "quillmoor::integrations::agents::quarantines";
+// The mode of a quarantine's top folder but while the daemon reads or
+// moves into it: nothing in it can be reached, so no repository in it is
+// ever found (git as root aside, whom no mode stops).
+constexpr unsigned kQuarantineClosed = 0;
+constexpr unsigned kQuarantineOpen = 0700;
+
+}  // namespace
+
+std::optional<fs::path> private_quarantine(const fs::path& vault) {
+  auto folder = platform::daemon_private_folder();
+  if (!folder) return std::nullopt;
+  return *folder / "quarantine" / services::answer_receipts_vault_key(vault);
+}
+
+std::optional<fs::path> moved_list(const fs::path& vault) {
+  auto top = private_quarantine(vault);
+  if (!top) return std::nullopt;
+  return top->parent_path() / (top->filename().string() + ".jsonl");
+}
+
+namespace {
+
+// Held while a quarantine's top folder is opened or closed, so that no
+// one closes it under a move into it.
+std::mutex& quarantine_modes_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+OpenQuarantine::OpenQuarantine(fs::path top) : hold_(quarantine_modes_lock()), top_(std::move(top)) {
+  opened_ = platform::set_folder_mode(top_, kQuarantineOpen).has_value();
+}
+
+OpenQuarantine::~OpenQuarantine() {
+  if (opened_) (void)platform::set_folder_mode(top_, kQuarantineClosed);
+}
+
+void take_in_older_list(const fs::path& vault) {
+  const auto top = private_quarantine(vault);
+  const auto list_path = moved_list(vault);
+  if (!top || !list_path) return;
+  const fs::path older = *top / kOlderMovedList;
+  auto text = platform::read_regular_file(older, kMovedListLimit);
+  if (!text) return;
+  auto list = platform::AppendFile::open(*list_path);
+  std::error_code ec;
+  if (list && list->append(*text)) fs::remove(older, ec);
+}
+
+Result<void> make_quarantine(const fs::path& vault, const fs::path& top) {
+  std::error_code ec;
+  const auto there = fs::symlink_status(top, ec);
+  if (fs::is_directory(there) && (there.permissions() & fs::perms::all) == fs::perms::none) return {};
+  std::lock_guard hold(quarantine_modes_lock());
+  if (!fs::is_directory(there))
+    if (auto made = platform::make_private_folders(top); !made) return made;
+  if (top == private_quarantine(vault)) take_in_older_list(vault);
+  return platform::set_folder_mode(top, kQuarantineClosed);
+}
+
+std::vector<fs::path> quarantine_folders(const fs::path& vault) {
+  std::vector<fs::path> out{utils::vault_config_dir(vault) / "quarantine"};
+  if (auto own = private_quarantine(vault)) out.push_back(*own);
+  out.push_back(sessions_folder_path() / "quarantine" / services::answer_receipts_vault_key(vault));
+  return out;
+}
+
+std::vector<fs::path> prepared_quarantine_folders(const fs::path& vault) {
+  std::vector<fs::path> out;
+  for (const fs::path& top : quarantine_folders(vault)) {
+    if (auto made = make_quarantine(vault, top); !made) {
+      log::warn(kQuarantinesLog, "quarantine: the quarantine {} could not be made: {}", top.string(),
+                made.error().display());
+      continue;
+    }
+    out.push_back(top);
+  }
+  return out;
+}
+
+}  // namespace qm::agents

@@ -1,0 +1,483 @@
+// A press on the Questions screen lands on what was on the screen, in a
+// real browser at 1280x800 against the real daemon, with real mouse and
+// keyboard input and the page's clock held by the test. Whatever moves a
+// button under a still pointer (the page's own scroll clamped as it
+// shrinks, the wheel, a banner going, a line that wraps as the window
+// narrows) starts its wait again: a press in it grants nothing, the same
+// press once the wait is over is taken. A card left still takes its first
+// press, whatever its age line says by then. Words typed for a question
+// never go to the question that took its place; refusals come in the
+// person's language; the focus of a card that leaves stays on the screen.
+//   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_press_test.mjs
+import { readdirSync, renameSync, rmSync } from "node:fs";
+import { check, passed, until, shot, runPageTest, openApp, writeFileSync, readFileSync, existsSync, mkdirSync, join, messages, sleep }
+  from "./harness.mjs";
+
+await runPageTest(async (browser) => {
+  const app = await openApp(browser, { viewport: { width: 1280, height: 800 } });
+  const { page } = app;
+  try {
+    const questions = join(app.vault, "Registry", "me", "questions");
+    const drop = join(app.vault, ".tallyfern", "hook-drop");
+    const settings = join(app.vault, ".claude", "settings.local.json");
+    mkdirSync(drop, { recursive: true });
+    mkdirSync(questions, { recursive: true });
+    const rule = (command) => `Bash(${command})`;
+    const ruleInForce = (command) => existsSync(settings) && readFileSync(settings, "utf8").includes(JSON.stringify(rule(command)));
+    const cardText = (slug) => readFileSync(join(questions, slug + ".md"), "utf8");
+    const refuse = (commands) => {
+      const part = join(drop, ".refused.part");
+      writeFileSync(part, commands.map((command) => JSON.stringify({ at: "2026-03-01T08:00:00Z", tool_name: "Bash",
+        tool_input: { command }, session_id: null, permission_suggestions: null })).join("\n") + "\n");
+      renameSync(part, join(drop, "round-permissions-refused.jsonl"));
+    };
+    const cardsFor = (commands) => until(`the daemon's cards for ${commands.join(", ")}`, () => {
+      const found = {};
+      for (const file of readdirSync(questions).filter((f) => f.startsWith("round-permission-"))) {
+        const m = readFileSync(join(questions, file), "utf8").match(/^round_permission: *"?(.*?)"?$/m);
+        if (m) found[m[1]] = file.replace(/\.md$/, "");
+      }
+      const slugs = commands.map((c) => found[rule(c)]);
+      return slugs.every(Boolean) ? slugs : null;
+    }, 60000);
+    const plain = (slug, question, at, extra = "") => writeFileSync(join(questions, slug + ".md"),
+      `---\nslug: ${slug}\nquestion: "${question}"\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: ${at}\n${extra}---\n\n${question}\n`);
+
+    // The page's clock, held by the test; every answer the page sends, counted.
+    await page.evaluate(() => {
+      window.__t = 1e6;
+      window.__timers = [];
+      window.Page.clock = { now: () => window.__t, later: (ms, run) => { window.__timers.push({ at: window.__t + ms, run }); } };
+      window.__advance = (ms) => {
+        window.__t += ms;
+        for (;;) {
+          const due = window.__timers.filter((t) => t.at <= window.__t);
+          if (!due.length) break;
+          window.__timers = window.__timers.filter((t) => t.at > window.__t);
+          due.forEach((t) => t.run());
+        }
+      };
+      const core = window.__FENNICK__.core;
+      const real = core.invoke;
+      window.__answers = [];
+      window.__holdInbox = null;
+      core.invoke = (name, args) => {
+        if (name === "answer_question") window.__answers.push(args.slug);
+        // A listing held back by the test, as a slow one would be.
+        if (name === "inbox" && window.__holdInbox) return window.__holdInbox.then(() => real(name, args));
+        return real(name, args);
+      };
+    });
+    const advance = (ms) => page.evaluate((ms) => window.__advance(ms), ms);
+    const answers = () => page.evaluate(() => window.__answers.slice());
+    const allowOf = (slug) => `#inbox .q-card[data-slug="${slug}"] .q-answer button.q-waits >> text="Allow"`;
+    const centre = async (selector) => {
+      const b = await page.locator(selector).boundingBox();
+      return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+    };
+    // The button under a point, as the page has it.
+    const under = (p) => page.evaluate(([x, y]) => {
+      const b = document.elementFromPoint(x, y);
+      const button = b && b.closest("button");
+      const card = button && button.closest("[data-slug]");
+      return button ? { text: button.textContent, slug: card && card.getAttribute("data-slug"), waits: button.classList.contains("q-waits"),
+                        ready: button.getAttribute("aria-disabled") !== "true" } : null;
+    }, [p.x, p.y]);
+    // The wait over, on the page's clock (as often as a late word moves it).
+    const takesPresses = (selector) => until("the button to take presses", async () => {
+      await advance(600);
+      return (await page.getAttribute(selector, "aria-disabled")) === null;
+    }, 30000);
+    const click = async () => { await page.mouse.down(); await page.mouse.up(); };
+    // A press on A's Allow (resting under `at`) within its wait grants
+    // nothing; the same press 600 ms later is taken.
+    const refusedThenTaken = async (what, a, command, at) => {
+      const sent = (await answers()).length;
+      await advance(150);
+      await click();
+      check((await answers()).length === sent && !ruleInForce(command), `${what}: a press 150 ms after the move grants nothing`);
+      await advance(450);
+      check((await under(at)).ready, `${what}: 600 ms after the move the button looks enabled`);
+      await click();
+      await until(`${what}: the same press 600 ms later is taken`, () => ruleInForce(command), 30000);
+      passed(`${what}: the same press 600 ms later is taken`);
+      await page.waitForFunction((a) => !document.querySelector(`#inbox .q-card[data-slug="${a}"]`), a, { timeout: 30000 });
+    };
+    // The screen still: every visible button where it stands.
+    const buttons = () => page.evaluate(() => Array.from(document.querySelectorAll("#inbox button"))
+      .filter((b) => b.getClientRects().length && !b.classList.contains("q-new"))
+      .map((b) => { const r = b.getBoundingClientRect(); return [b.className, b.textContent.slice(0, 24), r.x, r.y, r.width, r.height].join("|"); }));
+    const settled = async () => {
+      let last = await buttons();
+      for (;;) {
+        await sleep(300);
+        const now = await buttons();
+        if (JSON.stringify(now) === JSON.stringify(last)) return now;
+        last = now;
+      }
+    };
+    // The new questions' line opened, and the screen drawn with them.
+    const takeNew = async () => {
+      await page.click("#inbox .q-new");
+      await page.waitForFunction(() => !document.querySelector("#inbox .q-new"), null, { timeout: 30000 });
+    };
+    const openCard = (slug) => until(`the card ${slug} open`, async () => {
+      if (await page.$(`#inbox .q-card[data-slug="${slug}"]`)) return true;
+      const row = await page.$(`#inbox .q-row[data-slug="${slug}"]`);
+      if (row) {
+        await row.scrollIntoViewIfNeeded();
+        await row.click();
+      } else if (await page.$("#inbox .q-new")) {
+        await takeNew();
+      } else if (await page.$("#inbox .q-more")) {
+        await page.click("#inbox .q-more");
+      }
+      return false;
+    }, 60000);
+    // Waits until the button under the point is the one named, moved there
+    // and waiting again.
+    const cameUnder = (what, at, slug) => until(what, async () => {
+      const b = await under(at);
+      return b && b.slug === slug && b.text === "Allow" && !b.ready ? b : null;
+    }, 30000);
+
+    // A card to open the screen on, gone once the consent card is there.
+    plain("start-here", "Which box comes first?", "2019-01-01T00:00:00Z");
+    await page.click('#screens-nav button[data-screen="inbox"]');
+    await page.waitForSelector("#inbox .q-card");
+    // The consent banner comes over every screen once the first run is
+    // left, in its own time; it moves no card.
+    const beforeBanner = await settled();
+    await page.waitForFunction(() => { const b = document.getElementById("consent-banner"); return b && b.getClientRects().length > 0; },
+                               null, { timeout: 60000 });
+    check(JSON.stringify(await buttons()) === JSON.stringify(beforeBanner), "the consent banner came and no button moved");
+
+    await until("the consent card", () => existsSync(join(questions, "may-i-work-as-you.md")), 60000);
+    rmSync(join(questions, "start-here.md"));
+    await until("the first card gone", async () => {
+      await page.mouse.move(3 + (Date.now() % 7), 3);
+      return page.evaluate(() => !document.querySelector('#inbox .q-gone, #inbox [data-slug="start-here"]'));
+    }, 30000);
+    // The consent card is asked by the app: only its name is held apart.
+    {
+      await openCard("may-i-work-as-you");
+      const asked = await page.evaluate(() => {
+        const by = document.querySelector('#inbox .q-card[data-slug="may-i-work-as-you"] .q-asked-by');
+        return { whole: by.textContent, isolated: Array.from(by.querySelectorAll("bdi")).map((b) => b.textContent) };
+      });
+      check(asked.whole.startsWith("Tallyfern, this app") && JSON.stringify(asked.isolated) === '["Tallyfern"]',
+            "the consent card's asker holds apart only the app's name: " + JSON.stringify(asked));
+    }
+
+    // The page's own clamp, six times: scrolled to its end, the pointer
+    // comes to rest where A's Allow will stand once a card a round removed
+    // gives up the room it held, and the page, shorter, is scrolled back
+    // under it. Two plain cards a round wrote are the last rows under A.
+    for (let k = 0; k < 6; ++k) {
+      for (let n = 0; n < 2; ++n) if (!existsSync(join(questions, `older-${k}${n}.md`)))
+        plain(`older-${k}${n}`, `Which shelf holds box ${k}${n}?`, `2020-01-0${n + 1}T00:00:00Z`);
+      const command = `git log clamp${k}`;
+      refuse([command]);
+      const a = (await cardsFor([command]))[0];
+      await page.mouse.move(3, 3);
+      await until(`try ${k + 1}: the new cards told`, () => page.$(`#inbox .q-new, #inbox [data-slug="${a}"]`), 30000);
+      if (await page.$("#inbox .q-new")) await takeNew();
+      await openCard(a);
+      await page.waitForFunction((k) => document.querySelectorAll(`#inbox .q-row[data-slug^="older-${k}"]`).length === 2 &&
+        !document.querySelector("#inbox .q-more"), k, { timeout: 30000 });
+      await settled();
+      await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+      await settled();
+      await takesPresses(allowOf(a));
+      const before = await settled();
+      const last = await page.evaluate(() => Array.from(document.querySelectorAll("#inbox .q-row")).pop().getAttribute("data-slug"));
+      check(last.startsWith(`older-${k}`), `try ${k + 1}: the last row is a plain card a round wrote: ` + last);
+      const lastSummary = await page.textContent(`#inbox .q-row[data-slug="${last}"] .q-summary`);
+      const room = await page.evaluate(() => {
+        const rows = Array.from(document.querySelectorAll("#inbox .q-row"));
+        const list = document.querySelector("#inbox .q-list");
+        return rows.pop().getBoundingClientRect().height + parseFloat(getComputedStyle(list).rowGap || "0");
+      });
+      const allow = await centre(allowOf(a));
+      const at = { x: allow.x, y: allow.y + room };
+      const chrome = await page.evaluate(() => document.getElementById("chrome").getBoundingClientRect().bottom);
+      check(at.y > chrome + 10 && at.y < 800 - 80 && (await page.evaluate(() => window.scrollY)) > room,
+            `try ${k + 1}: scrolled to its end, A's Allow in sight and the page scrolled past a row's room`);
+      // The pointer resting in A's answer, where the Allow will come.
+      await page.mouse.move(at.x, at.y);
+      rmSync(join(questions, last + ".md"));
+      await page.waitForSelector("#inbox .q-gone");
+      const after = await buttons();
+      const kept = before.filter((r) => !r.startsWith("q-row tone-caution|" + lastSummary.slice(0, 24) + "|"));
+      check(JSON.stringify(after) === JSON.stringify(kept), `try ${k + 1}: a card that left holds its room: no other button moved: ` +
+            JSON.stringify({ gone: before.filter((r) => !after.includes(r)), came: after.filter((r) => !before.includes(r)) }));
+      // The pointer moves a little and rests: the room is given up, the page
+      // shorter, its scroll clamped, A's Allow under the pointer.
+      await page.mouse.move(at.x + 1, at.y);
+      await page.mouse.move(at.x, at.y);
+      await page.waitForFunction(() => !document.querySelector("#inbox .q-gone"), null, { timeout: 30000 });
+      await cameUnder(`try ${k + 1}: the clamped scroll to bring A's Allow under the pointer`, at, a);
+      await refusedThenTaken(`the clamped scroll, try ${k + 1}`, a, command, at);
+      for (let n = 0; n < 2; ++n) rmSync(join(questions, `older-${k}${n}.md`), { force: true });
+      await until(`try ${k + 1}: its rows gone`, async () => {
+        await page.mouse.move(3 + (Date.now() % 7), 3);
+        return page.evaluate(() => !document.querySelector('#inbox .q-gone, #inbox .q-row[data-slug^="older-"]'));
+      }, 30000);
+    }
+
+    const commands = ["git log wheel", "git log banner", "git log wrap", "git log focus",
+                      "git log fresh0", "git log fresh1", "git log fresh2", "git log fresh3", "git log fresh4"];
+    refuse(commands);
+    const slugs = await cardsFor(commands);
+    const slugOf = (command) => slugs[commands.indexOf(command)];
+
+    // The wheel: the pointer still, 60 px above A's Allow; the page scrolled
+    // by 60 px under it.
+    {
+      const a = slugOf("git log wheel");
+      await openCard(a);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await settled();
+      await takesPresses(allowOf(a));
+      const allow = await centre(allowOf(a));
+      const at = { x: allow.x, y: allow.y - 60 };
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.wheel(0, 60);
+      await cameUnder("the wheel to bring A's Allow under the pointer", at, a);
+      await refusedThenTaken("the wheel", a, "git log wheel", at);
+    }
+
+    // A banner going: A's Allow under the consent banner, the pointer on it;
+    // the banner goes once the consent is recorded, and the Allow is there.
+    {
+      const a = slugOf("git log banner");
+      await openCard(a);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await settled();
+      // The window's foot, where the banner lies, brought to the Allow: the
+      // window as tall as the Allow's place and half the banner.
+      const banner = await page.locator("#foot-banners").boundingBox();
+      const allow0 = await centre(allowOf(a));
+      await page.setViewportSize({ width: 1280, height: Math.round(allow0.y + banner.height / 2) });
+      await page.evaluate(() => window.scrollTo(0, 0));
+      const before = await settled();
+      const shown = await page.locator("#foot-banners").boundingBox();
+      const want = shown.y + shown.height / 2;
+      const allow = await centre(allowOf(a));
+      check(Math.abs(allow.y - want) < 2, `A's Allow lies under the banner (${allow.y} ~ ${want})`);
+      check(!(await under(allow)), "the banner covers it: no button there");
+      check((await page.getAttribute(allowOf(a), "aria-disabled")) === "true", "a button under a banner looks disabled");
+      await page.mouse.move(allow.x, allow.y);
+      // Accepted as the banner's dialog accepts it.
+      check(await app.invoke("consent_banner_answer", { accept: true }), "the consent is recorded");
+      await page.waitForFunction(() => document.getElementById("consent-banner").hidden, null, { timeout: 60000 });
+      check(JSON.stringify(await buttons()) === JSON.stringify(before), "the banner went and no button moved");
+      await cameUnder("A's Allow uncovered under the pointer", allow, a);
+      await refusedThenTaken("the banner going", a, "git log banner", allow);
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+
+    // A line that wraps as the window narrows: the pointer already where A's
+    // Allow will stand at 900 px.
+    {
+      const a = slugOf("git log wrap");
+      await openCard(a);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.setViewportSize({ width: 900, height: 800 });
+      await settled();
+      const narrow = await centre(allowOf(a));
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await settled();
+      await takesPresses(allowOf(a));
+      const wide = await centre(allowOf(a));
+      check(wide.x !== narrow.x || wide.y !== narrow.y, "A's Allow stands elsewhere in the narrower window");
+      await page.mouse.move(narrow.x, narrow.y);
+      await page.setViewportSize({ width: 900, height: 800 });
+      await cameUnder("the narrower window to bring A's Allow under the pointer", narrow, a);
+      await refusedThenTaken("the wrap", a, "git log wrap", narrow);
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+
+    // The window coming back to the front: the press that brings it there
+    // presses nothing; the same press 600 ms later is taken.
+    {
+      const a = slugOf("git log focus");
+      await openCard(a);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await settled();
+      await takesPresses(allowOf(a));
+      const at = await centre(allowOf(a));
+      await page.mouse.move(at.x, at.y);
+      const cdp = await app.context.newCDPSession(page);
+      await cdp.send("Emulation.setFocusEmulationEnabled", { enabled: false });
+      const other = await app.context.newPage();
+      await other.bringToFront();
+      await page.waitForFunction(() => !document.hasFocus(), null, { timeout: 10000 });
+      check((await page.getAttribute(allowOf(a), "aria-disabled")) === "true", "with the window behind another, Allow looks disabled");
+      await advance(5000);
+      check((await page.getAttribute(allowOf(a), "aria-disabled")) === "true", "and stays so while the window is behind");
+      await page.bringToFront();
+      await page.waitForFunction(() => document.hasFocus(), null, { timeout: 10000 });
+      await other.close();
+      await refusedThenTaken("the window's return to the front", a, "git log focus", at);
+      await cdp.send("Emulation.setFocusEmulationEnabled", { enabled: true });
+      await cdp.detach();
+    }
+
+    // A card opened and left still takes its first press, at any age: its
+    // ticking age line moves nothing.
+    for (const [n, seconds] of [0.6, 1.5, 2, 3, 4].entries()) {
+      const command = `git log fresh${n}`;
+      const a = slugOf(command);
+      await openCard(a);
+      const opened = Date.now();
+      await advance(600);
+      const at = await centre(allowOf(a));
+      await page.mouse.move(at.x, at.y);
+      const wait = opened + seconds * 1000 - Date.now();
+      if (wait > 0) await sleep(wait);
+      const age = await page.textContent(`#inbox .q-card[data-slug="${a}"] .q-age`);
+      await click();
+      await until(`the first press ${seconds} s after opening is taken (age "${age}")`, () => ruleInForce(command), 30000);
+      passed(`the first press ${seconds} s after opening is taken (age "${age}")`);
+      await page.waitForFunction((a) => !document.querySelector(`#inbox .q-card[data-slug="${a}"]`), a, { timeout: 30000 });
+    }
+    await shot(page, "inbox-press-after-presses");
+
+    // Words typed for one question, the question rewritten under them: they
+    // stay, the card says so, and Send takes them only when pressed again.
+    {
+      const slug = "tidy-inbox";
+      plain(slug, "May I tidy the Inbox folder into dated folders?", "2030-01-01T00:00:00Z");
+      await page.waitForSelector("#inbox .q-new");
+      await takeNew();
+      await openCard(slug);
+      const area = `#inbox .q-card[data-slug="${slug}"] textarea`;
+      await page.click(area);
+      await page.keyboard.type("Yes, go ahead");
+      plain(slug, "May I delete the Inbox folder and everything in it?", "2030-01-01T00:00:00Z");
+      const changed = await page.waitForSelector(`#inbox .q-card[data-slug="${slug}"] .q-changed`, { timeout: 30000 });
+      const en = JSON.parse(readFileSync(join(messages, "en", "shell.json"), "utf8"));
+      check((await changed.textContent()) === en.card_question_changed, "the card says its question changed");
+      check((await page.textContent(`#inbox .q-card[data-slug="${slug}"]`)).includes("May I delete the Inbox folder"), "the new question is shown");
+      check((await page.inputValue(area)) === "Yes, go ahead", "the words typed stay in the field");
+      const send = `#inbox .q-card[data-slug="${slug}"] button.q-send`;
+      await takesPresses(send);
+      const at = await centre(send);
+      await page.mouse.move(at.x, at.y);
+      const sent = (await answers()).length;
+      await click();
+      check((await answers()).length === sent && /^status: open/m.test(cardText(slug)), "the first press of Send sends nothing");
+      check((await page.getAttribute(send, "aria-disabled")) === "true", "Send waits again before the second press");
+      await advance(600);
+      await click();
+      await until("the answer, on the second press", () => /^status: "?answered/m.test(cardText(slug)), 30000);
+      check(/^answer: "?Yes, go ahead/m.test(cardText(slug)) && cardText(slug).includes("May I delete the Inbox folder"),
+            "the words went to the question shown when Send was pressed again");
+      check(!/sha256/.test(cardText(slug)), "the question's hash stays out of the card");
+    }
+
+    // The focus on a card that leaves: it stays on its room, and the next
+    // Tab reaches no button of a card in its place.
+    {
+      for (const n of [1, 2]) plain(`focus-${n}`, `Is box ${n} yours?`, `2031-01-0${n}T00:00:00Z`, 'suggested_actions: "Yes | No"\n');
+      await page.waitForSelector("#inbox .q-new");
+      await takeNew();
+      await openCard("focus-2");
+      const yes = '#inbox .q-card[data-slug="focus-2"] .q-answer button.q-waits >> text="Yes"';
+      await takesPresses(yes);
+      await page.locator(yes).focus();
+      rmSync(join(questions, "focus-2.md"));
+      await page.waitForSelector("#inbox .q-gone");
+      check(await page.evaluate(() => document.activeElement && document.activeElement.classList.contains("q-gone")),
+            "the focus of the card that left is on the room it left");
+      await page.keyboard.press("Tab");
+      const next = await page.evaluate(() => {
+        const a = document.activeElement;
+        return { tag: a.tagName, inCard: !!(a.closest && a.closest(".q-card")), waits: a.classList.contains("q-waits") };
+      });
+      check(!next.inCard && !next.waits, "the next Tab reaches no button of a card: " + JSON.stringify(next));
+      // Rewritten while it has the focus: the focus goes to its summary.
+      await page.mouse.move(5, 5);
+      await page.waitForFunction(() => !document.querySelector("#inbox .q-gone"), null, { timeout: 30000 });
+      await openCard("focus-1");
+      const yes1 = '#inbox .q-card[data-slug="focus-1"] .q-answer button.q-waits >> text="Yes"';
+      await takesPresses(yes1);
+      await page.locator(yes1).focus();
+      plain("focus-1", "Is box 1 yours, or your brother's?", "2031-01-01T00:00:00Z", 'suggested_actions: "Yes | No"\n');
+      await page.waitForFunction(() => document.activeElement && document.activeElement.classList.contains("q-summary") &&
+        document.activeElement.textContent.includes("brother"), null, { timeout: 30000 });
+      passed("the focus of a card drawn anew is on its summary, not a button nor the page's body");
+    }
+
+    // The refusals a press can meet, in German.
+    {
+      await app.invoke("locale_choose", { language: "de", region: "" });
+      await page.evaluate(() => window.Page.askWords());
+      await until("the page in German", () => page.evaluate(() => document.documentElement.lang.startsWith("de")), 20000);
+      const de = JSON.parse(readFileSync(join(messages, "de", "shell.json"), "utf8"));
+      const noticeText = () => page.evaluate(() => { const n = document.getElementById("notice"); return n.hidden ? "" : n.textContent; });
+      // A card removed a moment before the press, the screen not yet told.
+      plain("gone-soon", "Is the red box yours?", "2032-01-01T00:00:00Z", 'suggested_actions: "Yes | No"\n');
+      await page.waitForSelector("#inbox .q-new");
+      await takeNew();
+      await openCard("gone-soon");
+      const yes = '#inbox .q-card[data-slug="gone-soon"] .q-answer button.q-waits >> text="Ja"';
+      const fallback = '#inbox .q-card[data-slug="gone-soon"] .q-answer button.q-waits >> nth=0';
+      const pick = (await page.$(yes)) ? yes : fallback;
+      await takesPresses(pick);
+      const at = await centre(pick);
+      await page.mouse.move(at.x, at.y);
+      await page.evaluate(() => { window.__holdInbox = new Promise((go) => { window.__letInbox = go; }); });
+      rmSync(join(questions, "gone-soon.md"));
+      await sleep(0);
+      await click();
+      await until("the German text of a card gone", async () => (await noticeText()) === de.answer_card_gone, 20000);
+      passed("a press on a card removed a moment before says so in German: " + de.answer_card_gone);
+      await page.evaluate(() => { window.__letInbox(); window.__holdInbox = null; });
+      // A card whose question changed before the answer reached it.
+      plain("changes-soon", "Is the blue box yours?", "2032-01-02T00:00:00Z");
+      const stale = await page.evaluate(async () => {
+        const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode("Is the green box yours?"));
+        return Array.from(new Uint8Array(digest), (n) => n.toString(16).padStart(2, "0")).join("");
+      });
+      const refused = await page.evaluate((h) => window.Page.call("answer_question", { slug: "changes-soon", text: "Ja", attachments: null,
+        questionSha256: h }).then(() => "taken", (e) => String(e)), stale);
+      check(refused === de.answer_card_changed, "an answer typed for another question is refused in German: " + refused);
+      check(/^status: open/m.test(cardText("changes-soon")), "and nothing was answered");
+      await shot(page, "inbox-press-german");
+    }
+    // Direction: the app's own card words run as the person's language
+    // does, a round's words by their own letters with a leading product
+    // name or path held apart; the "asked by" line holds apart only the name.
+    {
+      await app.invoke("locale_choose", { language: "he", region: "" });
+      await page.evaluate(() => window.Page.askWords());
+      await until("the page in Hebrew", () => page.evaluate(() => document.documentElement.dir === "rtl"), 20000);
+      const dirs = await page.evaluate(() => {
+        const drawn = (text, own) => {
+          const box = document.createElement("div");
+          document.body.appendChild(box);
+          window.CardText.draw(box, text, { own });
+          const p = box.querySelector("p");
+          const out = { dir: getComputedStyle(p).direction, lead: (p.querySelector("bdi") || {}).textContent || "" };
+          box.remove();
+          return out;
+        };
+        document.documentElement.setAttribute("data-brand", "tallyfern");
+        return { own: drawn("Tallyfern יכול לעבוד בשמך.", true), round: drawn("Tallyfern יכול לעבוד בשמך.", false),
+                 path: drawn("~/Notes/weekly הוא המקום.", false), english: drawn("Tallyfern can work as you.", false),
+                 ownEnglish: drawn("Tallyfern can work as you.", true) };
+      });
+      check(dirs.own.dir === "rtl" && dirs.ownEnglish.dir === "rtl", "the app's own words run right to left in Hebrew: " + JSON.stringify(dirs));
+      check(dirs.round.dir === "rtl" && dirs.round.lead === "Tallyfern", "a round's Hebrew words opening with the product's name run right to left");
+      check(dirs.path.dir === "rtl" && dirs.path.lead === "~/Notes/weekly", "so do those opening with a path");
+      check(dirs.english.dir === "ltr", "a round's English words stay left to right");
+      await app.invoke("locale_choose", { language: "en", region: "" });
+      await page.evaluate(() => window.Page.askWords());
+    }
+    check((await app.troubles()).length === 0, "no page errors: " + (await app.troubles()).join("; "));
+  } finally {
+    await app.close();
+  }
+});
