@@ -20,7 +20,7 @@ interface Commands {
   agent_engine_choose: { args: { engine: string; }; reply: AgentEngineReply };
   allocation_fill: { args: { draft: string; choice: string; }; reply: any };
   answer_outcome: { args: { slug: string; }; reply: AnswerOutcomeReply };
-  answer_question: { args: { slug: string; text: string; attachments?: Array<string> | null; }; reply: AnswerReply };
+  answer_question: { args: { slug: string; text: string; attachments?: Array<string> | null; questionSha256?: string | null; }; reply: AnswerReply };
   answer_setup_question: { args: { text: string; locale?: string | null; }; reply: FirstRunFacts };
   answers_to_confirm: { args: {}; reply: Array<WrittenAnswer> };
   areas_add_set: { args: { name: string; }; reply: string };
@@ -215,7 +215,7 @@ interface Commands {
   skill_seeds: { args: {}; reply: any };
   skip_setup_question: { args: {}; reply: FirstRunFacts };
   stage: { args: {}; reply: FirstRunFacts };
-  start_close: { args: { period: string; books?: string | null; }; reply: any };
+  start_close: { args: { period: string; books?: string | null; }; reply: string };
   start_daemon: { args: {}; reply: FirstRunFacts };
   start_first_work: { args: {}; reply: string };
   steer_period: { args: { books: string; period: string; text: string; status?: string | null; }; reply: SteerReply };
