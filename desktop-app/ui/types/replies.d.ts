@@ -1050,9 +1050,13 @@ interface FirstRunFacts {
   setup_asked?: boolean;
   setup_skipped?: boolean;
   setup_waits_on_recording?: boolean;
+  space_free?: number | null;
+  space_needed?: number | null;
   vault?: string;
   vault_exists?: boolean;
   vault_is_ours?: boolean;
+  vault_moved_to?: string | null;
+  vault_state?: string;
   vault_window?: boolean;
   window_title?: string;
   work_cadence?: string | null;
