@@ -373,27 +373,26 @@ async function wrongFolder(browser) {
     await page.waitForSelector("body[data-ready=true]");
     await until("the window's title", async () => (await page.title()) === "Tallyfern \u2014 ~/notes.txt", 15000);
     passed("the window's title names its vault: " + (await page.title()));
-    await page.waitForSelector("#brief-host:not([hidden]) #fr-start", { timeout: 15000 });
-    await page.click("#fr-start");
-    await page.waitForSelector("#fr-folder-problem:not([hidden])", { timeout: 15000 });
-    const said = await page.textContent("#fr-folder-problem .error-field");
+    await page.waitForSelector("#folder-problem", { timeout: 15000 });
+    const said = (await page.textContent("#folder-problem")).replace(/[\u2068\u2069]/g, "");
     check(said === notAFolder + " already exists and is not a Tallyfern folder. I have not touched it.",
-          "get started says why the folder cannot be made: " + said);
-    const inView = () => page.$eval("#fr-folder-problem", (box) => {
+          "the start screen says why the folder cannot be used: " + said);
+    check(!(await page.isVisible("#fr-start")), "and offers no first run over it");
+    const inView = () => page.$eval("#folder-problem", (box) => {
       const r = box.getBoundingClientRect();
       return r.top >= 0 && r.bottom <= window.innerHeight && r.height > 0;
     });
-    check(await inView() && await page.isVisible("#fr-choose-folder"), "the reason and a way to choose another folder are in view");
+    check(await inView() && await page.isVisible("#folder-choose-other"), "the reason and a way to choose another folder are in view");
     await page.screenshot({ path: join(shots, "first-run-wrong-folder.png") });
     await sleep(9000);
     check(await inView(), "the reason stays until the person acts");
     check(readFileSync(notAFolder, "utf8") === "mine\n", "the file is left as it was");
 
     // A notice comes over the page: what lies under the pointer stays put.
-    const before = await page.$eval("#fr-start", (b) => JSON.stringify(b.getBoundingClientRect()));
+    const before = await page.$eval("#folder-choose-other", (b) => JSON.stringify(b.getBoundingClientRect()));
     await page.evaluate(() => window.Page.notice("a notice", "warn"));
     check(await page.isVisible("#notice") &&
-          (await page.$eval("#fr-start", (b) => JSON.stringify(b.getBoundingClientRect()))) === before,
+          (await page.$eval("#folder-choose-other", (b) => JSON.stringify(b.getBoundingClientRect()))) === before,
           "a notice does not move what is under the pointer");
     // A disabled period arrow in the chrome looks disabled.
     const arrow = await page.evaluate(() => {

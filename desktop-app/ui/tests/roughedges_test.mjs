@@ -131,21 +131,23 @@ await runPageTest(async (browser) => {
     }
   }
 
-  // ~/Tallyfern is a file of the person's: the folder cannot be made, and
-  // the brief says so in Hebrew, the path isolated.
+  // ~/Tallyfern is a file of the person's: it is not the app's folder, no
+  // first run starts over it, and the notice says so in Hebrew, the path
+  // isolated.
   {
     const app = await openApp(browser, { makeVault: false, locale: "he-IL",
                                          before: (home) => writeFileSync(join(home, "Tallyfern"), "mine\n") });
     const { page } = app;
     try {
-      await page.waitForSelector("#fr-start", { timeout: 30000 });
-      await page.click("#fr-start");
-      await page.waitForSelector("#fr-folder-problem:not([hidden])", { timeout: 30000 });
-      const said = await page.textContent("#fr-folder-problem .error-field");
-      const want = table("he", "firstrun").folder_not_ours
-        .replace("{path}", "\u2068" + join(app.home, "Tallyfern") + "\u2069").replace("{app}", "\u2068Tallyfern\u2069");
-      check(said === want, "the folder that is not a vault is told in Hebrew with its path isolated: " + JSON.stringify(said));
-      const dir = await page.$eval("#fr-folder-problem .error-field", (p) => getComputedStyle(p).direction);
+      await page.waitForSelector("#folder-problem", { timeout: 30000 });
+      const said = await page.textContent("#folder-problem");
+      const path = join(app.home, "Tallyfern");
+      const plain = (t) => t.replace(/[\u2068\u2069]/g, "");
+      const want = table("he", "firstrun").folder_not_ours.replace("{path}", path).replace("{app}", "Tallyfern");
+      check(plain(said) === want && said.includes("\u2068" + path + "\u2069"),
+            "the folder that is not a vault is told in Hebrew with its path isolated: " + JSON.stringify(said));
+      check(!(await page.isVisible("#fr-start")), "no first run starts over it");
+      const dir = await page.$eval("#folder-problem", (p) => getComputedStyle(p).direction);
       check(dir === "rtl", "the notice runs right to left");
       check(readFileSync(join(app.home, "Tallyfern"), "utf8") === "mine\n", "the person's file is left as it was");
       await shot(page, "brief-folder-not-ours-hebrew");
