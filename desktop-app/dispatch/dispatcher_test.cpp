@@ -68,7 +68,7 @@ TEST_F(DispatcherTest, TheTableHoldsEachNameOnceWithItsModes) {
     if (spec.family != Family::none) ++gated;
     EXPECT_EQ(find_command(spec.name), &spec);
   }
-  EXPECT_EQ(names.size(), 236u);
+  EXPECT_EQ(names.size(), 238u);
   EXPECT_EQ(at_once, 80u);
   EXPECT_EQ(gated, 86u);
   EXPECT_TRUE(std::ranges::is_sorted(command_table(), {}, &CommandSpec::name));

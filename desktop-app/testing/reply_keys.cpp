@@ -27,6 +27,7 @@
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/daemon_screen/daemon_screen_replies.h"
 #include "desktop-app/inbox/inbox_replies.h"
+#include "desktop-app/inbox/page_drafts.h"
 #include "desktop-app/maps/map_replies.h"
 #include "core/models/account_replies.h"
 #include "core/models/film_set.h"
@@ -196,6 +197,7 @@ void add_inbox_review_and_sessions() {
   add<desktop::WrittenAnswer>();
   add<desktop::AnswerReply>();
   add<desktop::AnswerOutcomeReply>();
+  add<desktop::PageDrafts>();
   add<desktop::SendBackAnswer>();
   add<desktop::QuestionsScreenReply>();
   add<qm::decisions::desk::QuestionCard>();

@@ -440,6 +440,12 @@ interface BrowserProgressReply {
   stage_key?: any;
 }
 
+interface CardDraft {
+  question?: any;
+  slug?: any;
+  text?: any;
+}
+
 interface ChatExportFile {
   channel?: any;
   path?: any;
@@ -2125,6 +2131,11 @@ interface OverviewRow {
   state?: any;
   title?: any;
   why?: any;
+}
+
+interface PageDrafts {
+  answers?: CardDraft[];
+  books?: any;
 }
 
 interface PageFilm {
