@@ -49,7 +49,6 @@ inline constexpr auto describe<desktop::CardDraft> =
     record<desktop::CardDraft>("CardDraft", field(&desktop::CardDraft::question, "question"),
                                field(&desktop::CardDraft::slug, "slug"), field(&desktop::CardDraft::text, "text"));
 template <>
-inline constexpr auto describe<desktop::PageDrafts> =
-    record<desktop::PageDrafts>("PageDrafts", field(&desktop::PageDrafts::answers, "answers"),
-                                field(&desktop::PageDrafts::books, "books"));
+inline constexpr auto describe<desktop::PageDrafts> = record<desktop::PageDrafts>(
+    "PageDrafts", field(&desktop::PageDrafts::answers, "answers"), field(&desktop::PageDrafts::books, "books"));
 }  // namespace qm::codec
