@@ -12,6 +12,10 @@
 // memos that wait for their transcription, after the CPU the daemon uses
 // idle on that vault over a minute (goal: under 1% of a core; nothing can
 // be transcribed there). --waiting-only skips the vault of done memos.
+// Beside each list route's calls runs its floor, a small server of our own
+// that writes the same SQL's rows into the socket as they come (through a
+// 64 KB buffer, no JSON escapes) on the daemon's own index file: first
+// byte, whole reply and peak memory above idle, each with its ratio.
 //
 //   build/bench/daemon_memory_bench [--notes=N] [--idle-seconds=S] [--voice-memos=N [--waiting-only]]
 #include <fmt/core.h>
@@ -34,7 +38,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "bench/daemon_process.h"
+#include "base/sqlite_db.h"
 #include "bench/synthetic_notes.h"
 #include "codec/codec.h"
 #include "core/models/config_record.h"
@@ -129,8 +136,29 @@ int settle(pid_t pid, std::chrono::seconds most) {
   return waited;
 }
 
-// GET `path` on the daemon's port, the reply's body; none on a failure.
-std::optional<std::string> get_body(std::uint16_t port, std::string_view path) {
+struct Got {
+  std::string body;
+  double first_byte_ms = 0;  // from the request sent to the first byte of the reply
+  double whole_ms = 0;
+};
+
+// The body of a chunked reply; none when it lacks its last chunk.
+std::optional<std::string> unchunked(std::string_view wire) {
+  std::string body;
+  for (;;) {
+    const std::size_t line_end = wire.find("\r\n");
+    if (line_end == std::string_view::npos) return std::nullopt;
+    const std::size_t size = std::strtoul(std::string(wire.substr(0, line_end)).c_str(), nullptr, 16);
+    wire.remove_prefix(line_end + 2);
+    if (size == 0) return body;
+    if (wire.size() < size + 2) return std::nullopt;
+    body.append(wire.substr(0, size));
+    wire.remove_prefix(size + 2);
+  }
+}
+
+// GET `path` on the port, the reply's body and its times; none on a failure.
+std::optional<Got> get_timed(std::uint16_t port, std::string_view path) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
   sockaddr_in addr{};
@@ -138,19 +166,112 @@ std::optional<std::string> get_body(std::uint16_t port, std::string_view path) {
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string reply;
+  Got got;
   const timeval most{.tv_sec = 120, .tv_usec = 0};  // a route that hangs fails its call, not the bench
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &most, sizeof most);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     const std::string req = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", path);
+    const auto sent = Clock::now();
     if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
       char buf[65536];
-      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+        if (reply.empty()) got.first_byte_ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        reply.append(buf, static_cast<std::size_t>(n));
+      }
     }
+    got.whole_ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
   }
   ::close(fd);
   const std::size_t body = reply.find("\r\n\r\n");
   if (!reply.starts_with("HTTP/1.1 200") || body == std::string::npos) return std::nullopt;
-  return reply.substr(body + 4);
+  const std::string_view head = std::string_view(reply).substr(0, body);
+  if (head.find("Transfer-Encoding: chunked") != std::string_view::npos) {
+    auto whole = unchunked(std::string_view(reply).substr(body + 4));
+    if (!whole) return std::nullopt;
+    got.body = std::move(*whole);
+  } else {
+    got.body = reply.substr(body + 4);
+  }
+  return got;
+}
+
+std::optional<std::string> get_body(std::uint16_t port, std::string_view path) {
+  auto got = get_timed(port, path);
+  if (!got) return std::nullopt;
+  return std::move(got->body);
+}
+
+// The floors' statements: the same rows the routes read, in their order.
+constexpr std::string_view kFloorTranscriptionsSql =
+    "SELECT file_path, captured_at, transcription, audio_status, status, voice_source, source_file, "
+    "transcript_only, transcription_error, transcription_accepted, duration_secs, title "
+    "FROM registry_items WHERE item_type = 'voice_memo' ORDER BY captured_at DESC";
+constexpr std::string_view kFloorPositionsSql =
+    "SELECT file_path, ROW_NUMBER() OVER (ORDER BY CASE WHEN item_type = 'voice_memo' AND voice_source = "
+    "'AppRecorded' THEN 0 WHEN file_path LIKE '%/media/%' THEN 1 WHEN item_type = 'voice_memo' THEN 2 ELSE 3 END, "
+    "COALESCE(captured_at, 0) DESC, indexed_at DESC) FROM registry_items WHERE audio_status = 'pending' AND "
+    "item_type IN ('voice_memo', 'video') ORDER BY 1";
+
+// The floor server (this program run with --floor=<index file>): answers
+// each connection with the rows of the statement its path names, every
+// column's text after a tab, a row a line, in chunks of 64 KB.
+int serve_floor(const fs::path& db_path, std::uint16_t port) {
+  auto db = utils::sqlite::Connection::open_read_only(db_path);
+  if (!db) return 1;
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 8) != 0) return 1;
+  for (;;) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    char req[4096];
+    const ssize_t n = ::recv(fd, req, sizeof req, 0);
+    const std::string_view asked(req, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (asked.find("/ready") != std::string_view::npos) {
+      constexpr std::string_view kReady = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)::send(fd, kReady.data(), kReady.size(), MSG_NOSIGNAL);
+      ::close(fd);
+      continue;
+    }
+    const bool positions = asked.find("/queue/positions") != std::string_view::npos;
+    auto stmt = db->prepare(positions ? kFloorPositionsSql : kFloorTranscriptionsSql);
+    std::string out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    std::string buffer;
+    const auto flush = [&] {
+      out += fmt::format("{:x}\r\n", buffer.size());
+      out += buffer;
+      out += "\r\n";
+      buffer.clear();
+      (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+      out.clear();
+    };
+    while (stmt && stmt->step().value_or(false)) {
+      for (int c = 0; c < stmt->column_count(); ++c) {
+        buffer += '\t';
+        buffer += stmt->raw_text(c);
+      }
+      buffer += '\n';
+      if (buffer.size() >= 64 * 1024) flush();
+    }
+    if (!buffer.empty()) flush();
+    out += "0\r\n\r\n";
+    (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    ::close(fd);
+  }
+}
+
+// The daemon's index file, found under its home.
+std::optional<fs::path> index_file_under(const fs::path& home) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(home, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->path().filename() == "registry_index.sqlite") return it->path();
+  return std::nullopt;
 }
 
 // The list routes a vault of voice memos fills; the ones that take a
@@ -177,42 +298,80 @@ void write_memos(const fs::path& vault, int memos, std::string_view audio_status
   }
 }
 
-// The daemon's resident memory, peak over 5 calls of GET `route` and 30 s
-// after, and whether the five replies were the same bytes.
-void five_calls(const Daemon& d, std::string_view route) {
+struct Calls {
+  double peak_mb = 0, idle_mb = 0;
+  double first_byte_ms = 1e9, whole_ms = 1e9;  // the best of the five
+  std::size_t bytes = 0;
+  bool same = true;
+};
+
+// Five calls of GET `route` on `port` served by `pid`: the peak of its
+// resident memory, the best first byte and whole reply, and whether the
+// five were the same bytes.
+Calls five_timed_calls(pid_t pid, std::uint16_t port, std::string_view route) {
+  Calls c;
+  c.idle_mb = bench::resident_memory(pid).total_mb;
   std::atomic<bool> sampling{true};
   std::atomic<double> peak{0};
   std::thread sampler([&] {
     while (sampling.load()) {
-      peak = std::max(peak.load(), bench::resident_memory(d.pid).total_mb);
+      peak = std::max(peak.load(), bench::resident_memory(pid).total_mb);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
   std::optional<std::string> first;
-  bool same = true;
-  const auto started = Clock::now();
   for (int call = 0; call < 5; ++call) {
-    auto body = get_body(d.port, route);
-    if (!body) {
-      same = false;
+    auto got = get_timed(port, route);
+    if (!got) {
+      c.same = false;
       continue;
     }
+    c.first_byte_ms = std::min(c.first_byte_ms, got->first_byte_ms);
+    c.whole_ms = std::min(c.whole_ms, got->whole_ms);
     if (!first)
-      first = std::move(body);
+      first = std::move(got->body);
     else
-      same = same && *body == *first;
+      c.same = c.same && got->body == *first;
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   sampling = false;
   sampler.join();
+  c.peak_mb = peak.load();
+  c.bytes = first ? first->size() : 0;
+  return c;
+}
+
+// The daemon's calls of GET `route` beside the floor's on the same index
+// file, its memory 5 s and 30 s after.
+void five_calls(const Daemon& d, const fs::path& home, std::string_view route) {
+  std::optional<Calls> floor;
+  if (auto db = index_file_under(home)) {
+    const std::uint16_t port = platform::free_loopback_port();
+    const pid_t pid = bench::spawn({std::string(fs::read_symlink("/proc/self/exe")), "--floor=" + db->string(),
+                                    "--floor-port=" + std::to_string(port)},
+                                   {}, home / "floor.log");
+    for (int i = 0; i < 200 && !get_timed(port, "/ready"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    floor = five_timed_calls(pid, port, route);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  const Calls c = five_timed_calls(d.pid, d.port, route);
   fmt::print(
-      "5 calls of GET {}: {:.1f} MB each, {:.0f} ms a call, the same bytes: {}, peak resident "
-      "{:.1f} MB (goal 300)\n",
-      route, first ? static_cast<double>(first->size()) / 1e6 : 0.0, seconds * 1000 / 5, same, peak.load());
+      "5 calls of GET {}: {:.1f} MB each, the same bytes: {}; first byte {:.1f} ms (goal 200), whole {:.0f} ms, "
+      "peak {:.1f} MB, {:.1f} MB above idle (goal 100)\n",
+      route, static_cast<double>(c.bytes) / 1e6, c.same, c.first_byte_ms, c.whole_ms, c.peak_mb, c.peak_mb - c.idle_mb);
+  if (floor)
+    fmt::print(
+        "  its floor (the rows to a socket, {:.1f} MB): first byte {:.1f} ms, whole {:.0f} ms, {:.1f} MB above "
+        "idle; the route {:.2f}x its first byte, {:.2f}x its whole reply\n",
+        static_cast<double>(floor->bytes) / 1e6, floor->first_byte_ms, floor->whole_ms, floor->peak_mb - floor->idle_mb,
+        c.first_byte_ms / floor->first_byte_ms, c.whole_ms / floor->whole_ms);
+  std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::seconds(5));
   print_memory("5 s after the calls", d.pid);
   std::this_thread::sleep_for(std::chrono::seconds(25));
-  print_memory("30 s after the calls (goal 60)", d.pid);
+  const double after = bench::resident_memory(d.pid).total_mb;
+  print_memory(fmt::format("30 s after the calls ({:+.1f} MB from idle; goal within 20)", after - c.idle_mb), d.pid);
 }
 
 // The daemon on a vault of `memos` voice memos in state `audio_status`,
@@ -253,7 +412,7 @@ int transcription_list_memory(const fs::path& dir, int memos, bool waiting_only,
   if (!waiting_only) {
     auto d = memo_daemon(dir, "memos", memos, "done");
     if (!d) return 1;
-    five_calls(*d, "/transcriptions");
+    five_calls(*d, dir / "home-memos", "/transcriptions");
     print_list_routes(*d, fmt::format("{} memos, audio done", memos));
     bench::stop(d->pid);
   }
@@ -265,7 +424,7 @@ int transcription_list_memory(const fs::path& dir, int memos, bool waiting_only,
   fmt::print("idle CPU, {} memos waiting for transcription (daemon {}): {:.2f}% of a core over {} s (goal 1%)\n", memos,
              d->pid, idle_cpu(d->pid, idle_seconds), idle_seconds);
   std::fflush(stdout);
-  five_calls(*d, "/queue/positions");
+  five_calls(*d, dir / "home-waiting", "/queue/positions");
   print_list_routes(*d, fmt::format("{} memos, audio pending", memos));
   bench::stop(d->pid);
   return 0;
@@ -276,13 +435,18 @@ int transcription_list_memory(const fs::path& dir, int memos, bool waiting_only,
 int main(int argc, char** argv) {
   int notes = 100'000, idle_seconds = 60, voice_memos = 0;
   bool waiting_only = false;
+  std::optional<fs::path> floor_db;
+  std::uint16_t floor_port = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a(argv[i]);
+    if (a.starts_with("--floor=")) floor_db = fs::path(argv[i] + 8);
+    if (a.starts_with("--floor-port=")) floor_port = static_cast<std::uint16_t>(std::atoi(argv[i] + 13));
     if (a.starts_with("--notes=")) notes = std::max(1, std::atoi(argv[i] + 8));
     if (a.starts_with("--idle-seconds=")) idle_seconds = std::max(1, std::atoi(argv[i] + 15));
     if (a.starts_with("--voice-memos=")) voice_memos = std::max(1, std::atoi(argv[i] + 14));
     if (a == "--waiting-only") waiting_only = true;
   }
+  if (floor_db) return serve_floor(*floor_db, floor_port);
   testing::TempDir dir;
   const fs::path log = dir.path() / "daemon.log";
   fmt::print(

@@ -4,11 +4,12 @@
 // Target: each under 300 ms.
 // Then the full-text search of the agent's tools (search_captions) over the
 // same items, each caption in the full-text table: a word of one item and a
-// prefix of 1,111 (of a million), beside the same statement run bare on a
-// connection kept open, every value read: compiled once, and compiled at
-// each call as the tool compiles it. The tool and the bare statement run in
-// turns, round after round, and the median and spread of the per-round
-// ratio are printed.
+// prefix of 1,111 (of a million), each call the next of five words, with
+// the limit 50 and a smaller one, beside the same statement run bare on a
+// connection kept open, compiled once with its values bound at each call,
+// every value read. The tool and the bare statement run in turns, round
+// after round, and the median and spread of the per-round ratio are
+// printed.
 //
 // Run by hand: build/bench/index_1m_bench [items] [--rounds=N]
 #include <fmt/format.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench/interleaved.h"
 #include "core-lib/mcp/handlers/searches.h"
@@ -53,18 +55,15 @@ double best_of_three(F&& f) {
   return best;
 }
 
-// The statement search_captions runs for `match`, as it writes it, with the
-// one row past its default limit of 50 that it reads.
-std::string search_sql(std::string_view match) {
-  return fmt::format(
-      "SELECT r.file_path, r.item_type, datetime(r.captured_at, 'unixepoch') as captured_date, "
-      "snippet(registry_fts, 1, '\u00ab', '\u00bb', '\u2026', 16) as caption_snippet, "
-      "snippet(registry_fts, 2, '\u00ab', '\u00bb', '\u2026', 16) as transcription_snippet, "
-      "snippet(registry_fts, 3, '\u00ab', '\u00bb', '\u2026', 16) as ocr_snippet, bm25(registry_fts) as rank "
-      "FROM registry_fts JOIN registry_items r ON r.file_path = registry_fts.file_path WHERE registry_fts MATCH "
-      "'{}' ORDER BY rank LIMIT 51",
-      match);
-}
+// The statement search_captions runs, as it writes it: the words and the
+// one row past the limit that it reads bound as ?1 and ?2.
+constexpr std::string_view kSearchSql =
+    "SELECT r.file_path, r.item_type, datetime(r.captured_at, 'unixepoch') as captured_date, "
+    "snippet(registry_fts, 1, '\u00ab', '\u00bb', '\u2026', 16) as caption_snippet, "
+    "snippet(registry_fts, 2, '\u00ab', '\u00bb', '\u2026', 16) as transcription_snippet, "
+    "snippet(registry_fts, 3, '\u00ab', '\u00bb', '\u2026', 16) as ocr_snippet, bm25(registry_fts) as rank "
+    "FROM registry_fts JOIN registry_items r ON r.file_path = registry_fts.file_path WHERE registry_fts MATCH ?1 "
+    "ORDER BY rank LIMIT ?2";
 
 // The tool's answer text: its first (and only) part.
 std::string_view answer_text(const qm::mcp::ToolAnswer& answer) {
@@ -90,45 +89,49 @@ std::size_t read_rows(qm::index::Statement& statement, std::string& first_path, 
   return rows;
 }
 
-// One search of `match` through the tool, in turns beside the bare
-// statement, first compiled once and then compiled at every call as the
-// tool compiles it (the text holds the query); each side's calls of a
-// round take about 50 ms.
-void search_in_turns(const qm::mcp::ToolServer& server, qm::index::Connection& bare, std::string_view match,
-                     int rounds) {
-  const qm::models::SearchCaptionsParams params{.query = std::string(match)};
-  const std::string sql = search_sql(match);
-  auto kept = bare.prepare(sql);
+// Searches of `words` (each call the next of them) with `limit` through the
+// tool, in turns beside the bare statement compiled once on a connection
+// kept open, its values bound at each call as the tool binds them; each
+// side's calls of a round take about 50 ms. The tool's answer would then
+// cross the pipe to the agent, which neither side counts.
+void search_in_turns(const qm::mcp::ToolServer& server, qm::index::Connection& bare,
+                     const std::vector<std::string>& words, std::uint32_t limit, int rounds) {
+  auto kept = bare.prepare(kSearchSql);
   if (!kept) std::abort();
   std::size_t values = 0;
   std::string first_path;
-  const auto compiled_once = [&] { read_rows(*kept, first_path, values); };
-  const auto compiled_each_call = [&] {
-    auto statement = bare.prepare(sql);
-    if (!statement) std::abort();
-    read_rows(*statement, first_path, values);
+  std::size_t floor_turn = 0, tool_turn = 0;
+  const auto floor_rows = [&](const std::string& word) {
+    kept->reset();
+    if (!kept->bind(1, word) || !kept->bind(2, static_cast<std::int64_t>(limit) + 1)) std::abort();
+    return read_rows(*kept, first_path, values);
   };
-  const auto ours = [&] { return qm::mcp::handlers::search_captions(server, params); };
-  // Warm, and the same rows on both sides: the tool answers at most 50 of
-  // the 51 the floor reads.
-  const std::size_t rows = std::min<std::size_t>(read_rows(*kept, first_path, values), 50);
-  const qm::mcp::ToolAnswer answer = ours();
-  const std::string_view text = answer_text(answer);
-  if (rows == 0 || count_of(text, "\"file_path\"") != rows || text.find(first_path) == std::string_view::npos)
-    std::abort();
-  const auto tool = [&] { answer_text(ours()); };
+  const auto compiled_once = [&] { floor_rows(words[floor_turn++ % words.size()]); };
+  const auto ours = [&](const std::string& word) {
+    return qm::mcp::handlers::search_captions(server, {.query = word, .column = {}, .limit = limit});
+  };
+  // Warm, and the same rows on both sides: the tool answers at most `limit`
+  // of the limit + 1 the floor reads.
+  std::size_t rows = 0;
+  for (const std::string& word : words) {
+    rows = std::min<std::size_t>(floor_rows(word), limit);
+    const qm::mcp::ToolAnswer answer = ours(word);
+    const std::string_view text = answer_text(answer);
+    if (rows == 0 || count_of(text, "\"file_path\"") != rows || text.find(first_path) == std::string_view::npos)
+      std::abort();
+  }
+  const auto tool = [&] { answer_text(ours(words[tool_turn++ % words.size()])); };
   const auto start = Clock::now();
   for (int i = 0; i < 5; ++i) tool();
   const int calls = std::clamp(static_cast<int>(50.0 / std::max(ms_since(start) / 5, 0.01)), 1, 1000);
-  fmt::print("search '{}' ({} rows), {} rounds of {} calls:\n", match, rows, rounds, calls);
-  const auto print = [](std::string_view floor, const qm::bench::Turns& turns) {
-    const qm::bench::Spread ratio = qm::bench::spread_of(turns.ratios);
-    fmt::print("  tool {:.3f} ms beside bare, {}, {:.3f} ms: ratio {:.2f} (spread {:.2f}-{:.2f})\n",
-               qm::bench::spread_of(turns.ours_ms).median, floor, qm::bench::spread_of(turns.floor_ms).median,
-               ratio.median, ratio.low, ratio.high);
-  };
-  print("compiled once", qm::bench::in_turns(rounds, calls, tool, compiled_once));
-  print("compiled at each call", qm::bench::in_turns(rounds, calls, tool, compiled_each_call));
+  fmt::print("search '{}' and {} other words, limit {} ({} rows), {} rounds of {} calls:\n", words.front(),
+             words.size() - 1, limit, rows, rounds, calls);
+  const qm::bench::Turns turns = qm::bench::in_turns(rounds, calls, tool, compiled_once);
+  const qm::bench::Spread ratio = qm::bench::spread_of(turns.ratios);
+  fmt::print("  tool {:.3f} ms beside bare, compiled once and bound, {:.3f} ms: ratio {:.2f} (spread {:.2f}-{:.2f})\n",
+             qm::bench::spread_of(turns.ours_ms).median, qm::bench::spread_of(turns.floor_ms).median, ratio.median,
+             ratio.low, ratio.high);
+  std::fflush(stdout);
   if (values == 0) std::abort();
 }
 
@@ -201,6 +204,12 @@ int main(int argc, char** argv) {
   server.index_path = db_path;
   auto bare = qm::index::Connection::open_read_only_unshared(db_path);
   if (!bare) return 1;
-  for (std::string_view match : {"424242", "424*"}) search_in_turns(server, *bare, match, rounds);
+  // A word of one item each; a prefix of 1,111 items each.
+  const std::vector<std::string> one = {"424242", "313131", "777777", "100001", "555555"};
+  const std::vector<std::string> many = {"424*", "313*", "777*", "100*", "555*"};
+  search_in_turns(server, *bare, one, 50, rounds);
+  search_in_turns(server, *bare, one, 1, rounds);
+  search_in_turns(server, *bare, many, 50, rounds);
+  search_in_turns(server, *bare, many, 10, rounds);
   return 0;
 }

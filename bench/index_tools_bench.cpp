@@ -126,10 +126,10 @@ void BM_QueryAssetsSortedLookup(benchmark::State& state) {
   Vault& v = vault();
   qm::models::QueryAssetsParams p;
   p.item_type = "photo";
-  const std::string sql = *qm::mcp::handlers::build_asset_query(p, false);
+  const auto built = *qm::mcp::handlers::build_asset_query(p, false);
   for (auto _ : state) {
     auto db = qm::mcp::handlers::open_registry_sqlite(v.server.index_path);
-    benchmark::DoNotOptimize(qm::mcp::handlers::query_registry_items(*db, sql, 1000));
+    benchmark::DoNotOptimize(qm::mcp::handlers::query_bound_items(*db, built.sql, built.values, 1000));
   }
 }
 BENCHMARK(BM_QueryAssetsSortedLookup)->Unit(benchmark::kMillisecond);

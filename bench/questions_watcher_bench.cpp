@@ -4,6 +4,9 @@
 // cards' times, which every steady pass made before. Aims: first pass under
 // 2 s, steady under 50 ms.
 //
+// BM_ThousandChangedCards times the pass that takes 1,000 of 10,000 cards
+// changed at once into the registry index.
+//
 // BM_IdleCpu runs the watcher's own thread over 10,000 cards for 30 s at its
 // 2-second pass and prints the share of a core it took, alone and with a
 // whole reading of the cards added at each pass (the watcher as it was).
@@ -22,6 +25,8 @@
 
 #include "core-lib/vault/question_cards.h"
 #include "core-lib/workers/questions/questions_watcher.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "platform/testing/file_clock.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -90,6 +95,37 @@ void BM_WholeReading(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(qm::vault::snapshot_question_cards(vault() / "vault/Registry"));
 }
 BENCHMARK(BM_WholeReading)->Unit(benchmark::kMillisecond);
+
+// 1,000 of 10,000 cards changed at once, with the registry index open: the
+// pass that takes them (every changed card read, its row written; the rows
+// of a pass go in one transaction).
+void BM_ThousandChangedCards(benchmark::State& state) {
+  const auto dir = std::make_unique<qm::testing::TempDir>();
+  const fs::path questions = *dir / "vault/Registry/me/questions";
+  write_cards(questions, 10000);
+  auto opened = qm::index::open_registry_index_at(*dir / "vault/Registry", *dir / "index.sqlite");
+  if (!opened) {
+    state.SkipWithError("no index");
+    return;
+  }
+  q::WatcherOptions o = options(*dir / "vault/Registry");
+  o.index = std::make_shared<q::IndexSlot>(*opened);
+  q::QuestionsWatcher watcher(o);
+  watcher.pass();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++round;
+    for (int i = 0; i < 1000; ++i)
+      std::ofstream(questions / ("q-" + std::to_string(i * 10) + ".md"))
+          << "---\nentity_type: question\nslug: q-" << i * 10 << "\nquestion: \"Which account pays " << round
+          << "?\"\nstatus: open\nasked_by: dreamer:weekly\n---\n\n# Question\n";
+    qm::testing::wait_past_changes(questions);
+    state.ResumeTiming();
+    watcher.pass();
+  }
+}
+BENCHMARK(BM_ThousandChangedCards)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 double cpu_seconds() {
   rusage usage{};

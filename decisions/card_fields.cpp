@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "decisions/question_reading.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::decisions {
@@ -96,7 +97,11 @@ Result<void> check_answer_taken(std::string_view card, const std::vector<FieldUp
   const CardFields got = read_card_fields(card);
   const bool sets_answer =
       std::any_of(updates.begin(), updates.end(), [](const FieldUpdate& u) { return u.first == "answer"; });
-  if (got.status == wanted.status && (!sets_answer || got.answer == wanted.answer)) return {};
+  // The window and the daemon's index take a card's status through the
+  // question-card reader both programs share: it must read the new status
+  // too, or the card would still show as it was.
+  const bool shared_reads_it = !wanted.status || question_card_scalar(card, "status") == wanted.status;
+  if (got.status == wanted.status && shared_reads_it && (!sets_answer || got.answer == wanted.answer)) return {};
   if (auto fault = frontmatter_fault(card)) return fail(fault_text(*fault));
   return fail(fmt::format("it does not read back as {} once written", wanted.status.value_or("answered")));
 }

@@ -113,6 +113,14 @@ std::optional<desk::QuestionCard> parse_question_card(std::string_view text) {
   return card;
 }
 
+std::optional<std::string> question_card_scalar(std::string_view text, std::string_view key) {
+  const auto lines = question_block_lines(text);
+  if (!lines) return std::nullopt;
+  const auto raw = card_field_value(*lines, key);
+  if (!raw) return std::nullopt;
+  return question_scalar(*raw);
+}
+
 void write_question_card(json::Writer& out, const desk::QuestionCard& card) {
   out.begin_object();
   write_text_member(out, "slug", card.slug);

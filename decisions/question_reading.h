@@ -49,6 +49,12 @@ struct QuestionCard {
 
 std::optional<desk::QuestionCard> parse_question_card(std::string_view text);
 
+// One front-matter value of a card as parse_question_card reads it (the
+// first line of the key, the scalar reading); none when the text has no
+// front matter or the key no line. The daemon's index takes a card's status
+// through it, so both programs agree on whether a card is open.
+std::optional<std::string> question_card_scalar(std::string_view text, std::string_view key);
+
 // The card as the page reads it: one object, keys in field order, an absent
 // value as null.
 void write_question_card(json::Writer& out, const desk::QuestionCard& card);

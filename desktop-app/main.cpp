@@ -261,6 +261,7 @@ int main(int argc, char** argv) {
   const auto options = read_serve_options(argc, argv);
   if (!options) return usage();
   choose_vault_from_args(argc, argv);
+  claim_named_vault_folder();
   // Commands the page does not tell its language speak the system's, as
   // the page does, until the person chooses one.
   remember_system_language();

@@ -18,12 +18,23 @@ std::uint64_t nanos_of(const EntryFacts& facts) {
 
 }  // namespace
 
+std::optional<ListedStamp> stamp_as_listed(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::nullopt;
+    return ListedStamp{stamp_of(st), st.st_nlink > 1};
+  }
+  // A link that leads nowhere is still listed, with no stamp.
+  if (::lstat(path.c_str(), &st) == 0) return ListedStamp{};
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> file_time_as_listed(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return std::nullopt;
-    return nanos_of(EntryFacts{false, false, static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                               static_cast<std::int64_t>(st.st_mtim.tv_nsec)});
+    return nanos_of(EntryFacts{
+        false, false, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec), {}});
   }
   // A link that leads nowhere is still listed, with no time.
   if (::lstat(path.c_str(), &st) == 0) return 0;
@@ -72,7 +83,7 @@ std::optional<EntryFacts> FolderListing::facts(std::string_view name, bool follo
   struct stat st {};
   if (::fstatat(::dirfd(dir_), name.data(), &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   return EntryFacts{S_ISDIR(st.st_mode), S_ISLNK(st.st_mode), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                    static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+                    static_cast<std::int64_t>(st.st_mtim.tv_nsec), ListedStamp{stamp_of(st), st.st_nlink > 1}};
 }
 
 std::optional<std::vector<TimedEntry>> list_files_with_times(const std::filesystem::path& folder,
@@ -88,7 +99,7 @@ std::optional<std::vector<TimedEntry>> list_files_with_times(const std::filesyst
     if (kind == EntryKind::folder) continue;
     const auto facts = listing.facts(name, true);
     if (facts && facts->folder) continue;
-    out.push_back({std::string(name), facts ? nanos_of(*facts) : 0});
+    out.push_back({std::string(name), facts ? nanos_of(*facts) : 0, facts ? facts->stamp : ListedStamp{}});
   }
   std::sort(out.begin(), out.end(), [](const TimedEntry& a, const TimedEntry& b) { return a.name < b.name; });
   return out;

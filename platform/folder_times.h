@@ -24,11 +24,26 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace qm::platform {
+
+// A file's stamp as a listing takes it, links followed, and whether the
+// file has more than one name (a change through another of them raises no
+// event in this folder).
+struct ListedStamp {
+  FileStamp stamp;
+  bool many_names = false;
+  friend bool operator==(const ListedStamp&, const ListedStamp&) = default;
+};
+// None when nothing is there, or a folder; a link that leads nowhere has an
+// empty stamp.
+std::optional<ListedStamp> stamp_as_listed(const std::filesystem::path& path);
 
 struct TimedEntry {
   std::string name;
   std::uint64_t mtime_nanos = 0;  // links followed; 0 when it cannot be read or lies before 1970
+  ListedStamp stamp;              // links followed; empty when it cannot be read
 };
 
 // The entries whose name ends with `suffix` (the part after the last dot is
@@ -53,6 +68,7 @@ struct EntryFacts {
   bool link = false;
   std::int64_t mtime_seconds = 0;  // as the file system holds it (may be negative)
   std::int64_t mtime_nanos = 0;    // the part below the second
+  ListedStamp stamp;
 };
 
 // One folder, open for a listing in the file system's order ("." and ".."

@@ -39,6 +39,7 @@
 #include "core-lib/services/demo_dataset/demo_photo_prune.h"
 #include "core-lib/services/transcription/demo_voice_seed.h"
 #include "core-lib/services/transcription/live_watcher.h"
+#include "base/paths.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "base/build_info.h"
 #include "base/command_helpers.h"
@@ -408,10 +409,33 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   co_return Result<void>{};
 }
 
+// A daemon pointed (QM_CONFIG_DIR) at the settings folder of a folder that
+// holds the person's files and is no vault would make that folder one: its
+// settings file, then the vault's folders beside the person's files. It
+// refuses instead, with the sentence the first run gives. An empty or
+// missing folder holds nothing of the person's and is made a vault as before.
+std::optional<std::string> foreign_settings_folder() {
+  const auto dir = utils::config_dir_from_env();
+  if (!dir) return std::nullopt;
+  const fs::path settings(*dir);
+  if (!utils::is_settings_folder_name(settings) || !settings.has_parent_path()) return std::nullopt;
+  const fs::path root = settings.parent_path();
+  std::error_code ec;
+  if (!fs::is_directory(root, ec) || fs::exists(settings, ec)) return std::nullopt;
+  if (fs::exists(root / "Registry", ec)) return std::nullopt;
+  for (std::string_view name : utils::kVaultSettingsFolderNames) {
+    if (fs::exists(root / std::string(name), ec)) return std::nullopt;
+  }
+  if (fs::is_empty(root, ec) || ec) return std::nullopt;
+  return root.string() + " already exists and is not a Tallyfern folder. I have not touched it.";
+}
+
 }  // namespace
 
 Result<void> run_daemon(const DaemonOptions& options) {
   const auto started = fs::file_time_type::clock::now();
+  if (auto refused = foreign_settings_folder()) return fail(std::move(*refused));
+  config::never_remake_a_gone_vault();
   // A one-shot run is an ordinary command: Ctrl+C ends it at once.
   if (options.once) platform::unblock_shutdown_signals();
   auto loaded = config::load_config();

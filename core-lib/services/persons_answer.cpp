@@ -446,6 +446,10 @@ bool raise_again(const fs::path& vault, const GrantingCard& record) {
 }  // namespace
 
 std::size_t raise_removed_granting_cards(const fs::path& vault) {
+  // Cards gone with their whole vault (moved away) are not raised again at
+  // the old place.
+  std::error_code gone;
+  if (!fs::is_directory(vault, gone)) return 0;
   std::size_t raised = 0;
   for (const GrantingCard& record : granting_card_records(vault)) {
     if (record.shown.kind != kRoundPermissionCard && record.shown.kind != kLeavingCard) continue;

@@ -612,6 +612,10 @@ TEST_F(PersonsAnswer, AnAnswerIsRecordedOnlyWhenTheCardReadsAnsweredAfterwards) 
       {"byte-order mark", "\xEF\xBB\xBF" + head + "status: open\n---\n", {}},
       {"block question", head + "question: |\n  Is the Blue\n  account yours?\nstatus: open\n---\n", {}},
       {"answer half quoted before", head + "status: open\nanswer: \"half\n---\n", "line 5"},
+      // The window's reader takes the first line that begins with the key,
+      // the quoted question's own line among them: it would still read open.
+      {"a quoted line that begins like the key",
+       head + "question: \"Is it\nstatus: open\n  yours?\"\nstatus: open\n---\n", "so it was not written"},
   };
   const fs::path card = vault_ / "Registry" / "me" / "questions" / "blue-account.md";
   for (const Row& row : rows) {

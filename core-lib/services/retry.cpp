@@ -32,19 +32,21 @@ RetryKind parse_retry_kind(std::string_view word) {
 
 namespace {
 
-std::vector<std::string> keep_current_identity_paths(const std::vector<index::FailedItem>& rows,
-                                                     const std::optional<std::string>& identity_folder,
-                                                     const std::filesystem::path& registry) {
-  const utils::IdentityFolderFilter filter(registry, identity_folder);
-  std::vector<std::string> paths;
-  for (const index::FailedItem& row : rows)
-    if (filter.keeps(row.file_path)) paths.push_back(row.file_path);
-  return paths;
+// The current identity's folder and the registry folder, the configuration
+// read once for both; without one every row is kept (no identity) against
+// an empty folder.
+utils::IdentityFolderFilter current_identity_filter() {
+  std::optional<std::string> identity_folder;
+  std::filesystem::path registry;
+  if (auto config = config::load_config()) {
+    identity_folder = utils::resolve_identity_folder(*config, utils::machine_name(), '/');
+    registry = models::registry_dir(*config);
+  }
+  return utils::IdentityFolderFilter(registry, std::move(identity_folder));
 }
 
-}  // namespace
-
-Result<std::vector<std::string>> failed_asset_paths(index::RegistryIndex& index, std::string_view kind) {
+Result<std::vector<std::string>> failed_paths_kept(index::RegistryIndex& index, std::string_view kind,
+                                                   const utils::IdentityFolderFilter& filter) {
   Result<std::vector<index::FailedItem>> rows;
   if (kind == "audio") {
     rows = index::failed_audio_items(index);
@@ -54,15 +56,16 @@ Result<std::vector<std::string>> failed_asset_paths(index::RegistryIndex& index,
     return std::vector<std::string>{};
   }
   if (!rows) return fail(std::move(rows).error());
-  // The configuration read once for both the identity and its registry;
-  // without one every row is kept (no identity) against an empty folder.
-  std::optional<std::string> identity_folder;
-  std::filesystem::path registry;
-  if (auto config = config::load_config()) {
-    identity_folder = utils::resolve_identity_folder(*config, utils::machine_name(), '/');
-    registry = models::registry_dir(*config);
-  }
-  return keep_current_identity_paths(*rows, identity_folder, registry);
+  std::vector<std::string> paths;
+  for (const index::FailedItem& row : *rows)
+    if (filter.keeps(row.file_path)) paths.push_back(row.file_path);
+  return paths;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> failed_asset_paths(index::RegistryIndex& index, std::string_view kind) {
+  return failed_paths_kept(index, kind, current_identity_filter());
 }
 
 Result<std::vector<std::string>> retry_candidates(index::RegistryIndex& index, RetryKind kind) {
@@ -82,10 +85,46 @@ Result<std::vector<std::string>> retry_candidates(index::RegistryIndex& index, R
   return paths;
 }
 
+namespace {
+
+// Counted by SQLite over the failed rows' own index, the identity's folder
+// as a range of bytes; only when the folders are not written plainly, or a
+// failed row's path could be judged apart by its text and its names, are
+// the rows listed and judged by their components.
+Result<std::size_t> count_failed_kept(index::RegistryIndex& index, std::string_view kind,
+                                      const utils::IdentityFolderFilter& filter) {
+  if (kind != "audio" && kind != "visual") return 0;
+  const auto listed = [&]() -> Result<std::size_t> {
+    auto paths = failed_paths_kept(index, kind, filter);
+    if (!paths) return fail(std::move(paths).error());
+    return paths->size();
+  };
+  std::optional<index::KeptFolder> rule;
+  if (filter.has_folder()) {
+    auto folders = filter.plain_folders();
+    if (!folders) return listed();
+    rule = index::KeptFolder{std::move(folders->first), std::move(folders->second)};
+  }
+  auto counted =
+      index::count_failed_items(index, kind == "audio" ? index::QueueKind::audio : index::QueueKind::visual, rule);
+  if (!counted) return fail(std::move(counted).error());
+  if (counted->unplain > 0) return listed();
+  return static_cast<std::size_t>(counted->kept);
+}
+
+}  // namespace
+
 Result<std::size_t> count_failed_assets(index::RegistryIndex& index, std::string_view kind) {
-  auto paths = failed_asset_paths(index, kind);
-  if (!paths) return fail(std::move(paths).error());
-  return paths->size();
+  return count_failed_kept(index, kind, current_identity_filter());
+}
+
+Result<FailedCounts> count_failed_assets_of_both(index::RegistryIndex& index) {
+  const utils::IdentityFolderFilter filter = current_identity_filter();
+  auto audio = count_failed_kept(index, "audio", filter);
+  if (!audio) return fail(std::move(audio).error());
+  auto visual = count_failed_kept(index, "visual", filter);
+  if (!visual) return fail(std::move(visual).error());
+  return FailedCounts{*audio, *visual};
 }
 
 std::string_view retry_kind_name(RetryKind kind) {

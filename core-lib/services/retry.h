@@ -34,6 +34,12 @@ Result<std::vector<std::string>> retry_candidates(index::RegistryIndex& index, R
 
 // The length of failed_asset_paths for the word.
 Result<std::size_t> count_failed_assets(index::RegistryIndex& index, std::string_view kind);
+// Both counts, the configuration read once for the two.
+struct FailedCounts {
+  std::size_t audio = 0;
+  std::size_t visual = 0;
+};
+Result<FailedCounts> count_failed_assets_of_both(index::RegistryIndex& index);
 
 // "Audio", "Visual" or "All", as events and log lines show a kind.
 std::string_view retry_kind_name(RetryKind kind);

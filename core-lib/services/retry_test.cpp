@@ -98,6 +98,54 @@ TEST_F(FailedAssets, OnlyTheCurrentIdentitysAssetsAndThoseOutsideTheRegistry) {
             (std::vector<std::string>{in_registry(mine + "/media/v.md"), in_registry(mine + "/photos/p.md")}));
 }
 
+// The count is SQLite's, the folder a plain prefix of bytes: "_" and "%"
+// in the folder's names are letters, not wildcards, and a folder name that
+// merely begins like the identity's is another folder. It equals the length
+// of the list judged path by path, paths not written plainly among them.
+TEST_F(FailedAssets, TheCountInSqlIsTheListsLengthWhateverTheFolderNames) {
+  db.exec("DELETE FROM registry_items");
+  models::AppConfig c;
+  c.quillmoor_path = db.dir.path().string();
+  models::Identity odd;
+  odd.id = "a_b%";
+  c.identities.push_back(odd);
+  c.active_identity_id = "a_b%";
+  ASSERT_TRUE(config::save_config_and_refresh_cache(c));
+  const std::string own = "a_b%/local/" + utils::machine_name();
+  const std::string rows[] = {
+      in_registry(own + "/voice/kept.md"),
+      in_registry(own),
+      in_registry(own + "_x/voice/near.md"),  // another machine's folder
+      in_registry(own + "0/voice/past.md"),
+      in_registry("aXbY/local/" + utils::machine_name() + "/voice/like.md"),
+      in_registry("a_b%/local/other/voice/b.md"),
+      in_registry("\xC3\xA9t\xC3\xA9/x.md"),
+      db.registry.string(),
+      db.registry.string() + "_2/outside.md",
+      db.registry.string() + "0/outside.md",
+      "/elsewhere/x.md",
+      // Not written plainly, yet judged alike by their text and components.
+      in_registry(own) + "/",
+      db.registry.string() + "/",
+      "./relative/x.md",
+      "",
+  };
+  for (const std::string& path : rows) add(path, "voice_memo", 1, "failed", "");
+  const auto listed = [&] { return failed_asset_paths(*db.index, "audio")->size(); };
+  EXPECT_EQ(listed(), 8u);
+  EXPECT_EQ(count_failed_assets(*db.index, "audio"), listed());
+  // Written with an empty name or a "." one: judged by their components.
+  add(db.registry.string() + "//" + own + "/voice/doubled.md", "voice_memo", 1, "failed", "");
+  add(db.registry.string() + "/./bob/voice/dotted.md", "voice_memo", 1, "failed", "");
+  EXPECT_EQ(listed(), 9u);
+  EXPECT_EQ(count_failed_assets(*db.index, "audio"), listed());
+  EXPECT_EQ(count_failed_assets(*db.index, "visual"), 0u);
+  auto both = count_failed_assets_of_both(*db.index);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->audio, listed());
+  EXPECT_EQ(both->visual, 0u);
+}
+
 TEST_F(FailedAssets, IndexFailuresAreHandedUp) {
   db.exec("DROP TABLE registry_items");
   EXPECT_FALSE(failed_asset_paths(*db.index, "audio"));

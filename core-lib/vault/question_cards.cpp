@@ -50,7 +50,7 @@ bool is_folder(const fs::directory_entry& entry) {
 }
 
 // Adds every card-like file of `folder` (extension exactly ".md"; folders
-// are no cards) with its time: one listing and one stat per file, relative
+// are no cards) with its stamp: one listing and one stat per file, relative
 // to the open folder, as a steady pass over thousands of cards must be cheap.
 void add_markdown_entries(const fs::path& folder, WatchSnapshot& into) {
   const auto entries = platform::list_files_with_times(folder, ".md");
@@ -58,12 +58,13 @@ void add_markdown_entries(const fs::path& folder, WatchSnapshot& into) {
   // The entries come in name order, so each one goes at the end of its run.
   auto hint = into.end();
   for (const platform::TimedEntry& entry : *entries)
-    hint = std::next(into.emplace_hint(hint, folder / entry.name, entry.mtime_nanos));
+    hint = std::next(into.emplace_hint(hint, folder / entry.name, entry.stamp));
 }
 
 void add_period_close_run(const fs::path& run, WatchSnapshot& into) {
   std::error_code ec;
-  if (fs::is_regular_file(run / "run.md", ec)) into.emplace(run / "run.md", file_mtime_nanos(run / "run.md"));
+  if (fs::is_regular_file(run / "run.md", ec))
+    into.emplace(run / "run.md", platform::stamp_as_listed(run / "run.md").value_or(platform::ListedStamp{}));
   add_markdown_entries(run / "items", into);
 }
 

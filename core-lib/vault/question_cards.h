@@ -16,6 +16,7 @@
 
 #include "codec/yaml_value.h"
 #include "core/models/config_record.h"
+#include "platform/folder_times.h"
 
 namespace qm::vault {
 
@@ -27,9 +28,12 @@ struct PathBytesLess {
   }
 };
 
-// Card and record files by path, each with its modification time
-// (file_mtime_nanos). Only presence and times are compared between passes.
-using WatchSnapshot = std::map<std::filesystem::path, std::uint64_t, PathBytesLess>;
+// Card and record files by path, each with its stamp as listed (identity,
+// size, modification and change times, links followed). Only presence and
+// stamps are compared between passes: a time alone misses a card put back
+// to an older time, one renamed over another with the same time, or one
+// changed through a hard link.
+using WatchSnapshot = std::map<std::filesystem::path, platform::ListedStamp, PathBytesLess>;
 
 // A folder directly under Registry that holds an identity: a name that is
 // not empty, does not begin with "." and is not "_unmapped".

@@ -27,8 +27,9 @@ TEST(QuestionCards, ScopeNarrowsOnlyCardsInQuestionsFolders) {
 
 std::set<std::string> relative(const WatchSnapshot& snapshot, const fs::path& root) {
   std::set<std::string> out;
-  for (const auto& [path, mtime] : snapshot) {
-    EXPECT_GT(mtime, 0u) << path;
+  for (const auto& [path, stamp] : snapshot) {
+    EXPECT_GT(stamp.stamp.modified_ns, 0) << path;
+    EXPECT_NE(stamp.stamp.id.inode, 0u) << path;
     out.insert(path.lexically_relative(root).generic_string());
   }
   return out;

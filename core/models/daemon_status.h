@@ -69,6 +69,9 @@ struct DaemonStatus {
   // Why the daemon cannot write the vault's note folder (gone, read-only),
   // with what to do (notes_problem.h); none while it can.
   std::optional<std::string> notes_problem;
+  // The disk under the vault is (nearly) full: what is free and what the
+  // daemon needs to go on writing; none while there is room.
+  std::optional<std::string> disk_problem;
   friend bool operator==(const DaemonStatus&, const DaemonStatus&) = default;
 };
 
@@ -106,7 +109,8 @@ inline constexpr auto describe<models::DaemonStatus> = record<models::DaemonStat
     field(&models::DaemonStatus::transcription_unavailable, "transcription_unavailable").defaulted().omit_if_none(),
     field(&models::DaemonStatus::rounds_paused, "rounds_paused").defaulted().omit_if_none(),
     field(&models::DaemonStatus::settings_problem, "settings_problem").defaulted().omit_if_none(),
-    field(&models::DaemonStatus::notes_problem, "notes_problem").defaulted().omit_if_none());
+    field(&models::DaemonStatus::notes_problem, "notes_problem").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::disk_problem, "disk_problem").defaulted().omit_if_none());
 
 QM_CODEC_COMPILED_ONCE(models::DaemonStatus);
 

@@ -23,6 +23,7 @@
 #include "desktop-app/shell/null_shell.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
+#include "desktop-app/testing/chosen_vault.h"
 
 namespace qm::desktop {
 namespace {
@@ -68,7 +69,7 @@ class AppServices : public ::testing::Test {
 
   void SetUp() override {
     env.set("TMUX_TMPDIR", tmux.path().string());
-    fs::create_directories(vault / ".tallyfern");
+    fakes::make_ready_vault(vault);
   }
   void TearDown() override {
     shell_hooks() = {};

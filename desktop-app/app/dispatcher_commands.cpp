@@ -2,6 +2,7 @@
 // (quit, helper paths, the first-run facts, daemon reads).
 #include <algorithm>
 #include <array>
+#include <thread>
 #include <vector>
 
 #include "desktop-app/app/app_replies.h"
@@ -18,7 +19,9 @@
 #include "desktop-app/windows/vault_windows.h"
 #include "platform/child_process.h"
 #include "platform/processes.h"
+#include "desktop-app/daemon_link/daemon_link.h"
 #include "desktop-app/daemon_link/vault_folders.h"
+#include "desktop-app/daemon_link/vault_life.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -162,9 +165,25 @@ CommandResult daemon_get_body(CommandInput&, const PathArgs& a) {
   return json::Value(*text);
 }
 
+// A vault moved or deleted while open: the daemon this copy holds is
+// stopped (away from the page's call), so that nothing it goes on doing
+// begins the vault again at the old place.
+void stop_daemon_of_gone_vault(AppContext& app) {
+  std::thread([&app] {
+    auto lock = try_start_lock(app.owned);
+    if (!lock.owns_lock() || !daemon_is_ours(app.owned)) return;
+    append_app_log("daemon", "the vault folder " + vault_root_dir().string() + " is gone; stopping its daemon");
+    stop_owned_daemon(app.owned);
+  }).detach();
+}
+
 // The first-run facts: what the first screen shows of the vault and its
 // daemon.
-qm::Result<FirstRunFacts> stage(CommandInput&) { return first_run_facts(); }
+qm::Result<FirstRunFacts> stage(CommandInput& in) {
+  FirstRunFacts facts = first_run_facts();
+  if (facts.vault_state == vault_life_name(VaultLife::gone)) stop_daemon_of_gone_vault(in.app);
+  return facts;
+}
 
 qm::Result<FirstRunFacts> create_vault(CommandInput&) { return create_vault_layout(); }
 

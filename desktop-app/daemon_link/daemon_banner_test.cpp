@@ -9,6 +9,7 @@
 #include "desktop-app/screen_kit/app_log.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
+#include "desktop-app/testing/chosen_vault.h"
 
 namespace qm::desktop {
 namespace {
@@ -77,6 +78,10 @@ TEST_F(BannerTest, TheRestartButtonIsRefusedWhileAnotherStartRunsAndLiftsAPause)
   qm::testing::TempDir tmp;
   qm::testing::ScopedEnv env;
   env.set("FENNICK_DAEMON", (tmp / "missing").string());
+  fakes::make_ready_vault(vault_root_dir());
+  struct Gone {
+    ~Gone() { std::filesystem::remove_all(vault_root_dir()); }
+  } gone;
   {
     std::lock_guard busy(owned.start_lock);
     EXPECT_EQ(daemon_banner_restart(owned, 500).error().display(), "the helper is already being restarted");

@@ -20,6 +20,7 @@
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/vault_folders.h"
+#include "desktop-app/daemon_link/vault_life.h"
 #include "platform/processes.h"
 #include "platform/error.h"
 
@@ -284,8 +285,15 @@ qm::Result<void> wait_for_answer(daemon::Owned& owned, const StartedLog& log, co
 
 qm::Result<FirstRunFacts> ensure_steps(daemon::Owned& owned, const LinkOptions& options) {
   const fs::path root = vault_root_dir();
-  if (auto answer = probe(root); answer && adopt_or_replace(owned, *answer, options)) return first_run_facts();
   rename_settings_folder(root);
+  // A daemon writes its settings and its folders where it runs: it runs only
+  // on a vault whose first run has made them, never on a folder of the
+  // person's, one that has gone away, or one it cannot write.
+  if (const VaultLook look = look_at_open_vault(); !daemon_may_start(look.life)) {
+    log_daemon(fmt::format("not started: the vault folder is {}", vault_life_name(look.life)));
+    return qm::fail(vault_life_refusal(look, root));
+  }
+  if (auto answer = probe(root); answer && adopt_or_replace(owned, *answer, options)) return first_run_facts();
   auto started = start_daemon_process(owned, root);
   if (!started) return qm::fail(started.error());
   if (auto answered = wait_for_answer(owned, *started, options.timing); !answered) return qm::fail(answered.error());

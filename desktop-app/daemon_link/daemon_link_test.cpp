@@ -50,6 +50,7 @@ class LinkVault : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(root_ / "Registry" / "alice");
+    fs::create_directories(root_ / "Notes");
     models::AppConfig config;
     config.onboarding_complete = true;
     config.quillmoor_path = root_.string();

@@ -51,7 +51,10 @@ std::string agent_sign_in_command(const std::filesystem::path& vault) {
   // round finds it, never in the person's own ~/.claude or ~/.codex.
   const std::filesystem::path folder = vault / utils::kVaultSettingsFolder / (codex ? "codex" : "claude");
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec) && std::filesystem::create_directories(folder, ec)) {
+  // Made only in a folder that is a vault: a vault moved away while the
+  // window was open is not begun again at the old place.
+  if (!std::filesystem::is_directory(folder, ec) && is_vault_dir(vault) &&
+      std::filesystem::create_directories(folder, ec)) {
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
   }
   std::string prefix;

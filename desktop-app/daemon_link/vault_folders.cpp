@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include "codec/codec.h"
 #include "codec/describe.h"
@@ -17,14 +19,19 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/dispatch/edition_gate.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/daemon_link/setup_card_reader.h"
+#include "desktop-app/daemon_link/vault_life.h"
 #include "desktop-app/daemon_link/vault_settings.h"
+#include "decisions/question_reading.h"
+#include "core-lib/services/config/config_update.h"
 #include "decisions/setup_card.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/stamped_folder.h"
 #include "platform/error.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +49,7 @@ struct NewVaultIdentity {
 };
 struct NewVaultConfig {
   std::string active_identity_id;
+  std::optional<json::Value> completed_migrations;
   bool full_disk_access_granted = false;
   std::vector<NewVaultIdentity> identities;
   std::optional<json::Value> locale;
@@ -65,6 +73,7 @@ inline constexpr auto describe<desktop::NewVaultIdentity> = record<desktop::NewV
 template <>
 inline constexpr auto describe<desktop::NewVaultConfig> = record<desktop::NewVaultConfig>(
     "NewVaultConfig", field(&desktop::NewVaultConfig::active_identity_id, "active_identity_id"),
+    field(&desktop::NewVaultConfig::completed_migrations, "completed_migrations").omit_if_none(),
     field(&desktop::NewVaultConfig::full_disk_access_granted, "full_disk_access_granted"),
     field(&desktop::NewVaultConfig::identities, "identities"),
     field(&desktop::NewVaultConfig::locale, "locale").omit_if_none(),
@@ -160,8 +169,45 @@ std::vector<OpenCard> open_question_cards_in(const fs::path& folder) {
 
 std::vector<OpenCard> open_question_cards() { return open_question_cards_in(identity_questions_dir()); }
 
+namespace {
+
+// Whether each card of the folders counted so far reads open, kept while its
+// stamp holds: the tray counts every vault's cards each minute, and reading
+// thousands of cards again for a count that did not change cost the idle
+// window most of its work.
+struct OpenCounts {
+  std::mutex lock;
+  platform::StampedFolders stamps{{.suffix = ".md"}};
+  std::map<fs::path, std::map<std::string, bool, std::less<>>> open;  // by folder, then file name
+};
+
+OpenCounts& open_counts() {
+  static OpenCounts kept;
+  return kept;
+}
+
+}  // namespace
+
 std::uint64_t count_open_questions(const fs::path& root) {
-  return open_question_cards_in(identity_questions_dir_of(root)).size();
+  const fs::path folder = identity_questions_dir_of(root);
+  OpenCounts& kept = open_counts();
+  std::lock_guard hold(kept.lock);
+  const platform::StampedFolders::Look look = kept.stamps.look(folder);
+  if (!look.opened) {
+    kept.open.erase(folder);
+    return 0;
+  }
+  auto& cards = kept.open[folder];
+  for (const platform::StampedFolders::Change& change : look.changes) {
+    if (!change.stamp) {
+      cards.erase(change.name);
+      continue;
+    }
+    const auto text = platform::read_regular_file(folder / change.name, 4u * 1024u * 1024u);
+    const auto card = text ? decisions::parse_question_card(*text) : std::nullopt;
+    cards.insert_or_assign(change.name, card && card->status == "open");
+  }
+  return static_cast<std::uint64_t>(std::count_if(cards.begin(), cards.end(), [](const auto& c) { return c.second; }));
 }
 
 DaemonReading reading_of_status(const json::Value& status) {
@@ -223,6 +269,7 @@ std::string vault_window_title(const fs::path& root) {
 FirstRunFacts first_run_facts() {
   const fs::path root = vault_root_dir();
   std::error_code ec;
+  const VaultLook look = look_at_open_vault();
   const auto port = app_read_daemon_port(root);
   const bool daemon_ok = port && daemon_status_on(*port).has_value();
   const fs::path card_folder = setup_questions_dir(root).parent_path();
@@ -238,36 +285,31 @@ FirstRunFacts first_run_facts() {
     // The person set the question aside.
     dismissed = question_card_fields(*text, "status") == "dismissed";
   }
-  return FirstRunFacts{.app_name = std::string(utils::app_display_name()),
-                       .brand = std::string(build_product()),
-                       .daemon_ok = daemon_ok,
-                       .daemon_port = port,
-                       .first_run_done = is_file(first_run_done_path(root)),
-                       .has_rail = false,
-                       .home = app_home_dir().string(),
-                       .notes = 0,
-                       .setup_answer = std::move(answer),
-                       .setup_answered = answered,
-                       .setup_asked = answered || std::holds_alternative<decisions::SetupQuestionOpen>(setup) ||
-                                      is_file(setup_questions_dir(root)),
-                       .setup_skipped = dismissed,
-                       .setup_waits_on_recording = waits_on_recording,
-                       .vault = root.string(),
-                       .vault_exists = fs::is_directory(root, ec),
-                       .vault_is_ours = is_vault_dir(root),
-                       .vault_window = chosen_vault().has_value(),
-                       .window_title = vault_window_title(root)};
+  return FirstRunFacts{
+      .app_name = std::string(utils::app_display_name()),
+      .brand = std::string(build_product()),
+      .daemon_ok = daemon_ok,
+      .daemon_port = port,
+      .first_run_done = is_file(first_run_done_path(root)),
+      .has_rail = false,
+      .home = app_home_dir().string(),
+      .notes = 0,
+      .setup_answer = std::move(answer),
+      .setup_answered = answered,
+      .setup_asked =
+          answered || std::holds_alternative<decisions::SetupQuestionOpen>(setup) || is_file(setup_questions_dir(root)),
+      .setup_skipped = dismissed,
+      .setup_waits_on_recording = waits_on_recording,
+      .space_free = look.life == VaultLife::out_of_space ? std::optional(look.space_free) : std::nullopt,
+      .space_needed = look.life == VaultLife::out_of_space ? std::optional(look.space_needed) : std::nullopt,
+      .vault = root.string(),
+      .vault_exists = fs::is_directory(root, ec),
+      .vault_is_ours = is_vault_dir(root),
+      .vault_window = chosen_vault().has_value(),
+      .vault_moved_to = look.moved_to ? std::optional(look.moved_to->string()) : std::nullopt,
+      .vault_state = std::string(vault_life_name(look.life)),
+      .window_title = vault_window_title(root)};
 }
-
-namespace {
-
-// The page finds the path and the product in this sentence to word it in
-// the person's language: keep its form.
-std::string not_a_vault_folder(const fs::path& root) {
-  return root.string() + " already exists and is not a Tallyfern folder. I have not touched it.";
-}
-
-}  // namespace
 
 qm::Result<fs::path> prepare_chosen_vault(const fs::path& folder) {
   std::error_code ec;
@@ -282,10 +324,28 @@ qm::Result<fs::path> prepare_chosen_vault(const fs::path& folder) {
   return root;
 }
 
+void claim_named_vault_folder() {
+  const auto named = chosen_vault();
+  if (!named) return;
+  std::error_code ec;
+  if (!fs::is_directory(*named, ec) || is_vault_dir(*named) || !fs::is_empty(*named, ec) || ec) return;
+  // An empty folder the person named is theirs to give: it becomes the
+  // app's now, and the first run runs there.
+  if (auto made = prepare_chosen_vault(*named); !made) {
+    append_app_log("vault", "could not take the empty folder " + named->string() + ": " + made.error().display());
+  } else {
+    append_app_log("vault", "the empty folder " + named->string() + " was named for the vault; the first run makes it");
+  }
+}
+
 qm::Result<FirstRunFacts> create_vault_layout() {
   fs::path root = vault_root_dir();
   std::error_code ec;
-  if (fs::exists(root, ec) && !is_vault_dir(root)) return qm::fail(not_a_vault_folder(root));
+  // Only a missing folder, or one that is the app's already, is made or
+  // completed; the refusals are the same sentences a daemon start gives.
+  if (const VaultLook look = look_at_open_vault();
+      look.life != VaultLife::absent && look.life != VaultLife::unfinished && look.life != VaultLife::ready)
+    return qm::fail(vault_life_refusal(look, root));
   fs::create_directories(root, ec);
   if (ec) return qm::fail(root.string() + ": " + ec.message());
   root = fs::absolute(root, ec);
@@ -296,12 +356,21 @@ qm::Result<FirstRunFacts> create_vault_layout() {
       return qm::fail(std::string(folder) + ": " + made.error().display());
   }
   const fs::path config_path = root / utils::kVaultSettingsFolder / "config.json";
+  // A daemon starting on the vault saves its defaults in the same turn: the
+  // file is read under it, so the one written here is never overwritten by a
+  // save that read the file before it.
+  auto turn = config::SettingsTurn::take(config_path.parent_path());
+  if (!turn) return qm::fail("config.json: " + turn.error().display());
   NewVaultConfig config{.active_identity_id = "me",
                         .identities = {{.created_at = now_local_stamp(), .display_name = "Me", .id = "me"}},
                         .quillmoor_path = root.string()};
   if (auto old = read_json_file(config_path); old && old->is_object()) {
     if (const json::Value* locale = old->find("locale"); locale != nullptr && locale->is_string())
       config.locale = *locale;
+    // The ledger of the start-up steps a daemon already ran over this file:
+    // dropped, they would run again over the person's settings.
+    if (const json::Value* done = old->find("completed_migrations"); done != nullptr && done->is_array())
+      config.completed_migrations = *done;
   }
   // A new vault opened beside the first speaks the language the person
   // chose there, for the daemon too, until it has a choice of its own.

@@ -39,6 +39,9 @@ struct OpenCard {
 // the extension exactly "md", newest asked first, cards without a date last.
 std::vector<OpenCard> open_question_cards_in(const std::filesystem::path& folder);
 std::vector<OpenCard> open_question_cards();
+// The cards of the vault's active identity that read open, as the window's
+// reader of a card reads them; a card unchanged since it was last counted is
+// not read again. 0 when the folder cannot be read.
 std::uint64_t count_open_questions(const std::filesystem::path& root);
 
 // What the activity line shows of the daemon's /status reply. /status says
@@ -76,15 +79,20 @@ struct FirstRunFacts {
   std::int64_t notes = 0;
   std::optional<std::string> setup_answer;  // the answered setup card's answer
   bool setup_answered = false, setup_asked = false, setup_skipped = false, setup_waits_on_recording = false;
+  std::optional<std::uint64_t> space_free, space_needed;  // out of space: what is free, what a first run needs
   std::string vault;
   bool vault_exists = false, vault_is_ours = false, vault_window = false;
+  std::optional<std::string> vault_moved_to;  // gone: where it went, when found
+  std::string vault_state;                    // vault_life_name of the folder's state
   std::string window_title;
   std::optional<std::string> work_cadence;  // always null here
 };
 
 // Makes the vault's folders and its configuration (keeping only a `locale`
 // of an earlier one) and answers the first-run facts; refuses a folder that
-// exists and is not a vault.
+// exists and is not a vault, one that is gone, read-only or without room.
+// The settings file is written in the settings folder's turn, read again
+// under it, as every other writer of it does.
 qm::Result<FirstRunFacts> create_vault_layout();
 
 // The first-run facts of the open vault: the vault, its daemon, the setup
@@ -96,6 +104,10 @@ FirstRunFacts first_run_facts();
 // settings folder made) so that the window opened on it makes the rest. Any
 // other folder is left as it is, with the same words as create_vault_layout.
 qm::Result<std::filesystem::path> prepare_chosen_vault(const std::filesystem::path& folder);
+
+// The folder named with --vault, when it is an empty folder and not a vault
+// yet, is prepared as a chosen one is: naming it is the person's choice.
+void claim_named_vault_folder();
 
 // The title of a window of the vault: the product and the vault's folder,
 // the home folder written "~" ("Tallyfern — ~/Other vault"), so that the
@@ -117,8 +129,12 @@ inline constexpr auto describe<desktop::FirstRunFacts> = record<desktop::FirstRu
     field(&desktop::FirstRunFacts::setup_asked, "setup_asked"),
     field(&desktop::FirstRunFacts::setup_skipped, "setup_skipped"),
     field(&desktop::FirstRunFacts::setup_waits_on_recording, "setup_waits_on_recording"),
-    field(&desktop::FirstRunFacts::vault, "vault"), field(&desktop::FirstRunFacts::vault_exists, "vault_exists"),
+    field(&desktop::FirstRunFacts::space_free, "space_free"),
+    field(&desktop::FirstRunFacts::space_needed, "space_needed"), field(&desktop::FirstRunFacts::vault, "vault"),
+    field(&desktop::FirstRunFacts::vault_exists, "vault_exists"),
     field(&desktop::FirstRunFacts::vault_is_ours, "vault_is_ours"),
+    field(&desktop::FirstRunFacts::vault_moved_to, "vault_moved_to"),
+    field(&desktop::FirstRunFacts::vault_state, "vault_state"),
     field(&desktop::FirstRunFacts::vault_window, "vault_window"),
     field(&desktop::FirstRunFacts::window_title, "window_title"),
     field(&desktop::FirstRunFacts::work_cadence, "work_cadence"));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <thread>
 
 #include "base/http_client.h"
@@ -11,6 +12,7 @@
 #include "desktop-app/daemon_link/daemon_banner.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/daemon_link.h"
+#include "desktop-app/daemon_link/vault_life.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/error.h"
 
@@ -92,23 +94,38 @@ std::string folder_name_of(const fs::path& path) {
   return p.filename().string();
 }
 
-std::vector<tray::VaultItem> vault_items(WatchdogHost& host, EngineState state) {
+// The open questions of each vault, counted once in a pass: the tray's
+// items and the badge both show them.
+class PassCounts {
+ public:
+  explicit PassCounts(WatchdogHost& host) : host_(host) {}
+  std::uint64_t of(const fs::path& vault) {
+    auto [at, fresh] = counts_.try_emplace(vault.native(), 0);
+    if (fresh) at->second = host_.open_questions(vault);
+    return at->second;
+  }
+
+ private:
+  WatchdogHost& host_;
+  std::map<std::string, std::uint64_t> counts_;
+};
+
+std::vector<tray::VaultItem> vault_items(WatchdogHost& host, PassCounts& counts, EngineState state) {
   std::vector<tray::VaultItem> items;
   const fs::path primary = host.primary_vault();
-  items.push_back({"vault-primary", host.vault_label(folder_name_of(primary), host.open_questions(primary),
-                                                     state != EngineState::stopped)});
+  items.push_back(
+      {"vault-primary", host.vault_label(folder_name_of(primary), counts.of(primary), state != EngineState::stopped)});
   for (const RunningCopy& copy : host.other_running_copies()) {
-    items.push_back(
-        {"vault:" + copy.vault.string(),
-         host.vault_label(folder_name_of(copy.vault), host.open_questions(copy.vault), host.copy_answers(copy))});
+    items.push_back({"vault:" + copy.vault.string(),
+                     host.vault_label(folder_name_of(copy.vault), counts.of(copy.vault), host.copy_answers(copy))});
   }
   return items;
 }
 
-bool post_badge_if_changed(WatchdogHost& host) {
-  std::uint64_t total = host.open_questions(host.primary_vault()) + host.answers_to_confirm();
+bool post_badge_if_changed(WatchdogHost& host, PassCounts& counts) {
+  std::uint64_t total = counts.of(host.primary_vault()) + host.answers_to_confirm();
   for (const RunningCopy& copy : host.other_running_copies()) {
-    if (!host.is_demo_household(copy.vault)) total += host.open_questions(copy.vault);
+    if (!host.is_demo_household(copy.vault)) total += counts.of(copy.vault);
   }
   const auto shown_total = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
   {
@@ -169,10 +186,11 @@ PassOutcome run_pass(WatchdogHost& host) {
 
   TrayRefresh refresh;
   refresh.status = host.status_words(out.state, pending);
-  refresh.vaults = vault_items(host, out.state);
+  PassCounts counts(host);
+  refresh.vaults = vault_items(host, counts, out.state);
   refresh.state = out.state;
   refresh.pending_items = pending;
-  out.badge_posted = post_badge_if_changed(host);
+  out.badge_posted = post_badge_if_changed(host, counts);
   out.tray_posted = post_tray_if_changed(host, std::move(refresh));
   return out;
 }
@@ -192,7 +210,9 @@ bool LiveWatchdogHost::sleep_for(std::chrono::seconds period) {
 }
 
 DaemonProbe LiveWatchdogHost::probe() { return probe_vault_daemon(); }
-bool LiveWatchdogHost::vault_is_ours() { return is_vault_dir(vault_root_dir()); }
+// Only a ready vault is watched and restarted: the states that are not are
+// the window's to tell (a folder not the app's, gone, read-only, full).
+bool LiveWatchdogHost::vault_is_ours() { return daemon_may_start(look_at_open_vault().life); }
 bool LiveWatchdogHost::stopped_by_person() { return daemon_flag(owned_); }
 bool LiveWatchdogHost::try_restart_guard() {
   guard_ = try_start_lock(owned_);

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <tuple>
 
 #include "codec/json_writer.h"
 #include "base/paths.h"
@@ -18,6 +22,7 @@
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/error.h"
+#include "desktop-app/testing/chosen_vault.h"
 
 namespace qm::desktop::watchdog {
 namespace {
@@ -100,7 +105,11 @@ class TestHost : public WatchdogHost {
   fs::path primary_vault() override { return vault_; }
   std::vector<RunningCopy> other_running_copies() override { return copies; }
   bool copy_answers(const RunningCopy& copy) override { return vault_daemon_answers(copy.vault); }
-  std::uint64_t open_questions(const fs::path& vault) override { return count_open_questions(vault); }
+  std::uint64_t open_questions(const fs::path& vault) override {
+    ++counted[vault.native()];
+    return count_open_questions(vault);
+  }
+  std::map<std::string, int> counted;  // calls of open_questions, by vault
   std::uint64_t waiting_answers = 0;
   std::uint64_t answers_to_confirm() override { return waiting_answers; }
   bool is_demo_household(const fs::path& vault) override { return watchdog::is_demo_household(vault); }
@@ -130,7 +139,7 @@ void write_open_card(const fs::path& vault, std::string_view slug) {
 class Watchdog : public ::testing::Test {
  protected:
   fs::path vault = home_product_dir();
-  void SetUp() override { fs::create_directories(vault / ".tallyfern"); }
+  void SetUp() override { fakes::make_ready_vault(vault); }
   void TearDown() override {
     fs::remove_all(vault);
     fs::remove_all(utils::app_cache_dir() / "vaults");
@@ -334,6 +343,9 @@ TEST_F(Watchdog, TheTrayAndBadgeArePostedOnlyWhenTheyChange) {
                                                                 {"vault:" + demo.string(), "Demo 1 not running"}}));
   EXPECT_EQ(host.badges, std::vector<std::uint32_t>{0});  // the demo household's card is left out
 
+  // Each vault is counted once in a pass, for its item and the badge alike.
+  EXPECT_EQ(host.counted, (std::map<std::string, int>{{vault.native(), 1}, {other.native(), 1}, {demo.native(), 1}}));
+
   PassOutcome b = run_pass(host);
   EXPECT_FALSE(b.tray_posted);
   EXPECT_FALSE(b.badge_posted);
@@ -346,13 +358,28 @@ TEST_F(Watchdog, TheTrayAndBadgeArePostedOnlyWhenTheyChange) {
   EXPECT_EQ(host.trays.back().vaults[0].label, "Tallyfern 1");
   EXPECT_EQ(host.badges, (std::vector<std::uint32_t>{0, 1}));
 
+  // Set done between passes, its size kept and its time put back: the
+  // next count has it; set open again, likewise.
+  const fs::path first = vault / "Registry" / "me" / "questions" / "first.md";
+  for (const auto& [from, to, label] : {std::tuple{"open", "done", "Tallyfern 0"}, {"done", "open", "Tallyfern 1"}}) {
+    struct stat before {};
+    ASSERT_EQ(::stat(first.c_str(), &before), 0);
+    std::string text = qm::testing::TempDir::read(first);
+    text.replace(text.find(std::string("status: ") + from), 12, std::string("status: ") + to);
+    std::ofstream(first, std::ios::binary | std::ios::trunc) << text;
+    const struct timespec same[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, first.c_str(), same, 0), 0);
+    run_pass(host);
+    EXPECT_EQ(host.trays.back().vaults[0].label, label);
+  }
+
   // Two answers written into cards wait for the person's confirmation: the
   // badge counts them; the vault's row still counts its open cards.
   host.waiting_answers = 2;
   PassOutcome d = run_pass(host);
   EXPECT_TRUE(d.badge_posted);
   EXPECT_FALSE(d.tray_posted);
-  EXPECT_EQ(host.badges, (std::vector<std::uint32_t>{0, 1, 3}));
+  EXPECT_EQ(host.badges, (std::vector<std::uint32_t>{0, 1, 0, 1, 3}));
 
   // The other copy's daemon comes up: its row says so.
   StatusDaemon books(other, "{}");

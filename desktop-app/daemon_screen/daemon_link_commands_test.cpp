@@ -203,6 +203,7 @@ TEST_F(LinkCommands, TheObsidianRepliesAreTheCapturedBytes) {
 
 TEST_F(LinkCommands, StartDaemonUsesAnAnsweringDaemonAndStepAliveAsksTmux) {
   // A daemon that answers without a pid is used, not held.
+  fakes::make_ready_vault(root_);
   auto daemon = answering("/status", R"({"git_commit":"whatever"})");
   const std::string facts = call("start_daemon");
   EXPECT_TRUE(facts.starts_with(R"(ok {"app_name":"Tallyfern")")) << facts;

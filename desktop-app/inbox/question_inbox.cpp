@@ -1,9 +1,7 @@
 #include "desktop-app/inbox/question_inbox.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,7 +39,7 @@
 #include "desktop-app/daemon_link/shown_cards.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/ui_words.h"
-#include "platform/change_watch.h"
+#include "platform/stamped_folder.h"
 #include "platform/files.h"
 #include "platform/error.h"
 
@@ -105,107 +103,51 @@ struct KeptCard {
 using KeptCards = std::vector<std::shared_ptr<const KeptCard>>;
 
 // What was read of each card file of a folder, by name, while the file keeps
-// its identity, size and modification and change times (to the
-// nanosecond): the inbox, the badge and the screens read the same folder on
-// every call, and at thousands of cards reading and parsing each one again
-// costs more than the answer is worth. One cache in the application's state
-// tables, since every window shows the same vault's cards.
+// its stamp (identity, size, modification and change times): the inbox,
+// the badge and the screens read the same folder on every call, and at
+// thousands of cards reading and parsing each one again costs more than the
+// answer is worth. One cache in the application's state tables, since every
+// window shows the same vault's cards.
 class CardReads {
  public:
   // The cards of the folder's regular files (never a link: the daemon
   // refuses one, and it may lead out of the vault) with the extension
-  // exactly "md", in file-name order. The folder is read once, each entry
-  // looked at once relative to it; a file is read again only when it
-  // changed since it was last read. `ec` tells a folder that cannot be read.
+  // exactly "md", in file-name order. A file is read again only when the
+  // folder's stamped files tell it changed since it was last read. `ec`
+  // tells a folder that cannot be read.
   KeptCards cards_in(const fs::path& folder, std::error_code& ec) {
     // One call at a time: a call that found nothing told of since the last
     // one gives what the last one found, which must be done by then.
     std::lock_guard one_at_a_time(calls_);
     ec.clear();
     const OwnedFd opened{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    const int dir = opened.fd;
-    struct stat self {};
-    if (dir < 0 || ::fstat(dir, &self) != 0) {
-      ec.assign(errno, std::generic_category());
+    if (opened.fd < 0) ec.assign(errno, std::generic_category());
+    const platform::StampedFolders::Look look = stamps_.look(folder);
+    if (opened.fd < 0 || !look.opened) {
+      if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
       folders_.erase(folder.native());
       return {};
     }
-    // What changed since the last call, when the folder's events tell it:
-    // then only those entries are looked at. A folder not watched, or one
-    // whose events were lost, is listed and every entry stamped.
-    std::vector<Listed> listed;
-    bool whole = true;
-    {
-      take_events();
-      Folder& f = folders_[folder.native()];
-      if (f.watched && !f.whole && f.device == self.st_dev && f.inode == self.st_ino) {
-        whole = false;
-        for (const std::string& name : f.changed) listed.push_back({name, Stamp{}, nullptr});
-        for (const std::string& name : f.unsettled) listed.push_back({name, Stamp{}, nullptr});
-        if (listed.empty()) return f.cards;
-      } else {
-        if (!watch_tried_) {
-          watch_tried_ = true;
-          if (auto made = platform::ChangeWatch::open()) watch_ = std::move(*made);
-        }
-        // Watched before it is listed, so that nothing changed in between
-        // goes untold.
-        f.watched =
-            watch_.is_open() && platform::ChangeWatch::sees_every_change(folder) && watch_.watch(folder, 0).has_value();
-        f.whole = false;
-        f.device = self.st_dev;
-        f.inode = self.st_ino;
-      }
-      f.changed.clear();
-      f.unsettled.clear();
-    }
-    if (whole) {
-      listed = list_cards(dir);
-    } else {
-      std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
-      listed.erase(
-          std::unique(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name == b.name; }),
-          listed.end());
-      stamp_each(dir, listed);
-    }
-
-    std::vector<std::size_t> to_read;
-    {
-      const Names& kept = folders_[folder.native()].names;
-      for (std::size_t i = 0; i < listed.size(); ++i) {
-        if (!listed[i].regular) continue;
-        auto it = kept.find(listed[i].name);
-        if (it == kept.end() || it->second.stamp != listed[i].stamp || !it->second.settled) {
-          to_read.push_back(i);
-          if (it != kept.end()) listed[i].before = it->second.card;
-        }
-      }
-    }
-    std::vector<Slot> read;
-    read.reserve(to_read.size());
-    files_read_.fetch_add(to_read.size(), std::memory_order_relaxed);
-    for (std::size_t i : to_read) read.push_back(read_card(dir, folder, listed[i]));
-
     Folder& f = folders_[folder.native()];
-    Names& kept = f.names;
-    if (whole) {
-      // Forget the files the listing no longer holds.
-      std::erase_if(kept, [&](const auto& entry) {
-        return !std::ranges::binary_search(listed, entry.first, std::less<>{}, &Listed::name);
-      });
-    } else {
-      for (const Listed& l : listed)
-        if (!l.regular) kept.erase(l.name);
+    if (look.changes.empty()) return f.cards;
+    std::size_t reads = 0;
+    for (const platform::StampedFolders::Change& change : look.changes) {
+      auto kept = f.names.find(change.name);
+      if (!change.stamp) {
+        if (kept != f.names.end()) f.names.erase(kept);
+        continue;
+      }
+      ++reads;
+      Slot slot = read_card(opened.fd, folder, change.name, kept != f.names.end() ? kept->second.card : nullptr);
+      if (kept != f.names.end())
+        kept->second = std::move(slot);
+      else
+        f.names.emplace(change.name, std::move(slot));
     }
-    for (std::size_t k = 0; k < to_read.size(); ++k) {
-      const std::string& name = listed[to_read[k]].name;
-      if (!read[k].settled) f.unsettled.insert(name);
-      kept.insert_or_assign(name, std::move(read[k]));
-    }
-    if (!f.watched) f.whole = true;
+    files_read_.fetch_add(reads, std::memory_order_relaxed);
     f.cards.clear();
-    f.cards.reserve(kept.size());
-    for (const auto& [name, slot] : kept)
+    f.cards.reserve(f.names.size());
+    for (const auto& [name, slot] : f.names)
       if (slot.card) f.cards.push_back(slot.card);
     return f.cards;
   }
@@ -213,155 +155,42 @@ class CardReads {
   std::uint64_t files_read() const { return files_read_.load(std::memory_order_relaxed); }
 
  private:
-  struct Stamp {
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    std::int64_t modified_s, modified_ns, changed_s, changed_ns;
-    bool operator==(const Stamp&) const = default;
-  };
-  static Stamp stamp_of(const struct stat& st) {
-    return {st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
-            st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-  }
-  struct Listed {
-    std::string name;
-    Stamp stamp;
-    std::shared_ptr<const KeptCard> before;  // what was kept of an earlier form
-    bool regular = false;                    // a regular file is there now
-  };
   struct Slot {
-    Stamp stamp{};
-    // Read after the file's last change was stamped: a write stamped in the
-    // same clock tick as the read could otherwise leave a stamp that
-    // matches a text the read did not see.
-    bool settled = false;
     std::shared_ptr<const KeptCard> card;  // none: not a card
   };
   using Names = std::map<std::string, Slot, std::less<>>;
   struct Folder {
     Names names;      // in file-name order
     KeptCards cards;  // the cards of `names`, in their order
-    bool watched = false, whole = true;
-    dev_t device = 0;  // the folder watched, which another put in its place is not
-    ino_t inode = 0;
-    std::set<std::string, std::less<>> changed;    // entries told of since the last call
-    std::set<std::string, std::less<>> unsettled;  // read in the tick they changed in: read again
   };
 
-  // The events waiting, each handed to its folder; lost events make every
-  // folder listed whole.
-  void take_events() {
-    if (!watch_.is_open()) return;
-    std::vector<platform::ChangeWatch::Entry> entries;
-    const bool all_told = watch_.changed_entries(entries);
-    for (const platform::ChangeWatch::Entry& e : entries) {
-      auto f = folders_.find(e.folder.native());
-      if (f == folders_.end()) continue;
-      if (e.name.empty())
-        f->second.whole = true;  // the folder itself went away; its watch ended
-      else if (e.name.size() > 3 && e.name.ends_with(".md"))
-        f->second.changed.insert(e.name);
-    }
-    if (!all_told)
-      for (auto& [path, f] : folders_) f.whole = true;
-  }
-
-  // The stamps of every file, not the reading of the listing, are most of
-  // a call where nothing changed: a folder of thousands of cards is stamped
-  // by a few threads at once, each taking its own run of the names.
-  static constexpr std::size_t kStampsPerThread = 4096;
-  static constexpr std::size_t kStampThreads = 4;
-
-  // The folder's cards in file-name order, each with its stamp.
-  static std::vector<Listed> list_cards(int dir) {
-    std::vector<Listed> out;
-    const int listing = ::dup(dir);
-    if (listing < 0) return out;
-    DIR* stream = ::fdopendir(listing);
-    if (stream == nullptr) {
-      ::close(listing);
-      return out;
-    }
-    std::vector<std::string> names;
-    while (const struct dirent* entry = ::readdir(stream)) {
-      const std::string_view name = entry->d_name;
-      // The extension exactly "md": a name of more than ".md" ending in it.
-      if (name.size() <= 3 || !name.ends_with(".md")) continue;
-      if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-      names.emplace_back(name);
-    }
-    ::closedir(stream);
-    // The names alone are sorted: moving them costs less than moving whole
-    // entries.
-    std::sort(names.begin(), names.end());
-    out.reserve(names.size());
-    for (std::string& name : names) out.push_back({std::move(name), Stamp{}, nullptr});
-    stamp_each(dir, out);
-    std::erase_if(out, [](const Listed& l) { return !l.regular; });
-    return out;
-  }
-
-  // Each entry's stamp; a name whose file is gone by now, or is no regular
-  // file, is no card.
-  static void stamp_each(int dir, std::vector<Listed>& out) {
-    const auto stamp_run = [&](std::size_t from, std::size_t to) {
-      for (std::size_t i = from; i < to; ++i) {
-        struct stat st {};
-        out[i].regular = false;
-        if (::fstatat(dir, out[i].name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        out[i].stamp = stamp_of(st);
-        out[i].regular = true;
-      }
-    };
-    const std::size_t threads =
-        std::clamp<std::size_t>((out.size() + kStampsPerThread - 1) / kStampsPerThread, 1, kStampThreads);
-    const std::size_t run = (out.size() + threads - 1) / threads;
-    {
-      std::vector<std::jthread> helpers;
-      for (std::size_t t = 1; t < threads; ++t) {
-        const std::size_t from = t * run, to = std::min(out.size(), from + run);
-        try {
-          helpers.emplace_back(stamp_run, from, to);
-        } catch (const std::system_error&) {
-          stamp_run(from, to);  // no thread to be had: this one stamps the run
-        }
-      }
-      stamp_run(0, std::min(out.size(), run));
-    }
-  }
-
-  // Reads the card `listed` names, stamped from the very file read.
-  static Slot read_card(int dir, const fs::path& folder, const Listed& listed) {
-    struct timespec tick {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &tick);
-    Slot slot{listed.stamp, false, nullptr};
-    const OwnedFd opened{::openat(dir, listed.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
+  // Reads the card `name`; `before` is what was kept of an earlier form.
+  static Slot read_card(int dir, const fs::path& folder, const std::string& name,
+                        const std::shared_ptr<const KeptCard>& before) {
+    Slot slot;
+    const OwnedFd opened{::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
     const int fd = opened.fd;
     if (fd < 0) return slot;
     std::optional<std::string> text;
     struct stat st {};
     const bool stated = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (stated && static_cast<std::uint64_t>(st.st_size) <= kCardFileCap) {
-      slot.stamp = stamp_of(st);
+    if (stated && static_cast<std::uint64_t>(st.st_size) <= kCardFileCap)
       text = read_rest(fd, static_cast<std::size_t>(st.st_size));
-    }
     if (!text) {
-      not_shown(folder / listed.name, stated && static_cast<std::uint64_t>(st.st_size) > kCardFileCap
-                                          ? fmt::format("it is over {} MiB", kCardFileCap >> 20)
-                                          : std::string("it cannot be read"));
+      not_shown(folder / name, stated && static_cast<std::uint64_t>(st.st_size) > kCardFileCap
+                                   ? fmt::format("it is over {} MiB", kCardFileCap >> 20)
+                                   : std::string("it cannot be read"));
       return slot;
     }
-    slot.settled = std::pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec) < std::pair(tick.tv_sec, tick.tv_nsec);
-    if (listed.before && listed.before->file.text == *text) {
-      slot.card = listed.before;
+    if (before && before->file.text == *text) {
+      slot.card = before;
     } else if (auto parsed = decisions::parse_question_card(*text)) {
       services::CardClaim claim = services::card_claim_of(*text);
-      slot.card = std::make_shared<const KeptCard>(
-          KeptCard{CardFile{folder / listed.name, std::move(*text), std::move(*parsed)},
-                   listed.name.substr(0, listed.name.size() - 3), std::move(claim)});
+      slot.card =
+          std::make_shared<const KeptCard>(KeptCard{CardFile{folder / name, std::move(*text), std::move(*parsed)},
+                                                    name.substr(0, name.size() - 3), std::move(claim)});
     } else {
-      not_shown(folder / listed.name, "it does not read as a card (no closed front matter, or no slug)");
+      not_shown(folder / name, "it does not read as a card (no closed front matter, or no slug)");
     }
     return slot;
   }
@@ -392,8 +221,7 @@ class CardReads {
 
   std::mutex calls_;
   std::unordered_map<std::string, Folder> folders_;
-  platform::ChangeWatch watch_;
-  bool watch_tried_ = false;
+  platform::StampedFolders stamps_{{.suffix = ".md"}};
   std::atomic<std::uint64_t> files_read_{0};
 };
 

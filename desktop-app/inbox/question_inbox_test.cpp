@@ -19,6 +19,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -37,6 +39,11 @@
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/services/round_permissions/card_pass.h"
 #include "core-lib/services/round_permissions/ledger.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/mcp/handlers/question_tools.h"
+#include "core-lib/mcp/tool_table.h"
+#include "core-lib/workers/questions/questions_watcher.h"
+#include "desktop-app/daemon_link/vault_folders.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/language.h"
 #include "decisions/permission_card.h"
@@ -394,6 +401,30 @@ TEST_F(QuestionCommandsTest, ACardRewrittenInPlaceIsReadAgainAndARemovedOneIsGon
   ASSERT_TRUE(list);
   ASSERT_EQ(list->as_array().size(), 1u);
   EXPECT_EQ(list->as_array()[0].find("slug")->as_string().view(), "fir5t");
+}
+
+// A card changed through a hard link in another folder raises no event in
+// the questions folder; the inbox's next reply has the change all the same,
+// whole or following.
+TEST_F(QuestionCommandsTest, ACardChangedThroughAHardLinkElsewhereReachesTheNextInbox) {
+  card("a.md", "first");
+  card("b.md", "second");
+  const fs::path elsewhere = home_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_hard_link(questions_ / "a.md", elsewhere / "a.md");
+  tick_passes();
+  EXPECT_EQ(inbox_listing(), (std::vector<std::string>{"first What is first?", "second What is second?"}));
+  struct stat before {};
+  ASSERT_EQ(::stat((elsewhere / "a.md").c_str(), &before), 0);
+  std::string text = platform::read_regular_file(elsewhere / "a.md", 1 << 20).value_or("");
+  text.replace(text.find("What is first?"), 14, "What is fir5t?");
+  {
+    std::ofstream rewrite(elsewhere / "a.md", std::ios::binary | std::ios::in | std::ios::out);
+    rewrite << text;
+  }
+  const struct timespec same[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (elsewhere / "a.md").c_str(), same, 0), 0);
+  EXPECT_EQ(inbox_listing(), (std::vector<std::string>{"first What is fir5t?", "second What is second?"}));
 }
 
 TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNotWrittenHere) {
@@ -1087,6 +1118,137 @@ TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation
   ASSERT_TRUE(record);
   EXPECT_EQ(record->at_question_text.value_or(""),
             services::granting_card_record(vault(), "may-i-work-as-you")->shown.question);
+}
+
+// Whether a card is open, as each program takes it through its own way in:
+// the daemon through its questions watcher into its index and its tool
+// server's list of open questions, the window through its `inbox` command and its
+// tray's count. Both read a card's fields with the one question-card reader.
+class CardVerdicts : public QuestionCommandsTest {
+ protected:
+  void SetUp() override {
+    QuestionCommandsTest::SetUp();
+    auto opened = index::open_registry_index_at(questions_.parent_path().parent_path(), home_ / "index.sqlite");
+    ASSERT_TRUE(opened) << opened.error().display();
+    index_ = *opened;
+    watcher_.emplace(
+        workers::questions::WatcherOptions{.registry = questions_.parent_path().parent_path(),
+                                           .index = std::make_shared<workers::questions::IndexSlot>(index_),
+                                           .slow_duties = false});
+  }
+  void TearDown() override {
+    watcher_.reset();
+    index_.reset();
+    QuestionCommandsTest::TearDown();
+  }
+  // Writes `text` as the only card, and says how each side takes it.
+  struct Verdict {
+    bool daemon_open, inbox_open, tray_open;
+  };
+  Verdict verdict_of(const std::string& text) {
+    const fs::path card = questions_ / "card.md";
+    for (const auto& e : fs::directory_iterator(questions_)) fs::remove(e.path());
+    { std::ofstream(card, std::ios::binary) << text; }
+    tick_passes();
+    watcher_->pass();
+    Verdict v{};
+    // The daemon's list of open questions, as its tool server gives it.
+    const mcp::ToolServer tools{.index_path = home_ / "index.sqlite",
+                                .registry_dir = questions_.parent_path().parent_path()};
+    const auto listed = mcp::handlers::list_open_questions(tools, {});
+    EXPECT_TRUE(listed);
+    v.daemon_open = listed && json::to_text(*listed).find("file: " + card.string()) != std::string::npos;
+    // The window's sides count what the folder holds; the pass may have put
+    // back cards the daemon's records ask for, so the card's own share is
+    // the count with it less the count without it.
+    const auto inbox_count = [&] {
+      const auto [ok, reply] = call("inbox", R"({"books":"","period":"2026-05"})");
+      EXPECT_TRUE(ok) << reply;
+      auto parsed = json::parse(reply);
+      return parsed ? parsed->find("count")->as_u64() : 0u;
+    };
+    const std::uint64_t inbox_with = inbox_count(), tray_with = count_open_questions(home_ / "Tallyfern");
+    fs::remove(card);
+    tick_passes();
+    v.inbox_open = inbox_with - inbox_count() == 1;
+    v.tray_open = tray_with - count_open_questions(home_ / "Tallyfern") == 1;
+    return v;
+  }
+  index::RegistryIndexHandle index_;
+  std::optional<workers::questions::QuestionsWatcher> watcher_;
+};
+
+TEST_F(CardVerdicts, EachFormOfACardIsOpenOrNotAlikeOnBothSides) {
+  const std::string top = "---\nentity_type: question\nslug: the-card\n";
+  const std::string head = top + "question: Is this yours?\n";
+  struct Row {
+    const char* what;
+    std::string text;
+    bool open;
+  };
+  const std::vector<Row> rows = {
+      {"plain", head + "status: open\n---\n\nBody.\n", true},
+      {"double quotes", head + "status: \"open\"\n---\n", true},
+      {"single quotes stay", head + "status: 'open'\n---\n", false},
+      {"no blank after the colon, then the key again", head + "status:\nstatus: open\n---\n", true},
+      {"an empty value, then the key again", head + "status: \nstatus: open\n---\n", false},
+      {"an empty value, then a second key", head + "status: \nkind: judgment\n---\n", false},
+      {"a quoted value over two lines", top + "question: \"Is this\n  yours?\"\nstatus: open\n---\n", true},
+      {"a continuation line that looks like a key",
+       top + "question: \"Is this\nstatus: answered\n  yours?\"\nstatus: open\n---\n", false},
+      {"CRLF", "---\r\nentity_type: question\r\nslug: the-card\r\nquestion: Is this yours?\r\nstatus: open\r\n---\r\n",
+       true},
+      {"a byte order mark", "\xEF\xBB\xBF" + head + "status: open\n---\n", true},
+      {"the key given twice, answered first", head + "status: answered\nstatus: open\n---\n", false},
+      {"the key given twice, open first", head + "status: open\nstatus: answered\n---\n", true},
+      {"an unclosed quote", top + "question: \"Is the Blue account yours?\nstatus: open\n---\n", true},
+      {"an indented key", head + "  status: open\n---\n", false},
+      {"no status", head + "---\n", false},
+  };
+  for (const Row& row : rows) {
+    const Verdict v = verdict_of(row.text);
+    EXPECT_EQ(v.daemon_open, row.open) << "the daemon's index: " << row.what;
+    EXPECT_EQ(v.inbox_open, row.open) << "the window's inbox: " << row.what;
+    EXPECT_EQ(v.tray_open, row.open) << "the tray's count: " << row.what;
+  }
+}
+
+// Cards put together at random from the pieces that readers tell apart: the
+// two sides agree on every one.
+TEST_F(CardVerdicts, RandomCardsAreOpenOrNotAlikeOnBothSides) {
+  const std::vector<std::string> pieces = {"status: open",
+                                           "status: 'open'",
+                                           "status: \"open\"",
+                                           "status:",
+                                           "status: ",
+                                           "status: answered",
+                                           "  status: open",
+                                           "question: \"Is",
+                                           "question: 'It''s'",
+                                           "  more words\"",
+                                           "kind: judgment",
+                                           "note: |",
+                                           "  status: open",
+                                           "# heading",
+                                           "slug: \"other\"",
+                                           "status: open # c",
+                                           "asked_at: 2026-05-01T10:00:00Z",
+                                           "",
+                                           "---x",
+                                           "question: a: b",
+                                           "status: Open",
+                                           "status: open\r"};
+  std::mt19937 random(20261230);
+  for (int round = 0; round < 150; ++round) {
+    std::string text = (random() % 8 == 0 ? "\xEF\xBB\xBF" : "");
+    text += "---\nentity_type: question\nslug: the-card\n";
+    const int lines = 1 + static_cast<int>(random() % 5);
+    for (int i = 0; i < lines; ++i) text += pieces[random() % pieces.size()] + (random() % 6 == 0 ? "\r\n" : "\n");
+    text += "---\n\nBody.\n";
+    const Verdict v = verdict_of(text);
+    EXPECT_EQ(v.daemon_open, v.inbox_open) << text;
+    EXPECT_EQ(v.tray_open, v.inbox_open) << text;
+  }
 }
 
 }  // namespace

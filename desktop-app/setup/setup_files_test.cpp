@@ -14,6 +14,7 @@
 #include "desktop-app/windows/startup.h"
 #include "desktop-app/daemon_link/setup_card_reader.h"
 #include "desktop-app/daemon_link/vault_folders.h"
+#include "platform/testing/file_clock.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::desktop {
@@ -126,7 +127,11 @@ TEST(SetupQuestionReads, OnlyWhatChangedIsReadAgain) {
   for (int i = 0; i < 50; ++i)
     dir.write("questions/c" + std::to_string(i) + ".md", "---\nkind: other\nstatus: open\n---\n");
   const fs::path setup = dir.write("questions/setup.md", "---\nkind: setup\nstatus: open\nasked_at: 2026-01-01\n---\n");
+  // A card changed within the file clock's current tick is read again at
+  // the next call: each call here comes after the clock moved past the
+  // folder's last change.
   const auto reads_of = [&](auto&& call) {
+    qm::testing::wait_past_changes(folder);
     const std::uint64_t before = setup_card_reads();
     call();
     return setup_card_reads() - before;

@@ -4,12 +4,24 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::desktop::fakes {
+
+// Gives `root` what a ready vault has (its settings file, Registry and
+// Notes), for a test that starts or restarts the daemon on it: only a ready
+// vault gets one. A settings file already there is kept.
+inline void make_ready_vault(const std::filesystem::path& root) {
+  std::filesystem::create_directories(root / ".tallyfern");
+  std::filesystem::create_directories(root / "Registry");
+  std::filesystem::create_directories(root / "Notes");
+  if (!std::filesystem::exists(root / ".tallyfern" / "config.json"))
+    std::ofstream(root / ".tallyfern" / "config.json") << "{}";
+}
 
 class ChosenVault {
  public:

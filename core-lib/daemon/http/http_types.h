@@ -9,12 +9,14 @@
 //     return Reply::json(codec::to_json_text(result));
 //   }
 //
-// A reply is either a whole body or an event stream (sse.h); the server writes
-// HEAD answers without the body but with the GET reply's headers.
+// A reply is a whole body, a body written as it is made (BodyWriter), a file
+// or an event stream (sse.h); the server writes HEAD answers without the body
+// but with the GET reply's headers.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,6 +80,31 @@ struct Request {
 };
 
 class EventStream;  // sse.h
+struct Reply;
+
+// Where a reply's body is written as it is made (a long list written as its
+// rows are read). What is written is held in a small buffer and sent as it
+// fills: a body that ends before the buffer first fills goes out whole, with
+// its Content-Length, as any other reply; a longer one goes out in chunks.
+class BodyWriter {
+ public:
+  virtual ~BodyWriter() = default;
+  // Adds bytes to the body. False once the reply is cut (the client went
+  // away, or took nothing for the server's stall time-out): the maker stops
+  // and lets go of what it holds.
+  virtual bool write(std::string_view bytes) = 0;
+  // True once some of the body has gone out; before that, discard() drops
+  // what was written so the maker can write another body in its place.
+  virtual bool committed() const = 0;
+  virtual void discard() = 0;
+};
+
+// Makes a body into the writer; runs on the blocking pool. None when the
+// body is whole; a reply when making it failed, which is sent in its place
+// when nothing went out yet, and otherwise the connection is cut before the
+// body's end (a chunked reply without its last chunk), so the client never
+// takes a shortened body for a whole one.
+using BodyMaker = std::function<std::optional<Reply>(BodyWriter&)>;
 
 struct Reply {
   unsigned status = 200;
@@ -88,6 +115,8 @@ struct Reply {
   // A file sent in parts in place of `body`, for replies too large to hold
   // in memory (a photo's or a film's original).
   std::shared_ptr<platform::OpenRegularFile> file;
+  // A body made while it is sent, in place of `body` (BodyWriter above).
+  BodyMaker body_maker;
 
   static Reply json(std::string text, unsigned status = 200);
   static Reply text(std::string text, unsigned status);

@@ -56,6 +56,10 @@ struct ServerOptions {
   // A connection must deliver a request's headers, and each piece of its
   // body, within this time; an idle keep-alive connection is closed after it.
   std::chrono::milliseconds read_timeout{30'000};
+  // A body written as it is made (BodyWriter) is cut when the client takes
+  // none of it for this long: its maker holds locks (the index's, for a
+  // list) that a client which stopped reading must not keep.
+  std::chrono::milliseconds stalled_body_timeout{10'000};
   // Request tracking: called with the request label ("GET /status") when a
   // request starts and with the returned id when it ends, whatever the end.
   std::function<std::uint64_t(std::string label)> begin_request;

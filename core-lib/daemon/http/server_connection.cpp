@@ -532,6 +532,13 @@ awaitable<void> Server::Impl::serve(tcp::socket socket, std::optional<std::strin
       co_await send_event_stream(stream, x.reply, version, is_head, options.sse_ping_interval);
       break;
     }
+    if (x.reply.body_maker) {
+      // Bounded by the stall time-out of its own, not the read time-out.
+      const bool go_on = co_await send_made_body(*this, stream, x.reply, version, x.keep_alive, is_head);
+      tracked.reset();
+      if (!go_on) break;
+      continue;
+    }
 
     // A client that stops reading its reply is dropped after the time-out.
     watch->deadline = std::chrono::steady_clock::now() + timeout;

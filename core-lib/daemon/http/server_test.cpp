@@ -237,7 +237,47 @@ class ServerTest : public ::testing::Test {
           r.stream = std::make_shared<EndingStream>();
           return r;
         }});
+    // Bodies made while they are sent: whole, failing before or after some
+    // of it went out, and one without end that stops once it is cut.
+    auto made = [](std::function<std::optional<Reply>(BodyWriter&)> maker) {
+      Endpoint e{[maker](Request&) {
+        Reply reply = Reply::json("");
+        reply.body_maker = maker;
+        return reply;
+      }};
+      return e;
+    };
+    add(Method::get, "/made/large", made([](BodyWriter& out) -> std::optional<Reply> {
+          const std::string& body = large_body();
+          for (std::size_t at = 0; at < body.size(); at += 1000)
+            if (!out.write(std::string_view(body).substr(at, 1000))) break;
+          return std::nullopt;
+        }));
+    add(Method::get, "/made/small", made([](BodyWriter& out) -> std::optional<Reply> {
+          out.write(R"({"a":)");
+          out.write("1}");
+          return std::nullopt;
+        }));
+    add(Method::get, "/made/failing", made([](BodyWriter& out) -> std::optional<Reply> {
+          out.write(std::string(100, 'x'));
+          return Reply::json(R"({"error":"gone","ok":false})");
+        }));
+    add(Method::get, "/made/failing-late", made([](BodyWriter& out) -> std::optional<Reply> {
+          out.write(std::string(300 * 1024, 'x'));
+          return Reply::json(R"({"error":"gone","ok":false})");
+        }));
+    add(Method::get, "/made/endless", made([this](BodyWriter& out) -> std::optional<Reply> {
+          const std::string piece(4096, 'y');
+          while (out.write(piece)) {}
+          {
+            std::lock_guard lock(mutex_);
+            endless_stopped_ = true;
+          }
+          cv_.notify_all();
+          return std::nullopt;
+        }));
     ServerOptions options;
+    options.stalled_body_timeout = 300ms;
     options.sse_ping_interval = 300ms;
     options.read_timeout = 1500ms;
     options.app_origin = "fennick://app";
@@ -343,7 +383,23 @@ class ServerTest : public ::testing::Test {
   bool upload_file_existed_ = false;
   std::uintmax_t upload_file_size_ = 0;
   bool upload_file_held_ = false;
+  bool endless_stopped_ = false;
 };
+
+// The body of a chunked reply read whole; none when it lacks its last chunk.
+std::optional<std::string> unchunked(std::string_view wire) {
+  std::string body;
+  for (;;) {
+    const std::size_t line_end = wire.find("\r\n");
+    if (line_end == std::string_view::npos) return std::nullopt;
+    const std::size_t size = std::stoul(std::string(wire.substr(0, line_end)), nullptr, 16);
+    wire.remove_prefix(line_end + 2);
+    if (size == 0) return wire.starts_with("\r\n") ? std::optional(body) : std::nullopt;
+    if (wire.size() < size + 2) return std::nullopt;
+    body.append(wire.substr(0, size));
+    wire.remove_prefix(size + 2);
+  }
+}
 
 TEST_F(ServerTest, RoutingAnswersNotFoundWrongMethodAndHead) {
   ClientReply ok = send(R("GET", "/status?verbose=1"));
@@ -799,6 +855,61 @@ TEST_F(ServerTest, AReplyLargerThanTheSocketTakesArrivesWholeToALateReader) {
   ASSERT_NE(head_end, std::string::npos) << got;
   EXPECT_NE(got.substr(0, head_end).find("Content-Length: " + std::to_string(large_body().size())), std::string::npos);
   EXPECT_TRUE(got.substr(head_end + 4).starts_with("HTTP/1.1 200")) << got.substr(0, 300);
+}
+
+TEST_F(ServerTest, ABodyMadeAsItIsSentArrivesWholeInChunksOrWithItsLength) {
+  // Longer than the buffer: chunked, the same bytes, and the connection goes on.
+  int fd = connect_raw();
+  send_raw(fd, "GET /made/large HTTP/1.1\r\nHost: " + host() + "\r\n\r\nGET /made/small HTTP/1.1\r\nHost: " + host() +
+                   "\r\n\r\n");
+  const std::string got = read_until(fd, 20s, [](const std::string& got) { return got.ends_with(R"({"a":1})"); });
+  ::close(fd);
+  const std::size_t body_at = got.find("\r\n\r\n") + 4;
+  ASSERT_TRUE(got.starts_with("HTTP/1.1 200")) << got.substr(0, 200);
+  EXPECT_NE(got.substr(0, body_at).find("Transfer-Encoding: chunked"), std::string::npos) << got.substr(0, body_at);
+  const std::size_t next = got.find("HTTP/1.1 200", body_at);
+  ASSERT_NE(next, std::string::npos);
+  EXPECT_EQ(unchunked(std::string_view(got).substr(body_at, next - body_at)), large_body());
+  // Shorter: sent whole with its length, as any reply.
+  const std::string small = got.substr(next);
+  EXPECT_NE(small.find("Content-Length: 7\r\n"), std::string::npos) << small;
+  EXPECT_EQ(send(R("GET", "/made/large")).body, large_body());
+
+  // HEAD: the length of the body, none of it.
+  fd = connect_raw();
+  send_raw(fd, "HEAD /made/large HTTP/1.1\r\nHost: " + host() + "\r\n\r\nGET /made/small HTTP/1.1\r\nHost: " + host() +
+                   "\r\n\r\n");
+  const std::string head = read_until(fd, 20s, [](const std::string& got) { return got.ends_with(R"({"a":1})"); });
+  ::close(fd);
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(large_body().size()) + "\r\n"), std::string::npos) << head;
+  EXPECT_TRUE(head.substr(head.find("\r\n\r\n") + 4).starts_with("HTTP/1.1 200")) << head;
+}
+
+TEST_F(ServerTest, AMadeBodyThatFailsIsNeverTakenForAWholeOne) {
+  // Nothing went out yet: the failure's reply in its place.
+  const ClientReply early = send(R("GET", "/made/failing"));
+  EXPECT_EQ(early.body, R"({"error":"gone","ok":false})");
+  // Part of it went out: the connection ends without the last chunk.
+  int fd = connect_raw();
+  send_raw(fd, "GET /made/failing-late HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  const std::string got = read_until(fd, 20s, [](const std::string&) { return false; });
+  ::close(fd);
+  ASSERT_TRUE(got.starts_with("HTTP/1.1 200")) << got.substr(0, 200);
+  EXPECT_EQ(unchunked(std::string_view(got).substr(got.find("\r\n\r\n") + 4)), std::nullopt);
+  EXPECT_FALSE(loopback_request(port_, R("GET", "/made/failing-late"), 10s));
+}
+
+TEST_F(ServerTest, AClientThatStopsReadingHasItsMadeBodyCut) {
+  int fd = connect_raw();
+  send_raw(fd, "GET /made/endless HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  {
+    // Nothing is read: the maker stops once the socket took nothing for
+    // the stall time-out, and lets go of what it holds.
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(cv_.wait_for(lock, 30s, [&] { return endless_stopped_; }));
+  }
+  ::close(fd);
+  EXPECT_EQ(send(R("GET", "/status")).status, 200u);
 }
 
 TEST_F(ServerTest, EventStreamSendsMessagesInOrderAndPingsWhenIdle) {

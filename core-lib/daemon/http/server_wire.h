@@ -94,6 +94,14 @@ awaitable<bool> drain_body(Stream& stream, beast::flat_buffer& buffer, Parser& p
 
 }  // namespace wire
 
+namespace wire {
+// Sends a reply whose body is made as it is sent (Reply::body_maker), the
+// maker on the server's blocking pool; true when the connection may serve
+// another request.
+awaitable<bool> send_made_body(Server::Impl& impl, Stream& stream, Reply& reply, unsigned version, bool keep_alive,
+                               bool is_head);
+}  // namespace wire
+
 // The server's event loops: a few single-threaded io_contexts, each run by
 // its own thread for the life of the process. A connection lives on one of
 // them from accept to close, so its reads, handler and writes run on one

@@ -15,6 +15,7 @@
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_changes.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/services/migrations/data_jobs.h"
 #include "core-lib/services/migrations/ledger.h"
 #include "core-lib/services/migrations/v4_run.h"
@@ -197,10 +198,13 @@ json::Value handle_media_folders_post(const models::Choice& body) {
     if (auto why = decisions::media_folder_refusal(folder, guard)) refused += (refused.empty() ? "" : "; ") + *why;
   }
   if (!refused.empty()) return api_failure(fmt::format("not a media folder: {}", refused));
-  auto config = config::load_config();
-  if (!config) return api_failure(config.error().display());
-  config->media_folders = body.folders;
-  if (auto saved = config::save_config_and_refresh_cache(*config); !saved) return api_failure(saved.error().display());
+  // Read again in the settings folder's turn: a key another writer saved
+  // since this daemon last read the file stays.
+  auto saved = config::update_config([&](models::AppConfig& config) {
+    config.media_folders = body.folders;
+    return true;
+  });
+  if (!saved) return api_failure(saved.error().display());
   if (auto corrected = local_ai_only_step(); !corrected) {
     log::warn(kMediaTarget, "media folders: photo reading correction failed: {}", corrected.error().display());
   }

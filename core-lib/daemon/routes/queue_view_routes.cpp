@@ -12,6 +12,8 @@
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/daemon/routes/state_view.h"
 #include "core-lib/services/registry_index/queues.h"
+#include "core-lib/services/registry_index/reader_lease.h"
+#include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/retry.h"
 #include "base/log.h"
 #include "core-lib/workers/gpu_scheduler.h"
@@ -34,32 +36,6 @@ void number_once(std::map<std::string, std::int64_t>& positions, std::int64_t& n
   if (!fresh && !later_wins) return;
   if (!fresh) it->second = next;
   ++next;
-}
-
-// The index's pending rows of one kind in their rank order, as pointers to
-// the rows' own paths: at 100k waiting assets a copy of every path is
-// megabytes.
-std::vector<const std::string*> in_rank_order(const std::map<std::string, std::int64_t>& ranks) {
-  std::vector<std::pair<std::int64_t, const std::string*>> order;
-  order.reserve(ranks.size());
-  for (const auto& [path, rank] : ranks) order.emplace_back(rank, &path);
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
-  });
-  std::vector<const std::string*> out;
-  out.reserve(order.size());
-  for (const auto& entry : order) out.push_back(entry.second);
-  return out;
-}
-
-// {path: place, …} in the paths' byte order, as the view's map writes it.
-void write_places(json::Writer& w, const std::map<std::string, std::int64_t>& places) {
-  w.begin_object();
-  for (const auto& [path, place] : places) {
-    w.key(path);
-    w.i64(place);
-  }
-  w.end_object();
 }
 
 }  // namespace
@@ -98,20 +74,26 @@ json::Value retry_counts_view(DaemonState& state) {
   auto slot = state.registry_index->blocking_read();
   index::RegistryIndex* index = slot->get();
   if (index == nullptr) return api_failure(kIndexUnavailable);
-  auto audio = services::count_failed_assets(*index, "audio");
-  if (!audio) return api_failure(audio.error().message());
-  auto visual = services::count_failed_assets(*index, "visual");
-  if (!visual) return api_failure(visual.error().message());
+  auto counts = services::count_failed_assets_of_both(*index);
+  if (!counts) return api_failure(counts.error().message());
   json::Object o;
-  o["audio"] = static_cast<std::uint64_t>(*audio);
+  o["audio"] = static_cast<std::uint64_t>(counts->audio);
   o["ok"] = true;
-  o["visual"] = static_cast<std::uint64_t>(*visual);
+  o["visual"] = static_cast<std::uint64_t>(counts->visual);
   return json::Value(std::move(o));
 }
 
-std::string queue_positions_text(DaemonState& state, bool audio_only) {
+namespace {
+
+// The GPU queue's places of each kind, numbered as it will hand them out;
+// a path that is there twice keeps its later place.
+struct QueuedPlaces {
   std::map<std::string, std::int64_t> audio, visual;
   std::int64_t next_audio = 1, next_visual = 1;
+};
+
+QueuedPlaces queued_places(DaemonState& state, bool audio_only) {
+  QueuedPlaces q;
   std::vector<workers::QueueSnapshotItem> queued;
   {
     auto slot = state.gpu_scheduler.blocking_read();
@@ -120,34 +102,78 @@ std::string queue_positions_text(DaemonState& state, bool audio_only) {
   for (const workers::QueueSnapshotItem& item : queued) {
     const std::string path(item.asset_path.view());
     if (item.work_type == "whisper")
-      number_once(audio, next_audio, path, true);
+      number_once(q.audio, q.next_audio, path, true);
     else if (item.work_type == "vlm" && !audio_only)
-      number_once(visual, next_visual, path, true);
+      number_once(q.visual, q.next_visual, path, true);
   }
+  return q;
+}
+
+// `"path":place`, after a comma unless it is the map's first.
+void append_place(std::string& out, bool first, std::string_view path, std::int64_t place) {
+  if (!first) out += ',';
+  json::append_string(out, path);
+  out += ':';
+  out += std::to_string(place);
+}
+
+// Both maps with the index's waiting rows after the queue's own, each map
+// in its paths' byte order as the statement yields them. False when the
+// reply was cut.
+Result<bool> write_places_with_tails(index::RegistryIndex& index, const QueuedPlaces& q, bool audio_only,
+                                     http::BodyWriter& out) {
+  auto db = index::lease_read_only(index.db_path(), "queue places",
+                                   [](index::Connection& c) { return c.set_busy_timeout(std::chrono::seconds(5)); });
+  if (!db) return fail(db.error());
+  std::string piece;
+  bool open = true;
+  const auto write_map = [&](index::QueueKind kind, const std::map<std::string, std::int64_t>& queued,
+                             std::int64_t next) -> Result<void> {
+    bool first = true;
+    return index::for_each_queue_place(**db, kind, queued, next - 1, [&](std::string_view path, std::int64_t place) {
+      piece.clear();
+      append_place(piece, first, path, place);
+      first = false;
+      return open = out.write(piece);
+    });
+  };
+  if (!(open = out.write(R"({"audio":{)"))) return false;
+  if (auto r = write_map(index::QueueKind::audio, q.audio, q.next_audio); !r) return fail(r.error());
+  if (!open || !(open = out.write(R"(},"visual":{)"))) return false;
+  if (!audio_only)
+    if (auto r = write_map(index::QueueKind::visual, q.visual, q.next_visual); !r) return fail(r.error());
+  return open && out.write("}}");
+}
+
+// The queue's places alone.
+void write_queued_places(const QueuedPlaces& q, http::BodyWriter& out) {
+  std::string text = R"({"audio":{)";
+  bool first = true;
+  for (const auto& [path, place] : q.audio) append_place(text, std::exchange(first, false), path, place);
+  text += R"(},"visual":{)";
+  first = true;
+  for (const auto& [path, place] : q.visual) append_place(text, std::exchange(first, false), path, place);
+  text += "}}";
+  out.write(text);
+}
+
+}  // namespace
+
+std::optional<http::Reply> write_queue_positions(DaemonState& state, bool audio_only, http::BodyWriter& out) {
+  const QueuedPlaces queued = queued_places(state, audio_only);
   {
     auto slot = state.registry_index->blocking_read();
     if (index::RegistryIndex* index = slot->get()) {
-      auto tails = index::queue_positions(*index);
-      if (!tails) {
-        log::warn(kQueueViewRoutesLog, "queue_positions: SQL tail failed: {}", tails.error().display());
-      } else {
-        for (const std::string* path : in_rank_order(tails->audio)) number_once(audio, next_audio, *path, false);
-        if (!audio_only)
-          for (const std::string* path : in_rank_order(tails->visual)) number_once(visual, next_visual, *path, false);
-      }
+      auto written = write_places_with_tails(*index, queued, audio_only, out);
+      if (written) return std::nullopt;
+      log::warn(kQueueViewRoutesLog, "queue_positions: SQL tail failed: {}", written.error().display());
+      // Part of the maps went out: cut rather than end them short.
+      if (out.committed()) return json_value_reply(api_failure(written.error().message()));
+      out.discard();
     }
   }
-  // Written from the two maps as models::QueuePositionsView's value would
-  // be, with no value tree of 100k paths beside them.
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("audio");
-  write_places(w, audio);
-  w.key("visual");
-  write_places(w, visual);
-  w.end_object();
-  return out;
+  write_queued_places(queued, out);
+  return std::nullopt;
 }
 
 namespace {
@@ -157,9 +183,12 @@ http::Endpoint queue_positions_endpoint(const HandlerContext& context) {
     auto query = http::read_query<QueuePositionsQuery>(r);
     if (!query) return std::move(query.error());
     if (!state) return http::Reply::empty(503);
-    return http::Reply::json(queue_positions_text(*state, query->only == "audio"));
+    http::Reply reply = http::Reply::json("");
+    reply.body_maker = [state, audio_only = query->only == "audio"](http::BodyWriter& out) {
+      return write_queue_positions(*state, audio_only, out);
+    };
+    return reply;
   }};
-  e.blocking = true;
   return e;
 }
 

@@ -5,7 +5,7 @@
 // is status 200 with its keys in byte order.
 //
 //   json::Value v = gpu_scheduler_view(*state);       // {"ok":true,"running":true,"queue_size":…}
-//   std::string p = queue_positions_text(*state, false);  // {"audio":{path:1,…},"visual":{…}}
+//   {"audio":{path:1,…},"visual":{…}}: write_queue_positions(*state, false, out)
 //
 // Locks: the scheduler slot is read and released before the index slot is
 // taken; never both at once.
@@ -31,9 +31,12 @@ struct QueuePositionsQuery {
 
 json::Value gpu_scheduler_view(DaemonState& state);
 json::Value retry_counts_view(DaemonState& state);
-// The reply's JSON text, models::QueuePositionsView's bytes: written from
-// the places as they are numbered (at 100k waiting assets about 9 MB).
-std::string queue_positions_text(DaemonState& state, bool audio_only);
+// GET /queue/positions: models::QueuePositionsView's bytes, written into
+// `out` as the index's statement yields the places, in the paths' byte
+// order (at 100k waiting assets about 9 MB, never held whole). A failed
+// index query answers the queue's places alone, or cuts the reply when part
+// of it went out.
+std::optional<http::Reply> write_queue_positions(DaemonState& state, bool audio_only, http::BodyWriter& out);
 
 // The rows of this family of routes.
 std::span<const RouteRow> queue_view_routes();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core-lib/daemon/routes/served_daemon.h"
+#include "core-lib/services/registry_index/queues.h"
 #include "core-lib/services/registry_index/rebuild.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core/models/spoken_replies.h"
@@ -162,6 +165,58 @@ TEST_F(QueueViews, PositionsWrittenAsTextAreTheViewsBytes) {
   EXPECT_EQ(get("/queue/positions?only=audio").body, view({{"/v/a.md", 1}, {"/v/Café \"q\".md", 2}, {odd, 3}}, {}));
   ASSERT_TRUE(index_->lock()->execute("DROP TABLE registry_items"));
   EXPECT_EQ(get("/queue/positions").body, view({{"/v/a.md", 1}}, {{"/p/q.md", 1}}));
+}
+
+// Many waiting memos and photos, some of them queued too and some queued
+// twice: the places written as the statement yields them are those the
+// whole maps gave, numbered from the queue and then from the index's ranks.
+TEST_F(QueueViews, ManyPositionsWrittenAsReadAreTheWholeMapsBytes) {
+  open_index();
+  ASSERT_TRUE(index_->lock()->execute(R"sql(
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)
+    INSERT INTO registry_items (file_path, item_type, captured_at, indexed_at, audio_status, visual_status, status,
+                                voice_source)
+    SELECT CASE i % 4 WHEN 0 THEN '/v/media/' WHEN 1 THEN '/v/Ä/' ELSE '/v/' END || (i * 7919 % 6007) ||
+             CASE WHEN i % 5 = 0 THEN '"q".md' ELSE '.md' END,
+           CASE WHEN i % 3 = 0 THEN 'video' ELSE 'voice_memo' END, i % 1000, i,
+           'pending', CASE WHEN i % 3 = 0 THEN 'pending' END, 'done',
+           CASE WHEN i % 7 = 0 THEN 'AppRecorded' END
+    FROM n;
+  )sql"));
+  auto gpu = install_scheduler();
+  std::vector<std::pair<std::string, bool>> queued;  // path, audio
+  for (int i : {5, 17, 999, 17, 4000, 12}) queued.emplace_back("/v/" + std::to_string(i * 7919 % 6007) + ".md", true);
+  queued.emplace_back("/v/not-in-the-index.md", true);
+  for (int i : {3, 303, 3003}) queued.emplace_back("/v/" + std::to_string(i * 7919 % 6007) + ".md", false);
+  for (const auto& [path, audio] : queued)
+    gpu->enqueue(std::nullopt, "m", path, audio ? models::GpuWorkType::whisper : models::GpuWorkType::vlm);
+
+  // Today's builder: the queue's snapshot numbered, then the index's ranks.
+  const auto whole = [&](bool audio_only) {
+    std::map<std::string, std::int64_t> audio, visual;
+    std::int64_t next_audio = 1, next_visual = 1;
+    for (const auto& item : gpu->snapshot()) {
+      const std::string path(item.asset_path.view());
+      if (item.work_type == "whisper") audio[path] = next_audio++;
+      if (item.work_type == "vlm" && !audio_only) visual[path] = next_visual++;
+    }
+    auto tails = index::queue_positions(*index_);
+    const auto number = [](std::map<std::string, std::int64_t>& into, std::int64_t& next,
+                           const std::map<std::string, std::int64_t>& ranks) {
+      std::vector<std::pair<std::int64_t, std::string>> order;
+      for (const auto& [path, rank] : ranks) order.emplace_back(rank, path);
+      std::sort(order.begin(), order.end());
+      for (const auto& [rank, path] : order)
+        if (into.try_emplace(path, next).second) ++next;
+    };
+    number(audio, next_audio, tails->audio);
+    if (!audio_only) number(visual, next_visual, tails->visual);
+    return json::to_text(codec::to_json_value(models::QueuePositionsView{.audio = audio, .visual = visual}));
+  };
+  const std::string expected = whole(false);
+  ASSERT_GT(expected.size(), 128u * 1024);
+  EXPECT_EQ(get("/queue/positions").body, expected);
+  EXPECT_EQ(get("/queue/positions?only=audio").body, whole(true));
 }
 
 TEST_F(QueueViews, PowerStateIsAcUntilOneIsReportedAndAnEmptyResourceLogGivesEmptySeries) {

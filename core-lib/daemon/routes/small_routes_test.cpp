@@ -49,7 +49,13 @@ TEST_F(SmallRoutes, TranscriptionsWrittenAsReadAreTheWholeValuesBytes) {
     VALUES ('/v/a.md', 'voice_memo', 1700000000, NULL, 'done', 'Café "quoted"\n	tab — ok', 'AppRecorded',
             '/in/a.m4a', 1, NULL, 0, 12.5, 'Tïtle'),
            ('/v/b.md', 'voice_memo', NULL, 'failed', 'failed', NULL, NULL, NULL, NULL, 'engine\ngone', NULL, 0.1, NULL),
-           ('/v/c.md', 'voice_memo', 1600000000.75, 'done', 'pending', '', 'CliImported', NULL, 0, NULL, 1, 1e300, '');
+           ('/v/c.md', 'voice_memo', 1600000000.75, 'done', 'pending', '', 'CliImported', NULL, 0, NULL, 1, 1e300, ''),
+           ('/v/"q"\d.md', 'voice_memo', 1500000000, 'done', 'done', char(1, 31, 127, 8232, 233) || '\/' || char(128512),
+            NULL, NULL, NULL, char(12, 13), NULL, -0.0, char(0x10FFFF));
+    -- Enough memos that the reply goes out in many chunks.
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+    INSERT INTO registry_items (file_path, item_type, captured_at, status, transcription, duration_secs)
+    SELECT '/v/many/' || i || '.md', 'voice_memo', 1400000000 - i, 'done', 'words ' || i || ' «ü»', i / 7.0 FROM n;
   )sql"));
   const auto whole = [&] {
     models::TranscriptionsView view;
@@ -57,11 +63,47 @@ TEST_F(SmallRoutes, TranscriptionsWrittenAsReadAreTheWholeValuesBytes) {
     for (const auto& entry : *entries) view.entries.push_back(codec::to_json_value(entry));
     return json::to_text(codec::to_json_value(view));
   };
-  EXPECT_EQ(get("/transcriptions").body, whole());
+  const std::string expected = whole();
+  ASSERT_GT(expected.size(), 256u * 1024);
+  EXPECT_EQ(get("/transcriptions").body, expected);
   ASSERT_TRUE(index_->lock()->execute("DROP TABLE registry_items"));
   const std::string failed = get("/transcriptions").body;
   EXPECT_EQ(failed, json::to_text(api_failure(index::list_transcriptions(*index_).error().message())));
   EXPECT_NE(failed.find(R"("ok":false)"), std::string::npos) << failed;
+}
+
+// A step that fails part way never ends as a whole list: before any of the
+// reply went out it is the error reply, after that the reply is cut short.
+TEST_F(SmallRoutes, TranscriptionsFailingPartWayAreNeverAShortenedList) {
+  open_index();
+  // The memos' rows seen through a view whose text of one memo fails to be
+  // worked out ("integer overflow") when its row is stepped to.
+  const auto failing_at = [&](std::int64_t captured_at) {
+    ASSERT_TRUE(index_->lock()->execute(R"sql(
+      DROP VIEW IF EXISTS registry_items;
+      DROP TABLE IF EXISTS items_data;
+      CREATE TABLE items_data AS SELECT * FROM registry_items_shape;
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
+      INSERT INTO items_data (file_path, item_type, captured_at, status, transcription)
+      SELECT '/v/' || i || '.md', 'voice_memo', i, 'done', 'some words to fill the reply ' || i FROM n;
+      -- Read in the index's order, each row's values worked out as it is stepped to.
+      CREATE INDEX items_data_captured ON items_data(captured_at);
+    )sql"));
+    ASSERT_TRUE(index_->lock()->execute(
+        "CREATE VIEW registry_items AS SELECT file_path, item_type, captured_at, CASE WHEN captured_at = " +
+        std::to_string(captured_at) +
+        " THEN abs(-9223372036854775808) ELSE transcription END AS transcription, audio_status, status, "
+        "voice_source, source_file, transcript_only, transcription_error, transcription_accepted, duration_secs, "
+        "title FROM items_data"));
+  };
+  ASSERT_TRUE(index_->lock()->execute("ALTER TABLE registry_items RENAME TO registry_items_shape"));
+  failing_at(2000);  // the newest: nothing went out yet
+  const http::ClientReply early = get("/transcriptions");
+  EXPECT_EQ(early.body, R"({"error":"integer overflow","ok":false})");
+  failing_at(10);  // near the end, long after the first chunk
+  http::ClientRequest r{.method = "GET", .target = "/transcriptions", .headers = {}, .body = {}};
+  auto late = http::loopback_request(port_, r, std::chrono::seconds(30));
+  EXPECT_FALSE(late) << late->body;
 }
 
 TEST_F(SmallRoutes, PowerStateIsStoredAsPostedAndAWrongValueChangesNothing) {

@@ -22,17 +22,18 @@ http::Endpoint state_view_endpoint(const HandlerContext& context) {
   return e;
 }
 
-// The same for a view that writes its reply's JSON text itself (a long list
-// written as its rows are read, with no value tree of the whole reply); the
-// reply is sent with its Content-Length, from that text alone.
-template <std::string (*View)(DaemonState&)>
-http::Endpoint state_text_endpoint(const HandlerContext& context) {
-  http::Endpoint e{[state = context.state](http::Request&) -> http::Reply {
+// The same for a long list written as its rows are read, straight into the
+// reply (http::BodyWriter): neither a value tree nor the whole text of the
+// reply is ever held. The writer runs on the blocking pool; it answers a
+// reply in place of the body when it failed.
+template <std::optional<http::Reply> (*Write)(DaemonState&, http::BodyWriter&)>
+http::Endpoint state_list_endpoint(const HandlerContext& context) {
+  return http::Endpoint{[state = context.state](http::Request&) -> http::Reply {
     if (!state) return http::Reply::empty(503);
-    return http::Reply::json(View(*state));
+    http::Reply reply = http::Reply::json("");
+    reply.body_maker = [state](http::BodyWriter& out) { return Write(*state, out); };
+    return reply;
   }};
-  e.blocking = true;
-  return e;
 }
 
 }  // namespace qm::daemon

@@ -224,35 +224,41 @@ http::Endpoint note_request_endpoint(const HandlerContext& context) {
                                                        });
 }
 
+}  // namespace
+
 // Every voice memo of the index, newest capture first. The read lock is held
-// while the query runs, so the index is not replaced under it. At 100k memos
-// the reply is over 10 MB: it is written as the rows are read, each entry as
-// its own value writes it (keys in byte order, as the whole reply's value
-// had them), so that only the text is held, never every row nor a value
-// tree of them beside it.
-std::string transcriptions_text(DaemonState& state) {
+// while the query runs, so the index is not replaced under it; a client that
+// stops reading has its reply cut after the server's stall time-out, which
+// lets the lock go. Each entry is written as its row is read, straight into
+// the reply, keys in byte order as the whole reply's value had them.
+std::optional<http::Reply> write_transcriptions(DaemonState& state, http::BodyWriter& out) {
   auto slot = state.registry_index->blocking_read();
   index::RegistryIndex* open = slot->get();
-  if (!open)
-    return json::to_text(codec::to_json_value(models::TranscriptionsView{.message = "Registry index not ready"}));
+  if (!open) {
+    out.write(json::to_text(codec::to_json_value(models::TranscriptionsView{.message = "Registry index not ready"})));
+    return std::nullopt;
+  }
   // {"entries":[...],"ok":true}: the view's keys in byte order, no message.
-  std::string out = R"({"entries":[)";
-  // Each entry is written apart and then added: the compact writer sizes
-  // the buffer it writes into for one value, not for a growing list.
+  if (!out.write(R"({"entries":[)")) return std::nullopt;
   std::string entry_text;
+  bool first = true;
   auto listed = index::for_each_voice_memo(*open, [&](index::TranscriptionEntry&& entry) {
-    if (out.back() != '[') out += ',';
     entry_text.clear();
-    json::Writer(entry_text).value(codec::to_json_value(entry));
-    out += entry_text;
+    if (!first) entry_text += ',';
+    first = false;
+    index::append_entry_json(entry_text, entry);
+    return out.write(entry_text);
   });
-  if (!listed) return json::to_text(api_failure(listed.error().message()));
-  out += R"(],"ok":true})";
-  return out;
+  // Part way through, the reply is cut rather than ended as a whole list.
+  if (!listed) return json_value_reply(api_failure(listed.error().message()));
+  out.write(R"(],"ok":true})");
+  return std::nullopt;
 }
 
+namespace {
+
 constexpr RouteRow kTranscription[] = {
-    {http::Method::get, models::routes::kTranscriptionsView.path, state_text_endpoint<transcriptions_text>},
+    {http::Method::get, models::routes::kTranscriptionsView.path, state_list_endpoint<write_transcriptions>},
     {http::Method::post, models::routes::kTranscriptionAccept.path, note_request_endpoint<NoteRequest::accept>},
     {http::Method::post, models::routes::kTranscriptionDeleteSource.path,
      note_request_endpoint<NoteRequest::delete_source_audio>},

@@ -15,6 +15,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,12 @@ Result<std::string> resolve_transcription_file(std::string_view path, const std:
 // only files of the folders a review may show, whatever is there.
 http::Reply handle_transcriptions_open(DaemonState& state, const models::OpenTranscriptionBody& body,
                                        bool from_round = false);
+
+// GET /transcriptions: {"entries":[TranscriptionEntry…],"ok":true}, written
+// into `out` as the index's rows are read. A failed query answers
+// {"error": text, "ok": false} in place of the body, or cuts the reply when
+// part of it went out.
+std::optional<http::Reply> write_transcriptions(DaemonState& state, http::BodyWriter& out);
 
 // The rows of this family of routes.
 std::span<const RouteRow> transcription_routes();

@@ -174,6 +174,16 @@ std::optional<std::string> notes_folder_problem(const models::AppConfig& config)
   return models::notes_problem_text({.kind = models::NotesProblemKind::read_only, .path = notes.string()});
 }
 
+std::optional<std::string> disk_problem_of(const std::filesystem::path& vault) {
+  std::error_code ec;
+  const std::filesystem::space_info space = std::filesystem::space(vault, ec);
+  if (ec || space.available >= kDaemonSpaceBytes) return std::nullopt;
+  return fmt::format(
+      "The disk holding {} is full: {} bytes are free, and the daemon needs at least {} to go on "
+      "writing the vault. Free some space; it goes on by itself.",
+      vault.string(), space.available, kDaemonSpaceBytes);
+}
+
 namespace {
 
 // The note folder's last look: /status is asked many times a second, and a
@@ -184,6 +194,19 @@ struct NotesLook {
   std::chrono::steady_clock::time_point at;
   std::optional<std::string> problem;
 };
+
+// The vault's disk, looked at no more than once a second for the same reason.
+std::optional<std::string> disk_problem_at_most_every_second(const std::string& vault) {
+  static NotesLook last;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(last.lock);
+  if (last.folder != vault || now - last.at >= kConfigRecheck) {
+    last.problem = vault.empty() ? std::nullopt : disk_problem_of(vault);
+    last.folder = vault;
+    last.at = now;
+  }
+  return last.problem;
+}
 
 std::optional<std::string> notes_problem_at_most_every_second(const models::AppConfig& config) {
   static NotesLook last;
@@ -266,6 +289,7 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
         transcription_unavailable_reason(*config, file ? file->string() : std::string("config.json"), s.workers_running,
                                          s.worker_names, source.setup_held());
     if (!source.setup_held()) s.notes_problem = notes_problem_at_most_every_second(*config);
+    s.disk_problem = disk_problem_at_most_every_second(config->quillmoor_path);
   }
   s.running = true;
   return s;

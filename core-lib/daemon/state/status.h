@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -59,6 +60,13 @@ std::optional<std::string> transcription_unavailable_reason(const models::AppCon
 // is there and this process may not write it; none otherwise (a vault not
 // made yet has neither folder).
 std::optional<std::string> notes_folder_problem(const models::AppConfig& config);
+
+// What the daemon needs free on the vault's disk to go on writing it (the
+// index, notes, logs); /status says so as `disk_problem` below it.
+inline constexpr std::uintmax_t kDaemonSpaceBytes = 16u * 1024u * 1024u;
+// The sentence of a full disk under `vault`, none while there is room (or
+// the disk cannot be asked).
+std::optional<std::string> disk_problem_of(const std::filesystem::path& vault);
 
 // Whole seconds from `heartbeat` to `now`; 0 when the heartbeat lies ahead.
 std::uint64_t heartbeat_age(std::uint64_t now_secs, std::uint64_t heartbeat_secs);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "codec/json_writer.h"
@@ -115,41 +116,90 @@ json::Value row_object(const index::Statement& statement) {
   return row;
 }
 
-Result<QueryRows> query_registry_items(index::Connection& db, std::string_view sql, std::uint32_t limit,
-                                       const AnswerBounds& bounds) {
-  std::string text;
-  if (utils::ascii_upper(sql).find("LIMIT") != std::string::npos) {
-    text = std::string(sql);
-  } else {
-    std::string_view body = utils::trim(sql);
-    while (!body.empty() && body.back() == ';') body.remove_suffix(1);
-    const std::uint64_t with_one_more = limit == UINT32_MAX ? limit : std::uint64_t{limit} + 1;
-    text = fmt::format("{} LIMIT {}", body, with_one_more);
-  }
-  auto statement = db.prepare(text);
-  if (!statement) return fail("SQL error: " + failure_text(statement.error()));
-  if (const int needed = statement->parameter_count(); needed != 0)
-    return fail(
-        fmt::format("Query execution error: Wrong number of parameters passed to query. Got 0, needed {}", needed));
+namespace {
+
+// Reads the statement's rows within the limit (and one more, to tell that
+// more matched) and the answer's bounds.
+Result<QueryRows> read_rows(index::Connection& db, index::Statement& statement, std::uint32_t limit,
+                            const AnswerBounds& bounds) {
   // Whatever the statement says, no more than one row past the limit is read.
   const std::uint64_t most = std::uint64_t{limit} + 1;
   json::Value rows = json::Value::array();
   std::uint64_t read = 0;
   std::size_t bytes = 2;
   while (read < most) {
-    auto step = statement->step();
+    auto step = statement.step();
     if (!step) return fail("Row read error: " + failure_text(step.error()));
     if (!*step) break;
     ++read;
     if (read > limit) break;
     if (read > bounds.most_rows) return fail(answer_rows_refusal(bounds.most_rows));
-    bytes += row_json_bytes(*statement);
+    bytes += row_json_bytes(statement);
     if (bytes > bounds.most_bytes) return fail(answer_bytes_refusal(bounds.most_bytes));
     // The deadline holds for the work between the statement's steps too.
     if (db.past_deadline()) return fail("Row read error: " + std::string(kPastDeadline));
-    rows.push_back(row_object(*statement));
+    rows.push_back(row_object(statement));
   }
   return QueryRows{json::to_text(rows, json::Layout::pretty), read > limit};
+}
+
+bool says_limit(std::string_view sql) { return utils::ascii_upper(sql).find("LIMIT") != std::string::npos; }
+
+std::string_view without_final_semicolons(std::string_view sql) {
+  std::string_view body = utils::trim(sql);
+  while (!body.empty() && body.back() == ';') body.remove_suffix(1);
+  return body;
+}
+
+std::int64_t limit_and_one(std::uint32_t limit) {
+  return limit == UINT32_MAX ? std::int64_t{limit} : std::int64_t{limit} + 1;
+}
+
+}  // namespace
+
+Result<QueryRows> query_registry_items(index::Connection& db, std::string_view sql, std::uint32_t limit,
+                                       const AnswerBounds& bounds) {
+  std::string text;
+  if (says_limit(sql)) {
+    text = std::string(sql);
+  } else {
+    text = fmt::format("{} LIMIT {}", without_final_semicolons(sql), limit_and_one(limit));
+  }
+  auto statement = db.prepare(text);
+  if (!statement) return fail("SQL error: " + failure_text(statement.error()));
+  if (const int needed = statement->parameter_count(); needed != 0)
+    return fail(
+        fmt::format("Query execution error: Wrong number of parameters passed to query. Got 0, needed {}", needed));
+  return read_rows(db, *statement, limit, bounds);
+}
+
+Result<index::Statement> prepare_bound(index::Connection& db, std::string_view sql, const BoundValues& values) {
+  auto statement = db.prepare_cached(sql);
+  if (!statement) return fail("SQL error: " + failure_text(statement.error()));
+  if (const int needed = statement->parameter_count(); needed != static_cast<int>(values.size()))
+    return fail(fmt::format("Query execution error: Wrong number of parameters passed to query. Got {}, needed {}",
+                            values.size(), needed));
+  int at = 1;
+  for (const BoundValue& value : values) {
+    auto bound = std::visit([&](const auto& v) { return statement->bind(at, v); }, value);
+    if (!bound) return fail("SQL error: " + failure_text(bound.error()));
+    ++at;
+  }
+  return statement;
+}
+
+Result<QueryRows> query_bound_items(index::Connection& db, std::string_view sql, BoundValues values,
+                                    std::uint32_t limit, const AnswerBounds& bounds) {
+  std::string text;
+  if (says_limit(sql)) {
+    text = std::string(sql);
+  } else {
+    values.emplace_back(limit_and_one(limit));
+    text = fmt::format("{} LIMIT ?{}", without_final_semicolons(sql), values.size());
+  }
+  auto statement = prepare_bound(db, text, values);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  return read_rows(db, *statement, limit, bounds);
 }
 
 ToolAnswer query_reply(const Result<QueryRows>& outcome) {
@@ -165,16 +215,6 @@ ToolAnswer reply_with_rescan_note(std::string rows_text, const RescanOutcome& re
   item["text"] = std::move(rows_text);
   result["content"].push_back(std::move(item));
   return result;
-}
-
-std::string sql_quote_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out;
 }
 
 }  // namespace qm::mcp::handlers

@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "codec/json_value.h"
 #include "core-lib/mcp/tool_table.h"
@@ -72,6 +74,20 @@ struct QueryRows {
 Result<QueryRows> query_registry_items(index::Connection& db, std::string_view sql, std::uint32_t limit,
                                        const AnswerBounds& bounds = {});
 
+// A value bound to a statement's parameter; the values of ?1, ?2, … in order.
+using BoundValue = std::variant<std::string, std::int64_t>;
+using BoundValues = std::vector<BoundValue>;
+
+// The same for a statement of the tools' own, its values bound rather than
+// written into its text, so that the connection compiles it once and keeps
+// it (prepare_cached): without LIMIT it gets " LIMIT ?n", n after the
+// values, with limit + 1 bound.
+Result<QueryRows> query_bound_items(index::Connection& db, std::string_view sql, BoundValues values,
+                                    std::uint32_t limit, const AnswerBounds& bounds = {});
+// Such a statement, kept by the connection, its values bound; the errors
+// are those of query_bound_items.
+Result<index::Statement> prepare_bound(index::Connection& db, std::string_view sql, const BoundValues& values);
+
 // The current row as an object: keys in ascending order (a later column of
 // the same name wins); integers, finite reals and valid UTF-8 text as
 // themselves, everything else null.
@@ -97,8 +113,5 @@ std::string voice_memos_rescan_note(const RescanOutcome& outcome);
 
 // The note (when there is one) and the rows text as two items.
 ToolAnswer reply_with_rescan_note(std::string rows_text, const RescanOutcome& rescan);
-
-// Every single quote doubled, for text placed inside a quoted SQL string.
-std::string sql_quote_escape(std::string_view text);
 
 }  // namespace qm::mcp::handlers

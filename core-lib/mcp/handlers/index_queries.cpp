@@ -87,8 +87,14 @@ ToolAnswer rows_with_note(std::string rows_text, bool more, std::uint32_t limit)
   return result;
 }
 
-std::string like_condition(std::string_view column, const std::string& value) {
-  return fmt::format("{0} IS NOT NULL AND {0} LIKE '%{1}%' COLLATE NOCASE", column, sql_quote_escape(value));
+// The value's place in the statement, bound as the next parameter.
+std::string bound(BoundValues& values, BoundValue value) {
+  values.push_back(std::move(value));
+  return "?" + std::to_string(values.size());
+}
+
+std::string like_condition(std::string_view column, const std::string& value, BoundValues& values) {
+  return fmt::format("{0} IS NOT NULL AND {0} LIKE ('%' || {1} || '%') COLLATE NOCASE", column, bound(values, value));
 }
 
 double haversine_metres(double lat1, double lon1, double lat2, double lon2) {
@@ -107,14 +113,24 @@ std::optional<double> number_of(const json::Value* v) {
 
 // Reads at most ten times the limit of items with both coordinates and keeps
 // those within the radius, nearest first.
-ToolAnswer radius_search(index::Connection& db, std::string sql, std::uint32_t limit, double lat, double lon,
-                         double radius) {
+// The filters' own statement binds its values and the limit, and is kept by
+// the connection; an agent's text is compiled for the call alone.
+ToolAnswer radius_search(index::Connection& db, std::string sql, std::optional<BoundValues> values, std::uint32_t limit,
+                         double lat, double lon, double radius) {
   const std::uint64_t most = std::uint64_t{limit} * 10;
-  sql += fmt::format(" LIMIT {}", most);
-  auto statement = db.prepare(sql);
-  if (!statement) return tool_error("SQL error: " + statement.error().display());
-  if (const int needed = statement->parameter_count(); needed != 0)
-    return tool_error(fmt::format("Query error: Wrong number of parameters passed to query. Got 0, needed {}", needed));
+  Result<index::Statement> statement;
+  if (values) {
+    sql += " LIMIT " + bound(*values, static_cast<std::int64_t>(most));
+    statement = prepare_bound(db, sql, *values);
+    if (!statement) return tool_error(statement.error().message());
+  } else {
+    sql += fmt::format(" LIMIT {}", most);
+    statement = db.prepare(sql);
+    if (!statement) return tool_error("SQL error: " + statement.error().display());
+    if (const int needed = statement->parameter_count(); needed != 0)
+      return tool_error(
+          fmt::format("Query error: Wrong number of parameters passed to query. Got 0, needed {}", needed));
+  }
   struct Kept {
     double distance;
     json::Value row;
@@ -161,15 +177,18 @@ ToolAnswer radius_search(index::Connection& db, std::string sql, std::uint32_t l
 // looks at the newest few times the limit of rows only; when fewer rows than
 // the limit and one match among them, the filter is answered as written.
 std::optional<QueryRows> newest_rows_by_time(index::Connection& db, const models::QueryAssetsParams& p,
-                                             const std::string& sql, std::uint32_t limit) {
+                                             const AssetQuery& query, std::uint32_t limit) {
   constexpr std::uint32_t kMostRows = 100'000;
   constexpr std::uint32_t kWalkPerRow = 4;
   auto given = [](const std::optional<std::string>& v) { return v && !v->empty(); };
   if (given(p.date_from) || given(p.date_to) || given(p.person) || given(p.caption_contains) || p.has_location ||
       given(p.device_make) || given(p.device_model) || limit > kMostRows)
     return std::nullopt;
-  if (utils::ascii_upper(sql).find("LIMIT") != std::string::npos) return std::nullopt;
-  auto plan = db.prepare(fmt::format("EXPLAIN QUERY PLAN {} LIMIT {}", sql, std::uint64_t{limit} + 1));
+  if (utils::ascii_upper(query.sql).find("LIMIT") != std::string::npos) return std::nullopt;
+  BoundValues plan_values = query.values;
+  const std::string plan_sql =
+      "EXPLAIN QUERY PLAN " + query.sql + " LIMIT " + bound(plan_values, std::int64_t{limit} + 1);
+  auto plan = prepare_bound(db, plan_sql, plan_values);
   if (!plan) return std::nullopt;
   std::vector<std::string> steps;
   for (;;) {
@@ -183,13 +202,16 @@ std::optional<QueryRows> newest_rows_by_time(index::Connection& db, const models
                                       steps[0] == "SEARCH registry_items USING INDEX idx_identity_id (identity_id=?)");
   if (!looked_up_then_sorted) return std::nullopt;
   std::string where;
-  if (given(p.item_type)) where += fmt::format("+item_type = '{}' AND ", sql_quote_escape(*p.item_type));
-  if (given(p.identity_id)) where += fmt::format("+identity_id = '{}' AND ", sql_quote_escape(*p.identity_id));
+  BoundValues values;
+  if (given(p.item_type)) where += "+item_type = " + bound(values, *p.item_type) + " AND ";
+  if (given(p.identity_id)) where += "+identity_id = " + bound(values, *p.identity_id) + " AND ";
+  const std::string offset = bound(values, (std::int64_t{limit} + 1) * kWalkPerRow);
+  const std::string most = bound(values, std::int64_t{limit} + 1);
   const std::string walk = fmt::format(
       "{}{}captured_at >= (SELECT captured_at FROM registry_items ORDER BY captured_at DESC LIMIT 1 OFFSET {}) "
       "ORDER BY captured_at DESC, rowid LIMIT {}",
-      kAssetColumns, where, (std::uint64_t{limit} + 1) * kWalkPerRow, std::uint64_t{limit} + 1);
-  auto rows = query_registry_items(db, walk, limit);
+      kAssetColumns, where, offset, most);
+  auto rows = query_bound_items(db, walk, std::move(values), limit);
   // Every row not looked at is older than every row that was: a full answer
   // from the newest rows is the whole answer's beginning.
   if (!rows || !rows->truncated) return std::nullopt;
@@ -215,34 +237,34 @@ std::optional<std::string> refuse_agent_query(std::string_view query) {
   return std::nullopt;
 }
 
-std::optional<std::string> build_asset_query(const models::QueryAssetsParams& p, bool located_only) {
+std::optional<AssetQuery> build_asset_query(const models::QueryAssetsParams& p, bool located_only) {
   std::vector<std::string> conditions;
+  BoundValues values;
   auto given = [](const std::optional<std::string>& v) { return v && !v->empty(); };
   if (given(p.date_from))
-    conditions.push_back(
-        fmt::format("captured_at >= CAST(strftime('%s', '{}') AS INTEGER)", sql_quote_escape(*p.date_from)));
+    conditions.push_back("captured_at >= CAST(strftime('%s', " + bound(values, *p.date_from) + ") AS INTEGER)");
   if (given(p.date_to))
-    conditions.push_back(
-        fmt::format("captured_at <= CAST(strftime('%s', '{}') AS INTEGER)", sql_quote_escape(*p.date_to)));
-  if (given(p.person)) conditions.push_back(like_condition("people", *p.person));
-  if (given(p.caption_contains)) conditions.push_back(like_condition("caption", *p.caption_contains));
-  if (given(p.item_type)) conditions.push_back(fmt::format("item_type = '{}'", sql_quote_escape(*p.item_type)));
-  if (given(p.identity_id)) conditions.push_back(fmt::format("identity_id = '{}'", sql_quote_escape(*p.identity_id)));
+    conditions.push_back("captured_at <= CAST(strftime('%s', " + bound(values, *p.date_to) + ") AS INTEGER)");
+  if (given(p.person)) conditions.push_back(like_condition("people", *p.person, values));
+  if (given(p.caption_contains)) conditions.push_back(like_condition("caption", *p.caption_contains, values));
+  if (given(p.item_type)) conditions.push_back("item_type = " + bound(values, *p.item_type));
+  if (given(p.identity_id)) conditions.push_back("identity_id = " + bound(values, *p.identity_id));
   if (p.has_location)
     conditions.push_back(*p.has_location ? std::string(kLocated) : "(latitude IS NULL OR longitude IS NULL)");
-  if (given(p.device_make)) conditions.push_back(like_condition("device_make", *p.device_make));
-  if (given(p.device_model)) conditions.push_back(like_condition("device_model", *p.device_model));
+  if (given(p.device_make)) conditions.push_back(like_condition("device_make", *p.device_make, values));
+  if (given(p.device_model)) conditions.push_back(like_condition("device_model", *p.device_model, values));
   if (conditions.empty()) return std::nullopt;
   if (located_only) conditions.emplace_back(kLocated);
   std::string where;
   for (const std::string& c : conditions) where += (where.empty() ? "" : " AND ") + c;
-  return std::string(kAssetColumns) + where + " ORDER BY captured_at DESC";
+  return AssetQuery{std::string(kAssetColumns) + where + " ORDER BY captured_at DESC", std::move(values)};
 }
 
 ToolAnswer query_assets(const ToolServer& server, const models::QueryAssetsParams& p) {
   const std::uint32_t limit = p.limit.value_or(kDefaultLimit);
   const bool point = p.latitude && p.longitude;
   std::string sql;
+  std::optional<AssetQuery> built;
   if (p.query) {
     if (auto refusal = refuse_agent_query(*p.query)) return tool_error(*refusal);
     if (point) {
@@ -255,18 +277,22 @@ ToolAnswer query_assets(const ToolServer& server, const models::QueryAssetsParam
       sql = *p.query;
     }
   } else {
-    auto built = build_asset_query(p, point);
+    built = build_asset_query(p, point);
     if (!built) return tool_error(std::string(kNoFilters));
-    sql = std::move(*built);
   }
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::unexpected(internal_error(db.error().message()));
-  if (point)
-    return radius_search(*db, std::move(sql), limit, *p.latitude, *p.longitude,
-                         p.radius_meters.value_or(kDefaultRadius));
-  if (!p.query) {
-    if (auto newest = newest_rows_by_time(*db, p, sql, limit))
+  if (point) {
+    const double radius = p.radius_meters.value_or(kDefaultRadius);
+    if (built) return radius_search(*db, built->sql, built->values, limit, *p.latitude, *p.longitude, radius);
+    return radius_search(*db, std::move(sql), std::nullopt, limit, *p.latitude, *p.longitude, radius);
+  }
+  if (built) {
+    if (auto newest = newest_rows_by_time(*db, p, *built, limit))
       return rows_with_note(std::move(newest->rows_text), true, limit);
+    auto rows = query_bound_items(*db, built->sql, built->values, limit);
+    if (!rows) return tool_error(rows.error().message());
+    return rows_with_note(std::move(rows->rows_text), rows->truncated, limit);
   }
   auto rows = query_registry_items(*db, sql, limit);
   if (!rows) return tool_error(rows.error().message());
@@ -276,11 +302,11 @@ ToolAnswer query_assets(const ToolServer& server, const models::QueryAssetsParam
 ToolAnswer search_ocr(const ToolServer& server, const models::SearchOcrParams& p) {
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::unexpected(internal_error(db.error().message()));
-  const std::string sql =
+  constexpr std::string_view kSql =
       "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, SUBSTR(ocr_text, 1, 500) as "
-      "ocr_preview, people, location_name FROM registry_items WHERE ocr_text LIKE '%" +
-      sql_quote_escape(p.query) + "%' COLLATE NOCASE AND ocr_text != '' ORDER BY captured_at DESC";
-  return query_reply(query_registry_items(*db, sql, p.limit.value_or(50)));
+      "ocr_preview, people, location_name FROM registry_items WHERE ocr_text LIKE ('%' || ?1 || '%') "
+      "COLLATE NOCASE AND ocr_text != '' ORDER BY captured_at DESC";
+  return query_reply(query_bound_items(*db, kSql, {p.query}, p.limit.value_or(50)));
 }
 
 }  // namespace qm::mcp::handlers

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/mcp/tool_table.h"
 #include "core/models/tool_params_assets.h"
 
@@ -17,8 +18,13 @@ namespace qm::mcp::handlers {
 // refuses anything but reading in any case.
 std::optional<std::string> refuse_agent_query(std::string_view query);
 
-// The query the filters give (no LIMIT); none when no filter is set.
-std::optional<std::string> build_asset_query(const models::QueryAssetsParams& p, bool located_only);
+// The query the filters give (no LIMIT), its values bound to ?1, ?2, … in
+// order; none when no filter is set.
+struct AssetQuery {
+  std::string sql;
+  BoundValues values;
+};
+std::optional<AssetQuery> build_asset_query(const models::QueryAssetsParams& p, bool located_only);
 
 ToolAnswer query_assets(const ToolServer& server, const models::QueryAssetsParams& p);
 ToolAnswer search_ocr(const ToolServer& server, const models::SearchOcrParams& p);

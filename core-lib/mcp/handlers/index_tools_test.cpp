@@ -324,6 +324,13 @@ TEST_F(IndexTools, SearchesQuoteTheAgentsTextAndReportFullTextErrors) {
   EXPECT_NE(found[0].find("\"caption_snippet\": \"a red \u00abbicycle\u00bb\""), std::string::npos) << found[0];
   EXPECT_EQ(texts(search_captions(server, {"bicycle", std::string("caption"), std::nullopt}))[0], found[0]);
   EXPECT_EQ(texts(search_captions(server, {"bicycle", std::string("ocr_text"), std::nullopt}))[0], "[]");
+  // The values are bound, not written into the statement: other words and
+  // limits run the statement the connection kept.
+  const auto compiled = utils::sqlite::statements_compiled();
+  EXPECT_EQ(paths(search_captions(server, {"red", std::nullopt, 1})), std::vector<std::string>{"a.jpg"});
+  EXPECT_EQ(paths(search_captions(server, {"bicycle OR blue", std::nullopt, 7})), std::vector<std::string>{"a.jpg"});
+  EXPECT_EQ(paths(search_by_person(server, {"ann", 3})), std::vector<std::string>{"a.jpg"});
+  EXPECT_EQ(utils::sqlite::statements_compiled(), compiled);
   ToolAnswer bad_column = search_captions(server, {"x", std::string("Caption"), std::nullopt});
   EXPECT_TRUE(is_error(bad_column));
   EXPECT_EQ(texts(bad_column)[0], "Unknown column 'Caption'. Use one of: caption, transcription, ocr_text.");
@@ -432,8 +439,9 @@ TEST_F(IndexTools, NewestRowsOfATypeOrAccountAreTheSortedLookupsRows) {
     p.item_type = c.type;
     p.identity_id = c.account;
     p.limit = c.limit;
-    const std::string sql = build_asset_query(p, false).value();
-    auto expected = query_registry_items(*db, sql, c.limit);
+    const AssetQuery built = build_asset_query(p, false).value();
+    const std::string& sql = built.sql;
+    auto expected = query_bound_items(*db, sql, built.values, c.limit);
     ASSERT_TRUE(expected) << expected.error().message();
     const std::vector<std::string> got = texts(query(p));
     ASSERT_FALSE(got.empty());

@@ -24,11 +24,12 @@ const std::string_view kGetAssetDescription =
 
 namespace {
 
-// Opens the index and answers the rows of one statement.
-ToolAnswer rows_of(const ToolServer& server, const std::string& sql, std::uint32_t limit) {
+// Opens the index and answers the rows of one statement of the tools' own,
+// its values bound.
+ToolAnswer rows_of(const ToolServer& server, std::string_view sql, BoundValues values, std::uint32_t limit) {
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::unexpected(internal_error(db.error().message()));
-  return query_reply(query_registry_items(*db, sql, limit));
+  return query_reply(query_bound_items(*db, sql, std::move(values), limit));
 }
 
 }  // namespace
@@ -38,33 +39,32 @@ ToolAnswer search_captions(const ToolServer& server, const models::SearchCaption
   if (query.empty()) return tool_error("search_captions called with empty `query`.");
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::unexpected(internal_error(db.error().message()));
-  std::string match = sql_quote_escape(query);
+  std::string match(query);
   const std::string_view column = p.column ? utils::trim(*p.column) : std::string_view{};
   if (!column.empty()) {
     if (column != "caption" && column != "transcription" && column != "ocr_text")
       return tool_error("Unknown column '" + std::string(column) + "'. Use one of: caption, transcription, ocr_text.");
     match = std::string(column) + ": " + match;
   }
-  const std::string sql =
+  constexpr std::string_view kSql =
       "SELECT r.file_path, r.item_type, datetime(r.captured_at, 'unixepoch') as captured_date, "
       "snippet(registry_fts, 1, '\u00ab', '\u00bb', '\u2026', 16) as caption_snippet, "
       "snippet(registry_fts, 2, '\u00ab', '\u00bb', '\u2026', 16) as transcription_snippet, "
       "snippet(registry_fts, 3, '\u00ab', '\u00bb', '\u2026', 16) as ocr_snippet, bm25(registry_fts) as rank "
-      "FROM registry_fts JOIN registry_items r ON r.file_path = registry_fts.file_path WHERE registry_fts MATCH '" +
-      match + "' ORDER BY rank";
-  return query_reply(query_registry_items(*db, sql, p.limit.value_or(50)));
+      "FROM registry_fts JOIN registry_items r ON r.file_path = registry_fts.file_path WHERE registry_fts MATCH ?1 "
+      "ORDER BY rank";
+  return query_reply(query_bound_items(*db, kSql, {std::move(match)}, p.limit.value_or(50)));
 }
 
 ToolAnswer search_transcriptions(const ToolServer& server, const models::SearchTranscriptionsParams& p) {
   const RescanOutcome rescan = rescan_voice_memos_via_app();
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::unexpected(internal_error(db.error().message()));
-  const std::string sql =
+  constexpr std::string_view kSql =
       "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, SUBSTR(transcription, 1, 500) as "
       "transcription_preview FROM registry_items WHERE transcription IS NOT NULL AND transcription != '' AND "
-      "transcription LIKE '%" +
-      sql_quote_escape(p.query) + "%' COLLATE NOCASE ORDER BY captured_at DESC";
-  auto rows = query_registry_items(*db, sql, p.limit.value_or(20));
+      "transcription LIKE ('%' || ?1 || '%') COLLATE NOCASE ORDER BY captured_at DESC";
+  auto rows = query_bound_items(*db, kSql, {p.query}, p.limit.value_or(20));
   if (!rows) return tool_error(rows.error().message());
   return reply_with_rescan_note(std::move(rows->rows_text), rescan);
 }
@@ -72,28 +72,25 @@ ToolAnswer search_transcriptions(const ToolServer& server, const models::SearchT
 ToolAnswer search_by_person(const ToolServer& server, const models::SearchByPersonParams& p) {
   return rows_of(server,
                  "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, people, location_name, "
-                 "locality, caption FROM registry_items WHERE people IS NOT NULL AND people LIKE '%" +
-                     sql_quote_escape(p.name) + "%' COLLATE NOCASE ORDER BY captured_at DESC",
-                 p.limit.value_or(50));
+                 "locality, caption FROM registry_items WHERE people IS NOT NULL AND people LIKE ('%' || ?1 || '%') "
+                 "COLLATE NOCASE ORDER BY captured_at DESC",
+                 {p.name}, p.limit.value_or(50));
 }
 
 ToolAnswer search_by_location(const ToolServer& server, const models::SearchByLocationParams& p) {
-  const std::string name = sql_quote_escape(p.name);
   return rows_of(server,
                  "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, location_name, locality, "
                  "country, people, caption FROM registry_items WHERE (location_name IS NOT NULL AND location_name "
-                 "LIKE '%" +
-                     name + "%' COLLATE NOCASE) OR (locality IS NOT NULL AND locality LIKE '%" + name +
-                     "%' COLLATE NOCASE) ORDER BY captured_at DESC",
-                 p.limit.value_or(50));
+                 "LIKE ('%' || ?1 || '%') COLLATE NOCASE) OR (locality IS NOT NULL AND locality LIKE "
+                 "('%' || ?1 || '%') COLLATE NOCASE) ORDER BY captured_at DESC",
+                 {p.name}, p.limit.value_or(50));
 }
 
 ToolAnswer get_asset(const ToolServer& server, const models::GetAssetParams& p) {
-  const std::string search = sql_quote_escape(p.search);
   return rows_of(server,
-                 "SELECT * FROM registry_items WHERE file_path LIKE '%" + search + "%' OR transcription LIKE '%" +
-                     search + "%' LIMIT 10",
-                 10);
+                 "SELECT * FROM registry_items WHERE file_path LIKE ('%' || ?1 || '%') OR transcription LIKE "
+                 "('%' || ?1 || '%') LIMIT 10",
+                 {p.search}, 10);
 }
 
 }  // namespace qm::mcp::handlers

@@ -151,6 +151,10 @@ std::string consent_card_text(const decisions::AcceptanceCardTexts& texts, std::
 }
 
 void put_consent_card_on_queue(const fs::path& vault) {
+  // A vault moved or deleted while its daemon ran is not asked again at the
+  // old place: that would start a second vault there.
+  std::error_code gone;
+  if (!fs::is_directory(vault, gone)) return;
   auto card = consent_card_path(vault);
   if (!card) return;
   decisions::TextLocale locale{"en", std::nullopt};
@@ -265,6 +269,10 @@ bool record_consent_answer(const fs::path& card, const fs::path& vault) {
 }
 
 bool keep_consent_card_asked(const fs::path& vault) {
+  // A card gone with its whole vault (moved away) is not asked again at the
+  // old place.
+  std::error_code gone;
+  if (!fs::is_directory(vault, gone)) return false;
   const auto record = granting_card_record(vault, kConsentCardSlug);
   if (!record || record->settled_at || browser_handover_accepted(vault)) return false;
   const fs::path card(record->card);

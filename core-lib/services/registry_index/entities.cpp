@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "base/frontmatter.h"
 #include "base/text.h"
+#include "decisions/question_reading.h"
 #include "platform/files.h"
 
 namespace qm::index {
@@ -114,31 +115,80 @@ std::optional<EntityRow> entity_row(const YamlValue& fm, std::string file_path, 
 }
 
 Result<void> write_entity_row(Connection& db, const EntityRow& row) {
-  return run_with(db, kUpsertSql, row.file_path, row.entity_type, row.name, row.slug, row.date_start, row.date_end,
-                  row.confidence, row.related_people, row.asset_count, row.file_mtime, row.status, row.is_me,
-                  row.best_photo_uuid, row.identity_id);
+  // Kept on the connection: a pass of the questions watcher writes
+  // thousands of rows with this one statement.
+  auto stmt = db.prepare_cached(kUpsertSql);
+  if (!stmt) return std::unexpected(stmt.error());
+  return run_bound(*stmt, row.file_path, row.entity_type, row.name, row.slug, row.date_start, row.date_end,
+                   row.confidence, row.related_people, row.asset_count, row.file_mtime, row.status, row.is_me,
+                   row.best_photo_uuid, row.identity_id);
 }
 
-Result<void> upsert_entity(RegistryIndex& index, const fs::path& note) {
+Result<std::optional<EntityRow>> entity_row_of_text(std::string_view text, std::string file_path,
+                                                    std::optional<std::string> identity_id,
+                                                    std::optional<std::int64_t> file_mtime,
+                                                    std::string_view missing_type) {
+  const auto card_value = [&](std::string_view key) { return decisions::question_card_scalar(text, key); };
+  auto split = utils::split_frontmatter(text);
+  auto fm = split ? codec::yaml::read_value(split->frontmatter) : Result<YamlValue>(std::unexpected(split.error()));
+  if (!fm) {
+    // A question card that YAML cannot read (a quote left open, a byte
+    // order mark, a key given twice) is still on the window's list: its row
+    // comes from the card's lines.
+    if (const auto card = decisions::parse_question_card(text); card && card_value("entity_type") == "question") {
+      if (const auto slug = card_value("slug"); slug && !slug->empty()) {
+        EntityRow row;
+        row.file_path = std::move(file_path);
+        row.entity_type = "question";
+        row.name = std::string(utils::trim(card->question));
+        row.slug = *slug;
+        row.date_start = card_value("asked_at");
+        row.date_end = card_value("answered_at");
+        row.confidence = card_value("confidence");
+        row.file_mtime = file_mtime;
+        row.status = card->status;
+        row.identity_id = std::move(identity_id);
+        return row;
+      }
+    }
+    if (!split) return std::unexpected(split.error());
+    return std::unexpected(fm.error().context(fmt::format("Failed to parse YAML frontmatter in {}", file_path)));
+  }
+  auto row = entity_row(*fm, std::move(file_path), std::move(identity_id), file_mtime, missing_type);
+  if (row && row->entity_type == "question") {
+    // Open or not as the window's reader of the card has it: a text that
+    // reader takes for no card is open to neither.
+    const auto card = decisions::parse_question_card(text);
+    row->status = card ? card->status : std::string();
+  }
+  return row;
+}
+
+Result<std::optional<EntityRow>> read_entity_row(RegistryIndex& index, const fs::path& note) {
   std::string file_path = path_text(note);
   auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) return std::unexpected(text.error().context(fmt::format("Failed to read entity file: {}", file_path)));
-  auto split = utils::split_frontmatter(*text);
-  if (!split) return std::unexpected(split.error());
-  auto fm = codec::yaml::read_value(split->frontmatter);
-  if (!fm) {
-    return std::unexpected(fm.error().context(fmt::format("Failed to parse YAML frontmatter in {}", file_path)));
-  }
-  auto row = entity_row(*fm, file_path, identity_from_path(note, index.registry_dir()), mtime_seconds(note));
-  if (!row) return {};
+  return entity_row_of_text(*text, std::move(file_path), identity_from_path(note, index.registry_dir()),
+                            mtime_seconds(note), "unknown");
+}
+
+Result<void> upsert_entity(RegistryIndex& index, const fs::path& note) {
+  auto row = read_entity_row(index, note);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return {};
   auto db = index.lock();
-  return write_entity_row(*db, *row);
+  return write_entity_row(*db, **row);
 }
 
 Result<void> delete_entity_rows(RegistryIndex& index, const fs::path& note) {
-  std::string file_path = path_text(note);
   auto db = index.lock();
-  return run_with(*db, kDeleteSql, file_path);
+  return delete_entity_rows(*db, note);
+}
+
+Result<void> delete_entity_rows(Connection& db, const fs::path& note) {
+  auto stmt = db.prepare_cached(kDeleteSql);
+  if (!stmt) return std::unexpected(stmt.error());
+  return run_bound(*stmt, path_text(note));
 }
 
 Result<std::uint64_t> prune_orphaned_question_entities(RegistryIndex& index) {

@@ -48,12 +48,31 @@ std::optional<EntityRow> entity_row(const YamlValue& front_matter, std::string f
 // other note's row with the same identity and slug.
 Result<void> write_entity_row(Connection& db, const EntityRow& row);
 
+// The row of an entity note from its text, as entity_row reads it, except
+// that a question card's status is read as the window reads it (the
+// question-card reader both programs share: a text that reader takes for no
+// card is open to neither), and a question card YAML cannot read gets its
+// row from that reader. Fails when the text has no front matter, or YAML
+// cannot read it and it is no question card.
+Result<std::optional<EntityRow>> entity_row_of_text(std::string_view text, std::string file_path,
+                                                    std::optional<std::string> identity_id,
+                                                    std::optional<std::int64_t> file_mtime,
+                                                    std::string_view missing_type);
+
+// The row of one entity note read from its file; none for a note without a
+// slug. A question card's status is read as the window reads it (the
+// question-card reader both programs share), so the two never differ on
+// whether a card is open.
+Result<std::optional<EntityRow>> read_entity_row(RegistryIndex& index, const std::filesystem::path& note);
+
 // Reads one entity note and writes its row; a note without a slug succeeds
 // without touching the index.
 Result<void> upsert_entity(RegistryIndex& index, const std::filesystem::path& note);
 
 // Removes the row of a deleted note.
 Result<void> delete_entity_rows(RegistryIndex& index, const std::filesystem::path& note);
+// The same, on a connection the caller holds.
+Result<void> delete_entity_rows(Connection& db, const std::filesystem::path& note);
 
 // Removes the rows of question cards whose note is gone while its folder
 // remains (a folder that vanished as a whole keeps its rows). Returns how

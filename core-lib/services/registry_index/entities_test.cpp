@@ -72,7 +72,11 @@ TEST_F(Entities, RowValuesByType) {
       {"a/questions/q1.md", "entity_type: question\nname: q-17\nslug: q1\nquestion: '  Where now?  '\n", "name",
        "Where now?"},
       {"a/questions/q2.md", "entity_type: question\nname: q-17\nslug: q2\nquestion: '   '\n", "name", "q-17"},
-      {"a/questions/q3.md", "entity_type: question\nslug: q3\n", "status", "open"},
+      // A card that states no status is open to neither program: the window,
+      // whose reader the index takes a card's status from, shows it nowhere.
+      {"a/questions/q3.md", "entity_type: question\nslug: q3\n", "status", ""},
+      {"a/questions/q5.md", "entity_type: question\nslug: q5\nstatus: 'open'\n", "status", "'open'"},
+      {"a/questions/q6.md", "entity_type: question\nslug: q6\nstatus: \"open\"\n", "status", "open"},
       {"a/questions/q4.md", "entity_type: question\nslug: q4\nstatus: answered\nasked_at: '2024'\n", "date_start",
        "2024"},
       {"a/sources/s.md", "entity_type: source\nslug: s\ndate_range_start: '2020'\n", "date_start", "2020"},

@@ -173,10 +173,14 @@ Result<void> index_period_close_file(RegistryIndex& index, const fs::path& note)
 }
 
 Result<void> delete_period_close_rows(RegistryIndex& index, const fs::path& note) {
-  std::string file_path = path_text(note);
   auto db = index.lock();
-  if (auto runs = run_with(*db, kDeleteRunsSql, file_path); !runs) return runs;
-  return run_with(*db, kDeleteMaterialsSql, file_path);
+  return delete_period_close_rows(*db, note);
+}
+
+Result<void> delete_period_close_rows(Connection& db, const fs::path& note) {
+  std::string file_path = path_text(note);
+  if (auto runs = run_with(db, kDeleteRunsSql, file_path); !runs) return runs;
+  return run_with(db, kDeleteMaterialsSql, file_path);
 }
 
 }  // namespace qm::index

@@ -30,6 +30,8 @@ Result<void> index_period_close_file(RegistryIndex& index, const std::filesystem
 
 // Removes the rows that came from a removed note, matched by its exact path.
 Result<void> delete_period_close_rows(RegistryIndex& index, const std::filesystem::path& note);
+// The same, on a connection the caller holds.
+Result<void> delete_period_close_rows(Connection& db, const std::filesystem::path& note);
 
 // The name of the folder holding `path`; empty when there is none.
 std::string parent_folder_name(const std::filesystem::path& path);

@@ -35,6 +35,21 @@ constexpr std::string_view kAudioPositions =
     "SELECT file_path, ROW_NUMBER() OVER (" QM_AUDIO_QUEUE_ORDER ") AS pos FROM registry_items " QM_AUDIO_QUEUE_WHERE;
 constexpr std::string_view kVisualPositions =
     "SELECT file_path, ROW_NUMBER() OVER (" QM_VISUAL_QUEUE_ORDER ") AS pos FROM registry_items " QM_VISUAL_QUEUE_WHERE;
+// A queue's places in the paths' byte order: the GPU queue's paths with
+// their places (temp.queue_places), then the waiting rows not among them,
+// numbered on from ?1 in the queue's order. The third column tells the
+// queue's paths (1) from the index's (0).
+#define QM_QUEUE_PLACES(ORDER, WHERE)                                                  \
+  "SELECT path, place, 1 FROM temp.queue_places UNION ALL "                            \
+  "SELECT file_path, ?1 + ROW_NUMBER() OVER (" ORDER "), 0 FROM registry_items " WHERE \
+  " AND file_path NOT IN (SELECT path FROM temp.queue_places) ORDER BY 1"
+constexpr std::string_view kAudioPlaces = QM_QUEUE_PLACES(QM_AUDIO_QUEUE_ORDER, QM_AUDIO_QUEUE_WHERE);
+constexpr std::string_view kVisualPlaces = QM_QUEUE_PLACES(QM_VISUAL_QUEUE_ORDER, QM_VISUAL_QUEUE_WHERE);
+#undef QM_QUEUE_PLACES
+constexpr std::string_view kMakeQueuePlaces =
+    "CREATE TEMP TABLE IF NOT EXISTS queue_places (path TEXT PRIMARY KEY, place INTEGER NOT NULL) WITHOUT ROWID";
+constexpr std::string_view kClearQueuePlaces = "DELETE FROM temp.queue_places";
+constexpr std::string_view kAddQueuePlace = "INSERT INTO temp.queue_places (path, place) VALUES (?1, ?2)";
 
 #undef QM_AUDIO_QUEUE_WHERE
 #undef QM_AUDIO_QUEUE_ORDER
@@ -182,6 +197,121 @@ Result<QueuePositions> queue_positions(RegistryIndex& index) {
   if (auto r = fill_positions(*db, kAudioPositions, positions.audio); !r) return fail(r.error());
   if (auto r = fill_positions(*db, kVisualPositions, positions.visual); !r) return fail(r.error());
   return positions;
+}
+
+Result<void> for_each_queue_place(Connection& db, QueueKind kind, const std::map<std::string, std::int64_t>& queued,
+                                  std::int64_t after,
+                                  const std::function<bool(std::string_view, std::int64_t)>& visit) {
+  if (auto r = db.execute(kMakeQueuePlaces); !r) return fail(r.error());
+  if (auto r = db.execute(kClearQueuePlaces); !r) return fail(r.error());
+  {
+    auto add = db.prepare_cached(kAddQueuePlace);
+    if (!add) return fail(add.error());
+    for (const auto& [path, place] : queued) {
+      add->reset();
+      if (auto r = add->bind(1, path); !r) return fail(r.error());
+      if (auto r = add->bind(2, place); !r) return fail(r.error());
+      if (auto r = add->run(); !r) return fail(r.error());
+    }
+  }
+  auto stmt = db.prepare_cached(kind == QueueKind::audio ? kAudioPlaces : kVisualPlaces);
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind(1, after); !r) return fail(r.error());
+  Result<void> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) {
+      out = fail(row.error());
+      break;
+    }
+    if (!*row) break;
+    auto place = stmt->integer(1);
+    if (!place) continue;
+    // The queue's own paths are kept whatever their bytes, as its map
+    // keeps them; an index row whose path is not text is dropped.
+    if (stmt->integer(2).value_or(0) == 1) {
+      if (!visit(stmt->raw_text(0), *place)) break;
+    } else if (auto path = stmt->text(0)) {
+      if (!visit(*path, *place)) break;
+    }
+  }
+  stmt = Statement();
+  if (auto r = db.execute(kClearQueuePlaces); !r && out) return fail(r.error());
+  return out;
+}
+
+namespace {
+
+// A path where the text and the components can tell apart: an empty name
+// ("//") or a "." one ("/./"); one that merely has a name beginning with
+// "." is taken too, and only costs the caller a look at the rows.
+#define QM_UNEVEN_PATH "file_path GLOB '*/[./]*'"
+// The folder ?1 (?4): its own text, or a path that begins with it and "/",
+// as a range of bytes from ?2 (the text and "/") up to ?3 (the text and
+// "0", the byte after "/"). Never LIKE, whose "_" and "%" are wildcards.
+#define QM_KEPT_PATH                                               \
+  "(NOT (file_path = ?1 OR (file_path >= ?2 AND file_path < ?3)) " \
+  "OR file_path = ?4 OR (file_path >= ?5 AND file_path < ?6))"
+#define QM_COUNT_FAILED(WHERE)                                                              \
+  "SELECT count(*) FILTER (WHERE " QM_KEPT_PATH "), count(*) FILTER (WHERE " QM_UNEVEN_PATH \
+  ") FROM registry_items " WHERE
+constexpr std::string_view kCountFailedAudio =
+    QM_COUNT_FAILED("WHERE audio_status = 'failed' AND item_type IN ('voice_memo','video')");
+constexpr std::string_view kCountFailedVisual =
+    QM_COUNT_FAILED("WHERE visual_status = 'failed' AND item_type IN ('photo','video')");
+constexpr std::string_view kCountKeptAudio =
+    "SELECT count(*), 0 FROM registry_items WHERE audio_status = 'failed' AND item_type IN ('voice_memo','video') "
+    "AND " QM_KEPT_PATH;
+constexpr std::string_view kCountKeptVisual =
+    "SELECT count(*), 0 FROM registry_items WHERE visual_status = 'failed' AND item_type IN ('photo','video') "
+    "AND " QM_KEPT_PATH;
+constexpr std::string_view kCountAllFailedAudio =
+    "SELECT count(*), 0 FROM registry_items WHERE audio_status = 'failed' AND item_type IN ('voice_memo','video')";
+constexpr std::string_view kCountAllFailedVisual =
+    "SELECT count(*), 0 FROM registry_items WHERE visual_status = 'failed' AND item_type IN ('photo','video')";
+#undef QM_COUNT_FAILED
+#undef QM_KEPT_PATH
+#undef QM_UNEVEN_PATH
+
+}  // namespace
+
+Result<FailedCount> count_failed_items(RegistryIndex& index, QueueKind kind, const std::optional<KeptFolder>& rule) {
+  const bool audio = kind == QueueKind::audio;
+  auto db = index.lock();
+  // Paths the byte test could misjudge are looked for only when a row may
+  // have changed since they were last found to be none.
+  std::optional<ContentStamp> stamp;
+  bool known_even = false;
+  if (rule) {
+    stamp = index.content_stamp(*db);
+    std::lock_guard memo(index.even_failed_paths.lock);
+    known_even = index.even_failed_paths.at[audio ? 0 : 1] == stamp;
+  }
+  std::string_view sql = audio ? kCountAllFailedAudio : kCountAllFailedVisual;
+  if (rule && known_even) sql = audio ? kCountKeptAudio : kCountKeptVisual;
+  if (rule && !known_even) sql = audio ? kCountFailedAudio : kCountFailedVisual;
+  auto stmt = db->prepare_cached(sql);
+  if (!stmt) return fail(stmt.error());
+  if (rule) {
+    int at = 1;
+    for (const std::string& folder : {rule->outer, rule->inner}) {
+      const std::string bounds[] = {folder, folder + '/', folder + '0'};
+      for (const std::string& bound : bounds)
+        if (auto r = stmt->bind(at++, bound); !r) return fail(r.error());
+    }
+  }
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("the count gave no row");
+  auto kept = stmt->integer(0);
+  auto unplain = stmt->integer(1);
+  if (!kept) return fail(kept.error());
+  if (!unplain) return fail(unplain.error());
+  if (rule && !known_even && *unplain == 0) {
+    std::lock_guard memo(index.even_failed_paths.lock);
+    index.even_failed_paths.at[audio ? 0 : 1] = stamp;
+  }
+  return FailedCount{*kept, *unplain};
 }
 
 Result<PhotoRangeSummary> photo_items_in_range(RegistryIndex& index, std::int64_t start, std::int64_t end) {

@@ -9,12 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core-lib/services/registry_index/db.h"
 #include "platform/error.h"
 
 namespace qm::index {
@@ -39,6 +41,9 @@ struct OcrCandidate {
   std::string photo_uuid;
   friend bool operator==(const OcrCandidate&, const OcrCandidate&) = default;
 };
+
+// The two kinds of processing: transcription and captioning.
+enum class QueueKind { audio, visual };
 
 // Positions from 1, by file path, in each queue's order.
 struct QueuePositions {
@@ -71,10 +76,37 @@ Result<std::vector<OcrCandidate>> photos_pending_ocr(RegistryIndex& index, std::
 // alone (idx_audio_failed, idx_visual_failed), whatever the archive's size.
 Result<std::vector<FailedItem>> failed_audio_items(RegistryIndex& index);
 Result<std::vector<FailedItem>> failed_visual_items(RegistryIndex& index);
+// Failed items of a kind (those failed_audio_items or failed_visual_items
+// list) counted in SQL. With a rule, the paths that lie within `outer` but
+// not within `inner` are left out, a path lying within a folder when it is
+// the folder's text or begins with it and "/", compared as bytes. Paths
+// where that text test and a test by components could differ (an empty or
+// "." name inside: "//", "/./"; any name beginning with ".") are counted
+// apart too, for the caller to judge by their components when there are
+// any. Without a rule every failed item is kept.
+struct KeptFolder {
+  std::string outer;  // plain texts, no "/" at their end
+  std::string inner;
+};
+struct FailedCount {
+  std::int64_t kept = 0;     // by the text test, every row
+  std::int64_t unplain = 0;  // rows the text test may misjudge
+};
+Result<FailedCount> count_failed_items(RegistryIndex& index, QueueKind kind, const std::optional<KeptFolder>& rule);
 // Their statements, for a look at the plan the index gives them.
 extern const std::string_view kFailedAudioSql;
 extern const std::string_view kFailedVisualSql;
 Result<QueuePositions> queue_positions(RegistryIndex& index);
+
+// One queue's places as the positions view shows them, handed to `visit` in
+// the paths' byte order as the statement yields them, none kept: the GPU
+// queue's paths (`queued`, with the places it gave them), and the index's
+// waiting rows not among them, numbered on from `after` + 1 in the queue's
+// order. `visit` answers false to stop. A step that fails part way is the
+// call's failure. `db` is a connection of the call's own (a lease): a
+// temporary table of it holds the queued paths while the statement runs.
+Result<void> for_each_queue_place(Connection& db, QueueKind kind, const std::map<std::string, std::int64_t>& queued,
+                                  std::int64_t after, const std::function<bool(std::string_view, std::int64_t)>& visit);
 // Photos and videos captured in [start, end), epoch seconds.
 Result<PhotoRangeSummary> photo_items_in_range(RegistryIndex& index, std::int64_t start, std::int64_t end);
 

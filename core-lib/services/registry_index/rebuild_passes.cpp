@@ -56,14 +56,10 @@ std::optional<std::int64_t> entity_mtime(const fs::path& note) {
 bool index_entity_note(Connection& db, const fs::path& note, const std::string& identity) {
   auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) return false;
-  auto split = utils::split_frontmatter(*text);
-  if (!split) return false;
-  auto front_matter = codec::yaml::read_value(split->frontmatter);
-  if (!front_matter) return false;
   // The rebuild stores the empty type where the single-note writer says "unknown".
-  auto row = entity_row(*front_matter, path_text(note), identity, entity_mtime(note), "");
-  if (!row) return false;
-  (void)write_entity_row(db, *row);  // a failed insert is dropped but still counted
+  auto row = entity_row_of_text(*text, path_text(note), identity, entity_mtime(note), "");
+  if (!row || !*row) return false;
+  (void)write_entity_row(db, **row);  // a failed insert is dropped but still counted
   return true;
 }
 

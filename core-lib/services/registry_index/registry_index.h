@@ -117,6 +117,14 @@ class RegistryIndex {
     std::optional<Stamps> last;
   } walk_memo;
 
+  // The index's content when its failed rows of each kind (audio, visual)
+  // were last seen to hold no path that the retry count's byte test could
+  // misjudge; the count looks for such paths again only once it moved.
+  struct EvenFailedPaths {
+    std::mutex lock;
+    std::optional<ContentStamp> at[2];
+  } even_failed_paths;
+
   // Counts the connections the handle has had: moves whenever lock() or
   // replace_connection puts a new one in place. Read with the lock held.
   std::uint64_t connection_generation() const { return connection_generation_; }

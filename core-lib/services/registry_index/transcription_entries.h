@@ -5,6 +5,7 @@
 // here.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "codec/describe.h"
@@ -20,6 +21,11 @@ using TranscriptionEntry = VoiceMemoRow;
 inline Result<std::vector<TranscriptionEntry>> list_transcriptions(RegistryIndex& index) {
   return list_voice_memos(index);
 }
+
+// Appends the entry's JSON text as its value would write it: keys in byte
+// order, absent values null, `title` left out when absent. Written straight
+// from the row, with no value tree of it, for a list written as it is read.
+void append_entry_json(std::string& out, const TranscriptionEntry& entry);
 
 }  // namespace qm::index
 

@@ -35,25 +35,32 @@ Result<VoiceMemoRow> read_voice_memo(const Statement& row) {
 
 }  // namespace
 
-Result<void> for_each_voice_memo(Connection& db, const std::function<void(VoiceMemoRow&&)>& visit) {
+Result<void> for_each_voice_memo(Connection& db, const std::function<bool(VoiceMemoRow&&)>& visit) {
   auto stmt = db.prepare(kListSql);
   if (!stmt) return std::unexpected(stmt.error());
   while (true) {
     auto more = stmt->step();
-    if (!more || !*more) break;
-    if (auto memo = read_voice_memo(*stmt)) visit(std::move(*memo));
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    if (auto memo = read_voice_memo(*stmt))
+      if (!visit(std::move(*memo))) break;
   }
   return {};
 }
 
-Result<void> for_each_voice_memo(RegistryIndex& index, const std::function<void(VoiceMemoRow&&)>& visit) {
+Result<void> for_each_voice_memo(RegistryIndex& index, const std::function<bool(VoiceMemoRow&&)>& visit) {
   auto db = index.lock();
   return for_each_voice_memo(*db, visit);
 }
 
 Result<std::vector<VoiceMemoRow>> list_voice_memos(Connection& db) {
   std::vector<VoiceMemoRow> memos;
-  if (auto r = for_each_voice_memo(db, [&](VoiceMemoRow&& memo) { memos.push_back(std::move(memo)); }); !r)
+  if (auto r = for_each_voice_memo(db,
+                                   [&](VoiceMemoRow&& memo) {
+                                     memos.push_back(std::move(memo));
+                                     return true;
+                                   });
+      !r)
     return std::unexpected(r.error());
   return memos;
 }

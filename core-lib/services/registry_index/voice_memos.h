@@ -33,14 +33,15 @@ struct VoiceMemoRow {
 };
 
 // Every voice memo, newest capture first, undated ones last. Rows that cannot
-// be read are left out silently and a failure while stepping ends the list;
-// only a statement that cannot be prepared fails.
+// be read are left out silently; a statement that cannot be prepared, or a
+// step that fails part way, is the list's failure (never a shortened list).
 Result<std::vector<VoiceMemoRow>> list_voice_memos(RegistryIndex& index);
 Result<std::vector<VoiceMemoRow>> list_voice_memos(Connection& db);
 // The same memos in the same order, each handed to `visit` as it is read and
-// none kept: a list written as it is read holds one row at a time. The
-// handle's lock is held until the last row.
-Result<void> for_each_voice_memo(RegistryIndex& index, const std::function<void(VoiceMemoRow&&)>& visit);
-Result<void> for_each_voice_memo(Connection& db, const std::function<void(VoiceMemoRow&&)>& visit);
+// none kept: a list written as it is read holds one row at a time. `visit`
+// answers false to stop there (its reader has gone). The handle's lock is
+// held until the last row.
+Result<void> for_each_voice_memo(RegistryIndex& index, const std::function<bool(VoiceMemoRow&&)>& visit);
+Result<void> for_each_voice_memo(Connection& db, const std::function<bool(VoiceMemoRow&&)>& visit);
 
 }  // namespace qm::index

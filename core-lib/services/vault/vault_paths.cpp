@@ -168,6 +168,11 @@ bool IdentityFolderFilter::keeps(const fs::path& path) const {
                                                      parts.begin() + static_cast<std::ptrdiff_t>(base_parts_.size()));
 }
 
+std::optional<std::pair<std::string, std::string>> IdentityFolderFilter::plain_folders() const {
+  if (!folder_ || !plain_) return std::nullopt;
+  return std::pair(base_.native(), base_.native() + "/" + *folder_);
+}
+
 bool path_is_under_identity_folder(const fs::path& path, const fs::path& base,
                                    const std::optional<std::string>& identity_folder) {
   return IdentityFolderFilter(base, identity_folder).keeps(path);

@@ -48,6 +48,15 @@ class IdentityFolderFilter {
  public:
   IdentityFolderFilter(const std::filesystem::path& base, std::optional<std::string> identity_folder);
   bool keeps(const std::filesystem::path& path) const;
+  // When the base and the folder are written plainly, the texts of the two
+  // folders of the text test: a path written plainly is kept exactly when
+  // it does not lie within the first, or lies within the second (the
+  // folder inside the base), a path lying within a folder when it is the
+  // folder's text or begins with it and "/". None with no folder or
+  // otherwise.
+  std::optional<std::pair<std::string, std::string>> plain_folders() const;
+  // Whether there is a folder to test against (none keeps every path).
+  bool has_folder() const { return folder_.has_value(); }
 
  private:
   std::filesystem::path base_;

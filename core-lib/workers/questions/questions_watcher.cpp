@@ -33,6 +33,7 @@
 #include "decisions/language.h"
 #include "decisions/answer_attachment.h"
 #include "platform/folder_times.h"
+#include "platform/stamped_folder.h"
 
 namespace qm::workers::questions {
 
@@ -285,6 +286,8 @@ bool QuestionsWatcher::may_hold_cards(const fs::path& entry) const {
 
 QuestionsWatcher::SnapshotChanges QuestionsWatcher::snapshot_changes() {
   SnapshotChanges out;
+  // Read before any stamp of the pass is taken.
+  out.tick = platform::file_clock_ns();
   std::set<fs::path, vault::PathBytesLess> cards;
   cards.swap(pending_);
   bool whole_cards = cards_unwatched_ || read_whole_next_;
@@ -325,15 +328,20 @@ QuestionsWatcher::SnapshotChanges QuestionsWatcher::snapshot_changes() {
     if (!whole_cards && std::any_of(beside.begin(), beside.end(), [&](const fs::path& p) { return may_hold_cards(p); }))
       whole_cards = true;
   }
+  // Files with another name elsewhere change with no event here, and a file
+  // stamped within its tick may change again with no change of its stamp:
+  // both are looked up at every pass.
+  cards.insert(linked_.begin(), linked_.end());
+  cards.insert(unsettled_.begin(), unsettled_.end());
   if (!whole_cards && !whole_books) {
     for (const fs::path& card : cards) {
       lookups_.fetch_add(1);
-      const std::optional<std::uint64_t> time = platform::file_time_as_listed(card);
+      const std::optional<platform::ListedStamp> stamp = platform::stamp_as_listed(card);
       const auto before = previous_.find(card);
-      if (time ? (before == previous_.end() || before->second != *time) : before != previous_.end()) {
-        (time ? out.changed : out.removed).push_back(card);
-        out.looked_up.emplace_back(card, time);
-      }
+      if (stamp ? (before == previous_.end() || before->second != *stamp || unsettled_.contains(card))
+                : before != previous_.end())
+        (stamp ? out.changed : out.removed).push_back(card);
+      out.looked_up.emplace_back(card, stamp);
     }
     return out;
   }
@@ -348,8 +356,8 @@ QuestionsWatcher::SnapshotChanges QuestionsWatcher::snapshot_changes() {
       if (!under_bookkeeping(entry.first)) current.emplace_hint(current.end(), entry);
     for (const fs::path& card : cards) {
       lookups_.fetch_add(1);
-      if (const auto time = platform::file_time_as_listed(card))
-        current.insert_or_assign(card, *time);
+      if (const auto stamp = platform::stamp_as_listed(card))
+        current.insert_or_assign(card, *stamp);
       else
         current.erase(card);
     }
@@ -375,7 +383,8 @@ QuestionsWatcher::SnapshotChanges QuestionsWatcher::snapshot_changes() {
     } else if (now_it == current.end() || less(before_it->first, now_it->first)) {
       out.removed.push_back(before_it++->first);
     } else {
-      if (now_it->second != before_it->second) out.changed.push_back(now_it->first);
+      if (now_it->second != before_it->second || unsettled_.contains(now_it->first))
+        out.changed.push_back(now_it->first);
       ++now_it;
       ++before_it;
     }
@@ -385,15 +394,32 @@ QuestionsWatcher::SnapshotChanges QuestionsWatcher::snapshot_changes() {
 }
 
 void QuestionsWatcher::keep_snapshot(SnapshotChanges& changes) {
+  const auto mark = [&](const fs::path& path, const platform::ListedStamp& stamp) {
+    if (stamp.many_names)
+      linked_.insert(path);
+    else
+      linked_.erase(path);
+    if (platform::stamped_within(stamp.stamp, changes.tick))
+      unsettled_.insert(path);
+    else
+      unsettled_.erase(path);
+  };
   if (changes.whole) {
     previous_ = std::move(*changes.whole);
+    linked_.clear();
+    unsettled_.clear();
+    for (const auto& [path, stamp] : previous_) mark(path, stamp);
     return;
   }
-  for (auto& [path, time] : changes.looked_up) {
-    if (time)
-      previous_.insert_or_assign(path, *time);
-    else
+  for (auto& [path, stamp] : changes.looked_up) {
+    if (stamp) {
+      previous_.insert_or_assign(path, *stamp);
+      mark(path, *stamp);
+    } else {
       previous_.erase(path);
+      linked_.erase(path);
+      unsettled_.erase(path);
+    }
   }
 }
 
@@ -427,17 +453,47 @@ bool QuestionsWatcher::index_and_announce(const std::vector<fs::path>& changed, 
       return false;
     }
     index::RegistryIndex& idx = **guard;
+    // The cards are read before the index is locked; the rows of the whole
+    // pass are then written in one transaction, each in a savepoint of its
+    // own, so a row that fails is logged and left out and the rest commit.
+    std::vector<Result<std::optional<index::EntityRow>>> rows;
+    rows.reserve(changed.size());
     for (const fs::path& path : changed) {
       const bool books = under_bookkeeping(path);
       (books ? period_close_changed : questions_changed) = true;
-      auto done = books ? index::index_period_close_file(idx, path) : index::upsert_entity(idx, path);
+      rows.push_back(books ? Result<std::optional<index::EntityRow>>(std::nullopt) : index::read_entity_row(idx, path));
+    }
+    for (const fs::path& path : removed) (under_bookkeeping(path) ? period_close_changed : questions_changed) = true;
+    auto db = idx.lock();
+    auto pass = utils::sqlite::Transaction::begin(*db);
+    const auto in_savepoint = [&](const auto& write) -> Result<void> {
+      if (auto opened = db->execute("SAVEPOINT watcher_card"); !opened) return opened;
+      auto done = write();
+      (void)db->execute(done ? "RELEASE watcher_card" : "ROLLBACK TO watcher_card; RELEASE watcher_card");
+      return done;
+    };
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+      const fs::path& path = changed[i];
+      auto done = in_savepoint([&]() -> Result<void> {
+        if (under_bookkeeping(path)) return index::write_period_close_rows(*db, path);
+        if (!rows[i]) return std::unexpected(rows[i].error());
+        return *rows[i] ? index::write_entity_row(*db, **rows[i]) : Result<void>{};
+      });
       if (!done) log::warn(kWatcherLog, "Watcher: failed to index {}: {}", path.string(), done.error().display());
     }
     for (const fs::path& path : removed) {
-      const bool books = under_bookkeeping(path);
-      (books ? period_close_changed : questions_changed) = true;
-      auto done = books ? index::delete_period_close_rows(idx, path) : index::delete_entity_rows(idx, path);
+      auto done = in_savepoint([&]() -> Result<void> {
+        if (!under_bookkeeping(path)) return index::delete_entity_rows(*db, path);
+        return index::delete_period_close_rows(*db, path);
+      });
       if (!done) log::warn(kWatcherLog, "Watcher: failed to remove {}: {}", path.string(), done.error().display());
+    }
+    if (!pass) {
+      log::warn(kWatcherLog, "Watcher: the pass's rows were written one by one: {}", pass.error().display());
+    } else if (auto committed = pass->commit(); !committed) {
+      // Nothing of the pass was kept: its changes are seen again next pass.
+      log::warn(kWatcherLog, "Watcher: failed to commit the pass's rows: {}", committed.error().display());
+      return false;
     }
   }
   if (!options_.emit) return true;

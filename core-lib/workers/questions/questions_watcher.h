@@ -102,7 +102,8 @@ class QuestionsWatcher {
     // The whole snapshot read again, or the entries looked up one by one
     // (none: the file is gone).
     std::optional<vault::WatchSnapshot> whole;
-    std::vector<std::pair<std::filesystem::path, std::optional<std::uint64_t>>> looked_up;
+    std::vector<std::pair<std::filesystem::path, std::optional<platform::ListedStamp>>> looked_up;
+    long long tick = 0;  // the file clock before the pass's first stamp
   };
   SnapshotChanges snapshot_changes();
   void keep_snapshot(SnapshotChanges& changes);
@@ -144,6 +145,9 @@ class QuestionsWatcher {
   bool cards_unwatched_ = true, books_unwatched_ = true;
   // Files seen to change that a pass could not give the index yet.
   std::set<std::filesystem::path, vault::PathBytesLess> pending_;
+  // Files of the snapshot with another name (a hard link), and files stamped
+  // within the tick of the pass that stamped them: looked up at every pass.
+  std::set<std::filesystem::path, vault::PathBytesLess> linked_, unsettled_;
   bool read_whole_next_ = false;
   std::atomic<std::uint64_t> lookups_{0};
   std::chrono::steady_clock::time_point started_at_{};

@@ -7,9 +7,13 @@
 
 #include <fmt/core.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "core-lib/services/persons_answer.h"
 #include "base/paths.h"
 #include "decisions/card_frontmatter.h"
+#include "platform/testing/file_clock.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -27,6 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using decisions::frontmatter_field;
 using qm::testing::TempDir;
+
+using qm::testing::wait_past_changes;
 
 class Watcher : public ::testing::Test {
  protected:
@@ -207,6 +214,9 @@ TEST_F(Watcher, IdlePassesLookUpNoCardAndTheNextPassAnnouncesEachChange) {
   // Each step: the pass after it announces exactly this, and the pass after
   // that looks nothing up and announces nothing.
   const auto pass_announces = [&](const std::vector<std::pair<std::string, std::string>>& expected) {
+    // A card changed within the file clock's current tick is looked up again
+    // at the next pass: the pass waits for the clock to move past it.
+    wait_past_changes(tmp_.path());
     watcher.pass();
     EXPECT_EQ(announced(), expected);
     const std::uint64_t before = watcher.lookups();
@@ -215,6 +225,7 @@ TEST_F(Watcher, IdlePassesLookUpNoCardAndTheNextPassAnnouncesEachChange) {
     EXPECT_TRUE(announced().empty());
   };
 
+  wait_past_changes(tmp_.path());
   watcher.pass();
   auto first = announced();
   ASSERT_EQ(first.size(), 2u);
@@ -290,6 +301,93 @@ TEST_F(Watcher, AFolderThatCannotBeWatchedIsReadWholeAtEveryPass) {
   std::lock_guard lock(mutex_);
   ASSERT_EQ(events_.size(), 1u);
   EXPECT_NE(events_[0].second.find("q-a.md\"],\"removed\":[]"), std::string::npos) << events_[0].second;
+}
+
+// Changes that leave a card's size and modification time as they were reach
+// the index all the same: its stamp is the whole one (identity, size, both
+// times), and a card with another name elsewhere is looked at every pass.
+TEST_F(Watcher, ChangesThatKeepTheTimeAndSizeReachTheIndex) {
+  const fs::path questions = tmp_ / "vault" / "Registry" / "me" / "questions";
+  const auto text = [](std::string_view slug, std::string_view status) {
+    return fmt::format("---\nentity_type: question\nslug: {}\nquestion: Which?\nstatus: {}\n---\n", slug, status);
+  };
+  const std::int64_t then = 1'700'000'000;
+  const auto set_time = [](const fs::path& p, std::int64_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  };
+  for (std::string_view slug : {"touched", "renamed", "set-back", "linked"}) {
+    tmp_.write("vault/Registry/me/questions/" + std::string(slug) + ".md", text(slug, "open"));
+    set_time(questions / (std::string(slug) + ".md"), then);
+  }
+  fs::create_directories(tmp_ / "elsewhere");
+  fs::create_hard_link(questions / "linked.md", tmp_ / "elsewhere" / "linked.md");
+  auto opened = index::open_registry_index_at(tmp_ / "vault" / "Registry", tmp_ / "index.sqlite");
+  ASSERT_TRUE(opened) << opened.error().display();
+  const index::RegistryIndexHandle handle = *opened;
+  WatcherOptions o = options();
+  o.index = std::make_shared<IndexSlot>(handle);
+  QuestionsWatcher watcher(o);
+  const auto status_of = [&](std::string_view slug) {
+    auto db = handle->lock();
+    auto stmt = db->prepare("SELECT COALESCE(status, 'open') FROM entities WHERE slug = ?1");
+    EXPECT_TRUE(stmt);
+    EXPECT_TRUE(stmt->bind(1, std::string(slug)));
+    auto row = stmt->step();
+    if (!row || !*row) return std::string("no row");
+    return stmt->text(0).value_or("?");
+  };
+  watcher.start();
+  const auto reaches = [&](std::string_view slug, std::string_view status) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (status_of(slug) != status && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(status_of(slug), status) << slug;
+  };
+  for (std::string_view slug : {"touched", "renamed", "set-back", "linked"}) reaches(slug, "open");
+
+  // Rewritten, and touched back to its old time.
+  tmp_.write("vault/Registry/me/questions/touched.md", text("touched", "skip"));
+  set_time(questions / "touched.md", then);
+  // Another file of the same size and time renamed over it.
+  tmp_.write("vault/renamed.tmp", text("renamed", "done"));
+  set_time(tmp_ / "vault" / "renamed.tmp", then);
+  fs::rename(tmp_ / "vault" / "renamed.tmp", questions / "renamed.md");
+  // Set done, with its time set back before the old one.
+  tmp_.write("vault/Registry/me/questions/set-back.md", text("set-back", "done"));
+  set_time(questions / "set-back.md", then - 3600);
+  // Changed through its other name, in a folder no one watches.
+  std::ofstream(tmp_ / "elsewhere" / "linked.md", std::ios::binary | std::ios::trunc) << text("linked", "done");
+  set_time(tmp_ / "elsewhere" / "linked.md", then);
+
+  reaches("touched", "skip");
+  reaches("renamed", "done");
+  reaches("set-back", "done");
+  reaches("linked", "done");
+  watcher.stop();
+}
+
+// A pass's rows go in together; a card that cannot be indexed is named in a
+// warning and left out, and the rest of the pass is kept.
+TEST_F(Watcher, ACardThatCannotBeIndexedIsLeftOutAndTheRestOfThePassKept) {
+  for (int i = 0; i < 300; ++i)
+    tmp_.write(fmt::format("vault/Registry/me/questions/q-{:03}.md", i),
+               fmt::format("---\nentity_type: question\nslug: q-{:03}\nstatus: open\n---\n", i));
+  tmp_.write("vault/Registry/me/questions/broken.md", "---\nentity_type: person\nslug: [broken\n---\n");
+  auto opened = index::open_registry_index_at(tmp_ / "vault" / "Registry", tmp_ / "index.sqlite");
+  ASSERT_TRUE(opened) << opened.error().display();
+  const index::RegistryIndexHandle handle = *opened;
+  WatcherOptions o = options();
+  o.index = std::make_shared<IndexSlot>(handle);
+  QuestionsWatcher watcher(o);
+  watcher.pass();
+  auto db = handle->lock();
+  auto rows = db->query_int("SELECT COUNT(*) FROM entities WHERE entity_type = 'question'");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, 300);
+  std::lock_guard lock(mutex_);
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_NE(events_[0].second.find("broken.md"), std::string::npos);
 }
 
 }  // namespace

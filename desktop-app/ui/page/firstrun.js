@@ -97,8 +97,17 @@
     });
     other.id = "fr-choose-folder";
     problem.appendChild(other);
+    // A full disk refused the folder: once there is room again, the first
+    // run goes on by itself with what was typed.
+    var waitingForRoom = false;
+    FirstRun.roomBack = function () {
+      if (!waitingForRoom || go.disabled || !root.isConnected) return;
+      waitingForRoom = false;
+      go.click();
+    };
     var go = button(str(words.submit) || tx("firstrun.screen_a_submit"), "primary big", function () {
       go.disabled = true;
+      waitingForRoom = false;
       problem.hidden = true;
       go.textContent = str(words.starting) || go.textContent;
       // Another folder helps only when the folder could not be made; a
@@ -126,6 +135,15 @@
         other.hidden = folderMade;
         problem.hidden = false;
         if (problem.scrollIntoView) problem.scrollIntoView({ block: "nearest" });
+        if (folderMade) return;
+        // What the folder's state says is the plain reason (a full disk, a
+        // folder it may not write), in the person's language.
+        page.invoke("stage", {}).then(function (stage) {
+          if (!stage || !window.FirstScreen.isProblem(stage)) return;
+          problemWords.textContent = window.FirstScreen.folderWords(stage);
+          waitingForRoom = window.FirstScreen.stateOf(stage) === "out_of_space";
+          other.hidden = waitingForRoom;
+        }, noop);
       });
     });
     go.id = "fr-start";

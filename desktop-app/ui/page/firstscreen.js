@@ -23,19 +23,84 @@
       list.appendChild(li);
     });
   }
+  // The folder's state as the application tells it: one of absent,
+  // not_ours, unfinished, ready, gone, read_only and out_of_space.
+  function stateOf(facts) {
+    if (typeof facts.vault_state === "string" && facts.vault_state) return facts.vault_state;
+    return facts.vault_is_ours ? "ready" : facts.vault_exists ? "not_ours" : "absent";
+  }
+  var STATE_WORDS = { ready: "shell.start_state_ready", absent: "shell.start_state_not_made",
+                      unfinished: "shell.start_state_not_set_up", not_ours: "shell.start_state_not_ours",
+                      gone: "shell.start_state_gone", read_only: "shell.start_state_read_only",
+                      out_of_space: "shell.start_state_out_of_space" };
+  // The states in which the folder cannot be used as it is: each is said
+  // plainly, with a way on.
+  var PROBLEMS = { not_ours: 1, gone: 1, read_only: 1, out_of_space: 1 };
+  function megabytes(bytes) {
+    return txNumber(Math.ceil(Number(bytes) / 1e6), { style: "unit", unit: "megabyte", maximumFractionDigits: 0 });
+  }
+  // What is wrong with the folder, in the person's language; the empty text
+  // while nothing is.
+  function folderWords(facts) {
+    var app = facts.app_name || "Tallyfern";
+    var path = isolate(facts.vault || "");
+    switch (stateOf(facts)) {
+      case "not_ours": return tx("firstrun.folder_not_ours", { path: path, app: app });
+      case "gone": return facts.vault_moved_to ? tx("firstrun.folder_moved", { path: path, moved: isolate(facts.vault_moved_to), app: app })
+                                               : tx("firstrun.folder_gone", { path: path, app: app });
+      case "read_only": return tx("firstrun.folder_read_only", { path: path, app: app });
+      case "out_of_space": return tx("firstrun.folder_out_of_space", { path: path, app: app,
+                                     needed: megabytes(facts.space_needed || 0), free: megabytes(facts.space_free || 0) });
+      default: return "";
+    }
+  }
+  // The ways on: another folder always (the picker also finds a vault that
+  // was moved); a full disk needs only room, and the page sees it come back.
+  function folderActions(facts) {
+    var state = stateOf(facts);
+    var box = el("div", "panel-actions folder-actions");
+    box.id = "folder-actions";
+    function choose(label, id) {
+      var b = button(label, id === "folder-find" ? "primary" : "quiet", function () {
+        b.disabled = true;
+        window.Page.invoke("vault_choose_folder", {}).then(function () { b.disabled = false; }, function (error) {
+          b.disabled = false;
+          window.Page.notice(window.Page.errorText(error), "warn");
+        });
+      });
+      b.id = id;
+      box.appendChild(b);
+    }
+    if (state === "gone") choose(tx("firstrun.folder_find"), "folder-find");
+    if (state !== "out_of_space") choose(tx("firstrun.folder_choose_other"), "folder-choose-other");
+    return box;
+  }
   var FirstScreen = {
+    stateOf: stateOf,
+    isProblem: function (facts) { return !!PROBLEMS[stateOf(facts)]; },
+    folderWords: folderWords,
     draw: function (root, facts) {
       root.textContent = "";
       var name = { app: facts.app_name || "Tallyfern" };
-      root.appendChild(el("h1", null, tx(facts.daemon_ok ? "shell.start_running" : "shell.start_getting_ready", name)));
-      root.appendChild(el("p", "lede", tx(facts.daemon_ok ? "shell.start_running_lede" : "shell.start_away_lede", name)));
+      var state = stateOf(facts);
+      root.setAttribute("data-vault-state", state);
+      if (PROBLEMS[state]) {
+        root.appendChild(el("h1", null, tx("shell.start_folder_problem", name)));
+        var said = root.appendChild(el("p", "lede folder-problem", folderWords(facts)));
+        said.id = "folder-problem";
+        said.setAttribute("role", "alert");
+        root.appendChild(folderActions(facts));
+      } else {
+        root.appendChild(el("h1", null, tx(facts.daemon_ok ? "shell.start_running" : "shell.start_getting_ready", name)));
+        root.appendChild(el("p", "lede", tx(facts.daemon_ok ? "shell.start_running_lede" : "shell.start_away_lede", name)));
+      }
       var list = el("ul", "facts");
       list.id = "facts";
       // A path reads left to right in every language.
       fact(list, tx("shell.start_folder"), facts.vault || "", facts.vault_exists ? "" : "bad").dir = "ltr";
-      fact(list, tx("shell.start_folder_state"), tx(facts.vault_is_ours ? "shell.start_state_ready" :
-           (facts.vault_exists ? "shell.start_state_not_set_up" : "shell.start_state_not_made")),
-           facts.vault_is_ours ? "good" : "bad");
+      // "Ready" only when the vault's folders and settings are there.
+      fact(list, tx("shell.start_folder_state"), tx(STATE_WORDS[state] || "shell.start_state_not_set_up", name),
+           state === "ready" ? "good" : "bad").id = "folder-state";
       var daemon = fact(list, tx("shell.start_reader"), facts.daemon_ok ? tx("shell.start_reader_answering", { port: String(facts.daemon_port) })
                         : tx("shell.start_reader_away"), facts.daemon_ok ? "good" : "bad");
       daemon.id = "daemon-state";

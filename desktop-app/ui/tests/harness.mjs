@@ -211,6 +211,8 @@ export async function launchBrowser(extraArgs = []) {
 //   before(home): runs once the home exists, before the program starts
 //   after(out): runs once the vault is made and its daemon started
 //   locale: the browser's language ("sv-SE"), else its own
+//   args: more of the program's arguments, or a function of the home
+//         giving them ((home) => ["--vault", join(home, "V")])
 // Returns { page, context, app, env, root, home, vault, daemonPort,
 //           invoke(name, args), problems, close() }.
 export async function openApp(browser, options = {}) {
@@ -247,7 +249,8 @@ export async function openApp(browser, options = {}) {
   env.TMPDIR = join(root, "tmp");
   mkdirSync(env.TMPDIR, { recursive: true });
   if (options.before) await options.before(home, env);
-  const app = start(program, ["--serve"], program.replace(/.*\//, ""), env);
+  const extra = typeof options.args === "function" ? options.args(home) : options.args || [];
+  const app = start(program, ["--serve", ...extra], program.replace(/.*\//, ""), env);
   const line = await until("the serving line", () => app.out.match(/^Serving the page at (http:\S+)\n/m));
   const context = await browser.newContext({ viewport: options.viewport || { width: 1180, height: 860 },
                                              ...(options.locale ? { locale: options.locale } : {}) });

@@ -814,9 +814,13 @@ interface FirstRunFacts {
   setup_asked?: any;
   setup_skipped?: any;
   setup_waits_on_recording?: any;
+  space_free?: any;
+  space_needed?: any;
   vault?: any;
   vault_exists?: any;
   vault_is_ours?: any;
+  vault_moved_to?: any;
+  vault_state?: any;
   vault_window?: any;
   window_title?: any;
   work_cadence?: any;

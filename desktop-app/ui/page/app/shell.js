@@ -224,13 +224,35 @@
     if (now !== null && daemonSeenAt !== undefined && now !== daemonSeenAt) Page.daemonReturns += 1;
     daemonSeenAt = now;
   }
+  // The folder's state of the last facts: a folder that became unusable
+  // (gone, read-only, full, not the app's) brings the first screen, which
+  // says so, forward once; a full disk that has room again goes on with the
+  // first run.
+  var vaultState = null;
   /** @param {FirstRunFacts} facts */
   function showFacts(facts) {
     noteDaemon(facts);
+    var state = window.FirstScreen.stateOf(facts);
+    var was = vaultState;
+    vaultState = state;
+    document.body.setAttribute("data-vault-state", state);
+    var problem = window.FirstScreen.isProblem(facts);
+    if (problem && state !== was && document.body.getAttribute("data-screen") !== "start") openScreen("start");
     if (document.body.getAttribute("data-screen") === "start") window.FirstScreen.draw(root, facts);
-    if (!facts.vault_exists && !briefShown) showBrief();
-    status.className = "status " + (facts.daemon_ok ? "ok" : "away");
-    status.textContent = facts.daemon_ok ? tx("shell.status_reading", { port: String(facts.daemon_port) }) : tx("shell.status_not_connected");
+    // The first run's brief: over a folder not made yet or not finished,
+    // and over a full disk (the answer can be typed meanwhile); never over a
+    // folder it may not write.
+    var briefFits = state === "absent" || state === "unfinished" || (state === "out_of_space" && !facts.first_run_done);
+    if (briefFits && !briefShown) showBrief();
+    if (!briefFits && briefShown && state !== "ready") {
+      briefShown = false;
+      byId("brief-host").hidden = true;
+    }
+    if (was === "out_of_space" && briefFits && state !== "out_of_space" && window.FirstRun && window.FirstRun.roomBack) window.FirstRun.roomBack();
+    if (!briefShown) startWhenReady(facts);
+    var away = problem ? tx("shell.start_folder_problem", { app: facts.app_name || "Tallyfern" }) : tx("shell.status_not_connected");
+    status.className = "status " + (facts.daemon_ok && !problem ? "ok" : "away");
+    status.textContent = facts.daemon_ok && !problem ? tx("shell.status_reading", { port: String(facts.daemon_port) }) : away;
     document.body.setAttribute("data-daemon", facts.daemon_ok ? "answering" : "away");
     if (facts.app_name) document.documentElement.setAttribute("data-brand", String(facts.app_name).toLowerCase());
     // The window names its vault, so that two vaults' windows are told apart.
@@ -681,15 +703,25 @@
   }, noop).then(function () { drawStepper(document.body.getAttribute("data-period")); });
   wordsAsked.then(refresh).then(function () { document.body.setAttribute("data-ready", "true"); });
   // The vault's daemon is started (or adopted) at every launch, so nobody
-  // waits for the watchdog; a folder not made yet starts it from the first
-  // run's button instead.
-  invoke("stage", {}).then(/** @param {FirstRunFacts} facts */ function (facts) {
-    if (!facts || !facts.vault_exists) return null;
+  // waits for the watchdog, but only on a ready vault: a folder not made or
+  // not finished starts it from the first run's button, and one that is not
+  // the app's, gone, read-only or full gets none. Asked once each time the
+  // folder becomes ready.
+  var startAsked = false;
+  /** @param {FirstRunFacts} facts */
+  function startWhenReady(facts) {
+    if (!facts || window.FirstScreen.stateOf(facts) !== "ready") {
+      startAsked = false;
+      return null;
+    }
+    if (startAsked) return null;
+    startAsked = true;
     // The setup screen's checks ask the daemon: it opens once the daemon
     // was started (or could not be).
     return call("start_daemon", {}).then(showFacts).then(function () { resumeFirstRun(facts); },
                                                         function () { resumeFirstRun(facts); });
-  }).catch(noop);
+  }
+  invoke("stage", {}).then(startWhenReady).catch(noop);
   askDaemonBanner();
   askConsentBanner();
   // The daemon may come and go; the status line follows it (no change the

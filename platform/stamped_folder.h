@@ -1,0 +1,100 @@
+// Folders of stamped files, kept from one look to the next: which files of a
+// folder changed since the last look, told by the folder's change events and
+// judged by each file's whole stamp (identity, size, modification and change
+// times), so that a reader of many small files reads again only those that
+// changed.
+//
+//   StampedFolders cards({.suffix = ".md"});
+//   const StampedFolders::Look look = cards.look(folder);
+//   for (const StampedFolders::Change& c : look.changes)
+//     c.stamp ? read_again(c.name) : forget(c.name);
+//
+// Rules a caller must know:
+// - A folder whose events cannot be had (no watch, a network share), whose
+//   events were lost, or that another folder took the place of, is listed
+//   whole and every file stamped; else a look with nothing told stats only
+//   the files below.
+// - A file stamped within the file clock's current tick is told again at the
+//   next look, stamp unchanged or not: a write in that same tick after the
+//   caller read it would leave the same stamp.
+// - A file with more than one name (a hard link) can change through a name
+//   in another folder, of which this folder's events say nothing: such files
+//   are stamped at every look, and the change seen by its change time. So
+//   are links among the files when links are followed.
+// - Not thread-safe: one caller at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/change_watch.h"
+#include "platform/files.h"
+#include "platform/folder_times.h"
+
+namespace qm::platform {
+
+// Whether a file stamped with `stamp` may still change without a change of
+// its stamp, when `tick` is the file clock (file_clock_ns) read before the
+// stamp was taken: its last change was stamped in that tick or later.
+bool stamped_within(const FileStamp& stamp, long long tick);
+
+class StampedFolders {
+ public:
+  struct Options {
+    // The files looked at: names that end with it and are longer than it.
+    std::string suffix = ".md";
+    // A link is followed to the file it leads to (and stamped at every
+    // look, its target having no event here); else a link is no file.
+    bool follow_links = false;
+  };
+  explicit StampedFolders(Options options);
+  StampedFolders(const StampedFolders&) = delete;
+  StampedFolders& operator=(const StampedFolders&) = delete;
+
+  // One file whose stamp changed since the last look, or that is told again.
+  struct Change {
+    std::string name;
+    std::optional<FileStamp> stamp;  // none: gone, or no regular file now
+  };
+  struct Look {
+    bool opened = false;          // the folder could be opened (else nothing is kept of it)
+    bool whole = false;           // it was listed whole
+    std::vector<Change> changes;  // by name, in byte order
+  };
+  // What changed in `folder` since the last look at it; on the first look,
+  // every file.
+  Look look(const std::filesystem::path& folder);
+  // Stats made so far (a look with nothing told makes none but the
+  // folder's own and those of the files stamped at every look).
+  std::uint64_t stats() const { return stats_; }
+
+ private:
+  struct File {
+    FileStamp stamp;
+    bool tell_again = false;  // stamped within its tick
+    bool every_look = false;  // more than one name, or a link followed
+  };
+  struct Folder {
+    std::map<std::string, File, std::less<>> files;
+    bool watched = false, whole = true;
+    FileId id;                                // the folder watched, which another put in its place is not
+    std::set<std::string, std::less<>> told;  // entries its events named since the last look
+  };
+  void take_events();
+  bool is_file_name(std::string_view name) const;
+
+  Options options_;
+  std::unordered_map<std::string, Folder> folders_;
+  ChangeWatch watch_;
+  bool watch_tried_ = false;
+  std::uint64_t stats_ = 0;
+};
+
+}  // namespace qm::platform

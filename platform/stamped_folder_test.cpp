@@ -1,0 +1,179 @@
+#include "platform/stamped_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/testing/file_clock.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_of(const StampedFolders::Look& look) {
+  std::vector<std::string> out;
+  for (const auto& c : look.changes) out.push_back(c.name + (c.stamp ? "" : " gone"));
+  return out;
+}
+
+fs::path g_root;  // the test's own folder
+void wait_for_the_next_tick() { qm::testing::wait_past_changes(g_root); }
+
+// A look after the clock has moved on, past what the files' last changes
+// left to tell again.
+StampedFolders::Look settled_look(StampedFolders& folders, const fs::path& folder) {
+  wait_for_the_next_tick();
+  return folders.look(folder);
+}
+
+void set_times(const fs::path& p, std::int64_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+TEST(StampedFolders, TellsWhatChangedByTheWholeStamp) {
+  qm::testing::TempDir tmp;
+  g_root = tmp.path();
+  const fs::path q = tmp / "q";
+  tmp.write("q/a.md", "aaaa");
+  tmp.write("q/b.md", "bbbb");
+  tmp.write("q/c.md", "cccc");
+  tmp.write("q/note.txt", "not ours");
+  fs::create_directories(q / "folder.md");
+  fs::create_symlink(q / "a.md", q / "link.md");
+  set_times(q / "a.md", 1'700'000'000);
+  set_times(q / "b.md", 1'700'000'000);
+  set_times(q / "c.md", 1'700'000'000);
+  StampedFolders folders({.suffix = ".md"});
+  wait_for_the_next_tick();
+  const auto first = folders.look(q);
+  EXPECT_TRUE(first.opened);
+  EXPECT_TRUE(first.whole);
+  EXPECT_EQ(names_of(first), (std::vector<std::string>{"a.md", "b.md", "c.md"}));
+  const auto quiet = settled_look(folders, q);
+  EXPECT_TRUE(quiet.changes.empty());
+
+  // Each of these leaves the size and the modification time as they were.
+  tmp.write("q/a.md", "AAAA");
+  set_times(q / "a.md", 1'700'000'000);
+  tmp.write("q/new.tmp", "BBBB");
+  set_times(q / "new.tmp", 1'700'000'000);
+  fs::rename(q / "new.tmp", q / "b.md");
+  fs::remove(q / "c.md");
+  const auto changed = settled_look(folders, q);
+  EXPECT_EQ(names_of(changed), (std::vector<std::string>{"a.md", "b.md", "c.md gone"}));
+  EXPECT_TRUE(settled_look(folders, q).changes.empty());
+}
+
+TEST(StampedFolders, AChangeThroughAHardLinkElsewhereIsSeen) {
+  qm::testing::TempDir tmp;
+  g_root = tmp.path();
+  const fs::path q = tmp / "q";
+  tmp.write("q/a.md", "aaaa");
+  tmp.write("q/b.md", "bbbb");
+  fs::create_directories(tmp / "elsewhere");
+  fs::create_hard_link(q / "a.md", tmp / "elsewhere" / "a.md");
+  StampedFolders folders({.suffix = ".md"});
+  settled_look(folders, q);
+  ASSERT_TRUE(settled_look(folders, q).changes.empty());
+  std::ofstream(tmp / "elsewhere" / "a.md", std::ios::binary | std::ios::trunc) << "AAAA";
+  set_times(tmp / "elsewhere" / "a.md", 1'600'000'000);
+  EXPECT_EQ(names_of(settled_look(folders, q)), (std::vector<std::string>{"a.md"}));
+}
+
+TEST(StampedFolders, AFileStampedInTheCurrentTickIsToldAgain) {
+  qm::testing::TempDir tmp;
+  g_root = tmp.path();
+  const fs::path q = tmp / "q";
+  tmp.write("q/a.md", "a");
+  StampedFolders folders({.suffix = ".md"});
+  // Until a look comes after the tick of its last change, the file is told
+  // at every look: a reader that read it then may have missed a write.
+  for (int tries = 0; tries < 1000; ++tries) {
+    const auto look = folders.look(q);
+    if (look.changes.empty()) break;
+    EXPECT_EQ(names_of(look), (std::vector<std::string>{"a.md"}));
+  }
+  // Written and looked at within one tick (the file clock runs in ticks of
+  // some milliseconds): told again at the next look.
+  for (int tries = 0; tries < 200; ++tries) {
+    wait_for_the_next_tick();
+    const long long tick = file_clock_ns();
+    tmp.write("q/a.md", "b");
+    const auto look = folders.look(q);
+    if (file_clock_ns() != tick) continue;  // the tick moved on meanwhile: try again
+    ASSERT_EQ(names_of(look), (std::vector<std::string>{"a.md"}));
+    EXPECT_EQ(names_of(folders.look(q)), (std::vector<std::string>{"a.md"}));
+    settled_look(folders, q);  // told once more when the look above was still in that tick
+    EXPECT_TRUE(settled_look(folders, q).changes.empty());
+    return;
+  }
+  GTEST_SKIP() << "the file clock moved on within every try";
+}
+
+TEST(StampedFolders, LostEventsAndAFolderPutInPlaceAreAnsweredByAWholeListing) {
+  qm::testing::TempDir tmp;
+  g_root = tmp.path();
+  const fs::path q = tmp / "q";
+  tmp.write("q/a.md", "a");
+  tmp.write("q/b.md", "b");
+  StampedFolders folders({.suffix = ".md"});
+  settled_look(folders, q);
+  ASSERT_TRUE(settled_look(folders, q).changes.empty());
+  if (!ChangeWatch::sees_every_change(q)) GTEST_SKIP() << "the test folder's file system tells no changes";
+
+  // More events than the kernel queues: the ones after are dropped, the
+  // new file's among them.
+  long limit = 16384;
+  if (std::ifstream in("/proc/sys/fs/inotify/max_queued_events"); in) in >> limit;
+  if (limit > 200'000) GTEST_SKIP() << "the kernel queues too many events to overflow here";
+  for (long i = 0; i <= limit + 10; ++i)
+    ASSERT_EQ(::utimensat(AT_FDCWD, (q / (i % 2 ? "a.md" : "b.md")).c_str(), nullptr, 0), 0);
+  tmp.write("q/c.md", "c");
+  const auto after_loss = settled_look(folders, q);
+  EXPECT_TRUE(after_loss.whole);
+  std::vector<std::string> told = names_of(after_loss);
+  EXPECT_NE(std::find(told.begin(), told.end(), "c.md"), told.end());
+  EXPECT_FALSE(settled_look(folders, q).whole);
+
+  // Another folder put in the watched one's place.
+  tmp.write("q2/a.md", "a");
+  tmp.write("q2/d.md", "d");
+  fs::rename(q, tmp / "old");
+  fs::rename(tmp / "q2", q);
+  const auto replaced = settled_look(folders, q);
+  EXPECT_TRUE(replaced.whole);
+  EXPECT_EQ(names_of(replaced), (std::vector<std::string>{"a.md", "b.md gone", "c.md gone", "d.md"}));
+  tmp.write("q/e.md", "e");
+  EXPECT_EQ(names_of(settled_look(folders, q)), (std::vector<std::string>{"e.md"}));
+
+  fs::remove_all(q);
+  EXPECT_FALSE(folders.look(q).opened);
+}
+
+TEST(StampedFolders, LinksFollowedAreStampedAtEveryLook) {
+  qm::testing::TempDir tmp;
+  g_root = tmp.path();
+  const fs::path q = tmp / "q";
+  tmp.write("q/a.md", "a");
+  tmp.write("target/t.md", "t");
+  fs::create_symlink(tmp / "target" / "t.md", q / "link.md");
+  StampedFolders followed({.suffix = ".md", .follow_links = true});
+  StampedFolders own({.suffix = ".md"});
+  EXPECT_EQ(names_of(followed.look(q)), (std::vector<std::string>{"a.md", "link.md"}));
+  EXPECT_EQ(names_of(own.look(q)), (std::vector<std::string>{"a.md"}));
+  settled_look(followed, q);
+  tmp.write("target/t.md", "tt");
+  EXPECT_EQ(names_of(settled_look(followed, q)), (std::vector<std::string>{"link.md"}));
+}
+
+}  // namespace
+}  // namespace qm::platform
