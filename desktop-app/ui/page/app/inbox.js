@@ -643,11 +643,10 @@
       var cardsShown = cards.filter(function (c) { return known["q:" + str(c.slug)]; });
       var stay = personsCard(shown);
       var focused = stay && known["q:" + stay] && bySlug[stay] ? stay : null;
-      return invoke("inbox_layout", { slugs: cardsShown.map(function (c) { return c.slug; }), focused: focused, expanded: inboxExpanded })
-        .then(function (layout) { return layout; }, function () { return { cards: cardsShown.map(function (c) { return c.slug; }), rows: [], hidden: 0 }; })
+      return layoutOf(cardsShown.map(function (c) { return c.slug; }), focused, inboxExpanded)
         .then(function (layout) {
           var hidden = typeof layout.hidden === "number" ? layout.hidden : 0;
-          return (hidden ? invoke("inbox_more_label", { hidden: hidden }).then(String, function () { return ""; }) : Promise.resolve(""))
+          return moreLabelOf(hidden)
             .then(function (moreLabel) {
               if (keep || visit !== inboxVisit || document.body.getAttribute("data-screen") !== "inbox") return;
               var from = drawnFrom(answer, cards, bySlug, toConfirm, layout, arrived, moreLabel);
@@ -657,6 +656,42 @@
             });
         });
     }, function (error) { notice(String(error), "warn"); });
+  }
+  // The layout is asked for only when what it is made of changed: the
+  // order of the cards drawn, the card in focus or the expansion. A card
+  // that changes in its place asks nothing that carries the whole list (at
+  // tens of thousands of cards the list alone is half a megabyte).
+  // A focus on the first card, or on none of them, moves nothing: it lays
+  // the list out as no focus does.
+  var layoutAsked = null;
+  function layoutOf(slugs, focused, expanded) {
+    var was = layoutAsked;
+    var moves = focused !== null && focused !== slugs[0] && slugs.indexOf(focused) > 0 ? focused : null;
+    if (was && was.moves === moves && was.expanded === expanded && was.slugs.length === slugs.length &&
+        was.slugs.every(function (slug, n) { return slug === slugs[n]; })) {
+      return was.layout;
+    }
+    var asked = { slugs: slugs, moves: moves, expanded: expanded, layout: null };
+    asked.layout = invoke("inbox_layout", { slugs: slugs, focused: focused, expanded: expanded })
+      .then(function (layout) { return layout; }, function () {
+        // Not kept: the next change asks again.
+        if (layoutAsked === asked) layoutAsked = null;
+        return { cards: slugs, rows: [], hidden: 0 };
+      });
+    layoutAsked = asked;
+    return asked.layout;
+  }
+  var moreAsked = { hidden: 0, label: Promise.resolve("") };
+  function moreLabelOf(hidden) {
+    if (!hidden) return Promise.resolve("");
+    if (moreAsked.hidden === hidden) return moreAsked.label;
+    var asked = { hidden: hidden, label: null };
+    asked.label = invoke("inbox_more_label", { hidden: hidden }).then(String, function () {
+      if (moreAsked === asked) moreAsked = { hidden: 0, label: Promise.resolve("") };
+      return "";
+    });
+    moreAsked = asked;
+    return asked.label;
   }
   // What the screen draws from, as one text to tell a change by: the
   // cards in order, each only by its slug unless it is drawn (open or a
