@@ -341,6 +341,109 @@ TranscriptionOutcome engine_failure_outcome(const EngineError& e, const std::str
   return outcome;
 }
 
+using EngineResult = std::expected<EngineAnswer, EngineError>;
+
+EngineResult engine_failed(std::string text) {
+  return std::unexpected(EngineError{EngineError::Kind::failed, std::move(text)});
+}
+
+// What the engine's runs for one job share: where their progress goes, the
+// language they hear, and the words heard so far (for an engine that fails
+// after some of them).
+struct Hearing {
+  const WhisperJob& job;
+  const SpeechEngine& engine;
+  const std::shared_ptr<runtime::EventEmitter>& emitter;
+  const std::string& shown;
+  const std::string& effective;
+  std::shared_ptr<std::string> heard = std::make_shared<std::string>();
+
+  Task<EngineResult> run_engine(std::filesystem::path audio) const {
+    publish(emitter, shown, job.is_video, "transcription_started");
+    auto publish_partial = make_partial_transcript_callback(job.note, job.is_video, emitter, job.fence);
+    std::function<void(const PartialProgress&)> progress = [heard = heard, publish_partial](const PartialProgress& p) {
+      if (!p.partial_text.empty()) *heard = p.partial_text;
+      publish_partial(p);
+    };
+    auto call = engine.transcribe;
+    auto running = call(std::move(audio), engine_language(effective), job.translate, std::move(progress));
+    co_return co_await std::move(running);
+  }
+};
+
+// A video: its audio track extracted to a file of its own, heard by the
+// engine, and the file removed (the extracted audio never outlives the job).
+Task<EngineResult> hear_video(const Hearing& hearing, const models::AssetFrontmatter& fm) {
+  auto ready = prepare_speech_engine(hearing.engine, hearing.emitter, hearing.shown, hearing.job.is_video);
+  co_await std::move(ready);
+  publish(hearing.emitter, hearing.shown, true, "converting_audio");
+  if (fm.photo_uuid) {
+    co_return engine_failed("Failed to export video audio: " +
+                            utils::photos_unavailable_text("exporting a video's audio track"));
+  }
+  if (!fm.source_file) co_return engine_failed("Video missing both photo_uuid and source_file");
+  const std::filesystem::path source(*fm.source_file);
+  const auto out = video_audio_temp_path(source);
+  EngineResult answer = std::unexpected(EngineError{});
+  auto extracting = extract_video_track_audio(hearing.engine, *fm.source_file, out);
+  if (std::optional<EngineError> failed = co_await std::move(extracting)) {
+    answer = std::unexpected(std::move(*failed));
+  } else {
+    log::info(kWhisperProcessorLog, "Video audio extracted to: {}", utils::display_path(out));
+    auto engine_run = hearing.run_engine(out);
+    answer = co_await std::move(engine_run);
+  }
+  std::error_code ec;
+  std::filesystem::remove(out, ec);
+  co_return answer;
+}
+
+// The speech helper's transcript of a recording, or none when there is no
+// helper or it cannot hear this one (the engine hears it then).
+Task<std::optional<EngineAnswer>> ask_speech_helper(const Hearing& hearing, const std::filesystem::path& audio) {
+  const std::optional<std::filesystem::path> helper = hearing.engine.speech_helper();
+  if (!helper) co_return std::nullopt;
+  auto asking =
+      run_speech_transcribe_helper_at(helper, audio.string(), hearing.effective.empty() ? "auto" : hearing.effective,
+                                      hearing.engine.speech_helper_limit);
+  AppleSpeechOutcome outcome = co_await std::move(asking);
+  switch (outcome.kind) {
+    case AppleSpeechOutcome::Kind::transcript:
+      log::info(kWhisperProcessorLog, "Transcribed {} via Apple Speech backend", hearing.shown);
+      co_return EngineAnswer{std::move(outcome.text), std::nullopt, std::nullopt};
+    case AppleSpeechOutcome::Kind::unusable:
+      log::debug(kWhisperProcessorLog, "Apple Speech backend unusable for {} (locale/asset), falling back to whisper",
+                 hearing.shown);
+      break;
+    case AppleSpeechOutcome::Kind::helper_failed:
+      log::warn(kWhisperProcessorLog, "Apple Speech backend failed for {}: {}, falling back to whisper", hearing.shown,
+                outcome.text);
+      break;
+  }
+  co_return std::nullopt;
+}
+
+// A voice memo: the recording its note names (set in `source_audio` once
+// found), heard by the speech helper when that is on and can, else by the
+// engine.
+Task<EngineResult> hear_voice_memo(const Hearing& hearing, const models::AssetFrontmatter& fm,
+                                   std::optional<std::filesystem::path>& source_audio) {
+  if (!fm.source_file) co_return engine_failed("Voice memo missing source_file");
+  auto audio = services::resolve_audio_source_path(hearing.job.note, *fm.source_file, fm);
+  if (!audio) co_return engine_failed(audio.error().display());
+  if (!exists_now(*audio)) co_return engine_failed(std::string(kSourceUnreadable));
+  source_audio = *audio;
+  log::info(kWhisperProcessorLog, "Transcribing voice memo: {}", utils::display_path(*audio));
+  if (hearing.job.use_apple_speech_beta && hearing.engine.speech_helper) {
+    auto asking = ask_speech_helper(hearing, *audio);
+    if (std::optional<EngineAnswer> heard = co_await std::move(asking)) co_return std::move(*heard);
+  }
+  auto ready = prepare_speech_engine(hearing.engine, hearing.emitter, hearing.shown, hearing.job.is_video);
+  co_await std::move(ready);
+  auto engine_run = hearing.run_engine(*audio);
+  co_return co_await std::move(engine_run);
+}
+
 }  // namespace
 
 Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine, std::shared_ptr<runtime::EventEmitter> emitter,
@@ -387,84 +490,15 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine, std::sh
             utils::quoted_or_none(fm.language_override), job.language);
   const auto started = std::chrono::steady_clock::now();
 
-  std::expected<EngineAnswer, EngineError> answer = std::unexpected(EngineError{});
+  Hearing hearing{job, engine, emitter, shown, effective};
   std::optional<std::filesystem::path> source_audio;  // the audio road's recording
-  // The words heard so far, for an engine that fails after some of them.
-  auto heard = std::make_shared<std::string>();
-  auto run_engine = [&](std::filesystem::path audio) -> Task<std::expected<EngineAnswer, EngineError>> {
-    publish(emitter, shown, job.is_video, "transcription_started");
-    auto publish_partial = make_partial_transcript_callback(job.note, job.is_video, emitter, job.fence);
-    std::function<void(const PartialProgress&)> progress = [heard, publish_partial](const PartialProgress& p) {
-      if (!p.partial_text.empty()) *heard = p.partial_text;
-      publish_partial(p);
-    };
-    auto call = engine.transcribe;
-    auto running = call(std::move(audio), engine_language(effective), job.translate, std::move(progress));
-    co_return co_await std::move(running);
-  };
-
+  EngineResult answer = std::unexpected(EngineError{});
   if (job.is_video) {
-    auto ready = prepare_speech_engine(engine, emitter, shown, job.is_video);
-    co_await std::move(ready);
-    publish(emitter, shown, true, "converting_audio");
-    if (fm.photo_uuid) {
-      answer = std::unexpected(EngineError{
-          EngineError::Kind::failed,
-          "Failed to export video audio: " + utils::photos_unavailable_text("exporting a video's audio track")});
-    } else if (fm.source_file) {
-      const std::filesystem::path source(*fm.source_file);
-      const auto out = video_audio_temp_path(source);
-      auto extracting = extract_video_track_audio(engine, *fm.source_file, out);
-      if (std::optional<EngineError> failed = co_await std::move(extracting)) {
-        answer = std::unexpected(std::move(*failed));
-      } else {
-        log::info(kWhisperProcessorLog, "Video audio extracted to: {}", utils::display_path(out));
-        auto engine_run = run_engine(out);
-        answer = co_await std::move(engine_run);
-      }
-      std::error_code ec;
-      std::filesystem::remove(out, ec);  // the extracted audio never outlives the job
-    } else {
-      answer = std::unexpected(EngineError{EngineError::Kind::failed, "Video missing both photo_uuid and source_file"});
-    }
-  } else if (!fm.source_file) {
-    answer = std::unexpected(EngineError{EngineError::Kind::failed, "Voice memo missing source_file"});
-  } else if (auto audio = services::resolve_audio_source_path(job.note, *fm.source_file, fm); !audio) {
-    answer = std::unexpected(EngineError{EngineError::Kind::failed, audio.error().display()});
-  } else if (!exists_now(*audio)) {
-    answer = std::unexpected(EngineError{EngineError::Kind::failed, std::string(kSourceUnreadable)});
+    auto hearing_video = hear_video(hearing, fm);
+    answer = co_await std::move(hearing_video);
   } else {
-    source_audio = *audio;
-    log::info(kWhisperProcessorLog, "Transcribing voice memo: {}", utils::display_path(*audio));
-    std::optional<std::filesystem::path> helper;
-    if (job.use_apple_speech_beta && engine.speech_helper) helper = engine.speech_helper();
-    bool heard_by_helper = false;
-    if (helper) {
-      auto asking = run_speech_transcribe_helper_at(helper, audio->string(), effective.empty() ? "auto" : effective,
-                                                    engine.speech_helper_limit);
-      AppleSpeechOutcome outcome = co_await std::move(asking);
-      switch (outcome.kind) {
-        case AppleSpeechOutcome::Kind::transcript:
-          log::info(kWhisperProcessorLog, "Transcribed {} via Apple Speech backend", shown);
-          answer = EngineAnswer{std::move(outcome.text), std::nullopt, std::nullopt};
-          heard_by_helper = true;
-          break;
-        case AppleSpeechOutcome::Kind::unusable:
-          log::debug(kWhisperProcessorLog,
-                     "Apple Speech backend unusable for {} (locale/asset), falling back to whisper", shown);
-          break;
-        case AppleSpeechOutcome::Kind::helper_failed:
-          log::warn(kWhisperProcessorLog, "Apple Speech backend failed for {}: {}, falling back to whisper", shown,
-                    outcome.text);
-          break;
-      }
-    }
-    if (!heard_by_helper) {
-      auto ready = prepare_speech_engine(engine, emitter, shown, job.is_video);
-      co_await std::move(ready);
-      auto engine_run = run_engine(*audio);
-      answer = co_await std::move(engine_run);
-    }
+    auto hearing_memo = hear_voice_memo(hearing, fm, source_audio);
+    answer = co_await std::move(hearing_memo);
   }
 
   // A job stopped because the person cancelled it: the note already says
@@ -499,10 +533,10 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine, std::sh
   log::info(kWhisperProcessorLog, "Writing final frontmatter for {} with status={}, audio_status={}", shown,
             asset_status_name(fm.status), audio_status_name(*fm.audio_status));
   std::string transcript = answer ? answer->text : std::string();
-  if (!answer && !heard->empty() && fm.audio_status == models::AudioStatus::failed) {
+  if (!answer && !hearing.heard->empty() && fm.audio_status == models::AudioStatus::failed) {
     // The note held these words while the engine ran; the failure keeps
     // them, marked as a part of the recording.
-    transcript = *heard;
+    transcript = *hearing.heard;
     fm.transcription_partial = true;
   }
   co_return finish_job(job, fm, transcript, answer.has_value(), read_transcription, photo_port, auto_delete_recording);

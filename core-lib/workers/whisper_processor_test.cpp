@@ -51,9 +51,13 @@ struct Fixture {
   runtime::Runtime rt{1};
 
   WhisperJob job(std::string extra = "") {
+    return job_of("voice_source: app_recorded\nsource_file: " + audio.string() + "\n" + extra);
+  }
+  // The job of a pending note with these front-matter lines.
+  WhisperJob job_of(const std::string& lines) {
     put_whisper_file(audio, "RIFF");
-    put_whisper_file(note, "---\nstatus: pending\naudio_status: pending\nvoice_source: app_recorded\nsource_file: " +
-                               audio.string() + "\n" + extra + "---\n\n_Pending transcription..._\n");
+    put_whisper_file(note,
+                     "---\nstatus: pending\naudio_status: pending\n" + lines + "---\n\n_Pending transcription..._\n");
     WhisperJob j;
     j.note = note;
     j.note_text = note.string();
@@ -151,6 +155,43 @@ TEST(WhisperProcessor, APreemptedJobKeepsACancelOfItsAsset) {
   EXPECT_NE(text.find("transcription_error: Cancelled by user\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("lock:"), std::string::npos) << text;
   EXPECT_TRUE(std::filesystem::exists(f.audio));
+}
+
+// A note whose recording cannot be reached is failed with the reason of its
+// road, and the engine is never asked.
+TEST(WhisperProcessor, ANoteWithoutItsRecordingFailsWithItsRoadsReason) {
+  struct Case {
+    std::string_view meta;
+    bool is_video;
+    std::string lines;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"a voice memo naming no recording", false, "voice_source: app_recorded\n", "Voice memo missing source_file"},
+      {"a video of the photo library", true, "photo_uuid: ABC-1\n", "Failed to export video audio"},
+      {"a video naming neither", true, "", "Video missing both photo_uuid and source_file"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    WhisperJob job = f.job_of(c.lines);
+    job.is_video = c.is_video;
+    SpeechEngine engine = engine_answering(EngineAnswer{"never heard", 1.0, {}});
+    bool asked = false;
+    engine.transcribe =
+        [&asked](
+            std::filesystem::path, std::optional<std::string>, bool,
+            std::function<void(const PartialProgress&)>) -> asio::awaitable<std::expected<EngineAnswer, EngineError>> {
+      asked = true;
+      co_return EngineAnswer{"never heard", 1.0, {}};
+    };
+    auto done = f.run(job, engine, false);
+    ASSERT_TRUE(done) << c.meta << ": " << done.error().message();  // recorded in the note
+    EXPECT_EQ(done->status, "failed") << c.meta;
+    EXPECT_FALSE(asked) << c.meta;
+    const std::string text = f.slurp_note();
+    EXPECT_NE(text.find(c.reason), std::string::npos) << c.meta << "\n" << text;
+    EXPECT_EQ(text.find("lock:"), std::string::npos) << c.meta << "\n" << text;
+  }
 }
 
 // A pending note that is a link to a file outside the vault is never

@@ -50,15 +50,9 @@ struct LifeNoteDetail {
   friend bool operator==(const LifeNoteDetail&, const LifeNoteDetail&) = default;
 };
 
-// One year of the years overview: the year note's summary and its months.
+// One year of the years overview: the year note's summary, then its months.
 struct LifeYear {
-  std::string period;
-  bool has_entry = false;
-  std::optional<std::string> title;
-  bool edited = false;
-  std::vector<std::string> photos;
-  std::optional<std::string> written_at;
-  std::vector<MonthPerson> people;
+  LifeNoteSummary summary;  // its keys written in place
   std::vector<LifeNoteSummary> months;
   friend bool operator==(const LifeYear&, const LifeYear&) = default;
 };
@@ -269,10 +263,7 @@ inline constexpr auto describe<models::LifeNoteDetail> = record<models::LifeNote
 
 template <>
 inline constexpr auto describe<models::LifeYear> = record<models::LifeYear>(
-    "LifeYear", field(&models::LifeYear::period, "period"), field(&models::LifeYear::has_entry, "has_entry"),
-    field(&models::LifeYear::title, "title"), field(&models::LifeYear::edited, "edited"),
-    field(&models::LifeYear::photos, "photos"), field(&models::LifeYear::written_at, "written_at"),
-    field(&models::LifeYear::people, "people"), field(&models::LifeYear::months, "months"));
+    "LifeYear", field(&models::LifeYear::summary, "summary").flattened(), field(&models::LifeYear::months, "months"));
 
 template <>
 inline constexpr auto describe<models::MonthsListing> =

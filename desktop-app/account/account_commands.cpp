@@ -331,11 +331,7 @@ qm::Result<EngineGateReply> engine_gate_body(CommandInput&) { return engine_gate
 
 qm::Result<SessionsPageReply> sessions_page_body(CommandInput&) { return sessions_page(); }
 
-CommandResult start_first_work_body(CommandInput&) {
-  auto started = start_first_work();
-  if (!started) return qm::fail(started.error());
-  return json::Value(*started);
-}
+qm::Result<std::string> start_first_work_body(CommandInput&) { return start_first_work(); }
 
 // ---- Demo data sets ----
 

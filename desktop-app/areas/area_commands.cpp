@@ -133,12 +133,12 @@ qm::Result<AreasScreenAnswer> areas_screen(CommandInput& in, const AreasScreenAr
   return complete_areas_screen(std::move(*screen), own_edition(in.app.product), load_ui_words(std::nullopt));
 }
 
-CommandResult areas_add_set(CommandInput&, const NameArgs& a) {
+qm::Result<std::string> areas_add_set(CommandInput&, const NameArgs& a) {
   auto reply =
       accepted(daemon_post_read(models::routes::kAddSet, models::AddSetBody{.name = a.name, .list = "business"}),
                "the set was not added");
   if (!reply) return qm::fail(reply.error());
-  return json::Value(std::move(reply->set.slug));
+  return std::move(reply->set.slug);
 }
 
 CommandResult areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a) {

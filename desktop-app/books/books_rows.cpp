@@ -3,6 +3,7 @@
 // the accountant and its steps.
 #include <string>
 
+#include "core/models/books_replies.h"
 #include "desktop-app/books/books_commands.h"
 #include "desktop-app/books/books_view.h"
 #include "desktop-app/books/period_opening.h"
@@ -107,7 +108,11 @@ qm::Result<BooksScopesReply> books_scopes_body(CommandInput&, const BooksScopesA
   return books_scopes(a.current, a.period);
 }
 
-CommandResult favour_try_body(CommandInput&, const PeriodArgs& a) { return favour_try(a.period); }
+qm::Result<JsonReply<models::FavourAskReply>> favour_try_body(CommandInput&, const PeriodArgs& a) {
+  auto reply = favour_try(a.period);
+  if (!reply) return qm::fail(std::move(reply.error()));
+  return JsonReply<models::FavourAskReply>{std::move(*reply)};
+}
 
 qm::Result<LedgerReply> ledger_rows_body(CommandInput&, const LedgerRowsArgs& a) {
   return ledger_rows_view(a.books, a.period, a.group_sep, a.decimal_sep);

@@ -59,7 +59,7 @@ qm::Result<OpeningPeriod> opening_period(CommandInput&, const OpeningPeriodArgs&
   return opening_period_of(runs, a.chosen, a.fallback);
 }
 
-CommandResult start_close(CommandInput&, const StartCloseArgs& a) {
+qm::Result<std::string> start_close(CommandInput&, const StartCloseArgs& a) {
   const auto port = app_read_daemon_port(vault_root_dir());
   // Before there is a vault there is nothing to close, and the person reads
   // that in their own words; a vault whose daemon is not up fails as every
@@ -72,7 +72,7 @@ CommandResult start_close(CommandInput&, const StartCloseArgs& a) {
   if (auto books = trimmed_or_none(a.books)) body.books = *books;
   auto text = daemon_post_for_text(models::routes::kDreamerTrigger, body, *port);
   if (!text) return qm::fail(text.error());
-  return json::Value(*text);
+  return std::move(*text);
 }
 
 }  // namespace qm::desktop

@@ -71,6 +71,6 @@ namespace qm::desktop {
 // The bodies of close_notice, opening_period and start_close.
 qm::Result<CloseNotice> close_notice(CommandInput& in);
 qm::Result<OpeningPeriod> opening_period(CommandInput& in, const OpeningPeriodArgs& a);
-CommandResult start_close(CommandInput& in, const StartCloseArgs& a);
+qm::Result<std::string> start_close(CommandInput& in, const StartCloseArgs& a);
 
 }  // namespace qm::desktop

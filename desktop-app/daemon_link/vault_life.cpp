@@ -20,6 +20,14 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
+// Whether anything at all stands at `path`: a file or a link where the vault
+// would be is the person's, never a place to make one.
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  return !ec && st.type() != fs::file_type::not_found;
+}
+
 // The folder itself, or while it is missing the nearest folder above it
 // (where it would be made).
 fs::path nearest_existing(const fs::path& root) {
@@ -124,8 +132,8 @@ VaultLife vault_life_of(const VaultFolderFacts& f) {
 
 VaultLook look_at_vault(const fs::path& root, bool was_ours) {
   VaultFolderFacts f;
-  f.exists = is_folder(root);
-  f.ours = f.exists && is_vault_dir(root);
+  f.exists = entry_exists(root);
+  f.ours = is_folder(root) && is_vault_dir(root);
   std::error_code ec;
   // A settings folder of an earlier name counts: the daemon's start renames it.
   for (std::string_view name : utils::kVaultSettingsFolderNames)

@@ -51,7 +51,7 @@ struct VaultLook {
 // Facts a look is made from, gathered apart from the decision so that the
 // decision can be tested on any machine.
 struct VaultFolderFacts {
-  bool exists = false;         // a folder is there
+  bool exists = false;         // something is there (a folder, or a file in its place)
   bool ours = false;           // it holds `.tallyfern` or `Registry`
   bool settings_file = false;  // `.tallyfern/config.json` is a file
   bool layout = false;         // `Registry` and `Notes` are folders

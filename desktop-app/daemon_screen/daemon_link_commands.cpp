@@ -83,11 +83,7 @@ qm::Result<FirstRunFacts> start_daemon(CommandInput& in) {
   return ensure_daemon(in.app.owned);
 }
 
-CommandResult step_alive_body(CommandInput&, const NameArgs& a) {
-  auto alive = step_alive(a.name);
-  if (!alive) return qm::fail(alive.error());
-  return json::Value(*alive);
-}
+qm::Result<bool> step_alive_body(CommandInput&, const NameArgs& a) { return step_alive(a.name); }
 
 std::string replaced_everywhere(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;

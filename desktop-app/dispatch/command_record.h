@@ -49,6 +49,7 @@
 #include "codec/json_value.h"
 #include "desktop-app/dispatch/command_bodies.h"
 #include "desktop-app/dispatch/command_table.h"
+#include "desktop-app/dispatch/reply_types.h"
 
 namespace qm::desktop {
 
@@ -215,8 +216,33 @@ struct body_reply<qm::Result<R> (*)(CommandInput&, const T&)> {
 template <class R>
 concept ReplyRecord = codec::DescribedRecord<R> || codec::DescribedEnum<R>;
 
-// A reply the codec writes: a record, a tagged variant, a list of them, or
+// A reply a body answers as plain JSON that the page reads as the record R:
+// R's own JSON, or the daemon's answer in R's shape as it came. The row
+// answers `value`; the page's declarations type the reply as R.
+template <class R>
+struct JsonReply {
+  json::Value value;
+};
+template <class R>
+struct is_json_reply : std::false_type {};
+template <class R>
+struct is_json_reply<JsonReply<R>> : std::true_type {
+  using record = R;
+};
+
+// A plain value the codec writes: a text, a true/false, a whole number, or
 // one that may be none (written as null).
+template <class R>
+concept PlainReply = std::is_same_v<R, std::string> || std::is_same_v<R, bool> ||
+    (std::is_integral_v<R> && !std::is_same_v<R, char>);
+template <class R>
+struct is_optional_plain : std::false_type {};
+template <class R>
+struct is_optional_plain<std::optional<R>> : std::bool_constant<PlainReply<R>> {};
+
+// A reply the codec writes: a record, a tagged variant, a list of them, or
+// one that may be none (written as null); a plain value; or plain JSON the
+// page reads as a record.
 template <class R>
 struct is_record_list : std::false_type {};
 template <class R>
@@ -226,7 +252,28 @@ struct is_optional_record : std::false_type {};
 template <class R>
 struct is_optional_record<std::optional<R>> : std::bool_constant<ReplyRecord<R>> {};
 template <class R>
-concept WrittenReply = ReplyRecord<R> || is_record_list<R>::value || is_optional_record<R>::value;
+concept WrittenReply = ReplyRecord<R> || is_record_list<R>::value || is_optional_record<R>::value || PlainReply<R> ||
+    is_optional_plain<R>::value || is_json_reply<R>::value;
+
+// The JSON a row answers of a body's reply.
+template <class R>
+json::Value written_reply(R&& reply) {
+  if constexpr (is_json_reply<std::remove_cvref_t<R>>::value) {
+    return std::move(reply.value);
+  } else {
+    return codec::to_json_value(reply);
+  }
+}
+
+// The declarations' type of a reply (reply_types.h): a JsonReply's record.
+template <class R>
+std::string declare_row_reply(ReplyTypes& out) {
+  if constexpr (is_json_reply<R>::value) {
+    return declare_reply<typename is_json_reply<R>::record>(out);
+  } else {
+    return declare_reply<R>(out);
+  }
+}
 
 template <class T, auto Body>
 CommandResult typed_body(CommandInput& input) {
@@ -236,7 +283,7 @@ CommandResult typed_body(CommandInput& input) {
   } else {
     qm::Result<R> reply = Body(input, read_record<T>(input.args));
     if (!reply) return std::unexpected(std::move(reply.error()));
-    return codec::to_json_value(*reply);
+    return written_reply(std::move(*reply));
   }
 }
 
@@ -245,7 +292,7 @@ template <auto Body>
 CommandResult record_reply_body(CommandInput& input) {
   auto reply = Body(input);
   if (!reply) return std::unexpected(std::move(reply.error()));
-  return codec::to_json_value(*reply);
+  return written_reply(std::move(*reply));
 }
 template <class Body>
 struct plain_body_reply;
@@ -271,7 +318,8 @@ consteval NamedBody command_row(std::string_view name) {
     } else {
       static_assert(WrittenReply<typename plain_body_reply<decltype(Body)>::type>,
                     "the body's reply is not a described record");
-      return NamedBody{name, &record_reply_body<Body>};
+      return NamedBody{
+          name, &record_reply_body<Body>, {}, &declare_row_reply<typename plain_body_reply<decltype(Body)>::type>};
     }
   } else {
     using Shape = body_reply<decltype(Body)>;
@@ -280,7 +328,11 @@ consteval NamedBody command_row(std::string_view name) {
                   "the body's reply is neither JSON nor a described record");
     static_assert(codec::covers_every_member<T>(), "the record's descriptor leaves out a member");
     if (!is_argument_record<T>()) throw "an argument key is not a lower camel case word, or is given twice";
-    return NamedBody{name, &typed_body<T, Body>, kArgumentsOf<T>};
+    if constexpr (std::is_same_v<typename Shape::type, json::Value>) {
+      return NamedBody{name, &typed_body<T, Body>, kArgumentsOf<T>};
+    } else {
+      return NamedBody{name, &typed_body<T, Body>, kArgumentsOf<T>, &declare_row_reply<typename Shape::type>};
+    }
   }
 }
 

@@ -36,6 +36,9 @@ struct CommandInput {
 
 using CommandBody = CommandResult (*)(CommandInput& input);
 
+// The page's declarations of a reply (reply_types.h).
+struct ReplyTypes;
+
 // One row of a family's list (command_bodies.h).
 struct NamedBody {
   std::string_view name;
@@ -44,6 +47,9 @@ struct NamedBody {
   // (command_record.h) reads them from its argument record's descriptor; a
   // plain {name, body} row takes none.
   std::span<const ArgSpec> args = {};
+  // The reply's type in the page's declarations, adding the records it
+  // holds (reply_types.h); none for a body that answers plain JSON.
+  std::string (*reply)(ReplyTypes& out) = nullptr;
 };
 
 // The family's row of `name` (its body and its arguments), or none for a

@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,21 +58,306 @@ class DispatcherTest : public ::testing::Test, protected TestApp<> {
   }
 };
 
+// Every command the page may call, family by family, with its mode, what it
+// is handed beside its keys, the state it takes and its edition family. The
+// table is held against this list by name, so a row missing, added or
+// changed is named, not only counted.
+struct ExpectedCommand {
+  std::string_view name;
+  Mode mode;
+  Handed handed;
+  State state;
+  Family family;
+};
+using M = Mode;
+using H = Handed;
+using S = State;
+using F = Family;
+constexpr ExpectedCommand kExpectedCommands[] = {
+    // Shell, windows and microphone.
+    {"close_notice", M::at_once, H::none, S::none, F::none},
+    {"helper_path", M::at_once, H::window, S::none, F::none},
+    {"mic_probe_enabled", M::at_once, H::none, S::none, F::none},
+    {"mic_probe_report", M::at_once, H::none, S::none, F::none},
+    {"microphone_report", M::at_once, H::none, S::none, F::none},
+    {"quit_app", M::at_once, H::window, S::none, F::none},
+    {"window_close_keep_running", M::at_once, H::application, S::none, F::none},
+    // Agent acceptance and consent.
+    {"acceptance_accept_for_close", M::at_once, H::none, S::none, F::none},
+    {"acceptance_answer", M::at_once, H::none, S::none, F::none},
+    {"acceptance_before_close", M::at_once, H::none, S::none, F::none},
+    {"acceptance_for", M::at_once, H::none, S::none, F::none},
+    {"consent_banner", M::task, H::none, S::none, F::none},
+    {"consent_banner_answer", M::at_once, H::window, S::none, F::none},
+    {"first_run_on_screen", M::at_once, H::none, S::none, F::none},
+    // Daemon link and banner.
+    {"daemon_banner", M::task, H::none, S::daemon_owned, F::none},
+    {"daemon_banner_restart", M::task, H::none, S::daemon_owned, F::none},
+    {"daemon_banner_reveal_log", M::task, H::none, S::none, F::none},
+    {"daemon_get", M::task, H::none, S::none, F::none},
+    {"start_daemon", M::task, H::none, S::daemon_owned, F::none},
+    // First run and setup.
+    {"answer_setup_question", M::task, H::none, S::none, F::none},
+    {"ask_setup_question", M::task, H::none, S::none, F::none},
+    {"attach_file", M::task, H::none, S::none, F::none},
+    {"clip_transcript", M::task, H::window, S::none, F::none},
+    {"clip_wait_verdict", M::at_once, H::none, S::none, F::none},
+    {"create_vault", M::at_once, H::none, S::none, F::none},
+    {"engine_check", M::task, H::none, S::none, F::none},
+    {"engine_download_bytes", M::task, H::none, S::none, F::none},
+    {"engine_gate", M::task, H::none, S::none, F::none},
+    {"engine_step", M::task, H::none, S::none, F::none},
+    {"first_answer_question_close", M::at_once, H::none, S::none, F::none},
+    {"first_answer_question_open", M::at_once, H::none, S::none, F::none},
+    {"first_run_brief", M::task, H::none, S::none, F::none},
+    {"first_run_finished_now", M::at_once, H::none, S::none, F::none},
+    {"first_run_reached", M::at_once, H::none, S::none, F::none},
+    {"first_run_report_line", M::at_once, H::none, S::none, F::none},
+    {"hy_answer_text", M::at_once, H::none, S::none, F::none},
+    {"hy_submit_label", M::at_once, H::none, S::none, F::none},
+    {"merged_answer", M::at_once, H::none, S::none, F::none},
+    {"relative_age", M::at_once, H::none, S::none, F::none},
+    {"send_back_question", M::task, H::none, S::none, F::none},
+    {"setup_screen", M::at_once, H::none, S::none, F::none},
+    {"shell_words", M::task, H::none, S::none, F::none},
+    {"skip_setup_question", M::at_once, H::none, S::none, F::none},
+    {"stage", M::at_once, H::none, S::none, F::none},
+    {"start_close", M::task, H::none, S::none, F::none},
+    {"start_first_work", M::task, H::none, S::none, F::none},
+    {"submit_clip", M::task, H::window, S::none, F::none},
+    {"verify_browser_progress", M::task, H::none, S::none, F::none},
+    {"verify_check", M::task, H::none, S::none, F::none},
+    {"voice_model_prefetch", M::task, H::none, S::none, F::none},
+    {"voice_model_remove", M::task, H::none, S::none, F::none},
+    {"voice_model_stalled", M::at_once, H::none, S::none, F::none},
+    {"voice_model_status", M::task, H::none, S::none, F::none},
+    // Accounts, engines and agent sessions.
+    {"account", M::task, H::none, S::none, F::none},
+    {"account_send_code", M::task, H::none, S::none, F::none},
+    {"account_set_favour", M::task, H::none, S::none, F::none},
+    {"account_sign_out", M::task, H::none, S::none, F::none},
+    {"account_verify", M::task, H::none, S::none, F::none},
+    {"agent_engine_choice", M::task, H::none, S::none, F::none},
+    {"agent_engine_choose", M::task, H::none, S::none, F::none},
+    {"claude_account", M::task, H::none, S::none, F::none},
+    {"claude_sign_out", M::task, H::none, S::none, F::none},
+    {"engine_change_apply", M::task, H::none, S::none, F::none},
+    {"engine_change_sheet", M::task, H::none, S::none, F::none},
+    {"round_permission_remove", M::task, H::none, S::none, F::none},
+    {"round_permissions", M::task, H::none, S::none, F::none},
+    {"session_start", M::task, H::none, S::none, F::none},
+    {"sessions_overview", M::task, H::window, S::none, F::none},
+    {"sessions_page", M::task, H::none, S::none, F::none},
+    {"sessions_screen", M::task, H::none, S::none, F::none},
+    // Terminal sessions and setup steps.
+    {"pane_link", M::at_once, H::none, S::none, F::none},
+    {"qm_pane_attach", M::at_once, H::window, S::pty_session, F::quillmoor},
+    {"session_detach", M::at_once, H::none, S::pty_session, F::none},
+    {"session_end", M::task, H::none, S::none, F::none},
+    {"session_open", M::at_once, H::window, S::pty_session, F::none},
+    {"session_resize", M::at_once, H::none, S::pty_session, F::none},
+    {"session_send_line", M::at_once, H::none, S::pty_session, F::none},
+    {"session_terminal", M::at_once, H::window, S::none, F::none},
+    {"session_write", M::at_once, H::none, S::pty_session, F::none},
+    {"step_alive", M::task, H::window, S::none, F::none},
+    {"step_end", M::task, H::window, S::none, F::none},
+    {"step_start", M::task, H::window, S::none, F::none},
+    // Life archive.
+    {"qm_dreamer_kill", M::at_once, H::none, S::none, F::quillmoor},
+    {"qm_dreamer_message", M::at_once, H::none, S::none, F::quillmoor},
+    {"qm_dreamer_trigger", M::at_once, H::none, S::none, F::quillmoor},
+    {"qm_eras", M::at_once, H::none, S::none, F::quillmoor},
+    {"qm_events", M::task, H::none, S::none, F::quillmoor},
+    {"qm_film_keep", M::task, H::none, S::none, F::quillmoor},
+    {"qm_film_reveal", M::task, H::none, S::none, F::quillmoor},
+    {"qm_films", M::task, H::none, S::none, F::quillmoor},
+    {"qm_films_setting", M::task, H::none, S::none, F::quillmoor},
+    {"qm_home", M::at_once, H::none, S::none, F::quillmoor},
+    {"qm_home_copy", M::at_once, H::none, S::none, F::quillmoor},
+    {"qm_in_play", M::at_once, H::window, S::none, F::quillmoor},
+    {"qm_knowledge", M::at_once, H::none, S::none, F::quillmoor},
+    {"qm_life_book", M::at_once, H::none, S::none, F::quillmoor},
+    {"qm_life_clue", M::task, H::none, S::none, F::quillmoor},
+    {"qm_life_map", M::task, H::none, S::none, F::quillmoor},
+    {"qm_life_onthis", M::task, H::none, S::none, F::quillmoor},
+    {"qm_life_person", M::task, H::none, S::none, F::quillmoor},
+    {"qm_life_piece", M::task, H::none, S::none, F::quillmoor},
+    {"qm_life_piece_back", M::task, H::none, S::none, F::quillmoor},
+    {"qm_life_say", M::task, H::none, S::none, F::quillmoor},
+    {"qm_life_year", M::task, H::none, S::none, F::quillmoor},
+    {"qm_life_years", M::task, H::none, S::none, F::quillmoor},
+    {"qm_media_folders", M::task, H::none, S::none, F::quillmoor},
+    {"qm_month_photos", M::task, H::window, S::none, F::quillmoor},
+    {"qm_photo_srcs", M::task, H::window, S::none, F::quillmoor},
+    {"qm_pick_file", M::task, H::none, S::none, F::quillmoor},
+    {"qm_pick_media_folder", M::task, H::none, S::none, F::quillmoor},
+    {"qm_questions", M::at_once, H::none, S::none, F::quillmoor},
+    {"qm_reading", M::at_once, H::none, S::none, F::quillmoor},
+    {"qm_set_media_folders", M::task, H::none, S::none, F::quillmoor},
+    {"qm_shell", M::at_once, H::none, S::none, F::quillmoor},
+    {"qm_shell_words", M::at_once, H::none, S::none, F::quillmoor},
+    {"qm_story", M::task, H::none, S::none, F::quillmoor},
+    {"qm_story_month", M::task, H::none, S::none, F::quillmoor},
+    {"qm_story_save", M::task, H::none, S::none, F::quillmoor},
+    {"qm_trail_add", M::task, H::none, S::none, F::quillmoor},
+    {"qm_trail_remove", M::task, H::none, S::none, F::quillmoor},
+    {"qm_trail_setup", M::task, H::none, S::none, F::quillmoor},
+    {"qm_trail_sync", M::task, H::none, S::none, F::quillmoor},
+    {"qm_trail_toggle", M::task, H::none, S::none, F::quillmoor},
+    {"qm_trails", M::task, H::none, S::none, F::quillmoor},
+    {"qm_vault_root", M::at_once, H::none, S::none, F::quillmoor},
+    {"qm_what_it_reads", M::at_once, H::none, S::none, F::quillmoor},
+    // Settings, identities and local models.
+    {"qm_general_save", M::task, H::none, S::none, F::none},
+    {"qm_general_settings", M::task, H::none, S::none, F::none},
+    {"qm_identities", M::task, H::none, S::none, F::none},
+    {"qm_identity_switch", M::task, H::none, S::none, F::none},
+    {"qm_obsidian", M::task, H::none, S::none, F::none},
+    {"qm_ollama_pull", M::task, H::none, S::none, F::none},
+    {"qm_ollama_pull_status", M::at_once, H::none, S::none, F::none},
+    {"skill_seed_shape", M::task, H::none, S::none, F::none},
+    {"skill_seeds", M::task, H::none, S::none, F::none},
+    // Dezozodirud and listen window.
+    {"listen_audio", M::task, H::window, S::none, F::none},
+    {"listen_cancel", M::task, H::window, S::none, F::none},
+    {"listen_current", M::at_once, H::none, S::none, F::none},
+    {"listen_started", M::task, H::none, S::none, F::none},
+    {"listen_words", M::at_once, H::none, S::none, F::none},
+    {"tw_bring_to_front", M::at_once, H::window, S::none, F::tonewell},
+    {"tw_first_run_words", M::at_once, H::none, S::none, F::tonewell},
+    {"tw_history", M::at_once, H::window, S::none, F::tonewell},
+    {"tw_open_requests", M::at_once, H::none, S::none, F::tonewell},
+    {"tw_row_action", M::at_once, H::none, S::none, F::tonewell},
+    {"tw_row_words", M::at_once, H::none, S::none, F::tonewell},
+    {"tw_shell", M::at_once, H::none, S::none, F::tonewell},
+    {"tw_stop_label", M::at_once, H::none, S::none, F::tonewell},
+    // Screens.
+    {"screen_daemon_action", M::at_once, H::none, S::daemon_owned, F::quillmoor_tonewell},
+    {"screen_daemon_post", M::at_once, H::none, S::none, F::quillmoor_tonewell},
+    {"screen_daemon_state", M::at_once, H::none, S::none, F::quillmoor_tonewell},
+    {"screen_gpu", M::at_once, H::none, S::none, F::quillmoor_tonewell},
+    {"screen_processing", M::at_once, H::none, S::daemon_owned, F::quillmoor_tonewell},
+    {"screen_reveal", M::at_once, H::none, S::none, F::quillmoor_tonewell},
+    {"screen_timeline", M::at_once, H::none, S::none, F::quillmoor_tonewell},
+    {"screen_timeline_rows", M::at_once, H::none, S::none, F::quillmoor_tonewell},
+    {"screen_year_applies", M::at_once, H::none, S::none, F::quillmoor_tonewell},
+    {"screen_year_next", M::at_once, H::none, S::none, F::quillmoor_tonewell},
+    {"screen_years", M::at_once, H::none, S::none, F::quillmoor_tonewell},
+    // Review.
+    {"review_images", M::task, H::none, S::none, F::none},
+    {"review_link", M::task, H::none, S::none, F::none},
+    {"review_media", M::task, H::none, S::none, F::none},
+    {"review_open_web", M::task, H::none, S::none, F::none},
+    {"review_render", M::task, H::none, S::none, F::none},
+    {"review_steer", M::task, H::none, S::none, F::none},
+    // Money and demo.
+    {"demo_offer", M::at_once, H::none, S::none, F::none},
+    {"locale_choose", M::task, H::none, S::none, F::none},
+    {"locale_step", M::at_once, H::none, S::none, F::none},
+    {"money_ask", M::task, H::none, S::none, F::pennyrook},
+    {"money_bill", M::task, H::none, S::none, F::pennyrook},
+    {"money_demo_leave", M::task, H::window, S::none, F::none},
+    {"money_demo_offer", M::task, H::none, S::none, F::pennyrook},
+    {"money_demo_open", M::task, H::none, S::none, F::pennyrook},
+    {"money_home", M::task, H::none, S::none, F::pennyrook},
+    {"money_item", M::task, H::none, S::none, F::pennyrook},
+    {"money_research", M::task, H::none, S::none, F::pennyrook},
+    {"money_select_set", M::task, H::none, S::none, F::pennyrook},
+    {"money_sets", M::task, H::none, S::none, F::pennyrook},
+    {"money_start", M::task, H::none, S::none, F::pennyrook},
+    {"money_view", M::task, H::none, S::none, F::pennyrook},
+    {"money_words", M::task, H::none, S::none, F::pennyrook},
+    {"provision_demo", M::task, H::none, S::none, F::none},
+    // Books, period close and letters.
+    {"books_scopes", M::task, H::none, S::none, F::none},
+    {"favour_try", M::task, H::none, S::none, F::none},
+    {"ledger_rows", M::task, H::none, S::none, F::none},
+    {"letter", M::task, H::none, S::none, F::none},
+    {"letter_ask_if_arrived", M::task, H::none, S::none, F::none},
+    {"letter_go_ahead", M::task, H::none, S::none, F::none},
+    {"letter_mark_filed", M::task, H::none, S::none, F::none},
+    {"letter_mark_received", M::task, H::none, S::none, F::none},
+    {"letter_mark_sent", M::task, H::none, S::none, F::none},
+    {"letter_open_in_mail", M::task, H::none, S::none, F::none},
+    {"letter_reveal_files", M::task, H::none, S::none, F::none},
+    {"letter_send_for_me", M::task, H::none, S::none, F::none},
+    {"letter_set_up_in_mail", M::task, H::none, S::none, F::none},
+    {"material_review", M::task, H::none, S::none, F::none},
+    {"open_document", M::task, H::none, S::none, F::none},
+    {"opening_period", M::at_once, H::none, S::none, F::none},
+    {"period_rail", M::task, H::none, S::none, F::none},
+    {"run_liveness", M::task, H::none, S::none, F::none},
+    {"set_material_verdict", M::task, H::none, S::none, F::none},
+    {"steer_period", M::task, H::none, S::none, F::none},
+    {"stepper", M::task, H::none, S::none, F::none},
+    // Questions and inbox.
+    {"allocation_fill", M::at_once, H::none, S::none, F::none},
+    {"answer_question", M::task, H::none, S::none, F::none},
+    {"dismiss_question", M::task, H::none, S::none, F::none},
+    {"inbox", M::task, H::none, S::none, F::none},
+    {"inbox_layout", M::at_once, H::none, S::none, F::none},
+    {"keep_page_drafts", M::task, H::none, S::none, F::none},
+    {"page_drafts", M::task, H::none, S::none, F::none},
+    {"inbox_more_label", M::at_once, H::none, S::none, F::none},
+    {"open_questions", M::task, H::none, S::none, F::none},
+    // Maps, studios, areas and week.
+    {"areas_add_set", M::task, H::none, S::none, F::areas},
+    {"areas_list", M::at_once, H::none, S::none, F::none},
+    {"areas_new_workspace", M::task, H::none, S::none, F::areas},
+    {"areas_open_app", M::task, H::none, S::none, F::areas},
+    {"areas_run", M::task, H::none, S::none, F::areas},
+    {"areas_screen", M::task, H::none, S::none, F::areas},
+    {"help_list", M::task, H::none, S::none, F::areas},
+    {"help_list_open_file", M::task, H::none, S::none, F::areas},
+    {"help_list_save", M::task, H::none, S::none, F::areas},
+    {"map_home", M::task, H::none, S::none, F::none},
+    {"map_manage", M::task, H::none, S::none, F::none},
+    {"map_party", M::task, H::none, S::none, F::none},
+    {"map_say", M::task, H::none, S::none, F::none},
+    {"map_view", M::task, H::none, S::none, F::none},
+    {"studio_say", M::task, H::none, S::none, F::none},
+    {"week_screen", M::task, H::none, S::none, F::areas},
+    {"week_set_up", M::task, H::none, S::none, F::areas},
+    // Problem reports.
+    {"problem_report_open", M::task, H::none, S::none, F::none},
+    {"problem_report_preview", M::task, H::none, S::none, F::none},
+    {"problem_report_screenshot", M::task, H::none, S::none, F::none},
+    {"problem_report_submit", M::task, H::none, S::none, F::none},
+    // Added beside those: the answers the person confirms on the person's
+    // own channel, and choosing the vault folder again when the one set is
+    // wrong.
+    {"answer_outcome", M::task, H::none, S::none, F::none},
+    {"answers_to_confirm", M::task, H::none, S::none, F::none},
+    {"confirm_answer", M::task, H::none, S::none, F::none},
+    {"not_mine", M::task, H::none, S::none, F::none},
+    {"vault_choose_folder", M::task, H::window, S::none, F::none},
+};
+
 TEST_F(DispatcherTest, TheTableHoldsEachNameOnceWithItsModes) {
   std::set<std::string_view> names;
-  std::size_t at_once = 0, gated = 0;
   for (const CommandSpec& spec : command_table()) {
     EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
     EXPECT_LE(spec.name.size(), 27u);
     for (char c : spec.name) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') << spec.name;
-    if (spec.mode == Mode::at_once) ++at_once;
-    if (spec.family != Family::none) ++gated;
     EXPECT_EQ(find_command(spec.name), &spec);
   }
-  EXPECT_EQ(names.size(), 238u);
-  EXPECT_EQ(at_once, 80u);
-  EXPECT_EQ(gated, 86u);
   EXPECT_TRUE(std::ranges::is_sorted(command_table(), {}, &CommandSpec::name));
+  std::set<std::string_view> expected;
+  for (const ExpectedCommand& want : kExpectedCommands) {
+    EXPECT_TRUE(expected.insert(want.name).second) << want.name << " is listed twice";
+    const CommandSpec* spec = find_command(want.name);
+    if (spec == nullptr) {
+      ADD_FAILURE() << want.name << " is missing from the table";
+      continue;
+    }
+    EXPECT_EQ(spec->mode, want.mode) << want.name;
+    EXPECT_EQ(spec->handed, want.handed) << want.name;
+    EXPECT_EQ(spec->state, want.state) << want.name;
+    EXPECT_EQ(spec->family, want.family) << want.name;
+  }
+  for (const CommandSpec& spec : command_table()) {
+    EXPECT_TRUE(expected.contains(spec.name)) << spec.name << " is in the table but not in the list";
+  }
   // Every command taking the terminal session is answered at once.
   for (const CommandSpec& spec : command_table()) {
     if (spec.state == State::pty_session) {

@@ -273,7 +273,11 @@ qm::Result<LifeMapReply> qm_life_map(CommandInput& in, const QmLifeMapArgs& a) {
 CommandResult qm_life_say(CommandInput&, const QmLifeSayArgs& a) { return life_map_say(a.slug, a.who, a.words); }
 
 CommandResult qm_photo_srcs(CommandInput&, const QmPhotoSrcsArgs& a) { return photo_sources(a.uuids); }
-CommandResult qm_month_photos(CommandInput&, const QmMonthPhotosArgs& a) { return month_photos(a.period, a.limit); }
+qm::Result<JsonReply<std::vector<std::string>>> qm_month_photos(CommandInput&, const QmMonthPhotosArgs& a) {
+  auto photos = month_photos(a.period, a.limit);
+  if (!photos) return qm::fail(std::move(photos.error()));
+  return JsonReply<std::vector<std::string>>{std::move(*photos)};
+}
 
 // ---- Rounds ----
 

@@ -190,13 +190,7 @@ qm::Result<LifeYearsReply> life_years_reply() {
   if (!listing) return qm::fail(std::move(listing.error()));
   LifeYearsReply out;
   for (models::LifeYear& year : listing->years) {
-    YearItem shown{.year = {.period = std::move(year.period),
-                            .has_entry = year.has_entry,
-                            .title = std::move(year.title),
-                            .edited = year.edited,
-                            .photos = std::move(year.photos),
-                            .written_at = std::move(year.written_at),
-                            .people = std::move(year.people)}};
+    YearItem shown{.year = std::move(year.summary)};
     for (models::LifeNoteSummary& month : year.months) {
       std::string name = month_item_name(month.period);
       shown.months.push_back({.month = std::move(month), .name = std::move(name)});

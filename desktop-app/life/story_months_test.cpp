@@ -185,8 +185,9 @@ TEST_F(StoryDaemonTest, YearsAndOneYearsStory) {
             "not a year: ");
   http::Router router;
   const models::YearsListing listing{
-      .years = {{.period = "2024", .months = {{.period = "2024-03", .has_entry = true}, {.period = "2024-13"}}},
-                {.period = "2023"}}};
+      .years = {
+          {.summary = {.period = "2024"}, .months = {{.period = "2024-03", .has_entry = true}, {.period = "2024-13"}}},
+          {.summary = {.period = "2023"}}}};
   EXPECT_TRUE(router.add(http::Method::get, "/life/years",
                          {[listing](http::Request&) { return http::Reply::json(codec::to_json_text(listing)); }}));
   EXPECT_TRUE(router.add(http::Method::get, "/life/years/:y", {[](http::Request& q) {

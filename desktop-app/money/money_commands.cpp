@@ -1,5 +1,8 @@
 // Commands of the household-money screens. The dispatcher's edition gate
 // runs before each body: a build of another product never reaches them.
+#include <map>
+#include <string>
+
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
@@ -142,7 +145,9 @@ qm::Result<MoneyViewReply> money_view_body(CommandInput& in, const SlugArgs& a) 
   return money_view_reply(in.app.tables, a.slug);
 }
 
-CommandResult money_words_body(CommandInput&, const LocaleArgs& a) { return money_words_reply(a.locale); }
+qm::Result<JsonReply<std::map<std::string, std::string>>> money_words_body(CommandInput&, const LocaleArgs& a) {
+  return JsonReply<std::map<std::string, std::string>>{money_words_reply(a.locale)};
+}
 
 // The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {

@@ -74,8 +74,8 @@ CommandResult review_images(CommandInput&, const ReviewImagesArgs& a) {
   return out;
 }
 
-CommandResult review_link_body(CommandInput&, const ReviewLinkArgs& a) {
-  return json::Value(review_link(a.current, a.href));
+qm::Result<std::string> review_link_body(CommandInput&, const ReviewLinkArgs& a) {
+  return review_link(a.current, a.href);
 }
 
 qm::Result<std::vector<ReviewMediaItem>> review_media(CommandInput&, const ReviewMediaArgs& a) {

@@ -146,12 +146,12 @@ qm::Result<FirstRunBrief> first_run_brief(CommandInput&, const LocaleArgs& a) {
   return first_run_brief_view(locale.region ? locale.language + "-" + *locale.region : locale.language);
 }
 
-CommandResult hy_answer_text(CommandInput&, const HyAnswerTextArgs& a) {
-  return json::Value(first_screen_answer_text(a.ticked_ids, a.typed));
+qm::Result<std::string> hy_answer_text(CommandInput&, const HyAnswerTextArgs& a) {
+  return first_screen_answer_text(a.ticked_ids, a.typed);
 }
 
-CommandResult hy_submit_label(CommandInput&, const HySubmitLabelArgs& a) {
-  return json::Value(submit_label(a.ticked, answer_kind(a.words.value_or(""))));
+qm::Result<std::string> hy_submit_label(CommandInput&, const HySubmitLabelArgs& a) {
+  return submit_label(a.ticked, answer_kind(a.words.value_or("")));
 }
 
 qm::Result<RelativeAgeReply> relative_age(CommandInput&, const RelativeAgeArgs& a) {
@@ -311,10 +311,9 @@ qm::Result<ShellWordsReply> shell_words(CommandInput& in, const LocaleArgs& a) {
   return out;
 }
 
-CommandResult screen_year_next(CommandInput&, const ScreenYearNextArgs& a) {
-  auto next =
-      year_next_of(std::vector<std::int64_t>(a.years.begin(), a.years.end()), std::optional<std::int64_t>(a.current));
-  return next ? json::Value(static_cast<long long>(*next)) : json::Value();
+qm::Result<std::optional<std::int64_t>> screen_year_next(CommandInput&, const ScreenYearNextArgs& a) {
+  return year_next_of(std::vector<std::int64_t>(a.years.begin(), a.years.end()),
+                      std::optional<std::int64_t>(a.current));
 }
 
 // ---- Consent ----

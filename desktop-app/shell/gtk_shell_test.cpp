@@ -121,6 +121,9 @@ class WindowCopies : public ::testing::Test {
   fs::path known_vault() const {
     const fs::path vault = home / "Tallyfern";
     fs::create_directories(vault / "Registry" / "me" / "questions");
+    // Its note folder too: a vault without one is unfinished, and the
+    // window starts no daemon there.
+    fs::create_directories(vault / "Notes");
     fs::create_directories(vault / ".tallyfern");
     std::ofstream(vault / ".tallyfern" / "config.json")
         << R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],"photos_permission_granted":false,)"

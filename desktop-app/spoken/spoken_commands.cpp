@@ -145,7 +145,7 @@ qm::Result<ListenWordsReply> listen_words(CommandInput&, const ListenWordsArgs& 
 
 // ---- Microphone checks ----
 
-CommandResult mic_probe_enabled_answer(CommandInput&) { return json::Value(mic_probe_enabled()); }
+qm::Result<bool> mic_probe_enabled_answer(CommandInput&) { return mic_probe_enabled(); }
 
 CommandResult mic_probe_report(CommandInput&, const MicProbeReportArgs& a) {
   write_mic_probe_report(a.report);

@@ -164,10 +164,8 @@ CommandResult step_end_body(CommandInput&, const NameArgs& a) {
   return json::Value();
 }
 
-CommandResult step_start_body(CommandInput&, const StepStartArgs& a) {
-  auto started = step_start(a.name, a.line, a.workspace);
-  if (!started) return qm::fail(started.error());
-  return json::Value(*started);
+qm::Result<std::string> step_start_body(CommandInput&, const StepStartArgs& a) {
+  return step_start(a.name, a.line, a.workspace);
 }
 
 // The family's rows: one line each in the .inc beside this file.

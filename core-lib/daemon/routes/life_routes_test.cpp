@@ -56,10 +56,14 @@ TEST_F(LifeRoutes, MonthsAndYears) {
   ASSERT_EQ(saved.status, 200u) << saved.body;
   EXPECT_EQ(parsed(saved).find("edited")->as_bool(), true);
 
-  auto years = parsed(get("/life/years"));
-  const auto& list = years.find("years")->as_array();
-  ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].find("period")->as_string(), "2024");
+  // A year is its note's summary, keys in place, then its months.
+  EXPECT_EQ(get("/life/years").body,
+            R"({"years":[{"period":"2024","has_entry":false,"title":null,"edited":false,"photos":[],)"
+            R"("written_at":null,"people":[],"months":[{"period":"2024-03","has_entry":true,"title":"Spring",)"
+            R"("edited":false,"photos":[],"written_at":null,"people":[]}]},)"
+            R"({"period":"2023","has_entry":false,"title":null,"edited":false,"photos":[],)"
+            R"("written_at":null,"people":[],"months":[{"period":"2023-02","has_entry":true,"title":null,)"
+            R"("edited":true,"photos":[],"written_at":null,"people":[]}]}]})");
   EXPECT_EQ(get("/life/years/2024").status, 404u);
   EXPECT_EQ(get("/life/years/24").status, 404u);
 }

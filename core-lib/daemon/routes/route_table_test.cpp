@@ -14,7 +14,9 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
@@ -137,11 +139,229 @@ class DaemonServerTest : public ::testing::Test {
   std::vector<std::thread> threads_;
 };
 
+// Every route the daemon serves, by method and path, family by family. The
+// table is held against this list row by row, so a route missing or added
+// is named, not only counted.
+struct ExpectedRoute {
+  http::Method method;
+  std::string_view path;
+};
+constexpr ExpectedRoute kExpectedRoutes[] = {
+    // Status, health and diagnostics.
+    {http::Method::get, "/status"},
+    {http::Method::get, "/health"},
+    {http::Method::get, "/prerequisites"},
+    {http::Method::get, "/progress"},
+    {http::Method::get, "/gpu-scheduler"},
+    {http::Method::get, "/resources/history"},
+    {http::Method::get, "/retry-counts"},
+    {http::Method::get, "/queue/positions"},
+    {http::Method::get, "/logs"},
+    {http::Method::post, "/power-state"},
+    {http::Method::get, "/power-state"},
+    {http::Method::post, "/defaults/recommend"},
+    {http::Method::get, "/consent"},
+    {http::Method::get, "/round-permissions"},
+    {http::Method::post, "/round-permissions/remove"},
+    // Workers, jobs and vault sync.
+    {http::Method::post, "/process/start"},
+    {http::Method::post, "/process/stop"},
+    {http::Method::post, "/generate-entities"},
+    {http::Method::post, "/index/rebuild"},
+    {http::Method::post, "/retry"},
+    {http::Method::post, "/demo/provision"},
+    {http::Method::post, "/vault-sync/pull"},
+    {http::Method::post, "/vault-sync/now"},
+    {http::Method::post, "/vault-sync/plan"},
+    // Photos and photo-library access.
+    {http::Method::get, "/photos/:uuid"},
+    {http::Method::get, "/photos/:uuid/original"},
+    {http::Method::get, "/photos/:uuid/live"},
+    {http::Method::post, "/photos/rescan"},
+    {http::Method::get, "/photos/probe"},
+    {http::Method::get, "/fda/explore"},
+    {http::Method::get, "/fda/status"},
+    // Data migrations and media folders.
+    {http::Method::get, "/migrations/status"},
+    {http::Method::get, "/migrations/v4/preview"},
+    {http::Method::post, "/migrations/v4/run"},
+    {http::Method::post, "/migrations/cloud-id/backfill"},
+    {http::Method::post, "/migrations/cloud-id/dedup"},
+    {http::Method::post, "/migrations/cloud-id/rename"},
+    {http::Method::post, "/migrations/voice-memo/dedup"},
+    {http::Method::post, "/migrations/voice-memo/title-backfill"},
+    {http::Method::get, "/media-folders"},
+    {http::Method::post, "/media-folders"},
+    // Transcriptions.
+    {http::Method::get, "/transcriptions"},
+    {http::Method::post, "/transcriptions/accept"},
+    {http::Method::post, "/transcriptions/delete-source-audio"},
+    {http::Method::post, "/transcriptions/delete"},
+    {http::Method::post, "/transcriptions/force-retranscribe"},
+    {http::Method::post, "/transcriptions/abort"},
+    {http::Method::post, "/transcriptions/record"},
+    {http::Method::post, "/transcriptions/import-file"},
+    {http::Method::post, "/transcriptions/open"},
+    {http::Method::post, "/transcribe-file"},
+    {http::Method::post, "/transcribe-file/stream"},
+    // Listen requests and voice memos.
+    {http::Method::post, "/listen"},
+    {http::Method::get, "/listen/pending"},
+    {http::Method::get, "/listen/:id"},
+    {http::Method::post, "/listen/:id/started"},
+    {http::Method::post, "/listen/:id/cancel"},
+    {http::Method::post, "/listen/:id/audio"},
+    {http::Method::get, "/voice-memos/access"},
+    {http::Method::get, "/voice-memos/recording"},
+    {http::Method::post, "/voice-memos/rescan"},
+    {http::Method::post, "/voice-memos/watch/start"},
+    {http::Method::post, "/voice-memos/watch/stop"},
+    // Local models and captions.
+    {http::Method::post, "/vlm/resume"},
+    {http::Method::post, "/vlm/model-pull-consent"},
+    {http::Method::post, "/sidecar/vlm/restart"},
+    {http::Method::post, "/vlm/caption-assets"},
+    {http::Method::get, "/local-llm"},
+    {http::Method::post, "/local-llm/unload"},
+    {http::Method::post, "/local-llm/release"},
+    {http::Method::post, "/models/whisper/prefetch"},
+    {http::Method::get, "/models/whisper/status"},
+    {http::Method::post, "/models/dreamer/prefetch"},
+    {http::Method::get, "/models/dreamer/status"},
+    // Entities, documents and question attachments.
+    {http::Method::get, "/entity/:entity_type/:slug"},
+    {http::Method::post, "/entity/:entity_type/:slug/field"},
+    {http::Method::post, "/entity/:entity_type/:slug/notes"},
+    {http::Method::post, "/docs/write"},
+    {http::Method::post, "/questions/attachment"},
+    // Rounds and agent sessions.
+    {http::Method::post, "/dreamer/trigger"},
+    {http::Method::post, "/dreamer/message"},
+    {http::Method::post, "/studios/message"},
+    {http::Method::get, "/dreamer/sessions"},
+    {http::Method::post, "/dreamer/complete"},
+    {http::Method::post, "/dreamer/sessions/kill"},
+    {http::Method::get, "/dreamer/sessions/pane"},
+    {http::Method::post, "/dreamer/sessions/start"},
+    // Agent account and engine.
+    {http::Method::get, "/claude/setup-state"},
+    {http::Method::post, "/claude/prepare"},
+    {http::Method::post, "/claude/sign-out"},
+    {http::Method::get, "/claude/account"},
+    {http::Method::get, "/agent/setup-state"},
+    {http::Method::post, "/agent/sign-out"},
+    {http::Method::get, "/agent/account"},
+    {http::Method::post, "/agent/engine"},
+    {http::Method::get, "/agent/engines"},
+    // Review requests.
+    {http::Method::post, "/review/open"},
+    {http::Method::get, "/review/requests"},
+    // Period close, sets and favour asks.
+    {http::Method::post, "/period-close/material/status"},
+    {http::Method::get, "/period-close/runs"},
+    {http::Method::get, "/period-close/round"},
+    {http::Method::get, "/period-close/books"},
+    {http::Method::post, "/period-close/run/close"},
+    {http::Method::post, "/period-close/run/status"},
+    {http::Method::post, "/period-close/favour-ask"},
+    {http::Method::post, "/period-close/run/correspondence"},
+    {http::Method::post, "/fennick/asks/silence"},
+    {http::Method::post, "/fennick/asks/outcome"},
+    {http::Method::get, "/sets"},
+    {http::Method::post, "/sets"},
+    // Areas, workspaces and the week.
+    {http::Method::post, "/workspaces"},
+    {http::Method::get, "/areas"},
+    {http::Method::post, "/areas/run"},
+    {http::Method::get, "/week"},
+    {http::Method::post, "/week/setup"},
+    {http::Method::get, "/hy/help-list"},
+    {http::Method::post, "/hy/help-list"},
+    // Growth maps.
+    {http::Method::get, "/lwf/data-session"},
+    {http::Method::post, "/lwf/data-session"},
+    {http::Method::post, "/lwf/companies"},
+    {http::Method::post, "/lwf/maps"},
+    // Onboarding checks.
+    {http::Method::post, "/verify/transcribe"},
+    {http::Method::post, "/verify/caption"},
+    {http::Method::post, "/verify/photos"},
+    {http::Method::post, "/verify/engine"},
+    {http::Method::post, "/verify/browser"},
+    {http::Method::get, "/verify/browser/progress"},
+    // Environment setup.
+    {http::Method::post, "/obsidian/install"},
+    {http::Method::get, "/obsidian/status"},
+    {http::Method::get, "/skill-seeds"},
+    {http::Method::post, "/skill-seeds/shape"},
+    // Breadcrumbs.
+    {http::Method::get, "/breadcrumbs/sources"},
+    {http::Method::post, "/breadcrumbs/sources"},
+    {http::Method::del, "/breadcrumbs/sources/:id"},
+    {http::Method::post, "/breadcrumbs/sources/:id/remove"},
+    {http::Method::post, "/breadcrumbs/sources/:id/toggle"},
+    {http::Method::post, "/breadcrumbs/sync"},
+    {http::Method::post, "/breadcrumbs/apple-health/days"},
+    {http::Method::get, "/breadcrumbs/trails"},
+    {http::Method::get, "/breadcrumbs/trails/setup-note"},
+    {http::Method::get, "/life/month-timeline"},
+    // Life story.
+    {http::Method::get, "/home/narrative"},
+    {http::Method::get, "/life/months"},
+    {http::Method::get, "/life/months/:period"},
+    {http::Method::put, "/life/months/:period"},
+    {http::Method::get, "/life/pieces"},
+    {http::Method::get, "/life/pieces/back"},
+    {http::Method::post, "/life/pieces/clue"},
+    {http::Method::get, "/life/onthis"},
+    {http::Method::get, "/life/years"},
+    {http::Method::get, "/life/years/:year"},
+    {http::Method::get, "/life/era-candidates"},
+    {http::Method::get, "/life/people"},
+    {http::Method::post, "/life/map/sync"},
+    {http::Method::get, "/life/map/view"},
+    {http::Method::get, "/life/map/person"},
+    {http::Method::post, "/life/map/say"},
+    // Life films.
+    {http::Method::get, "/life/films"},
+    {http::Method::post, "/life/films/keep"},
+    {http::Method::get, "/life/films/file"},
+    {http::Method::get, "/life/events"},
+    {http::Method::get, "/life/films/setting"},
+    {http::Method::post, "/life/films/setting"},
+    // Support.
+    {http::Method::post, "/troubleshoot/launch"},
+    {http::Method::post, "/troubleshoot/summarise"},
+    {http::Method::post, "/troubleshoot/follow-up"},
+    {http::Method::get, "/bug-report/preview"},
+    {http::Method::post, "/bug-report/submit"},
+    // Added beside those: the tool server's settings writes, bug reports and
+    // favours held on a card until the person sends them, and the review
+    // pass before a growth map's send.
+    {http::Method::post, "/config/update"},
+    {http::Method::post, "/leaving/bug-report"},
+    {http::Method::post, "/leaving/favour"},
+    {http::Method::post, "/lwf/review"},
+};
+
+TEST(RouteTable, HoldsEveryRouteOfTheListAndNoOther) {
+  std::set<std::pair<http::Method, std::string_view>> expected;
+  for (const ExpectedRoute& route : kExpectedRoutes) {
+    EXPECT_TRUE(expected.emplace(route.method, route.path).second)
+        << http::method_name(route.method) << " " << route.path << " is listed twice";
+  }
+  std::set<std::pair<http::Method, std::string_view>> table;
+  for (const RouteRow& row : route_table()) table.emplace(row.method, row.path);
+  for (const auto& [method, path] : expected) {
+    EXPECT_TRUE(table.contains({method, path})) << http::method_name(method) << " " << path << " is not served";
+  }
+  for (const auto& [method, path] : table) {
+    EXPECT_TRUE(expected.contains({method, path}))
+        << http::method_name(method) << " " << path << " is served but not in the list";
+  }
+}
+
 TEST(RouteTable, HoldsEveryRouteOnceEachWithItsHandler) {
-  EXPECT_EQ(route_table().size(), 172u);
-  std::set<std::string_view> paths;
-  for (const RouteRow& row : route_table()) paths.insert(row.path);
-  EXPECT_EQ(paths.size(), 164u);
   FakeSource source;
   auto router = build_router({source, nullptr});
   ASSERT_TRUE(router) << router.error().display();

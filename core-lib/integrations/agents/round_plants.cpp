@@ -508,7 +508,8 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault,
   return {};
 }
 
-std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const std::vector<RoundPlantRecord>& rounds) {
+std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const std::vector<RoundPlantRecord>& rounds,
+                                                 const std::vector<std::string>& live) {
   std::vector<QuarantinedEntry> moved;
   if (rounds.empty()) return moved;
   const VaultPlaces at = VaultPlaces::of(vault);
@@ -526,6 +527,12 @@ std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const st
     if (!located) continue;
     const std::vector<std::string> planters = planters_of(at, entry, located->first, rounds);
     if (planters.empty()) continue;
+    // npm's own entries stay while a round that may have made them runs:
+    // it runs its packages' tools from there.
+    const bool made_by_a_live_round = std::any_of(planters.begin(), planters.end(), [&](const std::string& p) {
+      return std::find(live.begin(), live.end(), p) != live.end();
+    });
+    if (made_by_a_live_round && vault::tool_entry_kind(entry.path, false) == vault::ToolEntry::project_bin) continue;
     if (auto done = put_away(state, at, ended, entry, planters, false)) moved.push_back(std::move(*done));
   }
   return moved;
@@ -554,7 +561,7 @@ void settle_round_plants(const std::vector<std::string>& live) {
       if (!state.watches.contains(vault)) start_watch(state, vault, std::move(still));
       continue;
     }
-    quarantine_planted(vault, rounds);
+    quarantine_planted(vault, rounds, live);
     for (const RoundPlantRecord& r : rounds) {
       std::error_code ec;
       if (!is_live(r) && folder) fs::remove(*folder / (r.session + ".json"), ec);

@@ -81,9 +81,12 @@ Result<void> record_round_start(std::string_view session, const std::filesystem:
 // Moves every entry that some given record lacks (it appeared after that
 // round started), naming the round that planted it: the one whose own
 // folder it lies in, else those that lack it and had started when it was
-// made. Logs each move; ends no round but where a move fails.
+// made. npm's own entries (node_modules/.bin, a package's editor
+// settings) stay while a round among `live` may have made them. Logs each
+// move; ends no round but where a move fails.
 std::vector<QuarantinedEntry> quarantine_planted(const std::filesystem::path& vault,
-                                                 const std::vector<RoundPlantRecord>& rounds);
+                                                 const std::vector<RoundPlantRecord>& rounds,
+                                                 const std::vector<std::string>& live = {});
 
 // Settles every recorded round whose session is not among `live`: moves
 // what it planted (judged with the rounds still running beside it), drops

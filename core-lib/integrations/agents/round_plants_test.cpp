@@ -381,6 +381,28 @@ TEST_F(RoundPlantsWatchTest, TheOrdinaryWorkOfARoundEndsNoRound) {
   EXPECT_TRUE(fs::exists(notes / "kept" / "HEADS"));
 }
 
+// One round's end leaves npm's own entries (node_modules/.bin, a
+// package's .vscode) that a round still running may have made: that round
+// runs its package's tools from there. They go once no round that could
+// have made them runs.
+TEST_F(RoundPlantsWatchTest, ARoundsEndLeavesThePackageEntriesOfARoundStillRunning) {
+  ASSERT_TRUE(record_round_start("tf-plant-ends", vault_));
+  ASSERT_TRUE(record_round_start("tf-plant-runs", vault_));
+  const fs::path packages = vault_ / ".tmp" / "app" / "node_modules";
+  fs::create_directories(packages / ".bin");
+  fs::create_directories(packages / "lp" / ".vscode");
+  settle_round_plants({"tf-plant-runs"});
+  EXPECT_TRUE(fs::exists(packages / ".bin"));
+  EXPECT_TRUE(fs::exists(packages / "lp" / ".vscode"));
+  EXPECT_TRUE(ended().empty());
+  settle_round_plants({});
+  EXPECT_FALSE(fs::exists(packages / ".bin"));
+  EXPECT_FALSE(fs::exists(packages / "lp" / ".vscode"));
+  EXPECT_EQ(paths(recent_quarantined_entries(vault_, 5)),
+            (std::vector<std::string>{".tmp/app/node_modules/.bin", ".tmp/app/node_modules/lp/.vscode"}));
+  EXPECT_TRUE(ended().empty());
+}
+
 // A plant in a round's own folder is that round's, whoever started first;
 // what lies in the person's place at the start stays theirs.
 TEST_F(RoundPlantsWatchTest, APlantInARoundsOwnFolderIsNamedForThatRound) {

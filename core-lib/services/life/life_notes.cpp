@@ -303,9 +303,7 @@ std::vector<models::LifeYear> list_life_years(const fs::path& years_dir, const f
   for (const std::string& y : years) {
     std::string text;
     if (auto path = year_note_path(years_dir, y)) text = read_text_file(*path).value_or(std::string());
-    models::LifeNoteSummary s = life_note_summary(y, frontmatter_or_empty(text).frontmatter);
-    out.push_back({std::move(s.period), s.has_entry, std::move(s.title), s.edited, std::move(s.photos),
-                   std::move(s.written_at), std::move(s.people), std::move(by_year[y])});
+    out.push_back({life_note_summary(y, frontmatter_or_empty(text).frontmatter), std::move(by_year[y])});
   }
   return out;
 }

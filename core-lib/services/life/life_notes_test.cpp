@@ -67,11 +67,11 @@ TEST(LifeNotes, YearsJoinYearNotesAndMonthYears) {
   write(dir / "years/sub/2022.md", "---\nentry: drafted\n---\n");
   auto years = list_life_years(dir / "years", dir / "months");
   ASSERT_EQ(years.size(), 2u);
-  EXPECT_EQ(years[0].period, "2024");
-  EXPECT_TRUE(years[0].has_entry);
+  EXPECT_EQ(years[0].summary.period, "2024");
+  EXPECT_TRUE(years[0].summary.has_entry);
   EXPECT_TRUE(years[0].months.empty());
-  EXPECT_EQ(years[1].period, "2023");
-  EXPECT_FALSE(years[1].has_entry);
+  EXPECT_EQ(years[1].summary.period, "2023");
+  EXPECT_FALSE(years[1].summary.has_entry);
   ASSERT_EQ(years[1].months.size(), 2u);
   EXPECT_EQ(years[1].months[0].period, "2023-11");
   EXPECT_FALSE(read_life_year(dir / "years", "2023"));

@@ -10,7 +10,7 @@
   "use strict";
   var FirstRun = {
     // draw(root, page, data) draws the step; what it returns is handed back.
-    show: function (root, name, page, data) {
+    show: /** @param {PageApi} page */ function (root, name, page, data) {
       root.textContent = "";
       root.setAttribute("data-step", name);
       return screenOf("first-run/" + name)(root, page, data);
@@ -42,11 +42,12 @@
   // that is not a vault is named in the table's sentence, its path held
   // apart from the sentence's direction.
   var NOT_OURS = /^(.+) already exists and is not a (\S+) folder\. I have not touched it\.$/;
+  /** @param {PageApi} page */
   function folderProblemWords(page, error) {
     var m = NOT_OURS.exec(String(error));
     return m ? tx("firstrun.folder_not_ours", { path: m[1], app: m[2] }) : page.errorText(error);
   }
-  addScreen("first-run/brief", null, function (root, page, data) {
+  addScreen("first-run/brief", null, /** @param {PageApi} page */ function (root, page, data) {
     var brief = data.brief || {};
     var screen = brief.screenA || {};
     var words = brief.words || {};
@@ -169,10 +170,14 @@
 
   // The setup screen is drawn anew every few seconds; the control the
   // person is on keeps the focus.
+  /** @param {PageApi} page */
   function drawSetup(root, page, s) {
     redrawKeepingFocus(root, function () { drawSetupRows(root, page, s); });
   }
-  /** @param {SetupScreenReply} s */
+  /**
+   * @param {SetupScreenReply} s
+   * @param {PageApi} page
+   */
   function drawSetupRows(root, page, s) {
     root.textContent = "";
     root.setAttribute("data-step", "setup");
@@ -257,7 +262,7 @@
     handButton.disabled = !hand.enabled;
     foot.appendChild(handButton);
     if (hand.note) foot.appendChild(el("span", "hint", hand.note));
-    if (hand.caveat) foot.appendChild(el("span", "hint", typeof hand.caveat === "string" ? hand.caveat : str(hand.caveat.text)));
+    if (hand.caveat) foot.appendChild(el("span", "hint", hand.caveat));
     card.appendChild(foot);
     // The setup model's report line, else the first run's own.
     var report = s.report && s.report.lead ? s.report : reportLine;
@@ -285,6 +290,7 @@
   // browser's languages propose. Asked once per setup screen; the person's
   // picks survive the screen's redraws until they are saved.
   var language = null;
+  /** @param {PageApi} page */
   function askLanguage(page) {
     var langs = Array.isArray(navigator.languages) ? navigator.languages.slice(0, 8).map(String) : [];
     var tagged = /^[A-Za-z]{2,3}-([A-Za-z]{2})$/.exec(langs[0] || "");
@@ -292,6 +298,7 @@
       if (m && typeof m === "object") language = { model: m, language: str(m.language), region: m.region ? str(m.region) : "" };
     }, noop);
   }
+  /** @param {PageApi} page */
   function drawLanguage(card, root, page) {
     if (!language) return;
     var m = language.model;
@@ -348,7 +355,10 @@
   // some phases). The follow-up is offered once the engine check passed:
   // only then can the coding agent look into it.
   var reportLine = null;
-  /** @param {ReportLineReply} report */
+  /**
+   * @param {ReportLineReply} report
+   * @param {PageApi} page
+   */
   function drawReport(card, page, report) {
     var p = el("p", "fine report");
     p.appendChild(document.createTextNode(str(report.lead) + " "));
@@ -360,6 +370,7 @@
     if (report.trailer) p.appendChild(document.createTextNode(" " + report.trailer));
     card.appendChild(p);
   }
+  /** @param {PageApi} page */
   function askSetup(root, page) {
     facts.checks_started_ago = since(checksStarted);
     return page.invoke("setup_screen", { facts: facts, locale: systemLocale() }).then(function (s) {
@@ -378,6 +389,7 @@
     return reply.message;
   }
   // One check: its reply goes into the facts, and the screen is drawn again.
+  /** @param {PageApi} page */
   function runCheck(root, page, kind) {
     facts[kind + "_check_running"] = true;
     askSetup(root, page);
@@ -407,6 +419,7 @@
   // answer stands.
   var engineStep = null;
   var stepRuns = {};
+  /** @param {PageApi} page */
   function pollEngine(root, page) {
     return page.invoke("engine_step", { locale: systemLocale() }).then(/** @param {EngineStepReply} step */ function (step) {
       if (!step || typeof step.kind !== "string" || step.kind === "unknown") return;
@@ -418,6 +431,7 @@
   }
   // What the engine needs: its sentence, and the install or the sign-in run
   // in a step session of its own (or the command to run by hand).
+  /** @param {PageApi} page */
   function drawEngineStep(card, page, words) {
     var step = engineStep;
     if (!step || step.kind === "ready" || !step.line) return;
@@ -443,6 +457,7 @@
     }
     card.appendChild(box);
   }
+  /** @param {PageApi} page */
   function startRun(page, which, line) {
     var name = "tf-setup-" + which;
     stepRuns[which] = { name: name, started: Date.now() };
@@ -455,6 +470,7 @@
   }
   // A run whose session is gone has ended ("finished" for the install,
   // "ended" for the sign-in); until then its time goes on.
+  /** @param {PageApi} page */
   function watchRuns(page) {
     return Promise.all(Object.keys(stepRuns).map(function (which) {
       var run = stepRuns[which];
@@ -467,7 +483,7 @@
   }
   // The setup screen: drawn now, the engine step asked every 3 seconds, the
   // engine check and then the browser check run once.
-  FirstRun.setup = function (root, page) {
+  FirstRun.setup = /** @param {PageApi} page */ function (root, page) {
     clearInterval(setupTimer);
     clearInterval(engineTimer);
     checksStarted = Date.now();
@@ -504,10 +520,10 @@
   FirstRun.facts = function () { return facts; };
 
   // Waiting for a clip's words, and a voice model that stopped moving.
-  FirstRun.clipWait = function (page, status, elapsedSecs, transcriptPresent) {
+  FirstRun.clipWait = /** @param {PageApi} page */ function (page, status, elapsedSecs, transcriptPresent) {
     return page.invoke("clip_wait_verdict", { status: status, elapsedSecs: elapsedSecs, transcriptPresent: transcriptPresent });
   };
-  FirstRun.voiceStalled = function (page, samples) {
+  FirstRun.voiceStalled = /** @param {PageApi} page */ function (page, samples) {
     return page.invoke("voice_model_stalled", { samples: samples });
   };
 
@@ -517,6 +533,7 @@
   var clip = null;
   var clipTimer = null;
   var voiceSamples = [];
+  /** @param {PageApi} page */
   function clipTick(root, page) {
     if (!clip) return Promise.resolve();
     var elapsed = Math.max(0, Math.floor((Date.now() - clip.started) / 1000));
@@ -553,7 +570,7 @@
     });
   }
   // `note`: the vault path of the recording's note; `seconds`: its length.
-  FirstRun.watchClip = function (root, page, note, seconds) {
+  FirstRun.watchClip = /** @param {PageApi} page */ function (root, page, note, seconds) {
     clearInterval(clipTimer);
     clip = { path: String(note), started: Date.now(), action: "keep", line: null };
     voiceSamples = [];

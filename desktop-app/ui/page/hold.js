@@ -10,6 +10,10 @@
 // `listen_audio`.
 (function () {
   "use strict";
+  /**
+   * @param {PageApi} page
+   * @returns {Invoke}
+   */
   function invokeOf(page) {
     if (page && typeof page.invoke === "function") return page.invoke;
     return function (name, args) {
@@ -90,6 +94,7 @@
 
   // What the microphone checks say when a recording could not start: the
   // application's verdict from the inputs this page can list and its error.
+  /** @param {PageApi} page */
   function micReport(page, error) {
     var invoke = invokeOf(page);
     var listing = navigator.mediaDevices && typeof navigator.mediaDevices.enumerateDevices === "function"
@@ -106,6 +111,7 @@
   }
   // The probe report the application keeps beside its logs; its recording
   // test runs only when the application enables it.
+  /** @param {Invoke} invoke */
   function probe(invoke, inputs, error) {
     var steps = [];
     function step(k, v) { steps.push({ t: Date.now(), k: k, v: v === undefined ? null : v }); }
@@ -132,6 +138,7 @@
   // options: stopLabel(secs) → a promise of the button's text while it
   // records, onState(state, line) with "recording", "sending", "reading",
   // "words", "stopped", "failed" or "mic", and onWords(transcript, path).
+  /** @param {PageApi} page */
   function attachClip(button, page, options) {
     var invoke = invokeOf(page);
     var rest = button.textContent;
@@ -244,7 +251,7 @@
   window.Hold = {
     // attach(button, page, options) wires a hold-to-record button of the
     // recorder "hold/<name>" of the page's registry.
-    attach: function (name, button, page, options) {
+    attach: /** @param {PageApi} page */ function (name, button, page, options) {
       var attach = screenOf("hold/" + name);
       return typeof attach === "function" ? attach(button, page, options || {}) : null;
     },

@@ -32,6 +32,7 @@
     });
   }
   function pageLocale() { return navigator.language || null; }
+  /** @param {PageApi} page */
   function loadWords(page) {
     return page.invoke("money_words", { locale: pageLocale() }).then(function (answer) {
       if (answer && typeof answer === "object") words = answer;
@@ -39,6 +40,7 @@
       return words;
     });
   }
+  /** @param {PageApi} page */
   function home(page, args) {
     args = args || {};
     return page.invoke("money_home", {
@@ -59,7 +61,10 @@
 
   // ---- pieces the screens share ---------------------------------------------
   // The made-up household's banner, with the way back to the person's own.
-  /** @param {MoneyDemoBanner} demo */
+  /**
+   * @param {MoneyDemoBanner} demo
+   * @param {PageApi} page
+   */
   function demoBanner(page, demo) {
     var b = el("div", "money-demo");
     b.setAttribute("role", "note");
@@ -74,7 +79,10 @@
 
   // One bill: what, from whom, how much, when, where it stands; a bill the
   // round keeps a note on opens that note below it.
-  /** @param {MoneyBillRowView} bill */
+  /**
+   * @param {MoneyBillRowView} bill
+   * @param {PageApi} page
+   */
   function billRow(page, bill) {
     var li = el("li", "money-bill");
     li.setAttribute("data-bill", str(bill.name));
@@ -104,6 +112,7 @@
     }
     return li;
   }
+  /** @param {PageApi} page */
   function billList(page, bills) {
     var ul = el("ul", "money-bills");
     list(bills).forEach(function (b) { ul.appendChild(billRow(page, b)); });
@@ -128,6 +137,10 @@
     return null;
   }
   var pendingAsks = {};
+  /**
+   * @param {PageApi} page
+   * @param {"money_ask" | "money_research"} command
+   */
   function sendAsk(page, command, args) {
     var key = askKey([command, args]);
     var id = pendingAsks[key] || storedRequest(key);
@@ -138,7 +151,7 @@
     }
     pendingAsks[key] = id;
     storedRequest(key, id);
-    var sent = {};
+    var sent = /** @type {ArgumentsOf<typeof command>} */ ({});
     Object.keys(args).forEach(function (k) { sent[k] = args[k]; });
     sent.request = id;
     return page.call(command, sent).then(function (r) {
@@ -149,7 +162,10 @@
   }
 
   // A research ask: sent once, then its button gives way to the answer word.
-  /** @param {MoneyResearchAsk} ask */
+  /**
+   * @param {MoneyResearchAsk} ask
+   * @param {PageApi} page
+   */
   function researchButton(page, ask, askedWord) {
     var b = button(str(ask.label), "quiet money-ask", function () {
       b.disabled = true;
@@ -168,6 +184,7 @@
 
   // One named figure of what you own (an account, a fund, a loan, a
   // pension): its name and amount, a line under them, and its research asks.
+  /** @param {PageApi} page */
   function figure(page, asked, cls, attr, name, amount, detail, asks) {
     var box = el("div", cls);
     box.setAttribute(attr, str(name));
@@ -182,6 +199,7 @@
   }
 
   // ---- the money home -----------------------------------------------------------
+  /** @param {PageApi} page */
   function drawHome(host, page, args) {
     var leave = [];
     return Promise.all([loadWords(page), home(page, args)]).then(function (got) {
@@ -279,7 +297,10 @@
   }
 
   // What the person says to the money round; written as an ask and handed on.
-  /** @param {MoneyHomeReply} h */
+  /**
+   * @param {MoneyHomeReply} h
+   * @param {PageApi} page
+   */
   function drawTalk(page, h) {
     var b = el("form", "money-talk");
     var text = el("textarea", "answer-line money-say");
@@ -303,6 +324,7 @@
   }
 
   // The made-up household opens in a window of its own.
+  /** @param {PageApi} page */
   function drawDemoOffer(page) {
     var b = el("aside", "money-demo-offer");
     b.appendChild(el("p", null, word("demo_offer_reassurance")));
@@ -317,6 +339,7 @@
   }
 
   // ---- what you own ---------------------------------------------------------------
+  /** @param {PageApi} page */
   function drawHoldings(host, page) {
     return Promise.all([loadWords(page), home(page)]).then(function (got) {
       /** @type {MoneyHomeReply} */
@@ -388,6 +411,7 @@
   }
 
   // ---- bills ---------------------------------------------------------------------
+  /** @param {PageApi} page */
   function drawBills(host, page) {
     return Promise.all([loadWords(page), home(page)]).then(function (got) {
       /** @type {MoneyHomeReply} */
@@ -409,7 +433,7 @@
 
   // The screens join the page's row once the money commands answer; in a
   // build of another edition they refuse, and the row stays as it is.
-  addScreen("money/start", null, function (host, page) {
+  addScreen("money/start", null, /** @param {PageApi} page */ function (host, page) {
     var section = document.createElement("section");
     section.className = "money-screen";
     section.setAttribute("data-money", "money");

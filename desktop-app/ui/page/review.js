@@ -35,6 +35,7 @@
 
   // Draws the draft (`path` of the file, its `text`) into `host`. `onDocument`
   // gets the vault path of a relative link the person followed.
+  /** @param {PageApi} page */
   function draw(host, draft, page, onDocument) {
     var path = String(draft.path || "");
     var text = String(draft.text || "");
@@ -66,6 +67,7 @@
   // The review screen: one draft, redrawn when its file changes (asked
   // every two seconds), with a box for the person's words about it. A link
   // to another draft of the vault opens that draft here.
+  /** @param {PageApi} page */
   function reviewScreen(host, page, args) {
     function make(tag, cls, text, into) {
       var node = document.createElement(tag);
@@ -142,7 +144,7 @@
     draw: draw,
     register: function (name, show) { screens[String(name)] = show; },
     // show(host, page, data) draws a review screen.
-    show: function (host, name, page, data) {
+    show: /** @param {PageApi} page */ function (host, name, page, data) {
       return typeof screens[name] === "function" ? screens[name](host, page, data) : null;
     }
   };

@@ -6,7 +6,7 @@
   "use strict";
   window.RoundPerms = {
     // draw(host, page) draws the list; false when no list is built.
-    show: function (host, page) {
+    show: /** @param {PageApi} page */ function (host, page) {
       var drawList = screenOf("sessions/round-permissions");
       if (!drawList) return false;
       drawList(host, page);
@@ -32,6 +32,7 @@
   }
 
   // A list that could not be read says so; it is never drawn as empty.
+  /** @param {PageApi} page */
   function drawPermissions(host, page, failedBefore) {
     var el = page.el;
     return page.invoke("round_permissions", { locale: systemLocale() }).then(/** @param {RoundPermissionsReply} answer */ function (answer) {
@@ -76,5 +77,5 @@
       host.appendChild(el("p", "placeholder perm-could-not", String(error)));
     });
   }
-  addScreen("sessions/round-permissions", null, function (host, page) { drawPermissions(host, page, false); });
+  addScreen("sessions/round-permissions", null, /** @param {PageApi} page */ function (host, page) { drawPermissions(host, page, false); });
 })();

@@ -37,6 +37,12 @@ async function plantProbes(page, letters) {
       const probe = document.createElement("span");
       probe.setAttribute("data-font-probe", String(planted.length));
       probe.textContent = [...new Set(text)].join("");
+      // A line cut with an ellipsis would draw the ellipsis, not the
+      // letters, where the probe lengthens it past its room.
+      if (getComputedStyle(el).textOverflow === "ellipsis") {
+        el.setAttribute("data-font-probe-clip", "");
+        el.style.textOverflow = "clip";
+      }
       el.appendChild(probe);
       planted.push(el.textContent.trim().slice(0, 60));
     }
@@ -82,7 +88,13 @@ async function wrongFaces(page, cdp, language) {
       }),
     };
   } finally {
-    await page.evaluate(() => document.querySelectorAll("[data-font-probe]").forEach((p) => p.remove()));
+    await page.evaluate(() => {
+      document.querySelectorAll("[data-font-probe]").forEach((p) => p.remove());
+      document.querySelectorAll("[data-font-probe-clip]").forEach((el) => {
+        el.style.removeProperty("text-overflow");
+        el.removeAttribute("data-font-probe-clip");
+      });
+    });
   }
 }
 

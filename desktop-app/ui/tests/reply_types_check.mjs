@@ -1,9 +1,13 @@
-// The page's scripts read only keys their replies have, checked by
-// TypeScript's checker: the reply records' declarations (types/replies.d.ts,
-// written from their descriptors) and the JSDoc of each function that holds
-// a reply name the record, and tsc --checkJs (tsconfig.json) fails on a key
-// read that the record does not have. Before that, the check runs on copies
-// with a key renamed on each side, and fails unless tsc finds each one.
+// The page's calls and the keys they read of their replies, checked by
+// TypeScript's checker: the commands' declarations (types/replies.d.ts,
+// written from the command rows and the records' descriptors) type `invoke`
+// and `call` per command, so tsc --checkJs (tsconfig.json) fails on a name no
+// command has, an argument its record does not have or of another type, and
+// a key read that the reply's record does not have. Every call the scripts
+// make by a command's name goes through the typed call, and no function
+// that holds a reply holds it as `any`. Before that, the check runs on copies
+// with a key renamed on each side, a command misnamed and arguments
+// misspelt, and fails unless tsc finds each one.
 //   node reply_types_check.mjs
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -36,6 +40,61 @@ function problems(overlay = new Map()) {
   });
 }
 const read = (file) => ts.sys.readFile(join(ui, file));
+const where = (node) => {
+  const file = node.getSourceFile();
+  return `${file.fileName.slice(ui.length + 1)}:${file.getLineAndCharacterOfPosition(node.getStart()).line + 1}`;
+};
+
+// The calls of the page's scripts by a command's name, and the functions
+// that hold their replies: a call whose signature is not the typed one
+// (types/page_globals.d.ts, `Invoke`), or a reply held as `any`, is a
+// problem. A holder is the first parameter of a function handed to `then`
+// of a promise that a typed call made.
+function untypedCalls() {
+  const program = ts.createProgram({ rootNames: config.fileNames, options: config.options });
+  const checker = program.getTypeChecker();
+  const commands = checker.resolveName("Commands", undefined, ts.SymbolFlags.Type, false);
+  const names = new Set(checker.getPropertiesOfType(checker.getDeclaredTypeOfSymbol(commands)).map((p) => p.name));
+  const typed = (call) => {
+    const declaration = checker.getResolvedSignature(call)?.declaration;
+    return !!declaration && ts.isInterfaceDeclaration(declaration.parent) && declaration.parent.name.text === "Invoke";
+  };
+  const madeByTypedCall = (node) => {
+    let found = false;
+    const visit = (n) => {
+      if (ts.isCallExpression(n) && typed(n)) found = true;
+      if (!found && !ts.isFunctionLike(n)) ts.forEachChild(n, visit);
+    };
+    visit(node);
+    return found;
+  };
+  const out = { calls: 0, holders: 0, problems: [] };
+  for (const file of program.getSourceFiles()) {
+    if (!resolve(file.fileName).startsWith(resolve(ui, "page") + "/")) continue;
+    const visit = (n) => {
+      if (ts.isCallExpression(n)) {
+        const first = n.arguments[0];
+        if (typed(n)) out.calls++;
+        else if (first && ts.isStringLiteral(first) && names.has(first.text) && /(^|\.)(invoke|call)$/.test(n.expression.getText())) {
+          out.problems.push(`${where(n)}: ${n.expression.getText()}("${first.text}") is not the typed call`);
+        }
+        const callback = n.arguments[0];
+        if (ts.isPropertyAccessExpression(n.expression) && n.expression.name.text === "then" && callback &&
+            (ts.isFunctionExpression(callback) || ts.isArrowFunction(callback)) && callback.parameters.length &&
+            madeByTypedCall(n.expression.expression)) {
+          out.holders++;
+          const holder = callback.parameters[0];
+          if (checker.getTypeAtLocation(holder).flags & ts.TypeFlags.Any) {
+            out.problems.push(`${where(holder)}: the reply ${holder.getText()} is held as any`);
+          }
+        }
+      }
+      ts.forEachChild(n, visit);
+    };
+    visit(file);
+  }
+  return out;
+}
 
 // Renamed in a script: the read as written, and as misspelled.
 const scriptRenames = [
@@ -54,6 +113,14 @@ const scriptRenames = [
   ["page/app/areas.js", "c.suggested_actions", "c.suggestions"],
   ["page/app/areas.js", "a.run_here", "a.run_there"],
 ];
+// Misspelt in a call, each with the checker's words for it: a key read of
+// a reply, a command's name, an argument's key and an argument's type.
+const callMistakes = [
+  ["page/app/books.js", "str(r.reason)", "str(r.reasn)", "Property 'reasn' does not exist on type 'FavourAskReply'"],
+  ["page/app/life.js", 'Page.invoke("qm_reading"', 'Page.invoke("qm_readings"', `'"qm_readings"' is not assignable to parameter of type 'keyof Commands'`],
+  ["page/app/spoken.js", '{ secs: secs }', "{ seconds: secs }", "'seconds' does not exist in type '{ secs: number; }'"],
+  ["page/money.js", 'page.call("money_start", { handover: false })', 'page.call("money_start", { handover: "no" })', "Type 'string' is not assignable to type 'boolean'"],
+];
 // Renamed in a record: its name and key.
 const recordRenames = [
   ["MapHomeReply", "quiet_since"], ["BooksView", "window_title"], ["StageReply", "more_not_named_text"],
@@ -67,6 +134,20 @@ let failed = false;
 const asIs = problems();
 for (const p of asIs) console.error(p);
 if (asIs.length) failed = true;
+const calls = untypedCalls();
+for (const p of calls.problems) console.error(p);
+if (calls.problems.length) failed = true;
+
+// Each call mistake in a copy of its own: each must be found where it is.
+for (const [file, from, to, said] of callMistakes) {
+  const text = read(file);
+  if (!text.includes(from)) throw new Error(`the self-check's call ${from} is not in ${file}`);
+  const found = problems(new Map([[resolve(ui, file), text.replace(from, to)]]));
+  if (!found.some((p) => p.startsWith(`${file}:`) && p.includes(said))) {
+    console.error(`self-check failed: ${to} in ${file} was not found (${found.join("; ") || "no problems"})`);
+    failed = true;
+  }
+}
 
 // Every script rename in one set of copies: each must be found.
 const scripts = new Map();
@@ -112,4 +193,6 @@ for (const [type, key] of recordRenames) {
 }
 
 if (failed) process.exit(1);
-console.log(`reply types: the page checks clean, and tsc finds each of ${scriptRenames.length + recordRenames.length} keys renamed and a record misnamed`);
+console.log(`reply types: the page checks clean (${calls.calls} typed calls, ${calls.holders} replies held, none as any), ` +
+            `and tsc finds each of ${scriptRenames.length + recordRenames.length} keys renamed, a record misnamed ` +
+            `and ${callMistakes.length} calls misspelt`);

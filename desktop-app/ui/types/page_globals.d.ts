@@ -3,6 +3,23 @@
 // look up by id and use as what they are (a dialog, a button), which the
 // checker's DOM types know only as HTMLElement.
 declare var markdownit: any;
+// A call of one of the page's commands (types/replies.d.ts has them): the
+// name is one of the table's, the arguments its record's keys as their
+// types (the object may be left out when every key may), and the answer
+// its reply's record.
+type CommandName = keyof Commands;
+type ArgumentsOf<K extends CommandName> = Commands[K]["args"];
+type ReplyOf<K extends CommandName> = Commands[K]["reply"];
+interface Invoke {
+  <K extends CommandName>(name: K, ...args: {} extends ArgumentsOf<K> ? [ArgumentsOf<K>?] : [ArgumentsOf<K>]): Promise<ReplyOf<K>>;
+}
+// What shell.js puts on the window for the screens: its calls typed, the
+// rest of its members as they are.
+interface PageApi {
+  invoke: Invoke;
+  call: Invoke;
+  [member: string]: any;
+}
 declare var DOMPurify: any;
 interface Window {
   __FENNICK__: any;
@@ -10,7 +27,7 @@ interface Window {
   echarts: any;
   Terminal: any;
   FitAddon: any;
-  Page: any;
+  Page: PageApi;
   CardText: any;
   MapViews: any;
   RoundPerms: any;

@@ -1,577 +1,815 @@
-// The page's reply records, written by qm_reply_keys (desktop-app/testing/reply_keys.cpp)
-// from the records' descriptors; not edited by hand:
+// The page's commands and their reply records, written by qm_reply_keys
+// (desktop-app/testing/reply_keys.cpp) from the command rows and the
+// records' descriptors; not edited by hand:
 //   QM_WRITE_REPLY_TYPES=1 ctest -R desktop_page_reply_types_written
-// writes it anew. A page function that holds a reply names its record in
-// JSDoc (`/** @param {MapHomeReply} r */`), and tsc checks every key it reads.
+// writes it anew. `invoke` and `call` (page_globals.d.ts) take a command's
+// name and arguments as `Commands` has them and answer its reply, so tsc
+// checks every call and every key a script reads of a reply.
+
+interface Commands {
+  acceptance_accept_for_close: { args: {}; reply: any };
+  acceptance_answer: { args: { slug: string; questionText?: string | null; accept: boolean; }; reply: any };
+  acceptance_before_close: { args: { locale?: string | null; }; reply: AcceptanceReply };
+  acceptance_for: { args: { kind?: string | null; slug: string; locale?: string | null; }; reply: AcceptanceReply };
+  account: { args: { locale?: string | null; }; reply: AccountScreenReply };
+  account_send_code: { args: { email: string; }; reply: any };
+  account_set_favour: { args: { asking: boolean; }; reply: any };
+  account_sign_out: { args: {}; reply: any };
+  account_verify: { args: { email: string; code: string; }; reply: any };
+  agent_engine_choice: { args: {}; reply: AgentEnginesReply };
+  agent_engine_choose: { args: { engine: string; }; reply: AgentEngineReply };
+  allocation_fill: { args: { draft: string; choice: string; }; reply: any };
+  answer_outcome: { args: { slug: string; }; reply: AnswerOutcomeReply };
+  answer_question: { args: { slug: string; text: string; attachments?: Array<string> | null; questionSha256?: string | null; }; reply: AnswerReply };
+  answer_setup_question: { args: { text: string; locale?: string | null; }; reply: FirstRunFacts };
+  answers_to_confirm: { args: {}; reply: Array<WrittenAnswer> };
+  areas_add_set: { args: { name: string; }; reply: string };
+  areas_list: { args: { list: string; }; reply: Checklist };
+  areas_new_workspace: { args: { name: string; ownClaude: boolean; project?: string | null; }; reply: any };
+  areas_open_app: { args: { app: string; }; reply: any };
+  areas_run: { args: { area: string; }; reply: any };
+  areas_screen: { args: { set?: string | null; }; reply: AreasScreenAnswer };
+  ask_setup_question: { args: { locale?: string | null; }; reply: any };
+  attach_file: { args: { card: string; name: string; bytes: ArrayLike<number>; locale?: string | null; }; reply: AttachedFileReply };
+  books_scopes: { args: { current: string; period?: string | null; }; reply: BooksScopesReply };
+  claude_account: { args: { locale?: string | null; }; reply: AgentAccountCard };
+  claude_sign_out: { args: {}; reply: SignOutReply };
+  clip_transcript: { args: { filePath: string; }; reply: ClipTranscriptReply };
+  clip_wait_verdict: { args: { status: string; elapsedSecs: number; transcriptPresent: boolean; }; reply: ClipWaitReply };
+  close_notice: { args: {}; reply: CloseNotice };
+  confirm_answer: { args: { slug: string; }; reply: AnswerReply };
+  consent_banner: { args: { locale?: string | null; }; reply: ConsentBannerReply | null };
+  consent_banner_answer: { args: { accept: boolean; }; reply: any };
+  create_vault: { args: {}; reply: FirstRunFacts };
+  daemon_banner: { args: {}; reply: DaemonBanner | null };
+  daemon_banner_restart: { args: {}; reply: any };
+  daemon_banner_reveal_log: { args: {}; reply: any };
+  daemon_get: { args: { path: string; }; reply: any };
+  demo_offer: { args: { placement: string; }; reply: DemoOfferReply };
+  dismiss_question: { args: { slug: string; reason?: string | null; }; reply: any };
+  engine_change_apply: { args: { backend: string; locale?: string | null; }; reply: EngineChangeVerdict };
+  engine_change_sheet: { args: { picked?: string | null; locale?: string | null; }; reply: EngineChangeSheet };
+  engine_check: { args: { previous: string; locale?: string | null; }; reply: EngineChangeVerdict };
+  engine_download_bytes: { args: {}; reply: any };
+  engine_gate: { args: {}; reply: EngineGateReply };
+  engine_step: { args: { locale?: string | null; }; reply: EngineStepReply };
+  favour_try: { args: { period: string; }; reply: FavourAskReply };
+  first_answer_question_close: { args: { reply?: string | null; }; reply: any };
+  first_answer_question_open: { args: {}; reply: any };
+  first_run_brief: { args: { locale?: string | null; }; reply: FirstRunBrief };
+  first_run_finished_now: { args: {}; reply: any };
+  first_run_on_screen: { args: { showing: boolean; }; reply: any };
+  first_run_reached: { args: { step?: string | null; phase?: string | null; }; reply: any };
+  first_run_report_line: { args: { phase: string; locale?: string | null; }; reply: ReportLineReply };
+  help_list: { args: {}; reply: any };
+  help_list_open_file: { args: {}; reply: any };
+  help_list_save: { args: { lines: any; words?: string | null; }; reply: any };
+  helper_path: { args: { name: string; }; reply: any };
+  hy_answer_text: { args: { tickedIds: Array<string>; typed: string; }; reply: string };
+  hy_submit_label: { args: { ticked: number; words?: string | null; }; reply: string };
+  inbox: { args: { books: string; period: string; status?: string | null; since?: string | null; }; reply: any };
+  inbox_layout: { args: { slugs: Array<string>; focused?: string | null; expanded: boolean; }; reply: InboxLayoutReply };
+  inbox_more_label: { args: { hidden: number; }; reply: any };
+  keep_page_drafts: { args: { drafts: any; }; reply: any };
+  ledger_rows: { args: { books: string; period: string; groupSep: string; decimalSep: string; }; reply: LedgerReply };
+  letter: { args: { books: string; period: string; }; reply: BooksView };
+  letter_ask_if_arrived: { args: { books: string; period: string; }; reply: any };
+  letter_go_ahead: { args: { books: string; period: string; request: string; }; reply: any };
+  letter_mark_filed: { args: { books: string; period: string; activity: string; }; reply: any };
+  letter_mark_received: { args: { books: string; period: string; }; reply: any };
+  letter_mark_sent: { args: { books: string; period: string; }; reply: any };
+  letter_open_in_mail: { args: { books: string; period: string; }; reply: any };
+  letter_reveal_files: { args: { books: string; period: string; }; reply: any };
+  letter_send_for_me: { args: { books: string; period: string; }; reply: any };
+  letter_set_up_in_mail: { args: { books: string; period: string; }; reply: any };
+  listen_audio: { args: { id: string; bytes: ArrayLike<number>; mime: string; duration: number; }; reply: any };
+  listen_cancel: { args: { id: string; reason?: string | null; }; reply: any };
+  listen_current: { args: {}; reply: ListenCurrentReply | null };
+  listen_started: { args: { id: string; }; reply: any };
+  listen_words: { args: { waiting?: number | null; folder?: string | null; locale?: string | null; }; reply: ListenWordsReply };
+  locale_choose: { args: { language: string; region: string; }; reply: LocaleChoiceReply };
+  locale_step: { args: { osLanguages: Array<string>; osRegion?: string | null; }; reply: LocaleStepReply };
+  map_home: { args: { map?: string | null; today: string; offsetMin: number; dismissed?: number | null; }; reply: MapHomeReply };
+  map_manage: { args: { action: string; name?: string | null; map?: string | null; scan?: boolean | null; }; reply: MapActionReply };
+  map_party: { args: { map?: string | null; party: string; today: string; locale?: string | null; }; reply: MapPartyAnswer };
+  map_say: { args: { map: string; words: string; about?: string | null; }; reply: any };
+  map_view: { args: { map?: string | null; view: string; today: string; locale?: string | null; opts?: any | null; }; reply: MapViewAnswer };
+  material_review: { args: { books: string; period: string; decided: { [key: string]: string }; }; reply: MaterialReviewReply };
+  merged_answer: { args: { existing?: string | null; transcript: string; }; reply: any };
+  mic_probe_enabled: { args: {}; reply: boolean };
+  mic_probe_report: { args: { report: string; }; reply: any };
+  microphone_report: { args: { webviewInputs?: number | null; getusermediaError?: string | null; }; reply: MicrophoneReport };
+  money_ask: { args: { verb: string; rows: Array<string>; group?: string | null; words?: string | null; period?: string | null; stamp?: string | null; catchUp?: string | null; request?: string | null; }; reply: MoneyAskKept | null };
+  money_bill: { args: { name: string; locale?: string | null; }; reply: MoneyBillReply };
+  money_demo_leave: { args: {}; reply: any };
+  money_demo_offer: { args: { placement: string; locale?: string | null; }; reply: MoneyDemoOffer };
+  money_demo_open: { args: { locale?: string | null; }; reply: DemoProvisionReply };
+  money_home: { args: { period?: string | null; axis?: string | null; settling?: Array<string> | null; locale?: string | null; today?: string | null; }; reply: MoneyHomeReply };
+  money_item: { args: { slug: string; }; reply: MoneyItemReply };
+  money_research: { args: { kind: string; holding?: string | null; isin?: string | null; account?: string | null; stamp?: string | null; locale?: string | null; request?: string | null; }; reply: MoneyAskKept | null };
+  money_select_set: { args: { slug: string; locale?: string | null; }; reply: MoneySelectedReply };
+  money_sets: { args: { locale?: string | null; }; reply: MoneySetsReply };
+  money_start: { args: { handover?: boolean | null; }; reply: any };
+  money_view: { args: { slug: string; }; reply: MoneyViewReply };
+  money_words: { args: { locale?: string | null; }; reply: { [key: string]: string } };
+  not_mine: { args: { slug: string; }; reply: any };
+  open_document: { args: { books: string; period: string; key: string; }; reply: any };
+  open_questions: { args: {}; reply: Array<QuestionCard> };
+  opening_period: { args: { books: string; chosen?: string | null; fallback: string; }; reply: OpeningPeriod };
+  page_drafts: { args: {}; reply: PageDrafts };
+  pane_link: { args: { tail: string; }; reply: PaneLinkReply };
+  period_rail: { args: { books: string; period: string; }; reply: PeriodRailReply };
+  problem_report_open: { args: { place: string; period?: string | null; answers?: boolean | null; locale?: string | null; }; reply: ReportSheetReply };
+  problem_report_preview: { args: { description?: string | null; }; reply: ReportPreviewReply };
+  problem_report_screenshot: { args: { locale?: string | null; }; reply: ReportScreenshotReply };
+  problem_report_submit: { args: { description: string; email?: string | null; place?: string | null; period?: string | null; screenshot?: string | null; reportRef?: string | null; followUpOffered?: boolean | null; followUp?: boolean | null; locale?: string | null; }; reply: ReportSentReply };
+  provision_demo: { args: {}; reply: DemoProvisionReply };
+  qm_dreamer_kill: { args: { name: string; }; reply: any };
+  qm_dreamer_message: { args: { text: string; cadence: string; }; reply: any };
+  qm_dreamer_trigger: { args: { cadence: string; era?: any | null; period?: string | null; note?: string | null; afterCaptions?: boolean | null; }; reply: any };
+  qm_eras: { args: {}; reply: EraPickerReply };
+  qm_events: { args: { period: string; }; reply: LifeEvents };
+  qm_film_keep: { args: { set: string; film: string; }; reply: FilmSet };
+  qm_film_reveal: { args: { path: string; }; reply: any };
+  qm_films: { args: { period: string; }; reply: PageFilms };
+  qm_films_setting: { args: { on?: boolean | null; }; reply: FilmsSettingReply };
+  qm_general_save: { args: { values: any; }; reply: any };
+  qm_general_settings: { args: {}; reply: GeneralSettings };
+  qm_home: { args: { year?: number | null; }; reply: LifeHomeAnswer };
+  qm_home_copy: { args: {}; reply: LifeHomeCopy };
+  qm_identities: { args: {}; reply: IdentitiesView };
+  qm_identity_switch: { args: { id: string; }; reply: any };
+  qm_in_play: { args: {}; reply: InPlayReply };
+  qm_knowledge: { args: { segment: string; year?: number | null; }; reply: KnowledgeAnswer };
+  qm_life_book: { args: {}; reply: LifeBookReply };
+  qm_life_clue: { args: { period: string; text: string; }; reply: ClueSaved };
+  qm_life_map: { args: { view: string; focus?: string | null; sync: boolean; }; reply: LifeMapReply };
+  qm_life_onthis: { args: {}; reply: OnThisDayView | null };
+  qm_life_person: { args: { slug: string; }; reply: LifeMapPerson };
+  qm_life_piece: { args: { period: string; }; reply: LifePiecesView | null };
+  qm_life_piece_back: { args: { period: string; }; reply: PiecesBackView | null };
+  qm_life_say: { args: { slug: string; who: string; words: string; }; reply: any };
+  qm_life_year: { args: { year: string; }; reply: LifeYearReply | null };
+  qm_life_years: { args: {}; reply: LifeYearsReply };
+  qm_media_folders: { args: {}; reply: MediaFoldersReply };
+  qm_month_photos: { args: { period: string; limit?: number | null; }; reply: Array<string> };
+  qm_obsidian: { args: { install: boolean; }; reply: ObsidianScreenReply };
+  qm_ollama_pull: { args: { name: string; }; reply: any };
+  qm_ollama_pull_status: { args: {}; reply: OllamaPullStatus | null };
+  qm_pane_attach: { args: { name: string; cols: number; rows: number; }; reply: any };
+  qm_photo_srcs: { args: { uuids: Array<string>; }; reply: any };
+  qm_pick_file: { args: {}; reply: any };
+  qm_pick_media_folder: { args: {}; reply: any };
+  qm_questions: { args: {}; reply: QuestionsScreenReply };
+  qm_reading: { args: {}; reply: ReadingReply };
+  qm_set_media_folders: { args: { folders: Array<string>; }; reply: any };
+  qm_shell: { args: {}; reply: LifeShellReply };
+  qm_shell_words: { args: {}; reply: LifeShellWords };
+  qm_story: { args: { now: string; }; reply: StoryListReply };
+  qm_story_month: { args: { period: string; }; reply: StoryMonthReply };
+  qm_story_save: { args: { period: string; body: string; }; reply: any };
+  qm_trail_add: { args: { source: any; }; reply: any };
+  qm_trail_remove: { args: { id: string; }; reply: TrailRemoved };
+  qm_trail_setup: { args: { kind: string; }; reply: any };
+  qm_trail_sync: { args: { id: string; }; reply: TrailSyncScheduled };
+  qm_trail_toggle: { args: { id: string; enabled: boolean; }; reply: TrailToggled };
+  qm_trails: { args: {}; reply: TrailsScreenReply };
+  qm_vault_root: { args: {}; reply: any };
+  qm_what_it_reads: { args: {}; reply: WhatItReadsReply };
+  quit_app: { args: {}; reply: any };
+  relative_age: { args: { secs: number; }; reply: RelativeAgeReply };
+  review_images: { args: { path: string; srcs: Array<string>; }; reply: any };
+  review_link: { args: { current: string; href: string; }; reply: string };
+  review_media: { args: { path: string; text: string; }; reply: Array<ReviewMediaItem> };
+  review_open_web: { args: { url: string; }; reply: any };
+  review_render: { args: { path: string; }; reply: ReviewPage };
+  review_steer: { args: { path: string; words: string; }; reply: any };
+  round_permission_remove: { args: { card: string; }; reply: RoundPermissionRemoveAnswer };
+  round_permissions: { args: { locale?: string | null; }; reply: RoundPermissionsReply };
+  run_liveness: { args: { books: string; period: string; }; reply: RunLivenessReply };
+  screen_daemon_action: { args: { action: string; }; reply: DaemonStateLine };
+  screen_daemon_post: { args: { path: string; body?: any | null; }; reply: ProcessingPostAnswer };
+  screen_daemon_state: { args: {}; reply: DaemonStateLine };
+  screen_gpu: { args: {}; reply: GpuScreenAnswer };
+  screen_processing: { args: {}; reply: ProcessingScreenReply };
+  screen_reveal: { args: { path: string; }; reply: any };
+  screen_timeline: { args: {}; reply: TimelineScreenReply };
+  screen_timeline_rows: { args: { year?: number | null; types: Array<string>; onlyFailed: boolean; query: string; }; reply: TimelineRowsAnswer };
+  screen_year_applies: { args: { target: string; title: string; }; reply: YearAppliesReply };
+  screen_year_next: { args: { years: ArrayLike<number>; current?: number | null; }; reply: number | null };
+  screen_years: { args: {}; reply: YearStripReply };
+  send_back_question: { args: { slug: string; send: Array<string>; locale?: string | null; attachments?: Array<string> | null; }; reply: SendBackAnswer };
+  session_detach: { args: {}; reply: any };
+  session_end: { args: { name: string; }; reply: any };
+  session_open: { args: { program: string; args: Array<string>; cols: number; rows: number; workspace?: string | null; }; reply: any };
+  session_resize: { args: { cols: number; rows: number; }; reply: any };
+  session_send_line: { args: { line: string; }; reply: any };
+  session_start: { args: {}; reply: any };
+  session_terminal: { args: { name: string; }; reply: any };
+  session_write: { args: { data: string; }; reply: any };
+  sessions_overview: { args: { locale?: string | null; }; reply: SessionsOverviewReply };
+  sessions_page: { args: {}; reply: SessionsPageReply };
+  sessions_screen: { args: {}; reply: RunningSessions };
+  set_material_verdict: { args: { books: string; period: string; lineKey: string; status: string; }; reply: any };
+  setup_screen: { args: { facts: any; locale?: string | null; }; reply: SetupScreenReply };
+  shell_words: { args: { locale?: string | null; }; reply: ShellWordsReply };
+  skill_seed_shape: { args: { id: string; }; reply: any };
+  skill_seeds: { args: {}; reply: any };
+  skip_setup_question: { args: {}; reply: FirstRunFacts };
+  stage: { args: {}; reply: FirstRunFacts };
+  start_close: { args: { period: string; books?: string | null; }; reply: string };
+  start_daemon: { args: {}; reply: FirstRunFacts };
+  start_first_work: { args: {}; reply: string };
+  steer_period: { args: { books: string; period: string; text: string; status?: string | null; }; reply: SteerReply };
+  step_alive: { args: { name: string; }; reply: boolean };
+  step_end: { args: { name: string; }; reply: any };
+  step_start: { args: { name: string; line: string; workspace?: string | null; }; reply: string };
+  stepper: { args: { books: string; period: string; }; reply: StepperReply };
+  studio_say: { args: { studio: string; words: string; map?: string | null; }; reply: StudiosMessageReply };
+  submit_clip: { args: { bytes: ArrayLike<number>; mime: string; answersSetup?: boolean | null; }; reply: SubmittedClipReply };
+  tw_bring_to_front: { args: {}; reply: any };
+  tw_first_run_words: { args: {}; reply: TonewellFirstRunWords };
+  tw_history: { args: {}; reply: HistoryReply };
+  tw_open_requests: { args: {}; reply: OpenRequestsReply };
+  tw_row_action: { args: { action: string; path: string; language?: string | null; }; reply: any };
+  tw_row_words: { args: {}; reply: HistoryWords };
+  tw_shell: { args: {}; reply: TonewellShellReply };
+  tw_stop_label: { args: { secs: number; }; reply: any };
+  vault_choose_folder: { args: {}; reply: any };
+  verify_browser_progress: { args: { locale?: string | null; }; reply: BrowserProgressReply };
+  verify_check: { args: { kind: string; locale?: string | null; }; reply: CheckVerdictReply };
+  voice_model_prefetch: { args: {}; reply: any };
+  voice_model_remove: { args: {}; reply: any };
+  voice_model_stalled: { args: { samples: ArrayLike<number>; }; reply: VoiceStallReply };
+  voice_model_status: { args: {}; reply: VoiceModelView };
+  week_screen: { args: {}; reply: any };
+  week_set_up: { args: {}; reply: any };
+  window_close_keep_running: { args: { remember: boolean; }; reply: any };
+}
 
 interface AcceptanceReply {
-  copy?: any;
-  decision?: any;
+  copy?: any | null;
+  decision?: string | null;
 }
 
 interface AccountScreenReply {
-  can_sign_in?: any;
-  email?: any;
-  error?: any;
-  favour?: any;
-  language_offered?: any;
-  signed_in?: any;
+  can_sign_in?: boolean;
+  email?: string | null;
+  error?: string | null;
+  favour?: string | null;
+  language_offered?: boolean;
+  signed_in?: boolean;
   words?: AccountWords;
 }
 
 interface AccountWords {
-  closing_line?: any;
-  code_label?: any;
-  code_sent?: any;
-  different_address?: any;
-  email_invalid?: any;
-  email_label?: any;
-  email_me_code?: any;
-  email_prompt?: any;
-  favour_not_saved?: any;
-  favour_title?: any;
-  link_note?: any;
-  sign_in?: any;
-  sign_in_hint?: any;
-  sign_out?: any;
-  signed_in_as?: any;
-  signed_out_heading?: any;
-  title?: any;
+  closing_line?: string;
+  code_label?: string;
+  code_sent?: string;
+  different_address?: string;
+  email_invalid?: string;
+  email_label?: string;
+  email_me_code?: string;
+  email_prompt?: string;
+  favour_not_saved?: string;
+  favour_title?: string;
+  link_note?: string;
+  sign_in?: string;
+  sign_in_hint?: string;
+  sign_out?: string;
+  signed_in_as?: string | null;
+  signed_out_heading?: string;
+  title?: string;
 }
 
 interface AfterFinished {
-  activity?: any;
-  body?: any;
-  button?: any;
-  title?: any;
+  activity?: string;
+  body?: string;
+  button?: string;
+  title?: string;
 }
 
 interface AfterFollowUp {
-  ask?: any;
-  body?: any;
-  have_it?: any;
-  title?: any;
+  ask?: string;
+  body?: string;
+  have_it?: string;
+  title?: string;
 }
 
 interface AfterReply {
-  empty_hint?: any;
-  empty_line?: any;
-  finished?: AfterFinished;
-  follow_up?: AfterFollowUp;
-  how_it_went?: any;
-  lead?: any;
-  sent_row?: any;
-  thread?: AfterThreadRow[];
-  thread_heading?: any;
-  thread_hidden?: any;
+  empty_hint?: string;
+  empty_line?: string;
+  finished?: AfterFinished | null;
+  follow_up?: AfterFollowUp | null;
+  how_it_went?: string | null;
+  lead?: string;
+  sent_row?: string;
+  thread?: Array<AfterThreadRow>;
+  thread_heading?: string;
+  thread_hidden?: number;
 }
 
 interface AfterThreadRow {
-  attribution?: any;
-  day?: any;
-  line?: any;
-  voice?: any;
+  attribution?: string;
+  day?: string | null;
+  line?: string;
+  voice?: string;
 }
 
 interface AgentAccountCard {
-  action?: any;
-  engine?: any;
-  failed?: any;
-  heading?: any;
-  hint?: any;
-  line?: any;
-  link_note?: any;
-  run_line?: any;
-  signed_in?: any;
-  started?: any;
-  step?: any;
+  action?: string;
+  engine?: string | null;
+  failed?: string;
+  heading?: string;
+  hint?: string;
+  line?: string | null;
+  link_note?: string;
+  run_line?: string;
+  signed_in?: boolean | null;
+  started?: string;
+  step?: string;
 }
 
 interface AgentEngineReply {
-  engine?: any;
-  ok?: any;
+  engine?: string;
+  ok?: boolean;
 }
 
 interface AgentEnginesReply {
-  choice?: any;
-  chosen?: any;
-  claude_signed_in?: any;
-  codex_signed_in?: any;
-  engine?: any;
+  choice?: string;
+  chosen?: boolean | null;
+  claude_signed_in?: boolean | null;
+  codex_signed_in?: boolean | null;
+  engine?: string | null;
 }
 
 interface AnswerOutcomeReply {
-  card?: any;
-  outcome?: any;
+  card?: string;
+  outcome?: string;
 }
 
 interface AnswerReply {
-  card?: any;
-  count?: any;
-  outcome?: any;
+  card?: string;
+  count?: number;
+  outcome?: string;
 }
 
 interface AppleHealthExport {
-  path?: any;
+  path?: string;
 }
 
 interface AreaCardReply {
-  suggested_actions?: any;
-  suggested_answers?: any;
-}
-
-interface AreaHandOverReply {
-  installed?: any;
-  waiting_words?: any;
+  suggested_actions?: Array<string>;
+  suggested_answers?: Array<string>;
 }
 
 interface AreasScreenAnswer {
-  handed_to?: any;
-  needs_you?: any;
+  handed_to?: Array<any> | null;
+  needs_you?: Array<any> | null;
 }
 
 interface AreasScreenReply {
-  handed_to?: any;
-  needs_you?: any;
+  handed_to?: Array<any> | null;
+  needs_you?: Array<any> | null;
 }
 
 interface AskAbout {
-  label?: any;
-  prefix?: any;
-  subject?: any;
+  label?: string;
+  prefix?: string;
+  subject?: string;
 }
 
 interface AttachedFileReply {
-  name?: any;
+  name?: string;
   path?: any;
 }
 
 interface BetRow {
-  due?: any;
-  file?: any;
-  path?: any;
-  slug?: any;
-  title?: any;
-  when?: any;
+  due?: boolean;
+  file?: string;
+  path?: string;
+  slug?: string;
+  title?: string;
+  when?: string;
 }
 
 interface BetSector {
-  bets?: BetRow[];
-  empty?: any;
-  sector?: any;
-  sector_title?: any;
-  standing?: any;
-  standing_label?: any;
+  bets?: Array<BetRow>;
+  empty?: string | null;
+  sector?: string;
+  sector_title?: string;
+  standing?: string | null;
+  standing_label?: string | null;
 }
 
 interface BetsPanel {
-  heading?: any;
-  note?: any;
-  rows?: BetSector[];
+  heading?: string;
+  note?: string | null;
+  rows?: Array<BetSector>;
 }
 
 interface BoardDue {
-  do_not_contact?: any;
-  due_text?: any;
-  file?: any;
-  next_step?: any;
-  owner_key?: any;
-  owner_label?: any;
-  slugs?: any;
-  title?: any;
+  do_not_contact?: string | null;
+  due_text?: string;
+  file?: string;
+  next_step?: string;
+  owner_key?: string;
+  owner_label?: string;
+  slugs?: Array<string>;
+  title?: string;
 }
 
 interface BoardHeads {
-  future?: any;
-  now?: any;
-  past?: any;
+  future?: string;
+  now?: string;
+  past?: string;
 }
 
 interface BoardHorizon {
-  future?: BoardDue[];
-  horizon?: any;
-  label?: any;
-  past?: BoardMove[];
-  stuck?: BoardStuck[];
+  future?: Array<BoardDue>;
+  horizon?: string;
+  label?: string;
+  past?: Array<BoardMove>;
+  stuck?: Array<BoardStuck>;
 }
 
 interface BoardModes {
-  by_date?: any;
-  everyone?: any;
+  by_date?: string;
+  everyone?: string;
 }
 
 interface BoardMove {
-  because?: any;
-  inward?: any;
-  line?: any;
-  slug?: any;
+  because?: string | null;
+  inward?: boolean;
+  line?: string;
+  slug?: string;
 }
 
 interface BoardPanels {
-  asks?: any;
-  by_date?: BoardHorizon[];
-  everyone?: BoardPerson[];
-  everyone_empty?: any;
+  asks?: { [key: string]: string };
+  by_date?: Array<BoardHorizon>;
+  everyone?: Array<BoardPerson>;
+  everyone_empty?: string | null;
   heads?: BoardHeads;
   modes?: BoardModes;
 }
 
 interface BoardPerson {
-  ask_for_one?: any;
-  from_deal?: any;
-  last_touch?: any;
-  name?: any;
-  next_step?: any;
-  overdue?: any;
-  ring_name?: any;
-  slug?: any;
-  talk?: any;
-  when?: any;
-  when_text?: any;
+  ask_for_one?: string | null;
+  from_deal?: string | null;
+  last_touch?: string;
+  name?: string;
+  next_step?: string | null;
+  overdue?: boolean;
+  ring_name?: string;
+  slug?: string;
+  talk?: string | null;
+  when?: string;
+  when_text?: string;
 }
 
 interface BoardStuck {
-  slug?: any;
-  text?: any;
+  slug?: string;
+  text?: string;
 }
 
 interface BookBanner {
-  body?: any;
-  title?: any;
+  body?: string;
+  title?: string;
 }
 
 interface BookCard {
-  body?: any;
-  hint?: any;
-  run?: any;
-  title?: any;
+  body?: string;
+  hint?: string;
+  run?: string;
+  title?: string;
 }
 
 interface BookChapter {
-  asker?: any;
-  banner?: BookBanner;
-  drafting?: any;
-  inbox_title?: any;
-  note_placeholder?: any;
+  asker?: string;
+  banner?: BookBanner | null;
+  drafting?: boolean;
+  inbox_title?: string;
+  note_placeholder?: string;
 }
 
 interface BookChip {
-  attach?: any;
-  kill?: any;
-  spawning?: any;
-  waiting?: any;
+  attach?: string;
+  kill?: string;
+  spawning?: string;
+  waiting?: string;
 }
 
 interface BookFile {
-  body?: any;
-  path?: any;
-  source_line?: any;
-  stale?: any;
+  body?: string;
+  path?: string;
+  source_line?: string;
+  stale?: boolean;
 }
 
 interface BookRound {
-  label?: any;
-  name?: any;
+  label?: string;
+  name?: string;
 }
 
 interface BookSection {
-  cadence?: any;
-  chapters?: any;
-  file?: BookFile;
-  key?: any;
-  run_label?: any;
-  running?: BookRound;
-  title?: any;
+  cadence?: string;
+  chapters?: boolean;
+  file?: BookFile | null;
+  key?: string;
+  run_label?: string;
+  running?: BookRound | null;
+  title?: string;
 }
 
 interface BookYears {
-  chapters_title?: any;
-  needs_months?: any;
-  title?: any;
-  unwritten?: any;
-  write?: any;
-  write_again?: any;
-  writing?: any;
+  chapters_title?: string;
+  needs_months?: string;
+  title?: string;
+  unwritten?: string;
+  write?: string;
+  write_again?: string;
+  writing?: string;
 }
 
 interface BooksAttachment {
-  filename?: any;
-  number?: any;
-  phrase?: any;
-  waiting_for?: any;
+  filename?: string | null;
+  number?: number;
+  phrase?: string | null;
+  waiting_for?: string | null;
 }
 
 interface BooksDoor {
-  body?: any;
-  button?: any;
-  heading?: any;
-  kind?: any;
-  label?: any;
+  body?: string;
+  button?: string;
+  heading?: string;
+  kind?: "card" | "quiet" | "none";
+  label?: string;
 }
 
 interface BooksLedgerRow {
-  amount?: any;
-  date?: any;
-  doc_path?: any;
-  key?: any;
-  origin?: any;
-  state?: any;
-  state_text?: any;
-  vendor?: any;
+  amount?: string | null;
+  date?: string | null;
+  doc_path?: string | null;
+  key?: string;
+  origin?: string | null;
+  state?: string;
+  state_text?: string;
+  vendor?: string | null;
 }
 
 interface BooksLine {
-  amount?: any;
-  currency?: any;
-  date?: any;
-  detail?: any;
-  kind?: any;
-  label?: any;
-  line_key?: any;
-  photo_uuid?: any;
-  receipt_path?: any;
-  sort_order?: any;
-  source?: any;
-  staged?: any;
-  staged_as?: any;
-  status?: any;
-  vendor?: any;
-  why?: any;
+  amount?: number | null;
+  currency?: string | null;
+  date?: string | null;
+  detail?: string | null;
+  kind?: string;
+  label?: string | null;
+  line_key?: string;
+  photo_uuid?: string | null;
+  receipt_path?: string | null;
+  sort_order?: number;
+  source?: string | null;
+  staged?: boolean;
+  staged_as?: string | null;
+  status?: string | null;
+  vendor?: string | null;
+  why?: string | null;
 }
 
 interface BooksScope {
-  dot?: any;
-  name?: any;
-  slug?: any;
+  dot?: string | null;
+  name?: string;
+  slug?: string;
 }
 
 interface BooksScopesReply {
-  active_name?: any;
-  books_seen?: any;
-  runs_seen?: any;
-  scopes?: BooksScope[];
-  selected?: any;
-  vault?: any;
+  active_name?: string | null;
+  books_seen?: number;
+  runs_seen?: number;
+  scopes?: Array<BooksScope>;
+  selected?: string;
+  vault?: string;
 }
 
 interface BooksView {
-  activity?: any;
-  after?: AfterReply;
-  attached_line?: any;
-  attachments?: BooksAttachment[];
-  awaiting_index?: any;
-  books?: any;
-  books_name?: any;
-  candidate_count?: any;
-  delivery?: DeliveryReply;
-  door?: BooksDoor;
-  empty_books?: EmptyBooks;
-  error?: any;
-  excluded_count?: any;
-  eyebrow?: any;
-  greeting?: any;
-  index_path?: any;
-  letter_markdown?: any;
-  letter_plain?: any;
-  next_up?: NextUp;
-  notes?: any;
-  notes_heading?: any;
-  period?: any;
-  period_label?: any;
-  phase?: any;
-  prose?: LetterProse;
-  ready_line?: any;
-  ready_note?: any;
-  recipient?: any;
-  recipient_line?: any;
-  recipient_word?: any;
-  rows?: BooksLine[];
-  send?: SendBlock;
-  sign_off?: any;
-  stage?: any;
-  staged_count?: any;
-  status?: any;
-  steer_placeholder?: any;
-  subject?: any;
-  updated_at?: any;
-  window_title?: any;
+  activity?: string;
+  after?: AfterReply | null;
+  attached_line?: string;
+  attachments?: Array<BooksAttachment>;
+  awaiting_index?: boolean;
+  books?: string;
+  books_name?: string;
+  candidate_count?: number;
+  delivery?: DeliveryReply | null;
+  door?: BooksDoor | null;
+  empty_books?: EmptyBooks | null;
+  error?: string | null;
+  excluded_count?: number;
+  eyebrow?: string | null;
+  greeting?: string;
+  index_path?: string;
+  letter_markdown?: string;
+  letter_plain?: string;
+  next_up?: NextUp | null;
+  notes?: string | null;
+  notes_heading?: string;
+  period?: string;
+  period_label?: string;
+  phase?: string;
+  prose?: LetterProse | null;
+  ready_line?: string | null;
+  ready_note?: string | null;
+  recipient?: string;
+  recipient_line?: string | null;
+  recipient_word?: string;
+  rows?: Array<BooksLine>;
+  send?: SendBlock | null;
+  sign_off?: string;
+  stage?: "working" | "ready_to_send" | "sent" | "filed";
+  staged_count?: number;
+  status?: string;
+  steer_placeholder?: string;
+  subject?: string;
+  updated_at?: string;
+  window_title?: string;
 }
 
 interface BreadcrumbSource {
-  account_id?: any;
-  enabled?: any;
-  id?: any;
-  identity_id?: any;
-  label?: any;
-  last_imported_at?: any;
+  account_id?: string;
+  enabled?: boolean;
+  id?: string;
+  identity_id?: string;
+  label?: string;
+  last_imported_at?: string | null;
   source_type?: BreadcrumbSourceType;
 }
 
 interface BreadcrumbSourceType {
-  account_name?: any;
-  author_email?: any;
-  browser?: any;
-  channel?: any;
-  channels?: any;
-  exclude_patterns?: any;
-  filter_chats?: any;
-  filter_contacts?: any;
-  path?: any;
-  platform?: any;
-  profile_path?: any;
-  repo_name?: any;
-  store_path?: any;
-  token?: any;
-  type?: any;
+  account_name?: string;
+  author_email?: string | null;
+  browser?: string;
+  channel?: string;
+  channels?: Array<string>;
+  exclude_patterns?: Array<string>;
+  filter_chats?: Array<string>;
+  filter_contacts?: Array<string>;
+  path?: string;
+  platform?: string;
+  profile_path?: string | null;
+  repo_name?: string;
+  store_path?: string | null;
+  token?: string;
+  type?: "GitRepo" | "GitLogFile" | "BrowserHistory" | "IMessage" | "AppleHealthExport" | "SlackApi" | "Telegram" | "WhatsApp" | "ChatExportFile" | "Transactions";
 }
 
 interface BrowserHistory {
-  browser?: any;
-  exclude_patterns?: any;
-  profile_path?: any;
+  browser?: string;
+  exclude_patterns?: Array<string>;
+  profile_path?: string | null;
 }
 
 interface BrowserProgressReply {
-  args?: any;
-  last_line?: any;
-  running?: any;
-  session?: any;
-  stage?: any;
-  stage_key?: any;
+  args?: { [key: string]: string } | null;
+  last_line?: string | null;
+  running?: boolean | null;
+  session?: string | null;
+  stage?: string;
+  stage_key?: string | null;
 }
 
 interface CardDraft {
-  question?: any;
-  slug?: any;
-  text?: any;
+  question?: string;
+  slug?: string;
+  text?: string;
 }
 
 interface ChatExportFile {
-  channel?: any;
-  path?: any;
-  platform?: any;
+  channel?: string;
+  path?: string;
+  platform?: string;
 }
 
 interface CheckBox {
-  label?: any;
-  on?: any;
+  label?: string;
+  on?: boolean;
 }
 
 interface CheckVerdictReply {
-  account_email?: any;
-  account_plan?: any;
-  key?: any;
-  message?: any;
-  ok?: any;
-  reached_daemon?: any;
-  skipped?: any;
-  text?: any;
+  account_email?: any | null;
+  account_plan?: any | null;
+  key?: any | null;
+  message?: string;
+  ok?: boolean;
+  reached_daemon?: boolean | null;
+  skipped?: boolean;
+  text?: any | null;
 }
 
 interface Checklist {
-  bar_hint?: any;
-  bar_title?: any;
-  by_part?: any;
-  by_rhythm?: any;
-  for_life?: any;
-  for_work?: any;
-  parts?: ChecklistPart[];
-  question?: any;
-  question_sub?: any;
-  rhythms?: ChecklistRhythm[];
-  things?: ChecklistThing[];
-  tick_all?: any;
-  ticked?: any;
-  untick_all?: any;
-  work?: Checklist[];
+  bar_hint?: string;
+  bar_title?: string;
+  by_part?: string;
+  by_rhythm?: string;
+  for_life?: string | null;
+  for_work?: string | null;
+  parts?: Array<ChecklistPart>;
+  question?: string;
+  question_sub?: string;
+  rhythms?: Array<ChecklistRhythm>;
+  things?: Array<ChecklistThing>;
+  tick_all?: string;
+  ticked?: Array<string> | null;
+  untick_all?: string;
+  work?: Array<Checklist>;
 }
 
 interface ChecklistPart {
-  id?: any;
-  title?: any;
+  id?: string;
+  title?: string;
 }
 
 interface ChecklistRhythm {
-  id?: any;
-  tag?: any;
-  title?: any;
+  id?: string;
+  tag?: string;
+  title?: string;
 }
 
 interface ChecklistThing {
-  app?: any;
-  detail?: any;
-  id?: any;
-  part?: any;
-  rhythm?: any;
-  ticked?: any;
-  title?: any;
+  app?: string | null;
+  detail?: string | null;
+  id?: string;
+  part?: string;
+  rhythm?: string;
+  ticked?: boolean;
+  title?: string;
 }
 
 interface ChoiceChip {
-  key?: any;
-  label?: any;
-  on?: any;
+  key?: string | null;
+  label?: string;
+  on?: boolean;
 }
 
 interface ClipTranscriptReply {
-  audio_status?: any;
-  progress_percent?: any;
-  stage?: any;
-  transcript?: any;
+  audio_status?: string;
+  progress_percent?: number | null;
+  stage?: string | null;
+  transcript?: string | null;
 }
 
 interface ClipWaitReply {
-  action?: any;
-  line?: any;
+  action?: string;
+  line?: string | null;
 }
 
 interface CloseNotice {
-  body?: any;
-  keep?: any;
-  quit?: any;
-  title?: any;
+  body?: string;
+  keep?: string;
+  quit?: string;
+  title?: string;
 }
 
 interface ClueSaved {
-  ok?: any;
-  path?: any;
+  ok?: boolean;
+  path?: string;
 }
 
 interface ConsentBannerReply {
   copy?: ConsentCopy;
-  detail?: any;
-  read?: any;
-  title?: any;
+  detail?: string;
+  read?: string;
+  title?: string;
 }
 
 interface ConsentCopy {
-  accept_label?: any;
-  decline_answer?: any;
-  decline_label?: any;
-  opening?: any;
-  points?: any;
-  terms?: ConsentTermsRun[];
-  withhold_index?: any;
+  accept_label?: string;
+  decline_answer?: string;
+  decline_label?: string;
+  opening?: string;
+  points?: Array<string>;
+  terms?: Array<ConsentTermsRun>;
+  withhold_index?: number | null;
 }
 
 interface ConsentTermsRun {
-  text?: any;
-  url?: any;
+  text?: string;
+  url?: string | null;
 }
 
 interface DaemonBanner {
-  action?: any;
-  detail?: any;
-  level?: any;
-  report?: any;
-  reveal_log?: any;
-  title?: any;
+  action?: string;
+  detail?: string;
+  level?: string;
+  report?: boolean;
+  reveal_log?: boolean;
+  title?: string;
 }
 
 interface DaemonStateLine {
-  label?: any;
-  port?: any;
-  state?: any;
+  label?: string;
+  port?: number | null;
+  state?: string;
 }
 
 interface DeliveryCard {
@@ -580,907 +818,904 @@ interface DeliveryCard {
 }
 
 interface DeliveryDone {
-  button?: any;
-  line?: any;
+  button?: string;
+  line?: string;
 }
 
 interface DeliveryItem {
   card?: any;
-  kind?: any;
+  kind?: "letter" | "card";
   sent_card?: any;
-  waiting?: any;
+  waiting?: string | null;
 }
 
 interface DeliveryLetter {
-  waiting?: any;
+  waiting?: string | null;
 }
 
 interface DeliveryReply {
-  delivered?: DeliveryDone;
-  has_email?: any;
-  items?: DeliveryItem[];
-  material?: any;
-  record?: any;
+  delivered?: DeliveryDone | null;
+  has_email?: boolean;
+  items?: Array<DeliveryItem>;
+  material?: boolean;
+  record?: Array<any>;
 }
 
 interface DemoOfferReply {
-  accept?: any;
-  declinable?: any;
-  decline?: any;
-  prominent?: any;
-  question?: any;
-  reassurance?: any;
+  accept?: string;
+  declinable?: boolean;
+  decline?: string;
+  prominent?: boolean;
+  question?: string;
+  reassurance?: string | null;
 }
 
 interface DemoProvisionReply {
-  ok?: any;
-  vault?: any;
-  why?: any;
+  ok?: boolean;
+  vault?: string | null;
+  why?: string | null;
 }
 
 interface DoorCard {
-  body?: any;
-  button?: any;
-  heading?: any;
+  body?: string;
+  button?: string;
+  heading?: string;
 }
 
 interface DoorQuiet {
-  label?: any;
+  label?: string;
 }
 
 interface EmptyBooks {
-  blurb?: any;
-  heading?: any;
-  offers_demo?: any;
-  shape?: any;
-  subheading?: any;
-  verdict?: any;
+  blurb?: string;
+  heading?: string;
+  offers_demo?: boolean;
+  shape?: Array<string>;
+  subheading?: string;
+  verdict?: string;
 }
 
 interface EngineAlternative {
-  backend?: any;
-  blurb?: any;
-  cost?: any;
-  picked?: any;
-  title?: any;
+  backend?: string;
+  blurb?: string;
+  cost?: string | null;
+  picked?: boolean;
+  title?: string;
 }
 
 interface EngineChangeSheet {
-  alternatives?: EngineAlternative[];
-  can_change?: any;
-  confirm?: any;
-  confirm_enabled?: any;
-  current?: any;
-  current_title?: any;
-  floor?: any;
-  reassurance?: any;
-  row_action?: any;
+  alternatives?: Array<EngineAlternative>;
+  can_change?: boolean;
+  confirm?: string;
+  confirm_enabled?: boolean;
+  current?: string;
+  current_title?: string;
+  floor?: string | null;
+  reassurance?: string;
+  row_action?: string;
 }
 
 interface EngineChangeVerdict {
-  detail?: any;
-  failure_body?: any;
-  failure_title?: any;
-  outcome?: any;
-  previous?: any;
-  put_back?: any;
-  title?: any;
+  detail?: string;
+  failure_body?: string;
+  failure_title?: string;
+  outcome?: string;
+  previous?: string;
+  put_back?: string;
+  title?: string;
 }
 
 interface EngineGateReply {
-  can_run?: any;
-  install_command?: any;
-  line?: any;
-  needs_signin?: any;
+  can_run?: boolean;
+  install_command?: string | null;
+  line?: string | null;
+  needs_signin?: boolean;
 }
 
 interface EngineHealth {
-  can_run?: any;
-  line?: any;
-  run_line?: any;
-  status?: any;
-  step?: any;
-  title?: any;
+  can_run?: boolean;
+  line?: string | null;
+  run_line?: string | null;
+  status?: string;
+  step?: string | null;
+  title?: string | null;
 }
 
 interface EngineStepReply {
-  claude_installed?: any;
-  command?: any;
-  done?: any;
-  expect_silence?: any;
-  kind?: any;
-  lead?: any;
-  line?: any;
-  login_command?: any;
-  may_skip?: any;
-  still_missing?: any;
+  claude_installed?: boolean | null;
+  command?: string | null;
+  done?: boolean;
+  expect_silence?: string;
+  kind?: string;
+  lead?: string | null;
+  line?: string | null;
+  login_command?: string | null;
+  may_skip?: boolean;
+  still_missing?: string | null;
 }
 
 interface EraItem {
-  date_end?: any;
-  date_start?: any;
-  meta?: any;
-  name?: any;
-  photo_count?: any;
-  slug?: any;
-  top_people?: any;
-  top_places?: any;
-  years?: any;
+  date_end?: string;
+  date_start?: string;
+  meta?: string;
+  name?: string;
+  photo_count?: number;
+  slug?: string;
+  top_people?: Array<string>;
+  top_places?: Array<string>;
+  years?: string;
 }
 
 interface EraPickerCopy {
-  body?: any;
-  cancel?: any;
-  empty_body?: any;
-  empty_title?: any;
-  go?: any;
-  loading?: any;
-  title?: any;
+  body?: string;
+  cancel?: string;
+  empty_body?: string;
+  empty_title?: string;
+  go?: string;
+  loading?: string;
+  title?: string;
 }
 
 interface EraPickerReply {
   copy?: EraPickerCopy;
-  eras?: EraItem[];
+  eras?: Array<EraItem>;
 }
 
 interface EscapeHatch {
-  lead?: any;
-  link?: any;
+  lead?: string;
+  link?: string;
 }
 
 interface EventPiece {
-  body?: any;
-  end?: any;
-  path?: any;
-  period?: any;
-  photos?: any;
-  start?: any;
-  status?: any;
-  title?: any;
+  body?: string;
+  end?: string | null;
+  path?: string;
+  period?: string;
+  photos?: Array<string>;
+  start?: string | null;
+  status?: string;
+  title?: string;
+}
+
+interface FavourAskReply {
+  asked?: boolean;
+  ok?: boolean;
+  reason?: string;
 }
 
 interface Film {
-  audience?: any;
-  chat?: any;
-  cost?: any;
-  file?: any;
-  id?: any;
-  language?: any;
-  made_with?: any;
-  minutes?: any;
-  note?: any;
-  poster?: any;
-  seconds?: any;
-  style?: any;
-  title?: any;
+  audience?: string;
+  chat?: string | null;
+  cost?: string;
+  file?: string;
+  id?: string;
+  language?: string;
+  made_with?: string;
+  minutes?: number;
+  note?: string;
+  poster?: string | null;
+  seconds?: number;
+  style?: string;
+  title?: string;
 }
 
 interface FilmSet {
-  event?: any;
-  films?: Film[];
-  kept?: any;
-  period?: any;
-  title?: any;
+  event?: string | null;
+  films?: Array<Film>;
+  kept?: { [key: string]: string };
+  period?: string;
+  title?: string;
 }
 
 interface FilmsSettingReply {
-  body?: any;
-  on?: any;
-  title?: any;
+  body?: string;
+  on?: boolean;
+  title?: string;
 }
 
 interface FirstRunBrief {
-  answerHint?: any;
-  answerPlaceholder?: any;
-  compact?: any;
-  demoAction?: any;
-  exampleLine?: any;
-  explainer?: any;
-  headline?: any;
-  interruption?: any;
-  question?: any;
+  answerHint?: string;
+  answerPlaceholder?: string;
+  compact?: string | null;
+  demoAction?: string | null;
+  exampleLine?: string;
+  explainer?: string;
+  headline?: string;
+  interruption?: string;
+  question?: string;
   screenA?: FirstRunScreenA;
   words?: FirstRunWords;
 }
 
 interface FirstRunChrome {
-  add_more?: any;
-  clip_note?: any;
-  example_lead?: any;
-  listening?: any;
-  listening_hint?: any;
-  phone_link?: any;
-  play?: any;
-  record_again?: any;
-  say_something_first?: any;
-  stop?: any;
-  talk?: any;
-  talk_hint?: any;
-  type_more?: any;
-  type_placeholder?: any;
+  add_more?: string;
+  clip_note?: string;
+  example_lead?: string;
+  listening?: string;
+  listening_hint?: string;
+  phone_link?: string;
+  play?: string;
+  record_again?: string;
+  say_something_first?: string;
+  stop?: string;
+  talk?: string;
+  talk_hint?: string;
+  type_more?: string;
+  type_placeholder?: string;
 }
 
 interface FirstRunFacts {
-  app_name?: any;
-  brand?: any;
-  daemon_ok?: any;
-  daemon_port?: any;
-  first_run_done?: any;
-  has_rail?: any;
-  home?: any;
-  notes?: any;
-  setup_answer?: any;
-  setup_answered?: any;
-  setup_asked?: any;
-  setup_skipped?: any;
-  setup_waits_on_recording?: any;
-  space_free?: any;
-  space_needed?: any;
-  vault?: any;
-  vault_exists?: any;
-  vault_is_ours?: any;
-  vault_moved_to?: any;
-  vault_state?: any;
-  vault_window?: any;
-  window_title?: any;
-  work_cadence?: any;
+  app_name?: string;
+  brand?: string;
+  daemon_ok?: boolean;
+  daemon_port?: number | null;
+  first_run_done?: boolean;
+  has_rail?: boolean;
+  home?: string;
+  notes?: number;
+  setup_answer?: string | null;
+  setup_answered?: boolean;
+  setup_asked?: boolean;
+  setup_skipped?: boolean;
+  setup_waits_on_recording?: boolean;
+  space_free?: number | null;
+  space_needed?: number | null;
+  vault?: string;
+  vault_exists?: boolean;
+  vault_is_ours?: boolean;
+  vault_moved_to?: string | null;
+  vault_state?: string;
+  vault_window?: boolean;
+  window_title?: string;
+  work_cadence?: string | null;
 }
 
 interface FirstRunJourney {
-  after?: any;
-  steps?: FirstRunStep[];
+  after?: string;
+  steps?: Array<FirstRunStep>;
 }
 
 interface FirstRunScreenA {
-  checklist?: any;
+  checklist?: string | null;
   chrome?: FirstRunChrome;
-  demo_link?: any;
+  demo_link?: string | null;
   journey?: FirstRunJourney;
-  question_sub?: any;
-  question_title?: any;
-  responsibility?: any;
-  skip_link?: any;
+  question_sub?: string | null;
+  question_title?: string;
+  responsibility?: string;
+  skip_link?: string | null;
   start_from?: FirstRunStartFrom;
-  takes_typed_answer?: any;
+  takes_typed_answer?: boolean;
 }
 
 interface FirstRunStartFrom {
-  detail?: any;
-  title?: any;
+  detail?: string;
+  title?: string;
 }
 
 interface FirstRunStep {
-  detail?: any;
-  phase?: any;
-  time?: any;
-  title?: any;
+  detail?: string;
+  phase?: string | null;
+  time?: string | null;
+  title?: string;
 }
 
 interface FirstRunWords {
-  askLabel?: any;
-  done?: any;
-  exampleEyebrow?: any;
-  exampleQuoted?: any;
-  noForm?: any;
-  oneMore?: any;
-  placeholder?: any;
-  restingPlaceholder?: any;
-  settingUp?: any;
-  starting?: any;
-  submit?: any;
-  submitHint?: any;
-  submitHintDisabled?: any;
-  win?: any;
+  askLabel?: string;
+  done?: string;
+  exampleEyebrow?: string;
+  exampleQuoted?: string;
+  noForm?: string;
+  oneMore?: string;
+  placeholder?: string;
+  restingPlaceholder?: string;
+  settingUp?: string;
+  starting?: string;
+  submit?: string;
+  submitHint?: string;
+  submitHintDisabled?: string;
+  win?: { [key: string]: string };
 }
 
 interface GeneralSettings {
-  agent_harness?: any;
-  auto_delete?: any;
-  claude_backend?: any;
+  agent_harness?: string;
+  auto_delete?: boolean;
+  claude_backend?: string;
   models?: any;
-  ollama_model?: any;
-  ollama_port?: any;
-  transcribe_audio?: any;
-  vlm_model?: any;
-  whisper_language?: any;
-  whisper_model?: any;
+  ollama_model?: string;
+  ollama_port?: number;
+  transcribe_audio?: boolean;
+  vlm_model?: string;
+  whisper_language?: string;
+  whisper_model?: string;
 }
 
 interface GitLogFile {
-  path?: any;
-  repo_name?: any;
+  path?: string;
+  repo_name?: string;
 }
 
 interface GitRepo {
-  author_email?: any;
-  path?: any;
+  author_email?: string | null;
+  path?: string;
 }
 
 interface GoingRow {
-  files?: any;
-  state?: any;
-  tone?: any;
-  what?: any;
+  files?: string | null;
+  state?: string;
+  tone?: string;
+  what?: string | null;
 }
 
 interface GpuNotAsked {
-  ok?: any;
-  why?: any;
-}
-
-interface GpuQueuedJob {
-  name?: any;
-  wait?: any;
-}
-
-interface GpuRecentJob {
-  name?: any;
+  ok?: boolean;
+  why?: string;
 }
 
 interface GpuScreenAnswer {
-  current_name?: any;
-  more?: any;
-  ok?: any;
-  queue_items?: any;
-  queue_label?: any;
-  recent?: any;
-  why?: any;
+  current_name?: string | null;
+  more?: string | null;
+  ok?: boolean;
+  queue_items?: Array<any> | null;
+  queue_label?: string | null;
+  recent?: Array<any> | null;
+  why?: string;
 }
 
 interface GpuScreenReply {
-  current_name?: any;
-  more?: any;
-  queue_items?: any;
-  queue_label?: any;
-  recent?: any;
+  current_name?: string | null;
+  more?: string | null;
+  queue_items?: Array<any> | null;
+  queue_label?: string | null;
+  recent?: Array<any> | null;
 }
 
 interface GrantView {
-  accept?: any;
-  asked_at?: any;
-  asked_by_app?: any;
-  asked_for?: any;
-  bill?: any;
-  kind?: any;
-  payload?: any;
-  payload_cut?: any;
-  payload_held?: any;
-  payload_sha256?: any;
-  round?: any;
-  round_words?: any;
-  rules?: any;
-  terms?: any;
+  accept?: string | null;
+  asked_at?: string;
+  asked_by_app?: string | null;
+  asked_for?: string | null;
+  bill?: string | null;
+  kind?: string;
+  payload?: string | null;
+  payload_cut?: boolean | null;
+  payload_held?: boolean | null;
+  payload_sha256?: string | null;
+  round?: string | null;
+  round_words?: string | null;
+  rules?: Array<Array<RulePiece>> | null;
+  terms?: string | null;
 }
 
 interface HistoryDialog {
-  body?: any;
-  button?: any;
-  title?: any;
+  body?: string;
+  button?: string;
+  title?: string;
 }
 
 interface HistoryMenuItem {
-  action?: any;
-  destructive?: any;
-  divider_before?: any;
-  label?: any;
-  language?: any;
+  action?: string;
+  destructive?: boolean;
+  divider_before?: boolean;
+  label?: string;
+  language?: string | null;
 }
 
 interface HistoryPill {
-  label?: any;
-  style?: any;
+  label?: string;
+  style?: string;
 }
 
 interface HistoryReply {
-  not_ready?: any;
-  ok?: any;
-  rows?: HistoryRow[];
+  not_ready?: string | null;
+  ok?: boolean;
+  rows?: Array<HistoryRow>;
 }
 
 interface HistoryRow {
-  accepted?: any;
-  body?: any;
-  captured_at?: any;
-  copyable?: any;
-  duration?: any;
-  error?: any;
-  file_path?: any;
-  inline_retry?: any;
-  kind?: any;
-  menu?: HistoryMenuItem[];
-  pending?: any;
-  pill?: HistoryPill;
-  source?: any;
-  title?: any;
-  transcript_only?: any;
+  accepted?: boolean;
+  body?: string | null;
+  captured_at?: string | null;
+  copyable?: string | null;
+  duration?: string | null;
+  error?: string | null;
+  file_path?: string;
+  inline_retry?: boolean;
+  kind?: string;
+  menu?: Array<HistoryMenuItem>;
+  pending?: boolean;
+  pill?: HistoryPill | null;
+  source?: string | null;
+  title?: string | null;
+  transcript_only?: boolean;
 }
 
 interface HistoryWords {
-  abort_help?: any;
-  accepted?: any;
-  audio_removed?: any;
-  cancel?: any;
-  copy_help?: any;
+  abort_help?: string;
+  accepted?: string;
+  audio_removed?: string;
+  cancel?: string;
+  copy_help?: string;
   delete?: HistoryDialog;
   delete_source?: HistoryDialog;
-  language_menu?: any;
-  pending?: any;
-  retry?: any;
-  retry_help?: any;
-  retrying?: any;
-  show_more?: any;
+  language_menu?: string;
+  pending?: string;
+  retry?: string;
+  retry_help?: string;
+  retrying?: string;
+  show_more?: string;
 }
 
 interface HomeAttention {
-  label?: any;
-  subtitle?: any;
+  label?: string;
+  subtitle?: string;
 }
 
 interface HomeFromStudio {
-  key?: any;
-  line?: any;
-  name?: any;
-  slug?: any;
+  key?: string;
+  line?: string;
+  name?: string;
+  slug?: string;
 }
 
 interface HomeHeadline {
-  ask?: any;
-  ask_words?: any;
-  button?: any;
-  title?: any;
+  ask?: boolean;
+  ask_words?: string;
+  button?: string;
+  title?: string;
 }
 
 interface HomeIdleLine {
-  action?: any;
-  action_label?: any;
-  line?: any;
-  name?: any;
-  paused?: any;
-  running?: any;
-  slug?: any;
-  studio?: any;
-  when_unix?: any;
+  action?: string | null;
+  action_label?: string | null;
+  line?: string;
+  name?: string;
+  paused?: boolean;
+  running?: boolean;
+  slug?: string;
+  studio?: string;
+  when_unix?: number | null;
 }
 
 interface HomeKindCounts {
-  photos?: any;
-  time_entries?: any;
-  total?: any;
-  videos?: any;
-  voice_memos?: any;
+  photos?: number;
+  time_entries?: number;
+  total?: number;
+  videos?: number;
+  voice_memos?: number;
 }
 
 interface HomeMapIdle {
-  action?: any;
-  action_label?: any;
-  line?: any;
-  name?: any;
-  paused?: any;
-  running?: any;
-  slug?: any;
-  when_unix?: any;
+  action?: string | null;
+  action_label?: string | null;
+  line?: string;
+  name?: string;
+  paused?: boolean;
+  running?: boolean;
+  slug?: string;
+  when_unix?: number | null;
 }
 
 interface HomeMapName {
-  name?: any;
-  slug?: any;
+  name?: string;
+  slug?: string;
 }
 
 interface HomeProgress {
-  moved_at?: any;
-  now?: any;
-  started_at?: any;
+  moved_at?: number | null;
+  now?: string | null;
+  started_at?: number | null;
 }
 
 interface HomeRecent {
   day?: HomeKindCounts;
-  latest_captured?: any;
+  latest_captured?: number | null;
   month?: HomeKindCounts;
   week?: HomeKindCounts;
 }
 
 interface HomeRound {
-  messages?: HomeRoundMessage[];
-  no_transcript?: any;
-  now?: any;
-  session?: any;
-  timing?: any;
-  title?: any;
-  transcript?: any;
+  messages?: Array<HomeRoundMessage>;
+  no_transcript?: string;
+  now?: string | null;
+  session?: string;
+  timing?: string | null;
+  title?: string;
+  transcript?: boolean;
 }
 
 interface HomeRoundMessage {
-  kind?: any;
-  line?: any;
+  kind?: string;
+  line?: string;
 }
 
 interface HomeRoundPanel {
-  last_messages?: any;
-  nothing?: any;
-  rounds?: HomeRound[];
+  last_messages?: string;
+  nothing?: string;
+  rounds?: Array<HomeRound>;
 }
 
 interface HomeStudioIdle {
-  line?: any;
-  name?: any;
-  running?: any;
-  studio?: any;
+  line?: string;
+  name?: string;
+  running?: boolean;
+  studio?: string;
 }
 
 interface HomeStudioRow {
-  cards?: any;
-  key?: any;
-  line?: any;
-  name?: any;
-  strategy?: any;
-  title?: any;
+  cards?: number;
+  key?: string;
+  line?: string | null;
+  name?: string;
+  strategy?: boolean | null;
+  title?: string;
 }
 
 interface HomeTile {
-  hint?: any;
-  value?: any;
+  hint?: string | null;
+  value?: number;
 }
 
 interface HomeViewTab {
-  key?: any;
-  label?: any;
+  key?: string;
+  label?: string;
 }
 
 interface HomeWaiting {
-  action?: any;
-  body?: any;
-  title?: any;
+  action?: string;
+  body?: string;
+  title?: string;
 }
 
 interface HomeYearCounts {
-  photos?: any;
-  time_entries?: any;
-  total?: any;
-  videos?: any;
-  voice_memos?: any;
-  year?: any;
+  photos?: number;
+  time_entries?: number;
+  total?: number;
+  videos?: number;
+  voice_memos?: number;
+  year?: number;
 }
 
 interface IMessage {
-  filter_contacts?: any;
+  filter_contacts?: Array<string>;
 }
 
 interface IdentitiesView {
   active?: any;
-  identities?: IdentityItem[];
+  identities?: Array<IdentityItem>;
 }
 
 interface IdentityItem {
-  demo?: any;
+  demo?: boolean;
   id?: any;
-  name?: any;
+  name?: string;
 }
 
 interface InPlayReply {
-  count?: any;
-  more?: any;
-  rows?: InPlayRow[];
+  count?: number;
+  more?: string | null;
+  rows?: Array<InPlayRow>;
 }
 
 interface InPlayRow {
-  item_type?: any;
-  name?: any;
-  percent?: any;
-  seconds?: any;
-  stage?: any;
+  item_type?: string;
+  name?: string;
+  percent?: string | null;
+  seconds?: string | null;
+  stage?: string;
 }
 
 interface InboxCard {
-  allocation_choices?: any;
-  answer_placeholder?: any;
-  asked_at?: any;
-  asked_by?: any;
-  grant?: GrantView;
-  is_favour?: any;
-  kind?: any;
-  needs_machine?: any;
-  note?: any;
-  off_reasons?: any;
-  payment_bank_confirms?: any;
-  payment_checks?: PaymentCheckRow[];
-  period?: any;
-  question?: any;
-  review?: any;
-  row_summary?: any;
-  send_label?: any;
-  slug?: any;
-  suggested_actions?: any;
-  suggested_answers?: any;
-  tap_only?: any;
-  tone?: any;
-  triage_label?: any;
+  allocation_choices?: Array<string>;
+  answer_placeholder?: string;
+  asked_at?: string | null;
+  asked_by?: string | null;
+  grant?: GrantView | null;
+  is_favour?: boolean;
+  kind?: string | null;
+  needs_machine?: boolean;
+  note?: string | null;
+  off_reasons?: Array<string>;
+  payment_bank_confirms?: string | null;
+  payment_checks?: Array<PaymentCheckRow> | null;
+  period?: string | null;
+  question?: string;
+  review?: string | null;
+  row_summary?: string;
+  send_label?: string;
+  slug?: string;
+  suggested_actions?: Array<string>;
+  suggested_answers?: Array<string>;
+  tap_only?: boolean;
+  tone?: string;
+  triage_label?: string | null;
 }
 
 interface InboxLayoutReply {
-  cards?: any;
-  hidden?: any;
-  rows?: any;
+  cards?: Array<string>;
+  hidden?: number;
+  rows?: Array<string>;
 }
 
 interface IndexCountRow {
-  kind?: any;
-  label?: any;
-  value?: any;
+  kind?: string | null;
+  label?: string;
+  value?: number;
 }
 
 interface KnowledgeAnswer {
   copy?: KnowledgeCopy;
-  empty?: KnowledgeEmpty;
-  index?: any;
-  rows?: KnowledgeRow[];
-  segment?: any;
-  year_banner?: KnowledgeBanner;
+  empty?: KnowledgeEmpty | null;
+  index?: string;
+  rows?: Array<KnowledgeRow>;
+  segment?: string;
+  year_banner?: KnowledgeBanner | null;
 }
 
 interface KnowledgeBanner {
-  body?: any;
-  clear?: any;
-  title?: any;
+  body?: string;
+  clear?: string;
+  title?: string;
 }
 
 interface KnowledgeCopy {
-  segments?: KnowledgeSegment[];
-  strongest_pairs?: any;
-  title?: any;
+  segments?: Array<KnowledgeSegment>;
+  strongest_pairs?: string;
+  title?: string;
 }
 
 interface KnowledgeDetailed {
-  count?: any;
-  detail?: any;
-  name?: any;
-  slug?: any;
+  count?: string;
+  detail?: string | null;
+  name?: string;
+  slug?: string;
 }
 
 interface KnowledgeDevice {
-  count?: any;
-  detail?: any;
-  name?: any;
-  owner?: any;
-  slug?: any;
+  count?: string;
+  detail?: string | null;
+  name?: string;
+  owner?: string | null;
+  slug?: string;
 }
 
 interface KnowledgeEmpty {
-  body?: any;
-  title?: any;
+  body?: string;
+  title?: string;
 }
 
 interface KnowledgeMissing {
   copy?: KnowledgeCopy;
-  index?: any;
+  index?: string;
 }
 
 interface KnowledgePair {
-  a?: any;
-  b?: any;
-  count?: any;
+  a?: string;
+  b?: string;
+  count?: string;
 }
 
 interface KnowledgePlain {
-  count?: any;
-  name?: any;
-  slug?: any;
+  count?: string;
+  name?: string;
+  slug?: string;
 }
 
 interface KnowledgeReply {
   copy?: KnowledgeCopy;
-  empty?: KnowledgeEmpty;
-  index?: any;
-  rows?: KnowledgeRow[];
-  segment?: any;
-  year_banner?: KnowledgeBanner;
+  empty?: KnowledgeEmpty | null;
+  index?: string;
+  rows?: Array<KnowledgeRow>;
+  segment?: string;
+  year_banner?: KnowledgeBanner | null;
 }
 
 interface KnowledgeRow {
-  a?: any;
-  b?: any;
-  count?: any;
-  detail?: any;
-  name?: any;
-  owner?: any;
-  slug?: any;
+  a?: string;
+  b?: string;
+  count?: string;
+  detail?: string | null;
+  name?: string;
+  owner?: string | null;
+  slug?: string;
 }
 
 interface KnowledgeSegment {
-  key?: any;
-  label?: any;
-  prompt?: any;
+  key?: string;
+  label?: string;
+  prompt?: string;
 }
 
 interface LedgerReconciliation {
-  accounted?: any;
-  accounted_label?: any;
-  lines?: any;
-  lines_label?: any;
-  total?: any;
-  total_label?: any;
+  accounted?: number;
+  accounted_label?: string;
+  lines?: number;
+  lines_label?: string;
+  total?: string;
+  total_label?: string;
 }
 
 interface LedgerReply {
-  empty?: any;
-  every_line_label?: any;
-  ledger_is_for_checking?: any;
-  reconciliation?: LedgerReconciliation;
-  rows?: BooksLedgerRow[];
-  title?: any;
+  empty?: boolean;
+  every_line_label?: string;
+  ledger_is_for_checking?: string;
+  reconciliation?: LedgerReconciliation | null;
+  rows?: Array<BooksLedgerRow>;
+  title?: string;
   what_is_going?: WhatIsGoing;
 }
 
 interface LeftOutLine {
-  date?: any;
-  label?: any;
-  line_key?: any;
-  vendor?: any;
-  why?: any;
+  date?: string | null;
+  label?: string | null;
+  line_key?: string;
+  vendor?: string | null;
+  why?: string | null;
 }
 
 interface LetterProse {
-  after?: any;
-  before?: any;
-  greeting?: any;
-  kind?: any;
-  paragraphs?: any;
-  sign_off?: any;
+  after?: Array<string>;
+  before?: Array<string>;
+  greeting?: string;
+  kind?: "skeleton" | "filling" | "written";
+  paragraphs?: Array<string>;
+  sign_off?: string;
 }
 
 interface LifeBookReply {
   bio_card?: BookCard;
-  blurb?: any;
+  blurb?: string;
   chapter?: BookChapter;
   chip?: BookChip;
   eras_card?: BookCard;
-  narrative_error?: any;
-  sections?: BookSection[];
-  stale?: any;
-  title?: any;
-  write_chapter?: any;
+  narrative_error?: string | null;
+  sections?: Array<BookSection>;
+  stale?: string;
+  title?: string;
+  write_chapter?: string;
   years?: BookYears;
 }
 
 interface LifeEvents {
-  events?: EventPiece[];
-  period?: any;
+  events?: Array<EventPiece>;
+  period?: string;
 }
 
 interface LifeHomeAnswer {
-  attention?: HomeAttention[];
-  heading?: any;
-  index?: any;
-  now?: any;
+  attention?: Array<HomeAttention>;
+  heading?: string;
+  index?: string;
+  now?: number;
   recent?: HomeRecent;
-  tiles?: HomeTile[];
-  year?: any;
-  years?: HomeYearCounts[];
+  tiles?: Array<HomeTile>;
+  year?: number | null;
+  years?: Array<HomeYearCounts>;
 }
 
 interface LifeHomeCopy {
-  all_time_hint?: any;
-  attention_link?: any;
-  attention_title?: any;
-  blurb?: any;
-  in_play_link?: any;
-  in_play_title?: any;
-  intro_blurb?: any;
-  intro_title?: any;
-  last_captured?: any;
-  questions_empty?: any;
-  questions_max_visible?: any;
-  questions_title?: any;
-  recent_title?: any;
-  recent_windows?: any;
-  show_all_years?: any;
-  steps?: any;
-  tiles?: any;
-  title?: any;
+  all_time_hint?: string;
+  attention_link?: string;
+  attention_title?: string;
+  blurb?: string;
+  in_play_link?: string;
+  in_play_title?: string;
+  intro_blurb?: string;
+  intro_title?: string;
+  last_captured?: string;
+  questions_empty?: string;
+  questions_max_visible?: number;
+  questions_title?: string;
+  recent_title?: string;
+  recent_windows?: Array<string>;
+  show_all_years?: string;
+  steps?: Array<string>;
+  tiles?: Array<string>;
+  title?: string;
   waiting_down?: HomeWaiting;
   waiting_up?: HomeWaiting;
 }
 
 interface LifeHomeMissing {
-  index?: any;
+  index?: string;
 }
 
 interface LifeHomeReply {
-  attention?: HomeAttention[];
-  heading?: any;
-  index?: any;
-  now?: any;
+  attention?: Array<HomeAttention>;
+  heading?: string;
+  index?: string;
+  now?: number;
   recent?: HomeRecent;
-  tiles?: HomeTile[];
-  year?: any;
-  years?: HomeYearCounts[];
+  tiles?: Array<HomeTile>;
+  year?: number | null;
+  years?: Array<HomeYearCounts>;
 }
 
 interface LifeMapPerson {
-  kind?: any;
-  log?: PartyLogLine[];
-  months?: any;
-  name?: any;
-  ok?: any;
-  ring?: any;
-  sector?: any;
-  slug?: any;
-  who?: WhoChoice[];
+  kind?: string;
+  log?: Array<PartyLogLine>;
+  months?: Array<string>;
+  name?: string;
+  ok?: boolean;
+  ring?: string;
+  sector?: string;
+  slug?: string;
+  who?: Array<WhoChoice>;
 }
 
 interface LifeMapReply {
-  ok?: any;
-  people?: any;
+  ok?: boolean;
+  people?: number;
   screen?: any;
-  svg?: any;
-  views?: LifeMapTab[];
-  words?: any;
+  svg?: string | null;
+  views?: Array<LifeMapTab> | null;
+  words?: { [key: string]: string };
 }
 
 interface LifeMapTab {
-  key?: any;
-  label?: any;
+  key?: string;
+  label?: string;
 }
 
 interface LifePiece {
   counts?: PieceCounts;
-  end?: any;
-  excerpt?: any;
-  kind?: any;
-  label?: any;
-  path?: any;
-  people?: MonthPerson[];
-  photos?: any;
-  rel?: any;
-  slug?: any;
-  start?: any;
-  status?: any;
-  title?: any;
-  written_at?: any;
+  end?: string;
+  excerpt?: string | null;
+  kind?: string;
+  label?: string;
+  path?: string | null;
+  people?: Array<MonthPerson>;
+  photos?: Array<string>;
+  rel?: string | null;
+  slug?: string;
+  start?: string;
+  status?: string;
+  title?: string | null;
+  written_at?: string | null;
 }
 
 interface LifePiecesView {
-  children?: LifePiece[];
-  clouds?: any;
-  copies?: any;
-  parent?: any;
+  children?: Array<LifePiece>;
+  clouds?: { [key: string]: string };
+  copies?: { [key: string]: Array<string> };
+  parent?: string | null;
   piece?: LifePiece;
-  story?: any;
+  story?: string;
   taken?: { [key: string]: PhotoTaken };
-  trail?: TrailStep[];
-  working?: any;
+  trail?: Array<TrailStep>;
+  working?: Array<[string, string]>;
 }
 
 interface LifeShellReply {
-  app_name?: any;
+  app_name?: string;
   behind?: any;
-  default?: any;
-  foot?: any;
-  items?: ShellNavEntry[];
-  off_rail?: any;
-  what_it_reads?: any;
+  default?: string;
+  foot?: Array<any>;
+  items?: Array<ShellNavEntry>;
+  off_rail?: Array<any>;
+  what_it_reads?: string;
 }
 
 interface LifeShellWords {
-  account_title?: any;
-  piece_talk_placeholder?: any;
-  piece_talk_sent?: any;
-  story_talk_placeholder?: any;
-  story_talk_sent?: any;
-  what_it_reads?: any;
-  what_it_reads_body?: any;
-  what_it_reads_open?: any;
+  account_title?: string;
+  piece_talk_placeholder?: string;
+  piece_talk_sent?: string;
+  story_talk_placeholder?: string;
+  story_talk_sent?: string;
+  what_it_reads?: string;
+  what_it_reads_body?: string;
+  what_it_reads_open?: string;
 }
 
 interface LifeYearReply {
-  edited?: any;
-  path?: any;
-  period?: any;
-  text?: any;
-  title?: any;
+  edited?: boolean;
+  path?: string;
+  period?: string;
+  text?: string;
+  title?: string | null;
 }
 
 interface LifeYearsReply {
-  years?: YearItem[];
+  years?: Array<YearItem>;
 }
 
 interface LifelinesPanels {
@@ -1488,626 +1723,662 @@ interface LifelinesPanels {
 }
 
 interface ListenCurrentReply {
-  folder?: any;
+  folder?: string;
   id?: any;
   max_secs?: any;
   prompt?: any;
-  waiting?: any;
+  waiting?: number;
 }
 
 interface ListenWordsReply {
-  cancel?: any;
-  default_prompt?: any;
-  done?: any;
-  from?: any;
-  mic_failed?: any;
-  more_waiting?: any;
-  privacy?: any;
-  send_failed?: any;
-  sending?: any;
-  shortcut?: any;
-  title?: any;
+  cancel?: string;
+  default_prompt?: string;
+  done?: string;
+  from?: string | null;
+  mic_failed?: string;
+  more_waiting?: string | null;
+  privacy?: string;
+  send_failed?: string;
+  sending?: string;
+  shortcut?: string;
+  title?: string;
 }
 
 interface LocaleChoiceReply {
-  stored?: any;
-  tag?: any;
+  stored?: string;
+  tag?: string;
 }
 
 interface LocaleStepReply {
-  asks?: any;
-  body?: any;
-  continue?: any;
-  country_label?: any;
-  language?: any;
-  language_label?: any;
-  languages?: any;
-  localised?: any;
-  markets?: any;
-  region?: any;
-  tag?: any;
-  title?: any;
+  asks?: boolean;
+  body?: string;
+  continue?: string;
+  country_label?: string;
+  language?: string;
+  language_label?: string;
+  languages?: Array<string>;
+  localised?: boolean;
+  markets?: Array<string>;
+  region?: string | null;
+  tag?: string;
+  title?: string;
+}
+
+interface MapActionReply {
+  archived?: Array<MapEntry> | null;
+  error?: string | null;
+  map?: any | null;
+  maps?: Array<MapEntry> | null;
+  ok?: boolean;
+  paused?: boolean | null;
+  round?: any | null;
+  states?: any | null;
+  stopped?: Array<string> | null;
+}
+
+interface MapEntry {
+  name?: string;
+  slug?: string;
 }
 
 interface MapHomeReply {
-  activity?: any;
-  asked_at?: any;
-  from_studios?: HomeFromStudio[];
-  headline?: HomeHeadline;
-  home_view?: any;
-  idle?: HomeIdleLine[];
-  idle_heading?: any;
-  map?: any;
-  map_names?: HomeMapName[];
-  maps?: any;
-  name?: any;
-  page_line?: any;
-  page_when_unix?: any;
-  pause_help?: any;
-  pause_label?: any;
-  paused?: any;
-  paused_map?: any;
-  paused_note?: any;
-  placeholder?: any;
-  progress?: HomeProgress;
-  progress_heading?: any;
-  progress_rounds?: HomeRoundPanel;
-  quiet_since?: any;
-  resume_label?: any;
-  running?: any;
-  shows_reply?: any;
-  starting_label?: any;
-  studios?: HomeStudioRow[];
-  to_placeholder?: any;
-  to_sent?: any;
-  to_speak?: any;
-  update_ask?: any;
-  update_button?: any;
-  views?: HomeViewTab[];
+  activity?: string;
+  asked_at?: number | null;
+  from_studios?: Array<HomeFromStudio>;
+  headline?: HomeHeadline | null;
+  home_view?: string;
+  idle?: Array<HomeIdleLine>;
+  idle_heading?: string;
+  map?: string | null;
+  map_names?: Array<HomeMapName>;
+  maps?: Array<string>;
+  name?: string | null;
+  page_line?: string | null;
+  page_when_unix?: number | null;
+  pause_help?: string;
+  pause_label?: string;
+  paused?: string | null;
+  paused_map?: boolean;
+  paused_note?: string;
+  placeholder?: string | null;
+  progress?: HomeProgress | null;
+  progress_heading?: string;
+  progress_rounds?: HomeRoundPanel | null;
+  quiet_since?: string | null;
+  resume_label?: string;
+  running?: boolean | null;
+  shows_reply?: boolean;
+  starting_label?: string;
+  studios?: Array<HomeStudioRow>;
+  to_placeholder?: string;
+  to_sent?: string;
+  to_speak?: string;
+  update_ask?: string;
+  update_button?: string;
+  views?: Array<HomeViewTab> | null;
 }
 
 interface MapPanels {
-  asks?: any;
-  by_date?: BoardHorizon[];
+  asks?: { [key: string]: string };
+  by_date?: Array<BoardHorizon>;
   controls?: RadarControls;
-  everyone?: BoardPerson[];
-  everyone_empty?: any;
-  footer?: any;
+  everyone?: Array<BoardPerson>;
+  everyone_empty?: string | null;
+  footer?: string;
   heads?: BoardHeads;
-  hint?: any;
+  hint?: string;
   inspector?: RadarInspector;
-  kinds?: ChoiceChip[];
-  legend?: any;
+  kinds?: Array<ChoiceChip>;
+  legend?: string;
   modes?: BoardModes;
-  problems?: RadarProblems;
-  sector_buttons?: SectorButton[];
-  sectors?: ChoiceChip[];
+  problems?: RadarProblems | null;
+  sector_buttons?: Array<SectorButton>;
+  sectors?: Array<ChoiceChip>;
   show_archived?: CheckBox;
   show_people?: CheckBox;
   side?: RadarSide;
-  stages?: StageReply[];
+  stages?: Array<StageReply>;
+}
+
+interface MapPartyAnswer {
+  ask?: AskAbout;
+  back?: string;
+  eyebrow?: string;
+  facts?: Array<PartyFact>;
+  log?: Array<PartyLogRow> | null;
+  log_title?: string;
+  name?: string;
+  nothing_logged?: string;
+  path?: Array<PartyPathStep>;
+  slug?: string;
 }
 
 interface MapPartyReply {
   ask?: AskAbout;
-  back?: any;
-  eyebrow?: any;
-  facts?: PartyFact[];
-  log?: PartyLogRow[];
-  log_title?: any;
-  name?: any;
-  nothing_logged?: any;
-  path?: PartyPathStep[];
-  slug?: any;
+  back?: string;
+  eyebrow?: string;
+  facts?: Array<PartyFact>;
+  log?: Array<PartyLogRow> | null;
+  log_title?: string;
+  name?: string;
+  nothing_logged?: string;
+  path?: Array<PartyPathStep>;
+  slug?: string;
+}
+
+interface MapViewAnswer {
+  bets?: BetsPanel | null;
+  panels?: MapPanels | null;
+  svg?: string | null;
 }
 
 interface MapViewNoMaps {
-  svg?: any;
+  svg?: string | null;
 }
 
 interface MapViewReply {
-  bets?: BetsPanel;
-  panels?: MapPanels;
-  svg?: any;
+  bets?: BetsPanel | null;
+  panels?: MapPanels | null;
+  svg?: string | null;
 }
 
 interface MaterialReviewReply {
-  dropped_open?: any;
-  error?: any;
-  excluded?: LeftOutLine[];
-  headline?: any;
-  progress_line?: any;
-  shows_explainer?: any;
-  summary_line?: any;
-  tiles?: ReviewTile[];
+  dropped_open?: boolean;
+  error?: string | null;
+  excluded?: Array<LeftOutLine>;
+  headline?: string;
+  progress_line?: string;
+  shows_explainer?: boolean;
+  summary_line?: string | null;
+  tiles?: Array<ReviewTile>;
 }
 
 interface MediaFolder {
-  chosen?: any;
-  offered?: any;
-  path?: any;
+  chosen?: boolean;
+  offered?: boolean;
+  path?: string;
 }
 
 interface MediaFoldersReply {
-  add?: any;
-  body?: any;
-  chosen_by_person?: any;
-  folders?: MediaFolder[];
-  ok?: any;
-  title?: any;
+  add?: string;
+  body?: string;
+  chosen_by_person?: boolean;
+  folders?: Array<MediaFolder>;
+  ok?: boolean;
+  title?: string;
 }
 
 interface MicrophoneReport {
-  app_consent?: any;
-  app_consent_key?: any;
-  capture_endpoints?: any;
-  gate?: any;
-  message?: any;
-  notes?: any;
-  policy?: any;
-  system_consent?: any;
-  worth_retrying?: any;
+  app_consent?: string | null;
+  app_consent_key?: string | null;
+  capture_endpoints?: number | null;
+  gate?: string;
+  message?: string;
+  notes?: Array<string>;
+  policy?: string | null;
+  system_consent?: string | null;
+  worth_retrying?: boolean;
 }
 
 interface MinuteItem {
-  cloud?: any;
-  kind?: any;
-  place?: any;
-  slug?: any;
-  text?: any;
-  uuid?: any;
-  when?: any;
+  cloud?: string | null;
+  kind?: string;
+  place?: string | null;
+  slug?: string;
+  text?: string | null;
+  uuid?: string | null;
+  when?: string;
 }
 
 interface MoneyAccount {
-  account?: any;
-  change?: any;
-  funds?: MoneyFund[];
-  value?: any;
+  account?: string;
+  change?: string | null;
+  funds?: Array<MoneyFund>;
+  value?: string;
 }
 
 interface MoneyAskKept {
-  kept?: any;
-  why?: any;
+  kept?: boolean;
+  why?: string;
 }
 
 interface MoneyAxisLink {
-  name?: any;
-  slug?: any;
+  name?: string;
+  slug?: string;
 }
 
 interface MoneyBillReply {
-  body?: any;
-  caption?: any;
-  payee?: any;
+  body?: string;
+  caption?: string;
+  payee?: string;
 }
 
 interface MoneyBillRowView {
-  amount?: any;
-  due?: any;
-  file?: any;
-  from?: any;
-  name?: any;
-  status?: any;
-  warning?: any;
+  amount?: string;
+  due?: string;
+  file?: string | null;
+  from?: string;
+  name?: string;
+  status?: string;
+  warning?: string | null;
 }
 
 interface MoneyBillSection {
-  bills?: MoneyBillRowView[];
-  slug?: any;
-  title?: any;
+  bills?: Array<MoneyBillRowView>;
+  slug?: string;
+  title?: string;
 }
 
 interface MoneyBillsFolder {
-  bill_texts?: any;
-  bills?: any;
-  costs?: any;
-  debts?: any;
-  holdings?: any;
-  holdings_dates?: any;
-  research?: any;
+  bill_texts?: { [key: string]: string };
+  bills?: string;
+  costs?: { [key: string]: string };
+  debts?: string;
+  holdings?: string;
+  holdings_dates?: Array<string>;
+  research?: { [key: string]: string };
 }
 
 interface MoneyCatchUpCard {
-  release?: any;
-  reports_only?: any;
-  sentence?: any;
+  release?: string;
+  reports_only?: boolean;
+  sentence?: string;
 }
 
 interface MoneyChart {
-  currency?: any;
-  groups?: any;
-  ledger?: MoneyLedgerWorth;
-  monthWords?: any;
+  currency?: string;
+  groups?: Array<string>;
+  ledger?: MoneyLedgerWorth | null;
+  monthWords?: { [key: string]: string };
   months?: { [key: string]: MoneyChartMonth };
 }
 
 interface MoneyChartKinds {
-  committed?: any;
-  everyday?: any;
-  one_off?: any;
+  committed?: number;
+  everyday?: number;
+  one_off?: number;
 }
 
 interface MoneyChartMonth {
-  certainty?: any;
-  groups?: any;
+  certainty?: { [key: string]: number };
+  groups?: { [key: string]: number };
   kinds?: MoneyChartKinds;
 }
 
 interface MoneyCostLine {
-  estimate?: any;
-  fees?: any;
-  holding?: any;
+  estimate?: boolean;
+  fees?: string;
+  holding?: string;
 }
 
 interface MoneyCosts {
-  estimate?: any;
-  lines?: MoneyCostLine[];
-  statement?: any;
-  title?: any;
+  estimate?: string | null;
+  lines?: Array<MoneyCostLine>;
+  statement?: string | null;
+  title?: string;
 }
 
 interface MoneyDebt {
-  balance?: any;
-  detail?: any;
-  loan?: any;
-  verb?: MoneyResearchAsk;
+  balance?: string;
+  detail?: string;
+  loan?: string;
+  verb?: MoneyResearchAsk | null;
 }
 
 interface MoneyDemoBanner {
-  fixture_note?: any;
-  title?: any;
+  fixture_note?: string | null;
+  title?: string;
 }
 
 interface MoneyDemoOffer {
-  accept?: any;
-  declinable?: any;
-  decline?: any;
-  fetching?: any;
-  prominent?: any;
-  question?: any;
-  reassurance?: any;
+  accept?: string;
+  declinable?: boolean;
+  decline?: string;
+  fetching?: string;
+  prominent?: boolean;
+  question?: string;
+  reassurance?: string | null;
 }
 
 interface MoneyFund {
-  name?: any;
-  value?: any;
-  verb?: MoneyResearchAsk[];
+  name?: string;
+  value?: string;
+  verb?: Array<MoneyResearchAsk>;
 }
 
 interface MoneyGroupView {
-  in_report?: any;
-  label?: any;
-  plus?: any;
-  rows?: MoneyRowView[];
-  rows_word?: any;
-  total?: any;
-  unnamed?: any;
+  in_report?: string | null;
+  label?: string;
+  plus?: Array<string>;
+  rows?: Array<MoneyRowView>;
+  rows_word?: string;
+  total?: string;
+  unnamed?: boolean;
 }
 
 interface MoneyHoldings {
-  accounts?: MoneyAccount[];
-  across?: MoneyResearchAsk[];
-  asked_word?: any;
-  costs?: MoneyCosts;
-  debts?: MoneyDebt[];
-  home_line?: any;
-  pensions?: MoneyPension[];
-  read?: any;
-  research?: MoneyResearchAnswer[];
-  total?: any;
+  accounts?: Array<MoneyAccount>;
+  across?: Array<MoneyResearchAsk>;
+  asked_word?: string;
+  costs?: MoneyCosts | null;
+  debts?: Array<MoneyDebt>;
+  home_line?: string;
+  pensions?: Array<MoneyPension>;
+  read?: string;
+  research?: Array<MoneyResearchAnswer>;
+  total?: string;
 }
 
 interface MoneyHomeReply {
-  accepted?: any;
-  activity?: any;
-  also?: MoneyJointView[];
-  asks_done?: any;
-  axes?: MoneyAxisLink[];
-  axis?: any;
-  bill_sections?: MoneyBillSection[];
+  accepted?: boolean;
+  activity?: string;
+  also?: Array<MoneyJointView>;
+  asks_done?: Array<string>;
+  axes?: Array<MoneyAxisLink>;
+  axis?: string;
+  bill_sections?: Array<MoneyBillSection>;
   bills_folder?: MoneyBillsFolder;
-  button?: any;
-  catch_up?: MoneyCatchUpCard;
-  catch_up_put_off?: any;
-  chart_context?: MoneyChart;
-  coverage?: any;
-  demo?: MoneyDemoBanner;
-  details_title?: any;
-  details_title_tpl?: any;
-  due_soon?: MoneyBillRowView[];
-  every_line?: any;
-  first_day?: any;
-  groups?: MoneyGroupView[];
-  has_rows?: any;
-  holdings?: MoneyHoldings;
-  ids?: MoneyRowId[];
-  is_joint?: any;
-  items?: any;
-  ledger_unreadable?: any;
-  live_group?: any;
-  live_row?: any;
-  named_line?: any;
+  button?: string;
+  catch_up?: MoneyCatchUpCard | null;
+  catch_up_put_off?: boolean;
+  chart_context?: MoneyChart | null;
+  coverage?: Array<string>;
+  demo?: MoneyDemoBanner | null;
+  details_title?: string;
+  details_title_tpl?: string;
+  due_soon?: Array<MoneyBillRowView>;
+  every_line?: string;
+  first_day?: boolean;
+  groups?: Array<MoneyGroupView>;
+  has_rows?: boolean;
+  holdings?: MoneyHoldings | null;
+  ids?: Array<MoneyRowId>;
+  is_joint?: boolean;
+  items?: Array<string>;
+  ledger_unreadable?: boolean;
+  live_group?: string | null;
+  live_row?: string | null;
+  named_line?: string | null;
   number_style?: MoneyNumberStyle;
-  reachable?: any;
-  read?: MoneySourceRead[];
-  recurring?: MoneyRecurring[];
-  report?: MoneyReportView;
-  rows_period?: any;
-  running?: any;
-  said?: any;
-  shelf?: MoneyShelfYear[];
-  show?: any;
-  shown_words?: any;
-  spoken_for?: any;
-  starting?: any;
-  together_tpl?: any;
-  total?: any;
-  unnamed?: MoneyUnnamedView[];
-  unnamed_card?: any;
-  views?: MoneyViewLink[];
+  reachable?: boolean;
+  read?: Array<MoneySourceRead>;
+  recurring?: Array<MoneyRecurring>;
+  report?: MoneyReportView | null;
+  rows_period?: string | null;
+  running?: boolean;
+  said?: string | null;
+  shelf?: Array<MoneyShelfYear>;
+  show?: string | null;
+  shown_words?: string | null;
+  spoken_for?: string | null;
+  starting?: boolean;
+  together_tpl?: string;
+  total?: string | null;
+  unnamed?: Array<MoneyUnnamedView>;
+  unnamed_card?: string | null;
+  views?: Array<MoneyViewLink>;
 }
 
 interface MoneyItemReply {
-  body?: any;
-  vendor?: any;
+  body?: string;
+  vendor?: string | null;
 }
 
 interface MoneyJointView {
-  period?: any;
-  slug?: any;
-  words?: any;
+  period?: string;
+  slug?: string;
+  words?: string;
 }
 
 interface MoneyLedgerWorth {
-  kept?: any;
-  not_looked?: any;
-  on_it?: any;
-  saved?: any;
+  kept?: number;
+  not_looked?: number;
+  on_it?: number;
+  saved?: number;
 }
 
 interface MoneyLineRow {
-  amount?: any;
-  line?: any;
-  source?: any;
+  amount?: string;
+  line?: string;
+  source?: string;
 }
 
 interface MoneyNumberStyle {
-  decimal?: any;
-  group?: any;
-  symbolAfter?: any;
-  symbolSpaced?: any;
+  decimal?: string;
+  group?: string;
+  symbolAfter?: boolean;
+  symbolSpaced?: boolean;
 }
 
 interface MoneyPension {
-  line?: any;
-  name?: any;
+  line?: string;
+  name?: string;
 }
 
 interface MoneyRecurring {
-  amount?: any;
-  commitment?: any;
-  decision?: any;
-  item?: any;
-  last_seen?: any;
-  verified?: any;
+  amount?: string;
+  commitment?: string;
+  decision?: string;
+  item?: string | null;
+  last_seen?: string | null;
+  verified?: boolean;
 }
 
 interface MoneyReportDoors {
-  header?: any;
-  rows?: any;
-  text_columns?: any;
+  header?: Array<string>;
+  rows?: Array<Array<string>>;
+  text_columns?: Array<boolean>;
 }
 
 interface MoneyReportSection {
-  after?: any;
-  before?: any;
-  doors?: MoneyReportDoors;
-  heading?: any;
+  after?: string | null;
+  before?: string;
+  doors?: MoneyReportDoors | null;
+  heading?: string;
 }
 
 interface MoneyReportView {
-  sections?: MoneyReportSection[];
-  title?: any;
+  sections?: Array<MoneyReportSection>;
+  title?: string | null;
 }
 
 interface MoneyResearchAnswer {
-  asked?: any;
-  body?: any;
-  disclaimer?: any;
-  source?: any;
+  asked?: string;
+  body?: string;
+  disclaimer?: string;
+  source?: string;
 }
 
 interface MoneyResearchAsk {
-  account?: any;
-  holding?: any;
-  isin?: any;
-  key?: any;
-  kind?: any;
-  label?: any;
+  account?: string | null;
+  holding?: string | null;
+  isin?: string | null;
+  key?: string;
+  kind?: string;
+  label?: string;
 }
 
 interface MoneyRowId {
-  id?: any;
-  unnamed?: any;
+  id?: string;
+  unnamed?: boolean;
 }
 
 interface MoneyRowLines {
-  rows?: MoneyLineRow[];
-  text?: any;
+  rows?: Array<MoneyLineRow> | null;
+  text?: string | null;
 }
 
 interface MoneyRowVerb {
-  placeholder?: any;
-  takes_words?: any;
-  word?: any;
+  placeholder?: string;
+  takes_words?: boolean;
+  word?: string;
 }
 
 interface MoneyRowView {
-  account?: any;
-  amount?: any;
-  bank_text?: any;
-  certainty?: any;
-  day?: any;
-  evidence?: any;
-  id?: any;
-  lines?: MoneyRowLines;
-  name?: any;
-  named_at?: any;
-  named_at_key?: any;
-  status?: any;
-  unresolved?: any;
-  verbs?: MoneyRowVerb[];
-  you_said?: any;
+  account?: string;
+  amount?: string;
+  bank_text?: string;
+  certainty?: string;
+  day?: string;
+  evidence?: string | null;
+  id?: string;
+  lines?: MoneyRowLines | null;
+  name?: string;
+  named_at?: string | null;
+  named_at_key?: string;
+  status?: any | null;
+  unresolved?: boolean;
+  verbs?: Array<MoneyRowVerb>;
+  you_said?: string | null;
 }
 
 interface MoneySelectedReply {
-  selected?: any;
+  selected?: string;
 }
 
 interface MoneySetScope {
-  name?: any;
-  recipient?: any;
-  slug?: any;
+  name?: string;
+  recipient?: string | null;
+  slug?: string;
 }
 
 interface MoneySetsReply {
-  across?: any;
-  add?: any;
-  add_verb?: any;
-  needs_you?: any;
-  noun?: any;
-  scopes?: MoneySetScope[];
-  selected?: any;
+  across?: string | null;
+  add?: string;
+  add_verb?: string;
+  needs_you?: Array<string>;
+  noun?: string;
+  scopes?: Array<MoneySetScope>;
+  selected?: string;
 }
 
 interface MoneyShelfItem {
-  slug?: any;
-  words?: any;
+  slug?: string;
+  words?: string;
 }
 
 interface MoneyShelfYear {
-  items?: MoneyShelfItem[];
-  year?: any;
-  year_written?: any;
+  items?: Array<MoneyShelfItem>;
+  year?: string | null;
+  year_written?: boolean;
 }
 
 interface MoneySourceRead {
-  count?: any;
-  source?: any;
-  window?: any;
+  count?: string;
+  source?: string;
+  window?: string;
 }
 
 interface MoneySpokenFor {
-  builtin?: any;
-  months?: any;
+  builtin?: string;
+  months?: Array<string>;
 }
 
 interface MoneyUnnamedView {
-  after?: MoneyRowView[];
-  before?: MoneyRowView[];
-  month?: any;
-  month_words?: any;
+  after?: Array<MoneyRowView>;
+  before?: Array<MoneyRowView>;
+  month?: string;
+  month_words?: string;
   row?: MoneyRowView;
 }
 
 interface MoneyViewLink {
-  slug?: any;
-  title?: any;
+  slug?: string;
+  title?: string;
 }
 
 interface MoneyViewReply {
-  body?: any;
-  title?: any;
+  body?: string;
+  title?: string | null;
 }
 
 interface MonthPerson {
-  child?: any;
-  name?: any;
-  role?: any;
-  slug?: any;
+  child?: boolean;
+  name?: string;
+  role?: string | null;
+  slug?: string | null;
 }
 
 interface MovedHeading {
-  tail?: any;
-  title?: any;
+  tail?: string;
+  title?: string;
 }
 
 interface MovedOutRow {
-  at?: any;
-  line?: any;
-  moved_to?: any;
-  path?: any;
-  round?: any;
+  at?: string;
+  line?: string;
+  moved_to?: string;
+  path?: string;
+  round?: string;
 }
 
 interface NetworkPanels {
-  hint?: any;
-  legend?: any;
+  hint?: string;
+  legend?: string;
   show_archived?: CheckBox;
   show_people?: CheckBox;
 }
 
 interface NextUp {
-  button?: any;
-  heading?: any;
-  line?: any;
-  period?: any;
+  button?: string;
+  heading?: string;
+  line?: string;
+  period?: string;
 }
 
 interface NotesProblemPart {
-  kind?: any;
-  path?: any;
-  text?: any;
+  kind?: string;
+  path?: string;
+  text?: string;
 }
 
 interface ObsidianInstallReply {
-  bundled_version?: any;
-  error?: any;
-  freshly_installed?: any;
-  message?: any;
-  ok?: any;
-  plugin_dir?: any;
-  preserved_user_settings?: any;
+  bundled_version?: string | null;
+  error?: string | null;
+  freshly_installed?: boolean | null;
+  message?: string | null;
+  ok?: boolean;
+  plugin_dir?: string | null;
+  preserved_user_settings?: boolean | null;
 }
 
 interface ObsidianScreenReply {
   bundled_version?: any;
-  installed?: any;
+  installed?: boolean | null;
   installed_version?: any;
-  plugin_dir?: any;
-  result?: ObsidianInstallReply;
-  update_available?: any;
+  plugin_dir?: string | null;
+  result?: ObsidianInstallReply | null;
+  update_available?: boolean;
 }
 
 interface OllamaPullStatus {
-  done?: any;
-  error?: any;
-  name?: any;
-  running?: any;
-  statuses?: any;
+  done?: boolean;
+  error?: string | null;
+  name?: string;
+  running?: boolean;
+  statuses?: Array<any>;
 }
 
 interface OnThisDayView {
-  clouds?: any;
-  date?: any;
-  day?: OnThisDayYear[];
-  minute?: MinuteItem[];
-  slots?: any;
-  time?: any;
+  clouds?: { [key: string]: string };
+  date?: string;
+  day?: Array<OnThisDayYear>;
+  minute?: Array<MinuteItem>;
+  slots?: { [key: string]: Array<MinuteItem> } | null;
+  time?: string;
 }
 
 interface OnThisDayYear {
   counts?: PieceCounts;
-  label?: any;
-  month_title?: any;
-  photos?: any;
-  slug?: any;
-  year?: any;
+  label?: string;
+  month_title?: string | null;
+  photos?: Array<string>;
+  slug?: string;
+  year?: number;
 }
 
 interface OpenCount {
-  count?: any;
+  count?: number;
 }
 
 interface OpenRequestRow {
@@ -2117,1046 +2388,1060 @@ interface OpenRequestRow {
 }
 
 interface OpenRequestsReply {
-  requests?: OpenRequestRow[];
+  requests?: Array<OpenRequestRow>;
 }
 
 interface OpenSector {
-  label?: any;
-  sector?: any;
+  label?: string;
+  sector?: string;
+}
+
+interface OpeningPeriod {
+  established?: boolean;
+  period?: string;
 }
 
 interface OverviewRow {
-  activity?: any;
-  badge_key?: any;
-  detail?: any;
-  kind?: any;
-  name?: any;
-  spawned_at?: any;
-  state?: any;
-  title?: any;
-  why?: any;
+  activity?: string | null;
+  badge_key?: string | null;
+  detail?: string;
+  kind?: string;
+  name?: string;
+  spawned_at?: number | null;
+  state?: string;
+  title?: string;
+  why?: string | null;
 }
 
 interface PageDrafts {
-  answers?: CardDraft[];
-  books?: any;
+  answers?: Array<CardDraft>;
+  books?: string;
 }
 
 interface PageFilm {
-  audience?: any;
-  chat?: any;
-  chat_path?: any;
-  cost?: any;
-  file?: any;
-  file_abs?: any;
-  file_path?: any;
-  id?: any;
-  kept?: any;
-  language?: any;
-  made_with?: any;
-  media_token?: any;
-  minutes?: any;
-  note?: any;
-  poster?: any;
-  poster_abs?: any;
-  poster_data?: any;
-  poster_path?: any;
-  poster_src?: any;
-  seconds?: any;
-  src?: any;
-  style?: any;
-  title?: any;
+  audience?: string;
+  chat?: string | null;
+  chat_path?: string | null;
+  cost?: string;
+  file?: string;
+  file_abs?: string;
+  file_path?: string;
+  id?: string;
+  kept?: boolean;
+  language?: string;
+  made_with?: string;
+  media_token?: string | null;
+  minutes?: number;
+  note?: string;
+  poster?: string | null;
+  poster_abs?: string | null;
+  poster_data?: string | null;
+  poster_path?: string | null;
+  poster_src?: string | null;
+  seconds?: number;
+  src?: string;
+  style?: string;
+  title?: string;
 }
 
 interface PageFilmSet {
-  event?: any;
-  films?: PageFilm[];
-  period?: any;
-  set?: any;
-  studio?: any;
-  title?: any;
+  event?: string | null;
+  films?: Array<PageFilm>;
+  period?: string;
+  set?: string;
+  studio?: string;
+  title?: string;
 }
 
 interface PageFilms {
-  making?: any;
-  on?: any;
-  period?: any;
-  sets?: PageFilmSet[];
+  making?: boolean;
+  on?: boolean;
+  period?: string;
+  sets?: Array<PageFilmSet>;
 }
 
 interface PaneLinkReply {
-  latest?: any;
-  sign_in?: any;
+  latest?: string;
+  sign_in?: string | null;
 }
 
 interface PaneLinks {
-  latest?: any;
-  sign_in?: any;
+  latest?: string;
+  sign_in?: string | null;
 }
 
 interface PartyFact {
-  label?: any;
-  value?: any;
+  label?: string;
+  value?: string;
 }
 
 interface PartyLogLine {
-  date?: any;
-  event?: any;
-  what?: any;
+  date?: string;
+  event?: string;
+  what?: string;
 }
 
 interface PartyLogRow {
-  date?: any;
-  event?: any;
-  source?: any;
-  text?: any;
+  date?: string;
+  event?: string;
+  source?: string;
+  text?: string;
 }
 
 interface PartyPathStep {
-  here?: any;
-  name?: any;
-  passed?: any;
+  here?: boolean;
+  name?: string;
+  passed?: boolean;
 }
 
 interface PaymentCheckRow {
-  mark?: any;
-  text?: any;
+  mark?: string;
+  text?: string;
 }
 
 interface PeriodRailReply {
   every_line?: RailEveryLine;
   not_finished_today?: RailLater;
-  shows_rail?: any;
-  tallies?: RailTally[];
-  title?: any;
+  shows_rail?: boolean;
+  tallies?: Array<RailTally>;
+  title?: string;
 }
 
 interface PhotoTaken {
-  at?: any;
-  name?: any;
+  at?: number;
+  name?: string | null;
 }
 
 interface PieceCounts {
-  memos?: any;
-  photos?: any;
+  memos?: number;
+  photos?: number;
 }
 
 interface PieceRow {
-  detail?: any;
-  label?: any;
-  slug?: any;
+  detail?: string;
+  label?: string;
+  slug?: string | null;
 }
 
 interface PieceTrail {
-  count?: any;
-  key?: any;
-  label?: any;
-  used?: any;
+  count?: number;
+  key?: string;
+  label?: string;
+  used?: number | null;
 }
 
 interface PiecesBackView {
-  based_on?: any;
-  not_connected?: any;
-  questions?: QuestionLine[];
-  rows?: PieceRow[];
-  rows_title?: any;
-  since?: SinceLine[];
-  slug?: any;
-  trails?: PieceTrail[];
-  working?: any;
-  written_at?: any;
+  based_on?: boolean;
+  not_connected?: Array<string>;
+  questions?: Array<QuestionLine>;
+  rows?: Array<PieceRow>;
+  rows_title?: string;
+  since?: Array<SinceLine>;
+  slug?: string;
+  trails?: Array<PieceTrail>;
+  working?: Array<[string, string]>;
+  written_at?: string | null;
 }
 
 interface ProcessingAction {
-  body?: any;
-  button?: any;
-  path?: any;
-  title?: any;
+  body?: string;
+  button?: string;
+  path?: string;
+  title?: string;
 }
 
 interface ProcessingCopy {
-  blurb?: any;
-  connected?: any;
-  failed_title?: any;
-  gpu_not_running?: any;
-  gpu_title?: any;
-  maintenance?: ProcessingAction[];
-  maintenance_title?: any;
-  moved_blurb?: any;
-  moved_title?: any;
-  no_failed?: any;
-  now_processing?: any;
-  offline?: any;
-  pending_title?: any;
-  process?: any;
-  recently?: any;
-  retry?: any;
-  retry_all_row?: any;
-  retrying?: any;
-  review_blurb?: any;
-  review_empty?: any;
-  review_max?: any;
-  review_title?: any;
-  this_session?: any;
-  title?: any;
-  up_next?: any;
+  blurb?: string;
+  connected?: string;
+  failed_title?: string;
+  gpu_not_running?: string;
+  gpu_title?: string;
+  maintenance?: Array<ProcessingAction>;
+  maintenance_title?: string;
+  moved_blurb?: string;
+  moved_title?: string;
+  no_failed?: string;
+  now_processing?: string;
+  offline?: string;
+  pending_title?: string;
+  process?: string;
+  recently?: string;
+  retry?: string;
+  retry_all_row?: string;
+  retrying?: string;
+  review_blurb?: string;
+  review_empty?: string;
+  review_max?: number;
+  review_title?: string;
+  this_session?: string;
+  title?: string;
+  up_next?: string;
 }
 
 interface ProcessingDaemonPart {
-  can_stop?: any;
-  mode_line?: any;
-  online?: any;
+  can_stop?: boolean;
+  mode_line?: string;
+  online?: boolean;
 }
 
 interface ProcessingPostAnswer {
-  message?: any;
+  message?: string;
 }
 
 interface ProcessingScreenReply {
   copy?: ProcessingCopy;
   daemon?: ProcessingDaemonPart;
-  failed?: IndexCountRow[];
-  failed_total?: any;
-  index?: any;
-  moved?: MovedOutRow[];
-  notes_problem?: NotesProblemPart;
-  pending?: IndexCountRow[];
-  retry_all?: any;
+  failed?: Array<IndexCountRow> | null;
+  failed_total?: number | null;
+  index?: string;
+  moved?: Array<MovedOutRow>;
+  notes_problem?: NotesProblemPart | null;
+  pending?: Array<IndexCountRow> | null;
+  retry_all?: any | null;
 }
 
 interface ProseFilling {
-  after?: any;
-  before?: any;
+  after?: Array<string>;
+  before?: Array<string>;
 }
 
 interface ProseSkeleton {
-  greeting?: any;
-  sign_off?: any;
+  greeting?: string;
+  sign_off?: string;
 }
 
 interface ProseWritten {
-  paragraphs?: any;
+  paragraphs?: Array<string>;
 }
 
 interface QuestionCard {
-  answer?: any;
-  asked_at?: any;
-  asked_by?: any;
-  books?: any;
-  chores?: any;
-  copy?: any;
-  kind?: any;
-  note?: any;
-  period?: any;
-  question?: any;
-  review?: any;
-  slug?: any;
-  status?: any;
-  studio?: any;
-  suggested_actions?: any;
+  answer?: string | null;
+  asked_at?: string | null;
+  asked_by?: string | null;
+  books?: string | null;
+  chores?: boolean;
+  copy?: boolean;
+  kind?: string | null;
+  note?: string | null;
+  period?: string | null;
+  question?: string;
+  review?: string | null;
+  slug?: string;
+  status?: string;
+  studio?: string | null;
+  suggested_actions?: Array<string>;
 }
 
 interface QuestionLine {
-  question?: any;
-  slug?: any;
-  status?: any;
+  question?: string;
+  slug?: string;
+  status?: string;
 }
 
 interface QuestionsScreenCard {
-  answer_placeholder?: any;
-  asked_at?: any;
-  asked_by?: any;
-  kind?: any;
-  note?: any;
-  off_reasons?: any;
-  period?: any;
-  question?: any;
-  review?: any;
-  send_label?: any;
-  slug?: any;
-  suggested_actions?: any;
-  suggested_answers?: any;
-  triage_label?: any;
-  unplaced?: any;
+  answer_placeholder?: string;
+  asked_at?: string | null;
+  asked_by?: string | null;
+  kind?: string | null;
+  note?: string | null;
+  off_reasons?: Array<string>;
+  period?: string | null;
+  question?: string;
+  review?: string | null;
+  send_label?: string;
+  slug?: string;
+  suggested_actions?: Array<string>;
+  suggested_answers?: Array<string>;
+  triage_label?: string | null;
+  unplaced?: boolean;
 }
 
 interface QuestionsScreenReply {
-  cards?: QuestionsScreenCard[];
-  count?: any;
+  cards?: Array<QuestionsScreenCard>;
+  count?: number;
 }
 
 interface RadarControls {
   inner?: CheckBox;
-  kinds?: ChoiceChip[];
+  kinds?: Array<ChoiceChip>;
   who_pays?: CheckBox;
 }
 
 interface RadarInspector {
-  ask?: AskAbout;
-  detail?: any;
-  kind?: any;
-  open_sector?: OpenSector;
-  title?: any;
+  ask?: AskAbout | null;
+  detail?: string | null;
+  kind?: string;
+  open_sector?: OpenSector | null;
+  title?: string;
 }
 
 interface RadarMove {
-  because?: any;
-  change?: any;
-  cite?: any;
-  initials?: any;
-  inward?: any;
-  name?: any;
-  slug?: any;
+  because?: string | null;
+  change?: string;
+  cite?: string | null;
+  initials?: string;
+  inward?: boolean;
+  name?: string;
+  slug?: string;
 }
 
 interface RadarPanels {
   controls?: RadarControls;
   inspector?: RadarInspector;
-  problems?: RadarProblems;
-  sector_buttons?: SectorButton[];
+  problems?: RadarProblems | null;
+  sector_buttons?: Array<SectorButton>;
   side?: RadarSide;
 }
 
 interface RadarProblems {
-  lines?: any;
-  title?: any;
-  toggle?: any;
+  lines?: Array<string>;
+  title?: string;
+  toggle?: string;
 }
 
 interface RadarSide {
   flow?: any;
   moved?: MovedHeading;
-  moves?: RadarMove[];
-  nobody_moved?: any;
+  moves?: Array<RadarMove>;
+  nobody_moved?: string | null;
   sources?: any;
 }
 
 interface RailEveryLine {
-  action?: any;
-  line?: any;
-  title?: any;
+  action?: string;
+  line?: string | null;
+  title?: string;
 }
 
 interface RailLater {
-  body?: any;
-  stage_allows?: any;
-  title?: any;
+  body?: string;
+  stage_allows?: boolean;
+  title?: string;
 }
 
 interface RailTally {
-  count?: any;
-  label?: any;
+  count?: number;
+  label?: string;
 }
 
 interface ReadSource {
-  first?: any;
-  last?: any;
-  name?: any;
-  photos?: any;
-  photos_described?: any;
-  videos?: any;
-  voice_memos?: any;
-  voice_memos_transcribed?: any;
+  first?: number | null;
+  last?: number | null;
+  name?: string;
+  photos?: number;
+  photos_described?: number;
+  videos?: number;
+  voice_memos?: number;
+  voice_memos_transcribed?: number;
 }
 
 interface ReadingReply {
-  parts?: any;
-  title?: any;
+  parts?: Array<string>;
+  title?: string | null;
 }
 
 interface RelativeAgeReply {
-  n?: any;
-  unit?: any;
+  n?: number;
+  unit?: string;
 }
 
 interface RemoveNotOk {
-  ok?: any;
+  ok?: boolean;
 }
 
 interface ReportLineReply {
-  context?: any;
-  lead?: any;
-  link?: any;
-  trailer?: any;
+  context?: string;
+  lead?: string;
+  link?: string;
+  trailer?: string | null;
 }
 
 interface ReportPreviewItem {
-  detail?: any;
-  what?: any;
+  detail?: string | null;
+  what?: string;
 }
 
 interface ReportPreviewReply {
-  heading?: any;
-  items?: ReportPreviewItem[];
-  no_screenshot?: any;
-  text?: any;
+  heading?: string;
+  items?: Array<ReportPreviewItem>;
+  no_screenshot?: string;
+  text?: string;
 }
 
 interface ReportScreenshotReply {
-  jpeg_base64?: any;
-  line?: any;
-  note?: any;
-  state?: any;
+  jpeg_base64?: string | null;
+  line?: string | null;
+  note?: string;
+  state?: string;
 }
 
 interface ReportSentReply {
-  message?: any;
+  message?: string;
 }
 
 interface ReportSheetReply {
-  context?: any;
-  note?: any;
-  offers_diagnosis?: any;
-  offers_mic?: any;
+  context?: string;
+  note?: string;
+  offers_diagnosis?: boolean;
+  offers_mic?: boolean;
 }
 
 interface RetryMessage {
-  message?: any;
+  message?: string;
 }
 
 interface ReviewMediaItem {
-  audio?: any;
-  poster?: any;
-  src?: any;
-  token?: any;
+  audio?: boolean;
+  poster?: string | null;
+  src?: string;
+  token?: string;
 }
 
 interface ReviewPage {
-  kind?: any;
-  stamp?: any;
-  steer?: any;
-  text?: any;
+  kind?: string;
+  stamp?: number;
+  steer?: boolean;
+  text?: string;
 }
 
 interface ReviewTile {
-  agents_own_words?: any;
-  amount?: any;
-  currency?: any;
-  date?: any;
-  label?: any;
-  line_key?: any;
-  origin?: any;
-  vendor?: any;
-  verdict?: any;
+  agents_own_words?: boolean;
+  amount?: number | null;
+  currency?: string | null;
+  date?: string | null;
+  label?: string | null;
+  line_key?: string;
+  origin?: string;
+  vendor?: string | null;
+  verdict?: string | null;
 }
 
 interface RoundPermissionRemoveAnswer {
-  ok?: any;
-  removed?: any;
+  ok?: boolean;
+  removed?: boolean;
 }
 
 interface RoundPermissionRemoveReply {
-  ok?: any;
-  removed?: any;
+  ok?: boolean;
+  removed?: boolean;
 }
 
 interface RoundPermissionsReply {
-  allowed?: any;
-  ok?: any;
-  words?: any;
+  allowed?: Array<any>;
+  ok?: boolean;
+  words?: { [key: string]: string };
+}
+
+interface RulePiece {
+  mixed?: boolean;
+  text?: string;
 }
 
 interface RunLivenessReply {
-  line?: any;
-  sessions_known?: any;
-  stopped?: any;
-  working?: any;
+  line?: string;
+  sessions_known?: boolean;
+  stopped?: boolean;
+  working?: boolean;
 }
 
 interface RunningRow {
-  activity?: any;
-  badge_key?: any;
-  detail?: any;
-  name?: any;
-  spawned_at?: any;
-  state?: any;
-  title?: any;
-  why?: any;
+  activity?: string | null;
+  badge_key?: string | null;
+  detail?: string;
+  name?: string;
+  spawned_at?: number | null;
+  state?: string;
+  title?: string;
+  why?: string | null;
 }
 
 interface RunningSessions {
-  empty?: any;
-  now?: any;
-  ok?: any;
-  rows?: RunningRow[];
+  empty?: string;
+  now?: number | null;
+  ok?: boolean;
+  rows?: Array<RunningRow> | null;
 }
 
 interface SectorButton {
-  sector?: any;
-  sub?: any;
-  title?: any;
-  unknown?: any;
-  value?: any;
+  sector?: string;
+  sub?: string;
+  title?: string;
+  unknown?: boolean;
+  value?: string;
 }
 
 interface SendBackAnswer {
-  outcome?: any;
-  receipt?: any;
-  team_failure?: any;
+  outcome?: string;
+  receipt?: string;
+  team_failure?: string | null;
 }
 
 interface SendBlock {
-  by_hand_lead?: any;
-  by_hand_title?: any;
-  confirm_label?: any;
-  heading?: any;
-  mail_button?: any;
-  mail_note?: any;
-  send_for_me_button?: any;
-  send_for_me_note?: any;
-  send_for_me_request?: any;
-  sent_label?: any;
-  sent_note?: any;
-  sent_pending_label?: any;
-  set_up_badge?: any;
-  set_up_body?: any;
-  set_up_button?: any;
-  set_up_request?: any;
-  set_up_title?: any;
-  steps?: SendStep[];
+  by_hand_lead?: string;
+  by_hand_title?: string;
+  confirm_label?: string;
+  heading?: string;
+  mail_button?: string;
+  mail_note?: string;
+  send_for_me_button?: string;
+  send_for_me_note?: string;
+  send_for_me_request?: string;
+  sent_label?: string;
+  sent_note?: string;
+  sent_pending_label?: string;
+  set_up_badge?: string;
+  set_up_body?: string;
+  set_up_button?: string;
+  set_up_request?: string;
+  set_up_title?: string;
+  steps?: Array<SendStep>;
   whereabouts?: WhereaboutsReply;
-  whereabouts_line?: any;
+  whereabouts_line?: string;
 }
 
 interface SendStep {
-  act?: any;
-  body?: any;
-  buttons?: any;
-  title?: any;
+  act?: string;
+  body?: string;
+  buttons?: Array<string>;
+  title?: string;
 }
 
 interface SessionWordKeys {
-  favour_none_body?: any;
-  favour_none_title?: any;
-  folder?: any;
-  heading?: any;
-  holdings?: any;
-  mcp_ready?: any;
-  nothing_body?: any;
-  open_folder_body?: any;
-  start_body?: any;
-  subtitle?: any;
+  favour_none_body?: string;
+  favour_none_title?: string;
+  folder?: string;
+  heading?: string;
+  holdings?: string;
+  mcp_ready?: string;
+  nothing_body?: string;
+  open_folder_body?: string;
+  start_body?: string;
+  subtitle?: string;
 }
 
 interface SessionsOverviewReply {
-  empty?: any;
+  empty?: string;
   engine?: EngineHealth;
-  now?: any;
-  ok?: any;
-  rows?: OverviewRow[];
-  stopped?: StalledRunRow[];
-  what?: any;
+  now?: number | null;
+  ok?: boolean;
+  rows?: Array<OverviewRow>;
+  stopped?: Array<StalledRunRow>;
+  what?: string;
 }
 
 interface SessionsPageReply {
-  agent_harness?: any;
-  backend?: any;
-  last_close?: any;
-  mcp?: any;
-  mcp_path?: any;
-  plugin?: any;
-  vault?: any;
+  agent_harness?: string;
+  backend?: string | null;
+  last_close?: string | null;
+  mcp?: string | null;
+  mcp_path?: string;
+  plugin?: Array<string> | null;
+  vault?: string;
 }
 
 interface SettledGate {
-  detail?: any;
-  gate?: any;
-  title?: any;
+  detail?: string | null;
+  gate?: string;
+  title?: string;
 }
 
 interface SetupAnswer {
-  fraction?: any;
-  heading?: any;
-  length?: any;
-  note?: any;
-  phone?: any;
-  playback?: any;
-  quoted?: any;
-  re_ask?: any;
+  fraction?: number | null;
+  heading?: string;
+  length?: string | null;
+  note?: string | null;
+  phone?: boolean;
+  playback?: boolean;
+  quoted?: string | null;
+  re_ask?: boolean;
 }
 
 interface SetupCheckRow {
-  kind?: any;
-  label?: any;
-  note?: any;
-  ok?: any;
-  phrase?: any;
-  running?: any;
-  skipped?: any;
+  kind?: string;
+  label?: string;
+  note?: string | null;
+  ok?: boolean | null;
+  phrase?: string | null;
+  running?: boolean;
+  skipped?: boolean;
 }
 
 interface SetupGateRow {
-  active?: any;
-  card?: any;
-  gate?: any;
-  open?: any;
-  phrase?: any;
-  title?: any;
+  active?: boolean;
+  card?: boolean;
+  gate?: string;
+  open?: boolean;
+  phrase?: string;
+  title?: string;
 }
 
 interface SetupHandover {
-  caveat?: any;
-  enabled?: any;
-  label?: any;
-  note?: any;
+  caveat?: string | null;
+  enabled?: boolean;
+  label?: string;
+  note?: string;
 }
 
 interface SetupHeading {
-  sub?: any;
-  title?: any;
+  sub?: string;
+  title?: string;
 }
 
 interface SetupRow {
-  active?: any;
-  card?: any;
-  gate?: any;
-  gates?: SettledGate[];
-  kind?: any;
-  open?: any;
-  phrase?: any;
-  text?: any;
-  title?: any;
+  active?: boolean;
+  card?: boolean;
+  gate?: string;
+  gates?: Array<SettledGate>;
+  kind?: "settled" | "gate";
+  open?: boolean;
+  phrase?: string;
+  text?: string;
+  title?: string;
 }
 
 interface SetupScreenReply {
-  answer?: SetupAnswer;
-  browser?: any;
-  checks?: SetupCheckRow[];
-  engine_stalled?: any;
+  answer?: SetupAnswer | null;
+  browser?: string;
+  checks?: Array<SetupCheckRow>;
+  engine_stalled?: boolean;
   escape_hatch?: EscapeHatch;
   handover?: SetupHandover;
   heading?: SetupHeading;
-  next_phase?: any;
-  remedy?: any;
+  next_phase?: string;
+  remedy?: string;
   report?: ReportLineReply;
-  rows?: SetupRow[];
-  words?: any;
+  rows?: Array<SetupRow>;
+  words?: { [key: string]: string };
 }
 
 interface SetupSettledRow {
-  gates?: SettledGate[];
-  text?: any;
+  gates?: Array<SettledGate>;
+  text?: string;
 }
 
 interface ShellNavEntry {
-  target?: any;
-  title?: any;
+  target?: string;
+  title?: string;
 }
 
 interface ShellWordsReply {
-  _app?: any;
-  _dir?: any;
-  _groups?: any;
-  _language?: any;
-  _locale?: any;
+  _app?: string;
+  _dir?: string;
+  _groups?: { [key: string]: { [key: string]: string } };
+  _language?: string;
+  _locale?: string;
   _session_keys?: SessionWordKeys;
-  "a._max_bytes"?: any;
+  "a._max_bytes"?: number;
 }
 
 interface SignOutReply {
-  error?: any;
-  ok?: any;
-  signed_out?: any;
+  error?: string | null;
+  ok?: boolean;
+  signed_out?: boolean | null;
 }
 
 interface SinceLine {
-  touches?: any;
-  what?: any;
+  touches?: string | null;
+  what?: string;
 }
 
 interface SlackApi {
-  channels?: any;
-  token?: any;
+  channels?: Array<string>;
+  token?: string;
 }
 
 interface StageCountReply {
-  n?: any;
-  state?: any;
+  n?: number | null;
+  state?: string;
 }
 
 interface StageReply {
-  bar?: any;
+  bar?: number;
   count?: StageCountReply;
-  count_label?: any;
-  events?: any;
-  hint?: any;
-  more_not_named?: any;
-  more_not_named_text?: any;
-  moved_in?: any;
-  moved_in_text?: any;
-  name?: any;
-  not_counted?: any;
-  not_counted_text?: any;
-  ring?: any;
-  rows?: StageRow[];
+  count_label?: string;
+  events?: Array<string>;
+  hint?: string | null;
+  more_not_named?: number | null;
+  more_not_named_text?: string | null;
+  moved_in?: number;
+  moved_in_text?: string | null;
+  name?: string;
+  not_counted?: Array<string>;
+  not_counted_text?: string | null;
+  ring?: number;
+  rows?: Array<StageRow>;
 }
 
 interface StageRow {
-  late?: any;
-  name?: any;
-  needs_you?: any;
-  next?: any;
-  slug?: any;
-  sub?: any;
-  tags?: StageTag[];
-  talk?: any;
+  late?: boolean;
+  name?: string;
+  needs_you?: boolean;
+  next?: string | null;
+  slug?: string;
+  sub?: string;
+  tags?: Array<StageTag>;
+  talk?: boolean | null;
 }
 
 interface StageTag {
-  help?: any;
-  key?: any;
-  label?: any;
+  help?: string | null;
+  key?: string;
+  label?: string;
 }
 
 interface StagesPanels {
-  footer?: any;
-  kinds?: ChoiceChip[];
-  sectors?: ChoiceChip[];
-  stages?: StageReply[];
+  footer?: string;
+  kinds?: Array<ChoiceChip>;
+  sectors?: Array<ChoiceChip>;
+  stages?: Array<StageReply>;
 }
 
 interface StalledRunRow {
-  attempts?: any;
-  books?: any;
-  open_label?: any;
-  period?: any;
-  title?: any;
+  attempts?: Array<Array<string>>;
+  books?: string | null;
+  open_label?: string;
+  period?: string;
+  title?: string;
 }
 
 interface SteerReply {
-  ok?: any;
-  status_moved?: any;
+  ok?: boolean;
+  status_moved?: boolean;
 }
 
 interface StepRow {
-  detail?: any;
-  kind?: any;
-  name?: any;
-  state?: any;
-  title?: any;
+  detail?: string;
+  kind?: string;
+  name?: string;
+  state?: string;
+  title?: string;
 }
 
 interface StepperReply {
-  back?: any;
-  forward?: any;
-  known_count?: any;
-  label?: any;
+  back?: string | null;
+  forward?: string | null;
+  known_count?: number;
+  label?: string;
 }
 
 interface StoryListReply {
-  first_month?: any;
-  index?: any;
-  months?: StoryMonthItem[];
-  opening?: any;
+  first_month?: string;
+  index?: boolean;
+  months?: Array<StoryMonthItem>;
+  opening?: string | null;
 }
 
 interface StoryMonthItem {
-  name?: any;
-  period?: any;
-  title?: any;
-  written?: any;
+  name?: string;
+  period?: string;
+  title?: string | null;
+  written?: boolean;
 }
 
 interface StoryMonthReply {
-  body?: any;
-  edited?: any;
-  holds?: any;
-  name?: any;
-  people_line?: any;
-  period?: any;
-  text?: any;
-  title?: any;
-  written?: any;
+  body?: string | null;
+  edited?: boolean;
+  holds?: string | null;
+  name?: string;
+  people_line?: string | null;
+  period?: string;
+  text?: string | null;
+  title?: string | null;
+  written?: boolean;
+}
+
+interface StudiosMessageReply {
+  error?: string | null;
+  ok?: boolean;
+  path?: string;
+  said?: string;
+  session?: any;
+  started?: boolean;
 }
 
 interface SubmittedClipReply {
-  ext?: any;
-  file_path?: any;
-  ok?: any;
+  ext?: string;
+  file_path?: string | null;
+  ok?: boolean;
 }
 
 interface Telegram {
-  filter_chats?: any;
+  filter_chats?: Array<string>;
 }
 
 interface TimelineBand {
-  count?: any;
-  label?: any;
-  truncated?: any;
-  year?: any;
+  count?: number;
+  label?: string;
+  truncated?: string | null;
+  year?: number;
 }
 
 interface TimelineChip {
-  type?: any;
-  word?: any;
+  type?: string;
+  word?: string;
 }
 
 interface TimelineCopy {
-  chips?: TimelineChip[];
-  collapse_all?: any;
-  expand_all?: any;
-  failed_only?: any;
-  nothing_loaded?: any;
-  search_prompt?: any;
-  title?: any;
+  chips?: Array<TimelineChip>;
+  collapse_all?: string;
+  expand_all?: string;
+  failed_only?: string;
+  nothing_loaded?: string;
+  search_prompt?: string;
+  title?: string;
 }
 
 interface TimelineMissing {
-  index?: any;
+  index?: string;
 }
 
 interface TimelineRow {
-  accepted?: any;
-  audio_status?: any;
-  captured_at?: any;
-  country?: any;
-  duration_secs?: any;
-  failed?: any;
-  file_name?: any;
-  file_path?: any;
-  item_type?: any;
-  people?: any;
-  place?: any;
-  text?: any;
-  type_label?: any;
-  visual_status?: any;
+  accepted?: boolean;
+  audio_status?: string | null;
+  captured_at?: number | null;
+  country?: string | null;
+  duration_secs?: number | null;
+  failed?: boolean;
+  file_name?: string;
+  file_path?: string;
+  item_type?: string | null;
+  people?: string | null;
+  place?: string | null;
+  text?: string;
+  type_label?: string | null;
+  visual_status?: string | null;
 }
 
 interface TimelineRowsAnswer {
-  capped?: any;
-  empty?: any;
-  index?: any;
-  rows?: TimelineRow[];
+  capped?: string | null;
+  empty?: string | null;
+  index?: string;
+  rows?: Array<TimelineRow>;
 }
 
 interface TimelineRowsReply {
-  capped?: any;
-  empty?: any;
-  index?: any;
-  rows?: TimelineRow[];
+  capped?: string | null;
+  empty?: string | null;
+  index?: string;
+  rows?: Array<TimelineRow>;
 }
 
 interface TimelineScreenReply {
-  bands?: TimelineBand[];
+  bands?: Array<TimelineBand> | null;
   copy?: TimelineCopy;
-  head?: any;
-  index?: any;
+  head?: string | null;
+  index?: string;
 }
 
 interface TonewellFirstRunWords {
   brief?: FirstRunBrief;
-  checking_lead?: any;
-  get_started?: any;
-  got_it?: any;
-  handover?: any;
-  placeholder?: any;
-  report_lead?: any;
-  report_link?: any;
-  setup_sub?: any;
-  setup_title?: any;
-  stuck_lead?: any;
-  stuck_tail?: any;
-  tell_me?: any;
-  voice_model_downloading?: any;
-  voice_model_heading?: any;
-  voice_model_ready?: any;
-  voice_model_row?: any;
-  voice_model_sub?: any;
-  waiting_for_model?: any;
-  where_recordings_go?: any;
+  checking_lead?: string;
+  get_started?: string;
+  got_it?: string;
+  handover?: string;
+  placeholder?: string;
+  report_lead?: string;
+  report_link?: string;
+  setup_sub?: string;
+  setup_title?: string;
+  stuck_lead?: string;
+  stuck_tail?: string;
+  tell_me?: string;
+  voice_model_downloading?: string;
+  voice_model_heading?: string;
+  voice_model_ready?: string;
+  voice_model_row?: string;
+  voice_model_sub?: string;
+  waiting_for_model?: string;
+  where_recordings_go?: string;
 }
 
 interface TonewellHow {
-  body?: any;
-  title?: any;
+  body?: string;
+  title?: string;
 }
 
 interface TonewellNavItem {
-  target?: any;
-  title?: any;
+  target?: string;
+  title?: string;
 }
 
 interface TonewellShellReply {
-  app?: any;
-  daemon?: any;
-  daemon_ok?: any;
-  default?: any;
-  items?: TonewellNavItem[];
+  app?: string;
+  daemon?: string;
+  daemon_ok?: boolean;
+  default?: string;
+  items?: Array<TonewellNavItem>;
   transcribe?: TonewellTranscribe;
 }
 
 interface TonewellTranscribe {
-  empty?: any;
-  history_title?: any;
-  hold_hint?: any;
-  how?: TonewellHow[];
-  how_footer?: any;
-  how_title?: any;
-  or?: any;
-  record?: any;
-  record_title?: any;
-  saving?: any;
+  empty?: string;
+  history_title?: string;
+  hold_hint?: string;
+  how?: Array<TonewellHow>;
+  how_footer?: string;
+  how_title?: string;
+  or?: string;
+  record?: string;
+  record_title?: string;
+  saving?: string;
 }
 
 interface Trail {
-  asks_consent?: any;
-  connect?: any;
-  kind?: any;
-  sources?: BreadcrumbSource[];
+  asks_consent?: boolean;
+  connect?: string;
+  kind?: string;
+  sources?: Array<BreadcrumbSource>;
 }
 
 interface TrailRemoved {
-  ok?: any;
-  removed?: any;
-}
-
-interface TrailSaved {
-  ok?: any;
-  source?: BreadcrumbSource;
+  ok?: boolean;
+  removed?: number;
 }
 
 interface TrailStep {
-  label?: any;
-  slug?: any;
+  label?: string;
+  slug?: string;
 }
 
 interface TrailSyncScheduled {
-  ok?: any;
-  scheduled?: any;
+  ok?: boolean;
+  scheduled?: string | null;
 }
 
 interface TrailToggled {
-  enabled?: any;
-  id?: any;
-  ok?: any;
+  enabled?: boolean;
+  id?: string;
+  ok?: boolean;
 }
 
 interface TrailsScreenReply {
-  ok?: any;
-  trails?: Trail[];
-  words?: any;
+  ok?: boolean;
+  trails?: Array<Trail>;
+  words?: { [key: string]: string };
 }
 
 interface Transactions {
-  account_name?: any;
-  path?: any;
+  account_name?: string;
+  path?: string;
 }
 
 interface VoiceModelView {
-  bytes_expected?: any;
-  bytes_present?: any;
-  line?: any;
-  ready?: any;
-  working?: any;
+  bytes_expected?: number | null;
+  bytes_present?: number | null;
+  line?: string | null;
+  ready?: boolean;
+  working?: boolean;
 }
 
 interface VoiceStallReply {
-  line?: any;
-  stalled?: any;
+  line?: string | null;
+  stalled?: boolean;
 }
 
 interface WhatIsGoing {
-  col_files?: any;
-  col_state?: any;
-  col_what?: any;
-  rows?: GoingRow[];
-  title?: any;
+  col_files?: string;
+  col_state?: string;
+  col_what?: string;
+  rows?: Array<GoingRow>;
+  title?: string;
 }
 
 interface WhatItReadsReply {
-  body?: any;
-  sources?: ReadSource[];
-  title?: any;
+  body?: string | null;
+  sources?: Array<ReadSource>;
+  title?: string;
 }
 
 interface WhatsApp {
-  filter_chats?: any;
-  store_path?: any;
+  filter_chats?: Array<string>;
+  store_path?: string | null;
 }
 
 interface WhereAsked {
-  send_for_me?: any;
+  send_for_me?: boolean;
 }
 
 interface WhereNotSent {
-  last_note?: any;
+  last_note?: string | null;
 }
 
 interface WhereSaysSent {
-  at?: any;
-  line?: any;
+  at?: string | null;
+  line?: string;
 }
 
 interface WhereaboutsReply {
-  at?: any;
-  kind?: any;
-  last_note?: any;
-  line?: any;
-  send_for_me?: any;
+  at?: string | null;
+  kind?: "not_sent" | "asked" | "fennick_says_sent";
+  last_note?: string | null;
+  line?: string;
+  send_for_me?: boolean;
 }
 
 interface WhoChoice {
-  key?: any;
-  label_key?: any;
+  key?: "family" | "close" | "friend" | "colleague" | "neighbour" | "acquaintance";
+  label_key?: string;
 }
 
 interface WrittenAnswer {
-  answer?: any;
-  answered_at?: any;
-  card?: any;
-  grant?: GrantView;
-  kind?: any;
-  noticed_at?: any;
-  question?: any;
-  written_by?: any;
+  answer?: string;
+  answered_at?: string;
+  card?: string;
+  grant?: GrantView | null;
+  kind?: string;
+  noticed_at?: string;
+  question?: string;
+  written_by?: string;
 }
 
 interface YearAppliesReply {
-  applies?: any;
-  line?: any;
-  shown?: any;
+  applies?: boolean;
+  line?: string | null;
+  shown?: boolean;
 }
 
 interface YearItem {
-  edited?: any;
-  has_entry?: any;
-  months?: YearMonthItem[];
-  people?: MonthPerson[];
-  period?: any;
-  photos?: any;
-  title?: any;
-  written_at?: any;
+  edited?: boolean;
+  has_entry?: boolean;
+  months?: Array<YearMonthItem>;
+  people?: Array<MonthPerson>;
+  period?: string;
+  photos?: Array<string>;
+  title?: string | null;
+  written_at?: string | null;
 }
 
 interface YearMonthItem {
-  edited?: any;
-  has_entry?: any;
-  name?: any;
-  people?: MonthPerson[];
-  period?: any;
-  photos?: any;
-  title?: any;
-  written_at?: any;
+  edited?: boolean;
+  has_entry?: boolean;
+  name?: string;
+  people?: Array<MonthPerson>;
+  period?: string;
+  photos?: Array<string>;
+  title?: string | null;
+  written_at?: string | null;
 }
 
 interface YearStripCopy {
-  all?: any;
-  all_help?: any;
-  all_time?: any;
-  doesnt_filter_help?: any;
-  pause_help?: any;
-  play_help?: any;
-  play_step_ms?: any;
-  strip_help?: any;
+  all?: string;
+  all_help?: string;
+  all_time?: string;
+  doesnt_filter_help?: string;
+  pause_help?: string;
+  play_help?: string;
+  play_step_ms?: number;
+  strip_help?: string;
 }
 
 interface YearStripReply {
   copy?: YearStripCopy;
-  years?: YearStripYear[];
+  years?: Array<YearStripYear>;
 }
 
 interface YearStripYear {
-  count?: any;
-  help?: any;
-  year?: any;
+  count?: number;
+  help?: string;
+  year?: number;
 }

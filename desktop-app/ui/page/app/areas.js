@@ -241,7 +241,7 @@
         if (card) return call("answer_question", { slug: str(card.slug), text: String(text), attachments: null });
         var lines = things.map(function (t) { return { text: str(t.title), ticked: ids.indexOf(t.id) >= 0 }; });
         return call("help_list_save", { lines: lines, words: state.words.trim() ? state.words : null });
-      }).then(function (r) {
+      }).then(/** @param {AnswerReply} r */ function (r) {
         if (card && r && r.outcome === "unknown") {
           box.setAttribute("data-sent", "checking");
           return Page.followAnswerOutcome(str(card.slug), function () { box.setAttribute("data-sent", "told"); });
@@ -266,14 +266,14 @@
     var own = box.appendChild(tickBox("own_claude", { label: tx("shell.areas_workspace_own"), on: false }, noop));
     box.appendChild(button(tx("shell.areas_workspace_make"), "quiet ws-make", function () {
       call("areas_new_workspace", { name: name.value, ownClaude: own.querySelector("input").checked, project: project.value.trim() ? project.value : null })
-        .then(function (w) {
+        .then(/** @param {{ [key: string]: unknown }} w */ function (w) {
           if (w) notice(tx("shell.areas_workspace_made"), "quiet");
         }, noop);
     }));
     return box;
   }
   function drawWeek() {
-    return invoke("week_screen", {}).then(function (w) {
+    return invoke("week_screen", {}).then(/** @param {DaemonWeek} w */ function (w) {
       host.textContent = "";
       var page = el("section", "week");
       page.id = "week";

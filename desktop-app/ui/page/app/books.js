@@ -88,8 +88,13 @@
   var state = { books: "", period: "", decided: {}, asked: {}, said: {}, draft: "", ledger: false, material: false };
   var host = null, box = null, alive = false, timer = null, lastView = null, lastLive = null;
   function where() { return { books: state.books, period: state.period }; }
+  /**
+   * @template T
+   * @param {T} more
+   * @returns {{ books: string, period: string } & T}
+   */
   function withWhere(more) {
-    var a = where();
+    var a = /** @type {{ books: string, period: string } & T} */ (where());
     Object.keys(more || {}).forEach(function (k) { a[k] = more[k]; });
     return a;
   }

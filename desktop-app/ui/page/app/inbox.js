@@ -478,13 +478,14 @@
     // answer, never the time the card file gives.
     box.appendChild(el("p", "q-age", tx("shell.confirm_by", { who: str(item.written_by), when: whenText(str(item.noticed_at)) })));
     var form = el("div", "q-answer");
+    /** @param {"confirm_answer" | "not_mine"} command */
     function settle(command) {
       Array.prototype.forEach.call(form.querySelectorAll("button"), function (b) { b.disabled = true; });
       // Drawn in place, an item the daemon still lists keeps its buttons.
       function again() {
         Array.prototype.forEach.call(form.querySelectorAll("button"), function (b) { b.disabled = false; });
       }
-      call(command, { slug: str(item.card) }).then(function (r) {
+      call(command, { slug: str(item.card) }).then(/** @param {AnswerReply} r */ function (r) {
         if (r && r.outcome === "unknown") return followOutcome(str(item.card), function () { again(); return drawInbox(); });
         again();
         drawInbox();
@@ -584,7 +585,7 @@
   function readInbox(again) {
     var held = again ? null : inboxHeld;
     var args = { books: "", period: "", status: null, since: held ? held.version : "" };
-    return invoke("inbox", args).then(function (r) {
+    return invoke("inbox", args).then(/** @param {InboxList} r */ function (r) {
       var carried = Array.isArray(r.cards) ? r.cards : [];
       var cards = carried;
       if (Array.isArray(r.runs)) {

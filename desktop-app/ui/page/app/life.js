@@ -144,7 +144,7 @@
             Page.invoke("qm_reading", {}).then(/** @param {ReadingReply} r */ function (r) {
               if (!r || !list(r.parts).length) return;
               var rp2 = panel(body, str(r.title), "life-reading");
-              list(r.parts).forEach(function (p) { rp2.appendChild(el("p", null, typeof p === "string" ? p : str(p.label || p.text || p.line))); });
+              list(r.parts).forEach(function (p) { rp2.appendChild(el("p", null, p)); });
             }, noop);
             Page.invoke("qm_what_it_reads", {}).then(/** @param {WhatItReadsReply} w */ function (w) {
               if (!w || !list(w.sources).length) return;

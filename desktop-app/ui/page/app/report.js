@@ -28,10 +28,14 @@
   // was asked for, `extra.context` a context line of the opener's own and
   // `extra.opener` where the focus goes back to.
   var opening = null;
+  /** @param {PageApi} page */
   function open(host, page, args) {
     drawSheet(page, obj(args && args.answer) || {}, obj(args && args.asked) || {}, obj(args && args.extra) || {});
   }
-  /** @param {ReportSheetReply} answer */
+  /**
+   * @param {ReportSheetReply} answer
+   * @param {PageApi} page
+   */
   function drawSheet(page, answer, asked, extra) {
     var dialog = dialogOf();
     if (opening) opening.end();
@@ -270,6 +274,7 @@
 
   // The picture: the sheet steps aside, the window draws itself without it
   // (two frames and a little time), the window is taken, the sheet returns.
+  /** @param {PageApi} page */
   function takePicture(now, dialog, page) {
     now.hiding = true;
     dialog.close();

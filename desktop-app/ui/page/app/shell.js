@@ -24,6 +24,7 @@
   var core = shell.core;
   // A command's answer. Its failure reaches the screens in the person's
   // words where the application knows what went wrong (see `errorText`).
+  /** @type {Invoke} */
   function invoke(name, args) {
     var answer;
     try {
@@ -98,6 +99,7 @@
   }
   // A command the person asked for: a reply that refuses is its failure, so
   // that nothing reads a refusal as done; a failure is shown, then passed on.
+  /** @type {Invoke} */
   function call(name, args) {
     return invoke(name, args).then(function (answer) {
       var refused = refusalOf(answer);
@@ -164,7 +166,7 @@
     openWeb: openWeb,
     show: function (name, command, args, extra) {
       var opener = document.activeElement;
-      return call(command, args).then(function (answer) {
+      return call(command, args).then(/** @param {unknown} answer */ function (answer) {
         var sheet = screenOf("sheet/" + name);
         if (sheet) sheet(null, Page, { answer: answer, asked: args || {}, extra: Object.assign({ opener: opener }, extra || {}) });
         else if (screenOf(name)) openScreen(name, { answer: answer });

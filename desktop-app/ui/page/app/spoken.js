@@ -51,6 +51,7 @@
   }
 
   // ---- Transcribe: the hold-to-record control and the history ------------
+  /** @param {PageApi} P */
   function drawTranscribe(host, P) {
     /** @type {TonewellShellReply} */
     var words = null;
@@ -238,6 +239,7 @@
     }, function (error) { failed(host, error, "sp-failure"); });
   }
   // The voice model row: ready, or how far its download got.
+  /** @param {PageApi} P */
   function voiceModel(into, P) {
     var row = el("p", "sp-model");
     row.id = "sp-model";
@@ -264,6 +266,7 @@
 
   // ---- Processing and the GPU queue -----------------------------------------
   var processingCopy = null;
+  /** @param {PageApi} P */
   function drawGpu(into, P, copy, full) {
     return P.invoke("screen_gpu", {}).then(/** @param {GpuScreenAnswer} g */ function (g) {
       g = g || {};
@@ -301,12 +304,14 @@
       }
     }, function (error) { into.textContent = ""; into.appendChild(el("p", "sp-failure", String(error))); });
   }
+  /** @param {PageApi} P */
   function post(P, path, body, then) {
     return P.call("screen_daemon_post", { path: path, body: body || {} }).then(/** @param {ProcessingPostAnswer} answer */ function (answer) {
       if (answer && typeof answer.message === "string") P.notice(answer.message, "quiet");
       if (then) then();
     }, noop);
   }
+  /** @param {PageApi} P */
   function drawProcessing(host, P) {
     var page = el("section", "sp-screen sp-processing");
     page.id = "sp-processing";
@@ -403,6 +408,7 @@
     }
     return refresh().then(function () { return every(3000, refresh); });
   }
+  /** @param {PageApi} P */
   function drawQueue(host, P) {
     var page = el("section", "sp-screen sp-queue");
     page.id = "sp-queue";
@@ -420,6 +426,7 @@
 
   // ---- Years and the timeline --------------------------------------------------
   var chosenYear = null;
+  /** @param {PageApi} P */
   function drawYearStrip(into, P, onPick) {
     return P.invoke("screen_years", {}).then(/** @param {YearStripReply} y */ function (y) {
       y = y || {};
@@ -481,6 +488,7 @@
       return { copy: copy, years: years, stop: function () { if (playing) clearInterval(playing); } };
     });
   }
+  /** @param {PageApi} P */
   function drawYears(host, P) {
     var page = el("section", "sp-screen sp-years-screen");
     page.id = "sp-years-screen";
@@ -519,6 +527,7 @@
       return function () { stopper(); };
     });
   }
+  /** @param {PageApi} P */
   function drawTimeline(host, P) {
     var page = el("section", "sp-screen sp-timeline");
     page.id = "sp-timeline";
