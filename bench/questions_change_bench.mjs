@@ -3,7 +3,7 @@
 // the file's write to the card drawn with its new words, and as the page
 // measures it, from the daemon's word of the change (goal: under 300 ms at
 // 50k), the median of 5 changes each, and the
-// bytes of the replies the page took for each change. Flat figures across
+// bytes the page sent and took (requests and replies) for each change. Flat figures across
 // the counts say the cost follows what changed, not the count.
 //   FENNICK=$PWD/build/desktop-app/fennick_windows DAEMON=$PWD/build/daemon-program/quillmoor_daemon \
 //     node bench/questions_change_bench.mjs [cards...]
@@ -19,6 +19,13 @@ await runPageTest(async (browser) => {
     const { page } = app;
     try {
       const { questions } = await questionsOver(app, count);
+      // The cards that came after the screen opened are opened from the
+      // line of new questions, as the person would: every card is drawn
+      // in the list the page holds.
+      if (await page.$("#inbox .q-new")) {
+        await page.click("#inbox .q-new");
+        await page.waitForFunction(() => !document.querySelector("#inbox .q-new"), null, { timeout: 600000 });
+      }
       // Each call's start, reply and bytes, and the moment the daemon's word
       // of the change reached the page, in the same clock as the write.
       await page.evaluate(() => {
@@ -29,10 +36,13 @@ await runPageTest(async (browser) => {
         core.invoke = (name, args) => {
           const step = { name, start: Date.now() };
           window.__steps.push(step);
+          // What the page sends counts as what it takes.
+          const sent = JSON.stringify(args ?? null).length;
+          window.__bytes += sent;
           return real(name, args).then((r) => {
             step.end = Date.now();
-            const size = JSON.stringify(r ?? null).length;
-            window.__bytes += size;
+            const size = JSON.stringify(r ?? null).length + sent;
+            window.__bytes += size - sent;
             step.bytes = size;
             return r;
           });
@@ -78,7 +88,7 @@ await runPageTest(async (browser) => {
       }
       const sorted = [...times].sort((a, b) => a - b);
       console.log(`one card changed among ${count}: ${sorted[Math.floor(kChanges / 2)]} ms median to the page ` +
-                  `(${times.join(", ")} ms; goal: under 300 ms), replies ${(bytes.reduce((a, b) => a + b, 0) / kChanges / 1e6).toFixed(2)} MB a change`);
+                  `(${times.join(", ")} ms; goal: under 300 ms), moved ${(bytes.reduce((a, b) => a + b, 0) / kChanges / 1e3).toFixed(1)} kB a change (goal: under 64 kB)`);
       // The page's own measure: from the daemon's word of the change to the
       // card drawn (the word follows the write at the watcher's next pass).
       const byWord = [...fromWord].sort((a, b) => a - b);

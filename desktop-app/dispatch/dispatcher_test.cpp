@@ -296,6 +296,8 @@ constexpr ExpectedCommand kExpectedCommands[] = {
     {"dismiss_question", M::task, H::none, S::none, F::none},
     {"inbox", M::task, H::none, S::none, F::none},
     {"inbox_layout", M::at_once, H::none, S::none, F::none},
+    {"keep_page_drafts", M::task, H::none, S::none, F::none},
+    {"page_drafts", M::task, H::none, S::none, F::none},
     {"inbox_more_label", M::at_once, H::none, S::none, F::none},
     {"open_questions", M::task, H::none, S::none, F::none},
     // Maps, studios, areas and week.

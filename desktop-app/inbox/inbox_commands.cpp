@@ -18,6 +18,7 @@
 #include "desktop-app/dispatch/command_args.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
+#include "desktop-app/inbox/page_drafts.h"
 #include "desktop-app/inbox/question_inbox.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/screen_kit/ui_words.h"
@@ -41,6 +42,9 @@ struct InboxArgs {
   std::string period;
   std::optional<std::string> status;
   std::optional<std::string> since;
+};
+struct KeepPageDraftsArgs {
+  json::Value drafts;  // a PageDrafts object
 };
 struct SendBackQuestionArgs {
   std::string slug;
@@ -66,6 +70,9 @@ template <>
 inline constexpr auto describe<desktop::InboxArgs> = record<desktop::InboxArgs>(
     "InboxArgs", field(&desktop::InboxArgs::books, "books"), field(&desktop::InboxArgs::period, "period"),
     field(&desktop::InboxArgs::status, "status"), field(&desktop::InboxArgs::since, "since"));
+template <>
+inline constexpr auto describe<desktop::KeepPageDraftsArgs> =
+    record<desktop::KeepPageDraftsArgs>("KeepPageDraftsArgs", field(&desktop::KeepPageDraftsArgs::drafts, "drafts"));
 template <>
 inline constexpr auto describe<desktop::SendBackQuestionArgs> = record<desktop::SendBackQuestionArgs>(
     "SendBackQuestionArgs", field(&desktop::SendBackQuestionArgs::slug, "slug"),
@@ -117,6 +124,26 @@ qm::Result<AnswerReply> answer_question(CommandInput& in, const AnswerQuestionAr
   if (*answered == AnswerSent::unsure) return unsure_reply(slug);
   note_person_answered(in.app.tables);
   return open_count(in.app.tables);
+}
+
+// What the person typed and had not sent when the window last went away.
+qm::Result<PageDrafts> page_drafts(CommandInput&) {
+  auto path = page_drafts_path();
+  if (!path) return PageDrafts{};
+  return read_page_drafts(*path);
+}
+
+// The page sends these as the person types, one write at a time.
+CommandResult keep_page_drafts(CommandInput&, const KeepPageDraftsArgs& a) {
+  auto drafts = codec::read_from_value<PageDrafts>(a.drafts);
+  if (!drafts) return qm::fail("drafts not understood: " + drafts.error().message());
+  auto path = page_drafts_path();
+  if (!path) return qm::fail("no folder to keep drafts in");
+  if (auto written = write_page_drafts(*path, *drafts); !written) {
+    append_app_log("drafts", "drafts not kept: " + written.error().message());
+    return qm::fail(written.error());
+  }
+  return json::Value();
 }
 
 qm::Result<AnswerOutcomeReply> answer_outcome_of(CommandInput& in, const SlugArgs& a) {

@@ -92,6 +92,8 @@ await runPageTest(async (browser) => {
     }, newest, { timeout: 30000 });
     await sleep(3000);
     check((await asked("inbox")) === 1, `one changed card costs one inbox call (${await asked("inbox")})`);
+    // Its place is unchanged, so nothing that carries the whole list is sent.
+    check((await asked("inbox_layout")) === 0, `a card changed in its place asks for no layout (${await asked("inbox_layout")})`);
     // What a call costs as the page sees it (told, not checked): unchanged,
     // then with one card rewritten since the last call.
     const timed = () => page.evaluate(async () => {

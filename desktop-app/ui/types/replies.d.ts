@@ -70,6 +70,7 @@ interface Commands {
   inbox: { args: { books: string; period: string; status?: string | null; since?: string | null; }; reply: any };
   inbox_layout: { args: { slugs: Array<string>; focused?: string | null; expanded: boolean; }; reply: InboxLayoutReply };
   inbox_more_label: { args: { hidden: number; }; reply: any };
+  keep_page_drafts: { args: { drafts: any; }; reply: any };
   ledger_rows: { args: { books: string; period: string; groupSep: string; decimalSep: string; }; reply: LedgerReply };
   letter: { args: { books: string; period: string; }; reply: BooksView };
   letter_ask_if_arrived: { args: { books: string; period: string; }; reply: any };
@@ -115,6 +116,7 @@ interface Commands {
   open_document: { args: { books: string; period: string; key: string; }; reply: any };
   open_questions: { args: {}; reply: Array<QuestionCard> };
   opening_period: { args: { books: string; chosen?: string | null; fallback: string; }; reply: OpeningPeriod };
+  page_drafts: { args: {}; reply: PageDrafts };
   pane_link: { args: { tail: string; }; reply: PaneLinkReply };
   period_rail: { args: { books: string; period: string; }; reply: PeriodRailReply };
   problem_report_open: { args: { place: string; period?: string | null; answers?: boolean | null; locale?: string | null; }; reply: ReportSheetReply };
@@ -674,6 +676,12 @@ interface BrowserProgressReply {
   session?: string | null;
   stage?: string;
   stage_key?: string | null;
+}
+
+interface CardDraft {
+  question?: string;
+  slug?: string;
+  text?: string;
 }
 
 interface ChatExportFile {
@@ -2403,6 +2411,11 @@ interface OverviewRow {
   state?: string;
   title?: string;
   why?: string | null;
+}
+
+interface PageDrafts {
+  answers?: Array<CardDraft>;
+  books?: string;
 }
 
 interface PageFilm {

@@ -715,14 +715,22 @@
     var area = el("textarea", "answer-box");
     area.rows = 2;
     area.placeholder = str(v.steer_placeholder);
+    // The message typed before the window last went away comes back.
+    var kept = Page.drafts;
+    if (!state.draft && kept) state.draft = kept.books();
     area.value = state.draft;
-    area.addEventListener("input", function () { state.draft = area.value; });
+    if (kept && !state.draft) kept.read.then(function () { if (!area.value && !state.draft) area.value = state.draft = kept.books(); });
+    area.addEventListener("input", function () {
+      state.draft = area.value;
+      if (kept) kept.setBooks(area.value);
+    });
     steer.appendChild(area);
     steer.appendChild(once(tx("shell.card_send"), "primary", "steer", function () {
       if (!area.value.trim()) return null;
       return Page.call("steer_period", withWhere({ text: area.value, status: str(v.status) || null })).then(function () {
         state.draft = "";
         area.value = "";
+        if (kept) kept.setBooks("");
         Page.notice(tx("shell.review_sent"), "quiet");
         return read();
       }, noop);

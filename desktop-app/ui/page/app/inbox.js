@@ -246,6 +246,60 @@
   // question never go to another that took its place under the same slug.
   /** @type {Object<string, {text: string, question: string}>} */
   var drafts = Object.create(null);
+  // The drafts are kept on disk by the window as they are typed, a short
+  // while after the last key (one write at a time, the latest words
+  // last), so that a quit or a kill loses none; those of the last run come
+  // back at start. The Books screen keeps its message with them
+  // (Page.drafts.books / setBooks); the close dialog asks Page.drafts.count.
+  // `data-drafts` on the body says "read" once the kept ones are back, and
+  // `data-drafts-kept` counts the writes that landed.
+  var kDraftsQuietMs = 400;
+  var booksDraft = "";
+  var draftsTimer = null, draftsWriting = false, draftsDirty = false, draftsWritten = 0;
+  function draftsNow() {
+    var answers = Object.keys(drafts).map(function (slug) {
+      return { question: drafts[slug].question, slug: slug, text: drafts[slug].text };
+    });
+    return { answers: answers, books: booksDraft };
+  }
+  function writeDrafts() {
+    draftsTimer = null;
+    if (draftsWriting) { draftsDirty = true; return; }
+    draftsWriting = true;
+    draftsDirty = false;
+    function done() {
+      draftsWriting = false;
+      document.body.setAttribute("data-drafts-kept", String(++draftsWritten));
+      if (draftsDirty) writeDrafts();
+    }
+    invoke("keep_page_drafts", { drafts: draftsNow() }).then(done, done);
+  }
+  function draftsChanged(now) {
+    if (draftsTimer !== null) clearTimeout(draftsTimer);
+    draftsTimer = null;
+    if (now) writeDrafts();
+    else draftsTimer = setTimeout(writeDrafts, kDraftsQuietMs);
+  }
+  var draftsRead = invoke("page_drafts", {}).then(/** @param {PageDrafts} kept */ function (kept) {
+    (kept && Array.isArray(kept.answers) ? kept.answers : []).forEach(function (d) {
+      var slug = str(d && d.slug), text = str(d && d.text);
+      // Words typed since the start are the newer.
+      if (slug && text && !drafts[slug]) drafts[slug] = { text: text, question: str(d.question) };
+    });
+    if (!booksDraft && kept && kept.books) booksDraft = str(kept.books);
+  }, noop).then(function () { document.body.setAttribute("data-drafts", "read"); });
+  // The window going away writes what waits at once.
+  window.addEventListener("pagehide", function () { if (draftsTimer !== null) draftsChanged(true); });
+  Page.drafts = {
+    read: draftsRead,
+    count: function () { return Object.keys(drafts).length + (booksDraft ? 1 : 0); },
+    books: function () { return booksDraft; },
+    setBooks: function (text) {
+      if (str(text) === booksDraft) return;
+      booksDraft = str(text);
+      draftsChanged(false);
+    },
+  };
   // The card's age and triage on one line that never wraps: a live text
   // that grows never moves what is under it.
   /** @param {InboxCard} card */
@@ -297,9 +351,10 @@
       box.appendChild(el("p", "q-changed", tx("shell.card_question_changed"))).setAttribute("role", "status");
     }
     text.addEventListener("input", function () {
-      if (!text.value) { delete drafts[slug]; return; }
-      if (drafts[slug]) drafts[slug].text = text.value;
+      if (!text.value) delete drafts[slug];
+      else if (drafts[slug]) drafts[slug].text = text.value;
       else drafts[slug] = { text: text.value, question: question };
+      draftsChanged(false);
     });
     function send(words, typed) {
       if (!String(words).trim()) return;
@@ -310,7 +365,10 @@
         if (hash) args.questionSha256 = hash;
         return call("answer_question", args);
       }).then(/** @param {AnswerReply} r */ function (r) {
-        if (typed) delete drafts[slug];
+        if (typed && drafts[slug]) {
+          delete drafts[slug];
+          draftsChanged(true);
+        }
         if (r && r.outcome === "unknown") return followOutcome(str(card.slug));
         box.classList.add("answered");
         notice(tx("shell.card_answered"), "quiet");
@@ -332,6 +390,7 @@
           // The first press says the words are for this question now; the
           // next one, after its own wait, sends them.
           kept.question = question;
+          draftsChanged(false);
           sendButton.classList.add("q-send-again");
           arm(sendButton);
           return;
@@ -557,7 +616,7 @@
     var visit = inboxVisit;
     var written = invoke("answers_to_confirm", {}).then(function (list) { return Array.isArray(list) ? list : []; },
                                                          function () { return unknown; });
-    return Promise.all([readInbox(false), written]).then(function (both) {
+    return Promise.all([readInbox(false), written, draftsRead]).then(function (both) {
       if (visit !== inboxVisit) return;
       var answer = both[0], toConfirm = both[1];
       var daemonSilent = toConfirm === unknown;
@@ -585,11 +644,10 @@
       var cardsShown = cards.filter(function (c) { return known["q:" + str(c.slug)]; });
       var stay = personsCard(shown);
       var focused = stay && known["q:" + stay] && bySlug[stay] ? stay : null;
-      return invoke("inbox_layout", { slugs: cardsShown.map(function (c) { return c.slug; }), focused: focused, expanded: inboxExpanded })
-        .then(function (layout) { return layout; }, function () { return { cards: cardsShown.map(function (c) { return c.slug; }), rows: [], hidden: 0 }; })
+      return layoutOf(cardsShown.map(function (c) { return c.slug; }), focused, inboxExpanded)
         .then(function (layout) {
           var hidden = typeof layout.hidden === "number" ? layout.hidden : 0;
-          return (hidden ? invoke("inbox_more_label", { hidden: hidden }).then(String, function () { return ""; }) : Promise.resolve(""))
+          return moreLabelOf(hidden)
             .then(function (moreLabel) {
               if (keep || visit !== inboxVisit || document.body.getAttribute("data-screen") !== "inbox") return;
               var from = drawnFrom(answer, cards, bySlug, toConfirm, layout, arrived, moreLabel);
@@ -599,6 +657,42 @@
             });
         });
     }, function (error) { notice(String(error), "warn"); });
+  }
+  // The layout is asked for only when what it is made of changed: the
+  // order of the cards drawn, the card in focus or the expansion. A card
+  // that changes in its place asks nothing that carries the whole list (at
+  // tens of thousands of cards the list alone is half a megabyte).
+  // A focus on the first card, or on none of them, moves nothing: it lays
+  // the list out as no focus does.
+  var layoutAsked = null;
+  function layoutOf(slugs, focused, expanded) {
+    var was = layoutAsked;
+    var moves = focused !== null && focused !== slugs[0] && slugs.indexOf(focused) > 0 ? focused : null;
+    if (was && was.moves === moves && was.expanded === expanded && was.slugs.length === slugs.length &&
+        was.slugs.every(function (slug, n) { return slug === slugs[n]; })) {
+      return was.layout;
+    }
+    var asked = { slugs: slugs, moves: moves, expanded: expanded, layout: null };
+    asked.layout = invoke("inbox_layout", { slugs: slugs, focused: focused, expanded: expanded })
+      .then(function (layout) { return layout; }, function () {
+        // Not kept: the next change asks again.
+        if (layoutAsked === asked) layoutAsked = null;
+        return { cards: slugs, rows: [], hidden: 0 };
+      });
+    layoutAsked = asked;
+    return asked.layout;
+  }
+  var moreAsked = { hidden: 0, label: Promise.resolve("") };
+  function moreLabelOf(hidden) {
+    if (!hidden) return Promise.resolve("");
+    if (moreAsked.hidden === hidden) return moreAsked.label;
+    var asked = { hidden: hidden, label: null };
+    asked.label = invoke("inbox_more_label", { hidden: hidden }).then(String, function () {
+      if (moreAsked === asked) moreAsked = { hidden: 0, label: Promise.resolve("") };
+      return "";
+    });
+    moreAsked = asked;
+    return asked.label;
   }
   // What the screen draws from, as one text to tell a change by: the
   // cards in order, each only by its slug unless it is drawn (open or a

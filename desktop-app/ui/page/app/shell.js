@@ -422,6 +422,11 @@
     n = n || {};
     byId("close-notice-title").textContent = n.title || "";
     byId("close-notice-body").textContent = n.body || "";
+    // Words typed and not sent are kept on disk; the person is told so.
+    var unsent = byId("close-notice-drafts");
+    var kept = Page.drafts ? Page.drafts.count() : 0;
+    unsent.hidden = !kept;
+    unsent.textContent = kept ? tx("shell.close_drafts_kept") : "";
     byId("close-notice-keep").textContent = n.keep || "";
     byId("close-notice-quit").textContent = n.quit || "";
     if (!closeNotice.open) closeNotice.showModal();

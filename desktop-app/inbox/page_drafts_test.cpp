@@ -1,0 +1,95 @@
+#include "desktop-app/inbox/page_drafts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "desktop-app/dispatch/dispatcher.h"
+#include "desktop-app/testing/test_app.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PageDrafts, WhatIsKeptIsOfferedBackAndNoDraftsRemoveTheFile) {
+  testing::TempDir dir;
+  const fs::path file = dir / "drafts/main.json";
+  PageDrafts drafts{{{"Is the Blue account yours?", "blue", "Yes, since 20"}, {"Which bank?", "bank", "Ñandú — ✓"}},
+                    "Please look at March aga"};
+  ASSERT_TRUE(write_page_drafts(file, drafts));
+  const PageDrafts back = read_page_drafts(file);
+  ASSERT_EQ(back.answers.size(), 2u);
+  EXPECT_EQ(back.answers[0].slug, "blue");
+  EXPECT_EQ(back.answers[0].question, "Is the Blue account yours?");
+  EXPECT_EQ(back.answers[1].text, "Ñandú — ✓");
+  EXPECT_EQ(back.books, "Please look at March aga");
+  // Only the person can read what they typed.
+  EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  ASSERT_TRUE(write_page_drafts(file, PageDrafts{}));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(read_page_drafts(file).answers.empty());
+}
+
+// A file the window cannot read as its own drafts offers nothing and never
+// stops it; the next draft typed replaces it.
+TEST(PageDrafts, ADamagedFileOffersNothing) {
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"cut short by a crash", R"({"answers":[{"question":"Q","slug":"a","text":"hal)"},
+      {"empty", ""},
+      {"zero bytes of a lost write", std::string(64, '\0')},
+      {"not an object", "[1,2,3]"},
+      {"a field of the wrong type", R"({"answers":[{"question":1,"slug":"a","text":"x"}],"books":""})"},
+      {"not UTF-8 JSON at all", "\xff\xfe{]"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    const fs::path file = dir.write("drafts/main.json", c.text);
+    const PageDrafts back = read_page_drafts(file);
+    EXPECT_TRUE(back.answers.empty()) << c.what;
+    EXPECT_TRUE(back.books.empty()) << c.what;
+    ASSERT_TRUE(write_page_drafts(file, PageDrafts{{{"Q", "a", "again"}}, ""})) << c.what;
+    EXPECT_EQ(read_page_drafts(file).answers.at(0).text, "again") << c.what;
+  }
+  testing::TempDir dir;
+  fs::create_directories(dir / "drafts/main.json");  // a folder where the file goes
+  EXPECT_TRUE(read_page_drafts(dir / "drafts/main.json").answers.empty());
+  // A draft with no slug or no words is none.
+  const fs::path file = dir.write("drafts/other.json", R"({"answers":[{"question":"Q","slug":"","text":"x"},)"
+                                                       R"({"question":"Q","slug":"b","text":""}],"books":""})");
+  EXPECT_TRUE(read_page_drafts(file).answers.empty());
+}
+
+// Through the page's commands, in the window's own local folder, never the
+// vault.
+TEST(PageDrafts, ThePagesCommandsKeepAndOfferThemInTheLocalFolder) {
+  testing::TempDir data;
+  testing::ScopedEnv env;
+  env.set("XDG_DATA_HOME", data.path().string());
+  TestApp<> t;
+  Dispatcher dispatcher{t.app};
+  auto kept = call_command(dispatcher, "keep_page_drafts",
+                           R"({"drafts":{"answers":[{"question":"Q?","slug":"s","text":"half"}],"books":"hi"}})");
+  ASSERT_TRUE(kept.first) << kept.second;
+  ASSERT_TRUE(page_drafts_path());
+  EXPECT_EQ(page_drafts_path()->parent_path(), data.path() / "Tallyfern" / "drafts");
+  EXPECT_TRUE(fs::exists(*page_drafts_path()));
+  EXPECT_EQ(call_command(dispatcher, "page_drafts").second,
+            R"({"answers":[{"question":"Q?","slug":"s","text":"half"}],"books":"hi"})");
+  auto refused = call_command(dispatcher, "keep_page_drafts", R"({"drafts":{"answers":7}})");
+  EXPECT_FALSE(refused.first);
+  EXPECT_EQ(call_command(dispatcher, "page_drafts").second,
+            R"({"answers":[{"question":"Q?","slug":"s","text":"half"}],"books":"hi"})");
+  ASSERT_TRUE(call_command(dispatcher, "keep_page_drafts", R"({"drafts":{"answers":[],"books":""}})").first);
+  EXPECT_FALSE(fs::exists(*page_drafts_path()));
+  EXPECT_EQ(call_command(dispatcher, "page_drafts").second, R"({"answers":[],"books":""})");
+}
+
+}  // namespace
+}  // namespace qm::desktop
