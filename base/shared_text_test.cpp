@@ -33,7 +33,8 @@ TEST(SharedText, CopiesShareTheBytesAndCompareWithEveryStringForm) {
   moved = SharedText(std::string_view("other"));
   EXPECT_EQ(copy, long_text);
   EXPECT_EQ(moved, "other");
-  copy = copy;  // self-assignment keeps the text
+  const SharedText& same = copy;
+  copy = same;  // self-assignment keeps the text
   EXPECT_EQ(copy, long_text);
 }
 

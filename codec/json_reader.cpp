@@ -1030,7 +1030,7 @@ Tree TextReader::build_array() {
       if (!read_scalar(p, [&elements](const auto& a) { elements.emplace_back(B::make(a)); })) {
         elements.emplace_back(build_tree<Tree>());
       }
-    } else if (!read_scalar(p, [this, &elements](const auto& a) { push_slot<Tree>(elements, a); })) {
+    } else if (!read_scalar(p, [this, &elements](const auto& a) { this->push_slot<Tree>(elements, a); })) {
       elements.push_back({build_tree<Tree>()});
     }
     if (failure_) return Tree();
