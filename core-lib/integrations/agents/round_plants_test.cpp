@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "base/rfc3339.h"
 #include "base/testing/log_capture.h"
 #include "platform/child_process.h"
+#include "platform/files.h"
 #include "platform/testing/as_other_user.h"
 
 namespace qm::agents {
@@ -388,6 +390,12 @@ TEST_F(RoundPlantsWatchTest, TheOrdinaryWorkOfARoundEndsNoRound) {
 TEST_F(RoundPlantsWatchTest, ARoundsEndLeavesThePackageEntriesOfARoundStillRunning) {
   ASSERT_TRUE(record_round_start("tf-plant-ends", vault_));
   ASSERT_TRUE(record_round_start("tf-plant-runs", vault_));
+  // Made after both rounds started by the file clock too, whose tick is
+  // coarser than the start's stamp: within that tick an entry would read as
+  // there before the round.
+  const auto started =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  while (platform::file_clock_ns() <= started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const fs::path packages = vault_ / ".tmp" / "app" / "node_modules";
   fs::create_directories(packages / ".bin");
   fs::create_directories(packages / "lp" / ".vscode");
