@@ -117,10 +117,15 @@ await runPageTest(async (browser) => {
       }
     };
     // The new questions' line opened, and the screen drawn with them.
-    const takeNew = async () => {
-      await page.click("#inbox .q-new");
-      await page.waitForFunction(() => !document.querySelector("#inbox .q-new"), null, { timeout: 30000 });
-    };
+    // The line waits like any button after a move, and a press in its wait
+    // is refused: pressed again until it is taken.
+    const takeNew = () => until("the new questions' line taken", async () => {
+      const line = await page.$("#inbox .q-new");
+      if (!line) return true;
+      await line.click().catch(() => {});
+      return page.waitForFunction(() => !document.querySelector("#inbox .q-new"), null, { timeout: 2000 })
+        .then(() => true, () => false);
+    }, 60000);
     const openCard = (slug) => until(`the card ${slug} open`, async () => {
       if (await page.$(`#inbox .q-card[data-slug="${slug}"]`)) return true;
       const row = await page.$(`#inbox .q-row[data-slug="${slug}"]`);
