@@ -229,6 +229,11 @@ TEST(RoundLauncher, HoldsAnUnprivilegedRoundsTasksAndInotify) {
 // machine's), node and the stand-in agents start under it, a round that
 // allocates twice a ceiling is stopped, and the daemon goes on.
 TEST_F(RoundLimitsTest, WithoutACgroupEachProcessHasAMemoryCeiling) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow memory of the stand-in agents is writable memory
+  // of terabytes, which no ceiling on data lets them map.
+  GTEST_SKIP() << "the stand-in agents built with AddressSanitizer cannot start under a data ceiling";
+#endif
   if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
   if (!fs::exists("/usr/bin/python3") || !platform::find_on_search_path("node"))
     GTEST_SKIP() << "needs python3 and node";
