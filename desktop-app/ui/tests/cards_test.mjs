@@ -323,7 +323,7 @@ await runPageTest(async (browser) => {
       core.invoke = (name, args) => {
         const answered = real(name, args);
         const done = () => { ++window.__laidOut; core.invoke = real; };
-        if (name === "inbox_layout") answered.then(done, done);
+        if (name === "inbox") answered.then(done, done);
         return answered;
       };
     });
