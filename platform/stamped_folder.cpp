@@ -169,6 +169,7 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder) {
     f.files.insert_or_assign(names[i], File{stamp, stamped_within(stamp, tick), stamped[i].every_look});
   }
   if (!f.watched) f.whole = true;
+  out.watched = f.watched;
   return out;
 }
 

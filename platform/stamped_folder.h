@@ -66,11 +66,15 @@ class StampedFolders {
   struct Look {
     bool opened = false;          // the folder could be opened (else nothing is kept of it)
     bool whole = false;           // it was listed whole
+    bool watched = false;         // its events are had: a next look stats only what they tell
     std::vector<Change> changes;  // by name, in byte order
   };
   // What changed in `folder` since the last look at it; on the first look,
   // every file.
   Look look(const std::filesystem::path& folder);
+  // Drops what is kept of `folder`: its next look is as the first, every
+  // file told. For a caller that stopped looking at it and said so.
+  void forget(const std::filesystem::path& folder) { folders_.erase(folder.native()); }
   // Stats made so far (a look with nothing told makes none but the
   // folder's own and those of the files stamped at every look).
   std::uint64_t stats() const { return stats_; }

@@ -71,6 +71,12 @@ TEST(StampedFolders, TellsWhatChangedByTheWholeStamp) {
   const auto changed = settled_look(folders, q);
   EXPECT_EQ(names_of(changed), (std::vector<std::string>{"a.md", "b.md", "c.md gone"}));
   EXPECT_TRUE(settled_look(folders, q).changes.empty());
+
+  // A folder forgotten is looked at as on the first look.
+  folders.forget(q);
+  const auto again = settled_look(folders, q);
+  EXPECT_TRUE(again.whole);
+  EXPECT_EQ(names_of(again), (std::vector<std::string>{"a.md", "b.md"}));
 }
 
 TEST(StampedFolders, AChangeThroughAHardLinkElsewhereIsSeen) {

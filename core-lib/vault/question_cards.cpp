@@ -82,28 +82,38 @@ std::vector<fs::directory_entry> subfolders(const fs::path& folder) {
   return out;
 }
 
+std::vector<fs::path> question_card_folders(const fs::path& registry) {
+  std::vector<fs::path> out;
+  for (const fs::directory_entry& identity : subfolders(registry))
+    if (is_identity_folder_name(lossy_utf8(identity.path().filename().native())))
+      out.push_back(identity.path() / "questions");
+  return out;
+}
+
+std::vector<fs::path> period_close_run_folders(const fs::path& bookkeeping) {
+  std::vector<fs::path> out;
+  for (const fs::directory_entry& entry : subfolders(bookkeeping)) {
+    const std::string name = lossy_utf8(entry.path().filename().native());
+    if (name == "books") continue;
+    if (decisions::is_valid_period(name)) {
+      out.push_back(entry.path());
+      continue;
+    }
+    for (const fs::directory_entry& inner : subfolders(entry.path()))
+      if (decisions::is_valid_period(lossy_utf8(inner.path().filename().native()))) out.push_back(inner.path());
+  }
+  return out;
+}
+
 WatchSnapshot snapshot_question_cards(const fs::path& registry) {
   WatchSnapshot out;
-  for (const fs::directory_entry& identity : subfolders(registry)) {
-    if (!is_identity_folder_name(lossy_utf8(identity.path().filename().native()))) continue;
-    add_markdown_entries(identity.path() / "questions", out);
-  }
+  for (const fs::path& questions : question_card_folders(registry)) add_markdown_entries(questions, out);
   return out;
 }
 
 WatchSnapshot snapshot_bookkeeping(const fs::path& bookkeeping) {
   WatchSnapshot out;
-  for (const fs::directory_entry& entry : subfolders(bookkeeping)) {
-    const std::string name = lossy_utf8(entry.path().filename().native());
-    if (name == "books") continue;
-    if (decisions::is_valid_period(name)) {
-      add_period_close_run(entry.path(), out);
-      continue;
-    }
-    for (const fs::directory_entry& inner : subfolders(entry.path()))
-      if (decisions::is_valid_period(lossy_utf8(inner.path().filename().native())))
-        add_period_close_run(inner.path(), out);
-  }
+  for (const fs::path& run : period_close_run_folders(bookkeeping)) add_period_close_run(run, out);
   return out;
 }
 

@@ -29,10 +29,7 @@ struct PathBytesLess {
 };
 
 // Card and record files by path, each with its stamp as listed (identity,
-// size, modification and change times, links followed). Only presence and
-// stamps are compared between passes: a time alone misses a card put back
-// to an older time, one renamed over another with the same time, or one
-// changed through a hard link.
+// size, modification and change times, links followed).
 using WatchSnapshot = std::map<std::filesystem::path, platform::ListedStamp, PathBytesLess>;
 
 // A folder directly under Registry that holds an identity: a name that is
@@ -43,14 +40,22 @@ bool is_identity_folder_name(std::string_view name);
 // snapshots walk them; none when it cannot be listed.
 std::vector<std::filesystem::directory_entry> subfolders(const std::filesystem::path& folder);
 
+// The questions folder of each identity folder under `registry`, whether
+// or not it exists; none when the registry cannot be listed.
+std::vector<std::filesystem::path> question_card_folders(const std::filesystem::path& registry);
+
+// The run folders of the periods under the bookkeeping folder: each folder
+// named for a period directly there, or one level down in a set of books
+// (not in "books").
+std::vector<std::filesystem::path> period_close_run_folders(const std::filesystem::path& bookkeeping);
+
 // Every question card of every identity: each entry whose extension is
 // exactly ".md" directly in <registry>/<identity>/questions. Folders that
 // cannot be listed give nothing; no file content is read.
 WatchSnapshot snapshot_question_cards(const std::filesystem::path& registry);
 
 // The period-close records under the bookkeeping folder: run.md and the
-// items/*.md of each run folder named for a period, directly there or one
-// level down in a set of books (not in "books").
+// items/*.md of each of its run folders.
 WatchSnapshot snapshot_bookkeeping(const std::filesystem::path& bookkeeping);
 
 // <registry>/<identity id>/questions; none for an id that is not one plain

@@ -32,7 +32,6 @@
 #include "decisions/text_tables.h"
 #include "decisions/language.h"
 #include "decisions/answer_attachment.h"
-#include "platform/folder_times.h"
 #include "platform/stamped_folder.h"
 
 namespace qm::workers::questions {
@@ -48,9 +47,6 @@ constexpr auto kRecoveryEvery = std::chrono::seconds(180);
 constexpr auto kRecoveryNotBefore = std::chrono::seconds(120);
 constexpr auto kRetryAfter = std::chrono::seconds(20);
 constexpr std::uint32_t kMaxRetries = 5;
-
-// What each watched folder is to the snapshot.
-constexpr unsigned kRegistryTag = 0, kIdentityTag = 1, kQuestionsTag = 2, kBooksTag = 3;
 
 bool whole_seconds_since(const std::optional<steady_clock::time_point>& at, steady_clock::time_point now,
                          std::chrono::seconds at_least) {
@@ -185,9 +181,9 @@ void QuestionsWatcher::pass() {
     }
   }
 
-  SnapshotChanges snapshot = snapshot_changes();
-  const std::vector<fs::path>& changed = snapshot.changed;
-  const std::vector<fs::path>& removed = snapshot.removed;
+  Changes found = look_at_folders();
+  std::vector<fs::path> changed, removed;
+  for (const auto& [path, there] : found) (there ? changed : removed).push_back(path);
 
   bool indexed = true;
   if (!changed.empty() || !removed.empty()) indexed = index_and_announce(changed, removed);
@@ -211,216 +207,69 @@ void QuestionsWatcher::pass() {
   // The other cards that grant come back only when something other than
   // the person took them off the queue while the record still asks.
   if (vault_) (void)services::raise_removed_granting_cards(*vault_);
-  // Changes the index has not taken yet are seen again by the next pass.
-  if (indexed) {
-    keep_snapshot(snapshot);
-  } else if (snapshot.whole) {
-    read_whole_next_ = true;
-  } else {
-    for (const auto& [path, time] : snapshot.looked_up) pending_.insert(path);
-  }
+  // Changes the index has not taken yet are given again by the next pass.
+  if (!indexed) pending_ = std::move(found);
   passes_.fetch_add(1);
 }
 
-bool QuestionsWatcher::can_watch(const fs::path& folder) {
-  if (!watch_.is_open())
-    if (auto opened = platform::ChangeWatch::open()) watch_ = std::move(*opened);
-  return watch_.is_open() && platform::ChangeWatch::sees_every_change(folder);
-}
-
-// Each folder is watched before it is listed, so whatever changes after the
-// listing is an event for the next pass.
-bool QuestionsWatcher::watch_card_folders() {
-  if (!can_watch(options_.registry) || !watch_.watch(options_.registry, kRegistryTag)) return false;
-  bool all = true;
-  for (const fs::directory_entry& identity : vault::subfolders(options_.registry)) {
-    if (!vault::is_identity_folder_name(utils::lossy_utf8(identity.path().filename().native()))) continue;
-    if (!watch_.watch(identity.path(), kIdentityTag)) all = false;
-    const fs::path questions = identity.path() / "questions";
-    std::error_code ec;
-    if (fs::is_directory(questions, ec) && !watch_.watch(questions, kQuestionsTag)) all = false;
+std::vector<std::pair<fs::path, bool>> QuestionsWatcher::snapshot_folders() const {
+  std::vector<std::pair<fs::path, bool>> out;
+  for (fs::path& questions : vault::question_card_folders(options_.registry))
+    out.emplace_back(std::move(questions), false);
+  if (!bookkeeping_) return out;
+  for (const fs::path& run : vault::period_close_run_folders(*bookkeeping_)) {
+    out.emplace_back(run, true);
+    out.emplace_back(run / "items", false);
   }
-  return all;
-}
-
-bool QuestionsWatcher::watch_bookkeeping_folders() {
-  const fs::path& books = *bookkeeping_;
-  // A folder not made yet is seen being made from the nearest one there.
-  std::error_code ec;
-  if (!fs::is_directory(books, ec)) {
-    for (const fs::path& up : {books.parent_path(), *vault_})
-      if (fs::is_directory(up, ec)) return can_watch(up) && watch_.watch(up, kBooksTag).has_value();
-    return false;
-  }
-  if (!can_watch(books) || !watch_.watch(books, kBooksTag)) return false;
-  bool all = true;
-  const auto watch_run = [&](const fs::path& run) {
-    if (!watch_.watch(run, kBooksTag)) all = false;
-    std::error_code missing;
-    if (fs::is_directory(run / "items", missing) && !watch_.watch(run / "items", kBooksTag)) all = false;
-  };
-  for (const fs::directory_entry& entry : vault::subfolders(books)) {
-    const std::string name = utils::lossy_utf8(entry.path().filename().native());
-    if (name == "books") continue;
-    if (decisions::is_valid_period(name)) {
-      watch_run(entry.path());
-      continue;
-    }
-    if (!watch_.watch(entry.path(), kBooksTag)) all = false;
-    for (const fs::directory_entry& inner : vault::subfolders(entry.path()))
-      if (decisions::is_valid_period(utils::lossy_utf8(inner.path().filename().native()))) watch_run(inner.path());
-  }
-  return all;
-}
-
-// An entry of the registry or of an identity folder that changed: whether
-// cards may have come or gone with it (a folder, a link to one, or what
-// the snapshot held cards below).
-bool QuestionsWatcher::may_hold_cards(const fs::path& entry) const {
-  std::error_code ec;
-  if (fs::is_directory(entry, ec)) return true;
-  const fs::path below = entry.native() + "/";
-  auto it = previous_.lower_bound(below);
-  return it != previous_.end() && it->first.native().starts_with(below.native());
-}
-
-QuestionsWatcher::SnapshotChanges QuestionsWatcher::snapshot_changes() {
-  SnapshotChanges out;
-  // Read before any stamp of the pass is taken.
-  out.tick = platform::file_clock_ns();
-  std::set<fs::path, vault::PathBytesLess> cards;
-  cards.swap(pending_);
-  bool whole_cards = cards_unwatched_ || read_whole_next_;
-  bool whole_books = bookkeeping_ && (books_unwatched_ || read_whole_next_);
-  read_whole_next_ = false;
-  if (watch_.is_open()) {
-    std::vector<platform::ChangeWatch::Entry> entries;
-    if (!watch_.changed_entries(entries)) whole_cards = whole_books = true;
-    // Entries beside the cards' folders (an index written often) are looked
-    // at once a pass.
-    std::set<fs::path, vault::PathBytesLess> beside;
-    for (const platform::ChangeWatch::Entry& e : entries) {
-      switch (e.tag) {
-        case kRegistryTag:
-          if (e.name.empty() || e.is_folder)
-            whole_cards = true;
-          else if (vault::is_identity_folder_name(e.name))
-            beside.insert(e.folder / e.name);
-          break;
-        case kIdentityTag:
-          if (e.name.empty() || e.is_folder) {
-            if (e.name.empty() || e.name == "questions") whole_cards = true;
-          } else if (e.name == "questions") {
-            beside.insert(e.folder / e.name);
-          }
-          break;
-        case kQuestionsTag:
-          if (e.name.empty())
-            whole_cards = true;
-          else if (e.name.size() > 3 && e.name.ends_with(".md"))
-            cards.insert(e.folder / e.name);
-          break;
-        default:
-          whole_books = true;
-      }
-    }
-    if (!bookkeeping_) whole_books = false;
-    if (!whole_cards && std::any_of(beside.begin(), beside.end(), [&](const fs::path& p) { return may_hold_cards(p); }))
-      whole_cards = true;
-  }
-  // Files with another name elsewhere change with no event here, and a file
-  // stamped within its tick may change again with no change of its stamp:
-  // both are looked up at every pass.
-  cards.insert(linked_.begin(), linked_.end());
-  cards.insert(unsettled_.begin(), unsettled_.end());
-  if (!whole_cards && !whole_books) {
-    for (const fs::path& card : cards) {
-      lookups_.fetch_add(1);
-      const std::optional<platform::ListedStamp> stamp = platform::stamp_as_listed(card);
-      const auto before = previous_.find(card);
-      if (stamp ? (before == previous_.end() || before->second != *stamp || unsettled_.contains(card))
-                : before != previous_.end())
-        (stamp ? out.changed : out.removed).push_back(card);
-      out.looked_up.emplace_back(card, stamp);
-    }
-    return out;
-  }
-
-  vault::WatchSnapshot current;
-  if (whole_cards) {
-    cards_unwatched_ = !watch_card_folders();
-    current = vault::snapshot_question_cards(options_.registry);
-    lookups_.fetch_add(current.size());
-  } else {
-    for (const auto& entry : previous_)
-      if (!under_bookkeeping(entry.first)) current.emplace_hint(current.end(), entry);
-    for (const fs::path& card : cards) {
-      lookups_.fetch_add(1);
-      if (const auto stamp = platform::stamp_as_listed(card))
-        current.insert_or_assign(card, *stamp);
-      else
-        current.erase(card);
-    }
-  }
-  if (bookkeeping_) {
-    if (whole_books) {
-      books_unwatched_ = !watch_bookkeeping_folders();
-      vault::WatchSnapshot books = vault::snapshot_bookkeeping(*bookkeeping_);
-      lookups_.fetch_add(books.size());
-      current.merge(books);
-    } else {
-      for (const auto& entry : previous_)
-        if (under_bookkeeping(entry.first)) current.insert(entry);
-    }
-  }
-  // Both snapshots are in the same order: one walk finds every difference.
-  auto now_it = current.begin();
-  auto before_it = previous_.begin();
-  const vault::PathBytesLess less;
-  while (now_it != current.end() || before_it != previous_.end()) {
-    if (before_it == previous_.end() || (now_it != current.end() && less(now_it->first, before_it->first))) {
-      out.changed.push_back(now_it++->first);
-    } else if (now_it == current.end() || less(before_it->first, now_it->first)) {
-      out.removed.push_back(before_it++->first);
-    } else {
-      if (now_it->second != before_it->second || unsettled_.contains(now_it->first))
-        out.changed.push_back(now_it->first);
-      ++now_it;
-      ++before_it;
-    }
-  }
-  out.whole = std::move(current);
   return out;
 }
 
-void QuestionsWatcher::keep_snapshot(SnapshotChanges& changes) {
-  const auto mark = [&](const fs::path& path, const platform::ListedStamp& stamp) {
-    if (stamp.many_names)
-      linked_.insert(path);
-    else
-      linked_.erase(path);
-    if (platform::stamped_within(stamp.stamp, changes.tick))
-      unsettled_.insert(path);
-    else
-      unsettled_.erase(path);
+QuestionsWatcher::Changes QuestionsWatcher::look_at_folders() {
+  Changes out;
+  out.swap(pending_);
+  const auto all_gone = [&](const fs::path& folder, const std::set<std::string>& names) {
+    for (const std::string& name : names) out.insert_or_assign(folder / name, false);
   };
-  if (changes.whole) {
-    previous_ = std::move(*changes.whole);
-    linked_.clear();
-    unsettled_.clear();
-    for (const auto& [path, stamp] : previous_) mark(path, stamp);
-    return;
-  }
-  for (auto& [path, stamp] : changes.looked_up) {
-    if (stamp) {
-      previous_.insert_or_assign(path, *stamp);
-      mark(path, *stamp);
-    } else {
-      previous_.erase(path);
-      linked_.erase(path);
-      unsettled_.erase(path);
+  std::set<fs::path, vault::PathBytesLess> looked;
+  bool all_watched = true;
+  for (const auto& [folder, run_only] : snapshot_folders()) {
+    looked.insert(folder);
+    const std::uint64_t stats_before = stamps_.stats();
+    const platform::StampedFolders::Look look = stamps_.look(folder);
+    // The folder's own stat is no file's.
+    lookups_.fetch_add(stamps_.stats() - stats_before - 1);
+    if (!look.opened) {
+      if (auto known = known_.find(folder); known != known_.end()) {
+        all_gone(folder, known->second);
+        known_.erase(known);
+      }
+      continue;
+    }
+    all_watched = all_watched && look.watched;
+    std::set<std::string>& names = known_[folder];
+    for (const platform::StampedFolders::Change& change : look.changes) {
+      if (run_only && change.name != "run.md") continue;
+      if (change.stamp)
+        names.insert(change.name);
+      else
+        names.erase(change.name);
+      out.insert_or_assign(folder / change.name, change.stamp.has_value());
     }
   }
+  // A folder the snapshot no longer holds (its identity or period is no
+  // longer one) takes its files with it, and is looked at afresh if it
+  // comes back.
+  for (auto it = known_.begin(); it != known_.end();) {
+    if (looked.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    all_gone(it->first, it->second);
+    stamps_.forget(it->first);
+    it = known_.erase(it);
+  }
+  every_folder_watched_ = all_watched;
+  return out;
 }
 
 void QuestionsWatcher::slow_duties(steady_clock::time_point now) {

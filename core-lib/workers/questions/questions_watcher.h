@@ -40,7 +40,7 @@
 #include "core-lib/workers/questions/card_delivery.h"
 #include "core-lib/workers/questions/revive.h"
 #include "core-lib/workers/worker_gate.h"
-#include "platform/change_watch.h"
+#include "platform/stamped_folder.h"
 
 namespace qm::workers::questions {
 
@@ -89,28 +89,20 @@ class QuestionsWatcher {
   // The card and record files looked up (by a stat each) so far: a pass
   // after nothing moved looks up none.
   std::uint64_t lookups() const { return lookups_.load(); }
-  // Whether every folder of the snapshot is watched (else its part is read
-  // whole at each pass). Read between passes only.
-  bool watches_every_folder() const { return !cards_unwatched_ && !books_unwatched_; }
+  // Whether every folder of the last pass is watched (else it is read whole
+  // at each pass). Read between passes only.
+  bool watches_every_folder() const { return every_folder_watched_; }
 
  private:
   void run();
   void slow_duties(std::chrono::steady_clock::time_point now);
-  // What moved since the last pass, with what the snapshot becomes.
-  struct SnapshotChanges {
-    std::vector<std::filesystem::path> changed, removed;
-    // The whole snapshot read again, or the entries looked up one by one
-    // (none: the file is gone).
-    std::optional<vault::WatchSnapshot> whole;
-    std::vector<std::pair<std::filesystem::path, std::optional<platform::ListedStamp>>> looked_up;
-    long long tick = 0;  // the file clock before the pass's first stamp
-  };
-  SnapshotChanges snapshot_changes();
-  void keep_snapshot(SnapshotChanges& changes);
-  bool can_watch(const std::filesystem::path& folder);
-  bool watch_card_folders();
-  bool watch_bookkeeping_folders();
-  bool may_hold_cards(const std::filesystem::path& entry) const;
+  // What changed since the last pass: each file's latest word, there
+  // (true) or gone, in path order.
+  using Changes = std::map<std::filesystem::path, bool, vault::PathBytesLess>;
+  Changes look_at_folders();
+  // The folders of the snapshot, in the order a pass looks at them, each
+  // with whether it is a period's run folder, of which run.md alone counts.
+  std::vector<std::pair<std::filesystem::path, bool>> snapshot_folders() const;
   bool index_and_announce(const std::vector<std::filesystem::path>& changed,
                           const std::vector<std::filesystem::path>& removed);
   void answer_step(const std::vector<std::filesystem::path>& changed,
@@ -137,18 +129,16 @@ class QuestionsWatcher {
   std::optional<std::filesystem::path> bookkeeping_;
   ReviveEffects revive_effects_;
 
-  vault::WatchSnapshot previous_;
-  // The snapshot is kept from the folders' change events; a part whose
-  // folders are not all watched (a watch refused, events lost, a network
-  // share) is read whole at every pass instead.
-  platform::ChangeWatch watch_;
-  bool cards_unwatched_ = true, books_unwatched_ = true;
-  // Files seen to change that a pass could not give the index yet.
-  std::set<std::filesystem::path, vault::PathBytesLess> pending_;
-  // Files of the snapshot with another name (a hard link), and files stamped
-  // within the tick of the pass that stamped them: looked up at every pass.
-  std::set<std::filesystem::path, vault::PathBytesLess> linked_, unsettled_;
-  bool read_whole_next_ = false;
+  // The cards and period-close records folder by folder, each file judged
+  // by its whole stamp and told by the folders' change events (a folder
+  // whose events cannot be had, or were lost, is listed whole).
+  platform::StampedFolders stamps_{{.suffix = ".md", .follow_links = true}};
+  // The files of each folder looked at, so that a folder gone or left out
+  // is told file by file.
+  std::map<std::filesystem::path, std::set<std::string>, vault::PathBytesLess> known_;
+  // Changes seen that a pass could not give the index yet.
+  Changes pending_;
+  bool every_folder_watched_ = false;
   std::atomic<std::uint64_t> lookups_{0};
   std::chrono::steady_clock::time_point started_at_{};
   std::optional<std::chrono::steady_clock::time_point> last_photo_check_, last_recovery_, last_batch_close_;

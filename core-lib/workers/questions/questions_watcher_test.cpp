@@ -83,6 +83,27 @@ class Watcher : public ::testing::Test {
     return card;
   }
 
+  // The watcher's options with a registry index of the test's vault, kept
+  // in `handle` (left empty, with a failure, when it cannot be opened).
+  WatcherOptions indexed_options(index::RegistryIndexHandle& handle) {
+    auto opened = index::open_registry_index_at(tmp_ / "vault" / "Registry", tmp_ / "index.sqlite");
+    EXPECT_TRUE(opened) << opened.error().display();
+    if (opened) handle = *opened;
+    WatcherOptions o = options();
+    o.index = std::make_shared<IndexSlot>(handle);
+    return o;
+  }
+  // The status the index holds for the card `slug`.
+  static std::string indexed_status(const index::RegistryIndexHandle& handle, std::string_view slug) {
+    auto db = handle->lock();
+    auto stmt = db->prepare("SELECT COALESCE(status, 'open') FROM entities WHERE slug = ?1");
+    EXPECT_TRUE(stmt);
+    EXPECT_TRUE(stmt->bind(1, std::string(slug)));
+    auto row = stmt->step();
+    if (!row || !*row) return "no row";
+    return stmt->text(0).value_or("?");
+  }
+
   TempDir tmp_;
   qm::testing::ScopedEnv env_;
   std::mutex mutex_;
@@ -192,11 +213,9 @@ TEST_F(Watcher, IdlePassesLookUpNoCardAndTheNextPassAnnouncesEachChange) {
     tmp_.write(fmt::format("vault/Registry/me/questions/q-{:04}.md", i),
                fmt::format("---\nentity_type: question\nslug: q-{:04}\nstatus: open\n---\n", i));
   const fs::path run = tmp_.write("vault/Notes/bookkeeping/2026-01/run.md", "---\nperiod: 2026-01\n---\n");
-  auto opened = index::open_registry_index_at(tmp_ / "vault" / "Registry", tmp_ / "index.sqlite");
-  ASSERT_TRUE(opened) << opened.error().display();
-  WatcherOptions o = options();
-  o.index = std::make_shared<IndexSlot>(*opened);
-  QuestionsWatcher watcher(o);
+  index::RegistryIndexHandle handle;
+  QuestionsWatcher watcher(indexed_options(handle));
+  ASSERT_TRUE(handle);
   const auto announced = [&] {
     std::lock_guard lock(mutex_);
     return std::exchange(events_, {});
@@ -283,11 +302,9 @@ TEST_F(Watcher, AFolderThatCannotBeWatchedIsReadWholeAtEveryPass) {
   tmp_.write("elsewhere/q-a.md", "---\nentity_type: question\nslug: q-a\n---\n");
   fs::create_directories(tmp_ / "vault" / "Registry" / "me");
   fs::create_directory_symlink(elsewhere, tmp_ / "vault" / "Registry" / "me" / "questions");
-  auto opened = index::open_registry_index_at(tmp_ / "vault" / "Registry", tmp_ / "index.sqlite");
-  ASSERT_TRUE(opened) << opened.error().display();
-  WatcherOptions o = options();
-  o.index = std::make_shared<IndexSlot>(*opened);
-  QuestionsWatcher watcher(o);
+  index::RegistryIndexHandle handle;
+  QuestionsWatcher watcher(indexed_options(handle));
+  ASSERT_TRUE(handle);
   watcher.pass();
   const std::uint64_t first = watcher.lookups();
   watcher.pass();
@@ -322,21 +339,10 @@ TEST_F(Watcher, ChangesThatKeepTheTimeAndSizeReachTheIndex) {
   }
   fs::create_directories(tmp_ / "elsewhere");
   fs::create_hard_link(questions / "linked.md", tmp_ / "elsewhere" / "linked.md");
-  auto opened = index::open_registry_index_at(tmp_ / "vault" / "Registry", tmp_ / "index.sqlite");
-  ASSERT_TRUE(opened) << opened.error().display();
-  const index::RegistryIndexHandle handle = *opened;
-  WatcherOptions o = options();
-  o.index = std::make_shared<IndexSlot>(handle);
-  QuestionsWatcher watcher(o);
-  const auto status_of = [&](std::string_view slug) {
-    auto db = handle->lock();
-    auto stmt = db->prepare("SELECT COALESCE(status, 'open') FROM entities WHERE slug = ?1");
-    EXPECT_TRUE(stmt);
-    EXPECT_TRUE(stmt->bind(1, std::string(slug)));
-    auto row = stmt->step();
-    if (!row || !*row) return std::string("no row");
-    return stmt->text(0).value_or("?");
-  };
+  index::RegistryIndexHandle handle;
+  QuestionsWatcher watcher(indexed_options(handle));
+  ASSERT_TRUE(handle);
+  const auto status_of = [&](std::string_view slug) { return indexed_status(handle, slug); };
   watcher.start();
   const auto reaches = [&](std::string_view slug, std::string_view status) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -367,6 +373,40 @@ TEST_F(Watcher, ChangesThatKeepTheTimeAndSizeReachTheIndex) {
   watcher.stop();
 }
 
+// Events lost (more than the kernel queues) are answered by a whole
+// listing: a card rewritten meanwhile, its size and time kept, reaches the
+// index at the next pass.
+TEST_F(Watcher, ACardChangedWhileEventsWereLostReachesTheIndex) {
+  const fs::path questions = tmp_ / "vault" / "Registry" / "me" / "questions";
+  const auto text = [](std::string_view slug, std::string_view status) {
+    return fmt::format("---\nentity_type: question\nslug: {}\nstatus: {}\n---\n", slug, status);
+  };
+  const timespec then[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+  for (std::string_view slug : {"kept", "busy-1", "busy-2"})
+    tmp_.write("vault/Registry/me/questions/" + std::string(slug) + ".md", text(slug, "open"));
+  ASSERT_EQ(::utimensat(AT_FDCWD, (questions / "kept.md").c_str(), then, 0), 0);
+  index::RegistryIndexHandle handle;
+  QuestionsWatcher watcher(indexed_options(handle));
+  ASSERT_TRUE(handle);
+  wait_past_changes(tmp_.path());
+  watcher.pass();
+  ASSERT_EQ(indexed_status(handle, "kept"), "open");
+  if (!watcher.watches_every_folder()) GTEST_SKIP() << "no inotify watch to be had here: the watcher reads whole";
+  long limit = 16384;
+  if (std::ifstream in("/proc/sys/fs/inotify/max_queued_events"); in) in >> limit;
+  if (limit > 200'000) GTEST_SKIP() << "the kernel queues too many events to overflow here";
+
+  // Two cards touched in turn (the same event twice running is queued
+  // once) until the queue is full; the rewrite after it is dropped.
+  for (long i = 0; i <= limit + 10; ++i)
+    ASSERT_EQ(::utimensat(AT_FDCWD, (questions / (i % 2 ? "busy-1.md" : "busy-2.md")).c_str(), nullptr, 0), 0);
+  std::ofstream(questions / "kept.md", std::ios::binary | std::ios::trunc) << text("kept", "skip");
+  ASSERT_EQ(::utimensat(AT_FDCWD, (questions / "kept.md").c_str(), then, 0), 0);
+  wait_past_changes(tmp_.path());
+  watcher.pass();
+  EXPECT_EQ(indexed_status(handle, "kept"), "skip");
+}
+
 // A pass's rows go in together; a card that cannot be indexed is named in a
 // warning and left out, and the rest of the pass is kept.
 TEST_F(Watcher, ACardThatCannotBeIndexedIsLeftOutAndTheRestOfThePassKept) {
@@ -374,12 +414,9 @@ TEST_F(Watcher, ACardThatCannotBeIndexedIsLeftOutAndTheRestOfThePassKept) {
     tmp_.write(fmt::format("vault/Registry/me/questions/q-{:03}.md", i),
                fmt::format("---\nentity_type: question\nslug: q-{:03}\nstatus: open\n---\n", i));
   tmp_.write("vault/Registry/me/questions/broken.md", "---\nentity_type: person\nslug: [broken\n---\n");
-  auto opened = index::open_registry_index_at(tmp_ / "vault" / "Registry", tmp_ / "index.sqlite");
-  ASSERT_TRUE(opened) << opened.error().display();
-  const index::RegistryIndexHandle handle = *opened;
-  WatcherOptions o = options();
-  o.index = std::make_shared<IndexSlot>(handle);
-  QuestionsWatcher watcher(o);
+  index::RegistryIndexHandle handle;
+  QuestionsWatcher watcher(indexed_options(handle));
+  ASSERT_TRUE(handle);
   watcher.pass();
   auto db = handle->lock();
   auto rows = db->query_int("SELECT COUNT(*) FROM entities WHERE entity_type = 'question'");
