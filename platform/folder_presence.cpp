@@ -23,9 +23,12 @@ std::optional<FolderIdentity> folder_identity(const fs::path& path) {
 }
 
 std::optional<fs::path> find_folder_beside(const fs::path& place, const FolderIdentity& id, std::size_t limit) {
+  // "~/Tallyfern/" lies in the home folder as "~/Tallyfern" does.
+  fs::path at = place.lexically_normal();
+  if (at.has_relative_path() && at.filename().empty()) at = at.parent_path();
   std::error_code ec;
   std::size_t seen = 0;
-  for (fs::directory_iterator it(place.parent_path(), ec), end; !ec && it != end && seen < limit;
+  for (fs::directory_iterator it(at.parent_path(), ec), end; !ec && it != end && seen < limit;
        it.increment(ec), ++seen) {
     if (folder_identity(it->path()) == id) return it->path();
   }

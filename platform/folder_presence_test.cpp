@@ -45,10 +45,14 @@ TEST(FolderPresence, EachWayAFolderLeavesItsPathIsHeardWithWhereItWent) {
     std::function<void(const fs::path& tmp)> leave;  // on tmp/home/Tallyfern
     std::optional<const char*> moved_to;             // below tmp
     std::chrono::milliseconds look_every;
+    const char* spelling = "";  // added to the watched path
   };
   const Case cases[] = {
       {"renamed beside", [](const fs::path& t) { fs::rename(t / "home/Tallyfern", t / "home/Tallyfern-moved"); },
        "home/Tallyfern-moved", 60s},
+      {"renamed beside, named with a trailing slash",
+       [](const fs::path& t) { fs::rename(t / "home/Tallyfern", t / "home/Tallyfern-moved"); }, "home/Tallyfern-moved",
+       60s, "/"},
       {"removed", [](const fs::path& t) { fs::remove_all(t / "home/Tallyfern"); }, std::nullopt, 60s},
       {"replaced by another folder",
        [](const fs::path& t) {
@@ -62,7 +66,7 @@ TEST(FolderPresence, EachWayAFolderLeavesItsPathIsHeardWithWhereItWent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     qm::testing::TempDir tmp;
-    const fs::path root = tmp / "home" / "Tallyfern";
+    const fs::path root = (tmp / "home" / "Tallyfern").string() + c.spelling;
     fs::create_directories(root);
     const auto id = folder_identity(root);
     ASSERT_TRUE(id);
