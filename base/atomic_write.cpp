@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "platform/files.h"
+#include "platform/kept_folders.h"
 #include "platform/system.h"
 
 namespace qm::utils {
@@ -275,9 +276,8 @@ Result<void> write_locked(const fs::path& path, std::string_view contents, const
   const fs::file_status seen = fs::symlink_status(path, look_ec);
   const bool found = !look_ec && fs::exists(seen);
   if (!parent.empty() && !found) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return fail(Error("Failed to create parent directory", Error::from_errno(ec.value())));
+    if (auto made = platform::make_folders(parent); !made)
+      return fail(Error("Failed to create parent directory", std::move(made).error()));
   }
   if (!has_file_name(path)) return fail(Error("Failed to write to temporary file", Error::from_errno(EISDIR)));
 
@@ -385,9 +385,9 @@ Result<void> write_file_atomically_with(const fs::path& path, std::string_view c
 Result<bool> create_file_atomically(const fs::path& path, std::string_view contents) {
   const fs::path parent = path.parent_path();
   if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return fail(Error(fmt::format("Failed to create parent dir for {}", path.string()), Error(ec.message())));
+    if (auto made = platform::make_folders(parent); !made)
+      return fail(Error(fmt::format("Failed to create parent dir for {}", path.string()),
+                        Error(platform::make_folders_failure_words(made.error()))));
   }
   auto made = write_temp(path, contents, std::nullopt);
   if (!made) return fail(std::move(made).error());
@@ -467,9 +467,8 @@ Result<BatchTarget> batch_target(const fs::path& given, BatchFolders& folders) {
   const fs::path parent = target->path.parent_path();
   // A target that is there has its folder; only a new one may need it made.
   if (!target->exists && !parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return fail(Error("Failed to create parent directory", Error::from_errno(ec.value())));
+    if (auto made = platform::make_folders(parent); !made)
+      return fail(Error("Failed to create parent directory", std::move(made).error()));
   }
   auto k = folders.open(parent);
   if (!k) return fail(Error("Failed to write to temporary file", std::move(k).error()));

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "platform/kept_folders.h"
 
 namespace qm::utils {
 
@@ -11,13 +12,7 @@ namespace fs = std::filesystem;
 
 std::string quoted_path(const fs::path& path) { return log::quoted(display_path(path)); }
 
-Result<void> create_folders(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (!ec && !fs::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) return fail(Error::from_errno(ec.value()));
-  return {};
-}
+Result<void> create_folders(const fs::path& folder) { return platform::make_folders(folder); }
 
 namespace fs_context {
 

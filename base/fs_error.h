@@ -26,7 +26,8 @@ Result<T> with_context(Result<T> result, MakeMessage&& message) {
 }
 
 // Creates `folder` with its missing parents. Fails with the operating
-// system's error, also when something other than a folder lies at the path.
+// system's error, also when something other than a folder lies at the path,
+// and never makes a folder the process keeps unmade (platform/kept_folders.h).
 Result<void> create_folders(const std::filesystem::path& folder);
 
 namespace fs_context {

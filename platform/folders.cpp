@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kept_folders.h"
+
 namespace qm::platform {
 namespace {
 
@@ -39,6 +41,7 @@ Result<void> make_private_folders_above(const fs::path& path) {
     return {};
   }
   if (errno != ENOENT) return fail(Error::from_errno(errno).context("cannot inspect " + path.string()));
+  if (is_kept_unmade(path)) return fail(kept_folder_gone_text(path));
   const fs::path parent = path.parent_path();
   if (!parent.empty() && parent != path) {
     if (auto made = make_private_folders_above(parent); !made) return made;
@@ -117,6 +120,7 @@ Result<void> make_private_folders(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return fail(Error::from_errno(errno).context("cannot inspect " + path.string()));
+    if (is_kept_unmade(path)) return fail(kept_folder_gone_text(path));
     const fs::path parent = path.parent_path();
     if (!parent.empty() && parent != path) {
       if (auto made = make_private_folders_above(parent); !made) return made;

@@ -54,8 +54,9 @@ std::uint16_t default_daemon_port() {
 
 std::optional<std::uint16_t> read_daemon_port() { return read_port_file(daemon_port_file_path()); }
 
-void remove_daemon_port_file(std::uint16_t ours) {
-  const fs::path path = daemon_port_file_path();
+void remove_daemon_port_file(std::uint16_t ours) { remove_daemon_port_file_at(daemon_port_file_path(), ours); }
+
+void remove_daemon_port_file_at(const fs::path& path, std::uint16_t ours) {
   if (auto named = read_port_file(path); named && *named != ours) {
     log::info(kPortFileLog, "Not removing daemon.port: it names port {} and we are {} — a newer daemon owns this vault",
               *named, ours);

@@ -41,5 +41,8 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text);
 // Deletes the file unless it names a port other than `ours` (then it is kept
 // and an info line says so). Never fails.
 void remove_daemon_port_file(std::uint16_t ours);
+// The same for the port file at `path`, found while the vault's settings
+// could still be read.
+void remove_daemon_port_file_at(const std::filesystem::path& path, std::uint16_t ours);
 
 }  // namespace qm::daemon

@@ -27,6 +27,7 @@
 #include "core-lib/daemon/state/state_source.h"
 #include "core-lib/daemon/startup_index.h"
 #include "core-lib/daemon/startup_migrations.h"
+#include "core-lib/daemon/vault_hold.h"
 #include "core-lib/daemon/worker_start.h"
 #include "core-lib/integrations/rounds/note_delivery.h"
 #include "core-lib/integrations/agents/automation_port_check.h"
@@ -242,6 +243,9 @@ struct Startup {
   // When this run started, and the vault its leftovers are swept from.
   fs::file_time_type started;
   std::string vault_root;
+  // The vault folder as it was at the start: a path that no longer names it
+  // ends the daemon.
+  std::optional<platform::FolderIdentity> vault_id;
 };
 
 runtime::Task<Result<void>> index_or_skip(const Startup& s) {
@@ -283,6 +287,14 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   }
   const PortFileRemoval port_file_removal{*port};
   set_runtime_watch_port(*port);
+  std::unique_ptr<platform::FolderPresence> vault_hold;
+  if (s.vault_id) {
+    auto held = hold_vault_folder(s.vault_root, *s.vault_id, s.state, *port);
+    if (held)
+      vault_hold = std::move(*held);
+    else
+      log::warn(kRunDaemonLog, "The vault folder is not watched for a move: {}", held.error().display());
+  }
   // The person's own requests (answers that grant, the folders the daemon
   // reads) come only this way; it lives as long as the daemon's run.
   std::unique_ptr<PersonsChannel> channel;
@@ -435,7 +447,6 @@ std::optional<std::string> foreign_settings_folder() {
 Result<void> run_daemon(const DaemonOptions& options) {
   const auto started = fs::file_time_type::clock::now();
   if (auto refused = foreign_settings_folder()) return fail(std::move(*refused));
-  config::never_remake_a_gone_vault();
   // A one-shot run is an ordinary command: Ctrl+C ends it at once.
   if (options.once) platform::unblock_shutdown_signals();
   auto loaded = config::load_config();
@@ -469,6 +480,10 @@ Result<void> run_daemon(const DaemonOptions& options) {
     }
   }
 
+  // From here the vault's folder is never made again by this process once
+  // it is gone: the bootstrap has made it, when it was to be made.
+  const std::optional<platform::FolderIdentity> vault_id = keep_vault_unmade(config.quillmoor_path);
+
   const fs::path agent_cwd = utils::agent_cwd_dir();
   std::error_code ec;
   fs::current_path(agent_cwd, ec);
@@ -497,7 +512,8 @@ Result<void> run_daemon(const DaemonOptions& options) {
             .identity_id = {},
             .pre_onboarding = false,
             .started = started,
-            .vault_root = config.quillmoor_path};
+            .vault_root = config.quillmoor_path,
+            .vault_id = vault_id};
   const std::optional<std::string> identity = utils::load_active_identity_id();
   s.identity_id = identity.value_or(std::string());
   s.pre_onboarding = config.quillmoor_path.empty() || !identity;

@@ -428,7 +428,7 @@ bool raise_again(const fs::path& vault, const GrantingCard& record) {
   const fs::path card(record.card);
   std::error_code ec;
   if (link) fs::remove(card, ec);
-  fs::create_directories(card.parent_path(), ec);
+  (void)utils::create_folders(card.parent_path());
   auto written = decisions::update_card_file(
       card, [&](std::optional<std::string_view>) -> Result<std::optional<std::string>> { return record.text; });
   if (!written) {

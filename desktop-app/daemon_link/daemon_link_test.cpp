@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "codec/codec.h"
+#include "core-lib/daemon/vault_hold.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "base/paths.h"
 #include "core/models/config_record.h"
@@ -16,6 +17,8 @@
 #include "desktop-app/daemon_link/daemon_banner.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/index_reader.h"
+#include "desktop-app/daemon_link/vault_life.h"
+#include "desktop-app/daemon_link/watchdog.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/fake_daemon.h"
 #include "platform/child_process.h"
@@ -235,6 +238,37 @@ TEST_F(LinkVault, ADaemonThatNeverAnswersStaysHeldAndTheStartRenamesAndRollsFirs
 
   env_.set("FENNICK_DAEMON", (root_ / "none").string());
   EXPECT_EQ(ensure_daemon(owned).error().display(), "FENNICK_DAEMON is not a file: " + (root_ / "none").string());
+}
+
+// The vault moved away under the window's running daemon: the daemon ends
+// by itself, the window tells the folder gone and where it went, neither a
+// start nor the watchdog's pass starts a daemon again, and nothing is made
+// at the old place.
+TEST_F(LinkVault, AVaultMovedAwayEndsItsDaemonAndNoneIsStartedAgain) {
+  daemon::Owned owned;
+  ASSERT_TRUE(ensure_daemon(owned)) << link_log_text();
+  ASSERT_TRUE(owned_daemon_pid(owned).running);
+  const fs::path moved = tmp_.path() / "Tallyfern-moved";
+  fs::rename(root_, moved);
+  ASSERT_TRUE(link_eventually([&] { return !owned_daemon_pid(owned).running; }));
+  const auto ended = owned.child.with([](std::shared_ptr<platform::Child>& child) { return child->exit_status(); });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->code, qm::daemon::kVaultGoneExitStatus);
+
+  const VaultLook look = look_at_open_vault();
+  EXPECT_EQ(look.life, VaultLife::gone);
+  EXPECT_EQ(look.moved_to, moved);
+  auto again = ensure_daemon(owned);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().display(), vault_life_refusal(look, root_));
+  EXPECT_TRUE(link_logged("not started: the vault folder is gone"));
+  tray::Shown shown;
+  watchdog::LiveWatchdogHost host({}, owned, shown);
+  EXPECT_FALSE(host.vault_is_ours());
+  EXPECT_FALSE(watchdog::run_pass(host).restarted);
+  EXPECT_FALSE(owned_daemon_pid(owned).running);
+  EXPECT_FALSE(fs::exists(root_));
+  EXPECT_TRUE(fs::exists(moved / ".tallyfern" / "config.json"));
 }
 
 // A daemon that ends as it starts (here the real one, refusing a settings

@@ -1,6 +1,5 @@
 #include "desktop-app/daemon_link/vault_life.h"
 
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 
 #include "base/paths.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "platform/folder_presence.h"
 
 namespace fs = std::filesystem;
 
@@ -59,34 +59,10 @@ DiskFacts disk_facts(const fs::path& folder) {
   return out;
 }
 
-struct FolderId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-
-std::optional<FolderId> folder_id(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  return FolderId{st.st_dev, st.st_ino};
-}
-
-// A folder beside the old place that is the vault itself, moved (a rename
-// keeps the folder's identity on its disk). The listing is bounded: a home
-// folder of many thousand entries is not walked to the end.
-std::optional<fs::path> moved_beside(const fs::path& root, const FolderId& id) {
-  std::error_code ec;
-  int seen = 0;
-  for (fs::directory_iterator it(root.parent_path(), ec), end; !ec && it != end && seen < 4096;
-       it.increment(ec), ++seen) {
-    if (auto other = folder_id(it->path()); other && other->dev == id.dev && other->ino == id.ino) return it->path();
-  }
-  return std::nullopt;
-}
-
 struct Remembered {
   std::mutex lock;
   fs::path root;
-  std::optional<FolderId> id;
+  std::optional<platform::FolderIdentity> id;
 };
 
 Remembered& remembered() {
@@ -161,8 +137,8 @@ VaultLook look_at_open_vault() {
   }
   VaultLook look = look_at_vault(root, r.id.has_value());
   if (look.life == VaultLife::gone) {
-    const auto now = folder_id(root);
-    if (now && (now->dev != r.id->dev || now->ino != r.id->ino)) {
+    const auto now = platform::folder_identity(root);
+    if (now && *now != *r.id) {
       // Another folder stands at the old place now: it is the person's, and
       // is told as any folder of theirs is.
       look = look_at_vault(root, false);
@@ -170,17 +146,17 @@ VaultLook look_at_open_vault() {
   } else if (r.id && look.life != VaultLife::ready) {
     // The vault moved away and something began a folder of the app's at the
     // old place (a card raised again by a daemon still at work): still gone.
-    if (const auto now = folder_id(root); now && (now->dev != r.id->dev || now->ino != r.id->ino)) {
+    if (const auto now = platform::folder_identity(root); now && *now != *r.id) {
       look.life = VaultLife::gone;
       look.space_needed = 0;
     }
   }
   if (look.life == VaultLife::gone && r.id) {
-    if (const auto now = folder_id(root); !now || now->dev != r.id->dev || now->ino != r.id->ino) {
-      look.moved_to = moved_beside(root, *r.id);
+    if (const auto now = platform::folder_identity(root); !now || *now != *r.id) {
+      look.moved_to = platform::find_folder_beside(root, *r.id);
     }
   } else if (look.life != VaultLife::absent && look.life != VaultLife::not_ours && is_vault_dir(root)) {
-    r.id = folder_id(root);
+    r.id = platform::folder_identity(root);
   }
   return look;
 }

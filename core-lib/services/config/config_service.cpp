@@ -3,8 +3,6 @@
 #include <fmt/core.h>
 
 #include <atomic>
-#include <mutex>
-#include <set>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -244,12 +242,6 @@ std::string unusable_settings_text(const fs::path& file, const Error& why) {
       file.string(), why.display());
 }
 
-namespace {
-std::atomic<bool> g_keep_gone_vaults_gone{false};
-}  // namespace
-
-void never_remake_a_gone_vault() { g_keep_gone_vaults_gone.store(true); }
-
 Result<fs::path> config_file_path() {
   if (auto dir_text = config_dir_text()) {
     fs::path dir(*dir_text);
@@ -264,27 +256,10 @@ Result<fs::path> config_file_path() {
         dir = renamed;
       }
     }
-    // A vault's settings folder that this process has seen, whose vault then
-    // went away (moved, renamed or deleted under the running daemon), is not
-    // made again: that would begin a second vault at the old place.
-    static std::mutex seen_lock;
-    static std::set<std::string> seen;
-    const bool vault_settings = utils::is_settings_folder_name(dir) && dir.has_parent_path();
-    const auto was_seen = [&] {
-      std::lock_guard lock(seen_lock);
-      return seen.contains(dir.native());
-    };
-    if (vault_settings && g_keep_gone_vaults_gone.load() && was_seen() && !fs::is_directory(dir, ec) &&
-        !fs::is_directory(dir.parent_path(), ec)) {
-      return fail(fmt::format("the vault folder {} is gone (moved, renamed or deleted); nothing is made again there",
-                              dir.parent_path().string()));
-    }
+    // A daemon's vault that went away under it is not begun again here:
+    // make_private_folders never makes a folder the process keeps unmade.
     if (auto made = platform::make_private_folders(dir); !made) {
       return fail(made.error().context("Failed to create QM_CONFIG_DIR config directory"));
-    }
-    if (vault_settings) {
-      std::lock_guard lock(seen_lock);
-      seen.insert(dir.native());
     }
     return dir / "config.json";
   }

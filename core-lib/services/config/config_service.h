@@ -27,10 +27,6 @@ namespace qm::config {
 //      and the file exists (nothing is created then);
 //   4. otherwise the place of step 2.
 Result<std::filesystem::path> config_file_path();
-// From now on (the daemon's run) a vault settings folder named by
-// QM_CONFIG_DIR that this process has seen is not made again once its vault
-// folder is gone (moved, renamed or deleted): config_file_path fails instead.
-void never_remake_a_gone_vault();
 
 // A copy of the configuration that belongs to the caller. The file is read
 // only when its modification time differs from the cached one; a missing file

@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/kept_folders.h"
 #include "platform/hmac.h"
 #include "platform/secret_box.h"
 
@@ -125,11 +126,9 @@ std::expected<std::optional<decisions::AcceptanceRecord>, AcceptanceChangeFailur
   using Step = AcceptanceChangeFailure::Step;
   const fs::path file = acceptance_record_path(vault);
   const fs::path folder = file.parent_path();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec)
-    return std::unexpected(
-        AcceptanceChangeFailure{Step::folder, "could not make " + folder.string() + ": " + ec.message()});
+  if (auto made = platform::make_folders(folder); !made)
+    return std::unexpected(AcceptanceChangeFailure{
+        Step::folder, "could not make " + folder.string() + ": " + platform::make_folders_failure_words(made.error())});
   auto not_recorded = [&file](std::string why) {
     return std::unexpected(
         AcceptanceChangeFailure{Step::write, "could not record it in " + file.string() + ": " + why});
@@ -142,6 +141,7 @@ std::expected<std::optional<decisions::AcceptanceRecord>, AcceptanceChangeFailur
     if (auto sealed = seal_acceptance(vault, *next.accepted_at); !sealed) return not_recorded(sealed.error().display());
   }
   // A link planted at the record's place must not carry the write elsewhere.
+  std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(file, ec))) return not_recorded("it is a link");
   if (auto written = utils::write_file_atomically(file, decisions::acceptance_record_json(next)); !written) {
     return not_recorded(written.error().display());

@@ -21,6 +21,7 @@
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/text_tables.h"
+#include "base/fs_error.h"
 #include "platform/files.h"
 #include "decisions/language.h"
 
@@ -174,8 +175,8 @@ void put_consent_card_on_queue(const fs::path& vault) {
     if (open && standing.record && standing.record->shown.question == texts.opening) return;
     if (!open && changed_within_a_day(*card)) return;
   }
-  std::error_code ec;
-  fs::create_directories(card->parent_path(), ec);
+  // Never the vault's own folder, should it be gone by now.
+  (void)utils::create_folders(card->parent_path());
 
   // A receipt belongs to the card it answered: a new card starts without one.
   forget_answer_receipt(vault, kConsentCardSlug);
@@ -290,7 +291,7 @@ bool keep_consent_card_asked(const fs::path& vault) {
     what = "replaced by a link";
   }
   if (link) fs::remove(card, ec);
-  fs::create_directories(card.parent_path(), ec);
+  (void)utils::create_folders(card.parent_path());
   if (auto written = write_in_place_of(card, record->text); !written) {
     log::warn(kConsentGateLog, "Consent card: {} was {}, and could not be written again: {}", card.string(), what,
               written.error().display());

@@ -13,6 +13,7 @@
 #include "base/fs_error.h"
 #include "base/log.h"
 #include "core/models/vault_layout.h"
+#include "platform/kept_folders.h"
 
 namespace qm::services {
 
@@ -142,10 +143,9 @@ Result<fs::path> VaultFence::admit(const fs::path& path, FenceAct act) const {
 Result<fs::path> VaultFence::make_folders(const fs::path& folder) const {
   auto admitted = admit(folder, FenceAct::change);
   if (!admitted) return admitted;
-  std::error_code ec;
-  fs::create_directories(*admitted, ec);
-  if (ec) {
-    return fail(fmt::format("could not make {}: {}", utils::display_path(folder), ec.message()));
+  if (auto made = platform::make_folders(*admitted); !made) {
+    return fail(fmt::format("could not make {}: {}", utils::display_path(folder),
+                            platform::make_folders_failure_words(made.error())));
   }
   auto again = admit(folder, FenceAct::change);
   if (again && *again != *admitted) {

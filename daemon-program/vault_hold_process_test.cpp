@@ -1,0 +1,82 @@
+// A vault folder moved away or deleted under its running daemon: the daemon,
+// its workers busy and its routes asked as the window's page asks them,
+// says where the folder went and ends with its own exit status, and nothing
+// stands at the old place afterwards.
+#include <atomic>
+#include <thread>
+
+#include "core-lib/daemon/vault_hold.h"
+#include "daemon-program/daemon_process_fixture.h"
+
+namespace daemon_process {
+namespace {
+
+class VaultHeldByTheDaemon : public OnboardedVault {
+ protected:
+  void SetUp() override {
+    OnboardedVault::SetUp();
+    write_config(true);
+    write_notes(2);
+  }
+  // Quick timers, vault sync looking often, and the stand-in agents on the
+  // path so that the rounds' schedulers and the consent card are at work.
+  std::vector<std::string> busy() const {
+    std::vector<std::string> env = fast_;
+    env.push_back("QM_DAEMON_VAULT_SYNC_TICK_MS=100");
+    env.push_back("PATH=" + std::string(qm::build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
+    return env;
+  }
+};
+
+TEST_F(VaultHeldByTheDaemon, AVaultMovedOrDeletedEndsItsDaemonAndIsNotMadeAgain) {
+  struct Case {
+    const char* name;
+    bool moved;
+  };
+  for (const Case c : {Case{"moved", true}, Case{"deleted", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::size_t i = started_.size();
+    const pid_t pid = start({}, std::nullopt, busy());
+    ASSERT_TRUE(eventually([&] { return listening(i) && port_file(); })) << err(i);
+    // The writers have begun: vault sync's .gitignore is there.
+    ASSERT_TRUE(eventually([&] { return fs::exists(vault() / ".gitignore"); })) << err(i);
+    const fs::path port_path = *port_file();
+    const std::uint16_t served = port();
+    // The page's polling goes on through the move.
+    std::atomic<bool> polling{true};
+    std::thread page([&] {
+      while (polling.load()) {
+        for (const char* target : {"/consent", "/status"})
+          (void)qm::http::loopback_request(served, qm::http::ClientRequest{"GET", target, {}, {}}, 2s);
+      }
+    });
+    const fs::path moved = dir_ / "vault-moved";
+    std::error_code ec;
+    if (c.moved) {
+      fs::rename(vault(), moved, ec);
+    } else {
+      // As a person's removal meets the daemon's writes: again until it holds.
+      qm::testing::remove_tree(vault());
+      if (fs::exists(vault())) ec = std::make_error_code(std::errc::directory_not_empty);
+    }
+    const int status = ec ? -1 : wait_exit(pid, 60s);
+    polling.store(false);
+    page.join();
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(status, qm::daemon::kVaultGoneExitStatus) << err(i);
+    const std::string said =
+        c.moved ? "The vault folder " + vault().string() + " was moved to " + moved.string() + " while the daemon ran."
+                : "The vault folder " + vault().string() + " was moved away or deleted while the daemon ran.";
+    EXPECT_NE(err(i).find(said), std::string::npos) << err(i);
+    // It has ended: whatever it made at the old place would be there now.
+    EXPECT_FALSE(fs::exists(vault())) << err(i);
+    EXPECT_FALSE(fs::exists(port_path));
+    if (c.moved) {
+      EXPECT_TRUE(fs::exists(moved / ".tallyfern" / "config.json"));
+      fs::rename(moved, vault());  // the next case's vault
+    }
+  }
+}
+
+}  // namespace
+}  // namespace daemon_process
