@@ -60,6 +60,7 @@ TEST(CardFields, EveryFieldReadsAsTheLineReaderReadsItsKey) {
       {"off_comment", &CardFields::off_comment},
       {"off_quote", &CardFields::off_quote},
   };
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma): each card file is one text in pieces
   const std::string_view cards[] = {
       "---\nslug: pay-rent\nstatus: answered\nkind: payment\nquestion: \"Pay \\\"rent\\\"?\"\ncontext: 'x'\n"
       "note: \"a\\nb\"\nsuggested_actions: [\"Pay\", \"No\"]\nanswer: \"Pay\"\nanswered_by: person\n"
@@ -75,6 +76,7 @@ TEST(CardFields, EveryFieldReadsAsTheLineReaderReadsItsKey) {
       "slug: no front matter\n",
       "",
   };
+  // NOLINTEND(bugprone-suspicious-missing-comma)
   for (std::string_view text : cards) {
     const CardFields card = read_card_fields(text);
     for (const auto& [key, member] : keys)

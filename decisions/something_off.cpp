@@ -18,6 +18,7 @@ constexpr OffReason kReasons[] = {OffReason::writing_ai,     OffReason::misunder
 constexpr std::string_view kWords[] = {"writing_ai",  "misunderstood", "not_good_enough", "wrong_question",
                                        "out_of_date", "not_relevant",  "broken"};
 
+// NOLINTBEGIN(bugprone-suspicious-missing-comma): each instruction is one text in pieces
 constexpr std::string_view kInstructions[] = {
     "The writing sounds like AI. Do not polish this draft, and do not redraft it from your own words. Ask the person "
     "first, on one card with no `review:`: what is off, and what they would say instead (two or three specific "
@@ -40,6 +41,7 @@ constexpr std::string_view kInstructions[] = {
     "do not repeat the step that failed the same way: if this card's question only came from that failure, drop it; "
     "otherwise ask again on a new card once the step can work, or find another way to get what you need.",
 };
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -214,9 +215,17 @@ Asked diag_lookup(const Ends& ends, std::optional<SocketOwner>& owner) {
   } while (got < 0 && errno == EINTR);
   ::close(nl);
   if (got < 0) return Asked::unavailable;
-  auto* h = reinterpret_cast<nlmsghdr*>(reply);
-  int left = static_cast<int>(got);
-  for (; NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+  // The walk of NLMSG_OK and NLMSG_NEXT with the bytes left counted unsigned,
+  // as the header's length is; a step is capped at what is left (a last
+  // message need not fill its padding), so the count cannot wrap.
+  char* at = reply;
+  auto left = static_cast<std::size_t>(got);
+  while (left >= sizeof(nlmsghdr)) {
+    auto* h = reinterpret_cast<nlmsghdr*>(at);
+    if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > left) break;
+    const std::size_t step = std::min<std::size_t>(NLMSG_ALIGN(h->nlmsg_len), left);
+    at += step;
+    left -= step;
     if (h->nlmsg_type == NLMSG_ERROR) {
       const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
       // No such socket is an answer; anything else means sock_diag cannot help.

@@ -568,6 +568,7 @@ TEST_F(FromInside, AnUnprivilegedRoundFindsOnlyItsOwnDoorsToo) {
   const std::string test_program = platform::current_executable()->string();
   auto ran = run("setpriv", {"--reuid=" + user, "--regid=" + user, "--clear-groups", "--reset-env", "env",
                              "PATH=" + std::string(std::getenv("PATH")), test_program,
+                             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one filter naming two tests
                              "--gtest_filter=FromInside.ARoundFindsOnlyItsOwnDoorsThroughTheDaemonsBridge:"
                              "FromInside.TheBrowsersPortIsForwardedOnlyAfterTheHandOver"});
   ASSERT_TRUE(ran) << ran.error().display();

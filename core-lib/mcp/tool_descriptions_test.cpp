@@ -277,11 +277,9 @@ TEST(ToolDescriptions, SummarisedTextsKeepTheirRules) {
         "watcher notices it.\n\n",
         "at most 100 characters", "no line breaks", "rejected rather than trimmed", "`context`",
         "never shown to the person or sent to the phone", "`note`",
-        "`login`, `judgment`, `setup`, `missing-doc`, "
-        "`allocation`",
-        "`payment`", "On Fennick.AI a card without a `kind` is refused", "up to three", "likeliest first",
-        "not a navigation", "A `setup` card has none", "`dismissed_by` is `user`", "`dismiss_reason`",
-        "never ask it again"}},
+        "`login`, `judgment`, `setup`, `missing-doc`, `allocation`", "`payment`",
+        "On Fennick.AI a card without a `kind` is refused", "up to three", "likeliest first", "not a navigation",
+        "A `setup` card has none", "`dismissed_by` is `user`", "`dismiss_reason`", "never ask it again"}},
       {"submit_bug_report",
        {"DATA-LEAVING-DEVICE WARNING: this is the only Quillmoor / Tonewell MCP tool that transmits content off the "
         "user's machine. Always preview_bug_report first, summarize what's in the payload for the user, and obtain "
@@ -292,6 +290,7 @@ TEST(ToolDescriptions, SummarisedTextsKeepTheirRules) {
       {"trigger_dreamer",
        {"\"Collect this period's books\", cadence `period-close`", "`/dreamer/trigger`", "autonomy mode",
         "as soon as the session is launched", "`note`",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one expected passage, too long for a line
         "`period-close` (Fennick.AI), `money-round` (Pennyrook), "
         "`growth-round` (Lurewell, Tallyfern), `narrative`, `detective`, `weekly` and `monthly`",
         "`narrative` is the default", "daemon to be running"}},

@@ -132,6 +132,7 @@ TEST(MapDrafts, BatchListLinesAndTheirProblems) {
                 "drafts/batch.md:15: feedback about 7, which the list does not have",
                 "drafts/batch.md:16: feedback is about `two`: a number in the list, or `all`",
                 "drafts/batch.md:17: feedback is `- <number or all>: <remark> \u2014 source: \u2026`",
+                // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one expected message, too long for a line
                 "drafts/batch.md:18: feedback cites where the remark came from (`\u2014 source: transcript:<memo>` "
                 "for a voice memo)",
                 "drafts/batch.md:19: empty feedback",

@@ -277,6 +277,7 @@ TEST(AccountKeyring, KeepsTheSignInInTheSessionKeyring) {
   options.program = "/usr/bin/dbus-run-session";
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   options.args = {"--", "/bin/sh", "-c",
+                  // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one script for sh -c, in two pieces
                   "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
                   "QM_TEST_SESSION_BUS=\"$DBUS_SESSION_BUS_ADDRESS\" exec \"$0\" --gtest_filter=AccountKeyringChild.*",
                   self};

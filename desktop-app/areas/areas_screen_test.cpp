@@ -40,8 +40,9 @@ TEST(AreasScreen, CompletedScreensAreTheCapturedBytes) {
       R"({"app":"lurewell","app_name":"Lurewell","bundle_id":"c","areas":[],"waiting":null},)"
       R"({"app":"hearthly","app_name":"Hearthly","bundle_id":"d","areas":[],"waiting":0}],"still_tabs":[],)"
       R"("unplaced":[],"has_areas":true,"first_answer":null,"getting_ready":null,"help_ticked":2})",
-      R"({"needs_you":[{"slug":"a","suggested_actions":["Yes => yes, please",7,"No"],"suggested_answers":["old"]},)"
-      R"({"slug":"b"},3],"handed_to":[{"app":"nope","waiting":null,"installed":"old"},{"waiting":2.5},"x"]})",
+      // One screen in two pieces: the parentheses say the join is meant.
+      (R"({"needs_you":[{"slug":"a","suggested_actions":["Yes => yes, please",7,"No"],"suggested_answers":["old"]},)"
+       R"({"slug":"b"},3],"handed_to":[{"app":"nope","waiting":null,"installed":"old"},{"waiting":2.5},"x"]})"),
       R"({"needs_you":"none","handed_to":{"app":"pennyrook"},"title":"kept"})",
       R"({})",
       R"([1,2])",

@@ -136,7 +136,7 @@ struct HistoryDaemon {
                               "/transcriptions/delete-source-audio", "/transcriptions/force-retranscribe"}) {
       std::string name = route;
       EXPECT_TRUE(r.add(http::Method::post, route,
-                        {[this, name, reply, l = lock, p = posts](http::Request& req) {
+                        {[name, reply, l = lock, p = posts](http::Request& req) {
                            std::lock_guard held(*l);
                            p->push_back(name + " " + req.body);
                            return http::Reply::json(reply);

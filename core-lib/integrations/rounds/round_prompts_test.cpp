@@ -179,6 +179,7 @@ TEST_F(RoundPrompts, FirstRunAndFirstChapter) {
   expect_in_order(
       first,
       {"**`setup-business`**", "### What to do",
+       // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one expected block, too long for a line
        "```markdown\n## Archive\n- what to remember: <in their "
        "words>\n\n## Conventions\n- standing instructions: <anything they want always done or never done>\n```",
        "**Write only what they said.**", "**Their words, not yours.**",
@@ -197,6 +198,7 @@ TEST_F(RoundPrompts, FirstRunAndFirstChapter) {
                                "2005-06-30)\n",
                                vault_.string(), kToday),
                    "**Uni years**",
+                   // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one expected block, too long for a line
                    "### Detected context (your warm start — verify and deepen, don't just trust it)\n\n- Span: "
                    "2001-09-01 to 2005-06-30\n- Recurring places: Lund, Malmö\n- Recurring people: (none detected — "
                    "discover them by querying the span)\n",
@@ -361,6 +363,7 @@ TEST_F(RoundPrompts, LifeStoryShapes) {
   expect_in_order(
       january,
       {"*dreamer*: the monthly pass", "## A month, written as an entry: 2025-12\n\nNobody chose a month",
+       // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one expected passage, too long for a line
        "### Lay the month out first\n\nBefore anything else, list the month's items day by day with `query_assets` "
        "(`date_from` 2025-12-01",
        "### Write `Notes/life/months/2025/12.md`", "**The month's films.**",

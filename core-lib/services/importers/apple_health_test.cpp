@@ -328,6 +328,7 @@ TEST(HealthDayLines, TheDayInWords) {
   d.spans = {run, mood, nap, wash1, wash2, teeth};
   std::vector<std::string> lines;
   for (const auto& e : health_day_entries(d)) lines.push_back(e.source_detail + " | " + e.text);
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma): each long entry line is one text in two pieces
   EXPECT_EQ(lines,
             (std::vector<std::string>{
                 "Day | Day: 1,519 steps, 1.10 km on foot, 3 floors climbed, resting heart rate 55 bpm; first steps "
@@ -339,6 +340,7 @@ TEST(HealthDayLines, TheDayInWords) {
                 "Heart rate up | Heart rate up while not moving: 10:00-10:05 (up to 130 bpm)",
                 "State of Mind | Feeling: unpleasant (Tired), about Work, Family", "Nap | Nap: 13:00-14:00 (1.0h)",
                 "Toothbrushing | Brushed teeth (1 min)"}));
+  // NOLINTEND(bugprone-suspicious-missing-comma)
   EXPECT_EQ(group_thousands(1000), "1,000");
   EXPECT_EQ(group_thousands(-1234), "-1,234");
   EXPECT_EQ(group_thousands(100), "100");

@@ -37,7 +37,7 @@ class WatcherTmux : public qm::rounds::testing::RoundTest {
       std::lock_guard lock(events_lock_);
       events_.emplace_back(std::string(event), json::to_text(payload));
     };
-    o.find_agent = [this] { return std::optional<std::string>(standin("claude")); };
+    o.find_agent = [] { return std::optional<std::string>(standin("claude")); };
     o.sweeper_done = [] { return false; };
     o.slow_duties = false;
     return o;
