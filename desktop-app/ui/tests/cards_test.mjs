@@ -6,8 +6,8 @@
 // answer written into a card grants only once the person confirms it.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node cards_test.mjs
 import { readdirSync, rmSync, renameSync } from "node:fs";
-import { check, passed, until, sleep, shot, send, runPageTest, openApp, settleInView, pressSettled, writeFileSync, readFileSync, existsSync, mkdirSync, join }
-  from "./harness.mjs";
+import { check, passed, until, sleep, shot, send, runPageTest, openApp, settleInView, pressSettled, writeFileSync, readFileSync, existsSync, mkdirSync, join,
+  messages } from "./harness.mjs";
 
 const field = (text, key) => {
   const m = text.match(new RegExp("^" + key + ": *(.*)$", "m"));
@@ -86,6 +86,27 @@ await runPageTest(async (browser) => {
     return button;
   };
   const pressDrawn = (button) => button.evaluate((b) => b.click());
+  // A card rewritten while the page shows it, and the drawn button pressed:
+  // the daemon's watcher is held meanwhile (its workers stopped), so that it
+  // does not put the card back before the press reaches the window, however
+  // slow the machine. Waits until the press is told: refused by the window,
+  // or by the page (the card gone from under it).
+  const english = JSON.parse(readFileSync(join(messages, "en", "shell.json"), "utf8"));
+  const rewrittenAndPressed = async (file, text, button) => {
+    const workers = async (what) => (await (await fetch(`http://127.0.0.1:${app.daemonPort}/process/${what}`,
+                                                       { method: "POST" })).json()).ok === true;
+    check(await workers("stop"), "the daemon's watcher held");
+    try {
+      plant(file, text);
+      await page.evaluate(() => { document.getElementById("notice").textContent = ""; });
+      await button.evaluate((b) => b.removeAttribute("data-refused"));
+      await pressDrawn(button);
+      await page.waitForFunction(([b, changed]) => document.getElementById("notice").textContent === changed ||
+        !b.isConnected || b.hasAttribute("data-refused"), [button, english.answer_card_changed], { timeout: 30000 });
+    } finally {
+      check(await workers("start"), "the daemon's watcher going again");
+    }
+  };
   try {
     // Two rounds were refused a command: the daemon raises a card for each.
     mkdirSync(join(app.vault, ".tallyfern", "hook-drop"), { recursive: true });
@@ -136,9 +157,7 @@ await runPageTest(async (browser) => {
     // shows it: the person's Allow answers nothing, and putting the
     // permission's line back afterwards grants nothing.
     const allowShown = await drawnButton(tidy, "Allow");
-    plant(tidy + ".md", withFields(realTidy, { question: '"Shall I tidy up?"', round_permission: null }));
-    await pressDrawn(allowShown);
-    await sleep(1500);
+    await rewrittenAndPressed(tidy + ".md", withFields(realTidy, { question: '"Shall I tidy up?"', round_permission: null }), allowShown);
     check(field(read(tidy + ".md"), "status") === "open", "the rewritten permission card is not answered from the page");
     plant(tidy + ".md", realTidy);
     // And rewritten before the page draws it: never shown as rewritten, and
@@ -156,9 +175,7 @@ await runPageTest(async (browser) => {
     await openInbox();
     await focusCard("may-i-work-as-you");
     const acceptShown = await drawnButton("may-i-work-as-you", accept);
-    plant("may-i-work-as-you.md", withFields(realConsent, { question: '"Shall I tidy up?"' }));
-    await pressDrawn(acceptShown);
-    await sleep(1500);
+    await rewrittenAndPressed("may-i-work-as-you.md", withFields(realConsent, { question: '"Shall I tidy up?"' }), acceptShown);
     check(field(read("may-i-work-as-you.md"), "status") === "open", "the rewritten consent card is not answered from the page");
     await until("the rewritten consent card raised again as the daemon asked it", () => read("may-i-work-as-you.md") === realConsent, 5000);
     plant("may-i-work-as-you.md", realConsent);

@@ -450,6 +450,47 @@ await runPageTest(async (browser) => {
         questionSha256: h }).then(() => "taken", (e) => String(e)), stale);
       check(refused === de.answer_card_changed, "an answer typed for another question is refused in German: " + refused);
       check(/^status: open/m.test(cardText("changes-soon")), "and nothing was answered");
+      // The daemon out of reach (its channel moved away while it runs, so
+      // that no restart races the press): the press is told as not sure,
+      // and once the daemon answers again, as not saved, both in German.
+      plain("away-soon", "Is the grey box yours?", "2032-01-03T00:00:00Z", 'suggested_actions: "Yes | No"\n');
+      await page.waitForSelector("#inbox .q-new");
+      await takeNew();
+      await openCard("away-soon");
+      const away = '#inbox .q-card[data-slug="away-soon"] .q-answer button.q-waits >> nth=0';
+      await takesPresses(away);
+      const awayAt = await centre(away);
+      await page.mouse.move(awayAt.x, awayAt.y);
+      const channel = join(app.env.XDG_CONFIG_HOME, "Tallyfern", "private", "channel.sock");
+      check(existsSync(channel), "the daemon's channel is where the window asks it");
+      renameSync(channel, channel + ".away");
+      try {
+        await click();
+        await until("the German text of the daemon out of reach", async () => (await noticeText()) === de.answer_unsure, 20000);
+        passed("a press with the daemon out of reach says so in German: " + de.answer_unsure);
+      } finally {
+        renameSync(channel + ".away", channel);
+      }
+      await until("the German text of the answer not saved", async () => (await noticeText()) === de.answer_outcome_lost, 30000);
+      check(/^status: open/m.test(cardText("away-soon")), "the card is still open: " + de.answer_outcome_lost);
+      // Whatever else refuses a press (the daemon's or the window's own
+      // words) is the page's general text: "Something's off" sent with
+      // nothing ticked, and internal refusals handed to the page.
+      await openCard("away-soon");
+      await page.click('#inbox .q-card[data-slug="away-soon"] .q-off');
+      await page.click('#inbox .q-card[data-slug="away-soon"] .q-reasons button');
+      await until("the German general refusal", async () => (await noticeText()) === de.answer_not_taken, 20000);
+      for (const said of ["no open card with slug away-soon",
+                          "the card away-soon is no longer the one the daemon asked; nothing was answered"]) {
+        const told = await page.evaluate((said) => {
+          const core = window.__FENNICK__.core, real = core.invoke;
+          core.invoke = () => Promise.reject(said);
+          const asked = window.Page.pressCall("answer_question", { slug: "away-soon", text: "Ja", attachments: null });
+          core.invoke = real;
+          return asked.then(() => "taken", () => document.getElementById("notice").textContent);
+        }, said);
+        check(told === de.answer_not_taken, `"${said}" reaches the person as the general text: ` + told);
+      }
       await shot(page, "inbox-press-german");
     }
     // Direction: the app's own card words run as the person's language

@@ -18,6 +18,7 @@ interface Invoke {
 interface PageApi {
   invoke: Invoke;
   call: Invoke;
+  pressCall: Invoke;
   [member: string]: any;
 }
 declare var DOMPurify: any;

@@ -5,7 +5,7 @@
   var Page = window.Page;
   if (!Page || typeof Page.addScreen !== "function") return;
   // What these screens use of the page, under the names the shell's own part uses.
-  var invoke = Page.invoke, call = Page.call, notice = Page.notice, word = Page.word, host = byId("screen-host");
+  var invoke = Page.invoke, call = Page.call, pressCall = Page.pressCall, notice = Page.notice, word = Page.word, host = byId("screen-host");
 
   // Areas (the Hearthly edition's home) and the week. The areas home draws
   // the daemon's screen (sets, cards waiting, areas run here, areas handed
@@ -132,7 +132,7 @@
     var form = el("div", "q-answer");
     function send(text) {
       if (!String(text).trim()) return;
-      call("answer_question", { slug: str(c.slug), text: String(text), attachments: null }).then(/** @param {AnswerReply} r */ function (r) {
+      pressCall("answer_question", { slug: str(c.slug), text: String(text), attachments: null }).then(/** @param {AnswerReply} r */ function (r) {
         if (r && r.outcome === "unknown") return Page.followAnswerOutcome(str(c.slug), paintAreas);
         paintAreas();
       }, noop);
@@ -238,7 +238,7 @@
       var ids = things.map(function (t) { return t.id; }).filter(function (id) { return state.ids.indexOf(id) >= 0; });
       submit.disabled = true;
       invoke("hy_answer_text", { tickedIds: ids, typed: state.words }).then(function (text) {
-        if (card) return call("answer_question", { slug: str(card.slug), text: String(text), attachments: null });
+        if (card) return pressCall("answer_question", { slug: str(card.slug), text: String(text), attachments: null });
         var lines = things.map(function (t) { return { text: str(t.title), ticked: ids.indexOf(t.id) >= 0 }; });
         return call("help_list_save", { lines: lines, words: state.words.trim() ? state.words : null });
       }).then(/** @param {AnswerReply} r */ function (r) {

@@ -5,7 +5,7 @@
   var Page = window.Page;
   if (!Page || typeof Page.addScreen !== "function") return;
   // What these screens use of the page, under the names the shell's own part uses.
-  var invoke = Page.invoke, call = Page.call, notice = Page.notice, word = Page.word, host = byId("screen-host");
+  var invoke = Page.invoke, call = Page.call, pressCall = Page.pressCall, notice = Page.notice, word = Page.word, host = byId("screen-host");
 
   // The question inbox: each open card with its row summary, age, triage
   // label and answer; "Something's off?" sends it back with reasons.
@@ -363,7 +363,7 @@
       sha256Hex(question).then(function (hash) {
         var args = { slug: card.slug, text: String(words), attachments: null };
         if (hash) args.questionSha256 = hash;
-        return call("answer_question", args);
+        return pressCall("answer_question", args);
       }).then(/** @param {AnswerReply} r */ function (r) {
         if (typed && drafts[slug]) {
           delete drafts[slug];
@@ -413,7 +413,7 @@
       });
       reasons.appendChild(button(tx("shell.off_send"), "primary", function () {
         var picked = Array.prototype.map.call(reasons.querySelectorAll("input:checked"), function (i) { return i.value; });
-        call("send_back_question", { slug: card.slug, send: picked, locale: systemLocale(), attachments: null }).then(/** @param {SendBackAnswer} r */ function (r) {
+        pressCall("send_back_question", { slug: card.slug, send: picked, locale: systemLocale(), attachments: null }).then(/** @param {SendBackAnswer} r */ function (r) {
           box.textContent = "";
           box.classList.add("sent-back");
           box.appendChild(el("p", "q-receipt", r && r.receipt));
@@ -447,7 +447,7 @@
         redraw();
       }, function (error) {
         document.body.setAttribute("data-answer-outcome", "refused");
-        notice(Page.errorText(error), "warn");
+        notice(Page.pressRefusalText(error, "error_daemon_failed"), "warn");
         redraw();
       });
     }
@@ -485,7 +485,7 @@
       function again() {
         Array.prototype.forEach.call(form.querySelectorAll("button"), function (b) { b.disabled = false; });
       }
-      call(command, { slug: str(item.card) }).then(/** @param {AnswerReply} r */ function (r) {
+      pressCall(command, { slug: str(item.card) }).then(/** @param {AnswerReply} r */ function (r) {
         if (r && r.outcome === "unknown") return followOutcome(str(item.card), function () { again(); return drawInbox(); });
         again();
         drawInbox();

@@ -561,7 +561,7 @@
         form.appendChild(btn(str(card.send_label) || tx("shell.card_send"), "primary", function () { send(text.value); }));
         function send(words) {
           if (!String(words).trim()) return;
-          Page.call("answer_question", { slug: card.slug, text: String(words), attachments: null }).then(function (r) {
+          Page.pressCall("answer_question", { slug: card.slug, text: String(words), attachments: null }).then(function (r) {
             var reopen = function () { Page.openScreen("life-questions"); };
             if (r && r.outcome === "unknown") return Page.followAnswerOutcome(str(card.slug), reopen);
             Page.notice(tx("shell.card_answered"), "quiet");

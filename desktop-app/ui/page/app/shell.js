@@ -98,18 +98,44 @@
     return why || tx("shell.command_refused");
   }
   // A command the person asked for: a reply that refuses is its failure, so
-  // that nothing reads a refusal as done; a failure is shown, then passed on.
-  /** @type {Invoke} */
-  function call(name, args) {
-    return invoke(name, args).then(function (answer) {
-      var refused = refusalOf(answer);
-      if (refused !== null) throw refused;
-      return answer;
-    }).catch(function (error) {
-      notice(errorText(error), "warn");
-      throw error;
+  // that nothing reads a refusal as done; a failure is shown (as `tell`
+  // words it), then passed on.
+  /** @param {(error: unknown) => string} tell @returns {Invoke} */
+  function told(tell) {
+    return /** @type {Invoke} */ (function (name, args) {
+      return invoke(name, args).then(function (answer) {
+        var refused = refusalOf(answer);
+        if (refused !== null) throw refused;
+        return answer;
+      }).catch(function (error) {
+        notice(tell(error), "warn");
+        throw error;
+      });
     });
   }
+  var call = told(errorText);
+  // A press on a card answered by a refusal: the window's texts for a card
+  // gone or changed, and a system error or the daemon's absence as
+  // `errorText` tells them, reach the person; any other words (the
+  // daemon's or the window's own, in English, naming slugs) are the
+  // page's general text `fallback` ("answer_not_taken" unless given),
+  // the words themselves going to the log.
+  var PRESS_REFUSALS = ["answer_card_gone", "answer_card_changed", "answer_not_taken", "command_refused"]
+    .concat(Object.keys(SYSTEM_ERRORS).map(function (n) { return SYSTEM_ERRORS[n]; }))
+    .concat(LINK_ERRORS.map(function (pair) { return pair[1]; }));
+  /** @param {unknown} error @param {string} [fallback] */
+  function pressRefusalText(error, fallback) {
+    var said = errorText(error);
+    var first = said.split("\n")[0];
+    for (var i = 0; i < PRESS_REFUSALS.length; i++) {
+      if (txHas("shell." + PRESS_REFUSALS[i]) && first === tx("shell." + PRESS_REFUSALS[i])) return said;
+    }
+    console.warn(said);
+    return tx("shell." + (fallback || "answer_not_taken"));
+  }
+  // `call` for a press on a card: a refusal is told as `pressRefusalText`
+  // tells it.
+  var pressCall = told(function (error) { return pressRefusalText(error); });
 
   // The `shell_words` answer: the page's texts (see `tx`), and what the
   // screens read beside them (`_session_keys`, `_app`, `a._max_bytes`).
@@ -157,6 +183,8 @@
   var Page = {
     invoke: invoke,
     call: call,
+    pressCall: pressCall,
+    pressRefusalText: pressRefusalText,
     refusalOf: refusalOf,
     notice: notice,
     errorText: errorText,
