@@ -132,8 +132,12 @@ TEST_F(RollupsInTheDaemon, AStopDuringTheBacklogLeavesNoTemporaryFile) {
     SCOPED_TRACE(done);
     const pid_t daemon = start({}, std::nullopt, env);
     const std::size_t i = started_.size() - 1;
+    // A stop before the daemon has taken its signals in hand only ends a
+    // program that has done nothing yet; the notes left from the run before
+    // can meet the count at once.
     ASSERT_TRUE(eventually(
         [&] {
+          if (!listening(i)) return false;
           const auto statuses = rollup_statuses();
           return !statuses.empty() &&
                  static_cast<std::size_t>(std::count_if(statuses.begin(), statuses.end(),
