@@ -5,6 +5,7 @@
 // in a listen window with no microphone, is cancelled at once with the
 // microphone's reason, and Done ends the window.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node words_test.mjs
+import { existsSync } from "node:fs";
 import { runPageTest, openApp, chooseLanguage, check, passed, until, shot, join, readFileSync, writeFileSync, mkdirSync, messages }
   from "./harness.mjs";
 
@@ -31,9 +32,14 @@ await runPageTest(async (browser) => {
       mkdirSync(questions, { recursive: true });
       const card = (n) => writeFileSync(join(questions, `arrived-${n}.md`), `---\nslug: arrived-${n}\nquestion: "Q${n}?"\n` +
         `status: open\nkind: judgment\nasked_by: agent\nasked_at: 2026-03-0${n}T00:00:00Z\n---\n\nQ${n}?\n`);
+      // The daemon's own consent card comes once it has started: the count
+      // of new questions is of the cards written here, so it is on the
+      // screen before the first of them.
+      await until("the daemon's consent card", () => existsSync(join(questions, "may-i-work-as-you.md")), 60000);
       card(0);
       await page.click('#screens-nav button[data-screen="inbox"]');
       await page.waitForSelector('#inbox [data-slug="arrived-0"]', { timeout: 60000 });
+      await page.waitForSelector('#inbox [data-slug="may-i-work-as-you"]', { timeout: 60000 });
       let written = 1;
       for (const count of [2, 5]) {
         for (; written <= count; written++) card(written);
