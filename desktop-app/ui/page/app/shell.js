@@ -62,28 +62,33 @@
     byId("notice").hidden = true;
   });
   // A failure as the person reads it: a system error's own words (English,
-  // "… (os error 28)") and the application's own failures to find or reach
-  // its helper become the message table's text of what to do, in the
-  // window's language. A system error's words stay on the line below it:
-  // they are the command's own text and name the file ("config.json: …").
+  // "… (os error 28)") and the application's own failures to find, reach or
+  // start its helper become the message table's text of what to do, in the
+  // window's language. A system error's words, and a start's that names the
+  // log, stay on the line below it: they are the command's own text and name
+  // the file ("config.json: …").
   var SYSTEM_ERRORS = { 28: "error_disk_full", 122: "error_disk_full", 13: "error_no_access", 1: "error_no_access",
                         30: "error_no_access", 2: "error_missing" };
-  /** @type {Array<[RegExp, string]>} */
+  /** @type {Array<[RegExp, string, boolean]>} */
   var LINK_ERRORS = [
-    [/ is missing\. This installation is damaged/, "error_install_damaged"],
-    [/: Connection Failed: |^no daemon port file$/, "error_daemon_unreachable"],
-    [/: status code 5\d\d$|^the daemon's .*reply did not (parse|read)|^response too big for into_string$/, "error_daemon_failed"],
+    [/ is missing\. This installation is damaged/, "error_install_damaged", false],
+    [/: Connection Failed: |^no daemon port file$/, "error_daemon_unreachable", false],
+    [/: status code 5\d\d$|^the daemon's .*reply did not (parse|read)|^response too big for into_string$/, "error_daemon_failed", false],
+    [/^the daemon (stopped as it started \(|did not answer within \d+s — its log is in )/, "error_daemon_failed", true],
   ];
   function errorText(error) {
     var text = String(error);
     if (text.indexOf("\n") >= 0) return text;  // told already
     var key = null;
     var raw = /\(os error (\d+)\)/.exec(text);
+    var detail = !!raw;
     if (raw) key = SYSTEM_ERRORS[raw[1]] || "error_system";
-    for (var i = 0; !key && i < LINK_ERRORS.length; i++) if (LINK_ERRORS[i][0].test(text)) key = LINK_ERRORS[i][1];
+    for (var i = 0; !key && i < LINK_ERRORS.length; i++) {
+      if (LINK_ERRORS[i][0].test(text)) { key = LINK_ERRORS[i][1]; detail = LINK_ERRORS[i][2]; }
+    }
     if (!key || !txHas("shell." + key)) return text;
     console.warn(text);
-    return raw ? tx("shell." + key) + "\n" + text : tx("shell." + key);
+    return detail ? tx("shell." + key) + "\n" + text : tx("shell." + key);
   }
   // The words of a reply that refuses: an object whose `ok` is false (its
   // `error`, else its `message` or `reason`), or such an object handed on
