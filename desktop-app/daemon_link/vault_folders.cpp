@@ -358,9 +358,12 @@ qm::Result<fs::path> prepare_chosen_vault(const fs::path& folder) {
 
 void claim_named_vault_folder() {
   const auto named = chosen_vault();
-  if (!named) return;
   std::error_code ec;
-  if (is_vault_dir(*named)) return name_found_vault_place(fs::absolute(*named, ec).lexically_normal());
+  // The vault opened, named or not, may have been moved here (or back)
+  // while the app was away.
+  if (const fs::path opened = named ? *named : vault_root_dir(); is_vault_dir(opened))
+    return name_found_vault_place(fs::absolute(opened, ec).lexically_normal());
+  if (!named) return;
   if (!fs::is_directory(*named, ec) || !fs::is_empty(*named, ec) || ec) return;
   // An empty folder the person named is theirs to give: it becomes the
   // app's now, and the first run runs there.

@@ -239,6 +239,14 @@ TEST_F(VaultFoldersTest, AMovedVaultFoundAgainNamesItsNewPlace) {
   ASSERT_TRUE(prepare_chosen_vault(place / "moved"));
   EXPECT_EQ(platform::read_regular_file(place / "moved/.tallyfern/config.json", 1 << 20).value(), through_link);
   fs::remove_all(place, ec);
+
+  // Moved back to the default place while the app was away: the window
+  // opened there names it at its start.
+  write(root / ".tallyfern/config.json", "{\"quillmoor_path\": \"" + (place / "moved").string() + "\"}");
+  claim_named_vault_folder();
+  config = json::parse(platform::read_regular_file(root / ".tallyfern/config.json", 1 << 20).value());
+  ASSERT_TRUE(config && config->is_object());
+  EXPECT_EQ(config->find("quillmoor_path")->as_string().view(), fs::absolute(root).lexically_normal().string());
 }
 
 TEST_F(VaultFoldersTest, TheDaemonProgramTheLogAndTheStatusReading) {
