@@ -242,7 +242,7 @@
     var state = window.FirstScreen.stateOf(facts);
     var was = vaultState;
     vaultState = state;
-    document.body.setAttribute("data-vault-state", state);
+    setOnce(document.body, "data-vault-state", state);
     var problem = window.FirstScreen.isProblem(facts);
     if (problem && state !== was && document.body.getAttribute("data-screen") !== "start") openScreen("start");
     if (document.body.getAttribute("data-screen") === "start") window.FirstScreen.draw(root, facts);
@@ -258,21 +258,30 @@
     if (was === "out_of_space" && briefFits && state !== "out_of_space" && window.FirstRun && window.FirstRun.roomBack) window.FirstRun.roomBack();
     if (!briefShown) startWhenReady(facts);
     var away = problem ? tx("shell.start_folder_problem", { app: facts.app_name || "Tallyfern" }) : tx("shell.status_not_connected");
-    status.className = "status " + (facts.daemon_ok && !problem ? "ok" : "away");
-    status.textContent = facts.daemon_ok && !problem ? tx("shell.status_reading", { port: String(facts.daemon_port) }) : away;
-    document.body.setAttribute("data-daemon", facts.daemon_ok ? "answering" : "away");
-    if (facts.app_name) document.documentElement.setAttribute("data-brand", String(facts.app_name).toLowerCase());
+    showStatus("status " + (facts.daemon_ok && !problem ? "ok" : "away"),
+               facts.daemon_ok && !problem ? tx("shell.status_reading", { port: String(facts.daemon_port) }) : away, null);
+    setOnce(document.body, "data-daemon", facts.daemon_ok ? "answering" : "away");
+    if (facts.app_name) setOnce(document.documentElement, "data-brand", String(facts.app_name).toLowerCase());
     // The window names its vault, so that two vaults' windows are told apart.
-    if (facts.window_title) document.title = String(facts.window_title);
+    if (facts.window_title && document.title !== String(facts.window_title)) document.title = String(facts.window_title);
+  }
+  // The stage is read every few seconds and mostly says the same: what is
+  // unchanged is left as it is, so that an idle window is not laid out,
+  // painted and retitled anew for nothing.
+  function setOnce(node, name, value) {
+    if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+  }
+  function showStatus(className, text, dir) {
+    if (status.className !== className) status.className = className;
+    if (status.textContent !== text) status.textContent = text;
+    if (dir !== null) status.dir = dir;
   }
   function refresh() {
     if (refreshing) return Promise.resolve();
     refreshing = true;
     return invoke("stage", {}).then(showFacts, function (error) {
       noteDaemon({ daemon_ok: false });
-      status.className = "status away";
-      status.textContent = String(error);
-      status.dir = "auto";
+      showStatus("status away", String(error), "auto");
     }).then(function () { refreshing = false; });
   }
 
