@@ -311,10 +311,42 @@ FirstRunFacts first_run_facts() {
       .window_title = vault_window_title(root)};
 }
 
+namespace {
+
+// A vault the person moved still names its old place in its settings, and
+// a daemon started on it would look for its notes there (and find none, or
+// another folder's): found again, its settings name where it is now. A
+// setting that names this folder by another way (a link) is left as it is.
+void name_found_vault_place(const fs::path& root) {
+  const fs::path config = root / utils::kVaultSettingsFolder / "config.json";
+  std::error_code ec;
+  if (!fs::is_regular_file(config, ec)) return;
+  auto written = write_config_at_with(config, [&](const json::Value& current) {
+    json::Object changes;
+    const json::Value* named = current.find("quillmoor_path");
+    if (named == nullptr || !named->is_string() || named->as_string().view().empty()) return changes;
+    std::error_code named_ec, root_ec;
+    const fs::path was = fs::weakly_canonical(fs::path(std::string(named->as_string().view())), named_ec);
+    const fs::path now = fs::weakly_canonical(root, root_ec);
+    if (!named_ec && !root_ec && was == now) return changes;
+    changes.insert_or_assign("quillmoor_path", json::Value(root.string()));
+    append_app_log("vault", "the vault found at " + root.string() + " named " + std::string(named->as_string().view()) +
+                                " as its place; its settings name " + root.string() + " now");
+    return changes;
+  });
+  if (!written)
+    append_app_log("vault", "could not name " + root.string() + " in its settings: " + written.error().display());
+}
+
+}  // namespace
+
 qm::Result<fs::path> prepare_chosen_vault(const fs::path& folder) {
   std::error_code ec;
   const fs::path root = fs::absolute(folder, ec).lexically_normal();
-  if (is_vault_dir(root)) return root;
+  if (is_vault_dir(root)) {
+    name_found_vault_place(root);
+    return root;
+  }
   const bool missing = !fs::exists(root, ec) && !ec;
   if (!missing && (!fs::is_directory(root, ec) || !fs::is_empty(root, ec) || ec))
     return qm::fail(not_a_vault_folder(root));
@@ -326,9 +358,13 @@ qm::Result<fs::path> prepare_chosen_vault(const fs::path& folder) {
 
 void claim_named_vault_folder() {
   const auto named = chosen_vault();
-  if (!named) return;
   std::error_code ec;
-  if (!fs::is_directory(*named, ec) || is_vault_dir(*named) || !fs::is_empty(*named, ec) || ec) return;
+  // The vault opened, named or not, may have been moved here (or back)
+  // while the app was away.
+  if (const fs::path opened = named ? *named : vault_root_dir(); is_vault_dir(opened))
+    return name_found_vault_place(fs::absolute(opened, ec).lexically_normal());
+  if (!named) return;
+  if (!fs::is_directory(*named, ec) || !fs::is_empty(*named, ec) || ec) return;
   // An empty folder the person named is theirs to give: it becomes the
   // app's now, and the first run runs there.
   if (auto made = prepare_chosen_vault(*named); !made) {

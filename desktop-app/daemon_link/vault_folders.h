@@ -106,7 +106,9 @@ FirstRunFacts first_run_facts();
 qm::Result<std::filesystem::path> prepare_chosen_vault(const std::filesystem::path& folder);
 
 // The folder named with --vault, when it is an empty folder and not a vault
-// yet, is prepared as a chosen one is: naming it is the person's choice.
+// yet, is prepared as a chosen one is: naming it is the person's choice. The
+// vault opened (named, or the default) that was moved to where it is now has
+// its settings name this place.
 void claim_named_vault_folder();
 
 // The title of a window of the vault: the product and the vault's folder,

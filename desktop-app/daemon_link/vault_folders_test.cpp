@@ -10,6 +10,7 @@
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/reply_corpus.h"
+#include "platform/files.h"
 
 namespace qm::desktop {
 namespace {
@@ -210,6 +211,42 @@ TEST_F(VaultFoldersTest, AChosenFolderIsAVaultOrAnEmptyFolder) {
   }
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(place / "papers"), {}).size(), 1u);
   fs::remove_all(place, ec);
+}
+
+// A vault moved while the app was away and found again in the picker: its
+// settings named the old place, where the daemon would have looked for its
+// notes; they name where it is now, every other key kept. A setting that
+// names the folder through a link, or already names it, is not written.
+TEST_F(VaultFoldersTest, AMovedVaultFoundAgainNamesItsNewPlace) {
+  const fs::path place = root.parent_path() / "found-vaults";
+  std::error_code ec;
+  fs::remove_all(place, ec);
+  const std::string kept = R"("identities": [{"id": "me"}], "locale": "de")";
+  write(place / "moved/.tallyfern/config.json",
+        "{\"quillmoor_path\": \"" + (place / "was").string() + "\", " + kept + "}");
+  auto found = prepare_chosen_vault(place / "moved");
+  ASSERT_TRUE(found) << found.error().display();
+  auto config = json::parse(platform::read_regular_file(place / "moved/.tallyfern/config.json", 1 << 20).value());
+  ASSERT_TRUE(config && config->is_object());
+  EXPECT_EQ(config->find("quillmoor_path")->as_string().view(), (place / "moved").string());
+  EXPECT_EQ(config->find("locale")->as_string().view(), "de");
+  EXPECT_EQ(config->find("identities")->as_array().size(), 1u);
+  EXPECT_FALSE(fs::exists(place / "was"));
+
+  fs::create_directory_symlink(place / "moved", place / "link");
+  const std::string through_link = "{\"quillmoor_path\": \"" + (place / "link").string() + "\"}";
+  write(place / "moved/.tallyfern/config.json", through_link);
+  ASSERT_TRUE(prepare_chosen_vault(place / "moved"));
+  EXPECT_EQ(platform::read_regular_file(place / "moved/.tallyfern/config.json", 1 << 20).value(), through_link);
+  fs::remove_all(place, ec);
+
+  // Moved back to the default place while the app was away: the window
+  // opened there names it at its start.
+  write(root / ".tallyfern/config.json", "{\"quillmoor_path\": \"" + (place / "moved").string() + "\"}");
+  claim_named_vault_folder();
+  config = json::parse(platform::read_regular_file(root / ".tallyfern/config.json", 1 << 20).value());
+  ASSERT_TRUE(config && config->is_object());
+  EXPECT_EQ(config->find("quillmoor_path")->as_string().view(), fs::absolute(root).lexically_normal().string());
 }
 
 TEST_F(VaultFoldersTest, TheDaemonProgramTheLogAndTheStatusReading) {

@@ -133,14 +133,20 @@ qm::Result<void> write_vault_config(const json::Object& changes) {
 }
 
 qm::Result<void> write_vault_config_with(const std::function<json::Object(const json::Value& current)>& changes_of) {
-  const fs::path path = config_json_path();
+  return write_config_at_with(config_json_path(), changes_of);
+}
+
+qm::Result<void> write_config_at_with(const fs::path& path,
+                                      const std::function<json::Object(const json::Value& current)>& changes_of) {
   // The daemon's saves take the same turn, so the object read here is the
   // one the file holds until this write replaces it.
   auto turn = config::SettingsTurn::take(path.parent_path());
   if (!turn) return qm::fail("Config write failed: " + turn.error().display());
   auto config = read_config_at(path);
   if (!config) return qm::fail(config.error());
-  for (const auto& [key, value] : changes_of(*config)) (*config)[key.view()] = value;
+  const json::Object changes = changes_of(*config);
+  if (changes.empty()) return {};
+  for (const auto& [key, value] : changes) (*config)[key.view()] = value;
   if (auto written = replace_config_file(path, *config); !written) {
     return qm::fail(written.error().context("Config write failed"));
   }

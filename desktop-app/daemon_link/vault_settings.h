@@ -54,6 +54,10 @@ qm::Result<void> write_vault_config(const json::Object& changes);
 // file holds then (a change derived from an earlier read could undo what
 // the daemon saved in between).
 qm::Result<void> write_vault_config_with(const std::function<json::Object(const json::Value& current)>& changes_of);
+// The same for the settings file at `path` (another vault's); no changes
+// write nothing.
+qm::Result<void> write_config_at_with(const std::filesystem::path& path,
+                                      const std::function<json::Object(const json::Value& current)>& changes_of);
 
 // Writes `config` over the settings file at `path` (a temporary file of a
 // unique name, then a rename), indented, readable by this user only; the

@@ -104,8 +104,12 @@
       var daemon = fact(list, tx("shell.start_reader"), facts.daemon_ok ? tx("shell.start_reader_answering", { port: String(facts.daemon_port) })
                         : tx("shell.start_reader_away"), facts.daemon_ok ? "good" : "bad");
       daemon.id = "daemon-state";
-      fact(list, tx("shell.start_first_question"), tx(facts.setup_answered ? "shell.start_question_answered" :
-           (facts.setup_asked ? "shell.start_question_waiting" : "shell.start_question_not_asked")));
+      // A folder that is gone holds no first question to tell of: "not asked
+      // yet" would say the person's answer was never given.
+      if (state !== "gone") {
+        fact(list, tx("shell.start_first_question"), tx(facts.setup_answered ? "shell.start_question_answered" :
+             (facts.setup_asked ? "shell.start_question_waiting" : "shell.start_question_not_asked")));
+      }
       root.appendChild(list);
       var activity = el("ul", "activity");
       activity.id = "activity";

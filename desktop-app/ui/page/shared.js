@@ -324,7 +324,9 @@ function tickAge(node, since, draw) {
 }
 function drawAge(entry, now) {
   var secs = Math.max(0, Math.floor((now - entry.since) / 1000));
-  entry.due = now + (secs < 60 ? 1000 : 60000);
+  // A moment still to come (a clock ahead of this one) reads the same until
+  // it comes: looked at again then, or in a minute, not every second.
+  entry.due = now < entry.since ? Math.min(entry.since, now + 60000) : now + (secs < 60 ? 1000 : 60000);
   try { entry.draw(secs); } catch (e) { noop(e); }
 }
 function tickAges() {

@@ -203,7 +203,8 @@ await runPageTest(async (browser) => {
           return [await said("tallyfernd is missing. This installation is damaged \u2014 reinstalling fixes it. Looked in: /opt/t/tallyfernd"),
                   await said("http://127.0.0.1:9/status: Connection Failed: Connection refused"),
                   await said("the daemon refused this"),
-                  await said("config.json: Failed to write to temporary file: No space left on device (os error 28)")];
+                  await said("config.json: Failed to write to temporary file: No space left on device (os error 28)"),
+                  await said("the daemon stopped as it started (exit status 1): Error: no vault \u2014 its log is in /l")];
         } finally { core.invoke = real; }
       });
       check(failures[0] === shell.error_install_damaged && failures[1] === shell.error_daemon_unreachable,
@@ -211,6 +212,8 @@ await runPageTest(async (browser) => {
       check(failures[2] === "the daemon refused this", "a failure the page does not know is passed on as it is");
       check(failures[3] === shell.error_disk_full + "\nconfig.json: Failed to write to temporary file: No space left on device (os error 28)",
             `a full disk is told in ${language} above the command's own words: ` + failures[3]);
+      check(failures[4] === shell.error_daemon_failed + "\nthe daemon stopped as it started (exit status 1): Error: no vault \u2014 its log is in /l",
+            `a daemon that stopped as it started is told in ${language} above its last words: ` + failures[4]);
       if (language === "ar") {
         await screen(app, "inbox", "#inbox .q-card");
         const dirs = await page.evaluate(() => [getComputedStyle(document.documentElement).direction,

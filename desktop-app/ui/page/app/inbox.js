@@ -20,7 +20,12 @@
     var at = askedAt ? Date.parse(askedAt) : NaN;
     if (isNaN(at)) return;
     tickAge(into, at, function (secs) {
-      invoke("relative_age", { secs: secs }).then(function (a) { into.textContent = ageText(a); }, noop);
+      // The same words again change nothing on screen: the page is not
+      // laid out and painted anew for them.
+      invoke("relative_age", { secs: secs }).then(function (a) {
+        var text = ageText(a);
+        if (into.textContent !== text) into.textContent = text;
+      }, noop);
     });
   }
   // What answering a granting card grants, from the daemon's own record,
@@ -184,19 +189,38 @@
       if (all || b.__ready === undefined || placeOf(b) !== b.__place) arm(b);
     });
   }
-  // The watch: while a waiting button is in the page, each frame looks at
-  // where each one stands.
-  var watching = false;
+  // The watch: while a waiting button is in the page and anything may be
+  // moving it, each frame looks at where each one stands. Nothing moves on
+  // a page where nothing happens, so a still page is not looked at on every
+  // frame (that kept an idle window drawing): whatever can move a button
+  // (a change to the page, a scroll, the wheel, a resize, a font that
+  // loads, an image, a transition, the pointer or the focus) starts the
+  // watch, which goes on until it has seen a quiet stretch of frames with
+  // no button moved. A press still looks at its button's place itself.
+  var kQuietFrames = 30;
+  var watching = false, quiet = 0;
   function watchPlaces() {
+    quiet = 0;
     if (watching) return;
     watching = true;
     requestAnimationFrame(function frame() {
       var buttons = waitingButtons();
       if (!buttons.length) { watching = false; return; }
+      quiet += 1;
       buttons.forEach(function (b) { if (placeOf(b) !== b.__place) arm(b); });
+      if (quiet > kQuietFrames) { watching = false; return; }
       requestAnimationFrame(frame);
     });
   }
+  function somethingMayMove() { if (waitingButtons().length) watchPlaces(); }
+  if (window.MutationObserver) {
+    new MutationObserver(somethingMayMove).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  }
+  ["scroll", "wheel", "input", "load", "transitionrun", "transitionstart", "animationstart", "pointermove", "focusin", "focusout"].forEach(function (name) {
+    document.addEventListener(name, somethingMayMove, { capture: true, passive: true });
+  });
+  window.addEventListener("resize", somethingMayMove);
+  if (document.fonts && document.fonts.addEventListener) document.fonts.addEventListener("loadingdone", somethingMayMove);
   // The window losing the focus (or going out of sight) stops every press;
   // getting it back starts every wait again, so that the press that brings
   // the window forward presses nothing.

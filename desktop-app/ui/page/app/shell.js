@@ -62,28 +62,33 @@
     byId("notice").hidden = true;
   });
   // A failure as the person reads it: a system error's own words (English,
-  // "… (os error 28)") and the application's own failures to find or reach
-  // its helper become the message table's text of what to do, in the
-  // window's language. A system error's words stay on the line below it:
-  // they are the command's own text and name the file ("config.json: …").
+  // "… (os error 28)") and the application's own failures to find, reach or
+  // start its helper become the message table's text of what to do, in the
+  // window's language. A system error's words, and a start's that names the
+  // log, stay on the line below it: they are the command's own text and name
+  // the file ("config.json: …").
   var SYSTEM_ERRORS = { 28: "error_disk_full", 122: "error_disk_full", 13: "error_no_access", 1: "error_no_access",
                         30: "error_no_access", 2: "error_missing" };
-  /** @type {Array<[RegExp, string]>} */
+  /** @type {Array<[RegExp, string, boolean]>} */
   var LINK_ERRORS = [
-    [/ is missing\. This installation is damaged/, "error_install_damaged"],
-    [/: Connection Failed: |^no daemon port file$/, "error_daemon_unreachable"],
-    [/: status code 5\d\d$|^the daemon's .*reply did not (parse|read)|^response too big for into_string$/, "error_daemon_failed"],
+    [/ is missing\. This installation is damaged/, "error_install_damaged", false],
+    [/: Connection Failed: |^no daemon port file$/, "error_daemon_unreachable", false],
+    [/: status code 5\d\d$|^the daemon's .*reply did not (parse|read)|^response too big for into_string$/, "error_daemon_failed", false],
+    [/^the daemon (stopped as it started \(|did not answer within \d+s — its log is in )/, "error_daemon_failed", true],
   ];
   function errorText(error) {
     var text = String(error);
     if (text.indexOf("\n") >= 0) return text;  // told already
     var key = null;
     var raw = /\(os error (\d+)\)/.exec(text);
+    var detail = !!raw;
     if (raw) key = SYSTEM_ERRORS[raw[1]] || "error_system";
-    for (var i = 0; !key && i < LINK_ERRORS.length; i++) if (LINK_ERRORS[i][0].test(text)) key = LINK_ERRORS[i][1];
+    for (var i = 0; !key && i < LINK_ERRORS.length; i++) {
+      if (LINK_ERRORS[i][0].test(text)) { key = LINK_ERRORS[i][1]; detail = LINK_ERRORS[i][2]; }
+    }
     if (!key || !txHas("shell." + key)) return text;
     console.warn(text);
-    return raw ? tx("shell." + key) + "\n" + text : tx("shell." + key);
+    return detail ? tx("shell." + key) + "\n" + text : tx("shell." + key);
   }
   // The words of a reply that refuses: an object whose `ok` is false (its
   // `error`, else its `message` or `reason`), or such an object handed on
@@ -265,7 +270,7 @@
     var state = window.FirstScreen.stateOf(facts);
     var was = vaultState;
     vaultState = state;
-    document.body.setAttribute("data-vault-state", state);
+    setOnce(document.body, "data-vault-state", state);
     var problem = window.FirstScreen.isProblem(facts);
     if (problem && state !== was && document.body.getAttribute("data-screen") !== "start") openScreen("start");
     if (document.body.getAttribute("data-screen") === "start") window.FirstScreen.draw(root, facts);
@@ -281,21 +286,30 @@
     if (was === "out_of_space" && briefFits && state !== "out_of_space" && window.FirstRun && window.FirstRun.roomBack) window.FirstRun.roomBack();
     if (!briefShown) startWhenReady(facts);
     var away = problem ? tx("shell.start_folder_problem", { app: facts.app_name || "Tallyfern" }) : tx("shell.status_not_connected");
-    status.className = "status " + (facts.daemon_ok && !problem ? "ok" : "away");
-    status.textContent = facts.daemon_ok && !problem ? tx("shell.status_reading", { port: String(facts.daemon_port) }) : away;
-    document.body.setAttribute("data-daemon", facts.daemon_ok ? "answering" : "away");
-    if (facts.app_name) document.documentElement.setAttribute("data-brand", String(facts.app_name).toLowerCase());
+    showStatus("status " + (facts.daemon_ok && !problem ? "ok" : "away"),
+               facts.daemon_ok && !problem ? tx("shell.status_reading", { port: String(facts.daemon_port) }) : away, null);
+    setOnce(document.body, "data-daemon", facts.daemon_ok ? "answering" : "away");
+    if (facts.app_name) setOnce(document.documentElement, "data-brand", String(facts.app_name).toLowerCase());
     // The window names its vault, so that two vaults' windows are told apart.
-    if (facts.window_title) document.title = String(facts.window_title);
+    if (facts.window_title && document.title !== String(facts.window_title)) document.title = String(facts.window_title);
+  }
+  // The stage is read every few seconds and mostly says the same: what is
+  // unchanged is left as it is, so that an idle window is not laid out,
+  // painted and retitled anew for nothing.
+  function setOnce(node, name, value) {
+    if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+  }
+  function showStatus(className, text, dir) {
+    if (status.className !== className) status.className = className;
+    if (status.textContent !== text) status.textContent = text;
+    if (dir !== null) status.dir = dir;
   }
   function refresh() {
     if (refreshing) return Promise.resolve();
     refreshing = true;
     return invoke("stage", {}).then(showFacts, function (error) {
       noteDaemon({ daemon_ok: false });
-      status.className = "status away";
-      status.textContent = String(error);
-      status.dir = "auto";
+      showStatus("status away", String(error), "auto");
     }).then(function () { refreshing = false; });
   }
 
