@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
+#include <tuple>
 #include <utility>
 
 #include "core-lib/services/registry_index/registry_index.h"
@@ -199,25 +201,45 @@ Result<QueuePositions> queue_positions(RegistryIndex& index) {
 
 namespace {
 
-// A queue's waiting rows as read, their texts kept in one buffer.
+// A queue's waiting rows as read, their texts kept in one buffer (a write
+// time that many rows share, once): each row takes 32 bytes beside its path.
 struct WaitingRows {
   struct Row {
-    std::size_t path_at = 0, path_size = 0;
-    std::size_t written_at = 0, written_size = 0;
+    std::uint32_t path_at = 0, path_size = 0;
+    std::uint32_t written_at = 0, written_size = 0;
     std::int64_t captured = 0;
-    std::int64_t place = 0;
-    int rank_class = 0;
+    std::uint32_t place = 0;  // from 1 in the queue's order
+    std::uint8_t rank_class = 0;
     bool dated = false, has_written = false;
     bool shown = false;  // a path of valid text: the rows that are not still take their place
   };
   std::string texts;
   std::vector<Row> rows;
+  std::uint32_t last_written_at = 0, last_written_size = 0;
+  bool full = false;  // past what 32-bit offsets reach
 
-  std::string_view text(std::size_t at, std::size_t size) const { return std::string_view(texts).substr(at, size); }
+  std::string_view text(std::uint32_t at, std::uint32_t size) const { return std::string_view(texts).substr(at, size); }
   std::string_view path(const Row& r) const { return text(r.path_at, r.path_size); }
+  // Keeps `value`, answering where it lies.
+  std::pair<std::uint32_t, std::uint32_t> keep(std::string_view value) {
+    if (texts.size() + value.size() > std::numeric_limits<std::uint32_t>::max()) {
+      full = true;
+      return {0, 0};
+    }
+    const auto at = static_cast<std::uint32_t>(texts.size());
+    texts.append(value);
+    return {at, static_cast<std::uint32_t>(value.size())};
+  }
+  void keep_written(Row& r, std::string_view value) {
+    if (text(last_written_at, last_written_size) != value) std::tie(last_written_at, last_written_size) = keep(value);
+    r.written_at = last_written_at;
+    r.written_size = last_written_size;
+  }
   void clear() {
     texts.clear();
     rows.clear();
+    last_written_at = last_written_size = 0;
+    full = false;
   }
 };
 
@@ -239,11 +261,7 @@ WaitingRows::Row& add_row(Statement& s, WaitingRows& into) {
   WaitingRows::Row& r = into.rows.emplace_back();
   const std::string_view path = s.raw_text(0);
   r.shown = s.column_type(0) == ColumnType::text && utils::is_valid_utf8(path);
-  if (r.shown) {
-    r.path_at = into.texts.size();
-    r.path_size = path.size();
-    into.texts.append(path);
-  }
+  if (r.shown) std::tie(r.path_at, r.path_size) = into.keep(path);
   return r;
 }
 
@@ -273,16 +291,11 @@ Result<bool> read_ranked(Connection& db, QueueKind kind, const std::map<std::str
       return plain = false;
     if (queued_path(*stmt, queued, key)) return true;
     WaitingRows::Row& r = add_row(*stmt, into);
-    r.rank_class = static_cast<int>(stmt->integer(1).value_or(0));
+    r.rank_class = static_cast<std::uint8_t>(stmt->integer(1).value_or(0));
     r.dated = captured == ColumnType::integer;
     r.captured = r.dated ? *stmt->integer(2) : 0;
     r.has_written = written == ColumnType::text;
-    if (r.has_written) {
-      const std::string_view text = stmt->raw_text(3);
-      r.written_at = into.texts.size();
-      r.written_size = text.size();
-      into.texts.append(text);
-    }
+    if (r.has_written) into.keep_written(r, stmt->raw_text(3));
     return true;
   });
   if (!read) return fail(read.error());
@@ -290,9 +303,10 @@ Result<bool> read_ranked(Connection& db, QueueKind kind, const std::map<std::str
   // The queue's order, as SQL's ORDER BY gives it: the class, then the
   // capture time and the write time newest first, a missing one last; rows
   // alike in all three keep the index's order, as SQLite's sort keeps them.
-  std::vector<std::size_t> order(into.rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+  if (into.full) return fail("too many waiting rows to rank");
+  std::vector<std::uint32_t> order(into.rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
     const WaitingRows::Row &a = into.rows[x], &b = into.rows[y];
     if (a.rank_class != b.rank_class) return a.rank_class < b.rank_class;
     if (a.dated != b.dated) return a.dated;
@@ -300,7 +314,7 @@ Result<bool> read_ranked(Connection& db, QueueKind kind, const std::map<std::str
     if (a.has_written != b.has_written) return a.has_written;
     return into.text(a.written_at, a.written_size) > into.text(b.written_at, b.written_size);
   });
-  for (std::size_t n = 0; n < order.size(); ++n) into.rows[order[n]].place = static_cast<std::int64_t>(n) + 1;
+  for (std::size_t n = 0; n < order.size(); ++n) into.rows[order[n]].place = static_cast<std::uint32_t>(n + 1);
   return true;
 }
 
@@ -316,7 +330,7 @@ Result<void> read_in_order(Connection& db, QueueKind kind, const std::map<std::s
   return each_row(*stmt, [&] {
     if (queued_path(*stmt, queued, key)) return true;
     WaitingRows::Row& r = add_row(*stmt, into);
-    r.place = static_cast<std::int64_t>(into.rows.size());
+    r.place = static_cast<std::uint32_t>(into.rows.size());
     return true;
   });
 }
@@ -334,6 +348,7 @@ Result<void> for_each_queue_place(Connection& db, QueueKind kind, const std::map
   if (!*ranked) {
     waiting.clear();
     if (auto r = read_in_order(db, kind, queued, waiting); !r) return fail(r.error());
+    if (waiting.full) return fail("too many waiting rows to rank");
   }
   std::erase_if(waiting.rows, [](const WaitingRows::Row& r) { return !r.shown; });
   std::sort(waiting.rows.begin(), waiting.rows.end(),
