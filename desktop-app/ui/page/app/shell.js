@@ -231,13 +231,19 @@
   // says so, forward once; a full disk that has room again goes on with the
   // first run.
   var vaultState = null;
+  // The facts come every few seconds and mostly say what they said: only a
+  // change is written, as even an equal text or attribute written again has
+  // the window lay out and draw the page anew.
+  function setAttributeOnChange(node, name, value) {
+    if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+  }
   /** @param {FirstRunFacts} facts */
   function showFacts(facts) {
     noteDaemon(facts);
     var state = window.FirstScreen.stateOf(facts);
     var was = vaultState;
     vaultState = state;
-    document.body.setAttribute("data-vault-state", state);
+    setAttributeOnChange(document.body, "data-vault-state", state);
     var problem = window.FirstScreen.isProblem(facts);
     if (problem && state !== was && document.body.getAttribute("data-screen") !== "start") openScreen("start");
     if (document.body.getAttribute("data-screen") === "start") window.FirstScreen.draw(root, facts);
@@ -253,12 +259,14 @@
     if (was === "out_of_space" && briefFits && state !== "out_of_space" && window.FirstRun && window.FirstRun.roomBack) window.FirstRun.roomBack();
     if (!briefShown) startWhenReady(facts);
     var away = problem ? tx("shell.start_folder_problem", { app: facts.app_name || "Tallyfern" }) : tx("shell.status_not_connected");
-    status.className = "status " + (facts.daemon_ok && !problem ? "ok" : "away");
-    status.textContent = facts.daemon_ok && !problem ? tx("shell.status_reading", { port: String(facts.daemon_port) }) : away;
-    document.body.setAttribute("data-daemon", facts.daemon_ok ? "answering" : "away");
-    if (facts.app_name) document.documentElement.setAttribute("data-brand", String(facts.app_name).toLowerCase());
+    var statusClass = "status " + (facts.daemon_ok && !problem ? "ok" : "away");
+    var statusText = facts.daemon_ok && !problem ? tx("shell.status_reading", { port: String(facts.daemon_port) }) : away;
+    if (status.className !== statusClass) status.className = statusClass;
+    if (status.textContent !== statusText) status.textContent = statusText;
+    setAttributeOnChange(document.body, "data-daemon", facts.daemon_ok ? "answering" : "away");
+    if (facts.app_name) setAttributeOnChange(document.documentElement, "data-brand", String(facts.app_name).toLowerCase());
     // The window names its vault, so that two vaults' windows are told apart.
-    if (facts.window_title) document.title = String(facts.window_title);
+    if (facts.window_title && document.title !== String(facts.window_title)) document.title = String(facts.window_title);
   }
   function refresh() {
     if (refreshing) return Promise.resolve();
