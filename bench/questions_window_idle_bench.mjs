@@ -36,6 +36,7 @@ const home = join(root, "home");
 const tmuxDir = mkdtempSync("/tmp/qm-tmux-");
 let app = null;
 let windowPid = null;
+let displays = [];
 let daemon = null;
 try {
   // A vault whose person is known, as the window finds and starts it.
@@ -83,6 +84,7 @@ try {
   const out = await until("the Questions screen drawn in the window", () => existsSync(steps + ".out") && readFileSync(steps + ".out", "utf8"), 900000);
   if (out !== "drawn") throw new Error(`the steps ended: ${out}`);
   windowPid = named(app.pid, /^fennick_windows$/)[0];
+  displays = named(app.pid, /^Xvfb$/);
   // The daemon the window started (its name cut to 15 letters in /proc).
   daemon = await until("the window's daemon", () => named(windowPid, /^quillmoor_daemo/)[0], 60000);
   const roots = [windowPid, daemon];
@@ -117,6 +119,8 @@ try {
     await until("the window and its daemon to end", () => !existsSync(`/proc/${pid}`) || /^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, "utf8")), 30000).catch(() => {});
   }
   if (app) await stopChild(app);
+  // xvfb-run stopped by a signal leaves its display running.
+  for (const pid of displays) try { process.kill(pid, "SIGTERM"); } catch { /* already gone */ }
   await sleep(500);
   endTmuxServer(tmuxDir);
   rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
