@@ -168,8 +168,10 @@ TEST_F(QueueViews, PositionsWrittenAsTextAreTheViewsBytes) {
 }
 
 // Many waiting memos and photos, some of them queued too and some queued
-// twice: the places written as the statement yields them are those the
-// whole maps gave, numbered from the queue and then from the index's ranks.
+// twice, many alike in every ranking key or missing some: the places
+// written are those the whole maps gave, numbered from the queue and then
+// from the index's ranks; so too when a capture time is not an integer and
+// a write time not text, which only SQLite's own order ranks.
 TEST_F(QueueViews, ManyPositionsWrittenAsReadAreTheWholeMapsBytes) {
   open_index();
   ASSERT_TRUE(index_->lock()->execute(R"sql(
@@ -178,7 +180,8 @@ TEST_F(QueueViews, ManyPositionsWrittenAsReadAreTheWholeMapsBytes) {
                                 voice_source)
     SELECT CASE i % 4 WHEN 0 THEN '/v/media/' WHEN 1 THEN '/v/Ä/' ELSE '/v/' END || (i * 7919 % 6007) ||
              CASE WHEN i % 5 = 0 THEN '"q".md' ELSE '.md' END,
-           CASE WHEN i % 3 = 0 THEN 'video' ELSE 'voice_memo' END, i % 1000, i,
+           CASE WHEN i % 3 = 0 THEN 'video' ELSE 'voice_memo' END, CASE WHEN i % 11 <> 0 THEN i % 40 END,
+           CASE WHEN i % 9 <> 0 THEN i % 3 END,
            'pending', CASE WHEN i % 3 = 0 THEN 'pending' END, 'done',
            CASE WHEN i % 7 = 0 THEN 'AppRecorded' END
     FROM n;
@@ -217,6 +220,11 @@ TEST_F(QueueViews, ManyPositionsWrittenAsReadAreTheWholeMapsBytes) {
   ASSERT_GT(expected.size(), 128u * 1024);
   EXPECT_EQ(get("/queue/positions").body, expected);
   EXPECT_EQ(get("/queue/positions?only=audio").body, whole(true));
+  ASSERT_TRUE(
+      index_->lock()->execute("UPDATE registry_items SET captured_at = 12.5 WHERE rowid = 40;"
+                              "UPDATE registry_items SET captured_at = 'soon' WHERE rowid = 41;"
+                              "UPDATE registry_items SET indexed_at = x'01' WHERE rowid = 42;"));
+  EXPECT_EQ(get("/queue/positions").body, whole(false));
 }
 
 TEST_F(QueueViews, PowerStateIsAcUntilOneIsReportedAndAnEmptyResourceLogGivesEmptySeries) {

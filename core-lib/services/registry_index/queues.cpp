@@ -1,10 +1,14 @@
 #include "core-lib/services/registry_index/queues.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
+#include <tuple>
 #include <utility>
 
 #include "core-lib/services/registry_index/registry_index.h"
 #include "base/log.h"
+#include "base/text.h"
 
 namespace qm::index {
 namespace {
@@ -13,14 +17,15 @@ namespace {
 // folder (LIKE ignores ASCII case), then other memos, then other videos;
 // newest capture first (no capture time counts as 0); latest write first.
 #define QM_AUDIO_QUEUE_WHERE "WHERE audio_status = 'pending' AND item_type IN ('voice_memo', 'video')"
-#define QM_AUDIO_QUEUE_ORDER                                                                 \
-  "ORDER BY CASE WHEN item_type = 'voice_memo' AND voice_source = 'AppRecorded' THEN 0 "     \
-  "WHEN file_path LIKE '%/media/%' THEN 1 WHEN item_type = 'voice_memo' THEN 2 ELSE 3 END, " \
-  "COALESCE(captured_at, 0) DESC, indexed_at DESC"
+#define QM_AUDIO_QUEUE_CLASS                                                    \
+  "CASE WHEN item_type = 'voice_memo' AND voice_source = 'AppRecorded' THEN 0 " \
+  "WHEN file_path LIKE '%/media/%' THEN 1 WHEN item_type = 'voice_memo' THEN 2 ELSE 3 END"
+#define QM_AUDIO_QUEUE_ORDER "ORDER BY " QM_AUDIO_QUEUE_CLASS ", COALESCE(captured_at, 0) DESC, indexed_at DESC"
 #define QM_VISUAL_QUEUE_WHERE                                            \
   "WHERE visual_status = 'pending' AND item_type IN ('photo', 'video') " \
   "AND (caption_retry_after IS NULL OR caption_retry_after < unixepoch())"
-#define QM_VISUAL_QUEUE_ORDER "ORDER BY CASE WHEN file_path LIKE '%/media/%' THEN 0 ELSE 1 END, captured_at DESC"
+#define QM_VISUAL_QUEUE_CLASS "CASE WHEN file_path LIKE '%/media/%' THEN 0 ELSE 1 END"
+#define QM_VISUAL_QUEUE_ORDER "ORDER BY " QM_VISUAL_QUEUE_CLASS ", captured_at DESC"
 
 constexpr std::string_view kPendingAudio =
     "SELECT file_path, item_type, captured_at FROM registry_items " QM_AUDIO_QUEUE_WHERE " " QM_AUDIO_QUEUE_ORDER;
@@ -35,24 +40,19 @@ constexpr std::string_view kAudioPositions =
     "SELECT file_path, ROW_NUMBER() OVER (" QM_AUDIO_QUEUE_ORDER ") AS pos FROM registry_items " QM_AUDIO_QUEUE_WHERE;
 constexpr std::string_view kVisualPositions =
     "SELECT file_path, ROW_NUMBER() OVER (" QM_VISUAL_QUEUE_ORDER ") AS pos FROM registry_items " QM_VISUAL_QUEUE_WHERE;
-// A queue's places in the paths' byte order: the GPU queue's paths with
-// their places (temp.queue_places), then the waiting rows not among them,
-// numbered on from ?1 in the queue's order. The third column tells the
-// queue's paths (1) from the index's (0).
-#define QM_QUEUE_PLACES(ORDER, WHERE)                                                  \
-  "SELECT path, place, 1 FROM temp.queue_places UNION ALL "                            \
-  "SELECT file_path, ?1 + ROW_NUMBER() OVER (" ORDER "), 0 FROM registry_items " WHERE \
-  " AND file_path NOT IN (SELECT path FROM temp.queue_places) ORDER BY 1"
-constexpr std::string_view kAudioPlaces = QM_QUEUE_PLACES(QM_AUDIO_QUEUE_ORDER, QM_AUDIO_QUEUE_WHERE);
-constexpr std::string_view kVisualPlaces = QM_QUEUE_PLACES(QM_VISUAL_QUEUE_ORDER, QM_VISUAL_QUEUE_WHERE);
-#undef QM_QUEUE_PLACES
-constexpr std::string_view kMakeQueuePlaces =
-    "CREATE TEMP TABLE IF NOT EXISTS queue_places (path TEXT PRIMARY KEY, place INTEGER NOT NULL) WITHOUT ROWID";
-constexpr std::string_view kClearQueuePlaces = "DELETE FROM temp.queue_places";
-constexpr std::string_view kAddQueuePlace = "INSERT INTO temp.queue_places (path, place) VALUES (?1, ?2)";
+// A queue's waiting rows with what ranks them (its class, the capture time
+// and the write time, the visual queue having none), in the index's order:
+// a sort of our own ranks them and then puts them in their paths' order.
+constexpr std::string_view kAudioRanks =
+    "SELECT file_path, " QM_AUDIO_QUEUE_CLASS
+    ", COALESCE(captured_at, 0), indexed_at FROM registry_items " QM_AUDIO_QUEUE_WHERE;
+constexpr std::string_view kVisualRanks =
+    "SELECT file_path, " QM_VISUAL_QUEUE_CLASS ", captured_at, NULL FROM registry_items " QM_VISUAL_QUEUE_WHERE;
 
 #undef QM_AUDIO_QUEUE_WHERE
 #undef QM_AUDIO_QUEUE_ORDER
+#undef QM_AUDIO_QUEUE_CLASS
+#undef QM_VISUAL_QUEUE_CLASS
 #undef QM_VISUAL_QUEUE_WHERE
 #undef QM_VISUAL_QUEUE_ORDER
 
@@ -199,45 +199,172 @@ Result<QueuePositions> queue_positions(RegistryIndex& index) {
   return positions;
 }
 
+namespace {
+
+// A queue's waiting rows as read, their texts kept in one buffer (a write
+// time that many rows share, once): each row takes 32 bytes beside its path.
+struct WaitingRows {
+  struct Row {
+    std::uint32_t path_at = 0, path_size = 0;
+    std::uint32_t written_at = 0, written_size = 0;
+    std::int64_t captured = 0;
+    std::uint32_t place = 0;  // from 1 in the queue's order
+    std::uint8_t rank_class = 0;
+    bool dated = false, has_written = false;
+    bool shown = false;  // a path of valid text: the rows that are not still take their place
+  };
+  std::string texts;
+  std::vector<Row> rows;
+  std::uint32_t last_written_at = 0, last_written_size = 0;
+  bool full = false;  // past what 32-bit offsets reach
+
+  std::string_view text(std::uint32_t at, std::uint32_t size) const { return std::string_view(texts).substr(at, size); }
+  std::string_view path(const Row& r) const { return text(r.path_at, r.path_size); }
+  // Keeps `value`, answering where it lies.
+  std::pair<std::uint32_t, std::uint32_t> keep(std::string_view value) {
+    if (texts.size() + value.size() > std::numeric_limits<std::uint32_t>::max()) {
+      full = true;
+      return {0, 0};
+    }
+    const auto at = static_cast<std::uint32_t>(texts.size());
+    texts.append(value);
+    return {at, static_cast<std::uint32_t>(value.size())};
+  }
+  void keep_written(Row& r, std::string_view value) {
+    if (text(last_written_at, last_written_size) != value) std::tie(last_written_at, last_written_size) = keep(value);
+    r.written_at = last_written_at;
+    r.written_size = last_written_size;
+  }
+  void clear() {
+    texts.clear();
+    rows.clear();
+    last_written_at = last_written_size = 0;
+    full = false;
+  }
+};
+
+// The queue's own paths are numbered by the queue: the index's rows among
+// them are left out. A path that is not text equals none of them, and one
+// that is null is left out whenever the queue has paths, as SQL's NOT IN
+// does.
+bool queued_path(Statement& s, const std::map<std::string, std::int64_t>& queued, std::string& key) {
+  if (queued.empty()) return false;
+  const ColumnType type = s.column_type(0);
+  if (type == ColumnType::null) return true;
+  if (type != ColumnType::text) return false;
+  key = s.raw_text(0);
+  return queued.contains(key);
+}
+
+// Adds the current row's path to `into`, the place it takes yet unset.
+WaitingRows::Row& add_row(Statement& s, WaitingRows& into) {
+  WaitingRows::Row& r = into.rows.emplace_back();
+  const std::string_view path = s.raw_text(0);
+  r.shown = s.column_type(0) == ColumnType::text && utils::is_valid_utf8(path);
+  if (r.shown) std::tie(r.path_at, r.path_size) = into.keep(path);
+  return r;
+}
+
+// Steps through `stmt` to its end; a failing step is the call's failure.
+template <class Each>
+Result<void> each_row(Statement& stmt, Each&& each) {
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return fail(row.error());
+    if (!*row) return {};
+    if (!each()) return {};
+  }
+}
+
+// The rows with their ranking values; false when a value is of a kind only
+// SQLite's own comparison orders (the rows are then to be read in order).
+Result<bool> read_ranked(Connection& db, QueueKind kind, const std::map<std::string, std::int64_t>& queued,
+                         WaitingRows& into) {
+  auto stmt = db.prepare_cached(kind == QueueKind::audio ? kAudioRanks : kVisualRanks);
+  if (!stmt) return fail(stmt.error());
+  bool plain = true;
+  std::string key;
+  auto read = each_row(*stmt, [&] {
+    const ColumnType captured = stmt->column_type(2), written = stmt->column_type(3);
+    if ((captured != ColumnType::integer && captured != ColumnType::null) ||
+        (written != ColumnType::text && written != ColumnType::null))
+      return plain = false;
+    if (queued_path(*stmt, queued, key)) return true;
+    WaitingRows::Row& r = add_row(*stmt, into);
+    r.rank_class = static_cast<std::uint8_t>(stmt->integer(1).value_or(0));
+    r.dated = captured == ColumnType::integer;
+    r.captured = r.dated ? *stmt->integer(2) : 0;
+    r.has_written = written == ColumnType::text;
+    if (r.has_written) into.keep_written(r, stmt->raw_text(3));
+    return true;
+  });
+  if (!read) return fail(read.error());
+  if (!plain) return false;
+  // The queue's order, as SQL's ORDER BY gives it: the class, then the
+  // capture time and the write time newest first, a missing one last; rows
+  // alike in all three keep the index's order, as SQLite's sort keeps them.
+  if (into.full) return fail("too many waiting rows to rank");
+  std::vector<std::uint32_t> order(into.rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+    const WaitingRows::Row &a = into.rows[x], &b = into.rows[y];
+    if (a.rank_class != b.rank_class) return a.rank_class < b.rank_class;
+    if (a.dated != b.dated) return a.dated;
+    if (a.captured != b.captured) return a.captured > b.captured;
+    if (a.has_written != b.has_written) return a.has_written;
+    return into.text(a.written_at, a.written_size) > into.text(b.written_at, b.written_size);
+  });
+  for (std::size_t n = 0; n < order.size(); ++n) into.rows[order[n]].place = static_cast<std::uint32_t>(n + 1);
+  return true;
+}
+
+// The rows in the queue's order as SQLite sorts them (the pending list's
+// statement: its first column is the path), for values only its own
+// comparison ranks (a capture time that is not an integer, a write time
+// that is not text).
+Result<void> read_in_order(Connection& db, QueueKind kind, const std::map<std::string, std::int64_t>& queued,
+                           WaitingRows& into) {
+  auto stmt = db.prepare_cached(kind == QueueKind::audio ? kPendingAudio : kPendingVisual);
+  if (!stmt) return fail(stmt.error());
+  std::string key;
+  return each_row(*stmt, [&] {
+    if (queued_path(*stmt, queued, key)) return true;
+    WaitingRows::Row& r = add_row(*stmt, into);
+    r.place = static_cast<std::uint32_t>(into.rows.size());
+    return true;
+  });
+}
+
+}  // namespace
+
 Result<void> for_each_queue_place(Connection& db, QueueKind kind, const std::map<std::string, std::int64_t>& queued,
                                   std::int64_t after,
                                   const std::function<bool(std::string_view, std::int64_t)>& visit) {
-  if (auto r = db.execute(kMakeQueuePlaces); !r) return fail(r.error());
-  if (auto r = db.execute(kClearQueuePlaces); !r) return fail(r.error());
-  {
-    auto add = db.prepare_cached(kAddQueuePlace);
-    if (!add) return fail(add.error());
-    for (const auto& [path, place] : queued) {
-      add->reset();
-      if (auto r = add->bind(1, path); !r) return fail(r.error());
-      if (auto r = add->bind(2, place); !r) return fail(r.error());
-      if (auto r = add->run(); !r) return fail(r.error());
-    }
+  // The rows are read and ranked before the first place goes out, so that
+  // a slow reader of the reply holds no read of the index.
+  WaitingRows waiting;
+  auto ranked = read_ranked(db, kind, queued, waiting);
+  if (!ranked) return fail(ranked.error());
+  if (!*ranked) {
+    waiting.clear();
+    if (auto r = read_in_order(db, kind, queued, waiting); !r) return fail(r.error());
+    if (waiting.full) return fail("too many waiting rows to rank");
   }
-  auto stmt = db.prepare_cached(kind == QueueKind::audio ? kAudioPlaces : kVisualPlaces);
-  if (!stmt) return fail(stmt.error());
-  if (auto r = stmt->bind(1, after); !r) return fail(r.error());
-  Result<void> out;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) {
-      out = fail(row.error());
-      break;
-    }
-    if (!*row) break;
-    auto place = stmt->integer(1);
-    if (!place) continue;
-    // The queue's own paths are kept whatever their bytes, as its map
-    // keeps them; an index row whose path is not text is dropped.
-    if (stmt->integer(2).value_or(0) == 1) {
-      if (!visit(stmt->raw_text(0), *place)) break;
-    } else if (auto path = stmt->text(0)) {
-      if (!visit(*path, *place)) break;
-    }
+  std::erase_if(waiting.rows, [](const WaitingRows::Row& r) { return !r.shown; });
+  std::sort(waiting.rows.begin(), waiting.rows.end(),
+            [&](const WaitingRows::Row& a, const WaitingRows::Row& b) { return waiting.path(a) < waiting.path(b); });
+  // The queue's paths and the index's, merged in their byte order; no path
+  // is in both.
+  auto q = queued.begin();
+  for (const WaitingRows::Row& r : waiting.rows) {
+    const std::string_view path = waiting.path(r);
+    for (; q != queued.end() && std::string_view(q->first) < path; ++q)
+      if (!visit(q->first, q->second)) return {};
+    if (!visit(path, after + r.place)) return {};
   }
-  stmt = Statement();
-  if (auto r = db.execute(kClearQueuePlaces); !r && out) return fail(r.error());
-  return out;
+  for (; q != queued.end(); ++q)
+    if (!visit(q->first, q->second)) return {};
+  return {};
 }
 
 namespace {

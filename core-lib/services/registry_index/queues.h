@@ -99,12 +99,12 @@ extern const std::string_view kFailedVisualSql;
 Result<QueuePositions> queue_positions(RegistryIndex& index);
 
 // One queue's places as the positions view shows them, handed to `visit` in
-// the paths' byte order as the statement yields them, none kept: the GPU
-// queue's paths (`queued`, with the places it gave them), and the index's
-// waiting rows not among them, numbered on from `after` + 1 in the queue's
-// order. `visit` answers false to stop. A step that fails part way is the
-// call's failure. `db` is a connection of the call's own (a lease): a
-// temporary table of it holds the queued paths while the statement runs.
+// the paths' byte order: the GPU queue's paths (`queued`, with the places
+// it gave them), and the index's waiting rows not among them, numbered on
+// from `after` + 1 in the queue's order. The rows are read and ranked
+// before the first place is handed on, so `visit` may take its time; it
+// answers false to stop. A step that fails is the call's failure, with
+// nothing handed on. `db` is a connection of the call's own (a lease).
 Result<void> for_each_queue_place(Connection& db, QueueKind kind, const std::map<std::string, std::int64_t>& queued,
                                   std::int64_t after, const std::function<bool(std::string_view, std::int64_t)>& visit);
 // Photos and videos captured in [start, end), epoch seconds.

@@ -122,7 +122,7 @@
   // press (a round can raise one the moment it sees the person answer), a
   // page that scrolled or shrank under a still pointer, a banner, a late
   // font or a line that wrapped never hand the press meant for one thing to
-  // another. The place is watched as it happens, on every frame, so that a
+  // another. The place is watched as it happens (the watch below), so that a
   // button that moved long ago is not refused for it. A press in the wait
   // does nothing and is not kept for later; the button looks enabled once
   // it takes presses. Whether a press came in the wait is judged when it
@@ -166,7 +166,7 @@
       if (windowFocused && seeable(b.__place)) b.removeAttribute("aria-disabled");
     }
     Page.clock.later(kSettleMs, look);
-    watchPlaces();
+    watchPlaces(b);
   }
   // Whether a press now is taken; a refused one says why on the button
   // (`data-refused`: "focus", "moved", "unseen" or "waiting").
@@ -189,38 +189,70 @@
       if (all || b.__ready === undefined || placeOf(b) !== b.__place) arm(b);
     });
   }
-  // The watch: while a waiting button is in the page and anything may be
-  // moving it, each frame looks at where each one stands. Nothing moves on
-  // a page where nothing happens, so a still page is not looked at on every
-  // frame (that kept an idle window drawing): whatever can move a button
-  // (a change to the page, a scroll, the wheel, a resize, a font that
-  // loads, an image, a transition, the pointer or the focus) starts the
-  // watch, which goes on until it has seen a quiet stretch of frames with
-  // no button moved. A press still looks at its button's place itself.
-  var kQuietFrames = 30;
-  var watching = false, quiet = 0;
-  function watchPlaces() {
-    quiet = 0;
+  // The watch: while a waiting button is in the page, every change that can
+  // move one (the page's content, attributes or text, a scroll, the window
+  // resized, a picture or font loaded, the pointer or the focus on a new
+  // element, a button coming into sight) has the next frame look at where
+  // each one in sight stands, and so does every frame while a transition or
+  // an animation runs. A page where nothing changes wakes nothing, and a
+  // look costs the buttons in sight, not the cards: a frame-by-frame look
+  // at every button of thousands of cards kept an idle window busy. A
+  // button out of sight cannot be pressed, and whatever brings it into
+  // sight has it looked at again.
+  var watching = false, lookAsked = false, running = 0, changes = null, sight = null;
+  var inSight = new Set();
+  function seeButtons(entries) {
+    entries.forEach(function (e) {
+      if (e.isIntersecting && e.target.isConnected) inSight.add(e.target);
+      else inSight.delete(e.target);
+      if (!e.target.isConnected) sight.unobserve(e.target);
+    });
+    lookSoon();
+  }
+  var kMoveEvents = ["scroll", "resize", "load", "pointerover", "pointerout", "focusin", "focusout"];
+  var kRunStarts = ["transitionrun", "animationstart"];
+  var kRunEnds = ["transitionend", "transitioncancel", "animationend", "animationcancel"];
+  function runStarted() { running++; lookSoon(); }
+  function runEnded() { running = Math.max(0, running - 1); lookSoon(); }
+  function lookSoon() {
+    if (lookAsked) return;
+    lookAsked = true;
+    requestAnimationFrame(lookAtPlaces);
+  }
+  function lookAtPlaces() {
+    lookAsked = false;
+    if (!document.querySelector("button.q-waits")) return stopWatching();
+    inSight.forEach(function (b) {
+      if (!b.isConnected) inSight.delete(b);
+      else if (placeOf(b) !== b.__place) arm(b);
+    });
+    if (running > 0) lookSoon();
+  }
+  function listen(on) {
+    var act = on ? "addEventListener" : "removeEventListener";
+    kMoveEvents.forEach(function (name) { window[act](name, lookSoon, true); });
+    kRunStarts.forEach(function (name) { window[act](name, runStarted, true); });
+    kRunEnds.forEach(function (name) { window[act](name, runEnded, true); });
+    if (document.fonts && document.fonts[act]) document.fonts[act]("loadingdone", lookSoon);
+  }
+  function stopWatching() {
+    watching = false;
+    running = 0;
+    if (changes) changes.disconnect();
+    if (sight) sight.disconnect();
+    inSight.clear();
+    listen(false);
+  }
+  function watchPlaces(b) {
+    if (!sight) sight = new IntersectionObserver(seeButtons);
+    sight.observe(b);
     if (watching) return;
     watching = true;
-    requestAnimationFrame(function frame() {
-      var buttons = waitingButtons();
-      if (!buttons.length) { watching = false; return; }
-      quiet += 1;
-      buttons.forEach(function (b) { if (placeOf(b) !== b.__place) arm(b); });
-      if (quiet > kQuietFrames) { watching = false; return; }
-      requestAnimationFrame(frame);
-    });
+    if (!changes) changes = new MutationObserver(lookSoon);
+    changes.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+    listen(true);
+    lookSoon();
   }
-  function somethingMayMove() { if (waitingButtons().length) watchPlaces(); }
-  if (window.MutationObserver) {
-    new MutationObserver(somethingMayMove).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
-  }
-  ["scroll", "wheel", "input", "load", "transitionrun", "transitionstart", "animationstart", "pointermove", "focusin", "focusout"].forEach(function (name) {
-    document.addEventListener(name, somethingMayMove, { capture: true, passive: true });
-  });
-  window.addEventListener("resize", somethingMayMove);
-  if (document.fonts && document.fonts.addEventListener) document.fonts.addEventListener("loadingdone", somethingMayMove);
   // The window losing the focus (or going out of sight) stops every press;
   // getting it back starts every wait again, so that the press that brings
   // the window forward presses nothing.
