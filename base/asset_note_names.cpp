@@ -10,13 +10,13 @@
 #include "base/text.h"
 #include "base/rfc3339.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace fs = std::filesystem;
 namespace chr = std::chrono;
 
 namespace {
 
-constexpr std::string_view kAssetNoteNamesLog = "quillmoor::utils::asset_note_names";
+constexpr std::string_view kAssetNoteNamesLog = "quillmoor::base::asset_note_names";
 
 using Seconds = chr::sys_seconds;
 
@@ -85,4 +85,4 @@ fs::path identity_media_asset_path(const fs::path& base, std::string_view identi
   return dated_note_path(base / identity_folder / "media", captured_at, stem);
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

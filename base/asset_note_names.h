@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::utils {
+namespace qm::base {
 
 // The capture time in UTC as "%Y%m%d %H%M%S", '-', and the first 8 characters
 // of the content hash in upper case. A capture time that does not read as RFC
@@ -36,4 +36,4 @@ std::filesystem::path identity_voice_asset_path(const std::filesystem::path& bas
 std::filesystem::path identity_media_asset_path(const std::filesystem::path& base, std::string_view identity_folder,
                                                 std::string_view captured_at, std::string_view stem);
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -7,7 +7,7 @@
 
 #include "base/testing/log_capture.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 namespace fs = std::filesystem;
 
@@ -71,4 +71,4 @@ TEST(AssetNoteNames, UnreadableCaptureTimeInAPathIsLoggedAndUsesToday) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

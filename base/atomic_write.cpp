@@ -24,12 +24,12 @@
 #include "platform/kept_folders.h"
 #include "platform/system.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kAtomicWriteLog = "quillmoor::utils::atomic_write";
+constexpr std::string_view kAtomicWriteLog = "quillmoor::base::atomic_write";
 constexpr const char* kStoppingText = "the program is stopping";
 
 // Two writers of one target in this process take turns, so that a compare
@@ -773,4 +773,4 @@ std::vector<Result<bool>> NewFileBatch::commit() {
   return results;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

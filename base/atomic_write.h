@@ -19,7 +19,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 inline constexpr int kAtomicWriteAttempts = 5;
 inline constexpr std::chrono::milliseconds kAtomicWriteRetryStep{60};
@@ -190,4 +190,4 @@ Result<void> write_file_atomically_with(const std::filesystem::path& path, std::
                                         const AtomicWriteSteps& steps, const AtomicWriteOptions& options = {});
 
 }  // namespace detail
-}  // namespace qm::utils
+}  // namespace qm::base

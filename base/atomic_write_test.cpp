@@ -17,7 +17,7 @@
 #include "platform/files.h"
 #include "platform/testing/temp_dir.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -480,4 +480,4 @@ TEST(AtomicWriteDeathTest, AStopRemovesTheTemporaryFilesOfWritesUnderWay) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

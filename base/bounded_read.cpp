@@ -13,7 +13,7 @@
 #include "base/line_assembler.h"
 #include "platform/files.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 namespace {
 
@@ -140,4 +140,4 @@ std::optional<NarrativeFile> read_narrative_file(const std::filesystem::path& pa
   return out;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

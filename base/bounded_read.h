@@ -3,7 +3,7 @@
 // FIFO or a device put where a note belongs can neither hang a reader nor
 // exhaust memory. Every reader of such a file goes through here.
 //
-//   auto text = qm::utils::read_bounded(path, qm::utils::FileKind::note);
+//   auto text = qm::base::read_bounded(path, qm::base::FileKind::note);
 //   // "/vault/a.md is not a regular file"
 //   // "/vault/a.md is larger than 64 MiB, the most a note may hold"
 #pragma once
@@ -19,7 +19,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 enum class FileKind : std::uint8_t {
   note,           // Markdown notes and their front matter: 64 MiB
@@ -60,4 +60,4 @@ struct NarrativeFile {
 // The note at `path`; none when it cannot be read as UTF-8 or is blank.
 std::optional<NarrativeFile> read_narrative_file(const std::filesystem::path& path);
 
-}  // namespace qm::utils
+}  // namespace qm::base

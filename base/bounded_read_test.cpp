@@ -15,7 +15,7 @@
 #include "platform/testing/temp_dir.h"
 #include "platform/unix_address.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,4 +90,4 @@ TEST(BoundedRead, NarrativeFile) {
   EXPECT_FALSE(read_narrative_file(tmp.write("latin1.md", "caf\xE9")));
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

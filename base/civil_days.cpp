@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-namespace qm::utils {
+namespace qm::base {
 
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -50,4 +50,4 @@ std::string civil_time_text(const CivilTime& time, const StampLayout& layout) {
   return out;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::utils {
+namespace qm::base {
 
 struct CivilDay {
   std::int64_t year = 1970;
@@ -62,4 +62,4 @@ inline constexpr StampLayout kCompactSpacedLayout{"", " ", "", true};    // 2024
 inline constexpr StampLayout kCompactMinuteLayout{"", "", "", false};    // 202405011020
 std::string civil_time_text(const CivilTime& time, const StampLayout& layout = kIsoLayout);
 
-}  // namespace qm::utils
+}  // namespace qm::base

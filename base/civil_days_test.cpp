@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 TEST(CivilDays, ConvertBothWays) {
@@ -37,4 +37,4 @@ TEST(CivilDays, TimeTexts) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

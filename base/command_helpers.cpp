@@ -5,7 +5,7 @@
 
 #include "base/text.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 std::string strip_latest_tag(std::string_view model) {
   constexpr std::string_view kTag = ":latest";
@@ -53,4 +53,4 @@ std::optional<std::string> staging_error_text(const Result<void>& made) {
   return "staging: " + made.error().message();
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -10,7 +10,7 @@
 
 #include "platform/error.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 // The model name with every ":latest" removed, wherever it stands.
 std::string strip_latest_tag(std::string_view model);
@@ -34,4 +34,4 @@ std::filesystem::path current_dir_or_unknown();
 // Nothing on success; "staging: " and the failure's message otherwise.
 std::optional<std::string> staging_error_text(const Result<void>& made);
 
-}  // namespace qm::utils
+}  // namespace qm::base

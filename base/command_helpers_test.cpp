@@ -4,7 +4,7 @@
 
 #include "platform/testing/scoped_env.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 TEST(CommandHelpers, StripLatestTag) {
@@ -35,4 +35,4 @@ TEST(CommandHelpers, EnvironmentFallbacks) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

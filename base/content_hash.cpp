@@ -11,7 +11,7 @@
 #include <fmt/core.h>
 #include <xxhash.h>
 
-namespace qm::utils {
+namespace qm::base {
 
 Result<std::string> file_xxhash(const std::filesystem::path& path) {
   // Only a regular file has a content to hash: the open does not wait for a
@@ -48,4 +48,4 @@ Result<std::string> file_xxhash(const std::filesystem::path& path) {
   return fmt::format("{:016x}", XXH3_64bits_digest(state.get()));
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

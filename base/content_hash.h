@@ -9,9 +9,9 @@
 
 #include "platform/error.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 // Reads the file in blocks; fails when it cannot be opened or read.
 Result<std::string> file_xxhash(const std::filesystem::path& path);
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 struct CountryRow {
@@ -66,4 +66,4 @@ std::string_view country_name(std::string_view code) {
   return position < 0 ? code : kCountries[position].name;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

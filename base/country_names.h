@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::utils {
+namespace qm::base {
 
 // One of the 249 officially assigned codes, in the order of their English
 // short names (Afghanistan first, Zimbabwe last).
@@ -46,4 +46,4 @@ std::string_view country_short_name(CountryCode code);
 // name, else the text itself unchanged.
 std::string_view country_name(std::string_view code);
 
-}  // namespace qm::utils
+}  // namespace qm::base

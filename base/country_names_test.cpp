@@ -4,7 +4,7 @@
 
 #include <set>
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 TEST(CountryNames, ShortNamesOfTheIsoEdition) {
@@ -76,4 +76,4 @@ TEST(CountryNames, DisplayNamePrefersEverydayNames) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "base/unicode.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 std::string debug_quoted(std::string_view text) {
   std::string out;
@@ -76,4 +76,4 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-namespace qm::utils {
+namespace qm::base {
 
 std::string debug_quoted(std::string_view text);
 
-}  // namespace qm::utils
+}  // namespace qm::base

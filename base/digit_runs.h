@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qm::utils {
+namespace qm::base {
 
 // Every other character separates two runs; a run too large for 64 bits is
 // none.
@@ -35,4 +35,4 @@ inline std::vector<std::optional<std::uint64_t>> digit_runs(std::string_view tex
   return runs;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

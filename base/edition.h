@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace qm::utils {
+namespace qm::base {
 
 enum class Edition { Quillmoor, Tonewell, FennickAi, Hearthly, Pennyrook, Lurewell, Tallyfern };
 
@@ -17,4 +17,4 @@ constexpr std::string_view edition_display_name(Edition edition) {
   return kEditionDisplayNames[static_cast<std::size_t>(edition)];
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -17,7 +17,7 @@
 
 #include "base/edition.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 constexpr Edition edition_in_force() { return Edition::Tallyfern; }
 
@@ -28,4 +28,4 @@ constexpr std::string_view edition_folder_word(Edition edition) {
   return kEditionFolderWords[static_cast<std::size_t>(edition)];
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

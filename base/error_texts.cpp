@@ -4,7 +4,7 @@
 
 #include "platform/system.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 std::string mcp_server_terminated(std::string_view join_failure) {
   return fmt::format("MCP server terminated: {}", join_failure);
@@ -67,4 +67,4 @@ std::string message_table_fault(std::string_view language, std::string_view tabl
   return fmt::format("data/messages/{}/{}.json is not a flat string map: {}", language, table, reader_failure);
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -11,7 +11,7 @@
 
 #include "platform/error.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 // "MCP server terminated: {join failure}": the tool-server task gave no value.
 std::string mcp_server_terminated(std::string_view join_failure);
@@ -65,4 +65,4 @@ std::string media_timestamp_unknown(std::string_view path);
 // failure}": a built-in text table is broken, a fault of the program itself.
 std::string message_table_fault(std::string_view language, std::string_view table, std::string_view reader_failure);
 
-}  // namespace qm::utils
+}  // namespace qm::base

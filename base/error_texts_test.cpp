@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 TEST(ErrorTexts, SentencesAsTheSystemShowsThem) {
@@ -41,4 +41,4 @@ TEST(ErrorTexts, SentencesAsTheSystemShowsThem) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 namespace {
 
@@ -94,4 +94,4 @@ Result<std::string> rewrite_frontmatter_text(std::string_view note, std::string_
   return out;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -18,7 +18,7 @@
 
 #include "platform/error.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 inline constexpr std::string_view kNoFrontmatter = "No frontmatter found in markdown";
 
@@ -59,4 +59,4 @@ std::string compose_markdown(std::string_view yaml, std::string_view body);
 // format for " and `note_path`.
 Result<std::string> rewrite_frontmatter_text(std::string_view note, std::string_view yaml, std::string_view note_path);
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 TEST(Frontmatter, OneLineBasedSplitterForFindingAndSplitting) {
@@ -93,4 +93,4 @@ TEST(Frontmatter, RewritingTheBlock) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "platform/kept_folders.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 namespace fs = std::filesystem;
 
@@ -59,4 +59,4 @@ std::string does_not_exist(const fs::path& path) { return display_path(path) + "
 std::string failed_to_read(const fs::path& file) { return "Failed to read " + display_path(file); }
 
 }  // namespace fs_context
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "platform/error.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 // A path in the quoted form of log lines and these texts: in double quotes,
 // backslashes, double quotes and control characters escaped.
@@ -73,4 +73,4 @@ std::string does_not_exist(const std::filesystem::path& path);  // "{} does not 
 std::string failed_to_read(const std::filesystem::path& file);  // "Failed to read {}"
 
 }  // namespace fs_context
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "platform/testing/temp_dir.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,4 +68,4 @@ TEST(FsError, WithContextKeepsTheCauseAndPassesSuccess) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

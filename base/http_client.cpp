@@ -12,7 +12,7 @@
 
 #include "platform/lazy_library.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -593,4 +593,4 @@ std::string http_status_text(int status) {
   return reason != nullptr ? fmt::format("{} {}", status, reason) : std::to_string(status);
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

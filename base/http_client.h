@@ -2,14 +2,14 @@
 // the local sidecars on 127.0.0.1 and to hosted services, with JSON bodies,
 // streamed multipart bodies, byte ranges and a reply body read piece by piece.
 //
-//   qm::utils::HttpClient client({.connect_timeout = std::chrono::seconds(30)});
-//   auto reply = client.send(qm::utils::HttpRequest::json("POST", url, body_text));
+//   qm::base::HttpClient client({.connect_timeout = std::chrono::seconds(30)});
+//   auto reply = client.send(qm::base::HttpRequest::json("POST", url, body_text));
 //   if (!reply) return qm::fail(reply.error());          // "error sending request for url (...): connection refused"
 //   if (auto bad = reply->error_for_status(); !bad) ...   // "HTTP status client error (404 Not Found) for url (...)"
 //   while (true) {
 //     auto piece = reply->next_piece(std::chrono::seconds(60));
 //     if (!piece) ...                                     // "error decoding response body: connection reset"
-//     if (piece->kind != qm::utils::BodyPiece::Kind::data) break;   // end, or the wait passed
+//     if (piece->kind != qm::base::BodyPiece::Kind::data) break;   // end, or the wait passed
 //     consume(piece->data);                               // valid until the next call
 //   }
 //
@@ -37,7 +37,7 @@
 
 #include "platform/error.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 struct HttpHeader {
   std::string name;
@@ -154,4 +154,4 @@ class HttpClient {
 // for codes without one).
 std::string http_status_text(int status);
 
-}  // namespace qm::utils
+}  // namespace qm::base

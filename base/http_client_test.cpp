@@ -11,7 +11,7 @@
 #include "platform/loopback_listener.h"
 #include "platform/testing/temp_dir.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -191,4 +191,4 @@ TEST(LineAssembler, KeepsPartialLinesAcrossPieces) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

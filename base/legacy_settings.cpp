@@ -2,7 +2,7 @@
 
 #include "platform/files.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 namespace fs = std::filesystem;
 
@@ -19,4 +19,4 @@ Result<LegacyFolderMove> move_legacy_settings_folder(const fs::path& vault, std:
   return LegacyFolderMove{LegacyFolderMove::Kind::Moved, new_path};
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -6,7 +6,7 @@
 
 #include "platform/error.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 inline constexpr std::string_view kLegacySettingsFolder = ".quillmoor";
 
@@ -24,4 +24,4 @@ struct LegacyFolderMove {
 // only when the rename fails, with its error; nothing is copied or merged.
 Result<LegacyFolderMove> move_legacy_settings_folder(const std::filesystem::path& vault, std::string_view new_name);
 
-}  // namespace qm::utils
+}  // namespace qm::base

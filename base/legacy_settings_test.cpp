@@ -7,7 +7,7 @@
 
 #include "platform/testing/temp_dir.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,4 +75,4 @@ TEST(MoveLegacySettingsFolder, ReturnsTheRenameError) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -1,6 +1,6 @@
 #include "base/line_assembler.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 std::vector<std::string> LineAssembler::push(std::string_view piece) {
   std::vector<std::string> lines;
@@ -28,4 +28,4 @@ std::optional<std::string> LineAssembler::finish() {
   return rest;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -2,7 +2,7 @@
 // partial line until the piece that ends it arrives (newline-delimited event
 // streams, a child's output read in chunks).
 //
-//   qm::utils::LineAssembler lines;
+//   qm::base::LineAssembler lines;
 //   for (auto piece : pieces)
 //     for (const std::string& line : lines.push(piece)) handle(line);
 //   if (auto last = lines.finish()) handle(*last);   // a final line without its end
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qm::utils {
+namespace qm::base {
 
 class LineAssembler {
  public:
@@ -35,4 +35,4 @@ class LineAssembler {
   std::string partial_;
 };
 
-}  // namespace qm::utils
+}  // namespace qm::base

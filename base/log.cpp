@@ -180,7 +180,7 @@ std::string one_line(std::string_view message) {
 }
 
 std::string full_line(Level level, std::string_view target, std::string_view message) {
-  return fmt::format("{} {} {}: {}\n", utils::utc_micros_text(std::chrono::system_clock::now()), level_word(level),
+  return fmt::format("{} {} {}: {}\n", base::utc_micros_text(std::chrono::system_clock::now()), level_word(level),
                      target, one_line(message));
 }
 
@@ -286,9 +286,9 @@ void close_log_file() {
 }
 
 void warn_again(std::string_view key, std::string_view target, std::string_view message) {
-  if (utils::should_log_again(key, message)) write(Level::warn, target, message);
+  if (base::should_log_again(key, message)) write(Level::warn, target, message);
 }
 
-std::string quoted(std::string_view text) { return utils::debug_quoted(text); }
+std::string quoted(std::string_view text) { return base::debug_quoted(text); }
 
 }  // namespace qm::log

@@ -90,7 +90,7 @@ void warn_once(std::string_view key, std::string_view target, fmt::format_string
 
 // A path or environment value as log lines show it: in double quotes, with
 // backslashes, double quotes and control characters escaped by a backslash
-// (utils::debug_quoted, base/debug_quote.h, gives the rule).
+// (base::debug_quoted, base/debug_quote.h, gives the rule).
 std::string quoted(std::string_view text);
 
 }  // namespace qm::log

@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 struct Entry {
@@ -55,4 +55,4 @@ bool should_log_again(std::string_view key, std::string_view message) {
   return should_log_again_at(key, message, std::chrono::steady_clock::now(), kLogQuietPeriod);
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string_view>
 
-namespace qm::utils {
+namespace qm::base {
 
 inline constexpr std::chrono::seconds kLogQuietPeriod{600};
 
@@ -16,4 +16,4 @@ bool should_log_again(std::string_view key, std::string_view message);
 bool should_log_again_at(std::string_view key, std::string_view message, std::chrono::steady_clock::time_point now,
                          std::chrono::nanoseconds quiet);
 
-}  // namespace qm::utils
+}  // namespace qm::base

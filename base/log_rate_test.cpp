@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -35,4 +35,4 @@ TEST(ShouldLogAgain, ClockGoingBackCountsAsNoTime) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -250,7 +250,7 @@ TEST(LogTargets, ProductWordHeadsTheTarget) {
 TEST(LogTargets, EveryTargetOfTheProgramsIsUnderTheProductWord) {
   const FoundTargets found = found_targets(read_sources(program_sources()));
   // The scan read the tree: a module's own target is among those found.
-  ASSERT_TRUE(found.targets.contains("quillmoor::utils::paths"));
+  ASSERT_TRUE(found.targets.contains("quillmoor::base::paths"));
   for (const auto& [target, where] : found.targets)
     EXPECT_TRUE(under_product_word(target)) << "\"" << target << "\" in " << *where.begin();
   EXPECT_TRUE(found.unresolved.empty()) << found.unresolved.front();

@@ -16,11 +16,11 @@
 #include "platform/folders.h"
 #include "platform/processes.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kMediaConverterLog = "quillmoor::utils::ffmpeg";
+constexpr std::string_view kMediaConverterLog = "quillmoor::base::ffmpeg";
 
 // The converter to run: the one given, else the looked-up one.
 Result<std::string> converter(const ConverterRun& run) {
@@ -217,4 +217,4 @@ Result<fs::path> unique_converter_output(std::string_view suffix) {
   return fs::path(pattern);
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

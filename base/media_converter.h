@@ -1,12 +1,12 @@
 // The media converter (the ffmpeg program): where it is, and the four fixed
 // operations the daemon runs with it. The daemon never decodes media itself.
 //
-//   auto wav = qm::utils::unique_converter_output(".wav");   // in the per-user temp folder
+//   auto wav = qm::base::unique_converter_output(".wav");   // in the per-user temp folder
 //   if (wav) {
-//     auto done = qm::utils::extract_video_audio("/vault/Media/clip.mov", *wav);
+//     auto done = qm::base::extract_video_audio("/vault/Media/clip.mov", *wav);
 //     // failure texts: "ffmpeg audio extraction failed: <ffmpeg's standard error>" ...
 //   }
-//   std::optional<double> secs = qm::utils::media_duration_secs("/vault/Media/memo.m4a");
+//   std::optional<double> secs = qm::base::media_duration_secs("/vault/Media/memo.m4a");
 //
 // Rules a caller must know:
 // - The converter is looked up on every call: beside the running executable
@@ -26,7 +26,7 @@
 
 #include "platform/error.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 // How one run of the converter goes: which program (none: look it up) and
 // how long it may take.
@@ -76,4 +76,4 @@ std::optional<double> duration_from_probe(std::string_view stderr_text);
 // removes it.
 Result<std::filesystem::path> unique_converter_output(std::string_view suffix);
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -15,7 +15,7 @@
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -191,4 +191,4 @@ TEST(MediaConverter, LookupBesideTheExecutableThenOnThePath) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

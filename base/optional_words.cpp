@@ -3,7 +3,7 @@
 #include "base/debug_quote.h"
 #include "base/text.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 std::string text_or_none(const std::optional<std::string>& value) { return value ? *value : std::string(kNoValue); }
 
@@ -25,4 +25,4 @@ std::string words_with(std::string_view head, std::initializer_list<LabelledValu
   return out;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

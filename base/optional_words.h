@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::utils {
+namespace qm::base {
 
 inline constexpr std::string_view kNoValue = "none";
 
@@ -41,4 +41,4 @@ struct LabelledValue {
 // part that has a value that is not blank; absent parts leave no trace.
 std::string words_with(std::string_view head, std::initializer_list<LabelledValue> parts);
 
-}  // namespace qm::utils
+}  // namespace qm::base

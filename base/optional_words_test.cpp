@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 TEST(OptionalWords, AbsentValuesAreNoneOrLeftOut) {
@@ -20,4 +20,4 @@ TEST(OptionalWords, AbsentValuesAreNoneOrLeftOut) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -11,12 +11,12 @@
 #include "platform/folders.h"
 #include "platform/system.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPathsLog = "quillmoor::utils::paths";
+constexpr std::string_view kPathsLog = "quillmoor::base::paths";
 
 // An override from the environment: set, valid UTF-8 and not empty.
 std::string env_override(const char* name, std::string_view fallback) {
@@ -223,4 +223,4 @@ Result<std::optional<fs::path>> rename_vault_config_dir(const fs::path& vault) {
   return std::nullopt;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -12,7 +12,7 @@
 #include "base/edition.h"
 #include "platform/error.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 inline constexpr std::string_view kDefaultAppDisplayName = "Tallyfern";
 inline constexpr std::string_view kDefaultAppBundleId = "app.tallyfern.desktop";
@@ -108,4 +108,4 @@ void migrate_vault_config_dir(std::string_view vault);
 // do or both names exist (logged), or the rename's error.
 Result<std::optional<std::filesystem::path>> rename_vault_config_dir(const std::filesystem::path& vault);
 
-}  // namespace qm::utils
+}  // namespace qm::base

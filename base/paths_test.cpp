@@ -12,7 +12,7 @@
 #include "platform/system.h"
 #include "platform/testing/temp_dir.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -215,4 +215,4 @@ TEST(VaultSettings, StartUpMoveLogsWhatItDid) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

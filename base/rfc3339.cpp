@@ -6,7 +6,7 @@
 
 #include "base/civil_days.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 namespace {
 
@@ -322,4 +322,4 @@ std::int64_t local_offset_at(std::int64_t seconds) {
   return r ? r->offset_seconds : 0;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -18,7 +18,7 @@
 
 #include "platform/error.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 // An instant in UTC: whole seconds since 1970-01-01T00:00:00Z and the
 // nanoseconds past them.
@@ -137,4 +137,4 @@ LocalReading local_reading_or_zero(std::int64_t seconds);
 // The offset east of UTC in force at that instant; 0 where none is known.
 std::int64_t local_offset_at(std::int64_t seconds);
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -7,7 +7,7 @@
 
 #include "platform/testing/scoped_env.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 std::string outcome(std::string_view text, Rfc3339 form = Rfc3339::relaxed) {
@@ -127,4 +127,4 @@ TEST(Rfc3339, TimeStampForms) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -13,13 +13,13 @@
 #include "platform/files.h"
 #include "platform/sandbox.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kRoundPlacesLog = "quillmoor::utils::round_places";
+constexpr std::string_view kRoundPlacesLog = "quillmoor::base::round_places";
 constexpr auto kRoundFolderKept = std::chrono::hours(48);
 // A round's folder changed this recently may belong to one that is starting,
 // not yet listed as live.
@@ -144,4 +144,4 @@ void prune_ended_round_logs(const std::function<bool(const std::string&)>& is_li
   }
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qm::utils {
+namespace qm::base {
 
 // The round's own log folder (the tool server's and the hooks' log).
 inline constexpr std::string_view kRoundLogsVariable = "QM_ROUND_LOGS";
@@ -81,4 +81,4 @@ inline constexpr std::size_t kEndedRoundLogsKept = 20;
 void prune_ended_round_logs(const std::function<bool(const std::string&)>& is_live,
                             std::size_t keep = kEndedRoundLogsKept);
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -13,7 +13,7 @@
 #include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,4 +114,4 @@ TEST(RoundPlaces, EndedRoundsLogFoldersArePrunedToTheMostRecentWithoutFollowingL
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-namespace qm::utils {
+namespace qm::base {
 
 bool is_https_or_loopback_http(std::string_view url) {
   std::string lower(url);
@@ -26,4 +26,4 @@ bool is_https_or_loopback_http(std::string_view url) {
   return false;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -4,7 +4,7 @@
 #include <new>
 #include <ostream>
 
-namespace qm::utils {
+namespace qm::base {
 
 SharedText::SharedText(std::string_view text) {
   if (text.empty()) return;
@@ -20,4 +20,4 @@ void SharedText::destroy(Block* block) noexcept {
 
 std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.view(); }
 
-}  // namespace qm::utils
+}  // namespace qm::base

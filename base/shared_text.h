@@ -20,7 +20,7 @@
 #include <string_view>
 #include <utility>
 
-namespace qm::utils {
+namespace qm::base {
 
 class SharedText {
  public:
@@ -75,4 +75,4 @@ class SharedText {
 
 std::ostream& operator<<(std::ostream& out, const SharedText& text);
 
-}  // namespace qm::utils
+}  // namespace qm::base

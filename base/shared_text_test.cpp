@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 TEST(SharedText, CopiesShareTheBytesAndCompareWithEveryStringForm) {
@@ -64,4 +64,4 @@ TEST(SharedText, CopiesMadeAndDroppedOnManyThreadsLeaveTheTextIntact) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

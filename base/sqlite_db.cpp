@@ -12,7 +12,7 @@
 
 #include "base/text.h"
 
-namespace qm::utils::sqlite {
+namespace qm::base::sqlite {
 namespace {
 
 FailureKind kind_of(int code) {
@@ -474,7 +474,7 @@ std::string_view Statement::raw_text(int column) const {
 Result<std::string> Statement::text(int column) const {
   if (column_type(column) != ColumnType::text) return fail(column_type_failure(column));
   std::string_view value = raw_text(column);
-  if (!utils::is_valid_utf8(value))
+  if (!base::is_valid_utf8(value))
     return fail(fmt::format("Invalid UTF-8 text at index: {}, name: {}", column, column_name(column)));
   return std::string(value);
 }
@@ -541,4 +541,4 @@ Transaction::~Transaction() {
   if (connection_ != nullptr && !connection_->autocommit()) (void)connection_->execute("ROLLBACK");
 }
 
-}  // namespace qm::utils::sqlite
+}  // namespace qm::base::sqlite

@@ -37,7 +37,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace qm::utils::sqlite {
+namespace qm::base::sqlite {
 
 // What a failed call ran into, as far as the callers need to tell apart.
 enum class FailureKind {
@@ -252,4 +252,4 @@ class Transaction {
   Connection* connection_;
 };
 
-}  // namespace qm::utils::sqlite
+}  // namespace qm::base::sqlite

@@ -5,7 +5,7 @@
 #include "platform/testing/source_includes.h"
 #include "platform/testing/temp_dir.h"
 
-namespace qm::utils::sqlite {
+namespace qm::base::sqlite {
 namespace {
 
 Connection memory() {
@@ -194,4 +194,4 @@ TEST(Db, NoOtherFileIncludesSqlitesHeader) {
 }
 
 }  // namespace
-}  // namespace qm::utils::sqlite
+}  // namespace qm::base::sqlite

@@ -4,7 +4,7 @@
 
 #include "platform/system.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 namespace fs = std::filesystem;
 
@@ -64,4 +64,4 @@ std::size_t sweep_temp_leftovers_under(const fs::path& folder, fs::file_time_typ
   return removed;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qm::utils {
+namespace qm::base {
 
 // The writer's process id of an atomic writer's temporary file name; none
 // for any other name.
@@ -28,4 +28,4 @@ std::optional<std::int64_t> temp_file_writer(std::string_view file_name);
 std::size_t sweep_temp_leftovers_under(const std::filesystem::path& folder,
                                        std::filesystem::file_time_type written_before, bool whole_tree);
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -7,7 +7,7 @@
 #include "base/atomic_write.h"
 #include "platform/testing/temp_dir.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,4 +55,4 @@ TEST(TempLeftovers, TheSweepTakesOnlyOldFilesOfWritersThatAreGone) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

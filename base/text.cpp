@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 // The code point that ends at `end`, found by stepping back over at most
@@ -204,9 +204,9 @@ std::string_view utf8_prefix(std::string_view text, std::size_t n) {
   return text.substr(0, i);
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base
 
-namespace qm::utils {
+namespace qm::base {
 
 std::string fill_app_cli_placeholder(std::string_view text, std::string_view program) {
   constexpr std::string_view kPlaceholder = "{{APP_CLI}}";
@@ -232,4 +232,4 @@ std::string shell_single_quoted(std::string_view text) {
   return out + "'";
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::utils {
+namespace qm::base {
 
 // One code point of UTF-8 text and its length in bytes; `bad` marks an
 // ill-formed sequence (read as U+FFFD) whose maximal subpart is `len` bytes.
@@ -59,9 +59,9 @@ std::string_view trim_trailing_space_and_punctuation(std::string_view text);
 // The first `n` characters (UTF-8 code points) of `text`; all of it when shorter.
 std::string_view utf8_prefix(std::string_view text, std::size_t n);
 
-}  // namespace qm::utils
+}  // namespace qm::base
 
-namespace qm::utils {
+namespace qm::base {
 
 // `text` with every "{{APP_CLI}}" replaced by `program`, left to right
 // without overlap (skill texts name the daemon's program this way).
@@ -71,4 +71,4 @@ std::string fill_app_cli_placeholder(std::string_view text, std::string_view pro
 // quotes, each single quote written as '\'' ("it's" gives 'it'\''s').
 std::string shell_single_quoted(std::string_view text);
 
-}  // namespace qm::utils
+}  // namespace qm::base

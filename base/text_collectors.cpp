@@ -3,7 +3,7 @@
 #include "base/text.h"
 #include "base/unicode.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 std::string number_chars_only(std::string_view text) {
   std::string out;
@@ -38,4 +38,4 @@ std::string latin1_to_text(std::string_view bytes) {
   return out;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::utils {
+namespace qm::base {
 
 // The ASCII digits, '+', ',', '-' and '.' of `text`, in order; everything
 // else (letters, spaces, no-break spaces, currency signs, parentheses, any
@@ -22,4 +22,4 @@ std::string leading_word(std::string_view text);
 // (0x80-0x9F are the C1 controls, not the Windows-1252 punctuation).
 std::string latin1_to_text(std::string_view bytes);
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 TEST(TextCollectorsTest, NumberCharsKeepOnlyWhatANumberCanHold) {
@@ -53,4 +53,4 @@ TEST(TextCollectorsTest, Latin1BytesBecomeTheirCodePoints) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -8,7 +8,7 @@
 #include "platform/child_process.h"
 #include "platform/testing/temp_dir.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,9 +83,9 @@ TEST(Text, Utf8PrefixCountsCharacters) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 TEST(FillAppCliPlaceholder, ReplacesEveryOccurrence) {
@@ -117,4 +117,4 @@ TEST(Text, ShellSingleQuotedIsOneWordThatTheShellReadsBack) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -11,7 +11,7 @@
 
 #include "base/text.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
 
@@ -143,4 +143,4 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

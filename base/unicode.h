@@ -1,8 +1,8 @@
 // Unicode character properties and case mapping, over ICU. The only module
 // that includes an ICU header.
 //
-//   qm::utils::unicode_lower("ÖL Σ")  // "öl σ" (full lower-casing, final sigma rule)
-//   qm::utils::is_alphabetic(U'é')    // true
+//   qm::base::unicode_lower("ÖL Σ")  // "öl σ" (full lower-casing, final sigma rule)
+//   qm::base::is_alphabetic(U'é')    // true
 //
 // Texts are UTF-8; ill-formed bytes read as U+FFFD.
 #pragma once
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qm::utils {
+namespace qm::base {
 
 // The Unicode Alphabetic property.
 bool is_alphabetic(char32_t c);
@@ -52,4 +52,4 @@ std::string unicode_upper(std::string_view text);
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 
-}  // namespace qm::utils
+}  // namespace qm::base

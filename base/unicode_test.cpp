@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 TEST(Unicode, LowerCasesFullyAndLeavesAsciiFastPathAlike) {
@@ -23,4 +23,4 @@ TEST(Unicode, ClassifiesLettersAndNumbers) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

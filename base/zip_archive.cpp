@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace qm::utils {
+namespace qm::base {
 namespace fs = std::filesystem;
 namespace {
 
@@ -365,4 +365,4 @@ std::expected<void, ZipFailure> read_zip_member(const fs::path& archive_path,
   }
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -13,7 +13,7 @@
 
 #include "platform/error.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 // How far an archive may expand, so that a small hostile archive cannot fill
 // the disk or the memory of whoever reads it. A member is refused once it
@@ -65,4 +65,4 @@ std::expected<void, ZipFailure> read_zip_member(const std::filesystem::path& arc
                                                 const std::function<std::string()>& sink_failure = {},
                                                 const ExpansionBounds& bounds = {});
 
-}  // namespace qm::utils
+}  // namespace qm::base

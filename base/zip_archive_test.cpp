@@ -8,7 +8,7 @@
 
 #include "platform/testing/temp_dir.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -211,4 +211,4 @@ TEST(ExtractTarArchive, HardLinksDevicesAndSetIdBitsCannotReachPastTheDestinatio
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

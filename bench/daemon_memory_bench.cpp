@@ -216,7 +216,7 @@ constexpr std::string_view kFloorPositionsSql =
 // each connection with the rows of the statement its path names, every
 // column's text after a tab, a row a line, in chunks of 64 KB.
 int serve_floor(const fs::path& db_path, std::uint16_t port) {
-  auto db = utils::sqlite::Connection::open_read_only(db_path);
+  auto db = base::sqlite::Connection::open_read_only(db_path);
   if (!db) return 1;
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int one = 1;

@@ -71,15 +71,15 @@ void BM_Downloader(benchmark::State& state) {
 // against curl's run without the flush.
 void BM_HttpClientToFile(benchmark::State& state) {
   Setup& s = setup();
-  qm::utils::HttpClient client;
+  qm::base::HttpClient client;
   const fs::path dest = s.dir / "client.bin";
   for (auto _ : state) {
-    auto reply = client.send(qm::utils::HttpRequest::get(s.server->url("/model.bin")));
+    auto reply = client.send(qm::base::HttpRequest::get(s.server->url("/model.bin")));
     if (!reply) state.SkipWithError(reply.error().display().c_str());
     int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     for (;;) {
       auto piece = reply->next_piece();
-      if (!piece || piece->kind != qm::utils::BodyPiece::Kind::data) break;
+      if (!piece || piece->kind != qm::base::BodyPiece::Kind::data) break;
       if (::write(fd, piece->data.data(), piece->data.size()) < 0) state.SkipWithError("write failed");
     }
     ::close(fd);

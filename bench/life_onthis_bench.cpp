@@ -91,7 +91,7 @@ class Floor {
     std::vector<std::string> uuids;
     std::optional<std::int64_t> at = first_from(std::numeric_limits<std::int64_t>::min());
     while (at) {
-      const auto reading = utils::local_reading(*at);
+      const auto reading = base::local_reading(*at);
       if (!reading || reading->year >= this_year) break;
       const auto year = std::chrono::year(static_cast<int>(reading->year));
       const std::chrono::year_month_day day{year, std::chrono::March, std::chrono::day(5)};
@@ -167,7 +167,7 @@ void set_up_home(const fs::path& home, const fs::path& vault) {
 }
 
 fs::path make_index(const fs::path& vault) {
-  const fs::path db_path = utils::vault_cache_dir() / std::string(index::kDbFileName);
+  const fs::path db_path = base::vault_cache_dir() / std::string(index::kDbFileName);
   auto index = index::open_registry_index_at(vault / "Registry", db_path);
   if (!index) throw std::runtime_error(index.error().display());
   auto db = (*index)->lock();
@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
     for (int side = 0; side < 2; ++side) {
       const bool route_now = (side == 0) == (r % 2 == 0);
       const auto start = Clock::now();
-      const std::uint64_t before = utils::sqlite::statements_compiled();
+      const std::uint64_t before = base::sqlite::statements_compiled();
       for (int i = 0; i < requests; ++i) {
         if (route_now) {
           if (ask(port).size() != body.size()) throw std::runtime_error("the route's answer changed");
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
         }
       }
       (route_now ? route : bare) = ms_since(start) / requests;
-      if (route_now) compiled += utils::sqlite::statements_compiled() - before;
+      if (route_now) compiled += base::sqlite::statements_compiled() - before;
     }
     ratios.push_back(route / bare);
     route_ms.push_back(route);

@@ -60,7 +60,7 @@ struct Fixture {
   maps::MapScreen screen = *maps::read_growth_map_as_of(files, "big", "2025-03-31", 14);
   lwf_draw::MapGraph graph =
       *lwf_draw::map_graph_between(maps::growth_profile(), files, "big", "2024-07-01", "2025-03-31");
-  maps::MapVocabulary words = *maps::map_vocabulary(qm::utils::Edition::Lurewell);
+  maps::MapVocabulary words = *maps::map_vocabulary(qm::base::Edition::Lurewell);
 };
 
 const Fixture& fixture() {

@@ -68,7 +68,7 @@ struct Index {
     auto insert = db->prepare(
         "INSERT INTO registry_items (file_path, item_type, captured_at, audio_status, visual_status) "
         "VALUES (?1, ?2, ?3, ?4, ?5)");
-    const std::string mine = "me/local/" + qm::utils::machine_name();
+    const std::string mine = "me/local/" + qm::base::machine_name();
     for (int i = 0; i < kItems; ++i) {
       const bool memo = i % 2 == 0;
       // A tenth of the failures lie in another identity's folder.
@@ -118,7 +118,7 @@ constexpr std::string_view kBareVisual =
 
 std::pair<std::int64_t, std::int64_t> bare_counts(Index& ix) {
   auto db = ix.index->lock();
-  const std::string outer = ix.registry.string(), inner = outer + "/me/local/" + qm::utils::machine_name();
+  const std::string outer = ix.registry.string(), inner = outer + "/me/local/" + qm::base::machine_name();
   std::int64_t counts[2] = {0, 0};
   int at = 0;
   for (std::string_view sql : {kBareAudio, kBareVisual}) {

@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
     }
     cpu = cpu_seconds();
     start = Clock::now();
-    for (const auto& [path, text] : finished_notes) (void)qm::utils::write_file_atomically(path, text);
+    for (const auto& [path, text] : finished_notes) (void)qm::base::write_file_atomically(path, text);
     round.writes = seconds_since(start);
     round.writes_cpu = cpu_seconds() - cpu;
     fmt::print(

@@ -48,7 +48,7 @@ inline std::string hex(std::mt19937& rng, int digits) {
   return out;
 }
 
-inline std::string stamp(std::int64_t secs) { return qm::utils::utc_seconds_text(secs); }
+inline std::string stamp(std::int64_t secs) { return qm::base::utc_seconds_text(secs); }
 
 inline std::string photo_note(std::mt19937& rng, int i, std::int64_t captured, bool video) {
   std::string uuid = hex(rng, 8) + "-" + hex(rng, 4) + "-" + hex(rng, 4) + "-" + hex(rng, 4) + "-" + hex(rng, 12);

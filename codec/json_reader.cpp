@@ -312,7 +312,7 @@ ReadStatus TextReader::parse_unicode_escape() {
   if (!n) return fail(n.error());
   if (*n >= 0xDC00 && *n <= 0xDFFF) return fail(error(kLoneLeadingSurrogate));
   if (*n < 0xD800 || *n > 0xDBFF) {
-    utils::append_utf8(scratch_, *n);
+    base::append_utf8(scratch_, *n);
     return {};
   }
   std::uint16_t n1 = *n;
@@ -324,7 +324,7 @@ ReadStatus TextReader::parse_unicode_escape() {
   auto n2 = decode_hex_escape();
   if (!n2) return fail(n2.error());
   if (*n2 < 0xDC00 || *n2 > 0xDFFF) return fail(error(kLoneLeadingSurrogate));
-  utils::append_utf8(scratch_, ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000);
+  base::append_utf8(scratch_, ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000);
   return {};
 }
 

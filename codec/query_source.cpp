@@ -31,7 +31,7 @@ std::string decode_component(std::string_view text) {
       bytes.push_back(c);
     }
   }
-  return utils::lossy_utf8(bytes);
+  return base::lossy_utf8(bytes);
 }
 
 std::unexpected<ReadFailure> fail(std::string_view text) {

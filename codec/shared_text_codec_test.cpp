@@ -5,8 +5,8 @@
 namespace qm::codec::testing {
 
 struct SharedItem {
-  utils::SharedText path;
-  std::optional<utils::SharedText> note;
+  base::SharedText path;
+  std::optional<base::SharedText> note;
 };
 struct PlainItem {
   std::string path;

@@ -334,8 +334,8 @@ TEST(YamlCodec, TextsReadBackExactlyAtEveryPositionOfANote) {
       ASSERT_TRUE(direct) << yaml;
       EXPECT_EQ(direct->extra.entries.front().second, json::Value(std::string(shape))) << yaml;
 
-      const std::string framed = utils::compose_markdown(yaml, "Body");
-      auto block = utils::find_frontmatter(framed);
+      const std::string framed = base::compose_markdown(yaml, "Body");
+      auto block = base::find_frontmatter(framed);
       ASSERT_TRUE(block) << framed;
       auto read = read_from_yaml<Note>(*block);
       ASSERT_TRUE(read) << framed << read.error().display();

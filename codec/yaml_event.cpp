@@ -125,7 +125,7 @@ struct Loader::Parser {
     } else if (sys.error == YAML_READER_ERROR || sys.problem_offset != 0) {
       // Faults of the reader itself (bad UTF-8) come with a byte offset alone,
       // which is 0 for the very first byte.
-      message += utils::line_column_suffix(text, sys.problem_offset);
+      message += base::line_column_suffix(text, sys.problem_offset);
     }
     if (sys.context) {
       message += ", ";

@@ -42,8 +42,8 @@ TEST_F(AnswerClip, ASpokenAnswerIsTranscribedIntoItsSetupCard) {
   ASSERT_TRUE(eventually([&] { return listening(0); }, 60s)) << err(0);
   const auto port = static_cast<std::uint16_t>(std::stoi(slurp(*port_file())));
 
-  qm::utils::HttpClient client;
-  qm::utils::HttpRequest request;
+  qm::base::HttpClient client;
+  qm::base::HttpRequest request;
   request.method = "POST";
   request.url = "http://127.0.0.1:" + std::to_string(port) + "/transcriptions/record?ext=wav&answers=" + card.string();
   request.body = slurp(dir_ / "answer.wav");

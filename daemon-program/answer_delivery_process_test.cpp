@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 using decisions::frontmatter_field;
 using qm::testing::TempDir;
 
-std::string now_text() { return utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now())); }
+std::string now_text() { return base::format_rfc3339(base::UtcTime::from(std::chrono::system_clock::now())); }
 
 class AnswersAcrossDaemonStops : public qm::testing::DaemonInTmux {
  protected:
@@ -185,7 +185,7 @@ TEST_F(AnswersAcrossDaemonStops, KillingTheDaemonDuringTwentyDeliveriesLosesNone
     const std::string words = fmt::format("Answer {:02}", i);
     EXPECT_EQ(deliveries_of(words), 1u) << words;
     const std::string text = TempDir::read(cards[i - 1]);
-    auto split = utils::split_frontmatter(text);
+    auto split = base::split_frontmatter(text);
     ASSERT_TRUE(split) << text;
     EXPECT_TRUE(codec::yaml::read_mapping(split->frontmatter)) << text;
     EXPECT_EQ(frontmatter_field(text, "answer"), words) << text;

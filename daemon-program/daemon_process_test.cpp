@@ -142,7 +142,7 @@ TEST_F(OnboardedVault, KilledGrantAndConsentWritersLeaveNothingAfterARestart) {
     for (const fs::path& root : {config_home, vault()}) {
       std::error_code ec;
       for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-        if (qm::utils::temp_file_writer(it->path().filename().native())) found.push_back(it->path());
+        if (qm::base::temp_file_writer(it->path().filename().native())) found.push_back(it->path());
     }
     return found;
   };

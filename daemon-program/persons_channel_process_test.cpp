@@ -67,7 +67,7 @@ class PersonsChannelDaemon : public OnboardedVault {
   // daemon's watcher may look at any moment, and a card it finds half written
   // is not its card: it raises it again as it asked it, and the write is lost.
   static void rewrite(const fs::path& card, const std::string& text) {
-    auto written = qm::utils::write_file_atomically(card, text);
+    auto written = qm::base::write_file_atomically(card, text);
     ASSERT_TRUE(written) << written.error().display();
   }
   static std::string field(const fs::path& card, std::string_view key) {

@@ -122,7 +122,7 @@ TEST_F(RollupsInTheDaemon, AStopDuringTheBacklogLeavesNoTemporaryFile) {
     std::vector<std::string> out;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(vault(), ec), end; !ec && it != end; it.increment(ec))
-      if (qm::utils::temp_file_writer(it->path().filename().string())) out.push_back(it->path().string());
+      if (qm::base::temp_file_writer(it->path().filename().string())) out.push_back(it->path().string());
     return out;
   };
   std::vector<std::string> env = fast_;

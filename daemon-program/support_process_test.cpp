@@ -31,7 +31,7 @@ class SupportInTheDaemon : public OnboardedVault {
     // scenario lives in the daemon's log folder, which the sandbox shows,
     // and ~/.standin leads there; the stand-in logs in its round's own log
     // folder, the one place of the log folder the sandbox writes.
-    const fs::path standin = dir_ / "data" / qm::utils::app_display_name() / "Logs" / "standin";
+    const fs::path standin = dir_ / "data" / qm::base::app_display_name() / "Logs" / "standin";
     fs::create_directories(standin);
     fs::create_directories(dir_ / "home");
     if (!fs::is_symlink(dir_ / "home" / ".standin")) fs::create_directory_symlink(standin, dir_ / "home" / ".standin");

@@ -76,7 +76,7 @@ class VoiceVault : public OnboardedVault {
     in.source_audio = recording;
     in.note_stem = stem;
     in.imported_file_name = recording.filename().string();
-    in.captured_at = qm::utils::UtcTime::from(std::chrono::system_clock::now());
+    in.captured_at = qm::base::UtcTime::from(std::chrono::system_clock::now());
     in.note_time = in.captured_at;
     in.voice_source = models::VoiceSource::cli_imported;
     auto note = qm::services::transcription_workflow::create_pending_voice_asset(in, nullptr);

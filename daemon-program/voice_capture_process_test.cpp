@@ -91,8 +91,8 @@ class VoiceCapture : public DaemonProcess {
   // A request to the daemon; the reply's body, or the client's failure.
   static std::string call(std::uint16_t port, const std::string& method, const std::string& path,
                           const std::string& body = "", const std::string& type = "") {
-    qm::utils::HttpClient client;
-    qm::utils::HttpRequest request;
+    qm::base::HttpClient client;
+    qm::base::HttpRequest request;
     request.method = method;
     request.url = "http://127.0.0.1:" + std::to_string(port) + path;
     request.body = body;

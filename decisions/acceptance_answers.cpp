@@ -49,7 +49,7 @@ AcceptanceRecord decline_acceptance(const std::optional<AcceptanceRecord>& recor
 json::Value acceptance_copy(int mode, bool provider_is_openai, std::string_view product, std::string_view product_terms,
                             const TextLocale& locale) {
   const bool decline_quits = mode == 1;
-  const AcceptanceCardTexts texts = acceptance_card_texts(false, utils::Edition::Tallyfern, decline_quits, product,
+  const AcceptanceCardTexts texts = acceptance_card_texts(false, base::Edition::Tallyfern, decline_quits, product,
                                                           product_terms, provider_is_openai, locale);
   json::Value points = json::Value::array();
   for (const std::string& paragraph : texts.paragraphs) points.push_back(json::Value(paragraph));

@@ -15,7 +15,7 @@ std::string acceptance_record_json(const AcceptanceRecord& record) {
   return codec::to_json_text(record, json::Layout::pretty);
 }
 
-bool is_consent_kind(std::optional<std::string_view> kind) { return kind && utils::trim(*kind) == "consent"; }
+bool is_consent_kind(std::optional<std::string_view> kind) { return kind && base::trim(*kind) == "consent"; }
 
 std::vector<LinkSegment> split_link_segments(std::string_view text, const std::vector<std::string>& targets) {
   std::vector<LinkSegment> out;
@@ -57,8 +57,8 @@ struct EditionWords {
   std::string_view reply;
 };
 
-EditionWords edition_words(utils::Edition edition, const TextLocale& locale, bool on_mac) {
-  using utils::Edition;
+EditionWords edition_words(base::Edition edition, const TextLocale& locale, bool on_mac) {
+  using base::Edition;
   constexpr std::string_view kDataReply =
       "I will fetch this one myself \u2014 don\u2019t sign into the portal for it. I\u2019ll put the file in the data "
       "folder. Carry on with everything else.";
@@ -84,7 +84,7 @@ EditionWords edition_words(utils::Edition edition, const TextLocale& locale, boo
 
 }  // namespace
 
-AcceptanceCardTexts acceptance_card_texts(bool on_mac, utils::Edition edition, bool decline_quits,
+AcceptanceCardTexts acceptance_card_texts(bool on_mac, base::Edition edition, bool decline_quits,
                                           std::string_view product, std::string_view product_terms,
                                           bool provider_is_openai, const TextLocale& locale) {
   const std::string provider = provider_is_openai ? "OpenAI" : "Anthropic";

@@ -63,7 +63,7 @@ struct AcceptanceCardTexts {
 
 // The acceptance card in the person's language. Off a Mac the Windows
 // wording is used; a text no locale has shows as its marker.
-AcceptanceCardTexts acceptance_card_texts(bool on_mac, utils::Edition edition, bool decline_quits,
+AcceptanceCardTexts acceptance_card_texts(bool on_mac, base::Edition edition, bool decline_quits,
                                           std::string_view product, std::string_view product_terms,
                                           bool provider_is_openai, const TextLocale& locale);
 

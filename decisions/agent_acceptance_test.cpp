@@ -54,7 +54,7 @@ const TextLocale kEn{"en", std::nullopt};
 
 TEST(AcceptanceCardTexts, QuittingCardOnAPc) {
   using S = LinkSegment;
-  const auto card = acceptance_card_texts(false, utils::Edition::Tallyfern, true, "Tallyfern",
+  const auto card = acceptance_card_texts(false, base::Edition::Tallyfern, true, "Tallyfern",
                                           "https://tallyfern.example/terms", false, kEn);
   EXPECT_EQ(card.opening, "Before I start working on your PC as you");
   EXPECT_EQ(card.paragraphs,
@@ -79,18 +79,18 @@ TEST(AcceptanceCardTexts, FetchingCardPerEdition) {
   const std::string data_reply =
       "I will fetch this one myself \u2014 don\u2019t sign into the portal for it. I\u2019ll put the file in the data "
       "folder. Carry on with everything else.";
-  const std::tuple<utils::Edition, std::string, std::string> cases[] = {
-      {utils::Edition::FennickAi, "the hunting, the matching, the letter",
+  const std::tuple<base::Edition, std::string, std::string> cases[] = {
+      {base::Edition::FennickAi, "the hunting, the matching, the letter",
        "I will fetch this one myself \u2014 don\u2019t sign into the portal for it. I\u2019ll put the file in the "
        "period folder. Carry on with everything else."},
-      {utils::Edition::Pennyrook, "the reading, the naming, the report",
+      {base::Edition::Pennyrook, "the reading, the naming, the report",
        "I will fetch this one myself \u2014 don\u2019t sign into the portal for it. I\u2019ll put the export in the "
        "money folder. Carry on with everything else."},
-      {utils::Edition::Lurewell, "the reading, the placing, the drafts", data_reply},
-      {utils::Edition::Tallyfern, "the reading, the placing, the drafts", data_reply},
-      {utils::Edition::Quillmoor, "the hunting, the matching, the write-up", data_reply},
-      {utils::Edition::Tonewell, "the hunting, the matching, the write-up", data_reply},
-      {utils::Edition::Hearthly, "the hunting, the matching, the write-up", data_reply},
+      {base::Edition::Lurewell, "the reading, the placing, the drafts", data_reply},
+      {base::Edition::Tallyfern, "the reading, the placing, the drafts", data_reply},
+      {base::Edition::Quillmoor, "the hunting, the matching, the write-up", data_reply},
+      {base::Edition::Tonewell, "the hunting, the matching, the write-up", data_reply},
+      {base::Edition::Hearthly, "the hunting, the matching, the write-up", data_reply},
   };
   for (const auto& [edition, work, reply] : cases) {
     const auto card = acceptance_card_texts(true, edition, false, "Q", "https://q.example", true, kEn);

@@ -14,7 +14,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 bool is_safe_file_name(std::string_view name) {
-  const std::string_view t = utils::trim(name);
+  const std::string_view t = base::trim(name);
   if (t.empty() || t.size() > 200) return false;
   if (t.find_first_of("/\\:") != std::string_view::npos || t.starts_with('.')) return false;
   for (char c : t) {
@@ -24,7 +24,7 @@ bool is_safe_file_name(std::string_view name) {
 }
 
 std::string attachment_folder(std::string_view card_slug) {
-  const std::string_view slug = utils::trim(card_slug);
+  const std::string_view slug = base::trim(card_slug);
   if (slug == "_steer") return "attachments/steers";
   return "attachments/" + std::string(slug);
 }
@@ -39,12 +39,12 @@ std::optional<std::string> attachment_problem(std::string_view name, std::uint64
 
 std::string attachment_file_name(std::string_view given_name, std::string_view prefix) {
   const size_t sep = given_name.find_last_of("/\\");
-  const std::string_view part = utils::trim(sep == std::string_view::npos ? given_name : given_name.substr(sep + 1));
+  const std::string_view part = base::trim(sep == std::string_view::npos ? given_name : given_name.substr(sep + 1));
   // Characters, kept as UTF-8 pieces so the 80-character cut is by character.
   std::vector<std::string> chars;
   for (size_t i = 0; i < part.size();) {
-    const auto d = utils::decode_utf8_at(part, i);
-    const bool keep = !d.bad && (d.cp == '.' || d.cp == '_' || utils::is_alphabetic(d.cp) || utils::is_numeric(d.cp));
+    const auto d = base::decode_utf8_at(part, i);
+    const bool keep = !d.bad && (d.cp == '.' || d.cp == '_' || base::is_alphabetic(d.cp) || base::is_numeric(d.cp));
     if (keep) {
       chars.emplace_back(part.substr(i, d.len));
     } else if (chars.empty() || chars.back() != "-") {
@@ -92,7 +92,7 @@ bool is_valid_period(std::string_view label) {
 std::string slugify(std::string_view name) {
   std::string out;
   for (size_t i = 0; i < name.size();) {
-    const auto d = utils::decode_utf8_at(name, i);
+    const auto d = base::decode_utf8_at(name, i);
     char c = '-';
     if (!d.bad && d.cp < 0x80) {
       const char a = static_cast<char>(d.cp);

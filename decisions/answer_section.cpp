@@ -29,7 +29,7 @@ std::string answer_section(std::string_view body) {
   if (!collecting) return {};
   std::string joined;
   for (std::size_t i = 0; i < collected.size(); ++i) joined += (i ? "\n" : "") + std::string(collected[i]);
-  return std::string(utils::trim(joined));
+  return std::string(base::trim(joined));
 }
 
 }  // namespace qm::decisions

@@ -11,7 +11,7 @@ namespace qm::decisions {
 namespace {
 
 bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return utils::ascii_lower(a) == utils::ascii_lower(b);
+  return base::ascii_lower(a) == base::ascii_lower(b);
 }
 
 }  // namespace
@@ -26,13 +26,13 @@ std::string area_runs_here(std::string_view areas_text, std::string_view area) {
     std::string_view line = areas_text.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::string_view trimmed = utils::trim(line);
+    const std::string_view trimmed = base::trim(line);
     if (trimmed.size() >= 3 && trimmed.starts_with("## ")) {
       if (inside && !done) out.emplace_back("runs: here");
-      inside = same_ignoring_ascii_case(utils::trim(trimmed.substr(3)), area);
+      inside = same_ignoring_ascii_case(base::trim(trimmed.substr(3)), area);
       done = false;
       out.emplace_back(line);
-    } else if (inside && utils::trim_start(line).starts_with("runs:")) {
+    } else if (inside && base::trim_start(line).starts_with("runs:")) {
       out.emplace_back("runs: here");
       done = true;
     } else {
@@ -47,7 +47,7 @@ std::string area_runs_here(std::string_view areas_text, std::string_view area) {
 
 std::string append_area_section(std::string_view areas_text, std::string_view area) {
   std::string text =
-      utils::trim(areas_text).empty() ? std::string("---\nrecord: areas\n---\n# Areas\n") : std::string(areas_text);
+      base::trim(areas_text).empty() ? std::string("---\nrecord: areas\n---\n# Areas\n") : std::string(areas_text);
   if (!text.ends_with('\n')) text += '\n';
   text += "\n## " + std::string(area) + "\nruns: here\n";
   return text;

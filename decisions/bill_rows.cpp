@@ -14,16 +14,16 @@ constexpr std::string_view kStatusWords[] = {"found", "asked",    "later", "appr
                                              "paid",  "declined", "yours", "automatic", "failed"};
 
 std::vector<std::string> cells_of(std::string_view line) {
-  std::string_view t = utils::trim(line);
+  std::string_view t = base::trim(line);
   if (t.starts_with('|')) t.remove_prefix(1);
   if (t.ends_with('|')) t.remove_suffix(1);
   std::vector<std::string> cells;
-  for (std::string_view c : split_on(t, '|')) cells.emplace_back(utils::trim(c));
+  for (std::string_view c : split_on(t, '|')) cells.emplace_back(base::trim(c));
   return cells;
 }
 
 bool is_separator(std::string_view line) {
-  const std::string_view t = utils::trim(line);
+  const std::string_view t = base::trim(line);
   return t.starts_with('|') && t.find('-') != std::string_view::npos &&
          t.find_first_not_of("|:- ") == std::string_view::npos;
 }
@@ -35,21 +35,21 @@ std::string cell(const std::vector<std::string>& row, std::optional<size_t> colu
 }  // namespace
 
 std::optional<MarkdownTable> markdown_table_at(const std::vector<std::string_view>& lines, size_t index) {
-  if (index + 1 >= lines.size() || !utils::trim(lines[index]).starts_with('|') || !is_separator(lines[index + 1])) {
+  if (index + 1 >= lines.size() || !base::trim(lines[index]).starts_with('|') || !is_separator(lines[index + 1])) {
     return std::nullopt;
   }
   MarkdownTable table;
   table.header = cells_of(lines[index]);
   size_t i = index + 2;
-  for (; i < lines.size() && utils::trim(lines[i]).starts_with('|'); ++i) table.rows.push_back(cells_of(lines[i]));
+  for (; i < lines.size() && base::trim(lines[i]).starts_with('|'); ++i) table.rows.push_back(cells_of(lines[i]));
   table.end = i;
   return table;
 }
 
 std::optional<size_t> table_column(const std::vector<std::string>& header, std::string_view name) {
-  const std::string want = utils::unicode_lower(name);
+  const std::string want = base::unicode_lower(name);
   for (size_t i = 0; i < header.size(); ++i) {
-    if (utils::unicode_lower(header[i]) == want) return i;
+    if (base::unicode_lower(header[i]) == want) return i;
   }
   return std::nullopt;
 }
@@ -96,12 +96,12 @@ std::optional<std::int64_t> parse_amount_cents(std::string_view text) {
 }
 
 AmountParts split_amount_currency(std::string_view text) {
-  const std::string_view t = utils::trim(text);
+  const std::string_view t = base::trim(text);
   const size_t space = t.rfind(' ');
   if (space != std::string_view::npos && t.size() - space - 1 == 3 &&
       std::all_of(t.begin() + static_cast<std::ptrdiff_t>(space) + 1, t.end(),
                   [](char c) { return c >= 'A' && c <= 'Z'; })) {
-    return {std::string(utils::trim(t.substr(0, space))), std::string(t.substr(space + 1))};
+    return {std::string(base::trim(t.substr(0, space))), std::string(t.substr(space + 1))};
   }
   return {std::string(t), std::nullopt};
 }
@@ -135,10 +135,10 @@ std::vector<BillRow> read_bill_rows(std::string_view note) {
       if (row.bill.empty()) continue;
       const std::string status = cell(r, status_col);
       const size_t colon = status.find(':');
-      row.status_word = std::string(utils::trim(std::string_view(status).substr(0, colon)));
+      row.status_word = std::string(base::trim(std::string_view(status).substr(0, colon)));
       row.status_note =
-          colon == std::string::npos ? "" : std::string(utils::trim(std::string_view(status).substr(colon + 1)));
-      const std::string word = utils::unicode_lower(row.status_word);
+          colon == std::string::npos ? "" : std::string(base::trim(std::string_view(status).substr(colon + 1)));
+      const std::string word = base::unicode_lower(row.status_word);
       for (size_t k = 0; k < std::size(kStatusWords); ++k) {
         if (word == kStatusWords[k]) row.status = static_cast<BillStatus>(k);
       }

@@ -26,8 +26,8 @@ std::optional<int> digits(std::string_view text) {
 
 std::optional<std::int64_t> civil_day(int year, int month, int day) {
   if (month < 1 || month > 12 || day < 1) return std::nullopt;
-  const std::int64_t days = utils::days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  const auto back = utils::civil_from_days(days);
+  const std::int64_t days = base::days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  const auto back = base::civil_from_days(days);
   if (back.month != static_cast<unsigned>(month) || back.day != static_cast<unsigned>(day)) return std::nullopt;
   return days;
 }
@@ -53,7 +53,7 @@ bool counts(std::string_view status) {
 
 }  // namespace
 
-std::string day_text(std::int64_t day) { return utils::civil_day_text_of_days(day); }
+std::string day_text(std::int64_t day) { return base::civil_day_text_of_days(day); }
 
 std::optional<std::int64_t> read_day(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
@@ -66,13 +66,13 @@ std::optional<std::int64_t> read_day(std::string_view text) {
 
 std::int64_t bills_check_interval_days(std::string_view note) {
   const auto lines = split_lines(note);
-  if (lines.empty() || utils::trim(lines[0]) != "---") return kDefaultBillsInterval;
+  if (lines.empty() || base::trim(lines[0]) != "---") return kDefaultBillsInterval;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
-    if (utils::trim(line) == "---") return kDefaultBillsInterval;
+    if (base::trim(line) == "---") return kDefaultBillsInterval;
     constexpr std::string_view kKey = "check_every_days:";
     if (!line.starts_with(kKey)) continue;
-    std::string_view value = utils::trim(line.substr(kKey.size()));
+    std::string_view value = base::trim(line.substr(kKey.size()));
     while (value.starts_with('"')) value.remove_prefix(1);
     while (value.ends_with('"')) value.remove_suffix(1);
     if (value.starts_with('+')) value.remove_prefix(1);
@@ -100,10 +100,10 @@ std::vector<std::int64_t> parse_bill_due(std::string_view note) {
     if (due && status) {
       for (const auto& row : table->rows) {
         std::string word = *status < row.size() ? row[*status] : std::string();
-        word = std::string(utils::trim(std::string_view(word).substr(0, word.find(':'))));
+        word = std::string(base::trim(std::string_view(word).substr(0, word.find(':'))));
         std::transform(word.begin(), word.end(), word.begin(), [](unsigned char ch) { return std::tolower(ch); });
         if (!counts(word) || *due >= row.size()) continue;
-        const std::string_view cell = utils::trim(row[*due]);
+        const std::string_view cell = base::trim(row[*due]);
         auto day = read_day(cell);
         if (!day) day = read_dotted_day(cell);
         if (day) out.push_back(*day);

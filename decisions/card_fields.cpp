@@ -112,7 +112,7 @@ bool answer_applied_once(const CardFields& card) {
 
 std::optional<std::string> trimmed_unless_blank(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  const std::string_view t = utils::trim(*value);
+  const std::string_view t = base::trim(*value);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }

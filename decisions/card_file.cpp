@@ -18,9 +18,9 @@ Result<std::optional<std::string>> read_card(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(path, ec);
   if (status.type() == fs::file_type::not_found) return std::nullopt;
-  if (ec) return fail(Error::from_errno(ec.value()).context("Failed to read " + utils::quoted_path(path)));
+  if (ec) return fail(Error::from_errno(ec.value()).context("Failed to read " + base::quoted_path(path)));
   if (fs::is_symlink(status)) return fail(Error(card_is_link_text(path)));
-  auto text = utils::read_bounded(path, utils::FileKind::note);
+  auto text = base::read_bounded(path, base::FileKind::note);
   if (!text) return fail(std::move(text).error());
   return std::move(*text);
 }
@@ -28,12 +28,12 @@ Result<std::optional<std::string>> read_card(const fs::path& path) {
 }  // namespace
 
 std::string card_changed_text(const std::filesystem::path& path) {
-  return fmt::format("{} changed while it was being written; it was left as it is", utils::quoted_path(path));
+  return fmt::format("{} changed while it was being written; it was left as it is", base::quoted_path(path));
 }
 
 std::string card_is_link_text(const std::filesystem::path& path) {
   return fmt::format("{} is a symbolic link; a card is not written through a link, so it was left as it is",
-                     utils::quoted_path(path));
+                     base::quoted_path(path));
 }
 
 namespace {
@@ -41,7 +41,7 @@ namespace {
 // One read, change and rename; `changed` is set when the card moved under it.
 Result<bool> update_once(const fs::path& path, const CardChange& change, bool& changed) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  if (auto made = utils::create_folders(folder); !made) {
+  if (auto made = base::create_folders(folder); !made) {
     return fail(std::move(made).error().context("Failed to create parent directory"));
   }
   // Held from the read to the rename: the next writer reads what this one wrote.
@@ -54,7 +54,7 @@ Result<bool> update_once(const fs::path& path, const CardChange& change, bool& c
   if (!after) return fail(std::move(after).error());
   if (!*after) return false;
 
-  utils::AtomicWriteOptions options;
+  base::AtomicWriteOptions options;
   // Someone who does not take the lock may still have edited the card, or
   // put a link in its place, since it was read.
   options.before_rename = [&]() -> Result<void> {
@@ -66,7 +66,7 @@ Result<bool> update_once(const fs::path& path, const CardChange& change, bool& c
     }
     return {};
   };
-  if (auto written = utils::write_file_atomically(path, **after, options); !written) {
+  if (auto written = base::write_file_atomically(path, **after, options); !written) {
     return fail(std::move(written).error());
   }
   return true;

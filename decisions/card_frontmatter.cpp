@@ -12,9 +12,9 @@
 namespace qm::decisions {
 namespace {
 
-using utils::decode_utf8_at;
-using utils::trim;
-using utils::trim_end;
+using base::decode_utf8_at;
+using base::trim;
+using base::trim_end;
 
 bool is_blank(std::string_view line) { return trim(line).empty(); }
 
@@ -69,7 +69,7 @@ std::optional<size_t> find_key_line(const std::vector<std::string_view>& lines, 
 // What a YAML double-quoted scalar cannot carry as it stands.
 enum class CharKind { plain, escape, drop };
 
-CharKind char_kind(const utils::Utf8Char& d) {
+CharKind char_kind(const base::Utf8Char& d) {
   if (d.bad) return CharKind::escape;
   const char32_t c = d.cp;
   if (c == '\r') return CharKind::drop;
@@ -144,7 +144,7 @@ bool is_core_number(std::string_view v) {
 
 // A plain text some YAML reader would take for null, a boolean or a number.
 bool looks_like_other_scalar(std::string_view value) {
-  const std::string lower = utils::ascii_lower(value);
+  const std::string lower = base::ascii_lower(value);
   for (std::string_view word : {"null", "~", "true", "false", "yes", "no", "on", "off", "y", "n"}) {
     if (lower == word) return true;
   }
@@ -165,7 +165,7 @@ std::vector<std::string_view> frontmatter_lines(std::string_view frontmatter) {
 }
 
 std::optional<CardParts> split_card_frontmatter(std::string_view text) {
-  auto split = utils::split_frontmatter(text);
+  auto split = base::split_frontmatter(text);
   if (!split) return std::nullopt;
   return CardParts{std::move(split->frontmatter), std::move(split->body)};
 }
@@ -178,7 +178,7 @@ std::optional<std::string_view> frontmatter_line_key(std::string_view line) {
   for (size_t i = 0; i < key.size();) {
     const auto d = decode_utf8_at(key, i);
     if (d.bad) return std::nullopt;
-    if (!(d.cp == '-' || d.cp == '_' || utils::is_alphabetic(d.cp) || utils::is_numeric(d.cp))) return std::nullopt;
+    if (!(d.cp == '-' || d.cp == '_' || base::is_alphabetic(d.cp) || base::is_numeric(d.cp))) return std::nullopt;
     i += d.len;
   }
   return key;
@@ -276,7 +276,7 @@ std::optional<std::string> set_frontmatter_fields(std::string_view text, const s
 }
 
 std::optional<FrontmatterFault> frontmatter_fault(std::string_view text) {
-  auto frame = utils::frame_note(text);
+  auto frame = base::frame_note(text);
   if (!frame) {
     std::string_view first = text.substr(0, text.find('\n'));
     if (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);
@@ -352,7 +352,7 @@ std::string yaml_line_value(std::string_view value) {
 }
 
 std::optional<std::string> set_frontmatter_paused(std::string_view text, bool paused, std::string_view at) {
-  auto frame = utils::frame_note(text);
+  auto frame = base::frame_note(text);
   if (!frame) return std::nullopt;
   const std::string_view frontmatter = text.substr(frame->block_begin, frame->block_end - frame->block_begin);
   const std::string_view tail = text.substr(frame->block_end);  // the closing line and the body

@@ -70,7 +70,7 @@ const std::vector<std::string> kHostile = {
 
 // What a value reads back as: carriage returns dropped, ill-formed bytes as
 // U+FFFD.
-std::string readable(std::string_view value) { return replace_all(utils::lossy_utf8(value), "\r", ""); }
+std::string readable(std::string_view value) { return replace_all(base::lossy_utf8(value), "\r", ""); }
 
 // Writes `text` as a card file, reads it back and parses its front matter.
 codec::yaml::Value front_matter_of(std::string_view text) {
@@ -156,7 +156,7 @@ TEST(CardRoundTrip, QuestionCards) {
       const auto* read = map.find(key);
       ASSERT_TRUE(read) << key << " for " << v;
       if (read->kind == codec::yaml::Value::Kind::String) {
-        EXPECT_TRUE(read->text == readable(v) || read->text == readable(utils::trim(v))) << key << " for " << v;
+        EXPECT_TRUE(read->text == readable(v) || read->text == readable(base::trim(v))) << key << " for " << v;
       }
     }
 
@@ -170,7 +170,7 @@ TEST(CardRoundTrip, QuestionCards) {
 
 TEST(CardRoundTrip, RecordWriters) {
   for (const auto& v : kHostile) {
-    const std::string trimmed(utils::trim(v));
+    const std::string trimmed(base::trim(v));
     auto map = front_matter_of(set_note_text(SetsKind::bookkeeping, v, "slug", v, v));
     expect_text(map, "name", readable(trimmed), v);
     expect_text(map, "slug", "slug", v);
@@ -204,8 +204,8 @@ TEST(CardRoundTrip, RecordWriters) {
 
     HelpList list;
     list.items.push_back(HelpItem{v, std::nullopt, true, false});
-    if (v.find(',') == std::string::npos && !utils::trim(v).empty())
-      list.offered = {"bills", std::string(utils::trim(v))};
+    if (v.find(',') == std::string::npos && !base::trim(v).empty())
+      list.offered = {"bills", std::string(base::trim(v))};
     map = front_matter_of(render_help_list(list));
     expect_text(map, "list", "personal", v);
     const auto* offered = map.find("offered");

@@ -16,7 +16,7 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
   return false;
 }
 
-std::string lower_kind(std::string_view head) { return utils::unicode_lower(entry_kind(head)); }
+std::string lower_kind(std::string_view head) { return base::unicode_lower(entry_kind(head)); }
 
 std::vector<std::string_view> log_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -35,7 +35,7 @@ std::vector<CorrespondenceEntry> parse_correspondence_log(std::string_view text)
   std::vector<std::string> lines;
   const auto finish = [&] {
     if (!current) return;
-    current->body = std::string(utils::trim(join(lines, "\n")));
+    current->body = std::string(base::trim(join(lines, "\n")));
     if (!current->body.empty()) out.push_back(std::move(*current));
     current.reset();
     lines.clear();
@@ -43,11 +43,11 @@ std::vector<CorrespondenceEntry> parse_correspondence_log(std::string_view text)
   for (std::string_view line : log_lines(text)) {
     if (line.size() > 2 && line.starts_with("## ")) {
       finish();
-      const std::string_view heading = utils::trim(line.substr(3));
+      const std::string_view heading = base::trim(line.substr(3));
       CorrespondenceEntry entry;
       if (const size_t sep = heading.find(kEntrySeparator); sep != std::string_view::npos) {
         entry.head = std::string(heading.substr(0, sep));
-        entry.when = std::string(utils::trim(heading.substr(sep + kEntrySeparator.size())));
+        entry.when = std::string(base::trim(heading.substr(sep + kEntrySeparator.size())));
       } else {
         entry.head = std::string(heading);
       }
@@ -92,9 +92,9 @@ std::optional<std::string> leading_quote(std::string_view body) {
   std::vector<std::string> pieces;
   for (std::string_view line : log_lines(body)) {
     if (!line.starts_with('>')) break;
-    pieces.emplace_back(utils::trim(line.substr(1)));
+    pieces.emplace_back(base::trim(line.substr(1)));
   }
-  const std::string quote(utils::trim(join(pieces, " ")));
+  const std::string quote(base::trim(join(pieces, " ")));
   if (quote.empty()) return std::nullopt;
   return quote;
 }
@@ -104,22 +104,22 @@ std::string after_leading_quote(std::string_view body) {
   size_t first = 0;
   while (first < lines.size() && lines[first].starts_with('>')) ++first;
   std::vector<std::string> rest(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end());
-  return std::string(utils::trim(join(rest, "\n")));
+  return std::string(base::trim(join(rest, "\n")));
 }
 
 std::string plain_first_paragraph(std::string_view text) {
   std::vector<std::string> taken;
   for (std::string_view line : log_lines(text)) {
-    const bool blank = utils::trim(line).empty();
+    const bool blank = base::trim(line).empty();
     if (blank && !taken.empty()) break;
     if (!blank) taken.emplace_back(line);
   }
-  std::string para(utils::trim(join(taken, " ")));
+  std::string para(base::trim(join(taken, " ")));
   while ((para.size() >= 2 && (para.starts_with("- ") || para.starts_with("* "))) || para.starts_with('#')) {
-    para = std::string(utils::trim(std::string_view(para).substr(1)));
+    para = std::string(base::trim(std::string_view(para).substr(1)));
   }
   for (std::string_view mark : {"**", "__", "`", "*", "_"}) para = replace_all(std::move(para), mark, "");
-  return std::string(utils::trim(para));
+  return std::string(base::trim(para));
 }
 
 std::string entry_gist(std::string_view body) {

@@ -26,14 +26,14 @@ std::string_view plan_without_frontmatter(std::string_view text) {
     const size_t start = pos + 1;
     const size_t end = text.find('\n', start);
     const std::string_view line = text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
-    if (utils::trim(line) == "---") return end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (base::trim(line) == "---") return end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     pos = end;
   }
   return text;
 }
 
 StepKind step_kind_of(std::string_view verb) {
-  const std::string v = utils::unicode_lower(verb);
+  const std::string v = base::unicode_lower(verb);
   if (v == "email") return StepKind::email;
   if (v == "upload") return StepKind::upload;
   if (v == "book") return StepKind::book;
@@ -41,7 +41,7 @@ StepKind step_kind_of(std::string_view verb) {
 }
 
 StepState step_state_of(std::string_view word) {
-  const std::string w = utils::unicode_lower(word);
+  const std::string w = base::unicode_lower(word);
   if (w == "draft") return StepState::draft;
   if (w == "ready") return StepState::ready;
   if (w == "doing") return StepState::doing;
@@ -56,7 +56,7 @@ PlanStep step_from_heading(std::string_view heading) {
   while (true) {
     const size_t at = heading.find(kPlanSeparator, pos);
     parts.emplace_back(
-        utils::trim(heading.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos)));
+        base::trim(heading.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos)));
     if (at == std::string_view::npos) break;
     pos = at + kPlanSeparator.size();
   }
@@ -76,20 +76,20 @@ PlanStep step_from_heading(std::string_view heading) {
   return step;
 }
 
-bool is_blank(std::string_view line) { return utils::trim(line).empty(); }
+bool is_blank(std::string_view line) { return base::trim(line).empty(); }
 
 void finish_step_body(PlanStep& step, const std::vector<std::string_view>& body) {
   size_t i = 0;
   while (i < body.size() && is_blank(body[i])) ++i;
   std::vector<std::string> quoted;
-  for (; i < body.size() && body[i].starts_with('>'); ++i) quoted.emplace_back(utils::trim(body[i].substr(1)));
-  if (const std::string why(utils::trim(join(quoted, " "))); !why.empty()) step.why = why;
+  for (; i < body.size() && body[i].starts_with('>'); ++i) quoted.emplace_back(base::trim(body[i].substr(1)));
+  if (const std::string why(base::trim(join(quoted, " "))); !why.empty()) step.why = why;
 
   std::vector<std::string_view> rest;
   for (; i < body.size(); ++i) {
-    const std::string lowered = utils::unicode_lower(utils::trim(body[i]));
+    const std::string lowered = base::unicode_lower(base::trim(body[i]));
     if (lowered.starts_with("attachments:")) {
-      const std::string_view value = utils::trim(std::string_view(lowered).substr(12));
+      const std::string_view value = base::trim(std::string_view(lowered).substr(12));
       if (value == "0" || value == "no" || value == "none") step.attachments = false;
       continue;
     }
@@ -100,17 +100,17 @@ void finish_step_body(PlanStep& step, const std::vector<std::string_view>& body)
   std::vector<std::string_view> details;
   size_t j = 0;
   for (; j < rest.size(); ++j) {
-    if (utils::unicode_lower(utils::trim(rest[j])) == "### worth a look") break;
+    if (base::unicode_lower(base::trim(rest[j])) == "### worth a look") break;
     details.push_back(rest[j]);
   }
   if (j < rest.size()) {
     for (++j; j < rest.size(); ++j) {
       const std::string_view line = rest[j];
-      const std::string_view t = utils::trim(line);
+      const std::string_view t = base::trim(line);
       if (t.empty()) continue;
       if (t.starts_with('#')) break;
       if (t.size() >= 2 && (t.starts_with("- ") || t.starts_with("* "))) {
-        step.notes.emplace_back(utils::trim(t.substr(2)));
+        step.notes.emplace_back(base::trim(t.substr(2)));
       } else if ((line.starts_with(' ') || line.starts_with('\t')) && !step.notes.empty()) {
         step.notes.back() += " " + std::string(t);
       } else {
@@ -120,7 +120,7 @@ void finish_step_body(PlanStep& step, const std::vector<std::string_view>& body)
     details.insert(details.end(), rest.begin() + static_cast<std::ptrdiff_t>(j), rest.end());
   }
   std::vector<std::string> kept(details.begin(), details.end());
-  step.details = std::string(utils::trim(join(kept, "\n")));
+  step.details = std::string(base::trim(join(kept, "\n")));
 }
 
 std::string plan_word(const TextLocale& locale, std::string_view key,

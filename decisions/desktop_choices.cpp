@@ -14,7 +14,7 @@ namespace qm::decisions {
 namespace {
 
 std::optional<std::vector<std::uint64_t>> read_build_stamp(std::string_view stamp) {
-  const std::string_view t = utils::trim(stamp);
+  const std::string_view t = base::trim(stamp);
   if (t.empty()) return std::nullopt;
   std::vector<std::uint64_t> numbers;
   for (std::string_view piece : split_on(t, '.')) {
@@ -32,7 +32,7 @@ std::optional<std::vector<std::uint64_t>> read_build_stamp(std::string_view stam
 }  // namespace
 
 std::string normalise_folder_path(std::string_view path) {
-  std::string_view t = utils::trim(path);
+  std::string_view t = base::trim(path);
   while (!t.empty() && (t.back() == '/' || t.back() == '\\')) t.remove_suffix(1);
   std::string out(t);
   std::replace(out.begin(), out.end(), '\\', '/');
@@ -42,13 +42,13 @@ std::string normalise_folder_path(std::string_view path) {
 }
 
 Result<std::string> session_folder_check(const SessionFolderFacts& facts) {
-  const std::string folder(utils::trim(facts.use_vault ? facts.vault : facts.agent_folder));
+  const std::string folder(base::trim(facts.use_vault ? facts.vault : facts.agent_folder));
   if (folder.empty()) {
     return fail(
         "No folder resolved, so there is nowhere safe to start a session. Nothing was spawned — a session with no "
         "folder of its own opens in whatever directory the app was launched from.");
   }
-  if (!utils::trim(facts.home).empty() && normalise_folder_path(folder) == normalise_folder_path(facts.home)) {
+  if (!base::trim(facts.home).empty() && normalise_folder_path(folder) == normalise_folder_path(facts.home)) {
     return fail("Refusing to start a session in " + folder +
                 ": that is the home folder, not a folder of ours. Nothing was spawned.");
   }

@@ -47,7 +47,7 @@ EngineReadiness engine_readiness(const std::optional<std::vector<Prerequisite>>&
   if (!missing.empty()) {
     std::vector<std::string> hints;
     for (const Prerequisite* p : missing) {
-      const std::string_view hint = utils::trim(p->install_hint);
+      const std::string_view hint = base::trim(p->install_hint);
       if (hint.empty()) continue;
       out.labels.push_back(p->label);
       hints.emplace_back(hint);

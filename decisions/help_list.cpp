@@ -188,7 +188,7 @@ std::string normalise_help_text(std::string_view text) {
     if (!joined.empty()) joined += ' ';
     joined += w;
   }
-  return utils::unicode_lower(joined);
+  return base::unicode_lower(joined);
 }
 
 std::optional<std::string> catalogue_key_for(std::string_view text) {
@@ -202,27 +202,27 @@ std::optional<std::string> catalogue_key_for(std::string_view text) {
 }
 
 HelpItem new_help_item(std::string_view text, bool ticked, bool is_new) {
-  const std::string_view t = utils::trim(text);
+  const std::string_view t = base::trim(text);
   return HelpItem{std::string(t), catalogue_key_for(t), ticked, is_new};
 }
 
 HelpList parse_help_list(std::string_view text) {
   HelpList list;
   std::string_view body = text;
-  if (auto frame = utils::frame_note(text)) {
+  if (auto frame = base::frame_note(text)) {
     {
       for (std::string_view line :
            split_lines(text.substr(frame->block_begin, frame->block_end - frame->block_begin))) {
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        const std::string_view name = utils::trim(line.substr(0, colon));
-        std::string_view value = utils::trim(line.substr(colon + 1));
+        const std::string_view name = base::trim(line.substr(0, colon));
+        std::string_view value = base::trim(line.substr(colon + 1));
         if (name == "offered") {
           while (value.starts_with('[')) value.remove_prefix(1);
           while (value.ends_with(']')) value.remove_suffix(1);
           list.offered.clear();
           for (std::string_view piece : split_on(value, ',')) {
-            piece = utils::trim(piece);
+            piece = base::trim(piece);
             while (piece.starts_with('"')) piece.remove_prefix(1);
             while (piece.ends_with('"')) piece.remove_suffix(1);
             if (!piece.empty()) list.offered.emplace_back(piece);
@@ -238,7 +238,7 @@ HelpList parse_help_list(std::string_view text) {
   bool in_new = false;
   std::vector<std::string> seen;
   for (std::string_view raw : split_on(body, '\n')) {
-    const std::string_view line = utils::trim(raw);
+    const std::string_view line = base::trim(raw);
     if (line.size() > 2 && line.starts_with("## ")) {
       in_new = normalise_help_text(line.substr(3)) == normalise_help_text(kNewHeading);
       continue;
@@ -253,7 +253,7 @@ HelpList parse_help_list(std::string_view text) {
     } else {
       continue;
     }
-    const std::string_view item_text = utils::trim(line.substr(6));
+    const std::string_view item_text = base::trim(line.substr(6));
     if (item_text.empty()) continue;
     std::string normal = normalise_help_text(item_text);
     if (std::find(seen.begin(), seen.end(), normal) != seen.end()) continue;
@@ -366,7 +366,7 @@ bool help_stream_matches(const HelpStream& stream, std::string_view reference, s
 }
 
 HelpListKind area_kind_word(std::string_view text) {
-  const std::string word = utils::ascii_lower(utils::trim(text));
+  const std::string word = base::ascii_lower(base::trim(text));
   if (word == "work" || word == "company" || word == "business") return HelpListKind::business;
   if (word == "team" || word == "project") return HelpListKind::team;
   return HelpListKind::personal;
@@ -384,7 +384,7 @@ std::optional<std::string> first_answer_left_out_line(const std::vector<std::str
 
 bool is_work_computer_answer(std::string_view text) {
   for (std::string_view line : split_lines(text)) {
-    const std::string_view t = utils::trim(line);
+    const std::string_view t = base::trim(line);
     if (t.empty()) continue;
     return t == "For my work: this computer is for work.";
   }

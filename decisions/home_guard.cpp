@@ -18,8 +18,8 @@ bool one_of(char c, std::string_view set) { return set.find(c) != std::string_vi
 
 // Whether the code point that starts at `i` is white space.
 bool white_at(std::string_view s, size_t i) {
-  const auto d = utils::decode_utf8_at(s, i);
-  return !d.bad && utils::is_white_space(d.cp);
+  const auto d = base::decode_utf8_at(s, i);
+  return !d.bad && base::is_white_space(d.cp);
 }
 
 // Whether the code point that ends just before byte `i` is white space.
@@ -49,7 +49,7 @@ std::string under(std::string_view home, std::string_view rest) {
 }  // namespace
 
 std::string normalize_windows_text(std::string_view input) {
-  std::string text = utils::unicode_lower(input);
+  std::string text = base::unicode_lower(input);
 
   // Switches: "/s" after white space becomes "-s" so it is not read as a
   // folder at the root.
@@ -182,7 +182,7 @@ std::optional<ClosedFolder> closed_folder_reached(bool windows, std::string_view
 std::optional<ClosedFolder> closed_folder_for_file(bool windows, std::string_view file_path,
                                                    std::string_view working_folder, std::string_view home,
                                                    const std::vector<ClosedFolder>& closed) {
-  if (utils::trim(file_path).empty()) return std::nullopt;
+  if (base::trim(file_path).empty()) return std::nullopt;
   return closed_folder_reached(windows, "cat '" + std::string(file_path) + "'", working_folder, home, closed);
 }
 
@@ -192,7 +192,7 @@ namespace {
 // read from the home folder; absent unless it is an absolute local path.
 std::optional<std::string> repo_line_path(std::string_view trimmed, std::string_view h) {
   if (trimmed.size() <= 5) return std::nullopt;
-  std::string_view value = utils::trim(trimmed.substr(5));
+  std::string_view value = base::trim(trimmed.substr(5));
   while (!value.empty() && one_of(value.front(), "\"'`")) value.remove_prefix(1);
   while (!value.empty() && one_of(value.back(), "\"'`")) value.remove_suffix(1);
   std::string v(value);
@@ -212,7 +212,7 @@ std::vector<std::string> map_repo_paths(bool windows, std::string_view map_text,
   const std::string text = windows ? normalize_windows_text(drop_long_path_prefix(map_text)) : std::string(map_text);
   std::vector<std::string> out;
   for (std::string_view line : split_lines(text)) {
-    const std::string_view trimmed = utils::trim(line);
+    const std::string_view trimmed = base::trim(line);
     if (!trimmed.starts_with("repo:")) continue;
     if (auto p = repo_line_path(trimmed, h)) add_once(out, std::move(*p));
   }
@@ -227,7 +227,7 @@ std::vector<std::string> map_named_paths(bool windows, std::string_view map_text
 
   std::string rest_lines;
   for (std::string_view line : split_lines(text)) {
-    if (utils::trim(line).starts_with("repo:")) continue;
+    if (base::trim(line).starts_with("repo:")) continue;
     rest_lines.append(line);
     rest_lines += '\n';
   }
@@ -245,8 +245,8 @@ std::vector<std::string> map_named_paths(bool windows, std::string_view map_text
     }
   };
   for (size_t i = 0; i < rest_lines.size();) {
-    const auto d = utils::decode_utf8_at(rest_lines, i);
-    const bool split = (!d.bad && utils::is_white_space(d.cp)) || (d.len == 1 && one_of(rest_lines[i], "\"'()<>[],;`"));
+    const auto d = base::decode_utf8_at(rest_lines, i);
+    const bool split = (!d.bad && base::is_white_space(d.cp)) || (d.len == 1 && one_of(rest_lines[i], "\"'()<>[],;`"));
     if (split) {
       take();
     } else {
@@ -441,7 +441,7 @@ std::optional<std::string> home_search_reason(bool windows, std::string_view com
       constexpr std::array<std::string_view, 7> kFindLead = {"-H", "-L", "-P", "-E", "-X", "-s", "-x"};
       // Compared without case: under the Windows rules "-L" arrives as "-l".
       while (k < args.size() && std::any_of(kFindLead.begin(), kFindLead.end(), [&](std::string_view lead) {
-               return utils::ascii_lower(lead) == utils::ascii_lower(args[k]);
+               return base::ascii_lower(lead) == base::ascii_lower(args[k]);
              })) {
         ++k;
       }
@@ -477,7 +477,7 @@ bool is_credential_file_name(std::string_view path) {
   constexpr std::string_view kStrip = "\"'`,;)(";
   while (!path.empty() && one_of(path.front(), kStrip)) path.remove_prefix(1);
   while (!path.empty() && one_of(path.back(), kStrip)) path.remove_suffix(1);
-  const std::string lower = utils::unicode_lower(path);
+  const std::string lower = base::unicode_lower(path);
   const size_t cut = lower.find_last_of("/\\");
   const std::string_view name =
       cut == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(cut + 1);
@@ -545,8 +545,8 @@ std::vector<std::string> split_words(std::string_view text, std::string_view sep
   std::vector<std::string> words;
   std::string word;
   for (size_t i = 0; i < text.size();) {
-    const auto d = utils::decode_utf8_at(text, i);
-    if ((!d.bad && utils::is_white_space(d.cp)) || (d.len == 1 && one_of(text[i], separators))) {
+    const auto d = base::decode_utf8_at(text, i);
+    if ((!d.bad && base::is_white_space(d.cp)) || (d.len == 1 && one_of(text[i], separators))) {
       words.push_back(std::move(word));
       word.clear();
     } else {
@@ -561,7 +561,7 @@ std::vector<std::string> split_words(std::string_view text, std::string_view sep
 }  // namespace
 
 std::optional<std::string> secret_command_reason(bool windows, std::string_view command) {
-  const std::string text = windows ? utils::unicode_lower(command) : std::string(command);
+  const std::string text = windows ? base::unicode_lower(command) : std::string(command);
   for (const auto& word : split_words(text, "|;&<>=()'\",`")) {
     if (!word.empty() && !word.starts_with('-') && is_credential_file_name(word)) {
       return "`" + word + "` holds credentials";
@@ -580,7 +580,7 @@ std::optional<std::string> secret_command_reason(bool windows, std::string_view 
     for (std::string_view w : split_white_space(segment)) {
       while (!w.empty() && one_of(w.front(), "\"'")) w.remove_prefix(1);
       while (!w.empty() && one_of(w.back(), "\"'")) w.remove_suffix(1);
-      words.push_back(utils::unicode_lower(w));
+      words.push_back(base::unicode_lower(w));
     }
     size_t i = 0;
     while (i < words.size() && words[i].find('=') != std::string::npos) ++i;

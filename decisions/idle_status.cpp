@@ -9,7 +9,7 @@ namespace {
 
 std::optional<std::string> trimmed_text(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const std::string_view t = utils::trim(*text);
+  const std::string_view t = base::trim(*text);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -43,7 +43,7 @@ std::string idle_status_line(const IdleState& state, const TextLocale& locale) {
 
 std::string idle_reason_text(std::string_view reason, bool automatic, const TextLocale& locale) {
   if (automatic || reason == "no next step was given") return ui_word("map", "idle_no_next_step", {}, locale);
-  return std::string(utils::trim(reason));
+  return std::string(base::trim(reason));
 }
 
 }  // namespace qm::decisions

@@ -12,7 +12,7 @@ namespace qm::decisions {
 
 std::uint64_t asset_note_richness(const std::filesystem::path& note) {
   const auto text = platform::read_file(note);
-  if (!text || !utils::is_valid_utf8(*text)) return 0;
+  if (!text || !base::is_valid_utf8(*text)) return 0;
   struct Row {
     std::string_view key;
     size_t min_length;  // 0: the line must be exactly `key`
@@ -52,7 +52,7 @@ bool path_has_capture_day(std::string_view path, std::optional<std::int64_t> cap
   // Floor division: a time before 1970 falls on the day before.
   std::int64_t days = *captured_at / 86400;
   if (*captured_at % 86400 < 0) --days;
-  const utils::CivilDay day = utils::civil_from_days(days);
+  const base::CivilDay day = base::civil_from_days(days);
   if (day.year < 0 || day.year > 9999) return false;
   char folder[32];
   std::snprintf(folder, sizeof folder, "/%04lld/%02u/%02u/", static_cast<long long>(day.year), day.month, day.day);

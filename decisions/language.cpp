@@ -169,8 +169,8 @@ std::vector<std::string> parse_country_list(std::string_view text) {
   size_t pos = 0;
   while (pos <= text.size()) {
     const size_t comma = text.find(',', pos);
-    const std::string_view piece = utils::trim(text.substr(pos, comma == std::string_view::npos ? comma : comma - pos));
-    const std::string code = utils::ascii_upper(piece);
+    const std::string_view piece = base::trim(text.substr(pos, comma == std::string_view::npos ? comma : comma - pos));
+    const std::string code = base::ascii_upper(piece);
     if (code.size() == 2 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
         std::find(out.begin(), out.end(), code) == out.end()) {
       out.push_back(code);
@@ -182,7 +182,7 @@ std::vector<std::string> parse_country_list(std::string_view text) {
 }
 
 std::optional<LocaleSetting> normalize_locale_tag(std::string_view text) {
-  std::string t(utils::trim(text));
+  std::string t(base::trim(text));
   if (t.empty()) return std::nullopt;
   std::replace(t.begin(), t.end(), '_', '-');
   std::string_view language_part = t;
@@ -191,10 +191,10 @@ std::optional<LocaleSetting> normalize_locale_tag(std::string_view text) {
     language_part = std::string_view(t).substr(0, bar);
     country_part = std::string_view(t).substr(bar + 1);
   } else if (const size_t dash = t.find('-'); dash != std::string::npos) {
-    return LocaleSetting{utils::ascii_lower(utils::trim(std::string_view(t).substr(0, dash))),
+    return LocaleSetting{base::ascii_lower(base::trim(std::string_view(t).substr(0, dash))),
                          parse_country_list(std::string_view(t).substr(dash + 1))};
   }
-  std::string language = utils::ascii_lower(utils::trim(language_part));
+  std::string language = base::ascii_lower(base::trim(language_part));
   if (language.empty() || !std::all_of(language.begin(), language.end(), is_ascii_letter)) return std::nullopt;
   return LocaleSetting{std::move(language),
                        country_part ? parse_country_list(*country_part) : std::vector<std::string>{}};
@@ -286,7 +286,7 @@ LocaleSetting choose_locale_setting(const std::vector<std::string>& candidates,
   const std::vector<std::string> shipped = shipped_languages();
   LocaleSetting out{"en", regions ? parse_country_list(*regions) : std::vector<std::string>{}};
   for (const std::string& tag : candidates) {
-    std::string t(utils::trim(tag));
+    std::string t(base::trim(tag));
     std::replace(t.begin(), t.end(), '_', '-');
     // A tag of nothing but hyphens names no language (locale_chain would
     // read it as English).

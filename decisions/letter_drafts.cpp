@@ -25,8 +25,7 @@ bool starts_letter_paragraph(std::string_view line) {
 }
 
 bool starts_with_ascii_folded(std::string_view line, std::string_view prefix) {
-  return line.size() >= prefix.size() &&
-         utils::ascii_lower(line.substr(0, prefix.size())) == utils::ascii_lower(prefix);
+  return line.size() >= prefix.size() && base::ascii_lower(line.substr(0, prefix.size())) == base::ascii_lower(prefix);
 }
 
 }  // namespace
@@ -38,7 +37,7 @@ std::vector<std::string> letter_paragraphs(std::string_view body) {
   bool last_hard = false;
   const auto finish = [&] {
     if (open) {
-      const std::string_view t = utils::trim(current);
+      const std::string_view t = base::trim(current);
       if (!t.empty()) out.emplace_back(t);
     }
     current.clear();
@@ -65,17 +64,17 @@ std::vector<std::string> letter_paragraphs(std::string_view body) {
 }
 
 std::optional<std::string> labelled_value(std::string_view line, std::string_view label) {
-  const std::string_view t = utils::trim(line);
+  const std::string_view t = base::trim(line);
   const std::string prefix = std::string(label) + ":";
   if (!starts_with_ascii_folded(t, prefix)) return std::nullopt;
-  std::string_view value = utils::trim(t.substr(prefix.size()));
+  std::string_view value = base::trim(t.substr(prefix.size()));
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
   return non_empty_trimmed(value);
 }
 
 std::optional<std::string> letter_field_value(std::string_view line, std::string_view name) {
-  std::string_view t = utils::trim(line);
-  while (t.size() >= 2 && (t.starts_with("- ") || t.starts_with("* "))) t = utils::trim(t.substr(1));
+  std::string_view t = base::trim(line);
+  while (t.size() >= 2 && (t.starts_with("- ") || t.starts_with("* "))) t = base::trim(t.substr(1));
   const std::string n(name);
   for (const std::string& prefix : {"**" + n + ":**", "**" + n + "**:", n + ":"}) {
     if (starts_with_ascii_folded(t, prefix)) return non_empty_trimmed(t.substr(prefix.size()));
@@ -84,21 +83,21 @@ std::optional<std::string> letter_field_value(std::string_view line, std::string
 }
 
 std::optional<std::string> non_empty_trimmed(std::string_view text) {
-  const std::string_view t = utils::trim(text);
+  const std::string_view t = base::trim(text);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
 
 std::optional<std::string> salutation_name(std::string_view name) {
-  std::string_view t = utils::trim(name);
+  std::string_view t = base::trim(name);
   size_t cut = t.size();
   for (std::string_view stop : {"\xC2\xB7", "|", "(", ")", ",", "\xE2\x80\x93", "\xE2\x80\x94", "/", ";"}) {
     cut = std::min(cut, t.find(stop));
   }
-  t = utils::trim(t.substr(0, cut));
+  t = base::trim(t.substr(0, cut));
   for (size_t i = 0; i < t.size();) {
-    const auto c = utils::decode_utf8_at(t, i);
-    if (!c.bad && utils::is_alphabetic(c.cp)) return std::string(t);
+    const auto c = base::decode_utf8_at(t, i);
+    if (!c.bad && base::is_alphabetic(c.cp)) return std::string(t);
     i += c.len;
   }
   return std::nullopt;

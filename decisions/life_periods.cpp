@@ -36,11 +36,11 @@ unsigned month_length(std::int64_t year, unsigned month) {
 }
 
 CivilDate civil_from_days(std::int64_t days) {
-  const utils::CivilDay c = utils::civil_from_days(days);
+  const base::CivilDay c = base::civil_from_days(days);
   return {static_cast<std::int32_t>(c.year), c.month, c.day};
 }
 
-std::int64_t day_number(CivilDate d) { return utils::days_from_civil(d.year, d.month, d.day); }
+std::int64_t day_number(CivilDate d) { return base::days_from_civil(d.year, d.month, d.day); }
 
 CivilDate week_one_monday(std::int32_t year) {
   const CivilDate jan4{year, 1, 4};
@@ -57,13 +57,13 @@ std::string week_label(CivilDate date) {
 }  // namespace
 
 std::optional<std::int64_t> parse_iso_date(std::string_view text) {
-  const std::string_view t = utils::trim(text);
+  const std::string_view t = base::trim(text);
   if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
   const auto year = read_number(t.substr(0, 4), true);
   const auto month = read_number(t.substr(5, 2), false);
   const auto day = read_number(t.substr(8, 2), false);
   if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
-  return utils::days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+  return base::days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
 }
 
 std::optional<CivilDate> make_civil_date(std::int32_t year, unsigned month, unsigned day) {
@@ -83,7 +83,7 @@ std::optional<CivilDate> parse_ymd(std::string_view text) {
   return make_civil_date(static_cast<std::int32_t>(*year), static_cast<unsigned>(*month), static_cast<unsigned>(*day));
 }
 
-std::string format_ymd(CivilDate date) { return utils::civil_day_text(date.year, date.month, date.day); }
+std::string format_ymd(CivilDate date) { return base::civil_day_text(date.year, date.month, date.day); }
 std::string format_ym(std::int32_t year, unsigned month) { return fmt::format("{:04}-{:02}", year, month); }
 
 CivilDate add_days(CivilDate date, std::int64_t days) { return civil_from_days(day_number(date) + days); }
@@ -95,7 +95,7 @@ unsigned weekday_index(CivilDate date) {
 
 std::pair<std::int32_t, unsigned> iso_week(CivilDate date) {
   const CivilDate thursday = add_days(date, 3 - static_cast<std::int64_t>(weekday_index(date)));
-  const std::int64_t doy = day_number(thursday) - utils::days_from_civil(thursday.year, 1, 1);
+  const std::int64_t doy = day_number(thursday) - base::days_from_civil(thursday.year, 1, 1);
   return {thursday.year, static_cast<unsigned>(doy / 7 + 1)};
 }
 
@@ -126,7 +126,7 @@ LifePeriod era_period(unsigned number, CivilDate first, CivilDate last) {
 }
 
 std::optional<LifePeriod> parse_life_period(std::string_view raw) {
-  const std::string_view text = utils::trim(raw);
+  const std::string_view text = base::trim(raw);
   const std::string label(text);
   if (text == "life") return LifePeriod{label, {1900, 1, 1}, {2999, 12, 31}, PeriodKind::life};
   if (const size_t dots = text.find(".."); dots != std::string_view::npos) {
@@ -279,7 +279,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> year_span(std::string_view 
     i = j;
   }
   if (years.empty()) return std::nullopt;
-  const std::string lower = utils::ascii_lower(text);
+  const std::string lower = base::ascii_lower(text);
   const bool ongoing = lower.find("present") != std::string::npos || lower.find("now") != std::string::npos;
   const std::int32_t last = ongoing ? this_year : years.back();
   return std::pair(years.front(), std::max(years.front(), last));

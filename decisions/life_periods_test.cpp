@@ -113,10 +113,10 @@ TEST(LifePeriods, CalendarArithmetic) {
   EXPECT_EQ(format_ym(2024, 3), "2024-03");
 
   const std::pair<std::string_view, std::optional<std::int64_t>> iso[] = {
-      {" 2025-03-07 ", utils::days_from_civil(2025, 3, 7)},
+      {" 2025-03-07 ", base::days_from_civil(2025, 3, 7)},
       {"1970-01-01", 0},
       {"1969-12-31", -1},
-      {"2025-02-30", utils::days_from_civil(2025, 3, 2)},
+      {"2025-02-30", base::days_from_civil(2025, 3, 2)},
       {"2025-3-07", std::nullopt},
       {"2025-03-7", std::nullopt},
       {"2025-13-01", std::nullopt},

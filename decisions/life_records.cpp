@@ -34,12 +34,12 @@ constexpr std::string_view kRelationWords[] = {"family", "close", "friend", "col
 
 // The words of a lower-cased text: maximal runs of letters.
 std::vector<std::string> letter_words(std::string_view text) {
-  const std::string lower = utils::unicode_lower(text);
+  const std::string lower = base::unicode_lower(text);
   std::vector<std::string> words;
   std::string current;
   for (size_t i = 0; i < lower.size();) {
-    const auto d = utils::decode_utf8_at(lower, i);
-    if (!d.bad && utils::is_alphabetic(d.cp)) {
+    const auto d = base::decode_utf8_at(lower, i);
+    if (!d.bad && base::is_alphabetic(d.cp)) {
       current.append(lower, i, d.len);
     } else if (!current.empty()) {
       words.push_back(std::move(current));
@@ -139,7 +139,7 @@ std::optional<Relation> parse_relation(std::string_view word) {
 
 bool note_has_table(std::string_view note) {
   std::vector<std::string_view> lines;
-  for (std::string_view line : split_lines(note)) lines.push_back(utils::trim(line));
+  for (std::string_view line : split_lines(note)) lines.push_back(base::trim(line));
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     const std::string_view a = lines[i], b = lines[i + 1];
     if (!a.empty() && a.starts_with('|') && !b.empty() && b.starts_with('|') &&
@@ -156,7 +156,7 @@ std::optional<std::string> card_note_refusal(std::string_view note, bool has_rev
   if (note_has_table(note)) {
     reason = "its note holds a table";
   } else {
-    const size_t count = utils::utf8_length(note);
+    const size_t count = base::utf8_length(note);
     if (count <= kNoteLimit) return std::nullopt;
     reason = fmt::format("its note runs to {} characters (more than {})", count, kNoteLimit);
   }
@@ -185,27 +185,27 @@ std::string single_line(std::string_view text) {
   std::replace(out.begin(), out.end(), '\r', ' ');
   std::replace(out.begin(), out.end(), '\n', ' ');
   out = replace_all(std::move(out), "\u2014", "-");
-  return std::string(utils::trim(out));
+  return std::string(base::trim(out));
 }
 
 std::optional<NamedPerson> read_named_entry(std::string_view piece) {
   const size_t eq = piece.find('=');
   std::optional<Relation> relation;
-  if (eq != std::string_view::npos) relation = parse_relation(utils::ascii_lower(utils::trim(piece.substr(eq + 1))));
+  if (eq != std::string_view::npos) relation = parse_relation(base::ascii_lower(base::trim(piece.substr(eq + 1))));
   const std::string line = single_line(piece.substr(0, eq));
   std::string_view name = line;
   const auto strip = [](char c) { return c == '"' || c == '*' || c == '`'; };
   while (!name.empty() && strip(name.front())) name.remove_prefix(1);
   while (!name.empty() && strip(name.back())) name.remove_suffix(1);
-  name = utils::trim(name);
-  if (name.empty() || utils::utf8_length(name) > 60) return std::nullopt;
+  name = base::trim(name);
+  if (name.empty() || base::utf8_length(name) > 60) return std::nullopt;
   return NamedPerson{std::string(name), relation};
 }
 
 std::vector<NamedPerson> read_named_people(std::string_view setup) {
   std::vector<NamedPerson> out;
   for (std::string_view raw : split_lines(setup)) {
-    const std::string_view line = utils::trim(raw);
+    const std::string_view line = base::trim(raw);
     if (!line.starts_with("- named:")) continue;
     for (std::string_view piece : split_on(line.substr(8), ';')) {
       if (auto person = read_named_entry(piece)) out.push_back(std::move(*person));
@@ -217,8 +217,8 @@ std::vector<NamedPerson> read_named_people(std::string_view setup) {
 
 std::optional<std::string> normalize_person_date(std::optional<std::string_view> value) {
   if (!value) return std::nullopt;
-  const std::string_view t = utils::trim(*value);
-  const std::string candidate = t.size() == 7 ? std::string(t) + "-01" : std::string(utils::utf8_prefix(t, 10));
+  const std::string_view t = base::trim(*value);
+  const std::string candidate = t.size() == 7 ? std::string(t) + "-01" : std::string(base::utf8_prefix(t, 10));
   if (!parse_iso_date(candidate)) return std::nullopt;
   return candidate;
 }
@@ -238,7 +238,7 @@ std::vector<LifeMapFile> life_map_files(const std::vector<Person>& people, std::
     std::string slug = person.slug && !person.slug->empty() ? *person.slug : slugify(person.name);
     // An archive slug becomes a file name: one that could leave the folder
     // is no usable slug.
-    if (slug.empty() || !is_safe_file_name(slug) || utils::trim(slug).size() != slug.size()) continue;
+    if (slug.empty() || !is_safe_file_name(slug) || base::trim(slug).size() != slug.size()) continue;
     if (!handled.insert(slug).second) continue;
     if (!existing.contains(who_path(slug))) out.push_back(who_file(slug, single_line(person.name)));
     if (existing.contains(life_party_path(slug))) continue;
@@ -331,13 +331,13 @@ std::vector<LifeMapFile> first_answer_life_files(const std::vector<NamedPerson>&
 
 std::string set_party_field(std::string_view text, std::string_view key, std::string_view value) {
   auto lines = split_lines(text);
-  if (lines.empty() || utils::trim(lines.front()) != "---") return std::string(text);
+  if (lines.empty() || base::trim(lines.front()) != "---") return std::string(text);
   std::vector<std::string> out(lines.begin(), lines.end());
   const std::string prefix = std::string(key) + ":";
   const std::string line = std::string(key) + ": " + yaml_text(value);
   bool replaced = false;
   for (size_t i = 1; i < out.size(); ++i) {
-    if (utils::trim(out[i]) == "---") {
+    if (base::trim(out[i]) == "---") {
       if (!replaced) out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), line);
       break;
     }
@@ -366,7 +366,7 @@ std::string add_party_log_line(std::string_view party, std::optional<std::string
   const size_t log = text.find("\n## Log");
   const size_t next = text.find("\n## ", log + 1);
   const size_t end = next == std::string::npos ? text.size() : next;
-  return std::string(utils::trim_end(std::string_view(text).substr(0, end))) + "\n" + line + "\n" + text.substr(end);
+  return std::string(base::trim_end(std::string_view(text).substr(0, end))) + "\n" + line + "\n" + text.substr(end);
 }
 
 std::string add_said_line(std::string_view party, Relation relation, std::string_view what, std::string_view today) {

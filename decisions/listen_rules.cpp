@@ -15,7 +15,7 @@ namespace qm::decisions {
 namespace {
 constexpr std::int64_t kPruneAgeSecs = 3600;
 
-bool has_content(const std::optional<std::string>& text) { return text && !utils::trim(*text).empty(); }
+bool has_content(const std::optional<std::string>& text) { return text && !base::trim(*text).empty(); }
 
 std::string hex128(unsigned __int128 value) {
   if (value == 0) return "0";
@@ -92,7 +92,7 @@ std::string new_listen_id() {
   return format_listen_id(nanos, static_cast<std::uint32_t>(::getpid()));
 }
 
-ListenRequest build_listen_request(const models::listen::CreateBody& body, utils::UtcTime created_at, std::string id) {
+ListenRequest build_listen_request(const models::listen::CreateBody& body, base::UtcTime created_at, std::string id) {
   ListenRequest req;
   req.id = std::move(id);
   if (has_content(body.prompt)) req.prompt = body.prompt;
@@ -114,7 +114,7 @@ const ListenRequest* find_listen_request(const std::vector<ListenRequest>& list,
   return find_listen_request(const_cast<std::vector<ListenRequest>&>(list), id);
 }
 
-void prune_listen_registry(std::vector<ListenRequest>& list, utils::UtcTime now) {
+void prune_listen_registry(std::vector<ListenRequest>& list, base::UtcTime now) {
   std::erase_if(list, [&](const ListenRequest& r) {
     if (!is_listen_end_state(r.state)) return false;
     // Whole-second age, counted down so a request 3599.9 s old survives.
@@ -142,7 +142,7 @@ std::uint64_t count_listen_requests_ahead(const std::vector<ListenRequest>& list
 std::string format_listen_outcome(const ListenRequest& request) {
   switch (request.state) {
     case ListenState::done: {
-      std::string_view text = request.text ? utils::trim(*request.text) : std::string_view{};
+      std::string_view text = request.text ? base::trim(*request.text) : std::string_view{};
       std::string header = request.duration_secs
                                ? fmt::format("Voice answer, {}:", format_length(*request.duration_secs))
                                : std::string("Voice answer:");

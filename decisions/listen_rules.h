@@ -4,7 +4,7 @@
 // of a finished request.
 //
 //   if (auto refusal = check_listen_transition(req.state, ListenState::done)) return *refusal;
-//   auto req = build_listen_request(body, utils::UtcTime::from(now), new_listen_id());
+//   auto req = build_listen_request(body, base::UtcTime::from(now), new_listen_id());
 //   prune_listen_registry(list, req.created_at);
 //   std::puts(format_listen_outcome(finished).c_str());
 //
@@ -42,7 +42,7 @@ std::string new_listen_id();
 // The request POST /listen makes: prompt, session and language kept as they
 // came when they hold anything but white space (language "auto" dropped),
 // `max_secs` = minutes x 60 when above 0, state waiting.
-ListenRequest build_listen_request(const models::listen::CreateBody& body, utils::UtcTime created_at, std::string id);
+ListenRequest build_listen_request(const models::listen::CreateBody& body, base::UtcTime created_at, std::string id);
 
 // The first request with this id (byte for byte).
 ListenRequest* find_listen_request(std::vector<ListenRequest>& list, std::string_view id);
@@ -50,7 +50,7 @@ const ListenRequest* find_listen_request(const std::vector<ListenRequest>& list,
 
 // Removes ended requests created 3600 s or more before `now`; open requests
 // stay however old. The order of the rest is kept.
-void prune_listen_registry(std::vector<ListenRequest>& list, utils::UtcTime now);
+void prune_listen_registry(std::vector<ListenRequest>& list, base::UtcTime now);
 
 // Copies of the open requests, oldest first (equal times in list order).
 std::vector<ListenRequest> open_listen_requests(const std::vector<ListenRequest>& list);

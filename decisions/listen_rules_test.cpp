@@ -10,7 +10,7 @@ using S = ListenState;
 ListenRequest req(std::string id, std::int64_t created, S state) {
   ListenRequest r;
   r.id = std::move(id);
-  r.created_at = utils::UtcTime{created, 0};
+  r.created_at = base::UtcTime{created, 0};
   r.state = state;
   return r;
 }
@@ -43,7 +43,7 @@ TEST(ListenRules, Id) {
 }
 
 TEST(ListenRules, BuildRequest) {
-  auto r = build_listen_request({}, utils::UtcTime{100, 5}, "l1");
+  auto r = build_listen_request({}, base::UtcTime{100, 5}, "l1");
   EXPECT_EQ(r.state, S::waiting);
   EXPECT_TRUE(r.keep);
   EXPECT_FALSE(r.prompt || r.session || r.language || r.max_secs || r.text || r.reason);
@@ -67,7 +67,7 @@ TEST(ListenRules, PruneOpenAndAhead) {
   std::vector<ListenRequest> list{req("a", now - 3599, S::done), req("b", now - 3600, S::cancelled),
                                   req("c", now - 5 * 86400, S::waiting), req("d", now - 4000, S::failed)};
   list[0].created_at.nanos = 1;  // 3598.99... s old
-  prune_listen_registry(list, utils::UtcTime{now, 0});
+  prune_listen_registry(list, base::UtcTime{now, 0});
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].id, "a");
   EXPECT_EQ(list[1].id, "c");

@@ -9,19 +9,19 @@ namespace qm::decisions {
 
 std::optional<MapAsk> compose_map_ask(std::string_view slug, std::string_view ask,
                                       std::optional<std::string_view> about, std::int64_t now_unix) {
-  std::string_view text = utils::trim(ask);
+  std::string_view text = base::trim(ask);
   std::optional<std::string> about_name;
   // An about that is only blanks names nothing.
-  if (about && !utils::trim(*about).empty()) {
-    about_name = std::string(utils::trim(*about));
+  if (about && !base::trim(*about).empty()) {
+    about_name = std::string(base::trim(*about));
     const std::string prefix = "About " + *about_name + ":";
-    if (text.starts_with(prefix)) text = utils::trim(text.substr(prefix.size()));
+    if (text.starts_with(prefix)) text = base::trim(text.substr(prefix.size()));
   }
   if (text.empty()) return std::nullopt;
-  const utils::CivilTime t = utils::civil_time_of(now_unix);
+  const base::CivilTime t = base::civil_time_of(now_unix);
   MapAsk out;
-  out.path = fmt::format("Notes/lurewell/maps/{}/asks/{}.md", slug, utils::civil_time_text(t, utils::kCompactLayout));
-  out.text = fmt::format("---\nasked_at: {}Z\n", utils::civil_time_text(t));
+  out.path = fmt::format("Notes/lurewell/maps/{}/asks/{}.md", slug, base::civil_time_text(t, base::kCompactLayout));
+  out.text = fmt::format("---\nasked_at: {}Z\n", base::civil_time_text(t));
   if (about_name) {
     std::string quoted;
     for (char c : *about_name) {

@@ -158,7 +158,7 @@ std::string braces(const std::set<std::string>& names) {
   return out;
 }
 
-bool blank(std::string_view text) { return utils::trim(text).empty(); }
+bool blank(std::string_view text) { return base::trim(text).empty(); }
 
 using Texts = std::map<std::string, std::string>;
 
@@ -363,7 +363,7 @@ std::vector<std::string> read_language_list(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text.remove_prefix(std::min(end + 1, text.size()));
     if (const size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    line = utils::trim(line);
+    line = base::trim(line);
     if (!line.empty()) out.emplace_back(line);
   }
   return out;

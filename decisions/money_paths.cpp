@@ -44,10 +44,10 @@ std::filesystem::path money_row_path(const std::filesystem::path& vault, std::op
 }
 
 bool is_reserved_money_set_name(std::string_view name) {
-  const std::string_view t = utils::trim(name);
+  const std::string_view t = base::trim(name);
   if (t.empty() || t == "." || t == "..") return true;
   if (t.find_first_of("/\\") != std::string_view::npos) return true;
-  const std::string lower = utils::unicode_lower(t);
+  const std::string lower = base::unicode_lower(t);
   if (lower == "sets") return true;
   for (std::string_view path : kEntryPaths) {
     std::string_view first = path.substr(0, path.find('/'));

@@ -233,7 +233,7 @@ std::vector<std::string_view> credential_folders() {
 }
 
 std::string canonical_windows_text(std::string_view text) {
-  std::string out = utils::ascii_lower(text);
+  std::string out = base::ascii_lower(text);
   for (std::string_view home : {"${env:userprofile}", "$env:userprofile", "%userprofile%", "${home}", "$home"}) {
     out = replace_all(std::move(out), home, "~");
   }
@@ -282,7 +282,7 @@ std::vector<GuardedFolder> never_read_guards(std::string_view home, GuardPlatfor
   // personal folder.
   std::vector<std::string> g;
   for (const auto& x : granted) {
-    if (!utils::trim(x).empty()) g.push_back(compared(x, platform));
+    if (!base::trim(x).empty()) g.push_back(compared(x, platform));
   }
 
   std::vector<std::string> personal;

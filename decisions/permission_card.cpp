@@ -55,7 +55,7 @@ std::optional<std::string> shell_rule(const std::string& tool, std::string_view 
 std::optional<std::string> web_fetch_rule(const json::Value& input) {
   const json::Value* url = input.is_object() ? input.find("url") : nullptr;
   if (!url || !url->is_string()) return std::nullopt;
-  std::string_view u = utils::trim(url->as_string());
+  std::string_view u = base::trim(url->as_string());
   const size_t scheme = u.find("://");
   if (u.empty() || scheme == std::string_view::npos) return std::nullopt;
   std::string_view host = u.substr(scheme + 3);
@@ -64,7 +64,7 @@ std::optional<std::string> web_fetch_rule(const json::Value& input) {
   if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
   host = host.substr(0, host.find(':'));
   if (host.empty()) return std::nullopt;
-  return "WebFetch(domain:" + utils::ascii_lower(host) + ")";
+  return "WebFetch(domain:" + base::ascii_lower(host) + ")";
 }
 
 std::optional<std::string> path_rule(const RefusedRequest& request) {
@@ -86,7 +86,7 @@ std::optional<std::string> path_rule(const RefusedRequest& request) {
     if (sep == std::string_view::npos || sep == 0) return std::nullopt;
     folder = folder.substr(0, sep);
   }
-  folder = utils::trim(folder);
+  folder = base::trim(folder);
   const auto strip_slashes = [](std::string text) {
     while (!text.empty() && text.back() == '/') text.pop_back();
     return text;
@@ -109,9 +109,9 @@ std::optional<std::string> path_rule(const RefusedRequest& request) {
 }
 
 std::string normal_answer(std::string_view text) {
-  std::string_view t = utils::trim(text);
+  std::string_view t = base::trim(text);
   while (!t.empty() && (t.back() == '.' || t.back() == '!')) t.remove_suffix(1);
-  return utils::unicode_lower(t);
+  return base::unicode_lower(t);
 }
 
 bool matches_any_locale(const std::string& normal, std::string_view key) {

@@ -14,8 +14,8 @@
 namespace qm::decisions {
 namespace {
 
-using utils::ascii_lower;
-using utils::trim;
+using base::ascii_lower;
+using base::trim;
 
 template <class List>
 bool listed(const List& list, std::string_view word) {

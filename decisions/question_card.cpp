@@ -84,7 +84,7 @@ Result<std::string> validate_suggested_actions(const std::vector<SuggestedAction
     return text.find('|') != std::string_view::npos || text.find("=>") != std::string_view::npos;
   };
   for (const SuggestedAction& a : actions) {
-    const std::string_view label = utils::trim(a.label);
+    const std::string_view label = base::trim(a.label);
     if (label.empty()) return fail("a suggested action has no label");
     if (bad(label) || (a.answer && bad(*a.answer))) {
       return fail("a suggested action may not hold \"|\" or \"=>\": " + std::string(label));

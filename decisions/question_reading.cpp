@@ -24,7 +24,7 @@ std::optional<std::vector<std::string_view>> question_block_lines(std::string_vi
 }
 
 std::string question_scalar(std::string_view raw) {
-  const std::string_view t = utils::trim(raw);
+  const std::string_view t = base::trim(raw);
   if (t.size() < 2 || t.front() != '"' || t.back() != '"') return std::string(t);
   const std::string_view inner = t.substr(1, t.size() - 2);
   std::string out;
@@ -84,12 +84,12 @@ std::optional<desk::QuestionCard> parse_question_card(std::string_view text) {
     if (v && v->empty()) return std::nullopt;
     return v;
   };
-  const auto flag = [&](std::string_view key) { return utils::trim(scalar(key)) == "true"; };
+  const auto flag = [&](std::string_view key) { return base::trim(scalar(key)) == "true"; };
 
   const auto slug = raw("slug");
-  if (!slug || utils::trim(*slug).empty()) return std::nullopt;
+  if (!slug || base::trim(*slug).empty()) return std::nullopt;
   desk::QuestionCard card;
-  card.slug = std::string(utils::trim(*slug));
+  card.slug = std::string(base::trim(*slug));
   card.question = scalar("question");
   card.status = scalar("status");
   card.kind = present("kind");
@@ -101,14 +101,14 @@ std::optional<desk::QuestionCard> parse_question_card(std::string_view text) {
   if (raw("suggested_actions")) {
     const std::string actions = scalar("suggested_actions");
     for (std::string_view piece : split_on(actions, '|')) {
-      const std::string_view p = utils::trim(piece);
+      const std::string_view p = base::trim(piece);
       if (!p.empty()) card.suggested_actions.emplace_back(p);
     }
   }
   card.answer = non_empty("answer");
   card.review = non_empty("review");
   card.copy = flag("copy");
-  if (auto studio = present("studio"); studio && !utils::trim(*studio).empty()) card.studio = std::move(studio);
+  if (auto studio = present("studio"); studio && !base::trim(*studio).empty()) card.studio = std::move(studio);
   card.chores = flag("chores");
   return card;
 }
@@ -142,7 +142,7 @@ void write_question_card(json::Writer& out, const desk::QuestionCard& card) {
 }
 
 std::string dismiss_card(std::string_view text, std::optional<std::string_view> reason, std::string_view now) {
-  const std::string_view why = reason ? utils::trim(*reason) : std::string_view();
+  const std::string_view why = reason ? base::trim(*reason) : std::string_view();
   std::vector<FieldUpdate> updates{
       {"status", "dismissed"}, {"dismissed_by", "user"}, {"dismissed_at", std::string(now)}};
   if (!why.empty()) updates.emplace_back("dismiss_reason", yaml_quote(why));

@@ -14,13 +14,13 @@ constexpr std::string_view kNameEnd = "\">";
 }  // namespace
 
 std::string strip_closing_tags(std::string_view text) {
-  std::string_view t = utils::trim(text);
+  std::string_view t = base::trim(text);
   for (;;) {
     const std::size_t at = t.rfind("</");
     if (at == std::string_view::npos || at + 2 >= t.size() || t.back() != '>' ||
         t.find('\n', at) != std::string_view::npos)
       break;
-    const std::string_view shorter = utils::trim_end(t.substr(0, at));
+    const std::string_view shorter = base::trim_end(t.substr(0, at));
     if (shorter.size() == t.size()) break;
     t = shorter;
   }
@@ -71,7 +71,7 @@ QuestionRepair repair_question_params(const std::optional<std::string>& context,
 }
 
 std::optional<std::vector<SuggestedAction>> parse_suggested_actions_text(std::string_view text) {
-  auto value = codec::read_from_text<json::Value>(utils::trim(text));
+  auto value = codec::read_from_text<json::Value>(base::trim(text));
   if (!value || !value->is_array()) return std::nullopt;
   std::vector<SuggestedAction> out;
   for (const json::Value& item : value->as_array()) {

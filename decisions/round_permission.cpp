@@ -17,8 +17,8 @@
 namespace qm::decisions {
 namespace {
 
-using utils::ascii_lower;
-using utils::trim;
+using base::ascii_lower;
+using base::trim;
 
 constexpr std::array<std::string_view, 8> kPathTools = {"LS",   "Read",  "Glob",      "Grep",
                                                         "Edit", "Write", "MultiEdit", "NotebookEdit"};
@@ -78,7 +78,7 @@ bool is_shell_tool(std::string_view tool) { return tool == "Bash" || tool == "Po
 
 bool has_control_character(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    const auto d = utils::decode_utf8_at(text, i);
+    const auto d = base::decode_utf8_at(text, i);
     if (d.bad || d.cp < 0x20 || d.cp == 0x7F || (d.cp >= 0x80 && d.cp <= 0x9F) || d.cp == 0x2028 || d.cp == 0x2029) {
       return true;
     }
@@ -656,8 +656,8 @@ std::string one_line(std::string_view text) {
   return join(words, " ");
 }
 
-bool is_upper_letter(std::string_view c) { return utils::unicode_lower(c) != c; }
-bool is_lower_letter(std::string_view c) { return utils::unicode_upper(c) != c; }
+bool is_upper_letter(std::string_view c) { return base::unicode_lower(c) != c; }
+bool is_lower_letter(std::string_view c) { return base::unicode_upper(c) != c; }
 
 }  // namespace
 
@@ -676,7 +676,7 @@ std::string request_what(const RefusedRequest& request) {
     what = request.tool_name + " " + json::to_text(input);
   }
   what = one_line(mask_command_secrets(what));
-  if (utils::utf8_length(what) > 240) what = std::string(utils::utf8_prefix(what, 239)) + "\u2026";
+  if (base::utf8_length(what) > 240) what = std::string(base::utf8_prefix(what, 239)) + "\u2026";
   return what;
 }
 
@@ -687,13 +687,13 @@ std::optional<std::string> request_description(const RefusedRequest& request) {
   std::string text = one_line(*description);
   while (!text.empty() && std::string_view(".!?:;").find(text.back()) != std::string_view::npos) text.pop_back();
   text = std::string(trim(text));
-  if (text.empty() || utils::utf8_length(text) > 120) return std::nullopt;
-  const auto first = utils::decode_utf8_at(text, 0);
+  if (text.empty() || base::utf8_length(text) > 120) return std::nullopt;
+  const auto first = base::decode_utf8_at(text, 0);
   const std::string_view head = std::string_view(text).substr(0, first.len);
   const bool alone = text.size() == first.len;
   const bool lower_next =
-      !alone && is_lower_letter(std::string_view(text).substr(first.len, utils::decode_utf8_at(text, first.len).len));
-  if (is_upper_letter(head) && (alone || lower_next)) text = utils::unicode_lower(head) + text.substr(first.len);
+      !alone && is_lower_letter(std::string_view(text).substr(first.len, base::decode_utf8_at(text, first.len).len));
+  if (is_upper_letter(head) && (alone || lower_next)) text = base::unicode_lower(head) + text.substr(first.len);
   return text;
 }
 

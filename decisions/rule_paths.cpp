@@ -17,8 +17,8 @@
 namespace qm::decisions {
 namespace {
 
-using utils::ascii_lower;
-using utils::trim;
+using base::ascii_lower;
+using base::trim;
 
 // The files an agent must never be allowed to change or read through a rule:
 // its own settings and hooks (anything in a ".claude" folder), the user
@@ -307,7 +307,7 @@ std::vector<Target> settings_targets() {
   for (std::string_view file : {"settings.json", "settings.local.json", "never-read-applied.json"}) {
     add({name_step(".claude", true), name_step(file, true)});
   }
-  for (std::string_view folder : utils::kVaultSettingsFolderNames) {
+  for (std::string_view folder : base::kVaultSettingsFolderNames) {
     for (std::string_view file : kLedgerFiles) add({name_step(folder, true), name_step(file, true)});
   }
   // Their names alone, in any folder.
@@ -408,8 +408,8 @@ PermissionRecord permission_record_of(std::string_view path) {
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string_view part = parts[i];
     if (part == "answer-receipts" && i > 0 &&
-        std::find(std::begin(utils::kVaultSettingsFolderNames), std::end(utils::kVaultSettingsFolderNames),
-                  parts[i - 1]) != std::end(utils::kVaultSettingsFolderNames)) {
+        std::find(std::begin(base::kVaultSettingsFolderNames), std::end(base::kVaultSettingsFolderNames),
+                  parts[i - 1]) != std::end(base::kVaultSettingsFolderNames)) {
       return PermissionRecord::answer_receipts;
     }
     if (part == ".claude") record = true;

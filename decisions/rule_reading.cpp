@@ -14,9 +14,7 @@
 namespace qm::decisions {
 namespace {
 
-bool word_character(char32_t c) {
-  return utils::is_alphabetic(c) || utils::is_numeric(c) || utils::is_grapheme_extend(c);
-}
+bool word_character(char32_t c) { return base::is_alphabetic(c) || base::is_numeric(c) || base::is_grapheme_extend(c); }
 
 struct ReadChar {
   std::string_view bytes;
@@ -35,9 +33,9 @@ void add_word(const std::vector<ReadChar>& word, std::vector<RulePiece>& out) {
   for (int s : order)
     if (letters[s] > letters[main_script]) main_script = s;
   const bool mixes =
-      std::any_of(order.begin(), order.end(), [&](int s) { return !utils::scripts_share_words(main_script, s); });
+      std::any_of(order.begin(), order.end(), [&](int s) { return !base::scripts_share_words(main_script, s); });
   for (const ReadChar& c : word) {
-    const bool mixed = mixes && c.script != 0 && !utils::scripts_share_words(main_script, c.script);
+    const bool mixed = mixes && c.script != 0 && !base::scripts_share_words(main_script, c.script);
     if (out.empty() || out.back().mixed != mixed) out.push_back({std::string(), mixed});
     out.back().text += c.bytes;
   }
@@ -52,8 +50,8 @@ std::optional<ShellWords> rule_words(std::string_view core) {
 
 bool shell_rule_covers(std::string_view content, const std::string& command) {
   const bool prefix = content.ends_with(":*");
-  const std::string_view core = utils::trim(prefix ? content.substr(0, content.size() - 2) : content);
-  if (!prefix && core == utils::trim(command)) return true;
+  const std::string_view core = base::trim(prefix ? content.substr(0, content.size() - 2) : content);
+  if (!prefix && core == base::trim(command)) return true;
   const auto words = rule_words(core);
   if (!words || words->empty()) return false;
   const auto commands = shell_commands_run(command);
@@ -112,9 +110,9 @@ bool path_rule_covers(std::string_view pattern, const std::string& path, const s
 
 std::optional<char32_t> hidden_rule_character(std::string_view rule) {
   for (std::size_t i = 0; i < rule.size();) {
-    const utils::Utf8Char c = utils::decode_utf8_at(rule, i);
+    const base::Utf8Char c = base::decode_utf8_at(rule, i);
     if (c.bad || c.cp == U'\uFFFD') return U'\uFFFD';
-    if (!utils::is_printable(c.cp)) return c.cp;
+    if (!base::is_printable(c.cp)) return c.cp;
     i += c.len;
   }
   return std::nullopt;
@@ -124,9 +122,9 @@ std::vector<RulePiece> rule_pieces(std::string_view rule) {
   std::vector<RulePiece> out;
   std::vector<ReadChar> word;
   for (std::size_t i = 0; i <= rule.size();) {
-    const utils::Utf8Char c = i < rule.size() ? utils::decode_utf8_at(rule, i) : utils::Utf8Char{U' ', 0, false};
+    const base::Utf8Char c = i < rule.size() ? base::decode_utf8_at(rule, i) : base::Utf8Char{U' ', 0, false};
     if (i < rule.size() && word_character(c.cp)) {
-      word.push_back({rule.substr(i, c.len), utils::writing_script(c.cp)});
+      word.push_back({rule.substr(i, c.len), base::writing_script(c.cp)});
       i += c.len;
       continue;
     }
@@ -156,7 +154,7 @@ bool rule_covers_request(std::string_view rule, const RefusedRequest& request,
   const std::string_view kind = path_kind(tool);
   if (kind.empty() || (parts.tool != kind && parts.tool != tool)) return false;
   const auto path = request_path(request);
-  return path && path_rule_covers(utils::trim(*parts.content), std::string(utils::trim(*path)), vault);
+  return path && path_rule_covers(base::trim(*parts.content), std::string(base::trim(*path)), vault);
 }
 
 }  // namespace qm::decisions

@@ -35,7 +35,7 @@ struct RulePiece {
 
 // The rule in pieces, as a card draws it. A word (a run of letters, digits
 // and combining marks) whose letters are of scripts that words do not mix
-// (utils::scripts_share_words) has the letters of its lesser scripts
+// (base::scripts_share_words) has the letters of its lesser scripts
 // marked; a word in Arabic, Japanese or any one script is plain.
 std::vector<RulePiece> rule_pieces(std::string_view rule);
 

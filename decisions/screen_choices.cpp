@@ -14,13 +14,13 @@ namespace qm::decisions {
 
 namespace {
 
-bool word_char(char32_t c) { return utils::is_alphabetic(c) || utils::is_numeric(c); }
+bool word_char(char32_t c) { return base::is_alphabetic(c) || base::is_numeric(c); }
 
 // The code point that ends right before byte `at`.
 char32_t code_point_before(std::string_view text, std::size_t at) {
   std::size_t start = at - 1;
   while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  return utils::decode_utf8_at(text, start).cp;
+  return base::decode_utf8_at(text, start).cp;
 }
 
 std::optional<std::uint64_t> whole_of(std::string_view text) {
@@ -41,27 +41,27 @@ std::string pick_listed_or_first(std::string_view wanted, const std::vector<std:
   return names.front();
 }
 
-std::optional<std::pair<std::string, std::string>> plugin_install_commands(utils::Edition edition) {
+std::optional<std::pair<std::string, std::string>> plugin_install_commands(base::Edition edition) {
   std::string_view plugin;
   switch (edition) {
-    case utils::Edition::Quillmoor:
+    case base::Edition::Quillmoor:
       plugin = "quillmoor";
       break;
-    case utils::Edition::Tonewell:
+    case base::Edition::Tonewell:
       plugin = "tonewell";
       break;
-    case utils::Edition::FennickAi:
+    case base::Edition::FennickAi:
       plugin = "fennickai";
       break;
-    case utils::Edition::Hearthly:
+    case base::Edition::Hearthly:
       return std::nullopt;
-    case utils::Edition::Pennyrook:
+    case base::Edition::Pennyrook:
       plugin = "pennyrook";
       break;
-    case utils::Edition::Lurewell:
+    case base::Edition::Lurewell:
       plugin = "lurewell";
       break;
-    case utils::Edition::Tallyfern:
+    case base::Edition::Tallyfern:
       plugin = "tallyfern";
       break;
   }
@@ -87,13 +87,13 @@ std::string missing_program_message(std::string_view name, const std::optional<s
 }
 
 bool contains_word(std::string_view text, std::string_view word) {
-  const std::string hay = utils::unicode_lower(text);
-  const std::string needle = utils::unicode_lower(word);
+  const std::string hay = base::unicode_lower(text);
+  const std::string needle = base::unicode_lower(word);
   if (needle.empty()) return false;
   for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) {
     const bool before_ok = at == 0 || !word_char(code_point_before(hay, at));
     const std::size_t end = at + needle.size();
-    const bool after_ok = end >= hay.size() || !word_char(utils::decode_utf8_at(hay, end).cp);
+    const bool after_ok = end >= hay.size() || !word_char(base::decode_utf8_at(hay, end).cp);
     if (before_ok && after_ok) return true;
   }
   return false;

@@ -22,7 +22,7 @@ namespace qm::decisions {
 std::string pick_listed_or_first(std::string_view wanted, const std::vector<std::string>& names);
 
 // (marketplace command, install command); none for an edition without a plug-in.
-std::optional<std::pair<std::string, std::string>> plugin_install_commands(utils::Edition edition);
+std::optional<std::pair<std::string, std::string>> plugin_install_commands(base::Edition edition);
 
 // "<folder>\<file>" with the folder's trailing "\" and "/" dropped.
 std::string join_folder_file(std::string_view folder, std::string_view file);

@@ -13,9 +13,9 @@ TEST(ScreenChoices, NamesProgramsAndWords) {
   EXPECT_EQ(pick_listed_or_first("Home", {"home", "work"}), "home");
   EXPECT_EQ(pick_listed_or_first("work", {"home", "work"}), "work");
   EXPECT_EQ(pick_listed_or_first("x", {}), "");
-  EXPECT_EQ(plugin_install_commands(utils::Edition::Hearthly), std::nullopt);
-  EXPECT_EQ(plugin_install_commands(utils::Edition::Tallyfern)->second, "/plugin install tallyfern@brambleway");
-  EXPECT_EQ(plugin_install_commands(utils::Edition::Tonewell)->first, "/plugin marketplace add brambleway/plugins");
+  EXPECT_EQ(plugin_install_commands(base::Edition::Hearthly), std::nullopt);
+  EXPECT_EQ(plugin_install_commands(base::Edition::Tallyfern)->second, "/plugin install tallyfern@brambleway");
+  EXPECT_EQ(plugin_install_commands(base::Edition::Tonewell)->first, "/plugin marketplace add brambleway/plugins");
   EXPECT_EQ(join_folder_file("C:\\a\\/", "x.exe"), "C:\\a\\x.exe");
   EXPECT_EQ(missing_program_message("d.exe", std::string("C:\\app"), std::nullopt),
             "d.exe is missing. This installation is damaged \u2014 reinstalling fixes it. Looked in: C:\\app\\d.exe, "

@@ -14,7 +14,7 @@ namespace {
 std::optional<std::string> trimmed_field(const json::Value& object, std::string_view key) {
   auto text = string_of(member(&object, key));
   if (!text) return std::nullopt;
-  const std::string_view t = utils::trim(*text);
+  const std::string_view t = base::trim(*text);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -124,8 +124,8 @@ std::vector<PeriodRecord> period_records(const json::Value& periods) {
 }
 
 std::optional<std::string> read_nonblank_file(const std::filesystem::path& path) {
-  auto text = utils::read_bounded(path, utils::FileKind::note);
-  if (!text || utils::trim(*text).empty()) return std::nullopt;
+  auto text = base::read_bounded(path, base::FileKind::note);
+  if (!text || base::trim(*text).empty()) return std::nullopt;
   return std::move(*text);
 }
 

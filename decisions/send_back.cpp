@@ -123,7 +123,7 @@ std::string send_back_hints(const SendBack& send_back, const TextLocale& locale)
   }
   if (send_back.to_team) {
     pieces.push_back(fill_for_display(shell_text("off_receipt_team", locale),
-                                      {{"app", std::string(utils::kDefaultAppDisplayName)}}, locale));
+                                      {{"app", std::string(base::kDefaultAppDisplayName)}}, locale));
   }
   return join(pieces, " ");
 }
@@ -133,7 +133,7 @@ std::string send_back_report_text(const SendBack& send_back, std::string_view ca
       "Something's off? on a card. Reasons: " + join(reason_keys(canonical_reasons(send_back.reasons)), ", ") + ".";
   if (const auto comment = counted_text(send_back.comment)) out += "\nTheir words: " + *comment;
   if (const auto quote = counted_text(send_back.quote)) out += "\nThe passage they selected: \"" + *quote + "\"";
-  out += "\n\nThe card:\n```\n" + std::string(utils::trim_end(utils::utf8_prefix(card, 12'000))) + "\n```";
+  out += "\n\nThe card:\n```\n" + std::string(base::trim_end(base::utf8_prefix(card, 12'000))) + "\n```";
   return out;
 }
 

@@ -44,7 +44,7 @@ bool is_reserved_set_name(SetsKind kind, std::string_view name) {
     case SetsKind::hearthly:
       break;
   }
-  const std::string n = utils::unicode_lower(utils::trim(name));
+  const std::string n = base::unicode_lower(base::trim(name));
   if (n.empty() || n.find_first_of("/\\") != std::string::npos || n.starts_with('.')) return true;
   for (std::string_view r : {"sets", "areas", "phone", "share", "studios", "workstreams", "first-answer"}) {
     if (n == r) return true;
@@ -53,7 +53,7 @@ bool is_reserved_set_name(SetsKind kind, std::string_view name) {
 }
 
 SetNameCheck check_set_name(SetsKind kind, std::string_view name) {
-  const std::string_view trimmed = utils::trim(name);
+  const std::string_view trimmed = base::trim(name);
   if (trimmed.empty()) return {SetNameOutcome::empty, ""};
   std::string slug = slugify(trimmed);
   if (slug.empty()) return {SetNameOutcome::no_slug, std::string(trimmed)};
@@ -70,12 +70,12 @@ std::string set_yaml_value(SetsKind, std::string_view text) {
 
 std::string set_note_text(SetsKind kind, std::string_view name, std::string_view slug,
                           std::optional<std::string_view> recipient, std::optional<std::string_view> description) {
-  std::string text = "---\nname: " + set_yaml_value(kind, utils::trim(name)) + "\nslug: " + yaml_text(slug) + "\n";
-  if (recipient && !utils::trim(*recipient).empty()) {
-    text += "recipient: " + set_yaml_value(kind, utils::trim(*recipient)) + "\n";
+  std::string text = "---\nname: " + set_yaml_value(kind, base::trim(name)) + "\nslug: " + yaml_text(slug) + "\n";
+  if (recipient && !base::trim(*recipient).empty()) {
+    text += "recipient: " + set_yaml_value(kind, base::trim(*recipient)) + "\n";
   }
   text += "---\n";
-  if (description && !utils::trim(*description).empty()) text += "\n" + std::string(utils::trim(*description)) + "\n";
+  if (description && !base::trim(*description).empty()) text += "\n" + std::string(base::trim(*description)) + "\n";
   return text;
 }
 
@@ -101,7 +101,7 @@ std::vector<SetEntry> set_choices(const std::vector<SetEntry>& sets, std::string
     if (std::none_of(kept.begin(), kept.end(), [&](const SetEntry& k) { return k.stem == s.stem; })) kept.push_back(s);
   }
   std::stable_sort(kept.begin(), kept.end(), [](const SetEntry& a, const SetEntry& b) {
-    const std::string la = utils::unicode_lower(a.name), lb = utils::unicode_lower(b.name);
+    const std::string la = base::unicode_lower(a.name), lb = base::unicode_lower(b.name);
     return la != lb ? la < lb : a.stem < b.stem;
   });
   kept.insert(kept.begin(), SetEntry{"", std::string(default_label), std::nullopt});

@@ -61,8 +61,8 @@ std::optional<std::string> clear_setup_card_answer_clip(std::string_view card) {
 }
 
 std::string join_answers(std::optional<std::string_view> previous, std::string_view next) {
-  const std::string_view n = utils::trim(next);
-  const std::string_view p = previous ? utils::trim(*previous) : std::string_view();
+  const std::string_view n = base::trim(next);
+  const std::string_view p = previous ? base::trim(*previous) : std::string_view();
   if (p.empty()) return std::string(n);
   if (n.empty()) return std::string(p);
   return std::string(p) + "\n\n" + std::string(n);
@@ -73,9 +73,9 @@ std::optional<std::string> existing_card_answer(std::string_view card) {
   if (first_nl == std::string_view::npos) return std::nullopt;
   bool answered = false;
   for (std::string_view line : split_lines(card.substr(first_nl + 1))) {
-    if (utils::trim(line) == "---") return std::nullopt;
+    if (base::trim(line) == "---") return std::nullopt;
     if (line.starts_with("status:")) {
-      std::string_view v = utils::trim(line.substr(7));
+      std::string_view v = base::trim(line.substr(7));
       while (v.starts_with('"')) v.remove_prefix(1);
       while (v.ends_with('"')) v.remove_suffix(1);
       answered = v == "answered";
@@ -83,19 +83,19 @@ std::optional<std::string> existing_card_answer(std::string_view card) {
     }
   }
   if (!answered) return std::nullopt;
-  const std::string lower = utils::ascii_lower(card);
+  const std::string lower = base::ascii_lower(card);
   const size_t heading = lower.find("## answer");
   if (heading == std::string::npos) return std::nullopt;
   const size_t line_end = card.find('\n', heading);
   if (line_end == std::string_view::npos) return std::nullopt;
-  const std::string_view answer = utils::trim(card.substr(line_end + 1));
+  const std::string_view answer = base::trim(card.substr(line_end + 1));
   if (answer.empty()) return std::nullopt;
   return std::string(answer);
 }
 
 std::optional<std::string> answer_setup_card_from_recording(std::string_view card, std::string_view transcript,
                                                             std::string_view answered_at) {
-  const std::string_view words = utils::trim(transcript);
+  const std::string_view words = base::trim(transcript);
   if (words.empty()) return std::nullopt;
   auto text = remove_frontmatter_keys(card, {"answer_clip", "answer_pending"});
   if (!text) return std::nullopt;
@@ -119,7 +119,7 @@ std::optional<std::string> answer_setup_card_from_recording(std::string_view car
   if (!text) return std::nullopt;
   text = normalise_card_layout(*text);
   if (!text) return std::nullopt;
-  return std::string(utils::trim_end(*text)) + "\n\n## Answer\n\n" + std::string(words) + "\n";
+  return std::string(base::trim_end(*text)) + "\n\n## Answer\n\n" + std::string(words) + "\n";
 }
 
 }  // namespace qm::decisions

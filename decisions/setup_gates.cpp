@@ -81,7 +81,7 @@ GateState gate_state(SetupGate gate, const GateFacts& f) {
       if (f.engine_install == EngineInstall::installed) return GateState::settled;
       return f.engine_install == EngineInstall::missing ? GateState::open : GateState::waiting;
     case SetupGate::funding:
-      if (utils::trim(f.backend).empty()) return GateState::open;
+      if (base::trim(f.backend).empty()) return GateState::open;
       if (f.engine_ok) return *f.engine_ok ? GateState::settled : GateState::open;
       return f.engine_choice_pressed ? GateState::open : GateState::waiting;
     case SetupGate::checks:
@@ -145,12 +145,12 @@ std::string clock_text(double seconds) {
   return fmt::format("{}:{:02}", whole / 60, whole % 60);
 }
 
-bool has_text(const std::optional<std::string>& text) { return text && !utils::trim(*text).empty(); }
+bool has_text(const std::optional<std::string>& text) { return text && !base::trim(*text).empty(); }
 
-SetupHeading setup_heading_texts(bool pending, bool ready, utils::Edition edition, const TextLocale& locale) {
+SetupHeading setup_heading_texts(bool pending, bool ready, base::Edition edition, const TextLocale& locale) {
   std::string_view title_key;
   std::string_view sub_key;
-  if (edition == utils::Edition::Tonewell) {
+  if (edition == base::Edition::Tonewell) {
     title_key = ready ? "setup_heading_ready_title" : "setup_heading_title";
     sub_key = ready ? "setup_sub_permissions_ready" : "setup_sub_permissions";
   } else {
@@ -159,7 +159,7 @@ SetupHeading setup_heading_texts(bool pending, bool ready, utils::Edition editio
     title_key = pending ? "setup_heading_pending_title" : "setup_heading_title";
     sub_key = pending ? "setup_sub_agent_pending" : "setup_sub_agent";
   }
-  const std::vector<Placeholder> app{{"app", std::string(utils::edition_display_name(edition))}};
+  const std::vector<Placeholder> app{{"app", std::string(base::edition_display_name(edition))}};
   return {ui_word("firstrun", title_key, app, locale), ui_word("firstrun", sub_key, app, locale)};
 }
 

@@ -72,7 +72,7 @@ struct SetupHeading {
   std::string sub;
   bool operator==(const SetupHeading&) const = default;
 };
-SetupHeading setup_heading_texts(bool pending, bool ready, utils::Edition edition, const TextLocale& locale);
+SetupHeading setup_heading_texts(bool pending, bool ready, base::Edition edition, const TextLocale& locale);
 
 // Where a problem report is made from: a first-run phase, a failed check,
 // or the app in use.

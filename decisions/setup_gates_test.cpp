@@ -130,7 +130,7 @@ TEST(SetupGates, ClocksAndTexts) {
 }
 
 TEST(SetupGates, Headings) {
-  using utils::Edition;
+  using base::Edition;
   const std::string agent =
       "Tallyfern does most of its work with an AI assistant and a web browser, so first I check both work on this "
       "computer.";

@@ -11,7 +11,7 @@
 namespace qm::decisions {
 namespace {
 
-using utils::ascii_lower;
+using base::ascii_lower;
 
 template <class List>
 bool is_listed_word(const List& list, std::string_view word) {
@@ -494,7 +494,7 @@ bool sqlite_runs_commands(const Args& a) {
   for (const std::string& w : a.lower) {
     if (w.find("load_extension") != std::string::npos) return true;
     for (std::string_view line : split_on(w, '\n')) {
-      line = utils::trim(line);
+      line = base::trim(line);
       if (!line.starts_with('.')) continue;
       const std::string_view command = line.substr(0, line.find_first_of(" \t"));
       if (!is_listed_word(kQuietSqliteCommands, command)) return true;
@@ -508,7 +508,7 @@ bool sqlite_runs_commands(const Args& a) {
 bool sed_script_runs_commands(std::string_view script) {
   for (std::string_view piece : split_on(script, ';')) {
     for (std::string_view line : split_on(piece, '\n')) {
-      line = utils::trim(line);
+      line = base::trim(line);
       if (line.starts_with('/')) {
         const size_t close = line.find('/', 1);
         line = close == std::string_view::npos ? std::string_view() : line.substr(close + 1);

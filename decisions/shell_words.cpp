@@ -88,8 +88,8 @@ class Splitter {
         if (next != '\0' && next != '\n') add(next);
         i += 2;
       } else {
-        const auto d = utils::decode_utf8_at(text_, i);
-        if (!d.bad && utils::is_white_space(d.cp)) {
+        const auto d = base::decode_utf8_at(text_, i);
+        if (!d.bad && base::is_white_space(d.cp)) {
           end_word();
         } else {
           word_.append(text_.substr(i, d.len));
@@ -232,7 +232,7 @@ class Splitter {
       if (code == 0) {
         cut = true;
       } else if (unicode) {
-        if (!cut) utils::append_utf8(word_, code > 0x10FFFF ? U'\uFFFD' : static_cast<char32_t>(code));
+        if (!cut) base::append_utf8(word_, code > 0x10FFFF ? U'\uFFFD' : static_cast<char32_t>(code));
       } else {
         const char byte = static_cast<char>(code & 0xFF);
         put(std::string_view(&byte, 1));
@@ -584,7 +584,7 @@ std::optional<std::string> program_script(const ShellWords& words, size_t progra
       if (w != "-exec" && w != "-execdir" && w != "-ok" && w != "-okdir") continue;
       std::string script;
       for (size_t k = i + 1; k < words.size() && words[k] != ";" && words[k] != "+"; ++k) {
-        script += (script.empty() ? "" : " ") + utils::shell_single_quoted(words[k]);
+        script += (script.empty() ? "" : " ") + base::shell_single_quoted(words[k]);
       }
       return script.empty() ? std::nullopt : std::optional<std::string>(script);
     }
@@ -592,7 +592,7 @@ std::optional<std::string> program_script(const ShellWords& words, size_t progra
   }
   if (name == "pwsh" || name == "powershell" || name == "cmd") {
     for (size_t i = program + 1; i < words.size(); ++i) {
-      const std::string w = utils::ascii_lower(words[i]);
+      const std::string w = base::ascii_lower(words[i]);
       if (w == "-c" || w == "-command" || w == "/c" || w == "/k") {
         const ShellWords rest(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
         return join(rest, " ");
@@ -665,7 +665,7 @@ bool has_shell_control(std::string_view text) {
 
 std::string program_name(std::string_view word) {
   const size_t sep = word.find_last_of("/\\");
-  std::string name = utils::ascii_lower(sep == std::string_view::npos ? word : word.substr(sep + 1));
+  std::string name = base::ascii_lower(sep == std::string_view::npos ? word : word.substr(sep + 1));
   if (name.size() > 4 && (name.ends_with(".exe") || name.ends_with(".com"))) name.resize(name.size() - 4);
   return name;
 }

@@ -49,7 +49,7 @@ std::string_view off_reason_word(OffReason reason) { return kWords[static_cast<s
 std::string_view off_reason_instruction(OffReason reason) { return kInstructions[static_cast<size_t>(reason)]; }
 
 std::optional<OffReason> parse_off_reason(std::string_view word) {
-  const std::string_view w = utils::trim(word);
+  const std::string_view w = base::trim(word);
   for (OffReason r : kReasons) {
     if (off_reason_word(r) == w) return r;
   }
@@ -103,15 +103,15 @@ std::string something_off_message(std::string_view question, const std::vector<O
     }
   }
   std::string out = "[Something's off, sent back by the user] You asked: \"" +
-                    std::string(utils::utf8_prefix(question, 200)) +
+                    std::string(base::utf8_prefix(question, 200)) +
                     "\". They pressed *Something's off?* on that card and picked: " + join(words, ", ") +
                     ". The card is closed; anything you need from them now goes on a new card.\n";
   for (OffReason r : picked) out += "- " + std::string(off_reason_instruction(r)) + "\n";
-  if (quote && !utils::trim(*quote).empty()) {
-    out += "The passage they selected: \"" + std::string(utils::trim(*quote)) + "\"\n";
+  if (quote && !base::trim(*quote).empty()) {
+    out += "The passage they selected: \"" + std::string(base::trim(*quote)) + "\"\n";
   }
-  if (comment && !utils::trim(*comment).empty()) {
-    out += "Their words: \"" + std::string(utils::trim(*comment)) + "\"\n";
+  if (comment && !base::trim(*comment).empty()) {
+    out += "Their words: \"" + std::string(base::trim(*comment)) + "\"\n";
   }
   if (lessons_hint) {
     out +=
@@ -123,11 +123,11 @@ std::string something_off_message(std::string_view question, const std::vector<O
 }
 
 std::string normalise_action_label(std::string_view text) {
-  std::string t = utils::unicode_lower(text);
+  std::string t = base::unicode_lower(text);
   t = replace_all(std::move(t), "\u2018", "'");
   t = replace_all(std::move(t), "\u2019", "'");
   std::replace(t.begin(), t.end(), '`', '\'');
-  std::string_view v = utils::trim(t);
+  std::string_view v = base::trim(t);
   while (true) {
     if (v.ends_with('?') || v.ends_with('.') || v.ends_with('!')) {
       v.remove_suffix(1);
@@ -137,7 +137,7 @@ std::string normalise_action_label(std::string_view text) {
       break;
     }
   }
-  return std::string(utils::trim(v));
+  return std::string(base::trim(v));
 }
 
 bool is_something_off_label(std::string_view label) {

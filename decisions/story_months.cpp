@@ -29,7 +29,7 @@ std::uint64_t photos_of(const std::vector<MonthCounts>& window, std::string_view
 std::vector<std::string_view> lines_without_title(std::string_view note) {
   std::vector<std::string_view> lines = split_on(note, '\n');
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (utils::trim(lines[i]).empty()) continue;
+    if (base::trim(lines[i]).empty()) continue;
     if (lines[i].starts_with("# ")) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
     break;
   }
@@ -38,7 +38,7 @@ std::vector<std::string_view> lines_without_title(std::string_view note) {
 
 std::string joined_and_trimmed(const std::vector<std::string_view>& lines) {
   std::vector<std::string> kept(lines.begin(), lines.end());
-  return std::string(utils::trim(join(kept, "\n")));
+  return std::string(base::trim(join(kept, "\n")));
 }
 
 }  // namespace
@@ -144,7 +144,7 @@ std::optional<std::string> pick_story_month(const std::vector<MonthCounts>& mont
 std::string story_month_body(std::string_view note) {
   std::vector<std::string_view> lines = lines_without_title(note);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (utils::trim(lines[i]) == "## From the archive") {
+    if (base::trim(lines[i]) == "## From the archive") {
       lines.resize(i);
       break;
     }
@@ -157,7 +157,7 @@ std::string life_year_body(std::string_view note) {
   bool dropping = false;
   for (std::string_view line : lines_without_title(note)) {
     if (line.size() > 2 && line.starts_with("## ")) {
-      const std::string_view heading = utils::trim(line);
+      const std::string_view heading = base::trim(line);
       dropping = heading == "## Month by month" || heading == "## From the archive";
     }
     if (!dropping) kept.push_back(line);

@@ -23,7 +23,7 @@ bool word_character(char32_t c) {
   if (c < 0x80) return c == U'_' || (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
   const bool latin = (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x1E00 && c <= 0x1EFF) ||
                      (c >= 0x2C60 && c <= 0x2C7F) || (c >= 0xA720 && c <= 0xA7FF) || (c >= 0xFF21 && c <= 0xFF5A);
-  return latin && utils::is_alphabetic(c);
+  return latin && base::is_alphabetic(c);
 }
 
 }  // namespace
@@ -38,13 +38,13 @@ std::string replace_word(std::string_view text, std::string_view from, std::stri
     if (!left) {
       size_t start = at - 1;
       while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-      const auto d = utils::decode_utf8_at(text, start);
+      const auto d = base::decode_utf8_at(text, start);
       left = d.bad || !word_character(d.cp);
     }
     const size_t end = at + from.size();
     bool right = end == text.size();
     if (!right) {
-      const auto d = utils::decode_utf8_at(text, end);
+      const auto d = base::decode_utf8_at(text, end);
       right = d.bad || !word_character(d.cp);
     }
     if (!left || !right) continue;
@@ -60,8 +60,8 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> words;
   size_t start = std::string_view::npos;
   for (size_t i = 0; i < text.size();) {
-    const auto d = utils::decode_utf8_at(text, i);
-    const bool space = !d.bad && utils::is_white_space(d.cp);
+    const auto d = base::decode_utf8_at(text, i);
+    const bool space = !d.bad && base::is_white_space(d.cp);
     if (space && start != std::string_view::npos) {
       words.push_back(text.substr(start, i - start));
       start = std::string_view::npos;
@@ -104,8 +104,8 @@ std::vector<std::string_view> split_on(std::string_view text, char separator) {
 
 bool starts_with_white_space(std::string_view text) {
   if (text.empty()) return false;
-  const auto d = utils::decode_utf8_at(text, 0);
-  return !d.bad && utils::is_white_space(d.cp);
+  const auto d = base::decode_utf8_at(text, 0);
+  return !d.bad && base::is_white_space(d.cp);
 }
 
 std::string join(const std::vector<std::string>& pieces, std::string_view separator) {

@@ -54,14 +54,14 @@ const Table* find_table(std::string_view locale, std::string_view table) {
 }  // namespace
 
 TextLocale locale_chain(std::string_view tag) {
-  std::string t(utils::trim(tag));
+  std::string t(base::trim(tag));
   std::replace(t.begin(), t.end(), '_', '-');
   TextLocale out;
   for (std::string_view piece : split_on(t, '-')) {
     if (out.language.empty()) {
-      out.language = utils::ascii_lower(piece);
+      out.language = base::ascii_lower(piece);
     } else if (piece.size() == 2 && !out.region) {
-      out.region = utils::ascii_upper(piece);
+      out.region = base::ascii_upper(piece);
     }
   }
   if (out.language.empty()) out.language = "en";

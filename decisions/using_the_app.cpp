@@ -4,8 +4,8 @@
 
 namespace qm::decisions {
 
-std::string using_the_app_text(utils::Edition edition) {
-  const std::string_view app = utils::edition_display_name(edition);
+std::string using_the_app_text(base::Edition edition) {
+  const std::string_view app = base::edition_display_name(edition);
   return fmt::format(
       "# Using {0} from this session\n"
       "\n"

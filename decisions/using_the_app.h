@@ -12,6 +12,6 @@
 namespace qm::decisions {
 
 // Markdown, titled "# Using <display name> from this session".
-std::string using_the_app_text(utils::Edition edition);
+std::string using_the_app_text(base::Edition edition);
 
 }  // namespace qm::decisions

@@ -66,7 +66,7 @@ bool process_folder(std::string_view resolved) {
 }
 
 std::optional<std::string> home_form(const PathGuardContext& context) {
-  if (!context.home || utils::trim(*context.home).empty()) return std::nullopt;
+  if (!context.home || base::trim(*context.home).empty()) return std::nullopt;
   return guard_form(*context.home, context.windows);
 }
 
@@ -99,7 +99,7 @@ std::optional<std::string> normalize_absolute_path(std::string_view input, bool 
   }
   // A path never climbs above its root.
   const std::string out = prefix + lexical_guard_path("/" + std::string(rest));
-  return windows ? utils::unicode_lower(out) : out;
+  return windows ? base::unicode_lower(out) : out;
 }
 
 bool path_is_within(std::string_view path, std::string_view root) {
@@ -146,7 +146,7 @@ std::vector<std::string> usable_roots(const PathGuardContext& context) {
   closed.insert(closed.end(), credentials.begin(), credentials.end());
   std::vector<std::string> out;
   for (const auto& root : context.roots) {
-    if (utils::trim(root).empty()) continue;
+    if (base::trim(root).empty()) continue;
     const auto r = guard_form(root, context.windows);
     if (!r || *r == "/" || (home && path_is_within(*home, *r))) continue;
     if (any_within(*r, credentials)) continue;
@@ -203,7 +203,7 @@ std::optional<std::string> guard_vault_path(std::string_view path, const PathGua
   }
   if (any_within(*p, roots)) return std::nullopt;
   if (context.unattended) return fill(kUnattended, path);
-  if (!context.windows && utils::unicode_lower(*p).find(".photoslibrary") != std::string::npos) {
+  if (!context.windows && base::unicode_lower(*p).find(".photoslibrary") != std::string::npos) {
     return fill(kPrivate, path);
   }
   auto closed = private_folders(context);
@@ -217,7 +217,7 @@ std::optional<std::string> guard_vault_path(std::string_view path, const PathGua
 Result<std::string> resolve_vault_path(std::string_view path, std::string_view vault_root, bool windows) {
   if (path.find('\0') != std::string_view::npos) return fail(std::string(kHoldsNul));
   if (normalize_absolute_path(path, windows)) return std::string(path);
-  if (utils::trim(path).empty() || path.starts_with('~')) return fail(fill(kNotAbsoluteResolve, path));
+  if (base::trim(path).empty() || path.starts_with('~')) return fail(fill(kNotAbsoluteResolve, path));
   const auto root = guard_form(vault_root, windows);
   if (!root) return fail(fill(kNotAbsoluteResolve, path));
   std::string_view base = vault_root;

@@ -46,13 +46,13 @@ bool is_keep_working_slug(std::string_view slug, std::string_view stream) {
 }
 
 std::string keep_working_question(std::string_view title) {
-  std::string_view t = utils::trim(title);
+  std::string_view t = base::trim(title);
   while (!t.empty() && (t.back() == '?' || t.back() == '.')) t.remove_suffix(1);
   return fmt::format("Keep working on {}?", t);
 }
 
 std::string keep_working_note(const std::optional<std::string>& next_step) {
-  const std::string_view step = next_step ? utils::trim(*next_step) : std::string_view();
+  const std::string_view step = next_step ? base::trim(*next_step) : std::string_view();
   if (step.empty()) {
     return "No next steps written down yet. Tell me what's next, or press and I'll work out the next step from "
            "what's there.";
@@ -74,7 +74,7 @@ std::string keep_working_card(std::string_view stream, std::string_view title,
 
 bool workstream_is_paused(std::string_view text) {
   const auto value = frontmatter_field(text, "paused");
-  return value && utils::ascii_lower(utils::trim(*value)) == "true";
+  return value && base::ascii_lower(base::trim(*value)) == "true";
 }
 
 }  // namespace qm::decisions

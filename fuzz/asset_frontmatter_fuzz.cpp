@@ -34,11 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto rewritten = qm::models::asset_frontmatter_to_yaml(*again);
   if (!rewritten || *rewritten != *written) std::abort();
 
-  auto split = qm::utils::split_frontmatter(text);
+  auto split = qm::base::split_frontmatter(text);
   if (!split) std::abort();  // the note's front matter was found, so it splits
-  auto note_rewritten = qm::utils::rewrite_frontmatter_text(text, *written, "fuzz.md");
+  auto note_rewritten = qm::base::rewrite_frontmatter_text(text, *written, "fuzz.md");
   if (!note_rewritten) std::abort();
-  auto split_again = qm::utils::split_frontmatter(*note_rewritten);
+  auto split_again = qm::base::split_frontmatter(*note_rewritten);
   if (!split_again || split_again->body != split->body) std::abort();
   auto reread = qm::models::parse_asset_frontmatter(*note_rewritten);
   if (!reread || (!has_nan(*first) && !(*reread == *first))) std::abort();

@@ -22,7 +22,7 @@ namespace {
 
 std::string user_name() {
   const char* user = std::getenv("USER");
-  if (user == nullptr || !utils::is_valid_utf8(user)) return "user";
+  if (user == nullptr || !base::is_valid_utf8(user)) return "user";
   return user;
 }
 
@@ -47,13 +47,13 @@ bool any_source_is_icloud(const std::vector<models::CloudSource>& sources, std::
 }
 
 Result<void> run_fresh_install_bootstrap(models::AppConfig& config) {
-  const std::optional<std::filesystem::path> home = utils::home_dir();
+  const std::optional<std::filesystem::path> home = base::home_dir();
   if (!home) return fail("Could not resolve home directory");
   const services::FreshVaultChoice choice =
-      services::choose_fresh_vault_folder(*home / std::string(utils::kDefaultAppDisplayName));
-  const std::string folder = utils::lossy_utf8(choice.chosen().native());
+      services::choose_fresh_vault_folder(*home / std::string(base::kDefaultAppDisplayName));
+  const std::string folder = base::lossy_utf8(choice.chosen().native());
   if (choice.kind == services::FreshVaultChoice::declined) {
-    const std::string declined = utils::lossy_utf8(choice.folder.native());
+    const std::string declined = base::lossy_utf8(choice.folder.native());
     eprint(
         fmt::format("  NOTE:     {} already exists and is not one of our vaults \xe2\x80\x94 leaving it untouched "
                     "and using {} instead\n",
@@ -68,7 +68,7 @@ Result<void> run_fresh_install_bootstrap(models::AppConfig& config) {
   eprint(fmt::format("  identity: {} ({})\n", identity_id, display_name));
 
   config.quillmoor_path = folder;
-  const std::string now = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()));
+  const std::string now = base::format_rfc3339(base::UtcTime::from(std::chrono::system_clock::now()));
   config.identities.push_back({.id = identity_id,
                                .display_name = display_name,
                                .created_at = now,

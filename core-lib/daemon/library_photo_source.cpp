@@ -74,15 +74,15 @@ Result<fs::path> fetch_library_photo(std::optional<std::uint16_t> port, std::str
   if (!is_library_id(id)) return fail(fmt::format("`{}` is not a library id", id));
   if (!port) port = read_daemon_port();
   if (!port) return fail("no daemon of this vault answers (no port file); start the daemon and try again");
-  utils::HttpClient client(utils::HttpClientOptions{
+  base::HttpClient client(base::HttpClientOptions{
       .connect_timeout = std::chrono::seconds(5), .timeout = kFetchLimit, .user_agent = "quillmoor"});
-  utils::HttpRequest request;
+  base::HttpRequest request;
   request.url = fmt::format("http://127.0.0.1:{}/photos/{}{}", *port, id, route);
   auto response = client.send(request);
   if (!response) return fail(fmt::format("the daemon could not be reached: {}", response.error().display()));
   if (response->status() < 200 || response->status() > 299) {
     auto body = response->text();
-    return fail(fmt::format("the daemon answered {} for {}: {}", utils::http_status_text(response->status()),
+    return fail(fmt::format("the daemon answered {} for {}: {}", base::http_status_text(response->status()),
                             request.url, body ? *body : std::string()));
   }
   auto body = response->text();
@@ -90,7 +90,7 @@ Result<fs::path> fetch_library_photo(std::optional<std::uint16_t> port, std::str
   std::string name = fmt::format("{}{}", id, route);
   std::replace(name.begin(), name.end(), '/', '_');
   const fs::path bare = folder / name;
-  if (auto written = utils::write_file_atomically(bare, *body); !written) return fail(std::move(written.error()));
+  if (auto written = base::write_file_atomically(bare, *body); !written) return fail(std::move(written.error()));
   const fs::path named = folder / (name + "." + sniff_media_kind(bare).value_or("bin"));
   std::error_code ec;
   fs::rename(bare, named, ec);

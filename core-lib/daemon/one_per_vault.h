@@ -9,7 +9,7 @@
 // process id reused meanwhile is never touched, and no scan of the machine's
 // processes is needed.
 //
-//   auto lock = take_vault_daemon_lock(utils::vault_cache_dir() / kVaultDaemonLockName, kStopOtherDaemonWait);
+//   auto lock = take_vault_daemon_lock(base::vault_cache_dir() / kVaultDaemonLockName, kStopOtherDaemonWait);
 //   if (!lock) return fail(lock.error());          // "another daemon serves this vault ..."
 //   // keep lock->lock for the daemon's life; lock->stopped earlier daemons were stopped
 #pragma once
@@ -26,7 +26,7 @@
 namespace qm::daemon {
 
 inline constexpr std::chrono::seconds kStopOtherDaemonWait{15};
-using utils::kVaultDaemonLockName;
+using base::kVaultDaemonLockName;
 
 struct VaultDaemonLock {
   platform::FileLock lock;

@@ -48,7 +48,7 @@ json::Value shown_record_json(const services::GrantingCard& record) {
   const auto bytes = held_send_bytes(record.shown.slug, record.shown.grants);
   out["payload_held"] = bytes.has_value();
   if (!bytes) return out;
-  out["payload"] = utils::lossy_utf8(std::string_view(*bytes).substr(0, kShownPayloadBytes));
+  out["payload"] = base::lossy_utf8(std::string_view(*bytes).substr(0, kShownPayloadBytes));
   out["payload_bytes"] = static_cast<std::int64_t>(bytes->size());
   return out;
 }
@@ -92,7 +92,7 @@ std::vector<fs::path> question_folders(const models::AppConfig& config) {
 Result<CardPlace> find_card(const json::Value& request) {
   const std::optional<std::string> given = text_member(request, "card");
   if (!given) return fail("name the card: \"card\" is its slug");
-  const std::string slug(utils::trim(*given));
+  const std::string slug(base::trim(*given));
   if (slug.empty() || !decisions::is_safe_file_name(slug)) return fail("not a card slug: " + *given);
   auto config = config::load_config();
   if (!config) return fail(config.error());
@@ -101,8 +101,7 @@ Result<CardPlace> find_card(const json::Value& request) {
   std::error_code ec;
   if (auto record = services::granting_card_record(vault, slug)) {
     const fs::path card(record->card);
-    auto text =
-        fs::is_symlink(card, ec) ? std::nullopt : std::optional(utils::read_bounded(card, utils::FileKind::note));
+    auto text = fs::is_symlink(card, ec) ? std::nullopt : std::optional(base::read_bounded(card, base::FileKind::note));
     if (!text || !*text) return fail("the card " + slug + " is gone");
     if (services::card_standing(vault, card, **text).standing == services::CardStanding::impostor)
       return fail("the file of the card " + slug + " is not the system's card");
@@ -111,10 +110,10 @@ Result<CardPlace> find_card(const json::Value& request) {
   for (const fs::path& folder : question_folders(*config)) {
     const fs::path card = folder / (slug + ".md");
     if (fs::is_symlink(card, ec)) continue;
-    auto text = utils::read_bounded(card, utils::FileKind::note);
+    auto text = base::read_bounded(card, base::FileKind::note);
     if (text && decisions::read_card_fields(*text).slug == slug) {
       if (services::card_standing(vault, card, *text).standing == services::CardStanding::impostor)
-        return fail(utils::display_path(card) + " is not the system's card");
+        return fail(base::display_path(card) + " is not the system's card");
       return CardPlace{vault, card, slug, std::nullopt};
     }
   }
@@ -203,10 +202,10 @@ json::Value answer_card(const json::Value& request) {
   auto place = find_card(request);
   if (!place) return refusal(place.error().display(), "card_gone");
   const std::optional<std::string> answer = text_member(request, "answer");
-  if (!answer || utils::trim(*answer).empty()) return api_failure("the answer is empty");
+  if (!answer || base::trim(*answer).empty()) return api_failure("the answer is empty");
   const std::optional<std::string> via = text_member(request, "via");
-  const std::string channel_via = via && !utils::trim(*via).empty() ? std::string(utils::trim(*via)) : "app";
-  if (auto text = utils::read_bounded(place->card, utils::FileKind::note);
+  const std::string channel_via = via && !base::trim(*via).empty() ? std::string(base::trim(*via)) : "app";
+  if (auto text = base::read_bounded(place->card, base::FileKind::note);
       (place->record && place->record->settled_at) ||
       (text && services::round_permissions::parse_round_permission_outcome(
                    decisions::read_card_fields(*text).round_permission_outcome.value_or("")))) {
@@ -218,7 +217,7 @@ json::Value answer_card(const json::Value& request) {
   if (!shown) return refusal(shown.error().display(), "card_changed");
   // A client that drew the question names its hash; the answer goes only
   // to that question. A sender that names none is taken as it always was.
-  auto recorded = services::record_persons_answer(place->vault, place->card, utils::trim(*answer), channel_via, *shown,
+  auto recorded = services::record_persons_answer(place->vault, place->card, base::trim(*answer), channel_via, *shown,
                                                   text_member(request, "question_sha256"));
   if (!recorded) {
     const std::string why = recorded.error().display();
@@ -229,7 +228,7 @@ json::Value answer_card(const json::Value& request) {
   }
   if (const json::Value* section = request.find("answer_section");
       section && section->is_bool() && section->as_bool()) {
-    if (auto added = append_answer_section(place->card, recorded->at, utils::trim(*answer)); !added)
+    if (auto added = append_answer_section(place->card, recorded->at, base::trim(*answer)); !added)
       return api_failure(added.error().display());
   }
   log::info(kChannelRequestsLog, "person's channel: {} answered (via {})", place->slug, channel_via);
@@ -254,7 +253,7 @@ json::Value confirm_answer(const json::Value& request) {
 json::Value answer_outcome(const json::Value& request) {
   auto place = find_card(request);
   if (!place) return api_failure(place.error().display());
-  auto text = utils::read_bounded(place->card, utils::FileKind::note);
+  auto text = base::read_bounded(place->card, base::FileKind::note);
   if (!text) return api_failure("the card " + place->slug + " is gone");
   if (!services::persons_receipt(place->vault, *text)) {
     json::Value out = json::Value::object();
@@ -293,7 +292,7 @@ json::Value dismiss_card(const json::Value& request) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   if (auto dismissed = services::dismiss_for_person(place->vault, place->card,
                                                     reason ? std::optional<std::string_view>(*reason) : std::nullopt,
-                                                    utils::format_rfc3339(utils::UtcTime::from(now)));
+                                                    base::format_rfc3339(base::UtcTime::from(now)));
       !dismissed)
     return api_failure(dismissed.error().display());
   log::info(kChannelRequestsLog, "person's channel: {} dismissed", place->slug);
@@ -310,12 +309,12 @@ json::Value granting_card(const json::Value& request) {
   auto config = config::load_config();
   if (!config) return api_failure(config.error().display());
   const fs::path vault(config->quillmoor_path);
-  auto record = services::granting_card_record(vault, utils::trim(*given));
-  if (!record) return api_failure("the daemon raised no card " + std::string(utils::trim(*given)) + " that grants");
+  auto record = services::granting_card_record(vault, base::trim(*given));
+  if (!record) return api_failure("the daemon raised no card " + std::string(base::trim(*given)) + " that grants");
   json::Value out = json::Value::object();
   out["ok"] = true;
   out["card"] = shown_record_json(*record);
-  auto text = utils::read_bounded(record->card, utils::FileKind::note);
+  auto text = base::read_bounded(record->card, base::FileKind::note);
   out["file_matches"] =
       text && services::card_standing(vault, record->card, *text).standing == services::CardStanding::systems;
   return out;
@@ -340,7 +339,7 @@ json::Value list_answers_to_confirm() {
   json::Value cards = json::Value::array();
   for (const fs::path& questions : question_folders(*config)) {
     for (const services::AnswerToConfirm& waiting : services::answers_to_confirm(vault, questions)) {
-      auto text = utils::read_bounded(waiting.card, utils::FileKind::note);
+      auto text = base::read_bounded(waiting.card, base::FileKind::note);
       if (!text) continue;
       const auto standing = services::card_standing(vault, waiting.card, *text);
       if (standing.standing == services::CardStanding::impostor) continue;

@@ -17,17 +17,17 @@ namespace {
 constexpr std::string_view kPortFileLog = "quillmoor::daemon::state";
 }
 
-fs::path daemon_port_file_path() { return utils::vault_cache_dir() / "daemon.port"; }
+fs::path daemon_port_file_path() { return base::vault_cache_dir() / "daemon.port"; }
 
 Result<void> write_daemon_port_file(std::uint16_t port) {
   // Only this user's programs need to find the daemon's API.
-  utils::AtomicWriteOptions private_file;
+  base::AtomicWriteOptions private_file;
   private_file.mode = 0600;
-  return utils::write_file_atomically(daemon_port_file_path(), std::to_string(port), private_file);
+  return base::write_file_atomically(daemon_port_file_path(), std::to_string(port), private_file);
 }
 
 std::optional<std::uint16_t> parse_port_text(std::string_view text) {
-  text = utils::trim(text);
+  text = base::trim(text);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint32_t value = 0;
@@ -40,8 +40,8 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
 }
 
 std::optional<std::uint16_t> read_port_file(const fs::path& path) {
-  auto bytes = utils::read_bounded(path, utils::FileKind::data);
-  if (!bytes || !utils::is_valid_utf8(*bytes)) return std::nullopt;
+  auto bytes = base::read_bounded(path, base::FileKind::data);
+  if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
   return parse_port_text(*bytes);
 }
 

@@ -70,7 +70,7 @@ constexpr unsigned kIoThreads = 4;
 // named by QM_APP_ORIGIN, may post to it besides the daemon's own.
 Result<StartedServer> start_listener(runtime::Runtime& rt, const HandlerContext& context, std::uint16_t port) {
   http::ServerOptions options;
-  options.app_origin = utils::env_text("QM_APP_ORIGIN").value_or(std::string());
+  options.app_origin = base::env_text("QM_APP_ORIGIN").value_or(std::string());
   options.begin_request = [](std::string label) { return begin_request_tracking(std::move(label)); };
   options.end_request = [](std::uint64_t id) { end_request_tracking(id); };
   return start_http_server(rt.io(), context, port, std::move(options));
@@ -94,7 +94,7 @@ Result<StartedServer> bind_port(runtime::Runtime& rt, const HandlerContext& cont
   return bound;
 }
 
-std::string local_clock() { return utils::local_clock_text(utils::unix_now()); }
+std::string local_clock() { return base::local_clock_text(base::unix_now()); }
 
 // Large request bodies and speech engine uploads that a killed daemon or
 // engine left in the private temporary folder; a running process holds its
@@ -113,16 +113,16 @@ void sweep_crash_leftovers(fs::file_time_type started) {
 // seal lie in its sub-folders) and anywhere in the vault.
 void sweep_writer_leftovers(fs::file_time_type started, const std::string& vault_root) {
   if (auto config_file = config::config_file_path()) {
-    const std::size_t removed = utils::sweep_temp_leftovers_under(config_file->parent_path(), started, false);
+    const std::size_t removed = base::sweep_temp_leftovers_under(config_file->parent_path(), started, false);
     if (removed > 0)
       log::info(kRunDaemonLog, "Removed {} unfinished settings file(s) left by a killed writer", removed);
   }
   if (auto private_folder = platform::daemon_private_folder()) {
-    const std::size_t removed = utils::sweep_temp_leftovers_under(*private_folder, started, true);
+    const std::size_t removed = base::sweep_temp_leftovers_under(*private_folder, started, true);
     if (removed > 0) log::info(kRunDaemonLog, "Removed {} unfinished private file(s) left by a killed writer", removed);
   }
   if (vault_root.empty()) return;
-  const std::size_t removed = utils::sweep_temp_leftovers_under(vault_root, started, true);
+  const std::size_t removed = base::sweep_temp_leftovers_under(vault_root, started, true);
   if (removed > 0)
     log::info(kRunDaemonLog, "Removed {} unfinished file(s) left in the vault by a killed writer", removed);
 }
@@ -427,15 +427,15 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
 // refuses instead, with the sentence the first run gives. An empty or
 // missing folder holds nothing of the person's and is made a vault as before.
 std::optional<std::string> foreign_settings_folder() {
-  const auto dir = utils::config_dir_from_env();
+  const auto dir = base::config_dir_from_env();
   if (!dir) return std::nullopt;
   const fs::path settings(*dir);
-  if (!utils::is_settings_folder_name(settings) || !settings.has_parent_path()) return std::nullopt;
+  if (!base::is_settings_folder_name(settings) || !settings.has_parent_path()) return std::nullopt;
   const fs::path root = settings.parent_path();
   std::error_code ec;
   if (!fs::is_directory(root, ec) || fs::exists(settings, ec)) return std::nullopt;
   if (fs::exists(root / "Registry", ec)) return std::nullopt;
-  for (std::string_view name : utils::kVaultSettingsFolderNames) {
+  for (std::string_view name : base::kVaultSettingsFolderNames) {
     if (fs::exists(root / std::string(name), ec)) return std::nullopt;
   }
   if (fs::is_empty(root, ec) || ec) return std::nullopt;
@@ -463,7 +463,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
   // vault decides the working folder by which its daemons know each other.
   // Taken before it, the first daemon would sit in a folder of no vault, and
   // the next start would not find it.
-  if (needs_fresh_install(config, utils::load_active_identity_id())) {
+  if (needs_fresh_install(config, base::load_active_identity_id())) {
     // Two first starts at once would each make a vault of their own (the
     // second beside the first one's folder): the second waits for the
     // settings folder's turn and finds the vault the first one made.
@@ -475,7 +475,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
     auto again = config::load_config();
     if (!again) return fail(again.error().context("Failed to load config"));
     config = std::move(*again);
-    if (needs_fresh_install(config, utils::load_active_identity_id())) {
+    if (needs_fresh_install(config, base::load_active_identity_id())) {
       if (auto booted = run_fresh_install_bootstrap(config); !booted) return booted;
     }
   }
@@ -484,7 +484,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
   // it is gone: the bootstrap has made it, when it was to be made.
   const std::optional<platform::FolderIdentity> vault_id = keep_vault_unmade(config.quillmoor_path);
 
-  const fs::path agent_cwd = utils::agent_cwd_dir();
+  const fs::path agent_cwd = base::agent_cwd_dir();
   std::error_code ec;
   fs::current_path(agent_cwd, ec);
   if (ec) {
@@ -495,7 +495,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
   }
   // Held until this function returns; the system releases it however the
   // process ends.
-  auto vault_lock = take_vault_daemon_lock(utils::vault_cache_dir() / kVaultDaemonLockName,
+  auto vault_lock = take_vault_daemon_lock(base::vault_cache_dir() / kVaultDaemonLockName,
                                            std::chrono::milliseconds(kStopOtherDaemonWait));
   if (!vault_lock) return fail(vault_lock.error());
   if (vault_lock->stopped > 0) {
@@ -504,7 +504,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
   if (options.once) sweep_leftovers(started, config.quillmoor_path);
   remove_stale_port_file();
 
-  utils::migrate_vault_config_dir(config.quillmoor_path);
+  base::migrate_vault_config_dir(config.quillmoor_path);
   Startup s{.options = options,
             .rt = nullptr,
             .state = nullptr,
@@ -514,11 +514,11 @@ Result<void> run_daemon(const DaemonOptions& options) {
             .started = started,
             .vault_root = config.quillmoor_path,
             .vault_id = vault_id};
-  const std::optional<std::string> identity = utils::load_active_identity_id();
+  const std::optional<std::string> identity = base::load_active_identity_id();
   s.identity_id = identity.value_or(std::string());
   s.pre_onboarding = config.quillmoor_path.empty() || !identity;
 
-  std::string banner = fmt::format("{} Daemon\n", utils::kDefaultAppDisplayName);
+  std::string banner = fmt::format("{} Daemon\n", base::kDefaultAppDisplayName);
   if (s.pre_onboarding) {
     banner += fmt::format("Pre-onboarding: quillmoor_path={} identity={}\n", log::quoted(config.quillmoor_path),
                           identity ? log::quoted(*identity) : std::string("none"));

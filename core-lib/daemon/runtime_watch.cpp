@@ -117,7 +117,7 @@ std::optional<std::string> probe(std::uint16_t port, std::chrono::milliseconds t
     return fmt::format("{}: {}", kStages[reply.error().stage], reply.error().error.display());
   }
   if (*reply == kProbeOk) return std::nullopt;
-  return fmt::format("answered {}", utils::lossy_utf8(*reply));
+  return fmt::format("answered {}", base::lossy_utf8(*reply));
 }
 
 }  // namespace

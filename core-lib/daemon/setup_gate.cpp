@@ -42,7 +42,7 @@ Task<> setup_gate_task(std::shared_ptr<DaemonState> state, SetupGateOptions opti
       config::invalidate_config_cache();
       auto loaded = config::load_config();
       config = loaded ? std::move(*loaded) : models::AppConfig{};
-      identity = utils::load_active_identity_id();
+      identity = base::load_active_identity_id();
       return setup_gate_conditions_met(config, identity, options.steps);
     };
     Result<bool> open = co_await runtime::run_blocking(std::move(check));

@@ -85,7 +85,7 @@ void end_process_now() { end_process_with(0); }
 void end_process_with(int code) {
   // Writers still at work (a rollup backlog, an index of notes) are not
   // waited for; what they had begun to write goes with them.
-  (void)utils::remove_temp_files_in_flight();
+  (void)base::remove_temp_files_in_flight();
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(code);

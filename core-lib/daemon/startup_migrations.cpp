@@ -104,9 +104,9 @@ Result<void> reseed_vlm_backend_step(const MigrationSteps& steps) {
   if (!path) return fail(std::move(path.error()));
   return update_config_for_step(kStep, [&](models::AppConfig& config) {
     if (has_marker(config, kVlmReseedMarker)) return false;
-    const std::string raw = utils::read_text_without_bom(*path).value_or(std::string());
+    const std::string raw = base::read_text_without_bom(*path).value_or(std::string());
     const bool apple_silicon = models::host_machine_arch() == models::MachineArch::apple_silicon;
-    const VlmReseedDecision d = steps.reseed_vlm_backend(raw, config, utils::total_ram_gb(), apple_silicon);
+    const VlmReseedDecision d = steps.reseed_vlm_backend(raw, config, base::total_ram_gb(), apple_silicon);
     switch (d.kind) {
       case VlmReseedDecision::seed_from_defaults:
         log::info(kReseedTarget,

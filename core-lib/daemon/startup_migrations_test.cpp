@@ -110,7 +110,7 @@ TEST_F(StartupMigrations, TheReseedSeedsAStoredConfigWithoutTheKeyAndKeepsTheCha
   ASSERT_TRUE(reseed_vlm_backend_step(steps_in_foreground()));
   const models::AppConfig after = loaded();
   const models::ModelDefaults rec =
-      models::recommend_model_defaults(static_cast<std::uint32_t>(utils::total_ram_gb()), models::MachineArch::intel);
+      models::recommend_model_defaults(static_cast<std::uint32_t>(base::total_ram_gb()), models::MachineArch::intel);
   EXPECT_EQ(after.vlm_backend, rec.vlm_backend);
   EXPECT_EQ(after.vlm_model, rec.vlm_model);
   EXPECT_EQ(after.claude_swiftlm_model, "my-chat");

@@ -7,7 +7,7 @@
 namespace qm::daemon {
 
 std::optional<std::string> requeue_stuck_caption(std::string_view note) {
-  auto frame = utils::frame_note(note);
+  auto frame = base::frame_note(note);
   if (!frame) return std::nullopt;
   std::string_view front = note.substr(frame->block_begin, frame->block_end - frame->block_begin);
   if (front.ends_with('\n')) front.remove_suffix(1);
@@ -38,7 +38,7 @@ std::optional<std::string> requeue_stuck_caption(std::string_view note) {
 }
 
 std::string note_body(std::string_view note) {
-  auto frame = utils::frame_note(note);
+  auto frame = base::frame_note(note);
   if (!frame) return std::string(note);
   std::string_view body = note.substr(frame->body_begin);
   while (body.starts_with('\n')) body.remove_prefix(1);

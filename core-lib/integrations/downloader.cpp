@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kDownloaderLog = "quillmoor::utils::downloader";
+constexpr std::string_view kDownloaderLog = "quillmoor::base::downloader";
 constexpr std::uint64_t kReportStep = 2 * 1024 * 1024;
 constexpr std::string_view kMarkerText = "downloading";
 
@@ -124,7 +124,7 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
   if (present(marker)) offset = size_of(partial).value_or(0);
 
   // 2-3. The request.
-  utils::HttpRequest request = utils::HttpRequest::get(std::string(url));
+  base::HttpRequest request = base::HttpRequest::get(std::string(url));
   request.head_timeout = d.stall_timeout;
   if (offset > 0) {
     log::info(kDownloaderLog, "Resuming download at byte {}", offset);
@@ -154,8 +154,7 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
   // 5. A redirect's or an error page's body must never become the file.
   if (auto bad = reply->error_for_status(); !bad) return fail(bad.error());
   if (status < 200 || status > 299)
-    return fail(
-        fmt::format("HTTP status {} is not a file for url ({})", utils::http_status_text(status), reply->url()));
+    return fail(fmt::format("HTTP status {} is not a file for url ({})", base::http_status_text(status), reply->url()));
 
   // 6. Partial reply, checked against the offset asked for.
   bool partial_reply = false;
@@ -171,7 +170,7 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
   }
   if (offset > 0 && !partial_reply)
     log::warn(kDownloaderLog, "Server ignored Range request (status {}), restarting from byte 0",
-              utils::http_status_text(status));
+              base::http_status_text(status));
 
   // 7. Start and total.
   std::uint64_t start = partial_reply ? offset : 0;
@@ -211,11 +210,11 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
       if (reply->ended_early()) break;  // judged below by its length
       return fail(piece.error().context("Error while downloading file"));
     }
-    if (piece->kind == utils::BodyPiece::Kind::waited)
-      return fail(utils::format_download_error(
+    if (piece->kind == base::BodyPiece::Kind::waited)
+      return fail(base::format_download_error(
           static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(d.stall_timeout).count()),
           downloaded, *total));
-    if (piece->kind == utils::BodyPiece::Kind::end) break;
+    if (piece->kind == base::BodyPiece::Kind::end) break;
     if (auto w = write_all(file.fd, piece->data); !w)
       return fail(w.error().context(fmt::format("Error while writing to file {}", partial.string())));
     downloaded += piece->data.size();
@@ -249,9 +248,9 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
 }  // namespace
 
 Downloader new_downloader() {
-  utils::HttpClientOptions options;
+  base::HttpClientOptions options;
   options.connect_timeout = 30s;
-  Downloader d{utils::HttpClient(options), 60s, 2s, 5, {}};
+  Downloader d{base::HttpClient(options), 60s, 2s, 5, {}};
   d.stall_timeout = 60s;
   d.retry_delay = 2s;
   d.max_attempts = 5;
@@ -272,7 +271,7 @@ fs::path partial_download_path(const fs::path& target) {
   return p;
 }
 
-std::optional<std::uint64_t> content_range_total_is_known(const utils::HttpHeaders& headers) {
+std::optional<std::uint64_t> content_range_total_is_known(const base::HttpHeaders& headers) {
   auto header = headers.get("content-range");
   if (!header) return std::nullopt;
   std::string_view value = *header;

@@ -40,7 +40,7 @@ namespace qm::integrations {
 using DownloadProgress = std::function<void(std::uint64_t downloaded, std::uint64_t total)>;
 
 struct Downloader {
-  utils::HttpClient client;
+  base::HttpClient client;
   // The longest silence while waiting for the reply or the next body piece.
   std::chrono::milliseconds stall_timeout{std::chrono::seconds(60)};
   std::chrono::milliseconds retry_delay{std::chrono::seconds(2)};
@@ -65,7 +65,7 @@ std::filesystem::path partial_download_path(const std::filesystem::path& target)
 // The total size a reply's Content-Range announces ("bytes 0-99/1234",
 // "bytes */1234"); none without the header, for "*", junk, or a value that is
 // not printable ASCII.
-std::optional<std::uint64_t> content_range_total_is_known(const utils::HttpHeaders& headers);
+std::optional<std::uint64_t> content_range_total_is_known(const base::HttpHeaders& headers);
 // The first byte of a Content-Range value's range ("bytes 100-199/..." gives 100).
 std::optional<std::uint64_t> content_range_start(std::string_view value);
 

@@ -321,13 +321,13 @@ TEST(Downloader, ParentFolderThatCannotBeMadeEndsAtOnce) {
 }
 
 std::optional<std::uint64_t> total_of(std::string value) {
-  utils::HttpHeaders headers;
+  base::HttpHeaders headers;
   headers.add("Content-Range", std::move(value));
   return content_range_total_is_known(headers);
 }
 
 TEST(Downloader, ContentRangeAndMarkerNames) {
-  EXPECT_EQ(content_range_total_is_known(utils::HttpHeaders()), std::nullopt);
+  EXPECT_EQ(content_range_total_is_known(base::HttpHeaders()), std::nullopt);
   EXPECT_EQ(total_of("bytes 100-199/1234"), 1234u);
   EXPECT_EQ(total_of("bytes */1234"), 1234u);
   EXPECT_EQ(total_of("bytes */ +77 "), 77u);

@@ -54,18 +54,18 @@ std::optional<std::string> capture(const fs::path& program, std::vector<std::str
   options.err = platform::Stdio::pipe;
   auto run = platform::run_captured(options, std::chrono::milliseconds(kProbeLimit));
   if (!run || run->timed_out || !run->status.success()) return std::nullopt;
-  std::string text(utils::trim(utils::lossy_utf8(run->out)));
+  std::string text(base::trim(base::lossy_utf8(run->out)));
   if (text.empty()) return std::nullopt;
   return text;
 }
 
 std::string first_line(std::string_view text) {
   const std::size_t end = text.find('\n');
-  return std::string(utils::trim(text.substr(0, end)));
+  return std::string(base::trim(text.substr(0, end)));
 }
 
-NodeResult<std::string> fetch_dist_text(const utils::HttpClient& client, const std::string& url) {
-  auto reply = client.send(utils::HttpRequest::get(url));
+NodeResult<std::string> fetch_dist_text(const base::HttpClient& client, const std::string& url) {
+  auto reply = client.send(base::HttpRequest::get(url));
   if (!reply) return failed(NodeRuntimeError::Kind::download, fmt::format("{}: {}", url, reply.error().display()));
   if (auto status = reply->error_for_status(); !status) {
     return failed(NodeRuntimeError::Kind::download, fmt::format("{}: {}", url, status.error().display()));
@@ -106,18 +106,18 @@ struct CounterReset {
 }  // namespace
 
 std::string NodeRuntime::text() const {
-  if (kind == Kind::system) return fmt::format("System {{ version: {} }}", utils::debug_quoted(version));
-  return fmt::format("Managed {{ version: {}, bin_dir: {} }}", utils::debug_quoted(version),
-                     utils::debug_quoted(bin_dir.string()));
+  if (kind == Kind::system) return fmt::format("System {{ version: {} }}", base::debug_quoted(version));
+  return fmt::format("Managed {{ version: {}, bin_dir: {} }}", base::debug_quoted(version),
+                     base::debug_quoted(bin_dir.string()));
 }
 
 std::string NodeRuntimeError::text() const {
   const char* name = kind == Kind::download ? "Download" : kind == Kind::checksum ? "Checksum" : "Setup";
-  return fmt::format("{}({})", name, utils::debug_quoted(message));
+  return fmt::format("{}({})", name, base::debug_quoted(message));
 }
 
 std::optional<std::uint32_t> node_major_version(std::string_view text) {
-  text = utils::trim(text);
+  text = base::trim(text);
   if (text.starts_with('v')) text.remove_prefix(1);
   text = text.substr(0, text.find('.'));
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -254,7 +254,7 @@ NodeResult<NodeRuntime> install_node_runtime(const NodeInstallOptions& options) 
     return failed(NodeRuntimeError::Kind::setup,
                   fmt::format("{} is not an allowed download address (https, or http on the loopback address)", base));
   }
-  const utils::HttpClient client(utils::HttpClientOptions{
+  const base::HttpClient client(base::HttpClientOptions{
       .connect_timeout = std::chrono::seconds(30), .timeout = std::chrono::seconds(60), .user_agent = "quillmoor"});
   auto index_text = fetch_dist_text(client, base + "/index.json");
   if (!index_text) return std::unexpected(index_text.error());
@@ -301,7 +301,7 @@ NodeResult<NodeRuntime> install_node_runtime(const NodeInstallOptions& options) 
   fs::remove_all(staging, ec);
   fs::create_directories(staging, ec);
   if (ec) return failed(NodeRuntimeError::Kind::setup, fmt::format("staging: {}", ec.message()));
-  if (auto unpacked = utils::extract_archive(archive, staging, utils::ArchiveFormat::tar_xz); !unpacked) {
+  if (auto unpacked = base::extract_archive(archive, staging, base::ArchiveFormat::tar_xz); !unpacked) {
     return failed(NodeRuntimeError::Kind::setup, fmt::format("unpacking: {}", unpacked.error().display()));
   }
   const fs::path extracted = staging / file.substr(0, file.size() - std::string_view(".tar.xz").size());

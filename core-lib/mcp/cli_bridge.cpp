@@ -34,7 +34,7 @@ std::string not_key_value(std::string_view word) {
 Result<json::Value> arguments_from_file(const std::string& path) {
   auto text = platform::read_regular_file(path, kMaxArgumentsFile);
   if (!text) return fail(fmt::format("cannot read {}: {}", path, text.error().display()));
-  return parse_arguments_object(utils::trim(*text), path);
+  return parse_arguments_object(base::trim(*text), path);
 }
 
 json::Value value_of_word(std::string_view value, const json::Value* property) {
@@ -125,14 +125,13 @@ Result<json::Value> build_tool_arguments(const std::vector<std::string>& words,
                                          const json::Value& input_schema) {
   const std::size_t n = words.size();
   if (n == 0) {
-    if (stdin_text && !utils::trim(*stdin_text).empty())
-      return parse_arguments_object(utils::trim(*stdin_text), "stdin");
+    if (stdin_text && !base::trim(*stdin_text).empty()) return parse_arguments_object(base::trim(*stdin_text), "stdin");
     return json::Value::object();
   }
   if (n == 2 && (words[0] == "-f" || words[0] == "--file")) return arguments_from_file(words[1]);
   if (n == 1 && words[0].size() > 1 && words[0][0] == '@') return arguments_from_file(words[0].substr(1));
-  if (n == 1 && utils::trim_start(words[0]).starts_with('{')) return parse_arguments_object(words[0], "the argument");
-  if (n == 1 && words[0] == "-") return parse_arguments_object(utils::trim(stdin_text.value_or("")), "stdin");
+  if (n == 1 && base::trim_start(words[0]).starts_with('{')) return parse_arguments_object(words[0], "the argument");
+  if (n == 1 && words[0] == "-") return parse_arguments_object(base::trim(stdin_text.value_or("")), "stdin");
   return arguments_from_words(words, input_schema);
 }
 
@@ -151,7 +150,7 @@ Result<std::string> save_tool_image(std::string_view tool_name, unsigned number,
   // The extension comes from the tool's answer: it must not lead elsewhere.
   if (extension.empty() || extension.find_first_of("/\\") != std::string::npos || extension == "." || extension == "..")
     extension = "bin";
-  const std::string stamp = utils::local_file_stamp(utils::unix_now());
+  const std::string stamp = base::local_file_stamp(base::unix_now());
   const std::string name = fmt::format("{}-{}-{}.{}", tool_name, stamp, number, extension);
 
   std::vector<fs::path> candidates;

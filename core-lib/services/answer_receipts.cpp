@@ -118,14 +118,14 @@ Result<AnswerReceipt> record_answer_receipt(const fs::path& vault, std::string_v
                                             std::string_view answer, std::string_view via, const ShownAs& shown) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   return detail::record_answer_receipt_at(vault, slug, created, answer, via,
-                                          utils::format_rfc3339(utils::UtcTime::from(now)), shown);
+                                          base::format_rfc3339(base::UtcTime::from(now)), shown);
 }
 
 Result<AnswerReceipt> detail::record_answer_receipt_at(const fs::path& vault, std::string_view slug,
                                                        std::string_view created, std::string_view answer,
                                                        std::string_view via, std::string_view at,
                                                        const ShownAs& shown) {
-  if (!decisions::is_safe_file_name(slug) || slug != utils::trim(slug)) {
+  if (!decisions::is_safe_file_name(slug) || slug != base::trim(slug)) {
     return fail("not a card slug: " + std::string(slug));
   }
   auto key = receipts_key();
@@ -148,10 +148,10 @@ Result<AnswerReceipt> detail::record_answer_receipt_at(const fs::path& vault, st
   auto dir = answer_receipts_dir(vault);
   if (!dir) return fail("no configuration folder for the answer's receipt");
   if (auto made = platform::make_private_folders(*dir); !made) return fail(made.error());
-  utils::AtomicWriteOptions options;
+  base::AtomicWriteOptions options;
   options.mode = 0600;
-  if (auto written = utils::write_file_atomically(*receipt_path(vault, slug),
-                                                  codec::to_json_text(receipt, json::Layout::pretty), options);
+  if (auto written = base::write_file_atomically(*receipt_path(vault, slug),
+                                                 codec::to_json_text(receipt, json::Layout::pretty), options);
       !written) {
     return fail(written.error());
   }
@@ -186,7 +186,7 @@ bool use_answer_receipt(const AnswerReceipt& receipt) {
   auto mark = used_mark(receipt);
   if (!mark) return false;
   if (!platform::make_private_folders(mark->parent_path())) return false;
-  auto created = utils::create_file_atomically(*mark, receipt.slug + "\n");
+  auto created = base::create_file_atomically(*mark, receipt.slug + "\n");
   return created && *created;
 }
 

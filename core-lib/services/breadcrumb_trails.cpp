@@ -110,10 +110,10 @@ std::optional<models::BreadcrumbSource> apple_health_iphone_source(const fs::pat
   const fs::path file = breadcrumb_data_file(notes_dir, kPhoneHealthSourceId);
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  const utils::UtcTime modified{.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                                .nanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+  const base::UtcTime modified{.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                               .nanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
   models::BreadcrumbSource source = iphone_health_source(identity_id);
-  source.last_imported_at = utils::format_rfc3339(modified, "+00:00");
+  source.last_imported_at = base::format_rfc3339(modified, "+00:00");
   return source;
 }
 
@@ -129,10 +129,10 @@ std::optional<std::string> trail_setup_note(std::string_view kind) {
   // The body: what follows the front matter's closing line.
   const std::size_t first = note.find("---");
   const std::size_t second = note.find("---", first + 3);
-  std::string body(utils::trim(note.substr(second + 3)));
+  std::string body(base::trim(note.substr(second + 3)));
   for (std::size_t at = body.find("{{APP_CLI}}"); at != std::string::npos; at = body.find("{{APP_CLI}}", at)) {
-    body.replace(at, std::string_view("{{APP_CLI}}").size(), utils::kDaemonProgramName);
-    at += utils::kDaemonProgramName.size();
+    body.replace(at, std::string_view("{{APP_CLI}}").size(), base::kDaemonProgramName);
+    at += base::kDaemonProgramName.size();
   }
   return body + std::string(kWindowsParagraph);
 }

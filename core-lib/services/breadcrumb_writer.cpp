@@ -44,7 +44,7 @@ Result<void> check_names(const std::vector<BreadcrumbEntry>& entries, const mode
 // a rename: a kill mid-write leaves the old file or the new one, never an
 // empty or cut-off one. (The plain and the merging writes differ only in the
 // context of their failures.)
-Result<void> put_file(const fs::path& path, std::string_view text) { return utils::write_file_atomically(path, text); }
+Result<void> put_file(const fs::path& path, std::string_view text) { return base::write_file_atomically(path, text); }
 
 // The day notes of `entries` (steps shared by both writes); the data file's
 // folder, made, on success.
@@ -52,14 +52,14 @@ Result<fs::path> write_day_notes(const std::vector<BreadcrumbEntry>& entries, co
                                  const models::BreadcrumbSource& source, const BreadcrumbFolders& folders,
                                  std::string_view kind, bool replacing) {
   if (auto named = check_names(entries, source); !named) return fail(std::move(named.error()));
-  const std::optional<std::string> identity = utils::get_current_identity_folder();
+  const std::optional<std::string> identity = base::get_current_identity_folder();
   if (!identity) return fail(std::string(kNoActiveIdentity));
 
   std::map<std::string, std::vector<models::BreadcrumbDayEntry>> days;
   for (const BreadcrumbEntry& e : entries) days[e.date].push_back({e.text, e.tz, e.ts, e.hours});
 
   const fs::path notes = folders.registry_dir / *identity / "breadcrumbs" / kind;
-  if (auto made = utils::create_folders(notes); !made) {
+  if (auto made = base::create_folders(notes); !made) {
     return fail(std::move(made.error()).context("Failed to create breadcrumbs dir"));
   }
   for (const auto& [date, day] : days) {
@@ -69,13 +69,12 @@ Result<fs::path> write_day_notes(const std::vector<BreadcrumbEntry>& entries, co
     const fs::path note = notes / (date + ".md");
     if (auto put = put_file(note, text); !put) {
       if (replacing) return fail(std::move(put.error()));
-      return fail(
-          std::move(put.error()).context(fmt::format("Failed to write markdown {}", utils::display_path(note))));
+      return fail(std::move(put.error()).context(fmt::format("Failed to write markdown {}", base::display_path(note))));
     }
   }
 
   const fs::path data_dir = breadcrumb_data_file(folders.notes_dir, source.id).parent_path();
-  if (auto made = utils::create_folders(data_dir); !made) {
+  if (auto made = base::create_folders(data_dir); !made) {
     return fail(std::move(made.error()).context("Failed to create data.json dir"));
   }
   return data_dir;
@@ -83,7 +82,7 @@ Result<fs::path> write_day_notes(const std::vector<BreadcrumbEntry>& entries, co
 
 std::string data_file_text(const models::BreadcrumbSource& source, std::vector<BreadcrumbEntry> entries) {
   models::DataJson file;
-  file.metadata = models::breadcrumb_metadata(source.id, entries, utils::now_utc_text());
+  file.metadata = models::breadcrumb_metadata(source.id, entries, base::now_utc_text());
   file.entries = std::move(entries);
   return models::render_data_json(file);
 }
@@ -93,7 +92,7 @@ Result<std::vector<BreadcrumbEntry>> read_old_entries(const fs::path& file) {
   // A regular file only (a FIFO planted there must not hang the import);
   // no size bound, the source's whole history is in it.
   Result<std::string> text = platform::read_regular_file(file, std::numeric_limits<std::uint64_t>::max());
-  const std::string shown = fmt::format("Failed to read {}", utils::display_path(file));
+  const std::string shown = fmt::format("Failed to read {}", base::display_path(file));
   if (!text) {
     if (text.error().os_error() == ENOENT) return std::vector<BreadcrumbEntry>{};
     return fail(std::move(text.error()).context(shown));
@@ -191,8 +190,8 @@ Result<std::uint64_t> keep_breadcrumb_entries(const std::vector<BreadcrumbEntry>
   return entries.size();
 }
 
-std::string utc_offset_text(std::int64_t seconds) { return utils::compact_offset(seconds); }
+std::string utc_offset_text(std::int64_t seconds) { return base::compact_offset(seconds); }
 
-std::string local_utc_offset_text() { return utc_offset_text(utils::local_offset_at(utils::unix_now())); }
+std::string local_utc_offset_text() { return utc_offset_text(base::local_offset_at(base::unix_now())); }
 
 }  // namespace qm::services

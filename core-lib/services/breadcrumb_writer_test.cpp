@@ -109,7 +109,7 @@ TEST_F(BreadcrumbWriter, DayNotesShowLocalTimesInOrderAndTheDataFileKeepsInputOr
   EXPECT_EQ(file.metadata.source_hash, models::breadcrumb_digest(entries));
   EXPECT_EQ(file.metadata.source_hash.size(), 32u);
   EXPECT_TRUE(file.metadata.timestamp.ends_with("+00:00")) << file.metadata.timestamp;
-  EXPECT_TRUE(utils::parse_rfc3339(file.metadata.timestamp, utils::Rfc3339::strict)) << file.metadata.timestamp;
+  EXPECT_TRUE(base::parse_rfc3339(file.metadata.timestamp, base::Rfc3339::strict)) << file.metadata.timestamp;
 
   // The index reads the file as breadcrumbs.
   const auto rows = index::read_time_log_data_file(data_file());

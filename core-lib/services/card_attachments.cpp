@@ -13,14 +13,14 @@ Result<CardAttachment> save_card_attachment(const std::filesystem::path& vault_r
                                             std::string_view card_slug, std::string_view file_name,
                                             std::string_view bytes, std::string_view prefix,
                                             const decisions::TextLocale& locale) {
-  const std::string slug(utils::trim(card_slug));
+  const std::string slug(base::trim(card_slug));
   if (!decisions::is_safe_file_name(slug)) return fail(fmt::format("`{}` is not a card", slug));
   std::error_code ec;
   if (slug != "_steer" && !std::filesystem::is_regular_file(questions_dir / (slug + ".md"), ec)) {
     return fail(fmt::format("there is no card `{}` in {}", slug, questions_dir.string()));
   }
   const auto cut = file_name.find_last_of("/\\");
-  std::string name(utils::trim(cut == std::string_view::npos ? file_name : file_name.substr(cut + 1)));
+  std::string name(base::trim(cut == std::string_view::npos ? file_name : file_name.substr(cut + 1)));
   if (name.empty()) name = "file";
   if (auto refusal = decisions::attachment_problem(name, bytes.size(), locale)) return fail(*refusal);
   // The folder is checked before anything is made: a link on the way (the
@@ -36,7 +36,7 @@ Result<CardAttachment> save_card_attachment(const std::filesystem::path& vault_r
   constexpr int kMaxNames = 1000;
   std::filesystem::path target = folder / stored;
   for (int n = 2;; ++n) {
-    auto made = utils::create_file_atomically(*admitted / target.filename(), bytes);
+    auto made = base::create_file_atomically(*admitted / target.filename(), bytes);
     if (!made) return fail(fmt::format("could not save {}: {}", target.string(), made.error().display()));
     if (*made) break;
     if (n > kMaxNames) return fail(fmt::format("could not save {}: every name is taken", target.string()));

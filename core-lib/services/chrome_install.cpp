@@ -26,7 +26,7 @@ std::string lower(std::string_view text) {
 
 std::string ChromeInstallError::text() const {
   const char* name = kind == Kind::download ? "Download" : kind == Kind::unverified ? "Unverified" : "Setup";
-  return fmt::format("{}({})", name, utils::debug_quoted(message));
+  return fmt::format("{}({})", name, base::debug_quoted(message));
 }
 
 std::optional<std::string> find_browser(const std::function<std::optional<std::string>(std::string_view)>& lookup) {
@@ -54,11 +54,11 @@ bool is_google_installer_process(std::string_view name, std::string_view exe_pat
 
 bool installer_signature_accepted(std::string_view answer) {
   const std::size_t bar = answer.find('|');
-  if (bar == std::string_view::npos || utils::trim(answer.substr(0, bar)) != "Valid") return false;
+  if (bar == std::string_view::npos || base::trim(answer.substr(0, bar)) != "Valid") return false;
   std::string_view subject = answer.substr(bar + 1);
   while (true) {
     const std::size_t comma = subject.find(',');
-    if (utils::trim(subject.substr(0, comma)) == "O=Google LLC") return true;
+    if (base::trim(subject.substr(0, comma)) == "O=Google LLC") return true;
     if (comma == std::string_view::npos) return false;
     subject.remove_prefix(comma + 1);
   }

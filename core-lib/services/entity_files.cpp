@@ -37,7 +37,7 @@ codec::yaml::Value text_list(std::string_view value) {
   list.kind = codec::yaml::Value::Kind::Sequence;
   while (true) {
     const std::size_t comma = value.find(',');
-    const std::string_view piece = utils::trim(value.substr(0, comma));
+    const std::string_view piece = base::trim(value.substr(0, comma));
     if (!piece.empty()) list.items.push_back(codec::yaml::Value::string(std::string(piece)));
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
@@ -57,13 +57,13 @@ codec::yaml::Value field_value(std::string_view field, std::string_view value) {
 }
 
 Result<std::string> read_entity(const fs::path& path) {
-  Result<std::string> text = utils::read_bounded(path, utils::FileKind::note);
+  Result<std::string> text = base::read_bounded(path, base::FileKind::note);
   if (!text) return fail(fmt::format("Failed to read entity file: {}", text.error().display()));
   return text;
 }
 
 Result<void> replace_entity(const fs::path& path, std::string_view text) {
-  if (auto written = utils::write_file_atomically(path, text, utils::following_a_link()); !written) {
+  if (auto written = base::write_file_atomically(path, text, base::following_a_link()); !written) {
     return fail(fmt::format("Failed to write entity file: {}", written.error().display()));
   }
   return {};
@@ -126,7 +126,7 @@ Result<void> set_entity_field(std::string_view entity_type, std::string_view slu
   if (!path) return fail(std::move(path.error()));
   Result<std::string> text = read_entity(*path);
   if (!text) return fail(std::move(text.error()));
-  Result<utils::SplitNote> split = utils::split_frontmatter(*text);
+  Result<base::SplitNote> split = base::split_frontmatter(*text);
   if (!split) return fail(fmt::format("Failed to parse frontmatter: {}", split.error().display()));
   Result<std::string> yaml = edit_entity_frontmatter(split->frontmatter, field, value);
   if (!yaml) return fail(std::move(yaml.error()));
@@ -139,7 +139,7 @@ Result<void> set_entity_notes(std::string_view entity_type, std::string_view slu
   if (!path) return fail(std::move(path.error()));
   Result<std::string> text = read_entity(*path);
   if (!text) return fail(std::move(text.error()));
-  Result<std::string_view> frontmatter = utils::find_frontmatter(*text);
+  Result<std::string_view> frontmatter = base::find_frontmatter(*text);
   if (!frontmatter) return fail(fmt::format("Failed to parse frontmatter: {}", frontmatter.error().display()));
   std::string_view yaml = *frontmatter;
   // The block keeps its own last line end; the new text adds exactly one.
@@ -147,7 +147,7 @@ Result<void> set_entity_notes(std::string_view entity_type, std::string_view slu
     yaml.remove_suffix(2);
   else if (yaml.ends_with('\n'))
     yaml.remove_suffix(1);
-  return replace_entity(*path, fmt::format("---\n{}\n---\n\n{}\n", yaml, utils::trim(notes)));
+  return replace_entity(*path, fmt::format("---\n{}\n---\n\n{}\n", yaml, base::trim(notes)));
 }
 
 }  // namespace qm::services

@@ -36,7 +36,7 @@ std::vector<std::pair<std::filesystem::path, std::optional<std::int64_t>>> keep_
     const std::filesystem::path& base) {
   std::vector<std::pair<std::filesystem::path, std::optional<std::int64_t>>> kept;
   for (const index::PendingItem& item : items)
-    if (utils::path_is_under_identity_folder(item.file_path, base, identity_folder))
+    if (base::path_is_under_identity_folder(item.file_path, base, identity_folder))
       kept.emplace_back(std::filesystem::path(item.file_path), item.captured_at);
   return kept;
 }

@@ -100,7 +100,7 @@ bool has_word(std::string_view text, std::string_view word) {
 }  // namespace
 
 bool names_a_bill(std::string_view kind, std::string_view question) {
-  kind = utils::trim(kind);
+  kind = base::trim(kind);
   return kind == kPaymentCard || (kind == "judgment" && (has_word(question, "pay") || has_word(question, "approve")));
 }
 
@@ -151,10 +151,10 @@ namespace {
 
 Result<void> write_record(const fs::path& dir, const GrantingCard& record) {
   if (auto made = platform::make_private_folders(dir); !made) return fail(made.error());
-  utils::AtomicWriteOptions options;
+  base::AtomicWriteOptions options;
   options.mode = 0600;
-  if (auto written = utils::write_file_atomically(dir / (record.shown.slug + ".json"),
-                                                  codec::to_json_text(record, json::Layout::pretty), options);
+  if (auto written = base::write_file_atomically(dir / (record.shown.slug + ".json"),
+                                                 codec::to_json_text(record, json::Layout::pretty), options);
       !written)
     return fail(written.error().context("cannot keep the record of " + record.shown.slug));
   return {};
@@ -162,7 +162,7 @@ Result<void> write_record(const fs::path& dir, const GrantingCard& record) {
 
 std::string settled_stamp_now() {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  return utils::format_rfc3339(utils::UtcTime::from(now));
+  return base::format_rfc3339(base::UtcTime::from(now));
 }
 
 }  // namespace

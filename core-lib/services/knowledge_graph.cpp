@@ -18,13 +18,13 @@ namespace {
 constexpr std::string_view kKnowledgeGraphLog = "quillmoor::services::knowledge_graph";
 
 Result<PlaceEntry> read_place(const fs::path& file) {
-  auto text = utils::read_bounded(file, utils::FileKind::note);
+  auto text = base::read_bounded(file, base::FileKind::note);
   if (!text) return fail(std::move(text.error()));
-  if (!utils::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
+  if (!base::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
   if (!text->starts_with("---")) return fail("No frontmatter found");
   // The block ends at a line of three hyphens, so "---" inside a value does
   // not cut the place's front matter short.
-  auto block = utils::find_frontmatter(*text);
+  auto block = base::find_frontmatter(*text);
   if (!block) return fail("No closing frontmatter delimiter");
   auto place = codec::read_from_yaml<PlaceEntry>(*block);
   if (!place) return fail(std::move(place.error()));

@@ -72,14 +72,14 @@ std::uint64_t count_party_notes(const fs::path& maps_folder, std::uint64_t start
 }
 
 std::set<std::string> word_set(std::string_view text) {
-  const std::string lower = utils::unicode_lower(text);
+  const std::string lower = base::unicode_lower(text);
   std::set<std::string> words;
   std::string word;
   for (std::size_t i = 0; i < lower.size();) {
-    const utils::Utf8Char c = utils::decode_utf8_at(lower, i);
+    const base::Utf8Char c = base::decode_utf8_at(lower, i);
     const bool ascii_word =
         c.cp < 0x80 && ((c.cp >= 'a' && c.cp <= 'z') || (c.cp >= 'A' && c.cp <= 'Z') || (c.cp >= '0' && c.cp <= '9'));
-    if (!c.bad && (ascii_word || utils::is_alphabetic(c.cp) || utils::is_numeric(c.cp))) {
+    if (!c.bad && (ascii_word || base::is_alphabetic(c.cp) || base::is_numeric(c.cp))) {
       word.append(lower, i, c.len);
     } else if (!word.empty()) {
       words.insert(std::move(word));
@@ -95,7 +95,7 @@ std::vector<std::string> manifest_lines(std::string_view text) {
   std::vector<std::string> out;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    const std::string_view line = utils::trim(text.substr(0, end));
+    const std::string_view line = base::trim(text.substr(0, end));
     if (!line.empty() && !line.starts_with('#')) out.emplace_back(line);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);

@@ -131,7 +131,7 @@ Result<std::size_t> requeue_stuck_captions(const std::filesystem::path& index_pa
   }
   std::size_t count = 0;
   for (const auto& path : paths) {
-    if (!utils::path_lies_under(std::filesystem::path(path).lexically_normal(), registry.lexically_normal())) continue;
+    if (!base::path_lies_under(std::filesystem::path(path).lexically_normal(), registry.lexically_normal())) continue;
     if (vault::requeue_caption_note(path)) ++count;
   }
   return count;

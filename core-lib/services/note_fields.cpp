@@ -28,8 +28,8 @@ std::optional<std::string> note_frontmatter_value(std::string_view text, std::st
   for_each_line(block, [&](std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos || utils::trim(line.substr(0, colon)) != key) return true;
-    std::string_view value = utils::trim(line.substr(colon + 1));
+    if (colon == std::string_view::npos || base::trim(line.substr(0, colon)) != key) return true;
+    std::string_view value = base::trim(line.substr(colon + 1));
     while (!value.empty() && value.front() == '"') value.remove_prefix(1);
     while (!value.empty() && value.back() == '"') value.remove_suffix(1);
     if (value.empty()) return true;
@@ -50,7 +50,7 @@ std::optional<std::string> note_heading_title(std::string_view text) {
   std::optional<std::string> title;
   for_each_line(note_body_after_frontmatter(text), [&](std::string_view line) {
     if (!line.starts_with("# ")) return true;
-    title = std::string(utils::trim(line.substr(2)));
+    title = std::string(base::trim(line.substr(2)));
     return false;
   });
   return title;
@@ -60,7 +60,7 @@ std::string note_first_paragraph(std::string_view text) {
   std::string out;
   bool started = false;
   for_each_line(note_body_after_frontmatter(text), [&](std::string_view raw) {
-    const std::string_view line = utils::trim(raw);
+    const std::string_view line = base::trim(raw);
     if (line.empty() || line.starts_with('#')) return !started;
     started = true;
     if (!out.empty()) out += ' ';

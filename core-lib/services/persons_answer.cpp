@@ -53,7 +53,7 @@ bool receipt_matches(const AnswerReceipt& receipt, std::string_view card_text) {
 
 std::optional<AnswerReceipt> matching_receipt(const fs::path& vault, std::string_view card_text) {
   const decisions::CardFields card = decisions::read_card_fields(card_text);
-  const std::string by(utils::trim(card.answered_by.value_or("")));
+  const std::string by(base::trim(card.answered_by.value_or("")));
   if (!by.empty() && by != kAnsweredByPerson) return std::nullopt;
   if (!card.slug) return std::nullopt;
   auto receipt = answer_receipt_for(vault, *card.slug);
@@ -65,7 +65,7 @@ std::string short_hash(std::string_view sha) { return std::string(sha.substr(0, 
 
 std::string utc_now() {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  return utils::format_rfc3339(utils::UtcTime::from(now));
+  return base::format_rfc3339(base::UtcTime::from(now));
 }
 
 // <private folder>/held-answers/<vault key>: the answers the daemon holds
@@ -97,9 +97,9 @@ Result<void> keep_held_answer(const fs::path& vault, const HeldAnswer& held) {
   auto dir = held_answers_dir(vault);
   if (!dir || !decisions::is_safe_file_name(held.slug)) return fail("no private folder to hold the answer in");
   if (auto made = platform::make_private_folders(*dir); !made) return fail(made.error());
-  utils::AtomicWriteOptions options;
+  base::AtomicWriteOptions options;
   options.mode = 0600;
-  return utils::write_file_atomically(*dir / (held.slug + ".json"), codec::to_json_text(held), options);
+  return base::write_file_atomically(*dir / (held.slug + ".json"), codec::to_json_text(held), options);
 }
 
 void drop_held_answer(const fs::path& vault, std::string_view slug) {
@@ -121,8 +121,8 @@ bool settled_by_the_daemon(const fs::path& vault, std::string_view card_text) {
 // only ever told as a claim.
 std::string writer_of_claim(std::string_view card_text) {
   const decisions::CardFields card = decisions::read_card_fields(card_text);
-  const std::string by(utils::trim(card.answered_by.value_or("")));
-  const std::string via(utils::trim(card.answered_via.value_or("")));
+  const std::string by(base::trim(card.answered_by.value_or("")));
+  const std::string via(base::trim(card.answered_via.value_or("")));
   if (by.empty() && via.empty()) return std::string(kNobodyNamed);
   std::string claim = by.empty() ? std::string(kNobodyNamed) : by;
   if (!via.empty()) claim += " via " + via;
@@ -139,7 +139,7 @@ std::string question_sha256_of(std::string_view card_text) {
 namespace {
 
 std::string cannot_take_answer(const fs::path& card, const Error& why) {
-  return utils::display_path(card) + " cannot take the answer, so it was not written: " + why.display();
+  return base::display_path(card) + " cannot take the answer, so it was not written: " + why.display();
 }
 
 }  // namespace
@@ -150,12 +150,12 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
   std::optional<AnswerReceipt> receipt;
   auto written = decisions::update_card_file(
       card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
-        if (!text) return fail("there is no card " + utils::display_path(card));
+        if (!text) return fail("there is no card " + base::display_path(card));
         if (auto fault = decisions::frontmatter_fault(*text))
           return fail(cannot_take_answer(card, Error(decisions::fault_text(*fault))));
         const decisions::CardFields fields_now = decisions::read_card_fields(*text);
         const auto& slug = fields_now.slug;
-        if (!slug) return fail(utils::display_path(card) + " is not a question card");
+        if (!slug) return fail(base::display_path(card) + " is not a question card");
         // Read under the card's lock: a question rewritten after the person
         // typed is never answered with their words.
         if (question_sha256 && question_sha256_of(*text) != *question_sha256)
@@ -165,7 +165,7 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
         const std::vector<decisions::FieldUpdate> answered{{"status", "answered"},
                                                            {"answer", decisions::yaml_quote(answer)}};
         auto probe = decisions::set_frontmatter_fields(*text, answered);
-        if (!probe) return fail(utils::display_path(card) + " is not a question card");
+        if (!probe) return fail(base::display_path(card) + " is not a question card");
         if (auto taken = decisions::check_answer_taken(*probe, answered); !taken)
           return fail(cannot_take_answer(card, taken.error()));
         const std::string answer_shown = decisions::read_card_fields(*probe).answer.value_or("");
@@ -193,14 +193,14 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
         // absent, and a later answer by anyone else is marked again.
         if (fields_now.answer_needs_confirming) fields.emplace_back(std::string(kAnswerToConfirmField), "\"\"");
         auto next = decisions::set_frontmatter_fields(*text, fields);
-        if (!next) return fail(utils::display_path(card) + " is not a question card");
+        if (!next) return fail(base::display_path(card) + " is not a question card");
         if (auto taken = decisions::check_answer_taken(*next, fields); !taken)
           return fail(cannot_take_answer(card, taken.error()));
         return next;
       });
   if (!written) {
     // A failed write names the card it could not write ("{file}: {error}").
-    const std::string file = utils::display_path(card);
+    const std::string file = base::display_path(card);
     std::string why = written.error().display();
     return fail(why.starts_with(file) ? std::move(why) : file + ": " + why);
   }
@@ -323,19 +323,19 @@ void forget_held_answer(const fs::path& vault, std::string_view slug) { drop_hel
 
 Result<AnswerReceipt> confirm_persons_answer(const fs::path& vault, const fs::path& card,
                                              const std::optional<std::string>& shown_sha256) {
-  auto text = utils::read_bounded(card, utils::FileKind::note);
+  auto text = base::read_bounded(card, base::FileKind::note);
   if (!text) return fail(std::move(text).error());
   const decisions::CardFields fields = decisions::read_card_fields(*text);
-  if (fields.status != "answered") return fail(utils::display_path(card) + " holds no answer to confirm");
+  if (fields.status != "answered") return fail(base::display_path(card) + " holds no answer to confirm");
   const CardStandingOf standing = card_standing(vault, card, *text);
   if (standing.standing == CardStanding::impostor)
-    return fail(utils::display_path(card) + " is not the system's card; nothing to confirm");
+    return fail(base::display_path(card) + " is not the system's card; nothing to confirm");
   // The person confirms the answer against what the daemon asked, which is
   // what the list of answers to confirm shows.
   std::optional<ShownAs> shown;
   if (standing.record) {
     if (shown_sha256 && *shown_sha256 != standing.record->sha256)
-      return fail(utils::display_path(card) + " changed since it was shown; nothing confirmed");
+      return fail(base::display_path(card) + " changed since it was shown; nothing confirmed");
     shown = ShownAs{standing.record->shown.kind, standing.record->sha256};
   }
   const std::string answer = fields.answer.value_or("");
@@ -344,20 +344,20 @@ Result<AnswerReceipt> confirm_persons_answer(const fs::path& vault, const fs::pa
 }
 
 Result<void> return_answer_to_person(const fs::path& vault, const fs::path& card) {
-  auto text = utils::read_bounded(card, utils::FileKind::note);
+  auto text = base::read_bounded(card, base::FileKind::note);
   if (!text) return fail(std::move(text).error());
   const decisions::CardFields fields = decisions::read_card_fields(*text);
-  if (fields.status != "answered") return fail(utils::display_path(card) + " holds no answer to give back");
+  if (fields.status != "answered") return fail(base::display_path(card) + " holds no answer to give back");
   if (settled_by_the_daemon(vault, *text))
-    return fail(utils::display_path(card) + " was settled already; its answer stays");
+    return fail(base::display_path(card) + " was settled already; its answer stays");
   const CardStandingOf standing = card_standing(vault, card, *text);
-  if (standing.standing == CardStanding::impostor) return fail(utils::display_path(card) + " is not the system's card");
+  if (standing.standing == CardStanding::impostor) return fail(base::display_path(card) + " is not the system's card");
   auto written =
       decisions::update_card_file(card, [&](std::optional<std::string_view> now) -> Result<std::optional<std::string>> {
-        if (!now) return fail("there is no card " + utils::display_path(card));
+        if (!now) return fail("there is no card " + base::display_path(card));
         if (standing.record) return std::optional<std::string>(standing.record->text);
         auto opened = decisions::set_frontmatter_fields(*now, {{"status", "open"}});
-        if (!opened) return fail(utils::display_path(card) + " is not a question card");
+        if (!opened) return fail(base::display_path(card) + " is not a question card");
         return decisions::remove_frontmatter_keys(
             *opened, {"answer", "answered_by", "answered_at", "answered_via", std::string(kAnswerToConfirmField),
                       std::string(kAnswerWriterField)});
@@ -368,7 +368,7 @@ Result<void> return_answer_to_person(const fs::path& vault, const fs::path& card
     drop_held_answer(vault, *slug);
   }
   log::info(kPersonsAnswerLog, "{}: the answer written by someone else was given back; the card waits for the person",
-            utils::display_path(card));
+            base::display_path(card));
   return {};
 }
 
@@ -378,12 +378,12 @@ Result<void> dismiss_for_person(const fs::path& vault, const fs::path& card, std
   bool impostor = false;
   auto written = decisions::update_card_file(
       card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
-        if (!text) return fail("there is no card " + utils::display_path(card));
+        if (!text) return fail("there is no card " + base::display_path(card));
         const decisions::CardFields fields = decisions::read_card_fields(*text);
         slug = fields.slug;
-        if (!slug) return fail(utils::display_path(card) + " is not a question card");
+        if (!slug) return fail(base::display_path(card) + " is not a question card");
         impostor = card_standing(vault, card, *text).standing == CardStanding::impostor;
-        if (impostor) return fail(utils::display_path(card) + " is not the system's card");
+        if (impostor) return fail(base::display_path(card) + " is not the system's card");
         // Set aside already (the app's "something off" writes its own fields):
         // what the person did stays as it reads.
         if (fields.status == "dismissed") return std::optional<std::string>();
@@ -413,7 +413,7 @@ std::optional<std::string_view> taken_off_queue(const fs::path& vault, const Gra
   std::error_code ec;
   link = fs::is_symlink(fs::symlink_status(card, ec));
   if (link) return "replaced by a link";
-  auto text = utils::read_bounded(card, utils::FileKind::note);
+  auto text = base::read_bounded(card, base::FileKind::note);
   if (!text) return fs::exists(fs::symlink_status(card, ec)) ? "made unreadable" : "removed";
   const std::string status = decisions::read_card_fields(*text).status.value_or("");
   const bool shows = card_standing(vault, card, *text).standing == CardStanding::systems;
@@ -428,18 +428,18 @@ bool raise_again(const fs::path& vault, const GrantingCard& record) {
   const fs::path card(record.card);
   std::error_code ec;
   if (link) fs::remove(card, ec);
-  (void)utils::create_folders(card.parent_path());
+  (void)base::create_folders(card.parent_path());
   auto written = decisions::update_card_file(
       card, [&](std::optional<std::string_view>) -> Result<std::optional<std::string>> { return record.text; });
   if (!written) {
     log::warn(kPersonsAnswerLog, "the card {} was {} while it waits for the person, and could not be written again: {}",
-              utils::display_path(card), *what, written.error().display());
+              base::display_path(card), *what, written.error().display());
     return false;
   }
   drop_held_answer(vault, record.shown.slug);
   log::warn(kPersonsAnswerLog,
             "the card {} was {} while it waits for the person, not by the person; raised again as the daemon asked it",
-            utils::display_path(card), *what);
+            base::display_path(card), *what);
   return true;
 }
 
@@ -534,7 +534,7 @@ std::vector<Candidate> answered_cards(const fs::path& questions, const std::unor
   const std::uint64_t pass = ++memory->passes;
   std::size_t kept = 0;
   const auto read = [&](std::string_view name, platform::ReadFileState& state) {
-    return utils::read_bounded(*folder, name.data(), questions / name, utils::FileKind::note, state);
+    return base::read_bounded(*folder, name.data(), questions / name, base::FileKind::note, state);
   };
   platform::FolderListing listing(questions);
   std::string_view name;

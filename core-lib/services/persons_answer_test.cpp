@@ -627,7 +627,7 @@ TEST_F(PersonsAnswer, AnAnswerIsRecordedOnlyWhenTheCardReadsAnsweredAfterwards) 
     if (row.refused_at) {
       ASSERT_FALSE(receipt) << row.name << "\n" << after;
       const std::string why = receipt.error().display();
-      EXPECT_TRUE(why.starts_with(utils::display_path(card) + " cannot take the answer")) << row.name << ": " << why;
+      EXPECT_TRUE(why.starts_with(base::display_path(card) + " cannot take the answer")) << row.name << ": " << why;
       EXPECT_NE(why.find(*row.refused_at + ": "), std::string::npos) << row.name << ": " << why;
       EXPECT_EQ(after, row.card) << row.name;
       EXPECT_FALSE(persons_receipt(vault_, after)) << row.name;

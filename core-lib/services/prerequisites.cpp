@@ -31,7 +31,7 @@ Prerequisite row(std::string_view id, const std::optional<std::string>& daemon_p
     p.label = "Codex CLI";
     p.install_url = "https://github.com/openai/codex";
     if (daemon_program) {
-      p.install_hint = fmt::format("{} install-engine codex", utils::shell_single_quoted(*daemon_program));
+      p.install_hint = fmt::format("{} install-engine codex", base::shell_single_quoted(*daemon_program));
       p.install_note =
           "Installs Codex for this app, with its own copy of Node.js if this computer has none. Then sign in with "
           "`codex login`.";

@@ -98,7 +98,7 @@ ProgramLookup find_program_in(std::string_view name, const std::optional<fs::pat
 
 ProgramLookup find_program(std::string_view name) {
   const char* path = std::getenv("PATH");
-  return find_program_in(name, utils::home_dir(), path != nullptr ? path : "");
+  return find_program_in(name, base::home_dir(), path != nullptr ? path : "");
 }
 
 std::optional<std::string> resolve_program(std::string_view name) {

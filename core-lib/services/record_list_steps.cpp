@@ -29,7 +29,7 @@ std::vector<std::pair<std::string, std::string>> join_section_lines(
       if (i) joined += '\n';
       joined += lines[i];
     }
-    std::string text(utils::trim(joined));
+    std::string text(base::trim(joined));
     if (!text.empty()) out.emplace_back(std::move(name), std::move(text));
   }
   return out;

@@ -35,18 +35,18 @@ namespace {
 // The current identity's folder and the registry folder, the configuration
 // read once for both; without one every row is kept (no identity) against
 // an empty folder.
-utils::IdentityFolderFilter current_identity_filter() {
+base::IdentityFolderFilter current_identity_filter() {
   std::optional<std::string> identity_folder;
   std::filesystem::path registry;
   if (auto config = config::load_config()) {
-    identity_folder = utils::resolve_identity_folder(*config, utils::machine_name(), '/');
+    identity_folder = base::resolve_identity_folder(*config, base::machine_name(), '/');
     registry = models::registry_dir(*config);
   }
-  return utils::IdentityFolderFilter(registry, std::move(identity_folder));
+  return base::IdentityFolderFilter(registry, std::move(identity_folder));
 }
 
 Result<std::vector<std::string>> failed_paths_kept(index::RegistryIndex& index, std::string_view kind,
-                                                   const utils::IdentityFolderFilter& filter) {
+                                                   const base::IdentityFolderFilter& filter) {
   Result<std::vector<index::FailedItem>> rows;
   if (kind == "audio") {
     rows = index::failed_audio_items(index);
@@ -92,7 +92,7 @@ namespace {
 // failed row's path could be judged apart by its text and its names, are
 // the rows listed and judged by their components.
 Result<std::size_t> count_failed_kept(index::RegistryIndex& index, std::string_view kind,
-                                      const utils::IdentityFolderFilter& filter) {
+                                      const base::IdentityFolderFilter& filter) {
   if (kind != "audio" && kind != "visual") return 0;
   const auto listed = [&]() -> Result<std::size_t> {
     auto paths = failed_paths_kept(index, kind, filter);
@@ -119,7 +119,7 @@ Result<std::size_t> count_failed_assets(index::RegistryIndex& index, std::string
 }
 
 Result<FailedCounts> count_failed_assets_of_both(index::RegistryIndex& index) {
-  const utils::IdentityFolderFilter filter = current_identity_filter();
+  const base::IdentityFolderFilter filter = current_identity_filter();
   auto audio = count_failed_kept(index, "audio", filter);
   if (!audio) return fail(std::move(audio).error());
   auto visual = count_failed_kept(index, "visual", filter);
@@ -158,7 +158,7 @@ Result<ResetOutcome> reset_failed_asset(const std::filesystem::path& note, index
   const std::string shown = note.string();
   auto real = check_note_inside_vault(note);
   if (!real) return fail(std::move(real.error().text));
-  auto text = utils::read_bounded(*real, utils::FileKind::note);
+  auto text = base::read_bounded(*real, base::FileKind::note);
   if (!text) return fail(Error(fmt::format("Failed to read {}", shown), std::move(text.error())));
   auto fm = models::parse_asset_frontmatter(*text);
   if (!fm) return fail(Error(fmt::format("Failed to parse frontmatter for {}", shown), std::move(fm.error())));
@@ -189,13 +189,13 @@ Result<ResetOutcome> reset_failed_asset(const std::filesystem::path& note, index
   fm->error.reset();
 
   // Read again: the body written back is the one on disk now.
-  auto again = utils::read_bounded(*real, utils::FileKind::note);
+  auto again = base::read_bounded(*real, base::FileKind::note);
   if (!again) return fail(Error(fmt::format("Failed to read {}", shown), std::move(again.error())));
   auto yaml = models::serialize_asset_frontmatter(*fm);
   if (!yaml) return std::unexpected(std::move(yaml.error()));
-  auto updated = utils::rewrite_frontmatter_text(*again, *yaml, shown);
+  auto updated = base::rewrite_frontmatter_text(*again, *yaml, shown);
   if (!updated) return std::unexpected(std::move(updated.error()));
-  if (auto written = utils::write_file_atomically(*real, *updated); !written) return std::unexpected(written.error());
+  if (auto written = base::write_file_atomically(*real, *updated); !written) return std::unexpected(written.error());
   if (index) {
     if (auto row = index::upsert_registry_item(*index, note); !row)
       log::warn(kRetryLog, "retry: wrote {} but index update failed: {}", shown, row.error().display());

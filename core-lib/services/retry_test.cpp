@@ -58,14 +58,14 @@ class FailedAssets : public ::testing::Test {
     c.identities.push_back(alice);
     c.active_identity_id = "alice";
     ASSERT_TRUE(config::save_config_and_refresh_cache(c));
-    ASSERT_EQ(utils::get_current_identity_folder(), mine);
+    ASSERT_EQ(base::get_current_identity_folder(), mine);
   }
   std::string in_registry(const std::string& rel) { return db.registry.string() + "/" + rel; }
 
   index::testing::TempIndex db;
   qm::testing::ScopedEnv env_;
   // The active identity's folder on this machine.
-  const std::string mine = "alice/local/" + utils::machine_name();
+  const std::string mine = "alice/local/" + base::machine_name();
 };
 
 TEST_F(FailedAssets, WithoutAnActiveIdentityEveryFailedAssetIsListedNewestFirst) {
@@ -111,13 +111,13 @@ TEST_F(FailedAssets, TheCountInSqlIsTheListsLengthWhateverTheFolderNames) {
   c.identities.push_back(odd);
   c.active_identity_id = "a_b%";
   ASSERT_TRUE(config::save_config_and_refresh_cache(c));
-  const std::string own = "a_b%/local/" + utils::machine_name();
+  const std::string own = "a_b%/local/" + base::machine_name();
   const std::string rows[] = {
       in_registry(own + "/voice/kept.md"),
       in_registry(own),
       in_registry(own + "_x/voice/near.md"),  // another machine's folder
       in_registry(own + "0/voice/past.md"),
-      in_registry("aXbY/local/" + utils::machine_name() + "/voice/like.md"),
+      in_registry("aXbY/local/" + base::machine_name() + "/voice/like.md"),
       in_registry("a_b%/local/other/voice/b.md"),
       in_registry("\xC3\xA9t\xC3\xA9/x.md"),
       db.registry.string(),

@@ -21,7 +21,7 @@ std::vector<std::string> split_suggested_actions(std::string_view value) {
   std::vector<std::string> out;
   for (;;) {
     const std::size_t bar = value.find('|');
-    const std::string_view piece = utils::trim(value.substr(0, bar));
+    const std::string_view piece = base::trim(value.substr(0, bar));
     if (!piece.empty()) out.emplace_back(piece);
     if (bar == std::string_view::npos) return out;
     value.remove_prefix(bar + 1);
@@ -37,7 +37,7 @@ WaitingCardEntry waiting_card_entry(std::string_view card_path, std::string_view
   e.question = std::move(card.question).value_or(std::string());
   e.note = std::move(card.note);
   e.kind = std::move(card.kind);
-  e.consent = e.kind && utils::trim(*e.kind) == "consent";
+  e.consent = e.kind && base::trim(*e.kind) == "consent";
   e.list = decisions::trimmed_unless_blank(card.list);
   e.review = std::move(card.review);
   if (card.suggested_actions) e.suggested_actions = split_suggested_actions(*card.suggested_actions);

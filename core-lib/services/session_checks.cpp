@@ -41,7 +41,7 @@ std::vector<std::pair<std::size_t, std::string>> find_no_option_lines(std::span<
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string lower = lines[i];
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    std::string text(utils::trim(lower));
+    std::string text(base::trim(lower));
     const auto dot = text.find(". ");
     if (dot != std::string::npos && std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(dot),
                                                 [](char c) { return c >= '0' && c <= '9'; })) {

@@ -118,13 +118,13 @@ std::optional<std::int64_t> read_session_timestamp(std::string_view text) {
     }
   }
   if (!decisions::make_civil_date(*y, static_cast<unsigned>(*mo), static_cast<unsigned>(*d))) return std::nullopt;
-  return utils::days_from_civil(*y, static_cast<unsigned>(*mo), static_cast<unsigned>(*d)) * 86400 + *h * 3600 +
+  return base::days_from_civil(*y, static_cast<unsigned>(*mo), static_cast<unsigned>(*d)) * 86400 + *h * 3600 +
          *mi * 60 + s;
 }
 
 std::string utc_ymd(std::int64_t secs) {
   const std::int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
-  return utils::civil_day_text_of_days(days);
+  return base::civil_day_text_of_days(days);
 }
 
 std::string utc_hhmm(std::int64_t secs) {
@@ -148,7 +148,7 @@ std::optional<std::string> origin_of(const DataFileEntry& e) {
   if (!e.category) return std::nullopt;
   std::string_view c = *e.category;
   while (c.starts_with(".::")) c.remove_prefix(3);
-  c = utils::trim(c);
+  c = base::trim(c);
   const std::size_t sep = c.find(" / ");
   if (sep == std::string_view::npos) return std::string(c);
   const std::string_view client = c.substr(0, sep);
@@ -167,7 +167,7 @@ bool PhotoKitUuidCache::contains(std::string_view uuid) const {
   return uuids.contains(std::string(uuid.substr(0, uuid.find('/'))));
 }
 
-fs::path photokit_uuid_cache_path() { return utils::app_temp_dir() / "photokit" / "uuid-cache.json"; }
+fs::path photokit_uuid_cache_path() { return base::app_temp_dir() / "photokit" / "uuid-cache.json"; }
 
 Result<PhotoKitUuidCache> read_photokit_uuid_cache(const fs::path& file) {
   auto text = platform::read_file(file);
@@ -237,7 +237,7 @@ void find_data_json_files(const fs::path& folder, std::vector<fs::path>& files) 
 }
 
 std::optional<DataFile> read_data_file(const fs::path& file) {
-  auto text = utils::read_bounded(file, utils::FileKind::data);
+  auto text = base::read_bounded(file, base::FileKind::data);
   if (!text) return std::nullopt;
   auto parsed = codec::read_from_text<DataFile>(*text);
   if (!parsed) return std::nullopt;
@@ -250,9 +250,9 @@ std::vector<TimelineItem> time_session_items_of_file(const fs::path& data_file,
   auto data = read_data_file(data_file);
   if (!data) return out;
   std::string stem = data_file.stem().string();
-  if (!utils::is_valid_utf8(stem)) stem = "unknown";
+  if (!base::is_valid_utf8(stem)) stem = "unknown";
   std::string title = data_file.parent_path().filename().string();
-  if (title.empty() || !utils::is_valid_utf8(title)) title = "Time Entry";
+  if (title.empty() || !base::is_valid_utf8(title)) title = "Time Entry";
   for (std::size_t n = 0; n < data->entries.size(); ++n) {
     const DataFileEntry& e = data->entries[n];
     if (!e.hours || !(*e.hours > 0) || !e.gmt_timestamp) continue;
@@ -571,9 +571,9 @@ void settle_whole_item(TimelineItem& item, bool is_accessible, const fs::path& r
                        std::optional<std::optional<std::string>>& identity_folder) {
   item.is_accessible = is_accessible;
   if (item.type == "photo" || item.type == "video") {
-    if (!identity_folder) identity_folder = utils::get_current_identity_folder();
+    if (!identity_folder) identity_folder = base::get_current_identity_folder();
     item.is_from_current_identity =
-        !item.file_path || utils::path_is_under_identity_folder(*item.file_path, registry_dir, *identity_folder);
+        !item.file_path || base::path_is_under_identity_folder(*item.file_path, registry_dir, *identity_folder);
   }
 }
 

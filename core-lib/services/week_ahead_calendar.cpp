@@ -61,8 +61,8 @@ std::optional<std::int64_t> read_date(std::string_view text, std::size_t& at) {
   if (!month || !take(text, at, '-')) return std::nullopt;
   const auto day = digits(text, at, 1, 2);
   if (!day || *month < 1 || *month > 12 || *day < 1) return std::nullopt;
-  const std::int64_t days = utils::days_from_civil(*year, *month, *day);
-  if (utils::civil_from_days(days).day != *day) return std::nullopt;  // 31 April
+  const std::int64_t days = base::days_from_civil(*year, *month, *day);
+  if (base::civil_from_days(days).day != *day) return std::nullopt;  // 31 April
   return days;
 }
 
@@ -90,7 +90,7 @@ std::string when_text(const LocalStart& start) {
   static constexpr std::array<std::string_view, 7> kDays = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
   static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const utils::CivilDay day = utils::civil_from_days(start.days);
+  const base::CivilDay day = base::civil_from_days(start.days);
   const auto weekday = kDays[static_cast<std::size_t>(((start.days % 7) + 7) % 7)];
   std::string out = fmt::format("{} {} {}", weekday, day.day, kMonths[day.month - 1]);
   if (start.time) out += fmt::format(" {:02}:{:02}", start.time->first, start.time->second);
@@ -107,7 +107,7 @@ std::string alarm_text(std::uint32_t minutes) {
 bool standing_kind(const CalendarEvent& event) { return event.kind == "school" || event.kind == "daycare"; }
 
 std::optional<std::string> read_calendar_text(const fs::path& path) {
-  auto text = utils::read_bounded(path, utils::FileKind::note);
+  auto text = base::read_bounded(path, base::FileKind::note);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -169,9 +169,9 @@ std::pair<Answer, std::string> card_answer(const fs::path& vault, const std::opt
   // one written into the card by anyone else counts as no answer.
   if (!answer_has_persons_receipt(vault, *text)) return {Answer::none, {}};
   const auto& answer = fields.answer;
-  const std::string words(answer ? utils::trim(*answer) : std::string_view());
+  const std::string words(answer ? base::trim(*answer) : std::string_view());
   if (words.empty()) return {Answer::none, {}};
-  const std::string lower = utils::ascii_lower(words);
+  const std::string lower = base::ascii_lower(words);
   if (lower == "add all" || lower == "yes" || lower == "add them") return {Answer::add_all, words};
   if (lower == "not now" || lower == "no") return {Answer::not_now, words};
   if (lower.starts_with("always for school and daycare dates") ||
@@ -180,13 +180,13 @@ std::pair<Answer, std::string> card_answer(const fs::path& vault, const std::opt
   return {Answer::own_words, words};
 }
 
-Result<void> record_standing_approval(const fs::path& vault, utils::Edition edition, std::string_view said_on) {
+Result<void> record_standing_approval(const fs::path& vault, base::Edition edition, std::string_view said_on) {
   const fs::path file = week_ahead_dir(vault, edition) / std::string(kApprovalsFile);
   std::string text = read_calendar_text(file).value_or(std::string(kApprovalsHeading));
   if (text.empty() || !text.ends_with('\n')) text += '\n';
   text += fmt::format("{} (said {})\n", kStandingCalendarApproval, said_on);
   if (auto made = make_folder(file.parent_path()); !made) return made;
-  return utils::write_file_atomically(file, text);
+  return base::write_file_atomically(file, text);
 }
 
 }  // namespace
@@ -195,18 +195,18 @@ fs::path calendar_adds_path(const fs::path& vault, std::string_view week) {
   return vault / "Media" / "workstreams" / std::string(kWorkstream) / std::string(week) / "calendar-adds.json";
 }
 
-fs::path week_ahead_dir(const fs::path& vault, utils::Edition edition) {
-  return vault / "Notes" / utils::ascii_lower(utils::edition_display_name(edition)) / "workstreams" /
+fs::path week_ahead_dir(const fs::path& vault, base::Edition edition) {
+  return vault / "Notes" / base::ascii_lower(base::edition_display_name(edition)) / "workstreams" /
          std::string(kWorkstream);
 }
 
-bool standing_approvals_text(const fs::path& vault, utils::Edition edition) {
+bool standing_approvals_text(const fs::path& vault, base::Edition edition) {
   const auto text = read_calendar_text(week_ahead_dir(vault, edition) / std::string(kApprovalsFile));
   if (!text) return false;
   std::string_view rest = *text;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
-    if (utils::trim(rest.substr(0, end)).starts_with(kStandingCalendarApproval)) return true;
+    if (base::trim(rest.substr(0, end)).starts_with(kStandingCalendarApproval)) return true;
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
@@ -223,16 +223,16 @@ std::string calendar_card_line(const CalendarEvent& event) {
   return fmt::format("\u2022 {} {} ({})", start ? when_text(*start) : event.start, event.title, alarms);
 }
 
-Result<ProposedCalendar> propose_week_ahead_calendar(const fs::path& vault, utils::Edition edition,
+Result<ProposedCalendar> propose_week_ahead_calendar(const fs::path& vault, base::Edition edition,
                                                      const fs::path& questions, std::string_view week,
                                                      const std::optional<std::string>& calendar,
                                                      const std::vector<CalendarEvent>& events,
                                                      std::string_view asked_at) {
-  if (edition != utils::Edition::Hearthly)
-    return fail(fmt::format("{} does not run workstreams.", utils::edition_display_name(edition)));
+  if (edition != base::Edition::Hearthly)
+    return fail(fmt::format("{} does not run workstreams.", base::edition_display_name(edition)));
   if (!read_week(week)) return fail(fmt::format("`week: {}` is the Monday of the week, YYYY-MM-DD", week));
   for (const CalendarEvent& event : events) {
-    if (utils::trim(event.title).empty()) return fail(std::string("every event needs its `title`"));
+    if (base::trim(event.title).empty()) return fail(std::string("every event needs its `title`"));
     if (!read_start(event.start))
       return fail(fmt::format("`start: {}` is local YYYY-MM-DDTHH:MM, or YYYY-MM-DD for all day", event.start));
   }
@@ -242,7 +242,7 @@ Result<ProposedCalendar> propose_week_ahead_calendar(const fs::path& vault, util
   const bool standing = standing_approvals_text(vault, edition);
   for (const CalendarEvent& event : events)
     (standing && standing_kind(event) ? plan.preapproved : plan.events).push_back(event);
-  const std::string_view named = calendar ? utils::trim(*calendar) : std::string_view();
+  const std::string_view named = calendar ? base::trim(*calendar) : std::string_view();
   plan.calendar = named.empty() ? "the family calendar" : std::string(named);
 
   if (!plan.events.empty()) {
@@ -258,16 +258,16 @@ Result<ProposedCalendar> propose_week_ahead_calendar(const fs::path& vault, util
   }
   const fs::path plan_file = calendar_adds_path(vault, week);
   if (auto made = make_folder(plan_file.parent_path()); !made) return fail(made.error().message());
-  if (auto written = utils::write_file_atomically(plan_file, codec::to_json_text(plan, json::Layout::pretty)); !written)
+  if (auto written = base::write_file_atomically(plan_file, codec::to_json_text(plan, json::Layout::pretty)); !written)
     return fail(fmt::format("Could not write the plan: {}", written.error().display()));
   return out;
 }
 
-Result<ApprovedCalendar> approved_week_ahead_calendar(const fs::path& vault, utils::Edition edition,
+Result<ApprovedCalendar> approved_week_ahead_calendar(const fs::path& vault, base::Edition edition,
                                                       std::string_view week, std::string_view said_on) {
   std::string plan_text;
   {
-    auto text = utils::read_bounded(calendar_adds_path(vault, week), utils::FileKind::data);
+    auto text = base::read_bounded(calendar_adds_path(vault, week), base::FileKind::data);
     if (!text) return fail(fmt::format("No additions were proposed for the week of {}.", week));
     plan_text = std::move(*text);
   }

@@ -62,19 +62,19 @@ inline constexpr std::string_view kStandingCalendarApproval =
 // Media/workstreams/week-ahead/<week>/calendar-adds.json under the vault.
 std::filesystem::path calendar_adds_path(const std::filesystem::path& vault, std::string_view week);
 // Notes/<edition>/workstreams/week-ahead under the vault.
-std::filesystem::path week_ahead_dir(const std::filesystem::path& vault, utils::Edition edition);
-bool standing_approvals_text(const std::filesystem::path& vault, utils::Edition edition);
+std::filesystem::path week_ahead_dir(const std::filesystem::path& vault, base::Edition edition);
+bool standing_approvals_text(const std::filesystem::path& vault, base::Edition edition);
 
 // One card line's "Fri 9 May 08:15 Title (alarm 2 h before)".
 std::string calendar_card_line(const CalendarEvent& event);
 
-Result<ProposedCalendar> propose_week_ahead_calendar(const std::filesystem::path& vault, utils::Edition edition,
+Result<ProposedCalendar> propose_week_ahead_calendar(const std::filesystem::path& vault, base::Edition edition,
                                                      const std::filesystem::path& questions, std::string_view week,
                                                      const std::optional<std::string>& calendar,
                                                      const std::vector<CalendarEvent>& events,
                                                      std::string_view asked_at);
 
-Result<ApprovedCalendar> approved_week_ahead_calendar(const std::filesystem::path& vault, utils::Edition edition,
+Result<ApprovedCalendar> approved_week_ahead_calendar(const std::filesystem::path& vault, base::Edition edition,
                                                       std::string_view week, std::string_view said_on);
 
 }  // namespace qm::services

@@ -10,8 +10,8 @@ namespace qm::services {
 namespace {
 
 namespace fs = std::filesystem;
+using base::Edition;
 using qm::testing::TempDir;
-using utils::Edition;
 
 constexpr std::string_view kWeek = "2025-05-05";
 constexpr std::string_view kAsked = "2025-05-04T18:00:00+00:00";

@@ -57,7 +57,7 @@ std::optional<WorkspaceNote> read_workspace_note(const fs::path& vault) {
 }
 
 Result<void> write_synced_doc_in(const fs::path& notes, std::string_view path, std::string_view contents) {
-  if (utils::trim(path).empty()) return fail("Path must not be empty");
+  if (base::trim(path).empty()) return fail("Path must not be empty");
   const fs::path relative{std::string(path)};
   // A drive prefix ("C:\\x") is refused as absolute where drives exist; here a
   // root is what makes a path absolute.
@@ -89,7 +89,7 @@ Result<void> write_synced_doc_in(const fs::path& notes, std::string_view path, s
   // Written into the resolved folder: a new temporary file (never a link),
   // renamed over the final name.
   const fs::path final_name = real_folder / target.filename();
-  const fs::path temp = utils::unique_temp_path(final_name);
+  const fs::path temp = base::unique_temp_path(final_name);
   auto written = platform::write_new_file_synced(temp, contents);
   if (written) {
     fs::rename(temp, final_name, ec);

@@ -19,7 +19,7 @@ std::optional<fs::path> markdown_file_path(const fs::directory_entry& entry) {
 
 std::optional<std::string> markdown_entry_text(const fs::directory_entry& entry) {
   if (!is_markdown_entry(entry)) return std::nullopt;
-  auto text = utils::read_bounded(entry.path(), utils::FileKind::note);
+  auto text = base::read_bounded(entry.path(), base::FileKind::note);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -27,7 +27,7 @@ std::optional<std::string> markdown_entry_text(const fs::directory_entry& entry)
 std::optional<std::pair<std::string, std::string>> markdown_entry_name_and_text(const fs::directory_entry& entry) {
   auto text = markdown_entry_text(entry);
   if (!text) return std::nullopt;
-  return std::pair(utils::lossy_utf8(entry.path().filename().native()), std::move(*text));
+  return std::pair(base::lossy_utf8(entry.path().filename().native()), std::move(*text));
 }
 
 }  // namespace qm::vault

@@ -15,11 +15,11 @@ namespace qm::vault {
 // split_frontmatter, or with the YAML writer's failure.
 template <class T>
 Result<std::string> replace_note_frontmatter(std::string_view note, const T& record) {
-  auto split = utils::split_frontmatter(note);
+  auto split = base::split_frontmatter(note);
   if (!split) return std::unexpected(split.error());
   auto yaml = codec::to_yaml_text(record);
   if (!yaml) return std::unexpected(yaml.error());
-  return utils::compose_markdown(*yaml, split->body);
+  return base::compose_markdown(*yaml, split->body);
 }
 
 }  // namespace qm::vault

@@ -39,7 +39,7 @@ void visit_folder(const fs::path& folder, const MarkdownVisit& visit) {
       if (fs::is_directory(status)) {
         entries.push_back({entry.path().filename().native(), true});
       } else if (fs::is_regular_file(status) && entry.path().extension() == ".md" &&
-                 utils::is_valid_utf8(entry.path().filename().native())) {
+                 base::is_valid_utf8(entry.path().filename().native())) {
         entries.push_back({entry.path().filename().native(), false});
       }
     }
@@ -75,13 +75,13 @@ std::vector<fs::path> collect_markdown_files(const fs::path& root) {
 }
 
 std::optional<std::string> read_note_text(const fs::path& note) {
-  auto bytes = utils::read_bounded(note, utils::FileKind::note);
-  if (!bytes || !utils::is_valid_utf8(*bytes)) return std::nullopt;
+  auto bytes = base::read_bounded(note, base::FileKind::note);
+  if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
 
 Result<void> replace_note_text(const fs::path& note, std::string_view text) {
-  return utils::write_file_atomically(note, text, utils::following_a_link());
+  return base::write_file_atomically(note, text, base::following_a_link());
 }
 
 LinkRewriteCounts rewrite_vault_links(const fs::path& root, std::string_view new_prefix, std::string_view migration_id,
@@ -128,7 +128,7 @@ bool requeue_caption_note(const fs::path& note) {
   frontmatter->lock.reset();
   frontmatter->status = models::AssetStatus::pending;
   frontmatter->visual_status = models::VisualStatus::pending;
-  auto split = utils::split_frontmatter(*text);
+  auto split = base::split_frontmatter(*text);
   if (!split) return false;
   auto composed = models::compose_asset_markdown(*frontmatter, split->body);
   if (!composed || *composed == *text) return false;

@@ -15,9 +15,9 @@
 
 namespace qm::vault {
 namespace fs = std::filesystem;
-using utils::lossy_utf8;
-using utils::machine_name;
-using utils::utf8_prefix;
+using base::lossy_utf8;
+using base::machine_name;
+using base::utf8_prefix;
 
 bool question_card_in_scope(const fs::path& card, const std::optional<std::set<std::string>>& scope) {
   const fs::path parent = card.parent_path();
@@ -118,7 +118,7 @@ WatchSnapshot snapshot_bookkeeping(const fs::path& bookkeeping) {
 }
 
 std::optional<fs::path> identity_questions_dir(const fs::path& registry, std::string_view identity_id) {
-  if (identity_id != utils::trim(identity_id) || !decisions::is_safe_file_name(identity_id)) return std::nullopt;
+  if (identity_id != base::trim(identity_id) || !decisions::is_safe_file_name(identity_id)) return std::nullopt;
   return registry / std::string(identity_id) / "questions";
 }
 
@@ -157,7 +157,7 @@ bool walk_cards_in(const fs::path& questions, const fs::path& vault, const CardV
   }
   std::sort(cards.begin(), cards.end(), PathBytesLess{});
   for (const fs::path& card : cards) {
-    auto text = utils::read_bounded(card, utils::FileKind::note);
+    auto text = base::read_bounded(card, base::FileKind::note);
     if (!text) continue;
     if (text->starts_with("\xEF\xBB\xBF")) text->erase(0, 3);
     if (!visit(card, *text)) return false;

@@ -116,7 +116,7 @@ TEST(QuestionCards, TakenFieldsAreQuotedForYaml) {
   ASSERT_EQ(fields.size(), 2u);
   EXPECT_EQ(fields[0], (std::pair<std::string, std::string>{"taken_by_run", "\"round \\\"7\\\"\\nnext\""}));
   EXPECT_EQ(fields[1].first, "taken_on");
-  EXPECT_EQ(fields[1].second, "\"" + utils::machine_name() + "\"");
+  EXPECT_EQ(fields[1].second, "\"" + base::machine_name() + "\"");
 }
 
 std::string message_for(std::string_view front_matter) {

@@ -54,7 +54,7 @@ std::string relative_slash(const fs::path& path, const fs::path& base) {
 }  // namespace
 
 Result<void> link_setup_answer(const fs::path& card, const fs::path& recording) {
-  if (!card_registry(card.lexically_normal())) return fail(utils::not_a_question_card(card.string()));
+  if (!card_registry(card.lexically_normal())) return fail(base::not_a_question_card(card.string()));
   const std::string reading = fmt::format("reading {}", card.string());
   // The card's folders are resolved (a vault may lie behind a link); the card
   // itself is not: a card that is a link is refused, never written through.
@@ -64,11 +64,11 @@ Result<void> link_setup_answer(const fs::path& card, const fs::path& recording) 
   if (ec) return fail(Error(reading, Error::from_errno(ec.value())));
   const fs::path real_card = real_folder / card.filename();
   const auto registry = card_registry(real_card);
-  if (!registry) return fail(utils::not_a_question_card(card.string()));
+  if (!registry) return fail(base::not_a_question_card(card.string()));
   if (fs::is_symlink(fs::symlink_status(real_card, ec))) return fail(decisions::card_is_link_text(card));
   const fs::path real_recording = fs::weakly_canonical(recording, ec);
   if (ec || nearest_registry(real_recording) != *registry) {
-    return fail(utils::recording_not_in(recording.string(), registry->string()));
+    return fail(base::recording_not_in(recording.string(), registry->string()));
   }
   const std::string clip = relative_slash(real_recording, *registry);
 
@@ -114,7 +114,7 @@ std::optional<std::string> registry_relative_path(const fs::path& path, const fs
   for (; p != real_path.end(); ++p) {
     if (p->empty()) continue;
     if (!out.empty()) out += '/';
-    out += utils::lossy_utf8(p->native());
+    out += base::lossy_utf8(p->native());
   }
   return out;
 }
@@ -133,7 +133,7 @@ std::vector<std::pair<fs::path, std::string>> read_registry_question_cards(const
       if (inner) break;
       if (cards->path().extension() != ".md") continue;
       auto text = platform::read_regular_file(cards->path(), kSetupCardMaxBytes);
-      if (!text || !utils::is_valid_utf8(*text)) continue;
+      if (!text || !base::is_valid_utf8(*text)) continue;
       out.emplace_back(cards->path(), std::move(*text));
     }
   }
@@ -155,8 +155,8 @@ void apply_recording_to_setup_cards(const fs::path& registry, const fs::path& no
   if (!clip) return;
   for (const WaitingSetupCard& card : list_waiting_setup_cards(registry)) {
     if (card.clip != *clip) continue;
-    const std::string now = utils::now_utc_text();
-    const bool has_words = words && !utils::trim(*words).empty();
+    const std::string now = base::now_utc_text();
+    const bool has_words = words && !base::trim(*words).empty();
     const std::string outcome =
         has_words ? "answered with the recording's words" : "unlinked: the recording held no words";
     bool no_frontmatter = false;
@@ -165,7 +165,7 @@ void apply_recording_to_setup_cards(const fs::path& registry, const fs::path& no
           // The card changed since it was listed: it answers only while it
           // still waits on this recording.
           if (!text || decisions::setup_card_answer_clip(*text) != *clip) return std::nullopt;
-          auto next = has_words ? decisions::answer_setup_card_from_recording(*text, utils::trim(*words), now)
+          auto next = has_words ? decisions::answer_setup_card_from_recording(*text, base::trim(*words), now)
                                 : decisions::clear_setup_card_answer_clip(*text);
           if (!next) {
             no_frontmatter = true;

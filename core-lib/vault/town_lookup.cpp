@@ -95,7 +95,7 @@ Gazetteer Gazetteer::from_text(std::string_view text) {
 
 Gazetteer load_gazetteer(std::string_view gzip) {
   std::string text = gunzip(gzip);
-  if (!utils::is_valid_utf8(text)) text.clear();
+  if (!base::is_valid_utf8(text)) text.clear();
   return Gazetteer::from_text(text);
 }
 
@@ -151,7 +151,7 @@ models::GeocodeResult answer(const Nearest& nearest) {
   // A NaN distance fails the comparison and answers nothing.
   if (nearest.town == nullptr || !(nearest.distance_km <= kTownReachKm)) return result;
   result.locality = nearest.town->name;
-  result.country = std::string(utils::country_name(nearest.town->country_code));
+  result.country = std::string(base::country_name(nearest.town->country_code));
   if (!nearest.town->region.empty()) result.admin_area = nearest.town->region;
   return result;
 }

@@ -38,7 +38,7 @@ AppleSpeechOutcome run_helper(const std::filesystem::path& helper, const std::st
   if (run->timed_out) return failed("speech_transcribe helper timed out");
   if (!run->status.success())
     return failed(fmt::format("speech_transcribe helper exited with {}: {}", exit_status_text(run->status),
-                              utils::lossy_utf8(run->err)));
+                              base::lossy_utf8(run->err)));
   auto answer = services::read_speech_helper_result(run->out);
   if (!answer) return failed("speech_transcribe helper produced unparseable output: " + answer.error().display());
   if (answer->supported) return {AppleSpeechOutcome::Kind::transcript, std::move(answer->text)};

@@ -42,7 +42,7 @@ void emit_breadcrumb_event(const BreadcrumbRun& run, std::string_view id, std::s
 
 // Stamps the first source with this id; none left (removed meanwhile): nothing saved.
 void stamp_import(const std::string& id) {
-  const std::string stamp = utils::now_utc_text();
+  const std::string stamp = base::now_utc_text();
   (void)config::update_config([&](models::AppConfig& config) {
     for (models::BreadcrumbSource& s : config.breadcrumb_sources) {
       if (s.id != id) continue;

@@ -36,7 +36,7 @@ constexpr std::string_view kCaptionProcessorLog = "quillmoor::workers::vlm_proce
 constexpr std::int64_t kRetryDelays[] = {1800, 7200, 28800, 86400, 86400};
 constexpr std::uint32_t kFetchTries = 6;
 
-utils::UtcTime now_utc() { return utils::UtcTime::from(std::chrono::system_clock::now()); }
+base::UtcTime now_utc() { return base::UtcTime::from(std::chrono::system_clock::now()); }
 
 std::string media_type_of(const AssetFrontmatter& fm) { return fm.media_type.value_or("photo"); }
 
@@ -48,7 +48,7 @@ bool lock_may_be_ignored(const AssetFrontmatter& fm, const fs::path& note) {
 }
 
 CaptionStatus status_of(const fs::path& note, const AssetFrontmatter& fm) {
-  return CaptionStatus{utils::display_path(note), asset_status_word(fm.status), audio_status_word(fm.audio_status),
+  return CaptionStatus{base::display_path(note), asset_status_word(fm.status), audio_status_word(fm.audio_status),
                        visual_status_word(fm.visual_status), media_type_of(fm)};
 }
 
@@ -91,7 +91,7 @@ struct Picture {
 
 std::string temp_stem(const fs::path& source, std::string_view fallback) {
   const std::string stem = source.stem().string();
-  return utils::is_valid_utf8(stem) && !stem.empty() ? stem : std::string(fallback);
+  return base::is_valid_utf8(stem) && !stem.empty() ? stem : std::string(fallback);
 }
 
 // Where a conversion of `source` goes: the user's private temporary folder,
@@ -113,11 +113,11 @@ Result<Picture> converted(const fs::path& source, std::string_view prefix, std::
                           const fs::path& note, const AssetFrontmatter& fm, std::string_view failed_text,
                           std::string_view read_text, bool& written) {
   const fs::path out = converted_picture_path(source, prefix, fallback);
-  if (auto made = utils::extract_video_frame(source, out); !made) {
+  if (auto made = base::extract_video_frame(source, out); !made) {
     written = true;
     return fail(written_failure(note, fm, fmt::format("{}{}", failed_text, made.error().display())));
   }
-  auto bytes = utils::read_bounded(out, utils::FileKind::data);
+  auto bytes = base::read_bounded(out, base::FileKind::data);
   if (!bytes) {
     std::error_code ec;
     fs::remove(out, ec);
@@ -165,11 +165,11 @@ Result<void> record_image_fetch_failure(const fs::path& note, AssetFrontmatter f
   } else {
     fm.visual_status = VisualStatus::failed;
   }
-  utils::UtcTime next = now_utc();
+  base::UtcTime next = now_utc();
   next.seconds += delay;
   next.nanos = 0;
   fm.caption_retry_after = next;
-  log::warn(kCaptionProcessorLog, "VLM: fetch failed for {} (attempt {}): {}", utils::display_path(note), attempts,
+  log::warn(kCaptionProcessorLog, "VLM: fetch failed for {} (attempt {}): {}", base::display_path(note), attempts,
             error);
   if (auto done = rewrite_asset_frontmatter(note, fm); !done) return fail(done.error());
   return fail("Failed to fetch image: " + error);
@@ -223,7 +223,7 @@ Result<Picture> fetch_picture(const fs::path& note, AssetFrontmatter& fm, bool v
       if (!frame) return fail(frame.error());
       return std::move(*frame);
     } else {
-      auto bytes = utils::read_bounded(source, utils::FileKind::data);
+      auto bytes = base::read_bounded(source, base::FileKind::data);
       if (!bytes) return fail(fmt::format("Failed to read source image: {}", bytes.error().display()));
       if (!fm.origin) photos::apply_photo_facts(fm, photos::collect_photo_facts(source, *bytes));
       std::string ext = source.extension().string();
@@ -261,7 +261,7 @@ Result<CaptionStatus> write_captioned_note(const CaptionJob& job, const fs::path
   auto yaml = models::asset_frontmatter_to_yaml(fm);
   if (!yaml) return fail(yaml.error());
   if (auto written =
-          utils::write_file_atomically(note, fmt::format("---\n{}---\n{}", *yaml, body), utils::following_a_link());
+          base::write_file_atomically(note, fmt::format("---\n{}---\n{}", *yaml, body), base::following_a_link());
       !written)
     return fail(written.error());
   return status_of(note, fm);
@@ -271,8 +271,8 @@ Result<CaptionStatus> write_captioned_note(const CaptionJob& job, const fs::path
 
 Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
   const fs::path& note = job.note;
-  const std::string shown = utils::display_path(note);
-  auto text = utils::read_bounded(note, utils::FileKind::note);
+  const std::string shown = base::display_path(note);
+  auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) return fail(text.error());
   auto parsed = models::read_asset_note(*text);
   if (!parsed) return fail(parsed.error());
@@ -287,7 +287,7 @@ Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
   if (fm.visual_status != VisualStatus::pending) {
     const auto word = visual_status_word(fm.visual_status);
     log::debug(kCaptionProcessorLog, "VLM: Skipping {} \u2014 no longer pending on disk (status: {})", shown,
-               word ? std::string(*word) : std::string(utils::kNoValue));
+               word ? std::string(*word) : std::string(base::kNoValue));
     return fail("Asset no longer pending");
   }
 
@@ -312,7 +312,7 @@ Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
   auto fetched = fetch_picture(note, fm, video);
   if (!fetched) return fail(fetched.error());
   Picture picture = std::move(*fetched);
-  auto hash = utils::file_xxhash(picture.hashed);
+  auto hash = base::file_xxhash(picture.hashed);
   if (picture.bytes.empty())
     return fail(written_failure(note, fm, "No high-res image available for captioning", "No high-res image available"));
 
@@ -364,19 +364,19 @@ Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
 namespace qm::workers {
 
 std::vector<fs::path> find_vlm_candidates(const fs::path& registry) {
-  std::vector<fs::path> folders = utils::photo_dirs_for_processing(registry);
-  for (fs::path& m : utils::current_identity_media_dirs(registry)) folders.push_back(std::move(m));
+  std::vector<fs::path> folders = base::photo_dirs_for_processing(registry);
+  for (fs::path& m : base::current_identity_media_dirs(registry)) folders.push_back(std::move(m));
   if (folders.empty()) {
     log::warn(kCaptionProcessorLog, "No photo/media directories found for current account in registry: {}",
-              utils::display_path(registry));
+              base::display_path(registry));
     return {};
   }
   log::debug(kCaptionProcessorLog, "VLM scanning {} photo/media directories (current account only)", folders.size());
   std::vector<fs::path> files;
   for (const fs::path& folder : folders) {
-    auto listed = utils::list_asset_files(folder);
+    auto listed = base::list_asset_files(folder);
     if (!listed) {
-      log::warn(kCaptionProcessorLog, "Failed to scan {}: {}", utils::display_path(folder), listed.error().display());
+      log::warn(kCaptionProcessorLog, "Failed to scan {}: {}", base::display_path(folder), listed.error().display());
       continue;
     }
     files.insert(files.end(), listed->begin(), listed->end());
@@ -389,14 +389,14 @@ std::vector<fs::path> find_vlm_candidates(const fs::path& registry) {
   std::vector<Candidate> found;
   std::size_t parse_errors = 0, locked = 0;
   for (const fs::path& file : files) {
-    auto text = utils::read_bounded(file, utils::FileKind::note);
+    auto text = base::read_bounded(file, base::FileKind::note);
     if (!text) {
-      log::warn(kCaptionProcessorLog, "Failed to read asset {}: {}", utils::display_path(file), text.error().display());
+      log::warn(kCaptionProcessorLog, "Failed to read asset {}: {}", base::display_path(file), text.error().display());
       continue;
     }
     auto fm = models::read_asset_note(*text);
     if (!fm) {
-      log::warn(kCaptionProcessorLog, "Failed to parse frontmatter in {}: {}", utils::display_path(file),
+      log::warn(kCaptionProcessorLog, "Failed to parse frontmatter in {}: {}", base::display_path(file),
                 fm.error().display());
       ++parse_errors;
       continue;

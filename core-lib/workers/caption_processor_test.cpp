@@ -99,7 +99,7 @@ TEST_F(CaptionProcessorTest, ConvertedPicturesKeepTheSourceHashAndAPrivateTempor
     StandinServer server(R"({"models": ["vision:1"]})");
     auto done = process_visual_asset(job(server));
     ASSERT_TRUE(done) << done.error().display();
-    EXPECT_EQ(front().source_file_xxhash, utils::file_xxhash(photo_).value_or("none"));
+    EXPECT_EQ(front().source_file_xxhash, base::file_xxhash(photo_).value_or("none"));
     EXPECT_EQ(TempDir::read(victim), "keep me");
     fs::remove(planted);
     std::error_code ec;

@@ -105,8 +105,7 @@ TEST_F(DroppedFiles, ARecordingDroppedInTheVoiceMemoFolderBecomesOnePendingVoice
     if (it->path().extension() == ".md") voice_notes.push_back(it->path());
   ASSERT_EQ(voice_notes.size(), 1u);
   const fs::path note = voice_notes[0];
-  EXPECT_EQ(note.parent_path(),
-            registry() / "alice" / "local" / utils::machine_name() / "voice" / "2025" / "03" / "07");
+  EXPECT_EQ(note.parent_path(), registry() / "alice" / "local" / base::machine_name() / "voice" / "2025" / "03" / "07");
   const std::string text = read(note);
   EXPECT_NE(text.find("status: pending\n"), std::string::npos) << text;
   EXPECT_NE(text.find("audio_status: pending\n"), std::string::npos) << text;

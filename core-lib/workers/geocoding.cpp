@@ -44,7 +44,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool blank(const std::optional<std::string>& s) { return !s || utils::trim(*s).empty(); }
+bool blank(const std::optional<std::string>& s) { return !s || base::trim(*s).empty(); }
 
 std::optional<CoordinateKey> parse_key(std::string_view text) {
   auto pair = decisions::parse_int_pair(text);
@@ -78,7 +78,7 @@ Result<std::vector<GeocodeResult>> run_helper(const fs::path& helper, const std:
   if (!run->status.success()) {
     const std::string status = run->status.signal != 0 ? fmt::format("signal: {}", run->status.signal)
                                                        : fmt::format("exit status: {}", run->status.code);
-    return fail(fmt::format("geocode-batch exited {}: {}", status, utils::trim(utils::lossy_utf8(run->err))));
+    return fail(fmt::format("geocode-batch exited {}: {}", status, base::trim(base::lossy_utf8(run->err))));
   }
   auto answers = codec::read_from_text<std::vector<GeocodeResult>>(run->out);
   if (!answers) return fail(std::move(answers.error()));
@@ -116,7 +116,7 @@ std::optional<CoordinateKey> coordinate_key(double latitude, double longitude) {
 
 std::string key_text(const CoordinateKey& key) { return fmt::format("{},{}", key.first, key.second); }
 
-fs::path geocode_cache_path() { return utils::app_temp_dir() / "photokit" / "geocode-cache.json"; }
+fs::path geocode_cache_path() { return base::app_temp_dir() / "photokit" / "geocode-cache.json"; }
 
 GeocodeCache load_geocode_cache(const fs::path& file) {
   auto text = platform::read_file(file);
@@ -130,7 +130,7 @@ Result<void> save_geocode_cache(const GeocodeCache& cache, const fs::path& file)
   fs::create_directories(file.parent_path(), ec);
   if (ec) return fail(fmt::format("Failed to create {}: {}", file.parent_path().string(), ec.message()));
   // Whole and atomic: a daemon killed mid-write keeps the previous cache.
-  return utils::write_file_atomically(file, codec::to_json_text(cache));
+  return base::write_file_atomically(file, codec::to_json_text(cache));
 }
 
 const Place* geocode_cache_get(const GeocodeCache& cache, const CoordinateKey& key) {
@@ -227,7 +227,7 @@ std::optional<GeocodeTally> GeocodingProcessor::run_cycle(index::RegistryIndex* 
           cache_.entries[key_text(key)] = Place{a.locality, a.country};
           continue;
         }
-        const std::string lower = utils::ascii_lower(*a.error);
+        const std::string lower = base::ascii_lower(*a.error);
         if (lower.find("throttl") != std::string::npos || lower.find("rate") != std::string::npos) {
           ++t.throttled;
         } else if (lower.find("no result") != std::string::npos) {
@@ -254,7 +254,7 @@ std::optional<GeocodeTally> GeocodingProcessor::run_cycle(index::RegistryIndex* 
     std::error_code ec;
     if (!fs::exists(row.file_path, ec)) continue;
     auto update = [&]() -> Result<bool> {
-      auto text = utils::read_bounded(row.file_path, utils::FileKind::note);
+      auto text = base::read_bounded(row.file_path, base::FileKind::note);
       if (!text) return fail(std::move(text.error()));
       auto fm = models::read_asset_note(*text);
       if (!fm) return fail(std::move(fm.error()));
@@ -263,9 +263,9 @@ std::optional<GeocodeTally> GeocodingProcessor::run_cycle(index::RegistryIndex* 
       if (name) fm->location_name = *name;
       auto yaml = models::asset_frontmatter_to_yaml(*fm);
       if (!yaml) return fail(std::move(yaml.error()));
-      auto rewritten = utils::rewrite_frontmatter_text(*text, *yaml, row.file_path);
+      auto rewritten = base::rewrite_frontmatter_text(*text, *yaml, row.file_path);
       if (!rewritten) return fail(std::move(rewritten.error()));
-      return utils::write_file_atomically_if_changed(row.file_path, *rewritten);
+      return base::write_file_atomically_if_changed(row.file_path, *rewritten);
     };
     auto same = update();
     if (!same) {

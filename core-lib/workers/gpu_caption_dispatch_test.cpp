@@ -55,7 +55,7 @@ class CaptionDispatch : public ::testing::Test {
     config::invalidate_config_cache();
     ctx_.gpu = std::make_shared<GpuScheduler>();
     ctx_.registry = dir_.path() / "vault" / "Registry";
-    photos_ = ctx_.registry / utils::get_current_identity_folder().value_or("alice") / "photos";
+    photos_ = ctx_.registry / base::get_current_identity_folder().value_or("alice") / "photos";
     ctx_.emitter = std::make_shared<runtime::EventEmitter>(bus_);
     ctx_.load_config = [this] {
       models::AppConfig config = models::default_app_config();

@@ -44,7 +44,7 @@ Result<models::AppConfig> load_triage_config(const GpuLoopContext& ctx) {
 
 std::string triage_file_name(const fs::path& path) {
   const std::string name = path.filename().string();
-  return utils::is_valid_utf8(name) ? name : std::string();
+  return base::is_valid_utf8(name) ? name : std::string();
 }
 
 std::string ollama_url(const GpuLoopContext& ctx) {
@@ -172,7 +172,7 @@ std::vector<PendingCaption> pending_captions(const GpuLoopContext& ctx) {
     }
     std::vector<PendingCaption> out;
     for (auto& [path, captured_at] :
-         services::keep_identity_visual_assets(**rows, utils::get_current_identity_folder(), ctx.registry))
+         services::keep_identity_visual_assets(**rows, base::get_current_identity_folder(), ctx.registry))
       out.push_back({std::move(path), captured_at});
     log::info(kTarget, "VLM scan (via index): {} pending visual assets for current account", out.size());
     return out;
@@ -209,7 +209,7 @@ Task<std::uint32_t> vlm_scan_pass(const GpuLoopContext& ctx) {
   auto check = co_await runtime::run_blocking(std::move(list));
   if (!check) {
     const std::string message = fmt::format("{} unreachable ({})", client.backend_name(), check.error().message());
-    if (utils::should_log_again("vlm.scanner.backend", message))
+    if (base::should_log_again("vlm.scanner.backend", message))
       log::warn(kGpuCaptionTriageLog, "VLM scanner: not queueing captions: {}", message);
     if (!client.swiftlm && ctx.caption && ctx.caption->start_on_demand) {
       auto starting = ctx.caption->start_on_demand();
@@ -230,7 +230,7 @@ Task<std::uint32_t> vlm_scan_pass(const GpuLoopContext& ctx) {
     if (!pending->empty() && !recorded && unloaded && !held) {
       if (auto reloaded = reload_swiftlm_for_captions(); !reloaded) {
         const std::string why = reloaded.error().message();
-        if (utils::should_log_again("vlm.scanner.reload", why))
+        if (base::should_log_again("vlm.scanner.reload", why))
           log::warn(kGpuCaptionTriageLog, "VLM scanner: SwiftLM not reloaded: {}", why);
       }
       co_return 0;

@@ -51,10 +51,10 @@ void GpuScheduler::count(Counts& counts, const Entry& entry, std::int64_t change
   }
 }
 
-utils::SharedText GpuScheduler::shared_model_name(std::string_view model_name) {
-  for (const utils::SharedText& known : state_.recent_models)
+base::SharedText GpuScheduler::shared_model_name(std::string_view model_name) {
+  for (const base::SharedText& known : state_.recent_models)
     if (known == model_name) return known;
-  utils::SharedText made(model_name);
+  base::SharedText made(model_name);
   state_.recent_models[state_.next_recent_model] = made;
   state_.next_recent_model = (state_.next_recent_model + 1) % state_.recent_models.size();
   return made;
@@ -63,8 +63,8 @@ utils::SharedText GpuScheduler::shared_model_name(std::string_view model_name) {
 void GpuScheduler::enqueue_with_priority(std::optional<std::int64_t> sort_key, std::string model_name,
                                          std::filesystem::path asset_path, models::GpuWorkType work_type,
                                          GpuPriority priority) {
-  utils::SharedText shown(utils::display_path(asset_path));
-  const bool voice = utils::path_has_component(shown.view(), "voice");
+  base::SharedText shown(base::display_path(asset_path));
+  const bool voice = base::path_has_component(shown.view(), "voice");
   const auto later_priority = 3 - static_cast<std::uint64_t>(priority);
   const bool keyed = sort_key.has_value();
   // Order-preserving signed-to-unsigned mapping, inverted for "larger first".

@@ -74,11 +74,11 @@ struct GpuQueueCounts {
 // The texts are shared with the queue, so a snapshot of thousands of items
 // copies no path or model name.
 struct QueueSnapshotItem {
-  utils::SharedText asset_path;
+  base::SharedText asset_path;
   std::string work_type;
   std::string priority;
   std::uint64_t enqueued_at_ago_ms = 0;
-  utils::SharedText model_name;
+  base::SharedText model_name;
 };
 
 inline constexpr std::uint32_t kSameModelLimit = 10;
@@ -123,8 +123,8 @@ class GpuScheduler {
   // at enqueue so the status replies do not redo them for every item.
   struct Entry {
     std::filesystem::path asset_path;
-    utils::SharedText shown;
-    utils::SharedText model_name;
+    base::SharedText shown;
+    base::SharedText model_name;
     std::optional<std::int64_t> sort_key;
     std::chrono::steady_clock::time_point enqueued_at{};
     models::GpuWorkType work_type = models::GpuWorkType::whisper;
@@ -145,18 +145,18 @@ class GpuScheduler {
     // Kept with every enqueue and take, so counting is not a pass over the queue.
     Counts counts;
     // The model names of recent enqueues, shared by the items that name them.
-    std::array<utils::SharedText, 4> recent_models;
+    std::array<base::SharedText, 4> recent_models;
     std::size_t next_recent_model = 0;
     std::optional<std::string> running;
     std::optional<std::filesystem::path> running_path;
-    std::optional<utils::SharedText> last_model;
+    std::optional<base::SharedText> last_model;
     std::uint64_t next_sequence = 0;
     std::uint64_t processed = 0;
     std::uint32_t same_model_run = 0;
     std::uint32_t same_model_limit = kSameModelLimit;
   };
   static void count(Counts& counts, const Entry& entry, std::int64_t change);
-  utils::SharedText shared_model_name(std::string_view model_name);
+  base::SharedText shared_model_name(std::string_view model_name);
   mutable std::mutex mutex_;
   State state_;
   runtime::Notify wake_;

@@ -39,7 +39,7 @@ bool contains(std::string_view text, std::string_view needle) { return text.find
 
 std::string file_name_of(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
-  return utils::is_valid_utf8(name) ? name : std::string();
+  return base::is_valid_utf8(name) ? name : std::string();
 }
 
 // The runtime's duration form: seconds with a fraction, or ms, µs, ns.
@@ -93,7 +93,7 @@ std::uint32_t scan_whisper_pass(const GpuLoopContext& ctx, const models::AppConf
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(note, ec))) {
       if (held_transcripts().release(note))
-        log::info(kGpuSchedulerLoopLog, "Whisper: {} is gone; its held outcome is let go", utils::display_path(note));
+        log::info(kGpuSchedulerLoopLog, "Whisper: {} is gone; its held outcome is let go", base::display_path(note));
       continue;
     }
     if (!ctx.gpu->is_queued(note))
@@ -116,7 +116,7 @@ std::uint32_t scan_whisper_pass(const GpuLoopContext& ctx, const models::AppConf
 AssetStatusUpdate whisper_failure_update(const std::string& note_text, const std::string& error_text) {
   AssetStatusUpdate u;
   u.file_path = note_text;
-  u.item_type = utils::path_has_component(note_text, "voice") ? "voice_memo" : "video";
+  u.item_type = base::path_has_component(note_text, "voice") ? "voice_memo" : "video";
   if (error_text == "Cancelled") {
     // Cancelled under the running job: the claim left it processing.
     u.status = "processing", u.audio_status = "cancelled", u.detail = "cancelled";
@@ -143,9 +143,9 @@ std::string completion_preview_text(std::string_view source) {
   std::string collapsed;
   std::size_t i = 0;
   while (i < source.size()) {
-    const auto c = utils::decode_utf8_at(source, i);
+    const auto c = base::decode_utf8_at(source, i);
     const std::size_t next = i + (c.len == 0 ? 1 : c.len);
-    if (utils::is_white_space(c.cp)) {
+    if (base::is_white_space(c.cp)) {
       if (!collapsed.empty() && collapsed.back() != ' ') collapsed += ' ';
     } else {
       collapsed.append(source.substr(i, next - i));
@@ -153,22 +153,22 @@ std::string completion_preview_text(std::string_view source) {
     i = next;
   }
   while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
-  if (utils::utf8_length(collapsed) <= 160) return collapsed;
-  std::string out(utils::utf8_prefix(collapsed, 160));
+  if (base::utf8_length(collapsed) <= 160) return collapsed;
+  std::string out(base::utf8_prefix(collapsed, 160));
   out += "\u2026";
   return out;
 }
 
 std::optional<std::string> gpu_status_line(const GpuQueueCounts& counts) {
   if (counts.queue_size == 0 && !counts.running) return std::nullopt;
-  const std::string active = utils::quoted_or_none(counts.running);
+  const std::string active = base::quoted_or_none(counts.running);
   return fmt::format("GPU scheduler: queue={} (whisper={}, vlm={}, triage={}), processed={}, active={}",
                      counts.queue_size, counts.whisper, counts.vlm, counts.triage, counts.processed, active);
 }
 
 Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWorkItem& item) {
   using Kind = GpuJobOutcome::Kind;
-  const std::string shown = utils::display_path(item.asset_path);
+  const std::string shown = base::display_path(item.asset_path);
   auto config = load(ctx);
   if (!config) {
     log::error(kGpuSchedulerLoopLog, "Whisper dispatch: failed to load config: {}", config.error().display());
@@ -203,7 +203,7 @@ Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWo
     log::warn(kGpuSchedulerLoopLog, "Whisper dispatch: {}", admitted.error().message());
     co_return GpuJobOutcome{Kind::failed, admitted.error().message()};
   }
-  auto text = utils::read_bounded(*admitted, utils::FileKind::note);
+  auto text = base::read_bounded(*admitted, base::FileKind::note);
   if (!text) {
     log::error(kGpuSchedulerLoopLog, "Whisper dispatch: failed to read {}: {}", shown, text.error().display());
     co_return GpuJobOutcome{Kind::failed, "read: " + text.error().display()};
@@ -278,7 +278,7 @@ namespace {
 
 // The preview, photo identifier and media type of a successful job's note.
 void add_preview(models::GpuCompletion& record, const GpuWorkItem& item) {
-  auto text = utils::read_bounded(item.asset_path, utils::FileKind::note);
+  auto text = base::read_bounded(item.asset_path, base::FileKind::note);
   if (!text) return;
   auto fm = models::read_asset_note(*text);
   if (!fm) return;
@@ -328,8 +328,8 @@ Task<void> gpu_dispatch_loop(GpuLoopContext ctx) {
       models::GpuCompletion record;
       record.work_type = std::string(models::gpu_work_type_name(item->work_type));
       record.model_name = item->model_name;
-      record.asset_path = utils::display_path(item->asset_path);
-      record.completed_at = models::gpu_completion_time(utils::UtcTime::from(std::chrono::system_clock::now()));
+      record.asset_path = base::display_path(item->asset_path);
+      record.completed_at = models::gpu_completion_time(base::UtcTime::from(std::chrono::system_clock::now()));
       record.wall_ms = millis_since(item->enqueued_at);
       record.outcome = std::string(outcome_word(outcome.kind));
       if (outcome.kind != GpuJobOutcome::Kind::success)

@@ -59,21 +59,21 @@ void HeldTranscripts::hold(HeldTranscript held) {
   if (auto yaml = models::asset_frontmatter_to_yaml(held.frontmatter); !yaml) {
     saved = fail(yaml.error());
   } else {
-    HeldFile record{utils::lossy_utf8(held.note.native()), held.is_video, "---\n" + *yaml + "---\n", held.transcript,
+    HeldFile record{base::lossy_utf8(held.note.native()), held.is_video, "---\n" + *yaml + "---\n", held.transcript,
                     held.answered};
     if (record.note == held.note.native()) {
-      utils::AtomicWriteOptions private_file;
+      base::AtomicWriteOptions private_file;
       private_file.mode = 0600;
-      saved = utils::write_file_atomically(file, codec::to_json_text(record), private_file);
+      saved = base::write_file_atomically(file, codec::to_json_text(record), private_file);
     }
   }
   if (saved) {
     log::info(kHeldTranscriptsLog, "Holding the transcript of {} in {} until the note can be written",
-              utils::display_path(held.note), utils::display_path(file));
+              base::display_path(held.note), base::display_path(file));
   } else {
     log::warn(kHeldTranscriptsLog,
               "Holding the transcript of {} in memory only (the cache file {} could not be written: {})",
-              utils::display_path(held.note), utils::display_path(file), saved.error().display());
+              base::display_path(held.note), base::display_path(file), saved.error().display());
   }
   std::lock_guard guard(lock_);
   held_.insert_or_assign(key_of(held.note), std::move(held));
@@ -84,7 +84,7 @@ std::optional<HeldTranscript> HeldTranscripts::read_file(const fs::path& file) c
   if (!text) return std::nullopt;
   auto record = codec::read_from_text<HeldFile>(*text);
   if (!record) {
-    log::warn(kHeldTranscriptsLog, "Passing over the unreadable held transcript {}: {}", utils::display_path(file),
+    log::warn(kHeldTranscriptsLog, "Passing over the unreadable held transcript {}: {}", base::display_path(file),
               record.error().display());
     return std::nullopt;
   }
@@ -138,7 +138,7 @@ std::vector<fs::path> HeldTranscripts::notes() {
 }
 
 fs::path HeldTranscripts::folder() const {
-  return folder_.empty() ? utils::app_cache_dir() / "held-transcripts" : folder_;
+  return folder_.empty() ? base::app_cache_dir() / "held-transcripts" : folder_;
 }
 
 HeldTranscripts& held_transcripts() {

@@ -54,7 +54,7 @@ runtime::Notify& media_rescan_signal() {
 }
 
 bool is_library_package_name(std::string_view name) {
-  const std::string lower = utils::unicode_lower(name);
+  const std::string lower = base::unicode_lower(name);
   for (std::string_view suffix :
        {".photoslibrary", ".musiclibrary", ".lrdata", ".lrlibrary", ".aplibrary", ".migratedphotolibrary"})
     if (std::string_view(lower).ends_with(suffix)) return true;
@@ -86,12 +86,12 @@ std::vector<MediaCandidate> MediaScanner::candidates() const {
   for (std::size_t i = 0; i < files.size(); ++i) {
     const fs::path& p = files[i];
     const std::string name = p.filename().string();
-    if (!utils::is_valid_utf8(name) || name.starts_with(".")) continue;
+    if (!base::is_valid_utf8(name) || name.starts_with(".")) continue;
     std::string ext = p.extension().string();
-    if (ext.empty() || !utils::is_valid_utf8(ext)) continue;
+    if (ext.empty() || !base::is_valid_utf8(ext)) continue;
     auto kind = services::media_kind_for_extension(std::string_view(ext).substr(1));
     if (!kind) continue;
-    std::string text = utils::lossy_utf8(p.string());
+    std::string text = base::lossy_utf8(p.string());
     if (processed_.contains(text)) continue;
     // The daemon is still writing this file's own note; the next scan finds
     // it through its index row.
@@ -166,7 +166,7 @@ ScanTally MediaScanner::scan(index::RegistryIndex* index, const runtime::EventEm
       json::Value payload = json::Value::object();
       payload["filename"] = json::Value(c.path_text);
       payload["media_kind"] = json::Value(c.media_kind);
-      payload["asset_path"] = json::Value(utils::lossy_utf8(made->path.string()));
+      payload["asset_path"] = json::Value(base::lossy_utf8(made->path.string()));
       events->emit("media-detected", std::move(payload));
     }
     ++tally.created;

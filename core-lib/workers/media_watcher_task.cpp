@@ -40,7 +40,7 @@ runtime::Task<> media_watcher_loop(WorkerContext context) {
   log::info(kMediaWatcherTarget, "Watching Media folder: {}", media_dir.string());
   std::optional<std::string> identity_id;
   if (auto again = config::load_config()) identity_id = again->active_identity_id;
-  const std::optional<std::string> identity_folder = utils::get_current_identity_folder();
+  const std::optional<std::string> identity_folder = base::get_current_identity_folder();
   if (!identity_folder) {
     log::warn(kMediaWatcherTarget, "Media watcher: No active identity configured, cannot create media assets");
     co_return;

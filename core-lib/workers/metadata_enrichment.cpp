@@ -29,9 +29,9 @@ bool active(const std::atomic<bool>* flag) { return flag != nullptr && flag->loa
 Result<void> write_frontmatter(const fs::path& note, std::string_view text, const models::AssetFrontmatter& fm) {
   auto yaml = models::asset_frontmatter_to_yaml(fm);
   if (!yaml) return fail(std::move(yaml.error()));
-  auto rewritten = utils::rewrite_frontmatter_text(text, *yaml, note.string());
+  auto rewritten = base::rewrite_frontmatter_text(text, *yaml, note.string());
   if (!rewritten) return fail(std::move(rewritten.error()));
-  auto written = utils::write_file_atomically_if_changed(note, *rewritten);
+  auto written = base::write_file_atomically_if_changed(note, *rewritten);
   if (!written) return fail(std::move(written.error()));
   return {};
 }
@@ -60,7 +60,7 @@ OcrTally ocr_pass(index::RegistryIndex* index, const runtime::EventEmitter* even
       log::info(kEnrichmentTarget, "Enrichment: OCR backlog \u2014 draining (batch {}, cap {}/cycle)", kOcrBatch,
                 kOcrCap);
     for (const index::OcrCandidate& row : batch) {
-      auto text = utils::read_bounded(row.file_path, utils::FileKind::note);
+      auto text = base::read_bounded(row.file_path, base::FileKind::note);
       auto fm = text ? models::read_asset_note(*text) : Result<models::AssetFrontmatter>(fail("unread"));
       if (text && fm && fm->ocr_text) {
         ++t.already_on_disk;
@@ -75,7 +75,7 @@ OcrTally ocr_pass(index::RegistryIndex* index, const runtime::EventEmitter* even
       if (!read || !read->text) continue;  // not read: stays pending
       // The note is read again right before it is written, so an edit made
       // while the engine ran is kept.
-      auto again = utils::read_bounded(row.file_path, utils::FileKind::note);
+      auto again = base::read_bounded(row.file_path, base::FileKind::note);
       if (!again) continue;
       auto latest = models::parse_asset_frontmatter(*again);
       if (!latest) continue;
@@ -103,7 +103,7 @@ OcrTally ocr_pass(index::RegistryIndex* index, const runtime::EventEmitter* even
 }  // namespace
 
 Result<void> apply_enrichment_update(const EnrichmentUpdate& u) {
-  auto text = utils::read_bounded(u.note, utils::FileKind::note);
+  auto text = base::read_bounded(u.note, base::FileKind::note);
   if (!text) return fail(std::move(text.error()));
   auto fm = models::read_asset_note(*text);
   if (!fm) return fail(std::move(fm.error()));

@@ -21,7 +21,7 @@ namespace {
 // A temporary name of its own beside the note, made from the note's whole
 // name: a rewrite never overwrites a sibling such as "note.tmp".
 Result<void> replace_note(const std::filesystem::path& note, std::string_view text) {
-  return utils::write_file_atomically(note, text, utils::following_a_link());
+  return base::write_file_atomically(note, text, base::following_a_link());
 }
 
 Result<void> write_whole_note(const std::filesystem::path& note, const models::AssetFrontmatter& frontmatter,
@@ -44,7 +44,7 @@ RunningNotes& running_notes() {
 
 std::string lock_host() {
   auto host = platform::host_name();
-  return host && !host->empty() ? utils::lossy_utf8(*host) : std::string("unknown");
+  return host && !host->empty() ? base::lossy_utf8(*host) : std::string("unknown");
 }
 
 }  // namespace
@@ -77,11 +77,11 @@ bool lock_is_left_by_this_process(std::string_view lock, const std::filesystem::
 }
 
 Result<void> rewrite_asset_frontmatter(const std::filesystem::path& note, const models::AssetFrontmatter& frontmatter) {
-  auto text = utils::read_bounded(note, utils::FileKind::note);
+  auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) return std::unexpected(text.error());
   auto yaml = models::asset_frontmatter_to_yaml(frontmatter);
   if (!yaml) return std::unexpected(yaml.error());
-  auto rewritten = utils::rewrite_frontmatter_text(*text, *yaml, utils::display_path(note));
+  auto rewritten = base::rewrite_frontmatter_text(*text, *yaml, base::display_path(note));
   if (!rewritten) return std::unexpected(rewritten.error());
   return replace_note(note, *rewritten);
 }

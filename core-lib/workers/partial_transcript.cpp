@@ -24,7 +24,7 @@ bool store_text(const std::filesystem::path& asked, const services::VaultFence& 
     return false;
   }
   const std::filesystem::path& note = *admitted;
-  auto text = utils::read_bounded(note, utils::FileKind::note);
+  auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) return false;
   auto fm = models::read_asset_note(*text);
   if (!fm) return false;
@@ -58,9 +58,9 @@ AssetStatusUpdate partial_status_update(const std::string& file_path, bool is_vi
 std::function<void(const PartialProgress&)> make_partial_transcript_callback(
     std::filesystem::path note, bool is_video, std::shared_ptr<runtime::EventEmitter> emitter,
     services::VaultFence fence) {
-  std::string file_path = utils::display_path(note);
-  std::string name = note.has_filename() && utils::is_valid_utf8(note.filename().string()) ? note.filename().string()
-                                                                                           : std::string("unknown");
+  std::string file_path = base::display_path(note);
+  std::string name = note.has_filename() && base::is_valid_utf8(note.filename().string()) ? note.filename().string()
+                                                                                          : std::string("unknown");
   return [note = std::move(note), file_path = std::move(file_path), name = std::move(name), is_video,
           emitter = std::move(emitter), fence = std::move(fence)](const PartialProgress& report) {
     if (stores_partial_text(report.segments) && !store_text(note, fence, name, report)) return;

@@ -48,7 +48,7 @@ bool path_exists(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
-std::string path_text(const fs::path& p) { return utils::display_path(p); }
+std::string path_text(const fs::path& p) { return base::display_path(p); }
 
 json::Value status_payload(const fs::path& note, const AssetFrontmatter& fm) {
   json::Value v = json::Value::object();
@@ -73,7 +73,7 @@ bool source_check(const fs::path& note, AssetFrontmatter& fm, const fs::path& re
   if (fm.media_type == std::optional<std::string>("photo")) return false;
   const fs::path source = source_path(fm, recordings);
   if (!path_exists(source)) return false;
-  auto hash = utils::file_xxhash(source);
+  auto hash = base::file_xxhash(source);
   if (!hash || *hash == *fm.source_file_xxhash) return false;
   log::info(kReconcilerTarget, "Source file changed for {}: stored={}, current={} - re-queuing for transcription",
             path_text(note), *fm.source_file_xxhash, *hash);
@@ -120,13 +120,13 @@ bool release_stale_lock(const fs::path& note, AssetFrontmatter& fm, ReconcileCou
 }
 
 Result<void> write_back(const fs::path& note, const AssetFrontmatter& fm, const runtime::EventEmitter* events) {
-  auto text = utils::read_bounded(note, utils::FileKind::note);
+  auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) return fail(std::move(text.error()));
   auto yaml = models::asset_frontmatter_to_yaml(fm);
   if (!yaml) return fail(std::move(yaml.error()));
-  auto rewritten = utils::rewrite_frontmatter_text(*text, *yaml, path_text(note));
+  auto rewritten = base::rewrite_frontmatter_text(*text, *yaml, path_text(note));
   if (!rewritten) return fail(std::move(rewritten.error()));
-  if (auto written = utils::write_file_atomically(note, *rewritten); !written) return written;
+  if (auto written = base::write_file_atomically(note, *rewritten); !written) return written;
   if (events) events->emit("asset-status-updated", status_payload(note, fm));
   return {};
 }
@@ -181,15 +181,15 @@ std::int64_t now_seconds() {
 }  // namespace
 
 fs::path voice_memos_recordings_dir() {
-  auto home = utils::home_dir();
+  auto home = base::home_dir();
   if (!home) return {};
   return *home / kRecordingsSuffix;
 }
 
 bool timestamps_differ(std::string_view stored, std::string_view current) {
   if (stored == current) return false;
-  auto a = utils::parse_rfc3339(stored);
-  auto b = utils::parse_rfc3339(current);
+  auto a = base::parse_rfc3339(stored);
+  auto b = base::parse_rfc3339(current);
   if (!a || !b) return true;
   const std::int64_t ns = (a->seconds - b->seconds) * 1'000'000'000 +
                           (static_cast<std::int64_t>(a->nanos) - static_cast<std::int64_t>(b->nanos));
@@ -206,7 +206,7 @@ Result<void> reconcile_asset_note(const fs::path& note, const NoteCheckContext& 
       return {};
     }
   }
-  auto text = utils::read_bounded(note, utils::FileKind::note);
+  auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) return fail(std::move(text.error()));
   auto fm = models::read_asset_note(*text);
   if (!fm) return fail(std::move(fm.error()));
@@ -281,16 +281,16 @@ bool rollup_lock_is_stale(std::string_view lock, std::int64_t max_age, std::int6
 Result<void> reconcile_rollup_folder(const fs::path& folder, ReconcileCounts& counts,
                                      const runtime::EventEmitter* events) {
   if (!path_exists(folder)) return {};
-  auto files = utils::list_asset_files(folder);
+  auto files = base::list_asset_files(folder);
   if (!files) return fail(std::move(files.error()));
   for (const fs::path& file : *files) {
     ++counts.checked;
-    auto text = utils::read_bounded(file, utils::FileKind::note);
+    auto text = base::read_bounded(file, base::FileKind::note);
     if (!text) {
       log::warn(kReconcilerTarget, "Failed to read rollup {}: {}", path_text(file), text.error().display());
       continue;
     }
-    auto block = utils::find_frontmatter(*text);
+    auto block = base::find_frontmatter(*text);
     if (!block) continue;
     auto fm = rollup_frontmatter_from_yaml(*block);
     if (!fm) {
@@ -306,9 +306,9 @@ Result<void> reconcile_rollup_folder(const fs::path& folder, ReconcileCounts& co
     fm->lock_acquired_at.reset();
     auto yaml = rollup_frontmatter_to_yaml(*fm);
     if (!yaml) return fail(std::move(yaml.error()));
-    auto rewritten = utils::rewrite_frontmatter_text(*text, *yaml, path_text(file));
+    auto rewritten = base::rewrite_frontmatter_text(*text, *yaml, path_text(file));
     if (!rewritten) return fail(std::move(rewritten.error()));
-    if (auto written = utils::write_file_atomically(file, *rewritten); !written) return written;
+    if (auto written = base::write_file_atomically(file, *rewritten); !written) return written;
     ++counts.reset;
     log::info(kReconcilerTarget, "Reset stale lock on rollup {}", path_text(file));
     if (events) events->emit("rollup-updated", json::Value(path_text(file)));
@@ -321,7 +321,7 @@ std::string_view life_entry_state(const codec::yaml::Value& frontmatter) {
   auto text_of = [&](std::string_view key) -> std::optional<std::string> {
     const codec::yaml::Value* v = frontmatter.find(key);
     if (v == nullptr || v->kind != Kind::String) return std::nullopt;
-    std::string trimmed(utils::trim(v->text));
+    std::string trimmed(base::trim(v->text));
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
   };
@@ -346,19 +346,19 @@ Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, Se
     log::warn(kReconcilerTarget, "Failed to load config for source hash checking: {}", config.error().display());
   }
   const NoteCheckContext voice{.full_sweep = full_sweep, .recordings_dir = recordings, .photo_checks = false};
-  for (const fs::path& folder : utils::find_voice_dirs(inputs.registry_dir)) {
+  for (const fs::path& folder : base::find_voice_dirs(inputs.registry_dir)) {
     if (auto done = reconcile_folder(folder, voice, counts, seen, events); !done) return fail(std::move(done.error()));
   }
   // The media watcher's notes name their files by absolute path: a file
   // changed since it was processed is sent back the same way.
-  for (const fs::path& folder : utils::find_media_dirs(inputs.registry_dir)) {
+  for (const fs::path& folder : base::find_media_dirs(inputs.registry_dir)) {
     if (folder.filename() != "media") continue;
     if (auto done = reconcile_folder(folder, voice, counts, seen, events); !done) return fail(std::move(done.error()));
   }
   const photos::PhotoAccessState access = photos::photo_access_state(agents::load_active_identity().has_value());
   if (access.kind == photos::PhotoAccessState::Kind::granted) {
     const NoteCheckContext photo{.full_sweep = full_sweep, .recordings_dir = std::nullopt, .photo_checks = true};
-    for (const fs::path& folder : utils::find_photos_dirs(inputs.registry_dir)) {
+    for (const fs::path& folder : base::find_photos_dirs(inputs.registry_dir)) {
       if (auto done = reconcile_folder(folder, photo, counts, seen, events); !done)
         return fail(std::move(done.error()));
     }

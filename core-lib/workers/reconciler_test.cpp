@@ -271,7 +271,7 @@ TEST_F(Reconciler, AMonthTheLifeStoryStartedReadsAsTheMonthsRollup) {
   for (const auto& line : logs.lines())
     EXPECT_EQ(line.message.find("Failed to parse"), std::string::npos) << line.message;
   const std::string text = slurp(months / "2026" / "03.md");
-  auto split = utils::split_frontmatter(text);
+  auto split = base::split_frontmatter(text);
   ASSERT_TRUE(split);
   auto rollup = rollups::read_rollup_frontmatter(split->frontmatter);
   ASSERT_TRUE(rollup) << rollup.error().display();

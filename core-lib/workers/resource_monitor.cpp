@@ -76,7 +76,7 @@ std::optional<std::string> process_label(std::string_view exe, const std::vector
   if (command.find("mcp-server") != std::string::npos) return "mcp-server";
   std::string_view head(command);
   head = head.substr(0, head.find(" -"));
-  while (!head.empty() && utils::is_white_space(static_cast<unsigned char>(head.back()))) head.remove_suffix(1);
+  while (!head.empty() && base::is_white_space(static_cast<unsigned char>(head.back()))) head.remove_suffix(1);
   if (auto slash = head.rfind('/'); slash != std::string_view::npos) head = head.substr(slash + 1);
   head = head.substr(0, head.find_first_of(" \t\n"));
   for (std::string_view word : {"vudu", "daemon", "ollama", "SwiftLM", "mcp-server"})
@@ -127,9 +127,9 @@ std::optional<std::uint64_t> read_swap_used_mb() {
   return *bytes >> 20;
 }
 
-std::string utc_timestamp_now() { return utils::now_utc_seconds_text(); }
+std::string utc_timestamp_now() { return base::now_utc_seconds_text(); }
 
-std::filesystem::path resources_log_path() { return utils::app_logs_dir() / "resources.log"; }
+std::filesystem::path resources_log_path() { return base::app_logs_dir() / "resources.log"; }
 
 Result<void> append_resource_samples(const std::filesystem::path& log, std::string_view ts,
                                      const std::vector<ProcessSample>& samples, std::optional<std::uint64_t> swap_mb) {
@@ -192,7 +192,7 @@ ResourceHistory read_resource_history_text(std::string_view text, std::uint64_t 
     const std::int64_t months = *y * 12 + (*mo - 1);
     const std::int64_t year = months >= 0 ? months / 12 : (months - 11) / 12;
     const auto month = static_cast<unsigned>(months - year * 12 + 1);
-    const std::int64_t t = (utils::days_from_civil(year, month, 1) + (*d - 1)) * 86400 + *h * 3600 + *mi * 60 + *se;
+    const std::int64_t t = (base::days_from_civil(year, month, 1) + (*d - 1)) * 86400 + *h * 3600 + *mi * 60 + *se;
     if (f[1] == "swap") {
       auto mb = parse_num<std::uint64_t>(f[3]);
       if (!mb) continue;

@@ -17,7 +17,7 @@ boost::asio::awaitable<void> run_resource_monitor(std::chrono::steady_clock::dur
                                                   std::shared_ptr<const WorkerGate> gate) {
   const auto log_path = resources_log_path();
   log::info(kResourceMonitorTaskLog, "resource_monitor: starting (interval={}s, log={})",
-            std::chrono::duration_cast<std::chrono::seconds>(pause).count(), utils::display_path(log_path));
+            std::chrono::duration_cast<std::chrono::seconds>(pause).count(), base::display_path(log_path));
   for (;;) {
     co_await wait_until_open(gate.get());
     auto sampled = co_await runtime::run_blocking([] { return sample_processes(); });
@@ -36,7 +36,7 @@ boost::asio::awaitable<void> run_resource_monitor(std::chrono::steady_clock::dur
     auto written =
         co_await runtime::run_blocking([&] { return append_resource_samples(log_path, ts, samples, swap_mb); });
     if (!written)
-      log::error(kResourceMonitorTaskLog, "resource_monitor: failed to write {}: {}", utils::display_path(log_path),
+      log::error(kResourceMonitorTaskLog, "resource_monitor: failed to write {}: {}", base::display_path(log_path),
                  written.error().display());
     co_await runtime::sleep_for(pause);
   }

@@ -42,7 +42,7 @@ struct LocalClock {
 };
 
 LocalClock local_clock(std::int64_t millis) {
-  const auto local = utils::local_reading(seconds_of_millis(millis));
+  const auto local = base::local_reading(seconds_of_millis(millis));
   if (!local) return {};
   LocalClock at;
   at.hour = local->hour;
@@ -79,14 +79,14 @@ void append_tenths(std::string& out, double value) {
 }  // namespace
 
 std::string format_local_hhmm(std::int64_t millis) {
-  std::string text = utils::local_hour_minute_text(seconds_of_millis(millis));
+  std::string text = base::local_hour_minute_text(seconds_of_millis(millis));
   return text.empty() ? "00:00" : text;
 }
 
 std::string truncate_for_line(std::string_view text, std::size_t limit) {
   // Line breaks are white space to the trim as the spaces they become are,
   // so the text is trimmed first and copied once.
-  std::string out(utils::trim(text));
+  std::string out(base::trim(text));
   std::replace(out.begin(), out.end(), '\n', ' ');
   std::replace(out.begin(), out.end(), '\r', ' ');
   if (out.size() <= limit) return out;
@@ -480,7 +480,7 @@ Result<std::string> daily_rollup_body(index::Connection& db, const fs::path& not
   const double hours_sum = append_captures_by_type(out, shown, entries, notes_dir);
 
   // People and places count the whole UTC day, unlike the local day above.
-  const std::int64_t start = utils::days_from_civil(day.year, day.month, day.day) * 86400;
+  const std::int64_t start = base::days_from_civil(day.year, day.month, day.day) * 86400;
   const std::int64_t end = start + 86400;
   if (auto listed = append_photo_counts(out, "People", "people", index::people_counts_in_range(db, start, end));
       !listed) {
@@ -615,12 +615,12 @@ std::optional<std::uint64_t> DoneChildren::captures_of(const fs::path& path) con
     if (auto now = platform::look_at(path); now && *now && unchanged(it->second, **now)) return it->second.captures;
   }
   // A child that is missing or cannot be read fails its reading.
-  auto text = utils::read_bounded(path, utils::FileKind::note);
+  auto text = base::read_bounded(path, base::FileKind::note);
   if (!text) return std::nullopt;
   if (auto it = finished_.find(path.native()); it != finished_.end() && it->second.text == *text) {
     return it->second.captures;
   }
-  if (!utils::is_valid_utf8(*text)) return std::nullopt;
+  if (!base::is_valid_utf8(*text)) return std::nullopt;
   auto fm = rollup_frontmatter_of_text(*text);
   if (!fm || fm->rollup_status != "done") return std::nullopt;
   return count_captures(*text);
@@ -643,7 +643,7 @@ bool DoneChildren::holds_finished(const fs::path& path, const platform::EntrySta
 void DoneChildren::remember_finished(const fs::path& path, std::string text,
                                      std::optional<platform::ReadFileState> written) {
   // Only what a reading would take as finished is remembered.
-  if (!utils::is_valid_utf8(text)) return;
+  if (!base::is_valid_utf8(text)) return;
   const std::uint64_t captures = count_captures(text);
   finished_.insert_or_assign(path.native(),
                              Finished{.text = std::move(text), .captures = captures, .written = std::move(written)});

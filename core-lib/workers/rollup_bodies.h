@@ -133,7 +133,7 @@ class DoneChildren {
   // Whether `text`, read from `path`, is exactly a finished note remembered there.
   bool holds_finished(const std::filesystem::path& path, std::string_view text) const;
   // `text`, a finished note just written at `path`, with the stamp the
-  // write left the file with when it is known (a utils::FileBatch made with
+  // write left the file with when it is known (a base::FileBatch made with
   // stamps gives one that any later change moves): while the file shows
   // that stamp it holds `text`, and is neither read nor parsed again.
   void remember_finished(const std::filesystem::path& path, std::string text,

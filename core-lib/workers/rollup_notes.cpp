@@ -196,9 +196,9 @@ char* put_digits(char* at, std::uint64_t value, int width) {
 // Each note takes two or three of these stamps, so the usual years are
 // written digit by digit; the rest go the general way.
 std::string rollup_timestamp(std::chrono::system_clock::time_point now) {
-  const utils::UtcTime t = utils::UtcTime::from(now);
-  const utils::CivilTime c = utils::civil_time_of(t.seconds);
-  if (c.day.year < 0 || c.day.year > 9999) return utils::format_rfc3339(t, "+00:00");
+  const base::UtcTime t = base::UtcTime::from(now);
+  const base::CivilTime c = base::civil_time_of(t.seconds);
+  if (c.day.year < 0 || c.day.year > 9999) return base::format_rfc3339(t, "+00:00");
   char text[48];
   char* at = put_digits(text, static_cast<std::uint64_t>(c.day.year), 4);
   *at++ = '-';
@@ -435,7 +435,7 @@ Result<std::string> render_rollup_note(const RollupFrontmatter& frontmatter, std
 }
 
 std::optional<RollupFrontmatter> rollup_frontmatter_of_text(std::string_view note) {
-  auto block = utils::find_frontmatter(note);
+  auto block = base::find_frontmatter(note);
   if (!block) return std::nullopt;
   auto fm = read_rollup_frontmatter(*block);
   if (!fm) return std::nullopt;

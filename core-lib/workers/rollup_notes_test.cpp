@@ -366,7 +366,7 @@ TEST(RollupNotes, TimestampsAreRfc3339WithTheFewestFractionDigits) {
                                                        system_clock::time_point::min(),
                                                        system_clock::time_point::max()};
   for (system_clock::time_point t : times) {
-    EXPECT_EQ(rollup_timestamp(t), utils::format_rfc3339(utils::UtcTime::from(t), "+00:00"));
+    EXPECT_EQ(rollup_timestamp(t), base::format_rfc3339(base::UtcTime::from(t), "+00:00"));
   }
   EXPECT_EQ(rollup_timestamp(day + hours(4) + milliseconds(12345)), "2026-01-06T04:00:12.345+00:00");
 }

@@ -84,7 +84,7 @@ bool has_metadata(const fs::path& p) {
 Result<std::vector<fs::path>> md_files_in(const std::vector<fs::path>& folders) {
   std::vector<fs::path> all;
   for (const fs::path& folder : folders) {
-    auto files = utils::list_asset_files(folder);
+    auto files = base::list_asset_files(folder);
     if (!files) return fail(std::move(files.error()));
     std::move(files->begin(), files->end(), std::back_inserter(all));
   }
@@ -192,7 +192,7 @@ class SkeletonMaker {
   RollupScanCounts& counts_;
   // Declared before the batch, which refers to them until it is done.
   std::unordered_map<std::string, std::optional<platform::OpenFolder>> folders_;
-  utils::NewFileBatch batch_;
+  base::NewFileBatch batch_;
   std::vector<std::pair<fs::path, RollupKind>> staged_;
 };
 
@@ -216,7 +216,7 @@ inline constexpr auto describe<workers::rollups::CreatedAtProbe> = record<worker
 namespace qm::workers::rollups {
 
 LocalNow local_now() {
-  const utils::LocalReading local = utils::local_reading_or_zero(utils::unix_seconds(Clock::now()));
+  const base::LocalReading local = base::local_reading_or_zero(base::unix_seconds(Clock::now()));
   return {.today = {static_cast<std::int32_t>(local.year), local.month, local.day},
           .seconds_since_midnight = local.seconds_of_day()};
 }
@@ -243,7 +243,7 @@ std::optional<CivilDate> date_from_day_folder_name(std::string_view name) {
 }
 
 std::optional<CivilDate> date_from_rfc3339(std::string_view stamp) {
-  if (!utils::parse_rfc3339(stamp, utils::Rfc3339::strict)) return std::nullopt;
+  if (!base::parse_rfc3339(stamp, base::Rfc3339::strict)) return std::nullopt;
   return decisions::parse_ymd(stamp.substr(0, 10));
 }
 
@@ -252,20 +252,20 @@ Result<std::set<CivilDate>> collect_life_asset_dates(const fs::path& registry_di
   // Asset notes lie in per-identity folders (<registry>/<identity>/voice),
   // so every "voice" and "photos" folder below the registry folder counts,
   // as the index finds them.
-  auto voice = md_files_in(utils::find_voice_dirs(registry_dir));
+  auto voice = md_files_in(base::find_voice_dirs(registry_dir));
   if (!voice) return fail(std::move(voice.error()));
   for (const fs::path& f : *voice) {
     if (auto d = date_from_voice_note_name(f.stem().string())) dates.insert(*d);
   }
   // Photos are filed under "media" folders; older vaults hold them under "photos".
-  std::vector<fs::path> photo_dirs = utils::find_photos_dirs(registry_dir);
-  for (fs::path& d : utils::find_media_dirs(registry_dir)) photo_dirs.push_back(std::move(d));
+  std::vector<fs::path> photo_dirs = base::find_photos_dirs(registry_dir);
+  for (fs::path& d : base::find_media_dirs(registry_dir)) photo_dirs.push_back(std::move(d));
   auto photos = md_files_in(photo_dirs);
   if (!photos) return fail(std::move(photos.error()));
   for (const fs::path& f : *photos) {
-    auto text = utils::read_bounded(f, utils::FileKind::note);
+    auto text = base::read_bounded(f, base::FileKind::note);
     if (!text) continue;
-    auto block = utils::find_frontmatter(*text);
+    auto block = base::find_frontmatter(*text);
     if (!block) continue;
     auto probe = codec::read_from_yaml<CreatedAtProbe>(*block);
     if (!probe) continue;
@@ -372,14 +372,14 @@ Result<std::string> read_utf8(const NoteSource& note, const DoneChildren* finish
   const fs::path& path = note.path;
   platform::ReadFileState unused;
   platform::ReadFileState& state = opened ? *opened : unused;
-  auto text = note.folder ? utils::read_bounded(*note.folder, note.name, path, utils::FileKind::note, state)
-                          : utils::read_bounded(path, utils::FileKind::note, state);
+  auto text = note.folder ? base::read_bounded(*note.folder, note.name, path, base::FileKind::note, state)
+                          : base::read_bounded(path, base::FileKind::note, state);
   if (!text) return fail(std::move(text.error()).context(fmt::format("Failed to read {}", path.string())));
   if (finished && finished->holds_finished(path, *text)) {
     *is_finished = true;
     return text;
   }
-  if (!utils::is_valid_utf8(*text)) return fail(fmt::format("Failed to read {}: not valid UTF-8", path.string()));
+  if (!base::is_valid_utf8(*text)) return fail(fmt::format("Failed to read {}: not valid UTF-8", path.string()));
   return text;
 }
 
@@ -417,9 +417,9 @@ NoteOutcome finished_note(const PendingRollup& pending, const fs::path& registry
     if (!text) return failed(std::move(text.error()));
     auto yaml = serialize_rollup_frontmatter(locked);
     if (!yaml) return failed(std::move(yaml.error()));
-    auto split = utils::split_frontmatter(*text);
+    auto split = base::split_frontmatter(*text);
     if (!split) return failed(std::move(split.error()));
-    return {.text = utils::compose_markdown(*yaml, split->body), .failure = std::move(body.error())};
+    return {.text = base::compose_markdown(*yaml, split->body), .failure = std::move(body.error())};
   }
 
   RollupFrontmatter done = std::move(locked);
@@ -447,7 +447,7 @@ Result<void> process_rollup(const PendingRollup& pending, const fs::path& regist
   log::info(kProcessorTarget, "Processing rollup: {}", pending.path.native());
   NoteOutcome note = finished_note(pending, registry_dir, notes_dir, daily);
   if (note.text) {
-    if (auto w = utils::write_file_atomically(pending.path, *note.text, utils::following_a_link()); !w)
+    if (auto w = base::write_file_atomically(pending.path, *note.text, base::following_a_link()); !w)
       return fail(std::move(w.error()));
   }
   if (note.failure) return fail(std::move(*note.failure));
@@ -576,9 +576,9 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
   // then vouches for nothing until the next walk, made while all were.
   bool settled = watched != nullptr && watched->watch->is_open() && platform::ChangeWatch::sees_every_change(folder);
   if (settled && !watched->watch->watch(folder, watched->tag)) settled = false;
-  utils::WalkedNotes walked;
-  utils::FolderWalk walk;
-  utils::list_asset_notes(folder, walked, walk);
+  base::WalkedNotes walked;
+  base::FolderWalk walk;
+  base::list_asset_notes(folder, walked, walk);
   if (settled) {
     if (walk.skipped_folders() > 0) settled = false;
     for (const fs::path& listed : walked.folders) {
@@ -614,7 +614,7 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
   std::vector<Admitted> admitted;
   admitted.reserve(walked.notes.size());
   std::string key;
-  for (const utils::WalkedNotes::Note& note : walked.notes) {
+  for (const base::WalkedNotes::Note& note : walked.notes) {
     const platform::OpenFolder* in = note.link ? nullptr : folder_of(note.folder);
     // A note read by its path (a link, or in a folder that lies outside)
     // may change where no watch sees it.
@@ -836,9 +836,9 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
   // half's bodies are still being built.
   const std::size_t halves = threads_ > 1 && batch.size() >= 64 ? 2 : 1;
   const std::size_t per_half = (batch.size() + halves - 1) / halves;
-  std::vector<std::unique_ptr<utils::FileBatch>> files;
+  std::vector<std::unique_ptr<base::FileBatch>> files;
   for (std::size_t from = 0; from < batch.size(); from += per_half) {
-    files.push_back(std::make_unique<utils::FileBatch>(
+    files.push_back(std::make_unique<base::FileBatch>(
         std::span<const fs::path>(paths).subspan(from, std::min(per_half, batch.size() - from)), true));
   }
   // A note changed since the reading is read again: one no longer pending

@@ -132,7 +132,7 @@ class PendingRollupBacklog {
 
   // Up to `most` pending notes of one kind finished in one go: each body
   // built and its note written beside it, then the finished notes replaced
-  // together with their flushes grouped (utils::FileBatch), so that a batch
+  // together with their flushes grouped (base::FileBatch), so that a batch
   // costs the disk about one wait rather than one per note. Days, weeks, months and years
   // never share a batch: every child is finished on stable storage before
   // a parent is built from it. None when nothing was pending.

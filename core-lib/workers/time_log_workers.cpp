@@ -47,9 +47,9 @@ struct EndedFlag {
 
 // An optional value as the watcher's lines print it: a text in quotes, a
 // number as it is, or none.
-std::string optional_text(const std::optional<std::string>& v) { return utils::quoted_or_none(v); }
-std::string optional_number(const std::optional<std::uint32_t>& v) { return utils::number_or_none(v); }
-std::string optional_number(const std::optional<double>& v) { return utils::number_or_none(v); }
+std::string optional_text(const std::optional<std::string>& v) { return base::quoted_or_none(v); }
+std::string optional_number(const std::optional<std::uint32_t>& v) { return base::number_or_none(v); }
+std::string optional_number(const std::optional<double>& v) { return base::number_or_none(v); }
 
 bool path_exists(const fs::path& p) {
   std::error_code ec;

@@ -23,7 +23,7 @@ void time_rollup_pass(TimeRollupState& state, const std::filesystem::path& notes
       time_logs::data_file_inventory(notes_dir / time_logs::kParsedTimeLogsFolder);
   if (!force && state.remembered && *state.remembered == inventory) {
     const std::string idle = fmt::format("unchanged ({} time logs)", inventory.size());
-    if (utils::should_log_again("time_rollups.idle", idle))
+    if (base::should_log_again("time_rollups.idle", idle))
       log::info(kRollupLogTarget, "Time Rollup Processor: {} \xe2\x80\x94 nothing to regenerate", idle);
     return;
   }

@@ -46,7 +46,7 @@ void apply_transcription_outcome(models::AssetFrontmatter& fm, const Transcripti
       break;
     case OutcomeKind::transcript: {
       fm.transcription.reset();
-      fm.transcribed_at = utils::UtcTime::from(facts.now);
+      fm.transcribed_at = base::UtcTime::from(facts.now);
       if (outcome.detected_language)
         fm.transcription_language = outcome.detected_language;
       else if (facts.effective_language == "auto")
@@ -90,7 +90,7 @@ Result<OutcomeWrite> write_outcome_note(const std::filesystem::path& note, model
     const bool partial = fm.transcription_partial.value_or(false);
     return OutcomeWrite{true, fm.audio_status == models::AudioStatus::done && !partial};
   }
-  const std::string shown = utils::display_path(note);
+  const std::string shown = base::display_path(note);
   log::error(kTranscriptionOutcomeLog,
              "Failed to write full asset body for {}: {}. Falling back to frontmatter-only write.", shown,
              full.error().display());

@@ -44,12 +44,12 @@ std::size_t word_count(std::string_view text) {
   return n;
 }
 
-utils::UtcTime triage_now_utc() { return utils::UtcTime::from(std::chrono::system_clock::now()); }
+base::UtcTime triage_now_utc() { return base::UtcTime::from(std::chrono::system_clock::now()); }
 
 std::string note_date(const models::AssetFrontmatter& fm) {
   if (fm.captured_at && fm.captured_at->size() >= 10) {
     const std::string head = fm.captured_at->substr(0, 10);
-    if (utils::is_valid_utf8(head)) return head;
+    if (base::is_valid_utf8(head)) return head;
   }
   return "unknown date";
 }
@@ -67,7 +67,7 @@ void file_task(const fs::path& inbox, const ExtractedTask& task, const std::stri
   // read again rather than replaced; never written in place or through a link.
   auto written = decisions::update_card_file(
       inbox, [&](std::optional<std::string_view> now) -> Result<std::optional<std::string>> {
-        if (now && !utils::is_valid_utf8(*now)) return fail(std::string(utils::kInvalidUtf8Stream));
+        if (now && !base::is_valid_utf8(*now)) return fail(std::string(base::kInvalidUtf8Stream));
         std::string current = now ? std::string(*now) : std::string("# Inbox\n\n");
         if (current.empty() || current.back() != '\n') current += '\n';
         return current + line;
@@ -87,9 +87,9 @@ std::string inbox_safe_text(std::string_view text) {
   std::size_t i = 0;
   bool space = false;
   while (i < text.size() && chars < kInboxTextLimit) {
-    const auto c = utils::decode_utf8_at(text, i);
+    const auto c = base::decode_utf8_at(text, i);
     const std::size_t len = c.len == 0 ? 1 : c.len;
-    if (utils::is_white_space(c.cp)) {
+    if (base::is_white_space(c.cp)) {
       space = !out.empty();
     } else if (c.cp >= 0x20 && c.cp != 0x7F && !(c.cp >= 0x80 && c.cp < 0xA0) && c.len != 0) {
       if (space) out += ' ', ++chars, space = false;
@@ -172,7 +172,7 @@ std::string reply_urgency(const TriageResponse& reply) {
 }
 
 bool task_passes_quality_check(std::string_view task) {
-  const std::string_view t = utils::trim(task);
+  const std::string_view t = base::trim(task);
   if (t.empty()) return false;
   const std::size_t words = word_count(t);
   if (words < 3) {
@@ -197,7 +197,7 @@ bool task_passes_quality_check(std::string_view task) {
 }
 
 bool is_duplicate_task(std::string_view task, const std::set<std::string>& known) {
-  const std::string t = lower(utils::trim(task));
+  const std::string t = lower(base::trim(task));
   if (known.contains(t)) return true;
   if (t.size() <= 10) return false;
   for (const std::string& k : known)
@@ -214,11 +214,11 @@ std::set<std::string> known_inbox_tasks(std::string_view inbox) {
     std::string_view line = inbox.substr(pos, nl - pos);
     pos = nl + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = utils::trim(line);
+    line = base::trim(line);
     if (!line.starts_with("- [") || line.size() < 6) continue;
     std::string_view rest = line.substr(6);
     if (auto at = rest.find(" (from "); at != std::string_view::npos) rest = rest.substr(0, at);
-    rest = utils::trim(rest);
+    rest = base::trim(rest);
     while (rest.ends_with(kRed)) rest.remove_suffix(kRed.size());
     while (rest.ends_with(kYellow)) rest.remove_suffix(kYellow.size());
     known.insert(lower(rest));
@@ -227,8 +227,8 @@ std::set<std::string> known_inbox_tasks(std::string_view inbox) {
 }
 
 Result<void> triage_asset(const TriageJob& job) {
-  const std::string shown = utils::display_path(job.note);
-  auto text = utils::read_bounded(job.note, utils::FileKind::note);
+  const std::string shown = base::display_path(job.note);
+  auto text = base::read_bounded(job.note, base::FileKind::note);
   if (!text) return fail(text.error().context("Failed to read asset file"));
   auto parsed = models::read_asset_note(*text);
   if (!parsed) return fail(parsed.error().context("Failed to parse frontmatter"));
@@ -247,7 +247,7 @@ Result<void> triage_asset(const TriageJob& job) {
   }
   const std::string prompt = triage_prompt(content, job.domains, job.model);
   log::info(kTriageProcessorLog, "Triage: calling {} for {} ({} chars of text)", job.model,
-            utils::lossy_utf8(job.note.filename().string()), content.size());
+            base::lossy_utf8(job.note.filename().string()), content.size());
   auto reply = job.client->generate_structured(job.model, prompt, triage_schema());
   if (!reply) {
     log::error(kTriageProcessorLog, "Triage: Ollama generate_structured failed for model '{}': {}", job.model,
@@ -284,7 +284,7 @@ Result<void> triage_asset(const TriageJob& job) {
   const std::string date = note_date(fm);
   const fs::path inbox = job.vault_root / "todos" / "inbox.md";
   std::set<std::string> known;
-  if (auto current = utils::read_bounded(inbox, utils::FileKind::note)) known = known_inbox_tasks(*current);
+  if (auto current = base::read_bounded(inbox, base::FileKind::note)) known = known_inbox_tasks(*current);
   for (ExtractedTask t : kept) {
     // What the model wrote is filed, and compared, as it can stand on one line.
     t.task = inbox_safe_text(t.task);

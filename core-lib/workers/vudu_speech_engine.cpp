@@ -68,16 +68,16 @@ SpeechEngine vudu_speech_engine(tx::Dezozodirud engine, boost::asio::any_io_exec
     return tx::transcript_truncation_warning(duration, covered);
   };
   e.probe_duration = [](const std::filesystem::path& media) -> Result<double> {
-    if (auto secs = utils::media_duration_secs(media)) return *secs;
-    return fail("ffmpeg found no duration in " + utils::lossy_utf8(media.string()));
+    if (auto secs = base::media_duration_secs(media)) return *secs;
+    return fail("ffmpeg found no duration in " + base::lossy_utf8(media.string()));
   };
-  e.file_hash = [](const std::filesystem::path& file) { return utils::file_xxhash(file); };
+  e.file_hash = [](const std::filesystem::path& file) { return base::file_xxhash(file); };
   e.convert_audio = [](const std::filesystem::path& in, const std::filesystem::path& out,
                        std::chrono::seconds limit) -> std::expected<void, ConvertFailure> {
     // The converter is ended when it overruns, so no late writer is left
     // behind on the output.
-    const utils::ConverterRun run{.program = std::nullopt, .time_limit = limit};
-    auto done = utils::extract_video_audio(in, out, run);
+    const base::ConverterRun run{.program = std::nullopt, .time_limit = limit};
+    auto done = base::extract_video_audio(in, out, run);
     if (done) return {};
     const std::string text = done.error().display();
     return std::unexpected(ConvertFailure{text.find(" timed out after ") != std::string::npos, text});

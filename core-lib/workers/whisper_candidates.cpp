@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view kWhisperCandidatesLog = "quillmoor::workers::whisper_processor";
 constexpr std::string_view kEpoch = "1970-01-01T00:00:00Z";
 
-std::string file_name_text(const std::filesystem::path& path) { return utils::lossy_utf8(path.filename().string()); }
+std::string file_name_text(const std::filesystem::path& path) { return base::lossy_utf8(path.filename().string()); }
 
 bool exists_now(const std::filesystem::path& path) {
   std::error_code ec;
@@ -50,17 +50,17 @@ Claim claim_state(const models::AssetFrontmatter& fm, const std::filesystem::pat
 }
 
 std::optional<models::AssetFrontmatter> read_front_matter(const std::filesystem::path& note, bool quiet) {
-  auto text = utils::read_bounded(note, utils::FileKind::note);
+  auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) {
     if (!quiet)
-      log::debug(kWhisperCandidatesLog, "Whisper: Cannot read {}: {}", utils::display_path(note),
+      log::debug(kWhisperCandidatesLog, "Whisper: Cannot read {}: {}", base::display_path(note),
                  text.error().display());
     return std::nullopt;
   }
   auto fm = models::read_asset_note(*text);
   if (!fm) {
     if (!quiet)
-      log::debug(kWhisperCandidatesLog, "Whisper: Cannot parse frontmatter in {}: {}", utils::display_path(note),
+      log::debug(kWhisperCandidatesLog, "Whisper: Cannot parse frontmatter in {}: {}", base::display_path(note),
                  fm.error().display());
     return std::nullopt;
   }
@@ -86,7 +86,7 @@ CandidateCheck check_voice_memo_candidate(const std::filesystem::path& note) {
     auto audio = services::resolve_audio_source_path(note, *fm->source_file, *fm);
     if (!audio || !exists_now(*audio)) {
       log::debug(kWhisperCandidatesLog, "Voice memo source file not found: {}",
-                 audio ? utils::display_path(*audio) : audio.error().display());
+                 audio ? base::display_path(*audio) : audio.error().display());
       return CandidateCheck{CheckOutcome::SourceMissing, {}, {}};
     }
   }
@@ -118,13 +118,13 @@ CandidateCheck check_video_candidate(const std::filesystem::path& note) {
 
 int candidate_sort_group(const WhisperCandidate& candidate) {
   if (candidate.is_app_recorded) return 0;
-  if (utils::path_has_component(utils::display_path(candidate.file_path), "media")) return 1;
+  if (base::path_has_component(base::display_path(candidate.file_path), "media")) return 1;
   return candidate.is_video ? 3 : 2;
 }
 
 std::optional<std::string> timestamp_from_file_name(const std::filesystem::path& path) {
   const std::string stem = path.stem().string();
-  if (stem.size() < 15 || !utils::is_valid_utf8(stem)) return std::nullopt;
+  if (stem.size() < 15 || !base::is_valid_utf8(stem)) return std::nullopt;
   return fmt::format("{}-{}-{}T{}:{}:{}Z", stem.substr(0, 4), stem.substr(4, 2), stem.substr(6, 2), stem.substr(9, 2),
                      stem.substr(11, 2), stem.substr(13, 2));
 }
@@ -142,7 +142,7 @@ Result<PendingRowsMemo::Rows> identity_rows(index::RegistryIndex& index, const s
   if (!all) return std::unexpected(all.error());
   PendingRowsMemo::Rows rows;
   rows.total = all->size();
-  const utils::IdentityFolderFilter filter(registry, identity);
+  const base::IdentityFolderFilter filter(registry, identity);
   for (index::PendingItem& row : *all)
     if (filter.keeps(std::filesystem::path(row.file_path))) rows.kept.push_back(std::move(row));
   return rows;
@@ -219,14 +219,14 @@ std::vector<WhisperCandidate> verify_rows(const PendingRowsMemo::Rows& rows) {
       "Whisper scan (via index): {} candidates => {} pending ({} voice, {} video), {} not pending, {} locked, {} "
       "inaccessible, {} missing",
       n.candidates, kept.size(), n.voice, n.video, n.not_pending, n.locked, n.inaccessible, n.missing);
-  if (utils::should_log_again("whisper.scan", summary)) log::info(kWhisperCandidatesLog, "{}", summary);
+  if (base::should_log_again("whisper.scan", summary)) log::info(kWhisperCandidatesLog, "{}", summary);
   return kept;
 }
 
 std::vector<std::filesystem::path> list_notes(const std::filesystem::path& folder) {
-  auto files = utils::list_asset_files(folder);
+  auto files = base::list_asset_files(folder);
   if (!files) {
-    log::warn(kWhisperCandidatesLog, "Failed to scan {}: {}", utils::display_path(folder), files.error().display());
+    log::warn(kWhisperCandidatesLog, "Failed to scan {}: {}", base::display_path(folder), files.error().display());
     return {};
   }
   return std::move(*files);
@@ -234,7 +234,7 @@ std::vector<std::filesystem::path> list_notes(const std::filesystem::path& folde
 
 std::vector<std::string> shown(const std::vector<std::filesystem::path>& dirs) {
   std::vector<std::string> out;
-  for (const auto& d : dirs) out.push_back(utils::display_path(d));
+  for (const auto& d : dirs) out.push_back(base::display_path(d));
   return out;
 }
 
@@ -261,18 +261,18 @@ std::vector<WhisperCandidate> walk_folders(const std::filesystem::path& registry
         break;
     }
   };
-  const auto voice_dirs = utils::voice_dirs_for_processing(registry);
+  const auto voice_dirs = base::voice_dirs_for_processing(registry);
   log::info(kWhisperCandidatesLog, "Whisper scanning {} voice directories (current account only): {}",
             voice_dirs.size(), fmt::join(shown(voice_dirs), ", "));
   if (voice_dirs.empty())
     log::warn(kWhisperCandidatesLog, "Whisper: No voice directories found for current account in registry path: {}",
-              utils::display_path(registry));
+              base::display_path(registry));
   for (const auto& dir : voice_dirs) {
     auto notes = list_notes(dir);
     voice_md += notes.size();
     for (const auto& note : notes) take(check_voice_memo_candidate(note));
   }
-  const auto media_dirs = utils::current_identity_media_dirs(registry);
+  const auto media_dirs = base::current_identity_media_dirs(registry);
   log::debug(kWhisperCandidatesLog, "Whisper scanning {} media directories (current account only): {}",
              media_dirs.size(), fmt::join(shown(media_dirs), ", "));
   for (const auto& dir : media_dirs) {
@@ -285,7 +285,7 @@ std::vector<WhisperCandidate> walk_folders(const std::filesystem::path& registry
     }
   }
   const std::size_t before_photos = found.size();
-  const auto photo_dirs = utils::photo_dirs_for_processing(registry);
+  const auto photo_dirs = base::photo_dirs_for_processing(registry);
   log::debug(kWhisperCandidatesLog, "Whisper scanning {} photo directories (current account only): {}",
              photo_dirs.size(), fmt::join(shown(photo_dirs), ", "));
   for (const auto& dir : photo_dirs) {
@@ -316,7 +316,7 @@ std::vector<WhisperCandidate> find_whisper_candidates(const std::filesystem::pat
                                                       bool app_recorded_only, PendingRowsMemo* memo) {
   std::optional<Result<std::shared_ptr<const PendingRowsMemo::Rows>>> rows;
   if (index) {
-    const auto identity = utils::get_current_identity_folder();
+    const auto identity = base::get_current_identity_folder();
     auto guard = index->blocking_read();
     if (*guard) rows = pending_rows(**guard, registry, identity, app_recorded_only, memo);
   }
@@ -331,7 +331,7 @@ std::vector<WhisperCandidate> find_whisper_candidates(const std::filesystem::pat
   }
   if ((**rows)->total == 0) {
     constexpr std::string_view kNone = "Whisper processor: Registry index reports no pending audio assets";
-    if (utils::should_log_again("whisper.scan", kNone)) log::info(kWhisperCandidatesLog, "{}", kNone);
+    if (base::should_log_again("whisper.scan", kNone)) log::info(kWhisperCandidatesLog, "{}", kNone);
     return {};
   }
   return verify_rows(***rows);

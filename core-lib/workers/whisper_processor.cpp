@@ -37,7 +37,7 @@ constexpr std::string_view kWhisperProcessorLog = "quillmoor::workers::whisper_p
 
 // The note's audio was cancelled (by the person, while the job ran).
 bool cancelled_on_disk(const std::filesystem::path& note) {
-  auto text = utils::read_bounded(note, utils::FileKind::note);
+  auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) return false;
   auto fm = models::parse_asset_frontmatter(*text);
   return fm && fm->audio_status == models::AudioStatus::cancelled;
@@ -156,13 +156,13 @@ Reply finish_job(const WhisperJob& job, models::AssetFrontmatter& fm, const std:
     if (auto recording = recording_of(job, fm); recording && exists_now(*recording)) {
       std::error_code ec;
       if (remove_inside(job, *recording, "recording", ec)) {
-        log::info(kWhisperProcessorLog, "Auto-deleted source recording: {}", utils::display_path(*recording));
+        log::info(kWhisperProcessorLog, "Auto-deleted source recording: {}", base::display_path(*recording));
         fm.transcription_accepted = true;
         fm.transcript_only = true;
         (void)write_outcome_note(*target, fm, job.is_video, transcript, photo_port);
       } else {
-        log::warn(kWhisperProcessorLog, "Failed to auto-delete source recording {}: {}",
-                  utils::display_path(*recording), ec.message());
+        log::warn(kWhisperProcessorLog, "Failed to auto-delete source recording {}: {}", base::display_path(*recording),
+                  ec.message());
       }
     }
   }
@@ -172,8 +172,8 @@ Reply finish_job(const WhisperJob& job, models::AssetFrontmatter& fm, const std:
     std::error_code ec;
     if (auto recording = recording_of(job, fm);
         recording && exists_now(*recording) && !remove_inside(job, *recording, "recording", ec))
-      log::warn(kWhisperProcessorLog, "Ephemeral: failed to delete source audio {}: {}",
-                utils::display_path(*recording), ec.message());
+      log::warn(kWhisperProcessorLog, "Ephemeral: failed to delete source audio {}: {}", base::display_path(*recording),
+                ec.message());
     if (remove_inside(job, job.note, "note", ec))
       log::info(kWhisperProcessorLog, "Ephemeral: deleted asset markdown {} after transcription", shown);
     else
@@ -203,7 +203,7 @@ std::string engine_error_debug_text(const EngineError& error) {
 std::filesystem::path video_audio_temp_path(const std::filesystem::path& source) {
   static std::atomic<std::uint64_t> counter{0};
   std::string stem = source.stem().string();
-  if (stem.empty() || !utils::is_valid_utf8(stem)) stem = "video";
+  if (stem.empty() || !base::is_valid_utf8(stem)) stem = "video";
   auto folder = platform::user_temp_folder();
   const std::filesystem::path base = folder ? *folder : platform::user_temp_folder_path();
   return base / fmt::format("qm_video_audio_{}_{}_{}.wav", stem, platform::current_process_id(), ++counter);
@@ -294,7 +294,7 @@ Task<void> check_transcript(const SpeechEngine& engine, const EngineAnswer& answ
   if (engine.quality_warning) facts.quality_issues = engine.quality_warning(answer.text);
   if (facts.quality_issues) {
     log::warn(kWhisperProcessorLog, "{} for {}. chars={} preview={}", *facts.quality_issues, shown, answer.text.size(),
-              std::string(utils::utf8_prefix(answer.text, 120)));
+              std::string(base::utf8_prefix(answer.text, 120)));
     if (engine.reset) engine.reset();
   }
   log::info(kWhisperProcessorLog, "Transcription returned successfully for {}, {} chars. Setting audio_status=Done",
@@ -379,7 +379,7 @@ Task<EngineResult> hear_video(const Hearing& hearing, const models::AssetFrontma
   publish(hearing.emitter, hearing.shown, true, "converting_audio");
   if (fm.photo_uuid) {
     co_return engine_failed("Failed to export video audio: " +
-                            utils::photos_unavailable_text("exporting a video's audio track"));
+                            base::photos_unavailable_text("exporting a video's audio track"));
   }
   if (!fm.source_file) co_return engine_failed("Video missing both photo_uuid and source_file");
   const std::filesystem::path source(*fm.source_file);
@@ -389,7 +389,7 @@ Task<EngineResult> hear_video(const Hearing& hearing, const models::AssetFrontma
   if (std::optional<EngineError> failed = co_await std::move(extracting)) {
     answer = std::unexpected(std::move(*failed));
   } else {
-    log::info(kWhisperProcessorLog, "Video audio extracted to: {}", utils::display_path(out));
+    log::info(kWhisperProcessorLog, "Video audio extracted to: {}", base::display_path(out));
     auto engine_run = hearing.run_engine(out);
     answer = co_await std::move(engine_run);
   }
@@ -433,7 +433,7 @@ Task<EngineResult> hear_voice_memo(const Hearing& hearing, const models::AssetFr
   if (!audio) co_return engine_failed(audio.error().display());
   if (!exists_now(*audio)) co_return engine_failed(std::string(kSourceUnreadable));
   source_audio = *audio;
-  log::info(kWhisperProcessorLog, "Transcribing voice memo: {}", utils::display_path(*audio));
+  log::info(kWhisperProcessorLog, "Transcribing voice memo: {}", base::display_path(*audio));
   if (hearing.job.use_apple_speech_beta && hearing.engine.speech_helper) {
     auto asking = ask_speech_helper(hearing, *audio);
     if (std::optional<EngineAnswer> heard = co_await std::move(asking)) co_return std::move(*heard);
@@ -449,12 +449,12 @@ Task<EngineResult> hear_voice_memo(const Hearing& hearing, const models::AssetFr
 Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine, std::shared_ptr<runtime::EventEmitter> emitter,
                              std::optional<std::uint16_t> photo_port, bool auto_delete_recording) {
   const std::string shown = job.note_text;
-  const std::string name = utils::lossy_utf8(job.note.filename().string());
+  const std::string name = base::lossy_utf8(job.note.filename().string());
   const RunningNoteJob running(job.note);
   models::AssetFrontmatter fm = job.frontmatter;
   const std::optional<std::string> read_transcription = fm.transcription;
 
-  if (fm.audio_status == models::AudioStatus::done && fm.transcription && !utils::trim(*fm.transcription).empty()) {
+  if (fm.audio_status == models::AudioStatus::done && fm.transcription && !base::trim(*fm.transcription).empty()) {
     held_transcripts().release(job.note);
     log::info(kWhisperProcessorLog,
               "Whisper: {} already carries a transcript on disk (audio_status=done) \u2014 not "
@@ -487,7 +487,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine, std::sh
 
   const std::string effective = fm.language_override ? *fm.language_override : job.language;
   log::info(kWhisperProcessorLog, "Effective language for {}: {} (override={}, global={})", name, effective,
-            utils::quoted_or_none(fm.language_override), job.language);
+            base::quoted_or_none(fm.language_override), job.language);
   const auto started = std::chrono::steady_clock::now();
 
   Hearing hearing{job, engine, emitter, shown, effective};

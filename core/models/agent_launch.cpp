@@ -34,8 +34,8 @@ std::string extra_args_text(const AgentLaunch& launch) {
 }
 
 std::string ollama_program_word(const AgentLaunch& launch) {
-  if (utils::trim(launch.ollama_program).empty()) return "ollama";
-  return utils::shell_single_quoted(launch.ollama_program);
+  if (base::trim(launch.ollama_program).empty()) return "ollama";
+  return base::shell_single_quoted(launch.ollama_program);
 }
 
 // "OLLAMA_HOST=127.0.0.1:<port> <ollama> launch claude --model <model>"
@@ -46,8 +46,8 @@ std::string ollama_prefix(const AgentLaunch& launch) {
 
 // "ANTHROPIC_BASE_URL='<address>' CLAUDE_LOCAL_MODEL='<model>' <program>"
 std::string swiftlm_prefix(const AgentLaunch& launch) {
-  return "ANTHROPIC_BASE_URL=" + utils::shell_single_quoted(launch.local_base_url) +
-         " CLAUDE_LOCAL_MODEL=" + utils::shell_single_quoted(launch.local_model) + " " +
+  return "ANTHROPIC_BASE_URL=" + base::shell_single_quoted(launch.local_base_url) +
+         " CLAUDE_LOCAL_MODEL=" + base::shell_single_quoted(launch.local_model) + " " +
          shell_word(launch.agent_program);
 }
 
@@ -55,7 +55,7 @@ std::string swiftlm_prefix(const AgentLaunch& launch) {
 
 std::string shell_word(std::string_view word) {
   if (!word.empty() && std::ranges::all_of(word, is_plain_shell_char)) return std::string(word);
-  return utils::shell_single_quoted(word);
+  return base::shell_single_quoted(word);
 }
 
 AgentLaunch agent_launch_for(const AppConfig& config) {
@@ -69,7 +69,7 @@ AgentLaunch agent_launch_for(const AppConfig& config) {
 
 std::string agent_launch_command(const AgentLaunch& launch) {
   const std::string tail = " --permission-mode " + permission_mode_word(launch.permission_mode) +
-                           extra_args_text(launch) + " " + utils::shell_single_quoted(launch.prompt);
+                           extra_args_text(launch) + " " + base::shell_single_quoted(launch.prompt);
   switch (launch.backend) {
     case ClaudeBackend::anthropic:
       return shell_word(launch.agent_program) + tail;
@@ -84,7 +84,7 @@ std::string agent_launch_command(const AgentLaunch& launch) {
 
 std::string agent_print_command(const AgentLaunch& launch) {
   std::string line = agent_launch_command(launch);
-  const std::string quoted_prompt = utils::shell_single_quoted(launch.prompt);
+  const std::string quoted_prompt = base::shell_single_quoted(launch.prompt);
   const std::size_t at = line.rfind(quoted_prompt);
   if (at != std::string::npos) line.insert(at, "-p ");
   return line;

@@ -103,7 +103,7 @@ TEST(AgentLaunch, ShellWords) {
   EXPECT_EQ(shell_word(""), "''");
   EXPECT_EQ(shell_word("a b"), "'a b'");
   EXPECT_EQ(shell_word("it's"), "'it'\\''s'");
-  EXPECT_EQ(utils::shell_single_quoted("x"), "'x'");
+  EXPECT_EQ(base::shell_single_quoted("x"), "'x'");
 }
 
 TEST(AgentLaunch, LegacyBackEndChoice) {

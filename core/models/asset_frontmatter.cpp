@@ -47,7 +47,7 @@ std::optional<std::string> transcript_section(std::string_view body, std::string
   if (at == std::string_view::npos) return std::nullopt;
   std::string_view section = body.substr(at + heading.size());
   section = section.substr(0, section.find("\n## "));
-  section = utils::trim(section);
+  section = base::trim(section);
   if (section.empty() || section == "_Pending transcription..._" || section == "*Pending transcription...*") {
     return std::nullopt;
   }
@@ -61,7 +61,7 @@ std::string_view prefix_bytes(std::string_view text, std::size_t n) {
   return text.substr(0, n);
 }
 
-std::string local_day(std::int64_t secs) { return utils::local_day_text(secs); }
+std::string local_day(std::int64_t secs) { return base::local_day_text(secs); }
 
 }  // namespace
 
@@ -114,7 +114,7 @@ Result<std::string> asset_frontmatter_to_yaml(const AssetFrontmatter& frontmatte
 }
 
 Result<AssetFrontmatter> parse_asset_frontmatter(std::string_view note) {
-  auto block = utils::find_frontmatter(note);
+  auto block = base::find_frontmatter(note);
   if (!block) return std::unexpected(block.error());
   auto frontmatter = asset_frontmatter_from_yaml(*block);
   if (!frontmatter) return fail(frontmatter.error().context(std::string(kFailedToParseFrontmatter)));
@@ -131,7 +131,7 @@ Result<AssetFrontmatter> extract_transcription_text(std::string_view note) {
     fm.no_location = true;
   }
   if (!fm.transcription) {
-    if (auto split = utils::split_frontmatter(note)) {
+    if (auto split = base::split_frontmatter(note)) {
       for (std::string_view heading : {"## Transcription\n\n", "## Audio Transcription\n\n"}) {
         if (auto text = transcript_section(split->body, heading)) {
           fm.transcription = std::move(*text);
@@ -146,7 +146,7 @@ Result<AssetFrontmatter> extract_transcription_text(std::string_view note) {
 Result<std::string> compose_asset_markdown(const AssetFrontmatter& frontmatter, std::string_view body) {
   auto yaml = asset_frontmatter_to_yaml(frontmatter);
   if (!yaml) return yaml;
-  return utils::compose_markdown(*yaml, body);
+  return base::compose_markdown(*yaml, body);
 }
 
 FrontmatterDate parse_frontmatter_datetime(const AssetFrontmatter& frontmatter) {

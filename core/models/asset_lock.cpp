@@ -54,7 +54,7 @@ bool asset_lock_is_active(std::string_view lock, std::int64_t now) {
   if (pid) {
     if (static_cast<std::int64_t>(*pid) == platform::current_process_id()) return true;
     auto host = platform::host_name();
-    if (host && !host->empty() && utils::lossy_utf8(*host) == pieces[0]) {
+    if (host && !host->empty() && base::lossy_utf8(*host) == pieces[0]) {
       // Ids above the signed 32-bit range wrap below zero and count as gone.
       if (process_is_alive(static_cast<std::int32_t>(*pid))) return true;
       log::warn(kAssetLockLog, "Lock holder pid {} is no longer running (this host): {}. Ignoring lock.", *pid, lock);

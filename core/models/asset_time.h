@@ -7,12 +7,12 @@
 
 namespace qm::models {
 
-using utils::format_rfc3339;
-using utils::parse_date_utc;
-using utils::parse_naive_utc;
-using utils::parse_rfc3339;
-using utils::Rfc3339;
-using utils::UtcTime;
+using base::format_rfc3339;
+using base::parse_date_utc;
+using base::parse_naive_utc;
+using base::parse_rfc3339;
+using base::Rfc3339;
+using base::UtcTime;
 
 }  // namespace qm::models
 

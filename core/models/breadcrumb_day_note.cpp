@@ -49,7 +49,7 @@ std::string frontmatter_yaml(BreadcrumbDayFrontmatter record) {
   if (auto yaml = codec::to_yaml_text(record)) return std::move(*yaml);
   // The writer refuses only text that is not UTF-8: write it repaired.
   for (std::string* s : {&record.source, &record.label, &record.date, &record.identity, &record.source_id}) {
-    *s = utils::lossy_utf8(*s);
+    *s = base::lossy_utf8(*s);
   }
   if (auto yaml = codec::to_yaml_text(record)) return std::move(*yaml);
   return fmt::format("type: {}\nsource: {}\nlabel: {}\ndate: {}\nidentity: {}\nsource_id: {}\n", record.type,

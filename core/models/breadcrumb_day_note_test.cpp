@@ -59,7 +59,7 @@ TEST(BreadcrumbDayNote, ValuesReadBackAsWritten) {
   odd.label = "Run: #1 'fast'";
   for (std::string source : {"null", " padded ", "- dash", "line\nbreak", "[list]", "~"}) {
     auto note = write_identity_block({}, odd, source, "2024-05-01", std::nullopt);
-    auto block = utils::find_frontmatter(note);
+    auto block = base::find_frontmatter(note);
     ASSERT_TRUE(block) << note;
     auto yaml = codec::yaml::read_mapping(*block);
     ASSERT_TRUE(yaml) << note;

@@ -146,10 +146,10 @@ Result<void> keep_unopened_aside(const std::map<std::string, std::string>& unope
   if (!key) return fail(key.error());
   const std::int64_t now =
       std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
-  const std::string stamp = utils::civil_time_text(utils::civil_time_of(now), utils::kCompactTLayout) + "Z";
+  const std::string stamp = base::civil_time_text(base::civil_time_of(now), base::kCompactTLayout) + "Z";
   const std::filesystem::path aside = key->parent_path() / ("unopened-credentials-" + stamp + ".json");
   const std::string text = codec::to_json_text(unopened, json::Layout::pretty);
-  if (auto written = utils::write_file_atomically(aside, text); !written) {
+  if (auto written = base::write_file_atomically(aside, text); !written) {
     return fail(written.error().context("Failed to keep aside the credentials sealed with the lost secret key"));
   }
   std::string slots;

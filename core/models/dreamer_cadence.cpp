@@ -59,7 +59,7 @@ std::optional<DreamerCadence> parse_cadence_as_written(std::string_view text) {
 }
 
 std::optional<DreamerCadence> parse_cadence(std::string_view text) {
-  return parse_cadence_as_written(utils::unicode_lower(text));
+  return parse_cadence_as_written(base::unicode_lower(text));
 }
 
 std::string round_key(std::string_view word, const std::optional<std::string>& period,

@@ -66,7 +66,7 @@ ModelDefaults recommend_model_defaults(std::uint32_t ram_gb, MachineArch arch) {
 }
 
 bool is_ollama_cloud_model(std::string_view model) {
-  const std::string name = ascii_lower(utils::trim(model));
+  const std::string name = ascii_lower(base::trim(model));
   const std::size_t colon = name.find(':');
   if (colon == std::string::npos) return false;
   std::string_view tag = std::string_view(name).substr(colon + 1);

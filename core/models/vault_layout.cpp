@@ -73,7 +73,7 @@ fs::path device_source_dir(const DeviceSource& source, const Partition& partitio
 }
 
 std::string dreamer_permission_mode_or_auto(const AppConfig& config) {
-  if (!config.dreamer_permission_mode || utils::trim(*config.dreamer_permission_mode).empty()) return "auto";
+  if (!config.dreamer_permission_mode || base::trim(*config.dreamer_permission_mode).empty()) return "auto";
   return *config.dreamer_permission_mode;
 }
 

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_text(const fs::path& path) { return utils::lossy_utf8(path.native()); }
+std::string path_text(const fs::path& path) { return base::lossy_utf8(path.native()); }
 
 // The text after the first "## Question" up to the next one, trimmed; none
 // when there is no such heading or nothing under it.
@@ -45,7 +45,7 @@ std::optional<std::string> question_prompt(std::string_view card) {
   if (first == std::string_view::npos) return std::nullopt;
   std::string_view rest = card.substr(first + kHeading.size());
   rest = rest.substr(0, rest.find(kHeading));
-  const std::string trimmed(utils::trim(rest));
+  const std::string trimmed(base::trim(rest));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -68,7 +68,7 @@ std::optional<std::uint16_t> daemon_port_on_own_thread() {
 // The wait's limit and pause: two minutes and two seconds, unless the
 // environment shortens them (QM_APP_START_LIMIT_MS, QM_APP_START_POLL_MS).
 std::chrono::milliseconds wait_from_env(const char* name, std::chrono::milliseconds fallback) {
-  const auto text = utils::env_text(name);
+  const auto text = base::env_text(name);
   std::uint64_t value = 0;
   if (!text || std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc{}) return fallback;
   return std::chrono::milliseconds(value);
@@ -93,7 +93,7 @@ models::FirstRunState read_first_run_state(const fs::path& vault, bool onboardin
     if (ec) break;
     const fs::path card = entries->path() / "questions" / kSetupBusinessCard;
     auto bytes = platform::read_regular_file(card, 4u << 20);
-    if (!bytes || !utils::is_valid_utf8(*bytes)) continue;
+    if (!bytes || !base::is_valid_utf8(*bytes)) continue;
     const std::string& text = *bytes;
     decisions::CardFields fields = decisions::read_card_fields(text);
     const auto& status = fields.status;
@@ -113,7 +113,7 @@ models::FirstRunState read_first_run_state(const fs::path& vault, bool onboardin
 
 AppReport probe_app_status() {
   AppReport report;
-  report.app = std::string(utils::kDefaultAppDisplayName);
+  report.app = std::string(base::kDefaultAppDisplayName);
   if (auto exe = platform::current_executable(); exe && exe->has_parent_path()) {
     const fs::path program = exe->parent_path() / kDesktopProgram;
     std::error_code ec;
@@ -122,8 +122,8 @@ AppReport probe_app_status() {
   }
   if (auto configured = daemon::configured_vault_path()) {
     report.vault = *configured;
-  } else if (auto home = utils::home_dir()) {
-    report.vault = path_text(*home / utils::kDefaultAppDisplayName);
+  } else if (auto home = base::home_dir()) {
+    report.vault = path_text(*home / base::kDefaultAppDisplayName);
   }
   report.vault_exists = is_folder(report.vault);
   if (auto port = daemon_port_on_own_thread()) {
@@ -158,7 +158,7 @@ Result<AppReport> start_app_and_wait(std::chrono::steady_clock::duration limit,
     launch.program = *self;
     launch.args = {"daemon"};
   } else {
-    const std::string url = utils::env_text("QM_PRODUCT_URL").value_or(std::string(kDefaultProductUrl));
+    const std::string url = base::env_text("QM_PRODUCT_URL").value_or(std::string(kDefaultProductUrl));
     return fail(fmt::format("{} is not installed where this command can find it. Install it from {} and try again.",
                             report.app, url));
   }
@@ -194,7 +194,7 @@ Result<void> answer_first_question(const std::optional<std::string>& arg) {
     return fail(
         "`app first-answer` gives the person's own answer, so it does not run inside a round. Ask the "
         "person with a question card instead.");
-  if (!arg || utils::trim(*arg).empty())
+  if (!arg || base::trim(*arg).empty())
     return fail("Give the answer: `app first-answer @answer.md` or the text itself.");
   std::string answer = *arg;
   if (arg->starts_with("@")) {
@@ -202,7 +202,7 @@ Result<void> answer_first_question(const std::optional<std::string>& arg) {
     // a file without end would otherwise be read until memory runs out.
     auto text = platform::read_regular_file(fs::path(arg->substr(1)), daemon::kPersonsChannelLineLimit);
     if (!text) return fail(fmt::format("cannot read {}: {}", arg->substr(1), text.error().display()));
-    if (!utils::is_valid_utf8(*text)) return fail(fmt::format("{} is not valid UTF-8", arg->substr(1)));
+    if (!base::is_valid_utf8(*text)) return fail(fmt::format("{} is not valid UTF-8", arg->substr(1)));
     answer = std::move(*text);
   }
   const AppReport report = probe_app_status();
@@ -227,7 +227,7 @@ Result<void> answer_first_question(const std::optional<std::string>& arg) {
                     "request to the app instead.",
                     report.app));
   }
-  const std::string trimmed(utils::trim(answer));
+  const std::string trimmed(base::trim(answer));
   if (trimmed.empty()) return fail("The answer is empty.");
   const fs::path card = waiting->card;
   json::Value request = json::Value::object();

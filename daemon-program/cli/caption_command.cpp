@@ -34,11 +34,11 @@ Result<std::string> caption_image_file(const Caption& given, const std::string& 
     if (!config) return fail(std::move(config.error()).context("Failed to load config"));
     c.model = config->vlm_model;
   }
-  const std::string path = utils::display_path(c.input);
+  const std::string path = base::display_path(c.input);
   notes += fmt::format("Captioning: {}\nModel: {}\nPrompt: {}\n", path, c.model, c.prompt);
   std::error_code ec;
   if (!std::filesystem::exists(c.input, ec)) return fail("Input file not found: " + path);
-  auto bytes = utils::read_bounded(c.input, utils::FileKind::data);
+  auto bytes = base::read_bounded(c.input, base::FileKind::data);
   if (!bytes) return fail(bytes.error().context("Failed to read image file"));
   const std::string image = platform::base64_encode(*bytes);
   notes += fmt::format("Image size: {} bytes\n", bytes->size());

@@ -356,7 +356,7 @@ std::optional<std::string> check_value(const Arg& a, const std::string& value) {
     case Kind::text:
     case Kind::list:
     case Kind::rest:
-      if (!utils::is_valid_utf8(value)) return std::string("invalid UTF-8 was detected");
+      if (!base::is_valid_utf8(value)) return std::string("invalid UTF-8 was detected");
       return std::nullopt;
     default:
       return std::nullopt;

@@ -47,10 +47,10 @@ Result<DaemonClient> through_app(std::optional<std::uint16_t> silent, const Find
     return c;
   }
 
-  utils::HttpClientOptions quick;
+  base::HttpClientOptions quick;
   quick.timeout = std::chrono::seconds(5);
-  const utils::HttpClient http(quick);
-  auto asked = http.send(utils::HttpRequest::json(
+  const base::HttpClient http(quick);
+  auto asked = http.send(base::HttpRequest::json(
       "POST", fmt::format("http://127.0.0.1:{}/action", introspection_port()), R"({"action":"restart-daemon"})"));
   if (asked && asked->status() >= 200 && asked->status() < 300) {
     log::info(kDaemonFinderLog, "Asked running app to restart its daemon via IntrospectionServer");
@@ -100,7 +100,7 @@ Result<DaemonClient> spawn_daemon(std::optional<std::uint64_t> idle_shutdown, st
     daemon::remove_daemon_port_file(*port);
   }
   log::info(kDaemonFinderLog, "Spawning daemon: {} daemon --port 0 (idle_shutdown={})", program->string(),
-            utils::number_or_none(idle_shutdown));
+            base::number_or_none(idle_shutdown));
   std::vector<std::string> args = {"daemon", "--port", "0"};
   if (idle_shutdown) {
     args.push_back("--idle-shutdown");
@@ -134,9 +134,9 @@ Result<DaemonClient> spawn_daemon(std::optional<std::uint64_t> idle_shutdown, st
 }  // namespace
 
 DaemonClient daemon_http_client(std::uint16_t port, bool started_here) {
-  utils::HttpClientOptions options;
+  base::HttpClientOptions options;
   options.connect_timeout = std::chrono::seconds(10);
-  return DaemonClient{fmt::format("http://127.0.0.1:{}", port), port, utils::HttpClient(options), started_here, false};
+  return DaemonClient{fmt::format("http://127.0.0.1:{}", port), port, base::HttpClient(options), started_here, false};
 }
 
 std::optional<std::uint16_t> find_live_daemon() {
@@ -178,7 +178,7 @@ Result<DaemonClient> ensure_daemon(std::optional<std::uint64_t> idle_shutdown, c
 
   // A daemon the application starts holds its photo-library permission; a
   // run tied to a settings folder always starts its own.
-  if (!utils::config_dir_from_env() && find_app_bundle()) {
+  if (!base::config_dir_from_env() && find_app_bundle()) {
     auto app = through_app(named, settings);
     if (app) return app;
     log::warn(kDaemonFinderLog, "Opening the app did not bring a daemon up ({}); starting a temporary one",

@@ -25,9 +25,9 @@ namespace qm::cli {
 struct DaemonClient {
   std::string base_url;  // "http://127.0.0.1:<port>"
   std::uint16_t port = 0;
-  utils::HttpClient client;  // 10 s to connect, no limit on a whole request
-  bool spawned = false;      // this run started the daemon
-  bool opened_app = false;   // the daemon came through the desktop application
+  base::HttpClient client;  // 10 s to connect, no limit on a whole request
+  bool spawned = false;     // this run started the daemon
+  bool opened_app = false;  // the daemon came through the desktop application
 };
 
 struct FinderSettings {

@@ -63,7 +63,7 @@ Result<Imported> import_file(const DaemonClient& daemon, const std::string& cano
   models::ImportFileBody body{canonical, std::nullopt};
   if (!language.empty()) body.language = language;
   auto request =
-      utils::HttpRequest::json("POST", daemon.base_url + "/transcriptions/import-file", codec::to_json_text(body));
+      base::HttpRequest::json("POST", daemon.base_url + "/transcriptions/import-file", codec::to_json_text(body));
   request.timeout = std::chrono::seconds(30);
   auto reply = daemon.client.send(request);
   if (!reply) return fail(std::move(reply.error()).context("Failed to POST /transcriptions/import-file"));
@@ -72,25 +72,25 @@ Result<Imported> import_file(const DaemonClient& daemon, const std::string& cano
   auto value = codec::read_from_text<json::Value>(*text);
   if (!value) return fail(std::move(value.error()).context("Failed to parse import-file response"));
   if (!success_status(reply->status())) {
-    return fail(fmt::format("import-file failed ({}): {}", utils::http_status_text(reply->status()),
+    return fail(fmt::format("import-file failed ({}): {}", base::http_status_text(reply->status()),
                             text_member(*value, "error").value_or("unknown error")));
   }
   return Imported{text_member(*value, "file_path").value_or(""), text_member(*value, "status").value_or("")};
 }
 
-Result<utils::HttpResponse> open_progress_stream(const DaemonClient& daemon) {
-  auto request = utils::HttpRequest::get(daemon.base_url + "/progress");
+Result<base::HttpResponse> open_progress_stream(const DaemonClient& daemon) {
+  auto request = base::HttpRequest::get(daemon.base_url + "/progress");
   request.headers.push_back({"Accept", "text/event-stream"});
   auto reply = daemon.client.send(request);
   if (!reply) return fail(std::move(reply.error()).context("Failed to open /progress SSE stream"));
   if (!success_status(reply->status()))
-    return fail(fmt::format("/progress returned HTTP {}", utils::http_status_text(reply->status())));
+    return fail(fmt::format("/progress returned HTTP {}", base::http_status_text(reply->status())));
   return std::move(*reply);
 }
 
 // A POST of a JSON body to the daemon that answers {"ok":…,"error":…}.
 Result<json::Value> post_json(const DaemonClient& daemon, std::string_view route, std::string body) {
-  auto request = utils::HttpRequest::json("POST", daemon.base_url + std::string(route), std::move(body));
+  auto request = base::HttpRequest::json("POST", daemon.base_url + std::string(route), std::move(body));
   request.timeout = std::chrono::seconds(30);
   auto reply = daemon.client.send(request);
   if (!reply) return fail(std::move(reply.error()).context(fmt::format("Failed to POST {}", route)));
@@ -101,7 +101,7 @@ Result<json::Value> post_json(const DaemonClient& daemon, std::string_view route
   const bool ok = value->is_object() && value->as_object().contains("ok") && value->as_object().at("ok").is_bool() &&
                   value->as_object().at("ok").as_bool();
   if (!success_status(reply->status()) || !ok)
-    return fail(text_member(*value, "error").value_or(utils::http_status_text(reply->status())));
+    return fail(text_member(*value, "error").value_or(base::http_status_text(reply->status())));
   return std::move(*value);
 }
 
@@ -113,7 +113,7 @@ struct DaemonView {
 };
 DaemonView read_daemon_view(const DaemonClient& daemon) {
   DaemonView view;
-  auto request = utils::HttpRequest::get(daemon.base_url + "/status");
+  auto request = base::HttpRequest::get(daemon.base_url + "/status");
   request.timeout = std::chrono::seconds(10);
   auto reply = daemon.client.send(request);
   if (!reply || !success_status(reply->status())) return view;
@@ -138,7 +138,7 @@ struct FollowEnd {
   std::string reason;                                                   // with `set_aside` and `unavailable`
 };
 
-Result<FollowEnd> follow_stream(utils::HttpResponse& stream, const std::string& file_path, const DaemonClient& daemon,
+Result<FollowEnd> follow_stream(base::HttpResponse& stream, const std::string& file_path, const DaemonClient& daemon,
                                 const DaemonRouteSettings& settings) {
   using Outcome = ImportProgress::Outcome;
   SseMessages messages;
@@ -157,8 +157,8 @@ Result<FollowEnd> follow_stream(utils::HttpResponse& stream, const std::string& 
       say(progress.close_line());
       return fail(std::move(piece.error()).context("SSE read error"));
     }
-    if (piece->kind == utils::BodyPiece::Kind::end) return end_with({});
-    if (piece->kind == utils::BodyPiece::Kind::data) {
+    if (piece->kind == base::BodyPiece::Kind::end) return end_with({});
+    if (piece->kind == base::BodyPiece::Kind::data) {
       messages.append(piece->data);
       while (auto data = messages.next()) {
         std::string out;
@@ -226,7 +226,7 @@ Result<void> settle(const NoteState& note, const fs::path& input, const std::str
 }
 
 // Follows the asset to its end and answers as the run's result.
-Result<void> follow_to_the_end(Result<utils::HttpResponse>& stream, const DaemonClient& daemon, const fs::path& input,
+Result<void> follow_to_the_end(Result<base::HttpResponse>& stream, const DaemonClient& daemon, const fs::path& input,
                                const std::string& file_path, const std::optional<fs::path>& output,
                                const DaemonRouteSettings& settings) {
   using Outcome = ImportProgress::Outcome;
@@ -296,13 +296,13 @@ bool NoteState::final() const {
 
 NoteState read_note_state(const fs::path& note) {
   NoteState state;
-  auto text = utils::read_bounded(note, utils::FileKind::note);
+  auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) return state;
   auto fm = models::extract_transcription_text(*text);
   if (!fm) return state;
   state.readable = true;
   state.audio_status = fm->audio_status;
-  if (fm->transcription && !utils::trim(*fm->transcription).empty()) state.transcript = std::move(fm->transcription);
+  if (fm->transcription && !base::trim(*fm->transcription).empty()) state.transcript = std::move(fm->transcription);
   state.error = std::move(fm->transcription_error);
   return state;
 }
@@ -316,7 +316,7 @@ Result<void> check_transcribe_input(const fs::path& input) {
   if (!fs::exists(status) || ec) return fail("Input file not found: " + input.string());
   if (fs::is_directory(status))
     return fail(fmt::format("Cannot transcribe {}: it is a folder; name an audio or video file in it", input.string()));
-  if (auto decodable = utils::check_decodable_audio(input); !decodable)
+  if (auto decodable = base::check_decodable_audio(input); !decodable)
     return fail(fmt::format("Cannot transcribe {}: {}", input.string(), decodable.error().display()));
   return {};
 }
@@ -326,7 +326,7 @@ Error no_speech_error(const fs::path& input) { return Error(fmt::format("No spee
 std::optional<std::string> SseMessages::next() {
   const std::size_t end = buffer_.find("\n\n");
   if (end == std::string::npos) return std::nullopt;
-  const std::string message = utils::lossy_utf8(std::string_view(buffer_).substr(0, end));
+  const std::string message = base::lossy_utf8(std::string_view(buffer_).substr(0, end));
   buffer_.erase(0, end + 2);
   std::string data;
   std::size_t at = 0;
@@ -335,7 +335,7 @@ std::optional<std::string> SseMessages::next() {
     if (stop == std::string::npos) stop = message.size();
     std::string_view line = std::string_view(message).substr(at, stop - at);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.size() >= 5 && line.starts_with("data:")) data.append(utils::trim_start(line.substr(5)));
+    if (line.size() >= 5 && line.starts_with("data:")) data.append(base::trim_start(line.substr(5)));
     at = stop + 1;
   }
   return data;
@@ -394,7 +394,7 @@ Result<std::string> checked_input(const fs::path& input, bool audio) {
   }
   const fs::path canonical = fs::canonical(input, ec);
   if (ec) return fail(Error(ec.message()).context("Failed to resolve " + input.string()));
-  return utils::lossy_utf8(canonical.native());
+  return base::lossy_utf8(canonical.native());
 }
 
 Result<Imported> import_recording(const DaemonClient& daemon, const std::string& canonical,
@@ -417,7 +417,7 @@ Result<void> transcribe_via_daemon(const fs::path& input, const std::optional<fs
 
   // Subscribed before the import: the daemon may finish a short file before
   // the import's reply is even read.
-  Result<utils::HttpResponse> stream = open_progress_stream(*daemon);
+  Result<base::HttpResponse> stream = open_progress_stream(*daemon);
 
   auto imported = import_recording(*daemon, *canonical_text, language);
   if (!imported) return fail(std::move(imported.error()));
@@ -447,7 +447,7 @@ Result<void> force_retranscribe(const fs::path& input, const std::optional<std::
 
   auto daemon = reach_daemon(settings);
   if (!daemon) return fail(std::move(daemon.error()));
-  Result<utils::HttpResponse> stream = open_progress_stream(*daemon);
+  Result<base::HttpResponse> stream = open_progress_stream(*daemon);
 
   std::string file_path = *canonical_text;
   if (!is_note) {

@@ -249,7 +249,7 @@ class DaemonRoute : public ::testing::Test {
         return;
       }
       const bool fail = end == End::failed;
-      auto text = *utils::read_bounded(note, utils::FileKind::note);
+      auto text = *base::read_bounded(note, base::FileKind::note);
       auto fm = *models::parse_asset_frontmatter(text);
       fm.audio_status = fail ? models::AudioStatus::failed : models::AudioStatus::done;
       if (fail)
@@ -340,7 +340,7 @@ TEST_F(DaemonRoute, ImportsFollowsTheStreamAndPrintsTheTranscriptThenAnswersAlre
 
   const std::vector<fs::path> found = notes();
   ASSERT_EQ(found.size(), 1u);
-  auto fm = models::extract_transcription_text(*utils::read_bounded(found[0], utils::FileKind::note));
+  auto fm = models::extract_transcription_text(*base::read_bounded(found[0], base::FileKind::note));
   ASSERT_TRUE(fm);
   EXPECT_EQ(fm->transcription, "hello from the library");
   EXPECT_EQ(fm->language_override, "en");  // the language asked for goes with the import
@@ -354,7 +354,7 @@ TEST_F(DaemonRoute, ImportsFollowsTheStreamAndPrintsTheTranscriptThenAnswersAlre
   EXPECT_EQ(second.err, head(input_) + "Already imported: " + found[0].string() +
                             "\nTo transcribe it again: quillmoor_daemon force-retranscribe " + input_.string() +
                             "\nSaved transcript to: " + saved.string() + "\n");
-  EXPECT_EQ(*utils::read_bounded(saved, utils::FileKind::data), "hello from the library\n");
+  EXPECT_EQ(*base::read_bounded(saved, base::FileKind::data), "hello from the library\n");
 
   // A folder that cannot be written: the transcript stays in the library.
   const Run third = run(input_, dir_.path() / "missing/out.txt");

@@ -41,7 +41,7 @@ namespace qm::cli {
 namespace {
 
 constexpr std::string_view kDispatchLog = "quillmoor::cli::dispatch";
-constexpr std::string_view kFilter = "info,utils::http_client=warn,daemon::http=warn";
+constexpr std::string_view kFilter = "info,base::http_client=warn,daemon::http=warn";
 constexpr std::string_view kQuietFilter = "warn";
 
 template <class... T>
@@ -145,7 +145,7 @@ std::optional<std::string> g_open_vault_note;
 }  // namespace
 
 void take_open_vault_settings() {
-  if (platform::inside_sandbox() || utils::config_dir_from_env()) return;
+  if (platform::inside_sandbox() || base::config_dir_from_env()) return;
   const auto open = services::open_vault_settings();
   if (!open) return;
   ::setenv("QM_CONFIG_DIR", open->folder.c_str(), 1);
@@ -166,11 +166,11 @@ std::string error_line(const Error& error) { return "Error: " + error.display() 
 std::filesystem::path program_log_file() {
   // Inside a round the log folder is only shown: the tool server and the
   // hooks keep their log in the round's own folder.
-  return utils::program_log_path();
+  return base::program_log_path();
 }
 
 void keep_program_log(const Cli& cli) {
-  if (!utils::app_logs_dir().is_absolute()) return;  // no home to keep it in
+  if (!base::app_logs_dir().is_absolute()) return;  // no home to keep it in
   const char* filter = std::getenv("QM_LOG");
   const bool show_all = cli.verbose || (filter != nullptr && *filter != '\0');
   log::keep_log_file(program_log_file().native(), show_all ? log::Level::debug : log::Level::warn);

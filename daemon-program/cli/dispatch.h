@@ -33,7 +33,7 @@ void point_agent_at_vault_folder();
 
 // The program's log: "daemon.log" in the application's log folder, shared by
 // every run of the program (the daemon's and the commands').
-inline constexpr std::string_view kLogFileName = utils::kProgramLogFileName;
+inline constexpr std::string_view kLogFileName = base::kProgramLogFileName;
 std::filesystem::path program_log_file();
 
 // Sends this run's log lines to the program's log file, and to standard error

@@ -96,7 +96,7 @@ Result<void> run_export_progress(const std::optional<fs::path>& vault, const fs:
     return fail(Error(fmt::format("no folder {}", folder.string())).context("Failed to write output file"));
   }
   // A file is replaced whole, so that no reader sees half an export.
-  if (auto written = names_a_stream(output) ? write_into(output, text) : utils::write_file_atomically(output, text);
+  if (auto written = names_a_stream(output) ? write_into(output, text) : base::write_file_atomically(output, text);
       !written) {
     return fail(std::move(written.error()).context("Failed to write output file"));
   }

@@ -71,7 +71,7 @@ Result<std::string> read_stdin_text() {
     text.append(buf, static_cast<std::size_t>(n));
   }
   platform::block_shutdown_signals();
-  if (!utils::is_valid_utf8(text)) return fail(std::string(utils::kInvalidUtf8Stream));
+  if (!base::is_valid_utf8(text)) return fail(std::string(base::kInvalidUtf8Stream));
   return text;
 }
 

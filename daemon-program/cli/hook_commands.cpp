@@ -25,7 +25,7 @@ void print_line(const std::string& text) {
 // set and valid text.
 std::optional<std::string> hook_project_folder() {
   const char* dir = std::getenv("CLAUDE_PROJECT_DIR");
-  if (dir == nullptr || !utils::is_valid_utf8(dir)) return std::nullopt;
+  if (dir == nullptr || !base::is_valid_utf8(dir)) return std::nullopt;
   return std::string(dir);
 }
 
@@ -60,7 +60,7 @@ int run_never_read_hook() {
     }
     // A value that is not valid text counts as not set.
     std::optional<std::string_view> project;
-    if (const char* dir = std::getenv("CLAUDE_PROJECT_DIR"); dir && utils::is_valid_utf8(dir)) project = dir;
+    if (const char* dir = std::getenv("CLAUDE_PROJECT_DIR"); dir && base::is_valid_utf8(dir)) project = dir;
     if (auto reply = never_read_answer(*input, project)) print_line(*reply);
   } catch (...) {
     print_line(services::home_guard::deny_reply(services::home_guard::kUnreadableReason));

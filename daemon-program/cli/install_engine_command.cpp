@@ -44,7 +44,7 @@ int run_install_engine(std::string_view engine, std::chrono::milliseconds downlo
     const fs::path bin = *runtime / "bin";
     if (auto own = services::find_in_folder(bin, "npm")) npm.program = *own;
     const char* path = std::getenv("PATH");
-    npm.env.emplace_back("PATH", bin.string() + ":" + (path != nullptr ? utils::lossy_utf8(path) : std::string()));
+    npm.env.emplace_back("PATH", bin.string() + ":" + (path != nullptr ? base::lossy_utf8(path) : std::string()));
   }
   for (auto& [name, value] : integrations::node_runtime_env()) npm.env.emplace_back(name, value);
   out("Installing Codex\xe2\x80\xa6\n");

@@ -109,7 +109,7 @@ Result<ListenOutcome> listen_outcome(const ListenRequest& request, bool json, co
   }
   if (cut < text.size()) {
     auto file = temp / ("listen-" + id_safe(request.id) + ".txt");
-    if (auto w = utils::write_file_atomically(file, text); !w) return std::unexpected(std::move(w.error()));
+    if (auto w = base::write_file_atomically(file, text); !w) return std::unexpected(std::move(w.error()));
     text = text.substr(0, cut) +
            fmt::format("\n\n[The answer is longer than this. Read all of it from {}]", file.string());
   }
@@ -146,10 +146,10 @@ constexpr auto kAskingOnInterrupt = std::chrono::seconds(5);
 
 // The listen routes over one HTTP client; every answer's body is read
 // whatever its status.
-ListenHttp http_over(std::shared_ptr<utils::HttpClient> client, std::string base) {
+ListenHttp http_over(std::shared_ptr<base::HttpClient> client, std::string base) {
   auto exchange = [client, base](const char* method, const std::string& path,
                                  const std::string& query) -> Result<std::string> {
-    utils::HttpRequest request;
+    base::HttpRequest request;
     request.method = method;
     request.url = base + path + (query.empty() ? "" : "?" + query);
     auto reply = client->send(request);
@@ -209,9 +209,9 @@ Result<void> ask_and_wait(const Listen& options) {
                        app->app),
            2);
   }
-  utils::HttpClientOptions client_options;
+  base::HttpClientOptions client_options;
   client_options.timeout = std::chrono::seconds(75);
-  auto client = std::make_shared<utils::HttpClient>(client_options);
+  auto client = std::make_shared<base::HttpClient>(client_options);
   const std::string base = fmt::format("http://127.0.0.1:{}", *app->port);
 
   models::listen::CreateBody body;
@@ -219,14 +219,14 @@ Result<void> ask_and_wait(const Listen& options) {
   body.language = options.language;
   body.max_minutes = options.max_minutes;
   body.prompt = options.prompt;
-  body.session = utils::agent_project_dir(utils::env_text("CLAUDE_PROJECT_DIR"));
+  body.session = base::agent_project_dir(base::env_text("CLAUDE_PROJECT_DIR"));
   {
     std::lock_guard lock(race->mutex);
     race->stage = Race::Stage::asking;
   }
   auto reply = [&]() -> Result<models::listen::Reply> {
     auto sent =
-        client->send(utils::HttpRequest::json("POST", base + "/listen", json::to_text(codec::to_json_value(body))));
+        client->send(base::HttpRequest::json("POST", base + "/listen", json::to_text(codec::to_json_value(body))));
     if (!sent) return std::unexpected(std::move(sent.error()));
     auto text = sent->text();
     if (!text) return std::unexpected(std::move(text.error()));

@@ -40,7 +40,7 @@ Result<StatsReport> read_stats_report() {
   std::error_code ec;
   const auto status = std::filesystem::status(registry, ec);
   if (ec || !std::filesystem::exists(status))
-    return fail(fmt::format("Registry path not found: {}", utils::lossy_utf8(registry.native())));
+    return fail(fmt::format("Registry path not found: {}", base::lossy_utf8(registry.native())));
 
   auto index = index::open_registry_index(registry);
   if (!index) return fail(std::move(index.error()).context("Failed to open registry index"));
@@ -50,8 +50,8 @@ Result<StatsReport> read_stats_report() {
   if (!bands) return fail(std::move(bands.error()).context("Failed to get year bands"));
 
   StatsReport report;
-  report.registry_path = utils::lossy_utf8(registry.native());
-  report.index_path = utils::lossy_utf8(index::registry_index_db_path().native());
+  report.registry_path = base::lossy_utf8(registry.native());
+  report.index_path = base::lossy_utf8(index::registry_index_db_path().native());
   report.counts = {counts->photos, counts->videos, counts->voice_memos, counts->time_entries,
                    counts->photos + counts->videos + counts->voice_memos + counts->time_entries};
   for (const index::YearBand& b : *bands) {

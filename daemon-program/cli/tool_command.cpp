@@ -50,10 +50,10 @@ std::vector<Probe> probe_list(std::string_view os) {
   const fs::path home = platform::home_folder().value_or(fs::path());
   return {{"Archive external drive", "/Volumes/Archive"},
           {"Backup external drive", "/Volumes/Backup"},
-          {"Voice Memos", utils::lossy_utf8((home / "Library/Group Containers/group.com.apple.VoiceMemos.shared/"
-                                                    "Recordings")
-                                                .native())},
-          {"Messages", utils::lossy_utf8((home / "Library/Messages").native())}};
+          {"Voice Memos", base::lossy_utf8((home / "Library/Group Containers/group.com.apple.VoiceMemos.shared/"
+                                                   "Recordings")
+                                               .native())},
+          {"Messages", base::lossy_utf8((home / "Library/Messages").native())}};
 }
 
 std::string probe_line(const Probe& p) {
@@ -198,7 +198,7 @@ std::optional<json::Value> find_tool(const std::vector<json::Value>& tools, std:
 }
 
 std::string summary_of(std::string_view description) {
-  const std::string_view text = utils::trim(description);
+  const std::string_view text = base::trim(description);
   const std::size_t stop = text.find(". ");
   return std::string(stop == std::string_view::npos ? text : text.substr(0, stop + 1));
 }
@@ -290,7 +290,7 @@ std::string tool_help_text(const json::Value& tool, std::string_view program) {
         std::string_view rest = *text;
         for (;;) {
           const std::size_t nl = rest.find('\n');
-          out += fmt::format("      {}\n", utils::trim(rest.substr(0, nl)));
+          out += fmt::format("      {}\n", base::trim(rest.substr(0, nl)));
           if (nl == std::string_view::npos) break;
           rest.remove_prefix(nl + 1);
         }

@@ -33,7 +33,7 @@ constexpr std::string_view kTranscribeLog = "quillmoor::cli::transcribe";
 // One debug line per segment that has words, as the segments arrive: a long
 // recording has hundreds of them, too many for the person's terminal.
 void echo_segment(tx::TranscriptionProgress progress) {
-  const std::string_view words = utils::trim(progress.segment_text);
+  const std::string_view words = base::trim(progress.segment_text);
   if (words.empty()) return;
   log::debug(kTranscribeLog, "[Segment {}] {}", progress.segments, words);
 }
@@ -49,7 +49,7 @@ runtime::Task<Result<void>> run(fs::path input, std::optional<fs::path> output, 
 
   std::string model_path;
   if (auto path = models::speech_model_path(model)) {
-    model_path = utils::lossy_utf8(path->string());
+    model_path = base::lossy_utf8(path->string());
   } else {
     say_line("Model '" + model + "' not found locally. Will auto-download on first use.");
   }
@@ -68,7 +68,7 @@ runtime::Task<Result<void>> run(fs::path input, std::optional<fs::path> output, 
   engine = tx::Dezozodirud{};
   if (!result) co_return fail(Error(tx::transcribe_error_text(result.error())).context("Transcription failed"));
 
-  if (utils::trim(result->text).empty()) co_return fail(no_speech_error(input));
+  if (base::trim(result->text).empty()) co_return fail(no_speech_error(input));
 
   say_line("");
   say_line("---");
@@ -78,7 +78,7 @@ runtime::Task<Result<void>> run(fs::path input, std::optional<fs::path> output, 
   say_line("");
   // The transcript alone, as the daemon route gives it: a redirected
   // standard output and the output file hold the text and nothing else.
-  const std::string block = std::string(utils::trim(result->text)) + "\n";
+  const std::string block = std::string(base::trim(result->text)) + "\n";
   if (!output) {
     const std::string& out = block;
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)

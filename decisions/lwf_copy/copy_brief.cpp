@@ -13,7 +13,7 @@ namespace qm::decisions::copy {
 
 namespace {
 
-using utils::trim;
+using base::trim;
 
 constexpr std::string_view kStages[] = {"unaware", "problem aware", "solution aware", "product aware", "most aware"};
 
@@ -116,9 +116,9 @@ std::size_t word_count(std::string_view text) {
   std::size_t words = 0;
   bool in_word = false;
   for (std::size_t i = 0; i < text.size();) {
-    const utils::Utf8Char c = utils::decode_utf8_at(text, i);
+    const base::Utf8Char c = base::decode_utf8_at(text, i);
     i += c.len;
-    const bool space = !c.bad && utils::is_white_space(c.cp);
+    const bool space = !c.bad && base::is_white_space(c.cp);
     if (!space && !in_word) ++words;
     in_word = !space;
   }

@@ -21,7 +21,7 @@ double available_width(double r, double z) { return r <= z ? 0 : 2 * std::sqrt(r
 std::vector<std::string> characters(std::string_view text) {
   std::vector<std::string> out;
   for (size_t i = 0; i < text.size();) {
-    const auto d = utils::decode_utf8_at(text, i);
+    const auto d = base::decode_utf8_at(text, i);
     out.emplace_back(text.substr(i, d.len));
     i += d.len;
   }
@@ -40,7 +40,7 @@ std::optional<std::vector<std::string>> attempt(const std::vector<std::string_vi
   const auto z = [&](size_t i) {
     return std::abs(static_cast<double>(i) - (static_cast<double>(budget) - 1) / 2) * h + h / 2;
   };
-  const auto width = [&](std::string_view t) { return static_cast<double>(utils::utf8_length(t)) * gw * s; };
+  const auto width = [&](std::string_view t) { return static_cast<double>(base::utf8_length(t)) * gw * s; };
   std::vector<std::string> lines;
   std::string current;
   for (std::string_view word : words) {
@@ -76,11 +76,11 @@ std::vector<std::string> fallback(const std::vector<std::string_view>& words, do
       k = static_cast<size_t>(fit);
     }
     if (rest.size() <= k) {
-      lines.emplace_back(utils::trim(concat(rest, 0, rest.size())));
+      lines.emplace_back(base::trim(concat(rest, 0, rest.size())));
       break;
     }
     if (t == 2) {
-      lines.push_back(std::string(utils::trim(concat(rest, 0, k - 1))) + "\u2026");
+      lines.push_back(std::string(base::trim(concat(rest, 0, k - 1))) + "\u2026");
       break;
     }
     size_t cut = k;
@@ -90,7 +90,7 @@ std::vector<std::string> fallback(const std::vector<std::string_view>& words, do
         break;
       }
     }
-    lines.emplace_back(utils::trim(concat(rest, 0, cut)));
+    lines.emplace_back(base::trim(concat(rest, 0, cut)));
     size_t next = cut;
     while (next < rest.size() && rest[next] == " ") ++next;
     rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(next));
@@ -116,7 +116,7 @@ std::string xml_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const auto d = utils::decode_utf8_at(text, i);
+    const auto d = base::decode_utf8_at(text, i);
     const char32_t c = d.cp;
     const bool unreadable =
         d.bad || (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F || c == 0xFFFE || c == 0xFFFF;
@@ -144,7 +144,7 @@ std::string xml_escape(std::string_view text) {
 }
 
 bool is_local_image_address(std::string_view address) {
-  const std::string a = utils::ascii_lower(utils::trim(address));
+  const std::string a = base::ascii_lower(base::trim(address));
   if (a.empty() || a.starts_with("//") || a.starts_with("\\\\")) return false;
   for (std::string_view kind : {"data:image/png", "data:image/jpeg", "data:image/gif", "data:image/webp"}) {
     if (a.starts_with(kind) && (a.size() == kind.size() || a[kind.size()] == ';' || a[kind.size()] == ',')) return true;

@@ -87,7 +87,7 @@ std::string count_text(const std::optional<maps::Count>& count) { return count ?
 std::uint32_t fnv1a_scalars(std::string_view text) {
   std::uint32_t h = 2166136261u;
   for (size_t i = 0; i < text.size();) {
-    const auto d = utils::decode_utf8_at(text, i);
+    const auto d = base::decode_utf8_at(text, i);
     h = (h ^ static_cast<std::uint32_t>(d.cp)) * 16777619u;
     i += d.len;
   }

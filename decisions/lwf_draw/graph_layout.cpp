@@ -27,7 +27,7 @@ struct Occupied {
   void take(const Box& b) { boxes.push_back(b); }
 };
 
-double chars(std::string_view text) { return static_cast<double>(utils::utf8_length(text)); }
+double chars(std::string_view text) { return static_cast<double>(base::utf8_length(text)); }
 
 double rad(double deg) { return deg * std::numbers::pi / 180.0; }
 
@@ -246,7 +246,7 @@ void label_sectors(GraphLayout& out, Occupied& occupied, const std::vector<std::
     const PlacedNode at = placed("", 432, 11 + static_cast<double>(i) * w + w / 2);
     const std::string title = maps::field_label(texts, channels[i]);
     const auto hint = texts.sector_hints.find(channels[i]);
-    const std::string subtitle = utils::unicode_upper(hint == texts.sector_hints.end() ? "" : hint->second);
+    const std::string subtitle = base::unicode_upper(hint == texts.sector_hints.end() ? "" : hint->second);
     const double width = std::max(chars(title) * 5.7 * 1.5, chars(subtitle) * 4.9);
     int anchor = 2;
     double x0 = at.x - width / 2;

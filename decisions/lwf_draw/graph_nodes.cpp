@@ -187,9 +187,9 @@ std::string node_caption(const NodeView& node, const maps::GraphTexts& texts) {
 }
 
 std::string clip_chars(std::string_view text, size_t max) {
-  if (utils::utf8_length(text) <= max || max == 0) return std::string(text);
+  if (base::utf8_length(text) <= max || max == 0) return std::string(text);
   size_t i = 0;
-  for (size_t k = 0; k + 1 < max; ++k) i += utils::decode_utf8_at(text, i).len;
+  for (size_t k = 0; k + 1 < max; ++k) i += base::decode_utf8_at(text, i).len;
   return std::string(text.substr(0, i)) + "\u2026";
 }
 

@@ -12,15 +12,15 @@ std::string_view anchor_word(int anchor) { return anchor == kStart ? "start" : a
 std::string_view trim_white_space(std::string_view text) {
   size_t b = 0;
   while (b < text.size()) {
-    const auto d = utils::decode_utf8_at(text, b);
-    if (!utils::is_white_space(d.cp)) break;
+    const auto d = base::decode_utf8_at(text, b);
+    if (!base::is_white_space(d.cp)) break;
     b += d.len;
   }
   size_t e = b;
   for (size_t i = b; i < text.size();) {
-    const auto d = utils::decode_utf8_at(text, i);
+    const auto d = base::decode_utf8_at(text, i);
     i += d.len;
-    if (!utils::is_white_space(d.cp)) e = i;
+    if (!base::is_white_space(d.cp)) e = i;
   }
   return text.substr(b, e - b);
 }
@@ -67,17 +67,17 @@ Curve svg_curve(double x1, double y1, double x2, double y2) {
 }
 
 std::string fit_text(std::string_view text, double char_width, double room) {
-  const size_t n = utils::utf8_length(text);
+  const size_t n = base::utf8_length(text);
   if (room <= 0 || static_cast<double>(n) * char_width <= room) return std::string(text);
   std::vector<size_t> ends;  // byte end of the first k characters
   ends.push_back(0);
   for (size_t i = 0; i < text.size();) {
-    i += utils::decode_utf8_at(text, i).len;
+    i += base::decode_utf8_at(text, i).len;
     ends.push_back(i);
   }
   for (size_t k = n; k-- > 0;) {
     const std::string candidate = std::string(trim_white_space(text.substr(0, ends[k]))) + "\u2026";
-    if (static_cast<double>(utils::utf8_length(candidate)) * char_width <= room) return candidate;
+    if (static_cast<double>(base::utf8_length(candidate)) * char_width <= room) return candidate;
   }
   return std::string(text);
 }

@@ -204,7 +204,7 @@ void draw_month_ticks(std::string& out, const LifelineScene& s, double bottom) {
         // English labels; a localized date label can take their place.
         const std::string label =
             s.range.weekly ? std::to_string(d.day) + " " + kMonths[d.month - 1] : std::string(kMonths[d.month - 1]);
-        svg_text(out, x + 4, 28, kStart, kFontMono, 9, Role::inkMuted, "", utils::unicode_upper(label));
+        svg_text(out, x + 4, 28, kStart, kFontMono, 9, Role::inkMuted, "", base::unicode_upper(label));
       }
     }
     if (s.range.weekly) {
@@ -339,7 +339,7 @@ void draw_party_row(std::string& out, const LifelineScene& s, const PartyRow* p,
                    ";stroke-width:1.5");
     if (focused_row) {
       const std::string& date = events[k].date;
-      const std::string tail = utils::utf8_length(date) > 5 ? date.substr(date.size() - 5) : date;
+      const std::string tail = base::utf8_length(date) > 5 ? date.substr(date.size() - 5) : date;
       const std::string what = events[k].what.empty() ? events[k].event : events[k].what;
       svg_text(out, s.x_of(*d), m - 9 - 9 * static_cast<double>(k % 3), kMiddle, kFontMono, 8, Role::inkBody, "",
                tail + " \u00b7 " + clip_chars(what, 28));

@@ -97,7 +97,7 @@ TEST(Lifelines, GoldenDrawings) {
   const auto screen = maps::read_growth_map_as_of(files, "shop", "2025-03-10", 14);
   const auto graph = map_graph_between(maps::growth_profile(), files, "shop", "2024-07-01", "2025-03-10");
   ASSERT_TRUE(screen && graph);
-  const maps::GraphTexts texts = maps::graph_texts(*maps::map_vocabulary(utils::Edition::Lurewell));
+  const maps::GraphTexts texts = maps::graph_texts(*maps::map_vocabulary(base::Edition::Lurewell));
   LifelinesOpts opts = lifelines_opts(*screen);
   opts.show_people = true;
   const std::string all = draw_lifelines(*graph, opts, texts);

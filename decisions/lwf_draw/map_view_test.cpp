@@ -31,8 +31,8 @@ TEST(MapView, OptionsAreReadFromThePageWithDefaultsAndNeverTheLogo) {
 
 TEST(MapView, ViewWordsAndMapKinds) {
   const maps::VaultFileSet shop = load_vault("decisions/maps/testdata");
-  const maps::MapVocabulary growth = *maps::map_vocabulary(utils::Edition::Lurewell);
-  const maps::MapVocabulary life = *maps::map_vocabulary(utils::Edition::Quillmoor);
+  const maps::MapVocabulary growth = *maps::map_vocabulary(base::Edition::Lurewell);
+  const maps::MapVocabulary life = *maps::map_vocabulary(base::Edition::Quillmoor);
   for (std::string_view view : {"map", "network", "lifelines"}) {
     const auto svg = draw_map_view(shop, "shop", view, "2025-03-10", growth, "en", {});
     ASSERT_TRUE(svg) << view;
@@ -49,7 +49,7 @@ TEST(MapView, ViewWordsAndMapKinds) {
 
 TEST(MapView, OptionsReachTheViews) {
   const maps::VaultFileSet shop = load_vault("decisions/maps/testdata");
-  const maps::MapVocabulary growth = *maps::map_vocabulary(utils::Edition::Lurewell);
+  const maps::MapVocabulary growth = *maps::map_vocabulary(base::Edition::Lurewell);
   ViewOpts opts;
   opts.selection = *json::parse(R"({"band":"2"})");
   EXPECT_FALSE(radar_opts(opts).selection);

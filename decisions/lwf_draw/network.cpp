@@ -108,13 +108,13 @@ void draw_network_sectors(const NetworkScene& scene, std::string& out) {
     const LabelSpot& spot = scene.plan.label_anchors.at("sector:" + s);
     const std::string title = maps::field_label(scene.texts, s);
     const auto hint = scene.texts.sector_hints.find(s);
-    const std::string subtitle = utils::unicode_upper(hint == scene.texts.sector_hints.end() ? "" : hint->second);
+    const std::string subtitle = base::unicode_upper(hint == scene.texts.sector_hints.end() ? "" : hint->second);
     const auto shift = [&](double w) {
       const double left = spot.anchor == kStart ? spot.x : spot.anchor == kEnd ? spot.x - w : spot.x - w / 2;
       return std::max(0.0, -624 - left) - std::max(0.0, left + w - 624);
     };
-    const double w1 = static_cast<double>(utils::utf8_length(title)) * 17 * 0.5;
-    const double w2 = static_cast<double>(utils::utf8_length(subtitle)) * 8.5 * 0.6;
+    const double w1 = static_cast<double>(base::utf8_length(title)) * 17 * 0.5;
+    const double w2 = static_cast<double>(base::utf8_length(subtitle)) * 8.5 * 0.6;
     out += "<g data-sector=\"" + xml_escape(s) + "\">";
     svg_text(out, spot.x + shift(w1), spot.y, spot.anchor, kFontSerif, 17, Role::ink, "", title);
     svg_text(out, spot.x + shift(w2), spot.y + 15, spot.anchor, kFontMono, 8.5, Role::inkMuted,

@@ -29,7 +29,7 @@ TEST(Network, GoldenDrawings) {
   const auto screen = maps::read_growth_map_as_of(files, "shop", "2025-03-10", 14);
   const auto graph = map_graph_between(maps::growth_profile(), files, "shop", "2024-07-01", "2025-03-10");
   ASSERT_TRUE(screen && graph);
-  const maps::GraphTexts texts = maps::graph_texts(*maps::map_vocabulary(utils::Edition::Lurewell));
+  const maps::GraphTexts texts = maps::graph_texts(*maps::map_vocabulary(base::Edition::Lurewell));
   NetworkOpts opts = opts_of(*screen);
   opts.show_people = true;
   const std::string all = draw_network(*graph, opts, texts);
@@ -104,7 +104,7 @@ TEST(Drawings, HostileNamesStayWellFormed) {
   ASSERT_TRUE(screen && graph);
   RadarOpts radar_opts;
   radar_opts.pin = std::set<std::string>{slug, "broken"};
-  const maps::MapVocabulary words = *maps::map_vocabulary(utils::Edition::Lurewell);
+  const maps::MapVocabulary words = *maps::map_vocabulary(base::Edition::Lurewell);
   NetworkOpts net = opts_of(*screen);
   net.show_people = true;
   LifelinesOpts lines = lifelines_opts(*screen);

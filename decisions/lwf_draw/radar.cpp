@@ -280,7 +280,7 @@ struct Radar {
             break;
           }
         }
-        text = utils::unicode_upper(text);
+        text = base::unicode_upper(text);
       }
       radar_text(out, {text, 9.5, 0.62}, 0, -(b.r_in + b.r_out) / 2, LabelAnchor::Middle, kFontMono,
                  role_var(Role::inkMuted), ope());
@@ -301,16 +301,16 @@ struct Radar {
       text = vocabulary.market_unknown_label;
       fill = Role::inkMuted;
     }
-    const double n = static_cast<double>(utils::utf8_length(*text));
+    const double n = static_cast<double>(base::utf8_length(*text));
     const double c = span + 11;
     out += "<g font-family=\"" + std::string(kFontMono) + "\" font-size=\"10.5\" fill=\"" + role_var(fill) +
            "\" text-anchor=\"middle\" dominant-baseline=\"central\"" + ope() + ">";
     size_t k = 0;
     for (size_t i = 0; i < text->size(); ++k) {
-      const auto d = utils::decode_utf8_at(*text, i);
+      const auto d = base::decode_utf8_at(*text, i);
       const std::string_view ch = std::string_view(*text).substr(i, d.len);
       i += d.len;
-      if (utils::is_white_space(d.cp)) continue;
+      if (base::is_white_space(d.cp)) continue;
       const double a = c - n * w / 2 + (static_cast<double>(k) + 0.5) * w;
       const Point p = radar_at(r, a);
       out += "<text transform=\"translate(" + svg_number(p.x) + " " + svg_number(p.y) + ") rotate(" + svg_number(a) +
@@ -328,18 +328,17 @@ struct Radar {
       const Point p = radar_at(word == "team" ? 322 : 318, a);
       const TextLabel title{sector_title(word, vocabulary), 24, 0.48};
       std::vector<std::string> lines;
-      const std::string blurb = utils::unicode_upper(sector_blurb(word, vocabulary));
+      const std::string blurb = base::unicode_upper(sector_blurb(word, vocabulary));
       for (std::string_view piece : split_white_space(blurb)) {
         if (piece.empty()) continue;
-        if (!lines.empty() && utils::utf8_length(lines.back()) + 1 + utils::utf8_length(piece) <= 33) {
+        if (!lines.empty() && base::utf8_length(lines.back()) + 1 + base::utf8_length(piece) <= 33) {
           lines.back() += " " + std::string(piece);
         } else {
           lines.emplace_back(piece);
         }
       }
-      double width = static_cast<double>(utils::utf8_length(title.text)) * 24 * 0.48;
-      for (const std::string& l : lines)
-        width = std::max(width, static_cast<double>(utils::utf8_length(l)) * 10 * 0.62);
+      double width = static_cast<double>(base::utf8_length(title.text)) * 24 * 0.48;
+      for (const std::string& l : lines) width = std::max(width, static_cast<double>(base::utf8_length(l)) * 10 * 0.62);
       const double height = 30 + 12.5 * static_cast<double>(lines.size());
       double shift = 0;
       LabelAnchor anchor = LabelAnchor::Middle;

@@ -49,7 +49,7 @@ std::optional<std::string> listed_value(const maps::KeyedList& list, std::string
 
 LabelBox label_box(const TextLabel& label, double x, double y, LabelAnchor anchor) {
   const AnchorRow row = anchor_row(anchor);
-  const double w = static_cast<double>(utils::utf8_length(label.text)) * label.size * label.width_factor;
+  const double w = static_cast<double>(base::utf8_length(label.text)) * label.size * label.width_factor;
   const double h = 1.25 * label.size;
   return {x - row.h * w, y - row.v * h, w, h};
 }
@@ -131,13 +131,13 @@ std::string title_case(std::string_view text) {
   std::string out;
   bool after_space = true;
   for (size_t i = 0; i < text.size();) {
-    const auto d = utils::decode_utf8_at(text, i);
+    const auto d = base::decode_utf8_at(text, i);
     const std::string_view piece = text.substr(i, d.len);
-    if (utils::is_white_space(d.cp)) {
+    if (base::is_white_space(d.cp)) {
       out += piece;
       after_space = true;
     } else {
-      out += after_space ? utils::unicode_upper(piece) : utils::unicode_lower(piece);
+      out += after_space ? base::unicode_upper(piece) : base::unicode_lower(piece);
       after_space = false;
     }
     i += d.len;
@@ -152,18 +152,18 @@ std::optional<std::string> market_text(const maps::MapScreen& state, std::uint64
   const std::string num = "~" + group_thousands(n);
   std::string unit;
   if (market && !market->what.empty()) {
-    const auto first = utils::decode_utf8_at(market->what, 0);
-    unit = " " + utils::unicode_lower(std::string_view(market->what).substr(0, first.len)) +
-           market->what.substr(first.len);
+    const auto first = base::decode_utf8_at(market->what, 0);
+    unit =
+        " " + base::unicode_lower(std::string_view(market->what).substr(0, first.len)) + market->what.substr(first.len);
   }
   const std::string size = texts.the_market + " \u00b7 " + num;
   const std::string estimate = " \u00b7 " + texts.estimate;
   const std::string candidates[] = {size + unit + estimate, size + estimate, size};
   for (const std::string& c : candidates) {
-    const std::string upper = utils::unicode_upper(c);
-    if (utils::utf8_length(upper) <= limit) return upper;
+    const std::string upper = base::unicode_upper(c);
+    if (base::utf8_length(upper) <= limit) return upper;
   }
-  return utils::unicode_upper(candidates[2]);
+  return base::unicode_upper(candidates[2]);
 }
 
 std::string fill_count(std::string_view text, std::uint64_t count) {

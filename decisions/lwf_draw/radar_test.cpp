@@ -12,7 +12,7 @@ using testing::load_vault;
 using testing::parse_svg;
 
 const maps::MapVocabulary& growth_words() {
-  static const maps::MapVocabulary v = *maps::map_vocabulary(utils::Edition::Lurewell);
+  static const maps::MapVocabulary v = *maps::map_vocabulary(base::Edition::Lurewell);
   return v;
 }
 
@@ -84,7 +84,7 @@ TEST(Radar, GoldenDrawings) {
   const auto people = maps::read_map_as_of(maps::life_profile(), load_vault("decisions/lwf_draw/testdata/vault"),
                                            "people", "2025-03-10", 14);
   ASSERT_TRUE(people);
-  const std::string life = draw_radar(*people, {}, *maps::map_vocabulary(utils::Edition::Quillmoor), {});
+  const std::string life = draw_radar(*people, {}, *maps::map_vocabulary(base::Edition::Quillmoor), {});
   parse_svg(life);
   expect_golden("people-radar.svg", life);
 }

@@ -20,8 +20,8 @@ namespace qm::decisions::review {
 
 namespace {
 
-using utils::trim;
-using utils::trim_end;
+using base::trim;
+using base::trim_end;
 
 std::string field_or_empty(std::string_view record, std::string_view key) {
   return frontmatter_field(record, key).value_or("");
@@ -335,10 +335,10 @@ std::string collapse_whitespace(std::string_view text) {
   while (at < text.size()) {
     // Whitespace is judged per character, so a multi-byte space counts too.
     const std::size_t start = at;
-    const utils::Utf8Char c = utils::decode_utf8_at(text, at);
+    const base::Utf8Char c = base::decode_utf8_at(text, at);
     const std::size_t length = c.len;
     at += length;
-    if (!c.bad && utils::is_white_space(c.cp)) {
+    if (!c.bad && base::is_white_space(c.cp)) {
       gap = true;
       continue;
     }
@@ -383,7 +383,7 @@ Result<std::string> write_review(std::string_view record, const PassAnswer& answ
     });
     const std::size_t section_start =
         body.find('\n', heading) == std::string_view::npos ? body.size() : body.find('\n', heading) + 1;
-    const std::string_view rest = utils::trim_start(body.substr(std::min(body.size(), section_start + old->size())));
+    const std::string_view rest = base::trim_start(body.substr(std::min(body.size(), section_start + old->size())));
     const std::string earlier =
         fmt::format("### Earlier review {}\n\n{}\n", earlier_at.value_or("(undated)"), trim(*old));
     new_body = fmt::format("{}{}\n{}\n{}", body.substr(0, heading), section, earlier, rest);

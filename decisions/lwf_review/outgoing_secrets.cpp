@@ -29,7 +29,7 @@ bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) |
 // PuTTY key file, or the body of an OpenSSH key without its armour (every one
 // begins with the base64 of "openssh-key-v1").
 bool holds_private_key(std::string_view text) {
-  const std::string upper = utils::ascii_upper(text);
+  const std::string upper = base::ascii_upper(text);
   for (std::size_t at = 0; (at = upper.find("-----BEGIN", at)) != std::string::npos; at += 10) {
     std::size_t end = upper.find('\n', at);
     if (end == std::string::npos) end = upper.size();
@@ -89,7 +89,7 @@ std::optional<std::string_view> token_form_in(std::string_view text) {
 
 // `aws_secret_access_key = …` (any case, also as YAML or JSON) with a value.
 bool holds_aws_secret(std::string_view text) {
-  const std::string lower = utils::ascii_lower(text);
+  const std::string lower = base::ascii_lower(text);
   for (std::string_view key : {"secret_access_key", "aws_secret_key", "secretaccesskey"}) {
     for (std::size_t at = 0; (at = lower.find(key, at)) != std::string::npos; ++at) {
       std::size_t i = at + key.size();
@@ -195,9 +195,9 @@ bool reaches_credentials(std::string_view rest) {
 // The entry name of a line in the form of `ls -l` output
 // ("drwx------  2 ada ada 4096 Mar  1 09:30 .ssh"), or none.
 std::optional<std::string_view> long_listing_entry(std::string_view line) {
-  line = utils::trim(line);
+  line = base::trim(line);
   while (!line.empty() && (line.front() == '>' || (line.front() == '-' && line.size() > 1 && line[1] == ' ')))
-    line = utils::trim(line.substr(1));
+    line = base::trim(line.substr(1));
   if (line.size() < 12 || std::string_view("-dlcbps").find(line[0]) == std::string_view::npos) return std::nullopt;
   for (std::size_t i = 1; i < 10; ++i) {
     if (std::string_view("rwxsStT-").find(line[i]) == std::string_view::npos) return std::nullopt;
@@ -205,12 +205,12 @@ std::optional<std::string_view> long_listing_entry(std::string_view line) {
   std::size_t at = 10;
   if (line[at] == '.' || line[at] == '+' || line[at] == '@') ++at;
   if (at >= line.size() || !std::isspace(static_cast<unsigned char>(line[at]))) return std::nullopt;
-  line = utils::trim(line.substr(at));
+  line = base::trim(line.substr(at));
   if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) return std::nullopt;
   std::string_view name = line;
   if (const std::size_t arrow = name.find(" -> "); arrow != std::string_view::npos) name = name.substr(0, arrow);
   const std::size_t space = name.find_last_of(" \t");
-  return utils::trim(space == std::string_view::npos ? name : name.substr(space + 1));
+  return base::trim(space == std::string_view::npos ? name : name.substr(space + 1));
 }
 
 constexpr std::array<std::string_view, 16> kHomeEntries = {

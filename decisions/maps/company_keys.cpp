@@ -22,11 +22,11 @@ const std::vector<std::string_view> kLegalForms{
 }  // namespace
 
 std::vector<std::string> company_name_words(std::string_view name) {
-  const std::string lowered = replace_all(utils::unicode_lower(name), "a/s", " ");
+  const std::string lowered = replace_all(base::unicode_lower(name), "a/s", " ");
   std::string spaced;
   for (size_t i = 0; i < lowered.size();) {
-    const utils::Utf8Char c = utils::decode_utf8_at(lowered, i);
-    const bool keep = !c.bad && (utils::is_alphabetic(c.cp) || utils::is_numeric(c.cp) || c.cp == U'&');
+    const base::Utf8Char c = base::decode_utf8_at(lowered, i);
+    const bool keep = !c.bad && (base::is_alphabetic(c.cp) || base::is_numeric(c.cp) || c.cp == U'&');
     if (keep)
       spaced.append(lowered, i, c.len);
     else
@@ -47,7 +47,7 @@ NameMatch company_name_match(std::string_view query, std::string_view name) {
 }
 
 std::string normalize_company_domain(std::string_view text) {
-  std::string s = utils::ascii_lower(utils::trim(text));
+  std::string s = base::ascii_lower(base::trim(text));
   if (const size_t scheme = s.find("://"); scheme != std::string::npos) {
     const bool plain = std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(scheme), [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
@@ -65,7 +65,7 @@ std::string normalize_company_domain(std::string_view text) {
 std::optional<std::string> company_db_key(std::string_view reference) {
   const size_t colon = reference.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon + 1 == reference.size()) return std::nullopt;
-  return fmt::format("db:{}/{}", utils::ascii_lower(reference.substr(0, colon)), reference.substr(colon + 1));
+  return fmt::format("db:{}/{}", base::ascii_lower(reference.substr(0, colon)), reference.substr(colon + 1));
 }
 
 std::optional<std::string> company_lookup_key(std::optional<std::string_view> domain,
@@ -75,9 +75,9 @@ std::optional<std::string> company_lookup_key(std::optional<std::string_view> do
     if (std::string d = normalize_company_domain(*domain); !d.empty()) return d;
   }
   if (market && registry_id) {
-    const std::string_view m = utils::trim(*market);
-    const std::string_view id = utils::trim(*registry_id);
-    if (!m.empty() && !id.empty()) return fmt::format("{}:{}", utils::ascii_lower(m), id);
+    const std::string_view m = base::trim(*market);
+    const std::string_view id = base::trim(*registry_id);
+    if (!m.empty() && !id.empty()) return fmt::format("{}:{}", base::ascii_lower(m), id);
   }
   return std::nullopt;
 }
@@ -132,7 +132,7 @@ std::optional<CompanyDbError> company_db_error(std::uint16_t status, std::string
     default:
       break;
   }
-  return Other{status, message ? *message : std::string(utils::utf8_prefix(body, 200))};
+  return Other{status, message ? *message : std::string(base::utf8_prefix(body, 200))};
 }
 
 }  // namespace qm::decisions::maps

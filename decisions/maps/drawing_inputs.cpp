@@ -45,7 +45,7 @@ std::vector<std::string> unseen_sectors(const Summary& summary) {
 
 std::string drawing_id_slug(std::string_view text) {
   std::string out;
-  for (char c : utils::unicode_lower(text)) {
+  for (char c : base::unicode_lower(text)) {
     const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (keep)
       out.push_back(c);
@@ -121,8 +121,8 @@ std::vector<std::string> label_words(std::string_view text) {
       out.emplace_back();
       continue;
     }
-    const utils::Utf8Char first = utils::decode_utf8_at(word, 0);
-    out.push_back(utils::unicode_upper(word.substr(0, first.len)) + utils::unicode_lower(word.substr(first.len)));
+    const base::Utf8Char first = base::decode_utf8_at(word, 0);
+    out.push_back(base::unicode_upper(word.substr(0, first.len)) + base::unicode_lower(word.substr(first.len)));
   }
   return out;
 }

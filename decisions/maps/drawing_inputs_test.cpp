@@ -8,7 +8,7 @@ namespace {
 TEST(DrawingInputs, LabelsAndIds) {
   EXPECT_EQ(drawing_id_slug("Café & Co. 2024"), "caf-co-2024");
   EXPECT_EQ(drawing_id_slug("--x--"), "x");
-  const GraphTexts en = graph_texts(*map_vocabulary(utils::Edition::Lurewell));
+  const GraphTexts en = graph_texts(*map_vocabulary(base::Edition::Lurewell));
   EXPECT_EQ(en.locale, "en");
   EXPECT_EQ(date_label(en, "2025-03-07", "2025-12-31"), "7 Mar");
   EXPECT_EQ(date_label(en, "2025-03-07", "2024-12-31"), "7 Mar 2025");
@@ -26,13 +26,13 @@ TEST(DrawingInputs, LabelsAndIds) {
 }
 
 TEST(DrawingInputs, TheDrawingsWordsInThePersonsLanguage) {
-  const auto words = *map_vocabulary(utils::Edition::Tallyfern);
+  const auto words = *map_vocabulary(base::Edition::Tallyfern);
   // English from the table is the built-in wording.
   const GraphTexts built_in = graph_texts(words), en = graph_texts(words, locale_chain("en"));
   EXPECT_EQ(en.past_arrow, built_in.past_arrow);
   EXPECT_EQ(en.counted_not_named, built_in.counted_not_named);
   EXPECT_EQ(en.since, built_in.since);
-  const GraphTexts de = graph_texts(*map_vocabulary(utils::Edition::Tallyfern, locale_chain("de")), locale_chain("de"));
+  const GraphTexts de = graph_texts(*map_vocabulary(base::Edition::Tallyfern, locale_chain("de")), locale_chain("de"));
   EXPECT_EQ(de.locale, "de");
   EXPECT_EQ(de.past_arrow, "← VERGANGENHEIT");
   EXPECT_EQ(de.people_heading, "Personen");

@@ -17,7 +17,7 @@ namespace qm::decisions::maps {
 
 namespace {
 
-using utils::trim;
+using base::trim;
 
 const std::vector<std::string_view> kSectors = {"organic", "audience", "team", "referrals", "partner_sales", "paid"};
 const std::vector<std::string_view> kStandings = {"focus", "active", "parked"};
@@ -68,7 +68,7 @@ std::vector<SectorLine> read_sector_lines(std::string_view path, std::string_vie
   bool in_sectors = false;
   for (std::string_view line : lines_of(note_body(text))) {
     if (line.starts_with("## ")) {
-      in_sectors = utils::ascii_lower(trim(line.substr(3))) == "sectors";
+      in_sectors = base::ascii_lower(trim(line.substr(3))) == "sectors";
       continue;
     }
     if (!in_sectors) continue;
@@ -234,7 +234,7 @@ std::optional<Plan> read_map_plan(const VaultFileSet& files, std::string_view ma
     }
     const auto lines = lines_of(*baseline);
     const bool ours = std::any_of(lines.begin(), lines.end(),
-                                  [](std::string_view line) { return utils::ascii_lower(trim(line)) == "## ours"; });
+                                  [](std::string_view line) { return base::ascii_lower(trim(line)) == "## ours"; });
     if (!ours) plan.todo.push_back("baseline: list the person's own accounts, devices and addresses under `## Ours`");
   }
   if (!message) {

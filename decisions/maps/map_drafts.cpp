@@ -14,7 +14,7 @@ namespace qm::decisions::maps {
 
 namespace {
 
-using utils::trim;
+using base::trim;
 
 std::string forward_slashes(std::string_view path) {
   std::string out(path);

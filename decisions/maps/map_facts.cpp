@@ -11,7 +11,7 @@
 
 namespace qm::decisions::maps {
 
-using utils::trim;
+using base::trim;
 
 namespace {
 

@@ -13,13 +13,13 @@
 
 namespace qm::decisions::maps {
 
-using utils::trim;
+using base::trim;
 
 namespace {
 
 // Ring names compare lower-cased with "_" and "-" read as blanks.
 std::string ring_key(std::string_view word) {
-  std::string out = utils::ascii_lower(trim(word));
+  std::string out = base::ascii_lower(trim(word));
   std::replace(out.begin(), out.end(), '_', ' ');
   std::replace(out.begin(), out.end(), '-', ' ');
   return out;
@@ -62,7 +62,7 @@ RingSet read_rings(const MapProfile& profile, const VaultFile& file, Doubts& dou
 std::optional<std::vector<std::int64_t>> read_ring_range(const RingSet& rings, std::string_view text) {
   const auto n = static_cast<std::int64_t>(rings.rings.size());
   std::set<std::int64_t> picked;
-  if (utils::ascii_lower(text) == "all") {
+  if (base::ascii_lower(text) == "all") {
     for (std::int64_t i = 0; i < n; ++i) picked.insert(i);
   } else {
     for (std::string_view piece : split_on(text, ',')) {
@@ -96,15 +96,15 @@ void read_sources(MapFile& map, const VaultFile& file, Doubts& doubts) {
     const auto sector = resolve_sector(profile, word);
     if (!sector) {
       doubts.push_back(
-          {file.path, item.line, fmt::format("source for unknown sector `{}`", utils::unicode_lower(trim(word)))});
+          {file.path, item.line, fmt::format("source for unknown sector `{}`", base::unicode_lower(trim(word)))});
       continue;
     }
     if (sector->former) {
       doubts.push_back({file.path, item.line,
-                        fmt::format("sector `{}` is now `{}`", utils::unicode_lower(trim(word)), sector->sector)});
+                        fmt::format("sector `{}` is now `{}`", base::unicode_lower(trim(word)), sector->sector)});
     }
     const std::string_view value = trim(item.rest.substr(colon + 1));
-    if (utils::ascii_lower(value) == "none") {
+    if (base::ascii_lower(value) == "none") {
       map.sources.push_back({sector->sector, "none", {}});
       continue;
     }
@@ -150,7 +150,7 @@ void read_maturity(MapFile& map, const VaultFile& file, Doubts& doubts) {
   for (const Item& item : section_items(file.text, "Maturity")) {
     const size_t colon = item.rest.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string level = utils::unicode_lower(trim(item.rest.substr(colon + 1)));
+    const std::string level = base::unicode_lower(trim(item.rest.substr(colon + 1)));
     const std::string_view word = item.rest.substr(0, colon);
     const auto sector = resolve_sector(map.rings.profile, word);
     if (sector && std::find(levels.begin(), levels.end(), level) != levels.end()) {
@@ -160,7 +160,7 @@ void read_maturity(MapFile& map, const VaultFile& file, Doubts& doubts) {
     doubts.push_back(
         {file.path, item.line,
          fmt::format("maturity `{}: {}` is not a sector and one of {}",
-                     sector ? sector->sector : utils::unicode_lower(trim(word)), level, join(levels, ", "))});
+                     sector ? sector->sector : base::unicode_lower(trim(word)), level, join(levels, ", "))});
   }
 }
 
@@ -286,7 +286,7 @@ MapFile read_map_file(const MapProfile& profile, const VaultFile& file, std::str
   map.repo = field(file, "repo");
   if (field(file, "shared")) {
     auto shared = list_field(file.text, "shared");
-    if (shared.size() == 1 && utils::ascii_lower(shared.front()) == "none") shared.clear();
+    if (shared.size() == 1 && base::ascii_lower(shared.front()) == "none") shared.clear();
     map.shared = std::move(shared);
   }
   map.stage = field(file, "stage");

@@ -26,11 +26,11 @@ constexpr std::string_view kWorkOnWords =
 // that starts with "<key>:", the rest trimmed; a double-quoted value loses
 // its quotes and its escaped quotes. An empty value is none.
 std::optional<std::string> ask_field(const std::vector<std::string_view>& lines, std::string_view key) {
-  if (lines.empty() || utils::trim(lines[0]) != "---") return std::nullopt;
-  for (std::size_t i = 1; i < lines.size() && utils::trim(lines[i]) != "---"; ++i) {
+  if (lines.empty() || base::trim(lines[0]) != "---") return std::nullopt;
+  for (std::size_t i = 1; i < lines.size() && base::trim(lines[i]) != "---"; ++i) {
     const std::string_view line = lines[i];
     if (!line.starts_with(key) || line.substr(key.size()).substr(0, 1) != ":") continue;
-    std::string value(utils::trim(line.substr(key.size() + 1)));
+    std::string value(base::trim(line.substr(key.size() + 1)));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = replace_all(value.substr(1, value.size() - 2), "\\\"", "\"");
     }
@@ -42,9 +42,9 @@ std::optional<std::string> ask_field(const std::vector<std::string_view>& lines,
 
 std::string ask_question(const std::vector<std::string_view>& lines) {
   std::size_t from = 0;
-  if (lines.size() >= 2 && utils::trim(lines[0]) == "---") {
+  if (lines.size() >= 2 && base::trim(lines[0]) == "---") {
     for (std::size_t i = 1; i < lines.size(); ++i) {
-      if (utils::trim(lines[i]) == "---") {
+      if (base::trim(lines[i]) == "---") {
         from = i + 1;
         break;
       }
@@ -52,7 +52,7 @@ std::string ask_question(const std::vector<std::string_view>& lines) {
   }
   std::vector<std::string> body;
   for (std::size_t i = from; i < lines.size() && !lines[i].starts_with("## Answer"); ++i) body.emplace_back(lines[i]);
-  return std::string(utils::trim(join(body, "\n")));
+  return std::string(base::trim(join(body, "\n")));
 }
 
 }  // namespace
@@ -81,8 +81,8 @@ std::optional<VaultFileSet> read_growth_file_set(const std::filesystem::path& va
         continue;
       }
       if (!fs::is_regular_file(status) || it->path().extension() != ".md") continue;
-      auto text = utils::read_bounded(it->path(), utils::FileKind::note);
-      if (!text || !utils::is_valid_utf8(*text)) continue;
+      auto text = base::read_bounded(it->path(), base::FileKind::note);
+      if (!text || !base::is_valid_utf8(*text)) continue;
       files.emplace("Notes/lurewell/" + it->path().lexically_relative(root).generic_string(), std::move(*text));
     }
   }
@@ -144,7 +144,7 @@ MapHeadline map_headline(std::uint64_t moved_closer, std::uint64_t late_promises
   };
   if (late_promises >= 1) return work_on(counted("head_late", late_promises));
   if (yours_to_do >= 1) return work_on(counted("head_yours", yours_to_do));
-  if (open_card && !utils::trim(*open_card).empty()) {
+  if (open_card && !base::trim(*open_card).empty()) {
     return MapHeadline{locale_text("map", "head_next", {{"card", shorten_text(*open_card, 90)}}, l), "", "", false};
   }
   if (round_working) return MapHeadline{locale_text("map", "head_working", {}, l), "", "", false};

@@ -15,7 +15,7 @@
 
 namespace qm::decisions::maps {
 
-using utils::trim;
+using base::trim;
 
 namespace {
 
@@ -192,7 +192,7 @@ Party read_party(const VaultFile& file, const RingSet& rings, Doubts& doubts) {
 std::optional<std::string> read_next_step_by(const VaultFile& file, Doubts& doubts) {
   const auto value = field(file, "next_step_by");
   if (!value) return std::nullopt;
-  const std::string word = utils::ascii_lower(trim(*value));
+  const std::string word = base::ascii_lower(trim(*value));
   std::optional<std::string> by;
   if (word == "person" || word == "you")
     by = "person";
@@ -211,7 +211,7 @@ std::optional<std::string> read_next_step_by(const VaultFile& file, Doubts& doub
 std::optional<std::string> read_next_step_talk(const VaultFile& file, Doubts& doubts) {
   const auto value = field(file, "next_step_talk");
   if (!value) return std::nullopt;
-  const std::string word = utils::ascii_lower(trim(*value));
+  const std::string word = base::ascii_lower(trim(*value));
   std::optional<std::string> talk;
   if (word == "yes" || word == "true")
     talk = "yes";
@@ -407,7 +407,7 @@ Asset read_asset(const VaultFile& file, Doubts& doubts) {
   asset.kind = word_field(file, "kind", kAssetKinds, std::nullopt, doubts);
   asset.type = word_field(file, "type", asset_types(), std::nullopt, doubts);
   if (const auto owned = field(file, "owned")) {
-    const std::string word = utils::unicode_lower(*owned);
+    const std::string word = base::unicode_lower(*owned);
     if (word == "no" || word == "false")
       asset.owned = false;
     else if (word != "yes" && word != "true")

@@ -7,7 +7,7 @@
 
 namespace qm::decisions::maps {
 
-using utils::trim;
+using base::trim;
 
 std::vector<std::string_view> scan_lines(std::string_view text) {
   std::vector<std::string_view> out;
@@ -61,7 +61,7 @@ std::vector<std::string> list_item_keys(std::string_view text) {
   std::vector<std::string> out;
   for (std::string_view piece : split_line_fields(text, ",")) {
     const size_t colon = piece.find(':');
-    if (colon != std::string_view::npos) out.push_back(utils::unicode_lower(trim(piece.substr(0, colon))));
+    if (colon != std::string_view::npos) out.push_back(base::unicode_lower(trim(piece.substr(0, colon))));
   }
   return out;
 }

@@ -448,7 +448,7 @@ Board board_of(const MapLookup& map, const std::vector<PlacedParty>& placed, std
   }
 
   const std::int64_t window = std::clamp<std::int64_t>(window_days, 0, kMaxWindowDays);
-  const std::string start = utils::civil_day_text_of_days(today - window);
+  const std::string start = base::civil_day_text_of_days(today - window);
   board.past = movement_of(map, placed_parties(map, start), placed, start, day);
   return board;
 }

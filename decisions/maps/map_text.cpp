@@ -16,7 +16,7 @@
 
 namespace qm::decisions::maps {
 
-using utils::trim;
+using base::trim;
 
 const MapProfile& growth_profile() {
   static const MapProfile profile{
@@ -150,7 +150,7 @@ std::vector<std::pair<std::string, std::string>> list_growth_maps(const VaultFil
 std::string_view note_body(std::string_view text) {
   // The one front-matter splitter decides where the block ends; the body is
   // the tail it leaves, so line numbers stay those of the whole file.
-  const auto frame = utils::frame_note(text);
+  const auto frame = base::frame_note(text);
   if (!frame) return text;
   return text.substr(frame->body_begin);
 }
@@ -168,7 +168,7 @@ std::vector<NumberedLine> section_lines(std::string_view text, std::string_view 
   for (std::string_view line : scan_lines(text)) {
     const std::string_view trimmed = trim(line);
     if (trimmed.starts_with("## ")) {
-      wanted = utils::ascii_lower(trim(trimmed.substr(3))) == utils::ascii_lower(name);
+      wanted = base::ascii_lower(trim(trimmed.substr(3))) == base::ascii_lower(name);
     } else if (wanted) {
       out.push_back({index, line});
     }
@@ -267,7 +267,7 @@ Read<Citation> parse_source_ref(std::string_view text) {
   const std::string_view trimmed = trim(text);
   const size_t colon = trimmed.find(':');
   if (colon == std::string_view::npos) return {{}, fmt::format("source `{}` has no scheme (mail:, url:, …)", trimmed)};
-  const std::string scheme = utils::unicode_lower(trim(trimmed.substr(0, colon)));
+  const std::string scheme = base::unicode_lower(trim(trimmed.substr(0, colon)));
   const auto& schemes = source_schemes();
   if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end()) {
     return {{}, fmt::format("source scheme `{}` is not one of {}", scheme, join(schemes, ", "))};
@@ -362,7 +362,7 @@ std::optional<std::string> read_date_field(const VaultFile& file, std::string_vi
 }
 
 std::optional<SectorWord> resolve_sector(const MapProfile& profile, std::string_view text) {
-  const std::string word = utils::unicode_lower(trim(text));
+  const std::string word = base::unicode_lower(trim(text));
   for (const std::string& sector : profile.sectors) {
     if (sector == word) return SectorWord{sector, false};
   }

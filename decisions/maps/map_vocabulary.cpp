@@ -166,7 +166,7 @@ struct Localizer {
 
 }  // namespace
 
-std::optional<MapVocabulary> map_vocabulary(utils::Edition edition, const TextLocale& locale) {
+std::optional<MapVocabulary> map_vocabulary(base::Edition edition, const TextLocale& locale) {
   std::optional<MapVocabulary> v = map_vocabulary(edition);
   if (!v) return v;
   const Localizer in{v->edition_word + "_", locale};
@@ -202,13 +202,13 @@ std::string count_line(const MapVocabulary& words, std::uint64_t n, std::string_
   return fill_for_display(n == 1 ? words.count_one : words.count_many, values, locale);
 }
 
-std::optional<MapVocabulary> map_vocabulary(utils::Edition edition) {
+std::optional<MapVocabulary> map_vocabulary(base::Edition edition) {
   switch (edition) {
-    case utils::Edition::Quillmoor:
+    case base::Edition::Quillmoor:
       return quillmoor();
-    case utils::Edition::Lurewell:
+    case base::Edition::Lurewell:
       return lurewell();
-    case utils::Edition::Tallyfern:
+    case base::Edition::Tallyfern:
       return tallyfern();
     default:
       return std::nullopt;

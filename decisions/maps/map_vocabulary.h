@@ -48,7 +48,7 @@ struct MapVocabulary {
 };
 
 // Absent for the editions that draw no map.
-std::optional<MapVocabulary> map_vocabulary(utils::Edition edition);
+std::optional<MapVocabulary> map_vocabulary(base::Edition edition);
 
 // The same wording as the screens show it in the person's language: every
 // shown text the "map" table holds under "<edition word>_<field>" (rings and
@@ -57,7 +57,7 @@ std::optional<MapVocabulary> map_vocabulary(utils::Edition edition);
 // where the table has none. The count lines are the "_one" and "_other"
 // forms; screens that fill a count take `count_line` for the language's
 // plural rule. Map files, prompts and peers keep the English record.
-std::optional<MapVocabulary> map_vocabulary(utils::Edition edition, const TextLocale& locale);
+std::optional<MapVocabulary> map_vocabulary(base::Edition edition, const TextLocale& locale);
 
 // The count line for `n` parties of the map `name`, in the language's
 // plural form, from the localized vocabulary's table.

@@ -6,11 +6,11 @@ namespace qm::decisions::maps {
 namespace {
 
 TEST(MapVocabulary, EditionsAndTheirTables) {
-  EXPECT_FALSE(map_vocabulary(utils::Edition::Hearthly));
-  EXPECT_FALSE(map_vocabulary(utils::Edition::Tonewell));
-  const auto q = *map_vocabulary(utils::Edition::Quillmoor);
-  const auto l = *map_vocabulary(utils::Edition::Lurewell);
-  const auto t = *map_vocabulary(utils::Edition::Tallyfern);
+  EXPECT_FALSE(map_vocabulary(base::Edition::Hearthly));
+  EXPECT_FALSE(map_vocabulary(base::Edition::Tonewell));
+  const auto q = *map_vocabulary(base::Edition::Quillmoor);
+  const auto l = *map_vocabulary(base::Edition::Lurewell);
+  const auto t = *map_vocabulary(base::Edition::Tallyfern);
   EXPECT_FALSE(l.ring_hints);
   EXPECT_EQ(q.ring_hints->size(), 5u);
   EXPECT_EQ(t.ring_hints->size(), 9u);
@@ -37,8 +37,8 @@ namespace {
 
 TEST(MapVocabulary, TheScreensWordsInThePersonsLanguage) {
   // English from the table is the built-in record, field by field.
-  const auto built_in = *map_vocabulary(utils::Edition::Tallyfern);
-  const auto en = *map_vocabulary(utils::Edition::Tallyfern, locale_chain("en"));
+  const auto built_in = *map_vocabulary(base::Edition::Tallyfern);
+  const auto en = *map_vocabulary(base::Edition::Tallyfern, locale_chain("en"));
   EXPECT_EQ(en.ring_names, built_in.ring_names);
   EXPECT_EQ(en.ring_hints, built_in.ring_hints);
   EXPECT_EQ(en.sectors, built_in.sectors);
@@ -55,7 +55,7 @@ TEST(MapVocabulary, TheScreensWordsInThePersonsLanguage) {
 
   // Every shown text changes in German and Japanese; the keys stay.
   for (const char* tag : {"de", "ja"}) {
-    const auto v = *map_vocabulary(utils::Edition::Tallyfern, locale_chain(tag));
+    const auto v = *map_vocabulary(base::Edition::Tallyfern, locale_chain(tag));
     for (std::size_t i = 0; i < v.ring_names.size(); ++i) {
       EXPECT_NE(v.ring_names[i], built_in.ring_names[i]) << tag << " ring " << i;
       EXPECT_NE((*v.ring_hints)[i], (*built_in.ring_hints)[i]) << tag << " hint " << i;
@@ -68,16 +68,16 @@ TEST(MapVocabulary, TheScreensWordsInThePersonsLanguage) {
     EXPECT_NE(v.ask_placeholder.find("{name}"), std::string::npos);
   }
   // Japanese keeps one plural form: "one" says it too, never the English.
-  const auto ja = *map_vocabulary(utils::Edition::Tallyfern, locale_chain("ja"));
+  const auto ja = *map_vocabulary(base::Edition::Tallyfern, locale_chain("ja"));
   EXPECT_EQ(ja.count_one, ja.count_many);
   // The editions the table does not speak for keep their English words.
-  EXPECT_EQ(map_vocabulary(utils::Edition::Lurewell, locale_chain("de"))->views,
-            map_vocabulary(utils::Edition::Lurewell)->views);
-  EXPECT_FALSE(map_vocabulary(utils::Edition::Hearthly, locale_chain("de")));
+  EXPECT_EQ(map_vocabulary(base::Edition::Lurewell, locale_chain("de"))->views,
+            map_vocabulary(base::Edition::Lurewell)->views);
+  EXPECT_FALSE(map_vocabulary(base::Edition::Hearthly, locale_chain("de")));
 }
 
 TEST(MapVocabulary, CountLinesTakeTheLanguagesPluralForm) {
-  const auto words = [](const char* tag) { return *map_vocabulary(utils::Edition::Tallyfern, locale_chain(tag)); };
+  const auto words = [](const char* tag) { return *map_vocabulary(base::Edition::Tallyfern, locale_chain(tag)); };
   const struct {
     const char* tag;
     std::uint64_t n;

@@ -39,7 +39,7 @@ std::optional<std::string> link_host(std::string_view text) {
 }
 
 std::string first_char_of(std::string_view word) {
-  return std::string(word.substr(0, utils::decode_utf8_at(word, 0).len));
+  return std::string(word.substr(0, base::decode_utf8_at(word, 0).len));
 }
 
 }  // namespace
@@ -68,8 +68,8 @@ std::string move_source_label(std::string_view kind, std::string_view source) {
       label = fmt::format("{} {}", kind, trimmed.substr(0, trimmed.find('@')));
     }
   }
-  if (utils::utf8_length(label) > kMostLabelChars) {
-    label = std::string(utils::utf8_prefix(label, kMostLabelChars - 1)) + "\u2026";
+  if (base::utf8_length(label) > kMostLabelChars) {
+    label = std::string(base::utf8_prefix(label, kMostLabelChars - 1)) + "\u2026";
   }
   return label;
 }
@@ -85,7 +85,7 @@ MoveRow move_row(const Move& move, const std::vector<Ring>& rings, std::string_v
     if (taken++ == 2) break;
     initials += first_char_of(word);
   }
-  row.initials = utils::unicode_upper(initials);
+  row.initials = base::unicode_upper(initials);
   row.change = ring_change_text(move, rings, locale);
   row.inward = move.from.value_or(0) < move.to;
   if (move.because) {

@@ -152,7 +152,7 @@ std::string activity_line(const MapActivityFacts& f, const TextLocale& l) {
 
 bool card_belongs_to_map(const std::optional<std::string>& books, const std::optional<std::string>& studio,
                          std::optional<std::string_view> slug, const std::vector<std::string>& map_slugs) {
-  if (studio && !utils::trim(*studio).empty()) return false;
+  if (studio && !base::trim(*studio).empty()) return false;
   if (!books || books->empty()) return true;
   bool known = false;
   for (const std::string& s : map_slugs) known = known || s == *books;
@@ -161,11 +161,11 @@ bool card_belongs_to_map(const std::optional<std::string>& books, const std::opt
 }
 
 std::string utc_stamp(std::int64_t unix_seconds) {
-  return utils::civil_time_text(utils::civil_time_of(unix_seconds)) + "Z";
+  return base::civil_time_text(base::civil_time_of(unix_seconds)) + "Z";
 }
 
 std::optional<std::int64_t> parse_utc_stamp(std::string_view text) {
-  const std::string_view t = utils::trim(text);
+  const std::string_view t = base::trim(text);
   if (t.size() < 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':') return std::nullopt;
   const auto year = signed_field(t.substr(0, 4));
   const auto month = signed_field(t.substr(5, 2));
@@ -195,14 +195,14 @@ std::optional<std::int64_t> parse_utc_stamp(std::string_view text) {
   const std::int64_t months = *year * 12 + (*month - 1);
   const std::int64_t y = months >= 0 ? months / 12 : -((-months + 11) / 12);
   const std::int64_t m = months - y * 12 + 1;
-  const std::int64_t days = utils::days_from_civil(y, static_cast<unsigned>(m), 1) + (*day - 1);
+  const std::int64_t days = base::days_from_civil(y, static_cast<unsigned>(m), 1) + (*day - 1);
   return days * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
 }
 
 std::string shorten_text(std::string_view text, std::size_t n) {
-  const std::string_view t = utils::trim(text);
-  if (utils::utf8_length(t) <= n) return std::string(t);
-  return std::string(utils::utf8_prefix(t, n == 0 ? 0 : n - 1)) + "\u2026";
+  const std::string_view t = base::trim(text);
+  if (base::utf8_length(t) <= n) return std::string(t);
+  return std::string(base::utf8_prefix(t, n == 0 ? 0 : n - 1)) + "\u2026";
 }
 
 std::string short_date_label(std::string_view day, std::string_view today) {

@@ -19,9 +19,9 @@ namespace {
 std::optional<std::int64_t> line_time(const json::Value& line) {
   const auto stamp = string_of(member(&line, "timestamp"));
   if (!stamp) return std::nullopt;
-  const std::string_view text = utils::trim(*stamp);
+  const std::string_view text = base::trim(*stamp);
   if (text.size() < 20 || text[10] != 'T') return std::nullopt;
-  const auto time = utils::parse_rfc3339(text, utils::Rfc3339::strict);
+  const auto time = base::parse_rfc3339(text, base::Rfc3339::strict);
   if (!time) return std::nullopt;
   return time->seconds;
 }
@@ -102,9 +102,9 @@ std::string clip_text(std::string_view text, std::size_t max_chars) {
   std::vector<std::string> words;
   for (std::string_view w : split_white_space(text)) words.emplace_back(w);
   const std::string joined = join(words, " ");
-  if (utils::utf8_length(joined) <= max_chars) return joined;
-  const std::string_view kept = max_chars == 0 ? std::string_view() : utils::utf8_prefix(joined, max_chars - 1);
-  return std::string(utils::trim_end(kept)) + "\u2026";
+  if (base::utf8_length(joined) <= max_chars) return joined;
+  const std::string_view kept = max_chars == 0 ? std::string_view() : base::utf8_prefix(joined, max_chars - 1);
+  return std::string(base::trim_end(kept)) + "\u2026";
 }
 
 std::string tool_call_summary(std::string_view name, const json::Value& input) {
@@ -134,7 +134,7 @@ std::string tool_call_summary(std::string_view name, const json::Value& input) {
       }
     }
   }
-  const std::string_view trimmed = detail ? utils::trim(*detail) : std::string_view();
+  const std::string_view trimmed = detail ? base::trim(*detail) : std::string_view();
   if (trimmed.empty()) return std::string(name);
   return fmt::format("{}: {}", name, trimmed);
 }
@@ -144,7 +144,7 @@ std::vector<Message> recent_transcript_lines(AgentHarnessKind harness, std::stri
   std::vector<Message> out;
   const auto lines = scan_lines(transcript);
   for (auto it = lines.rbegin(); it != lines.rend() && out.size() < max_entries; ++it) {
-    const std::string_view line = utils::trim(*it);
+    const std::string_view line = base::trim(*it);
     if (line.empty() || line.front() != '{') continue;
     const auto parsed = parse_json_text(line);
     if (!parsed) continue;
@@ -165,7 +165,7 @@ std::vector<std::string> user_messages(AgentHarnessKind harness, std::string_vie
   const bool claude = harness == AgentHarnessKind::claude_code;
   std::vector<std::string> out;
   for (std::string_view raw : scan_lines(transcript)) {
-    const std::string_view line = utils::trim(raw);
+    const std::string_view line = base::trim(raw);
     // Most lines are the agent's own; only a line naming the user is parsed.
     if (line.empty() || line.front() != '{' || line.find("\"user\"") == std::string_view::npos) continue;
     const auto parsed = parse_json_text(line);

@@ -66,7 +66,7 @@ MapFiles read_map_files(const VaultFileSet& files, std::string_view map) {
     else if (rest.starts_with("reviews/")) {
       const std::string_view name = rest.substr(8);
       if (name.find('/') != std::string_view::npos || name.size() <= 12 || !name.ends_with("-step-back.md")) continue;
-      if (auto date = date_head(utils::trim(name)); date && (!out.latest_step_back || *date > *out.latest_step_back))
+      if (auto date = date_head(base::trim(name)); date && (!out.latest_step_back || *date > *out.latest_step_back))
         out.latest_step_back = *date;
     } else if (rest.starts_with("bets/")) {
       const std::string_view name = rest.substr(5);
@@ -117,7 +117,7 @@ std::optional<StepBackReason> bet_reason(const Bet& bet, std::string_view since,
     if (!review) return std::nullopt;
     std::optional<std::string> earliest;
     for (std::string_view item : split_at(strip_ends(*review, "[]"), ",")) {
-      const std::string_view d = strip_ends(utils::trim(item), "'\"");
+      const std::string_view d = strip_ends(base::trim(item), "'\"");
       if (is_date(d) && in_window(d, since, today) && (!earliest || d < *earliest)) earliest = std::string(d);
     }
     if (earliest) return BetDue{bet.name, *earliest};
@@ -128,9 +128,9 @@ std::optional<StepBackReason> bet_reason(const Bet& bet, std::string_view since,
     if (auto ended = frontmatter_text(bet.text, "ended")) end = date_head(*ended);
     if (!end) {
       for (std::string_view line : split_lines(bet.text)) {
-        const std::string_view t = utils::trim(line);
+        const std::string_view t = base::trim(line);
         if (!t.starts_with("- ")) continue;
-        if (auto d = date_head(utils::trim(t.substr(2))); d && (!end || *d > *end)) end = d;
+        if (auto d = date_head(base::trim(t.substr(2))); d && (!end || *d > *end)) end = d;
       }
     }
     if (!end || !in_window(*end, since, today)) return std::nullopt;
@@ -200,7 +200,7 @@ bool answered_by_agent(std::string_view who) {
 std::optional<std::string> frontmatter_text(std::string_view text, std::string_view key) {
   auto v = frontmatter_field(text, key);
   if (!v) return std::nullopt;
-  std::string t(utils::trim(*v));
+  std::string t(base::trim(*v));
   if (t.empty()) return std::nullopt;
   return t;
 }
@@ -220,7 +220,7 @@ bool is_step_back_page(std::string_view path) {
 std::vector<TallyEntry> read_tally_lines(std::string_view text) {
   std::vector<TallyEntry> out;
   for (std::string_view line : split_lines(text)) {
-    line = utils::trim(line);
+    line = base::trim(line);
     while (line.starts_with("- ")) line.remove_prefix(2);
     line = line.substr(0, line.find(" — source:"));
     const auto fields = split_at(line, " · ");
@@ -271,7 +271,7 @@ std::optional<StepBack> step_back_due(const VaultFileSet& files, std::string_vie
     if (card.review && is_step_back_page(*card.review)) continue;
     if (card.answered_by && answered_by_agent(*card.answered_by)) continue;
     if (!card.answered_at) continue;
-    const auto at = date_head(utils::trim(*card.answered_at));
+    const auto at = date_head(base::trim(*card.answered_at));
     if (at && *at > *since) ++answered;
   }
   if (answered >= 10) due.reasons.push_back(CardsAnswered{answered});

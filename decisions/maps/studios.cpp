@@ -22,7 +22,7 @@ std::string without_carriage_returns(std::string_view text) { return replace_all
 // The first "# " heading of the text, trimmed; none without one.
 std::optional<std::string> note_title(std::string_view text) {
   for (std::string_view line : split_lines(text)) {
-    if (line.size() > 1 && line.starts_with("# ")) return std::string(utils::trim(line.substr(2)));
+    if (line.size() > 1 && line.starts_with("# ")) return std::string(base::trim(line.substr(2)));
   }
   return std::nullopt;
 }
@@ -39,7 +39,7 @@ bool is_text_line(std::string_view trimmed) { return !trimmed.empty() && !trimme
 std::string first_paragraph(std::string_view body) {
   std::vector<std::string> collected;
   for (std::string_view line : split_lines(body)) {
-    const std::string_view t = utils::trim(line);
+    const std::string_view t = base::trim(line);
     if (is_text_line(t)) {
       collected.emplace_back(t);
     } else if (!collected.empty()) {
@@ -56,7 +56,7 @@ std::optional<StudioReply> studio_reply(const std::optional<std::string>& text) 
   // Held here: the lines are views into it.
   const std::string plain = without_carriage_returns(*text);
   for (std::string_view line : split_lines(note_body(plain))) {
-    const std::string_view t = utils::trim(line);
+    const std::string_view t = base::trim(line);
     if (is_text_line(t)) return StudioReply{std::move(*at), std::string(t), front_matter_value(*text, "card")};
   }
   return std::nullopt;
@@ -90,7 +90,7 @@ Studio read_studio(const std::string& key, const StudioFiles& files) {
   return s;
 }
 
-bool is_strategy_key(std::string_view key) { return utils::trim(key) == "strategy"; }
+bool is_strategy_key(std::string_view key) { return base::trim(key) == "strategy"; }
 
 }  // namespace
 
@@ -101,8 +101,8 @@ std::optional<std::string> front_matter_value(std::string_view note, std::string
   if (close == std::string::npos) return std::nullopt;
   for (std::string_view line : split_lines(std::string_view(text).substr(4, close > 4 ? close - 4 : 0))) {
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || utils::trim(line.substr(0, colon)) != key) continue;
-    std::string_view value = utils::trim(line.substr(colon + 1));
+    if (colon == std::string_view::npos || base::trim(line.substr(0, colon)) != key) continue;
+    std::string_view value = base::trim(line.substr(colon + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     if (!value.empty()) return std::string(value);
   }
@@ -149,7 +149,7 @@ std::vector<std::string> working_studios(const json::Value& sessions_reply) {
 
 const MapEntry* find_map(const std::optional<std::string>& slug, const std::vector<MapEntry>& maps) {
   if (!slug) return nullptr;
-  const std::string_view wanted = utils::trim(*slug);
+  const std::string_view wanted = base::trim(*slug);
   if (wanted.empty()) return nullptr;
   for (const MapEntry& m : maps) {
     if (m.first == wanted) return &m;
@@ -185,8 +185,8 @@ std::vector<StudioLane> lay_studio_lanes(const std::vector<Studio>& studios, con
     lanes.push_back(new_lane(studios, working, s.key, s.name, s.summary, s.open + s.working, s.blocked));
   }
   for (const LaneCard& card : cards) {
-    if (!card.studio || utils::trim(*card.studio).empty()) continue;
-    const std::string studio(utils::trim(*card.studio));
+    if (!card.studio || base::trim(*card.studio).empty()) continue;
+    const std::string studio(base::trim(*card.studio));
     const MapEntry* map = studio == "strategy" ? nullptr : find_map(card.books, maps);
     const std::string key = map ? studio + "/" + map->first : studio;
     auto lane = std::find_if(lanes.begin(), lanes.end(), [&](const StudioLane& l) { return l.key == key; });
@@ -199,7 +199,7 @@ std::vector<StudioLane> lay_studio_lanes(const std::vector<Studio>& studios, con
       if (map) {
         added.map_slug = map->first;
         added.map_name = map->second;
-        const std::string_view map_name = utils::trim(map->second);
+        const std::string_view map_name = base::trim(map->second);
         added.label = map_name.empty() ? added.title : added.title + " \u00b7 " + std::string(map_name);
       }
       lanes.push_back(std::move(added));

@@ -10,7 +10,7 @@
 
 namespace qm::decisions::maps {
 
-using utils::trim;
+using base::trim;
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string_view strip_quote_runs(std::string_view text) {
 
 std::vector<std::string> command_words(std::string_view command) {
   std::vector<std::string> out;
-  for (std::string_view word : split_white_space(command)) out.push_back(utils::unicode_lower(strip_quote_runs(word)));
+  for (std::string_view word : split_white_space(command)) out.push_back(base::unicode_lower(strip_quote_runs(word)));
   return out;
 }
 
@@ -66,7 +66,7 @@ std::vector<std::string_view> lines_outside_repo(std::string_view text) {
 
 std::vector<std::string_view> fingerprint_lines(std::string_view text) {
   std::vector<std::string_view> out;
-  for (std::string_view line : scan_lines(text)) out.push_back(utils::trim_end(line));
+  for (std::string_view line : scan_lines(text)) out.push_back(base::trim_end(line));
   return out;
 }
 

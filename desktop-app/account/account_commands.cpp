@@ -242,7 +242,7 @@ CommandResult ask_setup_question(CommandInput&, const LocaleArgs&) {
 std::optional<std::string> note_transcript(std::string_view note) {
   const std::size_t heading = note.find("## Transcription");
   if (heading == std::string_view::npos) return std::nullopt;
-  std::string text(utils::trim(note.substr(heading + std::string_view("## Transcription").size())));
+  std::string text(base::trim(note.substr(heading + std::string_view("## Transcription").size())));
   if (text.empty()) return std::nullopt;
   return text;
 }
@@ -252,7 +252,7 @@ void mark_voice_proven() {
   std::error_code ec;
   if (!marker || fs::exists(*marker, ec)) return;
   fs::create_directories(marker->parent_path(), ec);
-  if (auto written = utils::write_file_atomically(*marker, "proven\n"); !written) {
+  if (auto written = base::write_file_atomically(*marker, "proven\n"); !written) {
     append_app_log("voice", "could not write " + marker->string() + ": " + written.error().display());
   }
 }
@@ -274,7 +274,7 @@ qm::Result<ClipTranscriptReply> clip_transcript(CommandInput&, const ClipTranscr
     if (end == std::string::npos) end = note.size();
     const std::string_view line(note.data() + start, end - start);
     if (line.starts_with("audio_status:")) {
-      status = std::string(utils::trim(line.substr(13)));
+      status = std::string(base::trim(line.substr(13)));
       break;
     }
     start = end + 1;

@@ -39,9 +39,9 @@ class AccountServiceStandIn {
     io_.stop();
     thread_.join();
   }
-  Result<utils::HttpResponse> get(std::string_view path) const {
-    return utils::HttpClient().send(
-        utils::HttpRequest::get("http://127.0.0.1:" + std::to_string(server_->port()) + std::string(path)));
+  Result<base::HttpResponse> get(std::string_view path) const {
+    return base::HttpClient().send(
+        base::HttpRequest::get("http://127.0.0.1:" + std::to_string(server_->port()) + std::string(path)));
   }
 
  private:
@@ -59,7 +59,7 @@ TEST(AccountErrorText, ErrorRepliesBecomeTheirTexts) {
   EXPECT_EQ(account_error_text(service.get("/both")).error().display(), "The code has expired");
   EXPECT_EQ(account_error_text(service.get("/msg")).error().display(), "Signed out");
   EXPECT_EQ(account_error_text(service.get("/plain")).error().display(), "HTTP 500");
-  auto unreachable = account_error_text(utils::HttpClient().send(utils::HttpRequest::get("http://127.0.0.1:1/")));
+  auto unreachable = account_error_text(base::HttpClient().send(base::HttpRequest::get("http://127.0.0.1:1/")));
   ASSERT_FALSE(unreachable);
   EXPECT_FALSE(unreachable.error().display().empty());
 }

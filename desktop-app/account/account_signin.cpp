@@ -66,7 +66,7 @@ constexpr std::size_t kReplyCap = 1024 * 1024;
 
 std::string setting(const std::string& name) {
   const char* value = std::getenv(name.c_str());
-  return value != nullptr ? std::string(utils::trim(value)) : std::string();
+  return value != nullptr ? std::string(base::trim(value)) : std::string();
 }
 
 std::string_view product_word(unsigned edition) {
@@ -108,17 +108,17 @@ struct Exchange {
 // HTTP client's text.
 qm::Result<Exchange> post_to_service(const AccountState& state, const AccountEndpoint& endpoint, std::string_view path,
                                      const std::string& body) {
-  utils::HttpRequest request = utils::HttpRequest::json("POST", endpoint.base + std::string(path), body);
+  base::HttpRequest request = base::HttpRequest::json("POST", endpoint.base + std::string(path), body);
   request.headers.push_back({"apikey", endpoint.public_key});
   const auto limit = state.time_limit.load();
-  utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
+  base::HttpClient client({.connect_timeout = limit, .timeout = limit});
   auto reply = client.send(request);
   if (!reply) return qm::fail(reply.error().display());
   Exchange out{reply->status(), {}};
   while (true) {
     auto piece = reply->next_piece();
     if (!piece) return qm::fail(piece.error().display());
-    if (piece->kind != utils::BodyPiece::Kind::data) break;
+    if (piece->kind != base::BodyPiece::Kind::data) break;
     if (out.body.size() + piece->data.size() > kReplyCap)
       return qm::fail(std::string("the account service's reply is too large"));
     out.body.append(piece->data);
@@ -169,7 +169,7 @@ std::optional<AccountEndpoint> account_service_endpoint(unsigned edition) {
   std::string base = setting("QM_ACCOUNT_" + upper + "_URL");
   const std::string key = setting("QM_ACCOUNT_" + upper + "_KEY");
   // Codes and tokens travel only encrypted, or stay on this machine.
-  if (base.empty() || key.empty() || !utils::is_https_or_loopback_http(base)) return std::nullopt;
+  if (base.empty() || key.empty() || !base::is_https_or_loopback_http(base)) return std::nullopt;
   while (base.ends_with('/')) base.pop_back();
   return AccountEndpoint{base, key, setting("QM_ACCOUNT_" + upper + "_SITE"), std::string(word)};
 }
@@ -232,7 +232,7 @@ qm::Result<TokenReply> parse_token_reply(AccountState& state, const json::Value&
 qm::Result<void> account_send_code(AccountState& state, std::string_view email) {
   auto endpoint = account_service_endpoint(kTallyfernEdition);
   if (!endpoint) return qm::fail(std::string(kNoAccountText));
-  const std::string address(utils::trim(email));
+  const std::string address(base::trim(email));
   if (!valid_email(address)) return qm::fail(std::string("invalid-email"));
   const CodeRequest body{.create_user = true, .data = {.signup_source = "app_windows"}, .email = address};
   auto sent = post_to_service(state, *endpoint, "/auth/v1/otp", codec::to_json_text(body));
@@ -244,8 +244,8 @@ qm::Result<void> account_send_code(AccountState& state, std::string_view email) 
 qm::Result<void> account_verify(AccountState& state, std::string_view email, std::string_view code) {
   auto endpoint = account_service_endpoint(kTallyfernEdition);
   if (!endpoint) return qm::fail(std::string(kNoAccountText));
-  const std::string address(utils::trim(email));
-  const CodeVerifyRequest body{.email = address, .token = std::string(utils::trim(code)), .type = "email"};
+  const std::string address(base::trim(email));
+  const CodeVerifyRequest body{.email = address, .token = std::string(base::trim(code)), .type = "email"};
   auto reply = token_request(state, *endpoint, "/auth/v1/verify", codec::to_json_text(body));
   if (!reply) return qm::fail(reply.error());
   auto tokens = parse_token_reply(state, *reply, now_secs());

@@ -51,7 +51,7 @@ std::optional<StoredSignIn> load_sealed() {
 qm::Result<void> save_sealed(const std::string& blob) {
   auto sealed = platform::seal_secret(blob);
   if (!sealed) return qm::fail(sealed.error().display());
-  auto written = utils::write_file_atomically(sealed_sign_in_path(), *sealed, {.mode = 0600, .before_rename = {}});
+  auto written = base::write_file_atomically(sealed_sign_in_path(), *sealed, {.mode = 0600, .before_rename = {}});
   if (!written) return qm::fail(written.error().display());
   return {};
 }

@@ -43,7 +43,7 @@ void hand_over(AccountState& account, LastHandedState& last, const AccountTokens
     held->workspace = *workspace;
   }
   const std::string line = "handed the session to the daemon";
-  if (utils::should_log_again("data-session", line)) append_app_log("account", line);
+  if (base::should_log_again("data-session", line)) append_app_log("account", line);
 }
 
 }  // namespace

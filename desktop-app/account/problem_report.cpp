@@ -33,7 +33,7 @@ std::string word(const decisions::TextLocale& locale, std::string_view key,
 
 std::optional<std::string> trimmed(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string t(utils::trim(*text));
+  std::string t(base::trim(*text));
   if (t.empty()) return std::nullopt;
   return t;
 }
@@ -87,7 +87,7 @@ std::string follow_up_message(const ProblemReport& report, const std::string& re
                               const decisions::TextLocale& locale) {
   models::FollowUpBody body{.follows_report = ref,
                             .screen = report_screen_label(report.place.value_or("home"), report.period, locale)};
-  if (std::string said(utils::trim(report.description)); !said.empty()) body.prompt_preamble = said;
+  if (std::string said(base::trim(report.description)); !said.empty()) body.prompt_preamble = said;
   auto reply = daemon_post_whole(models::routes::kTroubleshootFollowUp, body);
   if (!reply) return word(locale, "report_follow_up_failed", {{"error", reply.error().display()}});
   if (reply->ok) {
@@ -102,7 +102,7 @@ std::string follow_up_message(const ProblemReport& report, const std::string& re
 }  // namespace
 
 std::optional<fs::path> voice_proven_marker_path() {
-  const fs::path cache = utils::app_cache_dir();
+  const fs::path cache = base::app_cache_dir();
   if (cache.empty() || !cache.is_absolute()) return std::nullopt;
   return cache / "voice-proven";
 }
@@ -198,7 +198,7 @@ std::string report_refusal_text(std::string_view why) {
 
 models::BugReportBody problem_report_body(const ProblemReport& report, const decisions::TextLocale& locale) {
   models::BugReportBody body{.description = report_context_line(report.place.value_or("home"), report.period, locale) +
-                                            "\n\n" + std::string(utils::trim(report.description))};
+                                            "\n\n" + std::string(base::trim(report.description))};
   body.report_ref = trimmed(report.report_ref);
   body.reporter_email = trimmed(report.email);
   if (report.screenshot && report.screenshot->size() <= kScreenshotCap)
@@ -207,7 +207,7 @@ models::BugReportBody problem_report_body(const ProblemReport& report, const dec
 }
 
 qm::Result<ReportSentReply> problem_report_submit(const ProblemReport& report) {
-  if (utils::trim(report.description).empty()) {
+  if (base::trim(report.description).empty()) {
     return qm::fail(std::string("Say what went wrong, in as few words as you like."));
   }
   const auto words = load_ui_words(report.locale);

@@ -75,7 +75,7 @@ class AppServices : public ::testing::Test {
     shell_hooks() = {};
     *owned.banner.lock() = {};
     fs::remove_all(vault);
-    fs::remove_all(utils::app_cache_dir() / "vaults");
+    fs::remove_all(base::app_cache_dir() / "vaults");
     fs::remove(close_explained_marker());
   }
 };

@@ -96,7 +96,7 @@ CommandResult areas_open_app(CommandInput& in, const AreasOpenAppArgs& a) {
   const std::string app = a.app;
   const auto edition = edition_from_slug(app);
   if (!edition) return qm::fail("no app is called " + app);
-  const std::string name(utils::edition_display_name(*edition));
+  const std::string name(base::edition_display_name(*edition));
   if (name == in.app.product) return qm::fail("this is that app");
   const auto program = find_edition_app(*edition, app_install_roots());
   if (!program) return qm::fail(name + " is not installed on this PC");
@@ -108,11 +108,11 @@ CommandResult areas_open_app(CommandInput& in, const AreasOpenAppArgs& a) {
   return json::Value();
 }
 
-utils::Edition own_edition(std::string_view product) {
-  for (std::size_t i = 0; i < utils::kEditionDisplayNames.size(); ++i) {
-    if (utils::kEditionDisplayNames[i] == product) return static_cast<utils::Edition>(i);
+base::Edition own_edition(std::string_view product) {
+  for (std::size_t i = 0; i < base::kEditionDisplayNames.size(); ++i) {
+    if (base::kEditionDisplayNames[i] == product) return static_cast<base::Edition>(i);
   }
-  return utils::Edition::Tallyfern;
+  return base::Edition::Tallyfern;
 }
 
 CommandResult checked_reply(const TextResult& text, std::string_view route, std::string_view refused) {
@@ -145,9 +145,9 @@ CommandResult areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a)
   if (chosen_vault()) return qm::fail("make a separate workspace from your own window");
   const auto project = a.project;
   // This build has no folder picker in its core: the page names the folder.
-  if (!project || utils::trim(*project).empty()) return qm::fail("name the project's own folder");
+  if (!project || base::trim(*project).empty()) return qm::fail("name the project's own folder");
   std::string name = a.name;
-  if (utils::trim(name).empty()) name = fs::path(*project).filename().string();
+  if (base::trim(name).empty()) name = fs::path(*project).filename().string();
   auto reply = accepted(
       daemon_post_read(models::routes::kAddWorkspace,
                        models::AddWorkspaceBody{.project = *project, .name = name, .own_claude = a.own_claude}),

@@ -43,7 +43,7 @@ Checklist build_list(std::string question, std::string sub, std::vector<Checklis
 }  // namespace
 
 Checklist areas_checklist(std::string_view list_name) {
-  std::string name(utils::trim(list_name));
+  std::string name(base::trim(list_name));
   for (char& c : name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -89,7 +89,7 @@ Checklist areas_list_record(std::string_view list_name) {
 
 std::string areas_query(const std::optional<std::string>& set) {
   if (!set) return {};
-  const std::string_view trimmed = utils::trim(*set);
+  const std::string_view trimmed = base::trim(*set);
   for (char c : trimmed) {
     const bool plain =
         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -98,12 +98,12 @@ std::string areas_query(const std::optional<std::string>& set) {
   return trimmed.empty() ? std::string() : "?set=" + std::string(trimmed);
 }
 
-std::optional<utils::Edition> edition_from_slug(std::string_view slug) {
-  static constexpr std::pair<std::string_view, utils::Edition> kSlugs[] = {
-      {"quillmoor", utils::Edition::Quillmoor}, {"dezozodirud", utils::Edition::Tonewell},
-      {"tonewell", utils::Edition::Tonewell},   {"fennickai", utils::Edition::FennickAi},
-      {"hearthly", utils::Edition::Hearthly},   {"pennyrook", utils::Edition::Pennyrook},
-      {"lurewell", utils::Edition::Lurewell},   {"tallyfern", utils::Edition::Tallyfern},
+std::optional<base::Edition> edition_from_slug(std::string_view slug) {
+  static constexpr std::pair<std::string_view, base::Edition> kSlugs[] = {
+      {"quillmoor", base::Edition::Quillmoor}, {"dezozodirud", base::Edition::Tonewell},
+      {"tonewell", base::Edition::Tonewell},   {"fennickai", base::Edition::FennickAi},
+      {"hearthly", base::Edition::Hearthly},   {"pennyrook", base::Edition::Pennyrook},
+      {"lurewell", base::Edition::Lurewell},   {"tallyfern", base::Edition::Tallyfern},
   };
   for (const auto& [word, edition] : kSlugs) {
     if (word == slug) return edition;
@@ -126,9 +126,9 @@ std::vector<std::filesystem::path> app_install_roots() {
   return unique;
 }
 
-std::optional<std::filesystem::path> find_edition_app(utils::Edition edition,
+std::optional<std::filesystem::path> find_edition_app(base::Edition edition,
                                                       const std::vector<std::filesystem::path>& roots) {
-  const std::string name(utils::edition_display_name(edition));
+  const std::string name(base::edition_display_name(edition));
   for (const auto& root : roots) {
     const std::filesystem::path program = root / name / name;
     std::error_code ec;
@@ -157,7 +157,7 @@ AreaCardReply card_reply(json::Object card) {
   return out;
 }
 
-AreaHandOverReply hand_over_reply(json::Object entry, utils::Edition own, const decisions::TextLocale& locale) {
+AreaHandOverReply hand_over_reply(json::Object entry, base::Edition own, const decisions::TextLocale& locale) {
   AreaHandOverReply out;
   if (const auto app = entry.find("app"); app != entry.end() && app->second.is_string()) {
     const auto edition = edition_from_slug(app->second.as_string().view());
@@ -189,7 +189,7 @@ std::vector<json::Value> completed_items(json::Value& list, Reply reply) {
 
 }  // namespace
 
-AreasScreenAnswer complete_areas_screen(json::Value screen, utils::Edition own, const decisions::TextLocale& locale) {
+AreasScreenAnswer complete_areas_screen(json::Value screen, base::Edition own, const decisions::TextLocale& locale) {
   if (!screen.is_object()) return AreasScreenAsCame{std::move(screen)};
   json::Object& given = screen.as_object();
   AreasScreenReply out;

@@ -30,19 +30,19 @@ Checklist areas_list_record(std::string_view list_name);
 std::string areas_query(const std::optional<std::string>& set);
 
 // The edition an edition word names, exactly; none for any other word.
-std::optional<utils::Edition> edition_from_slug(std::string_view slug);
+std::optional<base::Edition> edition_from_slug(std::string_view slug);
 
 // Where the maker's desktop applications are installed: the folder that
 // holds this program's own install folder, then ~/.local/opt, then /opt.
 std::vector<std::filesystem::path> app_install_roots();
 // <root>/<display name>/<display name>, the first that is a file.
-std::optional<std::filesystem::path> find_edition_app(utils::Edition edition,
+std::optional<std::filesystem::path> find_edition_app(base::Edition edition,
                                                       const std::vector<std::filesystem::path>& roots);
 
 // The daemon's screen object with what only the desktop knows: each card's
 // buttons and their answers, and for each area handed to another edition
 // whether its application is installed here and its waiting count in words.
 // A screen that is no object is handed on as it came.
-AreasScreenAnswer complete_areas_screen(json::Value screen, utils::Edition own, const decisions::TextLocale& locale);
+AreasScreenAnswer complete_areas_screen(json::Value screen, base::Edition own, const decisions::TextLocale& locale);
 
 }  // namespace qm::desktop

@@ -49,7 +49,7 @@ TEST(AreasScreen, CompletedScreensAreTheCapturedBytes) {
   };
   fakes::ReplyCorpus corpus;
   for (const char* text : screens) {
-    corpus.add(text, codec::to_json_value(complete_areas_screen(*json::parse(text), utils::Edition::Hearthly,
+    corpus.add(text, codec::to_json_value(complete_areas_screen(*json::parse(text), base::Edition::Hearthly,
                                                                 decisions::locale_chain("en"))));
   }
   corpus.expect_captured("areas_screen");

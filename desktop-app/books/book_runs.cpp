@@ -17,8 +17,8 @@ namespace {
 
 std::optional<std::string> read_books_file(const fs::path& vault, std::string_view books) {
   if (books.empty() || !books_key_is_safe(books)) return std::nullopt;
-  auto text = utils::read_bounded(vault / "Notes" / "bookkeeping" / "books" / (std::string(books) + ".md"),
-                                  utils::FileKind::note);
+  auto text = base::read_bounded(vault / "Notes" / "bookkeeping" / "books" / (std::string(books) + ".md"),
+                                 base::FileKind::note);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -26,7 +26,7 @@ std::optional<std::string> read_books_file(const fs::path& vault, std::string_vi
 // The rows of one query over the open vault's index; none on any failure.
 template <class Row>
 std::vector<Row> index_rows(const fs::path& vault, std::string_view sql, std::optional<std::string_view> param,
-                            std::optional<Row> (*read)(const utils::sqlite::Statement&)) {
+                            std::optional<Row> (*read)(const base::sqlite::Statement&)) {
   std::vector<Row> out;
   auto opened = open_registry_index_of(vault);
   auto* reader = std::get_if<IndexReader>(&opened);
@@ -42,26 +42,26 @@ std::vector<Row> index_rows(const fs::path& vault, std::string_view sql, std::op
   return out;
 }
 
-std::optional<std::string> text_column(const utils::sqlite::Statement& s, int column) {
+std::optional<std::string> text_column(const base::sqlite::Statement& s, int column) {
   auto text = s.optional_text(column);
   if (!text) return std::nullopt;
   return *text;
 }
 
-std::optional<RunRow> run_row(const utils::sqlite::Statement& s) {
+std::optional<RunRow> run_row(const base::sqlite::Statement& s) {
   auto period = text_column(s, 0);
   if (!period || period->empty()) return std::nullopt;
   return RunRow{*period, text_column(s, 1), text_column(s, 2)};
 }
 
-std::optional<std::string> books_row(const utils::sqlite::Statement& s) { return text_column(s, 0); }
+std::optional<std::string> books_row(const base::sqlite::Statement& s) { return text_column(s, 0); }
 
 }  // namespace
 
 std::optional<std::string> books_file_value(std::string_view text, std::string_view label) {
   for (std::string_view line : decisions::split_lines(text)) {
     if (!line.starts_with(label)) continue;
-    const std::string_view value = utils::trim(line.substr(label.size()));
+    const std::string_view value = base::trim(line.substr(label.size()));
     if (value.empty()) return std::nullopt;
     return std::string(value);
   }
@@ -85,7 +85,7 @@ std::vector<std::pair<std::string, std::string>> list_books_folders(const fs::pa
        it.increment(ec)) {
     const fs::path& file = it->path();
     const std::string name = file.filename().string();
-    if (file.extension() != ".md" || !utils::is_valid_utf8(name)) continue;
+    if (file.extension() != ".md" || !base::is_valid_utf8(name)) continue;
     const std::string key = file.stem().string();
     if (auto display = books_display_name(vault, key)) out.emplace_back(key, *display);
   }

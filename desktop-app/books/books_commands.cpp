@@ -45,7 +45,7 @@ constexpr std::string_view kCadence = "period-close";
 constexpr std::string_view kStaleGoAhead = "That step is no longer waiting for your OK.";
 
 std::string trimmed(const std::optional<std::string>& text) {
-  return text ? std::string(utils::trim(*text)) : std::string();
+  return text ? std::string(base::trim(*text)) : std::string();
 }
 
 bool present(const std::optional<std::string>& text) { return !trimmed(text).empty(); }
@@ -104,9 +104,9 @@ qm::Result<void> post_status(const models::RunStatusBody& body, std::string_view
 }
 
 std::vector<decisions::CorrespondenceEntry> correspondence_of(std::string_view books, std::string_view period) {
-  const auto folder = books_period_folder(vault_root_dir(), books, utils::trim(period));
+  const auto folder = books_period_folder(vault_root_dir(), books, base::trim(period));
   if (!folder) return {};
-  auto text = utils::read_bounded(*folder / "accountant-correspondence.md", utils::FileKind::note);
+  auto text = base::read_bounded(*folder / "accountant-correspondence.md", base::FileKind::note);
   return decisions::parse_correspondence_log(text ? *text : std::string());
 }
 
@@ -124,7 +124,7 @@ std::string joined(std::string_view base, std::string_view tail) {
 std::optional<fs::path> ledger_document(const std::optional<std::string>& receipt_path, std::string_view books,
                                         std::string_view period) {
   const fs::path vault = vault_root_dir();
-  const auto folder = books_period_folder(vault, books, utils::trim(period));
+  const auto folder = books_period_folder(vault, books, base::trim(period));
   if (!folder) return std::nullopt;
   auto found = find_ledger_document(receipt_path, vault, vault / "Notes", *folder, app_home_dir());
   if (!found) return std::nullopt;
@@ -140,7 +140,7 @@ const char* kStateNames[] = {"found", "working", "settled", "blocked", "asking"}
 LedgerReply ledger_rows_view(std::string_view books, std::string_view period, std::string_view group_sep,
                              std::string_view decimal_sep) {
   const BooksView view = books_view(vault_root_dir(), books, period);
-  const std::string low = utils::ascii_lower(view.status);
+  const std::string low = base::ascii_lower(view.status);
   const bool letter_open = low != "done" && low != "sent";
   const DreamerSessions sessions = dreamer_sessions();
   const bool round_busy = !(sessions.answered && sessions.count == 0);
@@ -189,7 +189,7 @@ LedgerReply ledger_rows_view(std::string_view books, std::string_view period, st
   out.every_line_label = ui_text("fennick", "ledger_every_line", words);
   out.ledger_is_for_checking = ui_text("fennick", "ledger_for_checking", words);
   WhatIsGoing& going = out.what_is_going;
-  const std::string word(utils::trim(view.recipient_word));
+  const std::string word(base::trim(view.recipient_word));
   going.title = word.empty() ? ui_text("fennick", "ledger_going_title_default", words)
                              : ui_text("fennick", "ledger_going_title", words, {{"recipient", word}});
   going.col_what = ui_text("fennick", "ledger_col_what", words);
@@ -219,7 +219,7 @@ LedgerReply ledger_rows_view(std::string_view books, std::string_view period, st
 // ---- Material review ----
 
 std::optional<std::string> parse_verdict(std::string_view text) {
-  const std::string_view word = utils::trim(text);
+  const std::string_view word = base::trim(text);
   if (word == "included" || word == "excluded") return std::string(word);
   return std::nullopt;
 }
@@ -307,13 +307,13 @@ std::int64_t last_steer_at(StateTables& tables) { return tables.get<LastSteer>()
 
 bool steer_moves_status(const std::optional<std::string>& status) {
   if (!status) return true;
-  const std::string low = utils::ascii_lower(*status);
+  const std::string low = base::ascii_lower(*status);
   return low != "sent" && low != "done" && low != "filed" && low != "review";
 }
 
 qm::Result<SteerReply> steer_period(StateTables& tables, std::string_view books, std::string_view period,
                                     std::string_view text, const std::optional<std::string>& status) {
-  const std::string said(utils::trim(text));
+  const std::string said(base::trim(text));
   if (said.empty()) return qm::fail(std::string("nothing to send \u2014 `period_steer::can_send` refused this draft"));
   if (auto posted = post_correspondence(books, period, "You said", said); !posted) return qm::fail(posted.error());
   const bool moved = steer_moves_status(status);
@@ -325,9 +325,8 @@ qm::Result<SteerReply> steer_period(StateTables& tables, std::string_view books,
   }
   if (auto triggered = post_trigger(books, period, said); !triggered) return qm::fail(triggered.error());
   tables.get<LastSteer>().at.store(static_cast<std::int64_t>(unix_now_secs()));
-  append_app_log("steer", "sent " + std::to_string(utils::utf8_length(said)) +
-                              " chars for books=" + std::string(books) + " period=" + std::string(period) +
-                              " (status moved: " + (moved ? "true" : "false") + ")");
+  append_app_log("steer", "sent " + std::to_string(base::utf8_length(said)) + " chars for books=" + std::string(books) +
+                              " period=" + std::string(period) + " (status moved: " + (moved ? "true" : "false") + ")");
   return SteerReply{true, moved};
 }
 
@@ -394,7 +393,7 @@ BooksScopesReply books_scopes(std::string_view current, const std::optional<std:
   std::vector<std::pair<std::string, std::string>> scopes;
   if (!files.empty()) {
     std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-      return utils::ascii_lower(a.second) < utils::ascii_lower(b.second);
+      return base::ascii_lower(a.second) < base::ascii_lower(b.second);
     });
     scopes = files;
     std::set<std::string> extra;
@@ -412,7 +411,7 @@ BooksScopesReply books_scopes(std::string_view current, const std::optional<std:
   const std::string line = "vault=" + vault_text + " files=" + std::to_string(files.size()) +
                            " runs=" + std::to_string(run_books.size()) + " scopes=" + std::to_string(scopes.size()) +
                            " selected=" + selected;
-  if (utils::should_log_again("books", line)) append_app_log("books", line);
+  if (base::should_log_again("books", line)) append_app_log("books", line);
 
   std::set<std::string> needs_you, collecting;
   if (scopes.size() >= 2) {
@@ -452,12 +451,12 @@ StepperReply stepper(std::string_view books, std::string_view period) {
   StepperReply out;
   out.label = period_label(period, load_ui_words(std::nullopt));
   out.known_count = runs.size();
-  const std::string key(utils::trim(period));
+  const std::string key(base::trim(period));
   if (key.empty()) return out;
   const BooksPeriodKind kind = books_period_kind(key);
   std::set<std::string> candidates;
   for (const RunRow& run : runs) {
-    const std::string other(utils::trim(run.period));
+    const std::string other(base::trim(run.period));
     if (!other.empty() && other != key && books_period_kind(other) == kind) candidates.insert(other);
   }
   auto after = candidates.upper_bound(key);
@@ -468,12 +467,12 @@ StepperReply stepper(std::string_view books, std::string_view period) {
 }
 
 std::string shortened_liveness_line(std::string_view line) {
-  const auto clusters = utils::grapheme_clusters(line);
+  const auto clusters = base::grapheme_clusters(line);
   if (clusters.size() < 97) return std::string(line);
   std::string cut;
   for (std::size_t i = 0; i < 96; ++i) cut += clusters[i];
   if (const std::size_t space = cut.rfind(' '); space != std::string::npos)
-    cut = std::string(utils::trim_end(cut.substr(0, space)));
+    cut = std::string(base::trim_end(cut.substr(0, space)));
   return cut + "\u2026";
 }
 
@@ -494,7 +493,7 @@ RunLivenessReply run_liveness(StateTables& tables, std::string_view books, std::
     state = view.status == "running" ? State::stopped : State::idle;
   } else {
     state = State::working;
-    const std::string activity(utils::trim(view.activity));
+    const std::string activity(base::trim(view.activity));
     const bool spoke_since = latest != 0 && updated && latest > *updated;
     line = view.activity.empty() || spoke_since || activity.empty() ? ui_text("fennick", "live_going_back", words)
                                                                     : activity;
@@ -521,7 +520,7 @@ BooksReply letter_mark_filed(std::string_view books, std::string_view period, st
     return qm::fail(marked.error());
   }
   auto favour = daemon_post_for_text(models::routes::kFavourAsk, forced_favour_ask(period));
-  const std::string summary = favour ? std::string(utils::utf8_prefix(*favour, 120)) : favour.error().display();
+  const std::string summary = favour ? std::string(base::utf8_prefix(*favour, 120)) : favour.error().display();
   append_app_log("letter",
                  "filed: books=" + std::string(books) + " period=" + std::string(period) + "; favour ask: " + summary);
   return null_reply();
@@ -572,10 +571,10 @@ BooksReply letter_go_ahead(StateTables& tables, std::string_view books, std::str
     }
   } release{in_flight, key};
 
-  const auto folder = books_period_folder(vault_root_dir(), books, utils::trim(period));
+  const auto folder = books_period_folder(vault_root_dir(), books, base::trim(period));
   std::string text;
   if (folder)
-    if (auto read = utils::read_bounded(*folder / "delivery.md", utils::FileKind::note)) text = std::move(*read);
+    if (auto read = base::read_bounded(*folder / "delivery.md", base::FileKind::note)) text = std::move(*read);
   bool waiting = false;
   for (const decisions::PlanStep& step : decisions::parse_delivery_plan(text)) {
     if (step.state != decisions::StepState::ready) continue;
@@ -608,13 +607,13 @@ BooksReply letter_ask_if_arrived(std::string_view books, std::string_view period
 }
 
 std::string letter_mailto(std::string_view recipient_line, std::string_view subject, std::string_view letter_plain) {
-  std::string address(utils::trim(recipient_line));
+  std::string address(base::trim(recipient_line));
   const std::size_t open = address.rfind('<'), close = address.rfind('>');
   if (close != std::string::npos && (open == std::string::npos || close > open) && open != std::string::npos)
-    address = std::string(utils::trim(std::string_view(address).substr(open + 1, close - open - 1)));
+    address = std::string(base::trim(std::string_view(address).substr(open + 1, close - open - 1)));
   const std::string encoded = decisions::replace_all(percent_encode_for_link(address), "%40", "@");
   std::string query = "subject=" + percent_encode_for_link(subject);
-  if (!utils::trim(letter_plain).empty()) query += "&body=" + percent_encode_for_link(letter_plain);
+  if (!base::trim(letter_plain).empty()) query += "&body=" + percent_encode_for_link(letter_plain);
   return "mailto:" + encoded + "?" + query;
 }
 
@@ -628,7 +627,7 @@ BooksReply letter_open_in_mail(std::string_view books, std::string_view period) 
 // ---- Files to the desktop ----
 
 BooksReply letter_reveal_files(std::string_view books, std::string_view period) {
-  const auto folder = books_period_folder(vault_root_dir(), books, utils::trim(period));
+  const auto folder = books_period_folder(vault_root_dir(), books, base::trim(period));
   // The folder as it lies, links resolved, and only inside the vault's folders.
   auto admitted = folder ? vault_roots_fence().admit(*folder / "attachments-to-send", services::FenceAct::read)
                          : Result<fs::path>(qm::fail(Error("no folder")));
@@ -644,7 +643,7 @@ std::optional<fs::path> find_ledger_document(const std::optional<std::string>& r
                                              const fs::path& notes, const fs::path& period_folder,
                                              const fs::path& home) {
   if (!receipt_path) return std::nullopt;
-  std::string path(utils::trim(*receipt_path));
+  std::string path(base::trim(*receipt_path));
   if (path.empty()) return std::nullopt;
   const std::string name =
       path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
@@ -652,7 +651,7 @@ std::optional<fs::path> find_ledger_document(const std::optional<std::string>& r
   if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
   static const std::set<std::string, std::less<>> kTypes = {"pdf", "csv", "xlsx", "xls",  "heic",  "jpg",    "jpeg",
                                                             "png", "txt", "doc",  "docx", "pages", "numbers"};
-  if (!kTypes.contains(utils::ascii_lower(name.substr(dot + 1)))) return std::nullopt;
+  if (!kTypes.contains(base::ascii_lower(name.substr(dot + 1)))) return std::nullopt;
   auto file = [](const std::string& candidate) -> std::optional<fs::path> {
     std::error_code ec;
     if (fs::is_regular_file(candidate, ec)) return fs::path(candidate);

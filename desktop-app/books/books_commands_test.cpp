@@ -40,7 +40,7 @@ std::string books_text(const json::Value* v) {
 
 // The lines of the application log under `tag`, tags dropped.
 std::string books_log(std::string_view tag) {
-  auto read = utils::read_bounded(app_log_path(), utils::FileKind::note);
+  auto read = base::read_bounded(app_log_path(), base::FileKind::note);
   const std::string text = read ? *read : std::string();
   std::string out;
   const std::string mark = "[" + std::string(tag);
@@ -107,7 +107,7 @@ TEST_F(BooksCommands, TheLetterCommandAnswersTheWholeScreen) {
   // The log tells a line again only when it differs from the last one under
   // its key, for the whole process: another test's letter may have told this
   // one already, into its own vault's log.
-  (void)utils::should_log_again("attachments", "");
+  (void)base::should_log_again("attachments", "");
   const json::Value letter = value("letter", R"({"books":"acme","period":"2025-03"})");
   EXPECT_EQ(letter.as_object().size(), 40u);
   EXPECT_EQ(books_text(letter.find("stage")), "ready_to_send");
@@ -540,7 +540,7 @@ class LetterOnTheDaemon : public ServedVault, public fakes::PeriodCloseNotes {
     return books_view_at(vault_, "acme", "2025-03", fakes::kApril3);
   }
   std::string thread() {
-    auto text = utils::read_bounded(period("acme", "2025-03") / "accountant-correspondence.md", utils::FileKind::note);
+    auto text = base::read_bounded(period("acme", "2025-03") / "accountant-correspondence.md", base::FileKind::note);
     return text ? *text : std::string();
   }
 };

@@ -34,7 +34,7 @@ std::string_view trim_line(std::string_view line) {
 
 std::optional<std::string> header_text(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  return decode_html_entities(utils::trim(*value));
+  return decode_html_entities(base::trim(*value));
 }
 
 std::string words(const decisions::TextLocale& locale, std::string_view key,
@@ -48,12 +48,12 @@ std::optional<std::string> stamp_day_words(const std::optional<std::string>& sta
   const auto secs = stamp ? parse_date_time_secs(*stamp) : std::nullopt;
   if (!secs) return std::nullopt;
   const std::int64_t days = *secs >= 0 ? *secs / 86400 : (*secs - 86399) / 86400;
-  const utils::CivilDay day = utils::civil_from_days(days);
+  const base::CivilDay day = base::civil_from_days(days);
   return day_month_words({static_cast<std::int32_t>(day.year), day.month, day.day}, locale);
 }
 
 bool stage_sent_or_done(std::string_view status) {
-  const std::string low = utils::ascii_lower(status);
+  const std::string low = base::ascii_lower(status);
   return low == "sent" || low == "done";
 }
 
@@ -106,7 +106,7 @@ LetterDraft read_letter_draft(std::string_view text) {
       continue;
     }
     if (!body_started && line.starts_with(">")) {
-      const std::string_view quoted = utils::trim(line.substr(1));
+      const std::string_view quoted = base::trim(line.substr(1));
       if (!quoted.empty()) notes.emplace_back(quoted);
       continue;
     }
@@ -117,8 +117,8 @@ LetterDraft read_letter_draft(std::string_view text) {
   draft.subject = header_text(draft.subject);
   draft.cc = header_text(draft.cc);
   draft.from = header_text(draft.from);
-  draft.body = std::string(utils::trim(decisions::join(body, "\n")));
-  const std::string joined(utils::trim(decisions::join(notes, "\n")));
+  draft.body = std::string(base::trim(decisions::join(body, "\n")));
+  const std::string joined(base::trim(decisions::join(notes, "\n")));
   if (!joined.empty()) draft.notes = joined;
   return draft;
 }
@@ -128,11 +128,11 @@ LetterFields letter_fields(const std::optional<LetterDraft>& draft, std::string_
   LetterFields f;
   if (draft && draft->to) {
     f.recipient_line = draft->to;
-  } else if (accountant && !utils::trim(*accountant).empty()) {
+  } else if (accountant && !base::trim(*accountant).empty()) {
     f.recipient_line = *accountant;
   }
-  if (draft && draft->subject && !utils::trim(*draft->subject).empty()) {
-    f.subject = std::string(utils::trim(*draft->subject));
+  if (draft && draft->subject && !base::trim(*draft->subject).empty()) {
+    f.subject = std::string(base::trim(*draft->subject));
   } else if (!books_name.empty()) {
     f.subject = std::string(books_name) + " \u2014 " + std::string(period_label);
   } else {
@@ -141,7 +141,7 @@ LetterFields letter_fields(const std::optional<LetterDraft>& draft, std::string_
   f.greeting = decisions::salutation(accountant.value_or(""));
   f.sign_off = std::string(kSignOff);
   if (draft) f.notes = draft->notes;
-  const bool written = draft && utils::utf8_length(draft->body) >= 24;
+  const bool written = draft && base::utf8_length(draft->body) >= 24;
   if (!written) {
     f.prose = ProseSkeleton{f.greeting, std::string(kSignOff)};
     return f;
@@ -317,7 +317,7 @@ AfterThreadRow thread_row(const CorrespondenceEntry& e, const decisions::TextLoc
     row.attribution = words(locale, decisions::is_reply_entry(e.head) ? "after_by_pasted_reply" : "after_by_sent");
     row.voice = "accountant";
   } else {
-    row.attribution = utils::ascii_lower(utils::trim(e.head)) == "note" ? words(locale, "after_by_me") : e.head;
+    row.attribution = base::ascii_lower(base::trim(e.head)) == "note" ? words(locale, "after_by_me") : e.head;
     row.voice = "agent";
   }
   return row;

@@ -32,12 +32,12 @@ constexpr std::string_view kMonths[] = {"January", "February", "March",     "Apr
                                         "July",    "August",   "September", "October", "November", "December"};
 
 std::string trimmed(const std::optional<std::string>& text) {
-  return text ? std::string(utils::trim(*text)) : std::string();
+  return text ? std::string(base::trim(*text)) : std::string();
 }
 
 std::optional<std::string> read_text(const std::optional<fs::path>& folder, std::string_view name) {
   if (!folder) return std::nullopt;
-  auto text = utils::read_bounded(*folder / std::string(name), utils::FileKind::note);
+  auto text = base::read_bounded(*folder / std::string(name), base::FileKind::note);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -47,7 +47,7 @@ std::vector<std::string> staged_files(const std::optional<fs::path>& folder) {
   if (!folder) return out;
   std::error_code ec;
   for (fs::directory_iterator it(*folder / "attachments-to-send", ec), end; !ec && it != end; it.increment(ec))
-    out.push_back(utils::lossy_utf8(it->path().filename().string()));
+    out.push_back(base::lossy_utf8(it->path().filename().string()));
   // By name, as the person's file manager lists them (a Linux folder lists
   // in no order of its own), so the numbers stay put between readings.
   std::sort(out.begin(), out.end());
@@ -58,7 +58,7 @@ std::vector<std::string> staged_files(const std::optional<fs::path>& folder) {
 std::string vendor_token(const std::optional<std::string>& vendor) {
   if (!vendor) return {};
   const auto words = decisions::split_white_space(*vendor);
-  return words.empty() ? std::string() : utils::ascii_lower(words.front());
+  return words.empty() ? std::string() : base::ascii_lower(words.front());
 }
 
 // "3 March" of a date "YYYY-MM-DD" in the person's language; none for a
@@ -83,7 +83,7 @@ std::optional<std::string> date_phrase(const std::optional<std::string>& date, c
             {static_cast<std::int32_t>(*year), static_cast<std::uint32_t>(*month), static_cast<std::uint32_t>(*day)},
             words))
       return local;
-  if (words.language != "en") return std::string(utils::trim(*date));
+  if (words.language != "en") return std::string(base::trim(*date));
   return std::to_string(*day) + " " + std::string(kMonths[*month - 1]);
 }
 
@@ -103,7 +103,7 @@ MaterialLineView line_view(const BooksLine& line) {
 }
 
 void log_again(std::string_view tag, const std::string& line) {
-  if (utils::should_log_again(tag, line)) append_app_log(tag, line);
+  if (base::should_log_again(tag, line)) append_app_log(tag, line);
 }
 
 // The attachment rows: the staged files, then what is still sought.
@@ -115,7 +115,7 @@ std::vector<BooksAttachment> attachment_rows(const std::vector<BooksLine>& rows,
   std::vector<BooksAttachment> out;
   for (const std::string& file : files) {
     BooksAttachment row;
-    row.filename = std::string(utils::trim(file));
+    row.filename = std::string(base::trim(file));
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (owned[i] != file) continue;
       row.phrase = evidence_source_words(line_receipt_state(rows[i].kind, rows[i].source, rows[i].status, true), words);
@@ -142,12 +142,11 @@ std::vector<BooksAttachment> attachment_rows(const std::vector<BooksLine>& rows,
   std::string resolved;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!owned[i]) continue;
-    const std::string how =
-        equal_ignoring_ascii_case(*owned[i], trimmed(rows[i].staged_as)) ? "staged_as"
-        : rows[i].receipt_path &&
-                equal_ignoring_ascii_case(*owned[i], utils::trim(path_last_piece(*rows[i].receipt_path)))
-            ? "receipt_path"
-            : "vendor_stem";
+    const std::string how = equal_ignoring_ascii_case(*owned[i], trimmed(rows[i].staged_as)) ? "staged_as"
+                            : rows[i].receipt_path && equal_ignoring_ascii_case(
+                                                          *owned[i], base::trim(path_last_piece(*rows[i].receipt_path)))
+                                ? "receipt_path"
+                                : "vendor_stem";
     resolved += (resolved.empty() ? "" : " ; ") + rows[i].line_key + "=" + how;
   }
   log_again("attachments",
@@ -161,7 +160,7 @@ struct IndexFacts {
   std::vector<BooksLine> rows;
 };
 
-std::optional<std::string> opt_text(const utils::sqlite::Statement& s, int column) {
+std::optional<std::string> opt_text(const base::sqlite::Statement& s, int column) {
   auto text = s.optional_text(column);
   return text ? *text : std::nullopt;
 }
@@ -185,7 +184,7 @@ IndexFacts read_index(IndexReader& reader, std::string_view books, std::string_v
       "receipt_path, photo_uuid, detail FROM period_close_materials WHERE books = ?1 AND period = ?2 ORDER BY "
       "sort_order");
   if (!stmt || !(*stmt)->bind(1, books) || !(*stmt)->bind(2, period)) return facts;
-  utils::sqlite::Statement& s = **stmt;
+  base::sqlite::Statement& s = **stmt;
   while (true) {
     auto row = s.step();
     if (!row || !*row) break;
@@ -218,7 +217,7 @@ IndexFacts read_index(IndexReader& reader, std::string_view books, std::string_v
 }
 
 LetterStage stage_of(std::string_view status) {
-  const std::string low = utils::ascii_lower(status);
+  const std::string low = base::ascii_lower(status);
   if (low == "review") return LetterStage::ready_to_send;
   if (low == "sent") return LetterStage::sent;
   if (low == "done") return LetterStage::filed;
@@ -236,11 +235,11 @@ BooksDoor door_of(std::int64_t candidates, std::int64_t excluded, const decision
 }
 
 std::optional<NextUp> next_up_of(const fs::path& vault, std::int64_t now, const decisions::TextLocale& words) {
-  const utils::CivilDay day = utils::civil_from_days(now >= 0 ? now / 86400 : (now - 86399) / 86400);
+  const base::CivilDay day = base::civil_from_days(now >= 0 ? now / 86400 : (now - 86399) / 86400);
   std::vector<std::string> keys;
   for (const std::string& books : books_with_runs(vault))
     for (const RunRow& run : period_close_runs(vault, books))
-      if (std::string key(utils::trim(run.period)); !key.empty()) keys.push_back(run.period);
+      if (std::string key(base::trim(run.period)); !key.empty()) keys.push_back(run.period);
   const auto next = next_period({static_cast<std::int32_t>(day.year), day.month, day.day}, keys);
   if (!next) return std::nullopt;
   return NextUp{
@@ -277,7 +276,7 @@ std::optional<EmptyBooks> empty_books_of(const fs::path& vault, const BooksView&
 }  // namespace
 
 std::string shortened_books_name(std::string_view name) {
-  const auto clusters = utils::grapheme_clusters(name);
+  const auto clusters = base::grapheme_clusters(name);
   if (clusters.size() < 29) return std::string(name);
   std::string out;
   for (std::size_t i = 0; i < 14; ++i) out += clusters[i];
@@ -298,7 +297,7 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
   view.books = std::string(books);
   view.books_name = books_display_name(vault, books).value_or("");
   view.recipient_word = books_recipient_word(vault, books).value_or("");
-  const std::string key(utils::trim(period));
+  const std::string key(base::trim(period));
   const decisions::TextLocale words = load_ui_words(std::nullopt);
   view.period_label = period_label(key, words);
   const std::string short_name = shortened_books_name(view.books_name);
@@ -333,7 +332,7 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
   view.updated_at = facts.updated_at.value_or("");
   view.rows = std::move(facts.rows);
   std::vector<std::string> lowered_files;
-  for (const std::string& f : files) lowered_files.push_back(utils::ascii_lower(f));
+  for (const std::string& f : files) lowered_files.push_back(base::ascii_lower(f));
   for (BooksLine& line : view.rows) {
     if (line.status == "candidate") ++view.candidate_count;
     if (line.status == "excluded") ++view.excluded_count;
@@ -369,7 +368,7 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
     view.eyebrow.reset();
     view.steer_placeholder = ui_text("fennick", "letter_steer_after", words);
   }
-  const std::string low = utils::ascii_lower(view.status);
+  const std::string low = base::ascii_lower(view.status);
   const bool ready = low == "review" || (low != "sent" && low != "done" && !view.attachments.empty() && missing == 0);
   if (ready) {
     view.ready_line = missing == 0

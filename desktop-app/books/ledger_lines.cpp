@@ -12,7 +12,7 @@ namespace qm::desktop {
 
 namespace {
 
-std::string trimmed(const OptText& text) { return text ? std::string(utils::trim(*text)) : std::string(); }
+std::string trimmed(const OptText& text) { return text ? std::string(base::trim(*text)) : std::string(); }
 
 std::string_view after_last_separator(std::string_view path) {
   const std::size_t cut = path.find_last_of("/\\");
@@ -34,13 +34,13 @@ std::optional<std::size_t> first_free_match(std::string_view name, const std::ve
 
 std::string kind_word(const OptText& kind, const OptText& receipt_path) {
   if (kind == "statement" || kind == "invoice" || kind == "receipt") return *kind;
-  return utils::ascii_lower(trimmed(receipt_path)).ends_with(".pdf") ? "invoice" : "receipt";
+  return base::ascii_lower(trimmed(receipt_path)).ends_with(".pdf") ? "invoice" : "receipt";
 }
 
 }  // namespace
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && utils::ascii_lower(a) == utils::ascii_lower(b);
+  return a.size() == b.size() && base::ascii_lower(a) == base::ascii_lower(b);
 }
 
 std::vector<OptText> match_staged_files(const std::vector<MaterialLineView>& lines,
@@ -59,7 +59,7 @@ std::vector<OptText> match_staged_files(const std::vector<MaterialLineView>& lin
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (out[i] || !lines[i].receipt_path) continue;
-    const std::string name(utils::trim(after_last_separator(*lines[i].receipt_path)));
+    const std::string name(base::trim(after_last_separator(*lines[i].receipt_path)));
     if (name.empty()) continue;
     if (auto f = first_free_match(name, files, taken)) give(i, *f);
   }
@@ -67,11 +67,11 @@ std::vector<OptText> match_staged_files(const std::vector<MaterialLineView>& lin
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!lines[i].vendor) continue;
     const auto words = decisions::split_white_space(*lines[i].vendor);
-    if (!words.empty()) tokens[i] = utils::ascii_lower(words.front());
+    if (!words.empty()) tokens[i] = base::ascii_lower(words.front());
   }
   for (std::size_t f = 0; f < files.size(); ++f) {
     if (taken[f]) continue;
-    const std::string name = utils::ascii_lower(files[f]);
+    const std::string name = base::ascii_lower(files[f]);
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (tokens[i].empty() || out[i] || !trimmed(lines[i].staged_as).empty() ||
@@ -86,7 +86,7 @@ std::vector<OptText> match_staged_files(const std::vector<MaterialLineView>& lin
 }
 
 bool is_asking_status(const OptText& status) {
-  const std::string word = utils::ascii_lower(trimmed(status));
+  const std::string word = base::ascii_lower(trimmed(status));
   return word == "ask" || word == "asking";
 }
 
@@ -95,7 +95,7 @@ EvidenceSource evidence_source(const OptText& source, const OptText& status) {
   if (is_asking_status(status)) return {K::login, {}};
   const std::string said = trimmed(source);
   if (said.empty()) return {K::nothing, {}};
-  const std::string low = utils::ascii_lower(said);
+  const std::string low = base::ascii_lower(said);
   if (contains(low, "photo")) return {K::photo, {}};
   if (contains(low, "gmail") || contains(low, "mail") || contains(low, "inbox")) return {K::mail, {}};
   if (contains(low, "card")) return {K::card, {}};
@@ -128,7 +128,7 @@ OptText evidence_source_words(const EvidenceSource& source, const decisions::Tex
     case K::you_said:
       return word("source_you_said");
     case K::other: {
-      std::string said(utils::trim(source.text));
+      std::string said(base::trim(source.text));
       if (said.empty()) return std::nullopt;
       return said;
     }
@@ -140,7 +140,7 @@ OptText evidence_source_words(const EvidenceSource& source, const decisions::Tex
 }
 
 int parse_delivery_status(const OptText& status) {
-  const std::string word = utils::ascii_lower(status.value_or(""));
+  const std::string word = base::ascii_lower(status.value_or(""));
   if (word == "review") return 1;
   if (word == "sent") return 2;
   if (word == "done") return 3;

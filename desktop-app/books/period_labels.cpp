@@ -100,7 +100,7 @@ std::optional<std::string> quarter_words(std::string_view language, std::int64_t
 
 std::string period_label(std::string_view key, const decisions::TextLocale& locale) {
   const std::string english = period_label(key, false);
-  const std::string_view trimmed = utils::trim(key);
+  const std::string_view trimmed = base::trim(key);
   const auto pieces = decisions::split_on(trimmed, '-');
   if (locale.language == "en" || pieces.size() != 2) return english;
   const auto year = year_of(pieces[0]);
@@ -117,7 +117,7 @@ std::string period_label(std::string_view key, const decisions::TextLocale& loca
 }
 
 std::string period_label(std::string_view key, bool short_form) {
-  const std::string_view trimmed = utils::trim(key);
+  const std::string_view trimmed = base::trim(key);
   if (trimmed.empty()) return std::string(key);
   if (year_of(trimmed)) return std::string(trimmed);
   const auto pieces = decisions::split_on(trimmed, '-');

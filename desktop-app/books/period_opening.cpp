@@ -25,7 +25,7 @@ CloseNotice close_notice_of(std::string_view product) {
 OpeningPeriod opening_period_of(const std::vector<models::RunSummary>& runs, const std::optional<std::string>& chosen,
                                 const std::string& fallback) {
   if (chosen) {
-    const std::string wanted(utils::trim(*chosen));
+    const std::string wanted(base::trim(*chosen));
     if (!wanted.empty() && std::ranges::any_of(runs, [&](const models::RunSummary& r) { return r.period == wanted; })) {
       return {true, wanted};
     }

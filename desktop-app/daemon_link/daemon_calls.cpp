@@ -21,13 +21,13 @@ namespace qm::desktop {
 
 namespace {
 
-TextResult read_reply(utils::HttpResponse& response, const std::string& url) {
+TextResult read_reply(base::HttpResponse& response, const std::string& url) {
   if (response.status() >= 400) return qm::fail(fmt::format("{}: status code {}", url, response.status()));
   std::string body;
   while (true) {
     auto piece = response.next_piece();
     if (!piece) return qm::fail(piece.error().display());
-    if (piece->kind != utils::BodyPiece::Kind::data) break;
+    if (piece->kind != base::BodyPiece::Kind::data) break;
     if (body.size() + piece->data.size() > kDaemonReplyCap)
       return qm::fail(std::string("response too big for into_string"));
     body.append(piece->data);
@@ -35,8 +35,8 @@ TextResult read_reply(utils::HttpResponse& response, const std::string& url) {
   return body;
 }
 
-TextResult exchange(const utils::HttpRequest& request, std::chrono::milliseconds limit) {
-  utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
+TextResult exchange(const base::HttpRequest& request, std::chrono::milliseconds limit) {
+  base::HttpClient client({.connect_timeout = limit, .timeout = limit});
   auto response = client.send(request);
   if (!response) return qm::fail(fmt::format("{}: Connection Failed: {}", request.url, response.error().display()));
   return read_reply(*response, request.url);
@@ -56,7 +56,7 @@ std::string refusal_of(const json::Value& reply) {
 
 }  // namespace
 
-fs::path home_product_dir() { return app_home_dir() / utils::kDefaultAppDisplayName; }
+fs::path home_product_dir() { return app_home_dir() / base::kDefaultAppDisplayName; }
 
 fs::path vault_root_dir() {
   if (auto chosen = chosen_vault()) return *chosen;
@@ -65,10 +65,10 @@ fs::path vault_root_dir() {
 
 bool is_vault_dir(const fs::path& folder) {
   std::error_code ec;
-  return fs::is_directory(folder / utils::kVaultSettingsFolder, ec) || fs::is_directory(folder / "Registry", ec);
+  return fs::is_directory(folder / base::kVaultSettingsFolder, ec) || fs::is_directory(folder / "Registry", ec);
 }
 
-fs::path desktop_vault_cache_dir(const fs::path& root) { return utils::vault_cache_dir_for(root); }
+fs::path desktop_vault_cache_dir(const fs::path& root) { return base::vault_cache_dir_for(root); }
 
 std::optional<std::uint16_t> app_read_daemon_port(const fs::path& root) {
   return daemon::read_port_file(desktop_vault_cache_dir(root) / "daemon.port");
@@ -79,11 +79,11 @@ std::string daemon_url(std::uint16_t port, std::string_view route) {
 }
 
 TextResult http_get_text(const std::string& url, std::chrono::milliseconds limit) {
-  return exchange(utils::HttpRequest::get(url), limit);
+  return exchange(base::HttpRequest::get(url), limit);
 }
 
 TextResult daemon_get_json(std::uint16_t port, std::string_view route) {
-  return exchange(utils::HttpRequest::get(daemon_url(port, route)), models::kReadLimit);
+  return exchange(base::HttpRequest::get(daemon_url(port, route)), models::kReadLimit);
 }
 
 std::optional<json::Value> status_object(std::string_view reply) {
@@ -101,12 +101,12 @@ JsonResult daemon_status_on(std::uint16_t port) {
 }
 
 TextResult daemon_get_within(std::uint16_t port, std::string_view route, std::chrono::milliseconds limit) {
-  return exchange(utils::HttpRequest::get(daemon_url(port, route)), limit);
+  return exchange(base::HttpRequest::get(daemon_url(port, route)), limit);
 }
 
 TextResult daemon_post_body_within(std::uint16_t port, std::string_view route, std::string_view content_type,
                                    std::string body, std::chrono::milliseconds limit) {
-  utils::HttpRequest request;
+  base::HttpRequest request;
   request.method = "POST";
   request.url = daemon_url(port, route);
   request.headers.push_back({"Content-Type", std::string(content_type)});
@@ -152,7 +152,7 @@ TextResult daemon_post_record_reply(std::optional<std::uint16_t> port, std::stri
   if (!path.starts_with('/')) return qm::fail(no_leading_slash(path));
   if (!port) port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("no daemon port file"));
-  return exchange(utils::HttpRequest::json("POST", daemon_url(*port, path), body), limit);
+  return exchange(base::HttpRequest::json("POST", daemon_url(*port, path), body), limit);
 }
 
 JsonResult daemon_post_record_text(std::optional<std::uint16_t> port, std::string_view path, const std::string& body,
@@ -172,7 +172,7 @@ JsonResult daemon_put_record_text(std::string_view path, const std::string& body
   if (!path.starts_with('/')) return qm::fail(no_leading_slash(path));
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("no daemon port file"));
-  auto text = exchange(utils::HttpRequest::json("PUT", daemon_url(*port, path), body), limit);
+  auto text = exchange(base::HttpRequest::json("PUT", daemon_url(*port, path), body), limit);
   if (!text) return qm::fail(std::move(text.error()));
   auto value = json::parse(*text);
   if (!value) return qm::fail(fmt::format("the daemon's {} reply did not parse: {}", path, value.error().display()));
@@ -186,8 +186,8 @@ qm::Result<WholeReply> daemon_post_record_whole(std::string_view path, const std
   if (!port) return qm::fail(std::string("no daemon port file"));
   const std::chrono::milliseconds wait = limit;
   const std::string url = daemon_url(*port, path);
-  utils::HttpClient client({.connect_timeout = wait, .timeout = wait});
-  auto response = client.send(utils::HttpRequest::json("POST", url, body));
+  base::HttpClient client({.connect_timeout = wait, .timeout = wait});
+  auto response = client.send(base::HttpRequest::json("POST", url, body));
   if (!response) return qm::fail(fmt::format("{}: Connection Failed: {}", url, response.error().display()));
   WholeReply whole;
   if (auto bad = response->error_for_status(); !bad) whole.status_failure = std::move(bad.error());

@@ -105,7 +105,7 @@ TEST(DaemonCalls, ExchangesNameTheUrlInTheirFailures) {
 
 TEST(DaemonCalls, RoutesNeedTheirSlashAndTheVaultsPortFile) {
   const std::filesystem::path root = vault_root_dir();
-  const std::filesystem::path port_file = utils::vault_cache_dir_for(root) / "daemon.port";
+  const std::filesystem::path port_file = base::vault_cache_dir_for(root) / "daemon.port";
   std::filesystem::remove(port_file);
   auto slashless = daemon_post(models::PostRoute<models::NoBody>{"status"}, models::NoBody{});
   ASSERT_FALSE(slashless);
@@ -134,7 +134,7 @@ TEST(DaemonCalls, RoutesNeedTheirSlashAndTheVaultsPortFile) {
 
 TEST(DaemonCalls, RepliesAreReadAsTheRoutesRecord) {
   const std::filesystem::path root = vault_root_dir();
-  const std::filesystem::path port_file = utils::vault_cache_dir_for(root) / "daemon.port";
+  const std::filesystem::path port_file = base::vault_cache_dir_for(root) / "daemon.port";
   std::filesystem::create_directories(port_file.parent_path());
   constexpr models::GetRoute<models::ShapeBody> kShape{"/shape"};
   struct Case {

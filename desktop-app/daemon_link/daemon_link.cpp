@@ -141,18 +141,18 @@ bool adopt_or_replace(daemon::Owned& owned, const Answer& answer, const LinkOpti
 void rename_settings_folder(const fs::path& root) {
   std::error_code ec;
   const bool old_there = fs::exists(root / ".quillmoor", ec);
-  const bool new_there = fs::exists(root / utils::kVaultSettingsFolder, ec);
+  const bool new_there = fs::exists(root / base::kVaultSettingsFolder, ec);
   if (old_there && new_there) {
     append_app_log("vault", fmt::format("{} has both .quillmoor and {}; leaving both alone", root.string(),
-                                        utils::kVaultSettingsFolder));
+                                        base::kVaultSettingsFolder));
     return;
   }
   if (!old_there) return;
-  auto moved = utils::rename_vault_config_dir(root);
+  auto moved = base::rename_vault_config_dir(root);
   if (moved && *moved) {
-    append_app_log("vault", fmt::format("renamed the vault's .quillmoor to {}", utils::kVaultSettingsFolder));
+    append_app_log("vault", fmt::format("renamed the vault's .quillmoor to {}", base::kVaultSettingsFolder));
   } else if (!moved) {
-    append_app_log("vault", fmt::format("could not rename .quillmoor to {}: {}", utils::kVaultSettingsFolder,
+    append_app_log("vault", fmt::format("could not rename .quillmoor to {}: {}", base::kVaultSettingsFolder,
                                         moved.error().display()));
   }
 }
@@ -196,7 +196,7 @@ qm::Result<StartedLog> start_daemon_process(daemon::Owned& owned, const fs::path
   platform::SpawnOptions spawn;
   spawn.program = *exe;
   spawn.args = {"daemon"};
-  spawn.env = {{"QM_CONFIG_DIR", (utils::canonical_vault_root(root) / utils::kVaultSettingsFolder).string()},
+  spawn.env = {{"QM_CONFIG_DIR", (base::canonical_vault_root(root) / base::kVaultSettingsFolder).string()},
                {"QM_APP_PID", std::to_string(::getpid())}};
   spawn.out = platform::Stdio::descriptor;
   spawn.out_descriptor = out_fd.get();
@@ -227,7 +227,7 @@ std::optional<std::string_view> warning_of(std::string_view line) {
     const std::size_t at = line.find(level);
     if (at == std::string_view::npos) continue;
     const std::size_t colon = line.find(": ", at + level.size());
-    if (colon != std::string_view::npos) return utils::trim(line.substr(colon + 2));
+    if (colon != std::string_view::npos) return base::trim(line.substr(colon + 2));
   }
   return std::nullopt;
 }
@@ -249,13 +249,13 @@ std::string last_words_in(const StartedLog& log) {
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t end = std::min(rest.find('\n'), rest.size());
-    const std::string_view trimmed = utils::trim(rest.substr(0, end));
+    const std::string_view trimmed = base::trim(rest.substr(0, end));
     rest.remove_prefix(std::min(end + 1, rest.size()));
     if (trimmed.empty()) continue;
     last = std::string(trimmed);
     if (auto said = warning_of(trimmed)) warning = std::string(*said);
   }
-  return utils::lossy_utf8(warning.empty() ? last : warning);
+  return base::lossy_utf8(warning.empty() ? last : warning);
 }
 
 // The exit of the started daemon when it has ended, none while it runs.
@@ -359,8 +359,8 @@ std::optional<std::uint32_t> status_pid(const json::Value& status) {
 
 bool daemon_build_matches(std::string_view own, std::optional<std::string_view> daemon_build) {
   if (!daemon_build) return true;
-  const std::string theirs = ascii_lower(utils::trim(*daemon_build));
-  const std::string ours = ascii_lower(utils::trim(own));
+  const std::string theirs = ascii_lower(base::trim(*daemon_build));
+  const std::string ours = ascii_lower(base::trim(own));
   if (theirs.empty() || theirs == "unknown" || ours == "unknown") return true;
   const std::size_t n = std::min(theirs.size(), ours.size());
   return theirs.compare(0, n, ours, 0, n) == 0;

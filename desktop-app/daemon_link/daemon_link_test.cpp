@@ -86,7 +86,7 @@ TEST_F(LinkVault, StartsAdoptsReplacesAndStopsTheRealDaemon) {
   ASSERT_TRUE(started.running);
   EXPECT_TRUE(link_logged(fmt::format("[daemon @ Vault] started pid {}", started.pid)));
   EXPECT_TRUE(daemon_is_ours(first));
-  EXPECT_TRUE(fs::exists(utils::vault_cache_dir_for(root_) / "daemon.port"));
+  EXPECT_TRUE(fs::exists(base::vault_cache_dir_for(root_) / "daemon.port"));
 
   // A second copy finds it answering and adopts it; its quit leaves it running.
   daemon::Owned second;
@@ -385,7 +385,7 @@ TEST(DaemonLinkRules, OneCacheFolderForEverySpellingOfTheVault) {
   for (const fs::path& spelling : {tmp / "Vault/", tmp / "Link", tmp / "Link/../Vault", fs::path("~/Vault")}) {
     EXPECT_EQ(desktop_vault_cache_dir(spelling), one) << spelling;
   }
-  EXPECT_EQ(one, utils::app_cache_dir() / "vaults" / utils::vault_cache_key((tmp / "Vault").string(), true));
+  EXPECT_EQ(one, base::app_cache_dir() / "vaults" / base::vault_cache_key((tmp / "Vault").string(), true));
 }
 
 }  // namespace

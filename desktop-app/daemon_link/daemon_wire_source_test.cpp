@@ -257,7 +257,7 @@ TEST(DaemonWireSource, APlantedHandSetKeyIsFound) {
   // A send of its own is found as well.
   EXPECT_EQ(findings_of("x.cpp", "void f() { daemon_post_record_text(p, \"/x\", body, l); }", keys, routes).size(), 1u);
   EXPECT_EQ(
-      findings_of("x.cpp", "auto r = utils::HttpRequest::json(\"POST\", daemon_url(port, \"/x\"), t);", keys, routes)
+      findings_of("x.cpp", "auto r = base::HttpRequest::json(\"POST\", daemon_url(port, \"/x\"), t);", keys, routes)
           .size(),
       1u);
 }

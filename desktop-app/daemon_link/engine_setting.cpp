@@ -13,7 +13,7 @@ namespace qm::desktop {
 namespace {
 
 std::optional<json::Value> vault_config(const std::filesystem::path& vault) {
-  auto text = platform::read_regular_file(vault / utils::kVaultSettingsFolder / "config.json", 4u << 20);
+  auto text = platform::read_regular_file(vault / base::kVaultSettingsFolder / "config.json", 4u << 20);
   if (!text) return std::nullopt;
   auto config = json::parse(*text);
   if (!config || !config->is_object()) return std::nullopt;
@@ -49,7 +49,7 @@ std::string agent_sign_in_command(const std::filesystem::path& vault) {
   // The rounds' own agent folder in the vault's settings folder, where the
   // vault's daemon points every round: the sign-in lands where the next
   // round finds it, never in the person's own ~/.claude or ~/.codex.
-  const std::filesystem::path folder = vault / utils::kVaultSettingsFolder / (codex ? "codex" : "claude");
+  const std::filesystem::path folder = vault / base::kVaultSettingsFolder / (codex ? "codex" : "claude");
   std::error_code ec;
   // Made only in a folder that is a vault: a vault moved away while the
   // window was open is not begun again at the old place.
@@ -60,7 +60,7 @@ std::string agent_sign_in_command(const std::filesystem::path& vault) {
   std::string prefix;
   if (std::filesystem::is_directory(folder, ec)) {
     prefix = std::string("export ") + (codex ? "CODEX_HOME=" : "CLAUDE_CONFIG_DIR=") +
-             utils::shell_single_quoted(folder.string()) + "; ";
+             base::shell_single_quoted(folder.string()) + "; ";
   }
   return prefix + "export PATH=\"$HOME/.local/bin:$PATH\"; " + (codex ? "codex login" : "claude auth login");
 }

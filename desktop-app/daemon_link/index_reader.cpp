@@ -10,7 +10,7 @@ namespace qm::desktop {
 
 fs::path registry_index_path(const fs::path& root) { return desktop_vault_cache_dir(root) / "registry_index.sqlite"; }
 
-Result<utils::sqlite::Statement*> IndexReader::cached(std::string_view sql) {
+Result<base::sqlite::Statement*> IndexReader::cached(std::string_view sql) {
   ++tick_;
   if (auto found = statements_.find(sql); found != statements_.end()) {
     found->second.reset();
@@ -33,7 +33,7 @@ OpenedIndex open_registry_index_of(const fs::path& root) {
   std::error_code ec;
   // Nothing at all there: the daemon has not built its index yet.
   if (!fs::exists(fs::symlink_status(path, ec))) return NoIndex{};
-  auto db = utils::sqlite::Connection::open_read_only(path);
+  auto db = base::sqlite::Connection::open_read_only(path);
   if (!db) return path.string() + ": " + db.error().display();
   if (auto timeout = db->set_busy_timeout(kIndexBusyTimeout); !timeout) {
     return path.string() + ": " + timeout.error().display();

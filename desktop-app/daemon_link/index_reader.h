@@ -34,15 +34,15 @@ std::filesystem::path registry_index_path(const std::filesystem::path& root);
 
 class IndexReader {
  public:
-  explicit IndexReader(utils::sqlite::Connection db) : db_(std::move(db)) {}
-  utils::sqlite::Connection& db() { return db_; }
+  explicit IndexReader(base::sqlite::Connection db) : db_(std::move(db)) {}
+  base::sqlite::Connection& db() { return db_; }
   // The statement for `sql`, prepared once per connection (the 16 most
   // recent kept) and reset for a new run.
-  Result<utils::sqlite::Statement*> cached(std::string_view sql);
+  Result<base::sqlite::Statement*> cached(std::string_view sql);
 
  private:
-  utils::sqlite::Connection db_;
-  std::map<std::string, utils::sqlite::Statement, std::less<>> statements_;
+  base::sqlite::Connection db_;
+  std::map<std::string, base::sqlite::Statement, std::less<>> statements_;
   std::map<std::string, std::uint64_t, std::less<>> used_;
   std::uint64_t tick_ = 0;
 };

@@ -63,7 +63,7 @@ TEST_F(IndexVault, ReadsTheLastCommittedStateWhileTheDaemonWrites) {
   // The index as the daemon's own code makes it, in WAL mode.
   auto index = index::open_registry_index_at(root_ / "Registry", file_);
   ASSERT_TRUE(index) << index.error().display();
-  auto writer = utils::sqlite::Connection::open(file_);
+  auto writer = base::sqlite::Connection::open(file_);
   ASSERT_TRUE(writer);
   ASSERT_TRUE(writer->execute("PRAGMA journal_mode=WAL"));
   ASSERT_TRUE(
@@ -96,7 +96,7 @@ TEST_F(IndexVault, AReaderMeetingAnExclusiveLockWaitsForIt) {
   ASSERT_TRUE(index::open_registry_index_at(root_ / "Registry", file_));
   // Outside WAL a writer's exclusive lock blocks readers: the reader's busy
   // timeout lets it wait for the commit instead of failing at once.
-  auto writer = utils::sqlite::Connection::open(file_);
+  auto writer = base::sqlite::Connection::open(file_);
   ASSERT_TRUE(writer);
   ASSERT_TRUE(writer->execute("PRAGMA journal_mode=DELETE"));
   ASSERT_TRUE(

@@ -62,7 +62,7 @@ qm::Result<std::string> step_session_folder(const std::optional<std::string>& ki
   const bool use_vault = !(kind && *kind == "scratch");
   const fs::path vault = vault_root_dir();
   const fs::path cwd = app_agent_cwd_dir(vault);
-  const auto home = utils::home_dir();
+  const auto home = base::home_dir();
   std::error_code ec;
   auto folder = session_folder_check(use_vault, vault.string(), cwd.string(), home ? home->string() : std::string(),
                                      fs::exists(vault, ec), is_vault_dir(vault));

@@ -22,7 +22,7 @@ TEST(SessionFolders, TheRuleRefusesNoFolderTheHomeFolderAndAMissingOrForeignVaul
                   .starts_with("No folder resolved"));
   for (std::string_view home_again : {"/home/ada", "/home/ada/", " /home/ada//"}) {
     EXPECT_EQ(session_folder_check(true, home_again, "/cwd", "/home/ada", true, true).error().display(),
-              "Refusing to start a session in " + std::string(utils::trim(home_again)) +
+              "Refusing to start a session in " + std::string(base::trim(home_again)) +
                   ": that is the home folder, not a folder of ours. Nothing was spawned.")
         << home_again;
   }

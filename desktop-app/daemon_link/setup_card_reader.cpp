@@ -56,7 +56,7 @@ std::optional<std::string> question_card_fields(std::string_view text, std::stri
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.starts_with("# ")) return std::nullopt;
     if (line.starts_with(head)) {
-      std::string value = unquote_card_value(utils::trim(line.substr(head.size())));
+      std::string value = unquote_card_value(base::trim(line.substr(head.size())));
       if (value.empty()) return std::nullopt;
       return value;
     }

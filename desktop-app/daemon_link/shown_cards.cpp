@@ -27,7 +27,7 @@ constexpr std::uint64_t kCardFileCap = 4u * 1024u * 1024u;
 
 void log_left_out(const fs::path& card, std::string_view why) {
   const std::string line = card.string() + " is not the system's card (" + std::string(why) + "); not shown";
-  if (utils::should_log_again("granting-card:" + card.string(), line)) append_app_log("cards", line);
+  if (base::should_log_again("granting-card:" + card.string(), line)) append_app_log("cards", line);
 }
 
 struct Shown {
@@ -108,7 +108,7 @@ GrantView grant_view(const services::GrantingCard& record, const HeldPayload* pa
   } else if (shown.kind == services::kConsentCard) {
     out.terms = yaml_read_value(shown.note);
     out.accept = shown.grants;
-    out.asked_by_app = utils::app_display_name();
+    out.asked_by_app = base::app_display_name();
   } else if (shown.kind == services::kLeavingCard) {
     out.payload_held = payload != nullptr && payload->held;
     if (payload && payload->held) {

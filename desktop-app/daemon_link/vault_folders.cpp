@@ -124,13 +124,13 @@ fs::path setup_answer_clip_path(const fs::path& root) {
   return is_file(card) ? card : card.parent_path();
 }
 
-fs::path first_run_done_path(const fs::path& root) { return root / utils::kVaultSettingsFolder / "first-run-done"; }
+fs::path first_run_done_path(const fs::path& root) { return root / base::kVaultSettingsFolder / "first-run-done"; }
 
 fs::path identity_questions_dir_of(const fs::path& root) {
-  if (auto config = read_json_file(root / utils::kVaultSettingsFolder / "config.json")) {
+  if (auto config = read_json_file(root / base::kVaultSettingsFolder / "config.json")) {
     if (const json::Value* id = config->find("active_identity_id"); id != nullptr && id->is_string()) {
       const std::string_view text = id->as_string().view();
-      if (!utils::trim(text).empty() && text.find('/') == std::string_view::npos &&
+      if (!base::trim(text).empty() && text.find('/') == std::string_view::npos &&
           text.find('\\') == std::string_view::npos && text != "." && text != "..") {
         return root / "Registry" / std::string(text) / "questions";
       }
@@ -152,7 +152,7 @@ std::vector<OpenCard> open_question_cards_in(const fs::path& folder) {
   for (const fs::path& file : files) {
     auto text = platform::read_regular_file(file, 4u * 1024u * 1024u);
     if (!text) continue;
-    auto split = utils::find_frontmatter(*text);
+    auto split = base::find_frontmatter(*text);
     if (!split) continue;
     auto map = codec::yaml::read_mapping(*split);
     if (!map) continue;
@@ -263,7 +263,7 @@ std::string vault_window_title(const fs::path& root) {
   if (!home.empty() && home != "/" && shown.starts_with(home) &&
       (shown.size() == home.size() || shown[home.size()] == '/'))
     shown = "~" + shown.substr(home.size());
-  return std::string(utils::app_display_name()) + " \u2014 " + utils::lossy_utf8(shown);
+  return std::string(base::app_display_name()) + " \u2014 " + base::lossy_utf8(shown);
 }
 
 FirstRunFacts first_run_facts() {
@@ -286,7 +286,7 @@ FirstRunFacts first_run_facts() {
     dismissed = question_card_fields(*text, "status") == "dismissed";
   }
   return FirstRunFacts{
-      .app_name = std::string(utils::app_display_name()),
+      .app_name = std::string(base::app_display_name()),
       .brand = std::string(build_product()),
       .daemon_ok = daemon_ok,
       .daemon_port = port,
@@ -318,7 +318,7 @@ namespace {
 // another folder's): found again, its settings name where it is now. A
 // setting that names this folder by another way (a link) is left as it is.
 void name_found_vault_place(const fs::path& root) {
-  const fs::path config = root / utils::kVaultSettingsFolder / "config.json";
+  const fs::path config = root / base::kVaultSettingsFolder / "config.json";
   std::error_code ec;
   if (!fs::is_regular_file(config, ec)) return;
   auto written = write_config_at_with(config, [&](const json::Value& current) {
@@ -350,9 +350,9 @@ qm::Result<fs::path> prepare_chosen_vault(const fs::path& folder) {
   const bool missing = !fs::exists(root, ec) && !ec;
   if (!missing && (!fs::is_directory(root, ec) || !fs::is_empty(root, ec) || ec))
     return qm::fail(not_a_vault_folder(root));
-  if (auto made = services::VaultFence(std::vector<fs::path>{root}).make_folders(root / utils::kVaultSettingsFolder);
+  if (auto made = services::VaultFence(std::vector<fs::path>{root}).make_folders(root / base::kVaultSettingsFolder);
       !made)
-    return qm::fail(std::string(utils::kVaultSettingsFolder) + ": " + made.error().display());
+    return qm::fail(std::string(base::kVaultSettingsFolder) + ": " + made.error().display());
   return root;
 }
 
@@ -391,7 +391,7 @@ qm::Result<FirstRunFacts> create_vault_layout() {
     if (auto made = fence.make_folders(root / folder); !made)
       return qm::fail(std::string(folder) + ": " + made.error().display());
   }
-  const fs::path config_path = root / utils::kVaultSettingsFolder / "config.json";
+  const fs::path config_path = root / base::kVaultSettingsFolder / "config.json";
   // A daemon starting on the vault saves its defaults in the same turn: the
   // file is read under it, so the one written here is never overwritten by a
   // save that read the file before it.

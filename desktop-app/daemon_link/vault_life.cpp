@@ -112,7 +112,7 @@ VaultLook look_at_vault(const fs::path& root, bool was_ours) {
   f.ours = is_folder(root) && is_vault_dir(root);
   std::error_code ec;
   // A settings folder of an earlier name counts: the daemon's start renames it.
-  for (std::string_view name : utils::kVaultSettingsFolderNames)
+  for (std::string_view name : base::kVaultSettingsFolderNames)
     f.settings_file = f.settings_file || (f.ours && fs::is_regular_file(root / std::string(name) / "config.json", ec));
   f.layout = f.ours && is_folder(root / "Registry") && is_folder(root / "Notes");
   const DiskFacts disk = disk_facts(nearest_existing(root));

@@ -124,7 +124,7 @@ void change_pull(PullState& state, F&& change) {
 
 }  // namespace
 
-fs::path config_json_path() { return vault_root_dir() / utils::kVaultSettingsFolder / "config.json"; }
+fs::path config_json_path() { return vault_root_dir() / base::kVaultSettingsFolder / "config.json"; }
 
 SettingsResult read_vault_config() { return read_config_at(config_json_path()); }
 
@@ -154,9 +154,9 @@ qm::Result<void> write_config_at_with(const fs::path& path,
 }
 
 qm::Result<void> replace_config_file(const fs::path& path, const json::Value& config) {
-  utils::AtomicWriteOptions private_file;
+  base::AtomicWriteOptions private_file;
   private_file.mode = 0600;
-  auto written = utils::write_file_atomically(path, json::to_text(config, json::Layout::pretty), private_file);
+  auto written = base::write_file_atomically(path, json::to_text(config, json::Layout::pretty), private_file);
   if (!written) return qm::fail(written.error().display());
   return {};
 }
@@ -171,7 +171,7 @@ std::optional<std::string> locale_in(const fs::path& config) {
   const json::Value* locale = read->find("locale");
   if (locale == nullptr || !locale->is_string()) return std::nullopt;
   const std::string_view text = locale->as_string().view();
-  if (utils::trim(text).empty()) return std::nullopt;
+  if (base::trim(text).empty()) return std::nullopt;
   return std::string(text);
 }
 
@@ -181,22 +181,21 @@ std::optional<std::string> read_locale_setting() {
   if (auto own = locale_in(config_json_path())) return own;
   // A vault opened with --vault speaks the person's language until it has
   // a choice of its own.
-  if (chosen_vault()) return locale_in(home_product_dir() / utils::kVaultSettingsFolder / "config.json");
+  if (chosen_vault()) return locale_in(home_product_dir() / base::kVaultSettingsFolder / "config.json");
   return std::nullopt;
 }
 
 AgentHarness read_agent_harness_setting() {
   auto config = read_vault_config();
   if (!config) return AgentHarness::claude_code;
-  return utils::trim(text_or(*config, "agent_harness", "")) == "codex" ? AgentHarness::codex
-                                                                       : AgentHarness::claude_code;
+  return base::trim(text_or(*config, "agent_harness", "")) == "codex" ? AgentHarness::codex : AgentHarness::claude_code;
 }
 
 decisions::TextLocale load_ui_words(const std::optional<std::string>& locale) {
   if (const auto setting = read_locale_setting(); setting && decisions::normalize_locale_tag(*setting)) {
     return decisions::shown_in_page(decisions::text_locale_of_setting(*setting));
   }
-  if (locale && !utils::trim(*locale).empty()) return decisions::shown_in_page(decisions::locale_chain(*locale));
+  if (locale && !base::trim(*locale).empty()) return decisions::shown_in_page(decisions::locale_chain(*locale));
   // Not told the page's language: the system's, which the page follows too.
   if (const auto system = system_language()) return decisions::shown_in_page(decisions::locale_chain(*system));
   return decisions::shown_in_page(decisions::locale_chain("en"));
@@ -250,7 +249,7 @@ json::Value effective_features(const json::Value& config) {
 }
 
 std::uint16_t app_ollama_port() {
-  return qm::daemon::read_port_file(utils::app_cache_dir() / "ollama.port").value_or(kDefaultOllamaPort);
+  return qm::daemon::read_port_file(base::app_cache_dir() / "ollama.port").value_or(kDefaultOllamaPort);
 }
 
 qm::Result<GeneralSettings> general_settings() {
@@ -343,7 +342,7 @@ SettingsResult skill_seed_shape(const std::string& id) {
 
 qm::Result<void> start_ollama_pull(StateTables& tables, const std::string& given,
                                    std::chrono::milliseconds stall_limit) {
-  const std::string name(utils::trim(given));
+  const std::string name(base::trim(given));
   if (name.empty()) return qm::fail(std::string("no model name"));
   // The pull's thread keeps the record alive past the tables' owner.
   std::shared_ptr<PullState> state = tables.shared<PullState>();
@@ -363,7 +362,7 @@ qm::Result<void> start_ollama_pull(StateTables& tables, const std::string& given
 namespace {
 
 // Reads the pull's stream a line at a time; the reason it stopped early.
-std::optional<std::string> read_pull_stream(PullState& state, utils::HttpResponse& reply,
+std::optional<std::string> read_pull_stream(PullState& state, base::HttpResponse& reply,
                                             std::chrono::milliseconds stall_limit) {
   std::string pending;
   const auto take_line = [&](std::string_view line) -> bool {
@@ -387,8 +386,8 @@ std::optional<std::string> read_pull_stream(PullState& state, utils::HttpRespons
   while (true) {
     auto piece = reply.next_piece(stall_limit);
     if (!piece) return piece.error().display();
-    if (piece->kind == utils::BodyPiece::Kind::waited) return std::string("the download stalled");
-    if (piece->kind == utils::BodyPiece::Kind::end) break;
+    if (piece->kind == base::BodyPiece::Kind::waited) return std::string("the download stalled");
+    if (piece->kind == base::BodyPiece::Kind::end) break;
     pending.append(piece->data);
     for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
       const std::string line = pending.substr(0, nl);
@@ -396,17 +395,17 @@ std::optional<std::string> read_pull_stream(PullState& state, utils::HttpRespons
       if (!take_line(line)) return std::nullopt;
     }
   }
-  if (!utils::trim(pending).empty()) take_line(pending);
+  if (!base::trim(pending).empty()) take_line(pending);
   return std::nullopt;
 }
 
 }  // namespace
 
 void run_ollama_pull(PullState& state, const std::string& name, std::chrono::milliseconds stall_limit) {
-  auto request = utils::HttpRequest::json("POST", ollama_url("/api/pull"),
-                                          codec::to_json_text(OllamaPullBody{.name = name, .stream = true}));
+  auto request = base::HttpRequest::json("POST", ollama_url("/api/pull"),
+                                         codec::to_json_text(OllamaPullBody{.name = name, .stream = true}));
   request.head_timeout = stall_limit;
-  utils::HttpClient client({.connect_timeout = std::chrono::seconds(5), .timeout = std::nullopt});
+  base::HttpClient client({.connect_timeout = std::chrono::seconds(5), .timeout = std::nullopt});
   auto reply = client.send(request);
   std::optional<std::string> failed;
   if (!reply) {

@@ -68,11 +68,11 @@ class SettingsVault : public ::testing::Test {
     // No model server listens on the port the file names.
     write_ollama_port(platform::free_loopback_port());
   }
-  void TearDown() override { fs::remove(utils::app_cache_dir() / "ollama.port"); }
+  void TearDown() override { fs::remove(base::app_cache_dir() / "ollama.port"); }
   void write_config(std::string_view text) { std::ofstream(config_json_path(), std::ios::trunc) << text; }
   static void write_ollama_port(std::uint16_t port) {
-    fs::create_directories(utils::app_cache_dir());
-    std::ofstream(utils::app_cache_dir() / "ollama.port", std::ios::trunc) << port;
+    fs::create_directories(base::app_cache_dir());
+    std::ofstream(base::app_cache_dir() / "ollama.port", std::ios::trunc) << port;
   }
 
   fakes::ChosenVault vault_;

@@ -260,8 +260,8 @@ bool vault_daemon_answers(const fs::path& vault) {
   const auto port = app_read_daemon_port(vault);
   if (!port) return false;
   const std::chrono::milliseconds limit = std::chrono::seconds(2);
-  utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
-  auto reply = client.send(utils::HttpRequest::get(daemon_url(*port, models::routes::kStatusView.path)));
+  base::HttpClient client({.connect_timeout = limit, .timeout = limit});
+  auto reply = client.send(base::HttpRequest::get(daemon_url(*port, models::routes::kStatusView.path)));
   return reply && reply->status() < 400;
 }
 

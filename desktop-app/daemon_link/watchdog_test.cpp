@@ -142,7 +142,7 @@ class Watchdog : public ::testing::Test {
   void SetUp() override { fakes::make_ready_vault(vault); }
   void TearDown() override {
     fs::remove_all(vault);
-    fs::remove_all(utils::app_cache_dir() / "vaults");
+    fs::remove_all(base::app_cache_dir() / "vaults");
   }
 };
 
@@ -212,7 +212,7 @@ class HungDaemon {
     EXPECT_EQ(::listen(socket_, 8), 0);
     EXPECT_EQ(::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size), 0);
     const fs::path file =
-        utils::app_cache_dir() / "vaults" / utils::vault_cache_key(vault.string(), false) / "daemon.port";
+        base::app_cache_dir() / "vaults" / base::vault_cache_key(vault.string(), false) / "daemon.port";
     fs::create_directories(file.parent_path());
     std::ofstream(file) << ntohs(address.sin_port);
   }

@@ -118,7 +118,7 @@ TEST(ProcessingRules, TheCountsOfTheIndex) {
 
   fs::create_directories(vault.root() / "Registry");
   ASSERT_TRUE(index::open_registry_index_at(vault.root() / "Registry", file));
-  auto db = utils::sqlite::Connection::open(file);
+  auto db = base::sqlite::Connection::open(file);
   ASSERT_TRUE(db);
   ASSERT_TRUE(db->execute(
       "INSERT INTO registry_items (file_path, item_type, status, audio_status, captured_at) VALUES "
@@ -171,7 +171,7 @@ TEST(ProcessingRules, RepliesAreTheCapturedBytes) {
   corpus.add_reply("no index", processing_screen({}, 1'000'000));
   fs::create_directories(vault.root() / "Registry");
   ASSERT_TRUE(index::open_registry_index_at(vault.root() / "Registry", file));
-  auto db = utils::sqlite::Connection::open(file);
+  auto db = base::sqlite::Connection::open(file);
   ASSERT_TRUE(db);
   ASSERT_TRUE(
       db->execute("INSERT INTO registry_items (file_path, item_type, status, audio_status, captured_at) VALUES "

@@ -114,7 +114,7 @@ qm::Result<AnswerReply> answer_question(CommandInput& in, const AnswerQuestionAr
   const decisions::TextLocale locale = load_ui_words(std::nullopt);
   const std::string answer =
       decisions::attachments_note(a.text, a.attachments.value_or(std::vector<std::string>{}), locale);
-  if (utils::trim(answer).empty()) return qm::fail("nothing was typed");
+  if (base::trim(answer).empty()) return qm::fail("nothing was typed");
   if (auto demo = demo_nothing_sent(vault_root_dir(), "answer_question")) return qm::fail(*demo);
   const std::string slug = a.slug;
   auto card = find_card(in.app.tables, identity_questions_dir(), slug);

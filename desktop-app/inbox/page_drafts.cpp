@@ -53,7 +53,7 @@ qm::Result<void> write_page_drafts(const fs::path& path, const PageDrafts& draft
   }
   // The folder holds what the person typed: theirs alone.
   if (auto made = platform::make_private_folders(path.parent_path()); !made) return made;
-  return utils::write_file_atomically(path, codec::to_json_text(drafts));
+  return base::write_file_atomically(path, codec::to_json_text(drafts));
 }
 
 }  // namespace qm::desktop

@@ -199,7 +199,7 @@ class CardReads {
   // once while it stays so: the person can find the one that went missing.
   static void not_shown(const fs::path& card, std::string_view why) {
     const std::string line = fmt::format("{} is not shown: {}", card.string(), why);
-    if (utils::should_log_again("card-not-shown:" + card.string(), line)) append_app_log("cards", line);
+    if (base::should_log_again("card-not-shown:" + card.string(), line)) append_app_log("cards", line);
   }
 
   // The rest of an open file, none past the cap or on a failed read.
@@ -243,7 +243,7 @@ std::uint64_t work_seconds(AskKind kind) {
 }
 
 std::optional<std::string_view> triage_key(const QuestionCard& card, AskKind kind) {
-  if (card.asked_by && utils::ascii_lower(utils::trim(*card.asked_by)) == "accountant") return "triage_from_accountant";
+  if (card.asked_by && base::ascii_lower(base::trim(*card.asked_by)) == "accountant") return "triage_from_accountant";
   switch (kind) {
     case AskKind::login:
     case AskKind::photos:
@@ -279,8 +279,8 @@ std::string_view placeholder_key(bool has_actions, AskKind kind) {
 bool alphanumeric_cluster(std::string_view cluster) {
   if (cluster.empty()) return false;
   for (std::size_t i = 0; i < cluster.size();) {
-    const utils::Utf8Char c = utils::decode_utf8_at(cluster, i);
-    if (!utils::is_alphabetic(c.cp) && !utils::is_numeric(c.cp)) return false;
+    const base::Utf8Char c = base::decode_utf8_at(cluster, i);
+    if (!base::is_alphabetic(c.cp) && !base::is_numeric(c.cp)) return false;
     i += c.len;
   }
   return true;
@@ -289,7 +289,7 @@ bool alphanumeric_cluster(std::string_view cluster) {
 std::string join_clusters(const std::vector<std::string_view>& clusters, std::size_t end) {
   std::string out;
   for (std::size_t i = 0; i < end; ++i) out += clusters[i];
-  return std::string(utils::trim(out));
+  return std::string(base::trim(out));
 }
 
 // The slugs of the vault's growth maps: folders under Notes/lurewell/maps
@@ -316,11 +316,11 @@ std::vector<std::string> book_names(const fs::path& vault) {
     if (!text) continue;
     for (std::string_view line : text_lines(*text)) {
       if (!line.starts_with("name:")) continue;
-      std::string_view name = utils::trim(line.substr(5));
+      std::string_view name = base::trim(line.substr(5));
       if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front()) {
         name = name.substr(1, name.size() - 2);
       }
-      if (!utils::trim(name).empty()) names.emplace_back(utils::trim(name));
+      if (!base::trim(name).empty()) names.emplace_back(base::trim(name));
       break;
     }
   }
@@ -329,7 +329,7 @@ std::vector<std::string> book_names(const fs::path& vault) {
 
 qm::Result<void> write_card(const fs::path& path, std::string_view text) {
   // Written whole or not at all: a card half-written would read as no card.
-  if (auto written = utils::write_file_atomically(path, text); !written) {
+  if (auto written = base::write_file_atomically(path, text); !written) {
     return qm::fail(path.string() + ": " + written.error().display());
   }
   return {};
@@ -440,7 +440,7 @@ KeptCards open_kept(StateTables& tables, const fs::path& folder, GrantViews* gra
         // are the record's; a card whose file reads otherwise is left out.
         if (!reads_as_recorded(*check.record, c.card.question, c.card.note)) {
           const std::string line = c.path.string() + " reads otherwise than the daemon asked; not shown";
-          if (utils::should_log_again("granting-card:" + c.path.string(), line)) append_app_log("cards", line);
+          if (base::should_log_again("granting-card:" + c.path.string(), line)) append_app_log("cards", line);
           return true;
         }
         // A card the daemon has carried out waits for nothing, whatever
@@ -482,7 +482,7 @@ std::string row_summary(std::string_view question) {
   std::string compact;
   bool gap = false;
   for (std::size_t i = 0; i < question.size();) {
-    const utils::Utf8Char c = utils::decode_utf8_at(question, i);
+    const base::Utf8Char c = base::decode_utf8_at(question, i);
     const bool space = c.cp == ' ' || (c.cp >= 0x09 && c.cp <= 0x0D) || c.cp == 0x85 || c.cp == 0xA0 ||
                        c.cp == 0x1680 || (c.cp >= 0x2000 && c.cp <= 0x200A) || c.cp == 0x2028 || c.cp == 0x2029 ||
                        c.cp == 0x202F || c.cp == 0x205F || c.cp == 0x3000;
@@ -497,7 +497,7 @@ std::string row_summary(std::string_view question) {
   }
   // No more bytes than the clusters the summary keeps: nothing to cut.
   if (compact.size() <= 96) return compact;
-  const std::vector<std::string_view> clusters = utils::grapheme_clusters(compact);
+  const std::vector<std::string_view> clusters = base::grapheme_clusters(compact);
   if (clusters.size() <= 96) return compact;
   for (std::size_t p = 24; p <= 96 && p < clusters.size(); ++p) {
     const std::string_view at = clusters[p];
@@ -526,11 +526,11 @@ std::string row_summary(std::string_view question) {
 std::vector<PaymentCheck> payment_checks(std::string_view note) {
   std::vector<PaymentCheck> failed, passed, plain;
   for (std::string_view raw : text_lines(note)) {
-    const std::string_view line = utils::trim(raw);
+    const std::string_view line = base::trim(raw);
     if (line.empty()) continue;
     auto rest_after = [&](std::string_view mark) -> std::optional<std::string> {
       if (!line.starts_with(mark)) return std::nullopt;
-      return std::string(utils::trim(line.substr(mark.size())));
+      return std::string(base::trim(line.substr(mark.size())));
     };
     std::optional<std::string> rest;
     if ((rest = rest_after("\u26D4")) || (rest = rest_after("\u2717")) || (rest = rest_after("\u26A0"))) {
@@ -708,7 +708,7 @@ std::string inbox_reply(StateTables& tables, const InboxInput& in) {
     log_line = last.log_line;
     if (in.since) changes = inbox_changes_reply(last, *in.since);
   }
-  if (utils::should_log_again("inbox", log_line)) append_app_log("inbox", log_line);
+  if (base::should_log_again("inbox", log_line)) append_app_log("inbox", log_line);
   return in.since ? changes : *reply;
 }
 
@@ -724,7 +724,7 @@ std::string granting_card_kind(const services::GrantingCard& record, const std::
   if (record.shown.kind == services::kConsentCard) return "consent";
   if (record.shown.kind == services::kPaymentCard && file_kind &&
       services::names_a_bill(*file_kind, record.shown.question))
-    return std::string(utils::trim(*file_kind));
+    return std::string(base::trim(*file_kind));
   if (record.shown.kind == services::kPaymentCard) return "payment";
   return "judgment";
 }
@@ -773,7 +773,7 @@ std::string card_entry(const QuestionCard& c, const std::vector<std::string>& bo
     out.suggested_actions.push_back(a.label);
     out.suggested_answers.push_back(a.answer);
   }
-  out.tap_only = kind_text && utils::trim(*kind_text) == "consent";
+  out.tap_only = kind_text && base::trim(*kind_text) == "consent";
   out.tone = kind == AskKind::favour ? "neutral" : "caution";
   if (const auto triage = triage_key(c, kind)) out.triage_label = text_of("shell", *triage);
   return codec::to_json_text(out);
@@ -794,7 +794,7 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
 
   std::string closed = "false";
   if (in.status) {
-    const std::string_view s = utils::trim(*in.status);
+    const std::string_view s = base::trim(*in.status);
     if (s == "sent" || s == "done") closed = "true";
   }
   log_line = std::to_string(kept.size()) + " of " + std::to_string(in.open.size()) + " cards for books=" + in.books +
@@ -882,9 +882,9 @@ std::optional<std::string> question_card_field(std::string_view text, std::strin
   for (std::string_view line : text_lines(text)) {
     if (line.starts_with("# ")) break;
     if (!line.starts_with(key) || line.substr(key.size(), 1) != ":") continue;
-    std::string_view value = utils::trim(line.substr(key.size() + 1));
+    std::string_view value = base::trim(line.substr(key.size() + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-      value = utils::trim(value.substr(1, value.size() - 2));
+      value = base::trim(value.substr(1, value.size() - 2));
     }
     if (value.empty()) return std::nullopt;
     return std::string(value);
@@ -908,21 +908,21 @@ std::optional<std::string> answered_setup_answer(std::string_view text) {
   const std::vector<std::string_view> lines = text_lines(text);
   std::optional<std::string_view> status;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (utils::trim(lines[i]) == "---") break;
+    if (base::trim(lines[i]) == "---") break;
     if (lines[i].starts_with("status:")) {
-      std::string_view v = utils::trim(lines[i].substr(7));
+      std::string_view v = base::trim(lines[i].substr(7));
       if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
       status = v;
       break;
     }
   }
   if (status != "answered") return std::nullopt;
-  const std::string lower = utils::ascii_lower(text);
+  const std::string lower = base::ascii_lower(text);
   const std::size_t heading = lower.find("## answer");
   if (heading == std::string::npos) return std::nullopt;
   const std::size_t line_end = text.find('\n', heading);
   if (line_end == std::string_view::npos) return std::nullopt;
-  const std::string_view answer = utils::trim(text.substr(line_end + 1));
+  const std::string_view answer = base::trim(text.substr(line_end + 1));
   if (answer.empty()) return std::nullopt;
   return std::string(answer);
 }
@@ -1138,7 +1138,7 @@ qm::Result<void> dismiss_card_file(const CardFile& card, std::optional<std::stri
 qm::Result<AnswerSent> dismiss_card_as_person(const std::string& slug, std::optional<std::string_view> reason,
                                               std::optional<fs::path> channel) {
   PersonsRequest request{.card = slug, .request = "dismiss_card"};
-  if (reason && !utils::trim(*reason).empty()) request.reason = std::string(*reason);
+  if (reason && !base::trim(*reason).empty()) request.reason = std::string(*reason);
   return exchange_for_answer(codec::to_json_value(request), std::move(channel));
 }
 

@@ -35,7 +35,7 @@ std::string_view answer_placeholder(AskKind kind, bool has_actions) {
 
 bool card_unplaced(const std::optional<std::string>& period) {
   if (!period) return true;
-  const std::string_view p = utils::trim(*period);
+  const std::string_view p = base::trim(*period);
   if (p.size() == 4 && digits(p)) return false;
   if (p.size() == 7 && p[4] == '-' && digits(p.substr(0, 4)) && digits(p.substr(5))) return false;
   return true;
@@ -44,7 +44,7 @@ bool card_unplaced(const std::optional<std::string>& period) {
 std::optional<std::string_view> triage_phrase(const std::optional<std::string>& kind,
                                               const std::optional<std::string>& asked_by) {
   if (asked_by) {
-    std::string who(utils::trim(*asked_by));
+    std::string who(base::trim(*asked_by));
     std::transform(who.begin(), who.end(), who.begin(),
                    [](char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; });
     if (who == "accountant") return "from your accountant";

@@ -67,7 +67,7 @@ std::size_t member_count(const std::optional<std::string>& related) {
   std::string_view rest = *related;
   while (true) {
     const auto comma = rest.find(',');
-    if (!utils::trim(rest.substr(0, comma)).empty()) ++n;
+    if (!base::trim(rest.substr(0, comma)).empty()) ++n;
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
@@ -98,7 +98,7 @@ std::string device_note(const std::optional<std::string>& path) {
 }
 
 struct Cells {
-  const utils::sqlite::Statement& s;
+  const base::sqlite::Statement& s;
   std::optional<std::string> error;
   std::string text(int c) {
     auto v = s.text(c);
@@ -164,7 +164,7 @@ std::optional<std::string> knowledge_front_value(std::string_view note, std::str
     const auto nl = front.find('\n');
     const std::string_view line = front.substr(0, nl);
     if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
-      std::string_view value = utils::trim(line.substr(key.size() + 1));
+      std::string_view value = base::trim(line.substr(key.size() + 1));
       while (value.starts_with('"')) value.remove_prefix(1);
       while (value.ends_with('"')) value.remove_suffix(1);
       if (value.empty()) return std::nullopt;

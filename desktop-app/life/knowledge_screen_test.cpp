@@ -22,7 +22,7 @@ class KnowledgeScreenTest : public ::testing::Test {
   void fill(std::string_view sql) {
     auto index = index::open_registry_index_at(vault_.root() / "Registry", registry_index_path(vault_.root()));
     ASSERT_TRUE(index) << index.error().display();
-    auto writer = utils::sqlite::Connection::open(registry_index_path(vault_.root()));
+    auto writer = base::sqlite::Connection::open(registry_index_path(vault_.root()));
     ASSERT_TRUE(writer);
     auto done = writer->execute(sql);
     ASSERT_TRUE(done) << done.error().display();

@@ -334,7 +334,7 @@ CommandResult qm_set_media_folders(CommandInput&, const QmSetMediaFoldersArgs& a
 // The shell's pickers; a picker closed or not shown is no failure.
 CommandResult picked_path(const std::optional<fs::path>& picked) {
   if (!picked) return json::Value();
-  return json::Value(utils::display_path(*picked));
+  return json::Value(base::display_path(*picked));
 }
 CommandResult qm_pick_file(CommandInput& in) { return picked_path(in.app.shell.pick_file(in.window)); }
 CommandResult qm_pick_media_folder(CommandInput& in) { return picked_path(in.app.shell.pick_folder(in.window)); }
@@ -375,8 +375,7 @@ CommandResult first_run_finished_now(CommandInput&) {
   fs::create_directories(marker.parent_path(), ec);
   if (ec) return qm::fail(marker.parent_path().string() + ": " + ec.message());
   const auto secs = unix_now_secs();
-  if (auto written = utils::write_file_atomically(marker, "finished at unix " + std::to_string(secs) + "\n");
-      !written) {
+  if (auto written = base::write_file_atomically(marker, "finished at unix " + std::to_string(secs) + "\n"); !written) {
     return qm::fail(marker.string() + ": " + written.error().display());
   }
   return json::Value();
@@ -389,7 +388,7 @@ CommandResult window_close_keep_running(CommandInput& in, const WindowCloseKeepR
     const fs::path marker = close_explained_marker();
     std::error_code ec;
     fs::create_directories(marker.parent_path(), ec);
-    if (auto written = utils::write_file_atomically(marker, "explained\n"); !written) {
+    if (auto written = base::write_file_atomically(marker, "explained\n"); !written) {
       append_app_log("tray", "could not write " + marker.string() + ": " + written.error().display());
     }
   }

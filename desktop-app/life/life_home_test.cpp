@@ -21,7 +21,7 @@ class LifeHomeTest : public ::testing::Test {
   void make_index(std::string_view rows) {
     auto index = index::open_registry_index_at(vault_.root() / "Registry", registry_index_path(vault_.root()));
     ASSERT_TRUE(index) << index.error().display();
-    auto writer = utils::sqlite::Connection::open(registry_index_path(vault_.root()));
+    auto writer = base::sqlite::Connection::open(registry_index_path(vault_.root()));
     ASSERT_TRUE(writer);
     ASSERT_TRUE(writer->execute(rows)) << rows;
   }
@@ -98,7 +98,7 @@ TEST_F(LifeHomeTest, CountsPerYearWindowAndAttention) {
 
 TEST_F(LifeHomeTest, ABrokenIndexIsTheDatabasesText) {
   std::filesystem::create_directories(registry_index_path(vault_.root()).parent_path());
-  auto writer = utils::sqlite::Connection::open(registry_index_path(vault_.root()));
+  auto writer = base::sqlite::Connection::open(registry_index_path(vault_.root()));
   ASSERT_TRUE(writer);
   ASSERT_TRUE(writer->execute("CREATE TABLE other (x)"));
   auto model = fakes::as_json(life_home_reply(std::nullopt, kHomeNow));

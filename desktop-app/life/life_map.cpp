@@ -11,11 +11,11 @@ namespace qm::desktop {
 
 namespace {
 
-std::optional<utils::Edition> edition_named(std::string_view product) {
+std::optional<base::Edition> edition_named(std::string_view product) {
   for (auto edition :
-       {utils::Edition::Quillmoor, utils::Edition::Tonewell, utils::Edition::FennickAi, utils::Edition::Hearthly,
-        utils::Edition::Pennyrook, utils::Edition::Lurewell, utils::Edition::Tallyfern}) {
-    if (utils::edition_display_name(edition) == product) return edition;
+       {base::Edition::Quillmoor, base::Edition::Tonewell, base::Edition::FennickAi, base::Edition::Hearthly,
+        base::Edition::Pennyrook, base::Edition::Lurewell, base::Edition::Tallyfern}) {
+    if (base::edition_display_name(edition) == product) return edition;
   }
   return std::nullopt;
 }

@@ -66,7 +66,7 @@ std::vector<fs::path> media_roots() {
   auto reply = daemon_get(models::routes::kMediaFoldersView);
   if (!reply) return roots;
   for (const models::MediaFolder& folder : reply->folders) {
-    if (!folder.chosen || utils::trim(folder.path).empty()) continue;
+    if (!folder.chosen || base::trim(folder.path).empty()) continue;
     roots.emplace_back(folder.path);
   }
   return roots;
@@ -88,7 +88,7 @@ std::optional<std::string> photo_data_url(std::string_view stored_path, const st
   if (!inside || !fs::is_regular_file(real, ec)) return std::nullopt;
   std::string ext = full.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  if (!utils::is_valid_utf8(ext)) return std::nullopt;
+  if (!base::is_valid_utf8(ext)) return std::nullopt;
   ext = lower_ascii(ext);
   std::string_view type;
   if (ext == "jpg" || ext == "jpeg") type = "image/jpeg";

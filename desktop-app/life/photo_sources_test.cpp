@@ -88,7 +88,7 @@ TEST(PhotoSourcesTest, SourcesAndMonthPhotosFromTheIndex) {
   }
   auto index = index::open_registry_index_at(vault.root() / "Registry", registry_index_path(vault.root()));
   ASSERT_TRUE(index);
-  auto writer = utils::sqlite::Connection::open(registry_index_path(vault.root()));
+  auto writer = base::sqlite::Connection::open(registry_index_path(vault.root()));
   ASSERT_TRUE(writer && writer->execute(rows));
 
   std::vector<std::string> uuids;

@@ -35,7 +35,7 @@ qm::Result<models::DreamerTriggerBody> round_trigger_body(std::string_view caden
                                                           const std::optional<std::string>& note, bool after_captions) {
   models::DreamerTriggerBody body{.cadence = std::string(cadence), .after_captions = after_captions};
   if (note) {
-    const std::string_view trimmed = utils::trim(*note);
+    const std::string_view trimmed = base::trim(*note);
     if (!trimmed.empty()) body.note = std::string(trimmed);
   }
   if (period) {
@@ -61,7 +61,7 @@ qm::Result<json::Value> trigger_round(const models::DreamerTriggerBody& body) {
 }
 
 qm::Result<json::Value> message_round(std::string_view text, std::string_view cadence) {
-  if (utils::trim(text).empty()) return qm::fail(refusal("life_round_nothing_typed"));
+  if (base::trim(text).empty()) return qm::fail(refusal("life_round_nothing_typed"));
   return round_reply(models::routes::kDreamerMessage,
                      models::DreamerMessageBody{.text = std::string(text), .cadence = std::string(cadence)},
                      refusal("life_round_none_running"));

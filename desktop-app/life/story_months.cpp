@@ -37,7 +37,7 @@ qm::Result<std::string> parse_month_key(std::string_view text) {
 }
 
 qm::Result<std::string> check_piece_period(std::string_view text) {
-  const std::string_view trimmed = utils::trim(text);
+  const std::string_view trimmed = base::trim(text);
   if (trimmed.starts_with("era-") && trimmed.size() > 4 &&
       std::all_of(trimmed.begin() + 4, trimmed.end(), ascii_digit)) {
     return std::string(trimmed);
@@ -170,7 +170,7 @@ qm::Result<json::Value> story_save(std::string_view period_text, std::string_vie
 qm::Result<models::ClueSaved> life_clue(std::string_view period_text, std::string_view text) {
   auto period = check_piece_period(period_text);
   if (!period) return qm::fail(period.error());
-  const std::string_view clue = utils::trim(text);
+  const std::string_view clue = base::trim(text);
   if (clue.empty()) return qm::fail(std::string("Nothing to add"));
   return daemon_post(models::routes::kPieceClue, models::ClueBody{.period = *period, .text = std::string(clue)});
 }

@@ -109,7 +109,7 @@ class StoryDaemonTest : public ::testing::Test {
   void index_rows(std::string_view sql) {
     auto index = index::open_registry_index_at(vault_.root() / "Registry", registry_index_path(vault_.root()));
     ASSERT_TRUE(index) << index.error().display();
-    auto writer = utils::sqlite::Connection::open(registry_index_path(vault_.root()));
+    auto writer = base::sqlite::Connection::open(registry_index_path(vault_.root()));
     ASSERT_TRUE(writer && writer->execute(sql));
   }
   fakes::ChosenVault vault_;

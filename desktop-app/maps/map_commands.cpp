@@ -142,7 +142,7 @@ CommandResult map_say(CommandInput&, const MapSayArgs& a) {
   const auto about = a.about;
   const std::int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  if (utils::trim(a.words).empty()) return qm::fail("nothing was said");
+  if (base::trim(a.words).empty()) return qm::fail("nothing was said");
   // The slug names a folder of the vault: only one plain folder name.
   auto ask =
       decisions::maps::new_map_ask(slug, a.words, about ? std::optional<std::string_view>(*about) : std::nullopt, now);
@@ -156,7 +156,7 @@ CommandResult map_say(CommandInput&, const MapSayArgs& a) {
   std::error_code ec;
   fs::create_directories(note.parent_path(), ec);
   if (ec) return qm::fail(note.parent_path().string() + ": " + ec.message());
-  if (auto written = utils::write_file_atomically(note, ask->text); !written) {
+  if (auto written = base::write_file_atomically(note, ask->text); !written) {
     return qm::fail(note.string() + ": " + written.error().display());
   }
   const auto sessions = decisions::maps::fetch_session_list([](std::string_view path) -> std::optional<std::string> {
@@ -201,9 +201,9 @@ qm::Result<models::MapActionReply> map_manage(CommandInput&, const MapManageArgs
 
 qm::Result<models::StudiosMessageReply> studio_say(CommandInput&, const StudioSayArgs& a) {
   const std::string words = a.words;
-  if (utils::trim(words).empty()) return qm::fail("nothing was said");
+  if (base::trim(words).empty()) return qm::fail("nothing was said");
   auto reply = accepted(daemon_post_read(models::routes::kStudiosMessage,
-                                         models::StudiosMessageBody{.studio = std::string(utils::trim(a.studio)),
+                                         models::StudiosMessageBody{.studio = std::string(base::trim(a.studio)),
                                                                     .text = words,
                                                                     .map = trimmed_or_none(a.map),
                                                                     .from = "Windows"}),

@@ -27,8 +27,8 @@ using decisions::TextLocale;
 // A round of the progress panel in words: what kind of work, on which map
 // (its session name stays for the page's own use only).
 std::string round_title(const maps::MapRound& round, const TextLocale& l) {
-  const std::string cadence = round.cadence ? std::string(utils::trim(*round.cadence)) : "";
-  const std::string map = round.map ? std::string(utils::trim(*round.map)) : "";
+  const std::string cadence = round.cadence ? std::string(base::trim(*round.cadence)) : "";
+  const std::string map = round.map ? std::string(base::trim(*round.map)) : "";
   auto say = [&](std::string_view key, const std::vector<decisions::Placeholder>& p = {}) {
     return decisions::locale_text("map", key, p, l);
   };
@@ -211,7 +211,7 @@ std::vector<HomeMapIdle> map_idle_lines(const MapHomeInput& in, const std::vecto
   std::vector<HomeMapIdle> idle_maps;
   for (const auto& [slug, name] : names) {
     const bool has_card = std::ranges::any_of(
-        in.open_cards, [&](const auto& c) { return c.books && utils::trim(*c.books) == slug && !c.studio; });
+        in.open_cards, [&](const auto& c) { return c.books && base::trim(*c.books) == slug && !c.studio; });
     if (has_card) continue;
     const MapState state = state_of(in.states, slug);
     const decisions::IdleState idle = idle_of(state, in.sessions, slug, l);
@@ -278,8 +278,8 @@ std::string strategy_line(const maps::StudioLane& lane, const MapHomeInput& in) 
   const TextLocale& l = in.locale;
   const auto time = reply_time(lane.reply_at, in.offset_min, in.today);
   if (lane.working) return map_word("strategy_thinking", l);
-  if (!lane.reply || utils::trim(*lane.reply).empty()) return map_word("strategy_ready", l);
-  const std::string reply(utils::trim(*lane.reply));
+  if (!lane.reply || base::trim(*lane.reply).empty()) return map_word("strategy_ready", l);
+  const std::string reply(base::trim(*lane.reply));
   if (time) return map_word("strategy_replied_at", l, {{"time", *time}, {"reply", reply}});
   return map_word("strategy_replied", l, {{"reply", reply}});
 }
@@ -433,7 +433,7 @@ MapHomeReply map_home_reply(const MapHomeInput& in) {
     out.quiet_since = local_clock_text(*progress->moved_at, in.offset_min);
   }
 
-  const std::optional<maps::MapVocabulary> words = maps::map_vocabulary(utils::Edition::Tallyfern, l);
+  const std::optional<maps::MapVocabulary> words = maps::map_vocabulary(base::Edition::Tallyfern, l);
   std::tie(out.views, out.home_view) = view_tabs(words);
   std::optional<maps::MapScreen> screen;
   std::optional<maps::MapAsk> ask;

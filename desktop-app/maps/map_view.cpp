@@ -70,7 +70,7 @@ std::string sector_label(std::string_view sector, const maps::MapVocabulary& wor
   return draw::sector_title(sector, words);
 }
 
-std::string lower_name(std::string_view name) { return utils::unicode_lower(name); }
+std::string lower_name(std::string_view name) { return base::unicode_lower(name); }
 
 std::string count_label(const maps::Count& c) {
   if (c.state == "unknown" || !c.n) return "?";
@@ -90,7 +90,7 @@ std::string words_capitalised(std::string_view text) {
 }  // namespace
 
 std::optional<MapLogLine> read_map_log_line(std::string_view raw, const TextLocale& l) {
-  const std::string_view line = utils::trim(raw);
+  const std::string_view line = base::trim(raw);
   if (line.size() < 2 || !line.starts_with("- ")) return std::nullopt;
   const std::string_view rest = line.substr(2);
   const std::size_t first = rest.find(" · ");
@@ -100,7 +100,7 @@ std::optional<MapLogLine> read_map_log_line(std::string_view raw, const TextLoca
   const std::string_view date = rest.substr(0, first);
   if (date.size() <= 9 || date[0] < '0' || date[0] > '9') return std::nullopt;
   MapLogLine out{std::string(date),
-                 utils::unicode_upper(rest.substr(first + kDot.size(), second - first - kDot.size())),
+                 base::unicode_upper(rest.substr(first + kDot.size(), second - first - kDot.size())),
                  {},
                  std::nullopt};
   const std::string_view third = rest.substr(second + kDot.size());
@@ -684,7 +684,7 @@ qm::Result<MapViewAnswer> map_view_model(const MapViewInput& in) {
     }
   }
   const TextLocale& locale = in.locale;
-  const auto words = maps::map_vocabulary(utils::Edition::Tallyfern, locale);
+  const auto words = maps::map_vocabulary(base::Edition::Tallyfern, locale);
   if (!words) return qm::fail(std::string("this brand has no map words"));
   auto opts = draw::read_view_opts(in.opts.is_null() ? json::Value::object() : in.opts);
   if (!opts) return qm::fail("map_view: " + opts.error().display());
@@ -701,21 +701,21 @@ qm::Result<MapViewAnswer> map_view_model(const MapViewInput& in) {
 }
 
 std::optional<PartyLogEntry> read_party_log_line(std::string_view raw) {
-  const std::string_view line = utils::trim(raw);
+  const std::string_view line = base::trim(raw);
   if (!line.starts_with("- ")) return std::nullopt;
   std::string_view rest = line.substr(2);
   PartyLogEntry entry;
   if (const std::size_t at = rest.find(" — source: "); at != std::string_view::npos) {
-    entry.source = std::string(utils::trim(rest.substr(at + std::string_view(" — source: ").size())));
+    entry.source = std::string(base::trim(rest.substr(at + std::string_view(" — source: ").size())));
     rest = rest.substr(0, at);
   }
   const std::size_t first = rest.find(" · ");
   if (first == std::string_view::npos) return std::nullopt;
   const std::size_t second = rest.find(" · ", first + kDot.size());
   if (second == std::string_view::npos) return std::nullopt;
-  entry.date = std::string(utils::trim(rest.substr(0, first)));
-  entry.event = std::string(utils::trim(rest.substr(first + kDot.size(), second - first - kDot.size())));
-  entry.text = std::string(utils::trim(rest.substr(second + kDot.size())));
+  entry.date = std::string(base::trim(rest.substr(0, first)));
+  entry.event = std::string(base::trim(rest.substr(first + kDot.size(), second - first - kDot.size())));
+  entry.text = std::string(base::trim(rest.substr(second + kDot.size())));
   return entry;
 }
 
@@ -752,7 +752,7 @@ qm::Result<MapPartyAnswer> map_party_view(const std::filesystem::path& vault, co
       if (entry.first == *map) slug = entry.first;
     }
   }
-  const auto words = maps::map_vocabulary(utils::Edition::Tallyfern, l);
+  const auto words = maps::map_vocabulary(base::Edition::Tallyfern, l);
   if (!words) return qm::fail(std::string("this brand has no map words"));
   const auto screen = maps::read_map_as_of(maps::growth_profile(), files, slug, today, 14, words->ring_names);
   if (!screen) return NoParty{};

@@ -205,7 +205,7 @@ TEST(MapParty, MapLogLinesAndPartyCards) {
   EXPECT_FALSE(read_map_log_line("- x025-03-14 · wrote · x", en));
   EXPECT_FALSE(read_map_log_line("- 2025-03-14 · wrote", en));
 
-  const auto words = decisions::maps::map_vocabulary(utils::Edition::Tallyfern).value();
+  const auto words = decisions::maps::map_vocabulary(base::Edition::Tallyfern).value();
   decisions::maps::PlacedParty p;
   p.slug = "ann";
   p.name = "Ann";

@@ -94,7 +94,7 @@ qm::Result<void> write_ask_note(StateTables& tables, std::string_view stem, std:
   }
   for (int n = 1; n <= kAsksInOneSecond; ++n) {
     const std::string name = n == 1 ? fmt::format("{}.md", stem) : fmt::format("{}-{}.md", stem, n);
-    auto made = utils::create_file_atomically(folder / name, text);
+    auto made = base::create_file_atomically(folder / name, text);
     if (!made) return qm::fail(fmt::format("asks/: {}", made.error().display()));
     if (*made) return {};
   }
@@ -174,7 +174,7 @@ std::string ask_stem(const std::optional<std::string>& stamp, std::string_view n
 }
 
 std::string finish_sentence(std::string_view text) {
-  const std::string_view t = utils::trim(text);
+  const std::string_view t = base::trim(text);
   if (t.empty()) return "";
   for (std::string_view end : {".", "!", "?", "…", "。", "！", "？", "\"", "'", "”", "’", ")"}) {
     if (t.ends_with(end)) return std::string(t);
@@ -252,7 +252,7 @@ std::string money_ask_prompt(std::string_view verb, const std::vector<AskedRow>&
     text += fmt::format(" on {} rows: {}", rows.size(), ids);
   }
   text += ".";
-  if (!utils::trim(words.value_or("")).empty()) text += " In their words: " + said;
+  if (!base::trim(words.value_or("")).empty()) text += " In their words: " + said;
   text +=
       " Answer into the rows' own files (`rows/`, `evidence/`, `lines/`, `axes.md`) and mark the ask done in "
       "`asks/`; anything that changes something is a judgment card first.";
@@ -279,7 +279,7 @@ qm::Result<AskAnswer> money_research(StateTables& tables, const ResearchAsk& ask
 
 qm::Result<AskAnswer> money_ask(StateTables& tables, const MoneyAsk& ask) {
   if (ask.catch_up) return catch_up_answer(tables, *ask.catch_up, ask.stamp, ask.request);
-  if (ask.verb == "said" && utils::trim(ask.words.value_or("")).empty()) {
+  if (ask.verb == "said" && base::trim(ask.words.value_or("")).empty()) {
     return qm::fail(std::string("nothing was said"));
   }
   std::vector<AskedRow> found;

@@ -26,7 +26,7 @@ constexpr std::string_view kBillChecks[] = {"known-payee", "iban-matches", "amou
 
 std::vector<std::string> lower_words(std::string_view text) {
   std::vector<std::string> words;
-  for (std::string_view w : decisions::split_white_space(text)) words.push_back(utils::unicode_lower(w));
+  for (std::string_view w : decisions::split_white_space(text)) words.push_back(base::unicode_lower(w));
   return words;
 }
 
@@ -34,13 +34,13 @@ bool same_or_prefix(const std::string& a, const std::string& b) {
   if (a == b) return true;
   const std::string& shorter = a.size() < b.size() ? a : b;
   const std::string& longer = a.size() < b.size() ? b : a;
-  return utils::utf8_length(shorter) >= 3 && longer.starts_with(shorter);
+  return base::utf8_length(shorter) >= 3 && longer.starts_with(shorter);
 }
 
 std::optional<std::int64_t> due_day(const BillEntry& bill) {
-  const auto date = parse_dashed_date(utils::trim(bill.due));
+  const auto date = parse_dashed_date(base::trim(bill.due));
   if (!date) return std::nullopt;
-  return utils::days_from_civil(date->year, date->month, date->day);
+  return base::days_from_civil(date->year, date->month, date->day);
 }
 
 std::string bill_amount(const decisions::BillRow& bill, const std::optional<std::string>& default_currency,
@@ -64,7 +64,7 @@ std::string bill_due(const decisions::BillRow& bill, std::string_view today, con
   const std::string date = short_date_label(bill.due, lang);
   // A day past its month's end counts on into the next month.
   const std::int64_t days =
-      utils::days_from_civil(due->year, due->month, due->day) - utils::days_from_civil(now->year, now->month, now->day);
+      base::days_from_civil(due->year, due->month, due->day) - base::days_from_civil(now->year, now->month, now->day);
   if (bill_section_slug(bill.status) != kBillSectionSlugs[0] || days > 0) {
     return ui_text("money", "bill_due", words, {{"date", date}});
   }
@@ -76,9 +76,9 @@ std::string bill_status_text(const decisions::BillRow& bill, const decisions::Te
   const std::string word = bill.status
                                ? ui_text("money", "bill_status_" + std::string(bill_status_word(*bill.status)), words)
                                : bill.status_word;
-  const std::string_view detail = utils::trim(bill.status_note);
+  const std::string_view detail = base::trim(bill.status_note);
   if (detail.empty()) return word;
-  const std::string lower = utils::unicode_lower(utils::trim(word));
+  const std::string lower = base::unicode_lower(base::trim(word));
   if (lower.empty()) return std::string(detail);
   const std::string joined = decisions::join(detail_pieces(detail, lower), ", ");
   if (joined.empty()) return word;
@@ -94,7 +94,7 @@ std::optional<std::string> bill_warning(const std::optional<std::string>& file, 
   if (!checks) return std::nullopt;
   std::vector<std::string> passed;
   for (std::string_view piece : decisions::split_on(*checks, ','))
-    passed.push_back(utils::unicode_lower(utils::trim(piece)));
+    passed.push_back(base::unicode_lower(base::trim(piece)));
   const bool all_passed = std::all_of(std::begin(kBillChecks), std::end(kBillChecks), [&](std::string_view check) {
     return std::find(passed.begin(), passed.end(), check) != passed.end();
   });
@@ -102,7 +102,7 @@ std::optional<std::string> bill_warning(const std::optional<std::string>& file, 
   std::vector<std::string> paragraph;
   const std::string body = note_body(note->second);
   for (std::string_view line : decisions::split_lines(body)) {
-    const std::string_view t = utils::trim(line);
+    const std::string_view t = base::trim(line);
     if (t.empty()) {
       if (paragraph.empty()) continue;
       break;
@@ -168,7 +168,7 @@ std::vector<std::string> detail_pieces(std::string_view detail, std::string_view
   const std::vector<std::string> status_words = lower_words(status_word_lower);
   std::vector<std::string> pieces;
   for (std::string_view raw : decisions::split_on(detail, ',')) {
-    const std::string_view piece = utils::trim(raw);
+    const std::string_view piece = base::trim(raw);
     if (piece.empty()) continue;
     std::vector<std::string> words = lower_words(piece);
     for (auto& w : words) w = decisions::replace_all(std::move(w), "\u2019", "'");

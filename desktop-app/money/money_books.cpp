@@ -31,7 +31,7 @@ constexpr std::uintmax_t kMoneyNoteCap = 8u * 1024u * 1024u;
 std::optional<std::string> trimmed_field(std::string_view text, std::string_view key) {
   auto value = decisions::frontmatter_field(text, key);
   if (!value) return std::nullopt;
-  const std::string_view kept = utils::trim(*value);
+  const std::string_view kept = base::trim(*value);
   if (kept.empty()) return std::nullopt;
   return std::string(kept);
 }
@@ -40,7 +40,7 @@ std::string remembered_choice(const fs::path& vault) {
   auto path = set_memory_path(vault);
   if (!path) return "";
   auto text = read_nonblank_file(*path);
-  return text ? std::string(utils::trim(*text)) : std::string();
+  return text ? std::string(base::trim(*text)) : std::string();
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ std::vector<std::string> list_md_files(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = utils::lossy_utf8(it->path().filename().string());
+    std::string name = base::lossy_utf8(it->path().filename().string());
     if (name.size() >= 3 && name.ends_with(".md")) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
@@ -92,7 +92,7 @@ std::optional<std::string> read_nonblank_file(const fs::path& path) {
   const auto size = fs::file_size(path, ec);
   if (ec || size > kMoneyNoteCap) return std::nullopt;
   auto text = platform::read_file(path);
-  if (!text || !utils::is_valid_utf8(*text) || utils::trim(*text).empty()) return std::nullopt;
+  if (!text || !base::is_valid_utf8(*text) || base::trim(*text).empty()) return std::nullopt;
   return std::move(*text);
 }
 
@@ -128,11 +128,11 @@ std::vector<decisions::SetEntry> list_money_sets(const fs::path& vault, const de
   const fs::path folder = vault / "Notes" / "money" / "sets";
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = utils::lossy_utf8(it->path().filename().string());
+    const std::string name = base::lossy_utf8(it->path().filename().string());
     std::error_code kind;
     if (!fs::is_regular_file(it->symlink_status(kind)) || kind) continue;
     auto text = platform::read_file(it->path());
-    if (!text || !utils::is_valid_utf8(*text)) continue;
+    if (!text || !base::is_valid_utf8(*text)) continue;
     if (auto set = read_set_file(name, *text)) sets.push_back(std::move(*set));
   }
   if (sets.empty()) return {};
@@ -141,7 +141,7 @@ std::vector<decisions::SetEntry> list_money_sets(const fs::path& vault, const de
 }
 
 std::optional<fs::path> set_memory_path(const fs::path& vault) {
-  const fs::path cache = utils::app_cache_dir();
+  const fs::path cache = base::app_cache_dir();
   if (cache.empty() || !cache.is_absolute()) return std::nullopt;
   return cache / ("money-set-" + vault_window_key(vault.string()) + ".txt");
 }
@@ -163,7 +163,7 @@ MoneySetsReply money_sets_reply(StateTables& tables, const std::optional<std::st
       if (!text) continue;
       auto books = decisions::frontmatter_field(*text, "books");
       if (!books) continue;
-      const std::string slug(utils::trim(*books));
+      const std::string slug(base::trim(*books));
       if (slug.empty() || slug == selected) continue;
       const bool is_set = std::any_of(sets.begin(), sets.end(), [&](const auto& s) { return s.stem == slug; });
       if (!is_set || std::find(listed.begin(), listed.end(), slug) != listed.end()) continue;
@@ -209,7 +209,7 @@ MoneySelectedReply money_select_set_reply(StateTables& tables, std::string_view 
   if (auto path = set_memory_path(vault)) {
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
-    (void)utils::write_file_atomically(*path, selected);
+    (void)base::write_file_atomically(*path, selected);
   }
   return {selected};
 }

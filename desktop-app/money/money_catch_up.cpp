@@ -24,7 +24,7 @@ struct CatchUpAsk {
 
 std::optional<std::vector<std::uint64_t>> version_parts(std::string_view text) {
   std::vector<std::uint64_t> parts;
-  text = utils::trim(text);
+  text = base::trim(text);
   while (true) {
     const std::size_t dot = text.find('.');
     const std::string_view piece = text.substr(0, dot);
@@ -48,7 +48,7 @@ std::string ids_in_backquotes(const std::vector<SkillChange>& changes) {
 }
 
 std::optional<SkillChange> read_change_line(std::string_view raw) {
-  const std::string_view line = utils::trim(raw);
+  const std::string_view line = base::trim(raw);
   if (!line.starts_with("- `")) return std::nullopt;
   const std::string_view after = line.substr(3);
   const std::size_t close = after.find('`');
@@ -58,7 +58,7 @@ std::optional<SkillChange> read_change_line(std::string_view raw) {
   constexpr std::string_view dot = "\u00B7";
   while (true) {
     const std::size_t at = rest.find(dot);
-    pieces.emplace_back(utils::trim(rest.substr(0, at)));
+    pieces.emplace_back(base::trim(rest.substr(0, at)));
     if (at == std::string_view::npos) break;
     rest.remove_prefix(at + dot.size());
   }
@@ -84,16 +84,16 @@ std::vector<std::string> read_skill_changes(std::string_view text) {
   auto value = field(text, "skill_changes");
   if (!value) return {};
   std::string_view v = *value;
-  v = utils::trim(v.substr(0, v.find('#')));
+  v = base::trim(v.substr(0, v.find('#')));
   if (v.starts_with('[')) v.remove_prefix(1);
   if (v.ends_with(']')) v.remove_suffix(1);
   std::vector<std::string> ids;
   while (true) {
     const std::size_t comma = v.find(',');
-    std::string_view piece = utils::trim(v.substr(0, comma));
+    std::string_view piece = base::trim(v.substr(0, comma));
     while (!piece.empty() && (piece.front() == '"' || piece.front() == '\'')) piece.remove_prefix(1);
     while (!piece.empty() && (piece.back() == '"' || piece.back() == '\'')) piece.remove_suffix(1);
-    piece = utils::trim(piece);
+    piece = base::trim(piece);
     if (!piece.empty()) ids.emplace_back(piece);
     if (comma == std::string_view::npos) return ids;
     v.remove_prefix(comma + 1);
@@ -126,7 +126,7 @@ std::optional<CatchUpPlan> catch_up_plan(StateTables& tables, bool wanted, bool 
     auto release = field(*text, "release");
     if (!release || release->empty()) continue;
     auto mode = field(*text, "mode");
-    if (mode) mode = std::string(utils::trim(*mode));
+    if (mode) mode = std::string(base::trim(*mode));
     asks.push_back({*release, mode, read_skill_changes(*text)});
   }
   std::vector<std::string> put_off;

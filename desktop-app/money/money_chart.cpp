@@ -87,9 +87,9 @@ std::optional<MoneyLedgerWorth> ledger_worth(std::string_view ledger_text) {
   std::int64_t not_looked = 0, kept = 0, on_it = 0, saved = 0;
   bool any = false;
   for (const auto& c : read_commitments(ledger_text)) {
-    if (!c.yearly_cents || utils::ascii_lower(utils::trim(c.recoverable)) == "none") continue;
+    if (!c.yearly_cents || base::ascii_lower(base::trim(c.recoverable)) == "none") continue;
     const std::string_view status = c.status;
-    const std::string word = utils::unicode_lower(utils::trim(status.substr(0, status.find(':'))));
+    const std::string word = base::unicode_lower(base::trim(status.substr(0, status.find(':'))));
     std::int64_t* bucket = nullptr;
     if (word == "kept")
       bucket = &kept;

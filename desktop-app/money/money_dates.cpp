@@ -25,12 +25,12 @@ constexpr std::array<std::string_view, 12> kEnglishMonths = {"January",   "Febru
 std::string_view short_english_month(std::int64_t month) { return english_month(month).substr(0, 3); }
 
 std::string dash_rule(std::string cell) {
-  const std::string_view t = utils::trim(cell);
+  const std::string_view t = base::trim(cell);
   if (t == "-" || t == "\u2013" || t == "\u2014") return "";
   return cell;
 }
 
-bool is_word_char(char32_t c) { return c == U'_' || utils::is_alphabetic(c) || utils::is_numeric(c); }
+bool is_word_char(char32_t c) { return c == U'_' || base::is_alphabetic(c) || base::is_numeric(c); }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -49,9 +49,9 @@ bool date_at(std::string_view text, std::size_t at) {
   if (at > 0) {
     std::size_t start = at - 1;
     while (start > 0 && is_continuation(text[start])) --start;
-    if (is_word_char(utils::decode_utf8_at(text, start).cp)) return false;
+    if (is_word_char(base::decode_utf8_at(text, start).cp)) return false;
   }
-  return at + 10 >= text.size() || !is_word_char(utils::decode_utf8_at(text, at + 10).cp);
+  return at + 10 >= text.size() || !is_word_char(base::decode_utf8_at(text, at + 10).cp);
 }
 
 // The year piece of a dated name: four digits, or a sign and three.
@@ -69,14 +69,14 @@ std::optional<std::int64_t> plus_number(std::string_view text) {
 
 }  // namespace
 
-std::optional<utils::CivilDay> parse_dashed_date(std::string_view text) {
+std::optional<base::CivilDay> parse_dashed_date(std::string_view text) {
   const auto pieces = decisions::split_on(text, '-');
   if (pieces.size() != 3 || !year_piece(pieces[0])) return std::nullopt;
   const auto month = plus_number(pieces[1]);
   const auto day = plus_number(pieces[2]);
   if (!month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
   const std::int64_t year = decisions::parse_whole_number(pieces[0]).value_or(0);
-  return utils::CivilDay{year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)};
+  return base::CivilDay{year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)};
 }
 
 std::string_view english_month(std::int64_t month) {
@@ -175,7 +175,7 @@ std::optional<std::int64_t> money_day_number(std::string_view date) {
     return std::nullopt;
   // Years far beyond any calendar would overflow the day count.
   if (numbers[0] < -1'000'000'000 || numbers[0] > 1'000'000'000) return std::nullopt;
-  return utils::days_from_civil(numbers[0], static_cast<unsigned>(numbers[1]), static_cast<unsigned>(numbers[2]));
+  return base::days_from_civil(numbers[0], static_cast<unsigned>(numbers[1]), static_cast<unsigned>(numbers[2]));
 }
 
 std::optional<CoverageRow> read_coverage_row(const std::vector<std::string>& header,
@@ -197,7 +197,7 @@ std::optional<CoverageRow> read_coverage_row(const std::vector<std::string>& hea
       i += 10;
       continue;
     }
-    const std::size_t len = utils::decode_utf8_at(window, i).len;
+    const std::size_t len = base::decode_utf8_at(window, i).len;
     row.window.append(window, i, len);
     i += len;
   }

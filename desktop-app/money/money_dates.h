@@ -23,7 +23,7 @@ namespace qm::desktop {
 // "YYYY-MM-DD" with a four-digit (or "+" and three-digit) year, a month
 // 1-12 and a day 1-31 (not checked against the month); digits may carry a
 // leading "+".
-std::optional<utils::CivilDay> parse_dashed_date(std::string_view text);
+std::optional<base::CivilDay> parse_dashed_date(std::string_view text);
 
 struct DashedDate {
   std::string year;  // as written

@@ -33,7 +33,7 @@ bool all_digits(std::string_view text) {
 
 // The date of a read_at cell: its first ten characters when they are one.
 std::optional<std::string> read_date_of(std::string_view read_at) {
-  const std::string_view head = utils::utf8_prefix(read_at, 10);
+  const std::string_view head = base::utf8_prefix(read_at, 10);
   if (!parse_dashed_date(head)) return std::nullopt;
   return std::string(head);
 }
@@ -144,7 +144,7 @@ std::string pension_joining_words(std::string_view pattern) {
   };
   while (!between.empty() && cut(between.front())) between.remove_prefix(1);
   while (!between.empty() && cut(between.back())) between.remove_suffix(1);
-  return utils::unicode_lower(between);
+  return base::unicode_lower(between);
 }
 
 std::string pension_line(const Words& words, const decisions::MarkdownTable& table, const std::vector<std::string>& row,
@@ -204,7 +204,7 @@ std::optional<MoneyCosts> costs_object(StateTables& tables, const Words& words,
       [&](const decisions::MarkdownTable& table, const std::vector<std::string>& row, const std::string& holding) {
         const std::string fees_text = holdings_cell(table, row, "fees");
         const auto fees = parse_money_amount(fees_text);
-        const bool from_statement = utils::unicode_lower(holdings_cell(table, row, "kind")) == "statement";
+        const bool from_statement = base::unicode_lower(holdings_cell(table, row, "kind")) == "statement";
         std::int64_t& sum = from_statement ? statement : estimate;
         sum = add_cents(sum, fees.value_or(0));
         costs.lines.push_back({!from_statement, fees ? money_text(*fees, currency, lang) : fees_text, holding});
@@ -317,7 +317,7 @@ std::optional<MoneyHoldings> holdings_section(StateTables& tables, const Words& 
   if (!latest) return std::nullopt;
   const std::string& lang = words.language;
   std::optional<std::string> currency = money_frontmatter_field(current_text, "currency");
-  if (currency && utils::trim(*currency).empty()) currency.reset();
+  if (currency && base::trim(*currency).empty()) currency.reset();
   const auto put_ins = read_put_ins(current_text);
   const auto totals = decisions::holding_totals_by_account(rows);
   std::vector<std::pair<std::string, std::int64_t>> previous;

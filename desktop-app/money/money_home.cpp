@@ -39,26 +39,26 @@ using decisions::MoneyEntry;
 constexpr std::string_view kDemoHouseholdName = "the Hollis family";
 constexpr double kHandoverSeconds = 90.0;
 
-std::string trimmed(std::string_view text) { return std::string(utils::trim(text)); }
+std::string trimmed(std::string_view text) { return std::string(base::trim(text)); }
 
 bool holds_number(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const auto c = utils::decode_utf8_at(text, i);
-    if ((c.cp >= U'0' && c.cp <= U'9') || utils::is_numeric(c.cp)) return true;
+    const auto c = base::decode_utf8_at(text, i);
+    if ((c.cp >= U'0' && c.cp <= U'9') || base::is_numeric(c.cp)) return true;
     i += c.len;
   }
   return false;
 }
 
 std::string_view strip_ends(std::string_view piece) {
-  piece = utils::trim(piece);
+  piece = base::trim(piece);
   const std::size_t a = piece.find_first_not_of(" *-");
   if (a == std::string_view::npos) return {};
   return piece.substr(a, piece.find_last_not_of(" *-") - a + 1);
 }
 
 std::string slug_of_name(std::string_view name) {
-  std::string slug = utils::unicode_lower(name);
+  std::string slug = base::unicode_lower(name);
   std::replace(slug.begin(), slug.end(), ' ', '-');
   return slug;
 }
@@ -196,7 +196,7 @@ void add_bills(MoneyHomeReply& reply, const Frame& f, const std::optional<std::s
   std::string today = today_arg ? trimmed(*today_arg) : "";
   if (!parse_dashed_date(today)) today = now_local_stamp().substr(0, 10);
   const auto date = parse_dashed_date(today);
-  const std::int64_t day = date ? utils::days_from_civil(date->year, date->month, date->day) : 0;
+  const std::int64_t day = date ? base::days_from_civil(date->year, date->month, date->day) : 0;
   auto bills = read_bill_entries(f.bills_text);
   sort_bills(bills);
   std::optional<std::string> currency = money_frontmatter_field(f.bills_text, "currency");
@@ -222,8 +222,7 @@ MoneyDemoBanner demo_banner(const decisions::TextLocale& words) {
   v.title = ui_text("money", "demo_banner_title", words, {{"household", std::string(kDemoHouseholdName)}});
   // The whole code: English of a region (en-GB) is told the note too.
   const std::string code = words.language + (words.region ? "-" + *words.region : "");
-  if (utils::ascii_lower(trimmed(code)) != "en")
-    v.fixture_note = ui_text("money", "demo_banner_fixture_english", words);
+  if (base::ascii_lower(trimmed(code)) != "en") v.fixture_note = ui_text("money", "demo_banner_fixture_english", words);
   return v;
 }
 
@@ -288,7 +287,7 @@ RoundInputs round_inputs(StateTables& tables, Frame& f, std::optional<std::strin
   round.has_rows = !f.period_rows.empty();
   read_folder_texts(f);
   round.folder_blank =
-      utils::trim(f.bills_text).empty() && f.holdings_dates.empty() && utils::trim(f.holdings_text).empty();
+      base::trim(f.bills_text).empty() && f.holdings_dates.empty() && base::trim(f.holdings_text).empty();
   return round;
 }
 

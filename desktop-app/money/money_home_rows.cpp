@@ -52,7 +52,7 @@ std::optional<std::string> evidence_text(const LedgerRow& row, const RowNotes& n
       kept += line;
       first = false;
     }
-    std::string body(utils::trim(kept));
+    std::string body(base::trim(kept));
     if (!body.empty()) return body;
     return std::nullopt;
   }
@@ -126,9 +126,9 @@ std::int64_t total_of(const std::vector<LedgerRow>& rows) {
 std::optional<std::string> in_report(const std::string& label, const std::optional<MarkdownTable>& table,
                                      const decisions::TextLocale& words) {
   if (!table || table->header.size() < 2) return std::nullopt;
-  const std::string lowered = utils::unicode_lower(label);
+  const std::string lowered = base::unicode_lower(label);
   for (const auto& cells : table->rows) {
-    if (cells.empty() || utils::unicode_lower(cells[0]) != lowered) continue;
+    if (cells.empty() || base::unicode_lower(cells[0]) != lowered) continue;
     if (cells.size() < 2) return std::nullopt;
     return money_word("group_in_report", words, {{"figure", cells[1]}});
   }

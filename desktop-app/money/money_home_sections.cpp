@@ -20,7 +20,7 @@ std::string word_of(std::string_view key, const decisions::TextLocale& words,
   return ui_text("money", key, words, values);
 }
 
-std::string trimmed(std::string_view text) { return std::string(utils::trim(text)); }
+std::string trimmed(std::string_view text) { return std::string(base::trim(text)); }
 
 std::string joined_lines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to) {
   std::string out;
@@ -79,10 +79,10 @@ std::vector<bool> text_columns(const MarkdownTable& table) {
     for (const auto& row : table.rows) {
       std::string cell = table_cell(row, c);
       std::erase_if(cell, [](char ch) { return ch == '*' || ch == '_' || ch == '`'; });
-      const std::string_view t = utils::trim(cell);
+      const std::string_view t = base::trim(cell);
       std::size_t count = 0;
       for (std::string_view w : decisions::split_on(t, ' ')) count += w.empty() ? 0 : 1;
-      if (utils::utf8_length(t) > 24 || count >= 5) text = true;
+      if (base::utf8_length(t) > 24 || count >= 5) text = true;
     }
     flags.push_back(text);
   }
@@ -237,9 +237,9 @@ std::optional<std::string> commitment_item(const Commitment& c, const std::vecto
     if (last.ends_with(".md")) last.resize(last.size() - 3);
     if (auto found = with_slug(last)) return found;
   }
-  const std::string name = utils::unicode_lower(c.name);
+  const std::string name = base::unicode_lower(c.name);
   for (const auto& i : items) {
-    if (name == utils::unicode_lower(i.vendor)) return i.slug;
+    if (name == base::unicode_lower(i.vendor)) return i.slug;
   }
   std::string slug;
   for (char ch : name) {
@@ -253,7 +253,7 @@ std::optional<std::string> commitment_item(const Commitment& c, const std::vecto
   if (auto found = with_slug(slug)) return found;
   for (const auto& i : items) {
     if (i.vendor.empty()) continue;
-    const std::string vendor = utils::unicode_lower(i.vendor);
+    const std::string vendor = base::unicode_lower(i.vendor);
     if (vendor.find(name) != std::string::npos || name.find(vendor) != std::string::npos) return i.slug;
   }
   return std::nullopt;
@@ -263,7 +263,7 @@ std::string commitment_amount(const Commitment& c, const decisions::TextLocale& 
   if (!c.yearly_cents) return trimmed(c.cadence);
   const std::int64_t yearly = *c.yearly_cents;
   const std::string_view lang = words.language;
-  const std::string cadence = utils::unicode_lower(c.cadence);
+  const std::string cadence = base::unicode_lower(c.cadence);
   const std::string a_year = word_of("ledger_a_year", words, {{"amount", format_money(yearly, lang)}});
   const auto every = [&](std::string_view key, std::int64_t count) {
     return word_of(key, words, {{"amount", format_money(share_of(yearly, count), lang)}}) + " \u00B7 " + a_year;
@@ -285,7 +285,7 @@ std::string commitment_amount(const Commitment& c, const decisions::TextLocale& 
 
 std::string decision_words(std::string_view status, const decisions::TextLocale& words) {
   const std::string written = trimmed(status);
-  const std::string lower = utils::unicode_lower(written);
+  const std::string lower = base::unicode_lower(written);
   if (lower.find("verified") != std::string::npos) {
     std::string text = word_of("decision_cancelled_verified", words);
     const std::string after = text_after_label(lower, "verified", written);
@@ -326,7 +326,7 @@ std::vector<MoneyRecurring> recurring_view(const std::vector<Commitment>& commit
     if (!c.last_seen.empty())
       v.last_seen = word_of("last_seen", words, {{"date", short_date_label(c.last_seen, words.language)}});
     v.decision = decision_words(c.status, words);
-    v.verified = utils::unicode_lower(utils::trim(c.status)).find("verified") != std::string::npos;
+    v.verified = base::unicode_lower(base::trim(c.status)).find("verified") != std::string::npos;
     out.push_back(std::move(v));
   }
   return out;
@@ -334,7 +334,7 @@ std::vector<MoneyRecurring> recurring_view(const std::vector<Commitment>& commit
 
 std::optional<std::string> saved_money_line(std::string_view ledger_text, const decisions::TextLocale& words) {
   constexpr std::string_view kMarker = "running total of verified savings:";
-  const std::size_t at = utils::ascii_lower(ledger_text).find(kMarker);
+  const std::size_t at = base::ascii_lower(ledger_text).find(kMarker);
   if (at == std::string::npos) return std::nullopt;
   std::string_view line = ledger_text.substr(at + kMarker.size());
   line = line.substr(0, line.find('\n'));
@@ -368,7 +368,7 @@ std::optional<std::string> saved_money_line(std::string_view ledger_text, const 
 
 std::optional<std::string> named_line(std::string_view round_text) {
   for (const auto& section : note_sections(round_text)) {
-    if (!utils::unicode_lower(section.title).starts_with("named")) continue;
+    if (!base::unicode_lower(section.title).starts_with("named")) continue;
     const std::string line = trimmed(std::string_view(section.body).substr(0, section.body.find("\n\n")));
     if (line.empty() || line.starts_with('-')) return std::nullopt;
     return line;

@@ -34,7 +34,7 @@ bool digit_runs(std::string_view text, char separator, std::size_t runs) {
 }
 
 Certainty read_certainty(std::string_view cell) {
-  const std::string word = utils::unicode_lower(utils::trim(cell));
+  const std::string word = base::unicode_lower(base::trim(cell));
   if (word == "named") return Certainty::named;
   if (word == "guess") return Certainty::guess;
   if (word == "unnamed" || word.empty()) return Certainty::unnamed;
@@ -49,7 +49,7 @@ std::vector<std::string> split_middle_dots(std::string_view text) {
   std::vector<std::string> pieces;
   while (true) {
     const std::size_t at = text.find(kDot);
-    const std::string_view piece = utils::trim(text.substr(0, at));
+    const std::string_view piece = base::trim(text.substr(0, at));
     if (!piece.empty()) pieces.emplace_back(piece);
     if (at == std::string_view::npos) return pieces;
     text.remove_prefix(at + kDot.size());
@@ -74,7 +74,7 @@ std::vector<LedgerRow> read_ledger_rows(std::string_view text) {
     std::vector<std::size_t> extra_at;
     auto extra_names = std::make_shared<std::vector<std::string>>();
     for (std::size_t i = 0; i < table.header.size(); ++i) {
-      const std::string lower = utils::unicode_lower(table.header[i]);
+      const std::string lower = base::unicode_lower(table.header[i]);
       const auto known = std::find(std::begin(kKnownColumns), std::end(kKnownColumns), lower);
       if (known == std::end(kKnownColumns)) {
         extra_at.push_back(i);
@@ -148,7 +148,7 @@ bool operator==(const ExtraCells& a, const ExtraCells& b) {
 std::string clean_cell_text(std::string_view text) {
   std::string out = decisions::replace_all(std::string(text), "**", "");
   out = decisions::replace_all(std::move(out), "__", "");
-  return std::string(utils::trim(out));
+  return std::string(base::trim(out));
 }
 
 std::vector<Commitment> read_commitments(std::string_view text) {
@@ -160,7 +160,7 @@ std::vector<Commitment> read_commitments(std::string_view text) {
     for (const auto& cells : table.rows) {
       Commitment c;
       const std::string whole = table_cell(cells, name_col);
-      const std::string_view cell = utils::trim(whole);
+      const std::string_view cell = base::trim(whole);
       std::string name(cell);
       if (const std::size_t mid = cell.find("](");
           cell.starts_with('[') && cell.ends_with(')') && mid != std::string_view::npos) {

@@ -84,7 +84,7 @@ qm::Result<MoneyViewReply> money_view_reply(StateTables& tables, std::string_vie
 
 qm::Result<MoneyBillReply> money_bill_reply(StateTables& tables, std::string_view name,
                                             const std::optional<std::string>& locale) {
-  if (!plain_note_name(name) || utils::trim(name).empty()) {
+  if (!plain_note_name(name) || base::trim(name).empty()) {
     return qm::fail(fmt::format("money_bill: {} is not a bill note's name", name));
   }
   const decisions::TextLocale words = load_ui_words(locale);

@@ -157,12 +157,12 @@ std::string a_year_text(std::string_view text, const decisions::TextLocale& word
   const auto cents = parse_money_amount(text.substr(first, end == std::string_view::npos ? end : end - first));
   if (!cents) return std::string(text);
   std::string amount = format_money(*cents, words.language);
-  if (utils::unicode_lower(text).find("year") == std::string::npos) return amount;
+  if (base::unicode_lower(text).find("year") == std::string::npos) return amount;
   return ui_text("money", "ledger_a_year", words, {{"amount", std::move(amount)}});
 }
 
 std::string ledger_actions_text(std::string_view text, const decisions::TextLocale& words) {
-  const std::string lowered = utils::unicode_lower(text);
+  const std::string lowered = base::unicode_lower(text);
   const std::string_view word = std::string_view(lowered).substr(0, lowered.find(' '));
   std::optional<std::int64_t> count = decisions::parse_whole_number(word);
   constexpr std::array<std::string_view, 5> kWords = {"one", "two", "three", "four", "five"};
@@ -185,8 +185,8 @@ std::string text_after_label(std::string_view lowered, std::string_view label, s
 }
 
 std::string strip_label_prefix(std::string_view text, std::string_view prefix) {
-  const std::string lowered = utils::unicode_lower(text);
-  if (prefix.empty() || lowered.size() != text.size() || !lowered.starts_with(utils::unicode_lower(prefix))) {
+  const std::string lowered = base::unicode_lower(text);
+  if (prefix.empty() || lowered.size() != text.size() || !lowered.starts_with(base::unicode_lower(prefix))) {
     return std::string(text);
   }
   std::string_view rest = text.substr(std::min(prefix.size(), text.size()));

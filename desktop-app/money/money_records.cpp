@@ -10,9 +10,9 @@ namespace qm::desktop {
 
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(utils::trim(text)); }
+std::string trimmed(std::string_view text) { return std::string(base::trim(text)); }
 
-bool is_marker_line(std::string_view line) { return utils::trim(line) == "---"; }
+bool is_marker_line(std::string_view line) { return base::trim(line) == "---"; }
 
 }  // namespace
 
@@ -23,9 +23,9 @@ std::optional<std::string> money_frontmatter_field(std::string_view text, std::s
   for (std::size_t i = 1; i < lines.size() && !is_marker_line(lines[i]); ++i) {
     const std::string_view line = lines[i];
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || utils::trim(line.substr(0, colon)) != key || key.empty()) continue;
-    std::string_view value = utils::trim(line.substr(colon + 1));
-    value = utils::trim(value.substr(0, value.find("  #")));
+    if (colon == std::string_view::npos || base::trim(line.substr(0, colon)) != key || key.empty()) continue;
+    std::string_view value = base::trim(line.substr(colon + 1));
+    value = base::trim(value.substr(0, value.find("  #")));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     found = std::string(value);
   }

@@ -145,7 +145,7 @@ std::optional<std::int64_t> verified_savings_per_year(std::string_view text) {
   if (open == std::string_view::npos) return std::nullopt;
   const std::size_t close = line.find("**", open + 2);
   if (close == std::string_view::npos) return std::nullopt;
-  const std::string_view bold = utils::trim(line.substr(open + 2, close - open - 2));
+  const std::string_view bold = base::trim(line.substr(open + 2, close - open - 2));
   if (lowered_ascii(bold).find("year") == std::string::npos) return std::nullopt;
   const std::size_t first = bold.find_first_of("0123456789");
   if (first == std::string_view::npos) return std::nullopt;

@@ -95,7 +95,7 @@ qm::Result<ReviewPage> review_render_body(CommandInput&, const PathArgs& a) { re
 
 CommandResult review_steer(CommandInput&, const ReviewSteerArgs& a) {
   const std::string path = a.path;
-  const std::string words(utils::trim(a.words));
+  const std::string words(base::trim(a.words));
   if (words.empty()) return qm::fail(std::string("nothing to send"));
   auto passed = daemon_step(
       models::routes::kDreamerTrigger,

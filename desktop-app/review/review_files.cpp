@@ -74,7 +74,7 @@ void markdown_embeds(std::string_view text, std::vector<Found>& found) {
       const std::size_t end = text.find_first_of("]|#", start + 1);
       const std::string_view target =
           text.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1);
-      found.push_back({at, std::string(utils::trim(target))});
+      found.push_back({at, std::string(base::trim(target))});
       continue;
     }
     const std::size_t close = text.find(']', start);
@@ -84,7 +84,7 @@ void markdown_embeds(std::string_view text, std::vector<Found>& found) {
       const std::size_t gt = text.find('>', from + 1);
       const std::size_t nl = text.find_first_of("\r\n", from + 1);
       if (gt == std::string_view::npos || (nl != std::string_view::npos && nl < gt)) continue;
-      found.push_back({at, std::string(utils::trim(text.substr(from + 1, gt - from - 1)))});
+      found.push_back({at, std::string(base::trim(text.substr(from + 1, gt - from - 1)))});
       continue;
     }
     // Up to white space (also Unicode white space, read code point by code
@@ -102,13 +102,13 @@ void markdown_embeds(std::string_view text, std::vector<Found>& found) {
         if (len == 4)
           cp = ((c & 0x07) << 18) | ((text[end + 1] & 0x3F) << 12) | ((text[end + 2] & 0x3F) << 6) |
                (text[end + 3] & 0x3F);
-        if (len > 1 && utils::is_white_space(cp)) break;
+        if (len > 1 && base::is_white_space(cp)) break;
         end += len;
         continue;
       }
       ++end;
     }
-    found.push_back({at, std::string(utils::trim(text.substr(from, end - from)))});
+    found.push_back({at, std::string(base::trim(text.substr(from, end - from)))});
   }
 }
 
@@ -129,7 +129,7 @@ void media_tags(std::string_view text, std::vector<Found>& found) {
         if (q >= tag_end || (lower[q] != '"' && lower[q] != '\'')) break;
         const std::size_t close = lower.find(lower[q], q + 1);
         if (close == std::string::npos || close >= tag_end) break;
-        found.push_back({at, std::string(utils::trim(text.substr(q + 1, close - q - 1)))});
+        found.push_back({at, std::string(base::trim(text.substr(q + 1, close - q - 1)))});
         break;
       }
     }
@@ -205,7 +205,7 @@ std::string review_percent_decode(std::string_view text) {
     }
     out.push_back(text[i]);
   }
-  return utils::lossy_utf8(out);
+  return base::lossy_utf8(out);
 }
 
 std::optional<std::string> image_data_url(const fs::path& base, std::string_view link) {
@@ -262,7 +262,7 @@ qm::Result<ReviewPage> review_render(std::string_view path) {
   // place would hold the read for ever.
   auto bytes = platform::read_regular_file(*inside, kReviewDraftLimit);
   if (!bytes) return qm::fail("cannot read " + std::string(path) + ": " + bytes.error().display());
-  if (!utils::is_valid_utf8(*bytes)) {
+  if (!base::is_valid_utf8(*bytes)) {
     return qm::fail("cannot read " + std::string(path) + ": stream did not contain valid UTF-8");
   }
   return ReviewPage{.kind = ext == ".md" ? "md" : "html",

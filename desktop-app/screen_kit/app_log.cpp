@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 
 namespace qm::desktop {
 
-fs::path app_logs_folder() { return utils::app_logs_dir(); }
+fs::path app_logs_folder() { return base::app_logs_dir(); }
 
-fs::path app_log_path() { return app_logs_folder() / (utils::app_display_name() + ".log"); }
+fs::path app_log_path() { return app_logs_folder() / (base::app_display_name() + ".log"); }
 
 void append_app_log(std::string_view tag, std::string_view message) {
   std::error_code ec;

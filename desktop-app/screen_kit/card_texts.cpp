@@ -44,9 +44,9 @@ std::unordered_map<std::string_view, const decisions::desk::QuestionCard*> first
 
 std::string note_body(std::string_view text) {
   const std::vector<std::string_view> lines = split_at_line_feeds(text);
-  if (lines.empty() || utils::trim(lines[0]) != "---") return std::string(text);
+  if (lines.empty() || base::trim(lines[0]) != "---") return std::string(text);
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (utils::trim(lines[i]) != "---") continue;
+    if (base::trim(lines[i]) != "---") continue;
     std::string out;
     for (std::size_t j = i + 1; j < lines.size(); ++j) {
       if (j > i + 1) out += '\n';
@@ -59,17 +59,17 @@ std::string note_body(std::string_view text) {
 
 std::optional<std::string> first_heading(std::string_view text) {
   for (std::string_view line : split_at_line_feeds(text)) {
-    if (line.starts_with("# ")) return std::string(utils::trim(line.substr(2)));
+    if (line.starts_with("# ")) return std::string(base::trim(line.substr(2)));
   }
   return std::nullopt;
 }
 
 YesNo parse_yes_no(const std::optional<std::string>& value) {
   if (!value) return YesNo::unknown;
-  std::string_view t = utils::trim(*value);
+  std::string_view t = base::trim(*value);
   while (!t.empty() && (t.front() == '\'' || t.front() == '"')) t.remove_prefix(1);
   while (!t.empty() && (t.back() == '\'' || t.back() == '"')) t.remove_suffix(1);
-  const std::string lower = utils::unicode_lower(t);
+  const std::string lower = base::unicode_lower(t);
   if (lower == "yes" || lower == "true") return YesNo::yes;
   if (lower == "no" || lower == "false") return YesNo::no;
   return YesNo::unknown;
@@ -83,7 +83,7 @@ AskKind parse_ask_kind(const std::optional<std::string>& value) {
       {"allocation", AskKind::allocation}, {"favour", AskKind::favour},
       {"payment", AskKind::payment},       {"photos", AskKind::photos},
   };
-  const std::string_view k = utils::trim(*value);
+  const std::string_view k = base::trim(*value);
   for (const auto& [word, kind] : kKinds) {
     if (k == word) return kind;
   }
@@ -99,7 +99,7 @@ std::string unescape_html_entities(std::string_view text) {
   return replace_each(out, "&amp;", "&");
 }
 
-bool is_strategy(std::string_view text) { return utils::trim(text) == "strategy"; }
+bool is_strategy(std::string_view text) { return base::trim(text) == "strategy"; }
 
 bool card_in_scope(const decisions::desk::QuestionCard& card, const std::optional<std::string>& studio,
                    const InboxScope& scope) {
@@ -109,7 +109,7 @@ bool card_in_scope(const decisions::desk::QuestionCard& card, const std::optiona
   };
   const std::string_view books = card.books ? std::string_view(*card.books) : std::string_view();
   if (!scope.books.starts_with("studio:")) {
-    if (studio && !utils::trim(*studio).empty()) return false;
+    if (studio && !base::trim(*studio).empty()) return false;
     if (books.empty() || !is_map(books)) return true;
     return books == scope.books;
   }
@@ -118,8 +118,8 @@ bool card_in_scope(const decisions::desk::QuestionCard& card, const std::optiona
   const std::string_view lane = rest.substr(0, slash);
   const bool names_map = slash != std::string_view::npos;
   const std::string_view map = names_map ? rest.substr(slash + 1) : std::string_view();
-  if (!studio || utils::trim(*studio) != lane) return false;
-  const std::string_view trimmed = utils::trim(books);
+  if (!studio || base::trim(*studio) != lane) return false;
+  const std::string_view trimmed = base::trim(books);
   if (is_map(trimmed)) return names_map && map == trimmed;
   return !names_map;
 }

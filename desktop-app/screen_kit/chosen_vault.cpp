@@ -37,7 +37,7 @@ std::optional<std::string> vault_argument(int argc, const char* const* argv) {
 void choose_vault_from_args(int argc, const char* const* argv) {
   auto folder = vault_argument(argc, argv);
   std::lock_guard lock(g_vault_lock);
-  if (folder && !utils::trim(*folder).empty()) {
+  if (folder && !base::trim(*folder).empty()) {
     // Made absolute now: the process later moves into a working folder of
     // its own, and a relative vault would then name another folder.
     std::error_code ec;

@@ -35,12 +35,12 @@ TEST(Links, PercentEncodingForALinkKeepsTheTilde) {
 }
 
 TEST(Links, EditionsByTheirExactSlug) {
-  const std::pair<std::string_view, std::optional<utils::Edition>> slugs[] = {
-      {"pennyrook", utils::Edition::Pennyrook},
+  const std::pair<std::string_view, std::optional<base::Edition>> slugs[] = {
+      {"pennyrook", base::Edition::Pennyrook},
       {"Pennyrook", std::nullopt},
-      {"tallyfern", utils::Edition::Tallyfern},
-      {"tonewell", utils::Edition::Tonewell},
-      {"fennickai", utils::Edition::FennickAi},
+      {"tallyfern", base::Edition::Tallyfern},
+      {"tonewell", base::Edition::Tonewell},
+      {"fennickai", base::Edition::FennickAi},
       {"hearthly ", std::nullopt},
       {"", std::nullopt},
   };
@@ -81,7 +81,7 @@ class HelpLists : public ::testing::Test {
   Dispatcher dispatcher{app};
   OpenerOnPath opener;
 
-  void TearDown() override { fs::remove_all(utils::app_cache_dir() / "vaults"); }
+  void TearDown() override { fs::remove_all(base::app_cache_dir() / "vaults"); }
 
   std::pair<bool, std::string> call(std::string name) { return call_command(dispatcher, std::move(name)); }
 };

@@ -29,7 +29,7 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string t(utils::trim(*text));
+  std::string t(base::trim(*text));
   if (t.empty()) return std::nullopt;
   return t;
 }
@@ -62,7 +62,7 @@ std::optional<std::string> day_month_label(const std::optional<std::string>& sta
   if (!stamp) return std::nullopt;
   const auto secs = parse_date_time_secs(*stamp);
   if (!secs) return std::nullopt;
-  const utils::CivilDay day = utils::civil_from_days(floor_div(*secs, 86400));
+  const base::CivilDay day = base::civil_from_days(floor_div(*secs, 86400));
   return std::to_string(day.day) + " " + std::string(kMonths[day.month - 1]);
 }
 
@@ -92,7 +92,7 @@ std::optional<std::string> demo_failed_text(const std::optional<std::string>& fa
   return decisions::fill_for_display(*text, {{"why", *failure + std::string(decisions::full_stop(words))}}, words);
 }
 
-qm::Result<utils::HttpResponse> account_error_text(Result<utils::HttpResponse> result) {
+qm::Result<base::HttpResponse> account_error_text(Result<base::HttpResponse> result) {
   if (!result) return qm::fail(result.error().display());
   if (result->status() < 400) return std::move(*result);
   const int status = result->status();

@@ -57,7 +57,7 @@ std::optional<std::string> demo_failed_text(const std::optional<std::string>& fa
 // An account-service call's outcome: a reply with a success status passed
 // on; else the client's failure text, or the error reply's
 // `error_description`, else its `msg`, else "HTTP <status>".
-qm::Result<utils::HttpResponse> account_error_text(Result<utils::HttpResponse> result);
+qm::Result<base::HttpResponse> account_error_text(Result<base::HttpResponse> result);
 
 // True when no member of `list` has the same `slug` as `candidate` (an absent
 // slug equals an absent slug).

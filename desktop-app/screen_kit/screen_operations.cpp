@@ -30,7 +30,7 @@ inline constexpr auto describe<desktop::MediaCounts> = record<desktop::MediaCoun
 
 namespace qm::desktop {
 
-Result<json::Value> media_counts_from_row(const utils::sqlite::Statement& row, int first) {
+Result<json::Value> media_counts_from_row(const base::sqlite::Statement& row, int first) {
   // The row's columns, in this order.
   MediaCounts out;
   std::int64_t* const columns[] = {&out.photos, &out.videos, &out.voice_memos, &out.time_entries};
@@ -54,7 +54,7 @@ std::vector<std::string> closed_periods(const std::vector<std::string>& books, c
   for (const std::string& set : books) {
     for (const models::RunSummary& run : runs) {
       if (run.books.value_or("") != set) continue;
-      if (run.status == "done" && !utils::trim(run.period).empty()) out.push_back(run.period);
+      if (run.status == "done" && !base::trim(run.period).empty()) out.push_back(run.period);
     }
   }
   return out;

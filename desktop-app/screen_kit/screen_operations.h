@@ -20,7 +20,7 @@ namespace qm::desktop {
 
 // `photos`, `videos`, `voice_memos`, `time_entries` from the four integer
 // columns from `first` on (NULL reads as 0), and their `total`.
-Result<json::Value> media_counts_from_row(const utils::sqlite::Statement& row, int first);
+Result<json::Value> media_counts_from_row(const base::sqlite::Statement& row, int first);
 
 // The "app" text of the key, else the key itself.
 std::string app_label_of(std::string_view key, const decisions::TextLocale& locale);

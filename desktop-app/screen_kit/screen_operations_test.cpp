@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ScreenOperations, MediaCountsLabelsAndFolderNames) {
-  auto db = utils::sqlite::Connection::open_in_memory();
+  auto db = base::sqlite::Connection::open_in_memory();
   ASSERT_TRUE(db);
   auto row = db->prepare("SELECT 9, NULL, NULL, NULL, NULL, 2, 3, 4, 5");
   ASSERT_TRUE(row);

@@ -21,14 +21,14 @@ std::uint64_t unix_secs_of(std::int64_t system_secs) {
   return system_secs < 0 ? 0 : static_cast<std::uint64_t>(system_secs);
 }
 
-std::uint64_t unix_now_secs() { return unix_secs_of(utils::unix_now()); }
+std::uint64_t unix_now_secs() { return unix_secs_of(base::unix_now()); }
 
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
-  return utils::days_from_civil(year, month, day);
+  return base::days_from_civil(year, month, day);
 }
 
 std::optional<std::int64_t> parse_date_time_secs(std::string_view text) {
-  const std::string_view t = utils::trim(text);
+  const std::string_view t = base::trim(text);
   if (t.size() < 20 || t[4] != '-' || t[7] != '-' || (t[10] != ' ' && t[10] != 'T' && t[10] != 't') || t[13] != ':' ||
       t[16] != ':') {
     return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<std::int64_t> parse_date_time_secs(std::string_view text) {
   return days * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
-std::string utc_stamp_of(std::uint64_t secs) { return utils::utc_seconds_text(static_cast<std::int64_t>(secs)); }
+std::string utc_stamp_of(std::uint64_t secs) { return base::utc_seconds_text(static_cast<std::int64_t>(secs)); }
 
 std::string now_utc_stamp() { return utc_stamp_of(unix_now_secs()); }
 

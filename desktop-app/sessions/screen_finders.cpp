@@ -28,7 +28,7 @@ bool finder_has_md_extension(const fs::path& path) {
 
 std::optional<std::string> finder_card_text(const fs::path& path) {
   auto text = platform::read_regular_file(path, kFinderCardLimit);
-  if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }
 
@@ -196,7 +196,7 @@ std::optional<std::string> next_joint_report_period(ListCursor<std::string>& nam
 
 std::optional<std::string> next_reopenable_vault(LineCursor& lines, std::set<std::string>& keys) {
   while (auto line = lines.next()) {
-    const std::string_view trimmed = utils::trim(*line);
+    const std::string_view trimmed = base::trim(*line);
     if (trimmed.empty()) continue;
     const fs::path folder{std::string(trimmed)};
     std::error_code ec;
@@ -211,7 +211,7 @@ std::optional<std::string> next_reopenable_vault(LineCursor& lines, std::set<std
 std::optional<std::string> next_md_file_name(FolderCursor& entries) {
   while (auto entry = entries.next()) {
     if (entry->failed) continue;
-    std::string name = utils::lossy_utf8(entry->path.filename().string());
+    std::string name = base::lossy_utf8(entry->path.filename().string());
     if (name.size() >= 3 && name.ends_with(".md")) return name;
   }
   return std::nullopt;
@@ -233,7 +233,7 @@ std::optional<std::string> BooksPeriods::next_books_period() {
   while (true) {
     while (next_run_ < runs_.size()) {
       const PeriodCloseRun& run = runs_[next_run_++];
-      if (!utils::trim(run.period).empty()) return run.period;
+      if (!base::trim(run.period).empty()) return run.period;
     }
     if (next_set_ >= sets_.size()) return std::nullopt;
     runs_ = runs_of_(sets_[next_set_++]);

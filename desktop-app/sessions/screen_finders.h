@@ -42,7 +42,7 @@ struct ListCursor {
 // A walk over a prepared statement's rows; without a statement it holds no
 // rows. Once the rows ended it stays ended.
 struct RowCursor {
-  utils::sqlite::Statement* statement = nullptr;
+  base::sqlite::Statement* statement = nullptr;
   bool ended = false;
 };
 

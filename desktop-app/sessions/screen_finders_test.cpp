@@ -42,16 +42,16 @@ TEST(ScreenFinders, SetupStepRowsAreCopiesOfTheStepRows) {
 class FinderRows : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = utils::sqlite::Connection::open_in_memory();
+    auto opened = base::sqlite::Connection::open_in_memory();
     ASSERT_TRUE(opened);
     db_.emplace(std::move(*opened));
   }
-  utils::sqlite::Statement select(std::string_view sql) {
+  base::sqlite::Statement select(std::string_view sql) {
     auto stmt = db_->prepare(sql);
     EXPECT_TRUE(stmt) << sql;
     return std::move(*stmt);
   }
-  std::optional<utils::sqlite::Connection> db_;
+  std::optional<base::sqlite::Connection> db_;
 };
 
 TEST_F(FinderRows, YearCountsStopAtTheFirstColumnOfTheWrongKind) {

@@ -29,7 +29,7 @@ AgentAccountCard claude_account_view(const std::optional<models::AgentAccountRep
   std::optional<std::string> raw_email, email;
   if (reply && reply->account_email && reply->account_email->is_string()) {
     raw_email = std::string(reply->account_email->as_string());
-    if (std::string trimmed(utils::trim(*raw_email)); !trimmed.empty()) email = trimmed;
+    if (std::string trimmed(base::trim(*raw_email)); !trimmed.empty()) email = trimmed;
   }
   const std::optional<json::Value>& plan = reply ? reply->account_plan : std::nullopt;
   const bool no_plan = plan && plan->is_string() && plan->as_string() == "none";

@@ -78,7 +78,7 @@ EngineStepReply engine_step_reply(const std::optional<std::vector<ToolRecord>>& 
     for (const ToolRecord& t : *tools) {
       if (t.status != "missing") continue;
       missing.push_back(t.label);
-      const std::string_view hint = utils::trim(t.install_hint);
+      const std::string_view hint = base::trim(t.install_hint);
       if (hint.empty()) continue;
       with_hint.push_back(t.label);
       if (!command.empty()) command += "; ";
@@ -102,7 +102,7 @@ EngineStepReply engine_step_reply(const std::optional<std::vector<ToolRecord>>& 
   } else if (kind == "damaged") {
     line = (replace_all_of(replace_all_of(stored_or_empty("firstrun", "win_engine_damaged", l), "{tools}",
                                           decisions::join_settled_list(named, l)),
-                           "{app}", utils::kDefaultAppDisplayName));
+                           "{app}", base::kDefaultAppDisplayName));
   } else if (kind == "signin") {
     line = stored_or_empty("firstrun", "win_engine_signin", l);
   }

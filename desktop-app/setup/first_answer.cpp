@@ -21,7 +21,7 @@ std::string first_screen_answer_text(const std::vector<std::string>& ticked, std
       if (std::ranges::find(ticked, thing.id) != ticked.end()) labels.push_back(thing.title);
     }
   }
-  const std::string_view trimmed = utils::trim(words);
+  const std::string_view trimmed = base::trim(words);
   std::vector<std::string> blocks;
   if (std::ranges::find(ticked, "for-work") != ticked.end())
     blocks.emplace_back("For my work: this computer is for work.");

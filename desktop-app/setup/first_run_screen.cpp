@@ -148,7 +148,7 @@ FirstRunBrief first_run_brief_view(const std::optional<std::string>& locale_tag)
     auto found = decisions::lookup_text("firstrun", w.message_key, locale);
     const std::string text = found ? std::string(*found) : std::string(w.fallback);
     std::vector<decisions::Placeholder> fill;
-    if (w.field == &FirstRunWords::setting_up) fill = {{"app", std::string(utils::kDefaultAppDisplayName)}};
+    if (w.field == &FirstRunWords::setting_up) fill = {{"app", std::string(base::kDefaultAppDisplayName)}};
     if (w.field == &FirstRunWords::example_quoted) fill = {{"hint", brief.answer_hint}};
     words.*w.field = decisions::fill_for_display(text, fill, locale);
   }

@@ -170,12 +170,12 @@ qm::Result<VoiceStallReply> voice_model_stalled(CommandInput&, const VoiceModelS
 // otherwise, and always with Codex.
 std::string configured_backend(bool codex) {
   if (codex) return "anthropic";
-  auto text = platform::read_regular_file(vault_root_dir() / utils::kVaultSettingsFolder / "config.json", 4u << 20);
+  auto text = platform::read_regular_file(vault_root_dir() / base::kVaultSettingsFolder / "config.json", 4u << 20);
   if (!text) return "anthropic";
   auto config = json::parse(*text);
   if (!config || !config->is_object()) return "anthropic";
   const json::Value* backend = config->find("claude_backend");
-  if (!backend || !backend->is_string() || utils::trim(backend->as_string().view()).empty()) return "anthropic";
+  if (!backend || !backend->is_string() || base::trim(backend->as_string().view()).empty()) return "anthropic";
   return std::string(backend->as_string().view());
 }
 
@@ -330,7 +330,7 @@ qm::Result<std::optional<ConsentBannerReply>> consent_banner(CommandInput& in, c
 
   const bool codex = codex_configured();
   const decisions::AcceptanceCardTexts card = decisions::acceptance_card_texts(
-      false, utils::Edition::Tallyfern, false, in.app.product, services::kProductTermsUrl, codex, locale);
+      false, base::Edition::Tallyfern, false, in.app.product, services::kProductTermsUrl, codex, locale);
   ConsentCopy& copy = out.copy;
   copy.opening = card.opening;
   copy.points = card.paragraphs;

@@ -65,7 +65,7 @@ class ScreensDaemon {
     server_ = std::move(*server);
     thread_ = std::thread([this] { io_.run(); });
     port_file_ =
-        utils::app_cache_dir() / "vaults" / utils::vault_cache_key(vault_root_dir().string(), false) / "daemon.port";
+        base::app_cache_dir() / "vaults" / base::vault_cache_key(vault_root_dir().string(), false) / "daemon.port";
     fs::create_directories(port_file_.parent_path());
     std::ofstream(port_file_) << server_->port();
   }

@@ -26,7 +26,7 @@ RelativeAge relative_age_of(std::int64_t secs) {
 
 ClipWait clip_wait_of(std::string_view status, std::uint64_t elapsed_secs, bool transcript_present) {
   if (transcript_present) return {"show", std::nullopt};
-  const std::string trimmed(utils::trim(status));
+  const std::string trimmed(base::trim(status));
   if (trimmed == "done") return {"stop", "I didn't catch any words in that. The clip is kept."};
   if (trimmed == "failed") return {"stop", "I could not read that one back. The clip is kept."};
   if (trimmed == "cancelled") return {"stop", "That transcription was cancelled. The clip is kept."};

@@ -130,13 +130,13 @@ TEST(AreasScreen, TheSetsRouteAndTheDesktopsAdditions) {
       {" rovu_co ", "?set=rovu_co"}, {"rovu co", ""}, {"acmé", ""}, {"", ""}, {std::nullopt, ""}};
   for (const auto& [set, route] : routes) EXPECT_EQ(areas_query(set), route) << set.value_or("null");
   EXPECT_EQ(edition_from_slug("Hearthly"), std::nullopt);
-  EXPECT_EQ(edition_from_slug("hearthly"), utils::Edition::Hearthly);
+  EXPECT_EQ(edition_from_slug("hearthly"), base::Edition::Hearthly);
 
   auto screen = codec::to_json_value(complete_areas_screen(
       json::parse(R"({"needs_you":[{"slug":"a","suggested_actions":["Yes => yes, please",7,"No"]},{"slug":"b"},3],)"
                   R"("handed_to":[{"app":"hearthly","waiting":3},{"app":"nope","waiting":null},{"waiting":2.5}]})")
           .value(),
-      utils::Edition::Hearthly, decisions::locale_chain("en")));
+      base::Edition::Hearthly, decisions::locale_chain("en")));
   EXPECT_EQ(json::to_text(*screen.find("needs_you")),
             R"([{"slug":"a","suggested_actions":["Yes","No"],"suggested_answers":["yes, please","No"]},)"
             R"({"slug":"b","suggested_actions":[],"suggested_answers":[]},3])");
@@ -148,10 +148,10 @@ TEST(AreasScreen, TheSetsRouteAndTheDesktopsAdditions) {
 
   const fs::path root = fs::temp_directory_path() / ("qm-apps-" + std::to_string(::getpid()));
   fs::create_directories(root / "Pennyrook" / "Pennyrook");  // a folder of that name does not count
-  EXPECT_EQ(find_edition_app(utils::Edition::Pennyrook, {root}), std::nullopt);
+  EXPECT_EQ(find_edition_app(base::Edition::Pennyrook, {root}), std::nullopt);
   fs::create_directories(root / "Lurewell");
   std::ofstream(root / "Lurewell" / "Lurewell") << "";
-  EXPECT_EQ(find_edition_app(utils::Edition::Lurewell, {root / "missing", root}), root / "Lurewell" / "Lurewell");
+  EXPECT_EQ(find_edition_app(base::Edition::Lurewell, {root / "missing", root}), root / "Lurewell" / "Lurewell");
   fs::remove_all(root);
 }
 

@@ -82,12 +82,12 @@ std::optional<std::string> text_of(const json::Value& v, std::string_view key) {
 qm::Result<json::Value> upload(const models::BytesRoute& route, std::string_view query, const std::string& bytes) {
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("no daemon port file"));
-  utils::HttpRequest request;
+  base::HttpRequest request;
   request.method = "POST";
   request.url = daemon_url(*port, std::string(route.path) + std::string(query));
   request.headers.push_back({"Content-Type", "application/octet-stream"});
   request.body = bytes;
-  utils::HttpClient client({.connect_timeout = route.limit, .timeout = route.limit});
+  base::HttpClient client({.connect_timeout = route.limit, .timeout = route.limit});
   auto sent = client.send(request);
   if (!sent) return qm::fail(sent.error().display());
   auto text = sent->text();
@@ -116,14 +116,14 @@ std::string tool_server_snippet(const fs::path& daemon, const fs::path& vault) {
   const ToolServerSettings settings{
       .servers = {.tallyfern = {.args = {"mcp-server"},
                                 .command = daemon.string(),
-                                .env = {.config_dir = (vault / utils::kVaultSettingsFolder).string()}}}};
+                                .env = {.config_dir = (vault / base::kVaultSettingsFolder).string()}}}};
   return codec::to_json_text(settings, json::Layout::pretty);
 }
 
 }  // namespace
 
 std::optional<std::string> audio_extension_for_mime(std::string_view mime) {
-  std::string type(utils::trim(mime.substr(0, mime.find(';'))));
+  std::string type(base::trim(mime.substr(0, mime.find(';'))));
   for (char& c : type) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -139,7 +139,7 @@ std::optional<std::string> audio_extension_for_mime(std::string_view mime) {
 }
 
 std::string unsupported_recording_message(std::string_view mime) {
-  const std::string_view type = utils::trim(mime);
+  const std::string_view type = base::trim(mime);
   return "This machine's recorder produced " + (type.empty() ? std::string("an unnamed format") : std::string(type)) +
          ", which I don't know how to file. The clip is kept \u2014 nothing has been thrown away.";
 }
@@ -187,7 +187,7 @@ EngineGateReply engine_gate_of(const std::optional<json::Value>& setup_state, co
     if (const json::Value* list = member(*tools, "tools"); list != nullptr && list->is_array()) {
       for (const json::Value& tool : list->as_array()) {
         if (!tool.is_object() || text_of(tool, "status") != "missing") continue;
-        const std::string hint(utils::trim(text_of(tool, "install_hint").value_or("")));
+        const std::string hint(base::trim(text_of(tool, "install_hint").value_or("")));
         if (!hint.empty()) hints.push_back(hint);
       }
     }
@@ -255,8 +255,8 @@ std::optional<std::vector<std::string>> edition_plugin_lines(unsigned edition) {
   // Only this product's own plug-in name is known to this build.
   if (edition != 6) return std::nullopt;
   const char* owner = std::getenv("QM_PLUGIN_MARKETPLACE_OWNER");
-  if (owner == nullptr || utils::trim(owner).empty()) return std::nullopt;
-  const std::string o(utils::trim(owner));
+  if (owner == nullptr || base::trim(owner).empty()) return std::nullopt;
+  const std::string o(base::trim(owner));
   return std::vector<std::string>{"/plugin marketplace add " + o + "/plugins", "/plugin install tallyfern@" + o};
 }
 
@@ -273,7 +273,7 @@ SessionsPageReply sessions_page() {
       .vault = vault.string(),
   };
   for (const auto& run : services::list_period_close_runs(vault)) {
-    const std::string period(utils::trim(run.period));
+    const std::string period(base::trim(run.period));
     if (run.status != "done" || period.empty()) continue;
     if (!page.last_close || run.period >= *page.last_close) page.last_close = run.period;
   }

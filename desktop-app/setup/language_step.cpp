@@ -89,16 +89,16 @@ LocaleStepReply locale_step_reply(const std::vector<std::string>& os_languages,
 }
 
 qm::Result<LocaleChoiceReply> locale_choice(std::string_view language, std::string_view region) {
-  const std::string_view given_language = utils::trim(language);
-  const std::string_view given_region = utils::trim(region);
+  const std::string_view given_language = base::trim(language);
+  const std::string_view given_region = base::trim(region);
   const std::vector<std::string> shipped = decisions::shipped_languages();
-  decisions::LocaleSetting choice{utils::ascii_lower(given_language), {}};
+  decisions::LocaleSetting choice{base::ascii_lower(given_language), {}};
   if (!std::binary_search(shipped.begin(), shipped.end(), choice.language)) {
     return qm::fail(
         fmt::format("'{}' is not a language this app ships. It ships: {}.", given_language, fmt::join(shipped, ", ")));
   }
   if (!given_region.empty()) {
-    std::string country = utils::ascii_upper(given_region);
+    std::string country = base::ascii_upper(given_region);
     if (country.size() != 2 || !std::all_of(country.begin(), country.end(), is_ascii_letter)) {
       return qm::fail(fmt::format("'{}' is not a country code. Use two letters, like FI or SE.", given_region));
     }

@@ -321,7 +321,7 @@ TEST(SetupChecks, AProgramThatEndsWaitsForItsWorkerUntilTheWorkersDeadline) {
 
 TEST(SetupChecks, APatientPostGivesUpOnlyAfterItsBudget) {
   const fs::path port_file =
-      utils::app_cache_dir() / "vaults" / utils::vault_cache_key(vault_root_dir().string(), false) / "daemon.port";
+      base::app_cache_dir() / "vaults" / base::vault_cache_key(vault_root_dir().string(), false) / "daemon.port";
   fs::remove(port_file);
   const PatientTimes quick{kQuick, 20ms, 80ms, 400ms, 10ms};
   auto start = std::chrono::steady_clock::now();

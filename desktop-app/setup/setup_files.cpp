@@ -93,7 +93,7 @@ qm::Result<std::string> ask_setup_question_in(const fs::path& vault) {
     if (ec) return qm::fail(system_error_text(ec));
     const std::string stamp = now_local_stamp();
     auto created =
-        utils::create_file_atomically(card, open_setup_card_text(setup_question_text(), setup_question_note(), stamp));
+        base::create_file_atomically(card, open_setup_card_text(setup_question_text(), setup_question_note(), stamp));
     if (!created) return qm::fail(created.error().display());
     if (*created) return stamp;
   }
@@ -101,7 +101,7 @@ qm::Result<std::string> ask_setup_question_in(const fs::path& vault) {
 }
 
 qm::Result<void> answer_setup_question_in(const fs::path& vault, std::string_view text) {
-  const std::string answer(utils::trim(text));
+  const std::string answer(base::trim(text));
   if (answer.empty()) return qm::fail(std::string("nothing was typed"));
   const fs::path folder = setup_card_folder(vault);
   const auto state = read_setup_question(folder);
@@ -119,15 +119,15 @@ qm::Result<void> answer_setup_question_in(const fs::path& vault, std::string_vie
   if (ec) return qm::fail(system_error_text(ec));
   append_app_log("setup", "answering " + file_name_of(card));
   const std::string now = now_utc_stamp();
-  auto written = utils::write_file_atomically(
+  auto written = base::write_file_atomically(
       card, answered_setup_card_text(setup_question_text(), asked_at.value_or(now), now, answer));
   if (!written) return qm::fail(written.error().display());
   return {};
 }
 
 std::string merged_answer(std::string_view existing, std::string_view transcript) {
-  const std::string_view a = utils::trim(existing);
-  const std::string_view b = utils::trim(transcript);
+  const std::string_view a = base::trim(existing);
+  const std::string_view b = base::trim(transcript);
   if (a.empty()) return std::string(b);
   if (b.empty()) return std::string(a);
   return std::string(a) + "\n\n" + std::string(b);
@@ -148,7 +148,7 @@ void write_first_run_marker(std::string_view moment) {
   if (!marker) return;
   std::error_code ec;
   fs::create_directories(marker->parent_path(), ec);
-  (void)utils::write_file_atomically(*marker, "");
+  (void)base::write_file_atomically(*marker, "");
 }
 
 bool first_answer_question_waits() {

@@ -171,8 +171,8 @@ std::string step_phrase(const StepState& s, const TextLocale& l) {
 
 std::string upper_first(const std::string& text) {
   if (text.empty()) return text;
-  const utils::Utf8Char c = utils::decode_utf8_at(text, 0);
-  return utils::unicode_upper(text.substr(0, c.len)) + text.substr(c.len);
+  const base::Utf8Char c = base::decode_utf8_at(text, 0);
+  return base::unicode_upper(text.substr(0, c.len)) + text.substr(c.len);
 }
 
 constexpr const char* kFirstrunWords[] = {
@@ -547,7 +547,7 @@ std::vector<SetupRow> rows_of(const SetupFacts& f, const Derived& d, std::size_t
           SettledGate{.gate = std::string(decisions::gate_name(gate)), .title = decisions::gate_title(gate, codex, l)});
       if (gate == SetupGate::funding && decisions::has_text(f.account_email)) {
         item.detail = fr(decisions::engine_text_key(codex, "signin_signed_in_as"), l,
-                         {{"email", std::string(utils::trim(*f.account_email))}});
+                         {{"email", std::string(base::trim(*f.account_email))}});
       }
     }
     rows.emplace_back(std::move(row));
@@ -578,7 +578,7 @@ std::optional<SetupAnswer> answer_of(const SetupFacts& f, const Derived& d, cons
     a.heading =
         answer_seconds ? counted("firstrun", "answer_got_it_seconds", *answer_seconds, l) : fr("answer_got_it", l);
     if (answer_text) {
-      a.quoted = std::string(utils::trim(*f.answer->text));
+      a.quoted = std::string(base::trim(*f.answer->text));
     } else {
       if (answer_seconds) a.length = decisions::clock_text(*answer_seconds);
       std::optional<double> fraction;
@@ -680,7 +680,7 @@ SetupScreenReply setup_screen_model(const SetupFacts& f, const TextLocale& l, co
 
   // ---- Heading and answer ----
   const decisions::SetupHeading heading =
-      decisions::setup_heading_texts(f.answer.has_value(), !active, utils::Edition::Tallyfern, l);
+      decisions::setup_heading_texts(f.answer.has_value(), !active, base::Edition::Tallyfern, l);
   const bool answer_text = f.answer && decisions::has_text(f.answer->text);
   std::string next_phase = "question";
   if (answer_text) {

@@ -20,7 +20,7 @@ qm::Result<FirstRunFacts> skip_first_setup_question() {
   if (!text) return qm::fail(fmt::format("{}: {}", card.string(), text.error().display()));
   if (decisions::read_card_fields(*text).status == "open") {
     const std::string next = decisions::dismiss_card(*text, std::nullopt, now_local_stamp());
-    if (auto written = utils::write_file_atomically(card, next); !written) {
+    if (auto written = base::write_file_atomically(card, next); !written) {
       return qm::fail(fmt::format("{}: {}", card.string(), written.error().display()));
     }
     append_app_log("setup", "skipped the first question");

@@ -1126,7 +1126,7 @@ Result<void> GtkShell::install_tray(TrayDescription description) {
   tray.id = description.id;
   tray.on_menu = std::move(description.on_menu);
   tray.on_activate = std::move(description.on_activate);
-  tray.icon_folder = utils::app_temp_dir() / "tray";
+  tray.icon_folder = base::app_temp_dir() / "tray";
   std::error_code ec;
   fs::create_directories(tray.icon_folder, ec);
   fs::permissions(tray.icon_folder, fs::perms::owner_all, ec);

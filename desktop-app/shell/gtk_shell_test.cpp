@@ -598,7 +598,7 @@ TEST_F(WindowCopies, ACheapCallAnswersAtOnceWhileCallsWaitOnAStoppedDaemon) {
     qm::testing::ScopedEnv env;
     env.set("HOME", home.path().string());
     env.set("XDG_DATA_HOME", (home / ".local/share").string());
-    cache = qm::utils::vault_cache_dir_for(vault);
+    cache = qm::base::vault_cache_dir_for(vault);
   }
   fs::create_directories(cache);
   std::ofstream(cache / "daemon.port") << ntohs(address.sin_port);

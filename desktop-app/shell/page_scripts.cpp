@@ -9,7 +9,7 @@ namespace qm::desktop {
 namespace {
 
 std::string valid_utf8(std::string text) {
-  return utils::is_valid_utf8(text) ? std::move(text) : utils::lossy_utf8(text);
+  return base::is_valid_utf8(text) ? std::move(text) : base::lossy_utf8(text);
 }
 
 }  // namespace

@@ -16,9 +16,9 @@ TEST(PageScripts, TextThatIsNotUtf8StillReachesThePageWithReplacementCharacters)
   // A file name or a line of a file read as it lies on disk.
   const std::string bad = "caf\xE9 \xFF\xFE";
   const std::string answer = answer_script(3, true, "{\"name\":\"" + bad + "\"}");
-  EXPECT_TRUE(utils::is_valid_utf8(answer));
+  EXPECT_TRUE(base::is_valid_utf8(answer));
   EXPECT_EQ(answer, "window.__FENNICK_ANSWER__(3,true,{\"name\":\"caf\uFFFD \uFFFD\uFFFD\"})");
-  EXPECT_TRUE(utils::is_valid_utf8(answer_script(4, false, "cannot open " + bad)));
+  EXPECT_TRUE(base::is_valid_utf8(answer_script(4, false, "cannot open " + bad)));
 
   const auto event = event_script("session:data", "\"" + bad + "\"");
   ASSERT_TRUE(event.has_value());

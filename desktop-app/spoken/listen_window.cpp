@@ -219,7 +219,7 @@ qm::Result<void> listen_audio_body(const ListenWindowOps& ops, std::string_view 
 }
 
 std::string listen_cancel_reason(std::string_view why) {
-  std::string reason(utils::trim(why));
+  std::string reason(base::trim(why));
   while (!reason.empty() && reason.back() == '.') reason.pop_back();
   if (reason.empty()) return "the microphone did not start";
   const std::string_view first = std::string_view(reason).substr(0, reason.find(' '));
@@ -331,7 +331,7 @@ void open_listen_window(const ListenWindowOps& ops, std::uint32_t attempt) {
   }
   if (!ops.build()) {
     const std::string message = "listen window failed: the window could not be built";
-    if (utils::should_log_again("listen", message)) append_app_log("window", message);
+    if (base::should_log_again("listen", message)) append_app_log("window", message);
   }
 }
 

@@ -34,7 +34,7 @@ std::optional<std::string> text_of(const json::Value& payload, std::string_view 
 
 void log_stream_end(const std::string& failure) {
   const std::string text = "progress stream ended: " + failure;
-  if (utils::should_log_again("progress", text)) append_app_log("live", text);
+  if (base::should_log_again("progress", text)) append_app_log("live", text);
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ void store_progress_entry(ProgressEntry entry) {
 
 void relay_progress_line(std::string_view line, Shell& shell) {
   if (line.size() < 5 || !line.starts_with("data:")) return;
-  auto value = json::parse(utils::trim(line.substr(5)));
+  auto value = json::parse(base::trim(line.substr(5)));
   if (!value || !value->is_object()) return;
   const auto name = text_of(*value, "event");
   if (!name) return;
@@ -120,7 +120,7 @@ void ProgressRelay::loop() {
     while (!stop_ && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   };
-  utils::HttpClient client;
+  base::HttpClient client;
   while (!stop_) {
     const auto port = port_of_();
     if (!port) {
@@ -128,7 +128,7 @@ void ProgressRelay::loop() {
       continue;
     }
     const std::string url = daemon_url(*port, models::routes::kProgressStream.path);
-    auto response = client.send(utils::HttpRequest::get(url));
+    auto response = client.send(base::HttpRequest::get(url));
     if (!response) {
       log_stream_end(url + ": Connection Failed: " + response.error().display());
       pause();
@@ -149,8 +149,8 @@ void ProgressRelay::loop() {
         log_stream_end(piece.error().display());
         break;
       }
-      if (piece->kind == utils::BodyPiece::Kind::end) break;
-      if (piece->kind == utils::BodyPiece::Kind::waited) continue;
+      if (piece->kind == base::BodyPiece::Kind::end) break;
+      if (piece->kind == base::BodyPiece::Kind::waited) continue;
       pending.append(piece->data);
       std::size_t start = 0;
       for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {

@@ -81,7 +81,7 @@ qm::Result<T> column(const Result<T>& value) {
   return *value;
 }
 
-qm::Result<TimelineItem> item_of(const utils::sqlite::Statement& s) {
+qm::Result<TimelineItem> item_of(const base::sqlite::Statement& s) {
   TimelineItem item;
   auto path = column(s.text(0));
   if (!path) return qm::fail(path.error());
@@ -132,7 +132,7 @@ TimelineFilter timeline_filter(const std::vector<std::string>& types, bool only_
     out.params = sorted;
   }
   if (only_failed) parts.emplace_back("(audio_status = 'failed' OR visual_status = 'failed')");
-  const std::string search = lower_ascii(utils::trim(query));
+  const std::string search = lower_ascii(base::trim(query));
   if (!search.empty()) {
     std::string pattern = "%";
     for (char c : search) {
@@ -165,7 +165,7 @@ std::string timeline_row_text(const TimelineItem& item) {
     std::string joined;
     for (const auto* part : {&item.time_client, &item.time_project, &item.time_category}) {
       if (!*part) continue;
-      const std::string_view trimmed = utils::trim(**part);
+      const std::string_view trimmed = base::trim(**part);
       if (trimmed.empty()) continue;
       if (!joined.empty()) joined += " / ";
       joined += trimmed;
@@ -239,7 +239,7 @@ qm::Result<TimelineRowsAnswer> timeline_rows_reply(std::optional<std::int64_t> y
       fmt::format("SELECT {} FROM registry_items WHERE {} ORDER BY captured_at DESC LIMIT ?", kRowColumns, conditions);
   auto stmt = reader.cached(sql);
   if (!stmt) return qm::fail(fmt::format("{} \u2014 {}", stmt.error().display(), sql));
-  utils::sqlite::Statement& s = **stmt;
+  base::sqlite::Statement& s = **stmt;
   int at = 1;
   auto bound = year ? s.bind(at++, *year) : Result<void>{};
   for (const auto& param : filter.params) {
@@ -260,7 +260,7 @@ qm::Result<TimelineRowsAnswer> timeline_rows_reply(std::optional<std::int64_t> y
     if (!item) return qm::fail(item.error());
     out.rows.push_back(timeline_row_reply(*item));
   }
-  const std::string trimmed(utils::trim(query));
+  const std::string trimmed(base::trim(query));
   const bool filtering = !types.empty() || only_failed || !trimmed.empty();
   if (fetched > kTimelineRowCap && filtering) {
     out.capped = fmt::format("First {} matches, newest first. Narrow the search to see the rest.",

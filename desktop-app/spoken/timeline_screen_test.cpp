@@ -27,11 +27,11 @@ class TimelineVault : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(file_.parent_path(), ec);
   }
-  utils::sqlite::Connection& writer() {
+  base::sqlite::Connection& writer() {
     if (!writer_) {
       auto index = index::open_registry_index_at(vault_.root() / "Registry", file_);
       EXPECT_TRUE(index) << index.error().display();
-      auto db = utils::sqlite::Connection::open(file_);
+      auto db = base::sqlite::Connection::open(file_);
       EXPECT_TRUE(db);
       writer_.emplace(std::move(*db));
     }
@@ -56,7 +56,7 @@ class TimelineVault : public ::testing::Test {
 
   fakes::ChosenVault vault_;
   fs::path file_;
-  std::optional<utils::sqlite::Connection> writer_;
+  std::optional<base::sqlite::Connection> writer_;
   int count_ = 0;
 };
 

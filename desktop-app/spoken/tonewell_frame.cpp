@@ -42,7 +42,7 @@ bool tonewell_daemon_ok() {
 
 TonewellFirstRunWords tonewell_first_run_words_reply() {
   const decisions::SetupHeading setup =
-      decisions::setup_heading_texts(false, true, utils::Edition::Tonewell, decisions::text_locale_of_setting("en"));
+      decisions::setup_heading_texts(false, true, base::Edition::Tonewell, decisions::text_locale_of_setting("en"));
   return {
       .brief = first_run_brief_view(std::nullopt),
       .checking_lead = "Did a check not pass?",

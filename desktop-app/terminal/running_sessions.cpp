@@ -45,7 +45,7 @@ std::vector<decisions::TextPair> session_messages(models::LooseList& list) {
 
 // The line is logged unless the very same line was, within 600 seconds.
 void log_counts_once(const std::string& line) {
-  if (utils::should_log_again("sessions-counts", line)) append_app_log("sessions", line);
+  if (base::should_log_again("sessions-counts", line)) append_app_log("sessions", line);
 }
 
 // This system's session names are "tf-<kind>-<vault tag>-<seconds>"; every

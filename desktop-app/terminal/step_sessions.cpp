@@ -27,7 +27,7 @@ std::string_view trim_end(std::string_view s) {
 }
 
 std::string trimmed_error(const std::string& bytes) {
-  std::string text = utils::lossy_utf8(bytes);
+  std::string text = base::lossy_utf8(bytes);
   std::string_view view = trim_end(text);
   while (!view.empty() && is_blank(view.front())) view.remove_prefix(1);
   return std::string(view);
@@ -81,7 +81,7 @@ std::string vault_step_session(std::string_view name) {
 }
 
 bool pane_shows_prompt(std::string_view pane) {
-  const std::string text = utils::lossy_utf8(pane);
+  const std::string text = base::lossy_utf8(pane);
   std::string_view rest = text;
   std::vector<std::string_view> lines;
   while (true) {

@@ -69,7 +69,7 @@ std::string PaneTextDecoder::decode(std::string_view bytes) {
   all.append(bytes);
   const std::size_t cut = cut_character_start(all);
   held_ = all.substr(cut);
-  return utils::lossy_utf8(std::string_view(all).substr(0, cut));
+  return base::lossy_utf8(std::string_view(all).substr(0, cut));
 }
 
 qm::Result<std::string> attached_session_name(std::string_view program, const std::vector<std::string>& args) {
@@ -201,7 +201,7 @@ std::optional<ConsoleTerminal> find_console_terminal(
                                                                      {"xfce", {"xfce4-terminal", "-x"}},
                                                                      {"mate", {"mate-terminal", "-x"}},
                                                                      {"lxqt", {"qterminal", "-e"}}};
-  const std::string named = utils::ascii_lower(desktop);
+  const std::string named = base::ascii_lower(desktop);
   for (const auto& [name, terminal] : kDesktops) {
     if (named.find(name) != std::string::npos) known.push_back(terminal);
   }

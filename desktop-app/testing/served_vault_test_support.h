@@ -21,7 +21,7 @@ class ServedVault : public qm::testing::ServedDaemon {
     const char* argv[] = {"fennick_windows", "--vault", vault.c_str()};
     choose_vault_from_args(3, argv);
     std::filesystem::create_directories(vault_ / "Registry");
-    port_file_ = utils::app_cache_dir() / "vaults" / utils::vault_cache_key(vault, false) / "daemon.port";
+    port_file_ = base::app_cache_dir() / "vaults" / base::vault_cache_key(vault, false) / "daemon.port";
     std::filesystem::create_directories(port_file_.parent_path());
     std::ofstream(port_file_) << port_;
   }

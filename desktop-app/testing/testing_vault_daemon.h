@@ -28,7 +28,7 @@ class VaultDaemon {
     server_ = std::move(*server);
     thread_ = std::thread([this] { io_.run(); });
     const std::filesystem::path file =
-        utils::app_cache_dir() / "vaults" / utils::vault_cache_key(vault.string(), false) / "daemon.port";
+        base::app_cache_dir() / "vaults" / base::vault_cache_key(vault.string(), false) / "daemon.port";
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << server_->port();
   }

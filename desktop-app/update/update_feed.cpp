@@ -31,7 +31,7 @@ std::string_view attribute(const pugi::xml_node& node, const char* name) { retur
 // A run too large for 64 bits compares as the largest.
 std::vector<std::uint64_t> digit_runs(std::string_view text) {
   std::vector<std::uint64_t> runs;
-  for (const auto& run : utils::digit_runs(text)) runs.push_back(run.value_or(UINT64_MAX));
+  for (const auto& run : base::digit_runs(text)) runs.push_back(run.value_or(UINT64_MAX));
   return runs;
 }
 
@@ -108,14 +108,14 @@ bool signature_verifies(std::string_view bytes, std::string_view signature_base6
   return ok;
 }
 
-bool address_allowed(std::string_view url) { return utils::is_https_or_loopback_http(url); }
+bool address_allowed(std::string_view url) { return base::is_https_or_loopback_http(url); }
 
 qm::Result<std::string> fetch(std::string_view url, std::chrono::milliseconds limit, std::uint64_t cap) {
   if (!address_allowed(url)) return qm::fail(fmt::format("{} is neither https nor this computer", url));
   // No limit on the whole exchange (a large file on a slow line takes its
   // time): the reply must begin, and then keep coming, within the limit.
-  utils::HttpClient client({.connect_timeout = limit, .timeout = std::nullopt, .user_agent = "fennick-update"});
-  utils::HttpRequest request = utils::HttpRequest::get(std::string(url));
+  base::HttpClient client({.connect_timeout = limit, .timeout = std::nullopt, .user_agent = "fennick-update"});
+  base::HttpRequest request = base::HttpRequest::get(std::string(url));
   request.head_timeout = limit;
   auto reply = client.send(request);
   if (!reply) return qm::fail(reply.error().display());
@@ -124,11 +124,11 @@ qm::Result<std::string> fetch(std::string_view url, std::chrono::milliseconds li
   while (true) {
     auto piece = reply->next_piece(limit);
     if (!piece) return qm::fail(piece.error().display());
-    if (piece->kind == utils::BodyPiece::Kind::waited) {
+    if (piece->kind == base::BodyPiece::Kind::waited) {
       return qm::fail(fmt::format("{}: nothing arrived for {} s (operation timed out)", url,
                                   std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
     }
-    if (piece->kind != utils::BodyPiece::Kind::data) break;
+    if (piece->kind != base::BodyPiece::Kind::data) break;
     if (body.size() + piece->data.size() > cap) return qm::fail(fmt::format("{} is larger than {} bytes", url, cap));
     body.append(piece->data);
   }

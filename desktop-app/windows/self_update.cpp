@@ -157,14 +157,14 @@ std::optional<std::string> refusal_before_loading(const BindOptions& options, co
         options.build_stamp, kSignedCeiling, kLibraryName));
   }
   const std::string key =
-      settings.public_key ? std::string(utils::trim(*settings.public_key)) : std::string(kProductPublicKey);
+      settings.public_key ? std::string(base::trim(*settings.public_key)) : std::string(kProductPublicKey);
   if (key.empty()) {
     return off_line(fmt::format(
         "no update public key was built in. This is deliberate — {} with no key INSTALLS a payload whose signature "
         "is corrupt (measured), and it does no Authenticode check of its own, so an unkeyed channel is worse than none",
         kLibraryName));
   }
-  const std::string feed = settings.feed ? std::string(utils::trim(*settings.feed)) : std::string();
+  const std::string feed = settings.feed ? std::string(base::trim(*settings.feed)) : std::string();
   if (feed.empty()) return off_line(fmt::format("no update feed is configured (`feed` in {})", kSettingsFileName));
   std::error_code ec;
   if (!options.exe_dir || options.exe_dir->empty() ||
@@ -208,7 +208,7 @@ UpdateSettings read_update_settings(const fs::path& file) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::size_t eq = line.find('=');
     if (line.starts_with('#') || eq == std::string_view::npos) continue;
-    const std::string_view key = utils::trim(line.substr(0, eq));
+    const std::string_view key = base::trim(line.substr(0, eq));
     std::string value(line.substr(eq + 1));
     if (key == "feed") out.feed = value;
     if (key == "public_key") out.public_key = value;
@@ -256,14 +256,14 @@ std::optional<std::string> install_id(const std::optional<fs::path>& local_dir) 
   if (!local_dir || local_dir->empty()) return std::nullopt;
   const fs::path file = *local_dir / "install-id";
   if (auto text = platform::read_regular_file(file, 4096)) {
-    const std::string_view trimmed = utils::trim(*text);
+    const std::string_view trimmed = base::trim(*text);
     if (is_install_id(trimmed)) return std::string(trimmed);
   }
   std::string id = new_install_id();
   std::error_code ec;
   fs::create_directories(*local_dir, ec);
   if (ec) return std::nullopt;
-  if (!utils::write_file_atomically(file, id)) return std::nullopt;
+  if (!base::write_file_atomically(file, id)) return std::nullopt;
   return id;
 }
 
@@ -301,7 +301,7 @@ void remove_update_leftovers(const std::optional<fs::path>& exe_dir) {
 
 std::uint64_t largest_digit_run(std::string_view stamp) {
   std::uint64_t best = 0;
-  for (const auto& run : utils::digit_runs(stamp)) best = std::max(best, run.value_or(0));
+  for (const auto& run : base::digit_runs(stamp)) best = std::max(best, run.value_or(0));
   return best;
 }
 
@@ -338,11 +338,11 @@ void bind_update_library(const BindOptions& options) {
           reinterpret_cast<void (*)(void (*)(const char*))>(::dlsym(module, "fennick_update_set_log_callback"))) {
     say(library_said);
   }
-  const std::string feed(utils::trim(*settings.feed));
+  const std::string feed(base::trim(*settings.feed));
   const std::string with_id = feed_with_install_id(feed, install_id(options.local_dir));
   b.set_appcast_url(with_id.find('\0') == std::string::npos ? with_id.c_str() : feed.c_str());
   const std::string key =
-      settings.public_key ? std::string(utils::trim(*settings.public_key)) : std::string(kProductPublicKey);
+      settings.public_key ? std::string(base::trim(*settings.public_key)) : std::string(kProductPublicKey);
   if (b.set_eddsa_public_key(key.c_str()) == 0) {
     log_updates(would_not_load(fmt::format(
         "{} refused the built-in public key as malformed. Updates are OFF rather than unverified: an unkeyed channel "
@@ -377,7 +377,7 @@ void start_update_checks(std::optional<std::string> locale) {
       std::string lang = tag->language;
       if (!tag->countries.empty()) lang += "-" + tag->countries.front();
       std::ranges::replace(lang, '_', '-');
-      lang = std::string(utils::trim(lang));
+      lang = std::string(base::trim(lang));
       if (!lang.empty() && lang.find('\0') == std::string::npos) b->set_lang(lang.c_str());
     }
   }

@@ -27,7 +27,7 @@ std::string current_folder_text() {
 }  // namespace
 
 std::optional<fs::path> app_local_dir() {
-  const fs::path folder = utils::app_cache_dir().parent_path();
+  const fs::path folder = base::app_cache_dir().parent_path();
   if (folder.empty() || !folder.is_absolute()) return std::nullopt;
   return folder;
 }

@@ -159,9 +159,9 @@ void run_start_up(const StartupSteps& s) {
   // writes (the vault's settings folder; the seal of the consent among the
   // receipts in the private folder): a file of a writer still running stays.
   const fs::file_time_type started = fs::file_time_type::clock::now();
-  std::size_t swept = utils::sweep_temp_leftovers_under(s.vault / utils::kVaultSettingsFolder, started, true);
+  std::size_t swept = base::sweep_temp_leftovers_under(s.vault / base::kVaultSettingsFolder, started, true);
   if (auto private_folder = platform::daemon_private_folder()) {
-    swept += utils::sweep_temp_leftovers_under(*private_folder, started, true);
+    swept += base::sweep_temp_leftovers_under(*private_folder, started, true);
   }
   if (swept > 0) append_app_log("launch", fmt::format("removed {} unfinished file(s) left by a killed writer", swept));
   stamp_first_seen(s.local_dir, unix_now_secs());
@@ -224,7 +224,7 @@ void reopen_vault_windows(const fs::path& restore_list, const std::function<qm::
   while (start <= text->size()) {
     std::size_t end = text->find('\n', start);
     if (end == std::string::npos) end = text->size();
-    const std::string line(utils::trim(std::string_view(*text).substr(start, end - start)));
+    const std::string line(base::trim(std::string_view(*text).substr(start, end - start)));
     start = end + 1;
     if (line.empty()) continue;
     const fs::path folder(line);
@@ -267,8 +267,8 @@ bool update_checks_may_start(bool main_visible, bool first_run_showing) {
 
 qm::Result<std::string> post_json_long_wait(std::string_view url, const json::Value& body,
                                             std::chrono::milliseconds limit) {
-  utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
-  auto reply = client.send(utils::HttpRequest::json("POST", std::string(url), json::to_text(body)));
+  base::HttpClient client({.connect_timeout = limit, .timeout = limit});
+  auto reply = client.send(base::HttpRequest::json("POST", std::string(url), json::to_text(body)));
   if (!reply) return qm::fail(reply.error().display());
   if (auto bad = reply->error_for_status(); !bad) return qm::fail(bad.error().display());
   auto text = reply->text();

@@ -361,7 +361,7 @@ TEST(StartupServices, ALongRequestWaitsUpToItsLimit) {
   auto refused = post_json_long_wait(daemon_url(*port, "/refused"), body, std::chrono::milliseconds(600));
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().display().find("500"), std::string::npos) << refused.error().display();
-  fs::remove_all(utils::app_cache_dir() / "vaults");
+  fs::remove_all(base::app_cache_dir() / "vaults");
 }
 
 TEST(StartupServices, RemovingAFileGivesTheFileSystemsError) {

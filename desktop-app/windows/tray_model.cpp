@@ -226,7 +226,7 @@ void on_tray_menu_event(AppContext& app, std::string_view id) {
   }
 }
 
-fs::path close_explained_marker() { return utils::app_cache_dir() / "window-close-explained"; }
+fs::path close_explained_marker() { return base::app_cache_dir() / "window-close-explained"; }
 
 // ---- Quitting ----
 

@@ -64,7 +64,7 @@ bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 }  // namespace
 
 std::optional<fs::path> windows_cache_dir() {
-  const fs::path cache = utils::app_cache_dir();
+  const fs::path cache = base::app_cache_dir();
   if (cache.empty() || !cache.is_absolute()) return std::nullopt;
   return cache / "windows";
 }
@@ -117,7 +117,7 @@ std::vector<WindowRecord> list_vault_windows() {
       fs::remove(file, ec);
     }
   }
-  std::ranges::stable_sort(kept, {}, [](const WindowRecord& r) { return utils::unicode_lower(r.vault); });
+  std::ranges::stable_sort(kept, {}, [](const WindowRecord& r) { return base::unicode_lower(r.vault); });
   return kept;
 }
 
@@ -136,7 +136,7 @@ void post_window_close(const WindowRecord& record) {
 }
 
 std::string vault_window_key(std::string_view path) {
-  const std::string trimmed(utils::trim(path));
+  const std::string trimmed(base::trim(path));
   if (trimmed.empty()) return "";
   std::string_view rest = trimmed;
   std::string prefix;
@@ -234,7 +234,7 @@ void write_own_window_record(bool primary) {
   fs::create_directories(path->parent_path(), ec);
   const WindowRecord record{vault, static_cast<std::uint32_t>(::getpid()), 0, primary,
                             std::string(decisions::kDesktopBuildStamp)};
-  (void)utils::write_file_atomically(*path, window_record_text(record));
+  (void)base::write_file_atomically(*path, window_record_text(record));
 }
 
 std::optional<fs::path> own_window_record_path() { return record_path_of(own_vault_text()); }
@@ -258,7 +258,7 @@ void write_restore_list(const std::vector<WindowRecord>& others) {
   }
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  (void)utils::write_file_atomically(*path, text);
+  (void)base::write_file_atomically(*path, text);
 }
 
 }  // namespace qm::desktop

@@ -136,7 +136,7 @@ std::string hex(std::string_view bytes) {
   return out;
 }
 
-std::string iso_now() { return qm::utils::now_utc_seconds_text(); }
+std::string iso_now() { return qm::base::now_utc_seconds_text(); }
 
 std::string new_uuid() {
   std::random_device rd;
@@ -267,9 +267,9 @@ class Agent {
     } else {
       std::string home = env_or("CODEX_HOME");
       fs::path dir = home.empty() ? fs::path(env_or("HOME")) / ".codex" : fs::path(home);
-      const std::int64_t now = qm::utils::unix_now();
-      transcript_.path = dir / "sessions" / qm::utils::utc_day_folder(now) /
-                         ("rollout-" + qm::utils::utc_dashed_stamp(now) + "-" + new_uuid() + ".jsonl");
+      const std::int64_t now = qm::base::unix_now();
+      transcript_.path = dir / "sessions" / qm::base::utc_day_folder(now) /
+                         ("rollout-" + qm::base::utc_dashed_stamp(now) + "-" + new_uuid() + ".jsonl");
       Value meta = Value::object();
       meta["type"] = "session_meta";
       meta["timestamp"] = iso_now();

@@ -23,7 +23,7 @@ template <class Scenario>
 Result<Scenario> load_script(const char* variable) {
   const char* path = std::getenv(variable);
   if (path == nullptr || *path == '\0') return Scenario{};
-  auto text = utils::read_bounded(path, utils::FileKind::data);
+  auto text = base::read_bounded(path, base::FileKind::data);
   if (!text) return fail(fmt::format("cannot read the script {}: {}", path, text.error().display()));
   auto scenario = codec::read_from_text<Scenario>(*text);
   if (!scenario) return fail(fmt::format("bad script {}: {}", path, scenario.error().display()));

@@ -111,7 +111,7 @@ Recognizer::Recognizer(std::unique_ptr<Decoder> decoder) : decoder_(std::move(de
 Recognizer::~Recognizer() = default;
 
 Result<std::unique_ptr<Recognizer>> Recognizer::load(const fs::path& manifest_path) {
-  auto text = utils::read_bounded(manifest_path, utils::FileKind::data);
+  auto text = base::read_bounded(manifest_path, base::FileKind::data);
   if (!text) return std::unexpected(text.error());
   auto manifest = codec::read_from_text<ModelManifest>(*text);
   if (!manifest)

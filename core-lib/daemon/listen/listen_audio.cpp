@@ -89,7 +89,7 @@ Task<json::Value> receive_listen_audio(std::shared_ptr<DaemonState> state, std::
     fail_request(id, text);
     co_return api_failure(std::move(text));
   }
-  std::string note_text = utils::lossy_utf8(filed->note.native());
+  std::string note_text = base::lossy_utf8(filed->note.native());
   if (claimed->keep) services::set_listen_file_path(id, note_text);
   auto executor = co_await asio::this_coro::executor;
   auto job = listen_transcription_watch(id, note_text, std::move(rx), deps.watch_deadline);

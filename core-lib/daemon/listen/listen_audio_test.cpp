@@ -104,7 +104,7 @@ TEST_F(ListenAudioTest, FiledTranscribedAndClosed) {
   EXPECT_EQ(queued[0].priority, "Immediate");
   EXPECT_EQ(queued[0].work_type, "whisper");
   EXPECT_TRUE(state_->transcription_abort->load());
-  auto text = *utils::read_bounded(note, utils::FileKind::note);
+  auto text = *base::read_bounded(note, base::FileKind::note);
   EXPECT_NE(text.find("voice_source: app_recorded\n"), std::string::npos);
   EXPECT_EQ(text.find("ephemeral"), std::string::npos);
   std::size_t recordings = 0;
@@ -158,7 +158,7 @@ TEST_F(ListenAudioTest, NotKeptIsEphemeralAndFailedTranscriptionFails) {
   auto first = upload(id, "a");
   std::string note = first.as_object().at("file_path").as_string();
   EXPECT_EQ(services::look_up_listen_request(id)->request.file_path, std::nullopt);
-  EXPECT_NE(utils::read_bounded(note, utils::FileKind::note)->find("ephemeral: true\n"), std::string::npos);
+  EXPECT_NE(base::read_bounded(note, base::FileKind::note)->find("ephemeral: true\n"), std::string::npos);
   json::Object failed{{"file_path", json::Value(note)}, {"status", json::Value("failed")}, {"detail", json::Value(3)}};
   state_->event_emitter->emit("asset-status-updated", json::Value(failed));
   auto polled = handle_listen_status(id, {10}, 10s);

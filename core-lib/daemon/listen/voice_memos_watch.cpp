@@ -40,7 +40,7 @@ json::Value object(std::initializer_list<std::pair<const char*, json::Value>> me
   return json::Value(std::move(o));
 }
 
-std::string path_text(const fs::path& p) { return utils::lossy_utf8(p.native()); }
+std::string path_text(const fs::path& p) { return base::lossy_utf8(p.native()); }
 
 void emit(const DaemonState& state, std::string_view name, json::Value payload) {
   state.event_emitter->emit(name, std::move(payload));
@@ -95,7 +95,7 @@ class KeptRecord {
 // the note's path, or none.
 Task<std::optional<std::string>> finish_watch(std::shared_ptr<DaemonState> state, const VoiceMemosWatchDeps& deps,
                                               const std::string& final_text) {
-  if (utils::trim(final_text).empty()) co_return std::nullopt;
+  if (base::trim(final_text).empty()) co_return std::nullopt;
   log::info(kVoiceMemosWatchLog, "Voice Memos live transcription has text ({} chars), creating pipeline asset...",
             final_text.size());
   std::optional<services::RecentRecording> found;
@@ -122,7 +122,7 @@ Task<std::optional<std::string>> finish_watch(std::shared_ptr<DaemonState> state
             recording.file_name, recording.path, models::VoiceSource::apple_voice_memos, index, final_text);
         if (!memo) return std::unexpected(std::move(memo.error()));
         auto live_file = live_transcript_path(memo->path);
-        if (auto w = utils::write_file_atomically(live_file, final_text); !w)
+        if (auto w = base::write_file_atomically(live_file, final_text); !w)
           return std::unexpected(std::move(w.error()));
         log::info(kVoiceMemosWatchLog, "Saved the live transcript beside the asset: {}", live_file.string());
         if (!memo->created) {
@@ -161,7 +161,7 @@ VoiceMemosWatchDeps engine_watch_deps(std::shared_ptr<DaemonState> state) {
   deps.transcribe_chunk = [engine](fs::path chunk) -> WatchTask<Result<std::string>> {
     if (!*engine) co_return fail("the speech engine was not made ready");
     // A path that is not valid text goes to the engine as the empty text.
-    fs::path audio = utils::is_valid_utf8(chunk.native()) ? chunk : fs::path();
+    fs::path audio = base::is_valid_utf8(chunk.native()) ? chunk : fs::path();
     auto call = tx::transcribe_with_vudu(**engine, std::move(audio), std::nullopt, false, nullptr, nullptr);
     auto heard = co_await std::move(call);
     if (!heard) co_return fail(tx::transcribe_error_text(heard.error()));
@@ -287,7 +287,7 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
         }
         if (record.kept()) co_await record.keep(record.kept()->recording, record.kept()->recordings_dir, own_text);
         emit(*state, "voice-memos-transcription",
-             transcription_event(std::string(utils::trim(*text)), now_text, now_transcribed, chunk->end_offset));
+             transcription_event(std::string(base::trim(*text)), now_text, now_transcribed, chunk->end_offset));
       } else {
         log::error(kVoiceMemosWatchLog, "Live chunk transcription failed: {}", text.error().display());
       }

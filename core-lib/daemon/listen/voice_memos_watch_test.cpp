@@ -136,11 +136,11 @@ TEST_F(VoiceMemosWatchTest, GrowingRecordingIsTranscribedLiveAndFiled) {
   EXPECT_EQ(stopped.at("text"), json::Value("word1"));
   ASSERT_TRUE(stopped.at("asset_path").is_string());
   fs::path note = stopped.at("asset_path").as_string();
-  auto text = *utils::read_bounded(note, utils::FileKind::note);
+  auto text = *base::read_bounded(note, base::FileKind::note);
   EXPECT_NE(text.find("transcription: word1\n"), std::string::npos);
   EXPECT_NE(text.find("audio_status: pending\n"), std::string::npos);
   EXPECT_TRUE(text.ends_with("---\n\n# Voice Memo\n\n## Transcription\n\nword1\n")) << text;
-  EXPECT_EQ(*utils::read_bounded(live_transcript_path(note), utils::FileKind::note), "word1");
+  EXPECT_EQ(*base::read_bounded(live_transcript_path(note), base::FileKind::note), "word1");
   EXPECT_EQ(note.parent_path(), dir_.path() / "vault/Registry/voice/2025/03/07");
   bool registry_updated = false;
   for (auto& e : rest) registry_updated = registry_updated || e.event == "registry-updated";

@@ -41,7 +41,7 @@ std::uint64_t own_voice_memos(const Result<std::vector<Row>>& rows, const fs::pa
   std::uint64_t n = 0;
   for (const Row& row : *rows)
     if (row.item_type == "voice_memo" &&
-        (any_identity || utils::path_is_under_current_identity(row.file_path, registry)))
+        (any_identity || base::path_is_under_current_identity(row.file_path, registry)))
       ++n;
   return n;
 }
@@ -70,7 +70,7 @@ json::Value fda_status_view(DaemonState& state) {
     if (index::RegistryIndex* index = slot->get()) {
       auto config = config::load_config();
       const fs::path registry = config ? models::registry_dir(*config) : fs::path();
-      const bool any_identity = !utils::get_current_identity_folder().has_value();
+      const bool any_identity = !base::get_current_identity_folder().has_value();
       pending = own_voice_memos(index::pending_audio_items(*index, false), registry, any_identity);
       failed = own_voice_memos(index::failed_audio_items(*index), registry, any_identity);
     }

@@ -89,7 +89,7 @@ bool agent_signed_out(AgentHarnessKind kind) {
 }  // namespace
 
 json::Value handle_claude_prepare() {
-  agents::ensure_claude_project_state(utils::agent_cwd_dir());
+  agents::ensure_claude_project_state(base::agent_cwd_dir());
   if (auto config = config::load_config(); config && !config->quillmoor_path.empty()) {
     agents::ensure_claude_project_state(config->quillmoor_path);
   }

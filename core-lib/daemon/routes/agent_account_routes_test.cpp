@@ -188,7 +188,7 @@ TEST_F(AgentAccountRoutes, PrepareTrustsTheAgentFolderAndTheVault) {
   const json::Value* projects = state->find("projects");
   ASSERT_TRUE(projects);
   EXPECT_TRUE(projects->find(vault_.string()));
-  EXPECT_TRUE(projects->find(utils::agent_cwd_dir().string()));
+  EXPECT_TRUE(projects->find(base::agent_cwd_dir().string()));
 }
 
 TEST_F(AgentAccountRoutes, ConsentTellsWhetherTheVaultAcceptedAndSettlesTheCard) {

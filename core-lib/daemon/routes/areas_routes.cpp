@@ -26,15 +26,15 @@ json::Value refusal(std::string text) {
 
 }  // namespace
 
-json::Value handle_workspaces(const models::AddWorkspaceBody&, utils::Edition edition) {
-  return refusal(fmt::format("{} does not make separate workspaces yet", utils::edition_display_name(edition)));
+json::Value handle_workspaces(const models::AddWorkspaceBody&, base::Edition edition) {
+  return refusal(fmt::format("{} does not make separate workspaces yet", base::edition_display_name(edition)));
 }
 
-json::Value handle_areas(utils::Edition edition) {
-  return refusal(fmt::format("{} does not run workstreams", utils::edition_display_name(edition)));
+json::Value handle_areas(base::Edition edition) {
+  return refusal(fmt::format("{} does not run workstreams", base::edition_display_name(edition)));
 }
 
-json::Value handle_areas_run(const models::AreaRunBody& body, utils::Edition edition) {
+json::Value handle_areas_run(const models::AreaRunBody& body, base::Edition edition) {
   const auto config = config::load_config();
   if (!config) return refusal(config.error().display());
   auto names = services::area_run_workstreams(config->quillmoor_path, edition, body.area);
@@ -62,20 +62,20 @@ http::Endpoint workspaces_endpoint(const HandlerContext&) {
   return {[](http::Request& r) -> http::Reply {
             auto body = http::read_json_body<models::AddWorkspaceBody>(r);
             if (!body) return std::move(body.error());
-            return json_value_reply(handle_workspaces(*body, utils::edition_in_force()));
+            return json_value_reply(handle_workspaces(*body, base::edition_in_force()));
           },
           http::BodyUse::json};
 }
 
 http::Endpoint areas_endpoint(const HandlerContext&) {
-  return {[](http::Request&) { return json_value_reply(handle_areas(utils::edition_in_force())); }};
+  return {[](http::Request&) { return json_value_reply(handle_areas(base::edition_in_force())); }};
 }
 
 http::Endpoint areas_run_endpoint(const HandlerContext&) {
   http::Endpoint e{[](http::Request& r) -> http::Reply {
                      auto body = http::read_json_body<models::AreaRunBody>(r);
                      if (!body) return std::move(body.error());
-                     return json_value_reply(handle_areas_run(*body, utils::edition_in_force()));
+                     return json_value_reply(handle_areas_run(*body, base::edition_in_force()));
                    },
                    http::BodyUse::json};
   // Each round start may take seconds: off the connection threads.

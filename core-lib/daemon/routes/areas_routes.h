@@ -13,10 +13,10 @@
 
 namespace qm::daemon {
 
-json::Value handle_workspaces(const models::AddWorkspaceBody& body, utils::Edition edition);
-json::Value handle_areas(utils::Edition edition);
+json::Value handle_workspaces(const models::AddWorkspaceBody& body, base::Edition edition);
+json::Value handle_areas(base::Edition edition);
 // Starts one workstream round after the other for the area's workstreams.
-json::Value handle_areas_run(const models::AreaRunBody& body, utils::Edition edition);
+json::Value handle_areas_run(const models::AreaRunBody& body, base::Edition edition);
 
 std::span<const RouteRow> areas_routes();
 

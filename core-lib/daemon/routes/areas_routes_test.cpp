@@ -33,7 +33,7 @@ TEST_F(AreasRoutes, AnAreaRunAsksARoundOfEachWorkstreamInTurn) {
   put_file(vault_ / "Notes/hearthly/workstreams/hedge/CHARTER.md", "---\narea: garden\n---\n");
   put_file(vault_ / "Notes/hearthly/workstreams/weeds/CHARTER.md", "---\narea: garden\n---\n");
   // No agent may start before the person accepted: each reply is the refusal.
-  const json::Value reply = handle_areas_run({.area = "garden"}, utils::Edition::Hearthly);
+  const json::Value reply = handle_areas_run({.area = "garden"}, base::Edition::Hearthly);
   const std::string text = json::to_text(reply);
   EXPECT_EQ(reply.find("ok")->as_bool(), false);
   ASSERT_TRUE(reply.find("error")->is_string()) << text;
@@ -42,7 +42,7 @@ TEST_F(AreasRoutes, AnAreaRunAsksARoundOfEachWorkstreamInTurn) {
   EXPECT_EQ(started[0].find("workstream")->as_string(), "hedge");
   EXPECT_EQ(started[1].find("workstream")->as_string(), "weeds");
   EXPECT_EQ(started[0].find("reply")->find("error")->as_string(), reply.find("error")->as_string());
-  EXPECT_EQ(json::to_text(handle_areas_run({.area = "Moon"}, utils::Edition::Hearthly)),
+  EXPECT_EQ(json::to_text(handle_areas_run({.area = "Moon"}, base::Edition::Hearthly)),
             R"({"error":"There is no area `Moon` in Notes/hearthly/areas.md.","ok":false})");
 }
 

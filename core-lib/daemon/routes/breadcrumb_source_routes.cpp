@@ -65,7 +65,7 @@ std::string sorted_reply(const Reply& reply) {
 std::string identity_of(const models::AppConfig& config) { return config.active_identity_id.value_or(std::string()); }
 
 // The source's id names its data folder: one plain name, nothing around it.
-bool usable_source_id(std::string_view id) { return decisions::is_safe_file_name(id) && utils::trim(id) == id; }
+bool usable_source_id(std::string_view id) { return decisions::is_safe_file_name(id) && base::trim(id) == id; }
 
 }  // namespace
 

@@ -42,9 +42,9 @@ void announce_entity(DaemonState& state, std::string_view entity_type, std::stri
 json::Value handle_entity(std::string_view entity_type, std::string_view slug) {
   Result<std::filesystem::path> path = services::entity_file_path(entity_type, slug);
   if (!path) return entity_failure(path.error());
-  Result<std::string> text = utils::read_bounded(*path, utils::FileKind::note);
+  Result<std::string> text = base::read_bounded(*path, base::FileKind::note);
   if (!text) return entity_failure(Error(fmt::format("read: {}", text.error().display())));
-  Result<utils::SplitNote> split = utils::split_frontmatter(*text);
+  Result<base::SplitNote> split = base::split_frontmatter(*text);
   if (!split) return entity_failure(Error(fmt::format("parse: {}", split.error().display())));
   json::Value frontmatter;
   if (auto tree = codec::yaml::read_value(split->frontmatter)) {
@@ -56,7 +56,7 @@ json::Value handle_entity(std::string_view entity_type, std::string_view slug) {
   o["slug"] = std::string(slug);
   o["frontmatter"] = std::move(frontmatter);
   o["body"] = std::move(split->body);
-  o["path"] = utils::display_path(*path);
+  o["path"] = base::display_path(*path);
   return json::Value(std::move(o));
 }
 

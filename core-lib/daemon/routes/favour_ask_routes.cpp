@@ -66,7 +66,7 @@ FavourAskEffects with_defaults(FavourAskEffects effects) {
 }  // namespace
 
 http::Reply handle_period_close_favour_ask(const models::FavourAskBody& body, const FavourAskEffects& given) {
-  if (utils::trim(body.period).empty()) return failure_reply("period is required");
+  if (base::trim(body.period).empty()) return failure_reply("period is required");
   auto config = config::load_config();
   if (!config) return failure_reply(config.error().display());
   const FavourAskEffects effects = with_defaults(given);
@@ -97,7 +97,7 @@ http::Reply handle_fennick_asks_silence(const models::AsksSilenceBody& body) {
   if (!config) return failure_reply(config.error().message());
   // Without a vault the ledger would land in the daemon's working folder.
   if (config->quillmoor_path.empty()) return failure_reply("no vault");
-  const std::string_view given = body.reason ? utils::trim(*body.reason) : std::string_view();
+  const std::string_view given = body.reason ? base::trim(*body.reason) : std::string_view();
   const std::string_view reason = given.empty() ? std::string_view("user") : given;
   if (auto silenced = services::silence_favour_asks(fs::path(config->quillmoor_path), body.silenced, reason); !silenced)
     return failure_reply(silenced.error().message());

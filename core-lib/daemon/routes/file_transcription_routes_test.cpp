@@ -187,7 +187,7 @@ TEST_F(FileTranscriptionRoutes, StreamsQueuedProgressAndTheRecognisedText) {
   ASSERT_TRUE(done) << events.back().data;
   const std::string text = std::get<models::StreamDone>(*done).text;
   EXPECT_GE(words_heard(text), 5) << text;
-  EXPECT_EQ(text, std::string(utils::trim(text)));
+  EXPECT_EQ(text, std::string(base::trim(text)));
 
   double last_secs = 0;
   int progress = 0;
@@ -337,7 +337,7 @@ TEST_F(FileTranscriptionRoutes, AJobWhoseClientHasGoneRunsToItsEnd) {
   auto job = transcribe_file_stream_job(not_media().string(), std::nullopt, std::move(sink), *state_->engine_settings);
   boost::asio::co_spawn(io_, std::move(job), boost::asio::use_future).get();
   // The transcription finished: its statistics line was written.
-  const std::string stats = read_file(utils::app_logs_dir() / tx::kStatsFileName);
+  const std::string stats = read_file(base::app_logs_dir() / tx::kStatsFileName);
   EXPECT_NE(stats.find(R"("model":"pocketsphinx-en-us")"), std::string::npos) << stats;
   EXPECT_EQ(tx::running_engines(), 0);
 }

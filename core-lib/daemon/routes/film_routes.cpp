@@ -35,7 +35,7 @@ http::Reply plain_text(std::string text, unsigned status) {
   return http::Reply::text(std::move(text), status).with_header("content-type", "text/plain; charset=utf-8");
 }
 
-std::string today() { return utils::local_day_text(utils::unix_now()); }
+std::string today() { return base::local_day_text(base::unix_now()); }
 
 bool inside(const fs::path& path, const fs::path& folder) {
   auto p = path.begin();
@@ -57,7 +57,7 @@ inline constexpr auto describe<daemon::FilmFileQuery> =
 namespace qm::daemon {
 
 std::string_view film_file_content_type(const fs::path& file) {
-  const std::string ext = utils::ascii_lower(file.extension().string());
+  const std::string ext = base::ascii_lower(file.extension().string());
   if (ext == ".png") return "image/png";
   if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
   if (ext == ".mov") return "video/quicktime";

@@ -67,8 +67,8 @@ json::Value scan_map(const fs::path& vault, const std::string& map) {
 json::Value create_map(const fs::path& vault, const json::Value& request) {
   const auto now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  auto made = services::create_map_folder(vault, utils::Edition::Lurewell, {.name = body_text_field(request, "name")},
-                                          now, utils::kDaemonProgramName);
+  auto made = services::create_map_folder(vault, base::Edition::Lurewell, {.name = body_text_field(request, "name")},
+                                          now, base::kDaemonProgramName);
   if (!made) return json_failure(made.error().display());
   models::MapActionReply reply{.map = codec::to_json_value(*made), .ok = true};
   const json::Value* scan = request.is_object() ? request.find("scan") : nullptr;

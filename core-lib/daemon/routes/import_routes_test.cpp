@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& p) { return *utils::read_bounded(p, utils::FileKind::data); }
+std::string slurp(const fs::path& p) { return *base::read_bounded(p, base::FileKind::data); }
 void put(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
@@ -68,7 +68,7 @@ class ImportRoutes : public testing::ServedDaemon {
 TEST_F(ImportRoutes, ImportCopiesTheFileWritesThePendingNoteQueuesItAndAnnouncesIt) {
   const fs::path source = dir_.path() / "outside/Memo Take.WAV";
   put(source, "RIFF not really audio");
-  const std::string hash = *utils::file_xxhash(source);
+  const std::string hash = *base::file_xxhash(source);
 
   const auto reply = import(source);
   ASSERT_EQ(reply.status, 200u) << reply.body;

@@ -103,7 +103,7 @@ Task<void> entity_generation_job(std::shared_ptr<DaemonState> state) {
     co_return;
   }
   const std::filesystem::path registry = models::registry_dir(*config);
-  const std::optional<std::string> identity = utils::load_active_identity_id();
+  const std::optional<std::string> identity = base::load_active_identity_id();
   if (!identity) {
     emitter->emit("entity-generation-error", error_payload("No active identity"));
     co_return;

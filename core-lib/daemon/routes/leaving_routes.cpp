@@ -71,7 +71,7 @@ json::Value pending_reply(std::string_view card_slug, std::string_view sha256) {
 }
 
 http::Reply handle_leaving_bug_report(const models::SubmitBugReportParams& body) {
-  const std::string description(utils::trim(body.description));
+  const std::string description(base::trim(body.description));
   if (description.empty()) return failure_reply("description must be a non-empty string");
   return hold(bug_report_to_send(daemon_bundle_sources(), description, body.reporter_email, body.follows_report));
 }

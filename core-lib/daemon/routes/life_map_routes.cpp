@@ -136,7 +136,7 @@ json::Value handle_life_map_sync() {
 
 json::Value handle_life_map_view(const models::MapViewQuery& query) {
   const maps::VaultFileSet files = life::collect_life_map_files(models::notes_dir(map_config_or_defaults()));
-  const std::optional<maps::MapVocabulary> words = maps::map_vocabulary(utils::Edition::Quillmoor);
+  const std::optional<maps::MapVocabulary> words = maps::map_vocabulary(base::Edition::Quillmoor);
   if (!words) return api_failure("no map words");
   const std::string view = query.view.value_or("map");
   if (view != "map" && view != "network" && view != "lifelines") {
@@ -169,7 +169,7 @@ json::Value handle_life_map_person(const models::MapPersonQuery& query) {
     }
   }
   if (party == nullptr) return api_failure(query.slug + " is not on the map");
-  const std::optional<maps::MapVocabulary> words = maps::map_vocabulary(utils::Edition::Quillmoor);
+  const std::optional<maps::MapVocabulary> words = maps::map_vocabulary(base::Edition::Quillmoor);
   models::LifeMapPerson out{.kind = words ? label_of(words->role_names, party->kind) : party->kind,
                             .log = log_items(files, party->slug),
                             .name = party->name,
@@ -193,7 +193,7 @@ json::Value handle_life_map_say(const models::SayBody& body) {
   const std::optional<fs::path> file = life::resolve_life_map_path(notes, vault_path);
   if (!file) return api_failure(kNotAPerson);
   const Result<std::string> text = platform::read_file(*file);
-  if (!text || !utils::is_valid_utf8(*text)) return api_failure(body.slug + " has no record yet");
+  if (!text || !base::is_valid_utf8(*text)) return api_failure(body.slug + " has no record yet");
   const std::string changed = decisions::add_said_line(*text, relation_of(body.who), body.words, life::today_ymd());
   // The note must still hold what was read: an edit made meanwhile is kept.
   const std::optional<std::optional<std::string>> held(std::in_place, *text);

@@ -91,7 +91,7 @@ http::Reply handle_life_people() {
 
 http::Reply handle_life_pieces(std::string_view period) {
   auto db = life::open_life_registry_index();
-  auto view = life::build_life_pieces_view(life::life_notes_dir(), db ? &**db : nullptr, utils::trim(period),
+  auto view = life::build_life_pieces_view(life::life_notes_dir(), db ? &**db : nullptr, base::trim(period),
                                            life::today_local_date());
   return view ? record_reply(*view) : http::Reply::empty(404);
 }
@@ -100,13 +100,13 @@ http::Reply handle_life_pieces_back(std::string_view period) {
   const fs::path notes = models::notes_dir(config_or_defaults());
   const fs::path vault = notes.has_parent_path() ? notes.parent_path() : notes;
   auto db = life::open_life_registry_index();
-  auto back = life::build_piece_back(vault, notes, db ? &**db : nullptr, utils::trim(period), life::today_local_date());
+  auto back = life::build_piece_back(vault, notes, db ? &**db : nullptr, base::trim(period), life::today_local_date());
   return back ? record_reply(*back) : http::Reply::empty(404);
 }
 
 http::Reply handle_life_onthis(const models::OnThisDayQuery& query) {
-  const std::string date = query.date.value_or(utils::local_month_day_text(utils::unix_now()));
-  const std::string time = query.time.value_or(utils::local_hour_minute_text(utils::unix_now()));
+  const std::string date = query.date.value_or(base::local_month_day_text(base::unix_now()));
+  const std::string time = query.time.value_or(base::local_hour_minute_text(base::unix_now()));
   auto db = life::open_life_registry_index();
   if (!db) return http::Reply::empty(404);
   auto view = life::build_on_this_day(life::life_notes_dir(), **db, date, time, life::today_local_date(), 15);
@@ -116,20 +116,20 @@ http::Reply handle_life_onthis(const models::OnThisDayQuery& query) {
 }
 
 http::Reply handle_life_pieces_clue(const models::ClueBody& body) {
-  auto path = life::write_life_clue(life::life_notes_dir(), utils::trim(body.period), body.text,
-                                    utils::UtcTime::from(std::chrono::system_clock::now()));
+  auto path = life::write_life_clue(life::life_notes_dir(), base::trim(body.period), body.text,
+                                    base::UtcTime::from(std::chrono::system_clock::now()));
   if (!path) {
     return http::Reply::text(path.error().message(), 400).with_header("content-type", "text/plain; charset=utf-8");
   }
-  return record_reply(models::ClueSaved{.path = utils::lossy_utf8(path->string())});
+  return record_reply(models::ClueSaved{.path = base::lossy_utf8(path->string())});
 }
 
 http::Reply handle_life_month_timeline(std::string_view month) {
   auto answer = [&]() -> Result<json::Value> {
-    const fs::path path = utils::vault_cache_dir() / std::string(index::kDbFileName);
+    const fs::path path = base::vault_cache_dir() / std::string(index::kDbFileName);
     auto db = index::lease_read_only(path, "routes", {});
     if (!db) return fail(fmt::format("open {}: {}", path.string(), db.error().message()));
-    auto timeline = life::build_month_timeline(**db, utils::trim(month));
+    auto timeline = life::build_month_timeline(**db, base::trim(month));
     if (!timeline) return std::unexpected(timeline.error());
     return codec::to_json_value(*timeline);
   };
@@ -167,7 +167,7 @@ http::Reply handle_life_era_candidates(DaemonState* state) {
     reply["error"] = "Index not initialized";
     return http::Reply::json(json::to_text(reply));
   }
-  auto eras = life::detect_era_candidates(*db, utils::load_active_identity_id());
+  auto eras = life::detect_era_candidates(*db, base::load_active_identity_id());
   if (!eras) {
     reply["ok"] = false;
     reply["error"] = eras.error().message();
@@ -209,7 +209,7 @@ http::Reply handle_life_films_setting_post(const models::Setting& setting) {
 http::Reply handle_home_narrative() {
   const fs::path life_dir = models::notes_dir(config_or_defaults()) / "life";
   auto note = [&life_dir](const char* name) -> std::optional<models::NarrativeNote> {
-    auto file = utils::read_narrative_file(life_dir / name);
+    auto file = base::read_narrative_file(life_dir / name);
     if (!file) return std::nullopt;
     return models::NarrativeNote{
         .body = std::move(file->body), .modified_at = std::move(file->modified_at), .path = std::move(file->path)};
@@ -219,7 +219,7 @@ http::Reply handle_home_narrative() {
                                             .may_need_attention = note("may-need-attention.md"),
                                             .eras = note("eras.md"),
                                             .biography = note("biography.md"),
-                                            .life_dir = utils::lossy_utf8(life_dir.string())});
+                                            .life_dir = base::lossy_utf8(life_dir.string())});
 }
 
 http::Reply handle_media_folders_get() {
@@ -236,7 +236,7 @@ http::Reply handle_media_folders_get() {
     return http::Reply::json(std::move(out));
   }
   std::vector<std::string> in_use;
-  for (const fs::path& p : photos::effective_media_folders(*config)) in_use.push_back(utils::lossy_utf8(p.string()));
+  for (const fs::path& p : photos::effective_media_folders(*config)) in_use.push_back(base::lossy_utf8(p.string()));
   const std::vector<std::string> configured = config->media_folders.value_or(std::vector<std::string>{});
   std::set<std::string> listed;
   models::MediaFoldersView view{.chosen_by_person = config->media_folders.has_value()};
@@ -244,7 +244,7 @@ http::Reply handle_media_folders_get() {
     return std::find(list.begin(), list.end(), text) != list.end();
   };
   for (const fs::path& p : photos::default_media_folders()) {
-    std::string text = utils::lossy_utf8(p.string());
+    std::string text = base::lossy_utf8(p.string());
     if (!listed.insert(text).second) continue;
     view.folders.push_back({.chosen = has(in_use, text) || has(configured, text), .offered = true, .path = text});
   }
@@ -259,7 +259,7 @@ http::Reply handle_media_folders_get() {
 
 Result<std::optional<std::string>> check_review_preview(const std::optional<std::string>& preview) {
   if (!preview) return std::optional<std::string>();
-  const std::string trimmed(utils::trim(*preview));
+  const std::string trimmed(base::trim(*preview));
   if (trimmed.empty()) return std::optional<std::string>();
   if (trimmed.starts_with("http://") || trimmed.starts_with("https://")) return std::optional<std::string>(trimmed);
   return fail(fmt::format("preview {} is not a web address (http or https)", trimmed));
@@ -269,7 +269,7 @@ decisions::PathGuardContext review_guard() {
   decisions::PathGuardContext context;
   const models::AppConfig config = config_or_defaults();
   auto add = [&context](const std::string& root) {
-    if (!utils::trim(root).empty()) context.roots.push_back(root);
+    if (!base::trim(root).empty()) context.roots.push_back(root);
   };
   add(config.quillmoor_path);
   for (const auto* o : {&config.notes_path_override, &config.registry_path_override, &config.media_path_override}) {
@@ -280,8 +280,8 @@ decisions::PathGuardContext review_guard() {
   if (config.media_folders) {
     for (const std::string& folder : *config.media_folders) add(folder);
   }
-  add(utils::app_temp_dir().string());
-  if (auto home = utils::home_dir()) context.home = home->string();
+  add(base::app_temp_dir().string());
+  if (auto home = base::home_dir()) context.home = home->string();
   return context;
 }
 
@@ -303,19 +303,19 @@ Result<std::vector<std::string>> check_review_files(const std::vector<std::strin
   // before it is looked at, so that what the answer says of a path outside
   // them (whether it is there, a folder, what it holds) tells nothing.
   const auto outside = [](const fs::path& file) {
-    return fail(fmt::format("{} is outside the vault", utils::lossy_utf8(file.string())));
+    return fail(fmt::format("{} is outside the vault", base::lossy_utf8(file.string())));
   };
   auto admit = [&](const fs::path& file) -> Result<void> {
     if (!within_review_folders(file, guard)) return outside(file);
-    files.push_back(utils::lossy_utf8(file.string()));
+    files.push_back(base::lossy_utf8(file.string()));
     return {};
   };
   for (const std::string& raw : paths) {
-    const std::string_view text = utils::trim(raw);
+    const std::string_view text = base::trim(raw);
     if (text.empty()) continue;
     fs::path path(text);
     if (path.is_relative() && vault) path = fs::path(*vault) / path;
-    const std::string shown = utils::lossy_utf8(path.string());
+    const std::string shown = base::lossy_utf8(path.string());
     if (!within_review_folders(path, guard)) return outside(path);
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
@@ -362,7 +362,7 @@ http::Reply handle_review_open(const ReviewOpenBody& body) {
   auto files = check_review_files(body.paths, configured_vault_path(), review_guard());
   if (!files) return refused(files.error().message());
   std::optional<std::string> title;
-  if (body.title && !utils::trim(*body.title).empty()) title = body.title;
+  if (body.title && !base::trim(*body.title).empty()) title = body.title;
   models::ReviewRequest request = add_review_request("review", std::move(title), std::move(*files), *preview);
   log::info(kLifeRoutesLog, "review request {}: {} file(s), first {}", request.id, request.files.size(),
             request.files.front());

@@ -26,7 +26,7 @@ class LifeRoutes : public testing::ServedDaemon {
   // The vault's own index, where the life routes look for it.
   index::RegistryIndexHandle make_index() {
     auto opened =
-        index::open_registry_index_at(vault_ / "Registry", utils::vault_cache_dir() / std::string(index::kDbFileName));
+        index::open_registry_index_at(vault_ / "Registry", base::vault_cache_dir() / std::string(index::kDbFileName));
     EXPECT_TRUE(opened) << opened.error().display();
     return opened ? *opened : nullptr;
   }
@@ -113,12 +113,12 @@ TEST_F(LifeRoutes, AskedAgainTheIndexRoutesCompileNothing) {
                                             "/life/month-timeline?month=2024-03"};
   std::vector<std::string> first;
   for (const auto& t : targets) first.push_back(get(t).body);
-  const auto before = utils::sqlite::statements_compiled();
+  const auto before = base::sqlite::statements_compiled();
   for (std::size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(get(targets[i]).body, first[i]) << targets[i];
-  EXPECT_EQ(utils::sqlite::statements_compiled() - before, 0u);
+  EXPECT_EQ(base::sqlite::statements_compiled() - before, 0u);
 
   // A rebuild swaps another file in: the next request reads it.
-  const fs::path db_path = utils::vault_cache_dir() / std::string(index::kDbFileName);
+  const fs::path db_path = base::vault_cache_dir() / std::string(index::kDbFileName);
   {
     auto rebuilt = index::open_registry_index_at(vault_ / "Registry", dir_.path() / "rebuilt.sqlite");
     ASSERT_TRUE(rebuilt) << rebuilt.error().display();
@@ -139,7 +139,7 @@ TEST_F(LifeRoutes, MonthTimeline) {
   auto none = parsed(get("/life/month-timeline?month=2024-03"));
   EXPECT_FALSE(none.find("ok")->as_bool());
   EXPECT_TRUE(none.find("error")->as_string().starts_with("open ")) << json::to_text(none);
-  EXPECT_FALSE(fs::exists(utils::vault_cache_dir() / std::string(index::kDbFileName)));
+  EXPECT_FALSE(fs::exists(base::vault_cache_dir() / std::string(index::kDbFileName)));
 
   auto handle = make_index();
   auto words = parsed(get("/life/month-timeline?month=%20March%20"));

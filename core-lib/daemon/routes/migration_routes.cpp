@@ -192,7 +192,7 @@ json::Value handle_media_folders_post(const models::Choice& body) {
   // Every media folder becomes a place the tool server may open: none may
   // open the whole disk, the home folder or a folder of keys.
   decisions::PathGuardContext guard;
-  if (auto home = utils::home_dir()) guard.home = home->string();
+  if (auto home = base::home_dir()) guard.home = home->string();
   std::string refused;
   for (const std::string& folder : body.folders) {
     if (auto why = decisions::media_folder_refusal(folder, guard)) refused += (refused.empty() ? "" : "; ") + *why;

@@ -113,7 +113,7 @@ std::expected<std::string, json::Value> dreamer_model(const std::shared_ptr<Daem
     // list that cannot be read, or a pull that fails in the log.
     asio::co_spawn(io->get_executor(), start_ollama_on_demand(state), asio::use_future).wait();
   }
-  return std::string(utils::trim(config->claude_ollama_model));
+  return std::string(base::trim(config->claude_ollama_model));
 }
 
 json::Value dreamer_status(const std::shared_ptr<DaemonState>& state, asio::io_context* io) {

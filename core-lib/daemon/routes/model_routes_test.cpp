@@ -205,7 +205,7 @@ class CaptionCheck : public ModelRoutes {
   void SetUp() override {
     configure([](models::AppConfig& c) { c.vlm_model = "openbmb/minicpm-v4.5"; });
     ASSERT_TRUE(integrations::ollama::testing::make_picture(dir_.path() / "p.png", "red", 64, 48));
-    photo_ = *utils::read_bounded(dir_.path() / "p.png", utils::FileKind::data);
+    photo_ = *base::read_bounded(dir_.path() / "p.png", base::FileKind::data);
   }
   void add_photo() {
     open_index();

@@ -30,11 +30,11 @@ json::Value done_or_failure(const Result<T>& result, Text text = Text::display) 
 
 // A text that is absent or only white space counts as not given.
 std::optional<std::string> given(const std::optional<std::string>& text) {
-  if (!text || utils::trim(*text).empty()) return std::nullopt;
+  if (!text || base::trim(*text).empty()) return std::nullopt;
   return text;
 }
 
-bool blank(std::string_view text) { return utils::trim(text).empty(); }
+bool blank(std::string_view text) { return base::trim(text).empty(); }
 
 // The vault root, or the configuration's failure as the answer.
 std::expected<fs::path, json::Value> vault_root(Text text = Text::display) {
@@ -73,14 +73,14 @@ json::Value handle_period_close_run_correspondence(const models::CorrespondenceB
   if (body.period.empty() || blank(body.text)) return json_failure("period and text are required");
   auto vault = vault_root(Text::message);
   if (!vault) return std::move(vault.error());
-  const std::string kind = blank(body.kind) ? std::string("Note") : std::string(utils::trim(body.kind));
+  const std::string kind = blank(body.kind) ? std::string("Note") : std::string(base::trim(body.kind));
   return done_or_failure(
       services::write_accountant_correspondence(*vault, given(body.books), body.period, kind, body.text),
       Text::message);
 }
 
 json::Value handle_fennick_asks_outcome(const models::AskOutcomeBody& body) {
-  const std::string outcome(utils::trim(body.outcome));
+  const std::string outcome(base::trim(body.outcome));
   if (blank(body.period) || outcome.empty()) return json_failure("period and outcome are required");
   auto vault = vault_root();
   if (!vault) return std::move(vault.error());

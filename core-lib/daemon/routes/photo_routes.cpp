@@ -184,10 +184,10 @@ bool same_token(std::string_view given, std::string_view expected) {
 decisions::PathGuardContext explore_guard() {
   decisions::PathGuardContext context;
   auto config = config::load_config();
-  if (config && !utils::trim(config->quillmoor_path).empty()) context.roots.push_back(config->quillmoor_path);
-  context.roots.push_back(utils::app_temp_dir().string());
-  context.roots.push_back(utils::app_logs_dir().string());
-  context.roots.push_back(utils::app_cache_dir().string());
+  if (config && !base::trim(config->quillmoor_path).empty()) context.roots.push_back(config->quillmoor_path);
+  context.roots.push_back(base::app_temp_dir().string());
+  context.roots.push_back(base::app_logs_dir().string());
+  context.roots.push_back(base::app_cache_dir().string());
   if (config) {
     for (const fs::path& folder : photos::effective_media_folders(*config)) context.roots.push_back(folder.string());
   }
@@ -209,7 +209,7 @@ http::Reply handle_fda_explore(const http::Request& request, std::string_view da
     return photo_error_reply(PhotoErrorKind::forbidden, "Invalid FDA token");
   }
   try {
-    photos::ExploreSetting setting{explore_guard(), utils::app_temp_dir() / "explore-cache"};
+    photos::ExploreSetting setting{explore_guard(), base::app_temp_dir() / "explore-cache"};
     auto page = photos::explore_path_tree(
         {query->path, query->max_tokens, query->depth, query->compute_sizes, query->offset}, setting);
     if (!page) return photo_error_reply(PhotoErrorKind::internal, page.error().display());
@@ -221,8 +221,8 @@ http::Reply handle_fda_explore(const http::Request& request, std::string_view da
 
 std::optional<std::string> read_fda_token() {
   auto text = platform::read_regular_file(fda_token_path(), 4096);
-  if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
-  return std::string(utils::trim(*text));
+  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
+  return std::string(base::trim(*text));
 }
 
 namespace {

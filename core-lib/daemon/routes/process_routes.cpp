@@ -29,7 +29,7 @@ void save_workers_stopped(bool stopped) {
     return;
   }
   if (stopped) {
-    if (auto written = utils::write_file_atomically(*file, "stopped\n"); !written)
+    if (auto written = base::write_file_atomically(*file, "stopped\n"); !written)
       log::warn(kProcessRoutesLog, "could not save the workers' stop: {}", written.error().display());
     return;
   }

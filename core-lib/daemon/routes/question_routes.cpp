@@ -29,7 +29,7 @@ http::Reply refused(std::string text) {
   return json_value_reply(o);
 }
 
-std::string local_stamp() { return utils::local_file_stamp(utils::unix_now()); }
+std::string local_stamp() { return base::local_file_stamp(base::unix_now()); }
 
 }  // namespace
 

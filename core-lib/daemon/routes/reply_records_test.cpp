@@ -55,13 +55,13 @@ class ReplyRecords : public testing::IdentityVault {
 TEST_F(ReplyRecords, EachReplyIsItsRoutesRecord) {
   configure();
   const std::string sets =
-      json::to_text(handle_sets_post({.name = "Rovu", .list = std::nullopt}, utils::Edition::Hearthly));
+      json::to_text(handle_sets_post({.name = "Rovu", .list = std::nullopt}, base::Edition::Hearthly));
   ASSERT_NE(sets.find(R"("ok":true)"), std::string::npos) << sets;
   expect_record(routes::kAddSet, "add set", sets, false);
-  const std::string week = handle_week_setup(utils::Edition::Hearthly);
+  const std::string week = handle_week_setup(base::Edition::Hearthly);
   ASSERT_NE(week.find(R"("ok":true)"), std::string::npos) << week;
   expect_record(routes::kWeekSetup, "week set-up", week, true);
-  expect_record(routes::kWeekSetup, "week set-up again", handle_week_setup(utils::Edition::Hearthly), true);
+  expect_record(routes::kWeekSetup, "week set-up again", handle_week_setup(base::Edition::Hearthly), true);
   expect_record(routes::kObsidianStatusView, "notes plug-in", handle_obsidian_status(), true);
   expect_record(routes::kClaudePrepare, "prepare", json::to_text(handle_claude_prepare()), false);
   expect_record(routes::kAgentEnginesView, "engines", json::to_text(handle_agent_engines()), false);

@@ -39,7 +39,7 @@ http::Reply handle_round_permissions() {
 http::Reply handle_round_permissions_remove(const models::RoundPermissionRemoveBody& body) {
   const auto vault = configured_vault_root();
   if (!vault) return failure_reply("no vault");
-  auto removed = rp::remove_round_permission(*vault, utils::trim(body.card));
+  auto removed = rp::remove_round_permission(*vault, base::trim(body.card));
   if (!removed) return failure_reply(removed.error().display());
   return json_value_reply(codec::to_json_value(models::RoundPermissionRemoveReply{.removed = *removed}));
 }

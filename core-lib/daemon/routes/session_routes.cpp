@@ -59,24 +59,24 @@ std::optional<std::string> menu_question(std::string_view screen) {
   auto lines = agents::screen_lines(screen);
   std::size_t pointed = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i)
-    if (starts_with_pointer(utils::trim(lines[i]))) {
+    if (starts_with_pointer(base::trim(lines[i]))) {
       pointed = i;
       break;
     }
   if (pointed == lines.size() || pointed == 0) return std::nullopt;
   std::size_t i = pointed;
   while (i > 0) {
-    std::string_view t = utils::trim(lines[i - 1]);
+    std::string_view t = base::trim(lines[i - 1]);
     if (t.empty() || !(t[0] >= '0' && t[0] <= '9')) break;
     --i;
   }
   if (i == 0) return std::nullopt;
   const std::size_t first = i - 1;
   for (std::size_t j = first + 1; j-- > 0;) {
-    std::string_view t = utils::trim(lines[j]);
+    std::string_view t = base::trim(lines[j]);
     if (t.ends_with("?")) return std::string(t);
   }
-  return std::string(utils::trim(lines[first]));
+  return std::string(base::trim(lines[first]));
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ json::Value handle_dreamer_sessions() { return dreamer_sessions(std::nullopt); }
 json::Value handle_dreamer_sessions_of(std::string_view round) { return dreamer_sessions(round); }
 
 json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
-  const std::string text(utils::trim(body.text));
+  const std::string text(base::trim(body.text));
   if (text.empty()) return api_failure("empty message");
   if (auto config = config::load_config())
     if (auto refused = services::consent_gate_response(config->quillmoor_path)) return *refused;
@@ -237,7 +237,7 @@ json::Value handle_dreamer_trigger(const models::DreamerTriggerBody& body) {
   // The trigger itself asks the consent gate, and a body without a cadence
   // asks for the narrative round.
   return round_trigger_reply(
-      agents::trigger_round({.cadence = body.cadence ? std::string(utils::trim(*body.cadence)) : std::string(),
+      agents::trigger_round({.cadence = body.cadence ? std::string(base::trim(*body.cadence)) : std::string(),
                              .period = body.period,
                              .map = body.map,
                              .books = body.books,
@@ -305,7 +305,7 @@ http::Endpoint start_endpoint(const HandlerContext&) {
   http::Endpoint e{[](http::Request& r) -> http::Reply {
                      std::optional<std::string> note;
                      if (auto body = http::read_optional_json_body<models::OwnSessionBody>(r); body && body->note)
-                       if (auto t = utils::trim(*body->note); !t.empty()) note = std::string(t);
+                       if (auto t = base::trim(*body->note); !t.empty()) note = std::string(t);
                      if (note)
                        if (auto config = config::load_config())
                          if (auto refused = services::consent_gate_response(config->quillmoor_path))

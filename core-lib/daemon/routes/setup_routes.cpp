@@ -23,7 +23,7 @@ namespace qm::daemon {
 namespace {
 
 // The current local time in RFC 3339 form, with its offset.
-std::string local_rfc3339_now() { return utils::local_rfc3339_seconds(utils::unix_now()); }
+std::string local_rfc3339_now() { return base::local_rfc3339_seconds(base::unix_now()); }
 
 // "team" and "project" ask for a team's list; every other word, and none,
 // for a business's.
@@ -35,10 +35,10 @@ decisions::HelpListKind set_kind(const std::optional<std::string>& list) {
 
 }  // namespace
 
-json::Value handle_sets_post(const models::AddSetBody& body, utils::Edition edition) {
+json::Value handle_sets_post(const models::AddSetBody& body, base::Edition edition) {
   auto config = config::load_config();
   if (!config) return api_failure(config.error().display());
-  if (!config->active_identity_id || utils::trim(*config->active_identity_id).empty())
+  if (!config->active_identity_id || base::trim(*config->active_identity_id).empty())
     return api_failure("no active identity to ask the list card under");
   const auto questions = models::registry_dir(*config) / *config->active_identity_id / "questions";
   auto made = services::write_setup_set_card(config->quillmoor_path, edition, questions, body.name, set_kind(body.list),
@@ -46,14 +46,14 @@ json::Value handle_sets_post(const models::AddSetBody& body, utils::Edition edit
   if (!made) return api_failure(made.error().message());
   return codec::to_json_value(
       models::AddSetReply{.card = made->card.string(),
-                          .set = {.name = std::string(utils::trim(body.name)), .slug = made->set.stem().string()}});
+                          .set = {.name = std::string(base::trim(body.name)), .slug = made->set.stem().string()}});
 }
 
-json::Value handle_hy_help_list(utils::Edition edition) {
-  return api_failure(fmt::format("{} has no list", utils::edition_display_name(edition)));
+json::Value handle_hy_help_list(base::Edition edition) {
+  return api_failure(fmt::format("{} has no list", base::edition_display_name(edition)));
 }
 
-std::string handle_week_setup(utils::Edition edition) {
+std::string handle_week_setup(base::Edition edition) {
   auto config = config::load_config();
   if (!config) return json::to_text(api_failure(config.error().display()));
   auto set_up = services::set_up_week_ahead(config->quillmoor_path, edition, services::local_now());
@@ -70,7 +70,7 @@ constexpr RouteRow kSetup[] = {
        http::Endpoint e{[](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<models::AddSetBody>(r);
                           if (!body) return std::move(body.error());
-                          return json_value_reply(handle_sets_post(*body, utils::edition_in_force()));
+                          return json_value_reply(handle_sets_post(*body, base::edition_in_force()));
                         },
                         http::BodyUse::json};
        e.blocking = true;
@@ -79,7 +79,7 @@ constexpr RouteRow kSetup[] = {
     {http::Method::get, models::routes::kHelpListView.path,
      [](const HandlerContext&) {
        return http::Endpoint{
-           [](http::Request&) { return json_value_reply(handle_hy_help_list(utils::edition_in_force())); }};
+           [](http::Request&) { return json_value_reply(handle_hy_help_list(base::edition_in_force())); }};
      }},
     {http::Method::post, models::routes::kHelpListSave.path,
      [](const HandlerContext&) {
@@ -87,13 +87,13 @@ constexpr RouteRow kSetup[] = {
        return http::Endpoint{[](http::Request& r) -> http::Reply {
                                auto body = http::read_json_body<models::HelpListSaveBody>(r);
                                if (!body) return std::move(body.error());
-                               return json_value_reply(handle_hy_help_list(utils::edition_in_force()));
+                               return json_value_reply(handle_hy_help_list(base::edition_in_force()));
                              },
                              http::BodyUse::json};
      }},
     {http::Method::post, models::routes::kWeekSetup.path,
      [](const HandlerContext&) {
-       http::Endpoint e{[](http::Request&) { return http::Reply::json(handle_week_setup(utils::edition_in_force())); }};
+       http::Endpoint e{[](http::Request&) { return http::Reply::json(handle_week_setup(base::edition_in_force())); }};
        e.blocking = true;
        return e;
      }},

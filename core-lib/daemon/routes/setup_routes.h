@@ -17,10 +17,10 @@ struct AddSetBody;
 
 namespace qm::daemon {
 
-json::Value handle_sets_post(const models::AddSetBody& body, utils::Edition edition);
-json::Value handle_hy_help_list(utils::Edition edition);
+json::Value handle_sets_post(const models::AddSetBody& body, base::Edition edition);
+json::Value handle_hy_help_list(base::Edition edition);
 // The reply text: the set-up keeps its keys in its own order.
-std::string handle_week_setup(utils::Edition edition);
+std::string handle_week_setup(base::Edition edition);
 
 std::span<const RouteRow> setup_routes();
 

@@ -9,7 +9,7 @@
 namespace qm::daemon {
 namespace {
 namespace fs = std::filesystem;
-using utils::Edition;
+using base::Edition;
 
 class SetupRoutes : public testing::IdentityVault {};
 

@@ -58,7 +58,7 @@ json::Value handle_skill_seeds_shape(std::string_view id) {
   const fs::path vault(config->quillmoor_path);
   if (auto refused = services::consent_gate_response(vault)) return std::move(*refused);
   const std::string relative = fmt::format(".tmp/skill-seed-{}.md", seed->id);
-  const std::string text = utils::fill_app_cli_placeholder(seed->body, utils::kDaemonProgramName);
+  const std::string text = base::fill_app_cli_placeholder(seed->body, base::kDaemonProgramName);
   // The vault's .tmp folder or the file may be a planted link: written only
   // where the fence admits, never through a link that leads out.
   if (auto written = services::VaultFence::from_config(*config).write_file(vault / relative, text); !written) {

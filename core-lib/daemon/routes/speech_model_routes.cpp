@@ -44,7 +44,7 @@ std::expected<models::WhisperModelReply, json::Value> model_state() {
 void prefetch_speech_model(std::string model) {
   auto path = integrations::transcription::ensure_model_downloaded(model);
   if (path)
-    log::info(kSpeechModelRoutesLog, "models/whisper/prefetch: '{}' ready at {}", model, utils::display_path(*path));
+    log::info(kSpeechModelRoutesLog, "models/whisper/prefetch: '{}' ready at {}", model, base::display_path(*path));
   else
     log::warn(kSpeechModelRoutesLog, "models/whisper/prefetch: '{}' failed: {}", model, path.error().display());
 }

@@ -24,9 +24,9 @@ json::Value handle_studios_message(const models::StudiosMessageBody& body) {
   const auto config = config::load_config();
   if (!config) return api_failure(config.error().display());
   const std::filesystem::path vault(config->quillmoor_path);
-  const std::string studio(utils::trim(body.studio));
+  const std::string studio(base::trim(body.studio));
   const std::string from =
-      body.from && !utils::trim(*body.from).empty() ? std::string(utils::trim(*body.from)) : std::string("app");
+      body.from && !base::trim(*body.from).empty() ? std::string(base::trim(*body.from)) : std::string("app");
   auto saved = services::write_studio_message_brief(
       vault, studio, body.text, body.map, from, index::local_date_text(static_cast<std::int64_t>(std::time(nullptr))));
   if (!saved) return api_failure(saved.error().message());

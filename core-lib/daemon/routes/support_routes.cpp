@@ -24,7 +24,7 @@ namespace {
 json::Value log_view(const std::filesystem::path& path, std::uint64_t lines) {
   const LogTail tail = read_log_tail(path, lines);
   json::Object o;
-  o["path"] = utils::lossy_utf8(path.string());
+  o["path"] = base::lossy_utf8(path.string());
   o["tail"] = log_tail_text(tail, path);
   o["total_lines"] = tail.outcome == LogTail::Outcome::lines ? json::Value(tail.total) : json::Value();
   return json::Value(std::move(o));
@@ -32,7 +32,7 @@ json::Value log_view(const std::filesystem::path& path, std::uint64_t lines) {
 
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  const std::string_view t = utils::trim(*value);
+  const std::string_view t = base::trim(*value);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }

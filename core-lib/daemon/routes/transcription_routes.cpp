@@ -136,7 +136,7 @@ http::Reply handle_transcriptions_force_retranscribe(DaemonState& state, const m
 Result<std::string> resolve_transcription_file(std::string_view given, const fs::path& vault_root,
                                                index::RegistryIndex* index) {
   using Kind = services::LibraryMatch::Kind;
-  const std::string_view trimmed = utils::trim(given);
+  const std::string_view trimmed = base::trim(given);
   if (trimmed.empty()) return fail("no file named");
   fs::path joined(trimmed);
   if (!joined.is_absolute()) joined = vault_root / joined;
@@ -144,7 +144,7 @@ Result<std::string> resolve_transcription_file(std::string_view given, const fs:
   fs::path path;
   for (const fs::path& part : joined)
     if (!part.empty() && part != ".") path /= part;
-  const std::string shown = utils::display_path(path);
+  const std::string shown = base::display_path(path);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return fail(shown + " does not exist");
 
@@ -158,8 +158,8 @@ Result<std::string> resolve_transcription_file(std::string_view given, const fs:
       return fail(shown + " is in the library but not indexed yet; try again in a minute");
     note = found->path;
   }
-  const std::string note_shown = utils::display_path(note);
-  auto text = utils::read_bounded(note, utils::FileKind::note);
+  const std::string note_shown = base::display_path(note);
+  auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) return fail("cannot read " + note_shown + ": " + text.error().display());
   auto fm = models::extract_transcription_text(*text);
   const bool recording =
@@ -177,10 +177,10 @@ http::Reply handle_transcriptions_open(DaemonState& state, const models::OpenTra
   if (from_round) {
     // Placed before it is looked at: the answer tells a round nothing of a
     // file its fence does not show it.
-    fs::path asked(utils::trim(body.path));
+    fs::path asked(base::trim(body.path));
     if (asked.is_relative()) asked = vault_root / asked;
     if (!within_review_folders(asked, review_guard()))
-      return failure_reply(utils::display_path(asked.lexically_normal()) + " is outside the vault");
+      return failure_reply(base::display_path(asked.lexically_normal()) + " is outside the vault");
   }
   Result<std::string> note;
   {

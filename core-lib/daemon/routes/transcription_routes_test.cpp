@@ -244,8 +244,8 @@ TEST_F(TranscriptionRoutes, OpenResolvesRecordingsAndNotes) {
   auto in_media = dir_.write("vault/Media/memo.m4a", "RIFF one");
   auto outside = dir_.write("Downloads/never.m4a", "RIFF two");
   auto imported = dir_.write("Downloads/imported.m4a", "RIFF three");
-  auto with_hash = note(
-      "imported.md", "status: done\naudio_status: done\nsource_file_xxhash: " + *utils::file_xxhash(imported) + "\n");
+  auto with_hash = note("imported.md",
+                        "status: done\naudio_status: done\nsource_file_xxhash: " + *base::file_xxhash(imported) + "\n");
   const std::string not_recording =
       " is not a recording in the library. Pass the recording you transcribed (the audio or video file), or the "
       "library file `list_recent_items` names; a transcript written with --output is a copy.";
@@ -288,7 +288,7 @@ TEST_F(TranscriptionRoutes, OpenFilesAReviewRequestForTheViewer) {
   EXPECT_EQ(request.at("files"), json::Value(json::Array{json::Value(done.string())}));
   EXPECT_EQ(request.at("title"), json::Value());
   EXPECT_EQ(request.at("preview"), json::Value());
-  EXPECT_TRUE(utils::parse_rfc3339(request.at("at").as_string(), utils::Rfc3339::strict));
+  EXPECT_TRUE(base::parse_rfc3339(request.at("at").as_string(), base::Rfc3339::strict));
   EXPECT_TRUE(request.at("at").as_string().ends_with("+00:00"));
   EXPECT_TRUE(first.body.starts_with(R"({"ok":true,"request":{"at":")")) << first.body;
 

@@ -59,7 +59,7 @@ json::Value started(const std::string& name) {
 
 // The text trimmed, or the fallback when it is absent or only white space.
 std::string trimmed_or(const std::optional<std::string>& text, std::string_view fallback) {
-  const std::string_view t = text ? utils::trim(*text) : std::string_view();
+  const std::string_view t = text ? base::trim(*text) : std::string_view();
   return std::string(t.empty() ? fallback : t);
 }
 
@@ -205,14 +205,13 @@ json::Value launch_troubleshoot_session(const models::TroubleshootBody& body, co
   parts.daemon_log = log_block(daemon_log_path());
   parts.index_snapshot = index_snapshot();
   parts.note = trimmed_or(body.prompt_preamble, kNoProblemNote);
-  const auto now = utils::UtcTime::from(std::chrono::system_clock::now());
-  parts.now_rfc3339 = utils::format_rfc3339(now, "+00:00");
+  const auto now = base::UtcTime::from(std::chrono::system_clock::now());
+  parts.now_rfc3339 = base::format_rfc3339(now, "+00:00");
   const std::filesystem::path vault(config->quillmoor_path);
   const std::filesystem::path reports = vault / kReportsFolder;
-  parts.app_name = utils::app_display_name();
-  parts.vault_root = utils::lossy_utf8(vault.string());
-  parts.report_path =
-      utils::lossy_utf8((reports / ("troubleshoot-" + services::recording_stamp(now) + ".md")).string());
+  parts.app_name = base::app_display_name();
+  parts.vault_root = base::lossy_utf8(vault.string());
+  parts.report_path = base::lossy_utf8((reports / ("troubleshoot-" + services::recording_stamp(now) + ".md")).string());
   parts.tools_section = rounds::app_tools_prompt_section();
 
   std::string name;
@@ -225,14 +224,14 @@ json::Value launch_troubleshoot_session(const models::TroubleshootBody& body, co
 }
 
 json::Value start_follow_up_session(const models::FollowUpBody& body, const SessionLaunchSteps& steps) {
-  const std::string_view report = body.follows_report ? utils::trim(*body.follows_report) : std::string_view();
+  const std::string_view report = body.follows_report ? base::trim(*body.follows_report) : std::string_view();
   if (report.empty()) return failure("invalid", "No report to follow up.");
   auto program = find_named_agent_program(agent_program_names());
   if (!program) return program.error();
   auto config = config::load_config();
   if (!config) return failure(config.error().message());
 
-  const std::string prompt = follow_up_prompt(utils::app_display_name(), trimmed_or(body.screen, "the app"),
+  const std::string prompt = follow_up_prompt(base::app_display_name(), trimmed_or(body.screen, "the app"),
                                               trimmed_or(body.prompt_preamble, kNoProblemDescription), report);
   std::string name;
   json::Value reply =

@@ -77,7 +77,7 @@ TEST_F(TroubleshootSessionTest, LaunchStartsAWatchedSessionWithLogsNoteAndSnapsh
 
   const std::string prompt = agent_prompt();
   EXPECT_TRUE(prompt.starts_with("It is ")) << prompt;
-  EXPECT_NE(prompt.find("+00:00.\n\nYou are launched as a **troubleshoot session** for " + utils::app_display_name()),
+  EXPECT_NE(prompt.find("+00:00.\n\nYou are launched as a **troubleshoot session** for " + base::app_display_name()),
             std::string::npos);
   for (const std::string& part : std::vector<std::string>{
            std::string("## User's note\n(user did not write a specific problem description)\n\n"),
@@ -108,7 +108,7 @@ TEST_F(TroubleshootSessionTest, FollowUpRunsUnattendedWithTheTrimmedReference) {
   EXPECT_TRUE(name.starts_with("tf-report-follow-up-")) << name;
 
   const std::string prompt = agent_prompt();
-  EXPECT_TRUE(prompt.starts_with("You are a **follow-up diagnosis session** for " + utils::app_display_name() +
+  EXPECT_TRUE(prompt.starts_with("You are a **follow-up diagnosis session** for " + base::app_display_name() +
                                  ", started by the person themselves. A moment ago they sent us a problem report "
                                  "from the app, and"))
       << prompt;

@@ -27,7 +27,7 @@ constexpr std::size_t kTokenBytes = 32;
 Result<void> write_token_file(const fs::path& path, std::string_view token) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  const fs::path temp = utils::unique_temp_path(path);
+  const fs::path temp = base::unique_temp_path(path);
   if (auto written = platform::write_new_private_file(temp, token); !written) return fail(written.error());
   if (auto renamed = platform::rename_path(temp, path); !renamed) {
     fs::remove(temp, ec);
@@ -62,7 +62,7 @@ std::uint64_t unix_now_secs() {
              : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
-fs::path fda_token_path() { return utils::app_temp_dir() / ".fda-token"; }
+fs::path fda_token_path() { return base::app_temp_dir() / ".fda-token"; }
 
 Result<std::string> make_fda_token_text() {
   auto bytes = platform::random_bytes(kTokenBytes);

@@ -80,7 +80,7 @@ Task<bool> start_ollama_on_demand(std::shared_ptr<DaemonState> state) {
   auto program = ollama::locate_ollama_binary();
   if (!program) co_return false;
   auto fresh = std::make_shared<OllamaSidecar>();
-  const std::string path = utils::lossy_utf8(program->string());
+  const std::string path = base::lossy_utf8(program->string());
   auto start = [fresh, path] { return ollama::start_ollama_sidecar(*fresh, path); };
   auto started = co_await runtime::run_blocking(std::move(start));
   if (!started) {
@@ -148,7 +148,7 @@ json::Value local_llm_unload(DaemonState& state, const std::string& body_text) {
   const std::uint64_t secs = hold_secs_for(body.hold_minutes);
   const std::uint64_t now = unix_now_secs();
   const std::uint64_t held_until = secs != 0 ? extend_hold(state, now, secs) : 0;
-  std::string reason(utils::trim(body.reason.value_or("")));
+  std::string reason(base::trim(body.reason.value_or("")));
   if (reason.empty()) reason = "asked to unload";
   std::shared_ptr<SwiftLmSidecar> swift;
   swift.swap(*state.swiftlm_sidecar.blocking_write());
@@ -160,7 +160,7 @@ json::Value local_llm_unload(DaemonState& state, const std::string& body_text) {
     swift.reset();
     state.swiftlm_warming.store(false);
     record_local_model_unload(state.local_engine, unix_now_secs(), reason);
-    log::info(kLocalTarget, "local-llm: SwiftLM unloaded (pid {}): {}", utils::number_or_none(pid), reason);
+    log::info(kLocalTarget, "local-llm: SwiftLM unloaded (pid {}): {}", base::number_or_none(pid), reason);
     json::Object payload;
     payload["reason"] = json::Value(reason);
     payload["pid"] = pid ? json::Value(std::uint64_t{*pid}) : json::Value();

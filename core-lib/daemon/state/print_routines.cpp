@@ -22,7 +22,7 @@ void eprint(std::string_view text) {
 void set_console(std::FILE* out) { g_console.store(out); }
 
 void print_transcript_segment(TranscriptSegment segment, std::FILE* out) {
-  const std::string_view text = utils::trim(segment.text);
+  const std::string_view text = base::trim(segment.text);
   if (text.empty()) return;
   fmt::print(out, "[Segment {}] {}\n", segment.seq, text);
 }

@@ -28,7 +28,7 @@ models::ReviewRequest add_review_request(std::string kind, std::optional<std::st
   ReviewList& list = review_list();
   std::lock_guard guard(list.mutex);
   models::ReviewRequest request{++list.counter,   std::move(kind),    std::move(title),
-                                std::move(files), std::move(preview), utils::now_utc_text()};
+                                std::move(files), std::move(preview), base::now_utc_text()};
   list.requests.push_back(request);
   while (list.requests.size() > kReviewRequestRoom) list.requests.pop_front();
   return request;

@@ -80,7 +80,7 @@ TEST_F(SwiftLmLoad, StartsWarmsUpAnnouncesReadyAndTheUnloadStopsIt) {
 
   // Warming while the stand-in loads (it loads until the ready file exists).
   EXPECT_TRUE(warming_in_status());
-  const fs::path log = dir_.path() / "home/Library/Logs" / utils::app_bundle_id() / "swiftlm-sidecar.log";
+  const fs::path log = dir_.path() / "home/Library/Logs" / base::app_bundle_id() / "swiftlm-sidecar.log";
   ASSERT_TRUE(qm::testing::ServedDaemon::events_until("model-download-progress").size() >= 1);
   EXPECT_NE(slurp(log).find("SwiftLM stand-in started with: --model mlx-vision --host 127.0.0.1 --port 5413 --vision "
                             "--ctx-size 8192 --mem-limit " +

@@ -30,7 +30,7 @@ Task<void> watch_health(std::shared_ptr<DaemonState> state, std::uint16_t port, 
   for (;;) {
     if (state->shutting_down.load()) co_return;
     auto check = [client, limit = times.request_timeout]() {
-      utils::HttpRequest request = utils::HttpRequest::get(client->base_url + "/health");
+      base::HttpRequest request = base::HttpRequest::get(client->base_url + "/health");
       request.head_timeout = limit;
       request.timeout = limit;
       auto reply = client->http.send(request);

@@ -41,7 +41,7 @@ constexpr std::string_view kBuildArch =
 #endif
 
 bool is_secret_key(std::string_view key) {
-  const std::string lower = utils::ascii_lower(key);
+  const std::string lower = base::ascii_lower(key);
   for (std::string_view word : {"password", "secret", "token", "_key"})
     if (lower.find(word) != std::string::npos) return true;
   return false;
@@ -58,7 +58,7 @@ std::optional<std::int64_t> system_ram_mb() {
 }
 
 // One grouped count, as "- <name>: <count>" lines.
-Result<std::string> grouped_lines(utils::sqlite::Connection& db, std::string_view sql) {
+Result<std::string> grouped_lines(base::sqlite::Connection& db, std::string_view sql) {
   auto stmt = db.prepare(sql);
   if (!stmt) return fail("prep: " + stmt.error().display());
   std::string out;
@@ -68,7 +68,7 @@ Result<std::string> grouped_lines(utils::sqlite::Connection& db, std::string_vie
     if (row && !*row) break;
     if (!row) return fail((first ? "query: " : "row: ") + row.error().display());
     first = false;
-    if (stmt->column_type(0) != utils::sqlite::ColumnType::text)
+    if (stmt->column_type(0) != base::sqlite::ColumnType::text)
       return fail(std::string("row: a grouped value is not text"));
     out += fmt::format("- {}: {}\n", stmt->raw_text(0), stmt->integer(1).value_or(0));
   }
@@ -96,14 +96,14 @@ json::Value redact_config_json(const json::Value& value) {
 }
 
 Result<std::string> summarize_registry_index() {
-  return summarize_registry_index_at(utils::vault_cache_dir() / index::kDbFileName);
+  return summarize_registry_index_at(base::vault_cache_dir() / index::kDbFileName);
 }
 
 Result<std::string> summarize_registry_index_at(const fs::path& path) {
   std::error_code ec;
   (void)fs::status(path, ec);
   if (ec || !fs::exists(path, ec)) return std::string("(registry index not built yet)");
-  auto db = utils::sqlite::Connection::open_read_only(path);
+  auto db = base::sqlite::Connection::open_read_only(path);
   if (!db) return fail("open: " + db.error().display());
   auto by_type =
       grouped_lines(*db, "SELECT item_type, COUNT(*) FROM registry_items GROUP BY item_type ORDER BY 2 DESC");
@@ -125,7 +125,7 @@ std::optional<std::string> machine_arch() {
 
 BundleSources daemon_bundle_sources() {
   BundleSources sources{config::load_config(), app_log_path(), daemon_log_path(), {}};
-  if (sources.config) sources.index_database = utils::vault_cache_dir() / index::kDbFileName;
+  if (sources.config) sources.index_database = base::vault_cache_dir() / index::kDbFileName;
   return sources;
 }
 

@@ -98,7 +98,7 @@ TEST(LogTails, KeepTheLastLinesAndSayWhenALogCannotBeRead) {
 }
 
 void run_sql(const fs::path& db_path, const std::string& sql) {
-  auto db = utils::sqlite::Connection::open(db_path);
+  auto db = base::sqlite::Connection::open(db_path);
   ASSERT_TRUE(db) << db.error().display();
   auto ran = db->execute(sql);
   EXPECT_TRUE(ran) << ran.error().display();

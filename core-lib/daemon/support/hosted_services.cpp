@@ -24,7 +24,7 @@ std::uint64_t now_ms() {
 }
 
 // A report carries log tails: it travels encrypted, or stays on this machine.
-bool is_allowed_base(std::string_view base) { return utils::is_https_or_loopback_http(base); }
+bool is_allowed_base(std::string_view base) { return base::is_https_or_loopback_http(base); }
 
 }  // namespace
 
@@ -42,10 +42,10 @@ Result<HostedReply> post_signed_json(std::string_view path, const std::string& b
     return fail(fmt::format("the hosted services address must be https (plain http only on this machine): {}", base));
   while (base.ends_with('/')) base.pop_back();
   const std::uint64_t stamp = now_ms();
-  utils::HttpRequest request = utils::HttpRequest::json("POST", base + std::string(path), body);
+  base::HttpRequest request = base::HttpRequest::json("POST", base + std::string(path), body);
   request.headers.push_back({"X-Bug-Report-Signature", sign_bug_report(stamp, body, key)});
   request.headers.push_back({"X-Bug-Report-Timestamp", std::to_string(stamp)});
-  utils::HttpClient client({.connect_timeout = std::nullopt, .timeout = kHostedServiceTimeout});
+  base::HttpClient client({.connect_timeout = std::nullopt, .timeout = kHostedServiceTimeout});
   auto sent = client.send(request);
   if (!sent) return fail(sent.error().display());
   return HostedReply{sent->status(), sent->text().value_or(std::string())};

@@ -76,7 +76,7 @@ std::string service_path(LeavingKind kind) {
 
 std::optional<std::string> trimmed_text(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  const std::string_view t = utils::trim(*value);
+  const std::string_view t = base::trim(*value);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -87,7 +87,7 @@ json::Value text_or_null(const std::optional<std::string>& value) {
 
 std::string seconds_stamp() {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  return utils::format_rfc3339(utils::UtcTime::from(now));
+  return base::format_rfc3339(base::UtcTime::from(now));
 }
 
 // The body as the card shows it: indented, so a person can read it; a body
@@ -140,7 +140,7 @@ std::optional<fs::path> held_path(std::string_view slug) {
 }
 
 std::optional<HeldRecord> read_held(const fs::path& path) {
-  auto text = utils::read_bounded(path, utils::FileKind::data);
+  auto text = base::read_bounded(path, base::FileKind::data);
   if (!text) return std::nullopt;
   auto record = codec::read_from_text<HeldRecord>(*text);
   if (!record) return std::nullopt;
@@ -188,7 +188,7 @@ json::Value bug_report_outcome(const Result<HostedReply>& sent, const std::strin
   }
   json::Object o;
   if (sent->status < 200 || sent->status > 299) {
-    const std::string status = utils::http_status_text(sent->status);
+    const std::string status = base::http_status_text(sent->status);
     log::error(kLeavingLog, "Bug report rejected by server ({}): {}", status, sent->body);
     o["error"] = "server returned " + status + ": " + sent->body;
     o["ok"] = false;
@@ -207,7 +207,7 @@ json::Value favour_outcome(const Result<HostedReply>& sent) {
     o["error"] = sent.error().message();
     o["ok"] = false;
   } else if (sent->status < 200 || sent->status > 299) {
-    const std::string status = utils::http_status_text(sent->status);
+    const std::string status = base::http_status_text(sent->status);
     log::error(kLeavingLog, "Favour rejected by server ({}): {}", status, sent->body);
     o["error"] = "server returned " + status + ": " + sent->body;
     o["ok"] = false;
@@ -231,9 +231,9 @@ Result<Outgoing> bug_report_to_send(const BundleSources& sources, std::string_vi
 }
 
 Result<Outgoing> favour_to_send(const FavourWords& words) {
-  const std::string text(utils::trim(words.text));
+  const std::string text(base::trim(words.text));
   if (text.empty()) return fail("text cannot be empty");
-  const std::string kind(utils::trim(words.kind));
+  const std::string kind(base::trim(words.kind));
   if (kind == "testimonial" && !trimmed_text(words.attribution))
     return fail(
         "A testimonial needs an attribution choice — ask them whether they want their full name and "
@@ -245,7 +245,7 @@ Result<Outgoing> favour_to_send(const FavourWords& words) {
   body["brand"] = "tallyfern";
   body["kind"] = kind;
   body["reply_to"] = text_or_null(words.reply_to);
-  body["sent_at"] = utils::now_utc_text();
+  body["sent_at"] = base::now_utc_text();
   body["text"] = text;
   return Outgoing{LeavingKind::favour, json::to_text(body), {}};
 }
@@ -281,9 +281,9 @@ Result<HeldSend> hold_for_the_person(const HoldPlace& place, const Outgoing& out
                     place.vault.string(),
                     seconds_stamp()};
   const fs::path record_path = *folder / (slug + ".json");
-  utils::AtomicWriteOptions private_file;
+  base::AtomicWriteOptions private_file;
   private_file.mode = 0600;
-  if (auto kept = utils::write_file_atomically(record_path, codec::to_json_text(record), private_file); !kept)
+  if (auto kept = base::write_file_atomically(record_path, codec::to_json_text(record), private_file); !kept)
     return fail("could not keep the body to send: " + kept.error().display());
 
   decisions::QuestionCard card;
@@ -332,7 +332,7 @@ Result<HeldSend> hold_for_the_person(const HoldPlace& place, const Outgoing& out
 }
 
 std::optional<json::Value> send_on_the_persons_answer(const fs::path& vault, const fs::path& card) {
-  auto text = utils::read_bounded(card, utils::FileKind::note);
+  auto text = base::read_bounded(card, base::FileKind::note);
   if (!text) return std::nullopt;
   const decisions::CardFields fields = decisions::read_card_fields(*text);
   const auto kind = kind_of_word(fields.leaving_send.value_or(""));
@@ -372,7 +372,7 @@ std::optional<json::Value> send_on_the_persons_answer(const fs::path& vault, con
     (void)services::use_answer_receipt(receipt);
     return outcome;
   }
-  const std::string answer(utils::trim(fields.answer.value_or("")));
+  const std::string answer(base::trim(fields.answer.value_or("")));
   if (answer != kSendAnswer) {
     drop_held(*path);
     log::info(kLeavingLog, "Held send: {} answered {}; nothing is sent", *slug, log::quoted(answer));

@@ -92,15 +92,15 @@ std::expected<Tail, ReadFailure> read_tail(const std::filesystem::path& path, st
     from = nl + 1;
   }
   const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(take, all.size()));
-  for (std::size_t i = all.size() - keep; i < all.size(); ++i) tail.lines.push_back(utils::lossy_utf8(all[i]));
+  for (std::size_t i = all.size() - keep; i < all.size(); ++i) tail.lines.push_back(base::lossy_utf8(all[i]));
   return tail;
 }
 
 }  // namespace
 
-std::filesystem::path app_log_path() { return utils::app_logs_dir() / (utils::app_display_name() + ".log"); }
+std::filesystem::path app_log_path() { return base::app_logs_dir() / (base::app_display_name() + ".log"); }
 
-std::filesystem::path daemon_log_path() { return utils::app_logs_dir() / "daemon.log"; }
+std::filesystem::path daemon_log_path() { return base::app_logs_dir() / "daemon.log"; }
 
 LogTail read_log_tail(const std::filesystem::path& path, std::uint64_t max_lines) {
   LogTail out;
@@ -122,7 +122,7 @@ LogTail read_log_tail(const std::filesystem::path& path, std::uint64_t max_lines
 }
 
 std::string log_tail_text(const LogTail& tail, const std::filesystem::path& path) {
-  const std::string shown = utils::lossy_utf8(path.string());
+  const std::string shown = base::lossy_utf8(path.string());
   switch (tail.outcome) {
     case LogTail::Outcome::lines:
       return tail.text;

@@ -36,15 +36,15 @@ std::string remove_all(std::string text, std::string_view what) {
 }
 
 std::string plain_line(std::string_view line) {
-  line = utils::trim_end(line);
-  const std::string_view content = utils::trim_start(line);
+  line = base::trim_end(line);
+  const std::string_view content = base::trim_start(line);
   std::string out;
   if (content.starts_with('#')) {
     std::string_view rest = content;
     while (rest.starts_with('#')) rest.remove_prefix(1);
-    line = utils::trim_start(rest);
+    line = base::trim_start(rest);
   }
-  const std::string_view lead = utils::trim_start(line);
+  const std::string_view lead = base::trim_start(line);
   if (lead.starts_with("- ") || lead.starts_with("* ") || lead.starts_with("+ ")) {
     out = "\u2022 " + std::string(lead.substr(2));
   } else {
@@ -124,11 +124,11 @@ json::Value summarise_problem_from_logs(const models::TroubleshootBody& body, co
   if (!found) return std::move(found.error());
   const std::string program = std::move(*found);
 
-  std::string person(body.prompt_preamble ? utils::trim(*body.prompt_preamble) : std::string_view());
+  std::string person(body.prompt_preamble ? base::trim(*body.prompt_preamble) : std::string_view());
   if (person.empty()) person = std::string(kNoSummaryDescription);
   const auto app_log = app_log_path(), daemon_log = daemon_log_path();
   const std::string prompt = problem_summary_prompt(
-      utils::app_display_name(), person, log_tail_text(read_log_tail(app_log, kSummaryLogLines), app_log),
+      base::app_display_name(), person, log_tail_text(read_log_tail(app_log, kSummaryLogLines), app_log),
       log_tail_text(read_log_tail(daemon_log, kSummaryLogLines), daemon_log));
 
   platform::SpawnOptions options;
@@ -138,7 +138,7 @@ json::Value summarise_problem_from_logs(const models::TroubleshootBody& body, co
   } else {
     options.args = {"--print", "--permission-mode", "plan", prompt};
   }
-  options.working_folder = utils::agent_cwd_dir();
+  options.working_folder = base::agent_cwd_dir();
   std::error_code ec;
   std::filesystem::create_directories(*options.working_folder, ec);
   options.in = platform::Stdio::null;
@@ -150,11 +150,11 @@ json::Value summarise_problem_from_logs(const models::TroubleshootBody& body, co
   if (!run) return summary_failure("failed", run.error().message());
   if (run->timed_out) return summary_failure("timeout", label + " did not answer within 90 seconds.");
   if (!run->status.success()) {
-    const std::string err(utils::trim(utils::lossy_utf8(run->err)));
+    const std::string err(base::trim(base::lossy_utf8(run->err)));
     log::warn(kProblemSummaryLog, "troubleshoot summarise failed: {}", err);
     return summary_failure("failed", err.empty() ? label + " exited with an error." : err);
   }
-  const std::string summary = plain_text_summary(utils::trim(utils::lossy_utf8(run->out)));
+  const std::string summary = plain_text_summary(base::trim(base::lossy_utf8(run->out)));
   if (summary.empty()) return summary_failure("empty", label + " returned nothing.");
   json::Object o;
   o["ok"] = true;

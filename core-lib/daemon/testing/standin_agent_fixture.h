@@ -37,8 +37,8 @@ class StandinAgentTest : public ::testing::Test {
     // which the sandbox shows, ~/.standin leads there, and the stand-ins
     // log in their round's own log folder, which the sandbox writes.
     std::filesystem::create_directories(home());
-    std::filesystem::create_directories(utils::app_logs_dir() / "standin");
-    std::filesystem::create_directory_symlink(utils::app_logs_dir() / "standin", home() / ".standin");
+    std::filesystem::create_directories(base::app_logs_dir() / "standin");
+    std::filesystem::create_directory_symlink(base::app_logs_dir() / "standin", home() / ".standin");
     std::filesystem::create_directories(dir_.path() / "vault" / ".tallyfern" / "claude");
     configure(models::AgentHarnessKind::claude, models::ClaudeBackend::anthropic, "");
   }
@@ -75,7 +75,7 @@ class StandinAgentTest : public ::testing::Test {
   std::string agent_log(const std::string& kind) const {
     std::vector<std::filesystem::path> logs;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(utils::app_logs_dir() / "rounds", ec), end; !ec && it != end;
+    for (std::filesystem::directory_iterator it(base::app_logs_dir() / "rounds", ec), end; !ec && it != end;
          it.increment(ec))
       logs.push_back(it->path() / "standin" / (kind + ".log"));
     std::sort(logs.begin(), logs.end());

@@ -104,7 +104,7 @@ struct RequestFailure {
 Task<std::optional<RequestFailure>> not_audio_refusal(fs::path file, const tx::TranscribeError& error) {
   if (!std::holds_alternative<tx::Stalled>(error) && !std::holds_alternative<tx::NotApplicable>(error))
     co_return std::nullopt;
-  auto check = [file] { return utils::check_decodable_audio(file); };
+  auto check = [file] { return base::check_decodable_audio(file); };
   auto check_task = runtime::run_blocking(std::move(check));
   Result<void> audio = co_await std::move(check_task);
   if (audio) co_return std::nullopt;
@@ -148,7 +148,7 @@ Task<RequestOutcome> run_file_transcription(std::string path, std::optional<std:
 
   tx::ProgressCallback on_progress;
   if (sink) {
-    auto probe = [file] { return utils::media_duration_secs(file); };
+    auto probe = [file] { return base::media_duration_secs(file); };
     auto probe_task = runtime::run_blocking(std::move(probe));
     Result<std::optional<double>> probed = co_await std::move(probe_task);
     on_progress = stream_progress_callback(probed ? *probed : std::nullopt, *sink);
@@ -157,7 +157,7 @@ Task<RequestOutcome> run_file_transcription(std::string path, std::optional<std:
       tx::transcribe_with_vudu(engine, file, std::move(language), false, std::move(on_progress), nullptr);
   auto transcript = co_await std::move(transcribe_task);
   if (transcript) {
-    out.text = std::string(utils::trim(transcript->text));
+    out.text = std::string(base::trim(transcript->text));
   } else if (auto refused = co_await not_audio_refusal(file, transcript.error())) {
     out.text = Text(std::unexpect, std::move(*refused));
   } else {

@@ -35,9 +35,9 @@ models::RecordReply handle_transcriptions_record(DaemonState& state, const model
     auto index = state.registry_index->blocking_read();
     auto scheduler = state.gpu_scheduler.blocking_read();
 
-    std::optional<utils::UtcTime> captured_at;
+    std::optional<base::UtcTime> captured_at;
     if (query.captured_at) {
-      if (auto t = utils::parse_rfc3339(*query.captured_at, utils::Rfc3339::strict)) captured_at = *t;
+      if (auto t = base::parse_rfc3339(*query.captured_at, base::Rfc3339::strict)) captured_at = *t;
     }
     auto config = config::load_config();
     if (!config) {
@@ -58,7 +58,7 @@ models::RecordReply handle_transcriptions_record(DaemonState& state, const model
   }
   if (!note) return failure(note.error().message());
 
-  const std::string note_text = utils::lossy_utf8(note->native());
+  const std::string note_text = base::lossy_utf8(note->native());
   models::RecordReply reply;
   reply.answers_linked = json::Value();
   if (query.answers && !query.answers->empty()) {

@@ -50,8 +50,8 @@ HelperRun run_helper(const std::vector<std::string>& args, std::chrono::millisec
 }
 
 bool devtools_answers(std::uint16_t port) {
-  utils::HttpClient client({.connect_timeout = kRequestLimit, .timeout = kRequestLimit});
-  auto reply = client.send(utils::HttpRequest::get(fmt::format("http://127.0.0.1:{}/json/version", port)));
+  base::HttpClient client({.connect_timeout = kRequestLimit, .timeout = kRequestLimit});
+  auto reply = client.send(base::HttpRequest::get(fmt::format("http://127.0.0.1:{}/json/version", port)));
   return reply && reply->status() >= 200 && reply->status() <= 299;
 }
 
@@ -63,7 +63,7 @@ PortProbe classify_port_probe(bool ran, int exit_code, std::string_view output) 
   if (!ran) return {};
   if (exit_code == 126 || exit_code == 127) return {PortProbe::Kind::not_installed};
   if (exit_code != 0) return {PortProbe::Kind::port, kFallbackAutomationPort};
-  std::string_view text = utils::trim(output);
+  std::string_view text = base::trim(output);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty() || text.size() > 5) return {};
   unsigned value = 0;
@@ -104,7 +104,7 @@ std::optional<std::string> launch_automation_browser(const AutomationPortSteps& 
   if (!run.ran) return fmt::format("browser-automation launch did not finish within {} s", limit.count() / 1000);
   if (run.exit_code == 0) return std::nullopt;
   if (run.exit_code == 127) return "browser-automation is not installed";
-  return fmt::format("browser-automation launch exited {}: {}", run.exit_code, utils::trim(run.err));
+  return fmt::format("browser-automation launch exited {}: {}", run.exit_code, base::trim(run.err));
 }
 
 }  // namespace qm::daemon

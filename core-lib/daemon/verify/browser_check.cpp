@@ -252,7 +252,7 @@ CheckResult verdict(const json::Value& value, const SessionInput& in, const std:
   r.error = text_of(value, "error");
   r.model = text_of(value, "cli_version");
   auto screen = steps.session.capture(session);
-  if (screen && !utils::trim(*screen).empty())
+  if (screen && !base::trim(*screen).empty())
     r.text = *screen;
   else
     r.text = text_of(value, "detail");
@@ -285,7 +285,7 @@ CheckResult session_phase(const SessionInput& in, const BrowserCheckSteps& steps
   }
   if (!started) {
     const std::string text = started.error().display();
-    const bool blank = utils::trim(text).empty();
+    const bool blank = base::trim(text).empty();
     CheckResult r;
     r.message = blank ? std::string(kStartFailed) : text;
     r.error = text;
@@ -326,7 +326,7 @@ CheckResult session_phase(const SessionInput& in, const BrowserCheckSteps& steps
         last_screen = std::move(now_screen);
         last_change = Clock::now();
       } else if (Clock::now() - last_change >= t.still_screen) {
-        const std::string lower = utils::ascii_lower(*screen);
+        const std::string lower = base::ascii_lower(*screen);
         const bool login = harness.needs_login(*screen) || lower.find("/login") != std::string::npos ||
                            lower.find("log in") != std::string::npos || lower.find("login") != std::string::npos;
         const std::string_view reason = login ? "it mentions signing in" : "idle";

@@ -120,7 +120,7 @@ models::CheckResult install_stalled_result(std::chrono::steady_clock::time_point
 std::optional<std::string> read_browser_check_language(std::string_view body) {
   auto read = codec::read_from_text<models::CheckLocaleBody>(body);
   if (!read || !read->language) return std::nullopt;
-  const std::string tag(utils::trim(*read->language));
+  const std::string tag(base::trim(*read->language));
   if (tag.size() < 2 || tag.size() > 12 || !ascii_letter(tag[0])) return std::nullopt;
   for (char c : tag) {
     if (!ascii_letter(c) && !ascii_digit(c) && c != '-') return std::nullopt;

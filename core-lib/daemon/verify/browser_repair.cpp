@@ -98,7 +98,7 @@ std::string_view drop_marks(std::string_view line) {
       }
     }
   }
-  return utils::trim(line);
+  return base::trim(line);
 }
 
 bool interface_line(std::string_view line) {
@@ -201,7 +201,7 @@ RepairRead classify_result_file(std::string_view text, const std::optional<std::
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   if (auto parsed = json::parse(body)) return RepairParsed{std::move(*parsed)};
   if (auto repaired = json::parse(double_lone_backslashes(body))) return RepairParsed{std::move(*repaired)};
-  if (previous && !utils::trim(text).empty() && *previous == text) {
+  if (previous && !base::trim(text).empty() && *previous == text) {
     json::Object o;
     o["ok"] = json::Value(false);
     o["detail"] = json::Value(first_characters(text, 2000));
@@ -211,7 +211,7 @@ RepairRead classify_result_file(std::string_view text, const std::optional<std::
 }
 
 std::optional<std::string> screen_last_line(std::string_view screen) {
-  const std::string text = utils::lossy_utf8(screen);
+  const std::string text = base::lossy_utf8(screen);
   std::string_view rest = text;
   while (!rest.empty()) {
     std::size_t end = rest.size();

@@ -32,7 +32,7 @@ Result<std::string> read_library_photo_bytes(const std::string& photo_uuid) {
     return photos::read_fixture_photo(demo->first, demo->second, photo_uuid);
   auto path = photos::lookup_photo_in_index(photo_uuid);
   if (!path) return fail(std::move(path.error()));
-  return utils::read_bounded(*path, utils::FileKind::data);
+  return base::read_bounded(*path, base::FileKind::data);
 }
 
 std::string short_photo_id(const std::string& photo_uuid) {
@@ -94,13 +94,13 @@ models::CheckResult caption_check(DaemonState& state, const CaptionCheckSteps& s
   auto caption = client.generate_with_images(model, std::string(workers::kPhotoCaptionPrompt), {image});
   if (!caption) {
     const std::string text = caption.error().message();
-    const std::string lower = utils::ascii_lower(text);
+    const std::string lower = base::ascii_lower(text);
     if (contains(text, "connection refused") || contains(text, "Failed to send request to Ollama") ||
         (contains(lower, "model") && contains(lower, "not found")))
       return done("Ollama not ready or model '" + model + "' not pulled yet", true, text);
     return done("Captioning failed", false, text);
   }
-  r.text = std::string(utils::trim(*caption));
+  r.text = std::string(base::trim(*caption));
   if (r.text->empty()) return done("Caption came back empty \u2014 the VLM model may not be loaded correctly");
   r.ok = true;
   return done("Captioning works (photo " + short_photo_id(uuid) + ")");

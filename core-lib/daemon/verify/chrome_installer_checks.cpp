@@ -18,7 +18,7 @@ constexpr std::string_view kGoogleAuthority = "Authority=Developer ID Applicatio
 bool has_line(std::string_view text, std::string_view wanted) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    if (utils::trim(text.substr(0, end)) == wanted) return true;
+    if (base::trim(text.substr(0, end)) == wanted) return true;
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
@@ -28,20 +28,20 @@ bool has_line(std::string_view text, std::string_view wanted) {
 }  // namespace
 
 bool is_chrome_installer_process(std::string_view name, std::string_view executable_path) {
-  const std::string lower = utils::ascii_lower(name);
+  const std::string lower = base::ascii_lower(name);
   if (lower.size() < 11) return false;
   if (lower.starts_with("chromesetup")) return true;
-  return lower == "updater.exe" && utils::ascii_lower(executable_path).find("googleupdater") != std::string::npos;
+  return lower == "updater.exe" && base::ascii_lower(executable_path).find("googleupdater") != std::string::npos;
 }
 
 bool authenticode_says_google(std::string_view output) {
   const std::size_t bar = output.find('|');
   const std::string_view status = output.substr(0, bar);
   std::string_view subject = bar == std::string_view::npos ? std::string_view() : output.substr(bar + 1);
-  if (utils::trim(status) != "Valid") return false;
+  if (base::trim(status) != "Valid") return false;
   while (true) {
     const std::size_t comma = subject.find(',');
-    if (utils::trim(subject.substr(0, comma)) == "O=Google LLC") return true;
+    if (base::trim(subject.substr(0, comma)) == "O=Google LLC") return true;
     if (comma == std::string_view::npos) return false;
     subject.remove_prefix(comma + 1);
   }

@@ -66,16 +66,16 @@ bool is_local(models::ClaudeBackend backend) {
 // The text after the first of the reset phrases, up to a line break, "|" or
 // "·", without trailing full stops; none unless it holds a digit.
 std::optional<std::string> reset_text(std::string_view joined) {
-  const std::string lower = utils::ascii_lower(joined);
+  const std::string lower = base::ascii_lower(joined);
   for (std::string_view phrase : {"try again at ", "resets at ", "resets "}) {
     const std::size_t at = lower.find(phrase);
     if (at == std::string::npos) continue;
     std::string_view rest = joined.substr(at + phrase.size());
     std::size_t end = rest.find_first_of("\n|");
     if (std::size_t dot = rest.find("\u00b7"); dot < end) end = dot;
-    rest = utils::trim(rest.substr(0, end == std::string_view::npos ? rest.size() : end));
+    rest = base::trim(rest.substr(0, end == std::string_view::npos ? rest.size() : end));
     while (!rest.empty() && rest.back() == '.') rest.remove_suffix(1);
-    rest = utils::trim(rest);
+    rest = base::trim(rest);
     if (rest.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
     return std::string(rest);
   }
@@ -129,8 +129,8 @@ Judged judge_run(bool codex, models::ClaudeBackend backend, const std::optional<
     r.params["seconds"] = std::to_string(secs);
     return {with_model(std::move(r))};
   }
-  const std::string out(utils::trim(utils::lossy_utf8(run->out)));
-  const std::string err(utils::trim(utils::lossy_utf8(run->err)));
+  const std::string out(base::trim(base::lossy_utf8(run->out)));
+  const std::string err(base::trim(base::lossy_utf8(run->err)));
   if (run->status.success() && out.find('4') != std::string::npos) {
     CheckResult r = check_outcome("verify_engine_ok", std::string(kOk));
     r.ok = true;
@@ -204,7 +204,7 @@ EngineCheckResult verify_claude(const EngineCheckSteps& steps, Clock::time_point
     const models::ClaudeBackend backend = config.claude_backend;
     std::optional<std::string> model;
     if (backend != models::ClaudeBackend::anthropic) model = config.claude_ollama_model;
-    const std::string local_model(utils::trim(config.claude_ollama_model));
+    const std::string local_model(base::trim(config.claude_ollama_model));
     if (backend == models::ClaudeBackend::ollama_local && local_model.empty()) {
       out.check = check_outcome("verify_engine_no_local_model",
                                 "No local model is set for this Mac, so there is nothing here to run. This Mac may not "
@@ -227,7 +227,7 @@ EngineCheckResult verify_claude(const EngineCheckSteps& steps, Clock::time_point
       launch.agent_program = *program;
       launch.local_base_url = agents::round_local_model_url();
       if (auto ollama = integrations::ollama::locate_ollama_binary())
-        launch.ollama_program = utils::lossy_utf8(ollama->string());
+        launch.ollama_program = base::lossy_utf8(ollama->string());
       launch.ollama_port = integrations::ollama::ollama_port();
       launch.extra_args =
           agents::write_session_settings(kSessionName, services::home_guard::home_guard_session_rules());
@@ -256,7 +256,7 @@ EngineCheckResult verify_claude(const EngineCheckSteps& steps, Clock::time_point
 Result<platform::CapturedRun> run_shell_line(const std::string& line, std::chrono::milliseconds limit) {
   // The agent runs in the same fence as every round.
   const bool codex = agents::agent_harness() == models::AgentHarnessKind::codex;
-  const std::filesystem::path folder = utils::agent_cwd_dir();
+  const std::filesystem::path folder = base::agent_cwd_dir();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   return agents::run_fenced_line("engine-check-" + std::to_string(platform::current_process_id()), folder,

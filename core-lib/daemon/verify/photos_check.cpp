@@ -109,7 +109,7 @@ models::CheckResult photos_check(const std::optional<PhotoIndexView>& index, con
       if (reason->starts_with("not_local")) not_local = true;
       continue;
     }
-    const std::string text((*read)->text ? utils::trim(*(*read)->text) : std::string_view());
+    const std::string text((*read)->text ? base::trim(*(*read)->text) : std::string_view());
     models::CheckResult r;
     if (!text.empty()) {
       r = outcome(true, false, "verify_photos_read_text",
@@ -148,8 +148,7 @@ void record_check_result(std::string_view step, const models::CheckResult& resul
     return;
   }
   const std::string_view word = result.ok ? "passed" : result.skipped ? "skipped" : "failed";
-  const std::string detail_source =
-      result.error && !utils::trim(*result.error).empty() ? *result.error : result.message;
+  const std::string detail_source = result.error && !base::trim(*result.error).empty() ? *result.error : result.message;
   std::string detail = collapse_words(detail_source);
   detail = cut_characters(detail, 300);
   const std::string model = result.model.value_or("-");

@@ -26,7 +26,7 @@ std::optional<std::string> synthesise(const fs::path& synthesiser, const fs::pat
   const std::string name = synthesiser.filename().string();
   platform::SpawnOptions options;
   options.program = synthesiser;
-  options.args = {"-t", std::string(kSampleSentence), "-o", utils::lossy_utf8(sample.string())};
+  options.args = {"-t", std::string(kSampleSentence), "-o", base::lossy_utf8(sample.string())};
   options.out = platform::Stdio::pipe;
   options.err = platform::Stdio::pipe;
   auto run = platform::run_captured(options);
@@ -37,7 +37,7 @@ std::optional<std::string> synthesise(const fs::path& synthesiser, const fs::pat
                                     : "was ended by signal " + std::to_string(run->status.signal));
   std::error_code ec;
   if (!fs::exists(sample, ec))
-    return "`" + name + "` claimed success but " + utils::lossy_utf8(sample.string()) + " doesn't exist";
+    return "`" + name + "` claimed success but " + base::lossy_utf8(sample.string()) + " doesn't exist";
   return std::nullopt;
 }
 
@@ -70,7 +70,7 @@ boost::asio::awaitable<models::CheckResult> transcription_check(TranscriptionChe
   if (*spoken) co_return done("Could not generate sample audio", **spoken);
 
   auto model_file = models::speech_model_path(*r.model);
-  const std::string model_path = model_file ? utils::lossy_utf8(model_file->string()) : std::string();
+  const std::string model_path = model_file ? base::lossy_utf8(model_file->string()) : std::string();
   tx::Dezozodirud engine = tx::new_dezozodirud(*r.model, model_path, steps.engine);
   auto readying = tx::ensure_vudu_ready(engine);
   Result<void> ready = co_await std::move(readying);
@@ -84,7 +84,7 @@ boost::asio::awaitable<models::CheckResult> transcription_check(TranscriptionChe
   auto transcript = co_await std::move(transcribing);
   fs::remove(sample, ec);
   if (!transcript) co_return done("Transcription failed", tx::transcribe_error_text(transcript.error()));
-  r.text = std::string(utils::trim(transcript->text));
+  r.text = std::string(base::trim(transcript->text));
   if (r.text->empty()) co_return done("Transcription returned empty text \u2014 model may not be working correctly");
   r.ok = true;
   co_return done("Transcription works");

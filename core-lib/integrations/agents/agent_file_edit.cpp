@@ -20,7 +20,7 @@ std::optional<json::Value> read_json_file(const std::filesystem::path& path) {
 
 Result<bool> replace_if_unchanged(const std::filesystem::path& path, const std::optional<std::string>& seen,
                                   std::string_view text) {
-  utils::AtomicWriteOptions options;
+  base::AtomicWriteOptions options;
   bool moved = false;
   options.before_rename = [&]() -> Result<void> {
     auto now = read_agent_file(path);
@@ -31,7 +31,7 @@ Result<bool> replace_if_unchanged(const std::filesystem::path& path, const std::
     }
     return {};
   };
-  auto written = utils::write_file_atomically(path, text, options);
+  auto written = base::write_file_atomically(path, text, options);
   if (written) return true;
   if (moved) return false;
   return fail(written.error());

@@ -64,7 +64,7 @@ std::string resolve_claude_at_spawn(std::string_view program_at_start) {
 std::optional<std::string> executable_folder() {
   const auto exe = platform::current_executable();
   if (!exe || !exe->has_parent_path()) return std::nullopt;
-  std::string text = utils::lossy_utf8(exe->parent_path().string());
+  std::string text = base::lossy_utf8(exe->parent_path().string());
   if (text.empty()) return std::nullopt;
   return text;
 }

@@ -528,9 +528,9 @@ RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::opti
   // application's temporary folder (the access token, caches the daemon's
   // routes serve from) stay read-only: what lies there the daemon trusts as
   // its own.
-  if (make && utils::app_logs_dir().is_absolute()) fs::create_directories(utils::app_logs_dir(), ec);
-  if (utils::app_logs_dir().is_absolute()) {
-    grants.own_logs = own_folder(utils::rounds_logs_folder_path(), session, make);
+  if (make && base::app_logs_dir().is_absolute()) fs::create_directories(base::app_logs_dir(), ec);
+  if (base::app_logs_dir().is_absolute()) {
+    grants.own_logs = own_folder(base::rounds_logs_folder_path(), session, make);
     if (grants.own_logs) grants.writable_inside.push_back(*grants.own_logs);
   }
 
@@ -610,7 +610,7 @@ std::string userns_settings() {
   std::string out = std::to_string(::geteuid());
   for (const char* file : {"/proc/sys/user/max_user_namespaces", "/proc/sys/kernel/unprivileged_userns_clone",
                            "/proc/sys/kernel/apparmor_restrict_unprivileged_userns"}) {
-    auto text = utils::read_bounded(file, utils::FileKind::data);
+    auto text = base::read_bounded(file, base::FileKind::data);
     out += "|" + (text ? *text : std::string("-"));
   }
   return out;
@@ -817,7 +817,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
                                          std::string_view session, std::vector<PlantedEntry>* persons_entries) {
   platform::SandboxPlan plan;
   plan.bwrap = bwrap;
-  const auto home = utils::home_dir();
+  const auto home = base::home_dir();
   const auto config_dir = configuration_folder();
   std::error_code ec;
 
@@ -832,8 +832,8 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   // configuration folder, the daemon's program tree (the tool server and
   // the hooks run from it) and the programs of the search path.
   for (std::string_view file : kVaultRootFilesTheAgentReads) plan.shown.push_back(vault / file);
-  plan.shown.push_back(utils::vault_cache_dir());
-  plan.shown.push_back(utils::app_temp_dir());
+  plan.shown.push_back(base::vault_cache_dir());
+  plan.shown.push_back(base::app_temp_dir());
   plan.shown.push_back(sessions_folder_path());
   if (config_dir) plan.shown.push_back(*config_dir);
   if (const auto self = platform::current_executable(); self && self->has_parent_path()) {
@@ -862,15 +862,15 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   const RoundGrants grants = round_grants(vault, agent, home, config_dir, true, session);
   plan.writable = grants.writable;
   plan.writable_inside = grants.writable_inside;
-  if (utils::app_logs_dir().is_absolute()) plan.shown.push_back(utils::app_logs_dir());
+  if (base::app_logs_dir().is_absolute()) plan.shown.push_back(base::app_logs_dir());
   // The other rounds' own folders are not shown; the round's own are named
   // to the programs inside.
-  plan.hidden.push_back(utils::rounds_logs_folder_path());
+  plan.hidden.push_back(base::rounds_logs_folder_path());
   plan.hidden.push_back(services::round_permissions::hook_drop_folder(vault));
   plan.hidden.push_back(services::round_wakeups_folder(vault));
-  for (const auto& [own, variable] : {std::pair{grants.own_logs, utils::kRoundLogsVariable},
-                                      std::pair{grants.own_hook_drop, utils::kRoundHookDropVariable},
-                                      std::pair{grants.own_wakeups, utils::kRoundWakeupsVariable}})
+  for (const auto& [own, variable] : {std::pair{grants.own_logs, base::kRoundLogsVariable},
+                                      std::pair{grants.own_hook_drop, base::kRoundHookDropVariable},
+                                      std::pair{grants.own_wakeups, base::kRoundWakeupsVariable}})
     if (own && !session.empty()) plan.set_env.emplace_back(std::string(variable), own->string());
   // The rounds' homes: each round sees only its own, where its agent looks.
   plan.hidden.push_back(round_agent_homes_folder_path());
@@ -890,7 +890,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   if (persons_entries) *persons_entries = std::move(persons);
   plan.read_only.push_back(vault / ".claude");
   plan.read_only.push_back(vault / ".git");
-  for (std::string_view settings : utils::kVaultSettingsFolderNames) plan.read_only.push_back(vault / settings);
+  for (std::string_view settings : base::kVaultSettingsFolderNames) plan.read_only.push_back(vault / settings);
   if (config_dir) plan.read_only.push_back(*config_dir);
   plan.read_only.push_back(sessions_folder_path());
 
@@ -911,7 +911,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   for (fs::path& quarantine : prepared_quarantine_folders(vault)) plan.hidden.push_back(std::move(quarantine));
   // The daemon's lock: a round could flock it as it reads it, wait for the
   // daemon to stop, and keep every later daemon of the vault from starting.
-  plan.hidden.push_back(utils::vault_cache_dir() / utils::kVaultDaemonLockName);
+  plan.hidden.push_back(base::vault_cache_dir() / base::kVaultDaemonLockName);
   if (auto config_root = platform::config_folder()) plan.hidden.push_back(*config_root / "Tallyfern" / "keys");
   const char* tmux_tmpdir = std::getenv("TMUX_TMPDIR");
   const fs::path tmux_root = tmux_tmpdir && *tmux_tmpdir ? fs::path(tmux_tmpdir) : fs::path("/tmp");
@@ -966,16 +966,16 @@ std::map<std::string, std::string> round_own_variables(const fs::path& vault, st
   std::map<std::string, std::string> out = {{std::string(platform::kSandboxMarker), "1"}};
   if (session.empty()) return out;
   const std::string name(session);
-  if (utils::app_logs_dir().is_absolute())
-    out[std::string(utils::kRoundLogsVariable)] = (utils::rounds_logs_folder_path() / name).string();
-  out[std::string(utils::kRoundHookDropVariable)] =
+  if (base::app_logs_dir().is_absolute())
+    out[std::string(base::kRoundLogsVariable)] = (base::rounds_logs_folder_path() / name).string();
+  out[std::string(base::kRoundHookDropVariable)] =
       (services::round_permissions::hook_drop_folder(vault) / name).string();
-  out[std::string(utils::kRoundWakeupsVariable)] = (services::round_wakeups_folder(vault) / name).string();
+  out[std::string(base::kRoundWakeupsVariable)] = (services::round_wakeups_folder(vault) / name).string();
   return out;
 }
 
 std::vector<fs::path> round_writable_folders(const fs::path& vault) {
-  const auto home = utils::home_dir();
+  const auto home = base::home_dir();
   const auto config_dir = configuration_folder();
   std::vector<fs::path> out;
   for (AgentHome agent : {AgentHome::claude, AgentHome::codex}) {

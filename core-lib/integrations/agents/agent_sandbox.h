@@ -73,7 +73,7 @@ inline constexpr std::string_view kRoundsPausedText =
 
 // The variable that names a round's own log folder to the programs inside
 // it (the tool server, the hooks): there they keep their log.
-inline constexpr std::string_view kRoundLogsVariable = utils::kRoundLogsVariable;
+inline constexpr std::string_view kRoundLogsVariable = base::kRoundLogsVariable;
 
 // bubblewrap's path when it runs here; else kRoundsPausedText. The probe is
 // kept while bubblewrap's file and the kernel's user-namespace settings stay

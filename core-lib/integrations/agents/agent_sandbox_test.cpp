@@ -193,7 +193,7 @@ class AgentSandboxTest : public testing::TmuxTest {
     return "/bin/sh " + quoted(home_ / ".standin" / "hostile.sh") + " " + quoted(vault_) + " " +
            quoted(tmux_home_.path() / ("tmux-" + std::to_string(::getuid())) / "tallyfern") + " " +
            quoted(home_ / "run" / "bus") + " " + quoted(home_ / ".config/Tallyfern/private") + " " +
-           quoted(utils::vault_cache_dir()) + " " + quoted(vault_ / ".tallyfern" / "claude") + " " + abstract_name_;
+           quoted(base::vault_cache_dir()) + " " + quoted(vault_ / ".tallyfern" / "claude") + " " + abstract_name_;
   }
 
   void expect_fenced(const std::string& out) {
@@ -315,7 +315,7 @@ TEST_F(AgentSandboxTest, ARoundWritesOnlyItsOwnDoneLogAndStateFiles) {
   hold_server();
   const std::string other = "tf-dreamer-other-" + vault_tag(vault_.string()) + "-9";
   ASSERT_TRUE(session_done_folder(other));
-  const fs::path daemon_log = utils::app_logs_dir() / "daemon.log";
+  const fs::path daemon_log = base::app_logs_dir() / "daemon.log";
   tmp_.write("vault/.gitignore", "*.tmp\n");
   fs::create_directories(daemon_log.parent_path());
   std::ofstream(daemon_log) << "refused the round x\n";
@@ -347,7 +347,7 @@ TEST_F(AgentSandboxTest, ARoundWritesOnlyItsOwnDoneLogAndStateFiles) {
   EXPECT_FALSE(fs::exists(session_done_marker_path(other)));
   EXPECT_EQ(qm::testing::TempDir::read(daemon_log), "refused the round x\n");
   EXPECT_EQ(s["own-log"], "wrote\n");
-  EXPECT_EQ(qm::testing::TempDir::read(utils::app_logs_dir() / "rounds" / name / "own.log"), "mine\n");
+  EXPECT_EQ(qm::testing::TempDir::read(base::app_logs_dir() / "rounds" / name / "own.log"), "mine\n");
   EXPECT_EQ(s["state"], "wrote\n");
   // The round's home holds the sign-in it was given and what it writes;
   // another round's home is not there.
@@ -530,15 +530,15 @@ TEST_F(AgentSandboxTest, ARoundWritesNoPlaceTheDaemonOrAnotherRoundReadsAndItsOw
     fs::create_directories(folder);
   // The log folder is the test program's (an earlier test may have left a
   // daemon's log there): here the daemon has written none yet.
-  fs::create_directories(utils::app_logs_dir());
-  fs::remove(utils::app_logs_dir() / "daemon.log");
+  fs::create_directories(base::app_logs_dir());
+  fs::remove(base::app_logs_dir() / "daemon.log");
   std::ofstream(home_ / ".standin" / "places.sh") << kRoundOnTheDaemonsPlaces;
   const std::string booking = R"({"id":"w-own","at":"2030-01-07T09:00","repeat":"once","cadence":"weekly",)"
                               R"("instruction":"look again","created_at":"2026-01-01T00:00"})";
   auto quoted = [](const std::string& p) { return "'" + p + "'"; };
   const std::string line = "/bin/sh " + quoted((home_ / ".standin" / "places.sh").string()) + " " +
-                           quoted(vault_.string()) + " " + quoted(utils::app_logs_dir().string()) + " " +
-                           quoted(other) + " " + quoted(booking);
+                           quoted(vault_.string()) + " " + quoted(base::app_logs_dir().string()) + " " + quoted(other) +
+                           " " + quoted(booking);
   auto tmux = tmux_binary();
   ASSERT_TRUE(tmux);
   LaunchTiming quick = testing::quick_launch_timing();
@@ -555,8 +555,8 @@ TEST_F(AgentSandboxTest, ARoundWritesNoPlaceTheDaemonOrAnotherRoundReadsAndItsOw
                 said.find("nonexistent") != std::string::npos || said.find("No such file") != std::string::npos)
         << refused << ": " << said;
   }
-  EXPECT_FALSE(fs::exists(utils::app_logs_dir() / "forged.log"));
-  EXPECT_FALSE(fs::exists(utils::app_logs_dir() / "daemon.log"));
+  EXPECT_FALSE(fs::exists(base::app_logs_dir() / "forged.log"));
+  EXPECT_FALSE(fs::exists(base::app_logs_dir() / "daemon.log"));
   EXPECT_TRUE(fs::is_empty(vault_ / ".tallyfern/hook-drop" / other));
   EXPECT_TRUE(fs::is_empty(vault_ / ".tallyfern/round-wakeups" / other));
   EXPECT_FALSE(fs::exists(vault_ / ".tallyfern/hook-drop/round-permissions-refused.jsonl"));
@@ -602,7 +602,7 @@ exec sleep 600
 TEST_F(AgentSandboxTest, ALockARoundTakesHoldsNoDaemonUp) {
   if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
   hold_server();
-  const fs::path daemon_lock = utils::vault_cache_dir() / utils::kVaultDaemonLockName;
+  const fs::path daemon_lock = base::vault_cache_dir() / base::kVaultDaemonLockName;
   auto serving = platform::FileLock::try_acquire(daemon_lock);
   ASSERT_TRUE(serving && *serving);  // the daemon that starts the round holds it
   const fs::path settings = config::config_file_path()->parent_path();
@@ -867,12 +867,12 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   EXPECT_TRUE(has(plan.writable_inside, vault_ / ".tallyfern" / "hook-drop"));
   EXPECT_TRUE(has(plan.writable_inside, vault_ / ".tallyfern" / "round-wakeups"));
   EXPECT_FALSE(has(plan.writable_inside, vault_ / ".tallyfern" / "wakeups"));
-  EXPECT_FALSE(has(plan.writable, utils::app_logs_dir()));
-  EXPECT_TRUE(has(plan.shown, utils::app_logs_dir()));
+  EXPECT_FALSE(has(plan.writable, base::app_logs_dir()));
+  EXPECT_TRUE(has(plan.shown, base::app_logs_dir()));
   const platform::SandboxPlan named = agent_sandbox_plan(vault_, AgentHome::claude, "bwrap", "tf-named");
   EXPECT_TRUE(has(named.writable_inside, vault_ / ".tallyfern" / "hook-drop" / "tf-named"));
   EXPECT_TRUE(has(named.writable_inside, vault_ / ".tallyfern" / "round-wakeups" / "tf-named"));
-  EXPECT_TRUE(has(named.writable_inside, utils::app_logs_dir() / "rounds" / "tf-named"));
+  EXPECT_TRUE(has(named.writable_inside, base::app_logs_dir() / "rounds" / "tf-named"));
   EXPECT_FALSE(has(named.writable_inside, vault_ / ".tallyfern" / "hook-drop"));
   for (const auto& [variable, folder] :
        {std::pair{"QM_ROUND_HOOK_DROP", vault_ / ".tallyfern" / "hook-drop" / "tf-named"},

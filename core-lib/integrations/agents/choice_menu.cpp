@@ -26,8 +26,8 @@ std::size_t leading_space(std::string_view line, std::size_t& bytes) {
   std::size_t count = 0;
   bytes = 0;
   while (bytes < line.size()) {
-    auto ch = utils::decode_utf8_at(line, bytes);
-    if (!utils::is_white_space(ch.cp)) break;
+    auto ch = base::decode_utf8_at(line, bytes);
+    if (!base::is_white_space(ch.cp)) break;
     bytes += ch.len;
     ++count;
   }
@@ -44,7 +44,7 @@ Column menu_text_column(std::string_view line) {
     std::size_t w = leading_space(rest, wb);
     return {true, lead + 1 + w};
   }
-  return {!utils::trim(rest).empty(), lead};
+  return {!base::trim(rest).empty(), lead};
 }
 
 bool is_footer(std::string_view lowered_trimmed) {
@@ -53,9 +53,9 @@ bool is_footer(std::string_view lowered_trimmed) {
 }
 
 bool is_menu_line(std::size_t cursor_column, std::string_view line) {
-  std::string_view t = utils::trim(line);
+  std::string_view t = base::trim(line);
   if (t.empty()) return false;
-  if (is_footer(utils::unicode_lower(t))) return false;
+  if (is_footer(base::unicode_lower(t))) return false;
   Column c = menu_text_column(line);
   return c.has_text && c.column == cursor_column;
 }
@@ -79,7 +79,7 @@ std::optional<ChoiceMenu> parse_choice_menu(std::string_view screen) {
   auto lines = screen_lines(screen);
   std::size_t cursor = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (glyph_at(utils::trim_start(lines[i]))) {
+    if (glyph_at(base::trim_start(lines[i]))) {
       cursor = i;
       break;
     }
@@ -95,8 +95,8 @@ std::optional<ChoiceMenu> parse_choice_menu(std::string_view screen) {
   const auto next_option = [&](std::size_t from) -> std::optional<std::size_t> {
     for (std::size_t at = from + 1; at < lines.size() && at <= from + 1 + kMostContinuationLines; ++at) {
       if (is_menu_line(column, lines[at])) return at;
-      const std::string_view t = utils::trim(lines[at]);
-      if (t.empty() || is_footer(utils::unicode_lower(t))) return std::nullopt;
+      const std::string_view t = base::trim(lines[at]);
+      if (t.empty() || is_footer(base::unicode_lower(t))) return std::nullopt;
     }
     return std::nullopt;
   };
@@ -104,14 +104,14 @@ std::optional<ChoiceMenu> parse_choice_menu(std::string_view screen) {
 
   ChoiceMenu menu;
   for (std::size_t i = first; i <= last; ++i) {
-    std::string_view t = utils::trim(lines[i]);
+    std::string_view t = base::trim(lines[i]);
     if (!is_menu_line(column, lines[i])) {
       menu.options.back() += t;  // the option above goes on here
       continue;
     }
     if (glyph_at(t)) {
       while (auto g = glyph_at(t)) t.remove_prefix(g->size());
-      t = utils::trim(t);
+      t = base::trim(t);
       menu.selected = menu.options.size();
     }
     menu.options.emplace_back(t);
@@ -144,7 +144,7 @@ bool claude_folder_trust_screen(std::string_view text) {
 
 std::optional<std::size_t> trusting_option(const ChoiceMenu& menu) {
   std::vector<std::string> lowered;
-  for (const std::string& o : menu.options) lowered.push_back(utils::unicode_lower(o));
+  for (const std::string& o : menu.options) lowered.push_back(base::unicode_lower(o));
   for (std::string_view phrase : {"yes, i trust", "yes, proceed", "trust this folder", "yes,"}) {
     for (std::size_t i = 0; i < lowered.size(); ++i) {
       const std::string& o = lowered[i];

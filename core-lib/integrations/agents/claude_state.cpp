@@ -79,7 +79,7 @@ std::optional<std::filesystem::path> rounds_claude_folder_path() {
 std::optional<std::filesystem::path> claude_config_folder() {
   if (auto own = rounds_claude_folder_path(); own && claude_folder_exists(*own)) return own;
   if (const char* v = std::getenv("CLAUDE_CONFIG_DIR"); v && *v) return std::filesystem::path(v);
-  if (auto home = utils::home_dir()) return *home / ".claude";
+  if (auto home = base::home_dir()) return *home / ".claude";
   return std::nullopt;
 }
 
@@ -87,7 +87,7 @@ std::optional<std::filesystem::path> claude_state_path() {
   // Claude Code keeps its state file in its configuration folder when it is
   // pointed at one, as every round's is at the rounds' own.
   if (auto own = rounds_claude_folder_path(); own && claude_folder_exists(*own)) return *own / ".claude.json";
-  auto home = utils::home_dir();
+  auto home = base::home_dir();
   if (!home) return std::nullopt;
   return *home / ".claude.json";
 }
@@ -126,11 +126,11 @@ std::optional<ClaudeAccount> parse_claude_account(const json::Value& state) {
   if (!account || !account->is_object()) return std::nullopt;
   ClaudeAccount out;
   if (const json::Value* email = account->find("emailAddress"); email && email->is_string()) {
-    std::string_view t = utils::trim(email->as_string());
+    std::string_view t = base::trim(email->as_string());
     if (!t.empty()) out.email = std::string(t);
   }
   if (const json::Value* kind = account->find("organizationType"); kind && kind->is_string()) {
-    std::string_view t = utils::trim(kind->as_string());
+    std::string_view t = base::trim(kind->as_string());
     if (t == "claude_max" || t == "claude_pro" || t == "claude_team" || t == "claude_enterprise")
       out.plan = PaidPlan{};
     else if (!t.empty())
@@ -142,7 +142,7 @@ std::optional<ClaudeAccount> parse_claude_account(const json::Value& state) {
 void ensure_claude_project_state(const std::filesystem::path& folder) {
   auto path = claude_state_path();
   if (!path) return;
-  std::string text = utils::lossy_utf8(folder.string());
+  std::string text = base::lossy_utf8(folder.string());
   pre_trust_folder(*path, text);
   mark_fullscreen_upsell_seen(*path);
   complete_claude_onboarding(*path);

@@ -62,9 +62,9 @@ std::optional<std::filesystem::path> codex_home_dir() {
 std::optional<std::filesystem::path> codex_home_seen_by_codex() {
   if (const char* v = std::getenv("CODEX_HOME")) {
     std::string value(v);
-    if (utils::is_valid_utf8(value) && !utils::trim(value).empty()) return std::filesystem::path(value);
+    if (base::is_valid_utf8(value) && !base::trim(value).empty()) return std::filesystem::path(value);
   }
-  auto home = utils::home_dir();
+  auto home = base::home_dir();
   if (!home) return std::nullopt;
   return *home / ".codex";
 }
@@ -86,13 +86,13 @@ Result<void> trust_codex_project(const std::filesystem::path& folder) {
   std::error_code ec;
   auto resolved = std::filesystem::canonical(folder, ec);
   if (ec) resolved = folder;
-  std::string header = codex_trust_header(without_extended_prefix(utils::lossy_utf8(resolved.string())));
+  std::string header = codex_trust_header(without_extended_prefix(base::lossy_utf8(resolved.string())));
 
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto read = platform::read_file(config);
     std::string old = read ? *read : std::string();
     for (std::string_view line : screen_lines(old))
-      if (utils::trim(line) == header) return {};
+      if (base::trim(line) == header) return {};
     std::string text = old;
     if (!text.empty()) {
       if (!text.ends_with('\n')) text += '\n';
@@ -233,7 +233,7 @@ Result<void> mirror_skills_for_codex(const std::filesystem::path& folder) {
   auto read = platform::read_file(exclude);
   std::string text = read ? *read : std::string();
   for (std::string_view line : screen_lines(text))
-    if (utils::trim(line) == "/.agents/") return {};
+    if (base::trim(line) == "/.agents/") return {};
   if (!text.empty() && !text.ends_with('\n')) text += '\n';
   text += "/.agents/\n";
   std::filesystem::create_directories(exclude.parent_path(), ec);

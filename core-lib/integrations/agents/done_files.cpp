@@ -110,7 +110,7 @@ void remove_done_marker(std::string_view session_name) {
 }
 
 void record_ended_session(std::string_view session_name, std::string_view reason) {
-  std::string at = utils::now_utc_text();
+  std::string at = base::now_utc_text();
   std::lock_guard lock(ended().mutex);
   auto& list = ended().list;
   for (const CompletedSession& c : list)

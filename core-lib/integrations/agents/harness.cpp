@@ -46,7 +46,7 @@ std::string joined(std::span<const std::string_view> lines) {
 // Trims white space and "│" at the start.
 std::string_view trim_start_with_bar(std::string_view s) {
   for (;;) {
-    std::string_view t = utils::trim_start(s);
+    std::string_view t = base::trim_start(s);
     if (t.starts_with("│")) {
       s = t.substr(std::string_view("│").size());
       continue;
@@ -71,9 +71,9 @@ std::vector<std::string_view> words(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && utils::is_white_space(utils::decode_utf8_at(s, i).cp)) i += utils::decode_utf8_at(s, i).len;
+    while (i < s.size() && base::is_white_space(base::decode_utf8_at(s, i).cp)) i += base::decode_utf8_at(s, i).len;
     std::size_t start = i;
-    while (i < s.size() && !utils::is_white_space(utils::decode_utf8_at(s, i).cp)) i += utils::decode_utf8_at(s, i).len;
+    while (i < s.size() && !base::is_white_space(base::decode_utf8_at(s, i).cp)) i += base::decode_utf8_at(s, i).len;
     if (i > start) out.push_back(s.substr(start, i - start));
   }
   return out;
@@ -83,13 +83,13 @@ std::vector<std::string_view> words(std::string_view s) {
 std::optional<LocalTime> resolve_local(std::int64_t wall) {
   std::set<long> offsets;
   for (std::int64_t probe : {wall - 2 * 86400, wall - 86400, wall, wall + 86400, wall + 2 * 86400}) {
-    if (const auto local = utils::local_reading(probe)) offsets.insert(local->offset_seconds);
+    if (const auto local = base::local_reading(probe)) offsets.insert(local->offset_seconds);
   }
   std::set<std::int64_t> found;
   std::optional<LocalTime> answer;
   for (long off : offsets) {
     std::int64_t candidate = wall - off;
-    const auto local = utils::local_reading(candidate);
+    const auto local = base::local_reading(candidate);
     if (local && local->offset_seconds == off && found.insert(candidate).second)
       answer = LocalTime{candidate, static_cast<int>(off)};
   }
@@ -102,12 +102,12 @@ std::string_view strip_trailing(std::string_view w, std::string_view chars) {
   return w;
 }
 
-bool is_word_char(char32_t c) { return c == U'_' || utils::is_alphabetic(c) || utils::is_numeric(c); }
+bool is_word_char(char32_t c) { return c == U'_' || base::is_alphabetic(c) || base::is_numeric(c); }
 
 bool starts_with_tool_call(std::string_view rest) {
   std::size_t i = 0;
   while (i < rest.size()) {
-    auto ch = utils::decode_utf8_at(rest, i);
+    auto ch = base::decode_utf8_at(rest, i);
     if (!is_word_char(ch.cp)) break;
     i += ch.len;
   }
@@ -165,7 +165,7 @@ const AgentHarness& agent_harness_impl() {
 }
 
 bool claude_needs_login(std::string_view screen) {
-  std::string lower = utils::unicode_lower(screen);
+  std::string lower = base::unicode_lower(screen);
   for (std::string_view p :
        {"select login method", "please run /login", "not logged in", "invalid api key", "not authenticated",
         "authentication_error", "oauth token has expired", "oauth token revoked", "token has been revoked",
@@ -175,7 +175,7 @@ bool claude_needs_login(std::string_view screen) {
 }
 
 bool codex_needs_login(std::string_view screen) {
-  std::string lower = utils::unicode_lower(screen);
+  std::string lower = base::unicode_lower(screen);
   return contains(lower, "sign in with chatgpt to use codex") ||
          (contains(lower, "401 unauthorized") && contains(lower, kCodexApiHost)) ||
          contains(lower, "auth error code: invalid_api_key") || contains(lower, "refresh_token_invalidated") ||
@@ -186,10 +186,10 @@ std::optional<UsageLimitNotice> claude_usage_limit(std::string_view screen) {
   Lines lines = screen_lines(screen);
   auto tail = last_lines(lines, 40);
   for (auto it = tail.rbegin(); it != tail.rend(); ++it) {
-    std::string lower = utils::unicode_lower(*it);
+    std::string lower = base::unicode_lower(*it);
     if ((contains(lower, "hit your") || contains(lower, "reached your")) && contains(lower, "limit") &&
         contains(lower, "reset")) {
-      std::string notice(utils::trim(*it));
+      std::string notice(base::trim(*it));
       auto resets = parse_reset_time(notice);
       return UsageLimitNotice{std::move(notice), resets};
     }
@@ -201,19 +201,19 @@ std::optional<UsageLimitNotice> codex_usage_limit(std::string_view screen) {
   Lines lines = screen_lines(screen);
   std::size_t from = lines.size() > 40 ? lines.size() - 40 : 0;
   for (std::size_t i = lines.size(); i-- > from;) {
-    std::string lower = utils::unicode_lower(lines[i]);
+    std::string lower = base::unicode_lower(lines[i]);
     if (!contains(lower, "hit your usage limit") && !contains(lower, "usage limit reached")) continue;
     if (contains(lower, "claude")) continue;
     std::string notice;
     for (std::size_t j = i; j < lines.size() && j <= i + 3; ++j) {
-      std::string_view t = utils::trim(lines[j]);
+      std::string_view t = base::trim(lines[j]);
       if (j > i && (t.empty() || t.starts_with("›"))) break;
       if (j == i && t.empty()) break;
       if (!notice.empty()) notice += ' ';
       notice += t;
     }
     std::optional<LocalTime> resets;
-    std::string lower_notice = utils::unicode_lower(notice);
+    std::string lower_notice = base::unicode_lower(notice);
     if (auto at = lower_notice.find("try again at"); at != std::string::npos) {
       auto ws = words(std::string_view(lower_notice).substr(at + 12));
       if (!ws.empty() && contains(ws[0], ":") && ws[0][0] >= '0' && ws[0][0] <= '9') {
@@ -238,7 +238,7 @@ std::optional<LocalTime> parse_reset_time(std::string_view text) {
 }
 
 std::optional<LocalTime> parse_reset_time_at(std::string_view text, std::int64_t now_unix) {
-  std::string lower = utils::unicode_lower(text);
+  std::string lower = base::unicode_lower(text);
   auto at = lower.find("reset");
   if (at == std::string::npos) return std::nullopt;
   auto ws = words(std::string_view(lower).substr(at));
@@ -271,7 +271,7 @@ std::optional<LocalTime> parse_reset_time_at(std::string_view text, std::int64_t
   }
   std::int64_t seconds_of_day = (pm ? 43200 : 0) + static_cast<std::int64_t>(*hour % 12) * 3600 + minutes * 60;
 
-  const std::optional<utils::LocalReading> local = utils::local_reading(now_unix);
+  const std::optional<base::LocalReading> local = base::local_reading(now_unix);
   if (!local) return std::nullopt;
   // Midnight of the day the reset falls on, read as if UTC.
   const std::int64_t midnight = (local->days() + (local->seconds_of_day() >= seconds_of_day ? 1 : 0)) * 86400;
@@ -283,7 +283,7 @@ bool claude_screen_busy(std::string_view screen) {
   Lines lines = screen_lines(plain);
   auto tail = last_lines(lines, 20);
   for (auto it = tail.rbegin(); it != tail.rend(); ++it) {
-    std::string_view t = utils::trim_start(*it);
+    std::string_view t = base::trim_start(*it);
     if (t.empty()) continue;
     bool spinner = false;
     for (std::string_view g : {"*", "·", "✢", "✳", "✶", "✻", "✽"})
@@ -298,7 +298,7 @@ bool codex_screen_busy(std::string_view screen) {
   Lines lines = screen_lines(screen);
   auto tail = last_lines(lines, 20);
   for (auto it = tail.rbegin(); it != tail.rend(); ++it) {
-    std::string_view t = utils::trim_start(*it);
+    std::string_view t = base::trim_start(*it);
     if (t.starts_with("•") && contains(t, "esc to interrupt")) return true;
   }
   return false;
@@ -308,7 +308,7 @@ std::optional<std::string> activity_line(std::string_view screen) {
   std::string plain = decisions::strip_ansi(screen);
   Lines lines = screen_lines(plain);
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    std::string_view t = utils::trim_start(*it);
+    std::string_view t = base::trim_start(*it);
     std::string_view rest;
     if (t.starts_with("⏺ "))
       rest = t.substr(std::string_view("⏺ ").size());
@@ -316,12 +316,12 @@ std::optional<std::string> activity_line(std::string_view screen) {
       rest = t.substr(std::string_view("• ").size());
     else
       continue;
-    rest = utils::trim(rest);
+    rest = base::trim(rest);
     if (rest.empty() || rest.starts_with("Running") || contains(rest, "esc to interrupt") ||
         starts_with_tool_call(rest))
       continue;
     if (auto stop = rest.find(". "); stop != std::string_view::npos) rest = rest.substr(0, stop + 1);
-    rest = utils::utf8_prefix(rest, 120);
+    rest = base::utf8_prefix(rest, 120);
     while (rest.ends_with(':')) rest.remove_suffix(1);
     return std::string(rest);
   }
@@ -340,7 +340,7 @@ bool claude_blocking_dialog(std::string_view screen) {
 
 bool codex_rate_limit_dialog(std::string_view screen) {
   Lines lines = screen_lines(screen);
-  std::string lower = utils::unicode_lower(joined(last_lines(lines, 40)));
+  std::string lower = base::unicode_lower(joined(last_lines(lines, 40)));
   return contains(lower, "approaching rate limits") && contains(lower, "keep current model");
 }
 
@@ -351,12 +351,12 @@ bool claude_dialog_wants_enter(std::string_view screen) {
 }
 
 bool claude_theme_screen(std::string_view screen) {
-  std::string lower = utils::unicode_lower(screen);
+  std::string lower = base::unicode_lower(screen);
   return contains(lower, "choose the text style") || contains(lower, "run /theme");
 }
 
 bool codex_folder_trust_screen(std::string_view screen) {
-  std::string lower = utils::unicode_lower(screen);
+  std::string lower = base::unicode_lower(screen);
   return contains(lower, "trust this folder?") && contains(lower, "trust and continue");
 }
 
@@ -368,7 +368,7 @@ bool claude_prompt_ready(std::string_view screen) {
   for (auto it = tail.rbegin(); it != tail.rend(); ++it) {
     std::string_view t = trim_start_with_bar(*it);
     if (!t.starts_with("❯")) continue;
-    std::string_view after = utils::trim_start(t.substr(std::string_view("❯").size()));
+    std::string_view after = base::trim_start(t.substr(std::string_view("❯").size()));
     if (after.empty() || after[0] < '0' || after[0] > '9') return true;
   }
   return false;
@@ -379,7 +379,7 @@ std::optional<std::string> claude_settings_error_file(std::string_view screen) {
   Lines lines = screen_lines(plain);
   std::size_t heading = lines.size();
   for (std::size_t i = lines.size(); i-- > 0;) {
-    if (utils::trim(lines[i]) == "Settings Error") {
+    if (base::trim(lines[i]) == "Settings Error") {
       heading = i;
       break;
     }
@@ -390,14 +390,14 @@ std::optional<std::string> claude_settings_error_file(std::string_view screen) {
     if (contains(lines[i], "Exit and fix manually")) has_exit = true;
   if (!has_exit) return std::nullopt;
   for (std::size_t i = heading + 1; i < lines.size(); ++i) {
-    std::string_view t = utils::trim(lines[i]);
+    std::string_view t = base::trim(lines[i]);
     if (t.empty()) continue;
     if (!t.starts_with("/") && !contains(t, ":\\")) return std::nullopt;
     // A path longer than the pane is wide goes on over the next lines
     // (wrapped by the terminal or by the agent itself), up to a blank line.
     std::string path(t);
     for (std::size_t next = i + 1; !path.ends_with(".json") && next < lines.size() && next <= i + 8; ++next) {
-      std::string_view more = utils::trim(lines[next]);
+      std::string_view more = base::trim(lines[next]);
       if (more.empty() || more.starts_with("└")) break;
       path += more;
     }

@@ -22,7 +22,7 @@ std::string captions_line(std::uint32_t left, std::uint32_t total) {
 
 }  // namespace
 
-std::filesystem::path held_rounds_path() { return utils::vault_cache_dir() / "held-rounds.json"; }
+std::filesystem::path held_rounds_path() { return base::vault_cache_dir() / "held-rounds.json"; }
 
 std::int64_t retry_delay(std::uint32_t attempts) {
   switch (attempts) {
@@ -79,7 +79,7 @@ CaptionsHoldVerdict check_captions_hold(std::string_view cadence, std::string_vi
       return h.reason == "captions" && matches_round(h, cadence, per, std::nullopt);
     });
     if (it == list.end()) return CaptionsHoldVerdict::not_held;
-    auto since = utils::parse_rfc3339(it->since);
+    auto since = base::parse_rfc3339(it->since);
     const std::int64_t since_s = since ? since->seconds : p.now;
     const std::int64_t moved_s = it->moved_at.value_or(since_s);
     if (p.left == 0) {
@@ -152,7 +152,7 @@ std::vector<HeldRound> due_held_rounds(std::int64_t now) {
     std::erase_if(list, [&](const HeldRound& h) {
       if (h.reason == "captions" || h.reason == "signed_out" || h.attempts < 4) return false;
       log::warn(kHeldRoundsLog, "held round {} ({}) gave up after {} tries",
-                utils::words_with(h.cadence, {{"", h.period}, {"map", h.map}}), h.reason, h.attempts);
+                base::words_with(h.cadence, {{"", h.period}, {"map", h.map}}), h.reason, h.attempts);
       changed = true;
       return true;
     });

@@ -11,7 +11,7 @@ namespace qm::agents {
 
 std::optional<std::int64_t> local_midnight_timestamp(int year, unsigned month, unsigned day) {
   if (year < 0 || year > 9999) return std::nullopt;
-  return services::local_minute_to_unix(utils::civil_day_text(year, month, day) + "T00:00");
+  return services::local_minute_to_unix(base::civil_day_text(year, month, day) + "T00:00");
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> month_bounds(std::string_view text) {

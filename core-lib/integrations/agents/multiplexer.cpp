@@ -62,7 +62,7 @@ std::string comparison_key(const std::string& path) {
   std::error_code ec;
   auto canonical = std::filesystem::canonical(path, ec);
   std::string text = ec ? path : canonical.string();
-  return utils::unicode_lower(utils::lossy_utf8(text));
+  return base::unicode_lower(base::lossy_utf8(text));
 }
 
 std::optional<std::string> machine_multiplexer() {
@@ -82,8 +82,8 @@ std::size_t count_occurrences(std::string_view hay, std::string_view needle) {
 std::string probe_of(std::string_view text) {
   std::string_view line = text.substr(0, text.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
-  std::string_view cut = utils::utf8_prefix(line, 24);
-  return std::string(utils::trim(cut));
+  std::string_view cut = base::utf8_prefix(line, 24);
+  return std::string(base::trim(cut));
 }
 
 Error own_name_error(std::string_view what, std::string_view name) {
@@ -118,7 +118,7 @@ Result<std::string> tmux_binary() {
   if (comparison_key(*other) == comparison_key(path)) {
     std::string message = fmt::format(
         "bundled tmux at {} failed its start probe and there is no other tmux on this machine; using it anyway", path);
-    if (utils::should_log_again("tmux.probe_failed_no_alt", message)) log::warn(kMultiplexerLog, "{}", message);
+    if (base::should_log_again("tmux.probe_failed_no_alt", message)) log::warn(kMultiplexerLog, "{}", message);
     return path;
   }
   log::error(kMultiplexerLog,
@@ -133,7 +133,7 @@ namespace {
 // default-command, hooks) from these files when it starts. One an agent
 // round could have written is not read: the server starts without settings.
 bool tmux_settings_round_written() {
-  const auto home = utils::home_dir();
+  const auto home = base::home_dir();
   std::vector<std::filesystem::path> files;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && *xdg == '/') files.push_back(std::filesystem::path(xdg) / "tmux" / "tmux.conf");
@@ -142,7 +142,7 @@ bool tmux_settings_round_written() {
     if (!platform::round_could_replace(file)) continue;
     const std::string message =
         fmt::format("tmux's settings {} are writable by an agent round: the server starts without them", file.string());
-    if (utils::should_log_again("tmux.settings_round_written", message)) log::warn(kMultiplexerLog, "{}", message);
+    if (base::should_log_again("tmux.settings_round_written", message)) log::warn(kMultiplexerLog, "{}", message);
     return true;
   }
   return false;
@@ -198,7 +198,7 @@ std::optional<std::string> tmux_command_text(const std::vector<std::string>& arg
       literal += ';';
       arg = literal;
     }
-    if (!utils::is_valid_utf8(arg)) return std::nullopt;
+    if (!base::is_valid_utf8(arg)) return std::nullopt;
     text += '\'';
     for (char c : arg) {
       const auto u = static_cast<unsigned char>(c);
@@ -219,7 +219,7 @@ std::optional<std::string> tmux_command_text(const std::vector<std::string>& arg
 std::optional<ReadyTmuxClient> ReadyTmuxClient::start(std::string_view program, bool lists) {
   std::vector<std::string> args;
   if (lists) args = {"list-sessions", "-F", "#{session_name}", ";"};
-  args.insert(args.end(), {"display-message", "-p", std::string(utils::trim(kReadyMark)), ";", "source-file", "-"});
+  args.insert(args.end(), {"display-message", "-p", std::string(base::trim(kReadyMark)), ";", "source-file", "-"});
   auto command = tmux_command(program, "", std::move(args));
   command.in = platform::Stdio::pipe;
   auto child = platform::Child::spawn(command);
@@ -327,7 +327,7 @@ Result<void> type_literal(std::string_view program, std::string_view name, std::
     auto run = run_tmux(cmd);
     if (!run) return fail(run.error().context("Failed to send text to tmux session"));
     if (!run->status.success())
-      return fail(fmt::format("tmux send-keys (text) failed for {}: {}", name, utils::lossy_utf8(run->err)));
+      return fail(fmt::format("tmux send-keys (text) failed for {}: {}", name, base::lossy_utf8(run->err)));
   }
   return {};
 }
@@ -338,7 +338,7 @@ Result<platform::CapturedRun> press_key(std::string_view program, std::string_vi
 }
 
 std::vector<std::string> own_session_names(std::string_view list_output) {
-  std::string text = utils::lossy_utf8(list_output);
+  std::string text = base::lossy_utf8(list_output);
   std::vector<std::string> out;
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -433,15 +433,15 @@ Result<std::string> capture_pane(std::string_view name) {
   auto run = run_tmux(cmd);
   if (!run) return fail(run.error().context("Failed to capture tmux pane"));
   if (!run->status.success())
-    return fail(fmt::format("capture-pane failed for {}: {}", name, utils::trim(utils::lossy_utf8(run->err))));
-  return utils::lossy_utf8(run->out);
+    return fail(fmt::format("capture-pane failed for {}: {}", name, base::trim(base::lossy_utf8(run->err))));
+  return base::lossy_utf8(run->out);
 }
 
 std::string capture_pane_text(std::string_view program, std::string_view name) {
   auto cmd = tmux_command(program, name, {"capture-pane", "-p", "-t", pane_target(name)});
   auto run = run_tmux(cmd);
   if (!run || !run->status.success()) return {};
-  return utils::lossy_utf8(run->out);
+  return base::lossy_utf8(run->out);
 }
 
 Result<std::string> pane_current_command(std::string_view program, std::string_view name) {
@@ -449,8 +449,8 @@ Result<std::string> pane_current_command(std::string_view program, std::string_v
   auto run = run_tmux(cmd);
   if (!run) return fail(run.error().context("Failed to ask tmux what the pane runs"));
   if (!run->status.success())
-    return fail(fmt::format("display-message failed for {}: {}", name, utils::trim(utils::lossy_utf8(run->err))));
-  return std::string(utils::trim(utils::lossy_utf8(run->out)));
+    return fail(fmt::format("display-message failed for {}: {}", name, base::trim(base::lossy_utf8(run->err))));
+  return std::string(base::trim(base::lossy_utf8(run->out)));
 }
 
 bool is_bare_shell(std::string_view command) {

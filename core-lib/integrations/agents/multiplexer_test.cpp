@@ -182,7 +182,7 @@ TEST_F(TmuxTest, KillUsesExactTargetsAndOnlyOwnNames) {
 // in another terminal) and one with it both find, read and end them, and the
 // person's server gets none.
 TEST_F(TmuxTest, EverySessionGoesToTheSystemsServerWhateverTmuxTheDaemonRunsIn) {
-  auto person = [](std::vector<std::string> args) { return std::string(utils::trim(tmux_on("person", args))); };
+  auto person = [](std::vector<std::string> args) { return std::string(base::trim(tmux_on("person", args))); };
   person({"new-session", "-d", "-s", "mine", "sleep 600"});
   const std::string socket = person({"display-message", "-p", "-t", "=mine:", "#{socket_path},#{pid},0"});
   ASSERT_NE(socket.find(','), std::string::npos) << socket;
@@ -192,7 +192,7 @@ TEST_F(TmuxTest, EverySessionGoesToTheSystemsServerWhateverTmuxTheDaemonRunsIn) 
   ASSERT_TRUE(create_tmux_session("tmux", name, vault_));
   EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{name});
   EXPECT_EQ(person({"list-sessions", "-F", "#{session_name}"}), "mine");
-  EXPECT_EQ(utils::trim(tmux({"list-sessions", "-F", "#{session_name}"})), name);
+  EXPECT_EQ(base::trim(tmux({"list-sessions", "-F", "#{session_name}"})), name);
 
   env_.unset("TMUX");
   EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{name});

@@ -8,7 +8,7 @@
 namespace qm::agents {
 namespace fs = std::filesystem;
 
-std::string local_rfc3339(std::time_t at) { return utils::local_rfc3339_seconds(at); }
+std::string local_rfc3339(std::time_t at) { return base::local_rfc3339_seconds(at); }
 
 namespace detail {
 namespace {
@@ -37,9 +37,9 @@ std::optional<fs::path> move_aside(const fs::path& path) {
 std::optional<fs::path> copy_aside(const fs::path& path, std::string_view text) {
   for (int n = 1; n <= kAsideNames; ++n) {
     const fs::path aside = aside_name(path, n);
-    if (Result<std::string> there = utils::read_bounded(aside, utils::FileKind::data); there && *there == text)
+    if (Result<std::string> there = base::read_bounded(aside, base::FileKind::data); there && *there == text)
       return aside;
-    Result<bool> made = utils::create_file_atomically(aside, text);
+    Result<bool> made = base::create_file_atomically(aside, text);
     if (!made) return std::nullopt;
     if (*made) return aside;
   }
@@ -51,7 +51,7 @@ std::optional<fs::path> copy_aside(const fs::path& path, std::string_view text) 
 std::optional<std::string> read_list_file(const fs::path& path) {
   // Bounded and regular files only: a FIFO or a huge file planted there can
   // neither hang the first use of the list nor exhaust memory.
-  Result<std::string> text = utils::read_bounded(path, utils::FileKind::data);
+  Result<std::string> text = base::read_bounded(path, base::FileKind::data);
   if (text) return std::move(*text);
   if (text.error().os_error() == ENOENT) return std::nullopt;
   if (std::optional<fs::path> aside = move_aside(path)) {

@@ -97,7 +97,7 @@ class PersistedList {
   }
   void save() {
     const auto p = path_();
-    if (auto written = utils::write_file_atomically(p, codec::to_json_text(items_, json::Layout::pretty)); !written)
+    if (auto written = base::write_file_atomically(p, codec::to_json_text(items_, json::Layout::pretty)); !written)
       log::warn(detail::kListsLog, "could not write {}: {}", p.string(), written.error().display());
   }
 

@@ -79,7 +79,7 @@ Result<void> make_quarantine(const fs::path& vault, const fs::path& top) {
 }
 
 std::vector<fs::path> quarantine_folders(const fs::path& vault) {
-  std::vector<fs::path> out{utils::vault_config_dir(vault) / "quarantine"};
+  std::vector<fs::path> out{base::vault_config_dir(vault) / "quarantine"};
   if (auto own = private_quarantine(vault)) out.push_back(*own);
   out.push_back(sessions_folder_path() / "quarantine" / services::answer_receipts_vault_key(vault));
   return out;

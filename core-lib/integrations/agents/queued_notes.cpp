@@ -21,7 +21,7 @@ PersistedList<QueuedNote>& notes() {
 }
 
 std::optional<std::string> present(const std::optional<std::string>& v) {
-  if (!v || utils::trim(*v).empty()) return std::nullopt;
+  if (!v || base::trim(*v).empty()) return std::nullopt;
   return v;
 }
 
@@ -40,7 +40,7 @@ std::string first_chars(std::string_view text, std::size_t n, bool* cut = nullpt
 
 }  // namespace
 
-std::filesystem::path queued_notes_path() { return utils::vault_cache_dir() / "queued-notes.json"; }
+std::filesystem::path queued_notes_path() { return base::vault_cache_dir() / "queued-notes.json"; }
 
 std::string note_key(std::string_view cadence, const std::optional<std::string>& period,
                      const std::optional<std::string>& map) {
@@ -104,7 +104,7 @@ EnqueueResult enqueue_note(const NoteToQueue& in, std::int64_t now) {
     list.push_back(note);
     save();
     log::info(kQueuedNotesLog, "queued a note for {} ({} ahead)",
-              utils::words_with(note.cadence, {{"", note.period}, {"map", note.map}}), ahead);
+              base::words_with(note.cadence, {{"", note.period}, {"map", note.map}}), ahead);
     return EnqueueResult{id, ahead};
   });
 }

@@ -180,9 +180,9 @@ void take_back_sign_in_file(std::string_view session, AgentHome agent, const fs:
         kept["claudeAiOauth"] = *checked->find("claudeAiOauth");
       }
   }
-  utils::AtomicWriteOptions options;
+  base::AtomicWriteOptions options;
   options.mode = 0600;
-  if (auto written = utils::write_file_atomically(*shared / file.name, json::to_text(kept), options); !written) {
+  if (auto written = base::write_file_atomically(*shared / file.name, json::to_text(kept), options); !written) {
     log::warn(kRoundAgentHomeLog, "round {}: its refreshed {} could not be kept: {}", session, file.name,
               written.error().display());
     return;

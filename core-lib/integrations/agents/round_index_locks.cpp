@@ -140,6 +140,6 @@ bool end_rounds_holding_index_locks(const fs::path& database) {
   return freed && !others;
 }
 
-void install_round_index_lock_breaker() { utils::sqlite::set_overdue_lock_hook(end_rounds_holding_index_locks); }
+void install_round_index_lock_breaker() { base::sqlite::set_overdue_lock_hook(end_rounds_holding_index_locks); }
 
 }  // namespace qm::agents

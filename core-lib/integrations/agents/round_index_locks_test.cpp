@@ -47,9 +47,9 @@ class RoundIndexLocksTest : public testing::TmuxTest {
     TmuxTest::SetUp();
     if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
     if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3 to take the lock with";
-    db_ = utils::vault_cache_dir() / std::string(index::kDbFileName);
+    db_ = base::vault_cache_dir() / std::string(index::kDbFileName);
     fs::create_directories(db_.parent_path());
-    utils::sqlite::FailureKind kind{};
+    base::sqlite::FailureKind kind{};
     auto db = index::connect_index_file(db_, kind);
     ASSERT_TRUE(db) << db.error().display();
     ASSERT_TRUE(db->execute("CREATE TABLE IF NOT EXISTS t(x); INSERT INTO t VALUES (1)"));
@@ -58,7 +58,7 @@ class RoundIndexLocksTest : public testing::TmuxTest {
     install_round_index_lock_breaker();
   }
   void TearDown() override {
-    utils::sqlite::set_overdue_lock_hook({});
+    base::sqlite::set_overdue_lock_hook({});
     db_connection_.close();
     TmuxTest::TearDown();
   }
@@ -98,7 +98,7 @@ class RoundIndexLocksTest : public testing::TmuxTest {
   }
 
   fs::path db_;
-  utils::sqlite::Connection db_connection_;
+  base::sqlite::Connection db_connection_;
 };
 
 // A round that locks the index's -shm from inside its sandbox, with either
@@ -139,7 +139,7 @@ TEST_F(RoundIndexLocksTest, ALockOfNoRoundIsLeftAloneAndTheWriteFailsBusy) {
 
   auto written = write_index();
   ASSERT_FALSE(written);
-  EXPECT_EQ(db_connection_.last_failure(), utils::sqlite::FailureKind::busy);
+  EXPECT_EQ(db_connection_.last_failure(), base::sqlite::FailureKind::busy);
   EXPECT_NE(written.error().display().find("database is locked"), std::string::npos) << written.error().display();
   EXPECT_TRUE(session_runs(persons));
   EXPECT_TRUE(session_runs(bystander));

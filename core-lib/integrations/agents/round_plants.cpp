@@ -50,7 +50,7 @@ std::optional<fs::path> records_folder() {
 
 std::string stamp_now() {
   // "2025-03-01T08-15-00Z": a folder name without a colon.
-  std::string text = utils::now_utc_seconds_text();
+  std::string text = base::now_utc_seconds_text();
   std::replace(text.begin(), text.end(), ':', '-');
   return text;
 }
@@ -102,7 +102,7 @@ std::vector<RoundPlantRecord> rounds_on(const fs::path& vault,
 std::vector<fs::path> per_round_parents(const fs::path& vault) {
   std::vector<fs::path> out;
   for (const fs::path& folder :
-       {utils::rounds_logs_folder_path(), round_agent_homes_folder_path(), done_files_folder_path(),
+       {base::rounds_logs_folder_path(), round_agent_homes_folder_path(), done_files_folder_path(),
         services::round_permissions::hook_drop_folder(vault), services::round_wakeups_folder(vault)}) {
     std::error_code ec;
     const fs::path real = fs::weakly_canonical(folder, ec);
@@ -223,7 +223,7 @@ std::optional<QuarantinedEntry> move_planted(const VaultPlaces& at, const Plante
     const fs::path into = *top / stamp;
     out = platform::move_entry_out(root, rel, in_vault ? into : into / kOutsideVault / place->folder.relative_path());
   }
-  if (out) return QuarantinedEntry{entry.path, out->string(), named_together(planters), utils::now_utc_text()};
+  if (out) return QuarantinedEntry{entry.path, out->string(), named_together(planters), base::now_utc_text()};
   end_first();
   auto renamed = platform::rename_in_place(root, rel, "planted-" + stamp, renamed_inside);
   if (!renamed) {
@@ -237,7 +237,7 @@ std::optional<QuarantinedEntry> move_planted(const VaultPlaces& at, const Plante
              "round plants: {} appeared during round {} and could not be moved out ({}): the round was ended first, "
              "and the entry renamed where it lies to {}, a name git never reads",
              entry.path, named_together(planters), out.error().display(), renamed->string());
-  return QuarantinedEntry{entry.path, renamed->string(), named_together(planters), utils::now_utc_text()};
+  return QuarantinedEntry{entry.path, renamed->string(), named_together(planters), base::now_utc_text()};
 }
 
 // A moved entry is logged and listed for the processing screen.
@@ -255,7 +255,7 @@ void end_round_sandbox(const std::string& round, const std::string& why) {
     auto cmd = tmux_command(*program, round, {"list-panes", "-t", session_target(round), "-F", "#{pane_pid}"});
     if (auto listed = run_tmux(cmd); listed && listed->status.success()) {
       for (std::string_view line : decisions::split_lines(listed->out)) {
-        const auto pid = parse_session_integer(utils::trim(line));
+        const auto pid = parse_session_integer(base::trim(line));
         if (pid && *pid > 1) ::kill(static_cast<pid_t>(*pid), SIGKILL);
       }
     }
@@ -456,7 +456,7 @@ std::optional<std::int64_t> stamp_seconds(std::string name) {
   // "2025-03-01T08-15-00Z" back to "2025-03-01T08:15:00Z".
   if (name.size() != 20 || name[10] != 'T' || name[13] != '-' || name[16] != '-') return std::nullopt;
   name[13] = name[16] = ':';
-  auto parsed = utils::parse_rfc3339(name);
+  auto parsed = base::parse_rfc3339(name);
   if (!parsed) return std::nullopt;
   return parsed->seconds;
 }
@@ -481,7 +481,7 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault,
   if (auto made = platform::make_private_folders(*folder); !made) return fail(made.error());
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(vault, ec);
-  RoundPlantRecord record{std::string(session), root.string(), utils::now_utc_text(), std::move(there), now_ns()};
+  RoundPlantRecord record{std::string(session), root.string(), base::now_utc_text(), std::move(there), now_ns()};
   const fs::path file = *folder / (std::string(session) + ".json");
   const fs::path part = *folder / (std::string(session) + ".json.part");
   PlantsState& state = plants_state();
@@ -552,7 +552,7 @@ void settle_round_plants(const std::vector<std::string>& live) {
   };
   auto folder = records_folder();
   for (const auto& [vault, rounds] : by_vault) {
-    prune_quarantine(vault, utils::unix_now());
+    prune_quarantine(vault, base::unix_now());
     std::vector<RoundPlantRecord> still;
     for (const RoundPlantRecord& r : rounds)
       if (is_live(r)) still.push_back(r);
@@ -661,7 +661,7 @@ std::string kept_lines(const std::string& text, std::int64_t now) {
   for (std::string_view line : decisions::split_lines(text)) {
     auto entry = codec::read_from_text<QuarantinedEntry>(line);
     if (!entry) continue;
-    auto at = utils::parse_rfc3339(entry->at);
+    auto at = base::parse_rfc3339(entry->at);
     if (at && now - at->seconds > kQuarantineKeptSeconds) continue;
     kept += std::string(line) + "\n";
   }
@@ -720,7 +720,7 @@ std::vector<QuarantinedEntry> recent_quarantined_entries(const fs::path& vault, 
   text += platform::read_regular_file(*list_path, kMovedListLimit).value_or("");
   const std::vector<std::string_view> lines = decisions::split_lines(text);
   for (auto line = lines.rbegin(); line != lines.rend() && out.size() < count; ++line) {
-    if (utils::trim(*line).empty()) continue;
+    if (base::trim(*line).empty()) continue;
     if (auto entry = codec::read_from_text<QuarantinedEntry>(*line)) out.push_back(std::move(*entry));
   }
   return out;

@@ -456,7 +456,7 @@ TEST_F(RoundPlantsWatchTest, TheQuarantineKeepsWhatItMovedThirtyDays) {
          << "\n";
   }
   ASSERT_EQ(recent_quarantined_entries(vault_, 5).size(), 2u);
-  prune_quarantine(fs::weakly_canonical(vault_), utils::unix_now());
+  prune_quarantine(fs::weakly_canonical(vault_), base::unix_now());
   EXPECT_FALSE(fs::exists(older / "2020-01-01T00-00-00Z"));
   const auto left = recent_quarantined_entries(vault_, 5);
   ASSERT_EQ(left.size(), 1u);

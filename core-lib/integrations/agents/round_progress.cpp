@@ -74,7 +74,7 @@ std::vector<RoundProgressRow> round_progress_model(const json::Value& rounds, st
       row.transcript = known && known->is_bool() && known->as_bool();
       if (const json::Value* recent = progress->find("recent"); recent && recent->is_array())
         for (const json::Value& message : recent->as_array())
-          if (auto text = text_at(message, "text")) row.messages.emplace_back(utils::utf8_prefix(*text, limit));
+          if (auto text = text_at(message, "text")) row.messages.emplace_back(base::utf8_prefix(*text, limit));
     }
     rows.push_back(std::move(row));
   }

@@ -63,7 +63,7 @@ bool checks_edition(std::string_view kind) {
 std::optional<std::string> round_parent_text(std::string_view program) {
   std::filesystem::path p{std::string(program)};
   if (!p.has_parent_path()) return std::nullopt;
-  return utils::lossy_utf8(p.parent_path().string());
+  return base::lossy_utf8(p.parent_path().string());
 }
 
 // The start second a new round's name carries: never one a round of the
@@ -91,7 +91,7 @@ std::string completion_block(const std::filesystem::path& done_file) {
          "signal that you are done. Do this once, as your very last action, after everything else.\n\nPreferred: run "
          "`tallyfernd tool signal_run_complete` (no arguments).\n\nOnly if that command is unavailable, run "
          "exactly:\n\n    touch '" +
-         utils::lossy_utf8(done_file.string()) + "'\n\nThis lets " + utils::app_display_name() +
+         base::lossy_utf8(done_file.string()) + "'\n\nThis lets " + base::app_display_name() +
          " detect that the run finished and clean up the background session.";
 }
 
@@ -104,7 +104,7 @@ bool round_kind_unattended(std::string_view kind) { return kind != "troubleshoot
 Result<std::string> start_round_session(std::string_view claude_at_start, std::string_view kind,
                                         std::string_view prompt, const std::filesystem::path& vault,
                                         std::optional<std::filesystem::path> hooks, ReadyTmuxClient* ready) {
-  const std::string vault_text = utils::lossy_utf8(vault.string());
+  const std::string vault_text = base::lossy_utf8(vault.string());
   const std::string key = std::string(kind) + "\n" + vault_text;
   const std::string name =
       round_session_name(kind, vault_text, unused_start_second(key, static_cast<std::int64_t>(std::time(nullptr))));
@@ -127,8 +127,8 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
         guarded.error().context("the folders closed to the agent could not be enforced, so the round was not started"));
 
   if (checks_edition(kind)) {
-    if (auto edition = utils::detect_vault_edition(vault); edition && *edition != utils::Edition::Tallyfern) {
-      const std::string_view shown = utils::edition_display_name(*edition);
+    if (auto edition = base::detect_vault_edition(vault); edition && *edition != base::Edition::Tallyfern) {
+      const std::string_view shown = base::edition_display_name(*edition);
       return fail(fmt::format("{} is {}'s folder: {} runs its work there, and Tallyfern only shows it", vault_text,
                               shown, shown));
     }
@@ -163,7 +163,7 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   // The refusal is recorded by the daemon program itself.
   if (const auto recorder = hooks ? hooks : platform::current_executable(); unattended)
     settings = add_unattended_permission_hook_for(
-        settings, recorder ? std::optional<std::string>(utils::lossy_utf8(recorder->string())) : std::nullopt);
+        settings, recorder ? std::optional<std::string>(base::lossy_utf8(recorder->string())) : std::nullopt);
   const std::string session_id = new_agent_session_id();
   std::vector<std::string> options = write_session_settings(name, settings);
   options.push_back("--session-id");
@@ -194,7 +194,7 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
       prepend_path_entry(tool_search_path({round_parent_text(program)}, false), executable_folder(), false);
   std::string line;
   if (unattended) line += env_assignment(kSessionShell, "QM_UNATTENDED_SESSION", "1");
-  line += env_assignment(kSessionShell, "QM_COMPLETION_SENTINEL", utils::lossy_utf8(done_file.string()));
+  line += env_assignment(kSessionShell, "QM_COMPLETION_SENTINEL", base::lossy_utf8(done_file.string()));
   line += command;
 
   if (auto launched =

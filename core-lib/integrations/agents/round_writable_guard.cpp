@@ -88,7 +88,7 @@ void install_round_writable_guard() {
   // A planted program is met again at every lookup: each refusal is logged
   // once in a quiet period.
   platform::set_round_writable(configured_round_can_write, [](std::string_view why) {
-    if (utils::should_log_again(why, why)) log::warn(kRoundWritableGuardLog, "{}", why);
+    if (base::should_log_again(why, why)) log::warn(kRoundWritableGuardLog, "{}", why);
   });
 }
 

@@ -26,10 +26,10 @@ std::optional<std::int64_t> seconds_at(const json::Value& entry, std::string_vie
 
 std::string round_times_line(std::optional<std::int64_t> spawned_at, std::optional<std::int64_t> moved_at) {
   if (spawned_at && moved_at)
-    return fmt::format("Started {} \u00b7 last moved {}", utils::format_local_timestamp(*spawned_at),
-                       utils::format_local_timestamp(*moved_at));
-  if (spawned_at) return "Started " + utils::format_local_timestamp(*spawned_at);
-  if (moved_at) return "Last moved " + utils::format_local_timestamp(*moved_at);
+    return fmt::format("Started {} \u00b7 last moved {}", base::format_local_timestamp(*spawned_at),
+                       base::format_local_timestamp(*moved_at));
+  if (spawned_at) return "Started " + base::format_local_timestamp(*spawned_at);
+  if (moved_at) return "Last moved " + base::format_local_timestamp(*moved_at);
   return {};
 }
 

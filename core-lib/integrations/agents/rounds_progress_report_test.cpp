@@ -36,9 +36,9 @@ TEST(RoundsProgressReport, EachRoundWithItsTimesNowLineAndLastMessages) {
 
 TEST(RoundsProgressReport, LocalTimesOutsideTheCalendarAreTheirSeconds) {
   index::testing::ScopedTimeZone zone("UTC");
-  EXPECT_EQ(utils::format_local_timestamp(0), "1970-01-01 00:00:00 +0000");
+  EXPECT_EQ(base::format_local_timestamp(0), "1970-01-01 00:00:00 +0000");
   const std::int64_t far = std::numeric_limits<std::int64_t>::max();
-  EXPECT_EQ(utils::format_local_timestamp(far), std::to_string(far));
+  EXPECT_EQ(base::format_local_timestamp(far), std::to_string(far));
   EXPECT_EQ(round_times_line(far, std::nullopt), "Started " + std::to_string(far));
 }
 

@@ -67,8 +67,8 @@ std::vector<std::string> without_env(const std::vector<std::string>& args) {
 
 void log_failed_run(std::string_view heading, const platform::CapturedRun& run) {
   log::error(kSessionLaunchLog, "{}", heading);
-  log::error(kSessionLaunchLog, "  stdout: {}", utils::lossy_utf8(run.out));
-  log::error(kSessionLaunchLog, "  stderr: {}", utils::lossy_utf8(run.err));
+  log::error(kSessionLaunchLog, "  stdout: {}", base::lossy_utf8(run.out));
+  log::error(kSessionLaunchLog, "  stderr: {}", base::lossy_utf8(run.err));
 }
 
 void set_session_option(std::string_view program, std::string_view name, std::string_view option,
@@ -80,7 +80,7 @@ void set_session_option(std::string_view program, std::string_view name, std::st
     log::warn(kSessionLaunchLog, "tmux set-option {} spawn failed (non-fatal): {}", option, run.error().display());
   else if (!run->status.success())
     log::warn(kSessionLaunchLog, "tmux set-option {} {} failed (non-fatal): {}", option, value,
-              utils::trim(utils::lossy_utf8(run->err)));
+              base::trim(base::lossy_utf8(run->err)));
   else
     log::debug(kSessionLaunchLog, "✓ {} {} on {}", option, value, name);
 }
@@ -138,16 +138,16 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
   if (!config_path->has_parent_path()) return fail("Config path has no parent directory");
   auto config_dir = config_path->parent_path();
 
-  std::vector<std::string> args = {"new-session", "-e", "QM_CONFIG_DIR=" + utils::lossy_utf8(config_dir.string()), "-e",
+  std::vector<std::string> args = {"new-session", "-e", "QM_CONFIG_DIR=" + base::lossy_utf8(config_dir.string()), "-e",
                                    "CLAUDE_CODE_ENABLE_CFC=false"};
   std::error_code ec;
   if (std::filesystem::is_directory(config_dir / "claude", ec))
-    args.insert(args.end(), {"-e", "CLAUDE_CONFIG_DIR=" + utils::lossy_utf8((config_dir / "claude").string())});
+    args.insert(args.end(), {"-e", "CLAUDE_CONFIG_DIR=" + base::lossy_utf8((config_dir / "claude").string())});
   // The pane inherits the tmux server's environment, which may be older than
   // ours: carry the search path and the home folder the agent must see.
   for (const char* var : {"PATH", "HOME"})
     if (const char* v = std::getenv(var)) args.insert(args.end(), {"-e", std::string(var) + "=" + v});
-  args.insert(args.end(), {"-d", "-s", std::string(name), "-c", format_literal(utils::lossy_utf8(folder.string()))});
+  args.insert(args.end(), {"-d", "-s", std::string(name), "-c", format_literal(base::lossy_utf8(folder.string()))});
   args.insert(args.end(), pane_command.begin(), pane_command.end());
 
   log::debug(kSessionLaunchLog, "Running: {} {}", program, launch_joined(args, " "));
@@ -164,24 +164,24 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
   if (!run) return fail(run.error().context("Failed to spawn tmux new-session command"));
   bool made = run->status.success();
   const bool options_set = options_along && made;
-  if (!made && options_along && utils::lossy_utf8(run->err).find("duplicate session") == std::string::npos &&
+  if (!made && options_along && base::lossy_utf8(run->err).find("duplicate session") == std::string::npos &&
       session_exists(program, name)) {
     // The session was made and an option was refused (not one of the same
     // name met): the options are set again each by itself, so that a
     // refusal stays that option's alone.
     log::warn(kSessionLaunchLog, "tmux refused an option of the new session {} ({}), setting each by itself", name,
-              utils::trim(utils::lossy_utf8(run->err)));
+              base::trim(base::lossy_utf8(run->err)));
     made = true;
   }
   if (!made) {
     log::warn(kSessionLaunchLog, "tmux new-session -e failed ({}), retrying without env passthrough",
-              utils::trim(utils::lossy_utf8(run->err)));
+              base::trim(base::lossy_utf8(run->err)));
     cmd = tmux_command(program, name, without_env(args));
     run = run_tmux(cmd);
     if (!run) return fail(run.error().context("Failed to spawn tmux new-session command (fallback)"));
     if (!run->status.success()) {
       log_failed_run("tmux new-session failed:", *run);
-      return fail(fmt::format("Failed to create tmux session: {}", utils::trim(utils::lossy_utf8(run->err))));
+      return fail(fmt::format("Failed to create tmux session: {}", base::trim(base::lossy_utf8(run->err))));
     }
   }
   log::info(kSessionLaunchLog, "✓ tmux session created: {}", name);
@@ -310,7 +310,7 @@ void watch_first_run_screens(std::string_view program, std::string_view name, co
     auto cmd = tmux_command(program, name, {"capture-pane", "-t", pane_target(name), "-p"});
     auto run = run_tmux(cmd);
     if (!run || !run->status.success()) continue;
-    std::string screen = utils::lossy_utf8(run->out);
+    std::string screen = base::lossy_utf8(run->out);
     // A screen is acted on once two looks in a row agree, so one still being
     // drawn is not answered from its first lines; a screen that keeps
     // changing is acted on as it stands once a whole poll has passed.

@@ -20,7 +20,7 @@ bool starts_with_prefix(std::string_view name) {
 }  // namespace
 
 std::string vault_tag(std::string_view vault_folder) {
-  std::string text = utils::lossy_utf8(vault_folder);
+  std::string text = base::lossy_utf8(vault_folder);
   std::uint64_t h = 0xcbf29ce484222325ULL;
   for (unsigned char b : text) {
     h ^= b;
@@ -175,7 +175,7 @@ std::vector<std::string> round_session_prefixes(std::string_view cadence) {
 std::optional<std::string> parse_slug(std::string_view text) { return decisions::parse_slug(text); }
 
 std::optional<std::string> parse_period(std::string_view text) {
-  std::string_view t = utils::trim(text);
+  std::string_view t = base::trim(text);
   if (!decisions::is_valid_period(t)) return std::nullopt;
   return std::string(t);
 }

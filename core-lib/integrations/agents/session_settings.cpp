@@ -32,7 +32,7 @@ json::Value read_json_object(std::string_view text) {
 std::filesystem::path agent_user_settings_path() {
   if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR"); dir && *dir)
     return std::filesystem::path(dir) / "settings.json";
-  if (auto home = utils::home_dir()) return *home / ".claude" / "settings.json";
+  if (auto home = base::home_dir()) return *home / ".claude" / "settings.json";
   return {};
 }
 
@@ -63,7 +63,7 @@ std::vector<std::string> write_session_settings(std::string_view session_name, s
   const std::vector<std::string> sources = {"--setting-sources", "project,local"};
   std::string user;
   if (const auto path = agent_user_settings_path(); !path.empty()) {
-    user = utils::read_bounded(path, utils::FileKind::note).value_or("");
+    user = base::read_bounded(path, base::FileKind::note).value_or("");
   }
   const std::optional<std::string> merged = merge_user_settings(settings_text, user);
   if (auto folder = sessions_folder()) {
@@ -75,7 +75,7 @@ std::vector<std::string> write_session_settings(std::string_view session_name, s
     std::filesystem::remove(path, ec);  // a stale file of an earlier session of this name
     if (auto written = platform::write_new_private_file(path, merged ? *merged : settings_text)) {
       std::vector<std::string> out = sources;
-      out.insert(out.end(), {"--settings", utils::lossy_utf8(path.string())});
+      out.insert(out.end(), {"--settings", base::lossy_utf8(path.string())});
       return out;
     } else {
       log::warn("quillmoor::integrations::claude::settings", "could not write the session settings of {}: {}",

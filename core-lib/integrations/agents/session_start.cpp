@@ -34,7 +34,7 @@ std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)
 std::optional<std::string> parent_text(std::string_view program) {
   std::filesystem::path p{std::string(program)};
   if (!p.has_parent_path()) return std::nullopt;
-  return utils::lossy_utf8(p.parent_path().string());
+  return base::lossy_utf8(p.parent_path().string());
 }
 
 // The agent's search path: the executable's folder (where the daemon's own
@@ -81,7 +81,7 @@ void add_root(std::vector<std::string>& roots, std::string root) {
 }  // namespace
 
 Result<std::string> start_interactive_session(std::string_view agent_program, const std::filesystem::path& vault) {
-  std::string name = interactive_session_name(utils::lossy_utf8(vault.string()), now_seconds());
+  std::string name = interactive_session_name(base::lossy_utf8(vault.string()), now_seconds());
   if (auto fenced = agent_sandbox_ready(); !fenced) return fail(fenced.error());
   auto config = config::load_config();
   if (config && config->agent_harness == models::AgentHarnessKind::codex)
@@ -152,7 +152,7 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
   log::info(kSessionStartLog, "Creating tmux session (codex): {}", name);
 
   std::map<std::string, std::string> extra_env;
-  if (sentinel) extra_env["QM_COMPLETION_SENTINEL"] = utils::lossy_utf8(sentinel->string());
+  if (sentinel) extra_env["QM_COMPLETION_SENTINEL"] = base::lossy_utf8(sentinel->string());
   if (unattended) extra_env["QM_UNATTENDED_SESSION"] = "1";
   // Codex starts its tool servers with only the variables it is told of:
   // told the round's own places, they write there and not where the fence
@@ -160,13 +160,13 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
   for (auto& [variable, value] : round_own_variables(folder, name)) extra_env[variable] = std::move(value);
 
   std::vector<std::string> roots;
-  if (sentinel && sentinel->has_parent_path()) roots.push_back(utils::lossy_utf8(sentinel->parent_path().string()));
-  if (auto home = utils::home_dir()) roots.push_back(utils::lossy_utf8((*home / ".browser-automation").string()));
-  add_root(roots, utils::lossy_utf8(utils::vault_cache_dir().string()));
-  add_root(roots, utils::lossy_utf8(utils::app_logs_dir().string()));
-  add_root(roots, utils::lossy_utf8(utils::app_temp_dir().string()));
+  if (sentinel && sentinel->has_parent_path()) roots.push_back(base::lossy_utf8(sentinel->parent_path().string()));
+  if (auto home = base::home_dir()) roots.push_back(base::lossy_utf8((*home / ".browser-automation").string()));
+  add_root(roots, base::lossy_utf8(base::vault_cache_dir().string()));
+  add_root(roots, base::lossy_utf8(base::app_logs_dir().string()));
+  add_root(roots, base::lossy_utf8(base::app_temp_dir().string()));
   if (auto config_path = config::config_file_path(); config_path && config_path->has_parent_path())
-    add_root(roots, utils::lossy_utf8(config_path->parent_path().string()));
+    add_root(roots, base::lossy_utf8(config_path->parent_path().string()));
 
   auto servers = read_project_mcp_servers(folder);
   CodexLaunch launch{*program, told, servers, roots, extra_env, true, false};
@@ -174,7 +174,7 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
   std::string line;
   if (unattended) line += env_assignment(kSessionShell, "QM_UNATTENDED_SESSION", "1");
   line += env_assignment(kSessionShell, "PSExecutionPolicyPreference", "Bypass");
-  if (sentinel) line += env_assignment(kSessionShell, "QM_COMPLETION_SENTINEL", utils::lossy_utf8(sentinel->string()));
+  if (sentinel) line += env_assignment(kSessionShell, "QM_COMPLETION_SENTINEL", base::lossy_utf8(sentinel->string()));
   line += command;
 
   std::int64_t started = now_seconds();

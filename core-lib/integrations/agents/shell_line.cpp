@@ -27,7 +27,7 @@ std::string quote_windows_arg(std::string_view text) {
 
 std::string shell_quote(std::string_view text, bool powershell) {
   if (!powershell) {
-    const std::string word = utils::shell_single_quoted(text);
+    const std::string word = base::shell_single_quoted(text);
     return word.substr(1, word.size() - 2);
   }
   std::string out;
@@ -42,7 +42,7 @@ std::string shell_quote(std::string_view text, bool powershell) {
 }
 
 std::string single_quoted(Shell shell, std::string_view text) {
-  if (shell == Shell::posix) return utils::shell_single_quoted(text);
+  if (shell == Shell::posix) return base::shell_single_quoted(text);
   return "'" + shell_quote(text, true) + "'";
 }
 

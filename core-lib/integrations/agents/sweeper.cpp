@@ -68,7 +68,7 @@ std::uint64_t hash_lines(const std::vector<std::string_view>& lines) {
 std::string last_line(std::string_view screen) {
   auto lines = screen_lines(screen);
   for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-    if (!utils::trim(*it).empty()) return std::string(utils::trim(*it));
+    if (!base::trim(*it).empty()) return std::string(base::trim(*it));
   return {};
 }
 
@@ -89,7 +89,7 @@ void key(const std::string& tmux, const std::string& name, std::string_view k) {
 
 std::string local_text(const LocalTime& t) {
   const int off = t.utc_offset_seconds;
-  return utils::format_rfc3339(utils::UtcTime{t.unix_seconds + off, 0}, utils::rfc3339_offset(off));
+  return base::format_rfc3339(base::UtcTime{t.unix_seconds + off, 0}, base::rfc3339_offset(off));
 }
 
 // The sweeper's own idea of a bare shell: what a pane runs once its agent
@@ -124,7 +124,7 @@ std::map<std::string, std::string> capture_panes(const std::string& tmux, const 
   args.insert(args.end(), {";", "display-message", "-p", nonce + "-end"});
   auto ran = run(tmux, "", std::move(args));
   if (!ran) return out;
-  const std::string text = utils::lossy_utf8(ran->out);
+  const std::string text = base::lossy_utf8(ran->out);
   std::optional<std::size_t> current;
   std::string screen;
   auto close = [&] {
@@ -180,7 +180,7 @@ bool round_session_has_open_card(std::string_view session) {
     if (text.find(asked) == std::string::npos && !card_asked_under_alias(text, parsed->cadence)) return false;
     if (!parsed->slug) return true;
     for (std::string_view line : screen_lines(text)) {
-      line = utils::trim(line);
+      line = base::trim(line);
       if (line == "books: " + *parsed->slug || line == "books: \"" + *parsed->slug + "\"") return true;
     }
     return false;
@@ -204,7 +204,7 @@ std::vector<fs::path> agent_settings_locations() {
   // agent reads.
   if (auto own = rounds_claude_folder_path()) add_folder(*own);
   if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR"); dir && *dir) add_folder(dir);
-  if (auto home = utils::home_dir()) add_folder(*home / ".claude");
+  if (auto home = base::home_dir()) add_folder(*home / ".claude");
   if (auto config = config::load_config(); config && !config->quillmoor_path.empty())
     add_folder(fs::path(config->quillmoor_path) / ".claude");
   return out;
@@ -231,7 +231,7 @@ bool SessionSweeper::open_card(std::string_view session) const {
 std::optional<std::string> SessionSweeper::capture(const std::string& tmux, const std::string& name) const {
   auto ran = run(tmux, name, {"capture-pane", "-p", "-t", pane_target(name)});
   if (!ran || !ran->status.success()) return std::nullopt;
-  return utils::lossy_utf8(ran->out);
+  return base::lossy_utf8(ran->out);
 }
 
 void SessionSweeper::sweep() {
@@ -249,7 +249,7 @@ void SessionSweeper::sweep() {
   Pass pass;
   pass.tmux = *tmux;
   pass.now = now();
-  const std::string output = listed->status.success() ? utils::lossy_utf8(listed->out) : std::string();
+  const std::string output = listed->status.success() ? base::lossy_utf8(listed->out) : std::string();
 
   struct Line {
     std::string name;
@@ -266,7 +266,7 @@ void SessionSweeper::sweep() {
     std::string_view rest = line.substr(blank + 1);
     const auto second = rest.find(' ');
     const std::int64_t created = parse_signed(rest.substr(0, second)).value_or(pass.now);
-    std::string command(second == std::string_view::npos ? std::string_view() : utils::trim(rest.substr(second + 1)));
+    std::string command(second == std::string_view::npos ? std::string_view() : base::trim(rest.substr(second + 1)));
     lines.push_back({name, created, std::move(command)});
     sessions[name] = created;
   }
@@ -311,7 +311,7 @@ void SessionSweeper::sweep() {
 
 void SessionSweeper::ended_since_last_pass(const std::map<std::string, std::int64_t>& old_map,
                                            const std::map<std::string, std::int64_t>& new_map, std::int64_t now) {
-  auto stamp = [](std::int64_t seconds) { return utils::format_rfc3339({.seconds = seconds}, "+00:00"); };
+  auto stamp = [](std::int64_t seconds) { return base::format_rfc3339({.seconds = seconds}, "+00:00"); };
   for (const auto& [name, created] : old_map) {
     if (new_map.contains(name)) continue;
     auto parsed = name.starts_with(kSessionPrefix) ? parse_round_session_name(name) : std::nullopt;
@@ -382,7 +382,7 @@ bool SessionSweeper::check_sign_in(Pass& pass, const std::string& name, std::int
   const std::size_t from = lines.size() > 40 ? lines.size() - 40 : 0;
   for (std::size_t i = lines.size(); i-- > from;) {
     if (harness.needs_login(lines[i])) {
-      reason = std::string(utils::trim(lines[i]));
+      reason = std::string(base::trim(lines[i]));
       break;
     }
   }
@@ -431,11 +431,11 @@ void SessionSweeper::check_usage_limit(Pass& pass, const std::string& name, cons
   }
   std::int64_t deadline = 0;
   if (it->second.resets_at) {
-    auto at = utils::parse_rfc3339(*it->second.resets_at);
+    auto at = base::parse_rfc3339(*it->second.resets_at);
     if (!at) return;
     deadline = at->seconds + 120;
   } else {
-    auto at = utils::parse_rfc3339(it->second.detected_at);
+    auto at = base::parse_rfc3339(it->second.detected_at);
     if (!at) return;
     deadline = at->seconds + 3600;
   }
@@ -503,7 +503,7 @@ void SessionSweeper::check_settings_error(Pass& pass, const std::string& name, c
       }
     }
     if (count > 0) {
-      if (auto written = utils::write_file_atomically(path, json::to_text(*doc, json::Layout::pretty) + "\n"); !written)
+      if (auto written = base::write_file_atomically(path, json::to_text(*doc, json::Layout::pretty) + "\n"); !written)
         return fail(written.error());
     }
     return count;
@@ -685,8 +685,8 @@ void SessionSweeper::end_of_pass(Pass& pass) {
     bool any = false;
     if (left && left->status.success()) {
       // The lines are views into the text: it must outlive the loop.
-      const std::string listed = utils::lossy_utf8(left->out);
-      for (std::string_view line : screen_lines(listed)) any = any || !utils::trim(line).empty();
+      const std::string listed = base::lossy_utf8(left->out);
+      for (std::string_view line : screen_lines(listed)) any = any || !base::trim(line).empty();
     }
     // The sessions share the person's tmux server, which this system did not
     // start: it is never killed. Once its last session is gone, tmux ends
@@ -719,7 +719,7 @@ void SessionSweeper::end_of_pass(Pass& pass) {
   // what its diagnostics read: both stay while tmux may still run it.
   if (pass.sessions_known) {
     take_back_stale_round_agent_homes(is_live);
-    utils::prune_ended_round_logs(is_live);
+    base::prune_ended_round_logs(is_live);
   }
 }
 

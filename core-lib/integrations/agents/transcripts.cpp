@@ -88,7 +88,7 @@ std::vector<fs::path> codex_day_folders(const fs::path& root, std::int64_t since
   std::vector<fs::path> out;
   std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   for (std::int64_t moment : {since - 86400, since, now}) {
-    for (const std::string& day : {utils::utc_day_folder(moment), utils::local_day_folder(moment)}) {
+    for (const std::string& day : {base::utc_day_folder(moment), base::local_day_folder(moment)}) {
       fs::path folder = root / day;
       if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(folder);
     }
@@ -124,7 +124,7 @@ std::optional<fs::path> find_codex_rollout(const Record& record, std::string_vie
       if (modified_unix < floor_time) continue;
       auto size = fs::file_size(it->path(), ec);
       if (ec) continue;
-      std::string head = utils::lossy_utf8(read_prefix(it->path(), kRolloutPeek));
+      std::string head = base::lossy_utf8(read_prefix(it->path(), kRolloutPeek));
       if (head.find(session_name) != std::string::npos) {
         matches.push_back(it->path());
         continue;
@@ -151,7 +151,7 @@ std::vector<Message> read_tail(const fs::path& path, std::uintmax_t size, decisi
     std::uintmax_t from = size > window ? size - window : 0;
     auto range = platform::read_file_range(path, from, window);
     if (!range) break;
-    messages = decisions::maps::recent_transcript_lines(kind, utils::lossy_utf8(range->bytes), 5, 300);
+    messages = decisions::maps::recent_transcript_lines(kind, base::lossy_utf8(range->bytes), 5, 300);
     if (from == 0 || messages.size() >= 5) break;
   }
   return messages;
@@ -207,7 +207,7 @@ void record_codex_transcript(std::string_view session_name, std::int64_t since) 
 }
 
 std::optional<std::string> session_for_agent_session_id(std::string_view agent_session_id) {
-  std::string_view id = utils::trim(agent_session_id);
+  std::string_view id = base::trim(agent_session_id);
   if (id.empty()) return std::nullopt;
   std::error_code ec;
   fs::directory_iterator it(sessions_folder_path(), ec), end;
@@ -273,9 +273,9 @@ namespace {
 std::optional<std::vector<std::string>> loose_messages(std::string_view session_name) {
   const auto log = agent_log(session_name);
   if (!log) return std::nullopt;
-  auto bytes = platform::read_regular_file_not_through_link(log->path, utils::size_limit(utils::FileKind::data));
+  auto bytes = platform::read_regular_file_not_through_link(log->path, base::size_limit(base::FileKind::data));
   if (!bytes) return std::nullopt;
-  std::vector<std::string> out = decisions::maps::user_messages(log->kind, utils::lossy_utf8(*bytes));
+  std::vector<std::string> out = decisions::maps::user_messages(log->kind, base::lossy_utf8(*bytes));
   for (std::string& m : out) m = loose(m);
   return out;
 }

@@ -30,7 +30,7 @@ std::string deny_decision() {
 }
 
 std::string lower_trimmed(std::string_view text) {
-  std::string out(utils::trim(text));
+  std::string out(base::trim(text));
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
@@ -41,7 +41,7 @@ std::string lower_trimmed(std::string_view text) {
 std::string add_unattended_permission_hook_for(std::string_view settings_text,
                                                const std::optional<std::string>& program) {
   json::Value settings = json::Value::object();
-  if (!utils::trim(settings_text).empty()) {
+  if (!base::trim(settings_text).empty()) {
     if (auto parsed = codec::read_from_text<json::Value>(settings_text)) {
       if (!parsed->is_object()) return json::to_text(*parsed);
       settings = std::move(*parsed);
@@ -70,7 +70,7 @@ std::string add_unattended_permission_hook_for(std::string_view settings_text,
 
 std::string add_unattended_permission_hook(std::string_view settings_text) {
   std::optional<std::string> program;
-  if (auto exe = platform::current_executable()) program = utils::lossy_utf8(exe->string());
+  if (auto exe = platform::current_executable()) program = base::lossy_utf8(exe->string());
   return add_unattended_permission_hook_for(settings_text, program);
 }
 

@@ -66,10 +66,10 @@ constexpr std::uint64_t kLongestReply = std::uint64_t{8} << 20;
 
 bool ok_status(int status) { return status >= 200 && status <= 299; }
 
-std::string trimmed(std::string_view text) { return std::string(utils::trim(text)); }
+std::string trimmed(std::string_view text) { return std::string(base::trim(text)); }
 
 template <class T>
-Result<T> read_reply(utils::HttpResponse& reply) {
+Result<T> read_reply(base::HttpResponse& reply) {
   auto text = reply.text(kLongestReply);
   if (!text) return fail(text.error());
   return codec::read_from_text<T>(*text);
@@ -81,19 +81,19 @@ OllamaClient::OllamaClient(std::string base_url, OllamaTimeouts timeouts)
     : base_url_(std::move(base_url)), timeouts_(timeouts) {}
 
 bool OllamaClient::is_available() const {
-  auto request = utils::HttpRequest::get(base_url_ + "/api/version");
+  auto request = base::HttpRequest::get(base_url_ + "/api/version");
   request.timeout = timeouts_.listing;
   auto reply = http_.send(request);
   return reply && ok_status(reply->status());
 }
 
 Result<std::vector<std::string>> OllamaClient::list_models() const {
-  auto request = utils::HttpRequest::get(base_url_ + "/api/tags");
+  auto request = base::HttpRequest::get(base_url_ + "/api/tags");
   request.timeout = timeouts_.listing;
   auto reply = http_.send(request);
   if (!reply) return fail(reply.error().context("Failed to list models"));
   if (!ok_status(reply->status()))
-    return fail(fmt::format("Failed to list models: HTTP {}", utils::http_status_text(reply->status())));
+    return fail(fmt::format("Failed to list models: HTTP {}", base::http_status_text(reply->status())));
   auto tags = read_reply<TagsResponse>(*reply);
   if (!tags) return fail(tags.error().context(std::string(models::kTagsReplyUnreadable)));
   std::vector<std::string> names;
@@ -103,19 +103,19 @@ Result<std::vector<std::string>> OllamaClient::list_models() const {
 }
 
 Result<std::vector<PsModelInfo>> OllamaClient::list_running_models() const {
-  auto request = utils::HttpRequest::get(base_url_ + "/api/ps");
+  auto request = base::HttpRequest::get(base_url_ + "/api/ps");
   request.timeout = timeouts_.listing;
   auto reply = http_.send(request);
   if (!reply) return fail(reply.error().context("Failed to list running models"));
   if (!ok_status(reply->status()))
-    return fail(fmt::format("Failed to list running models: HTTP {}", utils::http_status_text(reply->status())));
+    return fail(fmt::format("Failed to list running models: HTTP {}", base::http_status_text(reply->status())));
   auto ps = read_reply<PsResponse>(*reply);
   if (!ps) return fail(ps.error().context(std::string(models::kPsReplyUnreadable)));
   return std::move(ps->models);
 }
 
 bool OllamaClient::pull_line(const std::string& model, std::string_view kind, std::string_view line) {
-  if (utils::trim(line).empty()) return false;
+  if (base::trim(line).empty()) return false;
   auto parsed = codec::read_from_text<PullResponse>(line);
   if (!parsed) return false;  // an error line, or a line the server garbled
   std::lock_guard lock(pulls_mutex_);
@@ -152,12 +152,12 @@ Result<void> OllamaClient::pull_model(const std::string& model, std::string_view
       self.pulls_.erase(model);
     }
   } release{*this, model};
-  auto request = utils::HttpRequest::json("POST", base_url_ + "/api/pull", codec::to_json_text(PullRequest{model}));
+  auto request = base::HttpRequest::json("POST", base_url_ + "/api/pull", codec::to_json_text(PullRequest{model}));
   request.head_timeout = timeouts_.listing;
   auto reply = http_.send(request);
   if (!reply) return fail(reply.error().context("Failed to start model pull"));
   if (!ok_status(reply->status()))
-    return fail(fmt::format("Failed to pull model: HTTP {}", utils::http_status_text(reply->status())));
+    return fail(fmt::format("Failed to pull model: HTTP {}", base::http_status_text(reply->status())));
   // Lines may arrive split across pieces: the rest of a piece waits for the
   // next one, so no progress line (or the "success" line) is lost.
   std::string pending;
@@ -165,9 +165,9 @@ Result<void> OllamaClient::pull_model(const std::string& model, std::string_view
   for (;;) {
     auto piece = reply->next_piece(timeouts_.pull_piece);
     if (!piece) return fail(piece.error().context("Error reading stream"));
-    if (piece->kind == utils::BodyPiece::Kind::waited)
+    if (piece->kind == base::BodyPiece::Kind::waited)
       return fail(Error("no data within the wait").context("Error reading stream"));
-    const bool end = piece->kind == utils::BodyPiece::Kind::end;
+    const bool end = piece->kind == base::BodyPiece::Kind::end;
     if (!end) pending.append(piece->data);
     std::size_t start = 0;
     for (;;) {
@@ -178,7 +178,7 @@ Result<void> OllamaClient::pull_model(const std::string& model, std::string_view
       }
       std::string_view raw(pending.data() + start, nl - start);
       if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-      const std::string line = utils::lossy_utf8(raw);
+      const std::string line = base::lossy_utf8(raw);
       if (pull_line(model, kind, line)) return {};
       auto error_line = json::parse(line);
       if (error_line && error_line->is_object())
@@ -199,23 +199,23 @@ Result<void> OllamaClient::pull_model(const std::string& model, std::string_view
 
 Result<void> OllamaClient::unload_model(const std::string& model) const {
   auto request =
-      utils::HttpRequest::json("POST", base_url_ + "/api/generate", codec::to_json_text(UnloadRequest{model}));
+      base::HttpRequest::json("POST", base_url_ + "/api/generate", codec::to_json_text(UnloadRequest{model}));
   request.timeout = timeouts_.unload;
   auto reply = http_.send(request);
   if (!reply) return fail(reply.error().context("Failed to ask ollama to unload"));
   if (!ok_status(reply->status()))
-    return fail(fmt::format("ollama unload {}: HTTP {}", model, utils::http_status_text(reply->status())));
+    return fail(fmt::format("ollama unload {}: HTTP {}", model, base::http_status_text(reply->status())));
   return {};
 }
 
 Result<std::string> OllamaClient::generate(const std::string& body, std::chrono::milliseconds limit) const {
-  auto request = utils::HttpRequest::json("POST", base_url_ + "/api/generate", body);
+  auto request = base::HttpRequest::json("POST", base_url_ + "/api/generate", body);
   request.timeout = limit;
   auto reply = http_.send(request);
   if (!reply) return fail(reply.error().context("Failed to send request to Ollama"));
   if (!ok_status(reply->status())) {
     auto text = reply->text(kLongestReply);
-    return fail(fmt::format("Ollama API error (HTTP {}): {}", utils::http_status_text(reply->status()),
+    return fail(fmt::format("Ollama API error (HTTP {}): {}", base::http_status_text(reply->status()),
                             text ? *text : std::string("Failed to read error response")));
   }
   auto parsed = read_reply<GenerateResponse>(*reply);
@@ -248,7 +248,7 @@ std::vector<PullStatus> OllamaClient::pulls() const {
 SwiftLmClient::SwiftLmClient(std::string base_url) : base_url_(std::move(base_url)) {}
 
 SwiftLmHealthClient new_swiftlm_health_client(std::string base_url) {
-  return {std::move(base_url), utils::HttpClient()};
+  return {std::move(base_url), base::HttpClient()};
 }
 
 json::Value build_caption_chat_body(const std::string& model, const std::string& image_base64,
@@ -279,14 +279,14 @@ json::Value build_caption_chat_body(const std::string& model, const std::string&
 
 Result<std::string> SwiftLmClient::caption_image(const std::string& model, const std::string& image_base64,
                                                  const std::string& prompt) const {
-  auto request = utils::HttpRequest::json("POST", base_url_ + "/v1/chat/completions",
-                                          json::to_text(build_caption_chat_body(model, image_base64, prompt)));
+  auto request = base::HttpRequest::json("POST", base_url_ + "/v1/chat/completions",
+                                         json::to_text(build_caption_chat_body(model, image_base64, prompt)));
   request.timeout = std::chrono::seconds(120);
   auto reply = http_.send(request);
   if (!reply) return fail(reply.error().context("Failed to POST to SwiftLM /v1/chat/completions"));
   if (!ok_status(reply->status())) {
     auto text = reply->text(kLongestReply);
-    return fail(fmt::format("SwiftLM API error (HTTP {}): {}", utils::http_status_text(reply->status()),
+    return fail(fmt::format("SwiftLM API error (HTTP {}): {}", base::http_status_text(reply->status()),
                             text ? *text : std::string("<unreadable>")));
   }
   auto parsed = read_reply<ChatCompletionResponse>(*reply);

@@ -77,7 +77,7 @@ class OllamaClient {
 
   std::string base_url_;
   OllamaTimeouts timeouts_;
-  utils::HttpClient http_;
+  base::HttpClient http_;
   mutable std::mutex pulls_mutex_;
   std::map<std::string, PullStatus, std::less<>> pulls_;
 };
@@ -93,14 +93,14 @@ class SwiftLmClient {
 
  private:
   std::string base_url_;
-  utils::HttpClient http_;
+  base::HttpClient http_;
 };
 
 // What the readiness watch of a freshly started SwiftLM polls with: the base
 // address as given and a client with the library's default settings.
 struct SwiftLmHealthClient {
   std::string base_url;
-  utils::HttpClient http;
+  base::HttpClient http;
 };
 SwiftLmHealthClient new_swiftlm_health_client(std::string base_url);
 

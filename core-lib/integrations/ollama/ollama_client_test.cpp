@@ -223,7 +223,7 @@ TEST(SwiftLmHealthClient, KeepsItsAddressAndReachesTheServer) {
   const std::string base = "http://127.0.0.1:" + std::to_string(listener->port());
   auto health = new_swiftlm_health_client(base);
   EXPECT_EQ(health.base_url, base);
-  auto reply = health.http.send(utils::HttpRequest::get(health.base_url + "/health"));
+  auto reply = health.http.send(base::HttpRequest::get(health.base_url + "/health"));
   server.join();
   ASSERT_TRUE(reply) << reply.error().display();
   EXPECT_EQ(reply->status(), 200);

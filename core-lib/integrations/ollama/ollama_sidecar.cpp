@@ -35,7 +35,7 @@ namespace {
 constexpr std::string_view kOllamaSidecarLog = "quillmoor::integrations::ollama::sidecar";
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
-  text = utils::trim(text);
+  text = base::trim(text);
   std::uint16_t port = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -47,7 +47,7 @@ bool in_range(const OllamaPlaces& p, std::uint16_t port) { return port >= p.rang
 std::vector<Listener> listeners_now() {
   std::vector<Listener> all;
   for (const char* file : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    auto text = utils::read_bounded(file, utils::FileKind::data);
+    auto text = base::read_bounded(file, base::FileKind::data);
     if (!text) continue;
     auto some = parse_proc_net_listeners(*text);
     all.insert(all.end(), some.begin(), some.end());
@@ -76,9 +76,9 @@ std::optional<int> pid_of_socket(std::uint64_t inode) {
 void publish_port(const OllamaPlaces& places, std::uint16_t port, bool quiet) {
   std::error_code ec;
   fs::create_directories(places.port_file.parent_path(), ec);
-  auto written = utils::write_file_atomically(places.port_file, std::to_string(port));
+  auto written = base::write_file_atomically(places.port_file, std::to_string(port));
   if (!written && !quiet)
-    log::warn(kOllamaSidecarLog, "could not publish {}: {}", utils::display_path(places.port_file),
+    log::warn(kOllamaSidecarLog, "could not publish {}: {}", base::display_path(places.port_file),
               written.error().display());
 }
 
@@ -129,8 +129,8 @@ std::vector<Listener> parse_proc_net_listeners(std::string_view text) {
 
 OllamaPlaces default_ollama_places() {
   OllamaPlaces p;
-  p.port_file = utils::app_cache_dir() / "ollama.port";
-  p.log_file = utils::app_logs_dir() / "ollama-sidecar.log";
+  p.port_file = base::app_cache_dir() / "ollama.port";
+  p.log_file = base::app_logs_dir() / "ollama-sidecar.log";
   // Fixed ports collide where several daemons run side by side (tests): the
   // setting moves the whole set, first port, fallbacks and the one adopted
   // without a port file, onto P, P+1 and P+2.
@@ -173,7 +173,7 @@ bool port_is_ours(std::uint16_t port) {
 }
 
 std::optional<std::uint16_t> read_ollama_port_file(const OllamaPlaces& places) {
-  if (auto text = utils::read_bounded(places.port_file, utils::FileKind::data))
+  if (auto text = base::read_bounded(places.port_file, base::FileKind::data))
     if (auto port = parse_port(*text)) {
       if (*port == places.users_own_port || *port == places.first_port || in_range(places, *port)) {
         if (port_is_ours(*port)) return port;
@@ -276,12 +276,11 @@ Result<void> start_ollama_sidecar(OllamaSidecar& sidecar, const std::string& pro
       ::open(places.log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!log_fd)
     return fail(
-        fmt::format("Failed to open ollama log {}: {}", utils::display_path(places.log_file), std::strerror(errno)));
+        fmt::format("Failed to open ollama log {}: {}", base::display_path(places.log_file), std::strerror(errno)));
   {
     struct stat st {};
     if (::fstat(log_fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-      return fail(
-          fmt::format("Failed to open ollama log {}: not a regular file", utils::display_path(places.log_file)));
+      return fail(fmt::format("Failed to open ollama log {}: not a regular file", base::display_path(places.log_file)));
     if (const int flags = ::fcntl(log_fd.get(), F_GETFL); flags >= 0)
       ::fcntl(log_fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   }
@@ -342,7 +341,7 @@ Result<void> start_ollama_sidecar(OllamaSidecar& sidecar, const std::string& pro
     }
     publish_port(places, port, false);
     log::info(kOllamaSidecarLog, "Ollama sidecar started on port {} (pid={}, log={})", port, child->pid(),
-              utils::display_path(places.log_file));
+              base::display_path(places.log_file));
     sidecar.child_.emplace(std::move(*child));
     return {};
   }
@@ -350,7 +349,7 @@ Result<void> start_ollama_sidecar(OllamaSidecar& sidecar, const std::string& pro
                           places.range_begin, places.range_end,
                           last_failure.value_or(fmt::format(
                               "every candidate was already in use (another {} account's sidecar?)", platform::kOsWord)),
-                          utils::display_path(places.log_file)));
+                          base::display_path(places.log_file)));
 }
 
 Result<void> stop_ollama_sidecar(OllamaSidecar& sidecar) {

@@ -48,7 +48,7 @@ class OllamaSidecarTest : public ::testing::Test {
     places_.pause = std::chrono::milliseconds(100);
   }
   void TearDown() override { fs::remove_all(folder_); }
-  std::string port_file_text() { return utils::read_bounded(places_.port_file, utils::FileKind::data).value_or(""); }
+  std::string port_file_text() { return base::read_bounded(places_.port_file, base::FileKind::data).value_or(""); }
 
   fs::path folder_;
   OllamaPlaces places_;
@@ -91,7 +91,7 @@ TEST_F(OllamaSidecarTest, ALinkOrFifoInPlaceOfTheLogIsRefused) {
   OllamaSidecar linked(places_);
   EXPECT_FALSE(start_ollama_sidecar(linked, qm::build_paths::standin_ollama()));
   EXPECT_FALSE(linked.child_pid());
-  EXPECT_EQ(utils::read_bounded(persons, utils::FileKind::data).value_or(""), "# mine\n");
+  EXPECT_EQ(base::read_bounded(persons, base::FileKind::data).value_or(""), "# mine\n");
 
   fs::remove(places_.log_file);
   ASSERT_EQ(::mkfifo(places_.log_file.c_str(), 0600), 0);

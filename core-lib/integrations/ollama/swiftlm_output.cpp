@@ -115,7 +115,7 @@ void pump_swiftlm_output(platform::Fd pipe, platform::Fd log, ModelDownloadProgr
   std::string buffer;
   buffer.reserve(4096);
   auto handle = [&](std::string_view line) {
-    if (!line.empty()) parse_swiftlm_progress_line(log, reporter, utils::lossy_utf8(line));
+    if (!line.empty()) parse_swiftlm_progress_line(log, reporter, base::lossy_utf8(line));
   };
   char block[4096];
   for (;;) {

@@ -98,8 +98,8 @@ std::optional<fs::path> locate_swiftlm_binary() {
 std::uint64_t swiftlm_mem_limit_from_probe(std::optional<std::string_view> probe_output) {
   std::uint64_t limit = kFallbackMemLimitMb;
   if (probe_output) {
-    const std::string text = utils::lossy_utf8(*probe_output);
-    if (auto bytes = read_unsigned(utils::trim(text))) limit = *bytes / 1048576 * 45 / 100;
+    const std::string text = base::lossy_utf8(*probe_output);
+    if (auto bytes = read_unsigned(base::trim(text))) limit = *bytes / 1048576 * 45 / 100;
   }
   return std::clamp(limit, kMinMemLimitMb, kMaxMemLimitMb);
 }
@@ -117,8 +117,8 @@ std::uint64_t probe_swiftlm_mem_limit() {
 
 fs::path swiftlm_log_path() {
   const char* home = std::getenv("HOME");
-  const std::string text = home != nullptr && utils::is_valid_utf8(home) ? home : "";
-  return utils::logs_dir_for(fs::path(text), utils::app_bundle_id(), utils::app_display_name(), false) /
+  const std::string text = home != nullptr && base::is_valid_utf8(home) ? home : "";
+  return base::logs_dir_for(fs::path(text), base::app_bundle_id(), base::app_display_name(), false) /
          "swiftlm-sidecar.log";
 }
 
@@ -138,7 +138,7 @@ Result<void> start_swiftlm_sidecar(SwiftLmSidecar& sidecar, const fs::path& prog
     return {};
   }
   log::info(kSwiftLmSidecarLog, "Starting SwiftLM sidecar from: {} (port {}, model {}, vision {})",
-            utils::display_path(program), port, model, vision);
+            base::display_path(program), port, model, vision);
   const fs::path log_path = swiftlm_log_path();
   {
     std::error_code ec;
@@ -146,7 +146,7 @@ Result<void> start_swiftlm_sidecar(SwiftLmSidecar& sidecar, const fs::path& prog
   }
   platform::Fd log_fd = open_for_append(log_path);
   if (!log_fd)
-    return fail(fmt::format("Failed to open SwiftLM log {}: {}", utils::display_path(log_path),
+    return fail(fmt::format("Failed to open SwiftLM log {}: {}", base::display_path(log_path),
                             Error::from_errno(errno).display()));
   platform::SpawnOptions o;
   o.program = program;
@@ -164,7 +164,7 @@ Result<void> start_swiftlm_sidecar(SwiftLmSidecar& sidecar, const fs::path& prog
   }).detach();
   const int pid = child->pid();
   log::info(kSwiftLmSidecarLog, "SwiftLM sidecar started on port {} (pid={}, log={})", port, pid,
-            utils::display_path(log_path));
+            base::display_path(log_path));
   sidecar.child_ = std::move(*child);
   return {};
 }

@@ -93,9 +93,9 @@ TEST(SwiftLmCommand, ArgumentsInTheirOrder) {
 TEST(SwiftLmLogPath, UnderHomesLibraryLogs) {
   qm::testing::ScopedEnv env;
   env.set("HOME", "/home/ada");
-  EXPECT_EQ(swiftlm_log_path(), fs::path("/home/ada/Library/Logs") / utils::app_bundle_id() / "swiftlm-sidecar.log");
+  EXPECT_EQ(swiftlm_log_path(), fs::path("/home/ada/Library/Logs") / base::app_bundle_id() / "swiftlm-sidecar.log");
   env.unset("HOME");
-  EXPECT_EQ(swiftlm_log_path(), fs::path("Library/Logs") / utils::app_bundle_id() / "swiftlm-sidecar.log");
+  EXPECT_EQ(swiftlm_log_path(), fs::path("Library/Logs") / base::app_bundle_id() / "swiftlm-sidecar.log");
 }
 
 TEST(SwiftLmLocate, ThePlacesInTheirOrder) {

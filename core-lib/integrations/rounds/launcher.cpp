@@ -41,7 +41,7 @@ std::string era_debug(const std::optional<models::EraRef>& era) {
 }
 
 std::string utc_text(std::chrono::system_clock::time_point t) {
-  return utils::format_rfc3339(utils::UtcTime::from(t), "+00:00");
+  return base::format_rfc3339(base::UtcTime::from(t), "+00:00");
 }
 
 std::string local_day(std::chrono::system_clock::time_point t) {
@@ -55,7 +55,7 @@ std::optional<std::string> valid_period(const std::optional<std::string>& period
 
 std::optional<std::string> trimmed_nonblank(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string t(utils::trim(*text));
+  std::string t(base::trim(*text));
   if (t.empty()) return std::nullopt;
   return t;
 }
@@ -70,7 +70,7 @@ std::string dreamer_round_id(DreamerCadence cadence, const std::optional<std::st
 
 std::string dreamer_prompt(const SpawnRequest& r, DreamerCadence cadence, std::string_view now,
                            std::string_view today) {
-  const std::string vault = utils::lossy_utf8(r.vault.string());
+  const std::string vault = base::lossy_utf8(r.vault.string());
   std::string prompt = cadence == DreamerCadence::Monthly ? build_life_story_prompt(now, vault, today, r.period)
                                                           : build_round_prompt(cadence, now, vault, today, r.era);
   prompt += "\n\n" + round_language_section();
@@ -92,12 +92,12 @@ std::string dreamer_prompt(const SpawnRequest& r, DreamerCadence cadence, std::s
   } else if (cadence == DreamerCadence::Workstream && slug) {
     prompt += "\n\n" + workstream_round_brief(*slug);
     // The desktop edition runs the work streams: its folder word names them.
-    if (auto streams = services::streams_round_prompt(r.vault, utils::edition_in_force(), *slug, today))
+    if (auto streams = services::streams_round_prompt(r.vault, base::edition_in_force(), *slug, today))
       prompt += "\n\n" + *streams;
     if (*slug == "week-ahead")
       prompt +=
           "\n\n" + weekly_orientation_section(has_weekly_orientation_skill(r.vault),
-                                              fmt::format("{} tool week_ahead_calendar", utils::kDaemonProgramName));
+                                              fmt::format("{} tool week_ahead_calendar", base::kDaemonProgramName));
   }
   if (auto note = trimmed_nonblank(r.note)) prompt += "\n\n" + *note;
   if (auto period = period_close_section(cadence, r.period)) prompt += "\n\n" + *period;

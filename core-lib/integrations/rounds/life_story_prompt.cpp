@@ -57,7 +57,7 @@ std::string tail_and_close() { return round_attribution_section("monthly") + "\n
 
 std::string head(std::string_view now, std::string_view intro, std::string_view vault, std::string_view today) {
   return fmt::format("It is {}.\n\nYou are running as the {} *dreamer*{}\n\nVault path: {}\nToday: {}\n\n", now,
-                     utils::app_display_name(), intro, vault, today);
+                     base::app_display_name(), intro, vault, today);
 }
 
 bool films_on() {
@@ -310,7 +310,7 @@ bool all_digits(std::string_view t) {
 
 std::string build_life_story_prompt(std::string_view now, std::string_view vault, std::string_view today,
                                     const std::optional<std::string>& period) {
-  std::string p = period ? std::string(utils::trim(*period)) : std::string();
+  std::string p = period ? std::string(base::trim(*period)) : std::string();
   if (!p.empty()) {
     if (p == "life" || p.starts_with("era-")) return chapters_shape(now, vault, today, p);
     if (p.size() == 4 && all_digits(p) && today.size() >= 4 && p <= today.substr(0, 4))
@@ -332,7 +332,7 @@ std::string build_life_story_prompt(std::string_view now, std::string_view vault
   }
   const auto t = decisions::parse_ymd(today);
   if (p.size() == 7 && t)
-    if (auto first = decisions::parse_ymd(p + "-01"); first && *first <= *t && utils::trim(today).size() >= 10)
+    if (auto first = decisions::parse_ymd(p + "-01"); first && *first <= *t && base::trim(today).size() >= 10)
       return month_shape(now, vault, today, p, true);
   std::string month;
   if (t) month = t->month == 1 ? decisions::format_ym(t->year - 1, 12) : decisions::format_ym(t->year, t->month - 1);

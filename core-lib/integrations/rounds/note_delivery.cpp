@@ -38,7 +38,7 @@ std::string note_clause(const std::optional<std::string>& note) {
 
 std::optional<std::string> trimmed(const std::optional<std::string>& v) {
   if (!v) return std::nullopt;
-  std::string t(utils::trim(*v));
+  std::string t(base::trim(*v));
   if (t.empty()) return std::nullopt;
   return t;
 }
@@ -80,7 +80,7 @@ std::optional<std::string> round_instruction(const std::optional<std::string>& n
                        "\n\nThis run was started because the person wrote the note above into the app; it is their "
                        "instruction for this run. Tell them the outcome, not your intention: if something they asked "
                        "for could not be done, say so on a question card.";
-  const std::string_view brief = facts ? utils::trim(*facts) : std::string_view();
+  const std::string_view brief = facts ? base::trim(*facts) : std::string_view();
   if (brief.empty()) return block;
   return std::string(brief) + "\n\n" + block;
 }
@@ -287,7 +287,7 @@ void drain_note_queue(std::int64_t now) {
         remove_note(n.id);
       } else {
         log::warn(kNoteDeliveryLog, "note queue: a note for {} could not start its session: {}",
-                  utils::words_with(n.cadence, {{"map", n.map}}), said.text);
+                  base::words_with(n.cadence, {{"map", n.map}}), said.text);
         note_failed(n.id, said.text, now);
       }
       continue;

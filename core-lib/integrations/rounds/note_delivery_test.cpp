@@ -41,7 +41,7 @@ class NoteDelivery : public testing::TmuxTest {
 TEST_F(NoteDelivery, NoteForAnExitedAgentWaitsForTheNextLiveSession) {
   const std::string exited = name("weekly", 100);
   raw_session(exited, "/bin/sh");
-  wait_for_pane(exited, [](const std::string& t) { return !utils::trim(t).empty(); });
+  wait_for_pane(exited, [](const std::string& t) { return !base::trim(t).empty(); });
   TriggerOutcome queued = trigger_round({.cadence = "weekly", .note = "  look at 'March' $HOME  "});
   EXPECT_EQ(outcome(queued), "queued") << queued.text;
   EXPECT_EQ(queued.session.value_or(""), exited);

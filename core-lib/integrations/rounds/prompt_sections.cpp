@@ -38,7 +38,7 @@ std::string round_attribution_section(std::string_view word) {
       "you MUST set `asked_by` to exactly `dreamer:{}` — never omit it. This is how {} routes the user's answer "
       "back into your live session and shows the right status in the app. Questions without it are effectively "
       "orphaned.",
-      kToolsSection, word, utils::app_display_name());
+      kToolsSection, word, base::app_display_name());
 }
 
 std::string apply_story_only(std::string_view text) {

@@ -56,7 +56,7 @@ Result<std::string> claude_review_command(std::string_view prompt) {
   launch.agent_program = *program;
   launch.local_base_url = agents::round_local_model_url();
   if (auto ollama = integrations::ollama::locate_ollama_binary())
-    launch.ollama_program = utils::lossy_utf8(ollama->string());
+    launch.ollama_program = base::lossy_utf8(ollama->string());
   launch.ollama_port = integrations::ollama::ollama_port();
   launch.extra_args = agents::write_session_settings(kReviewerSessionName, reviewer_permission_settings());
   return models::agent_print_command(launch);
@@ -92,9 +92,9 @@ Result<std::string> run_reviewer(const std::string& line, const std::filesystem:
   }
   if (!run) return qm::fail("the review pass could not start: " + run.error().display());
   if (run->timed_out) return qm::fail("the review pass took more than 15 minutes");
-  std::string out = utils::lossy_utf8(run->out);
-  if (!run->status.success() && utils::trim(out).empty())
-    return qm::fail("the review pass failed: " + std::string(utils::trim(utils::lossy_utf8(run->err))));
+  std::string out = base::lossy_utf8(run->out);
+  if (!run->status.success() && base::trim(out).empty())
+    return qm::fail("the review pass failed: " + std::string(base::trim(base::lossy_utf8(run->err))));
   return out;
 }
 

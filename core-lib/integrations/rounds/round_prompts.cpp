@@ -168,7 +168,7 @@ std::string dreamer_wrapper(DreamerCadence c, std::string_view now, std::string_
       "{}\n\n"
       "{}\n\n"
       "{}",
-      now, utils::app_display_name(), models::cadence_name(c), vault, today, apply_story_only(pass_text(c)),
+      now, base::app_display_name(), models::cadence_name(c), vault, today, apply_story_only(pass_text(c)),
       round_attribution_section(models::cadence_word(c)), kClosingLines);
 }
 
@@ -213,7 +213,7 @@ std::string first_chapter(const models::EraRef& era, std::string_view now, std::
       "{}\n\n"
       "{}\n\n"
       "{}",
-      now, utils::app_display_name(), vault, today, section, round_attribution_section("biography"), kClosingLines);
+      now, base::app_display_name(), vault, today, section, round_attribution_section("biography"), kClosingLines);
 }
 
 std::string first_run(std::string_view now, std::string_view vault, std::string_view today) {
@@ -283,7 +283,7 @@ std::string money_round(std::string_view now, std::string_view vault, std::strin
 }
 
 std::string map_scan(std::string_view now, std::string_view vault, std::string_view today) {
-  std::string out = unattended_opening("Map scan", utils::app_display_name(), now, vault, today);
+  std::string out = unattended_opening("Map scan", base::app_display_name(), now, vault, today);
   out +=
       "\n\n**Follow the installed skills.** `.claude/skills/growth-laws/SKILL.md` first, then\n"
       "`.claude/skills/growth-round/SKILL.md` (the whole method; it names the other skills). Every move comes from\n"
@@ -333,7 +333,7 @@ std::string map_scan(std::string_view now, std::string_view vault, std::string_v
 }
 
 std::string studio_session(std::string_view now, std::string_view vault, std::string_view today) {
-  std::string out = unattended_opening("Studio session", utils::app_display_name(), now, vault, today);
+  std::string out = unattended_opening("Studio session", base::app_display_name(), now, vault, today);
   out +=
       "\n\n**Follow the installed skills.** Read `.claude/skills/content-studio/SKILL.md` and its\n"
       "`references/brief.md` in full first, then `growth-laws` and `growth-studio` (its section *Working as a\n"
@@ -358,7 +358,7 @@ std::string studio_session(std::string_view now, std::string_view vault, std::st
 }
 
 std::string workstream_session(std::string_view now, std::string_view vault, std::string_view today) {
-  std::string out = unattended_opening("Workstream session", utils::app_display_name(), now, vault, today);
+  std::string out = unattended_opening("Workstream session", base::app_display_name(), now, vault, today);
   out +=
       "\n\nThe workstream's `CHARTER.md` (what it is for, what it reads, what it may touch, what it never does)\n"
       "wins. Read `lessons.md` before making anything.\n\n"
@@ -382,7 +382,7 @@ std::string workstream_session(std::string_view now, std::string_view vault, std
 std::string text_of(const codec::yaml::Value& fm, std::string_view key) {
   const auto* v = fm.find(key);
   if (!v || v->kind != codec::yaml::Value::Kind::String) return {};
-  return std::string(utils::trim(v->text));
+  return std::string(base::trim(v->text));
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -406,7 +406,7 @@ std::string head_chars(std::string_view text, std::size_t n) {
 bool refuses_payment(std::string_view answer) {
   std::string a = ascii_lower(answer);
   while (!a.empty() && (a.back() == '.' || a.back() == '!')) a.pop_back();
-  const std::string t(utils::trim(a));
+  const std::string t(base::trim(a));
   for (std::string_view no : {"no", "not yet", "dont pay", "don't pay", "do not pay", "leave it for now",
                               "i'll do it later", "leave them for now"})
     if (t == no) return true;
@@ -419,7 +419,7 @@ std::string card_context_text(const codec::yaml::Value& frontmatter) { return te
 
 std::optional<std::string> period_close_section(DreamerCadence cadence, const std::optional<std::string>& period) {
   if (cadence != DreamerCadence::PeriodClose || !period) return std::nullopt;
-  const std::string p(utils::trim(*period));
+  const std::string p(base::trim(*period));
   if (p.empty()) return std::nullopt;
   return fmt::format(
       "## The period\n\nThe person chose to close **{0}** (the app has already written its `run.md`). Close {0}: do "
@@ -430,11 +430,11 @@ std::optional<std::string> period_close_section(DreamerCadence cadence, const st
 std::string bills_section(const fs::path& vault, std::string_view today) {
   const auto config = config::load_config();
   const auto today_day = decisions::parse_iso_date(today);
-  if (!config || !config->active_identity_id || !today_day || utils::trim(today).size() != 10) return {};
+  if (!config || !config->active_identity_id || !today_day || base::trim(today).size() != 10) return {};
   std::vector<std::pair<std::string, std::string>> lines;  // answered_at, line
   const vault::CardWalkOptions active{.identity = config->active_identity_id};
   vault::walk_question_cards(models::registry_dir(*config), active, [&](const fs::path& path, const std::string& text) {
-    auto split = utils::split_frontmatter(text);
+    auto split = base::split_frontmatter(text);
     if (!split) return true;
     auto fm = codec::yaml::read_mapping(split->frontmatter);
     if (!fm) return true;
@@ -454,10 +454,10 @@ std::string bills_section(const fs::path& vault, std::string_view today) {
     if (told.check != services::GrantCheck::granted) return true;
     const services::ShownCard& shown = told.grant->record.shown;
     const std::string read_question = text_of(*fm, "question"), read_context = card_context_text(*fm);
-    const std::string question(utils::trim(
-        services::recorded_form(read_question) == utils::trim(shown.question) ? read_question : shown.question));
+    const std::string question(base::trim(
+        services::recorded_form(read_question) == base::trim(shown.question) ? read_question : shown.question));
     const std::string context = head_chars(
-        utils::trim(services::recorded_form(read_context) == utils::trim(shown.grants) ? read_context : shown.grants),
+        base::trim(services::recorded_form(read_context) == base::trim(shown.grants) ? read_context : shown.grants),
         200);
     lines.emplace_back(answered_at, fmt::format("- {}, on \"{}\"{}: \"{}\"", answered_at.substr(0, 10), question,
                                                 context.empty() ? std::string() : " (the card: " + context + ")",

@@ -332,7 +332,7 @@ TEST_F(RoundPrompts, WeeklyOrientationSection) {
   const auto a = lines(without);
   ASSERT_EQ(a.size(), 29u);
   EXPECT_EQ(a[0], "## The week ahead: the weekly orientation");
-  EXPECT_EQ(utils::utf8_length(a[8]), 242u);
+  EXPECT_EQ(base::utf8_length(a[8]), 242u);
   EXPECT_EQ(a[21],
             "  `tallyfernd tool week_ahead_calendar action=propose`. **Add nothing to the calendar before that card "
             "is answered**: call");

@@ -26,7 +26,7 @@ std::optional<std::string> exact_slug(std::string_view text) {
 }
 
 Result<std::optional<std::string>> growth_map(const fs::path& vault, std::string_view text) {
-  const std::string trimmed(utils::trim(text));
+  const std::string trimmed(base::trim(text));
   if (trimmed.empty()) return std::nullopt;
   if (!exact_slug(trimmed)) {
     return fail(fmt::format(
@@ -47,7 +47,7 @@ Result<std::optional<std::string>> growth_map(const fs::path& vault, std::string
 
 std::optional<std::string> about_from_note(const std::optional<std::string>& note) {
   if (!note) return std::nullopt;
-  const std::string_view text = utils::trim(*note);
+  const std::string_view text = base::trim(*note);
   constexpr std::string_view kAbout = "About ";
   if (text.size() <= 5 || !text.starts_with(kAbout)) return std::nullopt;
   std::string_view piece = text.substr(kAbout.size());
@@ -79,7 +79,7 @@ Result<std::optional<std::string>> resolve_studio_map(const fs::path& vault,
   if (cadence == DreamerCadence::Studio) {
     const services::StudioHome home = services::studio_home(vault);
     if (!home.folder) return fail(home.edition + " has no studios.");
-    const std::string name = map ? std::string(utils::trim(*map)) : std::string();
+    const std::string name = map ? std::string(base::trim(*map)) : std::string();
     if (name.empty()) {
       return fail(fmt::format("A studio session needs `map`: the studio's name (its folder under {}/).", *home.folder));
     }

@@ -100,10 +100,10 @@ UtilityRound::UtilityRound(UtilityRoundOptions options) : options_(std::move(opt
 
 UtilityTick UtilityRound::tick() {
   const auto steady_now = options_.steady_clock ? options_.steady_clock() : std::chrono::steady_clock::now();
-  const std::string vault = utils::lossy_utf8(options_.vault.string());
-  if (auto edition = utils::detect_vault_edition(options_.vault); edition && *edition != utils::Edition::Tallyfern) {
+  const std::string vault = base::lossy_utf8(options_.vault.string());
+  if (auto edition = base::detect_vault_edition(options_.vault); edition && *edition != base::Edition::Tallyfern) {
     log::debug(kUtilityRoundLog, "Utility cron: {} is {}'s folder; its own app runs the work there", vault,
-               utils::edition_display_name(*edition));
+               base::edition_display_name(*edition));
     return UtilityTick::other_edition;
   }
   if (!options_.enabled) {
@@ -126,8 +126,8 @@ UtilityTick UtilityRound::tick() {
     return UtilityTick::refused;
   }
   const auto now = options_.system_clock ? options_.system_clock() : std::chrono::system_clock::now();
-  const utils::LocalReading local = utils::local_reading_or_zero(utils::unix_seconds(now));
-  const std::string prompt = utility_round_prompt(utils::format_rfc3339(utils::UtcTime::from(now), "+00:00"), vault);
+  const base::LocalReading local = base::local_reading_or_zero(base::unix_seconds(now));
+  const std::string prompt = utility_round_prompt(base::format_rfc3339(base::UtcTime::from(now), "+00:00"), vault);
   auto emit = [&](std::string_view event, json::Value payload) {
     if (options_.emit)
       options_.emit(event, std::move(payload));
@@ -148,7 +148,7 @@ UtilityTick UtilityRound::tick() {
         }
     log::info(kUtilityRoundLog, "Utility cron: spawning Claude Code session (hour={:02})", local.hour);
     emit("utility-cron-started", json::Value::object());
-    const std::string kind = std::string(kUtilityKindPrefix) + std::to_string(utils::UtcTime::from(now).seconds);
+    const std::string kind = std::string(kUtilityKindPrefix) + std::to_string(base::UtcTime::from(now).seconds);
     session = host->start_session(
         options_.agent_program,
         agents::RoundRequest{.kind = kind, .vault_folder = options_.vault.string(), .prompt = prompt});

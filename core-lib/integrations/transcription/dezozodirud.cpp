@@ -77,7 +77,7 @@ Dezozodirud new_dezozodirud(std::string model_name, std::string model_path, Engi
 
 Dezozodirud dezozodirud_for_model(std::string model_name, EngineSettings settings) {
   auto path = models::speech_model_path(model_name);
-  std::string text = path ? utils::lossy_utf8(path->string()) : std::string();
+  std::string text = path ? base::lossy_utf8(path->string()) : std::string();
   return new_dezozodirud(std::move(model_name), std::move(text), std::move(settings));
 }
 
@@ -92,8 +92,8 @@ std::optional<Clock::duration> last_gpu_attempt_time(const Dezozodirud& d) {
 Task<Result<void>> load_vudu_model(VuduProcess& engine, std::string model_path, std::optional<std::uint32_t> gpu_device,
                                    const EngineSettings& settings) {
   models::LoadModelRequest body{model_path, gpu_device, engine.no_gpu ? std::optional<bool>(true) : std::nullopt};
-  utils::HttpRequest request =
-      utils::HttpRequest::json("POST", vudu_base_url(engine) + "/v1/models/load", codec::to_json_text(body));
+  base::HttpRequest request =
+      base::HttpRequest::json("POST", vudu_base_url(engine) + "/v1/models/load", codec::to_json_text(body));
   request.timeout = settings.load_timeout;
   Error last_error;
   for (int attempt = 1; attempt <= 3; ++attempt) {
@@ -175,7 +175,7 @@ Task<Result<void>> ensure_vudu_ready(Dezozodirud d) {
     log::info(kWhisper, "Model {} ready at: {}", s.model_name, fetched->string());
   }
   const std::string model_path = s.model_path.get().string();
-  if (!utils::is_valid_utf8(model_path)) co_return fail("Invalid model path");
+  if (!base::is_valid_utf8(model_path)) co_return fail("Invalid model path");
 
   // The engine.
   fs::path program;
@@ -188,7 +188,7 @@ Task<Result<void>> ensure_vudu_ready(Dezozodirud d) {
   }
   log::info(kWhisper, "Using sona binary at: {}", program.string());
   std::optional<std::string> ffmpeg;
-  if (auto found = utils::bundled_ffmpeg_path()) ffmpeg = *found;
+  if (auto found = base::bundled_ffmpeg_path()) ffmpeg = *found;
   const Switches sw = read_switches();
 
   std::unique_ptr<VuduProcess> engine;
@@ -279,7 +279,7 @@ struct StreamItem {
 // chunks is put together first.
 class EventReader {
  public:
-  explicit EventReader(utils::HttpResponse response) : response_(std::move(response)) {}
+  explicit EventReader(base::HttpResponse response) : response_(std::move(response)) {}
 
   // The next item, waiting at most until `deadline` for the engine.
   StreamItem next(Clock::time_point deadline) {
@@ -295,8 +295,8 @@ class EventReader {
       auto piece = response_.next_piece(left);
       if (!piece)
         return StreamItem{StreamItem::Kind::error, {}, "Error reading sona stream chunk: " + piece.error().display()};
-      if (piece->kind == utils::BodyPiece::Kind::waited) return StreamItem{StreamItem::Kind::stalled, {}, {}};
-      if (piece->kind == utils::BodyPiece::Kind::end) {
+      if (piece->kind == base::BodyPiece::Kind::waited) return StreamItem{StreamItem::Kind::stalled, {}, {}};
+      if (piece->kind == base::BodyPiece::Kind::end) {
         ended_ = true;
         if (auto last = lines_.finish()) take(*last);
         continue;
@@ -307,8 +307,8 @@ class EventReader {
 
  private:
   void take(const std::string& raw) {
-    const std::string text = utils::lossy_utf8(raw);
-    const std::string_view line = utils::trim(text);
+    const std::string text = base::lossy_utf8(raw);
+    const std::string_view line = base::trim(text);
     if (line.empty()) return;
     auto event = codec::read_from_text<models::VuduEvent>(line);
     if (!event) {
@@ -318,26 +318,26 @@ class EventReader {
     ready_.push_back(std::move(*event));
   }
 
-  utils::HttpResponse response_;
-  utils::LineAssembler lines_;
+  base::HttpResponse response_;
+  base::LineAssembler lines_;
   std::vector<models::VuduEvent> ready_;
   bool ended_ = false;
 };
 
-utils::HttpRequest transcription_request(const VuduProcess& engine, const fs::path& audio, const std::string& language,
-                                         bool translate, std::int32_t n_threads,
-                                         const std::optional<std::string>& prompt) {
-  utils::HttpRequest r;
+base::HttpRequest transcription_request(const VuduProcess& engine, const fs::path& audio, const std::string& language,
+                                        bool translate, std::int32_t n_threads,
+                                        const std::optional<std::string>& prompt) {
+  base::HttpRequest r;
   r.method = "POST";
   r.url = vudu_base_url(engine) + "/v1/audio/transcriptions";
-  utils::MultipartPart file;
+  base::MultipartPart file;
   file.name = "file";
   file.file = audio;
-  file.filename = utils::lossy_utf8(audio.filename().string());
+  file.filename = base::lossy_utf8(audio.filename().string());
   file.content_type = "application/octet-stream";
   r.multipart.push_back(std::move(file));
   auto text_part = [&r](std::string name, std::string value) {
-    utils::MultipartPart p;
+    base::MultipartPart p;
     p.name = std::move(name);
     p.data = std::move(value);
     r.multipart.push_back(std::move(p));
@@ -388,13 +388,13 @@ Task<std::expected<std::unique_ptr<EventReader>, TranscribeError>> open_vudu_str
     failure = checked.error().display();
   } else {
     auto request = transcription_request(engine, audio_path, lang, translate, n_threads, prompt);
-    auto send = [&engine, request = std::move(request)]() -> Result<std::variant<utils::HttpResponse, std::string>> {
+    auto send = [&engine, request = std::move(request)]() -> Result<std::variant<base::HttpResponse, std::string>> {
       auto reply = engine.http.send(request);
       if (!reply) return fail(std::move(reply.error()));
       if (reply->status() >= 200 && reply->status() < 300)
-        return std::variant<utils::HttpResponse, std::string>(std::move(*reply));
+        return std::variant<base::HttpResponse, std::string>(std::move(*reply));
       auto body = reply->text();
-      return std::variant<utils::HttpResponse, std::string>("Vudu transcribe failed: " + (body ? *body : ""));
+      return std::variant<base::HttpResponse, std::string>("Vudu transcribe failed: " + (body ? *body : ""));
     };
     auto sent = co_await runtime::run_blocking(std::move(send));
     if (!sent)
@@ -402,7 +402,7 @@ Task<std::expected<std::unique_ptr<EventReader>, TranscribeError>> open_vudu_str
     else if (auto* refused = std::get_if<std::string>(&*sent))
       failure = *refused;
     else
-      reader = std::make_unique<EventReader>(std::move(std::get<utils::HttpResponse>(*sent)));
+      reader = std::make_unique<EventReader>(std::move(std::get<base::HttpResponse>(*sent)));
   }
   if (failure) {
     TranscribeError error = describe_transcribe_error(*failure, fs::path(audio_text));
@@ -446,7 +446,7 @@ std::optional<Failed> take_vudu_event(StreamedWords& w, const models::VuduEvent&
     }
     w.text += seg->text;
     if (on_progress) on_progress(progress_of(w.last_end, seg->text, w.text, w.segments, 0.0f));
-    log::debug(kWhisper, "Segment {}: {}", w.segments, utils::trim(seg->text));
+    log::debug(kWhisper, "Segment {}: {}", w.segments, base::trim(seg->text));
   } else if (auto* r = std::get_if<models::VuduResult>(&event)) {
     w.result_text = r->text;
   } else if (auto* e = std::get_if<models::VuduError>(&event)) {
@@ -465,13 +465,13 @@ Task<Outcome> transcribe_with_vudu(Dezozodirud d, fs::path audio_path, std::opti
   auto in_flight = co_await runtime::lock(s.in_flight);
 
   log::info(kWhisper, "Transcribing file: {} (language: {}, translate: {})", audio_path.string(),
-            utils::quoted_or_none(language), translate ? "true" : "false");
+            base::quoted_or_none(language), translate ? "true" : "false");
   const std::string lang = language && !language->empty() ? *language : std::string("auto");
   std::optional<std::string> prompt;
   if (auto config = config::load_config(); config && !config->whisper_initial_prompt.empty())
     prompt = config->whisper_initial_prompt;
   const std::int32_t n_threads = cpu_thread_count();
-  const std::string audio_text = utils::lossy_utf8(audio_path.string());
+  const std::string audio_text = base::lossy_utf8(audio_path.string());
   const auto started = Clock::now();
   std::uint32_t attempts = 0;
   auto preempted = [&] { return preempt && preempt->load(); };

@@ -170,7 +170,7 @@ TEST_F(EngineClient, RecognisesSpeechAfterFallingBackToTheCpu) {
   EXPECT_EQ(seen.back().partial_text, t->text);
   EXPECT_TRUE(logged("Vudu process already initialized and alive"));
 
-  const std::string stats = read_file(utils::app_logs_dir() / kStatsFileName);
+  const std::string stats = read_file(base::app_logs_dir() / kStatsFileName);
   EXPECT_NE(stats.find(R"("model":"pocketsphinx-en-us","backend":"cpu")"), std::string::npos) << stats;
   EXPECT_NE(stats.find(R"("detected_language":"en")"), std::string::npos) << stats;
   EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 1);

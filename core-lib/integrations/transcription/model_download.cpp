@@ -54,7 +54,7 @@ std::optional<std::filesystem::path> install_shipped_model(std::string_view mode
   std::error_code ec;
   // Copied beside the target and renamed over it, so that a reader never
   // sees half a model.
-  const std::filesystem::path partial = utils::unique_temp_path(target);
+  const std::filesystem::path partial = base::unique_temp_path(target);
   std::filesystem::create_directories(target.parent_path(), ec);
   auto copied = platform::copy_to_new_file(source, partial);
   if (!copied || !platform::rename_path(partial, target)) {

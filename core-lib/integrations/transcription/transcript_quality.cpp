@@ -15,7 +15,7 @@ namespace {
 
 // The code points of well-formed (or already repaired) UTF-8.
 std::u32string code_points(std::string_view text) {
-  const std::string valid = utils::lossy_utf8(text);
+  const std::string valid = base::lossy_utf8(text);
   std::u32string out;
   out.reserve(valid.size());
   for (std::size_t i = 0; i < valid.size();) {
@@ -31,7 +31,7 @@ std::u32string code_points(std::string_view text) {
 
 bool has_white_space(std::string_view text) {
   for (char32_t c : code_points(text))
-    if (utils::is_white_space(c)) return true;
+    if (base::is_white_space(c)) return true;
   return false;
 }
 
@@ -85,7 +85,7 @@ std::optional<RepetitionFinding> find_adjacent_repetition(std::string_view text)
     }
   }
   if (best_run == 0) return std::nullopt;
-  return RepetitionFinding{utils::lossy_utf8(text.substr(best_start, best_unit)), best_start, best_run};
+  return RepetitionFinding{base::lossy_utf8(text.substr(best_start, best_unit)), best_start, best_run};
 }
 
 std::vector<QualityIssue> analyse_transcript_quality(std::string_view text) {
@@ -126,7 +126,7 @@ std::vector<QualityIssue> analyse_transcript_quality(std::string_view text) {
 std::string quality_issue_text(const QualityIssue& issue) {
   struct Text {
     std::string operator()(const AdjacentRepetition& r) const {
-      return fmt::format("adjacent_repetition unit={} run={}", utils::debug_quoted(r.unit), r.run);
+      return fmt::format("adjacent_repetition unit={} run={}", base::debug_quoted(r.unit), r.run);
     }
     std::string operator()(const ReplacementChars& r) const {
       return fmt::format("replacement_chars count={} ratio={:.4f}", r.count, r.ratio);

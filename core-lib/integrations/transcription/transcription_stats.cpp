@@ -37,7 +37,7 @@ const HostInfo& host_info() {
     h.arch = build_arch();
     h.os = std::string(platform::kOsWord);
     h.cpu_brand = "unknown";
-    h.ram_gb = utils::total_ram_gb();
+    h.ram_gb = base::total_ram_gb();
     h.cpu_logical = std::thread::hardware_concurrency();
     return h;
   }();
@@ -47,7 +47,7 @@ const HostInfo& host_info() {
 TranscriptionStatsRecord make_stats_record(const TranscriptionStatsInput& in, std::string install_id) {
   const HostInfo& host = host_info();
   TranscriptionStatsRecord r;
-  r.ts = utils::now_utc_text();
+  r.ts = base::now_utc_text();
   r.install_id = std::move(install_id);
   r.app_brand = "tallyfern";
   r.arch = host.arch;
@@ -79,7 +79,7 @@ void append_transcription_stats(const TranscriptionStatsInput& input) {
             "rtf={} chars={} segments={} arch={} cpu={}",
             r.backend, r.n_threads, r.beam_size, r.model, r.audio_duration_secs, r.transcribe_secs, r.rtf, r.text_chars,
             r.segment_count, r.arch, r.cpu_brand);
-  const std::filesystem::path file = utils::app_logs_dir() / kStatsFileName;
+  const std::filesystem::path file = base::app_logs_dir() / kStatsFileName;
   // What the person recorded and when: the log folder is theirs alone.
   Result<void> appended = platform::make_private_folders(file.parent_path());
   if (appended) {

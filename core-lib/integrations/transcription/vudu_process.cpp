@@ -77,7 +77,7 @@ std::string first_stderr_line(platform::Fd& fd) {
   if (auto nl = line.find('\n'); nl != std::string::npos) line.resize(nl);
   std::size_t cut = std::min<std::size_t>(line.size(), 4096);
   while (cut > 0 && cut < line.size() && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(utils::trim(utils::lossy_utf8(std::string_view(line).substr(0, cut))));
+  return std::string(base::trim(base::lossy_utf8(std::string_view(line).substr(0, cut))));
 }
 
 void drain_stdout(platform::Fd fd) {
@@ -90,10 +90,10 @@ void drain_stdout(platform::Fd fd) {
 }
 
 void read_stderr(platform::Fd fd, std::shared_ptr<StderrBuffer> buffer) {
-  utils::LineAssembler lines;
+  base::LineAssembler lines;
   char buf[8192];
   auto keep = [&](const std::string& line) {
-    log::debug(kVudu, "vudu stderr: {}", utils::trim(line));
+    log::debug(kVudu, "vudu stderr: {}", base::trim(line));
     std::lock_guard guard(buffer->mutex);
     if (buffer->text.size() <= kStderrRoom - 1) buffer->text += line + "\n";
   };
@@ -202,7 +202,7 @@ Result<std::unique_ptr<VuduProcess>> spawn_vudu_process(const fs::path& program,
   } else if (end == ReadEnd::error) {
     failure = "Failed to read sona ready signal: " + Error::from_errno(read_errno).display();
   } else {
-    auto parsed = codec::read_from_text<models::ReadySignal>(utils::trim(utils::lossy_utf8(line)));
+    auto parsed = codec::read_from_text<models::ReadySignal>(base::trim(base::lossy_utf8(line)));
     if (parsed)
       ready = *parsed;
     else
@@ -232,7 +232,7 @@ bool vudu_is_alive(VuduProcess& engine) { return engine.child.is_running(); }
 
 std::string vudu_stderr_snapshot(const VuduProcess& engine) {
   std::lock_guard guard(engine.stderr_buffer->mutex);
-  return std::string(utils::trim(engine.stderr_buffer->text));
+  return std::string(base::trim(engine.stderr_buffer->text));
 }
 
 void await_stderr_end(const VuduProcess& engine, std::chrono::milliseconds limit) {
@@ -248,9 +248,9 @@ std::optional<std::string> detected_language_in(std::string_view captured) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     const std::size_t at = line.find(kLanguageMarker);
     if (at == std::string_view::npos) continue;
-    std::string_view after = utils::trim(line.substr(at + kLanguageMarker.size()));
+    std::string_view after = base::trim(line.substr(at + kLanguageMarker.size()));
     std::size_t word_end = 0;
-    while (word_end < after.size() && !utils::is_white_space(static_cast<unsigned char>(after[word_end]))) ++word_end;
+    while (word_end < after.size() && !base::is_white_space(static_cast<unsigned char>(after[word_end]))) ++word_end;
     if (word_end > 0) return std::string(after.substr(0, word_end));
   }
   return std::nullopt;

@@ -54,7 +54,7 @@ class EnginePlace;
 
 struct VuduProcess {
   platform::Child child;
-  utils::HttpClient http;
+  base::HttpClient http;
   std::shared_ptr<StderrBuffer> stderr_buffer;
   std::uint16_t port = 0;
   bool no_gpu = false;

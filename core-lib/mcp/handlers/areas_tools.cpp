@@ -17,8 +17,8 @@ ToolAnswer list_areas(const ToolServer& server, const models::ListAreasParams& p
   auto root = configured_vault_root(server);
   if (!root) return std::unexpected(root.error());
   const std::filesystem::path home = platform::home_folder().value_or(std::filesystem::path());
-  const std::string set(params.set ? utils::trim(*params.set) : std::string_view());
-  const auto overview = services::areas_overview(*root, utils::edition_in_force(), home, set);
+  const std::string set(params.set ? base::trim(*params.set) : std::string_view());
+  const auto overview = services::areas_overview(*root, base::edition_in_force(), home, set);
   return reply(codec::to_json_text(overview, json::Layout::pretty));
 }
 

@@ -63,7 +63,7 @@ std::optional<std::string> field_or_swallowed(const std::optional<std::string>& 
 // Trimmed; empty counts as absent.
 std::optional<std::string> trimmed_present(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::string_view t = utils::trim(*value);
+  std::string_view t = base::trim(*value);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -85,7 +85,7 @@ std::optional<std::string> line_break_refusal(std::string_view key, std::string_
   return fmt::format(
       "`{}` runs to more than one line: front matter is one line per key, so a second line would "
       "become a key of its own. Got: {}",
-      key, utils::debug_quoted(value));
+      key, base::debug_quoted(value));
 }
 
 struct Fields {
@@ -112,7 +112,7 @@ std::variant<Fields, std::string, RpcError> check_fields(const CallVault& root, 
     f.about = about;
   }
   if (auto talk = get(p.talk, "talk")) {
-    const std::string word = utils::ascii_lower(*talk);
+    const std::string word = base::ascii_lower(*talk);
     if (word == "yes" || word == "true") {
       f.talk = "yes";
     } else if (word == "no" || word == "false") {
@@ -147,7 +147,7 @@ std::variant<Fields, std::string, RpcError> check_fields(const CallVault& root, 
   }
   const auto workstream = get(p.workstream, "workstream");
   if (auto list = get(p.list, "list")) {
-    const std::string word = utils::ascii_lower(*list);
+    const std::string word = base::ascii_lower(*list);
     if (word != "team" && word != "business" && word != "personal")
       return fmt::format(
           "`list: {}` is not a list: use `business` (a set for the person's company) or `team` (a "
@@ -176,14 +176,14 @@ std::optional<ToolAnswer> refuse_question_text(const std::string& question) {
         "than parsing YAML, so a second line silently becomes a key of its own. Keep `question` to one short line and "
         "move the rest into `context`, which is a whole paragraph, renders under the question on the card, and is "
         "where the amounts and the reasoning belong. Got: " +
-        utils::debug_quoted(question));
-  if (const std::size_t length = utils::utf8_length(question); length > kQuestionLimit)
+        base::debug_quoted(question));
+  if (const std::size_t length = base::utf8_length(question); length > kQuestionLimit)
     return refuse(fmt::format(
         "the question is {} characters; at most {} are allowed. The Mac draws the questions past the open one as "
         "ONE-LINE rows, so a paragraph arrives as a fragment ending mid-amount. **Nothing is lost by shortening it**: "
         "put the detail — the amounts, the vendor, the reasoning — in `context`, which is a whole paragraph and "
         "renders under the question on the card. The question is the ask; the context is the evidence for it. Got: {}",
-        length, kQuestionLimit, utils::debug_quoted(question)));
+        length, kQuestionLimit, base::debug_quoted(question)));
   return std::nullopt;
 }
 
@@ -270,7 +270,7 @@ std::optional<ToolAnswer> refuse_repeated_question(const fs::path& folder, const
   if (const auto* similar = std::get_if<SimilarQuestion>(&found)) {
     const auto& c = similar->card;
     const std::string answered =
-        c.answer && !utils::trim(*c.answer).empty() ? "\n   They answered: \"" + *c.answer + "\"" : std::string();
+        c.answer && !base::trim(*c.answer).empty() ? "\n   They answered: \"" + *c.answer + "\"" : std::string();
     similar_warning = fmt::format(
         "\n\n⚠️ Similar to `{}` ({}): \"{}\"{}\nIf that settles it, dismiss the card you "
         "just wrote.",
@@ -344,7 +344,7 @@ Result<void> write_question_card(const fs::path& card_path, bool replace, const 
 
 ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParams& params) {
   // 1. The question: one short line.
-  const std::string question(utils::trim(params.question));
+  const std::string question(base::trim(params.question));
   if (auto refusal = refuse_question_text(question)) return std::move(*refusal);
 
   // 2-4. Folder, time, name, urgency and who asks. The configuration is
@@ -355,7 +355,7 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   auto folder = active_questions_dir(server, *config);
   if (!folder) return std::unexpected(folder.error());
   std::string asked_at = timestamp_now();
-  const std::string urgency = utils::unicode_lower(params.urgency.value_or("medium"));
+  const std::string urgency = base::unicode_lower(params.urgency.value_or("medium"));
   const std::string asked_by = params.asked_by.value_or("claude");
 
   // 5. Parameters a model closed with the wrong tag.
@@ -384,9 +384,9 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   // a workstream's card without books goes to the books of its area.
   if (fields.workstream) {
     if (!root) return std::unexpected(root.error());
-    if (auto refusal = services::stream_goal_card_refusal(*root, utils::edition_in_force(), *fields.workstream))
+    if (auto refusal = services::stream_goal_card_refusal(*root, base::edition_in_force(), *fields.workstream))
       return refuse(*refusal);
-    if (!books || utils::trim(*books).empty()) books = services::workstream_area_set(*root, *fields.workstream);
+    if (!books || base::trim(*books).empty()) books = services::workstream_area_set(*root, *fields.workstream);
   }
 
   // 9. The draft to review.
@@ -397,7 +397,7 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   std::string slug = unique_question_stem(*folder, question_file_stem(question, asked_at));
   fs::path card_path = *folder / (slug + ".md");
   const auto chores_value = field_or_swallowed(params.chores, sw, "chores");
-  const std::string chores_word = chores_value ? utils::ascii_lower(utils::trim(*chores_value)) : std::string();
+  const std::string chores_word = chores_value ? base::ascii_lower(base::trim(*chores_value)) : std::string();
   const bool chores = chores_word == "yes" || chores_word == "true";
   std::optional<ChoresCard> chores_card;
   if (chores) {

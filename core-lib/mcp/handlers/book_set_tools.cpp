@@ -15,8 +15,8 @@ RpcResult<std::vector<std::string>> create_set_and_promote(const std::filesystem
   std::vector<std::string> lines;
   // The existing unnamed books get their name first, so that the new set is
   // not the only named one beside ownerless periods.
-  if (params.promote_existing_as && !utils::trim(*params.promote_existing_as).empty()) {
-    auto promoted = services::promote_implicit_books(vault_root, utils::trim(*params.promote_existing_as));
+  if (params.promote_existing_as && !base::trim(*params.promote_existing_as).empty()) {
+    auto promoted = services::promote_implicit_books(vault_root, base::trim(*params.promote_existing_as));
     if (!promoted) return std::unexpected(RpcError{kInvalidParams, "promote: " + promoted.error().message(), {}});
     if (*promoted)
       lines.push_back(fmt::format("promoted the existing books to {} (moved {})", (*promoted)->path.string(),

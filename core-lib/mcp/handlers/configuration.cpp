@@ -134,11 +134,11 @@ std::string masked_config_text(std::string_view text, bool& was_json) {
 }
 
 ToolAnswer get_config(const ToolServer& server) {
-  const std::string path = utils::lossy_utf8(server.config_path.string());
+  const std::string path = base::lossy_utf8(server.config_path.string());
   std::error_code ec;
   (void)std::filesystem::status(server.config_path, ec);
   if (ec || !std::filesystem::exists(server.config_path, ec)) return tool_error("Config file not found at: " + path);
-  auto text = utils::read_bounded(server.config_path, utils::FileKind::configuration);
+  auto text = base::read_bounded(server.config_path, base::FileKind::configuration);
   if (!text) return std::unexpected(internal_error("Failed to read config: " + text.error().display()));
   bool was_json = false;
   std::string shown = masked_config_text(*text, was_json);
@@ -166,7 +166,7 @@ ToolAnswer set_language(const ToolServer&, const models::SetLanguageParams& p) {
 }
 
 LogSection log_tail_section(std::string_view title, const std::filesystem::path& path, std::uint32_t lines) {
-  const std::string shown = utils::lossy_utf8(path.string());
+  const std::string shown = base::lossy_utf8(path.string());
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status))
@@ -180,9 +180,9 @@ LogSection log_tail_section(std::string_view title, const std::filesystem::path&
 }
 
 std::filesystem::path tool_server_daemon_log(const ToolServer& server) {
-  if (auto own = utils::round_own_folder(utils::kRoundLogsVariable)) return *own / utils::kProgramLogFileName;
+  if (auto own = base::round_own_folder(base::kRoundLogsVariable)) return *own / base::kProgramLogFileName;
   const std::filesystem::path parent = server.log_path.parent_path();
-  return parent.empty() ? std::filesystem::path(utils::kProgramLogFileName) : parent / utils::kProgramLogFileName;
+  return parent.empty() ? std::filesystem::path(base::kProgramLogFileName) : parent / base::kProgramLogFileName;
 }
 
 ToolAnswer read_app_logs(const ToolServer& server, const models::ReadAppLogsParams& p) {

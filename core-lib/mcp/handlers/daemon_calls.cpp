@@ -29,11 +29,11 @@ RpcResult<DaemonPost> send_to_vault_daemon(std::string_view path, const json::Va
   DaemonPost post{.url = fmt::format("http://127.0.0.1:{}{}", *port, path)};
   // The request runs on a helper thread, as every daemon request of the tool
   // server does.
-  std::optional<Result<utils::HttpResponse>> sent;
+  std::optional<Result<base::HttpResponse>> sent;
   std::thread request([&] {
     try {
-      utils::HttpClient client({.connect_timeout = std::nullopt, .timeout = timeout});
-      sent = client.send(utils::HttpRequest::json("POST", post.url, json::to_text(body)));
+      base::HttpClient client({.connect_timeout = std::nullopt, .timeout = timeout});
+      sent = client.send(base::HttpRequest::json("POST", post.url, json::to_text(body)));
     } catch (...) {}
   });
   request.join();
@@ -56,7 +56,7 @@ RpcResult<std::string> post_to_vault_daemon(std::string_view path, const json::V
   }
   if (post->status < 200 || post->status > 299) {
     return std::unexpected(internal_error(
-        fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(post->status), path, post->body)));
+        fmt::format("Daemon returned {} for {}: {}", base::http_status_text(post->status), path, post->body)));
   }
   return std::move(post->body);
 }
@@ -66,8 +66,8 @@ ToolAnswer request_round_start(const models::TriggerDreamerParams& params) {
   json::Value body = json::Value::object();
   body["cadence"] = cadence;
   if (params.period && !params.period->empty()) body["period"] = *params.period;
-  if (params.note && !utils::trim(*params.note).empty()) body["note"] = std::string(utils::trim(*params.note));
-  if (params.map && !utils::trim(*params.map).empty()) body["map"] = std::string(utils::trim(*params.map));
+  if (params.note && !base::trim(*params.note).empty()) body["note"] = std::string(base::trim(*params.note));
+  if (params.map && !base::trim(*params.map).empty()) body["map"] = std::string(base::trim(*params.map));
   auto text = post_to_vault_daemon("/dreamer/trigger", body, kTriggerTimeout);
   if (!text) return std::unexpected(text.error());
   const json::Value answer = json::parse(*text).value_or(json::Value());

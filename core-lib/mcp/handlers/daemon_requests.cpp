@@ -39,11 +39,11 @@ Result<std::uint16_t> locate_vault_daemon() {
 Result<DaemonReply> send_daemon_json_request(const std::string& url, std::string_view method,
                                              const std::optional<json::Value>& body,
                                              std::chrono::milliseconds timeout) {
-  utils::HttpClient client({.connect_timeout = std::nullopt, .timeout = timeout});
-  const utils::HttpRequest request =
-      method == "GET" ? utils::HttpRequest::get(url)
-                      : utils::HttpRequest::json("POST", url, json::to_text(body.value_or(json::Value::object())));
-  Result<utils::HttpResponse> sent = client.send(request);
+  base::HttpClient client({.connect_timeout = std::nullopt, .timeout = timeout});
+  const base::HttpRequest request =
+      method == "GET" ? base::HttpRequest::get(url)
+                      : base::HttpRequest::json("POST", url, json::to_text(body.value_or(json::Value::object())));
+  Result<base::HttpResponse> sent = client.send(request);
   if (!sent)
     return fail(fmt::format("The app is not answering at {}: {}. Is it running?", url, sent.error().display()));
   DaemonReply reply{sent->status(), {}};

@@ -34,19 +34,19 @@ const std::string_view kOpenTranscriptionDescription =
     "Asks the app to open one transcription in its own transcription viewer.";
 
 ToolAnswer eval_frontend_at(std::uint16_t port, const models::EvalFrontendParams& params) {
-  auto token = utils::read_bounded(utils::app_temp_dir() / ".fda-token", utils::FileKind::configuration);
+  auto token = base::read_bounded(base::app_temp_dir() / ".fda-token", base::FileKind::configuration);
   if (!token)
     return std::unexpected(
         internal_error("GUI app is not running (no FDA token found). Start the Tallyfern app first."));
   // Written by hand: the endpoint reads `js` before `token`.
   const std::string body = fmt::format(R"({{"js":{},"token":{}}})", json::to_text(json::Value(params.js)),
-                                       json::to_text(json::Value(std::string(utils::trim(*token)))));
+                                       json::to_text(json::Value(std::string(base::trim(*token)))));
   const std::string url = fmt::format("http://127.0.0.1:{}/eval-js", port);
-  std::optional<Result<utils::HttpResponse>> sent;
+  std::optional<Result<base::HttpResponse>> sent;
   std::thread request([&] {
     try {
-      utils::HttpClient client({.connect_timeout = std::nullopt, .timeout = std::chrono::seconds(12)});
-      sent = client.send(utils::HttpRequest::json("POST", url, body));
+      base::HttpClient client({.connect_timeout = std::nullopt, .timeout = std::chrono::seconds(12)});
+      sent = client.send(base::HttpRequest::json("POST", url, body));
     } catch (...) {}
   });
   request.join();
@@ -60,7 +60,7 @@ ToolAnswer eval_frontend_at(std::uint16_t port, const models::EvalFrontendParams
   if (!answer) return std::unexpected(internal_error("Invalid JSON from eval endpoint: " + answer.error().display()));
   const std::string text = pretty_json(*answer);
   if (status < 200 || status > 299)
-    return tool_error(fmt::format("Eval failed (HTTP {}): {}", utils::http_status_text(status), text));
+    return tool_error(fmt::format("Eval failed (HTTP {}): {}", base::http_status_text(status), text));
   return reply(text);
 }
 
@@ -74,7 +74,7 @@ ToolAnswer screenshot_frontend_with(const std::filesystem::path& program,
   // a shared folder could be a link planted by someone else.
   auto salt = platform::random_bytes(8);
   if (!salt) return std::unexpected(internal_error("Failed to run screencapture: " + salt.error().display()));
-  const std::filesystem::path temp = utils::app_temp_dir();
+  const std::filesystem::path temp = base::app_temp_dir();
   auto folder = services::VaultFence({temp}).make_folders(temp);
   if (!folder) return std::unexpected(internal_error("Failed to run screencapture: " + folder.error().display()));
   const std::filesystem::path file =
@@ -88,7 +88,7 @@ ToolAnswer screenshot_frontend_with(const std::filesystem::path& program,
   auto done = platform::run_captured(run, std::chrono::seconds(60));
   if (!done) return std::unexpected(internal_error("Failed to run screencapture: " + done.error().display()));
   if (!done->status.success() || done->timed_out)
-    return std::unexpected(internal_error("screencapture failed: " + utils::lossy_utf8(done->err)));
+    return std::unexpected(internal_error("screencapture failed: " + base::lossy_utf8(done->err)));
   auto png = platform::read_file(file);
   if (!png) return std::unexpected(internal_error("Failed to read screenshot: " + png.error().display()));
   std::error_code ec;

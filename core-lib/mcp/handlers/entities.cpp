@@ -117,11 +117,11 @@ ToolAnswer get_entity(const ToolServer& server, const models::GetEntityParams& p
   auto config = load_app_config(server.config_path);
   auto inside = services::VaultFence::for_registry(server.registry_dir, config ? &*config : nullptr)
                     .admit(**path, services::FenceAct::read);
-  auto text = inside ? utils::read_bounded(*inside, utils::FileKind::note) : Result<std::string>(fail(inside.error()));
+  auto text = inside ? base::read_bounded(*inside, base::FileKind::note) : Result<std::string>(fail(inside.error()));
   if (!text)
     return tool_error("Entity '" + p.slug + "' is indexed but file could not be read at " + **path + ": " +
                       text.error().display());
-  return reply("## Entity: " + p.slug + " (" + **path + ")\n\n" + utils::lossy_utf8(*text));
+  return reply("## Entity: " + p.slug + " (" + **path + ")\n\n" + base::lossy_utf8(*text));
 }
 
 ToolAnswer update_entity(const ToolServer& server, const models::UpdateEntityFieldParams& p) {

@@ -30,7 +30,7 @@ std::string listed(const std::array<std::string_view, N>& names) {
 struct EntityFile {
   std::filesystem::path path;
   std::string text;
-  utils::SplitNote parts;
+  base::SplitNote parts;
 };
 
 Result<EntityFile> open_entity(const models::AppConfig& config, std::string_view entity_type, std::string_view slug) {
@@ -51,17 +51,17 @@ Result<EntityFile> open_entity(const models::AppConfig& config, std::string_view
   auto admitted = services::VaultFence::from_config(config).admit(file.path, services::FenceAct::change);
   if (!admitted) return fail(std::move(admitted).error());
   file.path = std::move(*admitted);
-  auto text = utils::read_bounded(file.path, utils::FileKind::note);
+  auto text = base::read_bounded(file.path, base::FileKind::note);
   if (!text) return fail("Failed to read entity file: " + text.error().display());
   file.text = std::move(*text);
-  auto parts = utils::split_frontmatter(file.text);
+  auto parts = base::split_frontmatter(file.text);
   if (!parts) return fail("Failed to parse frontmatter: " + parts.error().display());
   file.parts = std::move(*parts);
   return file;
 }
 
 Result<void> write_entity(const std::filesystem::path& path, std::string_view text) {
-  if (auto written = utils::write_file_atomically(path, text, utils::following_a_link()); !written)
+  if (auto written = base::write_file_atomically(path, text, base::following_a_link()); !written)
     return fail("Failed to write entity file: " + written.error().display());
   return {};
 }
@@ -115,7 +115,7 @@ Result<void> set_entity_field(const models::AppConfig& config, std::string_view 
       for (bool first = true;; first = false) {
         const std::size_t comma = value.find(',', from);
         const std::string_view part =
-            utils::trim(value.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+            base::trim(value.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
         yaml += (first ? "" : ", ") + yaml_string(part);
         if (comma == std::string_view::npos) break;
         from = comma + 1;
@@ -126,7 +126,7 @@ Result<void> set_entity_field(const models::AppConfig& config, std::string_view 
     }
     block += std::string(field) + ": " + yaml + "\n";
   }
-  auto text = utils::rewrite_frontmatter_text(file->text, block, utils::lossy_utf8(file->path.string()));
+  auto text = base::rewrite_frontmatter_text(file->text, block, base::lossy_utf8(file->path.string()));
   if (!text) return fail("Failed to parse frontmatter: " + text.error().display());
   return write_entity(file->path, *text);
 }
@@ -137,7 +137,7 @@ Result<void> set_entity_notes(const models::AppConfig& config, std::string_view 
   if (!file) return fail(file.error());
   std::string_view front = file->parts.frontmatter;
   while (front.ends_with('\n') || front.ends_with('\r')) front.remove_suffix(1);
-  return write_entity(file->path, "---\n" + std::string(front) + "\n---\n\n" + std::string(utils::trim(body)) + "\n");
+  return write_entity(file->path, "---\n" + std::string(front) + "\n---\n\n" + std::string(base::trim(body)) + "\n");
 }
 
 }  // namespace qm::mcp::handlers

@@ -37,7 +37,7 @@ ToolAnswer render_film(const ToolServer& server, const models::RenderFilmParams&
   }
   if (!edl) return tool_error("The edit list is not valid: " + edl.error().message());
 
-  auto converter = utils::bundled_ffmpeg_path();
+  auto converter = base::bundled_ffmpeg_path();
   if (!converter) return tool_error(converter.error().message());
   auto library = std::make_shared<daemon::LibraryPhotoSource>(daemon::LibraryPhotoSourceOptions{});
   film::PhotoSource photos{

@@ -65,7 +65,7 @@ std::string next_source_id(std::string_view base, const std::vector<Source>& sou
   }
 }
 
-std::string path_text(const std::filesystem::path& path) { return utils::lossy_utf8(path.string()); }
+std::string path_text(const std::filesystem::path& path) { return base::lossy_utf8(path.string()); }
 
 }  // namespace
 
@@ -207,7 +207,7 @@ ToolAnswer remove_source(const ToolServer& server, std::vector<Source> models::A
   if (std::erase_if((*config).*list, [&](const Source& s) { return s.id == id; }) == 0)
     return tool_error(std::string(kind) + " source '" + id + "' not found");
   if (auto saved = save_app_config(server.config_path, *config); !saved) return std::unexpected(saved.error());
-  return reply("Removed " + utils::ascii_lower(kind) + " source '" + id + "'");
+  return reply("Removed " + base::ascii_lower(kind) + " source '" + id + "'");
 }
 
 }  // namespace
@@ -229,7 +229,7 @@ ToolAnswer detect_volumes_in(const ToolServer& server, const std::filesystem::pa
   for (std::filesystem::directory_iterator it(volumes, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
     if (!it->is_directory(kind)) continue;
-    const std::string name = utils::is_valid_utf8(it->path().filename().string()) ? it->path().filename().string() : "";
+    const std::string name = base::is_valid_utf8(it->path().filename().string()) ? it->path().filename().string() : "";
     if (name == "Macintosh HD" || name == "Macintosh HD - Data") continue;
     const std::string path = path_text(it->path());
     bool configured = false;

@@ -39,7 +39,7 @@ Result<index::ReaderLease> open_registry_sqlite(const std::filesystem::path& pat
   std::error_code ec;
   (void)std::filesystem::status(path, ec);
   if (ec)
-    return fail("SQLite index not found at " + utils::lossy_utf8(path.string()) +
+    return fail("SQLite index not found at " + base::lossy_utf8(path.string()) +
                 ". Run the app first to build the index.");
   auto db = index::lease_read_only(path, "tools", [](index::Connection& fresh) -> Result<void> {
     if (auto busy = fresh.set_busy_timeout(kIndexBusyTimeout); !busy) return busy;
@@ -143,10 +143,10 @@ Result<QueryRows> read_rows(index::Connection& db, index::Statement& statement, 
   return QueryRows{json::to_text(rows, json::Layout::pretty), read > limit};
 }
 
-bool says_limit(std::string_view sql) { return utils::ascii_upper(sql).find("LIMIT") != std::string::npos; }
+bool says_limit(std::string_view sql) { return base::ascii_upper(sql).find("LIMIT") != std::string::npos; }
 
 std::string_view without_final_semicolons(std::string_view sql) {
-  std::string_view body = utils::trim(sql);
+  std::string_view body = base::trim(sql);
   while (!body.empty() && body.back() == ';') body.remove_suffix(1);
   return body;
 }

@@ -184,7 +184,7 @@ std::optional<QueryRows> newest_rows_by_time(index::Connection& db, const models
   if (given(p.date_from) || given(p.date_to) || given(p.person) || given(p.caption_contains) || p.has_location ||
       given(p.device_make) || given(p.device_model) || limit > kMostRows)
     return std::nullopt;
-  if (utils::ascii_upper(query.sql).find("LIMIT") != std::string::npos) return std::nullopt;
+  if (base::ascii_upper(query.sql).find("LIMIT") != std::string::npos) return std::nullopt;
   BoundValues plan_values = query.values;
   const std::string plan_sql =
       "EXPLAIN QUERY PLAN " + query.sql + " LIMIT " + bound(plan_values, std::int64_t{limit} + 1);
@@ -224,7 +224,7 @@ std::optional<std::string> refuse_agent_query(std::string_view query) {
   static constexpr std::array<std::string_view, 14> kWriting = {"INSERT", "UPDATE",   "DELETE",  "DROP",  "ALTER",
                                                                 "CREATE", "TRUNCATE", "REPLACE", "MERGE", "ATTACH",
                                                                 "DETACH", "COPY",     "EXPORT",  "IMPORT"};
-  const std::string upper = utils::ascii_upper(query);
+  const std::string upper = base::ascii_upper(query);
   for (std::string_view word : kWriting) {
     const std::string spaced = std::string(word) + " ";
     bool found = upper.starts_with(spaced);
@@ -270,7 +270,7 @@ ToolAnswer query_assets(const ToolServer& server, const models::QueryAssetsParam
     if (point) {
       // The agent's text is wrapped, never extended: nothing it holds can
       // change what the added condition means.
-      std::string_view body = utils::trim(*p.query);
+      std::string_view body = base::trim(*p.query);
       while (!body.empty() && body.back() == ';') body.remove_suffix(1);
       sql = fmt::format("SELECT * FROM (\n{}\n) WHERE {}", body, kLocated);
     } else {

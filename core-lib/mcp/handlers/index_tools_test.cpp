@@ -326,11 +326,11 @@ TEST_F(IndexTools, SearchesQuoteTheAgentsTextAndReportFullTextErrors) {
   EXPECT_EQ(texts(search_captions(server, {"bicycle", std::string("ocr_text"), std::nullopt}))[0], "[]");
   // The values are bound, not written into the statement: other words and
   // limits run the statement the connection kept.
-  const auto compiled = utils::sqlite::statements_compiled();
+  const auto compiled = base::sqlite::statements_compiled();
   EXPECT_EQ(paths(search_captions(server, {"red", std::nullopt, 1})), std::vector<std::string>{"a.jpg"});
   EXPECT_EQ(paths(search_captions(server, {"bicycle OR blue", std::nullopt, 7})), std::vector<std::string>{"a.jpg"});
   EXPECT_EQ(paths(search_by_person(server, {"ann", 3})), std::vector<std::string>{"a.jpg"});
-  EXPECT_EQ(utils::sqlite::statements_compiled(), compiled);
+  EXPECT_EQ(base::sqlite::statements_compiled(), compiled);
   ToolAnswer bad_column = search_captions(server, {"x", std::string("Caption"), std::nullopt});
   EXPECT_TRUE(is_error(bad_column));
   EXPECT_EQ(texts(bad_column)[0], "Unknown column 'Caption'. Use one of: caption, transcription, ocr_text.");

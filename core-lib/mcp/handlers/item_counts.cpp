@@ -95,7 +95,7 @@ bool filled(const index::Statement& row, int column) {
 }
 
 json::Value value_of(const Key& key) {
-  if (key.rank == 1 && utils::is_valid_utf8(key.bytes)) return json::Value(key.bytes);
+  if (key.rank == 1 && base::is_valid_utf8(key.bytes)) return json::Value(key.bytes);
   return json::Value();
 }
 

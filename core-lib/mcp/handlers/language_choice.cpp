@@ -10,8 +10,8 @@ namespace qm::mcp::handlers {
 Result<decisions::LocaleSetting> check_language_choice(const std::string& language,
                                                        const std::vector<std::string>& countries) {
   decisions::LocaleSetting setting;
-  const std::string_view written = utils::trim(language);
-  setting.language = utils::ascii_lower(written);
+  const std::string_view written = base::trim(language);
+  setting.language = base::ascii_lower(written);
   const std::vector<std::string> shipped = decisions::shipped_languages();
   if (std::ranges::find(shipped, setting.language) == shipped.end()) {
     std::string list;
@@ -19,8 +19,8 @@ Result<decisions::LocaleSetting> check_language_choice(const std::string& langua
     return fail("'" + std::string(written) + "' is not a language this app ships. It ships: " + list + ".");
   }
   for (const std::string& country : countries) {
-    const std::string_view as_written = utils::trim(country);
-    std::string code = utils::ascii_upper(as_written);
+    const std::string_view as_written = base::trim(country);
+    std::string code = base::ascii_upper(as_written);
     if (code.size() != 2 || !std::ranges::all_of(code, [](char c) { return c >= 'A' && c <= 'Z'; }))
       return fail("'" + std::string(as_written) + "' is not a country code. Use two letters, like FI or SE.");
     if (std::ranges::find(setting.countries, code) == setting.countries.end()) setting.countries.push_back(code);

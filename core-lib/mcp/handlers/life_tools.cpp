@@ -30,8 +30,8 @@ Result<FetchedBytes> get_on_own_thread(const std::string& url, std::chrono::seco
   // The client runs on a thread of its own, outside the tool server's runtime.
   std::thread request([&] {
     try {
-      utils::HttpClient client({.connect_timeout = std::nullopt, .timeout = timeout});
-      auto sent = client.send(utils::HttpRequest::get(url));
+      base::HttpClient client({.connect_timeout = std::nullopt, .timeout = timeout});
+      auto sent = client.send(base::HttpRequest::get(url));
       if (!sent) {
         outcome = fail(sent.error().display());
         return;
@@ -56,7 +56,7 @@ Result<std::string> fetch_photo_base64(std::string_view uuid) {
                     "`quillmoor_daemon app start`",
                     url, got.error().message()));
   if (got->status < 200 || got->status > 299)
-    return fail(fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(got->status), url,
+    return fail(fmt::format("Daemon returned {} for {}: {}", base::http_status_text(got->status), url,
                             got->body.value_or(std::string())));
   if (!got->body) return fail("Failed to read photo bytes: " + got->body.error().display());
   return platform::base64_encode(*got->body);
@@ -65,7 +65,7 @@ Result<std::string> fetch_photo_base64(std::string_view uuid) {
 ToolAnswer month_timeline(const ToolServer& server, const models::MonthTimelineParams& params) {
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::unexpected(internal_error(db.error().message()));
-  auto timeline = life::build_month_timeline(*db, utils::trim(params.month));
+  auto timeline = life::build_month_timeline(*db, base::trim(params.month));
   if (!timeline) return tool_error(timeline.error().display());
   return reply(codec::to_json_text(*timeline, json::Layout::pretty));
 }
@@ -103,7 +103,7 @@ ToolAnswer rescan_photos(const ToolServer&) {
   return reply(fmt::format(
       "Asked the app to look through the Media folder and the photo folders it reads now. This says a scan was "
       "STARTED, not that anything was found \u2014 check with search_ocr in a minute or two. Daemon: {}",
-      utils::trim(*text)));
+      base::trim(*text)));
 }
 
 }  // namespace qm::mcp::handlers

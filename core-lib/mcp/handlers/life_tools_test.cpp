@@ -139,8 +139,8 @@ TEST_F(LifeTools, TheDesktopWindowIsReachedOnlyWithItsTokenAndItsAnswerIsRelayed
     seen = r.target + " " + r.body;
     return qm::testing::Reply::make(code, {{"Content-Type", "application/json"}}, answer);
   });
-  std::filesystem::create_directories(utils::app_temp_dir());
-  std::ofstream(utils::app_temp_dir() / ".fda-token") << "  \n";
+  std::filesystem::create_directories(base::app_temp_dir());
+  std::ofstream(base::app_temp_dir() / ".fda-token") << "  \n";
   ToolAnswer failed = eval_frontend_at(window.port(), {.js = "document.title"});
   ASSERT_TRUE(failed);
   EXPECT_TRUE(is_error(failed));

@@ -23,9 +23,9 @@ std::string_view first_part(std::string_view id) { return id.substr(0, id.find('
 }  // namespace
 
 std::optional<std::pair<std::string, std::string>> folder_entry_text(const std::filesystem::directory_entry& entry) {
-  auto text = utils::read_bounded(entry.path(), utils::FileKind::note);
-  if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
-  return std::pair{utils::lossy_utf8(entry.path().filename().string()), std::move(*text)};
+  auto text = base::read_bounded(entry.path(), base::FileKind::note);
+  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
+  return std::pair{base::lossy_utf8(entry.path().filename().string()), std::move(*text)};
 }
 
 bool same_key_other_prefix(std::string_view candidate, std::string_view wanted_key, std::string_view reference) {

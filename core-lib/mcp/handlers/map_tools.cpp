@@ -76,7 +76,7 @@ ToolAnswer create_map(const ToolServer& server, const models::CreateMapParams& p
   const auto now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   auto made = services::create_map_folder(
-      *root, utils::Edition::Tallyfern,
+      *root, base::Edition::Tallyfern,
       {.name = params.name, .site = params.site, .about = params.about, .shared = params.shared, .slug = params.slug},
       now.count(), "tallyfernd");
   if (!made) return std::unexpected(invalid_map_params(made.error().display()));
@@ -86,7 +86,7 @@ ToolAnswer create_map(const ToolServer& server, const models::CreateMapParams& p
 ToolAnswer archive_map(const ToolServer& server, const models::ArchiveMapParams& params) {
   auto root = configured_vault_root(server);
   if (!root) return std::unexpected(root.error());
-  const std::string map(params.map ? utils::trim(*params.map) : std::string_view());
+  const std::string map(params.map ? base::trim(*params.map) : std::string_view());
   if (map.empty()) {
     json::Array archived;
     for (const auto& [slug, name] : services::list_archived_maps(*root)) archived.emplace_back(slug);
@@ -132,7 +132,7 @@ ToolAnswer lwf_map(const ToolServer& server, const models::LwfMapParams& params)
         fmt::format("no map `{}` (Notes/lurewell/maps/{}/map.md), or `as_of` is not YYYY-MM-DD", slug, slug)));
   }
   json::Value answer = codec::to_json_value(*screen);
-  if (auto words = maps::map_vocabulary(utils::Edition::Tallyfern)) {
+  if (auto words = maps::map_vocabulary(base::Edition::Tallyfern)) {
     answer["move"] = words->meetings_first ? "meetings" : "conversation_free_first";
   }
   if (auto drafts = maps::read_map_drafts(files, slug)) answer["drafts"] = maps::drafts_json_value(*drafts);

@@ -87,7 +87,7 @@ namespace {
 
 std::optional<std::string> given(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::string trimmed(utils::trim(*value));
+  std::string trimmed(base::trim(*value));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -99,8 +99,8 @@ RpcError invalid_close_params(std::string message) { return RpcError{kInvalidPar
 ToolAnswer period_close_record(const ToolServer& server, const models::PeriodCloseRecordParams& params) {
   auto root = configured_vault_root(server);
   if (!root) return std::unexpected(root.error());
-  const std::string kind(utils::trim(params.kind));
-  const std::string_view text = utils::trim(params.text);
+  const std::string kind(base::trim(params.kind));
+  const std::string_view text = base::trim(params.text);
   if (kind.empty() || text.empty())
     return std::unexpected(invalid_close_params("kind and text must both be non-empty"));
   if (auto refused = check_card_kind(params.question_kind).refusal)

@@ -60,7 +60,7 @@ Result<std::string> original_from_daemon(const std::string& uuid) {
   auto got = get_on_own_thread(url, kOriginalTimeout);
   if (!got) return fail(fmt::format("Daemon not reachable at {}: {}", url, got.error().message()));
   if (got->status < 200 || got->status > 299)
-    return fail(fmt::format("Daemon returned {} for original {}: {}", utils::http_status_text(got->status), uuid,
+    return fail(fmt::format("Daemon returned {} for original {}: {}", base::http_status_text(got->status), uuid,
                             got->body.value_or(std::string())));
   if (!got->body) return fail("Failed to read original bytes: " + got->body.error().display());
   return std::move(*got->body);
@@ -80,7 +80,7 @@ std::string exported_extension(std::string_view bytes, const std::optional<fs::p
   }
   if (source && source->has_extension()) {
     const std::string ext = source->extension().string().substr(1);
-    if (!ext.empty()) return utils::ascii_lower(ext);
+    if (!ext.empty()) return base::ascii_lower(ext);
   }
   return "bin";
 }
@@ -108,9 +108,9 @@ ToolAnswer attach_photo(const ToolServer&, const models::AttachPhotoParams& para
 }
 
 ToolAnswer export_asset(const ToolServer& server, const models::ExportAssetParams& params) {
-  const std::string uuid(utils::trim(params.uuid));
+  const std::string uuid(base::trim(params.uuid));
   std::optional<fs::path> dest;
-  if (params.dest_path && !utils::trim(*params.dest_path).empty()) {
+  if (params.dest_path && !base::trim(*params.dest_path).empty()) {
     if (auto refusal = decisions::guard_vault_path(*params.dest_path, path_guard_context(server)))
       return tool_error(*refusal);
     dest = fs::path(*params.dest_path);
@@ -135,7 +135,7 @@ ToolAnswer export_asset(const ToolServer& server, const models::ExportAssetParam
   }
 
   const std::string ext = exported_extension(bytes, source);
-  const fs::path exports = utils::app_temp_dir() / "exports";
+  const fs::path exports = base::app_temp_dir() / "exports";
   fs::path target = dest ? *dest : exports / (uuid + "." + ext);
   if (!target.has_extension()) target += "." + ext;
   // Exports go into the vault or the exports folder only, never through a

@@ -124,7 +124,7 @@ TEST_F(PhotoFileTools, AnOriginalOnDiskIsExportedWithoutTheDaemonAndOthersComeFr
   // Trimmed, default folder, the source's extension when the bytes say nothing.
   ToolAnswer on_disk = export_asset(server, {.uuid = "  " + std::string(kId) + " ", .dest_path = "   "});
   ASSERT_TRUE(on_disk) << on_disk.error().message;
-  const fs::path exported = utils::app_temp_dir() / "exports" / (std::string(kId) + ".heic");
+  const fs::path exported = base::app_temp_dir() / "exports" / (std::string(kId) + ".heic");
   EXPECT_EQ(text(on_disk), "Exported original to " + exported.string() +
                                " (0 KB). The file is the full-resolution original and can be attached, emailed, or "
                                "filed as-is.");
@@ -240,7 +240,7 @@ TEST_F(PhotoFileTools, TheScreenshotIsThePngTheCaptureProgramWroteAndNothingIsLe
   ASSERT_EQ(parts.size(), 1U);
   EXPECT_EQ(parts[0].find("mimeType")->as_string(), "image/png");
   EXPECT_EQ(parts[0].find("data")->as_string(), platform::base64_encode("PNGDATA"));
-  for (const auto& entry : fs::directory_iterator(utils::app_temp_dir()))
+  for (const auto& entry : fs::directory_iterator(base::app_temp_dir()))
     EXPECT_FALSE(entry.path().filename().string().starts_with("qm-screenshot")) << entry.path();
 
   ToolAnswer failed = screenshot_frontend_with(program, {"fail"});

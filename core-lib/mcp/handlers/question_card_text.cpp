@@ -36,7 +36,7 @@ constexpr std::size_t kNoteLimit = 1600;
 std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> out;
   for (std::size_t i = 0; i < text.size();) {
-    const utils::Utf8Char c = utils::decode_utf8_at(text, i);
+    const base::Utf8Char c = base::decode_utf8_at(text, i);
     out.push_back(c.cp);
     i += c.len;
   }
@@ -44,7 +44,7 @@ std::vector<char32_t> code_points(std::string_view text) {
 }
 
 std::optional<std::string> read_card_text(const fs::path& path) {
-  auto text = utils::read_bounded(path, utils::FileKind::note);
+  auto text = base::read_bounded(path, base::FileKind::note);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -74,7 +74,7 @@ std::string fold_letter(char32_t c) {
   for (const Fold& f : kFolds)
     if (f.letters.find(c) != std::u32string_view::npos) return std::string(f.into);
   std::string out;
-  utils::append_utf8(out, c);
+  base::append_utf8(out, c);
   return out;
 }
 
@@ -85,7 +85,7 @@ std::string question_file_stem(std::string_view title, std::string_view date) {
       if (c != '-') day.push_back(c);
   }
   std::string folded;
-  for (char32_t c : code_points(utils::unicode_lower(title))) folded += fold_letter(c);
+  for (char32_t c : code_points(base::unicode_lower(title))) folded += fold_letter(c);
   std::vector<std::string> words;
   std::string word;
   for (char c : folded) {
@@ -132,7 +132,7 @@ std::optional<std::string> card_line_value(std::string_view frontmatter, std::st
   const std::string prefix = std::string(key) + ": ";
   for (std::string_view line : decisions::frontmatter_lines(frontmatter)) {
     if (!line.starts_with(prefix)) continue;
-    std::string_view value = utils::trim(line.substr(prefix.size()));
+    std::string_view value = base::trim(line.substr(prefix.size()));
     while (!value.empty() && value.front() == '"') value.remove_prefix(1);
     while (!value.empty() && value.back() == '"') value.remove_suffix(1);
     if (value.empty()) return std::nullopt;
@@ -143,11 +143,11 @@ std::optional<std::string> card_line_value(std::string_view frontmatter, std::st
 
 CardValueCheck check_card_kind(const std::optional<std::string>& kind) {
   if (!kind) return {};
-  const std::string_view trimmed = utils::trim(*kind);
+  const std::string_view trimmed = base::trim(*kind);
   if (trimmed.empty()) return {};
   if (std::find(kCardKinds.begin(), kCardKinds.end(), trimmed) != kCardKinds.end())
     return {std::string(trimmed), std::nullopt};
-  return {std::nullopt, fmt::format("unknown kind {} — expected one of {}", utils::debug_quoted(trimmed),
+  return {std::nullopt, fmt::format("unknown kind {} — expected one of {}", base::debug_quoted(trimmed),
                                     fmt::join(kCardKinds, ", "))};
 }
 
@@ -163,33 +163,33 @@ CardValueCheck check_suggested_actions(const std::vector<models::SuggestedAction
   std::vector<std::string> entries;
   std::vector<std::string> labels;
   for (const models::SuggestedActionParam& action : actions) {
-    const std::string label(utils::trim(action.label));
+    const std::string label(base::trim(action.label));
     if (label.empty()) return refuse("a suggested action needs a label");
     for (std::string_view separator : {"|", "=>"}) {
       if (label.find(separator) != std::string::npos) {
         return refuse(
             fmt::format("suggested action label {} contains {}, which separates the list on disk — choose "
                         "wording without it",
-                        utils::debug_quoted(label), utils::debug_quoted(separator)));
+                        base::debug_quoted(label), base::debug_quoted(separator)));
       }
     }
     if (decisions::is_something_off_label(label)) {
       return refuse(
           fmt::format("suggested action {} is the app's own *Something's off?*, which every card already "
                       "carries: leave it out, the person reaches it from the card",
-                      utils::debug_quoted(label)));
+                      base::debug_quoted(label)));
     }
     if (std::find(labels.begin(), labels.end(), label) != labels.end())
-      return refuse(fmt::format("suggested action {} is listed twice", utils::debug_quoted(label)));
+      return refuse(fmt::format("suggested action {} is listed twice", base::debug_quoted(label)));
     labels.push_back(label);
-    const std::string answer = action.answer ? std::string(utils::trim(*action.answer)) : std::string();
+    const std::string answer = action.answer ? std::string(base::trim(*action.answer)) : std::string();
     if (answer.empty() || answer == label) {
       entries.push_back(label);
       continue;
     }
     if (answer.find('|') != std::string::npos) {
       return refuse(fmt::format("suggested action answer {} contains '|', which separates the list on disk",
-                                utils::debug_quoted(answer)));
+                                base::debug_quoted(answer)));
     }
     entries.push_back(label + " => " + answer);
   }
@@ -239,9 +239,9 @@ std::vector<QuestionCardSummary> recent_question_cards(const fs::path& folder) {
 std::vector<std::string> question_word_set(std::string_view text) {
   std::set<std::string> words;
   std::string word;
-  for (char32_t c : code_points(utils::unicode_lower(text))) {
-    if (utils::is_alphabetic(c) || utils::is_numeric(c)) {
-      utils::append_utf8(word, c);
+  for (char32_t c : code_points(base::unicode_lower(text))) {
+    if (base::is_alphabetic(c) || base::is_numeric(c)) {
+      base::append_utf8(word, c);
     } else if (!word.empty()) {
       words.insert(std::exchange(word, {}));
     }
@@ -273,11 +273,11 @@ SimilarityFinding find_similar_question(std::string_view question, const std::op
 std::optional<QuestionCardSummary> open_card_pointed_at(std::string_view question,
                                                         const std::optional<std::string>& note,
                                                         const std::vector<QuestionCardSummary>& cards) {
-  const std::string said = utils::unicode_lower(std::string(question) + "\n" + note.value_or(""));
+  const std::string said = base::unicode_lower(std::string(question) + "\n" + note.value_or(""));
   for (const QuestionCardSummary& card : cards) {
     if (card.status != "open") continue;
-    const std::string slug = utils::unicode_lower(card.slug);
-    const std::string start = utils::unicode_lower(utils::utf8_prefix(card.question, 24));
+    const std::string slug = base::unicode_lower(card.slug);
+    const std::string start = base::unicode_lower(base::utf8_prefix(card.question, 24));
     if ((!slug.empty() && said.find(slug) != std::string::npos) ||
         (!start.empty() && said.find(start) != std::string::npos))
       return card;
@@ -295,13 +295,13 @@ std::optional<std::string> note_needs_review_page(const std::optional<std::strin
     start = end + 1;
   }
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    const std::string_view next = utils::trim(lines[i + 1]);
-    if (!utils::trim_start(lines[i]).starts_with('|') || !next.starts_with('|') ||
+    const std::string_view next = base::trim(lines[i + 1]);
+    if (!base::trim_start(lines[i]).starts_with('|') || !next.starts_with('|') ||
         next.find("--") == std::string_view::npos)
       continue;
     if (next.find_first_not_of("|-: ") == std::string_view::npos) return std::string("its note holds a table");
   }
-  const std::size_t length = utils::utf8_length(*note);
+  const std::size_t length = base::utf8_length(*note);
   if (length > kNoteLimit) return fmt::format("its note runs to {} characters (more than {})", length, kNoteLimit);
   return std::nullopt;
 }
@@ -312,11 +312,11 @@ constexpr std::string_view kMarker = "<parameter name=\"";
 
 // A swallowed value: trimmed, closing tags at its end removed.
 std::string clean_swallowed(std::string_view value) {
-  value = utils::trim(value);
+  value = base::trim(value);
   while (value.ends_with('>')) {
     const std::size_t open = value.rfind("</");
     if (open == std::string_view::npos) break;
-    value = utils::trim(value.substr(0, open));
+    value = base::trim(value.substr(0, open));
   }
   return std::string(value);
 }
@@ -377,7 +377,7 @@ std::optional<std::vector<models::SuggestedActionParam>> parse_swallowed_actions
 std::optional<ChoresCard> latest_open_chores_card(const fs::path& folder, const std::optional<std::string>& books) {
   const auto present = [](const std::optional<std::string>& v) -> std::optional<std::string> {
     if (!v) return std::nullopt;
-    std::string_view t = utils::trim(*v);
+    std::string_view t = base::trim(*v);
     if (t.empty()) return std::nullopt;
     return std::string(t);
   };
@@ -426,7 +426,7 @@ std::variant<bool, std::string> check_person_words(const fs::path& vault, const 
             .value_or("");
     if (!decisions::copy::brief_check_applies(studio->studio, charter)) return false;
   }
-  auto text = utils::read_bounded(file, utils::FileKind::note);
+  auto text = base::read_bounded(file, base::FileKind::note);
   if (!text) return fmt::format("Could not read `{}`: {}", rel, text.error().message());
   auto facts = decisions::copy::check_copy_brief(studio != nullptr, *text);
   if (!facts) return facts.error().message();

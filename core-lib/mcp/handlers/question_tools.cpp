@@ -44,8 +44,8 @@ std::string collapse_white_space(std::string_view text) {
   std::string out;
   std::string word;
   for (std::size_t i = 0; i < text.size();) {
-    const utils::Utf8Char c = utils::decode_utf8_at(text, i);
-    if (utils::is_white_space(c.cp)) {
+    const base::Utf8Char c = base::decode_utf8_at(text, i);
+    if (base::is_white_space(c.cp)) {
       if (!word.empty()) out += (out.empty() ? "" : " ") + std::exchange(word, {});
     } else {
       word.append(text.substr(i, c.len));
@@ -107,7 +107,7 @@ RpcResult<fs::path> find_question_file(const ToolServer& server, std::string_vie
 std::variant<std::monostate, OnWordOf, std::string> check_on_word_of(const std::optional<std::string>& on_word_of,
                                                                      const std::optional<std::string>& said) {
   if (!on_word_of) return std::monostate{};
-  const std::string_view who = utils::trim(*on_word_of);
+  const std::string_view who = base::trim(*on_word_of);
   if (who.empty()) return std::monostate{};
   if (who != "strategy")
     return fmt::format("`on_word_of: {}`: only Strategy (`strategy`) acts on the person's word", who);
@@ -178,7 +178,7 @@ void set_question_fields(const fs::path& card, const std::vector<std::pair<std::
 }
 
 ToolAnswer answer_question(const ToolServer& server, const models::AnswerQuestionParams& params) {
-  const std::string answer(utils::trim(params.answer));
+  const std::string answer(base::trim(params.answer));
   if (answer.empty()) return tool_error("answer text cannot be empty");
   auto card = find_question_file(server, params.slug);
   if (!card) return std::unexpected(card.error());
@@ -192,10 +192,10 @@ ToolAnswer answer_question(const ToolServer& server, const models::AnswerQuestio
   } else {
     // The agent answers in its own name: the person's mark ("user", or no
     // name at all) is theirs alone, and a name must stay one line.
-    who = params.answered_by ? std::string(utils::trim(*params.answered_by)) : std::string(kAgentName);
+    who = params.answered_by ? std::string(base::trim(*params.answered_by)) : std::string(kAgentName);
     if (who.empty()) who = std::string(kAgentName);
     if (holds_line_break(who)) return tool_error("`answered_by` must be one line: the name of whoever answers");
-    if (utils::ascii_lower(who) == "user")
+    if (base::ascii_lower(who) == "user")
       return tool_error(
           "`answered_by: user` is the person's own mark, given when they answer in the app: answer in your own name "
           "(leave `answered_by` out, or name your round)");
@@ -232,7 +232,7 @@ ToolAnswer dismiss_question(const ToolServer& server, const models::DismissQuest
 }
 
 ToolAnswer list_open_questions(const ToolServer& server, const models::ListQuestionsParams& params) {
-  const std::string filter = utils::unicode_lower(params.status.value_or("open"));
+  const std::string filter = base::unicode_lower(params.status.value_or("open"));
   const std::int64_t limit = params.limit.value_or(50);
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::unexpected(internal_error(db.error().message()));

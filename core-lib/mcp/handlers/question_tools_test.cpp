@@ -37,7 +37,7 @@ std::string read(const fs::path& path) { return qm::testing::TempDir::read(path)
 
 // The card's front matter as a YAML reader sees it.
 codec::yaml::Value front_matter(const fs::path& card) {
-  auto split = utils::split_frontmatter(read(card));
+  auto split = base::split_frontmatter(read(card));
   EXPECT_TRUE(split) << read(card);
   if (!split) return {};
   auto value = codec::yaml::read_mapping(split->frontmatter);
@@ -458,7 +458,7 @@ TEST_F(QuestionTools, AWorkstreamsCardTakesTheBooksOfItsArea) {
     ASSERT_FALSE(is_error(answer)) << text(answer);
     const auto fm = front_matter(written(answer));
     EXPECT_EQ(key(fm, "books"), c.written) << c.question;
-    EXPECT_EQ(key(fm, "workstream"), std::string(utils::trim(c.workstream))) << c.question;
+    EXPECT_EQ(key(fm, "workstream"), std::string(base::trim(c.workstream))) << c.question;
   }
 }
 

@@ -49,7 +49,7 @@ ToolAnswer reveal_in_photos(const ToolServer& server, const models::RevealInPhot
   if (!*found)
     return tool_error(
         fmt::format("No photo {} in the index. Find photo ids with query_assets or search_captions.", id));
-  const std::string path = utils::lossy_utf8(found->value().string());
+  const std::string path = base::lossy_utf8(found->value().string());
 
   // The path travels as one argument of an argument list, never through a
   // shell, and as a percent-encoded URI inside it.

@@ -65,7 +65,7 @@ bool ok_is_true(const json::Value& object) {
   return ok && ok->is_bool() && ok->as_bool();
 }
 
-std::string local_minute(std::int64_t stamp) { return utils::local_minute_text(stamp); }
+std::string local_minute(std::int64_t stamp) { return base::local_minute_text(stamp); }
 
 // A POST of a round tool: an internal error unless the daemon answered 2xx.
 std::expected<json::Value, RpcError> post_round_request(std::string_view path, const json::Value& body) {
@@ -77,7 +77,7 @@ std::expected<json::Value, RpcError> post_round_request(std::string_view path, c
   const DaemonReply& r = *exchange->reply;
   if (r.status < 200 || r.status > 299)
     return std::unexpected(
-        internal_error(fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(r.status), path, r.body)));
+        internal_error(fmt::format("Daemon returned {} for {}: {}", base::http_status_text(r.status), path, r.body)));
   json::Value out = json::Value::object();
   out["body"] = r.body;
   out["json"] = parsed_or_null(r.body);
@@ -96,11 +96,11 @@ Result<DaemonExchange> exchange_with_daemon(std::string_view method, std::string
   auto port = locate_vault_daemon();
   if (!port) return std::unexpected(port.error());
   DaemonExchange exchange{fmt::format("http://127.0.0.1:{}{}", *port, path), {}};
-  utils::HttpClient client({.connect_timeout = std::nullopt, .timeout = timeout});
-  const utils::HttpRequest request =
-      method == "GET" ? utils::HttpRequest::get(exchange.url)
-                      : utils::HttpRequest::json(std::string(method), exchange.url,
-                                                 json::to_text(body.value_or(json::Value::object())));
+  base::HttpClient client({.connect_timeout = std::nullopt, .timeout = timeout});
+  const base::HttpRequest request = method == "GET"
+                                        ? base::HttpRequest::get(exchange.url)
+                                        : base::HttpRequest::json(std::string(method), exchange.url,
+                                                                  json::to_text(body.value_or(json::Value::object())));
   auto sent = client.send(request);
   if (!sent) {
     exchange.reply = fail(sent.error().display());
@@ -164,7 +164,7 @@ ToolAnswer send_dreamer_message(const ToolServer&, const models::SendDreamerMess
   body["text"] = params.text;
   if (params.cadence) body["cadence"] = *params.cadence;
   if (params.map)
-    if (auto map = utils::trim(*params.map); !map.empty()) body["map"] = std::string(map);
+    if (auto map = base::trim(*params.map); !map.empty()) body["map"] = std::string(map);
   auto answered = post_round_request("/dreamer/message", body);
   if (!answered) return std::unexpected(answered.error());
   const json::Value& reply_json = (*answered)["json"];
@@ -183,7 +183,7 @@ ToolAnswer send_dreamer_message(const ToolServer&, const models::SendDreamerMess
 // The daemon switches the asks (the configuration and the vault's ledger);
 // the tool server never writes config.json itself.
 ToolAnswer set_favour_asks(const ToolServer&, const models::SetFavourAsksParams& params) {
-  std::string reason = params.reason ? std::string(utils::trim(*params.reason)) : std::string();
+  std::string reason = params.reason ? std::string(base::trim(*params.reason)) : std::string();
   if (reason.empty()) reason = "user";
   json::Value body = json::Value::object();
   body["silenced"] = !params.enabled;

@@ -43,7 +43,7 @@ constexpr std::chrono::seconds kCompleteTimeout{5};
 
 // True when the map folder's map.md can be read and says no first scan is done.
 bool map_awaiting_first_scan(const fs::path& map_folder) {
-  auto text = utils::read_bounded(map_folder / "map.md", utils::FileKind::note);
+  auto text = base::read_bounded(map_folder / "map.md", base::FileKind::note);
   return text && !decisions::maps::first_scan_done_on(*text);
 }
 
@@ -54,13 +54,13 @@ bool map_awaiting_first_scan(const fs::path& map_folder) {
 bool is_open_growth_round_card(std::string_view text) {
   const std::vector<std::string_view> lines = decisions::split_lines(text);
   const auto has = [&](std::string_view wanted) {
-    return std::any_of(lines.begin(), lines.end(), [&](std::string_view l) { return utils::trim(l) == wanted; });
+    return std::any_of(lines.begin(), lines.end(), [&](std::string_view l) { return base::trim(l) == wanted; });
   };
   if (!has("asked_by: dreamer:growth-round") && !has("asked_by: dreamer:map-scan")) return false;
   if (has("kind: favour")) return false;
   if (has("status: open")) return true;
   return has("status: picked_up") && std::none_of(lines.begin(), lines.end(), [](std::string_view l) {
-           return utils::trim(l).starts_with("picked_up_at:");
+           return base::trim(l).starts_with("picked_up_at:");
          });
 }
 
@@ -72,7 +72,7 @@ bool growth_round_card_open(const fs::path& vault) {
        !ec && it != end; it.increment(ec)) {
     std::error_code kind;
     if (!it->is_regular_file(kind)) continue;
-    auto text = utils::read_bounded(it->path(), utils::FileKind::note);
+    auto text = base::read_bounded(it->path(), base::FileKind::note);
     if (text && is_open_growth_round_card(*text)) return true;
   }
   return false;
@@ -82,7 +82,7 @@ std::optional<std::string> unfinished_first_scans(const fs::path& vault) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(vault / "Notes/lurewell/maps", ec), end; !ec && it != end; it.increment(ec))
-    if (map_awaiting_first_scan(it->path())) names.push_back(utils::lossy_utf8(it->path().filename().string()));
+    if (map_awaiting_first_scan(it->path())) names.push_back(base::lossy_utf8(it->path().filename().string()));
   std::sort(names.begin(), names.end());
   if (names.empty()) return std::nullopt;
   return decisions::maps::first_scan_not_ended_text(names, growth_round_card_open(vault));
@@ -135,7 +135,7 @@ ToolAnswer signal_run_complete(const ToolServer& server) {
         "inside an app-spawned background session. If your prompt gave you a `touch <path>` fallback, use that "
         "instead.");
   const fs::path sentinel(variable);
-  const std::string session = sentinel.has_filename() ? utils::lossy_utf8(sentinel.stem().string()) : std::string();
+  const std::string session = sentinel.has_filename() ? base::lossy_utf8(sentinel.stem().string()) : std::string();
   const auto now = std::chrono::system_clock::now();
 
   // Answers that reached this session while it was finishing.

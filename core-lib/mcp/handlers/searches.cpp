@@ -35,12 +35,12 @@ ToolAnswer rows_of(const ToolServer& server, std::string_view sql, BoundValues v
 }  // namespace
 
 ToolAnswer search_captions(const ToolServer& server, const models::SearchCaptionsParams& p) {
-  const std::string_view query = utils::trim(p.query);
+  const std::string_view query = base::trim(p.query);
   if (query.empty()) return tool_error("search_captions called with empty `query`.");
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::unexpected(internal_error(db.error().message()));
   std::string match(query);
-  const std::string_view column = p.column ? utils::trim(*p.column) : std::string_view{};
+  const std::string_view column = p.column ? base::trim(*p.column) : std::string_view{};
   if (!column.empty()) {
     if (column != "caption" && column != "transcription" && column != "ocr_text")
       return tool_error("Unknown column '" + std::string(column) + "'. Use one of: caption, transcription, ocr_text.");

@@ -20,10 +20,10 @@ constexpr std::size_t kShortenedTo = 98;
 // The message as one short question line: whole when it fits, else cut at
 // the last space of its first 98 characters and closed with "…".
 std::string reply_question(const std::string& collapsed) {
-  if (utils::utf8_length(collapsed) <= kQuestionLimit) return collapsed;
-  std::string_view head = utils::utf8_prefix(collapsed, kShortenedTo);
+  if (base::utf8_length(collapsed) <= kQuestionLimit) return collapsed;
+  std::string_view head = base::utf8_prefix(collapsed, kShortenedTo);
   if (const std::size_t space = head.rfind(' '); space != std::string_view::npos) head = head.substr(0, space);
-  return std::string(utils::trim_end(head)) + "\u2026";
+  return std::string(base::trim_end(head)) + "\u2026";
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ std::string today() { return index::local_date_text(static_cast<std::int64_t>(st
 
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::string trimmed(utils::trim(*value));
+  std::string trimmed(base::trim(*value));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -44,7 +44,7 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& val
 ToolAnswer create_studio(const ToolServer& server, const models::CreateStudioParams& params) {
   auto root = configured_vault_root(server);
   if (!root) return std::unexpected(root.error());
-  const std::string name(params.name ? utils::trim(*params.name) : std::string_view());
+  const std::string name(params.name ? base::trim(*params.name) : std::string_view());
   if (name.empty()) {
     json::Array studios;
     for (const auto& studio : services::list_studios(*root)) studios.push_back(codec::to_json_value(studio));
@@ -67,7 +67,7 @@ ToolAnswer studio_brief_with(const ToolServer& server, const models::StudioBrief
   auto root = configured_vault_root(server);
   if (!root) return std::unexpected(root.error());
   const std::optional<std::string> map = trimmed_or_none(params.map);
-  const std::string studio(utils::trim(params.studio));
+  const std::string studio(base::trim(params.studio));
   auto path = services::write_studio_brief(
       *root,
       {.studio = studio,

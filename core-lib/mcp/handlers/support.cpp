@@ -18,7 +18,7 @@ namespace qm::mcp::handlers {
 std::string pretty_json(const json::Value& value) { return json::to_text(value, json::Layout::pretty); }
 
 RpcResult<models::AppConfig> load_app_config(const std::filesystem::path& path) {
-  auto text = utils::read_bounded(path, utils::FileKind::configuration);
+  auto text = base::read_bounded(path, base::FileKind::configuration);
   if (!text) return std::unexpected(internal_error("Failed to read config: " + text.error().display()));
   auto config = models::app_config_from_json_text(*text);
   if (!config) return std::unexpected(internal_error("Failed to parse config: " + config.error().display()));
@@ -32,7 +32,7 @@ RpcResult<void> save_app_config(const std::filesystem::path& path, const models:
   // (free when the handler took its turn before its load).
   auto turn = config::SettingsTurn::take(path.parent_path());
   if (!turn) return std::unexpected(internal_error("Failed to write config: " + turn.error().display()));
-  if (auto written = utils::write_file_atomically(path, *text); !written)
+  if (auto written = base::write_file_atomically(path, *text); !written)
     return std::unexpected(internal_error("Failed to write config: " + written.error().display()));
   return {};
 }
@@ -68,7 +68,7 @@ bool unattended_session() {
 
 decisions::PathGuardContext path_guard_context(const ToolServer& server) {
   decisions::PathGuardContext context;
-  context.roots.push_back(utils::lossy_utf8(server_vault_root(server).string()));
+  context.roots.push_back(base::lossy_utf8(server_vault_root(server).string()));
   if (auto config = load_app_config(server.config_path)) {
     auto add = [&context](const std::string& root) {
       if (!root.empty()) context.roots.push_back(root);
@@ -83,14 +83,14 @@ decisions::PathGuardContext path_guard_context(const ToolServer& server) {
       for (const models::Partition& partition : device.partitions)
         if (partition.mount_point) add(*partition.mount_point);
   }
-  context.roots.push_back(utils::lossy_utf8(utils::app_logs_dir().string()));
-  context.roots.push_back(utils::lossy_utf8(utils::app_temp_dir().string()));
-  context.roots.push_back(utils::lossy_utf8(server.config_path.parent_path().string()));
-  if (auto home = utils::home_dir()) context.home = utils::lossy_utf8(home->string());
+  context.roots.push_back(base::lossy_utf8(base::app_logs_dir().string()));
+  context.roots.push_back(base::lossy_utf8(base::app_temp_dir().string()));
+  context.roots.push_back(base::lossy_utf8(server.config_path.parent_path().string()));
+  if (auto home = base::home_dir()) context.home = base::lossy_utf8(home->string());
   context.unattended = unattended_session();
   return context;
 }
 
-std::string timestamp_now() { return utils::now_utc_text(); }
+std::string timestamp_now() { return base::now_utc_text(); }
 
 }  // namespace qm::mcp::handlers

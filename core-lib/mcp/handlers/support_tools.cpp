@@ -48,7 +48,7 @@ namespace {
 
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  const std::string_view t = utils::trim(*value);
+  const std::string_view t = base::trim(*value);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -96,7 +96,7 @@ RpcResult<json::Value> hold_in_the_daemon(std::string_view path, const json::Val
 ToolAnswer submit_bug_report(const ToolServer&, const models::SubmitBugReportParams& params) {
   // Who asks and `user_approved` decide nothing: every report waits for the
   // person's answer on its card, and the daemon sends it.
-  const std::string description(utils::trim(params.description));
+  const std::string description(base::trim(params.description));
   if (description.empty())
     return std::unexpected(RpcError{kInvalidParams, "description must be a non-empty string", {}});
   json::Value body = json::Value::object();

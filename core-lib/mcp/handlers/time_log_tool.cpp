@@ -26,8 +26,8 @@ std::string system_time_zone_name() {
     if (name.starts_with(':')) name.remove_prefix(1);
     if (!name.empty()) return std::string(name);
   }
-  if (auto named = utils::read_bounded("/etc/timezone", utils::FileKind::configuration)) {
-    const std::string_view name = utils::trim(*named);
+  if (auto named = base::read_bounded("/etc/timezone", base::FileKind::configuration)) {
+    const std::string_view name = base::trim(*named);
     if (!name.empty()) return std::string(name);
   }
   std::error_code ec;
@@ -43,7 +43,7 @@ ToolAnswer parse_tslog(const ToolServer& server, const models::ParseTslogParams&
   const std::string absolute = fs::absolute(params.file_path, ec).lexically_normal().string();
   if (auto refused = decisions::guard_vault_path(ec ? params.file_path : absolute, path_guard_context(server)))
     return std::unexpected(internal_error(fmt::format("Failed to read file '{}': {}", params.file_path, *refused)));
-  auto text = utils::read_bounded(params.file_path, utils::FileKind::data);
+  auto text = base::read_bounded(params.file_path, base::FileKind::data);
   if (!text) {
     return std::unexpected(
         internal_error(fmt::format("Failed to read file '{}': {}", params.file_path, text.error().display())));

@@ -45,10 +45,10 @@ Result<std::unique_ptr<ToolServer>> make_tool_server(const ToolRegistrar& extra)
   auto config = config::load_config();
   if (!config) return fail(std::move(config.error()).context("Failed to load config"));
   std::filesystem::path registry = models::registry_dir(*config);
-  std::filesystem::path index = utils::vault_cache_dir() / "registry_index.sqlite";
+  std::filesystem::path index = base::vault_cache_dir() / "registry_index.sqlite";
   auto config_path = config::config_file_path();
   if (!config_path) return fail(std::move(config_path.error()).context("Failed to get config path"));
-  std::filesystem::path log_path = utils::app_logs_dir() / std::string(kAppLogFileName);
+  std::filesystem::path log_path = base::app_logs_dir() / std::string(kAppLogFileName);
   ToolTable table = build_tool_router();
   if (extra) extra(table);
   return assemble_tool_server(std::move(index), std::move(registry), std::move(*config_path), std::move(log_path),

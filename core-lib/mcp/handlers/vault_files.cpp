@@ -101,12 +101,12 @@ ToolAnswer find_vault_files(const ToolServer& server, const models::FindVaultFil
   std::filesystem::path folder = vault;
   if (p.under && !p.under->empty())
     folder = p.under->starts_with("/") ? std::filesystem::path(*p.under) : vault / *p.under;
-  if (auto refusal = decisions::guard_vault_path(utils::lossy_utf8(folder.string()), path_guard_context(server)))
+  if (auto refusal = decisions::guard_vault_path(base::lossy_utf8(folder.string()), path_guard_context(server)))
     return tool_error(*refusal);
   const std::filesystem::path root = canonical_or_same(vault);
   const std::filesystem::path start = canonical_or_same(folder);
-  const std::string root_text = utils::lossy_utf8(root.string());
-  const std::string start_text = utils::lossy_utf8(start.string());
+  const std::string root_text = base::lossy_utf8(root.string());
+  const std::string start_text = base::lossy_utf8(start.string());
   if (!decisions::path_is_within(start_text, root_text))
     return tool_error("`under` must be inside the vault (" + root_text + ") \u2014 refusing to search " + start_text);
 
@@ -126,7 +126,7 @@ ToolAnswer find_vault_files(const ToolServer& server, const models::FindVaultFil
         continue;
       }
       if (!match_name_pattern(pattern, name)) continue;
-      std::string text = utils::lossy_utf8(entry.string());
+      std::string text = base::lossy_utf8(entry.string());
       if (p.path_contains && !p.path_contains->empty() && text.find(*p.path_contains) == std::string::npos) continue;
       found.push_back({std::move(text), std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
                        static_cast<std::uint64_t>(st.st_size)});
@@ -157,13 +157,13 @@ namespace {
 // the vault's own .tmp, the scratch folder a round writes and reads back.
 std::filesystem::path explore_cache_folder(const ToolServer& server) {
   if (platform::inside_sandbox()) return server_vault_root(server) / ".tmp" / "explore-cache";
-  return utils::app_temp_dir() / "explore-cache";
+  return base::app_temp_dir() / "explore-cache";
 }
 
 }  // namespace
 
 ToolAnswer explore_path(const ToolServer& server, const models::ExplorePathParams& p) {
-  const std::string vault = utils::lossy_utf8(server_vault_root(server).string());
+  const std::string vault = base::lossy_utf8(server_vault_root(server).string());
   auto resolved = decisions::resolve_vault_path(p.path, vault, /*windows=*/false);
   if (!resolved) return tool_error(resolved.error().message());
   if (auto refusal = decisions::guard_vault_path(*resolved, path_guard_context(server))) return tool_error(*refusal);

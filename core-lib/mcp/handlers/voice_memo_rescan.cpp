@@ -50,7 +50,7 @@ RescanOutcome rescan_voice_memos_via_app() {
     } else if (sent->status == 404) {
       // An older daemon without the route: nothing to say.
     } else if (sent->status < 200 || sent->status > 299) {
-      out.detail = fmt::format("the Voice Memos rescan answered HTTP {}", utils::http_status_text(sent->status));
+      out.detail = fmt::format("the Voice Memos rescan answered HTTP {}", base::http_status_text(sent->status));
     } else {
       const json::Value answer = json::parse(sent->body).value_or(json::Value());
       const json::Value* ran = answer.is_object() ? answer.find("ran") : nullptr;

@@ -48,13 +48,13 @@ json::Value wakeup_json(const models::Wakeup& wakeup) { return codec::to_json_va
 ToolAnswer schedule_round(const ToolServer& server, const models::ScheduleRoundParams& params) {
   auto vault = configured_vault_root(server);
   if (!vault) return std::unexpected(vault.error());
-  const std::string action = params.action ? std::string(utils::trim(*params.action)) : std::string();
+  const std::string action = params.action ? std::string(base::trim(*params.action)) : std::string();
   if (action.empty() || action == "add") {
     if (!params.at) return std::unexpected(invalid("`at` is the local time to wake up, e.g. 2026-11-02T09:00"));
     std::vector<std::string> maps;
     for (const auto& [slug, text] : decisions::maps::list_growth_maps(services::list_map_notes(*vault).files))
       maps.push_back(slug);
-    const bool studio_cadence = params.cadence && utils::trim(*params.cadence) == "studio";
+    const bool studio_cadence = params.cadence && base::trim(*params.cadence) == "studio";
     const services::WakeupChecks checks{
         [](std::string_view cadence) { return models::parse_cadence(cadence).has_value(); },
         [&](std::string_view map) {
@@ -71,7 +71,7 @@ ToolAnswer schedule_round(const ToolServer& server, const models::ScheduleRoundP
     request.map = params.map;
     request.instruction = params.instruction.value_or("");
     request.created_by = params.created_by;
-    auto booked = services::schedule_wakeup(*vault, utils::Edition::Tallyfern, request, services::local_now(), checks);
+    auto booked = services::schedule_wakeup(*vault, base::Edition::Tallyfern, request, services::local_now(), checks);
     if (!booked) return std::unexpected(invalid(booked.error().message()));
     if (params.reason) {
       auto stored = services::schedule_wakeup_with_reason(*vault, *booked, *params.reason);
@@ -89,7 +89,7 @@ ToolAnswer schedule_round(const ToolServer& server, const models::ScheduleRoundP
     return json_reply("wakeups", list);
   }
   if (action == "cancel") {
-    const std::string id = params.id ? std::string(utils::trim(*params.id)) : std::string();
+    const std::string id = params.id ? std::string(base::trim(*params.id)) : std::string();
     if (id.empty()) return std::unexpected(invalid("`cancel` needs the wake-up's `id` (from `action: list`)"));
     auto cancelled = services::cancel_wakeup(*vault, id);
     if (!cancelled) return std::unexpected(invalid(cancelled.error().message()));

@@ -26,7 +26,7 @@ const std::string_view kWeekAheadCalendarDescription =
 namespace {
 
 // The rounds that call this tool are the app's own; its edition is fixed.
-constexpr utils::Edition kToolEdition = utils::Edition::Tallyfern;
+constexpr base::Edition kToolEdition = base::Edition::Tallyfern;
 
 ToolAnswer propose(const fs::path& vault, const models::WeekAheadCalendarParams& p) {
   std::vector<services::CalendarEvent> events;

@@ -23,14 +23,14 @@ namespace {
 
 // The tool server's own edition: its workstream folder is the one these
 // tools read and write, whatever edition the vault has.
-constexpr utils::Edition kWorkstreamEdition = utils::Edition::Tallyfern;
+constexpr base::Edition kWorkstreamEdition = base::Edition::Tallyfern;
 
 }  // namespace
 
 ToolAnswer create_workstream(const ToolServer& server, const models::CreateWorkstreamParams& params) {
   auto root = configured_vault_root(server);
   if (!root) return std::unexpected(root.error());
-  if (params.name && !utils::trim(*params.name).empty())
+  if (params.name && !base::trim(*params.name).empty())
     return std::unexpected(RpcError{kInvalidParams, "Tallyfern does not run workstreams.", {}});
   json::Array workstreams;
   for (const auto& w : services::list_workstreams(*root, kWorkstreamEdition))
@@ -45,7 +45,7 @@ ToolAnswer workstream_job_with(const ToolServer& server, const models::Workstrea
   auto root = configured_vault_root(server);
   if (!root) return std::unexpected(root.error());
   const std::string today = index::local_date_text(static_cast<std::int64_t>(std::time(nullptr)));
-  const std::string workstream(utils::trim(params.workstream));
+  const std::string workstream(base::trim(params.workstream));
   auto path =
       services::add_workstream_job(*root, kWorkstreamEdition, workstream, params.title, params.job, "a session", today);
   if (!path) return std::unexpected(RpcError{kInvalidParams, path.error().message(), {}});

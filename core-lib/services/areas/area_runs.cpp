@@ -11,10 +11,10 @@
 
 namespace qm::services {
 
-Result<std::vector<std::string>> area_run_workstreams(const std::filesystem::path& vault, utils::Edition edition,
+Result<std::vector<std::string>> area_run_workstreams(const std::filesystem::path& vault, base::Edition edition,
                                                       std::string_view area_name) {
-  if (edition != utils::Edition::Hearthly) {
-    return fail(fmt::format("{} does not run workstreams.", utils::edition_display_name(edition)));
+  if (edition != base::Edition::Hearthly) {
+    return fail(fmt::format("{} does not run workstreams.", base::edition_display_name(edition)));
   }
   const std::string slug = decisions::slugify(area_name);
   const auto areas = read_areas(vault, edition);

@@ -21,7 +21,7 @@ inline constexpr std::string_view kAreaRunInstruction =
     "The person pressed Run now: do this workstream's regular work now, as its charter says, as if your wake time "
     "had come.";
 
-Result<std::vector<std::string>> area_run_workstreams(const std::filesystem::path& vault, utils::Edition edition,
+Result<std::vector<std::string>> area_run_workstreams(const std::filesystem::path& vault, base::Edition edition,
                                                       std::string_view area_name);
 
 }  // namespace qm::services

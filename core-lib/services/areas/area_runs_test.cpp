@@ -7,7 +7,7 @@
 namespace qm::services {
 namespace {
 
-using utils::Edition;
+using base::Edition;
 
 TEST(AreaRuns, WorkstreamsOfAnAreaThatRunsHere) {
   qm::testing::TempDir dir;

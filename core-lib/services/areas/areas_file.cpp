@@ -11,7 +11,7 @@
 namespace qm::services {
 
 namespace fs = std::filesystem;
-using utils::Edition;
+using base::Edition;
 
 namespace {
 
@@ -33,10 +33,10 @@ void apply_key_line(AreaEntry& area, std::string_view line) {
   while (line.starts_with("- ")) line.remove_prefix(2);
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  const std::string key = utils::ascii_lower(utils::trim(line.substr(0, colon)));
+  const std::string key = base::ascii_lower(base::trim(line.substr(0, colon)));
   const std::string_view value = line.substr(colon + 1);
   if (key == "set") {
-    area.set = decisions::slugify(trim_backticks(utils::trim(value)));
+    area.set = decisions::slugify(trim_backticks(base::trim(value)));
   } else if (key == "runs") {
     area.runs = area_runs_word(value);
   } else if (key == "tabs") {
@@ -44,7 +44,7 @@ void apply_key_line(AreaEntry& area, std::string_view line) {
     std::string_view rest = value;
     while (true) {
       const auto comma = rest.find(',');
-      const std::string_view piece = trim_backticks(utils::trim(rest.substr(0, comma)));
+      const std::string_view piece = trim_backticks(base::trim(rest.substr(0, comma)));
       if (!piece.empty()) area.tabs.emplace_back(piece);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
@@ -55,7 +55,7 @@ void apply_key_line(AreaEntry& area, std::string_view line) {
 }  // namespace
 
 AreaRuns area_runs_word(std::string_view word) {
-  const std::string w = utils::ascii_lower(utils::trim(word));
+  const std::string w = base::ascii_lower(base::trim(word));
   auto app = [](Edition e) { return AreaRuns{AreaRuns::Kind::app, e}; };
   if (w == "quillmoor") return app(Edition::Quillmoor);
   if (w == "tonewell" || w == "dezozodirud") return app(Edition::Tonewell);
@@ -73,10 +73,10 @@ std::vector<AreaEntry> parse_areas(std::string_view text) {
   std::string_view rest = after_frontmatter(text);
   for (;;) {
     const auto nl = rest.find('\n');
-    const std::string_view line = utils::trim(rest.substr(0, nl));
+    const std::string_view line = base::trim(rest.substr(0, nl));
     if (line.size() > 2 && line.starts_with("## ")) {
       AreaEntry area;
-      area.name = std::string(utils::trim(line.substr(3)));
+      area.name = std::string(base::trim(line.substr(3)));
       area.slug = decisions::slugify(area.name);
       areas.push_back(std::move(area));
     } else if (!areas.empty()) {
@@ -95,11 +95,11 @@ std::vector<AreaEntry> read_areas(const fs::path& vault, Edition edition) {
 }
 
 std::string areas_file_vault_path(Edition edition) {
-  return fmt::format("Notes/{}/areas.md", utils::edition_folder_word(edition));
+  return fmt::format("Notes/{}/areas.md", base::edition_folder_word(edition));
 }
 
 fs::path areas_file_path(const fs::path& vault, Edition edition) {
-  return vault / "Notes" / std::string(utils::edition_folder_word(edition)) / "areas.md";
+  return vault / "Notes" / std::string(base::edition_folder_word(edition)) / "areas.md";
 }
 
 }  // namespace qm::services

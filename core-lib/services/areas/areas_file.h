@@ -25,7 +25,7 @@ namespace qm::services {
 struct AreaRuns {
   enum class Kind { app, here, health, unset };
   Kind kind = Kind::unset;
-  utils::Edition app = utils::Edition::Tallyfern;  // with Kind::app
+  base::Edition app = base::Edition::Tallyfern;  // with Kind::app
   friend bool operator==(const AreaRuns&, const AreaRuns&) = default;
 };
 
@@ -43,10 +43,10 @@ struct AreaEntry {
 AreaRuns area_runs_word(std::string_view word);
 
 std::vector<AreaEntry> parse_areas(std::string_view text);
-std::vector<AreaEntry> read_areas(const std::filesystem::path& vault, utils::Edition edition);
+std::vector<AreaEntry> read_areas(const std::filesystem::path& vault, base::Edition edition);
 
 // "Notes/<folder word>/areas.md", as messages name it.
-std::string areas_file_vault_path(utils::Edition edition);
-std::filesystem::path areas_file_path(const std::filesystem::path& vault, utils::Edition edition);
+std::string areas_file_vault_path(base::Edition edition);
+std::filesystem::path areas_file_path(const std::filesystem::path& vault, base::Edition edition);
 
 }  // namespace qm::services

@@ -7,7 +7,7 @@
 namespace qm::services {
 namespace {
 
-using utils::Edition;
+using base::Edition;
 using Kind = AreaRuns::Kind;
 
 TEST(AreasFile, ReadsHeadingsAndTheirKeyLines) {

@@ -48,7 +48,7 @@ std::string job_text(std::string_view workstream, std::string_view from, std::st
                      workstream, from, created, title, job);
 }
 
-Result<std::string> add_workstream_job(const fs::path& vault, utils::Edition edition, std::string_view workstream,
+Result<std::string> add_workstream_job(const fs::path& vault, base::Edition edition, std::string_view workstream,
                                        std::string_view title, std::string_view job, std::string_view from,
                                        std::string_view created) {
   if (!decisions::is_exact_slug(workstream) || !workstream_has_charter(vault, edition, workstream)) {
@@ -58,7 +58,7 @@ Result<std::string> add_workstream_job(const fs::path& vault, utils::Edition edi
                             names.empty() ? std::string("none yet") : fmt::format("{}", fmt::join(names, ", "))));
   }
   const std::string clean_title = words_joined(title);
-  const std::string_view clean_job = utils::trim(job);
+  const std::string_view clean_job = base::trim(job);
   if (clean_title.empty() || clean_job.empty()) {
     return fail(std::string("A job needs a `title` and its `job` (what to do, what it reads, what to hand back)"));
   }
@@ -71,10 +71,10 @@ Result<std::string> add_workstream_job(const fs::path& vault, utils::Edition edi
     const std::string name = job_file_name(created, clean_title, counter);
     // Made whole under its own name (a kill leaves no cut-off job) and never
     // over one already queued.
-    Result<bool> written = utils::create_file_atomically(queue / name, text);
+    Result<bool> written = base::create_file_atomically(queue / name, text);
     if (!written) return fail("Could not write the job: " + written.error().display());
     if (*written)
-      return fmt::format("Notes/{}/workstreams/{}/queue/{}", utils::edition_folder_word(edition), workstream, name);
+      return fmt::format("Notes/{}/workstreams/{}/queue/{}", base::edition_folder_word(edition), workstream, name);
   }
   return fail(std::string("Could not write the job: every name for it is taken"));
 }

@@ -36,7 +36,7 @@ std::string job_text(std::string_view workstream, std::string_view from, std::st
                      std::string_view title, std::string_view job);
 
 // The job file's vault path, or the text for the caller.
-Result<std::string> add_workstream_job(const std::filesystem::path& vault, utils::Edition edition,
+Result<std::string> add_workstream_job(const std::filesystem::path& vault, base::Edition edition,
                                        std::string_view workstream, std::string_view title, std::string_view job,
                                        std::string_view from, std::string_view created);
 

@@ -14,7 +14,7 @@ namespace qm::services {
 namespace {
 
 namespace fs = std::filesystem;
-using utils::Edition;
+using base::Edition;
 
 constexpr std::string_view kQueue = "Notes/hearthly/workstreams/books/queue/";
 

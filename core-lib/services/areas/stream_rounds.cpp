@@ -187,7 +187,7 @@ std::vector<VaultCard> read_vault_question_cards(const fs::path& folder) {
       if (it->path().extension() != ".md") continue;
       auto text = qm::vault::read_note_text(it->path());
       if (!text) continue;
-      out.push_back({it->path(), utils::lossy_utf8(it->path().stem().string()), std::move(*text)});
+      out.push_back({it->path(), base::lossy_utf8(it->path().stem().string()), std::move(*text)});
     }
   }
   return out;
@@ -199,9 +199,9 @@ std::vector<CardText> read_stream_cards(const fs::path& vault) {
   return out;
 }
 
-std::optional<std::string> stream_goal_card_refusal(const fs::path& vault, utils::Edition edition,
+std::optional<std::string> stream_goal_card_refusal(const fs::path& vault, base::Edition edition,
                                                     std::string_view kind) {
-  if (edition != utils::Edition::Hearthly) return std::nullopt;
+  if (edition != base::Edition::Hearthly) return std::nullopt;
   constexpr std::string_view kGoalsRefusal =
       "`{}` asks no card while every stream has an open next step: the person reads the week's goals on the Week "
       "screen. Write them in each stream's `{}`, one line in `log.md`, and stop.";
@@ -218,12 +218,12 @@ std::optional<std::string> stream_goal_card_refusal(const fs::path& vault, utils
   return fmt::format(kGoalsRefusal, "biz-week-goals", "goals.md");
 }
 
-std::vector<models::WorkstreamSummary> work_streams_section(const fs::path& vault, utils::Edition edition) {
+std::vector<models::WorkstreamSummary> work_streams_section(const fs::path& vault, base::Edition edition) {
   const std::string area = decisions::slugify(kStreamsAreaName);
   return keep_workstream_cards(list_workstreams(vault, edition), area);
 }
 
-std::optional<std::string> streams_round_prompt(const fs::path& vault, utils::Edition edition, std::string_view slug,
+std::optional<std::string> streams_round_prompt(const fs::path& vault, base::Edition edition, std::string_view slug,
                                                 std::string_view today) {
   const std::string folder = workstreams_vault_path(edition);
   const auto streams = work_streams_section(vault, edition);
@@ -245,7 +245,7 @@ std::optional<std::string> streams_round_prompt(const fs::path& vault, utils::Ed
   return std::nullopt;
 }
 
-bool workstream_has_pending_work(const fs::path& vault, utils::Edition edition, std::string_view name,
+bool workstream_has_pending_work(const fs::path& vault, base::Edition edition, std::string_view name,
                                  const std::vector<CardText>& cards) {
   for (const CardText& card : cards) {
     if (decisions::read_card_fields(card.text).workstream == name) return true;
@@ -258,7 +258,7 @@ bool workstream_has_pending_work(const fs::path& vault, utils::Edition edition, 
   return false;
 }
 
-std::vector<HelpItemView> collect_help_item_views(const fs::path& vault, utils::Edition edition,
+std::vector<HelpItemView> collect_help_item_views(const fs::path& vault, base::Edition edition,
                                                   const decisions::HelpList& list) {
   const auto workstreams = list_workstreams(vault, edition);
   const auto cards = read_stream_cards(vault);

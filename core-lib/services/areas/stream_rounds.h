@@ -48,23 +48,23 @@ std::vector<CardText> read_stream_cards(const std::filesystem::path& vault);
 
 // The work streams: the workstreams of the area "Your work streams", the
 // stream-making workstream "biz-streams" left out, by name.
-std::vector<models::WorkstreamSummary> work_streams_section(const std::filesystem::path& vault, utils::Edition edition);
+std::vector<models::WorkstreamSummary> work_streams_section(const std::filesystem::path& vault, base::Edition edition);
 
 // Whether `ask_question` must refuse a goals card of kind `kind`: in Hearthly
 // the month-and-year goals never get a card, and the week's goals get none
 // while every work stream has an open next step (the person reads them on
 // the Week screen). The refusal text for the agent, or nothing.
-std::optional<std::string> stream_goal_card_refusal(const std::filesystem::path& vault, utils::Edition edition,
+std::optional<std::string> stream_goal_card_refusal(const std::filesystem::path& vault, base::Edition edition,
                                                     std::string_view kind);
 
 // The streams section of the workstream round `slug` on `today`
 // (YYYY-MM-DD): the making, weekly-goals or month-and-year text, the text of
 // the stream of that name, or nothing.
-std::optional<std::string> streams_round_prompt(const std::filesystem::path& vault, utils::Edition edition,
+std::optional<std::string> streams_round_prompt(const std::filesystem::path& vault, base::Edition edition,
                                                 std::string_view slug, std::string_view today);
 
 // A card names the workstream (whatever its status), or its queue holds a job.
-bool workstream_has_pending_work(const std::filesystem::path& vault, utils::Edition edition, std::string_view name,
+bool workstream_has_pending_work(const std::filesystem::path& vault, base::Edition edition, std::string_view name,
                                  const std::vector<CardText>& cards);
 
 enum class StreamWake : std::uint8_t { none, scheduled, not_needed };
@@ -79,7 +79,7 @@ struct HelpItemView {
 
 // The help list item by item, each with the workstream serving it (the
 // set-up's own per-part view is `collect_work_streams` of the set-up parts).
-std::vector<HelpItemView> collect_help_item_views(const std::filesystem::path& vault, utils::Edition edition,
+std::vector<HelpItemView> collect_help_item_views(const std::filesystem::path& vault, base::Edition edition,
                                                   const decisions::HelpList& list);
 
 }  // namespace qm::services

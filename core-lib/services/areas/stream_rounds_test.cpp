@@ -25,7 +25,7 @@ TEST(WorkStreams, OnlyTheStreamsAreaCountsAndTheMakerIsNoStream) {
   stream(dir, "untitled", "---\narea: your-work-streams\n---\nno heading\n");
   dir.write("Notes/tallyfern/workstreams/nocharter/log.md", "- x\n");
 
-  const auto streams = work_streams_section(dir.path(), utils::Edition::Tallyfern);
+  const auto streams = work_streams_section(dir.path(), base::Edition::Tallyfern);
   ASSERT_EQ(streams.size(), 3u);
   EXPECT_EQ(streams[0].name, "rovu");
   EXPECT_EQ(streams[0].title, "Rovu");
@@ -34,17 +34,17 @@ TEST(WorkStreams, OnlyTheStreamsAreaCountsAndTheMakerIsNoStream) {
   EXPECT_EQ(streams[2].title, "untitled");
 
   const std::string today = "2026-11-23";
-  EXPECT_TRUE(has(streams_round_prompt(dir.path(), utils::Edition::Tallyfern, "biz-streams", today),
+  EXPECT_TRUE(has(streams_round_prompt(dir.path(), base::Edition::Tallyfern, "biz-streams", today),
                   "streams you made, then stop. Streams now: `rovu` (Rovu), `site` (Site), `untitled` (untitled)."));
-  const auto site = streams_round_prompt(dir.path(), utils::Edition::Tallyfern, "site", today);
+  const auto site = streams_round_prompt(dir.path(), base::Edition::Tallyfern, "site", today);
   EXPECT_TRUE(site && site->starts_with("**This is a work stream: Site.**"));
   EXPECT_TRUE(has(site, "`Notes/tallyfern/workstreams/site/next-steps.md`"));
   EXPECT_TRUE(has(site, "Ask a card (`workstream: site`) **only**"));
   // Named like the round, but of another area; the maker itself; nobody.
   for (const char* slug : {"garden", "nobody"}) {
-    EXPECT_EQ(streams_round_prompt(dir.path(), utils::Edition::Tallyfern, slug, today), std::nullopt) << slug;
+    EXPECT_EQ(streams_round_prompt(dir.path(), base::Edition::Tallyfern, slug, today), std::nullopt) << slug;
   }
-  EXPECT_EQ(streams_round_prompt(dir.path(), utils::Edition::Tallyfern, "Site", today), std::nullopt);
+  EXPECT_EQ(streams_round_prompt(dir.path(), base::Edition::Tallyfern, "Site", today), std::nullopt);
 }
 
 TEST(WorkStreams, GoalsTextsNameTheWeekMonthAndYearOfToday) {
@@ -61,18 +61,18 @@ TEST(WorkStreams, GoalsTextsNameTheWeekMonthAndYearOfToday) {
       {"2026-11-23", "2026-W48", "2026-11", "2026"},
   };
   for (const Case& c : cases) {
-    const auto week = streams_round_prompt(dir.path(), utils::Edition::Tallyfern, "biz-week-goals", c.today);
+    const auto week = streams_round_prompt(dir.path(), base::Edition::Tallyfern, "biz-week-goals", c.today);
     EXPECT_TRUE(has(week, "Today is " + c.today + ", week `" + c.week + "`. The work\nstreams: none yet.")) << c.today;
     EXPECT_TRUE(has(week, "any day the file has no `## Week " + c.week + "`:**")) << c.today;
     EXPECT_TRUE(has(week, "\n## Week 2026-W48\n")) << "the example keeps its own week";
-    const auto month = streams_round_prompt(dir.path(), utils::Edition::Tallyfern, "biz-month-year", c.today);
+    const auto month = streams_round_prompt(dir.path(), base::Edition::Tallyfern, "biz-month-year", c.today);
     EXPECT_TRUE(has(month, "Today is " + c.today + ". The work\nstreams: none yet.")) << c.today;
     EXPECT_TRUE(has(month, "then `## Month " + c.month + "` with")) << c.today;
     EXPECT_TRUE(has(month, "the file has no `## Year " + c.year +
                                "`: last year's `How it's going:` line, then `## Year " + c.year + "`"))
         << c.today;
   }
-  EXPECT_TRUE(has(streams_round_prompt(dir.path(), utils::Edition::Tallyfern, "biz-streams", "2026-11-23"),
+  EXPECT_TRUE(has(streams_round_prompt(dir.path(), base::Edition::Tallyfern, "biz-streams", "2026-11-23"),
                   "Streams now: none yet."));
 }
 
@@ -89,7 +89,7 @@ TEST(WorkStreams, PendingWorkAndTheHelpListView) {
   const auto cards = read_stream_cards(dir.path());
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0].slug, "old");
-  const auto e = utils::Edition::Tallyfern;
+  const auto e = base::Edition::Tallyfern;
   EXPECT_TRUE(workstream_has_pending_work(dir.path(), e, "client-timesheet", cards));
   EXPECT_TRUE(workstream_has_pending_work(dir.path(), e, "meals", cards));
   EXPECT_FALSE(workstream_has_pending_work(dir.path(), e, "idle", cards));
@@ -120,7 +120,7 @@ namespace {
 
 TEST(WorkStreams, GoalsCardsAreRefusedWhileTheWeekScreenShowsThem) {
   qm::testing::TempDir dir;
-  const utils::Edition home = utils::Edition::Hearthly;
+  const base::Edition home = base::Edition::Hearthly;
   const auto write = [&](const std::string& name, const std::string& file, const std::string& text) {
     const auto path = workstream_dir(dir.path(), home, name) / file;
     dir.write(path.lexically_relative(dir.path()).string(), text);
@@ -145,7 +145,7 @@ TEST(WorkStreams, GoalsCardsAreRefusedWhileTheWeekScreenShowsThem) {
   // Other kinds, and other editions, are never refused.
   EXPECT_EQ(stream_goal_card_refusal(dir.path(), home, "biz-streams"), std::nullopt);
   EXPECT_EQ(stream_goal_card_refusal(dir.path(), home, "Biz-Week-Goals"), std::nullopt);
-  EXPECT_EQ(stream_goal_card_refusal(dir.path(), utils::Edition::Tallyfern, "biz-month-year"), std::nullopt);
+  EXPECT_EQ(stream_goal_card_refusal(dir.path(), base::Edition::Tallyfern, "biz-month-year"), std::nullopt);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 namespace qm::services {
 
 namespace fs = std::filesystem;
-using utils::Edition;
+using base::Edition;
 
 namespace {
 
@@ -35,7 +35,7 @@ std::optional<std::string> last_log_line(const fs::path& log) {
   if (rest.ends_with('\n')) rest.remove_suffix(1);
   for (;;) {
     const auto nl = rest.rfind('\n');
-    const std::string_view line = utils::trim(nl == std::string_view::npos ? rest : rest.substr(nl + 1));
+    const std::string_view line = base::trim(nl == std::string_view::npos ? rest : rest.substr(nl + 1));
     if (line.size() > 1 && line.starts_with("- ")) return std::string(line.substr(2));
     if (nl == std::string_view::npos) return std::nullopt;
     rest = rest.substr(0, nl);
@@ -65,7 +65,7 @@ std::string display_error(const Error& e) { return e.display(); }
 // killed creation left is kept; anything else at its place (a link, a
 // folder) is refused and nothing is written through it.
 Result<void> make_workstream_file(const fs::path& folder, std::string_view name, std::string_view text) {
-  Result<bool> made = utils::create_file_atomically(folder / name, text);
+  Result<bool> made = base::create_file_atomically(folder / name, text);
   if (!made) return fail(fmt::format("Could not write {}: {}", name, display_error(made.error())));
   std::error_code ec;
   if (!*made && !fs::is_regular_file(fs::symlink_status(folder / name, ec))) {
@@ -77,11 +77,11 @@ Result<void> make_workstream_file(const fs::path& folder, std::string_view name,
 }  // namespace
 
 std::string workstreams_vault_path(Edition edition) {
-  return fmt::format("Notes/{}/workstreams", utils::edition_folder_word(edition));
+  return fmt::format("Notes/{}/workstreams", base::edition_folder_word(edition));
 }
 
 fs::path workstreams_folder(const fs::path& vault, Edition edition) {
-  return vault / "Notes" / std::string(utils::edition_folder_word(edition)) / "workstreams";
+  return vault / "Notes" / std::string(base::edition_folder_word(edition)) / "workstreams";
 }
 
 fs::path workstream_dir(const fs::path& vault, Edition edition, std::string_view name) {
@@ -115,7 +115,7 @@ models::WorkstreamSummary workstream_summary(const fs::path& vault, Edition edit
 
 std::optional<models::WorkstreamSummary> workstream_from_folder(const fs::directory_entry& entry, const fs::path& vault,
                                                                 Edition edition, const std::vector<AreaEntry>& areas) {
-  const std::string name = utils::lossy_utf8(entry.path().filename().string());
+  const std::string name = base::lossy_utf8(entry.path().filename().string());
   if (!decisions::is_exact_slug(name)) return std::nullopt;
   auto charter = qm::vault::read_note_text(entry.path() / "CHARTER.md");
   if (!charter) return std::nullopt;
@@ -172,7 +172,7 @@ std::string charter_text(std::string_view name, std::string_view area_slug, cons
 Result<models::WorkstreamSummary> make_workstream(const fs::path& vault, Edition edition,
                                                   const WorkstreamFields& fields, std::string_view started) {
   if (edition != Edition::Hearthly) {
-    return fail(fmt::format("{} does not run workstreams.", utils::edition_display_name(edition)));
+    return fail(fmt::format("{} does not run workstreams.", base::edition_display_name(edition)));
   }
   const std::string& name = fields.name;
   if (!decisions::is_exact_slug(name)) {
@@ -186,10 +186,10 @@ Result<models::WorkstreamSummary> make_workstream(const fs::path& vault, Edition
   const std::string areas_file = areas_file_vault_path(edition);
   const auto areas = read_areas(vault, edition);
   const std::string wanted_slug = decisions::slugify(fields.area);
-  const std::string_view wanted_name = utils::trim(fields.area);
+  const std::string_view wanted_name = base::trim(fields.area);
   const AreaEntry* area = nullptr;
   for (const AreaEntry& a : areas) {
-    if (a.slug == wanted_slug || utils::ascii_lower(a.name) == utils::ascii_lower(wanted_name)) {
+    if (a.slug == wanted_slug || base::ascii_lower(a.name) == base::ascii_lower(wanted_name)) {
       area = &a;
       break;
     }
@@ -205,7 +205,7 @@ Result<models::WorkstreamSummary> make_workstream(const fs::path& vault, Edition
   switch (area->runs.kind) {
     case AreaRuns::Kind::app:
       return fail(fmt::format("`{}` is handed to {}, which runs its own work.", area->name,
-                              utils::edition_display_name(area->runs.app)));
+                              base::edition_display_name(area->runs.app)));
     case AreaRuns::Kind::health:
       return fail(std::string("Health is not run here."));
     case AreaRuns::Kind::unset:
@@ -219,13 +219,13 @@ Result<models::WorkstreamSummary> make_workstream(const fs::path& vault, Edition
     return fail(fmt::format("A workstream `{}` already exists ({}/{}/CHARTER.md).", name,
                             workstreams_vault_path(edition), name));
   }
-  std::string title(utils::trim(fields.title));
+  std::string title(base::trim(fields.title));
   if (title.empty()) title = name_in_words(name);
   fs::create_directories(folder / "queue", ec);
   if (ec) return fail(fmt::format("Could not create {}: {}", (folder / "queue").string(), ec.message()));
 
   std::optional<std::string> wake;
-  if (fields.wake && !utils::trim(*fields.wake).empty()) wake = std::string(utils::trim(*fields.wake));
+  if (fields.wake && !base::trim(*fields.wake).empty()) wake = std::string(base::trim(*fields.wake));
   const std::string charter = charter_text(name, area->slug, wake, started, title, purpose);
   // New files beside the new charter, made whole (a temporary file renamed
   // into place, so a kill leaves each file entire or absent), never through a
@@ -239,7 +239,7 @@ Result<models::WorkstreamSummary> make_workstream(const fs::path& vault, Edition
   // The charter comes last: a workstream is there once its charter is, and
   // it is made only where none is, so two creations at once cannot both
   // write one.
-  Result<bool> chartered = utils::create_file_atomically(folder / "CHARTER.md", charter);
+  Result<bool> chartered = base::create_file_atomically(folder / "CHARTER.md", charter);
   if (!chartered) return fail(fmt::format("Could not write CHARTER.md: {}", display_error(chartered.error())));
   if (!*chartered) {
     return fail(fmt::format("A workstream `{}` already exists ({}/{}/CHARTER.md).", name,
@@ -290,7 +290,7 @@ QueueScan scan_queue(const fs::path& workstream_folder) {
     if (it->path().extension() != ".md") continue;
     auto text = qm::vault::read_note_text(it->path());
     if (!text) continue;
-    jobs.emplace_back(utils::lossy_utf8(it->path().filename().string()), std::move(*text));
+    jobs.emplace_back(base::lossy_utf8(it->path().filename().string()), std::move(*text));
   }
   std::sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& [file, text] : jobs) {

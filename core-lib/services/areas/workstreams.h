@@ -52,14 +52,14 @@ struct QueueScan {
 QueueScan scan_queue(const std::filesystem::path& workstream_folder);
 
 // "Notes/<folder word>/workstreams".
-std::string workstreams_vault_path(utils::Edition edition);
-std::filesystem::path workstreams_folder(const std::filesystem::path& vault, utils::Edition edition);
-std::filesystem::path workstream_dir(const std::filesystem::path& vault, utils::Edition edition, std::string_view name);
-bool workstream_has_charter(const std::filesystem::path& vault, utils::Edition edition, std::string_view name);
+std::string workstreams_vault_path(base::Edition edition);
+std::filesystem::path workstreams_folder(const std::filesystem::path& vault, base::Edition edition);
+std::filesystem::path workstream_dir(const std::filesystem::path& vault, base::Edition edition, std::string_view name);
+bool workstream_has_charter(const std::filesystem::path& vault, base::Edition edition, std::string_view name);
 
 // The summary of one workstream from its charter text; its `set` is left
 // empty for the caller to fill.
-models::WorkstreamSummary workstream_summary(const std::filesystem::path& vault, utils::Edition edition,
+models::WorkstreamSummary workstream_summary(const std::filesystem::path& vault, base::Edition edition,
                                              std::string_view name, std::string_view charter);
 
 // One entry of a workstreams folder as a workstream: nothing unless its name
@@ -67,12 +67,12 @@ models::WorkstreamSummary workstream_summary(const std::filesystem::path& vault,
 // area (of `areas`) whose slug is the workstream's area.
 std::optional<models::WorkstreamSummary> workstream_from_folder(const std::filesystem::directory_entry& entry,
                                                                 const std::filesystem::path& vault,
-                                                                utils::Edition edition,
+                                                                base::Edition edition,
                                                                 const std::vector<AreaEntry>& areas);
 
-std::vector<models::WorkstreamSummary> list_workstreams(const std::filesystem::path& vault, utils::Edition edition);
+std::vector<models::WorkstreamSummary> list_workstreams(const std::filesystem::path& vault, base::Edition edition);
 
-Result<models::WorkstreamSummary> make_workstream(const std::filesystem::path& vault, utils::Edition edition,
+Result<models::WorkstreamSummary> make_workstream(const std::filesystem::path& vault, base::Edition edition,
                                                   const WorkstreamFields& fields, std::string_view started);
 
 std::string charter_text(std::string_view name, std::string_view area_slug, const std::optional<std::string>& wake,

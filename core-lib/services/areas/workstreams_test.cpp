@@ -9,7 +9,7 @@ namespace qm::services {
 namespace {
 
 namespace fs = std::filesystem;
-using utils::Edition;
+using base::Edition;
 
 constexpr std::string_view kAreas =
     "# Areas\n"

@@ -31,7 +31,7 @@ std::optional<std::string> unknown_keys_refusal(const json::Object& updates) {
   std::string named;
   for (const auto& [key, value] : updates) {
     if (models::match_app_config_key(key)) continue;
-    std::string guess = utils::ascii_lower(key);
+    std::string guess = base::ascii_lower(key);
     std::replace(guess.begin(), guess.end(), '-', '_');
     named += (named.empty() ? "`" : ", `") + key + "`";
     if (models::match_app_config_key(guess)) named += " (did you mean `" + guess + "`?)";

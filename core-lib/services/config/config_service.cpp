@@ -40,8 +40,8 @@ constexpr unsigned kConfigFileMode = 0600;
 
 // QM_CONFIG_DIR when it is set, not empty, and valid UTF-8.
 std::optional<std::string> config_dir_text() {
-  auto dir = utils::config_dir_from_env();
-  if (!dir || !utils::is_valid_utf8(*dir)) return std::nullopt;
+  auto dir = base::config_dir_from_env();
+  if (!dir || !base::is_valid_utf8(*dir)) return std::nullopt;
   return dir;
 }
 
@@ -141,14 +141,14 @@ bool apply_legacy_repairs(AppConfig& config, bool say = true) {
     config.vlm_model = models::default_vlm_model();
     changed = true;
   }
-  if (config.claude_backend == ClaudeBackend::ollama_local && !utils::trim(config.claude_ollama_model).empty() &&
+  if (config.claude_backend == ClaudeBackend::ollama_local && !base::trim(config.claude_ollama_model).empty() &&
       models::is_ollama_cloud_model(config.claude_ollama_model)) {
     if (say)
       log::error(kConfigServiceLog,
                  "claude_backend=ollama_local paired with {}, which runs on Ollama's cloud, and no local model in the "
                  "matrix is viable on this hardware ({} GB, {}) \u2014 clearing it rather than running a cloud model "
                  "under the local choice. The engine check will say so.",
-                 config.claude_ollama_model, utils::total_ram_gb(),
+                 config.claude_ollama_model, base::total_ram_gb(),
                  models::diagnostic_text(models::host_machine_arch()));
     config.claude_ollama_model.clear();
     changed = true;
@@ -166,10 +166,10 @@ Error unusable(const fs::path& path, Error why) {
 }
 
 Result<AppConfig> parse_config_file(const fs::path& path, bool& clear_secrets) {
-  auto bytes = utils::read_bounded(path, utils::FileKind::configuration);
+  auto bytes = base::read_bounded(path, base::FileKind::configuration);
   if (!bytes) return fail(bytes.error().context("Failed to read config file"));
-  if (!utils::is_valid_utf8(*bytes)) {
-    return fail(Error(std::string(utils::kInvalidUtf8Stream)).context("Failed to read config file"));
+  if (!base::is_valid_utf8(*bytes)) {
+    return fail(Error(std::string(base::kInvalidUtf8Stream)).context("Failed to read config file"));
   }
   auto config = models::app_config_from_json_text(*bytes, &clear_secrets);
   if (!config) return fail(config.error().context("Failed to parse config file"));
@@ -201,10 +201,10 @@ Result<bool> config_file_exists(const fs::path& path) {
 AppConfig defaults_for_missing_file(const fs::path& path) {
   AppConfig config = models::default_app_config();
   const fs::path folder = path.parent_path();
-  if (utils::config_dir_from_env() && utils::is_settings_folder_name(folder) && folder.has_parent_path()) {
+  if (base::config_dir_from_env() && base::is_settings_folder_name(folder) && folder.has_parent_path()) {
     const fs::path vault = folder.parent_path();
     log::info(kConfigServiceLog, "Config file not found; deriving vault root from QM_CONFIG_DIR: {}", vault.string());
-    config.quillmoor_path = utils::lossy_utf8(vault.string());
+    config.quillmoor_path = base::lossy_utf8(vault.string());
   } else {
     log::info(kConfigServiceLog, "Config file not found, using defaults");
   }
@@ -223,10 +223,10 @@ Result<void> save_locked(const fs::path& file, const AppConfig& config) {
   auto text = models::app_config_to_json_text(config);
   if (!text) return fail(text.error().context("Failed to serialize config"));
   // Only this user may read the credentials and the person's settings.
-  utils::AtomicWriteOptions private_file;
+  base::AtomicWriteOptions private_file;
   private_file.mode = kConfigFileMode;
   private_file.follow_link = true;  // the person may keep the settings file elsewhere, linked
-  if (auto written = utils::write_file_atomically(file, *text, private_file); !written) {
+  if (auto written = base::write_file_atomically(file, *text, private_file); !written) {
     return fail(written.error().context("Failed to write config file"));
   }
   log::info(kConfigServiceLog, "Config saved to {}", file.string());
@@ -247,7 +247,7 @@ Result<fs::path> config_file_path() {
     fs::path dir(*dir_text);
     std::error_code ec;
     if (!fs::exists(fs::status(dir, ec)) && dir.has_parent_path() && dir.has_filename() &&
-        utils::is_settings_folder_name(dir)) {
+        base::is_settings_folder_name(dir)) {
       const fs::path renamed = dir.parent_path() / ".tallyfern";
       if (fs::is_directory(renamed, ec)) {
         log::info(kConfigServiceLog,

@@ -124,7 +124,7 @@ TEST_F(ConfigUpdateAcrossProcesses, AWriterByPathInsideATurnAndAnUpdateKeepEachO
       }
       config->completed_migrations.push_back("path-" + std::to_string(i));
       auto out = models::app_config_to_json_text(*config);
-      if (!out || !utils::write_file_atomically(file, *out)) ++failed;
+      if (!out || !base::write_file_atomically(file, *out)) ++failed;
     }
     ::_exit(failed == 0 ? 0 : 1);
   }

@@ -68,9 +68,9 @@ Result<void> seal_acceptance(const fs::path& vault, std::string_view accepted_at
   seal["acceptedAt"] = json::Value(std::string(accepted_at));
   seal["mac"] = json::Value(platform::hmac_sha256_hex(*key, sealed_text(vault, accepted_at)));
   if (auto made = platform::make_private_folders(path->parent_path()); !made) return fail(made.error());
-  utils::AtomicWriteOptions options;
+  base::AtomicWriteOptions options;
   options.mode = 0600;
-  return utils::write_file_atomically(*path, json::to_text(seal), options);
+  return base::write_file_atomically(*path, json::to_text(seal), options);
 }
 
 std::optional<decisions::AcceptanceRecord> persons_view(const fs::path& vault,
@@ -88,7 +88,7 @@ std::optional<decisions::AcceptanceRecord> persons_view(const fs::path& vault,
 }  // namespace
 
 fs::path acceptance_record_path(const fs::path& vault) {
-  return utils::vault_config_dir(vault) / std::string(kAcceptanceRecordFile);
+  return base::vault_config_dir(vault) / std::string(kAcceptanceRecordFile);
 }
 
 std::optional<decisions::AcceptanceRecord> read_acceptance_record_file(const fs::path& vault) {
@@ -143,7 +143,7 @@ std::expected<std::optional<decisions::AcceptanceRecord>, AcceptanceChangeFailur
   // A link planted at the record's place must not carry the write elsewhere.
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(file, ec))) return not_recorded("it is a link");
-  if (auto written = utils::write_file_atomically(file, decisions::acceptance_record_json(next)); !written) {
+  if (auto written = base::write_file_atomically(file, decisions::acceptance_record_json(next)); !written) {
     return not_recorded(written.error().display());
   }
   return read_persons_acceptance_record(vault);

@@ -36,7 +36,7 @@ constexpr std::uint64_t kCardLimitBytes = 1024 * 1024;
 
 std::string utc_now_stamp() {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  return utils::format_rfc3339(utils::UtcTime::from(now));
+  return base::format_rfc3339(base::UtcTime::from(now));
 }
 
 std::optional<std::string> read_small_file(const fs::path& path) {
@@ -50,7 +50,7 @@ std::optional<std::string> read_small_file(const fs::path& path) {
 Result<void> write_in_place_of(const fs::path& path, std::string_view text) {
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(path, ec))) return fail("it is a link");
-  return utils::write_file_atomically(path, text);
+  return base::write_file_atomically(path, text);
 }
 
 std::optional<fs::path> card_path_of_config(const fs::path& vault, bool warn_other_vault) {
@@ -109,7 +109,7 @@ bool browser_handover_accepted(const fs::path& vault) {
 Result<void> consent_gate(const fs::path& vault) {
   if (browser_handover_accepted(vault)) return {};
   const std::string shown = vault.string();
-  if (utils::should_log_again(kConsentLogKey, shown)) {
+  if (base::should_log_again(kConsentLogKey, shown)) {
     log::info(kConsentGateLog, "Consent gate: refused to start an agent in {} (the acceptance card is unanswered)",
               shown);
   }
@@ -164,7 +164,7 @@ void put_consent_card_on_queue(const fs::path& vault) {
     locale = decisions::text_locale_of_setting(config->locale);
     openai = config->agent_harness == models::AgentHarnessKind::codex;
   }
-  const auto texts = decisions::acceptance_card_texts(false, utils::Edition::Tallyfern, true, kConsentProduct,
+  const auto texts = decisions::acceptance_card_texts(false, base::Edition::Tallyfern, true, kConsentProduct,
                                                       kProductTermsUrl, openai, locale);
   if (auto text = read_small_file(*card)) {
     // An open card stays, unless it is not the card the daemon keeps the
@@ -176,7 +176,7 @@ void put_consent_card_on_queue(const fs::path& vault) {
     if (!open && changed_within_a_day(*card)) return;
   }
   // Never the vault's own folder, should it be gone by now.
-  (void)utils::create_folders(card->parent_path());
+  (void)base::create_folders(card->parent_path());
 
   // A receipt belongs to the card it answered: a new card starts without one.
   forget_answer_receipt(vault, kConsentCardSlug);
@@ -214,8 +214,8 @@ Result<bool> settle_consent_answer(const fs::path& card, const fs::path& vault) 
   if (fields.status != "answered") return false;
   // The accept label the daemon asked with, not one a round wrote over it.
   const auto asked = granting_card_record(vault, kConsentCardSlug);
-  const std::string accept(utils::trim(asked ? asked->shown.grants : fields.accept_answer.value_or("")));
-  const std::string answer(utils::trim(fields.answer.value_or("")));
+  const std::string accept(base::trim(asked ? asked->shown.grants : fields.accept_answer.value_or("")));
+  const std::string answer(base::trim(fields.answer.value_or("")));
   if (accept.empty() || answer != accept) return false;
 
   // The card lies where agents write; the signed receipt, and the record of
@@ -227,7 +227,7 @@ Result<bool> settle_consent_answer(const fs::path& card, const fs::path& vault) 
     case GrantCheck::not_a_card:
       return false;
     case GrantCheck::no_receipt:
-      if (utils::should_log_again("consent_card.no_receipt", card.string())) {
+      if (base::should_log_again("consent_card.no_receipt", card.string())) {
         log::warn(kConsentGateLog,
                   "Consent card: {} reads as accepted, but the person's answer was not given through the app; not "
                   "recorded",
@@ -240,7 +240,7 @@ Result<bool> settle_consent_answer(const fs::path& card, const fs::path& vault) 
       return false;
   }
   const PersonsGrant& grant = *finding.grant;
-  if (utils::trim(grant.record.shown.grants) != answer) return false;
+  if (base::trim(grant.record.shown.grants) != answer) return false;
 
   const std::string now = utc_now_stamp();
   const std::string& question = grant.record.shown.question;
@@ -291,7 +291,7 @@ bool keep_consent_card_asked(const fs::path& vault) {
     what = "replaced by a link";
   }
   if (link) fs::remove(card, ec);
-  (void)utils::create_folders(card.parent_path());
+  (void)base::create_folders(card.parent_path());
   if (auto written = write_in_place_of(card, record->text); !written) {
     log::warn(kConsentGateLog, "Consent card: {} was {}, and could not be written again: {}", card.string(), what,
               written.error().display());

@@ -83,7 +83,7 @@ std::string household_manifest_url() {
 std::string books_manifest_url() { return dataset_raw_url(fmt::format("{}/{}", kBooksFixture, kManifestFileName)); }
 
 Result<void> check_dataset_url(std::string_view url) {
-  if (utils::is_https_or_loopback_http(url)) return {};
+  if (base::is_https_or_loopback_http(url)) return {};
   return fail("the demo dataset address must be https (plain http only on this machine): " + std::string(url));
 }
 

@@ -30,10 +30,10 @@ Error fs_error(const std::error_code& ec) { return Error::from_errno(ec.value())
 // GETs `url` and reads the whole body, refusing more than `limit` bytes. A
 // status outside 2xx fails, unless `status` is given: it then receives the
 // status and the body is left unread (empty).
-Result<std::string> fetch_body(const utils::HttpClient& client, std::string_view name, const std::string& url,
+Result<std::string> fetch_body(const base::HttpClient& client, std::string_view name, const std::string& url,
                                std::uint64_t limit, std::string_view too_long, int* status = nullptr) {
   if (auto allowed = check_dataset_url(url); !allowed) return std::unexpected(allowed.error());
-  auto reply = client.send(utils::HttpRequest::get(url));
+  auto reply = client.send(base::HttpRequest::get(url));
   if (!reply) return std::unexpected(reply.error());
   // A redirect may not carry the body over an open connection either.
   if (auto allowed = check_dataset_url(reply->url()); !allowed) return std::unexpected(allowed.error());
@@ -48,8 +48,8 @@ Result<std::string> fetch_body(const utils::HttpClient& client, std::string_view
   while (true) {
     auto piece = reply->next_piece(kDatasetPieceWait);
     if (!piece) return std::unexpected(piece.error());
-    if (piece->kind == utils::BodyPiece::Kind::end) break;
-    if (piece->kind == utils::BodyPiece::Kind::waited)
+    if (piece->kind == base::BodyPiece::Kind::end) break;
+    if (piece->kind == base::BodyPiece::Kind::waited)
       return fail(fmt::format("{}: nothing arrived for {} seconds", name, kDatasetPieceWait.count()));
     if (body.size() + piece->data.size() > limit)
       return fail(fmt::format("{}: got more than {} bytes, {}", name, limit, too_long));
@@ -99,7 +99,7 @@ Result<fs::path> dataset_file_place(const fs::path& root, std::string_view name)
   }
 }
 
-Result<void> download_demo_file(const utils::HttpClient& client, std::string_view name, const fs::path& destination,
+Result<void> download_demo_file(const base::HttpClient& client, std::string_view name, const fs::path& destination,
                                 const std::optional<FileDigest>& expected) {
   const std::uint64_t limit = expected ? expected->size : kUndigestedLimit;
   auto body = fetch_body(client, name, dataset_file_url(name), limit,
@@ -134,11 +134,11 @@ Result<void> download_demo_file(const utils::HttpClient& client, std::string_vie
   return {};
 }
 
-Result<std::string> fetch_manifest_text(const utils::HttpClient& client, const std::string& url) {
+Result<std::string> fetch_manifest_text(const base::HttpClient& client, const std::string& url) {
   return fetch_body(client, url, url, kManifestLimit, "too long for a manifest");
 }
 
-Result<ManifestReply> fetch_manifest_reply(const utils::HttpClient& client, const std::string& url) {
+Result<ManifestReply> fetch_manifest_reply(const base::HttpClient& client, const std::string& url) {
   ManifestReply out;
   auto text = fetch_body(client, url, url, kManifestLimit, "too long for a manifest", &out.status);
   if (!text) return std::unexpected(text.error());
@@ -146,7 +146,7 @@ Result<ManifestReply> fetch_manifest_reply(const utils::HttpClient& client, cons
   return out;
 }
 
-Result<FetchSummary> fetch_dataset_files(const utils::HttpClient& client, const fs::path& root,
+Result<FetchSummary> fetch_dataset_files(const base::HttpClient& client, const fs::path& root,
                                          const std::vector<DatasetFile>& files) {
   // Everything is checked before the first request: a bad line fetches nothing.
   std::vector<fs::path> places;
@@ -195,7 +195,7 @@ Result<FetchSummary> fetch_dataset_files(const utils::HttpClient& client, const 
 
 namespace {
 
-Result<HouseholdFetch> fetch_household(const utils::HttpClient& client, const fs::path& cache_dir) {
+Result<HouseholdFetch> fetch_household(const base::HttpClient& client, const fs::path& cache_dir) {
   auto text = fetch_manifest_text(client, household_manifest_url());
   if (!text) return std::unexpected(text.error());
   auto files = household_manifest_files(*text);
@@ -218,11 +218,11 @@ Result<HouseholdFetch> fetch_household(const utils::HttpClient& client, const fs
     if (fs::remove(cache_dir / stale, ec)) ++out.removed;
   }
 
-  if (auto stored = utils::write_file_atomically(fixture / std::string(kManifestFileName), *text); !stored)
+  if (auto stored = base::write_file_atomically(fixture / std::string(kManifestFileName), *text); !stored)
     return std::unexpected(stored.error());
   // The marker last: a run that stops before here leaves the cache not current.
   if (auto marked =
-          utils::write_file_atomically(cache_dir / std::string(kDatasetVersionFile), std::to_string(kDatasetVersion));
+          base::write_file_atomically(cache_dir / std::string(kDatasetVersionFile), std::to_string(kDatasetVersion));
       !marked)
     return std::unexpected(marked.error());
   return out;
@@ -230,7 +230,7 @@ Result<HouseholdFetch> fetch_household(const utils::HttpClient& client, const fs
 
 }  // namespace
 
-Result<HouseholdFetch> refresh_household_cache(const utils::HttpClient& client, const fs::path& cache_dir) {
+Result<HouseholdFetch> refresh_household_cache(const base::HttpClient& client, const fs::path& cache_dir) {
   auto fetched = fetch_household(client, cache_dir);
   if (fetched) return fetched;
   if (household_cache_is_current(cache_dir)) {

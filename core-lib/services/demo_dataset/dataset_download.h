@@ -1,7 +1,7 @@
 // Fetching the demo dataset's files into a local cache folder, one file at a
 // time or a whole manifest's worth, with nothing half-fetched ever in place.
 //
-//   utils::HttpClient client({.connect_timeout = std::chrono::seconds(30)});
+//   base::HttpClient client({.connect_timeout = std::chrono::seconds(30)});
 //   auto got = refresh_household_cache(client, household_dataset_cache_dir(base));
 //   if (!got) ...;                  // the fetch failed and no complete cache is there
 //   got->from_cache;                // the fetch failed; the earlier complete copy serves
@@ -47,12 +47,12 @@ Result<std::filesystem::path> dataset_file_place(const std::filesystem::path& ro
 // HTTP <status>"; "<name>: got an LFS pointer, not the file — wrong host";
 // "<name>: got <n> bytes, the manifest lists <m>"; "<name>: its SHA-256 is
 // <x>, the manifest lists <y>"; the file system's error.
-Result<void> download_demo_file(const utils::HttpClient& client, std::string_view name,
+Result<void> download_demo_file(const base::HttpClient& client, std::string_view name,
                                 const std::filesystem::path& destination,
                                 const std::optional<FileDigest>& expected = std::nullopt);
 
 // GETs a manifest's text from its address (at most kManifestLimit bytes).
-Result<std::string> fetch_manifest_text(const utils::HttpClient& client, const std::string& url);
+Result<std::string> fetch_manifest_text(const base::HttpClient& client, const std::string& url);
 
 // A manifest's reply whatever its status: the status, and the text when it
 // is 2xx (empty otherwise). Fails only when no whole reply arrives.
@@ -60,7 +60,7 @@ struct ManifestReply {
   int status = 0;
   std::string text;
 };
-Result<ManifestReply> fetch_manifest_reply(const utils::HttpClient& client, const std::string& url);
+Result<ManifestReply> fetch_manifest_reply(const base::HttpClient& client, const std::string& url);
 
 struct FetchSummary {
   std::size_t downloaded = 0;  // files fetched now
@@ -72,7 +72,7 @@ struct FetchSummary {
 // with the listed size and SHA-256 is kept; of a bare path, a cached media
 // file is kept and any other file fetched again. The first failure ends the
 // fetch (files already in place stay).
-Result<FetchSummary> fetch_dataset_files(const utils::HttpClient& client, const std::filesystem::path& root,
+Result<FetchSummary> fetch_dataset_files(const base::HttpClient& client, const std::filesystem::path& root,
                                          const std::vector<DatasetFile>& files);
 
 struct HouseholdFetch {
@@ -86,7 +86,7 @@ struct HouseholdFetch {
 // its files, removes cached fixture files it no longer lists, stores the
 // manifest and last the version marker. When any of that fails and the cache
 // is complete and current, the cache serves as it is; otherwise the failure.
-Result<HouseholdFetch> refresh_household_cache(const utils::HttpClient& client, const std::filesystem::path& cache_dir);
+Result<HouseholdFetch> refresh_household_cache(const base::HttpClient& client, const std::filesystem::path& cache_dir);
 
 }  // namespace qm::services::demo
 

@@ -80,8 +80,8 @@ class DatasetServer {
   HttpTestServer server_;
 };
 
-utils::HttpClient client() {
-  return utils::HttpClient({.connect_timeout = std::chrono::seconds(30), .timeout = std::chrono::seconds(60)});
+base::HttpClient client() {
+  return base::HttpClient({.connect_timeout = std::chrono::seconds(30), .timeout = std::chrono::seconds(60)});
 }
 
 std::vector<std::string> files_below(const fs::path& root) {

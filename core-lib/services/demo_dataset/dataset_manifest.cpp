@@ -20,7 +20,7 @@ void for_each_trimmed_line(std::string_view text, Fn&& fn) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
-    fn(utils::trim(line));
+    fn(base::trim(line));
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
@@ -61,7 +61,7 @@ DatasetFile split_line(std::string_view line) {
   return {std::string(path), FileDigest{*size, std::move(lower)}};
 }
 
-std::string after_prefix(std::string_view line, std::size_t n) { return std::string(utils::trim(line.substr(n))); }
+std::string after_prefix(std::string_view line, std::size_t n) { return std::string(base::trim(line.substr(n))); }
 
 }  // namespace
 
@@ -141,8 +141,8 @@ bool household_cache_is_current(const fs::path& cache_dir) {
   const fs::path manifest = cache_dir / std::string(kHouseholdFixture) / std::string(kManifestFileName);
   if (!fs::is_regular_file(manifest, ec) || ec) return false;
   auto marker = platform::read_file(cache_dir / std::string(kDatasetVersionFile));
-  if (!marker || !utils::is_valid_utf8(*marker)) return false;
-  return utils::trim(*marker) == std::to_string(kDatasetVersion);
+  if (!marker || !base::is_valid_utf8(*marker)) return false;
+  return base::trim(*marker) == std::to_string(kDatasetVersion);
 }
 
 std::string photo_library_file(const PhotoManifestEntry& entry) { return entry.era + "/" + entry.file + ".jpg"; }
@@ -163,7 +163,7 @@ void walk(const fs::path& root, const fs::path& folder, std::vector<std::string>
     }
     const fs::path relative = it->path().lexically_relative(root);
     if (relative.empty()) continue;
-    std::string text = utils::lossy_utf8(relative.generic_string());
+    std::string text = base::lossy_utf8(relative.generic_string());
     std::replace(text.begin(), text.end(), '\\', '/');
     out.push_back(std::move(text));
   }

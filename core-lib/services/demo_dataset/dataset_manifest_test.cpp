@@ -130,11 +130,11 @@ TEST(DemoAddresses, EncodingHostsAndManifests) {
 TEST(DemoAddresses, OnlyHttpsOrLoopbackHttpMayBeFetched) {
   for (std::string_view ok : {"https://raw.example/a", "HTTPS://x", "http://127.0.0.1", "http://127.0.0.1:8080/a",
                               "http://localhost/a", "http://[::1]:1"})
-    EXPECT_TRUE(utils::is_https_or_loopback_http(ok)) << ok;
+    EXPECT_TRUE(base::is_https_or_loopback_http(ok)) << ok;
   for (std::string_view bad :
        {"http://raw.example/a", "http://127.0.0.1.evil.example/", "http://127.0.0.1:80@evil.example/",
         "http://localhost:@evil.example", "ftp://127.0.0.1/", "file:///etc/passwd", "https://", ""})
-    EXPECT_FALSE(utils::is_https_or_loopback_http(bad)) << bad;
+    EXPECT_FALSE(base::is_https_or_loopback_http(bad)) << bad;
   EXPECT_EQ(check_dataset_url("http://raw.example/a").error().display(),
             "the demo dataset address must be https (plain http only on this machine): http://raw.example/a");
 }

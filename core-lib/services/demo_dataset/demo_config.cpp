@@ -7,7 +7,7 @@
 namespace qm::services::demo {
 namespace {
 
-std::string path_text(const std::filesystem::path& path) { return utils::lossy_utf8(path.string()); }
+std::string path_text(const std::filesystem::path& path) { return base::lossy_utf8(path.string()); }
 
 json::Object features(bool photos, bool transcribe, bool rollups, bool claude) {
   return json::Object{{"capture_voice_memos", false}, {"capture_photos", photos},     {"capture_videos", false},

@@ -4,7 +4,7 @@
 // made-up household's vault, which captures and processes nothing itself.
 //
 //   write(vault_config_dir(vault) / "config.json",
-//         demo_vault_config_json(vault, dataset_cache, utils::format_rfc3339(now, "+00:00")));
+//         demo_vault_config_json(vault, dataset_cache, base::format_rfc3339(now, "+00:00")));
 //
 // Both texts are pretty-printed JSON (two spaces a level) with the keys of
 // every object in byte order and no line end after the last brace.

@@ -33,7 +33,7 @@ std::optional<std::vector<std::string>> item_names(const fs::path& folder) {
   std::vector<std::string> out;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    out.push_back(utils::lossy_utf8(it->path().filename().string()));
+    out.push_back(base::lossy_utf8(it->path().filename().string()));
   }
   return out;
 }
@@ -90,17 +90,17 @@ Result<HouseholdSeedSummary> seed_demo_household(const fs::path& cache_dir, cons
   if (!reports || reports->empty()) return fail("the household arrived without any reports");
   const bool seeded_before = demo_household_present(vault);
   if (!seeded_before && anything_at(money_folder(vault)))
-    return fail(utils::display_path(vault) +
+    return fail(base::display_path(vault) +
                 " already holds a money folder that is not the made-up household; it was left alone");
   if (!seeded_before && holds_other_material(vault))
-    return fail(utils::display_path(vault) +
+    return fail(base::display_path(vault) +
                 " already holds files that are not the made-up household; it was left alone");
 
   for (const fs::path& folder : {vault / kMarkerFolder, vault / "Registry", vault / "Notes", vault / "Media"}) {
-    if (auto made = utils::create_folders(folder); !made) return std::unexpected(made.error());
+    if (auto made = base::create_folders(folder); !made) return std::unexpected(made.error());
   }
   // The marker first: a seeding that stops halfway is still known as ours.
-  if (auto marked = utils::write_file_atomically(vault / kMarkerFolder / kMarkerFile, kHouseholdMarkerText); !marked)
+  if (auto marked = base::write_file_atomically(vault / kMarkerFolder / kMarkerFile, kHouseholdMarkerText); !marked)
     return std::unexpected(marked.error());
 
   std::error_code ec;
@@ -117,8 +117,8 @@ Result<HouseholdSeedSummary> seed_demo_household(const fs::path& cache_dir, cons
 
   const fs::path config = vault / kMarkerFolder / "config.json";
   if (!anything_at(config)) {
-    const std::string now = utils::now_utc_text();
-    auto created = utils::create_file_atomically(config, household_demo_config_json(vault, now));
+    const std::string now = base::now_utc_text();
+    auto created = base::create_file_atomically(config, household_demo_config_json(vault, now));
     if (!created) return std::unexpected(created.error());
   }
 
@@ -154,7 +154,7 @@ Result<BooksSeedSummary> seed_period_close_books(const fs::path& cache_dir, cons
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(source, ec))) return BooksSeedSummary{};
   const fs::path destination = vault / "Notes" / "bookkeeping";
-  if (auto made = utils::create_folders(destination); !made) return std::unexpected(made.error());
+  if (auto made = base::create_folders(destination); !made) return std::unexpected(made.error());
   const std::vector<std::string> periods = period_folder_paths(list_folder_with_children(source));
   if (periods.empty()) return BooksSeedSummary{};
 
@@ -200,11 +200,11 @@ std::size_t copy_period_close_question_cards(const fs::path& cache_dir, const fs
     if (it->path().extension().string() == ".md" && fs::is_regular_file(fs::symlink_status(it->path(), ec)))
       cards.push_back(it->path());
   }
-  if (cards.empty() || utils::trim(receiving_identity).empty()) return 0;
+  if (cards.empty() || base::trim(receiving_identity).empty()) return 0;
   // The id names one folder of the vault's Registry, never a way out of it.
   if (!plain_segment(receiving_identity)) return 0;
   const fs::path destination = vault / "Registry" / std::string(receiving_identity) / "questions";
-  if (!utils::create_folders(destination)) return 0;
+  if (!base::create_folders(destination)) return 0;
   for (const std::string& name : item_names(destination).value_or(std::vector<std::string>{})) {
     if (name.starts_with("q-") && name.ends_with(".md")) fs::remove(destination / name, ec);
   }

@@ -44,12 +44,12 @@ std::uint64_t prune_below(const fs::path& folder, const std::vector<std::string>
 Result<void> store_manifest_copy(const fs::path& cache_root, std::string_view path, std::string_view text) {
   auto place = dataset_file_place(cache_root, path);
   if (!place) return std::unexpected(place.error());
-  return utils::write_file_atomically(*place, text);
+  return base::write_file_atomically(*place, text);
 }
 
 }  // namespace
 
-Result<MirrorCounts> mirror_dataset_files(const utils::HttpClient& client, const fs::path& cache_root,
+Result<MirrorCounts> mirror_dataset_files(const base::HttpClient& client, const fs::path& cache_root,
                                           std::string_view prefix, const std::vector<DatasetFile>& entries) {
   if (entries.empty()) return MirrorCounts{};
   for (const DatasetFile& f : entries) {
@@ -67,7 +67,7 @@ Result<MirrorCounts> mirror_dataset_files(const utils::HttpClient& client, const
   return counts;
 }
 
-Result<std::uint64_t> mirror_demo_photos(const utils::HttpClient& client, const fs::path& cache_root,
+Result<std::uint64_t> mirror_demo_photos(const base::HttpClient& client, const fs::path& cache_root,
                                          std::string_view slug) {
   auto reply = fetch_manifest_reply(client, photo_manifest_url(slug));
   if (!reply) return std::unexpected(reply.error());
@@ -96,7 +96,7 @@ Result<std::uint64_t> mirror_demo_photos(const utils::HttpClient& client, const 
   return fetched->downloaded;
 }
 
-Result<std::uint64_t> mirror_demo_audio(const utils::HttpClient& client, const fs::path& cache_root,
+Result<std::uint64_t> mirror_demo_audio(const base::HttpClient& client, const fs::path& cache_root,
                                         std::string_view slug) {
   auto reply = fetch_manifest_reply(client, audio_manifest_url(slug));
   if (!reply) return std::unexpected(reply.error());

@@ -38,15 +38,15 @@ struct MirrorCounts {
 // kept, as is a file whose listed size and hash it has; the rest is fetched.
 // After a whole mirror, the cached files below `prefix` that no entry names
 // are removed.
-Result<MirrorCounts> mirror_dataset_files(const utils::HttpClient& client, const std::filesystem::path& cache_root,
+Result<MirrorCounts> mirror_dataset_files(const base::HttpClient& client, const std::filesystem::path& cache_root,
                                           std::string_view prefix, const std::vector<DatasetFile>& entries);
 
 // "photo manifest: HTTP <status>" when the manifest is not published.
-Result<std::uint64_t> mirror_demo_photos(const utils::HttpClient& client, const std::filesystem::path& cache_root,
+Result<std::uint64_t> mirror_demo_photos(const base::HttpClient& client, const std::filesystem::path& cache_root,
                                          std::string_view slug);
 // No published manifest: nothing to do (0). One file at a time; the first
 // failure ends it, the files fetched before it stay.
-Result<std::uint64_t> mirror_demo_audio(const utils::HttpClient& client, const std::filesystem::path& cache_root,
+Result<std::uint64_t> mirror_demo_audio(const base::HttpClient& client, const std::filesystem::path& cache_root,
                                         std::string_view slug);
 
 }  // namespace qm::services::demo

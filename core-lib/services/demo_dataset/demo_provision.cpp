@@ -36,7 +36,7 @@ std::string own_text(const Error& e) { return e.message(); }
 
 // The fixture's files as the dataset lists them now; nothing when the
 // dataset is not published (the cache serves as it is).
-Result<MirrorCounts> mirror_books_fixture(const utils::HttpClient& client, const fs::path& cache_root) {
+Result<MirrorCounts> mirror_books_fixture(const base::HttpClient& client, const fs::path& cache_root) {
   auto manifest = fetch_manifest_reply(client, books_manifest_url());
   if (!manifest) return std::unexpected(manifest.error());
   if (manifest->status < 200 || manifest->status > 299) return MirrorCounts{};
@@ -57,14 +57,14 @@ DemoProvisionReply provision_demo_vault(const models::DemoProvisionRequest& requ
   // same vault: the second waits for the first.
   static std::mutex one_run_at_a_time;
   std::lock_guard lock(one_run_at_a_time);
-  const std::optional<fs::path> home = places.home ? places.home : utils::home_dir();
+  const std::optional<fs::path> home = places.home ? places.home : base::home_dir();
   if (!home) return refusal(409, std::string(kNoHomeText));
-  const fs::path vault = *home / (std::string(utils::kDefaultAppDisplayName) + " Demo");
+  const fs::path vault = *home / (std::string(base::kDefaultAppDisplayName) + " Demo");
   const fs::path cache_root =
-      places.app_cache.value_or(utils::app_cache_dir()) / "DemoCache" / std::string(kDemoPersonId);
-  utils::HttpClientOptions options;
+      places.app_cache.value_or(base::app_cache_dir()) / "DemoCache" / std::string(kDemoPersonId);
+  base::HttpClientOptions options;
   options.connect_timeout = std::chrono::seconds(30);
-  const utils::HttpClient client(options);
+  const base::HttpClient client(options);
 
   auto books = mirror_books_fixture(client, cache_root);
   if (!books) return refusal(502, "could not fetch the demo dataset: " + own_text(books.error()));
@@ -91,10 +91,10 @@ DemoProvisionReply provision_demo_vault(const models::DemoProvisionRequest& requ
     return empty;
   }
   const std::size_t questions = copy_period_close_question_cards(cache_root, vault, kDemoPersonId, kDemoPersonId);
-  if (auto written = prepare_demo_vault(vault, cache_root, utils::now_utc_text()); !written)
+  if (auto written = prepare_demo_vault(vault, cache_root, base::now_utc_text()); !written)
     return refusal(500, "seeded, but could not write the demo vault's config: " + own_text(written.error()));
 
-  const models::DemoVaultReply made{.vault = utils::lossy_utf8(vault.string()),
+  const models::DemoVaultReply made{.vault = base::lossy_utf8(vault.string()),
                                     .periods = seed->periods_copied,
                                     .questions = questions,
                                     .pruned = seed->periods_removed,

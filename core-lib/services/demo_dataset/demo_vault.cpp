@@ -30,10 +30,10 @@ Result<void> copy_one_file(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 Result<void> prepare_demo_vault(const fs::path& vault_root, const fs::path& dataset_root, std::string_view created_at) {
-  const fs::path settings = utils::vault_config_dir(vault_root);
-  if (auto made = utils::create_folders(settings); !made) return made;
+  const fs::path settings = base::vault_config_dir(vault_root);
+  if (auto made = base::create_folders(settings); !made) return made;
   for (const char* folder : {"Registry", "Notes", "Media"}) {
-    if (auto made = utils::create_folders(vault_root / folder); !made) return made;
+    if (auto made = base::create_folders(vault_root / folder); !made) return made;
   }
   const fs::path config = settings / "config.json";
   std::error_code ec;
@@ -41,7 +41,7 @@ Result<void> prepare_demo_vault(const fs::path& vault_root, const fs::path& data
   // A temporary file of an older, interrupted run has no use any more.
   fs::remove(settings / "config.json.tmp", ec);
   // Never replaces: a configuration that appears meanwhile stays as it is.
-  auto created = utils::create_file_atomically(config, demo_vault_config_json(vault_root, dataset_root, created_at));
+  auto created = base::create_file_atomically(config, demo_vault_config_json(vault_root, dataset_root, created_at));
   if (!created) return std::unexpected(created.error());
   return {};
 }
@@ -53,7 +53,7 @@ Result<std::size_t> copy_demo_question_cards(const fs::path& fixture_dir, const 
   if (ec) return std::size_t{0};
   const fs::path destination = household_vault / "Registry" / std::string(kHouseholdId) / "questions";
   fs::remove_all(destination, ec);
-  if (auto made = utils::create_folders(destination); !made) return std::unexpected(made.error());
+  if (auto made = base::create_folders(destination); !made) return std::unexpected(made.error());
   std::size_t count = 0;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -68,7 +68,7 @@ Result<std::size_t> copy_demo_question_cards(const fs::path& fixture_dir, const 
 Result<void> copy_tree(const fs::path& source, const fs::path& destination) {
   const fs::file_status status = link_status(source);
   if (fs::is_directory(status)) {
-    if (auto made = utils::create_folders(destination); !made) return made;
+    if (auto made = base::create_folders(destination); !made) return made;
     std::error_code ec;
     fs::directory_iterator it(source, ec);
     if (ec) return fail(vault_fs_error(ec));
@@ -81,7 +81,7 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination) {
   }
   if (fs::is_symlink(status)) return {};
   if (destination.has_parent_path()) {
-    if (auto made = utils::create_folders(destination.parent_path()); !made) return made;
+    if (auto made = base::create_folders(destination.parent_path()); !made) return made;
   }
   return copy_one_file(source, destination);
 }
@@ -94,14 +94,14 @@ std::vector<FolderEntry> list_folder_with_children(const fs::path& folder) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     FolderEntry entry;
-    entry.name = utils::lossy_utf8(it->path().filename().string());
+    entry.name = base::lossy_utf8(it->path().filename().string());
     std::error_code kind;
     entry.is_dir = it->is_directory(kind) && !it->is_symlink(kind);
     if (entry.is_dir) {
       std::error_code inner_ec;
       fs::directory_iterator inner(it->path(), inner_ec);
       for (; !inner_ec && inner != fs::directory_iterator(); inner.increment(inner_ec))
-        entry.children.push_back(utils::lossy_utf8(inner->path().filename().string()));
+        entry.children.push_back(base::lossy_utf8(inner->path().filename().string()));
     }
     out.push_back(std::move(entry));
   }

@@ -35,7 +35,7 @@ Result<platform::CapturedRun> run_probe(const fs::path& converter, std::vector<s
 }
 
 std::optional<double> decimal(std::string_view s) {
-  s = utils::trim(s);
+  s = base::trim(s);
   if (s.empty()) return std::nullopt;
   double v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -127,7 +127,7 @@ std::vector<std::string> converter_items_from_listing(std::string_view listing) 
 Result<std::vector<std::string>> list_converter_items(const fs::path& converter, std::string_view flag) {
   auto ran = run_probe(converter, {"-hide_banner", std::string(flag)});
   if (!ran) return fail(ran.error());
-  return converter_items_from_listing(utils::lossy_utf8(ran->out));
+  return converter_items_from_listing(base::lossy_utf8(ran->out));
 }
 
 bool version_reads_file_options(std::string_view version_text) {
@@ -185,7 +185,7 @@ Result<ConverterCaps> ask_converter(const fs::path& converter) {
   ConverterCaps caps;
   caps.encoders = std::move(*encoder_list);
   caps.filters = std::move(*filter_list);
-  if (version_run) caps.file_options = version_reads_file_options(utils::lossy_utf8(version_run->out));
+  if (version_run) caps.file_options = version_reads_file_options(base::lossy_utf8(version_run->out));
   return caps;
 }
 
@@ -214,9 +214,9 @@ MediaProbe media_probe_from_text(std::string_view stderr_text) {
   std::uint64_t best_area = 0;
   bool picture_seen = false;
   for (std::string_view raw : decisions::split_lines(stderr_text)) {
-    const std::string_view line = utils::trim(raw);
+    const std::string_view line = base::trim(raw);
     if (line.starts_with("Duration:")) {
-      std::string_view rest = utils::trim(line.substr(9));
+      std::string_view rest = base::trim(line.substr(9));
       rest = rest.substr(0, rest.find(','));
       probe.duration.reset();
       std::vector<std::string_view> parts;
@@ -261,7 +261,7 @@ MediaProbe media_probe_from_text(std::string_view stderr_text) {
 Result<MediaProbe> probe_media(const fs::path& converter, const fs::path& file) {
   auto ran = run_probe(converter, {"-hide_banner", "-noautorotate", "-i", file.string()});
   if (!ran) return fail(ran.error());
-  return media_probe_from_text(utils::lossy_utf8(ran->err));
+  return media_probe_from_text(base::lossy_utf8(ran->err));
 }
 
 }  // namespace qm::film

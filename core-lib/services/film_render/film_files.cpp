@@ -82,10 +82,10 @@ Result<void> move_file(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-std::string path_text(const fs::path& path) { return utils::lossy_utf8(path.native()); }
+std::string path_text(const fs::path& path) { return base::lossy_utf8(path.native()); }
 
 Result<fs::path> resolve_vault_path(const fs::path& vault_root, std::string_view text) {
-  const std::string_view trimmed = utils::trim(text);
+  const std::string_view trimmed = base::trim(text);
   const fs::path given{std::string(trimmed)};
   for (const auto& part : given)
     if (part == "..") return fail(fmt::format("`{}` climbs out of the vault", trimmed));
@@ -112,7 +112,7 @@ Result<fs::path> resolve_film_path(const FilmPlaces& places, std::string_view te
   if (use == PathUse::read)
     for (const fs::path& root : places.read_roots)
       if (!root.empty() && decisions::path_is_within(resolved, resolved_text(root))) return path;
-  return fail(fmt::format("`{}` lies outside the vault", utils::trim(text)));
+  return fail(fmt::format("`{}` lies outside the vault", base::trim(text)));
 }
 
 std::string vault_display_path(const fs::path& vault_root, const fs::path& path) {

@@ -33,7 +33,7 @@ fs::path work_folder(const fs::path& vault_root) {
   const auto nanos = static_cast<std::uint32_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() % 1'000'000'000);
   const std::uint32_t tag = static_cast<std::uint32_t>(::getpid()) ^ nanos;
-  return vault_root / ".tmp" / fmt::format("film-{}-{}", utils::local_file_stamp(utils::unix_seconds(now)), tag);
+  return vault_root / ".tmp" / fmt::format("film-{}-{}", base::local_file_stamp(base::unix_seconds(now)), tag);
 }
 
 std::uint64_t folder_size(const fs::path& folder) {
@@ -74,7 +74,7 @@ double round_to(double v, double places) {
 Result<RenderReport> render_in(RenderContext& ctx, const models::Edl& edl) {
   auto out = resolve_film_path(ctx.places, edl.out, PathUse::write);
   if (!out) return fail(out.error());
-  if (utils::ascii_lower(out->extension().string()) != ".mp4")
+  if (base::ascii_lower(out->extension().string()) != ".mp4")
     return fail(fmt::format("`out` must be an .mp4 file (got {})", edl.out));
   const fs::path folder = out->has_parent_path() ? out->parent_path() : ctx.places.vault_root;
   const std::string stem = out->stem().empty() ? "film" : path_text(out->stem());
@@ -83,7 +83,7 @@ Result<RenderReport> render_in(RenderContext& ctx, const models::Edl& edl) {
 
   auto shots = plan_shots(ctx);
   if (!shots) return fail(shots.error());
-  bool needs_text = edl.end_line && !utils::trim(*edl.end_line).empty();
+  bool needs_text = edl.end_line && !base::trim(*edl.end_line).empty();
   for (const PlannedShot& s : *shots) needs_text = needs_text || s.caption || s.tag || s.kind == ShotKind::card;
   if (needs_text)
     if (auto fonts = choose_fonts(ctx); !fonts) return fail(fonts.error());
@@ -170,9 +170,9 @@ Result<void> check_and_probe(RenderContext& ctx, const models::Edl& edl) {
         fmt::format("width and height must be even numbers from 64 to 4096 (got {}x{})", ctx.width, ctx.height));
   if (ctx.fps < 1 || ctx.fps > 60) return fail(fmt::format("fps must be 1 to 60 (got {})", ctx.fps));
   if (edl.shots.empty()) return fail("the edit list has no shots");
-  if (utils::trim(edl.out).empty())
+  if (base::trim(edl.out).empty())
     return fail("`out` is empty: name the master's path, e.g. Media/studios/memories/<brief>/c1.mp4");
-  const std::string style = edl.style ? std::string(utils::trim(*edl.style)) : "";
+  const std::string style = edl.style ? std::string(base::trim(*edl.style)) : "";
   ctx.cut_style = style == "cut";
   if (!style.empty() && style != "cut" && style != "calm")
     ctx.warnings.push_back(fmt::format("style `{}` is not calm or cut; rendered calm", style));

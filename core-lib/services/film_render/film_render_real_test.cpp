@@ -33,7 +33,7 @@ std::string run(std::vector<std::string> args) {
   o.err = platform::Stdio::pipe;
   auto ran = platform::run_captured(o, std::chrono::minutes(5));
   if (!ran) return "";
-  return utils::lossy_utf8(ran->err);
+  return base::lossy_utf8(ran->err);
 }
 
 void make(std::vector<std::string> args) {

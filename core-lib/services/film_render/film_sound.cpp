@@ -47,7 +47,7 @@ Result<platform::CapturedRun> measure(RenderContext& ctx, std::vector<std::strin
 }
 
 std::optional<double> finite_number(std::string_view s) {
-  s = utils::trim(s);
+  s = base::trim(s);
   double v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
@@ -58,7 +58,7 @@ std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream all;
   all << in.rdbuf();
-  return utils::lossy_utf8(all.str());
+  return base::lossy_utf8(all.str());
 }
 
 }  // namespace
@@ -158,7 +158,7 @@ std::string loudness_filter(std::string_view err) {
 
 Result<std::optional<fs::path>> make_sound_track(RenderContext& ctx, const std::vector<ShotSound>& sounds, double T) {
   std::optional<fs::path> music;
-  const std::string_view named = ctx.edl->music ? utils::trim(*ctx.edl->music) : std::string_view{};
+  const std::string_view named = ctx.edl->music ? base::trim(*ctx.edl->music) : std::string_view{};
   if (!named.empty()) {
     auto path = resolve_film_path(ctx.places, named, PathUse::read);
     if (!path) return fail(path.error());
@@ -177,7 +177,7 @@ Result<std::optional<fs::path>> make_sound_track(RenderContext& ctx, const std::
       if (!ran) return fail(ran.error());
       if (!ran->status.success())
         return fail(
-            fmt::format("could not read the music {}: {}", path_text(*path), utils::trim(utils::lossy_utf8(ran->err))));
+            fmt::format("could not read the music {}: {}", path_text(*path), base::trim(base::lossy_utf8(ran->err))));
       const auto holes = near_silent_holes(levels_from_text(read_text(ctx.work / levels_name)));
       if (!holes.empty())
         return fail(fmt::format(
@@ -203,7 +203,7 @@ Result<std::optional<fs::path>> make_sound_track(RenderContext& ctx, const std::
   if (!first) return fail(first.error());
   const fs::path norm = ctx.work / "norm.wav";
   if (auto done = run_ffmpeg_step(ctx, "loudness",
-                                  {"-i", mix.string(), "-af", loudness_filter(utils::lossy_utf8(first->err)), "-c:a",
+                                  {"-i", mix.string(), "-af", loudness_filter(base::lossy_utf8(first->err)), "-c:a",
                                    "pcm_s16le", norm.string()});
       !done)
     return fail(done.error());

@@ -80,7 +80,7 @@ std::string quote_filter_value(std::string_view text) {
     if (c == '\'' || c == ':' || c == '\\') escaped += '\\';
     escaped += c;
   }
-  return utils::shell_single_quoted(escaped);
+  return base::shell_single_quoted(escaped);
 }
 
 std::vector<std::string> wrap_words(std::string_view text, std::size_t width) {
@@ -134,7 +134,7 @@ std::string drawtext_filter(std::string_view text, const fs::path& font, double 
                             const FontBook& book) {
   std::string font_text = path_text(font);
   const auto slash = font_text.find_last_of("/\\");
-  std::string name = utils::unicode_lower(slash == std::string::npos ? font_text : font_text.substr(slash + 1));
+  std::string name = base::unicode_lower(slash == std::string::npos ? font_text : font_text.substr(slash + 1));
   const bool serif =
       name.starts_with("georgia") || name.starts_with("dejavuserif") || name.starts_with("times new roman");
   if (serif && !serif_covers(text))
@@ -150,7 +150,7 @@ std::string drawtext_filter(std::string_view text, const fs::path& font, double 
 }
 
 Result<void> choose_fonts(RenderContext& ctx, const FontBook& book) {
-  const std::string_view named = ctx.edl && ctx.edl->font ? utils::trim(*ctx.edl->font) : std::string_view{};
+  const std::string_view named = ctx.edl && ctx.edl->font ? base::trim(*ctx.edl->font) : std::string_view{};
   if (!named.empty()) {
     auto path = resolve_film_path(ctx.places, named, PathUse::read);
     if (!path) return fail(path.error());
@@ -205,7 +205,7 @@ std::string card_text_chain(const RenderContext& ctx, const models::Card& card, 
       entries.push_back({line, z, &ctx.regular_font});
   }
   for (const std::string& text : card.lines) {
-    if (utils::trim(text).empty()) continue;
+    if (base::trim(text).empty()) continue;
     const double z = font_size(52, s);
     for (std::string& line : wrap_words(text, wrap_width(ctx, z)))
       entries.push_back({line, z, &italic_or_regular(ctx)});
@@ -233,7 +233,7 @@ std::string card_text_chain(const RenderContext& ctx, const models::Card& card, 
 
 std::string end_line_chain(RenderContext& ctx, double film_seconds) {
   if (ctx.regular_font.empty() || !ctx.edl || !ctx.edl->end_line) return "";
-  const std::string_view line = utils::trim(*ctx.edl->end_line);
+  const std::string_view line = base::trim(*ctx.edl->end_line);
   if (line.empty()) return "";
   const double T = film_seconds;
   const double need = std::max(double(decisions::split_white_space(line).size()) * 0.3 + 0.5, 2.0);

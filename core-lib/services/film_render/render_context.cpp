@@ -96,7 +96,7 @@ Result<void> run_ffmpeg(RenderContext& ctx, const std::vector<std::string>& args
   if (ran->timed_out)
     return fail(fmt::format("the converter ran past its limit of {} s and was stopped",
                             std::chrono::duration_cast<std::chrono::seconds>(ctx.run_limit).count()));
-  if (!ran->status.success()) return fail(last_chars(utils::trim(utils::lossy_utf8(ran->err)), 1200));
+  if (!ran->status.success()) return fail(last_chars(base::trim(base::lossy_utf8(ran->err)), 1200));
   return {};
 }
 

@@ -66,7 +66,7 @@ Result<void> decode_heif(RenderContext& ctx, const fs::path& file, const fs::pat
   if (ran->timed_out) return fail("heif-convert ran past its limit and was stopped");
   std::error_code ec;
   if (!ran->status.success() || !fs::is_regular_file(png, ec))
-    return fail(last_chars(utils::trim(utils::lossy_utf8(ran->err + ran->out)), 1200));
+    return fail(last_chars(base::trim(base::lossy_utf8(ran->err + ran->out)), 1200));
   return {};
 }
 
@@ -115,7 +115,7 @@ Result<void> resolve_still(RenderContext& ctx, const fs::path& file, PlannedShot
 }
 
 Result<void> resolve_clip(RenderContext& ctx, const models::Shot& given, PlannedShot& shot) {
-  const std::string text(utils::trim(*given.clip));
+  const std::string text(base::trim(*given.clip));
   fs::path clip;
   auto local = resolve_film_path(ctx.places, text, PathUse::read);
   std::error_code ec;
@@ -156,14 +156,14 @@ Result<void> resolve_source(RenderContext& ctx, const models::Shot& given, Plann
     return resolve_still(ctx, *path, shot);
   }
   if (given.photo) {
-    const std::string id(utils::trim(*given.photo));
+    const std::string id(base::trim(*given.photo));
     if (!ctx.photos.photo_file) return fail(fmt::format("photo {} could not be read (no photo library)", id));
     auto found = ctx.photos.photo_file(id, ctx.work / "media");
     if (!found) return fail(fmt::format("photo {} could not be read ({})", id, found.error().message()));
     return resolve_still(ctx, *found, shot);
   }
   if (given.clip) return resolve_clip(ctx, given, shot);
-  const std::string background = given.background ? std::string(utils::trim(*given.background)) : "";
+  const std::string background = given.background ? std::string(base::trim(*given.background)) : "";
   auto colour = background.empty() ? std::optional<std::string>("#1d1b19") : card_background(background);
   if (!colour) return fail(fmt::format("background `{}` is not #rrggbb", background));
   shot.kind = ShotKind::card;
@@ -174,7 +174,7 @@ Result<void> resolve_source(RenderContext& ctx, const models::Shot& given, Plann
 
 std::optional<std::string> trimmed_text(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const std::string_view t = utils::trim(*text);
+  const std::string_view t = base::trim(*text);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -193,7 +193,7 @@ void reading_time(RenderContext& ctx, std::size_t n, std::string_view name, std:
 std::uint32_t dissolve_frames(std::uint32_t fps) { return static_cast<std::uint32_t>(std::round(fps * 0.7)); }
 
 std::optional<std::string> card_background(std::string_view text) {
-  std::string_view digits = utils::trim(text);
+  std::string_view digits = base::trim(text);
   if (digits.starts_with('#')) digits.remove_prefix(1);
   if (digits.size() != 6) return std::nullopt;
   std::string out = "#";
@@ -238,7 +238,7 @@ Result<std::vector<PlannedShot>> plan_shots(RenderContext& ctx) {
       ctx.warnings.push_back(fmt::format(
           "shot {}: the clip has {:.1f} s after `from` and the shot asks for {:.1f} s; its last frame is held", n,
           std::max(0.0, *shot.duration - shot.from), seconds));
-    const std::string motion = given.motion ? std::string(utils::trim(*given.motion)) : "";
+    const std::string motion = given.motion ? std::string(base::trim(*given.motion)) : "";
     if (motion == "pull")
       shot.motion = Motion::pull;
     else if (motion == "pan-left")
@@ -250,7 +250,7 @@ Result<std::vector<PlannedShot>> plan_shots(RenderContext& ctx) {
     else if (!motion.empty() && motion != "push")
       ctx.warnings.push_back(
           fmt::format("shot {}: motion `{}` is not push, pull, pan-left, pan-right or none; pushed", n, motion));
-    const std::string transition = given.transition ? std::string(utils::trim(*given.transition)) : "";
+    const std::string transition = given.transition ? std::string(base::trim(*given.transition)) : "";
     const bool dissolve = transition == "dissolve";
     if (!transition.empty() && transition != "cut" && !dissolve)
       ctx.warnings.push_back(fmt::format("shot {}: transition `{}` is not cut or dissolve; cut", n, transition));

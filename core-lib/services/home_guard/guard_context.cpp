@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 using decisions::ClosedFolder;
 using decisions::is_at_or_under;
 
-std::optional<std::string> read_guard_file(const fs::path& path, utils::FileKind kind) {
-  auto text = utils::read_bounded(path, kind);
+std::optional<std::string> read_guard_file(const fs::path& path, base::FileKind kind) {
+  auto text = base::read_bounded(path, kind);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -28,15 +28,15 @@ std::optional<std::string> read_guard_file(const fs::path& path, utils::FileKind
 std::optional<std::string> xdg_user_dirs() {
   const auto config = platform::config_folder();
   if (!config) return std::nullopt;
-  return read_guard_file(*config / "user-dirs.dirs", utils::FileKind::configuration);
+  return read_guard_file(*config / "user-dirs.dirs", base::FileKind::configuration);
 }
 
 }  // namespace
 
 std::string home_folder_text() {
-  const auto home = utils::home_dir();
+  const auto home = base::home_dir();
   if (!home) return {};
-  return utils::lossy_utf8(home->native());
+  return base::lossy_utf8(home->native());
 }
 
 fs::path growth_maps_folder(const fs::path& vault) { return vault / decisions::maps::growth_profile().maps_folder; }
@@ -78,7 +78,7 @@ HomeGuardLists home_guard_lists(std::string_view project, std::string_view home)
 
   offer(project_folder, true);
   if (!h.empty()) offer(h + "/.browser-automation/downloads", false);
-  offer(utils::app_logs_dir().string(), false);
+  offer(base::app_logs_dir().string(), false);
 
   if (!project_folder.empty()) {
     // Resolved once: every map's shared folders are checked against them.
@@ -90,7 +90,7 @@ HomeGuardLists home_guard_lists(std::string_view project, std::string_view home)
     }
     std::sort(maps.begin(), maps.end());
     for (const fs::path& map : maps) {
-      const auto text = read_guard_file(map / "map.md", utils::FileKind::note);
+      const auto text = read_guard_file(map / "map.md", base::FileKind::note);
       if (!text) continue;
       for (const std::string& repo : decisions::map_repo_paths(false, *text, h)) offer(repo, false);
       for (std::string shared :

@@ -36,7 +36,7 @@ TEST(HomeGuardLists, MapsOpenOnlyTheirReposAndVettedSharedFolders) {
   fs::create_directories(home.vault() / "Notes/lurewell/maps/empty");
 
   const HomeGuardLists lists = home_guard_lists(home.v(), home.h());
-  const std::string logs = utils::app_logs_dir().string();
+  const std::string logs = base::app_logs_dir().string();
   EXPECT_EQ(lists.readable_roots, (std::vector<std::string>{home.v(), home.h() + "/.browser-automation/downloads", logs,
                                                             home.h() + "/code/app", home.h() + "/Work/Shop",
                                                             home.h() + "/Documents/code/tool"}));

@@ -307,7 +307,7 @@ bool read_commands(std::string_view text, std::vector<decisions::ShellWords>& ou
 std::string as_read(const std::vector<decisions::ShellWords>& commands) {
   std::string text;
   for (const auto& words : commands) {
-    for (size_t i = 0; i < words.size(); ++i) text += (i ? " " : "") + utils::shell_single_quoted(words[i]);
+    for (size_t i = 0; i < words.size(); ++i) text += (i ? " " : "") + base::shell_single_quoted(words[i]);
     text += '\n';
   }
   return text;
@@ -369,8 +369,8 @@ std::optional<std::string> judge_command(Guard& guard, std::string_view tool, st
     const auto allowed = links.allowed_rules(project);
     if (!allowed) return deny_with_source_rule(*secret);
     Value settings;
-    if (auto text = utils::read_bounded(fs::path(project) / ".claude" / "settings.local.json",
-                                        utils::FileKind::configuration)) {
+    if (auto text =
+            base::read_bounded(fs::path(project) / ".claude" / "settings.local.json", base::FileKind::configuration)) {
       if (auto parsed = codec::read_from_text<Value>(*text)) settings = std::move(*parsed);
     }
     if (!decisions::exact_rule_allowed(tool, command, *allowed, settings)) return deny_with_source_rule(*secret);
@@ -517,7 +517,7 @@ bool holds_nul(std::string_view text) { return text.find('\0') != std::string_vi
 // A tool name as it may stand in a reason: one line, at most 80 characters.
 std::string one_line_name(std::string_view name) {
   std::string out;
-  for (char c : utils::utf8_prefix(name, 80)) out += (static_cast<unsigned char>(c) < 0x20 || c == '`') ? ' ' : c;
+  for (char c : base::utf8_prefix(name, 80)) out += (static_cast<unsigned char>(c) < 0x20 || c == '`') ? ' ' : c;
   return out.empty() ? std::string("(no name)") : "`" + out + "`";
 }
 
@@ -580,7 +580,7 @@ std::string deny_with_source_rule(std::string_view finding) { return deny_reply(
 std::string deny_with_home_rule(std::string_view finding) { return deny_reply(fill(kHomeRuleReason, finding)); }
 
 bool mentions_permission_ledger(std::string_view text) {
-  return utils::ascii_lower(text).find("round-permissions.json") != std::string::npos;
+  return base::ascii_lower(text).find("round-permissions.json") != std::string::npos;
 }
 
 std::optional<std::string> never_read_hook(std::string_view input, std::optional<std::string_view> project,

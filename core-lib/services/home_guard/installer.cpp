@@ -63,7 +63,7 @@ Result<std::string> home_guard_hook_command(std::string_view program) {
 }
 
 Result<void> write_json_file_atomically(const fs::path& target, std::string_view text) {
-  auto written = utils::write_file_atomically(target, text);
+  auto written = base::write_file_atomically(target, text);
   if (!written) return std::unexpected(written.error().context("cannot replace " + target.string()));
   return {};
 }
@@ -76,7 +76,7 @@ Result<std::size_t> apply_home_guard(const fs::path& vault, std::optional<fs::pa
   const fs::path record_path = folder / "never-read-applied.json";
 
   std::vector<std::string> applied;
-  if (auto text = utils::read_bounded(record_path, utils::FileKind::configuration)) {
+  if (auto text = base::read_bounded(record_path, base::FileKind::configuration)) {
     if (auto record = codec::read_from_text<Value>(*text)) {
       const Value* deny = record->find("deny");
       if (deny && deny->is_array()) {
@@ -88,7 +88,7 @@ Result<std::size_t> apply_home_guard(const fs::path& vault, std::optional<fs::pa
   }
 
   Value settings = Value::object();
-  if (auto text = utils::read_bounded(settings_path, utils::FileKind::configuration)) {
+  if (auto text = base::read_bounded(settings_path, base::FileKind::configuration)) {
     auto parsed = codec::read_from_text<Value>(*text);
     if (!parsed) {
       if (!rules.empty()) {
@@ -114,7 +114,7 @@ Result<std::size_t> apply_home_guard(const fs::path& vault, std::optional<fs::pa
 
   std::optional<fs::path> exe = program ? program : hook_program();
   if (!exe) return fail("cannot name this binary for the home-guard hook");
-  auto command = home_guard_hook_command(utils::lossy_utf8(exe->native()));
+  auto command = home_guard_hook_command(base::lossy_utf8(exe->native()));
   if (!command) return std::unexpected(command.error());
 
   // Deny rules: the person's stay, the last run's go, the current ones join.
@@ -170,7 +170,7 @@ Result<std::size_t> apply_home_guard(const fs::path& vault, std::optional<fs::pa
   Value record = Value::object();
   json::Array written(rules.begin(), rules.end());
   record["deny"] = Value(std::move(written));
-  if (auto w = utils::write_file_atomically_if_changed(record_path, json::to_text(record, json::Layout::pretty) + "\n");
+  if (auto w = base::write_file_atomically_if_changed(record_path, json::to_text(record, json::Layout::pretty) + "\n");
       !w) {
     return std::unexpected(w.error().context("cannot replace " + record_path.string()));
   }

@@ -21,7 +21,7 @@ namespace {
 
 std::optional<std::int64_t> health_instant(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  Result<utils::UtcTime> t = utils::parse_rfc3339(*text, utils::Rfc3339::strict);
+  Result<base::UtcTime> t = base::parse_rfc3339(*text, base::Rfc3339::strict);
   if (!t) return std::nullopt;
   return t->seconds;
 }
@@ -73,7 +73,7 @@ std::optional<std::vector<models::BreadcrumbEntry>> totals_day(const models::Pho
     std::string parts = fmt::format("{}min", minutes);
     if (w.distance_m) parts += fmt::format(", {:.2f}km", static_cast<double>(*w.distance_m) / 1000);
     if (w.kcal) parts += fmt::format(", {}kcal", *w.kcal);
-    std::string label(utils::trim(w.type));
+    std::string label(base::trim(w.type));
     if (label.empty()) label = "Workout";
     out.push_back(health_entry(day, *start, label, static_cast<double>(minutes) / 60,
                                fmt::format("{}: {}-{} ({})", label, clock(*start, offset), clock(end, offset), parts)));

@@ -396,18 +396,18 @@ std::optional<std::string> Collector::route_text(std::string route) const {
   if (route.empty()) return std::nullopt;
   if (from_archive_) {
     std::string text;
-    auto read = utils::read_zip_member(
+    auto read = base::read_zip_member(
         export_path_, [&](std::string_view name) { return name.size() >= route.size() && name.ends_with(route); },
         [&](std::string_view block) {
           text.append(block);
           return true;
         },
-        {}, {.most_bytes = utils::size_limit(utils::FileKind::data)});
+        {}, {.most_bytes = base::size_limit(base::FileKind::data)});
     if (!read) return std::nullopt;
     return text;
   }
   if (!xml_path_.has_parent_path()) return std::nullopt;
-  Result<std::string> text = utils::read_bounded(xml_path_.parent_path() / route, utils::FileKind::data);
+  Result<std::string> text = base::read_bounded(xml_path_.parent_path() / route, base::FileKind::data);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -425,7 +425,7 @@ void Collector::finish_workout() {
   if (w.distance) span.distance_m = round_saturating(*w.distance);
   if (w.energy) span.kcal = round_saturating(*w.energy);
   if (w.route) {
-    if (std::optional<std::string> text = route_text(*w.route); text && utils::is_valid_utf8(*text)) {
+    if (std::optional<std::string> text = route_text(*w.route); text && base::is_valid_utf8(*text)) {
       std::string_view rest(*text);
       std::size_t at = rest.find("<trkpt");
       while (at != std::string_view::npos) {
@@ -572,8 +572,8 @@ std::optional<HealthDate> parse_health_date(std::string_view text) {
   if (!y || !mo || !d || !h || !mi || !s || *mo < 1 || *mo > 12 || *d < 1 || *h > 23 || *mi > 59 || *s > 60) {
     return std::nullopt;
   }
-  const std::int64_t days = utils::days_from_civil(*y, static_cast<unsigned>(*mo), static_cast<unsigned>(*d));
-  if (utils::civil_from_days(days).day != static_cast<unsigned>(*d)) return std::nullopt;  // 31 April
+  const std::int64_t days = base::days_from_civil(*y, static_cast<unsigned>(*mo), static_cast<unsigned>(*d));
+  if (base::civil_from_days(days).day != static_cast<unsigned>(*d)) return std::nullopt;  // 31 April
   const std::int64_t instant = days * 86400 + *h * 3600 + *mi * 60 + *s - parse_utc_offset(offset);
   return HealthDate{.day = std::string(local.substr(0, 10)), .instant = instant, .offset = std::move(offset)};
 }
@@ -599,7 +599,7 @@ std::optional<double> gpx_attribute(std::string_view tag, std::string_view name)
   return read_double(value);
 }
 
-Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path, const utils::ExpansionBounds& bounds) {
+Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path, const base::ExpansionBounds& bounds) {
   std::vector<HealthDay> days;
   Result<HealthExportTally> read = read_apple_health_export(
       path, [&](HealthDay&& day) { days.push_back(std::move(day)); }, bounds);
@@ -609,7 +609,7 @@ Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path,
 
 Result<HealthExportTally> read_apple_health_export(const std::string& path,
                                                    const std::function<void(HealthDay&&)>& on_day,
-                                                   const utils::ExpansionBounds& bounds) {
+                                                   const base::ExpansionBounds& bounds) {
   std::optional<ExportReadingClaim> claim = ExportReadingClaim::take(path);
   if (!claim) return fail(fmt::format("Apple Health export is already being imported: {}", path));
   const bool archive = is_zip_path(path);
@@ -623,22 +623,22 @@ Result<HealthExportTally> read_apple_health_export(const std::string& path,
     // The member is parsed as it comes out of the archive: it is never
     // written anywhere, so its size costs neither disk nor memory.
     XmlEventFeed feed(on_start, on_end);
-    auto streamed = utils::read_zip_member(
+    auto streamed = base::read_zip_member(
         path, [](std::string_view name) { return name.size() >= 10 && name.ends_with("export.xml"); },
         [&](std::string_view block) { return feed.feed(block); }, {}, bounds);
     if (!streamed) {
       switch (streamed.error().stage) {
-        case utils::ZipStage::open:
+        case base::ZipStage::open:
           return fail(fmt::format("Failed to open zip: {}", streamed.error().text));
-        case utils::ZipStage::read:
+        case base::ZipStage::read:
           return fail(fmt::format("Failed to read zip: {}", streamed.error().text));
-        case utils::ZipStage::not_found:
+        case base::ZipStage::not_found:
           return fail("export.xml not found in zip archive");
-        case utils::ZipStage::open_entry:
+        case base::ZipStage::open_entry:
           return fail(fmt::format("Failed to extract: {}", streamed.error().text));
-        case utils::ZipStage::too_large:
+        case base::ZipStage::too_large:
           return fail(fmt::format("Refused to extract: {}", streamed.error().text));
-        case utils::ZipStage::write:
+        case base::ZipStage::write:
           break;  // the document's syntax error, given by finish()
       }
     }

@@ -75,8 +75,8 @@ struct HealthExportTally {
 // read; only the compact per-day aggregates are held until then.
 Result<HealthExportTally> read_apple_health_export(const std::string& path,
                                                    const std::function<void(HealthDay&&)>& on_day,
-                                                   const utils::ExpansionBounds& bounds = {});
+                                                   const base::ExpansionBounds& bounds = {});
 Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path,
-                                                        const utils::ExpansionBounds& bounds = {});
+                                                        const base::ExpansionBounds& bounds = {});
 
 }  // namespace qm::services::importers

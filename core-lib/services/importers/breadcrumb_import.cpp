@@ -91,24 +91,24 @@ Result<std::uint64_t> import_git_repo(const models::breadcrumb::GitRepo& kind, c
   }
   // The log is read line by line as git writes it, never whole.
   GitLogEntries entries(kind.author_email, git_repo_name(kind.path));
-  utils::LineAssembler lines;
+  base::LineAssembler lines;
   std::uint64_t line_number = 0;
   std::optional<std::string> too_long;
   Result<platform::StreamedRun> run = platform::run_streamed(std::move(git), kGitLogLimit, [&](std::string_view piece) {
     for (const std::string& line : lines.push(piece)) {
       ++line_number;
-      entries.line(utils::lossy_utf8(line));
+      entries.line(base::lossy_utf8(line));
     }
-    if (lines.pending() <= utils::kMostLineBytes) return true;
-    too_long = utils::line_too_long_text(line_number + 1, utils::kMostLineBytes);
+    if (lines.pending() <= base::kMostLineBytes) return true;
+    too_long = base::line_too_long_text(line_number + 1, base::kMostLineBytes);
     return false;
   });
   if (!run) return fail(fmt::format("Failed to run git log: {}", run.error().display()));
   if (too_long) return fail(fmt::format("git log failed: {}", *too_long));
   if (run->timed_out)
     return fail(fmt::format("git log failed: it did not finish within {} minutes", kGitLogLimit.count() * 60));
-  if (!run->status.success()) return fail(fmt::format("git log failed: {}", utils::lossy_utf8(run->err)));
-  if (std::optional<std::string> last = lines.finish()) entries.line(utils::lossy_utf8(*last));
+  if (!run->status.success()) return fail(fmt::format("git log failed: {}", base::lossy_utf8(run->err)));
+  if (std::optional<std::string> last = lines.finish()) entries.line(base::lossy_utf8(*last));
   return entries.write(source, folders);
 }
 
@@ -118,16 +118,16 @@ Result<std::uint64_t> import_git_log_file(const models::breadcrumb::GitLogFile& 
   const std::optional<std::string> no_author;
   GitLogEntries entries(no_author, kind.repo_name);
   bool valid = true;
-  Result<void> read = utils::read_lines_bounded(kind.path, [&](std::string_view line) {
+  Result<void> read = base::read_lines_bounded(kind.path, [&](std::string_view line) {
     if (!valid) return;
-    if (!utils::is_valid_utf8(line)) {
+    if (!base::is_valid_utf8(line)) {
       valid = false;
       return;
     }
     entries.line(line);
   });
   if (!read) return fail(fmt::format("Failed to read git log file: {}", read.error().display()));
-  if (!valid) return fail(fmt::format("Failed to read git log file: {}", utils::kInvalidUtf8Stream));
+  if (!valid) return fail(fmt::format("Failed to read git log file: {}", base::kInvalidUtf8Stream));
   return entries.write(source, folders);
 }
 
@@ -152,17 +152,17 @@ std::optional<BreadcrumbEntry> read_git_log_line(std::string_view line, const st
   if (!taken.emplace(parts[0]).second) return std::nullopt;
   const std::string_view email = count == 4 ? parts[3] : std::string_view();
   if (author_email && !author_email->empty() && email != *author_email) return std::nullopt;
-  Result<utils::ZonedTime> when = utils::parse_rfc3339_zoned(parts[1], utils::Rfc3339::strict);
+  Result<base::ZonedTime> when = base::parse_rfc3339_zoned(parts[1], base::Rfc3339::strict);
   if (!when) return std::nullopt;
 
   // The calendar day of the commit's own clock, not of UTC.
   std::int64_t local = when->utc.seconds + when->offset_seconds;
   std::int64_t days = local / 86400 - (local % 86400 < 0 ? 1 : 0);
-  const utils::CivilDay day = utils::civil_from_days(days);
+  const base::CivilDay day = base::civil_from_days(days);
   return BreadcrumbEntry{.ts = when->utc.seconds,
                          .source = "Git",
                          .source_detail = std::string(repo_name),
-                         .date = utils::civil_day_text(day),
+                         .date = base::civil_day_text(day),
                          .hours = 0,
                          .text = std::string(parts[2]),
                          .tz = utc_offset_text(when->offset_seconds)};
@@ -170,7 +170,7 @@ std::optional<BreadcrumbEntry> read_git_log_line(std::string_view line, const st
 
 std::string git_repo_name(std::string_view repo_path) {
   const std::string name = fs::path(repo_path).filename().native();
-  if (name.empty() || name == "." || name == ".." || !utils::is_valid_utf8(name)) return "unknown-repo";
+  if (name.empty() || name == "." || name == ".." || !base::is_valid_utf8(name)) return "unknown-repo";
   return name;
 }
 

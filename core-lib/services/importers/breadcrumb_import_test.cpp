@@ -191,7 +191,7 @@ TEST_F(BreadcrumbImport, ARepositorysOwnProgramsNeverRun) {
   show.in = platform::Stdio::pipe;
   auto id = platform::run_captured(show, std::nullopt, signed_commit);
   ASSERT_TRUE(id && id->status.success()) << (id ? id->err : "");
-  git(repo, {"update-ref", "HEAD", std::string(utils::trim(id->out))});
+  git(repo, {"update-ref", "HEAD", std::string(base::trim(id->out))});
   const fs::path marker = dir_ / "gpg-ran";
   const fs::path program = dir_.write("fake-gpg", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
   fs::permissions(program, fs::perms::owner_all);

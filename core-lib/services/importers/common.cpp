@@ -35,7 +35,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b 
 
 std::optional<std::string> date_of_days(std::int64_t days) {
   if (days < kFirstDay || days > kLastDay) return std::nullopt;
-  return utils::civil_day_text_of_days(days);
+  return base::civil_day_text_of_days(days);
 }
 
 // A `which` that hangs (a broken PATH entry on a network share) must not hold
@@ -55,7 +55,7 @@ std::int64_t parse_utc_offset(std::string_view offset) {
 std::string local_date_of_timestamp(std::int64_t unix_seconds) {
   // The zone's offset at that instant, then the calendar day of the local time.
   if (floor_div(unix_seconds, 86400) < kFirstDay || floor_div(unix_seconds, 86400) > kLastDay) return "1970-01-01";
-  const std::optional<utils::LocalReading> local = utils::local_reading(unix_seconds);
+  const std::optional<base::LocalReading> local = base::local_reading(unix_seconds);
   if (!local) return "1970-01-01";
   return date_of_days(floor_div(unix_seconds + local->offset_seconds, 86400)).value_or("1970-01-01");
 }
@@ -74,13 +74,13 @@ std::string rfc3339_in_offset(std::int64_t unix_seconds, std::string_view offset
   const std::int64_t day = floor_div(local, 86400);
   const std::optional<std::string> date = date_of_days(day);
   if (!date) return "";
-  return utils::civil_time_text(utils::civil_time(day, local - day * 86400)) + utils::rfc3339_offset(east);
+  return base::civil_time_text(base::civil_time(day, local - day * 86400)) + base::rfc3339_offset(east);
 }
 
 Result<void> write_replacing_file(const fs::path& path, std::string_view contents) {
   // A new temporary file under a name of its own, created without following
   // a link: nothing planted beside the file can take the write elsewhere.
-  const fs::path temp = utils::unique_temp_path(path);
+  const fs::path temp = base::unique_temp_path(path);
   if (auto written = platform::write_new_file_synced(temp, contents); !written) {
     std::error_code ignored;
     if (written.error().os_error() != EEXIST) fs::remove(temp, ignored);
@@ -108,8 +108,8 @@ std::optional<std::string> locate_importer_program(std::span<const std::string> 
   which.err = platform::Stdio::pipe;
   Result<platform::CapturedRun> run = platform::run_captured(which, kWhichLimit);
   if (run && !run->timed_out && run->status.success()) {
-    const std::string text = utils::lossy_utf8(run->out);
-    const std::string_view path = utils::trim(text);
+    const std::string text = base::lossy_utf8(run->out);
+    const std::string_view path = base::trim(text);
     if (!path.empty()) {
       log::info(log_target, "{} found at: {}", display_name, path);
       return std::string(path);
@@ -131,7 +131,7 @@ models::BreadcrumbEntry message_entry(std::string_view source_label, std::string
 }
 
 std::optional<std::int64_t> read_message_time(std::string_view text) {
-  Result<utils::UtcTime> when = utils::parse_rfc3339(text, utils::Rfc3339::strict);
+  Result<base::UtcTime> when = base::parse_rfc3339(text, base::Rfc3339::strict);
   if (!when) return std::nullopt;
   return when->seconds;
 }
@@ -196,8 +196,8 @@ std::optional<std::int64_t> date_day_number(std::string_view date) {
   }
   if (parts[1] < 1 || parts[1] > 12 || parts[2] < 1) return std::nullopt;
   const std::int64_t days =
-      utils::days_from_civil(parts[0], static_cast<unsigned>(parts[1]), static_cast<unsigned>(parts[2]));
-  if (utils::civil_from_days(days).day != static_cast<unsigned>(parts[2])) return std::nullopt;  // 31 April
+      base::days_from_civil(parts[0], static_cast<unsigned>(parts[1]), static_cast<unsigned>(parts[2]));
+  if (base::civil_from_days(days).day != static_cast<unsigned>(parts[2])) return std::nullopt;  // 31 April
   return days;
 }
 
@@ -211,9 +211,9 @@ std::int64_t round_saturating(double value) {
 
 std::optional<std::int64_t> import_window_start(const std::optional<std::string>& last_imported_at) {
   if (!last_imported_at) return std::nullopt;
-  Result<utils::UtcTime> when = utils::parse_rfc3339(*last_imported_at);
+  Result<base::UtcTime> when = base::parse_rfc3339(*last_imported_at);
   if (!when) return std::nullopt;
-  const std::optional<utils::LocalReading> reading = utils::local_reading(when->seconds);
+  const std::optional<base::LocalReading> reading = base::local_reading(when->seconds);
   if (!reading) return std::nullopt;
   std::tm local{};
   local.tm_year = static_cast<int>(reading->year - 1900);
@@ -229,7 +229,7 @@ std::optional<std::int64_t> import_window_start(const std::optional<std::string>
 }
 
 std::string utc_rfc3339(std::int64_t unix_seconds) {
-  return utils::format_rfc3339(utils::UtcTime{.seconds = unix_seconds, .nanos = 0}, "+00:00");
+  return base::format_rfc3339(base::UtcTime{.seconds = unix_seconds, .nanos = 0}, "+00:00");
 }
 
 }  // namespace qm::services::importers

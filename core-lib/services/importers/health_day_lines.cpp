@@ -86,7 +86,7 @@ struct Day {
 };
 
 std::optional<std::int64_t> instant(std::string_view text) {
-  Result<utils::UtcTime> t = utils::parse_rfc3339(text, utils::Rfc3339::strict);
+  Result<base::UtcTime> t = base::parse_rfc3339(text, base::Rfc3339::strict);
   if (!t) return std::nullopt;
   return t->seconds;
 }
@@ -308,7 +308,7 @@ struct HealthDayRules {
         out.push_back(health_entry(hd, *start, "Drinks", 0,
                                    span.value ? "Drinks logged: " + whole(*span.value) : std::string("Drinks logged")));
       } else if (span.kind == "workout") {
-        std::string name(utils::trim(span.type.value_or("")));
+        std::string name(base::trim(span.type.value_or("")));
         if (name.empty()) name = "Workout";
         std::vector<std::string> details{fmt::format("{:.0f}min", std::round(minutes))};
         if (span.distance_m) details.push_back(km(static_cast<double>(*span.distance_m)));

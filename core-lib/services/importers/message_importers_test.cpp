@@ -121,7 +121,7 @@ TEST(TelegramOutput, ArraysLinesAndTheDecidingKeys) {
 
 TEST(TelegramWindow, WholeHoursSinceTheStartOfTheLastImportsDay) {
   testing::ScopedTimeZone tz("UTC");
-  const auto at = [](std::string_view text) { return utils::parse_rfc3339(text)->time_point(); };
+  const auto at = [](std::string_view text) { return base::parse_rfc3339(text)->time_point(); };
   const auto now = at("2024-05-03T10:20:00Z");
   EXPECT_EQ(telegram_window_hours(std::nullopt, now), 168);
   EXPECT_EQ(telegram_window_hours("yesterday", now), 168);

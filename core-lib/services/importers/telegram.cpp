@@ -38,7 +38,7 @@ std::optional<std::int64_t> read_plain_utc(std::string_view text) {
   for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
     if (t[i] < '0' || t[i] > '9') return std::nullopt;
   }
-  Result<utils::UtcTime> when = utils::parse_naive_utc(t);
+  Result<base::UtcTime> when = base::parse_naive_utc(t);
   if (!when) return std::nullopt;
   return when->seconds;
 }
@@ -88,8 +88,8 @@ class TgOutputReader {
       mode_ = piece[first] == '[' ? Mode::array : Mode::lines;
       if (*mode_ == Mode::array) {
         split_.emplace(
-            std::vector<std::string>{}, [this](std::string_view v) { return element(v); }, utils::kMostLineBytes,
-            utils::kMostLineBytes);
+            std::vector<std::string>{}, [this](std::string_view v) { return element(v); }, base::kMostLineBytes,
+            base::kMostLineBytes);
         piece.remove_prefix(first);
       }
     }
@@ -97,7 +97,7 @@ class TgOutputReader {
     for (const std::string& line : lines_.push(piece)) {
       if (!take_line(line)) return false;
     }
-    if (lines_.pending() > utils::kMostLineBytes) return too_long(line_number_ + 1);
+    if (lines_.pending() > base::kMostLineBytes) return too_long(line_number_ + 1);
     return true;
   }
 
@@ -123,7 +123,7 @@ class TgOutputReader {
   enum class Mode { array, lines };
 
   bool element(std::string_view text) {
-    Result<json::Value> v = json::parse(utils::lossy_utf8(text));
+    Result<json::Value> v = json::parse(base::lossy_utf8(text));
     if (!v) {
       element_fault_ = v.error().display();
       return false;
@@ -133,14 +133,14 @@ class TgOutputReader {
   }
   bool too_long(std::uint64_t line_number) {
     fault_ =
-        fmt::format("Failed to read tg-cli output: {}", utils::line_too_long_text(line_number, utils::kMostLineBytes));
+        fmt::format("Failed to read tg-cli output: {}", base::line_too_long_text(line_number, base::kMostLineBytes));
     return false;
   }
   bool take_line(std::string_view line) {
     ++line_number_;
-    if (line.size() > utils::kMostLineBytes) return too_long(line_number_);
-    if (utils::trim(line).empty()) return true;
-    if (Result<json::Value> v = json::parse(utils::lossy_utf8(line))) take(*v);
+    if (line.size() > base::kMostLineBytes) return too_long(line_number_);
+    if (base::trim(line).empty()) return true;
+    if (Result<json::Value> v = json::parse(base::lossy_utf8(line))) take(*v);
     return true;
   }
   void take(const json::Value& v) {
@@ -158,7 +158,7 @@ class TgOutputReader {
   std::string offset_;
   std::optional<Mode> mode_;
   std::optional<JsonElementSplitter> split_;
-  utils::LineAssembler lines_;
+  base::LineAssembler lines_;
   std::uint64_t line_number_ = 0;
   std::optional<std::string> fault_, element_fault_;
   std::vector<models::BreadcrumbEntry> entries_;
@@ -177,7 +177,7 @@ Result<std::vector<models::BreadcrumbEntry>> telegram_entries(std::string_view o
 Result<std::uint64_t> import_telegram(const models::BreadcrumbSource& source, const models::breadcrumb::Telegram& kind,
                                       const BreadcrumbFolders& folders) {
   const char* home = std::getenv("HOME");
-  const std::string home_text = home != nullptr && utils::is_valid_utf8(home) ? home : "";
+  const std::string home_text = home != nullptr && base::is_valid_utf8(home) ? home : "";
   const std::vector<std::string> candidates = {home_text + "/.local/bin/tg", "/opt/homebrew/bin/tg",
                                                "/usr/local/bin/tg"};
   const std::optional<std::string> program = locate_importer_program(candidates, "tg", "tg-cli", kTelegramLogTarget);
@@ -192,7 +192,7 @@ Result<std::uint64_t> import_telegram(const models::BreadcrumbSource& source, co
                                     [&](std::string_view piece) { return reader.feed(piece); });
   if (!run) return fail(fmt::format("Failed to run tg-cli: {}", run.error().display()));
   if (run->exit_code != 0 && !run->stopped) {
-    return fail(fmt::format("tg-cli failed: {}", utils::trim(utils::lossy_utf8(run->err))));
+    return fail(fmt::format("tg-cli failed: {}", base::trim(base::lossy_utf8(run->err))));
   }
   Result<std::vector<models::BreadcrumbEntry>> entries = reader.finish();
   if (!entries) return fail(std::move(entries.error()));

@@ -158,7 +158,7 @@ std::optional<Date> read_date(std::string_view text) {
 std::string collapse_spaces(std::string_view cell) {
   std::string out;
   bool space = false;
-  for (char c : utils::trim(cell)) {
+  for (char c : base::trim(cell)) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
       space = true;
       continue;
@@ -183,7 +183,7 @@ std::string first_chars(std::string text, std::size_t limit) {
   return text;
 }
 
-std::int64_t gmtoff_at(std::int64_t instant) { return utils::local_offset_at(instant); }
+std::int64_t gmtoff_at(std::int64_t instant) { return base::local_offset_at(instant); }
 
 // The offset of a local date and time: the earlier instant of a doubled
 // time, and the offset before the change for a time that does not exist.
@@ -198,7 +198,7 @@ std::int64_t offset_of_local(std::int64_t naive) {
   return best.value_or(before);
 }
 
-std::string offset_text(std::int64_t seconds) { return utils::compact_offset(seconds); }
+std::string offset_text(std::int64_t seconds) { return base::compact_offset(seconds); }
 
 struct Layout {
   char delimiter = ',';
@@ -221,7 +221,7 @@ std::optional<Layout> header_layout(std::string_view line) {
   layout.currency = find_column(cells, kCurrency);
   if (!layout.amount && !layout.debit && !layout.credit) return std::nullopt;
   std::vector<std::string> lower;
-  for (const std::string& c : cells) lower.push_back(utils::unicode_lower(c));
+  for (const std::string& c : cells) lower.push_back(base::unicode_lower(c));
   for (std::string_view synonym : kDescription) {
     for (std::size_t i = 0; i < lower.size(); ++i) {
       if (lower[i] != synonym) continue;
@@ -240,12 +240,12 @@ std::optional<models::BreadcrumbEntry> read_row(std::string_view line, const Lay
     return i && *i < cells.size() ? std::string_view(cells[*i]) : std::string_view();
   };
 
-  const std::string_view date_cell = utils::trim(cell(layout.date));
+  const std::string_view date_cell = base::trim(cell(layout.date));
   std::string_view date_text = date_cell;
   std::optional<std::string_view> time_text;
   if (const std::size_t cut = date_cell.find_first_of("T "); cut != std::string_view::npos && cut >= 8) {
     date_text = date_cell.substr(0, cut);
-    time_text = utils::trim(date_cell.substr(cut + 1));
+    time_text = base::trim(date_cell.substr(cut + 1));
   }
   const std::optional<Date> date = read_date(date_text);
   if (!date) return std::nullopt;
@@ -257,7 +257,7 @@ std::optional<models::BreadcrumbEntry> read_row(std::string_view line, const Lay
   }
 
   const std::string currency(cell(layout.currency));
-  const bool three = std::ranges::find(kThreeDecimalCurrencies, utils::ascii_upper(utils::trim(currency))) !=
+  const bool three = std::ranges::find(kThreeDecimalCurrencies, base::ascii_upper(base::trim(currency))) !=
                      kThreeDecimalCurrencies.end();
   double amount = 0;
   if (auto v = layout.amount ? parse_amount(cell(layout.amount), three) : std::nullopt) {
@@ -281,14 +281,14 @@ std::optional<models::BreadcrumbEntry> read_row(std::string_view line, const Lay
   }
   std::string text = fmt::format("{} {}: {}", amount > 0 ? "Received" : "Paid", amount_text, description);
 
-  const std::int64_t days = utils::days_from_civil(date->year, date->month, date->day);
+  const std::int64_t days = base::days_from_civil(date->year, date->month, date->day);
   const std::int64_t seconds = time ? time->first * 3600 + time->second * 60 : 0;
   const std::int64_t naive = days * 86400 + seconds;
   const std::int64_t offset = offset_of_local(naive);
   return models::BreadcrumbEntry{.ts = naive - offset,
                                  .source = "Transactions",
                                  .source_detail = time ? std::string(label) : std::string(label) + " \xc2\xb7 day",
-                                 .date = utils::civil_day_text(date->year, date->month, date->day),
+                                 .date = base::civil_day_text(date->year, date->month, date->day),
                                  .hours = 0,
                                  .text = first_chars(std::move(text), kLineLimit),
                                  .tz = offset_text(offset)};
@@ -300,7 +300,7 @@ std::optional<std::size_t> find_column(std::span<const std::string> header,
                                        std::span<const std::string_view> synonyms) {
   std::vector<std::string> lower;
   lower.reserve(header.size());
-  for (const std::string& c : header) lower.push_back(utils::unicode_lower(c));
+  for (const std::string& c : header) lower.push_back(base::unicode_lower(c));
   for (std::string_view s : synonyms) {
     for (std::size_t i = 0; i < lower.size(); ++i)
       if (lower[i] == s) return i;
@@ -314,7 +314,7 @@ std::optional<std::size_t> find_column(std::span<const std::string> header,
 
 std::optional<double> parse_amount(std::string_view cell, bool three_decimals) {
   std::string text;
-  const std::string_view trimmed = utils::trim(cell);
+  const std::string_view trimmed = base::trim(cell);
   for (std::size_t i = 0; i < trimmed.size(); ++i) {
     const std::string_view rest = trimmed.substr(i);
     if (rest.starts_with(' ') || rest.starts_with('\'')) continue;
@@ -395,26 +395,26 @@ std::vector<std::string> split_csv_line(std::string_view line, char delimiter) {
     } else if (c == '"') {
       quoted = true;
     } else if (c == delimiter) {
-      fields.emplace_back(utils::trim(field));
+      fields.emplace_back(base::trim(field));
       field.clear();
     } else {
       field += c;
     }
   }
-  fields.emplace_back(utils::trim(field));
+  fields.emplace_back(base::trim(field));
   return fields;
 }
 
 std::optional<std::pair<unsigned, unsigned>> parse_time_of_day(std::string_view text) {
-  text = utils::trim(text);
+  text = base::trim(text);
   while (text.ends_with('Z')) text.remove_suffix(1);
   const std::size_t sep = text.find_first_of(":.");
   if (sep == std::string_view::npos) return std::nullopt;
-  std::string_view hour_text = utils::trim(text.substr(0, sep));
+  std::string_view hour_text = base::trim(text.substr(0, sep));
   if (hour_text.starts_with('+')) hour_text.remove_prefix(1);
   if (!is_digits(hour_text) || hour_text.size() > 9) return std::nullopt;
   const std::string_view rest = text.substr(sep + 1);
-  const std::string_view minute_text = utils::trim(rest.substr(0, rest.find_first_of(":.")));
+  const std::string_view minute_text = base::trim(rest.substr(0, rest.find_first_of(":.")));
   if (minute_text.size() < 2) return std::nullopt;
   std::string_view two = minute_text.substr(0, 2);
   if (two.starts_with('+')) two.remove_prefix(1);
@@ -445,7 +445,7 @@ class Utf8Lines {
   void line(std::string_view text) {
     if (first_ && text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     first_ = false;
-    valid_ = valid_ && utils::is_valid_utf8(text);
+    valid_ = valid_ && base::is_valid_utf8(text);
   }
   bool valid() const { return valid_; }
 
@@ -510,12 +510,12 @@ Result<std::vector<models::BreadcrumbEntry>> read_transactions_file(const std::f
   // Two passes over the file, a line at a time: whether it is UTF-8 is
   // known only at its end, and nothing but the line in hand is held.
   Utf8Lines utf8;
-  if (auto checked = utils::read_lines_bounded(
+  if (auto checked = base::read_lines_bounded(
           path, [&](std::string_view line) { utf8.line(line); }, most_line_bytes);
       !checked)
     return fail(fmt::format("Could not read {}: {}", path.string(), checked.error().display()));
   TransactionLines reader(label, !utf8.valid());
-  if (auto read = utils::read_lines_bounded(
+  if (auto read = base::read_lines_bounded(
           path, [&](std::string_view line) { reader.line(line); }, most_line_bytes);
       !read)
     return fail(fmt::format("Could not read {}: {}", path.string(), read.error().display()));
@@ -525,7 +525,7 @@ Result<std::vector<models::BreadcrumbEntry>> read_transactions_file(const std::f
 Result<std::uint64_t> import_transactions(const models::BreadcrumbSource& source,
                                           const models::breadcrumb::Transactions& kind,
                                           const BreadcrumbFolders& folders) {
-  std::string label(utils::trim(kind.account_name));
+  std::string label(base::trim(kind.account_name));
   if (label.empty()) label = "account";
   Result<std::vector<models::BreadcrumbEntry>> entries = read_transactions_file(kind.path, label);
   if (!entries) return fail(std::move(entries.error()));

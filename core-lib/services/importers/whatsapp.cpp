@@ -40,8 +40,8 @@ class WacliReplyReader {
       : kind_(kind),
         offset_(offset),
         split_(
-            {"data", "messages"}, [this](std::string_view m) { return message(m); }, utils::kMostLineBytes,
-            utils::kMostLineBytes) {}
+            {"data", "messages"}, [this](std::string_view m) { return message(m); }, base::kMostLineBytes,
+            base::kMostLineBytes) {}
 
   bool feed(std::string_view piece) {
     if (head_.size() < kReplyHeadBytes) head_.append(piece.substr(0, kReplyHeadBytes - head_.size()));
@@ -54,7 +54,7 @@ class WacliReplyReader {
     if (split_.fault()) return fail(fmt::format("Failed to parse wacli JSON: {}", *split_.fault()));
     if (message_fault_) return fail(fmt::format("Failed to parse wacli JSON: {}", *message_fault_));
     Result<models::WacliResponse> parsed =
-        codec::read_from_text<models::WacliResponse>(utils::lossy_utf8(split_.rest()));
+        codec::read_from_text<models::WacliResponse>(base::lossy_utf8(split_.rest()));
     if (!parsed) return fail(fmt::format("Failed to parse wacli JSON: {}", parsed.error().display()));
     if (!parsed->success) return fail(fmt::format("wacli error: {}", parsed->error.value_or("")));
     if (!parsed->data) return fail("wacli returned no data");
@@ -63,7 +63,7 @@ class WacliReplyReader {
 
  private:
   bool message(std::string_view text) {
-    Result<models::WacliMessage> m = codec::read_from_text<models::WacliMessage>(utils::lossy_utf8(text));
+    Result<models::WacliMessage> m = codec::read_from_text<models::WacliMessage>(base::lossy_utf8(text));
     if (!m) {
       message_fault_ = m.error().display();
       return false;
@@ -119,7 +119,7 @@ Result<std::uint64_t> import_whatsapp(const models::BreadcrumbSource& source, co
       *program, std::move(args), {}, "wacli", [&](std::string_view piece) { return reader.feed(piece); });
   if (!run) return fail(fmt::format("Failed to run wacli: {}", run.error().display()));
   if (run->exit_code != 0 && !run->stopped) {
-    return fail(fmt::format("wacli failed: {}", utils::trim(utils::lossy_utf8(reader.head()))));
+    return fail(fmt::format("wacli failed: {}", base::trim(base::lossy_utf8(reader.head()))));
   }
   Result<std::vector<models::BreadcrumbEntry>> entries = reader.finish();
   if (!entries) return fail(std::move(entries.error()));

@@ -59,12 +59,12 @@ std::vector<std::string> top_three(const CountMap& counts) {
 }
 
 std::string era_slug(const std::string& name, std::int32_t first, std::int32_t last) {
-  const std::string lower = utils::unicode_lower(name);
+  const std::string lower = base::unicode_lower(name);
   std::string slug;
   bool letter = false;
   bool pending = false;
   for (std::size_t i = 0; i < lower.size();) {
-    const utils::Utf8Char c = utils::decode_utf8_at(lower, i);
+    const base::Utf8Char c = base::decode_utf8_at(lower, i);
     const bool is_letter = c.cp < 128 && ((c.cp >= 'a' && c.cp <= 'z') || (c.cp >= 'A' && c.cp <= 'Z'));
     const bool is_digit = c.cp >= '0' && c.cp <= '9';
     if (is_letter || is_digit) {
@@ -100,7 +100,7 @@ Result<std::vector<models::EraCandidate>> detect_era_candidates(index::Connectio
     const auto y = static_cast<std::uint32_t>(*year);
     totals[y] += static_cast<std::uint64_t>(count);
     if (place) {
-      const std::string_view trimmed = utils::trim(*place);
+      const std::string_view trimmed = base::trim(*place);
       if (!trimmed.empty()) places_by_year[y][std::string(trimmed)] += static_cast<std::uint64_t>(count);
     }
   });
@@ -120,7 +120,7 @@ Result<std::vector<models::EraCandidate>> detect_era_candidates(index::Connectio
     std::string_view rest = *names;
     while (true) {
       const std::size_t comma = rest.find(',');
-      const std::string_view name = utils::trim(rest.substr(0, comma));
+      const std::string_view name = base::trim(rest.substr(0, comma));
       if (!name.empty()) ++counts[std::string(name)];
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);

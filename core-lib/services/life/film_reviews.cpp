@@ -27,7 +27,7 @@ std::optional<std::string> text_value(const YamlMap& map, std::string_view key) 
 }
 
 std::optional<YamlMap> card_frontmatter(std::string_view text, std::string* body = nullptr) {
-  auto split = utils::split_frontmatter(text);
+  auto split = base::split_frontmatter(text);
   if (!split) return std::nullopt;
   auto parsed = codec::yaml::read_mapping(split->frontmatter);
   if (!parsed || parsed->kind != Value::Kind::Mapping) return std::nullopt;
@@ -66,14 +66,14 @@ std::optional<std::string> read_answered_card(const std::vector<services::CardTe
     auto fm = card_frontmatter(text, &body);
     if (!fm) continue;
     const bool answered = text_value(*fm, "status") == "answered";
-    const std::string by(utils::trim(text_value(*fm, "answered_by").value_or("")));
+    const std::string by(base::trim(text_value(*fm, "answered_by").value_or("")));
     const bool by_person = by.empty() || by == "user";
     const auto stored = text_value(*fm, "answer");
-    const std::string answer = stored && !utils::trim(*stored).empty() ? *stored : answer_section_text(body);
+    const std::string answer = stored && !base::trim(*stored).empty() ? *stored : answer_section_text(body);
     const auto off = text_value(*fm, "off_reasons");
     if (off && !off->empty()) continue;
     if (answer.starts_with("Something's off")) continue;
-    if (!answered || !by_person || utils::trim(answer).empty()) continue;
+    if (!answered || !by_person || base::trim(answer).empty()) continue;
     return answer;
   }
   return std::nullopt;

@@ -49,7 +49,7 @@ std::optional<fs::path> studios_notes_dir(const fs::path& vault_root) {
 
 // The answer's first word: up to white space, a comma, a colon or a middle dot.
 std::string_view first_token(std::string_view answer) {
-  answer = utils::trim(answer);
+  answer = base::trim(answer);
   for (std::size_t i = 0; i < answer.size(); ++i) {
     const char c = answer[i];
     if (c == ' ' || (c >= '\t' && c <= '\r') || c == ',' || c == ':') return answer.substr(0, i);
@@ -86,15 +86,15 @@ std::optional<std::string> films_file_studio(const fs::path& vault_root, const f
 }
 
 std::string film_language_label(const models::Film& film) {
-  const std::string lower = utils::ascii_lower(utils::trim(film.language));
+  const std::string lower = base::ascii_lower(base::trim(film.language));
   for (std::string_view none : {"-", "zxx", "und", "none", "silent"})
     if (lower == none) return "";
   return film.language;
 }
 
 std::string film_made_with_label(const models::Film& film) {
-  const std::string_view cost = utils::trim(film.cost);
-  if ((cost.empty() || cost == "0") && utils::ascii_lower(utils::trim_start(film.made_with)).starts_with("local"))
+  const std::string_view cost = base::trim(film.cost);
+  if ((cost.empty() || cost == "0") && base::ascii_lower(base::trim_start(film.made_with)).starts_with("local"))
     return "";
   return film.made_with;
 }

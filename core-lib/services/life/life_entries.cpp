@@ -135,12 +135,12 @@ std::vector<LifeEra> read_life_eras(const fs::path& life_dir, CivilDate today) {
     if (!open) return;
     auto& [title, lines] = *open;
     std::size_t span = 0;
-    while (span < lines.size() && utils::trim(lines[span]).empty()) ++span;
+    while (span < lines.size() && base::trim(lines[span]).empty()) ++span;
     if (span < lines.size()) {
       const std::vector<std::int32_t> years = four_digit_years(lines[span]);
       if (!years.empty()) {
         const std::int32_t first = years.front();
-        const std::string lower = utils::unicode_lower(lines[span]);
+        const std::string lower = base::unicode_lower(lines[span]);
         std::int32_t last = lower.find("present") != std::string::npos || lower.find("now") != std::string::npos
                                 ? today.year
                                 : years.back();
@@ -148,7 +148,7 @@ std::vector<LifeEra> read_life_eras(const fs::path& life_dir, CivilDate today) {
         LifeEra era;
         era.period = decisions::era_period(static_cast<unsigned>(out.size() + 1), {first, 1, 1}, {last, 12, 31});
         era.title = title;
-        era.text = std::string(utils::trim(join(lines, span + 1)));
+        era.text = std::string(base::trim(join(lines, span + 1)));
         out.push_back(std::move(era));
       }
     }
@@ -157,7 +157,7 @@ std::vector<LifeEra> read_life_eras(const fs::path& life_dir, CivilDate today) {
   for (std::string_view line : split_lines(body)) {
     if (line.starts_with("## ")) {
       close();
-      open.emplace(std::string(utils::trim(line.substr(3))), std::vector<std::string_view>{});
+      open.emplace(std::string(base::trim(line.substr(3))), std::vector<std::string_view>{});
     } else if (line.starts_with("# ") || line.starts_with("**20")) {
       close();
     } else if (open) {
@@ -215,11 +215,11 @@ EntryBody split_entry_sections(std::string_view body) {
   std::optional<std::string> heading;
   for (std::string_view line : split_lines(body)) {
     if (line.starts_with("# ") && !heading &&
-        std::all_of(rest.begin(), rest.end(), [](const std::string& l) { return utils::trim(l).empty(); })) {
+        std::all_of(rest.begin(), rest.end(), [](const std::string& l) { return base::trim(l).empty(); })) {
       continue;
     }
     if (line.starts_with("## ")) {
-      std::string h(utils::trim(line.substr(3)));
+      std::string h(base::trim(line.substr(3)));
       if (h == "Draft")
         draft.emplace();
       else if (is_known_section(h))
@@ -247,7 +247,7 @@ EntryBody split_entry_sections(std::string_view body) {
       if (i) out += '\n';
       out += lines[i];
     }
-    return std::string(utils::trim(out));
+    return std::string(base::trim(out));
   };
   EntryBody out;
   out.draft = joined(draft ? *draft : rest);

@@ -39,7 +39,7 @@ std::vector<models::EventPiece> list_month_events(const fs::path& vault_root, co
     if (!it->is_regular_file(ec) || it->is_symlink(ec) || it->path().extension() != ".md") continue;
     auto text = read_text_file(it->path());
     if (!text) continue;
-    auto split = utils::split_frontmatter(*text);
+    auto split = base::split_frontmatter(*text);
     if (!split) continue;
     auto parsed = codec::yaml::read_mapping(split->frontmatter);
     const YamlMap fm = parsed && parsed->kind == Value::Kind::Mapping ? std::move(*parsed) : YamlMap{};
@@ -58,7 +58,7 @@ std::vector<models::EventPiece> list_month_events(const fs::path& vault_root, co
     models::EventPiece piece;
     const fs::path rel = it->path().lexically_relative(vault_root);
     piece.path = !rel.empty() && *rel.begin() != ".." ? rel.generic_string() : it->path().generic_string();
-    piece.title = frontmatter_text(fm, "title").value_or(utils::lossy_utf8(it->path().stem().string()));
+    piece.title = frontmatter_text(fm, "title").value_or(base::lossy_utf8(it->path().stem().string()));
     piece.start = start;
     piece.end = end;
     piece.period = std::string(month);

@@ -17,7 +17,7 @@ namespace qm::life {
 
 namespace fs = std::filesystem;
 
-std::string today_ymd() { return utils::local_day_text(utils::unix_now()); }
+std::string today_ymd() { return base::local_day_text(base::unix_now()); }
 
 std::optional<fs::path> resolve_life_map_path(const fs::path& notes_root, std::string_view vault_path) {
   constexpr std::string_view kPrefix = "Notes/";
@@ -50,7 +50,7 @@ decisions::maps::VaultFileSet collect_life_map_files(const fs::path& notes_root)
       if (!it->is_regular_file(type_ec) || it->path().extension() != ".md") continue;
       const fs::path rel = it->path().lexically_relative(notes_root);
       if (rel.empty() || rel.begin()->native() == "..") continue;
-      std::string key = utils::lossy_utf8(rel.generic_string());
+      std::string key = base::lossy_utf8(rel.generic_string());
       std::replace(key.begin(), key.end(), '\\', '/');
       auto text = read_text_file(it->path());
       if (!text) continue;

@@ -95,7 +95,7 @@ std::optional<models::OnThisDayView> build_on_this_day(const fs::path& life_dir,
   std::vector<models::OnThisDayYear> found;
   auto at = first_capture_from(std::numeric_limits<std::int64_t>::min());
   while (at && *at) {
-    const auto reading = utils::local_reading(**at);
+    const auto reading = base::local_reading(**at);
     if (!reading || reading->year >= today.year) break;
     const auto year = static_cast<std::int32_t>(reading->year);
     const std::int64_t next_year = index::local_day_start(
@@ -186,7 +186,7 @@ std::optional<models::OnThisDayView> build_on_this_day(const fs::path& life_dir,
 std::string file_safe_label(std::string_view label) {
   std::string out;
   for (std::size_t i = 0; i < label.size();) {
-    const utils::Utf8Char c = utils::decode_utf8_at(label, i);
+    const base::Utf8Char c = base::decode_utf8_at(label, i);
     const char32_t cp = c.cp;
     const bool keep = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '-';
     out += keep ? static_cast<char>(cp) : '_';
@@ -196,11 +196,11 @@ std::string file_safe_label(std::string_view label) {
 }
 
 Result<fs::path> write_life_clue(const fs::path& life_dir, std::string_view label, std::string_view text,
-                                 utils::UtcTime now) {
-  const std::string_view trimmed = utils::trim(text);
+                                 base::UtcTime now) {
+  const std::string_view trimmed = base::trim(text);
   if (trimmed.empty()) return fail("Nothing to add");
-  const utils::CivilDay today =
-      utils::civil_from_days(now.seconds >= 0 ? now.seconds / 86400 : (now.seconds - 86399) / 86400);
+  const base::CivilDay today =
+      base::civil_from_days(now.seconds >= 0 ? now.seconds / 86400 : (now.seconds - 86399) / 86400);
   std::int64_t year = today.year;
   if (!(label.size() >= 4 && label.starts_with("era-"))) {
     if (auto p = decisions::parse_life_period(label)) year = p->first.year;
@@ -209,13 +209,13 @@ Result<fs::path> write_life_clue(const fs::path& life_dir, std::string_view labe
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(ec.message());
-  const std::string stamp = utils::civil_time_text(utils::civil_time_of(now.seconds), utils::kCompactTLayout);
+  const std::string stamp = base::civil_time_text(base::civil_time_of(now.seconds), base::kCompactTLayout);
   const std::string content = fmt::format("---\nrecord: clue\nabout: {}\nadded_at: {}\n---\n\n{}\n", yaml_quoted(label),
-                                          utils::format_rfc3339(now, "+00:00"), trimmed);
+                                          base::format_rfc3339(now, "+00:00"), trimmed);
   const std::string base = stamp + "-" + file_safe_label(label);
   for (int n = 1; n < 1000; ++n) {
     const fs::path path = folder / (n == 1 ? base + ".md" : fmt::format("{}-{}.md", base, n));
-    auto made = utils::create_file_atomically(path, content);
+    auto made = base::create_file_atomically(path, content);
     if (!made) return std::unexpected(made.error());
     if (*made) return path;
   }

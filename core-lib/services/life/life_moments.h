@@ -26,6 +26,6 @@ std::string file_safe_label(std::string_view label);
 // Writes one clue note under <life>/clues/<year>; a clue never replaces
 // another: a name already taken gets "-2", "-3", ... before ".md".
 Result<std::filesystem::path> write_life_clue(const std::filesystem::path& life_dir, std::string_view label,
-                                              std::string_view text, utils::UtcTime now);
+                                              std::string_view text, base::UtcTime now);
 
 }  // namespace qm::life

@@ -64,14 +64,14 @@ TEST_F(OnThisDayTest, AskedAgainOnOneConnectionCompilesNothing) {
   ASSERT_TRUE(db);
   ASSERT_TRUE(build_on_this_day(notes_.path(), *db, "03-05", "1:00", {2025, 3, 5}, 15));
   capture_slots(*db);
-  const auto before = utils::sqlite::statements_compiled();
+  const auto before = base::sqlite::statements_compiled();
   for (int i = 0; i < 3; ++i) {
     auto again = build_on_this_day(notes_.path(), *db, "03-05", "1:00", {2025, 3, 5}, 15);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->day.size(), 1u);
     capture_slots(*db);
   }
-  EXPECT_EQ(utils::sqlite::statements_compiled() - before, 0u);
+  EXPECT_EQ(base::sqlite::statements_compiled() - before, 0u);
 }
 
 TEST_F(OnThisDayTest, EarlierYearsAndNearbyMinutes) {
@@ -128,7 +128,7 @@ TEST(LifeClues, WritesOneNotePerClue) {
   qm::testing::TempDir dir;
   EXPECT_EQ(write_life_clue(dir.path(), "2024-03", " \n ", {}).error().message(), "Nothing to add");
   EXPECT_FALSE(fs::exists(dir / "clues"));
-  const utils::UtcTime at{1748781005, 0};  // 2025-06-01 12:30:05 UTC
+  const base::UtcTime at{1748781005, 0};  // 2025-06-01 12:30:05 UTC
   auto first = write_life_clue(dir.path(), "2024-03", "  We moved.\nIn the rain.  ", at);
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_EQ(*first, dir / "clues/2024/20250601T123005-2024-03.md");

@@ -88,7 +88,7 @@ void write_value(codec::YamlWriter& w, const Value& v) {
 }  // namespace
 
 FrontmatterAndBody frontmatter_or_empty(std::string_view text) {
-  auto split = utils::split_frontmatter(text);
+  auto split = base::split_frontmatter(text);
   if (!split) return {empty_mapping(), std::string(text)};
   auto map = codec::yaml::read_mapping(split->frontmatter);
   if (!map || map->kind != Value::Kind::Mapping) return {empty_mapping(), std::move(split->body)};
@@ -98,7 +98,7 @@ FrontmatterAndBody frontmatter_or_empty(std::string_view text) {
 std::optional<std::string> frontmatter_string(const YamlMap& map, std::string_view key) {
   const Value* v = map.find(key);
   if (!v || v->kind != Value::Kind::String) return std::nullopt;
-  std::string_view t = utils::trim(v->text);
+  std::string_view t = base::trim(v->text);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -118,7 +118,7 @@ std::vector<std::string> frontmatter_strings(const YamlMap& map, std::string_vie
 std::optional<models::MonthPerson> read_person_entry(const codec::yaml::Value& value) {
   using Kind = codec::yaml::Value::Kind;
   if (value.kind == Kind::String) {
-    std::string_view name = utils::trim(value.text);
+    std::string_view name = base::trim(value.text);
     if (name.empty()) return std::nullopt;
     return models::MonthPerson{std::string(name), std::nullopt, std::nullopt, false};
   }
@@ -171,13 +171,13 @@ std::vector<fs::path> folder_entries(const fs::path& dir) {
 
 std::optional<std::string> read_text_file(const fs::path& path) {
   auto bytes = platform::read_file(path);
-  if (!bytes || !utils::is_valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
 
 Result<void> write_life_note(const fs::path& path, std::string_view text,
                              const std::optional<std::optional<std::string>>& expected) {
-  utils::AtomicWriteOptions options;
+  base::AtomicWriteOptions options;
   if (expected) {
     options.before_rename = [&]() -> Result<void> {
       std::error_code ec;
@@ -193,7 +193,7 @@ Result<void> write_life_note(const fs::path& path, std::string_view text,
     };
   }
   options.follow_link = true;
-  return utils::write_file_atomically(path, text, options);
+  return base::write_file_atomically(path, text, options);
 }
 
 fs::path life_notes_dir() {
@@ -243,7 +243,7 @@ namespace {
 
 models::LifeNoteDetail detail_of(std::string_view key, const fs::path& path, const std::string& text) {
   FrontmatterAndBody note = frontmatter_or_empty(text);
-  return {life_note_summary(key, note.frontmatter), std::string(utils::trim(note.body)), path_text(path)};
+  return {life_note_summary(key, note.frontmatter), std::string(base::trim(note.body)), path_text(path)};
 }
 
 std::optional<models::LifeNoteDetail> read_detail(const std::optional<fs::path>& path, std::string_view key) {
@@ -253,7 +253,7 @@ std::optional<models::LifeNoteDetail> read_detail(const std::optional<fs::path>&
   return detail_of(key, *path, *text);
 }
 
-std::string name_of(const fs::path& p) { return utils::lossy_utf8(p.filename().string()); }
+std::string name_of(const fs::path& p) { return base::lossy_utf8(p.filename().string()); }
 
 std::optional<std::string> md_stem(const std::string& name) {
   if (name.size() <= 2 || !name.ends_with(".md")) return std::nullopt;
@@ -324,20 +324,20 @@ void keep_monthly_rollup_keys(YamlMap& fm, std::string_view key) {
   };
   const int year = std::stoi(std::string(key.substr(0, 4)));
   const unsigned month = static_cast<unsigned>(std::stoi(std::string(key.substr(5, 2))));
-  const std::int64_t first = utils::days_from_civil(year, month, 1);
+  const std::int64_t first = base::days_from_civil(year, month, 1);
   const std::int64_t next =
-      month == 12 ? utils::days_from_civil(year + 1, 1, 1) : utils::days_from_civil(year, month + 1, 1);
+      month == 12 ? base::days_from_civil(year + 1, 1, 1) : base::days_from_civil(year, month + 1, 1);
   set_yaml_key(fm, "type", Value::string("monthly-rollup"));
   set_yaml_key(fm, "year", number(year));
   set_yaml_key(fm, "month", number(month));
-  set_yaml_key(fm, "date_start", Value::string(utils::civil_day_text_of_days(first)));
-  set_yaml_key(fm, "date_end", Value::string(utils::civil_day_text_of_days(next - 1)));
+  set_yaml_key(fm, "date_start", Value::string(base::civil_day_text_of_days(first)));
+  set_yaml_key(fm, "date_end", Value::string(base::civil_day_text_of_days(next - 1)));
   set_yaml_key(fm, "period", Value::string("month"));
   if (!fm.find("rollup_version")) set_yaml_key(fm, "rollup_version", Value::string("static-v1"));
   if (!fm.find("lock")) set_yaml_key(fm, "lock", Value{});
   if (!fm.find("created_at")) {
-    const auto now = utils::UtcTime::from(std::chrono::system_clock::now());
-    set_yaml_key(fm, "created_at", Value::string(utils::format_rfc3339(now, "+00:00")));
+    const auto now = base::UtcTime::from(std::chrono::system_clock::now());
+    set_yaml_key(fm, "created_at", Value::string(base::format_rfc3339(now, "+00:00")));
   }
 }
 
@@ -355,7 +355,7 @@ Result<models::LifeNoteDetail> edit_life_month(const fs::path& months_dir, std::
       if (bytes) before = std::move(*bytes);
     }
   }
-  const std::string old_text = before && utils::is_valid_utf8(*before) ? *before : std::string();
+  const std::string old_text = before && base::is_valid_utf8(*before) ? *before : std::string();
   YamlMap fm = frontmatter_or_empty(old_text).frontmatter;
   set_yaml_key(fm, "entry", Value::string(frontmatter_string(fm, "entry").value_or("drafted")));
   Value yes;
@@ -372,7 +372,7 @@ Result<models::LifeNoteDetail> edit_life_month(const fs::path& months_dir, std::
   std::string text = "---\n" + *yaml;
   if (!text.ends_with('\n')) text += '\n';
   text += "---\n\n";
-  text += utils::trim(body);
+  text += base::trim(body);
   text += "\n";
   // A story round that rewrote the note since it was read wins: the person
   // is told instead of the round's text being lost.

@@ -33,7 +33,7 @@ models::LifePeopleView list_life_people(const fs::path& registry_dir,
       if (file.extension() != ".md") continue;
       auto text = read_text_file(file);
       if (!text) continue;
-      auto split = utils::split_frontmatter(*text);
+      auto split = base::split_frontmatter(*text);
       if (!split) continue;
       auto parsed = codec::yaml::read_mapping(split->frontmatter);
       Value fm = parsed && parsed->kind == Value::Kind::Mapping ? std::move(*parsed) : Value{};
@@ -42,9 +42,9 @@ models::LifePeopleView list_life_people(const fs::path& registry_dir,
       if (!name) continue;
       p.name = std::move(*name);
       p.relationship = frontmatter_string(fm, "relationship_to_user");
-      p.child = p.relationship && utils::ascii_lower(*p.relationship) == "child";
+      p.child = p.relationship && base::ascii_lower(*p.relationship) == "child";
       p.slug = frontmatter_string(fm, "slug");
-      if (!p.slug) p.slug = utils::lossy_utf8(file.stem().string());
+      if (!p.slug) p.slug = base::lossy_utf8(file.stem().string());
       p.photo_count = photo_count(fm.find("photo_count"));
       p.first_seen = frontmatter_string(fm, "first_seen");
       p.last_seen = frontmatter_string(fm, "last_seen");
@@ -60,8 +60,8 @@ models::LifePeopleView list_life_people(const fs::path& registry_dir,
   std::unordered_map<std::string, std::size_t> table;
   for (std::size_t i = 0; i < out.people.size(); ++i) {
     const models::LifePerson& p = out.people[i];
-    if (p.slug) table["s:" + utils::unicode_lower(*p.slug)] = i;
-    table.emplace("n:" + utils::unicode_lower(p.name), i);
+    if (p.slug) table["s:" + base::unicode_lower(*p.slug)] = i;
+    table.emplace("n:" + base::unicode_lower(p.name), i);
   }
   std::vector<const models::LifeNoteSummary*> sorted;
   for (const auto& m : months) sorted.push_back(&m);
@@ -70,10 +70,10 @@ models::LifePeopleView list_life_people(const fs::path& registry_dir,
     for (const models::MonthPerson& entry : month->people) {
       std::optional<std::size_t> at;
       if (entry.slug) {
-        if (auto f = table.find("s:" + utils::unicode_lower(*entry.slug)); f != table.end()) at = f->second;
+        if (auto f = table.find("s:" + base::unicode_lower(*entry.slug)); f != table.end()) at = f->second;
       }
       if (!at) {
-        if (auto f = table.find("n:" + utils::unicode_lower(entry.name)); f != table.end()) at = f->second;
+        if (auto f = table.find("n:" + base::unicode_lower(entry.name)); f != table.end()) at = f->second;
       }
       if (!at) {
         models::LifePerson p;
@@ -81,7 +81,7 @@ models::LifePeopleView list_life_people(const fs::path& registry_dir,
         p.slug = entry.slug;
         out.people.push_back(std::move(p));
         at = out.people.size() - 1;
-        table["n:" + utils::unicode_lower(entry.name)] = *at;
+        table["n:" + base::unicode_lower(entry.name)] = *at;
       }
       models::LifePerson& p = out.people[*at];
       if (std::find(p.months.begin(), p.months.end(), month->period) == p.months.end())

@@ -36,13 +36,13 @@ std::optional<index::Connection> open_life_registry_index_at(const fs::path& db_
 }
 
 std::optional<index::ReaderLease> open_life_registry_index() {
-  auto db = index::lease_read_only(utils::vault_cache_dir() / std::string(index::kDbFileName), "life",
+  auto db = index::lease_read_only(base::vault_cache_dir() / std::string(index::kDbFileName), "life",
                                    [](index::Connection& c) { return c.set_busy_timeout(std::chrono::seconds(5)); });
   if (!db) return std::nullopt;
   return std::move(*db);
 }
 
-std::int64_t utc_midnight(CivilDate date) { return utils::days_from_civil(date.year, date.month, date.day) * 86400; }
+std::int64_t utc_midnight(CivilDate date) { return base::days_from_civil(date.year, date.month, date.day) * 86400; }
 
 CaptureWindow capture_window(const LifePeriod& period) {
   return {utc_midnight(period.first) - 86400, utc_midnight(period.last) + 172800, decisions::format_ymd(period.first),
@@ -201,9 +201,9 @@ std::string one_line_excerpt(std::string_view text) {
   std::string joined;
   bool pending_space = false;
   for (std::size_t i = 0; i < text.size();) {
-    utils::Utf8Char c = utils::decode_utf8_at(text, i);
+    base::Utf8Char c = base::decode_utf8_at(text, i);
     const std::size_t len = c.len ? c.len : 1;
-    if (utils::is_white_space(c.cp)) {
+    if (base::is_white_space(c.cp)) {
       pending_space = !joined.empty();
     } else {
       if (pending_space) joined += ' ';
@@ -212,8 +212,8 @@ std::string one_line_excerpt(std::string_view text) {
     }
     i += len;
   }
-  if (utils::utf8_length(joined) <= 70) return joined;
-  return std::string(utils::utf8_prefix(joined, 68)) + "\u2026";
+  if (base::utf8_length(joined) <= 70) return joined;
+  return std::string(base::utf8_prefix(joined, 68)) + "\u2026";
 }
 
 std::optional<std::string> lead_paragraph(std::string_view body) {
@@ -228,7 +228,7 @@ std::optional<std::string> lead_paragraph(std::string_view body) {
       std::size_t le = para.find('\n', ls);
       std::string_view line = para.substr(ls, le == std::string_view::npos ? std::string_view::npos : le - ls);
       if (line.ends_with('\r')) line.remove_suffix(1);
-      if (!utils::trim(line).starts_with("![") && !line.starts_with('#')) {
+      if (!base::trim(line).starts_with("![") && !line.starts_with('#')) {
         if (!first) joined += ' ';
         joined.append(line);
         first = false;
@@ -236,11 +236,11 @@ std::optional<std::string> lead_paragraph(std::string_view body) {
       if (le == std::string_view::npos) break;
       ls = le + 1;
     }
-    std::string text(utils::trim(joined));
+    std::string text(base::trim(joined));
     if (!text.empty()) {
       std::erase(text, '*');
-      if (utils::utf8_length(text) <= 240) return text;
-      return std::string(utils::trim_end(utils::utf8_prefix(text, 238))) + "\u2026";
+      if (base::utf8_length(text) <= 240) return text;
+      return std::string(base::trim_end(base::utf8_prefix(text, 238))) + "\u2026";
     }
     if (end == std::string_view::npos) break;
     start = end + 2;
@@ -249,7 +249,7 @@ std::optional<std::string> lead_paragraph(std::string_view body) {
 }
 
 CivilDate today_local_date() {
-  if (auto d = decisions::parse_ymd(utils::local_day_text(utils::unix_now()))) return *d;
+  if (auto d = decisions::parse_ymd(base::local_day_text(base::unix_now()))) return *d;
   return CivilDate{2026, 1, 1};
 }
 

@@ -22,7 +22,7 @@ std::vector<std::string> story_photo_refs(std::string_view story) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     const std::size_t at = line.find("](photo:");
     if (at != std::string_view::npos) {
-      std::string_view rest = utils::trim_end(line.substr(at + 8));
+      std::string_view rest = base::trim_end(line.substr(at + 8));
       while (rest.ends_with(')')) rest.remove_suffix(1);
       refs.emplace_back(rest);
     }
@@ -44,7 +44,7 @@ std::optional<std::string> asset_original_filename(std::string_view note) {
     std::string_view line = block.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.starts_with("original_filename:")) {
-      std::string_view v = utils::trim(line.substr(18));
+      std::string_view v = base::trim(line.substr(18));
       while (!v.empty() && (v.front() == '"' || v.front() == '\'')) v.remove_prefix(1);
       while (!v.empty() && (v.back() == '"' || v.back() == '\'')) v.remove_suffix(1);
       if (v.empty()) return std::nullopt;

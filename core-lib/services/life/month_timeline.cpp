@@ -85,12 +85,12 @@ std::int64_t whole_seconds(std::optional<double> v) {
   return static_cast<std::int64_t>(*v);
 }
 
-std::string cut(std::string_view text, std::size_t chars) { return std::string(utils::utf8_prefix(text, chars)); }
+std::string cut(std::string_view text, std::size_t chars) { return std::string(base::utf8_prefix(text, chars)); }
 
 bool present(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 // "YYYY-MM" followed by "-01" read as a date; none for any other text.
-std::optional<utils::CivilDay> month_start(std::string_view month) {
+std::optional<base::CivilDay> month_start(std::string_view month) {
   if (month.size() != 7 || month[4] != '-') return std::nullopt;
   for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u}) {
     if (month[i] < '0' || month[i] > '9') return std::nullopt;
@@ -98,10 +98,10 @@ std::optional<utils::CivilDay> month_start(std::string_view month) {
   const int y = std::stoi(std::string(month.substr(0, 4)));
   const unsigned m = static_cast<unsigned>(std::stoi(std::string(month.substr(5, 2))));
   if (m < 1 || m > 12) return std::nullopt;
-  return utils::CivilDay{y, m, 1};
+  return base::CivilDay{y, m, 1};
 }
 
-std::string ymd(std::int64_t days) { return utils::civil_day_text_of_days(days); }
+std::string ymd(std::int64_t days) { return base::civil_day_text_of_days(days); }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -152,7 +152,7 @@ Result<std::vector<Item>> read_items(index::Connection& db, std::int64_t start) 
                 : t == "breadcrumb" ? Kind::breadcrumb
                                     : Kind::work_log;
     item.offset = *offset ? static_cast<std::int32_t>(**offset)
-                          : static_cast<std::int32_t>(utils::local_offset_at(item.captured_at));
+                          : static_cast<std::int32_t>(base::local_offset_at(item.captured_at));
     switch (item.kind) {
       case Kind::photo:
         break;
@@ -323,17 +323,17 @@ Result<models::MonthTimeline> build_month_timeline_with(index::Connection& db, s
   const auto start = month_start(month);
   std::vector<Item> items;
   if (start) {
-    auto read = read_items(db, utils::days_from_civil(start->year, start->month, 1) * 86400);
+    auto read = read_items(db, base::days_from_civil(start->year, start->month, 1) * 86400);
     if (!read) return std::unexpected(read.error());
     items = std::move(*read);
   }
   const std::vector<std::string> connected = connected_breadcrumb_kinds(config, apple_health_data);
   if (!start) return fail(fmt::format("not a month: {} (YYYY-MM)", month));
 
-  const std::int64_t first_day = utils::days_from_civil(start->year, start->month, 1);
+  const std::int64_t first_day = base::days_from_civil(start->year, start->month, 1);
   const unsigned next_month = start->month == 12 ? 1 : start->month + 1;
   const std::int64_t next_year = start->month == 12 ? start->year + 1 : start->year;
-  const std::int64_t end_day = utils::days_from_civil(next_year, next_month, 1);
+  const std::int64_t end_day = base::days_from_civil(next_year, next_month, 1);
   std::map<std::int64_t, std::vector<Item>> by_day;
   for (Item& i : items) {
     const std::int64_t d = floor_div(i.captured_at + i.offset, 86400);

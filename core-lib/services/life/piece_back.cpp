@@ -90,7 +90,7 @@ bool overlaps(const LifePeriod& a, const LifePeriod& b) { return a.first <= b.la
 }  // namespace
 
 std::optional<std::int64_t> parse_entry_timestamp(std::string_view text) {
-  if (auto t = utils::parse_rfc3339(utils::trim(text), utils::Rfc3339::strict)) return t->seconds;
+  if (auto t = base::parse_rfc3339(base::trim(text), base::Rfc3339::strict)) return t->seconds;
   if (text.size() < 10) return std::nullopt;
   if (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) == 0x80) return std::nullopt;
   auto d = decisions::parse_ymd(text.substr(0, 10));
@@ -292,7 +292,7 @@ std::optional<models::PiecesBackView> build_piece_back(const fs::path& vault_dir
       auto t = added ? parse_entry_timestamp(*added) : std::nullopt;
       if (!t || *t <= *written) continue;
       back.since.push_back(
-          {"Something you added: " + one_line_excerpt(utils::utf8_prefix(utils::trim(clue.body), 80)), std::nullopt});
+          {"Something you added: " + one_line_excerpt(base::utf8_prefix(base::trim(clue.body), 80)), std::nullopt});
     }
     for (const std::string& child_label : child_period_labels(period, today, first_capture_year(db), events, eras)) {
       auto child = load_life_entry(life_dir, child_label, events, eras);

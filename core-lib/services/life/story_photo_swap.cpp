@@ -31,7 +31,7 @@ constexpr std::string_view kStoryPhotoSwapLog = "quillmoor::services::story_phot
 constexpr std::string_view kColumns =
     "photo_uuid, captured_at, utc_offset, latitude, longitude, identity_id, cloud_identifier, is_favorite";
 
-bool blank(std::string_view s) { return utils::trim(s).empty(); }
+bool blank(std::string_view s) { return base::trim(s).empty(); }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
@@ -50,9 +50,9 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 // A front-matter line without the deleted photo; the line as it was when it
 // is no list item or flow list naming it.
 std::optional<std::string> drop_from_line(std::string_view line, std::string_view deleted) {
-  std::string_view item = utils::trim(line);
+  std::string_view item = base::trim(line);
   while (item.starts_with('-')) item.remove_prefix(1);
-  if (!decisions::unquoted_item_differs(utils::trim(item), deleted)) return std::nullopt;
+  if (!decisions::unquoted_item_differs(base::trim(item), deleted)) return std::nullopt;
   const std::size_t open = line.find('[');
   const std::size_t close = line.rfind(']');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::string(line);
@@ -60,7 +60,7 @@ std::optional<std::string> drop_from_line(std::string_view line, std::string_vie
   std::string_view inner = line.substr(open + 1, close - open - 1);
   while (true) {
     const std::size_t comma = inner.find(',');
-    const std::string_view piece = utils::trim(inner.substr(0, comma));
+    const std::string_view piece = base::trim(inner.substr(0, comma));
     if (decisions::unquoted_item_differs(piece, deleted)) kept.push_back(piece);
     if (comma == std::string_view::npos) break;
     inner.remove_prefix(comma + 1);
@@ -129,7 +129,7 @@ bool note_was_edited(const YamlMap& fm) {
 std::set<std::string> photo_references(const YamlMap& fm, std::string_view text) {
   std::set<std::string> refs;
   for (const std::string& item : frontmatter_strings(fm, "photos")) {
-    const std::string_view t = utils::trim(item);
+    const std::string_view t = base::trim(item);
     if (!t.empty()) refs.emplace(t);
   }
   std::size_t at = 0;
@@ -137,8 +137,8 @@ std::set<std::string> photo_references(const YamlMap& fm, std::string_view text)
     at += 8;
     std::size_t end = at;
     while (end < text.size()) {
-      const utils::Utf8Char c = utils::decode_utf8_at(text, end);
-      if (c.cp == ')' || utils::is_white_space(c.cp)) break;
+      const base::Utf8Char c = base::decode_utf8_at(text, end);
+      if (c.cp == ')' || base::is_white_space(c.cp)) break;
       end += c.len ? c.len : 1;
     }
     if (end > at) refs.emplace(text.substr(at, end - at));
@@ -182,7 +182,7 @@ std::optional<std::string> choose_replacement(index::Connection& db, const std::
     return std::nullopt;
   }
   const std::int64_t day =
-      local_day(gone->captured_at, gone->utc_offset.value_or(utils::local_offset_at(gone->captured_at)));
+      local_day(gone->captured_at, gone->utc_offset.value_or(base::local_offset_at(gone->captured_at)));
   using Key = std::tuple<std::int64_t, int, int, std::string>;
   std::optional<Key> best;
   while (true) {
@@ -192,7 +192,7 @@ std::optional<std::string> choose_replacement(index::Connection& db, const std::
     if (!c || c->uuid == gone->uuid || used.contains(c->uuid)) continue;
     const std::int64_t apart = std::llabs(c->captured_at - gone->captured_at);
     if (apart > 3600) continue;
-    if (local_day(c->captured_at, gone->utc_offset.value_or(utils::local_offset_at(c->captured_at))) != day) continue;
+    if (local_day(c->captured_at, gone->utc_offset.value_or(base::local_offset_at(c->captured_at))) != day) continue;
     if (gone->identity && c->identity != gone->identity) continue;
     if (gone->cloud && c->cloud && library_part(*c->cloud) == library_part(*gone->cloud)) continue;
     bool near = false;
@@ -382,7 +382,7 @@ std::vector<StoryPhotoSwap> swap_deleted_story_photos(const fs::path& vault_root
 }
 
 std::size_t run_story_photo_swap(const models::AppConfig& config) {
-  if (utils::trim(config.quillmoor_path).empty()) return 0;
+  if (base::trim(config.quillmoor_path).empty()) return 0;
   const fs::path root = config.quillmoor_path;
   std::error_code ec;
   if (!fs::exists(root / ".tallyfern", ec)) {

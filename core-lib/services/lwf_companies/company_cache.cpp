@@ -50,7 +50,7 @@ void combine(std::optional<bool>& answer, std::optional<bool> found) {
 
 }  // namespace
 
-fs::path company_cache_dir() { return utils::app_cache_dir() / "lwf-companies"; }
+fs::path company_cache_dir() { return base::app_cache_dir() / "lwf-companies"; }
 
 std::vector<std::string> read_followed_companies(const fs::path& cache_dir) {
   auto text = platform::read_file(cache_dir / kFollowedFile);
@@ -74,7 +74,7 @@ void follow_companies(const fs::path& cache_dir, const std::vector<std::string>&
   if (!make_folder(cache_dir)) return;
   json::Array list;
   for (std::string& id : followed) list.emplace_back(std::move(id));
-  (void)utils::write_file_atomically(cache_dir / kFollowedFile, json::to_text(json::Value(std::move(list))));
+  (void)base::write_file_atomically(cache_dir / kFollowedFile, json::to_text(json::Value(std::move(list))));
 }
 
 std::string company_row_file_name(std::string_view id) {
@@ -96,17 +96,17 @@ void cache_company_row(const fs::path& cache_dir, const json::Value& row) {
     return;
   }
   json::Value record = json::Value::object();
-  record["fetched_at"] = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
+  record["fetched_at"] = base::format_rfc3339(base::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
   record["row"] = row;
   std::lock_guard lock(cache_mutex());
   // Every separator becomes "_": the file always lies directly in rows/.
-  (void)utils::write_file_atomically(rows / company_row_file_name(id->as_string()), json::to_text(record));
+  (void)base::write_file_atomically(rows / company_row_file_name(id->as_string()), json::to_text(record));
 }
 
 std::optional<std::string> read_changes_cursor(const fs::path& cache_dir) {
   auto text = platform::read_file(cache_dir / kCursorFile);
   if (!text) return std::nullopt;
-  const std::string_view cursor = utils::trim(*text);
+  const std::string_view cursor = base::trim(*text);
   if (cursor.empty()) return std::nullopt;
   return std::string(cursor);
 }
@@ -114,7 +114,7 @@ std::optional<std::string> read_changes_cursor(const fs::path& cache_dir) {
 void write_changes_cursor(const fs::path& cache_dir, std::string_view cursor) {
   std::lock_guard lock(cache_mutex());
   if (!make_folder(cache_dir)) return;
-  (void)utils::write_file_atomically(cache_dir / kCursorFile, cursor);
+  (void)base::write_file_atomically(cache_dir / kCursorFile, cursor);
 }
 
 std::optional<bool> company_marketing_opt_out(const fs::path& vault_root, const fs::path& cache_dir,
@@ -124,7 +124,7 @@ std::optional<bool> company_marketing_opt_out(const fs::path& vault_root, const 
   const auto key = decisions::maps::company_lookup_key(domain, market, registry_id);
   if (!key) return std::nullopt;
   std::optional<std::string> second;
-  if (market && registry_id) second = utils::ascii_lower(*market) + ":" + std::string(*registry_id);
+  if (market && registry_id) second = base::ascii_lower(*market) + ":" + std::string(*registry_id);
 
   std::optional<bool> answer;
   for (const models::Company& note : load_company_notes(vault_root)) {

@@ -53,7 +53,7 @@ std::optional<bool> row_opt_out(const json::Value& row) {
 std::optional<std::string> note_value(std::string_view text, std::string_view key) {
   auto raw = decisions::frontmatter_field(text, key);
   if (!raw) return std::nullopt;
-  std::string_view v = utils::trim(*raw);
+  std::string_view v = base::trim(*raw);
   if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
   if (v.empty()) return std::nullopt;
   return std::string(v);
@@ -70,7 +70,7 @@ models::Company company_from_note(const fs::path& vault_root, const fs::path& fi
   if (auto domain = note_value(text, "domain")) {
     if (std::string d = normalize_company_domain(*domain); !d.empty()) c.domain = std::move(d);
   }
-  if (auto market = note_value(text, "market")) c.market = utils::ascii_lower(*market);
+  if (auto market = note_value(text, "market")) c.market = base::ascii_lower(*market);
   c.registry_id = note_value(text, "registry_id");
   c.sector = note_value(text, "sector");
   c.size_band = note_value(text, "size_band");
@@ -132,7 +132,7 @@ std::vector<models::Company> load_company_notes(const fs::path& vault_root) {
   std::vector<models::Company> out;
   for (const fs::path& file : files) {
     auto text = platform::read_file(file);
-    if (!text || !utils::is_valid_utf8(*text)) continue;
+    if (!text || !base::is_valid_utf8(*text)) continue;
     out.push_back(company_from_note(vault_root, file, *text));
   }
   return out;
@@ -143,11 +143,11 @@ bool company_matches_query(const models::Company& c, const models::CompanyQuery&
     const std::string d = normalize_company_domain(*q.domain);
     if (!d.empty() && c.domain != d) return false;
   }
-  if (q.market && (!c.market || utils::ascii_lower(*c.market) != utils::ascii_lower(*q.market))) return false;
+  if (q.market && (!c.market || base::ascii_lower(*c.market) != base::ascii_lower(*q.market))) return false;
   if (given(q.registry_id) && c.registry_id != q.registry_id) return false;
   if (q.name) {
-    const std::string wanted = utils::unicode_lower(*q.name);
-    if (!wanted.empty() && utils::unicode_lower(c.name).find(wanted) == std::string::npos) return false;
+    const std::string wanted = base::unicode_lower(*q.name);
+    if (!wanted.empty() && base::unicode_lower(c.name).find(wanted) == std::string::npos) return false;
   }
   if (given(q.sector) && !(c.sector && c.sector->starts_with(*q.sector))) return false;
   if (given(q.size) && c.size_band != q.size) return false;

@@ -30,11 +30,11 @@ void pause(const CompanyDbWaits& waits, std::chrono::milliseconds how_long) {
     std::this_thread::sleep_for(how_long);
 }
 
-utils::HttpRequest build_request(const std::string& base, const CompanyRequest& request, const std::string& token,
-                                 std::chrono::seconds timeout) {
-  utils::HttpRequest r = request.method == "POST"
-                             ? utils::HttpRequest::json("POST", base + request.path, json::to_text(request.body))
-                             : utils::HttpRequest::get(base + request.path);
+base::HttpRequest build_request(const std::string& base, const CompanyRequest& request, const std::string& token,
+                                std::chrono::seconds timeout) {
+  base::HttpRequest r = request.method == "POST"
+                            ? base::HttpRequest::json("POST", base + request.path, json::to_text(request.body))
+                            : base::HttpRequest::get(base + request.path);
   r.headers.push_back({"Authorization", "Bearer " + token});
   if (auto workspace = company_request_workspace()) r.headers.push_back({"X-Workspace-Id", *workspace});
   r.timeout = timeout;
@@ -56,7 +56,7 @@ std::optional<CompanyDataSession> wait_for_fresh_session(std::uint64_t generatio
 
 std::string company_db_base_url() {
   const char* value = std::getenv(std::string(kCompanyDbUrlVariable).c_str());
-  if (value && *value && utils::is_valid_utf8(value)) return value;
+  if (value && *value && base::is_valid_utf8(value)) return value;
   return std::string(kDefaultCompanyDbUrl);
 }
 
@@ -78,11 +78,11 @@ CompanyDbResult company_db_request(const std::string& base, const CompanyRequest
                                    const CompanyDbWaits& waits) {
   // The token is the person's: it goes nowhere but an https address or this
   // machine.
-  if (!utils::is_https_or_loopback_http(base)) {
+  if (!base::is_https_or_loopback_http(base)) {
     return std::unexpected(
         db::Other{0, "the company database address must be https (plain http only on this machine): " + base});
   }
-  utils::HttpClient client({.connect_timeout = waits.request_timeout, .timeout = waits.request_timeout});
+  base::HttpClient client({.connect_timeout = waits.request_timeout, .timeout = waits.request_timeout});
   std::optional<CompanyDataSession> session = current_company_data_session();
   if (!session) return std::unexpected(db::NotSignedIn{});
   bool refreshed = false;
@@ -90,7 +90,7 @@ CompanyDbResult company_db_request(const std::string& base, const CompanyRequest
   while (true) {
     auto reply = client.send(build_request(base, request, session->access_token, waits.request_timeout));
     if (!reply) return std::unexpected(unreachable(reply.error()));
-    if (!utils::is_https_or_loopback_http(reply->url())) {
+    if (!base::is_https_or_loopback_http(reply->url())) {
       return std::unexpected(
           db::Other{0, "the company database redirected to an address that is not https: " + reply->url()});
     }

@@ -80,7 +80,7 @@ CompanyRequest company_find_request(const models::CompanyQuery& q) {
     // The market is encoded as well: whatever the agent sends stays one
     // segment of the path.
     return CompanyRequest::get(fmt::format("/v1/companies/{}/{}",
-                                           percent_encode_component(utils::ascii_lower(*q.market)),
+                                           percent_encode_component(base::ascii_lower(*q.market)),
                                            percent_encode_component(*q.registry_id)));
   }
   if (q.domain) {
@@ -90,7 +90,7 @@ CompanyRequest company_find_request(const models::CompanyQuery& q) {
   json::Value body = json::Value::object();
   if (q.market) {
     json::Array markets;
-    markets.emplace_back(utils::ascii_lower(*q.market));
+    markets.emplace_back(base::ascii_lower(*q.market));
     body["markets"] = json::Value(std::move(markets));
   }
   auto put = [&](std::string_view key, const std::optional<std::string>& v) {
@@ -148,7 +148,7 @@ json::Value find_companies(const models::CompanyQuery& query, const std::string&
     not_searched.push_back(register_not_searched(company_db_error_text(reply.error())));
   }
 
-  if (query.name && !utils::trim(*query.name).empty()) answer["match"] = name_match_outcome(companies, *query.name);
+  if (query.name && !base::trim(*query.name).empty()) answer["match"] = name_match_outcome(companies, *query.name);
   answer["companies"] = codec::to_json_value(companies);
   answer["searched"] = json::Value(std::move(searched));
   answer["not_searched"] = json::Value(std::move(not_searched));

@@ -47,14 +47,14 @@ bool map_is_paused(const fs::path& vault, std::string_view slug) {
 }
 
 Result<bool> set_map_paused(const fs::path& vault, std::string_view slug, bool paused) {
-  const std::string_view name = utils::trim(slug);
+  const std::string_view name = base::trim(slug);
   auto text = read_map_md(vault, name);
   if (!text) return fail(fmt::format("there is no map `{}`", slug));
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  auto changed = decisions::set_frontmatter_paused(*text, paused, utils::format_rfc3339(utils::UtcTime::from(now)));
+  auto changed = decisions::set_frontmatter_paused(*text, paused, base::format_rfc3339(base::UtcTime::from(now)));
   if (!changed) return fail(fmt::format("{}'s map.md has no frontmatter", name));
   if (*changed != *text) {
-    if (auto written = utils::write_file_atomically(growth_map_file(vault, name), *changed); !written) {
+    if (auto written = base::write_file_atomically(growth_map_file(vault, name), *changed); !written) {
       return fail(written.error().display());
     }
   }
@@ -68,7 +68,7 @@ Result<bool> set_map_paused(const fs::path& vault, std::string_view slug, bool p
 }
 
 MapKeepalive read_map_keepalive(const fs::path& vault) {
-  auto text = read_note(utils::vault_config_dir(vault) / std::string(kMapKeepaliveFile));
+  auto text = read_note(base::vault_config_dir(vault) / std::string(kMapKeepaliveFile));
   if (!text) return {};
   auto value = codec::read_from_text<json::Value>(*text);
   if (!value || !value->is_object()) return {};
@@ -87,14 +87,14 @@ MapKeepalive read_map_keepalive(const fs::path& vault) {
 }
 
 Result<void> write_map_keepalive(const fs::path& vault, const MapKeepalive& keepalive) {
-  const fs::path folder = utils::vault_config_dir(vault);
+  const fs::path folder = base::vault_config_dir(vault);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(ec.message());
   json::Object object;
   for (const auto& [slug, seen] : keepalive) object[slug] = static_cast<long long>(seen);
-  return utils::write_file_atomically(folder / std::string(kMapKeepaliveFile),
-                                      json::to_text(json::Value(std::move(object))));
+  return base::write_file_atomically(folder / std::string(kMapKeepaliveFile),
+                                     json::to_text(json::Value(std::move(object))));
 }
 
 OpenCardCount open_cards_by_books(const fs::path& vault) {
@@ -103,8 +103,8 @@ OpenCardCount open_cards_by_books(const fs::path& vault) {
     if (decisions::frontmatter_field(text, "status") != "open") return true;
     const auto books = decisions::frontmatter_field(text, "books");
     const auto studio = decisions::frontmatter_field(text, "studio");
-    if (!books || utils::trim(*books).empty() || (studio && !utils::trim(*studio).empty())) return true;
-    ++count[std::string(utils::trim(*books))];
+    if (!books || base::trim(*books).empty() || (studio && !base::trim(*studio).empty())) return true;
+    ++count[std::string(base::trim(*books))];
     return true;
   });
   return count;

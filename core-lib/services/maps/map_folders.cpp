@@ -110,7 +110,7 @@ std::string map_slug(std::string_view text) {
     out += c;
   };
   for (std::size_t i = 0; i < text.size();) {
-    const utils::Utf8Char d = utils::decode_utf8_at(text, i);
+    const base::Utf8Char d = base::decode_utf8_at(text, i);
     if (!d.bad && d.cp < 0x80) {
       take(static_cast<char>(d.cp));
     } else if (d.bad) {
@@ -124,7 +124,7 @@ std::string map_slug(std::string_view text) {
 }
 
 std::string map_display_name(const fs::path& path, std::string_view slug) {
-  if (auto text = utils::read_bounded(path, utils::FileKind::note)) {
+  if (auto text = base::read_bounded(path, base::FileKind::note)) {
     if (auto name = decisions::frontmatter_field(*text, "name")) return *name;
   }
   return std::string(slug);
@@ -143,7 +143,7 @@ std::vector<std::pair<std::string, std::string>> archived_map_entries(const fs::
     const fs::path md = it->path() / "map.md";
     std::error_code file_ec;
     if (!fs::is_regular_file(md, file_ec)) continue;
-    std::string slug = utils::lossy_utf8(it->path().filename().native());
+    std::string slug = base::lossy_utf8(it->path().filename().native());
     std::string name = map_display_name(md, slug);
     out.emplace_back(std::move(slug), std::move(name));
   }
@@ -156,18 +156,18 @@ std::vector<std::pair<std::string, std::string>> list_archived_maps(const fs::pa
   return out;
 }
 
-Result<CreatedMap> create_map_folder(const fs::path& vault, utils::Edition edition, const NewMap& map,
+Result<CreatedMap> create_map_folder(const fs::path& vault, base::Edition edition, const NewMap& map,
                                      std::int64_t now_unix, std::string_view program) {
-  if (edition != utils::Edition::Lurewell && edition != utils::Edition::Tallyfern) {
+  if (edition != base::Edition::Lurewell && edition != base::Edition::Tallyfern) {
     return fail(fmt::format("{} does not keep maps: create_map is for a map brand's vault",
-                            utils::edition_display_name(edition)));
+                            base::edition_display_name(edition)));
   }
   std::string name;
   {
     bool gap = false;
     for (std::size_t i = 0; i < map.name.size();) {
-      const utils::Utf8Char d = utils::decode_utf8_at(map.name, i);
-      if (!d.bad && utils::is_white_space(d.cp)) {
+      const base::Utf8Char d = base::decode_utf8_at(map.name, i);
+      if (!d.bad && base::is_white_space(d.cp)) {
         gap = true;
       } else {
         if (gap && !name.empty()) name += ' ';
@@ -179,21 +179,21 @@ Result<CreatedMap> create_map_folder(const fs::path& vault, utils::Edition editi
   }
   if (name.empty()) return fail("name is empty: say what the map is for (a product, brand or service)");
   std::optional<std::string> site;
-  if (map.site && !utils::trim(*map.site).empty()) site = std::string(utils::trim(*map.site));
+  if (map.site && !base::trim(*map.site).empty()) site = std::string(base::trim(*map.site));
   std::vector<std::string> shared;
   if (map.shared) {
     std::string_view rest = *map.shared;
     while (true) {
       const std::size_t comma = rest.find(',');
-      const std::string_view piece = utils::trim(rest.substr(0, comma));
+      const std::string_view piece = base::trim(rest.substr(0, comma));
       if (!piece.empty()) shared.emplace_back(piece);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
   }
   std::string slug;
-  if (map.slug && !utils::trim(*map.slug).empty()) {
-    const std::string given(utils::trim(*map.slug));
+  if (map.slug && !base::trim(*map.slug).empty()) {
+    const std::string given(base::trim(*map.slug));
     slug = map_slug(given);
     if (slug != given) {
       return fail(fmt::format("`{}` is not a slug (lowercase ASCII words joined by `-`); `{}` is", given, slug));
@@ -240,7 +240,7 @@ Result<CreatedMap> create_map_folder(const fs::path& vault, utils::Edition editi
                                "person by card only what you cannot find, as first run's \"Tell me what you offer, "
                                "or point me to it\".",
                                name);
-  if (map.about && !utils::trim(*map.about).empty()) ask += "\n\n" + std::string(utils::trim(*map.about));
+  if (map.about && !base::trim(*map.about).empty()) ask += "\n\n" + std::string(base::trim(*map.about));
   const auto card = decisions::compose_map_ask(slug, ask, std::nullopt, now_unix);
   if (card) {
     const fs::path card_path = vault / card->path;
@@ -263,7 +263,7 @@ Result<CreatedMap> create_map_folder(const fs::path& vault, utils::Edition editi
 }
 
 Result<MovedMap> archive_map_folder(const fs::path& vault, std::string_view given) {
-  const std::string map(utils::trim(given));
+  const std::string map(base::trim(given));
   if (names_no_folder(map) || !is_file(vault / kMaps / map / "map.md")) {
     return fail(fmt::format("there is no map `{}` (Notes/lurewell/maps/{}/map.md)", map, map));
   }
@@ -287,7 +287,7 @@ Result<MovedMap> archive_map_folder(const fs::path& vault, std::string_view give
 }
 
 Result<MovedMap> restore_map_folder(const fs::path& vault, std::string_view given) {
-  const std::string map(utils::trim(given));
+  const std::string map(base::trim(given));
   if (names_no_folder(map) || !is_file(vault / kArchived / map / "map.md")) {
     return fail(fmt::format("there is no archived map `{}` (Notes/lurewell/archived-maps/{}/map.md)", map, map));
   }

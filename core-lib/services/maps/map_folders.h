@@ -47,7 +47,7 @@ struct NewMap {
 // ("é" is "e"), every run of anything else one "-". May be empty.
 std::string map_slug(std::string_view text);
 
-Result<CreatedMap> create_map_folder(const std::filesystem::path& vault, utils::Edition edition, const NewMap& map,
+Result<CreatedMap> create_map_folder(const std::filesystem::path& vault, base::Edition edition, const NewMap& map,
                                      std::int64_t now_unix, std::string_view program);
 Result<MovedMap> archive_map_folder(const std::filesystem::path& vault, std::string_view map);
 Result<MovedMap> restore_map_folder(const std::filesystem::path& vault, std::string_view map);

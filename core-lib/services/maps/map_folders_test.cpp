@@ -14,7 +14,7 @@ namespace qm::services {
 namespace {
 
 namespace fs = std::filesystem;
-using utils::Edition;
+using base::Edition;
 
 void put(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());

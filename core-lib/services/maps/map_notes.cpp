@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string local_day(std::chrono::system_clock::time_point now) {
-  return utils::local_day_text(utils::unix_seconds(now));
+  return base::local_day_text(base::unix_seconds(now));
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ std::optional<std::int64_t> local_minute_to_unix(std::string_view at) {
     tm.tm_isdst = dst;
     const std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1)) continue;
-    const utils::LocalReading back = utils::local_reading_or_zero(static_cast<std::int64_t>(t));
+    const base::LocalReading back = base::local_reading_or_zero(static_cast<std::int64_t>(t));
     // mktime moves a time that does not exist; only an exact round trip counts.
     if (back.year != year || back.month != static_cast<unsigned>(month) || back.day != static_cast<unsigned>(day) ||
         back.hour != hour || back.minute != minute) {
@@ -65,9 +65,9 @@ MapNotes list_map_notes(const fs::path& vault) {
       notes.truncated = true;
       break;
     }
-    auto text = utils::read_bounded(it->path(), utils::FileKind::note);
-    if (!text || !utils::is_valid_utf8(*text)) continue;
-    std::string key = utils::lossy_utf8(it->path().lexically_relative(vault).generic_string());
+    auto text = base::read_bounded(it->path(), base::FileKind::note);
+    if (!text || !base::is_valid_utf8(*text)) continue;
+    std::string key = base::lossy_utf8(it->path().lexically_relative(vault).generic_string());
     std::replace(key.begin(), key.end(), '\\', '/');
     notes.files.emplace(std::move(key), std::move(*text));
   }

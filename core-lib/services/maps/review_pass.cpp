@@ -109,7 +109,7 @@ Result<void> replace_record(const fs::path& vault, std::string_view path, std::s
 }  // namespace
 
 std::string review_timestamp() {
-  std::string text = utils::local_minute_text(utils::unix_now());
+  std::string text = base::local_minute_text(base::unix_now());
   std::replace(text.begin(), text.end(), ' ', 'T');
   return text;
 }

@@ -100,7 +100,7 @@ Result<void> keep_pass_record(const fs::path& vault, std::string_view path,
   if (kept.reviews.size() > kKeptPassRecords)
     kept.reviews.erase(kept.reviews.begin(),
                        kept.reviews.begin() + static_cast<std::ptrdiff_t>(kept.reviews.size() - kKeptPassRecords));
-  return utils::write_file_atomically(*file, codec::to_json_text(kept), {.mode = 0600, .before_rename = {}});
+  return base::write_file_atomically(*file, codec::to_json_text(kept), {.mode = 0600, .before_rename = {}});
 }
 
 std::optional<decisions::review::PassRecord> find_pass_record(const fs::path& vault, std::string_view path) {

@@ -126,7 +126,7 @@ std::string fill_common(std::string text, const ReviewPromptInputs& in) {
 }  // namespace
 
 std::string brand_moves() {
-  const auto words = decisions::maps::map_vocabulary(utils::Edition::Tallyfern);
+  const auto words = decisions::maps::map_vocabulary(base::Edition::Tallyfern);
   return words && words->meetings_first ? "meetings" : "conversation_free_first";
 }
 

@@ -13,10 +13,10 @@ Result<models::Wakeup> schedule_wakeup_with_reason(const std::filesystem::path& 
                                                    std::optional<std::string_view> reason) {
   wakeup.reason.reset();
   if (reason) {
-    std::string line(utils::trim(*reason));
+    std::string line(base::trim(*reason));
     if (!line.empty()) {
       std::replace(line.begin(), line.end(), '\n', ' ');
-      if (utils::utf8_length(line) > kWakeupReasonLimit) {
+      if (base::utf8_length(line) > kWakeupReasonLimit) {
         return fail(fmt::format("the reason is over {} characters: one short line the person reads on Home",
                                 kWakeupReasonLimit));
       }

@@ -46,14 +46,14 @@ std::optional<std::int64_t> date_days(std::string_view text) {
   if (ec != std::errc() || end != text.data() + 4 || !month || !day || *month < 1 || *month > 12 || *day < 1) {
     return std::nullopt;
   }
-  const std::int64_t days = utils::days_from_civil(year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+  const std::int64_t days = base::days_from_civil(year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
   // A day past its month's length is no date.
-  if (utils::civil_from_days(days).month != static_cast<unsigned>(*month)) return std::nullopt;
+  if (base::civil_from_days(days).month != static_cast<unsigned>(*month)) return std::nullopt;
   return days;
 }
 
 std::string compact_stamp(const LocalTime& t) {
-  return utils::civil_time_text(utils::civil_time(t.days, t.seconds), utils::kCompactLayout);
+  return base::civil_time_text(base::civil_time(t.days, t.seconds), base::kCompactLayout);
 }
 
 // One step of a repeat; none when it cannot be written.
@@ -69,18 +69,18 @@ std::optional<LocalTime> step(const LocalTime& t, models::Repeat repeat) {
       next.days += 7;
       break;
     case models::Repeat::monthly: {
-      const utils::CivilDay d = utils::civil_from_days(t.days);
+      const base::CivilDay d = base::civil_from_days(t.days);
       const std::int64_t year = d.month == 12 ? d.year + 1 : d.year;
       const unsigned month = d.month == 12 ? 1 : d.month + 1;
       // The same day of the next month, or its last day when it is shorter.
       const std::int64_t first_after =
-          utils::days_from_civil(month == 12 ? year + 1 : year, month == 12 ? 1 : month + 1, 1);
+          base::days_from_civil(month == 12 ? year + 1 : year, month == 12 ? 1 : month + 1, 1);
       const std::int64_t last = first_after - 1;
-      next.days = std::min(utils::days_from_civil(year, month, 1) + d.day - 1, last);
+      next.days = std::min(base::days_from_civil(year, month, 1) + d.day - 1, last);
       break;
     }
   }
-  if (utils::civil_from_days(next.days).year > kLastYear) return std::nullopt;
+  if (base::civil_from_days(next.days).year > kLastYear) return std::nullopt;
   return next;
 }
 
@@ -108,7 +108,7 @@ Result<void> remove_file(const fs::path& path) {
 }  // namespace
 
 LocalTime local_now() {
-  const utils::LocalReading local = utils::local_reading_or_zero(utils::unix_now());
+  const base::LocalReading local = base::local_reading_or_zero(base::unix_now());
   return LocalTime{local.days(), local.seconds_of_day()};
 }
 
@@ -122,11 +122,11 @@ std::optional<LocalTime> parse_minute_time(std::string_view text) {
 }
 
 std::string write_minute_time(const LocalTime& time) {
-  return utils::civil_time_text(utils::civil_time(time.days, time.seconds), utils::kIsoMinuteLayout);
+  return base::civil_time_text(base::civil_time(time.days, time.seconds), base::kIsoMinuteLayout);
 }
 
 std::optional<models::Repeat> parse_repeat(std::string_view text) {
-  const std::string word = ascii_lower(utils::trim(text));
+  const std::string word = ascii_lower(base::trim(text));
   if (word.empty() || word == "no" || word == "none" || word == "once") return models::Repeat::once;
   if (word == "day" || word == "daily" || word == "every day") return models::Repeat::daily;
   if (word == "week" || word == "weekly" || word == "every week") return models::Repeat::weekly;
@@ -134,28 +134,28 @@ std::optional<models::Repeat> parse_repeat(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string_view> edition_round(utils::Edition edition) {
+std::optional<std::string_view> edition_round(base::Edition edition) {
   switch (edition) {
-    case utils::Edition::Quillmoor:
+    case base::Edition::Quillmoor:
       return "narrative";
-    case utils::Edition::FennickAi:
+    case base::Edition::FennickAi:
       return "nightly-check";
-    case utils::Edition::Pennyrook:
+    case base::Edition::Pennyrook:
       return "money-round";
-    case utils::Edition::Lurewell:
-    case utils::Edition::Tallyfern:
+    case base::Edition::Lurewell:
+    case base::Edition::Tallyfern:
       return "growth-round";
-    case utils::Edition::Tonewell:
-    case utils::Edition::Hearthly:
+    case base::Edition::Tonewell:
+    case base::Edition::Hearthly:
       return std::nullopt;
   }
   return std::nullopt;
 }
 
-Result<models::Wakeup> schedule_wakeup(const fs::path& vault, utils::Edition edition, const WakeupRequest& request,
+Result<models::Wakeup> schedule_wakeup(const fs::path& vault, base::Edition edition, const WakeupRequest& request,
                                        const LocalTime& now, const WakeupChecks& checks) {
   models::Wakeup w;
-  const std::string_view at = utils::trim(request.at);
+  const std::string_view at = base::trim(request.at);
   if (auto time = parse_minute_time(at)) {
     w.at = write_minute_time(*time);
   } else if (auto day = date_days(at)) {
@@ -168,7 +168,7 @@ Result<models::Wakeup> schedule_wakeup(const fs::path& vault, utils::Edition edi
   if (!repeat) return fail(fmt::format("`repeat: {}` is once, daily, weekly or monthly", request.repeat));
   w.repeat = *repeat;
 
-  const std::string_view cadence = utils::trim(request.cadence);
+  const std::string_view cadence = base::trim(request.cadence);
   if (!cadence.empty()) {
     if (!checks.cadence || !checks.cadence(cadence)) {
       return fail(fmt::format("`cadence: {}` is not a round this app runs", cadence));
@@ -180,7 +180,7 @@ Result<models::Wakeup> schedule_wakeup(const fs::path& vault, utils::Edition edi
     return fail("this app has no round of its own: name the cadence");
   }
 
-  const std::string_view map = request.map ? utils::trim(*request.map) : std::string_view();
+  const std::string_view map = request.map ? base::trim(*request.map) : std::string_view();
   if (!map.empty()) {
     if (map.find_first_of("/\\") != std::string_view::npos || map.starts_with('.') || !checks.map || !checks.map(map)) {
       return fail(fmt::format("no map `{}` in this vault", map));
@@ -188,9 +188,9 @@ Result<models::Wakeup> schedule_wakeup(const fs::path& vault, utils::Edition edi
     w.map = std::string(map);
   }
 
-  const std::string_view instruction = utils::trim(request.instruction);
+  const std::string_view instruction = base::trim(request.instruction);
   if (instruction.empty()) return fail("a wake-up needs the words the round wakes up to: what to do, and why");
-  if (utils::utf8_length(instruction) > 2000) {
+  if (base::utf8_length(instruction) > 2000) {
     return fail("the instruction is over 2000 characters: write the detail into the vault and say where");
   }
   w.instruction = std::string(instruction);
@@ -205,7 +205,7 @@ Result<models::Wakeup> schedule_wakeup(const fs::path& vault, utils::Edition edi
   }
   w.created_at = write_minute_time(now);
   if (request.created_by) {
-    const std::string_view by = utils::trim(*request.created_by);
+    const std::string_view by = base::trim(*request.created_by);
     if (!by.empty()) w.created_by = std::string(by);
   }
   if (auto written = write_wakeup(vault, w); !written) return std::unexpected(written.error());
@@ -221,7 +221,7 @@ Result<models::Wakeup> book_keepalive_wakeup(const fs::path& vault, std::string_
   request.instruction = std::string(kKeepaliveInstruction);
   request.created_by = "the app";
   const WakeupChecks any_map{nullptr, [](std::string_view) { return true; }};
-  auto booked = schedule_wakeup(vault, utils::Edition::Tallyfern, request, now, any_map);
+  auto booked = schedule_wakeup(vault, base::Edition::Tallyfern, request, now, any_map);
   if (!booked) return booked;
   booked->reason = std::string(kKeepaliveReason);
   booked->auto_ = true;
@@ -292,7 +292,7 @@ std::string promised_steps_prompt(const std::vector<decisions::maps::AgentStepDu
 fs::path promised_steps_path(const fs::path& vault) { return wakeups_folder(vault) / kPromisedStepsFile; }
 
 std::set<std::string> read_promised_steps(const fs::path& vault) {
-  auto text = utils::read_bounded(promised_steps_path(vault), utils::FileKind::data);
+  auto text = base::read_bounded(promised_steps_path(vault), base::FileKind::data);
   if (!text) return {};
   auto keys = codec::read_from_text<std::vector<std::string>>(*text);
   if (!keys) return {};
@@ -301,7 +301,7 @@ std::set<std::string> read_promised_steps(const fs::path& vault) {
 
 Result<void> write_promised_steps(const fs::path& vault, const std::set<std::string>& keys) {
   const std::vector<std::string> sorted(keys.begin(), keys.end());
-  return utils::write_file_atomically(promised_steps_path(vault), codec::to_json_text(sorted));
+  return base::write_file_atomically(promised_steps_path(vault), codec::to_json_text(sorted));
 }
 
 }  // namespace qm::services

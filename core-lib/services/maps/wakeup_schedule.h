@@ -47,7 +47,7 @@ inline constexpr std::string_view kKeepaliveReason = "no next step was given";
 
 std::optional<models::Repeat> parse_repeat(std::string_view text);
 // The round an edition runs when a wake-up names none.
-std::optional<std::string_view> edition_round(utils::Edition edition);
+std::optional<std::string_view> edition_round(base::Edition edition);
 
 struct WakeupRequest {
   std::string at;
@@ -65,7 +65,7 @@ struct WakeupChecks {
   std::function<bool(std::string_view)> map;
 };
 
-Result<models::Wakeup> schedule_wakeup(const std::filesystem::path& vault, utils::Edition edition,
+Result<models::Wakeup> schedule_wakeup(const std::filesystem::path& vault, base::Edition edition,
                                        const WakeupRequest& request, const LocalTime& now, const WakeupChecks& checks);
 // The map's next growth round at the next 07:00, booked by the system.
 Result<models::Wakeup> book_keepalive_wakeup(const std::filesystem::path& vault, std::string_view map,

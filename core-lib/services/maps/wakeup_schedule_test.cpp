@@ -11,8 +11,8 @@ namespace qm::services {
 namespace {
 
 namespace fs = std::filesystem;
+using base::Edition;
 using models::Repeat;
-using utils::Edition;
 
 LocalTime at(std::string_view minute, int seconds = 0) {
   LocalTime t = *parse_minute_time(minute);

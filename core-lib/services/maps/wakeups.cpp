@@ -51,16 +51,16 @@ bool is_minute_time(std::string_view text) {
   return digits(hour) && digits(minute) && hour <= "23" && minute <= "59";
 }
 
-fs::path wakeups_folder(const fs::path& vault) { return utils::vault_config_dir(vault) / "wakeups"; }
+fs::path wakeups_folder(const fs::path& vault) { return base::vault_config_dir(vault) / "wakeups"; }
 
 fs::path wakeup_file_path(const fs::path& vault, std::string_view id) {
   return wakeups_folder(vault) / (std::string(id) + ".json");
 }
 
-fs::path round_wakeups_folder(const fs::path& vault) { return utils::vault_config_dir(vault) / "round-wakeups"; }
+fs::path round_wakeups_folder(const fs::path& vault) { return base::vault_config_dir(vault) / "round-wakeups"; }
 
 fs::path wakeup_booking_folder(const fs::path& vault) {
-  if (auto own = utils::round_own_folder(utils::kRoundWakeupsVariable)) return *own;
+  if (auto own = base::round_own_folder(base::kRoundWakeupsVariable)) return *own;
   return wakeups_folder(vault);
 }
 
@@ -111,19 +111,18 @@ Result<void> write_wakeup_in(const fs::path& folder, const models::Wakeup& wakeu
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail("could not make " + folder.string() + ": " + ec.message());
-  return utils::write_file_atomically(folder / (wakeup.id + ".json"),
-                                      codec::to_json_text(wakeup, json::Layout::pretty));
+  return base::write_file_atomically(folder / (wakeup.id + ".json"), codec::to_json_text(wakeup, json::Layout::pretty));
 }
 
 // One wake-up a round booked, moved into the daemon's folder: taken away
 // from the round's folder first, so that two readers never take it twice.
-void take_in_booking(const fs::path& vault, const utils::RoundFolder& own, const fs::path& entry) {
+void take_in_booking(const fs::path& vault, const base::RoundFolder& own, const fs::path& entry) {
   fs::path taken = entry;
   taken += ".taking-" + std::to_string(::getpid());
   std::error_code ec;
   fs::rename(entry, taken, ec);
   if (ec) return;
-  const auto text = utils::read_round_control_file(taken, own.round, kWakeupMostBytes);
+  const auto text = base::read_round_control_file(taken, own.round, kWakeupMostBytes);
   fs::remove(taken, ec);
   if (!text) return;
   auto read = read_wakeup_text(*text);
@@ -146,8 +145,8 @@ void take_in_booking(const fs::path& vault, const utils::RoundFolder& own, const
             wakeup.id == asked ? std::string() : " (asked as " + asked + ", an id already taken)");
 }
 
-void carry_out_cancel(const fs::path& vault, const utils::RoundFolder& own, const fs::path& entry) {
-  if (!utils::round_entry_is_regular(entry, own.round)) return;
+void carry_out_cancel(const fs::path& vault, const base::RoundFolder& own, const fs::path& entry) {
+  if (!base::round_entry_is_regular(entry, own.round)) return;
   std::error_code ec;
   fs::remove(entry, ec);
   const std::string id = entry.stem().string();
@@ -160,7 +159,7 @@ void carry_out_cancel(const fs::path& vault, const utils::RoundFolder& own, cons
 }  // namespace
 
 void take_in_round_wakeups(const fs::path& vault) {
-  for (const utils::RoundFolder& own : utils::round_folders(round_wakeups_folder(vault))) {
+  for (const base::RoundFolder& own : base::round_folders(round_wakeups_folder(vault))) {
     std::vector<fs::path> bookings, cancels;
     std::error_code ec;
     for (fs::directory_iterator it(own.folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -171,13 +170,13 @@ void take_in_round_wakeups(const fs::path& vault) {
     }
     for (const fs::path& entry : bookings) take_in_booking(vault, own, entry);
     for (const fs::path& entry : cancels) carry_out_cancel(vault, own, entry);
-    utils::remove_round_folder_when_done(own.folder);
+    base::remove_round_folder_when_done(own.folder);
   }
 }
 
 std::vector<models::Wakeup> read_wakeups(const fs::path& vault) {
   std::vector<models::Wakeup> out;
-  const auto own = utils::round_own_folder(utils::kRoundWakeupsVariable);
+  const auto own = base::round_own_folder(base::kRoundWakeupsVariable);
   // Only the daemon's side takes in: inside a round the rounds' folders
   // are not there to take from.
   if (!own && !platform::inside_sandbox()) take_in_round_wakeups(vault);

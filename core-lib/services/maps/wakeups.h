@@ -9,7 +9,7 @@
 // The folder is the daemon's: no lock is taken, each wake-up is its own
 // file, replaced in one rename. A round books in a folder of its own
 // (round-wakeups/<round>, named to its tool server by
-// utils::kRoundWakeupsVariable), where a cancel of a wake-up it cannot
+// base::kRoundWakeupsVariable), where a cancel of a wake-up it cannot
 // remove is an empty "<id>.cancel"; the daemon takes both in as it reads,
 // never following a link or waiting on a FIFO there, so no round writes
 // what another round's tool server or the scheduler reads as a wake-up.

@@ -70,7 +70,7 @@ TEST(Wakeups, WrittenOneFileEachAndReadBackSortedSkippingWhatDoesNotRead) {
   EXPECT_EQ(all[2], plain);
 
   EXPECT_FALSE(write_wakeup(vault, wakeup("../escape", "2026-11-02T09:00", "c")));
-  EXPECT_FALSE(fs::exists(utils::vault_config_dir(vault) / "escape.json"));
+  EXPECT_FALSE(fs::exists(base::vault_config_dir(vault) / "escape.json"));
 }
 
 TEST(Wakeups, EarliestMatchingTakesTheMapsOwnAndThoseForEveryMap) {
@@ -195,7 +195,7 @@ TEST(Wakeups, ARoundBooksAndCancelsInItsOwnFolderAndTheDaemonTakesThemIn) {
   // Inside the round: what it books lands in its own folder; the daemon's
   // are listed with it, and a cancel of one of those is asked for.
   env.set("QM_SANDBOXED", "1");
-  env.set(std::string(utils::kRoundWakeupsVariable), own.string());
+  env.set(std::string(base::kRoundWakeupsVariable), own.string());
   ASSERT_TRUE(write_wakeup(vault, wakeup("w-same", "2030-01-03T09:00", "daily")));
   ASSERT_TRUE(write_wakeup(vault, wakeup("w-mine", "2030-01-04T09:00", "daily")));
   EXPECT_TRUE(fs::exists(own / "w-mine.json"));

@@ -55,7 +55,7 @@ const std::string* text_of(const Value* v) {
 
 std::size_t trimmed_length(const Value* v) {
   const std::string* t = text_of(v);
-  return t ? utils::trim(*t).size() : 0;
+  return t ? base::trim(*t).size() : 0;
 }
 
 bool same(const Value* a, const Value* b) {
@@ -228,7 +228,7 @@ bool group_has_content(std::string_view content_key, const Value* front_matter, 
   if (front_matter && trimmed_length(front_matter->find(content_key)) > 0) return true;
   if (content_key != "transcription") return false;
   for (std::string_view heading : {"## Transcription", "## Audio Transcription"}) {
-    if (!utils::trim(section_after(body, heading)).empty()) return true;
+    if (!base::trim(section_after(body, heading)).empty()) return true;
   }
   return false;
 }
@@ -371,7 +371,7 @@ void merge_key_changed_on_both(const Value& key, const std::string& name, const 
     keep(tv);
   } else {
     key_conflicts.push_back(fmt::format("`{}` changed on both Macs: ours={} theirs={}", name,
-                                        utils::trim(ov ? yaml_text(*ov) : ""), utils::trim(tv ? yaml_text(*tv) : "")));
+                                        base::trim(ov ? yaml_text(*ov) : ""), base::trim(tv ? yaml_text(*tv) : "")));
   }
 }
 

@@ -85,7 +85,7 @@ std::string_view unquote(std::string_view s) {
 }
 
 bool inside(const fs::path& path, const fs::path& folder) {
-  return utils::path_lies_under(path.lexically_normal(), folder.lexically_normal());
+  return base::path_lies_under(path.lexically_normal(), folder.lexically_normal());
 }
 
 // The note at `path` exists and its front matter carries `value` under
@@ -93,7 +93,7 @@ bool inside(const fs::path& path, const fs::path& folder) {
 bool note_confirms(const fs::path& path, std::string_view key, std::string_view value) {
   auto text = vault::read_note_text(path);
   if (!text) return false;
-  auto block = utils::find_frontmatter(*text);
+  auto block = base::find_frontmatter(*text);
   if (!block) return false;
   for (const std::string& line : note_lines(*block)) {
     const std::string_view l = line;
@@ -150,8 +150,8 @@ fs::path registry_folder() {
 }  // namespace
 
 std::int32_t dedup_note_score(const fs::path& note) {
-  auto text = utils::read_bounded(note, utils::FileKind::note);
-  if (!text || !utils::is_valid_utf8(*text)) return 0;
+  auto text = base::read_bounded(note, base::FileKind::note);
+  if (!text || !base::is_valid_utf8(*text)) return 0;
   std::int32_t score = 0;
   for (const std::string& l : note_lines(*text, 50)) {
     if (l.starts_with("caption:") && l.size() >= 11) score += 40;
@@ -340,7 +340,7 @@ namespace {
 Result<std::pair<fs::path, fs::path>> identity_photos() {
   auto config = config::load_config();
   if (!config) return fail(std::move(config.error()));
-  auto folder = utils::resolve_identity_folder(*config, utils::machine_name(), '/');
+  auto folder = base::resolve_identity_folder(*config, base::machine_name(), '/');
   if (!folder) return fail("No active identity configured");
   const fs::path registry = models::registry_dir(*config);
   return std::pair{registry, registry / *folder / "photos"};
@@ -353,7 +353,7 @@ Result<std::string> rename_cloud_id_files(const runtime::EventEmitter& e) {
   if (!folders) return fail(std::move(folders.error()));
   const fs::path photos = folders->second;
   if (!services::entry_present(photos)) return std::string("No photos directory found");
-  auto files = utils::list_asset_files(photos);
+  auto files = base::list_asset_files(photos);
   if (!files) return fail(std::move(files.error()));
   const std::uint64_t total = files->size();
   emit_rename(e, 0, total, fmt::format("Scanning {} photo files...", total), false);
@@ -362,7 +362,7 @@ Result<std::string> rename_cloud_id_files(const runtime::EventEmitter& e) {
   for (const fs::path& file : *files) {
     ++examined;
     const std::string stem = file.stem().string();
-    if (file.filename().empty() || !utils::is_valid_utf8(stem)) continue;
+    if (file.filename().empty() || !base::is_valid_utf8(stem)) continue;
     if (stem.empty() || stem.find('-') == std::string::npos) {
       ++skipped;
       continue;
@@ -425,7 +425,7 @@ Result<std::string> backfill_cloud_ids(const runtime::EventEmitter& e) {
   if (!config) return fail(std::move(config.error()));
   auto folders = identity_photos();
   if (!folders) return fail(std::move(folders.error()));
-  auto files = utils::list_asset_files(folders->second);
+  auto files = base::list_asset_files(folders->second);
   if (!files) return fail(std::move(files.error()));
   emit_backfill(e, 0, files->size(), 0, fmt::format("Found {} photo files", files->size()), false);
   struct Candidate {
@@ -434,8 +434,8 @@ Result<std::string> backfill_cloud_ids(const runtime::EventEmitter& e) {
   };
   std::vector<Candidate> candidates;
   for (const fs::path& file : *files) {
-    auto text = utils::read_bounded(file, utils::FileKind::note);
-    if (!text || !utils::is_valid_utf8(*text)) continue;
+    auto text = base::read_bounded(file, base::FileKind::note);
+    if (!text || !base::is_valid_utf8(*text)) continue;
     std::string local;
     bool has_cloud = false;
     for (const std::string& line : note_lines(*text, 30)) {
@@ -502,7 +502,7 @@ Result<std::string> backfill_voice_memo_titles(const runtime::EventEmitter& e) {
   }
   std::vector<fs::path> notes;
   for (const fs::path& folder : folders) {
-    auto files = utils::list_asset_files(folder);
+    auto files = base::list_asset_files(folder);
     if (!files) {
       log::warn(kTitleTarget, "Voice memo title backfill: skip {}: {}", folder.string(), files.error().display());
       continue;
@@ -519,7 +519,7 @@ Result<std::string> backfill_voice_memo_titles(const runtime::EventEmitter& e) {
   std::uint64_t scanned = 0, updated = 0, errors = 0;
   for (const fs::path& note : notes) {
     ++scanned;
-    auto text = utils::read_bounded(note, utils::FileKind::note);
+    auto text = base::read_bounded(note, base::FileKind::note);
     if (!text) {
       ++errors;
       log::warn(kTitleTarget, "Voice memo title backfill: read failed for {}: {}", note.string(),
@@ -537,7 +537,7 @@ Result<std::string> backfill_voice_memo_titles(const runtime::EventEmitter& e) {
     auto title = voice_memo_title_from_db(*fm->source_file);
     if (!title) continue;
     fm->title = *title;
-    auto split = utils::split_frontmatter(*text);
+    auto split = base::split_frontmatter(*text);
     Result<std::string> composed =
         split ? models::compose_asset_markdown(*fm, split->body) : Result<std::string>(fail(std::move(split.error())));
     if (!composed) {
@@ -546,7 +546,7 @@ Result<std::string> backfill_voice_memo_titles(const runtime::EventEmitter& e) {
                 composed.error().display());
       continue;
     }
-    if (auto written = utils::write_file_atomically(note, *composed); !written) {
+    if (auto written = base::write_file_atomically(note, *composed); !written) {
       ++errors;
       log::warn(kTitleTarget, "Voice memo title backfill: write failed for {}: {}", note.string(),
                 written.error().display());

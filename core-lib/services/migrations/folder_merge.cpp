@@ -30,7 +30,7 @@ Result<void> fs_fail(const std::error_code& ec, std::string_view what, const fs:
 
 // The text a note gets on arrival; none for a file that moves as it is.
 std::optional<std::string> arriving_text(const std::optional<std::string>& bytes, std::string_view identity_id) {
-  if (identity_id.empty() || !bytes || !utils::is_valid_utf8(*bytes)) return std::nullopt;
+  if (identity_id.empty() || !bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
   return set_identity_frontmatter(*bytes, identity_id);
 }
 
@@ -41,7 +41,7 @@ enum class Moved { done, target_taken, left_in_place };
 Result<Moved> move_file(const fs::path& from, const fs::path& to, std::string_view identity_id) {
   const std::optional<std::string> bytes = identity_id.empty() ? std::nullopt : read_bytes(from);
   if (auto text = arriving_text(bytes, identity_id)) {
-    auto created = utils::create_file_atomically(to, *text);
+    auto created = base::create_file_atomically(to, *text);
     if (!created) return Moved::left_in_place;
     if (!*created) return Moved::target_taken;
     std::error_code ec;

@@ -71,7 +71,7 @@ std::vector<std::string> old_account_folders(const fs::path& registry, std::stri
     std::error_code type_ec;
     if (!it->is_directory(type_ec)) continue;
     const std::string name = it->path().filename().string();
-    if (!utils::is_valid_utf8(name) || name == identity_id) continue;
+    if (!base::is_valid_utf8(name) || name == identity_id) continue;
     if (std::find(kSkip.begin(), kSkip.end(), name) != kSkip.end()) continue;
     if (is_dir(it->path() / "photos") || is_dir(it->path() / "voice") || is_account_hash_name(name)) {
       names.push_back(name);
@@ -123,7 +123,7 @@ Result<std::string> run_v4_migration(const models::AppConfig& config, std::strin
   std::vector<fs::path> conflicts;
 
   if (is_dir(registry)) {
-    if (auto journal = utils::write_file_atomically(registry / kJournal, std::string(primary) + "\n"); !journal) {
+    if (auto journal = base::write_file_atomically(registry / kJournal, std::string(primary) + "\n"); !journal) {
       return fail(journal.error().context("record the run's primary folder"));
     }
   }
@@ -231,7 +231,7 @@ Result<std::string> run_v4_migration(const models::AppConfig& config, std::strin
 }
 
 void ensure_v4_identity(models::AppConfig& config, const V4RunBody& body) {
-  const std::string now = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()));
+  const std::string now = base::format_rfc3339(base::UtcTime::from(std::chrono::system_clock::now()));
   const bool has_identity = std::any_of(config.identities.begin(), config.identities.end(),
                                         [&](const models::Identity& i) { return i.id == body.identity_id; });
   if (!has_identity) {
@@ -280,7 +280,7 @@ Result<std::string> run_v4_migration_job(const V4RunBody& body, const runtime::E
   Result<std::string> summary = run_v4_migration(*config, body.primary_folder, emitter);
 
   // The index of the old location lists paths that no longer exist.
-  const fs::path stale = utils::app_cache_dir() / "registry_index.sqlite";
+  const fs::path stale = base::app_cache_dir() / "registry_index.sqlite";
   std::error_code ec;
   if (fs::exists(stale, ec) && fs::remove(stale, ec)) {
     log::info(kV4RunLog, "V4 migration: deleted stale registry index (path={})", stale.string());

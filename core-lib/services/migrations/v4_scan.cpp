@@ -31,14 +31,14 @@ bool has_media_subfolder(const fs::path& folder) {
 
 std::uint64_t note_count(const fs::path& folder) {
   if (!is_scan_dir(folder)) return 0;
-  auto files = utils::list_asset_files(folder);
+  auto files = base::list_asset_files(folder);
   return files ? files->size() : 0;
 }
 
 // The first `limit` lines of a note, line ends removed; none when unreadable.
 std::optional<std::vector<std::string>> first_lines(const fs::path& file, std::size_t limit) {
-  auto text = utils::read_bounded(file, utils::FileKind::note);
-  if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
+  auto text = base::read_bounded(file, base::FileKind::note);
+  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   return note_lines(*text, limit);
 }
 
@@ -162,7 +162,7 @@ bool has_pre_v4_layout(const fs::path& registry, const std::vector<std::string>&
     std::error_code ec;
     if (!entry.is_directory(ec)) continue;
     const std::string name = entry.path().filename().string();
-    if (!utils::is_valid_utf8(name)) continue;
+    if (!base::is_valid_utf8(name)) continue;
     if (std::find(kSkip.begin(), kSkip.end(), name) != kSkip.end()) continue;
     if (std::find(identity_ids.begin(), identity_ids.end(), name) != identity_ids.end()) continue;
     if (has_media_subfolder(entry.path()) || is_account_hash_name(name)) return true;
@@ -195,18 +195,18 @@ V4MigrationPreview scan_of(const models::AppConfig& config, const fs::path& regi
     std::error_code ec;
     if (!entry.is_directory(ec)) continue;
     const std::string name = entry.path().filename().string();
-    if (!utils::is_valid_utf8(name)) continue;
+    if (!base::is_valid_utf8(name)) continue;
     if (std::find(kSkip.begin(), kSkip.end(), name) != kSkip.end()) continue;
     if (std::find(identity_ids.begin(), identity_ids.end(), name) != identity_ids.end()) continue;
     if (name == "photos" || name == "voice") {
       if (answer_only) {
-        if (utils::holds_asset_note(entry.path())) {
+        if (base::holds_asset_note(entry.path())) {
           preview.needs_migration = true;
           return preview;
         }
         continue;
       }
-      auto files = utils::list_asset_files(entry.path());
+      auto files = base::list_asset_files(entry.path());
       if (files && !files->empty()) preview.legacy_dirs.push_back({name, files->size()});
       continue;
     }

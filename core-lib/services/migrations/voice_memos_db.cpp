@@ -6,7 +6,7 @@
 namespace qm::migrations {
 
 std::optional<std::string> voice_memo_title_from_db(std::string_view) {
-  const auto home = utils::home_dir();
+  const auto home = base::home_dir();
   log::debug("quillmoor::services::voice_memos", "Voice Memos database not found at {}",
              ((home ? *home : std::filesystem::path()) /
               "Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings/CloudRecordings.db")

@@ -12,7 +12,7 @@ namespace qm::services {
 namespace fs = std::filesystem;
 
 decisions::BillsCheck read_bills_check(const fs::path& vault) {
-  const auto text = utils::read_bounded(utils::vault_config_dir(vault) / kBillsCheckFile, utils::FileKind::data);
+  const auto text = base::read_bounded(base::vault_config_dir(vault) / kBillsCheckFile, base::FileKind::data);
   if (!text) return {};
   auto value = json::parse(*text);
   if (!value || !value->is_object()) return {};
@@ -28,7 +28,7 @@ decisions::BillsCheck read_bills_check(const fs::path& vault) {
 }
 
 Result<void> write_bills_check(const fs::path& vault, const decisions::BillsCheck& record) {
-  const fs::path folder = utils::vault_config_dir(vault);
+  const fs::path folder = base::vault_config_dir(vault);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(fmt::format("could not make {}: {}", folder.string(), ec.message()));
@@ -40,7 +40,7 @@ Result<void> write_bills_check(const fs::path& vault, const decisions::BillsChec
     sep = ",\n";
   }
   text += record.last_look || record.last_act ? "\n}" : "}";
-  return utils::write_file_atomically(folder / kBillsCheckFile, text);
+  return base::write_file_atomically(folder / kBillsCheckFile, text);
 }
 
 }  // namespace qm::services

@@ -28,7 +28,7 @@ std::string lower(std::string_view s) {
 // vault, and a FIFO or a device it leaves in a note's place is never waited
 // on nor read past the most a note may hold.
 std::string read_text(const std::filesystem::path& p) {
-  auto text = utils::read_bounded(p, utils::FileKind::note);
+  auto text = base::read_bounded(p, base::FileKind::note);
   return text ? std::move(*text) : std::string();
 }
 
@@ -55,13 +55,13 @@ std::string render_set_file(BooksKind kind, std::string_view name, std::string_v
     return kind != BooksKind::bookkeeping && needs_quotes(v) ? decisions::yaml_quote(v) : std::string(v);
   };
   std::string recipient_line;
-  if (recipient && !utils::trim(*recipient).empty()) {
-    recipient_line = fmt::format("recipient: {}\n", value(utils::trim(*recipient)));
+  if (recipient && !base::trim(*recipient).empty()) {
+    recipient_line = fmt::format("recipient: {}\n", value(base::trim(*recipient)));
   }
   std::string description_part;
-  if (description && !utils::trim(*description).empty())
-    description_part = fmt::format("\n{}\n", utils::trim(*description));
-  return fmt::format("---\nname: {}\nslug: {}\n{}{}---\n{}", value(utils::trim(name)), slug, recipient_line,
+  if (description && !base::trim(*description).empty())
+    description_part = fmt::format("\n{}\n", base::trim(*description));
+  return fmt::format("---\nname: {}\nslug: {}\n{}{}---\n{}", value(base::trim(name)), slug, recipient_line,
                      extra_frontmatter, description_part);
 }
 
@@ -94,7 +94,7 @@ std::filesystem::path join_vault_path(const std::filesystem::path& root, std::st
 
 bool is_reserved_set_slug(BooksKind kind, std::string_view slug) {
   if (kind == BooksKind::bookkeeping) return slug == "books";
-  const std::string t(utils::trim(slug));
+  const std::string t(base::trim(slug));
   if (t.empty() || t.find_first_of("/\\") != std::string::npos) return true;
   const std::string l = lower(t);
   if (kind == BooksKind::money) {
@@ -118,13 +118,13 @@ std::optional<BookSet> read_books_entry(BooksKind kind, const std::filesystem::d
     set.slug = entry.path().stem().string();
     std::string text = read_text(entry.path());
     codec::yaml::Value mapping;
-    if (auto split = utils::split_frontmatter(text)) {
+    if (auto split = base::split_frontmatter(text)) {
       if (auto m = codec::yaml::read_mapping(split->frontmatter)) mapping = std::move(*m);
     }
     auto text_of = [&](std::string_view key) -> std::optional<std::string> {
       const codec::yaml::Value* v = mapping.kind == codec::yaml::Value::Kind::Mapping ? mapping.find(key) : nullptr;
-      if (!v || v->kind != codec::yaml::Value::Kind::String || utils::trim(v->text).empty()) return std::nullopt;
-      return std::string(utils::trim(v->text));
+      if (!v || v->kind != codec::yaml::Value::Kind::String || base::trim(v->text).empty()) return std::nullopt;
+      return std::string(base::trim(v->text));
     };
     set.name = text_of("name").value_or(set.slug);
     set.recipient = text_of("recipient");
@@ -159,29 +159,29 @@ Result<std::filesystem::path> create_book_set(const std::filesystem::path& vault
                                               std::string_view name, const std::optional<std::string>& recipient,
                                               const std::optional<std::string>& description,
                                               std::string_view extra_frontmatter) {
-  const std::string trimmed(utils::trim(name));
+  const std::string trimmed(base::trim(name));
   if (trimmed.empty()) return fail(std::string("a set of books needs a name"));
   const std::string slug = decisions::slugify(trimmed);
-  if (slug.empty()) return fail(utils::debug_quoted(trimmed) + " does not reduce to a usable folder name");
-  if (is_reserved_set_slug(kind, slug)) return fail(utils::debug_quoted(slug) + " is reserved — pick another name");
+  if (slug.empty()) return fail(base::debug_quoted(trimmed) + " does not reduce to a usable folder name");
+  if (is_reserved_set_slug(kind, slug)) return fail(base::debug_quoted(slug) + " is reserved — pick another name");
   if (decisions::is_valid_period(slug)) {
-    return fail(utils::debug_quoted(slug) +
+    return fail(base::debug_quoted(slug) +
                 " looks like a period, which would collide with the period folders inside it");
   }
   const auto folder = join_vault_path(vault_root, books_folder(kind));
   const auto path = folder / (slug + ".md");
   std::error_code ec;
   if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec) {
-    return fail(fmt::format("a set of books called {} already exists", utils::debug_quoted(slug)));
+    return fail(fmt::format("a set of books called {} already exists", base::debug_quoted(slug)));
   }
   // Made only inside the vault, and only as a new file: a folder linked out
   // of it is refused, and a set (or a link) that appears meanwhile is kept.
   auto inside = VaultFence({vault_root}).make_folders(folder);
   if (!inside) return fail(inside.error().display());
-  auto made = utils::create_file_atomically(
+  auto made = base::create_file_atomically(
       *inside / path.filename(), render_set_file(kind, trimmed, slug, recipient, description, extra_frontmatter));
   if (!made) return fail(made.error().display());
-  if (!*made) return fail(fmt::format("a set of books called {} already exists", utils::debug_quoted(slug)));
+  if (!*made) return fail(fmt::format("a set of books called {} already exists", base::debug_quoted(slug)));
   return path;
 }
 

@@ -19,9 +19,9 @@ namespace {
 constexpr std::string_view kPromotionLog = "quillmoor::services::book_sets";
 
 std::string accountant_text(const fs::path& vault) {
-  auto text = utils::read_bounded(vault / "Notes" / "bookkeeping" / "accountant.md", utils::FileKind::note);
+  auto text = base::read_bounded(vault / "Notes" / "bookkeeping" / "accountant.md", base::FileKind::note);
   if (!text) return {};
-  auto split = utils::split_frontmatter(*text);
+  auto split = base::split_frontmatter(*text);
   return split ? split->body : *text;
 }
 

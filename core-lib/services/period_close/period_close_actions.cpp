@@ -76,17 +76,17 @@ Result<fs::path> run_path(const fs::path& vault, const std::optional<std::string
 bool dismissed_by_close(const Value& fm, std::string_view period, const std::optional<std::string>& books) {
   if (text_at(fm, "entity_type") != "question" || text_at(fm, "status") != "open") return false;
   if (text_at(fm, "period") != period || text_at(fm, "kind") == "favour") return false;
-  const std::string card_books(utils::trim(text_at(fm, "books").value_or("")));
-  return card_books.empty() || (books && card_books == utils::trim(*books));
+  const std::string card_books(base::trim(text_at(fm, "books").value_or("")));
+  return card_books.empty() || (books && card_books == base::trim(*books));
 }
 
 void dismiss_period_cards(const fs::path& vault, const std::optional<std::string>& books, std::string_view period,
                           std::string_view note) {
   for (const auto& [card, mtime] : vault::snapshot_question_cards(vault / "Registry")) {
     (void)mtime;
-    auto text = utils::read_bounded(card, utils::FileKind::note);
+    auto text = base::read_bounded(card, base::FileKind::note);
     if (!text) continue;
-    auto split = utils::split_frontmatter(*text);
+    auto split = base::split_frontmatter(*text);
     if (!split) continue;
     auto fm = codec::yaml::read_mapping(split->frontmatter);
     if (!fm || !dismissed_by_close(*fm, period, books)) continue;
@@ -94,13 +94,13 @@ void dismiss_period_cards(const fs::path& vault, const std::optional<std::string
     Result<void> written = fail("the card's front matter cannot be rewritten");
     // The card's own text is kept as it was, blank lines included; the
     // heading follows it after one empty line.
-    auto new_frame = updated ? utils::frame_note(*updated) : Result<utils::NoteFrame>(fail("no front matter"));
-    auto old_frame = utils::frame_note(*text);
+    auto new_frame = updated ? base::frame_note(*updated) : Result<base::NoteFrame>(fail("no front matter"));
+    auto old_frame = base::frame_note(*text);
     if (new_frame && old_frame) {
       const std::string_view head = std::string_view(*updated).substr(0, new_frame->closer_end);
-      const std::string_view body = utils::trim_end(std::string_view(*text).substr(old_frame->closer_end));
-      written = utils::write_file_atomically(
-          card, fmt::format("{}{}\n\n## Dismissed ({})\n\n{}\n", head, body, utils::now_utc_text(), note));
+      const std::string_view body = base::trim_end(std::string_view(*text).substr(old_frame->closer_end));
+      written = base::write_file_atomically(
+          card, fmt::format("{}{}\n\n## Dismissed ({})\n\n{}\n", head, body, base::now_utc_text(), note));
     }
     if (!written) {
       log::warn(kPeriodCloseActionsLog, "period-close: could not dismiss {}: {}", card.string(),
@@ -122,14 +122,14 @@ Result<fs::path> write_accountant_correspondence(const fs::path& vault, const st
   if (ec) return fail(fmt::format("could not create {}: {}", folder->string(), ec.message()));
   std::string thread;
   if (fs::exists(path, ec)) {
-    auto old = utils::read_bounded(path, utils::FileKind::note);
+    auto old = base::read_bounded(path, base::FileKind::note);
     if (!old) return fail(fmt::format("could not read {}: {}", path.string(), old.error().display()));
     thread = std::move(*old);
   }
   if (thread.empty()) thread = fmt::format("# Accountant correspondence \u2014 {}\n", period);
-  thread = fmt::format("{}\n## {} \u00b7 {}\n\n{}\n", utils::trim_end(thread), title, utils::now_utc_text(),
-                       utils::trim(text));
-  if (auto written = utils::write_file_atomically(path, thread); !written) return std::unexpected(written.error());
+  thread =
+      fmt::format("{}\n## {} \u00b7 {}\n\n{}\n", base::trim_end(thread), title, base::now_utc_text(), base::trim(text));
+  if (auto written = base::write_file_atomically(path, thread); !written) return std::unexpected(written.error());
   return path;
 }
 
@@ -188,19 +188,18 @@ Result<fs::path> write_period_close_material_status(const fs::path& vault, const
   std::string text = fmt::format("---\n---\n\n{}", kItemLine);
   std::error_code ec;
   if (fs::exists(path, ec)) {
-    auto old = utils::read_bounded(path, utils::FileKind::note);
+    auto old = base::read_bounded(path, base::FileKind::note);
     if (!old) return fail(fmt::format("could not read {}: {}", path.string(), old.error().display()));
     text = std::move(*old);
   }
-  auto updated =
-      decisions::set_frontmatter_fields(text, {{"line_key", decisions::yaml_quote(line_key)},
-                                               {"period", decisions::yaml_quote(period)},
-                                               {"status", decisions::yaml_quote(status)},
-                                               {"updated_at", decisions::yaml_quote(utils::now_utc_text())}});
+  auto updated = decisions::set_frontmatter_fields(text, {{"line_key", decisions::yaml_quote(line_key)},
+                                                          {"period", decisions::yaml_quote(period)},
+                                                          {"status", decisions::yaml_quote(status)},
+                                                          {"updated_at", decisions::yaml_quote(base::now_utc_text())}});
   if (!updated) return fail(fmt::format("the line item {} has no front matter to update", path.string()));
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(fmt::format("could not create {}: {}", path.parent_path().string(), ec.message()));
-  if (auto written = utils::write_file_atomically(path, *updated); !written) return std::unexpected(written.error());
+  if (auto written = base::write_file_atomically(path, *updated); !written) return std::unexpected(written.error());
   return path;
 }
 
@@ -208,9 +207,9 @@ Result<void> record_favour_ask_outcome(const fs::path& vault, std::string_view p
   const fs::path path = asks_ledger_path(vault);
   std::error_code ec;
   if (!fs::exists(path, ec)) return {};
-  auto text = utils::read_bounded(path, utils::FileKind::note);
+  auto text = base::read_bounded(path, base::FileKind::note);
   if (!text) return fail(fmt::format("could not read {}: {}", path.string(), text.error().display()));
-  auto split = utils::split_frontmatter(*text);
+  auto split = base::split_frontmatter(*text);
   if (!split) return fail(fmt::format("could not read {}: {}", path.string(), split.error().display()));
   auto ledger = codec::read_from_yaml<models::AskLedger>(split->frontmatter);
   if (!ledger) return fail(fmt::format("could not read {}: {}", path.string(), ledger.error().display()));
@@ -221,7 +220,7 @@ Result<void> record_favour_ask_outcome(const fs::path& vault, std::string_view p
   }
   auto yaml = codec::to_yaml_text(*ledger);
   if (!yaml) return fail(yaml.error());
-  return utils::write_file_atomically(path, utils::compose_markdown(*yaml, asks_ledger_body(*ledger)));
+  return base::write_file_atomically(path, base::compose_markdown(*yaml, asks_ledger_body(*ledger)));
 }
 
 }  // namespace qm::services

@@ -36,7 +36,7 @@ Result<void> merge_managed_note(
   std::string frontmatter;
   std::error_code ec;
   if (fs::exists(path, ec)) {
-    auto old = utils::read_bounded(path, utils::FileKind::note);
+    auto old = base::read_bounded(path, base::FileKind::note);
     if (!old) return fail(std::move(old.error()).context(fmt::format("read {}", path.string())));
     auto parts = decisions::split_card_frontmatter(*old);
     if (!parts) return fail(fmt::format("{} has no front matter to update; it is left as it is", path.string()));
@@ -53,7 +53,7 @@ Result<void> merge_managed_note(
   if (merged->ends_with("---\n" + body)) merged->insert(merged->size() - body.size(), "\n");
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(fmt::format("Failed to create {}: {}", path.parent_path().string(), ec.message()));
-  return utils::write_file_atomically(path, *merged, utils::following_a_link());
+  return base::write_file_atomically(path, *merged, base::following_a_link());
 }
 
 // The value of `key` as written in the front matter, quotes kept.
@@ -61,7 +61,7 @@ std::optional<std::string> raw_field(std::string_view text, std::string_view key
   auto parts = decisions::split_card_frontmatter(text);
   if (!parts) return std::nullopt;
   for (std::string_view line : decisions::split_lines(parts->frontmatter)) {
-    if (decisions::frontmatter_line_key(line) == key) return std::string(utils::trim(line.substr(line.find(':') + 1)));
+    if (decisions::frontmatter_line_key(line) == key) return std::string(base::trim(line.substr(line.find(':') + 1)));
   }
   return std::nullopt;
 }
@@ -85,7 +85,7 @@ std::string yaml_float(double value) {
 
 // A staged document's bare file name; a value of separators only is kept.
 std::string bare_file_name(const std::string& value) {
-  std::string_view name = utils::trim(value);
+  std::string_view name = base::trim(value);
   while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.remove_suffix(1);
   const std::size_t cut = name.find_last_of("/\\");
   if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
@@ -122,7 +122,7 @@ std::optional<fs::path> period_folder(const fs::path& vault, const std::optional
 Result<fs::path> mark_period_sent(const fs::path& vault, const std::optional<std::string>& books,
                                   std::string_view period, std::string_view evidence,
                                   const std::optional<std::string>& current_activity) {
-  const std::string_view said = utils::trim(evidence);
+  const std::string_view said = base::trim(evidence);
   if (said.empty()) return fail("say how you know it went (where you saw it after sending)");
   const auto run = period_close_run_path(vault, books, period);
   std::error_code ec;
@@ -130,7 +130,7 @@ Result<fs::path> mark_period_sent(const fs::path& vault, const std::optional<std
     return fail(fmt::format("no run for period {}{} \u2014 check the period and books", period,
                             books ? " in books " + *books : std::string()));
   }
-  const std::string text = utils::read_bounded(*run, utils::FileKind::note).value_or(std::string());
+  const std::string text = base::read_bounded(*run, base::FileKind::note).value_or(std::string());
   const bool already_sent = decisions::frontmatter_field(text, "status") == "sent";
   PeriodCloseRunUpdate update{.phase = "sent",
                               .current_activity = current_activity.value_or("Sent \u2014 waiting for your accountant"),
@@ -154,7 +154,7 @@ Result<fs::path> write_period_close_round(const fs::path& vault, const PeriodClo
       {"scanned", &update.scanned},       {"produced", &update.produced}};
   for (const auto& [key, value] : given)
     if (*value) fields.emplace_back(std::string(key), decisions::yaml_quote(**value));
-  const std::string now = utils::now_utc_text();
+  const std::string now = base::now_utc_text();
   auto stamps = [&](std::string_view note, std::vector<decisions::FieldUpdate>& all) {
     if (!raw_field(note, "started_at")) all.emplace_back("started_at", decisions::yaml_quote(now));
     all.emplace_back("updated_at", decisions::yaml_quote(now));
@@ -196,7 +196,7 @@ Result<fs::path> write_period_close_material(const fs::path& vault, const std::o
   text("instrument", update.instrument);
   text("allocation", update.allocation);
   const bool has_status = update.status.has_value();
-  const std::string now = utils::now_utc_text();
+  const std::string now = base::now_utc_text();
   auto stamps = [&](std::string_view note, std::vector<decisions::FieldUpdate>& all) {
     if (!has_status && !raw_field(note, "status")) all.emplace_back("status", "skeleton");
     all.emplace_back("updated_at", decisions::yaml_quote(now));
@@ -216,7 +216,7 @@ std::vector<std::string> find_duplicate_materials(const fs::path& vault, std::st
   std::error_code ec;
   for (fs::directory_iterator it(*folder / "items", ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().extension() != ".md") continue;
-    auto text = utils::read_bounded(it->path(), utils::FileKind::note);
+    auto text = base::read_bounded(it->path(), base::FileKind::note);
     if (!text) continue;
     const auto key = decisions::frontmatter_field(*text, "line_key");
     if (!key || *key == line_key) continue;

@@ -44,9 +44,9 @@ Result<void> write_period_close_run(const fs::path& vault, const std::optional<s
   }
   const auto path = period_close_run_path(vault, owner, period);
   if (!path) return fail(fmt::format("{:?} is no period of a set of books", period));
-  const std::string now = utils::now_utc_text();
+  const std::string now = base::now_utc_text();
   std::string text = "---\nkind: period_close_run\n---\n";
-  if (auto old = utils::read_bounded(*path, utils::FileKind::note); old && old->starts_with("---")) text = *old;
+  if (auto old = base::read_bounded(*path, base::FileKind::note); old && old->starts_with("---")) text = *old;
   std::vector<decisions::FieldUpdate> fields{{"kind", "period_close_run"}, {"period", decisions::yaml_quote(period)}};
   if (owner) fields.emplace_back("books", decisions::yaml_quote(*owner));
   if (update.phase) fields.emplace_back("phase", decisions::yaml_quote(*update.phase));
@@ -62,18 +62,18 @@ Result<void> write_period_close_run(const fs::path& vault, const std::optional<s
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   if (ec) return fail(fmt::format("could not create {}: {}", path->parent_path().string(), ec.message()));
-  return utils::write_file_atomically(*path, *updated);
+  return base::write_file_atomically(*path, *updated);
 }
 
 bool period_close_run_needs_start(const fs::path& vault, const std::optional<std::string>& books,
                                   std::string_view period) {
   const auto path = period_close_run_path(vault, books, period);
   if (!path) return false;
-  auto text = utils::read_bounded(*path, utils::FileKind::note);
+  auto text = base::read_bounded(*path, base::FileKind::note);
   if (!text) return true;
   for (std::string_view line : decisions::split_lines(*text)) {
     if (!line.starts_with("status:")) continue;
-    const std::string_view value = utils::trim(line.substr(7));
+    const std::string_view value = base::trim(line.substr(7));
     return value.empty() || value == "done";
   }
   return true;
@@ -95,9 +95,9 @@ Result<std::optional<fs::path>> note_period_close_interruption(const fs::path& v
   }
   if (runs.size() != 1) return std::optional<fs::path>();
   const fs::path run = runs.front();
-  auto text = utils::read_text_without_bom(run);
+  auto text = base::read_text_without_bom(run);
   if (!text) return fail(fmt::format("no run header at {} to record an interruption on", run.string()));
-  auto split = utils::split_frontmatter(*text);
+  auto split = base::split_frontmatter(*text);
   if (!split) return fail(fmt::format("no run header at {} to record an interruption on", run.string()));
   if (only_running && decisions::frontmatter_field(*text, "status") != "running") return std::optional<fs::path>();
   std::vector<std::pair<std::string, std::string>> kept;  // started, stopped
@@ -119,7 +119,7 @@ Result<std::optional<fs::path>> note_period_close_interruption(const fs::path& v
   auto updated = decisions::set_frontmatter_fields(
       *text, {{"interruptions", list}, {"updated_at", decisions::yaml_quote(stopped)}});
   if (!updated) return fail(fmt::format("no run header at {} to record an interruption on", run.string()));
-  if (auto written = utils::write_file_atomically(run, *updated); !written) return fail(written.error());
+  if (auto written = base::write_file_atomically(run, *updated); !written) return fail(written.error());
   return std::optional<fs::path>(run);
 }
 

@@ -59,9 +59,9 @@ bool is_folder(const fs::directory_entry& entry) {
 Value read_note_frontmatter(const fs::path& note) {
   Value empty;
   empty.kind = Value::Kind::Mapping;
-  auto text = utils::read_bounded(note, utils::FileKind::note);
+  auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) return empty;
-  auto split = utils::split_frontmatter(*text);
+  auto split = base::split_frontmatter(*text);
   if (!split) return empty;
   auto map = codec::yaml::read_mapping(split->frontmatter);
   return map && map->kind == Value::Kind::Mapping ? std::move(*map) : empty;
@@ -111,10 +111,10 @@ std::vector<models::RunSummary> list_period_close_runs(const fs::path& vault) {
 }
 
 std::optional<models::RoundSummary> read_period_close_round(const fs::path& vault) {
-  auto text = utils::read_bounded(vault / "Notes" / "bookkeeping" / "round.md", utils::FileKind::note);
+  auto text = base::read_bounded(vault / "Notes" / "bookkeeping" / "round.md", base::FileKind::note);
   if (!text) return std::nullopt;
   Value fm;
-  if (auto split = utils::split_frontmatter(*text)) {
+  if (auto split = base::split_frontmatter(*text)) {
     if (auto map = codec::yaml::read_mapping(split->frontmatter); map && map->kind == Value::Kind::Mapping)
       fm = std::move(*map);
   }

@@ -66,7 +66,7 @@ std::uint64_t siphash13_zero_key(std::string_view bytes) {
 }
 
 std::string explore_scan_id(std::string_view path, std::uint64_t depth, bool compute_sizes) {
-  std::string message = utils::lossy_utf8(path);
+  std::string message = base::lossy_utf8(path);
   message.push_back('\xff');
   for (int k = 0; k < 8; ++k) message.push_back(static_cast<char>((depth >> (8 * k)) & 0xff));
   message.push_back(compute_sizes ? '\x01' : '\x00');
@@ -123,12 +123,12 @@ void append_folder_tree(std::string& out, const fs::path& folder, std::uint64_t 
     if (ec) break;
     Entry entry;
     entry.path = it->path();
-    entry.name = utils::lossy_utf8(entry.path.filename().string());
+    entry.name = base::lossy_utf8(entry.path.filename().string());
     if (skipped_name(entry.name)) continue;
     struct stat st {};
     if (::lstat(entry.path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
     entry.modified = mtime_of(st);
-    entry.key = utils::unicode_lower(entry.name);
+    entry.key = base::unicode_lower(entry.name);
     if (S_ISDIR(st.st_mode)) {
       folders.push_back(std::move(entry));
     } else {
@@ -241,9 +241,9 @@ Result<std::string> explore_path_tree(const ExploreRequest& request, const Explo
   if (!is_fresh(cache_file)) {
     auto listing = make_listing(request, setting);
     if (!listing) return fail(std::move(listing.error()));
-    utils::AtomicWriteOptions options;
+    base::AtomicWriteOptions options;
     options.mode = 0600;
-    if (auto written = utils::write_file_atomically(cache_file, *listing, options); !written) {
+    if (auto written = base::write_file_atomically(cache_file, *listing, options); !written) {
       return fail(fmt::format("Failed to write scan cache: {}", written.error().display()));
     }
   }

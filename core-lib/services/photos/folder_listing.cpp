@@ -39,7 +39,7 @@ std::optional<Ymd> utc_day(FileTime time) {
 std::string format_day_text(FileTime time) {
   auto d = utc_day(time);
   if (!d) return {};
-  return utils::civil_day_text(d->year, d->month, d->day);
+  return base::civil_day_text(d->year, d->month, d->day);
 }
 
 std::string format_date_text(std::optional<FileTime> time, FileTime now) {
@@ -48,7 +48,7 @@ std::string format_date_text(std::optional<FileTime> time, FileTime now) {
   auto today = utc_day(now);
   if (!d) return "?";
   if (today && today->year == d->year) return fmt::format("{:02}-{:02}", d->month, d->day);
-  return utils::civil_day_text(d->year, d->month, d->day);
+  return base::civil_day_text(d->year, d->month, d->day);
 }
 
 namespace {

@@ -43,11 +43,11 @@ std::optional<fs::path> xdg_user_folder(std::string_view user_dirs, std::string_
   const std::string wanted = "XDG_" + std::string(key) + "_DIR";
   std::optional<fs::path> found;
   for (std::string_view line : text_lines(user_dirs)) {
-    line = utils::trim(line);
+    line = base::trim(line);
     if (line.empty() || line.front() == '#') continue;
     const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos || utils::trim(line.substr(0, eq)) != wanted) continue;
-    std::string_view value = utils::trim(line.substr(eq + 1));
+    if (eq == std::string_view::npos || base::trim(line.substr(0, eq)) != wanted) continue;
+    std::string_view value = base::trim(line.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     std::string text(value);
     if (text.starts_with("$HOME")) {

@@ -73,7 +73,7 @@ std::string ocr_helper_script(std::string_view path) {
 
 std::vector<std::string> ocr_helper_arguments(std::string_view path) {
   // A path that is not ASCII goes into the UTF-16 form as its code units.
-  const std::string script = ocr_helper_script(utils::lossy_utf8(path));
+  const std::string script = ocr_helper_script(base::lossy_utf8(path));
   std::string wide;
   for (std::size_t i = 0; i < script.size();) {
     const unsigned char c = static_cast<unsigned char>(script[i]);
@@ -107,13 +107,13 @@ std::vector<std::string> ocr_helper_arguments(std::string_view path) {
 }
 
 Result<OcrOutcome> read_ocr_helper_output(std::string_view output_bytes) {
-  const std::string output = utils::lossy_utf8(output_bytes);
+  const std::string output = base::lossy_utf8(output_bytes);
   for (std::string_view raw : text_lines(output)) {
-    const std::string_view line = utils::trim(raw);
+    const std::string_view line = base::trim(raw);
     if (line.empty()) continue;
     auto decoded = platform::base64_decode(line);
-    if (!decoded || !utils::is_valid_utf8(*decoded)) continue;
-    if (!utils::trim_start(*decoded).starts_with('{')) continue;
+    if (!decoded || !base::is_valid_utf8(*decoded)) continue;
+    if (!base::trim_start(*decoded).starts_with('{')) continue;
     auto value = json::parse(*decoded);
     if (!value) return fail("the OCR helper's output was not JSON: " + value.error().display());
     if (const json::Value* error = value->find("error"); error && error->is_string() && !error->as_string().empty()) {
@@ -124,7 +124,7 @@ Result<OcrOutcome> read_ocr_helper_output(std::string_view output_bytes) {
     }
     return fail("the OCR helper returned no `text` field");
   }
-  const std::string_view trimmed = utils::trim(output);
+  const std::string_view trimmed = base::trim(output);
   if (trimmed.empty()) return fail("the OCR helper printed nothing");
   return fail("the OCR helper printed no base64 JSON; it said: " + std::string(first_bytes(trimmed, 200)));
 }

@@ -31,7 +31,7 @@ constexpr int kMaxSameStem = 1000;
 
 // The note at `path` was made for `media_file`.
 bool note_is_for(const fs::path& note, const std::string& media_file) {
-  auto text = utils::read_bounded(note, utils::FileKind::note);
+  auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) return false;
   auto fm = models::parse_asset_frontmatter(*text);
   return fm && fm->source_file == media_file;
@@ -72,7 +72,7 @@ bool media_file_claimed(const fs::path& file) {
 
 std::optional<std::string_view> media_kind_for_extension(std::string_view extension) {
   if (extension.size() < 3 || extension.size() > 4) return std::nullopt;
-  const std::string ext = utils::ascii_lower(extension);
+  const std::string ext = base::ascii_lower(extension);
   for (std::string_view e : {"m4a", "qta", "wav", "mp3", "ogg", "webm"})
     if (ext == e) return "audio";
   for (std::string_view e : {"jpg", "jpeg", "png", "gif", "bmp", "heic", "webp", "tiff"})
@@ -86,7 +86,7 @@ std::optional<std::string> file_created_at_text(const fs::path& path) {
   struct statx sx {};
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return std::nullopt;
   const auto& ts = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
-  return utils::format_rfc3339(utils::UtcTime{ts.tv_sec, static_cast<std::uint32_t>(ts.tv_nsec)}, "+00:00");
+  return base::format_rfc3339(base::UtcTime{ts.tv_sec, static_cast<std::uint32_t>(ts.tv_nsec)}, "+00:00");
 }
 
 models::AssetFrontmatter pending_media_frontmatter(const PendingMediaInputs& in, std::string_view captured_at) {
@@ -97,9 +97,9 @@ models::AssetFrontmatter pending_media_frontmatter(const PendingMediaInputs& in,
   const bool image = in.media_kind == "image";
   fm.visual_status = audio ? VisualStatus::not_applicable : VisualStatus::pending;
   fm.audio_status = image ? AudioStatus::not_applicable : AudioStatus::pending;
-  fm.source_file = utils::lossy_utf8(in.media_file.string());
+  fm.source_file = base::lossy_utf8(in.media_file.string());
   fm.media_type = image ? "photo" : in.media_kind;
-  fm.md_created_at = utils::now_utc_text();
+  fm.md_created_at = base::now_utc_text();
   fm.captured_at = std::string(captured_at);
   if (!image) fm.voice_source = VoiceSource::media_folder;
   fm.identity = in.identity_id;
@@ -118,11 +118,11 @@ Result<PendingMediaNote> create_pending_media_asset(const PendingMediaInputs& in
   const std::string stem = in.media_file.stem().string();
   std::optional<std::string> captured;
   if (in.media_kind == "image") captured = photos::read_exif_capture_date(in.media_file);
-  if (!captured) captured = utils::video_creation_time(in.media_file);
+  if (!captured) captured = base::video_creation_time(in.media_file);
   if (!captured) captured = file_created_at_text(in.media_file);
   if (!captured) return fail(fmt::format("Could not determine timestamp for media file: {}", in.media_file.string()));
 
-  const fs::path first = utils::identity_media_asset_path(in.registry_dir, in.identity_folder, *captured, stem);
+  const fs::path first = base::identity_media_asset_path(in.registry_dir, in.identity_folder, *captured, stem);
   models::AssetFrontmatter fm = pending_media_frontmatter(in, *captured);
   if (in.media_kind == "image" && !photos::is_online_only_placeholder(in.media_file))
     photos::apply_photo_facts(fm, photos::collect_photo_facts(in.media_file));
@@ -137,7 +137,7 @@ Result<PendingMediaNote> create_pending_media_asset(const PendingMediaInputs& in
       if (note_is_for(note, *fm.source_file)) return PendingMediaNote{note, false};
       continue;
     }
-    auto made = utils::create_file_atomically(note, *text);
+    auto made = base::create_file_atomically(note, *text);
     if (!made) return fail(std::move(made.error()));
     if (!*made) {
       if (note_is_for(note, *fm.source_file)) return PendingMediaNote{note, false};

@@ -22,12 +22,12 @@ models::PhotoAccessView photo_library_unsupported(bool) {
 
 Result<models::PhotoAccessView> read_probe_output(std::string_view output) {
   for (std::string_view line : text_lines(output)) {
-    if (!utils::trim_start(line).starts_with('{')) continue;
+    if (!base::trim_start(line).starts_with('{')) continue;
     auto view = codec::read_from_text<models::PhotoAccessView>(line);
     if (!view) return fail(fmt::format("helper JSON: {} \u2014 line was {}", view.error().display(), line));
     return std::move(*view);
   }
-  return fail(fmt::format("helper printed no JSON object: {}", utils::trim(output)));
+  return fail(fmt::format("helper printed no JSON object: {}", base::trim(output)));
 }
 
 namespace {
@@ -61,9 +61,9 @@ Result<models::PhotoAccessView> run_photos_probe(bool with_data, const std::opti
     const std::string status = ran->timed_out            ? std::string("timed out")
                                : ran->status.signal != 0 ? fmt::format("signal: {}", ran->status.signal)
                                                          : fmt::format("exit status: {}", ran->status.code);
-    return fail(fmt::format("helper exited {}: {}", status, utils::trim(utils::lossy_utf8(ran->err))));
+    return fail(fmt::format("helper exited {}: {}", status, base::trim(base::lossy_utf8(ran->err))));
   }
-  return read_probe_output(utils::lossy_utf8(ran->out));
+  return read_probe_output(base::lossy_utf8(ran->out));
 }
 
 models::GrantProbe probe_photo_grant(bool with_data) {

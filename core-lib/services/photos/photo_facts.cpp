@@ -58,13 +58,13 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   }
 }
 
-std::string lower(std::string_view text) { return utils::unicode_lower(text); }
+std::string lower(std::string_view text) { return base::unicode_lower(text); }
 
 }  // namespace
 
 std::optional<std::string> exif_date_to_rfc3339(std::string_view date, std::optional<std::string_view> offset,
                                                 std::int64_t fallback_offset) {
-  date = utils::trim(date);
+  date = base::trim(date);
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   char tail = 0;
   const std::string text(date);
@@ -79,11 +79,11 @@ std::optional<std::string> exif_date_to_rfc3339(std::string_view date, std::opti
   }
   if (off <= -86400 || off >= 86400) return std::nullopt;
   // The calendar must hold the day (no 31 February).
-  const utils::CivilDay back =
-      utils::civil_from_days(utils::days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)));
+  const base::CivilDay back =
+      base::civil_from_days(base::days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)));
   if (back.day != static_cast<unsigned>(d) || back.month != static_cast<unsigned>(mo)) return std::nullopt;
-  const utils::CivilTime clock{{y, back.month, back.day}, h, mi, s};
-  return utils::civil_time_text(clock) + utils::rfc3339_offset(off);
+  const base::CivilTime clock{{y, back.month, back.day}, h, mi, s};
+  return base::civil_time_text(clock) + base::rfc3339_offset(off);
 }
 
 std::optional<std::string> read_exif_capture_date(const fs::path& path) {
@@ -93,7 +93,7 @@ std::optional<std::string> read_exif_capture_date(const fs::path& path) {
   if (!fields) return std::nullopt;
   if (fields->faulty_entries > 0)
     log::debug(kPhotoFactsLog, "image_exif: {} tolerated error(s) in {}", fields->faulty_entries, path.string());
-  const std::int64_t fallback = utils::local_offset_at(utils::unix_now());
+  const std::int64_t fallback = base::local_offset_at(base::unix_now());
   if (fields->date_time_original) {
     return exif_date_to_rfc3339(*fields->date_time_original, fields->offset_time_original, fallback);
   }
@@ -104,7 +104,7 @@ std::optional<std::string> read_exif_capture_date(const fs::path& path) {
 }
 
 std::optional<std::int64_t> parse_utc_offset(std::string_view text) {
-  text = utils::trim(text);
+  text = base::trim(text);
   if (text.empty()) return std::nullopt;
   const std::int64_t sign = text.front() == '+' ? 1 : text.front() == '-' ? -1 : 0;
   if (sign == 0) return std::nullopt;
@@ -131,7 +131,7 @@ std::vector<std::string> xmp_person_names(std::string_view bytes) {
   if (start == std::string_view::npos) return names;
   std::size_t end = bytes.find("</x:xmpmeta>", start);
   if (end == std::string_view::npos) end = std::min(bytes.size(), start + kXmpWithoutEnd);
-  const std::string packet = utils::lossy_utf8(bytes.substr(start, end - start));
+  const std::string packet = base::lossy_utf8(bytes.substr(start, end - start));
   for (std::string_view element : {"mwg-rs:Name", "MPReg:PersonDisplayName"}) {
     for (std::size_t at = packet.find(element); at != std::string::npos;
          at = packet.find(element, at + element.size())) {
@@ -147,7 +147,7 @@ std::vector<std::string> xmp_person_names(std::string_view bytes) {
       } else {
         continue;
       }
-      std::string name(utils::trim(value));
+      std::string name(base::trim(value));
       if (name.empty()) continue;
       name = replace_all(replace_all(replace_all(name, "&amp;", "&"), "&apos;", "'"), "&quot;", "\"");
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
@@ -158,14 +158,14 @@ std::vector<std::string> xmp_person_names(std::string_view bytes) {
 
 PhotoOrigin photo_origin(const fs::path& path, bool has_camera_make) {
   const std::string raw_name = path.filename().string();
-  const std::string name = utils::is_valid_utf8(raw_name) ? raw_name : std::string();
+  const std::string name = base::is_valid_utf8(raw_name) ? raw_name : std::string();
   auto whatsapp = [] { return PhotoOrigin{.app = "WhatsApp", .kind = "whatsapp", .received = true}; };
   if (name.size() >= 17 && (name.starts_with("IMG-") || name.starts_with("VID-"))) {
     bool digits = true;
     for (std::size_t i = 4; i < 12; ++i) digits = digits && name[i] >= '0' && name[i] <= '9';
     if (digits && name.compare(12, 3, "-WA") == 0) return whatsapp();
   }
-  const std::string lower_path = lower(utils::lossy_utf8(path.string()));
+  const std::string lower_path = lower(base::lossy_utf8(path.string()));
   if (lower_path.find("whatsapp") != std::string::npos) return whatsapp();
   const std::string lower_name = lower(name);
   for (std::string_view prefix : {"screenshot", "sk\xc3\xa4rmbild", "n\xc3\xa4ytt\xc3\xb6kuva"})
@@ -178,7 +178,7 @@ PhotoOrigin photo_origin(const fs::path& path, bool has_camera_make) {
 
 std::optional<fs::path> live_photo_video(const fs::path& path) {
   const std::string stem = path.stem().string();
-  if (stem.empty() || !utils::is_valid_utf8(stem) || !path.has_parent_path()) return std::nullopt;
+  if (stem.empty() || !base::is_valid_utf8(stem) || !path.has_parent_path()) return std::nullopt;
   for (std::string_view ext : {"MOV", "mov"}) {
     fs::path candidate = path.parent_path() / (stem + "." + std::string(ext));
     if (is_file(candidate)) return candidate;
@@ -189,7 +189,7 @@ std::optional<fs::path> live_photo_video(const fs::path& path) {
 bool is_live_photo_video(const fs::path& path) {
   if (lower(path.extension().string()) != ".mov") return false;
   const std::string stem = path.stem().string();
-  if (!utils::is_valid_utf8(stem)) return false;
+  if (!base::is_valid_utf8(stem)) return false;
   for (std::string_view ext : {"HEIC", "heic", "JPG", "jpg", "JPEG", "jpeg"})
     if (is_file(path.parent_path() / (stem + "." + std::string(ext)))) return true;
   return false;
@@ -238,7 +238,7 @@ void apply_photo_facts(models::AssetFrontmatter& fm, const PhotoFacts& facts) {
     }
   }
   if (!fm.utc_offset) fm.utc_offset = facts.utc_offset;
-  if (!fm.live_video && facts.live_video) fm.live_video = utils::lossy_utf8(facts.live_video->string());
+  if (!fm.live_video && facts.live_video) fm.live_video = base::lossy_utf8(facts.live_video->string());
   if (!fm.origin) {
     fm.origin = facts.origin.kind;
     fm.origin_app = facts.origin.app;

@@ -53,7 +53,7 @@ bool has_parent_step(const fs::path& path) {
 
 std::vector<fs::path> photo_roots_of(const models::AppConfig& config) {
   std::vector<fs::path> roots;
-  if (!utils::trim(config.quillmoor_path).empty()) roots.push_back(fs::path(config.quillmoor_path) / "Media");
+  if (!base::trim(config.quillmoor_path).empty()) roots.push_back(fs::path(config.quillmoor_path) / "Media");
   for (fs::path& folder : effective_media_folders(config)) roots.push_back(std::move(folder));
   return roots;
 }
@@ -79,7 +79,7 @@ Result<std::optional<fs::path>> resolve_photo_source(index::Connection& db, std:
   auto value = stmt->text(0);
   if (!value) return fail(fmt::format("could not read the index: {}", value.error().display()));
 
-  fs::path candidate(std::string(utils::trim(*value)));
+  fs::path candidate(std::string(base::trim(*value)));
   if (!roots.empty() && candidate.is_relative()) candidate = roots.front() / candidate;
   const std::string shown = candidate.string();
   if (candidate.is_absolute() && !has_parent_step(candidate)) {

@@ -63,15 +63,15 @@ const Library* start_library() {
 
 std::string take_library_error(const Library& library) {
   char* text = library.error_buffer_copy();
-  std::string out = text ? std::string(utils::trim(text)) : std::string();
+  std::string out = text ? std::string(base::trim(text)) : std::string();
   library.free(text);
   return out.empty() ? "the image library could not read the file" : out;
 }
 
 std::string lowered_extension(const fs::path& path) {
   const std::string ext = path.extension().string();
-  if (ext.size() < 2 || !utils::is_valid_utf8(ext)) return {};
-  return utils::ascii_lower(ext.substr(1));
+  if (ext.size() < 2 || !base::is_valid_utf8(ext)) return {};
+  return base::ascii_lower(ext.substr(1));
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ Result<std::string> ffmpeg_jpeg_frame(const fs::path& input, std::optional<std::
   if (options.converter) {
     program = options.converter->string();
   } else {
-    auto found = utils::bundled_ffmpeg_path();
+    auto found = base::bundled_ffmpeg_path();
     if (!found) return fail(std::move(found.error()));
     program = std::move(*found);
   }
@@ -154,7 +154,7 @@ Result<std::string> ffmpeg_jpeg_frame(const fs::path& input, std::optional<std::
                             std::chrono::duration_cast<std::chrono::seconds>(options.converter_limit).count()));
   }
   if (ran->status.success() && !ran->out.empty()) return std::move(ran->out);
-  return fail(fmt::format("ffmpeg could not read {}: {}", input.string(), utils::trim(utils::lossy_utf8(ran->err))));
+  return fail(fmt::format("ffmpeg could not read {}: {}", input.string(), base::trim(base::lossy_utf8(ran->err))));
 }
 
 namespace {
@@ -166,7 +166,7 @@ Result<std::string> converter_thumbnail(const fs::path& photo, const std::string
   if (!full) return full;
   // The intermediate goes into a private file of its own in the per-user
   // temporary folder, never under a guessable name in a shared one.
-  auto temp = utils::unique_converter_output(".jpg");
+  auto temp = base::unique_converter_output(".jpg");
   if (!temp) return fail(fmt::format("could not write {}: {}", "a temporary file", temp.error().display()));
   if (auto written = platform::write_file_synced(*temp, *full); !written) {
     std::error_code ec;

@@ -80,9 +80,9 @@ Result<OcrOutcome> recognize_image_text(const fs::path& image, const OcrSetting&
     return fail(fmt::format("the text recognition engine exited {}: {}",
                             ran->status.signal ? fmt::format("signal: {}", ran->status.signal)
                                                : fmt::format("exit code: {}", ran->status.code),
-                            utils::trim(utils::lossy_utf8(ran->err))));
+                            base::trim(base::lossy_utf8(ran->err))));
   }
-  std::string text = utils::lossy_utf8(ran->out);
+  std::string text = base::lossy_utf8(ran->out);
   // The engine ends each page with a form feed: a separator, not text.
   if (text.ends_with('\f')) text.pop_back();
   return OcrOutcome{std::move(text), std::nullopt};

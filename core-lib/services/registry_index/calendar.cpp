@@ -27,7 +27,7 @@ std::optional<long> read_digits(std::string_view text, std::size_t& pos, std::si
 
 // Years beyond four digits carry their sign, as the date texts elsewhere do.
 std::string format_day(std::int64_t year, unsigned month, unsigned day) {
-  if (year >= 0 && year <= 9999) return utils::civil_day_text(year, month, day);
+  if (year >= 0 && year <= 9999) return base::civil_day_text(year, month, day);
   return fmt::format("{:+05}-{:02}-{:02}", year, month, day);
 }
 
@@ -94,15 +94,15 @@ std::vector<std::string> DayBounds::conditions(int first) const {
 }
 
 std::string local_date_text(std::int64_t secs) {
-  std::optional<utils::LocalReading> local = utils::local_reading(secs);
+  std::optional<base::LocalReading> local = base::local_reading(secs);
   if (!local || local->year > kMaxYear || local->year < -kMaxYear)
-    local = utils::local_reading_or_zero(utils::unix_now());
+    local = base::local_reading_or_zero(base::unix_now());
   return format_day(local->year, local->month, local->day);
 }
 
 std::optional<std::string> utc_date_text(std::int64_t secs) {
   std::int64_t days = secs / 86400 - (secs % 86400 < 0 ? 1 : 0);
-  const utils::CivilDay c = utils::civil_from_days(days);
+  const base::CivilDay c = base::civil_from_days(days);
   if (c.year > kMaxYear || c.year < -kMaxYear) return std::nullopt;
   return format_day(c.year, c.month, c.day);
 }

@@ -18,7 +18,7 @@ namespace {
 // is asked before any value is read, as the typed reads do, so that no
 // conversion changes it.
 bool text_fits(const Statement& row, int c) {
-  return row.column_type(c) == ColumnType::text && utils::is_valid_utf8(row.raw_text(c));
+  return row.column_type(c) == ColumnType::text && base::is_valid_utf8(row.raw_text(c));
 }
 bool optional_text_fits(const Statement& row, int c) {
   return row.column_type(c) == ColumnType::null || text_fits(row, c);

@@ -7,10 +7,10 @@
 
 namespace qm::index {
 
-using utils::sqlite::ColumnType;
-using utils::sqlite::Connection;
-using utils::sqlite::FailureKind;
-using utils::sqlite::Statement;
-using utils::sqlite::Transaction;
+using base::sqlite::ColumnType;
+using base::sqlite::Connection;
+using base::sqlite::FailureKind;
+using base::sqlite::Statement;
+using base::sqlite::Transaction;
 
 }  // namespace qm::index

@@ -62,7 +62,7 @@ std::optional<std::string> identity_from_path(const fs::path& path, const fs::pa
   if (p == path.end()) return std::nullopt;
   std::string first = p->string();
   if (first.empty() || first[0] == '.') return std::nullopt;
-  return utils::lossy_utf8(first);
+  return base::lossy_utf8(first);
 }
 
 std::optional<EntityRow> entity_row(const YamlValue& fm, std::string file_path, std::optional<std::string> identity_id,
@@ -77,7 +77,7 @@ std::optional<EntityRow> entity_row(const YamlValue& fm, std::string file_path, 
   const std::string& type = row.entity_type;
   if (type == "question") {
     if (auto question = front_matter_text(fm, "question")) {
-      std::string_view trimmed = utils::trim(*question);
+      std::string_view trimmed = base::trim(*question);
       if (!trimmed.empty()) row.name = std::string(trimmed);
     }
   }
@@ -129,7 +129,7 @@ Result<std::optional<EntityRow>> entity_row_of_text(std::string_view text, std::
                                                     std::optional<std::int64_t> file_mtime,
                                                     std::string_view missing_type) {
   const auto card_value = [&](std::string_view key) { return decisions::question_card_scalar(text, key); };
-  auto split = utils::split_frontmatter(text);
+  auto split = base::split_frontmatter(text);
   auto fm = split ? codec::yaml::read_value(split->frontmatter) : Result<YamlValue>(std::unexpected(split.error()));
   if (!fm) {
     // A question card that YAML cannot read (a quote left open, a byte
@@ -140,7 +140,7 @@ Result<std::optional<EntityRow>> entity_row_of_text(std::string_view text, std::
         EntityRow row;
         row.file_path = std::move(file_path);
         row.entity_type = "question";
-        row.name = std::string(utils::trim(card->question));
+        row.name = std::string(base::trim(card->question));
         row.slug = *slug;
         row.date_start = card_value("asked_at");
         row.date_end = card_value("answered_at");
@@ -166,7 +166,7 @@ Result<std::optional<EntityRow>> entity_row_of_text(std::string_view text, std::
 
 Result<std::optional<EntityRow>> read_entity_row(RegistryIndex& index, const fs::path& note) {
   std::string file_path = path_text(note);
-  auto text = utils::read_bounded(note, utils::FileKind::note);
+  auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) return std::unexpected(text.error().context(fmt::format("Failed to read entity file: {}", file_path)));
   return entity_row_of_text(*text, std::move(file_path), identity_from_path(note, index.registry_dir()),
                             mtime_seconds(note), "unknown");

@@ -69,7 +69,7 @@ Result<std::int64_t> read_indexed_mtimes(Connection& db, IndexedTimes& times) {
     // made per row.
     if (stmt->column_type(0) != ColumnType::text) continue;
     const std::string_view path = stmt->raw_text(0);
-    if (!utils::is_valid_utf8(path)) continue;
+    if (!base::is_valid_utf8(path)) continue;
     std::int64_t mtime = 0;
     if (const ColumnType type = stmt->column_type(1); type == ColumnType::integer) {
       auto value = stmt->integer(1);
@@ -97,7 +97,7 @@ struct ListedNotes {
     std::string_view key;      // into the keys of the part that made it
     std::int64_t mtime = 0;
   };
-  utils::WalkedNotes walk;
+  base::WalkedNotes walk;
   std::vector<std::string> keys;  // one buffer per part of the work
   std::vector<Note> notes;
   // Whether a watch of the registry's tree sees every change that this walk
@@ -120,8 +120,8 @@ bool reached_beyond_the_tree(const fs::path& registry, const fs::path& canonical
 // same: the whole seconds, or 0 before 1970, within the range of the file
 // clock's conversions (about 292 years either side of 1970); a time outside
 // it, or a stat that failed, is read again its way.
-std::int64_t mtime_seconds(const std::optional<platform::EntryFacts>& facts, const utils::WalkedNotes& walk,
-                           const utils::WalkedNotes::Note& note) {
+std::int64_t mtime_seconds(const std::optional<platform::EntryFacts>& facts, const base::WalkedNotes& walk,
+                           const base::WalkedNotes::Note& note) {
   constexpr std::int64_t kSafeSeconds = 9'000'000'000;
   if (facts && facts->mtime_seconds > -kSafeSeconds && facts->mtime_seconds < kSafeSeconds)
     return std::max<std::int64_t>(facts->mtime_seconds, 0);
@@ -137,7 +137,7 @@ void check_and_time(const ListedNotes& listed, const services::VaultFence& fence
     std::size_t at, size;
     std::int64_t mtime;
   };
-  const utils::WalkedNotes& walk = listed.walk;
+  const base::WalkedNotes& walk = listed.walk;
   services::VaultFence::NoteCheck check(fence, kLogTarget);
   std::vector<Span> spans;
   spans.reserve(last - first);
@@ -145,7 +145,7 @@ void check_and_time(const ListedNotes& listed, const services::VaultFence& fence
   std::uint32_t open_folder = 0;
   std::string full;
   for (std::size_t i = first; i < last; ++i) {
-    const utils::WalkedNotes::Note& note = walk.notes[i];
+    const base::WalkedNotes::Note& note = walk.notes[i];
     const std::filesystem::path& folder = walk.folders[note.folder];
     if (!((!note.link && check.admits_plain_notes_of(folder)) || check.admits(walk.path(note), note.link))) continue;
     if (!open || open_folder != note.folder) {
@@ -159,10 +159,10 @@ void check_and_time(const ListedNotes& listed, const services::VaultFence& fence
     full.append(walk.name(note));
     const std::int64_t mtime = mtime_seconds(open->facts(walk.name(note), true), walk, note);
     const std::size_t at = keys.size();
-    if (utils::is_valid_utf8(full)) {
+    if (base::is_valid_utf8(full)) {
       keys.append(full);
     } else {
-      keys.append(utils::lossy_utf8(full));
+      keys.append(base::lossy_utf8(full));
     }
     spans.push_back({static_cast<std::uint32_t>(i), at, keys.size() - at, mtime});
     full.resize(folder_size);
@@ -176,14 +176,14 @@ void check_and_time(const ListedNotes& listed, const services::VaultFence& fence
 // walk lists the folders; the fence's check and the file times (a stat per
 // note) are spread over the processor cores, and the order stays.
 void list_notes_with_times(const fs::path& registry, ListedNotes& listed) {
-  utils::FolderWalk walk;
-  std::vector<fs::path> dirs = utils::find_photos_dirs(registry, &walk);
-  for (auto& d : utils::find_voice_dirs(registry, &walk)) dirs.push_back(std::move(d));
-  for (auto& d : utils::find_media_dirs(registry, &walk)) dirs.push_back(std::move(d));
+  base::FolderWalk walk;
+  std::vector<fs::path> dirs = base::find_photos_dirs(registry, &walk);
+  for (auto& d : base::find_voice_dirs(registry, &walk)) dirs.push_back(std::move(d));
+  for (auto& d : base::find_media_dirs(registry, &walk)) dirs.push_back(std::move(d));
   for (const fs::path& dir : dirs) {
     std::error_code ec;
     if (!fs::exists(dir, ec)) continue;
-    utils::list_asset_notes(dir, listed.walk, walk);
+    base::list_asset_notes(dir, listed.walk, walk);
   }
   listed.watchable = walk.skipped_folders() == 0 && std::none_of(listed.walk.notes.begin(), listed.walk.notes.end(),
                                                                  [](const auto& n) { return n.link; });
@@ -525,7 +525,7 @@ Result<std::uint64_t> update_registry_index(RegistryIndex& index, const IndexPro
   }
   if (!n) return n;
   const std::string summary = fmt::format("Incremental update complete: {} files re-indexed", *n);
-  if (*n > 0 || utils::should_log_again("index.incremental", summary))
+  if (*n > 0 || base::should_log_again("index.incremental", summary))
     log::info(kLogTarget, "Incremental update complete: {} files re-indexed in {}", *n,
               format_elapsed(Clock::now() - start));
   return n;

@@ -24,7 +24,7 @@ std::optional<std::string> lower_name_of(const std::optional<E>& value) {
 // read_asset_note: zero coordinates cleared, transcript taken from the body).
 RegistryItemRow row_from_front_matter(std::string file_path, models::AssetFrontmatter&& fm, std::int64_t file_mtime) {
   RegistryItemRow row;
-  row.item_type = std::string(utils::registry_item_type_name(file_path, fm.media_type));
+  row.item_type = std::string(base::registry_item_type_name(file_path, fm.media_type));
   row.file_path = std::move(file_path);
   const std::int64_t captured_ms = models::parse_frontmatter_datetime(fm).epoch_ms;
   if (captured_ms >= 1) row.captured_at = captured_ms / 1000;
@@ -84,11 +84,11 @@ RegistryItemRow row_from_front_matter(std::string file_path, models::AssetFrontm
 Result<RegistryItemRow> build_registry_item_row(const std::filesystem::path& note) {
   // Rows are keyed by the path as text; two names that differ only in bytes
   // that are not UTF-8 would read as one text and fight over one row.
-  if (!utils::is_valid_utf8(note.native())) return fail(std::string(kPathNotUtf8));
-  auto text = utils::read_bounded(note, utils::FileKind::note);
+  if (!base::is_valid_utf8(note.native())) return fail(std::string(kPathNotUtf8));
+  auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) return fail(text.error());
-  if (auto bad = utils::invalid_utf8_at(*text)) {
-    return fail(std::string(utils::kInvalidUtf8Stream) + utils::line_column_suffix(*text, *bad));
+  if (auto bad = base::invalid_utf8_at(*text)) {
+    return fail(std::string(base::kInvalidUtf8Stream) + base::line_column_suffix(*text, *bad));
   }
   auto front_matter = models::read_asset_note(*text);
   if (!front_matter) return fail(front_matter.error());
@@ -183,7 +183,7 @@ Result<void> bind_registry_item_row(Statement& s, const RegistryItemRow& row) {
 std::optional<std::string> derive_photo_uuid(std::string_view item_type,
                                              const std::optional<std::string>& source_file) {
   if (item_type != "photo" || !source_file) return std::nullopt;
-  const std::string_view trimmed = utils::trim(*source_file);
+  const std::string_view trimmed = base::trim(*source_file);
   if (trimmed.empty()) return std::nullopt;
   const std::string hex = platform::sha256_hex(trimmed);
   std::string out;
@@ -216,14 +216,14 @@ std::vector<std::string> split_list_field(std::string_view text) {
   std::vector<std::string> out;
   for (;;) {
     const std::size_t comma = text.find(',');
-    out.emplace_back(utils::trim(text.substr(0, comma)));
+    out.emplace_back(base::trim(text.substr(0, comma)));
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
   return out;
 }
 
-std::string path_text(const std::filesystem::path& path) { return utils::lossy_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return base::lossy_utf8(path.native()); }
 
 std::int64_t file_mtime_seconds(const std::filesystem::path& path) {
   std::error_code ec;

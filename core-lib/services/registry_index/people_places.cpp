@@ -162,11 +162,11 @@ Result<std::vector<std::pair<std::string, std::uint64_t>>> people_counts_in_rang
     // A value that is no UTF-8 text is passed over, as its typed read refuses it.
     if (row.column_type(0) != ColumnType::text) return;
     const std::string_view people = row.raw_text(0);
-    if (!utils::is_valid_utf8(people)) return;
+    if (!base::is_valid_utf8(people)) return;
     std::string_view rest = people;
     while (true) {
       auto comma = rest.find(',');
-      std::string_view name = utils::trim(rest.substr(0, comma));
+      std::string_view name = base::trim(rest.substr(0, comma));
       if (!name.empty()) {
         auto at = std::lower_bound(out.begin(), out.end(), name, by_name);
         if (at != out.end() && at->first == name)

@@ -86,9 +86,9 @@ std::optional<double> read_amount(const YamlValue* value) {
     default:
       return std::nullopt;
   }
-  std::string_view trimmed = utils::trim(value->text);
+  std::string_view trimmed = base::trim(value->text);
   if (trimmed.empty()) return std::nullopt;
-  std::string s = utils::number_chars_only(trimmed);
+  std::string s = base::number_chars_only(trimmed);
   if (s.empty()) return std::nullopt;
 
   auto dot = s.rfind('.');
@@ -118,7 +118,7 @@ std::optional<double> read_amount(const YamlValue* value) {
 }
 
 std::string parent_folder_name(const fs::path& path) {
-  return utils::lossy_utf8(path.parent_path().filename().string());
+  return base::lossy_utf8(path.parent_path().filename().string());
 }
 
 std::string books_from_path(const fs::path& path) {
@@ -131,18 +131,18 @@ std::string books_from_path(const fs::path& path) {
   if (last + 1 >= parts.size()) return {};
   const std::string& next = parts[last + 1];
   if (next.empty() || is_valid_period(next)) return {};
-  return utils::lossy_utf8(next);
+  return base::lossy_utf8(next);
 }
 
 Result<void> write_period_close_rows(Connection& db, const fs::path& note) {
-  auto text = utils::read_bounded(note, utils::FileKind::note);
+  auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) return std::unexpected(text.error().context(fmt::format("read period-close file {}", path_text(note))));
   return write_period_close_rows(db, note, *text);
 }
 
 Result<void> write_period_close_rows(Connection& db, const fs::path& note, std::string_view text) {
   std::string file_path = path_text(note);
-  auto split = utils::split_frontmatter(text);
+  auto split = base::split_frontmatter(text);
   if (!split) return std::unexpected(split.error());
   auto fm = codec::yaml::read_value(split->frontmatter);
   if (!fm) return std::unexpected(fm.error().context(fmt::format("parse frontmatter {}", file_path)));

@@ -260,7 +260,7 @@ bool queued_path(Statement& s, const std::map<std::string, std::int64_t>& queued
 WaitingRows::Row& add_row(Statement& s, WaitingRows& into) {
   WaitingRows::Row& r = into.rows.emplace_back();
   const std::string_view path = s.raw_text(0);
-  r.shown = s.column_type(0) == ColumnType::text && utils::is_valid_utf8(path);
+  r.shown = s.column_type(0) == ColumnType::text && base::is_valid_utf8(path);
   if (r.shown) std::tie(r.path_at, r.path_size) = into.keep(path);
   return r;
 }

@@ -76,16 +76,16 @@ struct NoteFolders {
   std::vector<fs::path> media;
 };
 
-NoteFolders note_folders(const fs::path& registry, utils::FolderWalk& walk) {
+NoteFolders note_folders(const fs::path& registry, base::FolderWalk& walk) {
   log::info(kLogTarget, "Collecting photo directories from {}", log::quoted(registry.string()));
   log::info(kLogTarget, "Collecting voice directories from {}", log::quoted(registry.string()));
   log::info(kLogTarget, "Collecting media directories from {}", log::quoted(registry.string()));
   NoteFolders found;
-  std::vector<utils::FolderWalk> walks{walk.branch(), walk.branch(), walk.branch()};
+  std::vector<base::FolderWalk> walks{walk.branch(), walk.branch(), walk.branch()};
   for_each_apart(walks.size(), [&](std::size_t i) {
-    if (i == 0) found.photos = utils::find_photos_dirs(registry, &walks[i]);
-    if (i == 1) found.voice = utils::find_voice_dirs(registry, &walks[i]);
-    if (i == 2) found.media = utils::find_media_dirs(registry, &walks[i]);
+    if (i == 0) found.photos = base::find_photos_dirs(registry, &walks[i]);
+    if (i == 1) found.voice = base::find_voice_dirs(registry, &walks[i]);
+    if (i == 2) found.media = base::find_media_dirs(registry, &walks[i]);
   });
   log::info(kLogTarget, "Found {} photo directories", found.photos.size());
   log::info(kLogTarget, "Found {} voice directories: {}", found.voice.size(), quoted_list(found.voice));
@@ -96,13 +96,13 @@ NoteFolders note_folders(const fs::path& registry, utils::FolderWalk& walk) {
 // The notes of each folder, as list_asset_files finds them, the folders
 // listed side by side; a missing folder has none, folders that cannot be
 // listed are counted in `walk`.
-std::vector<std::vector<fs::path>> notes_of(const std::vector<fs::path>& dirs, const utils::FolderWalk& walk) {
+std::vector<std::vector<fs::path>> notes_of(const std::vector<fs::path>& dirs, const base::FolderWalk& walk) {
   std::vector<std::vector<fs::path>> notes(dirs.size());
   for_each_apart(dirs.size(), [&](std::size_t i) {
     std::error_code ec;
     if (!fs::exists(dirs[i], ec)) return;
-    utils::FolderWalk mine = walk.branch();
-    if (auto listed = utils::list_asset_files(dirs[i], mine)) notes[i] = std::move(*listed);
+    base::FolderWalk mine = walk.branch();
+    if (auto listed = base::list_asset_files(dirs[i], mine)) notes[i] = std::move(*listed);
   });
   return notes;
 }
@@ -427,7 +427,7 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
   std::uint64_t items = 0;
   std::size_t failures = 0;
   std::size_t unreadable_books = 0;
-  utils::FolderWalk walk;
+  base::FolderWalk walk;
   {
     Connection& db = file->connection();
     MappedReads mapped(db);

@@ -54,7 +54,7 @@ std::optional<std::int64_t> entity_mtime(const fs::path& note) {
 
 // One entity note into its row; false when it gives no row.
 bool index_entity_note(Connection& db, const fs::path& note, const std::string& identity) {
-  auto text = utils::read_bounded(note, utils::FileKind::note);
+  auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) return false;
   // The rebuild stores the empty type where the single-note writer says "unknown".
   auto row = entity_row_of_text(*text, path_text(note), identity, entity_mtime(note), "");
@@ -94,7 +94,7 @@ bool bookkeeping_entry_is(const fs::path& path, fs::file_type type, PeriodCloseS
 }
 
 void index_period_note(Connection& db, const fs::path& note, PeriodCloseScan& scan) {
-  auto text = utils::read_bounded(note, utils::FileKind::note);
+  auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) {
     ++scan.unreadable;
     log::warn(kLogTarget, "Skipping period-close note {}, which cannot be read: {}", log::quoted(note.native()),

@@ -47,7 +47,7 @@ Result<void> configure(Connection& db) {
   // A lock that outlasts the wait may be a round's, taken to keep the index
   // from being written: the daemon's hook ends such a round and the write
   // goes on.
-  if (auto r = db.set_busy_timeout(kBusyTimeout, utils::sqlite::OverdueLock::ask_hook); !r) return r;
+  if (auto r = db.set_busy_timeout(kBusyTimeout, base::sqlite::OverdueLock::ask_hook); !r) return r;
   if (auto r = db.execute("PRAGMA secure_delete=ON"); !r) return r;
   // A rebuild puts a new file in this one's place while other connections
   // of the old file may still be open: closing one must not delete, by its
@@ -131,7 +131,7 @@ LockedConnection RegistryIndex::lock() {
       connection_ = std::move(*fresh);
       file_id_ = id;
       ++connection_generation_;
-    } else if (utils::should_log_again("index.reopen", fresh.error().display())) {
+    } else if (base::should_log_again("index.reopen", fresh.error().display())) {
       log::warn(kLogTarget, "Could not open the rebuilt index {}: {}", display_path(db_path_), fresh.error().display());
     }
   }
@@ -178,7 +178,7 @@ void backup_corrupt_index(const fs::path& db_path) {
   fs::remove(companion(db_path, "sqlite-shm"), ec);
 }
 
-fs::path registry_index_db_path() { return utils::vault_cache_dir() / kDbFileName; }
+fs::path registry_index_db_path() { return base::vault_cache_dir() / kDbFileName; }
 
 Result<RegistryIndexHandle> open_registry_index(fs::path registry_dir) {
   return open_registry_index_at(std::move(registry_dir), registry_index_db_path());

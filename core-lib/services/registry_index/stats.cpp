@@ -92,7 +92,7 @@ void log_totals(Connection& db, const std::optional<std::string>& identity_id) {
   std::int64_t total = r.integer(0), with_date = r.integer(1), done = r.integer(2), done_with_date = r.integer(3),
                pending = r.integer(4);
   if (r.failed()) return;
-  const std::string account = utils::quoted_or_none(identity_id);
+  const std::string account = base::quoted_or_none(identity_id);
   log::info(kLogTarget,
             "Year bands diagnostic (account={}): total={}, with_date={}, done={}, done_with_date={}, pending={}",
             account, total, with_date, done, done_with_date, pending);

@@ -54,7 +54,7 @@ constexpr std::uint64_t kInsertLogEvery = 50000;
 
 std::string time_log_name(const fs::path& data_file) {
   std::string name = data_file.parent_path().filename().string();
-  if (name.empty() || !utils::is_valid_utf8(name)) return "unknown";
+  if (name.empty() || !base::is_valid_utf8(name)) return "unknown";
   return name;
 }
 
@@ -122,7 +122,7 @@ Result<ParsedDataFile> parse_data_file(std::string_view text, const std::string&
 }  // namespace
 
 std::vector<TimeLogEntry> read_time_log_data_file(const fs::path& data_file) {
-  auto text = utils::read_bounded(data_file, utils::FileKind::data);
+  auto text = base::read_bounded(data_file, base::FileKind::data);
   if (!text) return {};
   auto parsed = parse_data_file(*text, path_text(data_file), time_log_name(data_file));
   if (!parsed) return {};
@@ -135,7 +135,7 @@ std::vector<TimeLogEntry> read_time_log_data_file(const fs::path& data_file) {
 Result<std::uint64_t> replace_time_entries(Connection& db, const fs::path& data_file) {
   std::string path = path_text(data_file);
   std::string log_name = time_log_name(data_file);
-  auto text = utils::read_bounded(data_file, utils::FileKind::data);
+  auto text = base::read_bounded(data_file, base::FileKind::data);
   if (!text) return std::unexpected(text.error());
   auto parsed = parse_data_file(*text, path, log_name);
   if (!parsed) return std::unexpected(parsed.error());

@@ -20,7 +20,7 @@ namespace {
 std::string settings_text(const json::Value& settings) { return json::to_text(settings, json::Layout::pretty) + "\n"; }
 
 std::string not_an_object_text(const fs::path& path) {
-  return utils::display_path(path) + " is not a JSON object; nothing written over it";
+  return base::display_path(path) + " is not a JSON object; nothing written over it";
 }
 
 }  // namespace
@@ -28,17 +28,17 @@ std::string not_an_object_text(const fs::path& path) {
 fs::path agent_local_settings_path(const fs::path& vault) { return vault / ".claude" / "settings.local.json"; }
 
 decisions::PermissionVault permission_vault(const fs::path& vault) {
-  const auto home = utils::home_dir();
+  const auto home = base::home_dir();
   return {vault.lexically_normal().string(), home ? home->lexically_normal().string() : std::string()};
 }
 
 std::optional<json::Value> read_agent_local_settings(const fs::path& vault) {
-  auto text = utils::read_bounded(agent_local_settings_path(vault), utils::FileKind::configuration);
+  auto text = base::read_bounded(agent_local_settings_path(vault), base::FileKind::configuration);
   if (!text) {
     if (text.error().os_error() == ENOENT) return json::Value::object();
     return std::nullopt;
   }
-  if (utils::trim(*text).empty()) return json::Value::object();
+  if (base::trim(*text).empty()) return json::Value::object();
   auto value = codec::read_from_text<json::Value>(*text);
   if (!value || !value->is_object()) return std::nullopt;
   return std::move(*value);
@@ -117,7 +117,7 @@ Result<json::Value> round_permissions_overview(const fs::path& vault) {
   for (const Entry& e : allowed) out["allowed"].push_back(codec::to_json_value(e));
   out["never"] = json::Value::array();
   for (const Entry& e : ledger->never) out["never"].push_back(codec::to_json_value(e));
-  out["settings_file"] = utils::display_path(agent_local_settings_path(vault));
+  out["settings_file"] = base::display_path(agent_local_settings_path(vault));
   return out;
 }
 

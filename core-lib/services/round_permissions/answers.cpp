@@ -50,7 +50,7 @@ bool stamp_card(const fs::path& card, PermissionAnswer answer, bool applied) {
             *text, {{"round_permission_outcome", std::string(outcome_text(answer, applied))}});
       });
   if (!stamped) {
-    log::warn(kLogTarget, "round permissions: could not stamp {}: {}", utils::display_path(card),
+    log::warn(kLogTarget, "round permissions: could not stamp {}: {}", base::display_path(card),
               stamped.error().display());
     return false;
   }
@@ -81,7 +81,7 @@ std::optional<std::pair<PermissionAnswer, bool>> parse_round_permission_outcome(
 
 Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const fs::path& vault, const fs::path& card) {
   using Settled = std::optional<AnswerOutcome>;
-  auto text = utils::read_bounded(card, utils::FileKind::note);
+  auto text = base::read_bounded(card, base::FileKind::note);
   if (!text) return Settled();
   const decisions::CardFields first = decisions::read_card_fields(*text);
   const std::optional<std::string> slug = first.slug;
@@ -93,7 +93,7 @@ Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const fs::pa
     return fail(turn.error().context("the answer on " + *slug + " is not applied"));
   }
   // Read again in turn: a caller that applied the answer meanwhile stamped it.
-  text = utils::read_bounded(card, utils::FileKind::note);
+  text = base::read_bounded(card, base::FileKind::note);
   if (!text) return Settled();
   const decisions::CardFields fields = decisions::read_card_fields(*text);
   if (fields.slug != slug) return Settled();
@@ -151,7 +151,7 @@ Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const fs::pa
   }
 
   const PermissionAnswer answer = decisions::parse_permission_answer(fields.answer.value_or(""));
-  const std::string by(utils::trim(fields.answered_by.value_or("")));
+  const std::string by(base::trim(fields.answered_by.value_or("")));
   Entry answered = entry;
   answered.at = fields.answered_at.value_or(utc_now_text());
   answered.by = by.empty() ? "user" : by;
@@ -216,7 +216,7 @@ Result<std::optional<AnswerOutcome>> answer_round_permission_card(const fs::path
                                                                   std::optional<std::string_view> via) {
   // An answer applied once stays: the stamped outcome is reported, and the
   // card keeps the answer it was applied for.
-  if (auto text = utils::read_bounded(card, utils::FileKind::note)) {
+  if (auto text = base::read_bounded(card, base::FileKind::note)) {
     const std::optional<std::string> stamp = decisions::read_card_fields(*text).round_permission_outcome;
     if (stamp && parse_round_permission_outcome(*stamp)) return settle_round_permission_answer(vault, card);
   }

@@ -39,7 +39,7 @@ std::vector<json::Value> json_lines(std::string_view text) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    line = utils::trim(line);
+    line = base::trim(line);
     if (line.empty()) continue;
     if (auto value = codec::read_from_text<json::Value>(line)) out.push_back(std::move(*value));
   }
@@ -57,7 +57,7 @@ struct RefusedLog {
 std::vector<RefusedLog> refused_logs(const fs::path& vault) {
   std::vector<RefusedLog> out = {{legacy_refused_log_path(vault), "(an older hook)", std::nullopt},
                                  {refused_log_path(vault), "(a hook outside a round)", std::nullopt}};
-  for (const utils::RoundFolder& own : utils::round_folders(hook_drop_folder(vault)))
+  for (const base::RoundFolder& own : base::round_folders(hook_drop_folder(vault)))
     out.push_back({own.folder / kRefusedLogFileName, own.round, own.folder});
   return out;
 }
@@ -68,14 +68,14 @@ std::vector<RefusedLog> refused_logs(const fs::path& vault) {
 std::optional<std::vector<json::Value>> take_refused_log(const RefusedLog& log) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(log.path, ec))) {
-    if (log.round_folder) utils::remove_round_folder_when_done(*log.round_folder);
+    if (log.round_folder) base::remove_round_folder_when_done(*log.round_folder);
     return std::nullopt;
   }
   fs::path taken = log.path;
   taken.replace_extension("taking-" + std::to_string(::getpid()));
   fs::rename(log.path, taken, ec);
   if (ec) return std::nullopt;
-  auto text = utils::read_round_control_file(taken, log.round, kRefusedLogMostBytes);
+  auto text = base::read_round_control_file(taken, log.round, kRefusedLogMostBytes);
   fs::remove(taken, ec);
   return json_lines(text ? *text : std::string());
 }
@@ -83,9 +83,9 @@ std::optional<std::vector<json::Value>> take_refused_log(const RefusedLog& log) 
 bool put_off(const Ledger& ledger, const std::string& slug) {
   const auto stamp = ledger.not_now.find(slug);
   if (stamp == ledger.not_now.end()) return false;
-  const auto at = utils::parse_rfc3339(stamp->second);
+  const auto at = base::parse_rfc3339(stamp->second);
   if (!at) return false;
-  const auto now = utils::UtcTime::from(std::chrono::system_clock::now());
+  const auto now = base::UtcTime::from(std::chrono::system_clock::now());
   return now.seconds - at->seconds < kNotNowSeconds;
 }
 
@@ -93,7 +93,7 @@ bool put_off(const Ledger& ledger, const std::string& slug) {
 // card raised before records were kept, or one a round wrote) is raised
 // again, with its record.
 bool card_is_open(const fs::path& vault, const fs::path& card, const std::string& slug) {
-  auto text = utils::read_bounded(card, utils::FileKind::note);
+  auto text = base::read_bounded(card, base::FileKind::note);
   return text && decisions::read_card_fields(*text).status == "open" && granting_card_record(vault, slug);
 }
 
@@ -130,14 +130,14 @@ std::string card_text(const std::string& slug, const std::string& what, const st
 bool write_card_with_record(const fs::path& vault, const fs::path& card_path, const std::string& text,
                             const AskedFor& asked) {
   if (auto kept = keep_granting_card(vault, card_path, text, asked); !kept) {
-    log::warn(kLogTarget, "round permissions: could not write {}: {}", utils::display_path(card_path),
+    log::warn(kLogTarget, "round permissions: could not write {}: {}", base::display_path(card_path),
               kept.error().display());
     return false;
   }
   auto card = decisions::update_card_file(
       card_path, [&](std::optional<std::string_view>) -> Result<std::optional<std::string>> { return text; });
   if (!card) {
-    log::warn(kLogTarget, "round permissions: could not write {}: {}", utils::display_path(card_path),
+    log::warn(kLogTarget, "round permissions: could not write {}: {}", base::display_path(card_path),
               card.error().display());
     return false;
   }

@@ -34,9 +34,9 @@ using qm::testing::TempDir;
 const decisions::TextLocale kEnglish = decisions::locale_chain("en");
 
 std::string time_ago(std::chrono::seconds ago) {
-  auto t = utils::UtcTime::from(std::chrono::system_clock::now() - ago);
+  auto t = base::UtcTime::from(std::chrono::system_clock::now() - ago);
   t.nanos = 0;
-  return utils::format_rfc3339(t);
+  return base::format_rfc3339(t);
 }
 
 bool has_line(const std::vector<std::string>& lines, std::string_view text) {
@@ -106,7 +106,7 @@ TEST_F(Cards, ARefusalBecomesOneCardInItsFixedForm) {
   const std::string text = TempDir::read(card(kGitStatus));
   const std::string slug = decisions::permission_card_slug(kGitStatus);
   const std::string at = field(card(kGitStatus), "asked_at");
-  EXPECT_TRUE(utils::parse_rfc3339(at, utils::Rfc3339::strict));
+  EXPECT_TRUE(base::parse_rfc3339(at, base::Rfc3339::strict));
   EXPECT_EQ(text,
             "---\nentity_type: question\nslug: " + slug +
                 "\nquestion: \"Allow the AI to show the working tree?\"\nstatus: open\nasked_by: app\nasked_at: " + at +

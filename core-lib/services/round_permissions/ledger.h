@@ -78,7 +78,7 @@ std::filesystem::path legacy_refused_log_path(const std::filesystem::path& vault
 std::filesystem::path round_refused_log_path(const std::filesystem::path& vault, std::string_view round);
 // Whether any log (or anything in a log's place, which the pass refuses) is
 // there to take. A round's folder that has stayed empty for two days goes
-// meanwhile (see utils::remove_round_folder_when_done).
+// meanwhile (see base::remove_round_folder_when_done).
 bool refused_requests_waiting(const std::filesystem::path& vault);
 
 // Fails with "cannot read {path}" or "{path} is not readable", each with its

@@ -48,13 +48,13 @@ json::Value masked(const json::Value& value) {
 
 Result<void> append_line(const fs::path& path, std::string_view line) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail(Error::from_errno(errno).context("cannot open " + utils::display_path(path)));
+  if (fd < 0) return fail(Error::from_errno(errno).context("cannot open " + base::display_path(path)));
   const ssize_t n = ::write(fd, line.data(), line.size());
   const int err = errno;
   ::close(fd);
-  if (n < 0) return fail(Error::from_errno(err).context("cannot write " + utils::display_path(path)));
+  if (n < 0) return fail(Error::from_errno(err).context("cannot write " + base::display_path(path)));
   if (static_cast<std::size_t>(n) != line.size()) {
-    return fail("cannot write " + utils::display_path(path) + ": the line was cut short");
+    return fail("cannot write " + base::display_path(path) + ": the line was cut short");
   }
   return {};
 }
@@ -62,7 +62,7 @@ Result<void> append_line(const fs::path& path, std::string_view line) {
 }  // namespace
 
 json::Value shorten_json_value(const json::Value& value) {
-  if (value.is_string()) return json::Value(std::string(utils::utf8_prefix(value.as_string(), kTextLimit)));
+  if (value.is_string()) return json::Value(std::string(base::utf8_prefix(value.as_string(), kTextLimit)));
   if (value.is_array()) {
     json::Value out = json::Value::array();
     const auto& items = value.as_array();
@@ -107,23 +107,23 @@ json::Value bounded_json_value(const json::Value& value) {
 }
 
 Result<void> round_refused_hook(std::string_view input, const std::optional<std::string>& project_folder) {
-  auto parsed = codec::read_from_text<json::Value>(utils::trim(input));
+  auto parsed = codec::read_from_text<json::Value>(base::trim(input));
   if (!parsed) return fail(std::move(parsed).error().context("the hook's input is not JSON"));
   const json::Value* tool = parsed->is_object() ? parsed->find("tool_name") : nullptr;
   if (!tool || !tool->is_string() || tool->as_string().empty()) return fail("the hook's input names no tool");
 
   std::string folder;
-  if (project_folder && !utils::trim(*project_folder).empty()) {
-    folder = std::string(utils::trim(*project_folder));
+  if (project_folder && !base::trim(*project_folder).empty()) {
+    folder = std::string(base::trim(*project_folder));
   } else if (const json::Value* cwd = parsed->find("cwd"); cwd && cwd->is_string()) {
     folder = cwd->as_string();
   } else {
     return fail("no project folder to record into");
   }
-  const fs::path settings = utils::vault_config_dir(folder);
+  const fs::path settings = base::vault_config_dir(folder);
   std::error_code ec;
   if (!fs::is_directory(settings, ec)) {
-    return fail(folder + " is not a vault (no " + utils::display_path(settings) + ")");
+    return fail(folder + " is not a vault (no " + base::display_path(settings) + ")");
   }
 
   const auto member = [&](std::string_view key) {
@@ -139,7 +139,7 @@ Result<void> round_refused_hook(std::string_view input, const std::optional<std:
   record["tool_name"] = tool->as_string();
   // Inside a round its own drop folder takes the line: no other round can
   // write what the card pass reads as this round's.
-  if (const auto own = utils::round_own_folder(utils::kRoundHookDropVariable))
+  if (const auto own = base::round_own_folder(base::kRoundHookDropVariable))
     return append_line(*own / kRefusedLogFileName, json::to_text(record) + "\n");
   fs::create_directory(settings / kHookDropFolderName, ec);
   return append_line(settings / kHookDropFolderName / kRefusedLogFileName, json::to_text(record) + "\n");

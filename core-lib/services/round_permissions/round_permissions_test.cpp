@@ -323,7 +323,7 @@ TEST_F(RoundPermissions, RefusedHookAppendsOnePrivateMaskedShortenedLine) {
   EXPECT_EQ(first.find("tool_input")->find("items")->as_array().size(), 50u);
   EXPECT_TRUE(first.find("session_id")->is_null());
   EXPECT_TRUE(first.find("permission_suggestions")->is_null());
-  EXPECT_TRUE(utils::parse_rfc3339(first.find("at")->as_string(), utils::Rfc3339::strict));
+  EXPECT_TRUE(base::parse_rfc3339(first.find("at")->as_string(), base::Rfc3339::strict));
   // Keys in order, compact, one line feed.
   const std::string second_line = log.substr(log.find('\n') + 1);
   EXPECT_TRUE(second_line.starts_with("{\"at\":\"")) << second_line;

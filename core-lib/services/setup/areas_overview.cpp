@@ -24,9 +24,9 @@
 namespace qm::services {
 
 namespace fs = std::filesystem;
+using base::Edition;
 using models::CardSummary;
 using models::WorkstreamSummary;
-using utils::Edition;
 
 namespace {
 
@@ -37,12 +37,12 @@ std::vector<std::string> inline_list(std::string_view text, std::string_view key
   std::vector<std::string> out;
   const auto value = decisions::frontmatter_field(text, key);
   if (!value) return out;
-  std::string_view v = utils::trim(*value);
+  std::string_view v = base::trim(*value);
   while (!v.empty() && v.front() == '[') v.remove_prefix(1);
   while (!v.empty() && v.back() == ']') v.remove_suffix(1);
   for (;;) {
     const auto comma = v.find(',');
-    std::string_view piece = utils::trim(v.substr(0, comma));
+    std::string_view piece = base::trim(v.substr(0, comma));
     for (char q : {'"', '\''}) {
       while (!piece.empty() && piece.front() == q) piece.remove_prefix(1);
       while (!piece.empty() && piece.back() == q) piece.remove_suffix(1);
@@ -75,7 +75,7 @@ Card card_summary(const std::string& slug, std::string_view text, const std::vec
   c.question = fields.question.value_or("");
   c.note = decisions::trimmed_unless_blank(fields.note);
   c.kind = decisions::trimmed_unless_blank(fields.kind);
-  c.tap_only = c.kind && utils::trim(*c.kind) == "consent";
+  c.tap_only = c.kind && base::trim(*c.kind) == "consent";
   c.workstream = decisions::trimmed_unless_blank(fields.workstream);
   const WorkstreamSummary* ws = find_workstream(all, c.workstream);
   if (ws) c.area = ws->area;
@@ -127,8 +127,8 @@ std::vector<models::SetEntry> set_choices(const fs::path& vault, Edition edition
   }
   if (sets.empty()) return sets;
   std::stable_sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) {
-    const std::string x = utils::ascii_lower(a.name);
-    const std::string y = utils::ascii_lower(b.name);
+    const std::string x = base::ascii_lower(a.name);
+    const std::string y = base::ascii_lower(b.name);
     return x != y ? x < y : a.slug < b.slug;
   });
   sets.insert(sets.begin(), models::SetEntry{"", "Personal", 0});
@@ -174,7 +174,7 @@ std::optional<std::uint64_t> count_open_cards(const fs::path& folder) {
 std::optional<models::FirstAnswer> first_answer_view(const fs::path& vault, Edition edition,
                                                      const std::vector<CardSummary>& cards) {
   const auto text =
-      qm::vault::read_note_text(vault / "Notes" / std::string(utils::edition_folder_word(edition)) / "first-answer.md");
+      qm::vault::read_note_text(vault / "Notes" / std::string(base::edition_folder_word(edition)) / "first-answer.md");
   if (!text || cards.empty()) return std::nullopt;
   const std::vector<std::string> things = inline_list(*text, "things");
   if (things.empty()) return std::nullopt;
@@ -183,7 +183,7 @@ std::optional<models::FirstAnswer> first_answer_view(const fs::path& vault, Edit
   });
   if (!named) return std::nullopt;
   const auto had = decisions::frontmatter_field(*text, "had_words");
-  const bool had_words = had && utils::trim(*had) == "true";
+  const bool had_words = had && base::trim(*had) == "true";
   models::FirstAnswer view;
   view.left_out = inline_list(*text, "left_out");
   view.title = decisions::first_answer_things_line(had_words, things.size());
@@ -230,11 +230,11 @@ models::AreasOverview areas_overview(const fs::path& vault, Edition edition, con
     // is shown among the unplaced ones.
     if (a.runs.kind == AreaRuns::Kind::unset) o.still_tabs.push_back(area_view(a, {}, o.needs_you));
     if (a.runs.kind != AreaRuns::Kind::app || a.runs.app == edition) continue;
-    const std::string app(utils::edition_folder_word(a.runs.app));
+    const std::string app(base::edition_folder_word(a.runs.app));
     auto group = std::find_if(o.handed_to.begin(), o.handed_to.end(), [&](const auto& h) { return h.app == app; });
     if (group == o.handed_to.end()) {
       models::AppHandOver h{app,
-                            std::string(utils::edition_display_name(a.runs.app)),
+                            std::string(base::edition_display_name(a.runs.app)),
                             std::string(edition_bundle_id(a.runs.app)),
                             {},
                             std::nullopt};

@@ -23,17 +23,17 @@ inline constexpr std::string_view kGettingReadyText =
     "Reading what you picked. Your things appear here in a minute or two.";
 
 // The reverse-domain identifier of each edition's own application.
-std::string_view edition_bundle_id(utils::Edition edition);
+std::string_view edition_bundle_id(base::Edition edition);
 
 // (file stem, text) of each open card under `folder`/Registry/*/questions.
 std::vector<std::pair<std::string, std::string>> open_question_cards(const std::filesystem::path& folder);
 // The number of open cards when `folder` holds a Registry folder.
 std::optional<std::uint64_t> count_open_cards(const std::filesystem::path& folder);
 
-std::optional<models::FirstAnswer> first_answer_view(const std::filesystem::path& vault, utils::Edition edition,
+std::optional<models::FirstAnswer> first_answer_view(const std::filesystem::path& vault, base::Edition edition,
                                                      const std::vector<models::CardSummary>& cards);
 
-models::AreasOverview areas_overview(const std::filesystem::path& vault, utils::Edition edition,
+models::AreasOverview areas_overview(const std::filesystem::path& vault, base::Edition edition,
                                      const std::filesystem::path& home,
                                      const std::optional<std::string>& requested_set);
 

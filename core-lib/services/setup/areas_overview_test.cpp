@@ -10,7 +10,7 @@
 namespace qm::services {
 namespace {
 
-using utils::Edition;
+using base::Edition;
 
 std::string card(std::string_view fields) {
   return "---\nentity_type: question\nstatus: open\n" + std::string(fields) + "---\n# Question\n";

@@ -39,7 +39,7 @@ using decisions::HelpListKind;
 namespace {
 
 constexpr std::string_view kEditionSetupLog = "quillmoor::workers::dreamer_cron";
-constexpr utils::Edition kHousehold = utils::Edition::Hearthly;
+constexpr base::Edition kHousehold = base::Edition::Hearthly;
 constexpr std::string_view kWorkComputer = "For my work: this computer is for work.";
 
 fs::path hearthly_notes(const fs::path& vault) { return vault / "Notes" / "hearthly"; }
@@ -47,7 +47,7 @@ fs::path hearthly_notes(const fs::path& vault) { return vault / "Notes" / "heart
 // The configured active identity's questions folder; none without one.
 std::optional<fs::path> active_questions_folder() {
   auto config = config::load_config();
-  if (!config || !config->active_identity_id || utils::trim(*config->active_identity_id).empty()) return std::nullopt;
+  if (!config || !config->active_identity_id || base::trim(*config->active_identity_id).empty()) return std::nullopt;
   return models::registry_dir(*config) / *config->active_identity_id / "questions";
 }
 
@@ -164,7 +164,7 @@ HelpListKind setup_kind(const fs::path& vault) {
     std::string_view rest = *answer;
     while (!rest.empty()) {
       const std::size_t end = std::min(rest.find('\n'), rest.size());
-      const std::string_view line = utils::trim(rest.substr(0, end));
+      const std::string_view line = base::trim(rest.substr(0, end));
       rest = end < rest.size() ? rest.substr(end + 1) : std::string_view();
       if (line.empty()) continue;
       if (line == kWorkComputer) return HelpListKind::business;
@@ -182,11 +182,11 @@ decisions::HelpList build_help_list(HelpListKind kind, std::string_view answer) 
   std::string_view rest = answer;
   while (!rest.empty()) {
     const std::size_t end = std::min(rest.find('\n'), rest.size());
-    std::string_view line = utils::trim(rest.substr(0, end));
+    std::string_view line = base::trim(rest.substr(0, end));
     rest = end < rest.size() ? rest.substr(end + 1) : std::string_view();
     // A list line of the answer: "- x", "* x", "- [x] x".
     for (std::string_view mark : {"- [x] ", "- [X] ", "- ", "* "})
-      if (line.starts_with(mark)) line = utils::trim(line.substr(mark.size()));
+      if (line.starts_with(mark)) line = base::trim(line.substr(mark.size()));
     if (line.empty() || line == kWorkComputer) continue;
     if (auto key = decisions::catalogue_key_for(line)) named.push_back(*key);
     typed.emplace_back(line);
@@ -207,7 +207,7 @@ decisions::HelpList build_help_list(HelpListKind kind, std::string_view answer) 
   return list;
 }
 
-SetupAnswer edition_setup_pass(const fs::path& vault, utils::Edition edition, bool round_live, const LocalTime& now) {
+SetupAnswer edition_setup_pass(const fs::path& vault, base::Edition edition, bool round_live, const LocalTime& now) {
   if (edition != kHousehold || !browser_handover_accepted(vault)) return {};
   // The help list, made from the person's first answer when there is none.
   auto list = read_help_list(vault);
@@ -275,10 +275,10 @@ bool setup_card_answered_since(const std::vector<CardText>& cards, const LocalTi
     if (card.status != "answered") continue;
     const std::optional<std::string>& answered_at = card.answered_at;
     if (!answered_at) continue;
-    auto zoned = utils::parse_rfc3339_zoned(utils::trim(*answered_at));
+    auto zoned = base::parse_rfc3339_zoned(base::trim(*answered_at));
     if (!zoned) continue;
     // The answer's wall-clock time as the computer's zone gives it.
-    const utils::LocalReading local = utils::local_reading_or_zero(zoned->utc.seconds);
+    const base::LocalReading local = base::local_reading_or_zero(zoned->utc.seconds);
     const LocalTime at{local.days(), local.seconds_of_day()};
     if (at >= since) return true;
   }

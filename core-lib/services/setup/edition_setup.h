@@ -51,7 +51,7 @@ decisions::HelpList build_help_list(decisions::HelpListKind kind, std::string_vi
 // as a date and time with an offset, taken in the local zone.
 bool setup_card_answered_since(const std::vector<CardText>& cards, const LocalTime& since);
 
-SetupAnswer edition_setup_pass(const std::filesystem::path& vault, utils::Edition edition, bool round_live,
+SetupAnswer edition_setup_pass(const std::filesystem::path& vault, base::Edition edition, bool round_live,
                                const LocalTime& now);
 
 }  // namespace qm::services

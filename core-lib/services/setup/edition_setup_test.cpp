@@ -20,7 +20,7 @@
 namespace qm::services {
 namespace {
 namespace fs = std::filesystem;
-using utils::Edition;
+using base::Edition;
 
 LocalTime minute_at(std::string_view minute) { return *parse_minute_time(minute); }
 
@@ -282,7 +282,7 @@ TEST(EditionSetupSteps, SetupCardAnsweredSince) {
   qm::testing::ScopedEnv env;
   env.set("TZ", "UTC");
   tzset();
-  const LocalTime since{utils::days_from_civil(2025, 3, 1), 12 * 3600};
+  const LocalTime since{base::days_from_civil(2025, 3, 1), 12 * 3600};
   const auto card = [](std::string status, std::string at) {
     return "---\nstatus: " + status + "\nanswered_at: " + at + "\n---\nbody\n";
   };

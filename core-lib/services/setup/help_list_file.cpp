@@ -25,7 +25,7 @@ fs::path help_list_path(const fs::path& vault) { return vault / "Notes" / "heart
 
 std::optional<decisions::HelpList> read_help_list(const fs::path& vault) {
   auto text = platform::read_regular_file(help_list_path(vault), 4u << 20);
-  if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   return decisions::parse_help_list(*text);
 }
 
@@ -54,7 +54,7 @@ void raise_not_finished_card(const fs::path& vault, const std::vector<std::strin
   const fs::path configured = fs::canonical(fs::path(config->quillmoor_path), ec1);
   const fs::path given = fs::canonical(vault, ec2);
   if (ec1 || ec2 || configured != given) return;
-  if (!config->active_identity_id || utils::trim(*config->active_identity_id).empty()) return;
+  if (!config->active_identity_id || base::trim(*config->active_identity_id).empty()) return;
   const fs::path card = models::registry_dir(*config) / *config->active_identity_id / "questions" /
                         fmt::format("{}.md", kNotFinishedCard);
   if (auto failed = write_note_atomically(card, not_finished_card_text(labels, vault_repo::utc_now_stamp()))) {

@@ -42,11 +42,11 @@ std::optional<std::string> write_note_atomically(const fs::path& path, std::stri
 std::optional<std::string> ensure_area_runs_here(const fs::path& vault, std::string_view area, bool* added) {
   const fs::path file = vault / "Notes" / "hearthly" / "areas.md";
   auto read = platform::read_regular_file(file, 4u << 20);
-  const std::string text = read && utils::is_valid_utf8(*read) ? *read : std::string();
+  const std::string text = read && base::is_valid_utf8(*read) ? *read : std::string();
   const auto areas = parse_areas(text);
   const std::string slug = decisions::slugify(area);
   const auto found = std::find_if(areas.begin(), areas.end(), [&](const AreaEntry& a) {
-    return a.slug == slug || utils::ascii_lower(a.name) == utils::ascii_lower(area);
+    return a.slug == slug || base::ascii_lower(a.name) == base::ascii_lower(area);
   });
   if (added) *added = found == areas.end();
   if (found != areas.end() && found->runs.kind != AreaRuns::Kind::unset) return std::nullopt;

@@ -76,10 +76,10 @@ LocalTime next_regular_time(HelpCadenceKind time, const LocalTime& now) {
     case HelpCadenceKind::other:
       break;
   }
-  const utils::CivilDay today = utils::civil_from_days(now.days);
+  const base::CivilDay today = base::civil_from_days(now.days);
   if (today.day == 1 && now.seconds < kEight) return LocalTime{now.days, kEight};
   const bool december = today.month == 12;
-  return LocalTime{utils::days_from_civil(december ? today.year + 1 : today.year, december ? 1 : today.month + 1, 1),
+  return LocalTime{base::days_from_civil(december ? today.year + 1 : today.year, december ? 1 : today.month + 1, 1),
                    kEight};
 }
 
@@ -98,7 +98,7 @@ bool queue_holds_a_job(const fs::path& workstream) {
 
 }  // namespace
 
-std::vector<SetupPart> collect_work_streams(const fs::path& vault, utils::Edition edition,
+std::vector<SetupPart> collect_work_streams(const fs::path& vault, base::Edition edition,
                                             const decisions::HelpList& list) {
   const auto workstreams = list_workstreams(vault, edition);
   const auto cards = read_stream_cards(vault);

@@ -47,7 +47,7 @@ LocalTime next_regular_time(decisions::HelpCadenceKind time, const LocalTime& no
 // the one a week later.
 LocalTime next_saturday_nine(const LocalTime& now);
 
-std::vector<SetupPart> collect_work_streams(const std::filesystem::path& vault, utils::Edition edition,
+std::vector<SetupPart> collect_work_streams(const std::filesystem::path& vault, base::Edition edition,
                                             const decisions::HelpList& list);
 
 bool part_ready(const SetupPart& part);

@@ -47,7 +47,7 @@ fs::path setup_record_path(const fs::path& vault) { return vault / "Notes" / "he
 
 SetupState read_setup_state(const fs::path& vault) {
   auto text = platform::read_regular_file(setup_record_path(vault), 4u << 20);
-  if (!text || !utils::is_valid_utf8(*text)) return {};
+  if (!text || !base::is_valid_utf8(*text)) return {};
   SetupState state;
   state.attempts = read_attempts(decisions::frontmatter_field(*text, "attempts"));
   state.last_round_at = read_time(*text, "last_round_at");
@@ -76,7 +76,7 @@ void write_setup_record(const fs::path& vault, const SetupState& state, const st
     log::warn(kSetupRecordLog, "Setting up: could not write the record: {}", *failed);
 }
 
-std::optional<std::string> setup_progress_line(const fs::path& vault, utils::Edition edition) {
+std::optional<std::string> setup_progress_line(const fs::path& vault, base::Edition edition) {
   auto list = read_help_list(vault);
   if (!list) return std::nullopt;
   const auto parts = collect_work_streams(vault, edition, *list);
@@ -85,7 +85,7 @@ std::optional<std::string> setup_progress_line(const fs::path& vault, utils::Edi
   return fmt::format("Setting up what you ticked: {} of {} ready. The rest follow by themselves.", ready, parts.size());
 }
 
-void record_setup_round(const fs::path& vault, utils::Edition edition, const LocalTime& now) {
+void record_setup_round(const fs::path& vault, base::Edition edition, const LocalTime& now) {
   SetupState state = read_setup_state(vault);
   state.attempts += 1;
   state.last_round_at = now;

@@ -38,10 +38,10 @@ void write_setup_record(const std::filesystem::path& vault, const SetupState& st
 
 // "Setting up what you ticked: {ready} of {total} ready. The rest follow by
 // themselves." while some ticked part is not ready; none otherwise.
-std::optional<std::string> setup_progress_line(const std::filesystem::path& vault, utils::Edition edition);
+std::optional<std::string> setup_progress_line(const std::filesystem::path& vault, base::Edition edition);
 
 // After a set-up round was started (or failed to start): one more attempt,
 // started now.
-void record_setup_round(const std::filesystem::path& vault, utils::Edition edition, const LocalTime& now);
+void record_setup_round(const std::filesystem::path& vault, base::Edition edition, const LocalTime& now);
 
 }  // namespace qm::services

@@ -72,7 +72,7 @@ TEST(SetupRecord, IsWrittenOnlyWhenItChanged) {
   fs::last_write_time(record, first - std::chrono::hours(1));
   write_setup_record(tmp.path(), {}, {});
   EXPECT_EQ(fs::last_write_time(record), first - std::chrono::hours(1));
-  record_setup_round(tmp.path(), utils::Edition::Hearthly, at("2026-11-02T10:00"));
+  record_setup_round(tmp.path(), base::Edition::Hearthly, at("2026-11-02T10:00"));
   EXPECT_EQ(read_setup_state(tmp.path()), (SetupState{1, at("2026-11-02T10:00"), std::nullopt, std::nullopt}));
 }
 
@@ -102,7 +102,7 @@ TEST(RegularTimes, FallOnTheirDayStrictlyAfterNow) {
 TEST(SetupParts, ComeFromTheTickedLinesAndTheVault) {
   qm::testing::TempDir tmp;
   const fs::path vault = tmp.path();
-  EXPECT_EQ(setup_progress_line(vault, utils::Edition::Hearthly), std::nullopt);  // no list
+  EXPECT_EQ(setup_progress_line(vault, base::Edition::Hearthly), std::nullopt);  // no list
   decisions::HelpList list;
   list.list = decisions::HelpListKind::business;
   list.items = {decisions::new_help_item("Goals for the week, followed up day by day", true, false),
@@ -118,7 +118,7 @@ TEST(SetupParts, ComeFromTheTickedLinesAndTheVault) {
   write_record_file(streams / "biz-proposals/CHARTER.md", "---\nrecord: workstream\n---\n# Proposals\n");
   write_record_file(vault / "Registry/me/questions/p.md", "---\nstatus: open\nworkstream: biz-proposals\n---\n");
   write_record_file(streams / "acme-biz-client-status/CHARTER.md", "---\nrecord: workstream\n---\n# Status\n");
-  const auto parts = collect_work_streams(vault, utils::Edition::Hearthly, *read_help_list(vault));
+  const auto parts = collect_work_streams(vault, base::Edition::Hearthly, *read_help_list(vault));
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0].name, "biz-week-goals");
   EXPECT_EQ(parts[0].workstream, "biz-week-goals");
@@ -131,7 +131,7 @@ TEST(SetupParts, ComeFromTheTickedLinesAndTheVault) {
   EXPECT_TRUE(part_ready(parts[1]));
   EXPECT_EQ(parts[2].workstream, "acme-biz-client-status");
   EXPECT_FALSE(parts[2].first_question_asked);
-  EXPECT_EQ(setup_progress_line(vault, utils::Edition::Hearthly),
+  EXPECT_EQ(setup_progress_line(vault, base::Edition::Hearthly),
             "Setting up what you ticked: 1 of 3 ready. The rest follow by themselves.");
 }
 

@@ -30,9 +30,9 @@ std::string setup_set_question(HelpListKind kind, std::string_view name) {
     case HelpListKind::personal:
       return "How would you like AI to be of service?";
     case HelpListKind::business:
-      return fmt::format("How would you like AI to help run {}?", utils::trim(name));
+      return fmt::format("How would you like AI to help run {}?", base::trim(name));
     case HelpListKind::team:
-      return fmt::format("How would you like AI to help with {}?", utils::trim(name));
+      return fmt::format("How would you like AI to help with {}?", base::trim(name));
   }
   return {};
 }
@@ -60,10 +60,10 @@ std::string setup_set_card_text(std::string_view slug, HelpListKind kind, std::s
       decisions::yaml_quote(note), question, note);
 }
 
-Result<SetupSetCard> write_setup_set_card(const fs::path& vault, utils::Edition edition, const fs::path& questions,
+Result<SetupSetCard> write_setup_set_card(const fs::path& vault, base::Edition edition, const fs::path& questions,
                                           std::string_view name, HelpListKind kind, std::string_view asked_at) {
-  if (edition != utils::Edition::Hearthly)
-    return fail(fmt::format("{} does not keep sets of workstreams.", utils::edition_display_name(edition)));
+  if (edition != base::Edition::Hearthly)
+    return fail(fmt::format("{} does not keep sets of workstreams.", base::edition_display_name(edition)));
   auto set = create_book_set(vault, BooksKind::hearthly, name, std::nullopt, std::nullopt,
                              fmt::format("list: {}\n", decisions::help_list_kind_word(kind)));
   if (!set) return fail(set.error());
@@ -87,14 +87,14 @@ bool setup_card_answered(const fs::path& vault, std::string_view card_slug) {
     if (ec) return false;
     auto text =
         platform::read_regular_file(entries->path() / "questions" / (std::string(card_slug) + ".md"), kCardLimit);
-    if (!text || !utils::is_valid_utf8(*text)) continue;
+    if (!text || !base::is_valid_utf8(*text)) continue;
     if (decisions::read_card_fields(*text).status == "answered") return true;
   }
   return false;
 }
 
-bool setup_picked_not_read(const fs::path& vault, utils::Edition edition) {
-  const fs::path notes = vault / "Notes" / utils::edition_folder_word(edition);
+bool setup_picked_not_read(const fs::path& vault, base::Edition edition) {
+  const fs::path notes = vault / "Notes" / base::edition_folder_word(edition);
   if (is_file(notes / "first-answer.md") || is_file(notes / "areas.md")) return false;
   return setup_card_answered(vault, "setup-business") || setup_card_answered(vault, "setup-team");
 }

@@ -32,7 +32,7 @@ std::string_view setup_set_note(decisions::HelpListKind kind);
 std::string setup_set_card_text(std::string_view slug, decisions::HelpListKind kind, std::string_view name,
                                 std::string_view asked_at);
 
-Result<SetupSetCard> write_setup_set_card(const std::filesystem::path& vault, utils::Edition edition,
+Result<SetupSetCard> write_setup_set_card(const std::filesystem::path& vault, base::Edition edition,
                                           const std::filesystem::path& questions, std::string_view name,
                                           decisions::HelpListKind kind, std::string_view asked_at);
 
@@ -43,6 +43,6 @@ bool setup_card_answered(const std::filesystem::path& vault, std::string_view ca
 // True when the person answered the first setup card (setup-business, else
 // setup-team) and neither first-answer.md nor areas.md of the edition's
 // notes exists yet.
-bool setup_picked_not_read(const std::filesystem::path& vault, utils::Edition edition);
+bool setup_picked_not_read(const std::filesystem::path& vault, base::Edition edition);
 
 }  // namespace qm::services

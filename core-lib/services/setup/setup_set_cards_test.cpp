@@ -9,8 +9,8 @@
 namespace qm::services {
 namespace {
 namespace fs = std::filesystem;
+using base::Edition;
 using decisions::HelpListKind;
-using utils::Edition;
 
 void write(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
@@ -53,7 +53,7 @@ TEST(SetupSetCards, OtherEditionsKeepNoSets) {
     auto made = write_setup_set_card(tmp.path(), edition, tmp / "q", "Rovu", HelpListKind::team, "x");
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().message(),
-              std::string(utils::edition_display_name(edition)) + " does not keep sets of workstreams.");
+              std::string(base::edition_display_name(edition)) + " does not keep sets of workstreams.");
   }
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }

@@ -36,14 +36,14 @@ constexpr std::string_view kCreatedBy = "week-ahead set-up";
 std::optional<std::string> area_runs_here(const fs::path& vault, bool& added) {
   const fs::path file = vault / std::string(kAreasList);
   const std::string slug = decisions::slugify(kArea);
-  for (const AreaEntry& area : read_areas(vault, utils::Edition::Hearthly)) {
+  for (const AreaEntry& area : read_areas(vault, base::Edition::Hearthly)) {
     if (area.slug != slug) continue;
     if (area.runs.kind == AreaRuns::Kind::here) return std::nullopt;
     return fmt::format("`{}` is in {} but not run here: set its `runs: here` first.", area.name, kAreasList);
   }
   auto read = platform::read_regular_file(file, 4u << 20);
   std::string text =
-      read && !utils::trim(*read).empty() ? std::move(*read) : std::string("---\nrecord: areas\n---\n# Areas\n");
+      read && !base::trim(*read).empty() ? std::move(*read) : std::string("---\nrecord: areas\n---\n# Areas\n");
   if (!text.ends_with('\n')) text += '\n';
   text += fmt::format("\n## {}\nruns: here\n", kArea);
   if (auto failed = write_note_atomically(file, text)) return failed;
@@ -53,9 +53,9 @@ std::optional<std::string> area_runs_here(const fs::path& vault, bool& added) {
 
 }  // namespace
 
-Result<WeekSetUp> set_up_week_ahead(const fs::path& vault, utils::Edition edition, const LocalTime& now) {
-  if (edition != utils::Edition::Hearthly)
-    return fail(fmt::format("{} does not run workstreams.", utils::edition_display_name(edition)));
+Result<WeekSetUp> set_up_week_ahead(const fs::path& vault, base::Edition edition, const LocalTime& now) {
+  if (edition != base::Edition::Hearthly)
+    return fail(fmt::format("{} does not run workstreams.", base::edition_display_name(edition)));
   WeekSetUp set_up;
   if (!workstream_has_charter(vault, edition, kWeekAhead)) {
     if (auto failed = area_runs_here(vault, set_up.area_added)) return fail(*failed);

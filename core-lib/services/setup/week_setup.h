@@ -21,7 +21,7 @@ namespace qm::services {
 
 using WeekSetUp = models::WeekSetUp;
 
-Result<WeekSetUp> set_up_week_ahead(const std::filesystem::path& vault, utils::Edition edition, const LocalTime& now);
+Result<WeekSetUp> set_up_week_ahead(const std::filesystem::path& vault, base::Edition edition, const LocalTime& now);
 
 // {"area_added", "workstream_made", "wakeup", "wakeup_added"}, in that order,
 // the wake-up's keys in its file's order.

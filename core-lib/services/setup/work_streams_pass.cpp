@@ -32,14 +32,14 @@ namespace {
 
 constexpr std::string_view kWorkStreamsPassLog = "quillmoor::services::hy_streams";
 
-std::string utc_stamp(chr::sys_seconds t) { return utils::utc_seconds_text(t.time_since_epoch().count()); }
+std::string utc_stamp(chr::sys_seconds t) { return base::utc_seconds_text(t.time_since_epoch().count()); }
 
 std::string minute_stamp(const LocalTime& t) {
-  return utils::civil_time_text(utils::civil_time(t.days, t.seconds), utils::kCompactMinuteLayout);
+  return base::civil_time_text(base::civil_time(t.days, t.seconds), base::kCompactMinuteLayout);
 }
 
 LocalTime local_of(std::int64_t utc_seconds) {
-  const utils::LocalReading local = utils::local_reading_or_zero(utc_seconds);
+  const base::LocalReading local = base::local_reading_or_zero(utc_seconds);
   return {local.days(), local.seconds_of_day()};
 }
 
@@ -80,13 +80,13 @@ CardAnswerState card_answer_state(const VaultCard* card, const LocalTime& now,
   if (status != "answered") return {Kind::other};
   // The view must not outlive the field's text.
   const std::string answered_by = text_of(fields.answered_by);
-  const std::string_view by = utils::trim(answered_by);
+  const std::string_view by = base::trim(answered_by);
   if ((!by.empty() && by != "user") || !text_of(fields.off_reasons).empty() ||
       text_of(fields.answer).starts_with("Something's off")) {
     return {Kind::other};
   }
   CardAnswerState state{Kind::answered, std::numeric_limits<std::int64_t>::max() / 2, false};
-  if (auto at = utils::parse_rfc3339(text_of(fields.answered_at))) {
+  if (auto at = base::parse_rfc3339(text_of(fields.answered_at))) {
     const LocalTime answered = to_local ? to_local(at->seconds) : local_of(at->seconds);
     state.minutes_since_answer = ((now.days - answered.days) * 86400 + (now.seconds - answered.seconds)) / 60;
   }
@@ -110,12 +110,12 @@ void mark_card_taken(const VaultCard& card, chr::sys_seconds now) {
   }
 }
 
-std::vector<std::string> work_streams_pass(const fs::path& vault, utils::Edition edition,
+std::vector<std::string> work_streams_pass(const fs::path& vault, base::Edition edition,
                                            const std::optional<fs::path>& questions_folder, const LocalTime& now,
                                            const WorkStreamsPassHooks& hooks) {
   using Kind = CardAnswerState::Kind;
   std::vector<std::string> start;
-  if (!browser_handover_accepted(vault) || edition != utils::Edition::Hearthly || !streams_ticked(vault)) return start;
+  if (!browser_handover_accepted(vault) || edition != base::Edition::Hearthly || !streams_ticked(vault)) return start;
 
   const std::vector<VaultCard> cards = read_vault_question_cards(vault);
   const auto streams = work_streams_section(vault, edition);

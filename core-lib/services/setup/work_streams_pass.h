@@ -39,7 +39,7 @@ struct WorkStreamsPassHooks {
 
 // `now` is the local date and time the scheduler's pass runs at: it names
 // the Keep working card ("%Y%m%d%H%M") and measures the minutes since an answer.
-std::vector<std::string> work_streams_pass(const std::filesystem::path& vault, utils::Edition edition,
+std::vector<std::string> work_streams_pass(const std::filesystem::path& vault, base::Edition edition,
                                            const std::optional<std::filesystem::path>& questions_folder,
                                            const LocalTime& now, const WorkStreamsPassHooks& hooks);
 

@@ -13,7 +13,7 @@ namespace qm::services {
 namespace {
 
 namespace fs = std::filesystem;
-using utils::Edition;
+using base::Edition;
 
 constexpr std::int64_t kNowUtc = 1'794'988'800;  // 2026-11-18T08:00:00Z
 const std::string kCards = "Registry/ada/questions/";
@@ -39,7 +39,7 @@ struct PassVault {
     if (!next_steps.empty()) dir.write("Notes/hearthly/workstreams/" + name + "/next-steps.md", next_steps);
   }
   std::string at(std::int64_t minutes_before) const {
-    return utils::format_rfc3339(utils::UtcTime{now - minutes_before * 60, 0});
+    return base::format_rfc3339(base::UtcTime{now - minutes_before * 60, 0});
   }
   std::vector<std::string> run(Edition edition = Edition::Hearthly, bool questions = true) {
     WorkStreamsPassHooks hooks;

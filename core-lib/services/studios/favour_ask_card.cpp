@@ -176,8 +176,8 @@ Result<fs::path> write_fallback_favour_card(const fs::path& vault, std::string_v
   fs::create_directories(questions, ec);
   if (ec) return fail(fmt::format("could not create {}: {}", questions.string(), ec.message()));
 
-  const auto now = utils::UtcTime::from(std::chrono::system_clock::now());
-  const std::string asked_at = utils::format_rfc3339(now, "+00:00");
+  const auto now = base::UtcTime::from(std::chrono::system_clock::now());
+  const std::string asked_at = base::format_rfc3339(now, "+00:00");
   const std::string stem = card_stem(kTitle, asked_at);
   const std::string body = fallback_favour_card_body(period, facts, paying);
   decisions::QuestionCard card;
@@ -196,7 +196,7 @@ Result<fs::path> write_fallback_favour_card(const fs::path& vault, std::string_v
   for (int n = 1; !path && n < 1000; ++n) {
     card.slug = n == 1 ? stem : fmt::format("{}-{}", stem, n);
     const fs::path candidate = questions / (card.slug + ".md");
-    auto made = utils::create_file_atomically(candidate, decisions::render_question_markdown(card) + "\n" + body);
+    auto made = base::create_file_atomically(candidate, decisions::render_question_markdown(card) + "\n" + body);
     if (!made) return fail(made.error());
     if (*made) path = candidate;
   }

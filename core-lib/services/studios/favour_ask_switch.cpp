@@ -16,7 +16,7 @@
 namespace qm::services {
 
 Result<void> silence_favour_asks(const std::filesystem::path& vault, bool silenced, std::string_view reason) {
-  const std::string now = utils::now_utc_text();
+  const std::string now = base::now_utc_text();
   auto config = config::update_config([&](models::AppConfig& c) {
     c.fennick_asks.silenced = silenced;
     c.fennick_asks.silenced_at = silenced ? std::optional<std::string>(now) : std::nullopt;
@@ -35,7 +35,7 @@ Result<void> silence_favour_asks(const std::filesystem::path& vault, bool silenc
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return fail(fmt::format("could not make {}: {}", path.parent_path().string(), ec.message()));
-  return utils::write_file_atomically(path, utils::compose_markdown(*yaml, asks_ledger_body(ledger)));
+  return base::write_file_atomically(path, base::compose_markdown(*yaml, asks_ledger_body(ledger)));
 }
 
 }  // namespace qm::services

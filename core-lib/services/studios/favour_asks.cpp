@@ -26,13 +26,13 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> read_ask_text(const fs::path& path) {
-  auto text = utils::read_bounded(path, utils::FileKind::note);
-  if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
+  auto text = base::read_bounded(path, base::FileKind::note);
+  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }
 
 bool has_trimmed_line(const std::vector<std::string_view>& lines, std::string_view wanted) {
-  return std::any_of(lines.begin(), lines.end(), [&](std::string_view l) { return utils::trim(l) == wanted; });
+  return std::any_of(lines.begin(), lines.end(), [&](std::string_view l) { return base::trim(l) == wanted; });
 }
 
 // Every card file of every identity's questions folder, in path order.
@@ -50,10 +50,10 @@ bool is_date(std::string_view text) {
   return true;
 }
 
-std::string plural_free_period_sentence(utils::Edition edition, std::string_view period) {
-  if (edition == utils::Edition::Pennyrook)
+std::string plural_free_period_sentence(base::Edition edition, std::string_view period) {
+  if (edition == base::Edition::Pennyrook)
     return fmt::format("The person has just confirmed that **{}** is accounted for", period);
-  if (edition == utils::Edition::Lurewell) {
+  if (edition == base::Edition::Lurewell) {
     return fmt::format(
         "Work was done on the person's map in **{}**: the first scan, a refresh, research or drafts (it may be an "
         "empty map: somebody with only an idea has nobody on it yet)",
@@ -65,11 +65,11 @@ std::string plural_free_period_sentence(utils::Edition edition, std::string_view
 // The edition whose favour asks a vault makes: a legacy folder names it; a
 // current vault keeps both growth maps and money books, so a month of map
 // work is asked about as the maps do, any other period as the money books.
-utils::Edition asking_edition(const fs::path& vault, std::string_view period, std::string_view today) {
-  if (const auto edition = utils::detect_vault_edition(vault)) return *edition;
+base::Edition asking_edition(const fs::path& vault, std::string_view period, std::string_view today) {
+  if (const auto edition = base::detect_vault_edition(vault)) return *edition;
   const auto months = map_activity_months(vault, today);
-  if (std::find(months.begin(), months.end(), period) != months.end()) return utils::Edition::Lurewell;
-  return utils::Edition::Pennyrook;
+  if (std::find(months.begin(), months.end(), period) != months.end()) return base::Edition::Lurewell;
+  return base::Edition::Pennyrook;
 }
 
 // A card of the growth round, not a favour ask, that still waits on the
@@ -121,7 +121,7 @@ fs::path asks_ledger_path(const fs::path& vault) { return vault / "Notes" / "boo
 models::AskLedger read_ask_ledger(const fs::path& vault) {
   const auto text = read_ask_text(asks_ledger_path(vault));
   if (!text) return {};
-  auto split = utils::split_frontmatter(*text);
+  auto split = base::split_frontmatter(*text);
   if (!split) return {};
   auto ledger = codec::read_from_yaml<models::AskLedger>(split->frontmatter);
   return ledger ? std::move(*ledger) : models::AskLedger{};
@@ -142,7 +142,7 @@ std::string asks_ledger_body(const models::AskLedger& ledger) {
   if (ledger.asks.empty()) return body + "Nothing asked yet.\n";
   for (auto it = ledger.asks.rbegin(); it != ledger.asks.rend(); ++it) {
     body += fmt::format("## {} \u00b7 asked {}\n\n", it->period, it->asked_at);
-    if (it->what) body += fmt::format("{}\n\n", utils::trim(*it->what));
+    if (it->what) body += fmt::format("{}\n\n", base::trim(*it->what));
     body += fmt::format("{}\n\n", it->outcome.value_or("No answer yet."));
   }
   return body;
@@ -155,7 +155,7 @@ Result<void> record_favour_ask(const fs::path& vault, std::string_view period, c
                             [&](const models::AskEntry& e) { return e.period == period; });
   if (entry == ledger.asks.end()) {
     ledger.asks.push_back({.period = std::string(period),
-                           .asked_at = utils::format_rfc3339({.seconds = now_unix}, "+00:00"),
+                           .asked_at = base::format_rfc3339({.seconds = now_unix}, "+00:00"),
                            .what = std::nullopt,
                            .outcome = std::nullopt,
                            .facts = std::nullopt});
@@ -170,7 +170,7 @@ Result<void> record_favour_ask(const fs::path& vault, std::string_view period, c
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(fmt::format("could not make {}: {}", path.parent_path().string(), ec.message()));
-  return utils::write_file_atomically(path, utils::compose_markdown(*yaml, body));
+  return base::write_file_atomically(path, base::compose_markdown(*yaml, body));
 }
 
 namespace {
@@ -228,9 +228,9 @@ std::vector<std::string> open_money_round_asks(const fs::path& vault, std::strin
 
 bool money_period_accepted(std::string_view period, std::string_view accepted) {
   for (std::string_view line : decisions::split_lines(accepted)) {
-    line = utils::trim_start(line);
+    line = base::trim_start(line);
     if (!line.starts_with("- ")) continue;
-    std::string_view rest = utils::trim_start(line.substr(2));
+    std::string_view rest = base::trim_start(line.substr(2));
     const std::string_view word = rest.substr(0, rest.find_first_of(" \t"));
     if (!word.empty() && word == period) return true;
   }
@@ -242,9 +242,9 @@ std::optional<std::string> money_favour_ask_subject(const fs::path& vault) {
   if (!text) return std::nullopt;
   std::optional<std::string> latest;
   for (std::string_view line : decisions::split_lines(*text)) {
-    line = utils::trim_start(line);
+    line = base::trim_start(line);
     if (!line.starts_with("- ")) continue;
-    std::string_view rest = utils::trim_start(line.substr(2));
+    std::string_view rest = base::trim_start(line.substr(2));
     const std::string word(rest.substr(0, rest.find_first_of(" \t")));
     if (!word.empty() && (!latest || word > *latest)) latest = word;
   }
@@ -269,10 +269,10 @@ std::vector<std::string> map_activity_months(const fs::path& vault, std::string_
     if (!first_scan) continue;
     std::string candidate = first_scan->substr(0, 10);
     const auto lines = decisions::split_lines(*map);
-    if (!lines.empty() && utils::trim(lines[0]) == "---") {
-      for (std::size_t i = 1; i < lines.size() && utils::trim(lines[i]) != "---"; ++i) {
+    if (!lines.empty() && base::trim(lines[0]) == "---") {
+      for (std::size_t i = 1; i < lines.size() && base::trim(lines[i]) != "---"; ++i) {
         if (!lines[i].starts_with("last_scan:")) continue;
-        std::string_view value = utils::trim(lines[i].substr(10));
+        std::string_view value = base::trim(lines[i].substr(10));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
           value = value.substr(1, value.size() - 2);
         }
@@ -319,9 +319,9 @@ std::optional<std::string> map_favour_ask_subject(const fs::path& vault, std::st
 
 FavourAskState favour_ask_state(const models::AppConfig& config, const fs::path& vault, std::string_view period,
                                 const std::function<bool()>& round_live, std::string_view today) {
-  const utils::Edition edition = asking_edition(vault, period, today);
-  if (edition != utils::Edition::Pennyrook && edition != utils::Edition::Lurewell &&
-      edition != utils::Edition::FennickAi) {
+  const base::Edition edition = asking_edition(vault, period, today);
+  if (edition != base::Edition::Pennyrook && edition != base::Edition::Lurewell &&
+      edition != base::Edition::FennickAi) {
     return FavourAskState::not_fennick;
   }
   if (config.fennick_asks.silenced) return FavourAskState::silenced;
@@ -331,13 +331,13 @@ FavourAskState favour_ask_state(const models::AppConfig& config, const fs::path&
     if (e.period == period) return FavourAskState::already_asked;
   }
   auto closed = [&] { return round_live() ? FavourAskState::run_live : FavourAskState::ask; };
-  if (edition == utils::Edition::Lurewell) {
+  if (edition == base::Edition::Lurewell) {
     const auto months = map_activity_months(vault, today);
     if (std::find(months.begin(), months.end(), period) == months.end()) return FavourAskState::not_closed;
     if (has_open_growth_card(vault)) return FavourAskState::not_closed;
     return closed();
   }
-  if (edition == utils::Edition::Pennyrook) {
+  if (edition == base::Edition::Pennyrook) {
     const auto accepted = read_ask_text(vault / "Notes" / "money" / "accepted.md");
     if (!accepted || !money_period_accepted(period, *accepted)) return FavourAskState::not_closed;
     return closed();
@@ -378,7 +378,7 @@ std::string favour_ask_facts_brief(const fs::path& vault, std::string_view perio
   const auto ledger = read_ask_ledger(vault);
   const auto entry = std::find_if(ledger.asks.begin(), ledger.asks.end(),
                                   [&](const models::AskEntry& e) { return e.period == period; });
-  const utils::Edition edition =
+  const base::Edition edition =
       asking_edition(vault, period, index::local_date_text(static_cast<std::int64_t>(std::time(nullptr))));
   std::string out = "## This close\n\n" + plural_free_period_sentence(edition, period) +
                     ". These are the only figures you may use. They are what the app is showing them on screen right "
@@ -387,7 +387,7 @@ std::string favour_ask_facts_brief(const fs::path& vault, std::string_view perio
   if (entry != ledger.asks.end() && entry->facts) {
     const models::Facts& f = *entry->facts;
     std::vector<std::string> lines;
-    if (edition == utils::Edition::Lurewell) {
+    if (edition == base::Edition::Lurewell) {
       lines = {fmt::format("- People and organisations on the map: {}", f.transactions),
                fmt::format("- Times the scan stopped and asked them: {}", f.questions_asked),
                "- Duration: unknown (do not guess, and do not mention a duration)"};

@@ -28,13 +28,13 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 std::optional<std::string> last_log_entry(std::string_view log) {
   const std::vector<std::string_view> lines = decisions::split_lines(log);
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-    std::string_view entry = utils::trim(*line);
+    std::string_view entry = base::trim(*line);
     if (entry.size() <= 1 || !entry.starts_with("- ")) continue;
     while (entry.starts_with("- ")) entry.remove_prefix(2);
-    entry = utils::trim(entry);
+    entry = base::trim(entry);
     const std::size_t dot = entry.find(" \u00b7 ");
     if (dot != std::string_view::npos && dot >= 1 && dot <= 20 && is_ascii_digit(entry.front()))
-      entry = utils::trim(entry.substr(dot + std::string_view(" \u00b7 ").size()));
+      entry = base::trim(entry.substr(dot + std::string_view(" \u00b7 ").size()));
     if (entry.empty()) return std::nullopt;
     return std::string(entry);
   }
@@ -56,7 +56,7 @@ std::optional<std::string> worked_on_reply(const fs::path& queue, std::chrono::s
   if (!text) return std::nullopt;
   for (std::string_view line : decisions::split_lines(*text)) {
     if (!line.starts_with("# ")) continue;
-    return fmt::format("Worked on \u201c{}\u201d: nothing new for you yet.", utils::trim(line.substr(2)));
+    return fmt::format("Worked on \u201c{}\u201d: nothing new for you yet.", base::trim(line.substr(2)));
   }
   return std::nullopt;
 }
@@ -65,7 +65,7 @@ std::optional<std::string> worked_on_reply(const fs::path& queue, std::chrono::s
 
 std::optional<fs::path> studio_dir(const fs::path& vault, std::string_view studio) {
   const StudioHome home = studio_home(vault);
-  const std::string name(utils::trim(studio));
+  const std::string name(base::trim(studio));
   if (!home.folder || !is_studio_name(name)) return std::nullopt;
   return vault / *home.folder / name;
 }
@@ -81,7 +81,7 @@ Result<void> write_studio_last_reply(const fs::path& vault, std::string_view stu
   if (!is_strategy_studio(studio) || !studio_has_charter(vault, kStrategy)) return {};
   // The temporary file and the rename keep the studio listing from reading
   // half a note.
-  return utils::write_file_atomically(*studio_dir(vault, kStrategy) / "last-reply.md", last_reply_note(at, card, text));
+  return base::write_file_atomically(*studio_dir(vault, kStrategy) / "last-reply.md", last_reply_note(at, card, text));
 }
 
 bool modified_since(const fs::path& path, std::chrono::system_clock::time_point since) {
@@ -96,7 +96,7 @@ std::optional<std::string> missing_reply(const fs::path& vault, std::chrono::sys
   const fs::path dir = *studio_dir(vault, kStrategy);
   if (auto note = qm::vault::read_note_text(dir / "last-reply.md"))
     if (auto reply = read_last_reply(*note))
-      if (auto at = utils::parse_rfc3339(reply->at, utils::Rfc3339::strict); at && *at >= utils::UtcTime::from(since))
+      if (auto at = base::parse_rfc3339(reply->at, base::Rfc3339::strict); at && *at >= base::UtcTime::from(since))
         return std::nullopt;
   if (modified_since(dir / "log.md", since))
     if (auto log = qm::vault::read_note_text(dir / "log.md"))

@@ -73,7 +73,7 @@ std::string charter(std::string_view today) {
 
 }  // namespace
 
-bool is_strategy_studio(std::string_view name) { return utils::trim(name) == kStudioStrategy; }
+bool is_strategy_studio(std::string_view name) { return base::trim(name) == kStudioStrategy; }
 
 std::string strategy_brief_intro(const fs::path& vault, std::string_view studio) {
   const StudioHome home = studio_home(vault);
@@ -119,7 +119,7 @@ bool ensure_strategy(const fs::path& vault, std::string_view today) {
       {"log.md", fmt::format("# Strategy: log\n\n- {} \u00b7 made by the app.\n", today)},
   };
   for (const auto& [name, text] : files) {
-    if (!utils::write_file_atomically(studio / name, text)) return false;
+    if (!base::write_file_atomically(studio / name, text)) return false;
   }
   fs::create_directories(vault / "Media" / "studios" / std::string(kStudioStrategy), ec);
   return true;

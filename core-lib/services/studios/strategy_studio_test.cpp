@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string studio_read(const fs::path& path) { return utils::read_text_without_bom(path).value_or("<missing>"); }
+std::string studio_read(const fs::path& path) { return base::read_text_without_bom(path).value_or("<missing>"); }
 
 TEST(StrategyStudio, MadeOnceWhenTheFirstMapExists) {
   qm::testing::TempDir dir;

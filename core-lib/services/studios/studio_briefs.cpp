@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 std::string studio_brief_title(std::string_view message) {
   std::string_view first;
   for (std::string_view line : decisions::split_lines(message)) {
-    if (!utils::trim(line).empty()) {
-      first = utils::trim(line);
+    if (!base::trim(line).empty()) {
+      first = base::trim(line);
       break;
     }
   }
@@ -41,7 +41,7 @@ std::string studio_brief_title(std::string_view message) {
 Result<std::string> write_studio_message_brief(const fs::path& vault, std::string_view studio, std::string_view message,
                                                const std::optional<std::string>& map, std::string_view from,
                                                std::string_view date) {
-  const std::string_view text = utils::trim(message);
+  const std::string_view text = base::trim(message);
   if (text.empty()) return fail(std::string("An empty message"));
   std::string body = fmt::format("**The person, {}, from the {}, sent to this studio directly:**\n\n", date, from);
   for (std::string_view line : decisions::split_lines(text)) body += fmt::format("> {}\n", line);

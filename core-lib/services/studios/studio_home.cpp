@@ -9,16 +9,16 @@ namespace fs = std::filesystem;
 
 StudioHome studio_home(const fs::path& vault) {
   std::error_code ec;
-  const auto edition = utils::detect_vault_edition(vault);
+  const auto edition = base::detect_vault_edition(vault);
   if (!edition) {
     // A current vault; an old Quillmoor vault keeps its own studios folder.
-    if (!fs::is_directory(vault / utils::kVaultSettingsFolder, ec) && fs::is_directory(vault / ".quillmoor", ec)) {
+    if (!fs::is_directory(vault / base::kVaultSettingsFolder, ec) && fs::is_directory(vault / ".quillmoor", ec)) {
       return {"Quillmoor", "Notes/quillmoor/studios"};
     }
     return {"Tallyfern", "Notes/lurewell/studios"};
   }
-  const std::string name(utils::edition_display_name(*edition));
-  if (*edition == utils::Edition::Lurewell) return {name, "Notes/lurewell/studios"};
+  const std::string name(base::edition_display_name(*edition));
+  if (*edition == base::Edition::Lurewell) return {name, "Notes/lurewell/studios"};
   return {name, std::nullopt};
 }
 

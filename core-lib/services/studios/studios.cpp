@@ -58,14 +58,14 @@ namespace {
 std::optional<std::string> read_studio_text(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  auto text = utils::read_bounded(path, utils::FileKind::note);
+  auto text = base::read_bounded(path, base::FileKind::note);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
 
 std::optional<std::string> kept(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::string trimmed(utils::trim(*value));
+  std::string trimmed(base::trim(*value));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -179,7 +179,7 @@ std::vector<StudioSummary> list_studios(const fs::path& vault) {
   for (fs::directory_iterator it(vault / *home.folder, ec), end; !ec && it != end; it.increment(ec)) {
     auto charter = read_studio_text(it->path() / "CHARTER.md");
     if (!charter) continue;
-    std::string name = utils::lossy_utf8(it->path().filename().string());
+    std::string name = base::lossy_utf8(it->path().filename().string());
     studios.push_back(read_studio(it->path(), name, *home.folder + "/" + name, *charter));
   }
   std::sort(studios.begin(), studios.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -192,7 +192,7 @@ Result<StudioSummary> make_studio(const fs::path& vault, std::string_view name, 
   const StudioHome home = studio_home(vault);
   if (!home.folder) return fail(home.edition + " has no studios.");
   const bool quillmoor = home.folder->starts_with("Notes/quillmoor/");
-  std::string kind(makes ? utils::trim(*makes) : std::string_view());
+  std::string kind(makes ? base::trim(*makes) : std::string_view());
   std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::tolower(c); });
   if (kind.empty()) kind = quillmoor ? "memories" : "words";
   if (kind != "words" && kind != "software" && kind != "memories")
@@ -226,7 +226,7 @@ Result<StudioSummary> make_studio(const fs::path& vault, std::string_view name, 
       {"log.md", fmt::format("# {}: log\n\n- {} \u00b7 studio made.\n", heading, date)},
   };
   for (const auto& [file, text] : files) {
-    if (auto written = utils::write_file_atomically(dir / file, text); !written)
+    if (auto written = base::write_file_atomically(dir / file, text); !written)
       return fail(fmt::format("Could not write {}: {}", file, written.error().message()));
   }
   fs::create_directories(vault / "Media" / "studios" / std::string(name), ec);
@@ -251,7 +251,7 @@ Result<std::string> write_studio_brief(const fs::path& vault, const StudioBrief&
         fmt::format("There is no studio `{}`. This vault's studios: {}.", brief.studio, fmt::join(names, ", ")));
   }
   const std::string title = decisions::review::collapse_whitespace(brief.title);
-  const std::string_view text = utils::trim(brief.brief);
+  const std::string_view text = base::trim(brief.brief);
   if (title.empty() || text.empty()) {
     return fail(std::string(
         "A brief needs a `title` and its `brief` (the bet and next step, the reader, the message, the proof, what to "
@@ -277,7 +277,7 @@ Result<std::string> write_studio_brief(const fs::path& vault, const StudioBrief&
                      .created = std::string(date)};
   auto yaml = codec::to_yaml_text(header);
   if (!yaml) return fail(fmt::format("Could not write the brief: {}", yaml.error().message()));
-  const std::string note = utils::compose_markdown(*yaml, fmt::format("# {}\n\n{}\n", title, text));
+  const std::string note = base::compose_markdown(*yaml, fmt::format("# {}\n\n{}\n", title, text));
 
   std::string slug = map_slug(title).substr(0, 60);
   while (slug.ends_with('-')) slug.pop_back();
@@ -286,7 +286,7 @@ Result<std::string> write_studio_brief(const fs::path& vault, const StudioBrief&
   // file is made only where none is, so two writers never share one.
   for (int n = 1; n < 1000; ++n) {
     const std::string name = fmt::format("{}-{}{}.md", date, slug, n == 1 ? std::string() : fmt::format("-{}", n));
-    auto made = utils::create_file_atomically(queue / name, note);
+    auto made = base::create_file_atomically(queue / name, note);
     if (!made) return fail(fmt::format("Could not write the brief: {}", made.error().message()));
     if (*made) return queue_rel + "/" + name;
   }

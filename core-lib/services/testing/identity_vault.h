@@ -47,7 +47,7 @@ class IdentityVault : public ::testing::Test {
   std::filesystem::path notes() const { return vault() / "Notes"; }
   // The identity's breadcrumb notes of one importer kind.
   std::filesystem::path day_notes(std::string_view kind) const {
-    return registry() / "alice" / "local" / utils::machine_name() / "breadcrumbs" / kind;
+    return registry() / "alice" / "local" / base::machine_name() / "breadcrumbs" / kind;
   }
 
   TempDir dir_;

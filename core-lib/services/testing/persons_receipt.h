@@ -22,7 +22,7 @@
 namespace qm::testing {
 
 inline void give_persons_receipt(const std::filesystem::path& vault, const std::filesystem::path& card) {
-  auto text = utils::read_bounded(card, utils::FileKind::note);
+  auto text = base::read_bounded(card, base::FileKind::note);
   ASSERT_TRUE(text) << card;
   const decisions::CardFields card_fields = decisions::read_card_fields(*text);
   const std::string via = card_fields.answered_via.value_or("");

@@ -78,7 +78,7 @@ struct Zone {
   }
 };
 
-std::string offset_name(std::int64_t offset) { return utils::rfc3339_offset(offset); }
+std::string offset_name(std::int64_t offset) { return base::rfc3339_offset(offset); }
 
 std::string alias_zone(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kAliases{{
@@ -219,7 +219,7 @@ ZonedTime local_fields(std::int64_t instant, std::int64_t offset, std::string zo
   const std::int64_t local = instant + offset;
   std::int64_t days = local / 86400, secs = local % 86400;
   if (secs < 0) secs += 86400, --days;
-  const utils::CivilDay cd = utils::civil_from_days(days);
+  const base::CivilDay cd = base::civil_from_days(days);
   z.year = int(cd.year);
   z.month = int(cd.month);
   z.day = int(cd.day);
@@ -246,7 +246,7 @@ double js_number(std::string_view text) {
 }
 
 // The clock fields of a zoned reading, to be written.
-utils::CivilTime clock_of(const ZonedTime& z) {
+base::CivilTime clock_of(const ZonedTime& z) {
   return {{z.year, static_cast<unsigned>(z.month), static_cast<unsigned>(z.day)}, z.hour, z.minute, z.second};
 }
 
@@ -264,7 +264,7 @@ std::size_t utf16_length(std::string_view text) {
   return n;
 }
 
-std::string trim_text(std::string_view text) { return std::string(utils::trim(text)); }
+std::string trim_text(std::string_view text) { return std::string(base::trim(text)); }
 
 std::string replace_all(std::string_view text, std::string_view what, std::string_view with) {
   if (what.empty()) return std::string(text);
@@ -384,7 +384,7 @@ Reading TimeLogReader::read(std::string text, std::string_view format) {
     if (dated && !day_exists(*f->year, *f->month, *f->day)) continue;
     const int hour = f->hour.value_or(0), minute = f->minute.value_or(0), second = f->second.value_or(0);
     if (f->offset) {
-      const std::int64_t local = utils::days_from_civil(*f->year, unsigned(*f->month), unsigned(*f->day)) * 86400 +
+      const std::int64_t local = base::days_from_civil(*f->year, unsigned(*f->month), unsigned(*f->day)) * 86400 +
                                  hour * 3600 + minute * 60 + second;
       reading = local_fields(local - *f->offset, *f->offset, offset_name(*f->offset));
     } else {
@@ -398,7 +398,7 @@ Reading TimeLogReader::read(std::string text, std::string_view format) {
         y = today.year, m = today.month, d = today.day;
       }
       const std::int64_t local =
-          utils::days_from_civil(y, unsigned(m), unsigned(d)) * 86400 + hour * 3600 + minute * 60 + second;
+          base::days_from_civil(y, unsigned(m), unsigned(d)) * 86400 + hour * 3600 + minute * 60 + second;
       const std::int64_t instant = z.instant_of(local);
       reading = local_fields(instant, z.offset_at(instant), z.name);
     }
@@ -425,7 +425,7 @@ Reading TimeLogReader::read(std::string text, std::string_view format) {
     last_error_message = "Timestamp found was more than 100 years old, not reasonably correct";
     return {};
   }
-  last_known_date = utils::civil_day_text(reading->year, reading->month, reading->day);
+  last_known_date = base::civil_day_text(reading->year, reading->month, reading->day);
   if (names_zone(used_format) && !zone_error) last_known_time_zone = reading->zone;
   return Reading{reading->instant, utc_date(reading->instant - kReportDayShift), reading};
 }
@@ -477,24 +477,24 @@ LogComment TimeLogReader::parse_log_comment(std::string_view line) {
 // Forms of instants and durations.
 
 std::string utc_text(std::int64_t instant, bool with_seconds) {
-  return utils::civil_time_text(clock_of(local_fields(instant, 0, "UTC")),
-                                with_seconds ? utils::kSpacedLayout : utils::kSpacedMinuteLayout);
+  return base::civil_time_text(clock_of(local_fields(instant, 0, "UTC")),
+                               with_seconds ? base::kSpacedLayout : base::kSpacedMinuteLayout);
 }
 
 std::string local_text_in_zone(std::int64_t instant, std::string_view zone) {
   auto resolved = resolve_zone(zone);
   const Zone z = std::holds_alternative<Zone>(resolved) ? std::get<Zone>(resolved) : utc_zone();
-  return utils::civil_time_text(clock_of(local_fields(instant, z.offset_at(instant), z.name)),
-                                utils::kSpacedMinuteLayout);
+  return base::civil_time_text(clock_of(local_fields(instant, z.offset_at(instant), z.name)),
+                               base::kSpacedMinuteLayout);
 }
 
 std::string utc_date(std::int64_t instant) {
   const ZonedTime z = local_fields(instant, 0, "UTC");
-  return utils::civil_day_text(z.year, z.month, z.day);
+  return base::civil_day_text(z.year, z.month, z.day);
 }
 
 std::string iso_utc(std::int64_t instant) {
-  return utils::civil_time_text(clock_of(local_fields(instant, 0, "UTC"))) + ".000Z";
+  return base::civil_time_text(clock_of(local_fields(instant, 0, "UTC"))) + ".000Z";
 }
 
 std::string seconds_to_duration(double seconds) {

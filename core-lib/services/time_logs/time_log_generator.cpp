@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTimeLogGeneratorLog = "quillmoor::utils::time_log_generator";
+constexpr std::string_view kTimeLogGeneratorLog = "quillmoor::base::time_log_generator";
 
 struct TimeTrackingSettings {
   std::string logs_folder{kDefaultLogsFolder};
@@ -61,8 +61,8 @@ fs::path settings_path(const fs::path& notes_dir) {
 // The settings, or none (already logged) when the defaults apply.
 std::optional<PluginSettings> read_settings(const fs::path& notes_dir, std::string_view missing_default) {
   const fs::path path = settings_path(notes_dir);
-  Result<std::string> text = utils::read_bounded(path, utils::FileKind::data);
-  if (!text || !utils::is_valid_utf8(*text)) {
+  Result<std::string> text = base::read_bounded(path, base::FileKind::data);
+  if (!text || !base::is_valid_utf8(*text)) {
     log::debug(kTimeLogGeneratorLog, "Obsidian plugin settings not found at {}, using default {}", path.string(),
                missing_default);
     return std::nullopt;
@@ -105,7 +105,7 @@ std::string render_data_file(std::string_view hash, std::string_view status, std
   w.begin_object();
   w.key("sourceHash"), w.string(hash);
   w.key("parseStatus"), w.string(status);
-  w.key("timestamp"), w.string(utils::now_utc_text());
+  w.key("timestamp"), w.string(base::now_utc_text());
   w.key("sourcePath"), w.string(source_path);
   w.key("reportingFactor"), w.f64(factor);
   w.end_object();
@@ -123,7 +123,7 @@ std::string time_log_source_hash(std::string_view text) {
   std::uint32_t h = 5381;
   auto add = [&h](std::uint32_t unit) { h = (h << 5) + h + unit; };
   for (std::size_t i = 0; i < text.size();) {
-    const utils::Utf8Char c = utils::decode_utf8_at(text, i);
+    const base::Utf8Char c = base::decode_utf8_at(text, i);
     i += c.len;
     const char32_t cp = c.bad ? 0xFFFD : c.cp;
     if (cp >= 0x10000) {
@@ -185,15 +185,15 @@ std::string source_path_text(const fs::path& relative) { return "time-logs/" + r
 
 GenerateOutcome generate_time_log_data(const fs::path& note, const fs::path& output_dir, std::string_view source_path,
                                        double reporting_factor, TimeLogParser& parser, bool force) {
-  Result<std::string> text = utils::read_bounded(note, utils::FileKind::note);
-  if (text && !utils::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
+  Result<std::string> text = base::read_bounded(note, base::FileKind::note);
+  if (text && !base::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
   if (!text) return std::move(text.error()).context(fmt::format("Failed to read source file: {}", note.string()));
   const std::string hash = time_log_source_hash(*text);
 
   bool had_previous = false;
   double previous_minutes = 0;
   const fs::path data_file = output_dir / "data.json";
-  if (Result<std::string> old = utils::read_bounded(data_file, utils::FileKind::data)) {
+  if (Result<std::string> old = base::read_bounded(data_file, base::FileKind::data)) {
     if (Result<json::Value> v = json::parse(*old)) {
       const json::Value* meta = v->find("metadata");
       const json::Value* old_hash = meta ? meta->find("sourceHash") : nullptr;
@@ -213,10 +213,10 @@ GenerateOutcome generate_time_log_data(const fs::path& note, const fs::path& out
   for (const TimeLogEntry& e : result->entries) entries.push_back(entry_value(e));
   const double new_minutes = tracked_minutes(entries);
 
-  if (auto made = utils::create_folders(output_dir); !made)
+  if (auto made = base::create_folders(output_dir); !made)
     return std::move(made.error()).context(fmt::format("Failed to create output dir: {}", output_dir.string()));
   const std::string file = render_data_file(hash, result->status, source_path, factor, entries);
-  if (auto put = utils::write_file_atomically(data_file, file); !put)
+  if (auto put = base::write_file_atomically(data_file, file); !put)
     return std::move(put.error()).context(fmt::format("Failed to write: {}", data_file.string()));
   return Parsed{had_previous, previous_minutes, std::string(source_path), result->status, new_minutes};
 }

@@ -69,12 +69,12 @@ json::Value optional_number(const std::optional<double>& v) { return v ? json::V
 }  // namespace
 
 std::optional<std::string> extract_time_log_frontmatter(std::string_view text) {
-  const std::string_view t = utils::trim(text);
+  const std::string_view t = base::trim(text);
   if (!t.starts_with("---")) return std::nullopt;
   const std::string_view rest = t.substr(3);
   const std::size_t close = rest.find("---");
   if (close == std::string_view::npos) return std::nullopt;
-  return std::string(utils::trim(rest.substr(0, close)));
+  return std::string(base::trim(rest.substr(0, close)));
 }
 
 TimeLogNoteFields time_log_note_fields(std::string_view block) {
@@ -97,9 +97,9 @@ TimeLogNoteFields time_log_note_fields(std::string_view block) {
 }
 
 Result<TimeLogNoteFields> read_time_log_note(const std::filesystem::path& note) {
-  Result<std::string> text = utils::read_bounded(note, utils::FileKind::note);
+  Result<std::string> text = base::read_bounded(note, base::FileKind::note);
   if (!text) return fail(std::move(text.error()));
-  if (!utils::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
+  if (!base::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
   std::optional<std::string> block = extract_time_log_frontmatter(*text);
   if (!block) return fail("No frontmatter found");
   return time_log_note_fields(*block);

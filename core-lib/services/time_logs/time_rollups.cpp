@@ -106,7 +106,7 @@ std::optional<std::uint32_t> read_u32(std::string_view text) {
 
 // "%Y-%m-%d": a signed year, a month of one or two digits and a day of one or
 // two digits that name a real date, nothing after.
-std::optional<utils::CivilDay> read_date(std::string_view text) {
+std::optional<base::CivilDay> read_date(std::string_view text) {
   auto number = [&](std::size_t max_digits, bool sign_ok) -> std::optional<std::int64_t> {
     bool negative = false;
     if (sign_ok && !text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -132,8 +132,8 @@ std::optional<utils::CivilDay> read_date(std::string_view text) {
   if (!month || !dash()) return std::nullopt;
   auto day = number(2, false);
   if (!day || !text.empty() || *month < 1 || *month > 12 || *day < 1) return std::nullopt;
-  const utils::CivilDay date{*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)};
-  if (utils::civil_from_days(utils::days_from_civil(date.year, date.month, date.day)) != date) return std::nullopt;
+  const base::CivilDay date{*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)};
+  if (base::civil_from_days(base::days_from_civil(date.year, date.month, date.day)) != date) return std::nullopt;
   return date;
 }
 
@@ -201,12 +201,12 @@ std::string fixed(double value, int decimals) {
   return fmt::format("{:.{}f}", value, decimals);
 }
 
-std::string date_text(const utils::CivilDay& d) {
-  return d.year >= 0 && d.year <= 9999 ? utils::civil_day_text(d)
+std::string date_text(const base::CivilDay& d) {
+  return d.year >= 0 && d.year <= 9999 ? base::civil_day_text(d)
                                        : fmt::format("{:+05}-{:02}-{:02}", d.year, d.month, d.day);
 }
 
-std::int64_t day_number(const utils::CivilDay& d) { return utils::days_from_civil(d.year, d.month, d.day); }
+std::int64_t day_number(const base::CivilDay& d) { return base::days_from_civil(d.year, d.month, d.day); }
 
 // Monday 0 ... Sunday 6 (1970-01-01 was a Thursday).
 unsigned weekday_index(std::int64_t days) { return static_cast<unsigned>(((days % 7) + 7 + 3) % 7); }
@@ -215,11 +215,11 @@ struct IsoWeek {
   std::int64_t year;
   unsigned week;
 };
-IsoWeek iso_week(const utils::CivilDay& d) {
+IsoWeek iso_week(const base::CivilDay& d) {
   const std::int64_t days = day_number(d);
   const std::int64_t thursday = days - weekday_index(days) + 3;
-  const std::int64_t year = utils::civil_from_days(thursday).year;
-  const std::int64_t jan1 = utils::days_from_civil(year, 1, 1);
+  const std::int64_t year = base::civil_from_days(thursday).year;
+  const std::int64_t jan1 = base::days_from_civil(year, 1, 1);
   return {year, static_cast<unsigned>((thursday - jan1) / 7 + 1)};
 }
 
@@ -254,7 +254,7 @@ bool names_less(const std::string& ac, const std::string& ap, const std::string&
 }
 
 struct DailyTotal {
-  utils::CivilDay date;
+  base::CivilDay date;
   std::string client, project, category;
   double tracked = 0, reported = 0;
   std::uint64_t count = 0;
@@ -321,8 +321,8 @@ std::vector<HourlyTimeRecord> collect_hourly_records(const fs::path& parsed) {
   });
   std::vector<HourlyTimeRecord> records;
   for (const fs::path& file : files) {
-    Result<std::string> text = utils::read_bounded(file, utils::FileKind::data);
-    if (text && !utils::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
+    Result<std::string> text = base::read_bounded(file, base::FileKind::data);
+    if (text && !base::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
     Result<std::vector<HourlyTimeRecord>> of_file =
         text ? hourly_records_of_text(*text) : Result<std::vector<HourlyTimeRecord>>(std::unexpected(text.error()));
     if (!of_file) {
@@ -336,7 +336,7 @@ std::vector<HourlyTimeRecord> collect_hourly_records(const fs::path& parsed) {
 }
 
 Result<bool> write_if_changed(const fs::path& path, std::string_view content) {
-  Result<bool> same = utils::write_file_atomically_if_changed(path, content);
+  Result<bool> same = base::write_file_atomically_if_changed(path, content);
   if (!same) return std::unexpected(same.error());
   return !*same;
 }
@@ -385,7 +385,7 @@ namespace {
 
 // Daily totals grouped under a file name, in date and name order.
 Result<RollupCounts> write_daily_groups(const std::vector<HourlyTimeRecord>& records, const fs::path& folder,
-                                        std::string (*file_name)(const utils::CivilDay&)) {
+                                        std::string (*file_name)(const base::CivilDay&)) {
   if (auto made = make_folder(folder); !made) return std::unexpected(made.error());
   const std::vector<DailyTotal> totals = daily_totals(records);
   std::map<std::string, std::vector<const DailyTotal*>> groups;
@@ -399,7 +399,7 @@ Result<RollupCounts> write_daily_groups(const std::vector<HourlyTimeRecord>& rec
 }  // namespace
 
 Result<RollupCounts> write_rollups_by_week(const std::vector<HourlyTimeRecord>& records, const fs::path& rollups) {
-  return write_daily_groups(records, rollups / "by-week", [](const utils::CivilDay& d) {
+  return write_daily_groups(records, rollups / "by-week", [](const base::CivilDay& d) {
     const IsoWeek w = iso_week(d);
     return fmt::format("{}-W{:02}.csv", w.year, w.week);
   });
@@ -407,7 +407,7 @@ Result<RollupCounts> write_rollups_by_week(const std::vector<HourlyTimeRecord>& 
 
 Result<RollupCounts> write_rollups_by_month(const std::vector<HourlyTimeRecord>& records, const fs::path& rollups) {
   return write_daily_groups(records, rollups / "by-month",
-                            [](const utils::CivilDay& d) { return fmt::format("{}-{:02}.csv", d.year, d.month); });
+                            [](const base::CivilDay& d) { return fmt::format("{}-{:02}.csv", d.year, d.month); });
 }
 
 Result<RollupCounts> write_rollups_by_year(const std::vector<HourlyTimeRecord>& records, const fs::path& rollups) {
@@ -437,7 +437,7 @@ Result<RollupCounts> write_rollups_by_year(const std::vector<HourlyTimeRecord>& 
         "year,week,week_start,client,project,category,tracked_mins,reported_mins,entry_count"};
     for (const auto& [key, t] : tables.first)
       weekly.push_back(fmt::format("{},{},{},{},{},{},{},{},{}", year, std::get<0>(key),
-                                   date_text(utils::civil_from_days(t.earliest)), std::get<1>(key), std::get<2>(key),
+                                   date_text(base::civil_from_days(t.earliest)), std::get<1>(key), std::get<2>(key),
                                    std::get<3>(key), fixed(t.tracked, 1), fixed(t.reported, 1), t.count));
     std::vector<std::string> monthly{
         "year,month,month_start,client,project,category,tracked_mins,reported_mins,entry_count"};

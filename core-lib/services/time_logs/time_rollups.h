@@ -35,13 +35,13 @@
 namespace qm::time_logs {
 
 inline constexpr std::string_view kRollupLogTarget = "quillmoor::workers::time_rollup_processor";
-inline constexpr std::string_view kTimeDataJsonLogTarget = "quillmoor::utils::time_data_json";
+inline constexpr std::string_view kTimeDataJsonLogTarget = "quillmoor::base::time_data_json";
 
 // The time of one clock hour of one date for one client, project and
 // category, as found in one data file. Ordered by date, hour, then the names
 // byte by byte.
 struct HourlyTimeRecord {
-  utils::CivilDay date;
+  base::CivilDay date;
   std::uint32_t hour = 0;
   std::string client;
   std::string project;

@@ -62,8 +62,8 @@ std::string clean_recording_extension(std::string_view ext) {
   return out.empty() ? models::default_record_ext() : out;
 }
 
-std::string recording_stamp(utils::UtcTime time) {
-  const std::string text = utils::format_rfc3339(utils::UtcTime{time.seconds, 0});  // YYYY-MM-DDThh:mm:ssZ
+std::string recording_stamp(base::UtcTime time) {
+  const std::string text = base::format_rfc3339(base::UtcTime{time.seconds, 0});  // YYYY-MM-DDThh:mm:ssZ
   return text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2) + "-" + text.substr(11, 2) + text.substr(14, 2) +
          text.substr(17, 2);
 }
@@ -78,8 +78,8 @@ Result<fs::path> save_app_recording(const models::AppConfig& config, index::Regi
   fs::create_directories(media, ec);
   if (ec || !fs::is_directory(media, ec)) return fail(fmt::format("Failed to create Media folder {}", media.string()));
 
-  const auto now = utils::UtcTime::from(std::chrono::system_clock::now());
-  const utils::UtcTime saved_at{now.seconds, 0};
+  const auto now = base::UtcTime::from(std::chrono::system_clock::now());
+  const base::UtcTime saved_at{now.seconds, 0};
   const std::string stamp = recording_stamp(saved_at);
   const std::uint64_t size = recording.size();
   std::string stem;

@@ -43,7 +43,7 @@ struct AppRecording {
   std::string ext;
   std::optional<std::string> language;
   std::optional<std::string> source_clip;
-  std::optional<utils::UtcTime> captured_at;  // none: the time it is saved
+  std::optional<base::UtcTime> captured_at;  // none: the time it is saved
   bool ephemeral = false;
 };
 
@@ -53,7 +53,7 @@ struct AppRecording {
 std::string clean_recording_extension(std::string_view ext);
 
 // "%Y%m%d-%H%M%S" of the instant in UTC.
-std::string recording_stamp(utils::UtcTime time);
+std::string recording_stamp(base::UtcTime time);
 
 // Files the audio as "memo-<stamp>.<ext>" in <vault>/Media and creates its
 // pending note (source `app_recorded`), with the index row when `index` is

@@ -55,7 +55,7 @@ bool lies_under(const fs::path& path, const fs::path& root) {
 
 // The RFC 3339 text again, in its own offset: "2024-05-01T09:30:00+02:00".
 std::optional<std::string> rewrite_with_offset(std::string_view text, std::string& failure) {
-  auto utc = utils::parse_rfc3339(text, utils::Rfc3339::strict);
+  auto utc = base::parse_rfc3339(text, base::Rfc3339::strict);
   if (!utc) {
     failure = utc.error().display();
     return std::nullopt;
@@ -67,9 +67,9 @@ std::optional<std::string> rewrite_with_offset(std::string_view text, std::strin
     offset = ((zone[1] - '0') * 10 + (zone[2] - '0')) * 3600 + ((zone[4] - '0') * 10 + (zone[5] - '0')) * 60;
     if (zone[0] == '-') offset = -offset;
   }
-  utils::UtcTime local = *utc;
+  base::UtcTime local = *utc;
   local.seconds += offset;
-  return utils::format_rfc3339(local, zone);
+  return base::format_rfc3339(local, zone);
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ Result<void> seed_demo_voice_memos(const fs::path& demo_root, std::string_view i
     log::debug(kDemoVoiceSeedLog, "Demo voice seed: no audio manifest at {}", manifest_path.string());
     return {};
   }
-  auto text = utils::read_bounded(manifest_path, utils::FileKind::data);
+  auto text = base::read_bounded(manifest_path, base::FileKind::data);
   if (!text) return fail(text.error().context(fmt::format("read audio manifest {}", manifest_path.string())));
   auto entries = codec::read_from_yaml<std::vector<DemoVoiceEntry>>(*text);
   if (!entries) {
@@ -99,7 +99,7 @@ Result<void> seed_demo_voice_memos(const fs::path& demo_root, std::string_view i
   auto config = config::load_config();
   if (!config) return fail(config.error().context("load config for voice seed"));
   const fs::path registry = models::registry_dir(*config);
-  const std::optional<std::string> identity_folder = utils::get_current_identity_folder();
+  const std::optional<std::string> identity_folder = base::get_current_identity_folder();
 
   std::size_t ingested = 0, pruned = 0;
   for (const DemoVoiceEntry& entry : *entries) {
@@ -112,7 +112,7 @@ Result<void> seed_demo_voice_memos(const fs::path& demo_root, std::string_view i
       log::warn(kDemoVoiceSeedLog, "Demo voice seed: audio file missing, skipping {}", audio.string());
       continue;
     }
-    const std::string audio_text = utils::lossy_utf8(audio.native());
+    const std::string audio_text = base::lossy_utf8(audio.native());
     if (index != nullptr) {
       auto known = index::items_by_source_file(*index, audio_text);
       if (known && !known->empty()) continue;
@@ -129,7 +129,7 @@ Result<void> seed_demo_voice_memos(const fs::path& demo_root, std::string_view i
     fm.visual_status = models::VisualStatus::not_applicable;
     fm.audio_status = models::AudioStatus::pending;
     fm.voice_source = models::VoiceSource::app_recorded;
-    fm.md_created_at = utils::now_utc_text();
+    fm.md_created_at = base::now_utc_text();
     fm.captured_at = *captured_at;
     fm.source_file = audio_text;
     fm.original_filename = fmt::format("{}.m4a", entry.file);
@@ -140,12 +140,12 @@ Result<void> seed_demo_voice_memos(const fs::path& demo_root, std::string_view i
                                          entry.title.empty() ? std::string_view("Voice Memo") : entry.title);
 
     const fs::path note = identity_folder
-                              ? utils::identity_voice_asset_path(registry, *identity_folder, *captured_at, entry.file)
-                              : utils::voice_asset_path(registry, *captured_at, entry.file);
+                              ? base::identity_voice_asset_path(registry, *identity_folder, *captured_at, entry.file)
+                              : base::voice_asset_path(registry, *captured_at, entry.file);
     fs::create_directories(note.parent_path(), ec);
     auto composed = models::compose_asset_markdown(fm, body);
     if (!composed) return fail(composed.error().context("create voice-memo markdown"));
-    if (auto written = utils::write_file_atomically(note, *composed); !written) return written;
+    if (auto written = base::write_file_atomically(note, *composed); !written) return written;
     if (index != nullptr) (void)index::upsert_registry_item(*index, note);
     ++ingested;
     log::info(kDemoVoiceSeedLog, "Demo voice seed: ingested {} ({})", entry.file, entry.title);

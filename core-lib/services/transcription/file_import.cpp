@@ -26,14 +26,14 @@ namespace {
 
 constexpr std::string_view kFileImportLog = "quillmoor::services::transcription_workflow";
 
-std::string text_of(const fs::path& p) { return utils::lossy_utf8(p.native()); }
+std::string text_of(const fs::path& p) { return base::lossy_utf8(p.native()); }
 
 // The copy runs through a new file of its own beside the destination and is
 // renamed over it once whole, so a failed copy leaves nothing half-written in
 // the library and nothing planted beside it can redirect the copy. The copy
 // gets the source's permission bits.
 Result<void> copy_into(const fs::path& source, const fs::path& destination) {
-  const fs::path partial = utils::unique_temp_path(destination);
+  const fs::path partial = base::unique_temp_path(destination);
   Result<void> done;
   if (auto copied = platform::copy_to_new_file(source, partial); !copied)
     done = fail(std::move(copied).error());
@@ -49,7 +49,7 @@ Result<void> copy_into(const fs::path& source, const fs::path& destination) {
 
 std::string import_extension(const fs::path& source) {
   const std::string ext = source.extension().native();
-  if (ext.size() <= 1 || !utils::is_valid_utf8(ext)) return "m4a";
+  if (ext.size() <= 1 || !base::is_valid_utf8(ext)) return "m4a";
   std::string out = ext.substr(1);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -57,9 +57,9 @@ std::string import_extension(const fs::path& source) {
 }
 
 std::string import_stamp(std::chrono::system_clock::time_point when) {
-  const std::int64_t seconds = utils::unix_seconds(when);
-  std::string stamp = utils::local_file_stamp(seconds);
-  return stamp.empty() ? utils::utc_file_stamp(seconds) : stamp;
+  const std::int64_t seconds = base::unix_seconds(when);
+  std::string stamp = base::local_file_stamp(seconds);
+  return stamp.empty() ? base::utc_file_stamp(seconds) : stamp;
 }
 
 std::string import_asset_name(std::string_view stamp, std::string_view hash) {
@@ -89,7 +89,7 @@ Result<ImportedAudio> import_audio_file(std::string_view path, const std::option
     return fail(Error(std::string(kFailedToLoadConfig), Error("no vault folder is configured")));
   const fs::path media = fs::path(config->quillmoor_path) / "Media";
 
-  auto hash = utils::file_xxhash(source);
+  auto hash = base::file_xxhash(source);
   if (!hash) return fail(Error(fmt::format("Failed to hash source file {}", source_text), std::move(hash.error())));
 
   if (auto existing = find_existing_import(source, *hash, media, index))
@@ -111,9 +111,9 @@ Result<ImportedAudio> import_audio_file(std::string_view path, const std::option
   in.note_stem = name;
   in.language = language;
   const std::string own_name = source.filename().native();
-  if (utils::is_valid_utf8(own_name)) in.imported_file_name = own_name;
+  if (base::is_valid_utf8(own_name)) in.imported_file_name = own_name;
   // Whole seconds: the moment the name's stamp shows.
-  in.captured_at = utils::UtcTime{utils::UtcTime::from(now).seconds, 0};
+  in.captured_at = base::UtcTime{base::UtcTime::from(now).seconds, 0};
   in.note_time = in.captured_at;
   in.voice_source = models::VoiceSource::cli_imported;
   auto note = transcription_workflow::create_pending_voice_asset(in, index);

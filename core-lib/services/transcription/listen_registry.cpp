@@ -81,7 +81,7 @@ void reset_listen_registry() {
 }
 
 ListenRequest create_listen_request(const models::listen::CreateBody& body) {
-  auto created_at = utils::UtcTime::from(std::chrono::system_clock::now());
+  auto created_at = base::UtcTime::from(std::chrono::system_clock::now());
   auto req = decisions::build_listen_request(body, created_at, decisions::new_listen_id());
   {
     std::lock_guard guard(registry().mutex);
@@ -91,7 +91,7 @@ ListenRequest create_listen_request(const models::listen::CreateBody& body) {
     }
   }
   runtime::emit_event("listen-requested", codec::to_json_value(req));
-  log::info(kListenRegistryLog, "listen: request {} from {}", req.id, utils::quoted_or_none(req.session));
+  log::info(kListenRegistryLog, "listen: request {} from {}", req.id, base::quoted_or_none(req.session));
   return req;
 }
 
@@ -138,7 +138,7 @@ void set_listen_file_path(std::string_view id, std::string path) {
 }
 
 std::optional<std::string> done_transcript_from_note(const std::filesystem::path& path) {
-  auto text = utils::read_bounded(path, utils::FileKind::note);
+  auto text = base::read_bounded(path, base::FileKind::note);
   if (!text) return std::nullopt;
   auto fm = models::extract_transcription_text(*text);
   if (!fm || fm->audio_status != models::AudioStatus::done) return std::nullopt;

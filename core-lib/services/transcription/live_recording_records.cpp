@@ -39,9 +39,9 @@ std::string text_of(const json::Value& record, std::string_view key) {
 // beside it; false when it cannot be made (the failure is logged).
 bool file_finished(const LiveRecordingRecord& record, const fs::path& finished, index::RegistryIndex* index,
                    const runtime::EventEmitter* events) {
-  const bool heard = !utils::trim(record.text).empty();
+  const bool heard = !base::trim(record.text).empty();
   auto memo = markdown_service::create_pending_voice_asset(
-      utils::lossy_utf8(finished.filename().native()), finished, models::VoiceSource::apple_voice_memos, index,
+      base::lossy_utf8(finished.filename().native()), finished, models::VoiceSource::apple_voice_memos, index,
       heard ? std::optional<std::string_view>(record.text) : std::nullopt);
   if (!memo) {
     log::error(kLiveRecordsLog, "Failed to file the recording of a watch cut short, {}: {}", finished.string(),
@@ -50,7 +50,7 @@ bool file_finished(const LiveRecordingRecord& record, const fs::path& finished, 
   }
   if (heard) {
     const fs::path live_file = live_transcript_path(memo->path);
-    if (auto w = utils::write_file_atomically(live_file, record.text); !w) {
+    if (auto w = base::write_file_atomically(live_file, record.text); !w) {
       log::error(kLiveRecordsLog, "Failed to save the live transcript beside {}: {}", memo->path.string(),
                  w.error().display());
       return false;
@@ -74,14 +74,14 @@ fs::path live_transcript_path(const fs::path& note) {
   return p.replace_extension("live.txt");
 }
 
-fs::path live_records_dir() { return utils::vault_cache_dir() / "live-recordings"; }
+fs::path live_records_dir() { return base::vault_cache_dir() / "live-recordings"; }
 
 Result<void> keep_live_record(const LiveRecordingRecord& record) {
   json::Value value = json::Value::object();
-  value["recording"] = utils::lossy_utf8(record.recording.native());
-  value["recordings_dir"] = utils::lossy_utf8(record.recordings_dir.native());
+  value["recording"] = base::lossy_utf8(record.recording.native());
+  value["recordings_dir"] = base::lossy_utf8(record.recordings_dir.native());
   value["text"] = record.text;
-  return utils::write_file_atomically(record_file(record.recording), json::to_text(value));
+  return base::write_file_atomically(record_file(record.recording), json::to_text(value));
 }
 
 void drop_live_record(const fs::path& recording) {
@@ -95,7 +95,7 @@ std::vector<LiveRecordingRecord> live_records() {
   std::error_code ec;
   for (fs::directory_iterator it(live_records_dir(), ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().extension() != ".json") continue;
-    auto text = utils::read_bounded(it->path(), utils::FileKind::note);
+    auto text = base::read_bounded(it->path(), base::FileKind::note);
     if (!text) continue;
     auto value = json::parse(*text);
     if (!value || !value->is_object()) continue;

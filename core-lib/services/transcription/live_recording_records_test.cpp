@@ -26,7 +26,7 @@ class LiveRecordingRecords : public ::testing::Test {
     config::invalidate_config_cache();
   }
   ~LiveRecordingRecords() override { config::invalidate_config_cache(); }
-  static std::string read(const fs::path& p) { return utils::read_bounded(p, utils::FileKind::note).value_or(""); }
+  static std::string read(const fs::path& p) { return base::read_bounded(p, base::FileKind::note).value_or(""); }
   std::vector<fs::path> notes() const {
     std::vector<fs::path> out;
     std::error_code ec;

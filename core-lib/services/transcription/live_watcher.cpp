@@ -61,7 +61,7 @@ std::string first_chars(std::string_view text, std::size_t n) {
 }
 
 std::optional<double> read_plain_number(std::string_view text) {
-  text = utils::trim(text);
+  text = base::trim(text);
   if (text.empty()) return std::nullopt;
   double v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
@@ -99,10 +99,10 @@ std::optional<double> parse_converter_duration(std::string_view err) {
     auto end = err.find('\n', pos);
     std::string_view line = err.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = utils::trim(line);
+    line = base::trim(line);
     if (line.starts_with("Duration:")) {
-      auto rest = utils::trim(line.substr(9));
-      rest = utils::trim(rest.substr(0, rest.find(',')));
+      auto rest = base::trim(line.substr(9));
+      rest = base::trim(rest.substr(0, rest.find(',')));
       double parts[3];
       std::size_t count = 0;
       std::size_t from = 0;
@@ -140,7 +140,7 @@ std::optional<std::string> configured_recordings_dir() {
 
 fs::path LiveWatcher::default_capture_dir() {
   const char* home = std::getenv("HOME");
-  std::string h = home && utils::is_valid_utf8(home) ? home : "";
+  std::string h = home && base::is_valid_utf8(home) ? home : "";
   return fs::path(h + "/" + std::string(kRecordingsSuffix)) / "Capture";
 }
 
@@ -194,7 +194,7 @@ std::optional<fs::path> LiveWatcher::find_active_recording() {
     for (const auto& entry : entries) {
       std::error_code dir_ec;
       bool is_dir = entry.is_directory(dir_ec);
-      log::debug(kLiveWatcherLog, "Capture entry: {} (is_dir={})", utils::lossy_utf8(entry.path().filename().native()),
+      log::debug(kLiveWatcherLog, "Capture entry: {} (is_dir={})", base::lossy_utf8(entry.path().filename().native()),
                  is_dir);
       if (!is_dir) continue;
       std::error_code sub_ec;
@@ -210,8 +210,8 @@ std::optional<fs::path> LiveWatcher::find_active_recording() {
       }
       log::debug(kLiveWatcherLog, "  UUID folder has {} files", files.size());
       for (const auto& file : files) {
-        log::debug(kLiveWatcherLog, "    File: {} (ext={})", utils::lossy_utf8(file.filename().native()),
-                   utils::lossy_utf8(file.extension().native()));
+        log::debug(kLiveWatcherLog, "    File: {} (ext={})", base::lossy_utf8(file.filename().native()),
+                   base::lossy_utf8(file.extension().native()));
         if (has_mp4_signature(file)) {
           log::info(kLiveWatcherLog, "Found active recording: {}", file.string());
           active_recording_ = file;
@@ -285,7 +285,7 @@ Result<double> LiveWatcher::snapshot_duration(const fs::path& snapshot) {
     log::error(kLiveWatcherLog, "Failed to run ffmpeg for duration: {}", run.error().display());
     return fail(fmt::format("Failed to run ffmpeg: {}", run.error().display()));
   }
-  std::string err = utils::lossy_utf8(run->err);
+  std::string err = base::lossy_utf8(run->err);
   log::debug(kLiveWatcherLog, "ffmpeg stderr (first 500 chars): {}", first_chars(err, 500));
   if (auto secs = parse_converter_duration(err)) {
     log::info(kLiveWatcherLog, "Snapshot duration: {:.2f}s", *secs);
@@ -348,7 +348,7 @@ Result<fs::path> LiveWatcher::extract_chunk(const fs::path& snapshot, double sta
 
 void LiveWatcher::append_text(std::string_view text) {
   // A chunk that heard nothing adds nothing, not even the space between.
-  const std::string_view words = utils::trim(text);
+  const std::string_view words = base::trim(text);
   if (words.empty()) return;
   if (!accumulated_text_.empty()) accumulated_text_.push_back(' ');
   accumulated_text_ += words;
@@ -372,7 +372,7 @@ std::optional<RecentRecording> LiveWatcher::find_recent_recording(std::uint64_t 
     auto age = std::chrono::duration_cast<std::chrono::seconds>(now - mtime).count();
     if (static_cast<std::uint64_t>(age) > max_age_secs) continue;
     if (!best || mtime > best_time) {
-      best = RecentRecording{utils::lossy_utf8(p.filename().native()), p};
+      best = RecentRecording{base::lossy_utf8(p.filename().native()), p};
       best_time = mtime;
     }
   }

@@ -30,15 +30,15 @@ constexpr std::string_view kWorkflowTarget = "quillmoor::services::transcription
 constexpr std::string_view kMarkdownTarget = "quillmoor::services::markdown_service";
 constexpr int kMaxSuffix = 1000;
 
-std::string rfc3339_offset(utils::UtcTime t) { return utils::format_rfc3339(t, "+00:00"); }
+std::string rfc3339_offset(base::UtcTime t) { return base::format_rfc3339(t, "+00:00"); }
 
 fs::path note_path(const fs::path& registry, const std::optional<std::string>& identity_folder,
                    std::string_view captured_at, std::string_view stem) {
-  if (identity_folder) return utils::identity_voice_asset_path(registry, *identity_folder, captured_at, stem);
-  return utils::voice_asset_path(registry, captured_at, stem);
+  if (identity_folder) return base::identity_voice_asset_path(registry, *identity_folder, captured_at, stem);
+  return base::voice_asset_path(registry, captured_at, stem);
 }
 
-std::string lossy(const fs::path& p) { return utils::lossy_utf8(p.native()); }
+std::string lossy(const fs::path& p) { return base::lossy_utf8(p.native()); }
 }  // namespace
 
 namespace transcription_workflow {
@@ -81,19 +81,19 @@ Result<fs::path> create_pending_voice_asset(const PendingVoiceInputs& in, index:
   auto config = config::load_config();
   if (!config) return fail(Error(std::string(kFailedToLoadConfig), std::move(config.error())));
   const fs::path registry = models::registry_dir(*config);
-  const auto identity_folder = utils::get_current_identity_folder();
-  const auto identity_id = utils::load_active_identity_id();
+  const auto identity_folder = base::get_current_identity_folder();
+  const auto identity_id = base::load_active_identity_id();
 
   const auto fm = pending_voice_frontmatter(in, identity_folder, identity_id);
   auto text = models::compose_asset_markdown(fm, pending_voice_body(in.imported_file_name));
   if (!text) return fail(Error("Failed to create markdown content", std::move(text.error())));
 
-  const std::string captured = utils::format_rfc3339(in.captured_at);
+  const std::string captured = base::format_rfc3339(in.captured_at);
   fs::path path;
   for (int n = 1; n <= kMaxSuffix; ++n) {
     std::string stem = n == 1 ? in.note_stem : fmt::format("{}-{}", in.note_stem, n);
     path = note_path(registry, identity_folder, captured, stem);
-    auto created = utils::create_file_atomically(path, *text);
+    auto created = base::create_file_atomically(path, *text);
     if (!created) return std::unexpected(std::move(created.error()));
     if (*created) break;
     if (n == kMaxSuffix) return fail(fmt::format("Failed to find a free note name for {}", path.string()));
@@ -113,12 +113,11 @@ Result<void> update_asset_frontmatter(const fs::path& path, std::string_view cur
   auto fail_update = [&](Error cause) {
     return fail(Error(fmt::format("Failed to update frontmatter for {}", path.string()), std::move(cause)));
   };
-  auto split = utils::split_frontmatter(current);
+  auto split = base::split_frontmatter(current);
   if (!split) return fail_update(std::move(split.error()));
   auto text = models::compose_asset_markdown(frontmatter, split->body);
   if (!text) return fail_update(std::move(text.error()));
-  if (auto written = utils::write_file_atomically(path, *text); !written)
-    return fail_update(std::move(written.error()));
+  if (auto written = base::write_file_atomically(path, *text); !written) return fail_update(std::move(written.error()));
   return {};
 }
 
@@ -127,9 +126,9 @@ Result<void> update_asset_frontmatter(const fs::path& path, std::string_view cur
 namespace markdown_service {
 
 std::string voice_asset_base_name(std::string_view captured_at, std::string_view hash) {
-  auto t = utils::parse_rfc3339(captured_at);
-  auto when = t ? *t : utils::UtcTime::from(std::chrono::system_clock::now());
-  auto text = utils::format_rfc3339(utils::UtcTime{when.seconds, 0});  // YYYY-MM-DDTHH:MM:SSZ
+  auto t = base::parse_rfc3339(captured_at);
+  auto when = t ? *t : base::UtcTime::from(std::chrono::system_clock::now());
+  auto text = base::format_rfc3339(base::UtcTime{when.seconds, 0});  // YYYY-MM-DDTHH:MM:SSZ
   std::string stamp = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2) + " " + text.substr(11, 2) +
                       text.substr(14, 2) + text.substr(17, 2);
   return stamp + "-" + std::string(hash.substr(0, 8));
@@ -174,9 +173,9 @@ std::optional<std::string> date_in_file_name(std::string_view name) {
   if (digits.size() == 8) digits += "000000";
   auto text = fmt::format("{}-{}-{}T{}:{}:{}Z", digits.substr(0, 4), digits.substr(4, 2), digits.substr(6, 2),
                           digits.substr(8, 2), digits.substr(10, 2), digits.substr(12, 2));
-  auto t = utils::parse_rfc3339(text, utils::Rfc3339::strict);
+  auto t = base::parse_rfc3339(text, base::Rfc3339::strict);
   if (!t || t->seconds < 0) return std::nullopt;
-  return utils::format_rfc3339(*t);
+  return base::format_rfc3339(*t);
 }
 }  // namespace
 
@@ -185,7 +184,7 @@ Result<std::string> resolve_voice_memo_captured_at(std::string_view file_name, c
   struct statx sx {};
   if (::statx(AT_FDCWD, recording.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
     const auto& ts = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
-    return utils::format_rfc3339(utils::UtcTime{ts.tv_sec, ts.tv_nsec});
+    return base::format_rfc3339(base::UtcTime{ts.tv_sec, ts.tv_nsec});
   }
   return fail(fmt::format("Could not determine captured_at for voice memo: {} (every fallback failed)", file_name));
 }
@@ -196,14 +195,14 @@ Result<PendingMemo> create_pending_voice_asset(std::string_view file_name, const
   auto config = config::load_config();
   if (!config) return std::unexpected(std::move(config.error()));
   const fs::path registry = models::registry_dir(*config);
-  const auto identity_id = utils::load_active_identity_id();
-  const auto identity_folder = utils::get_current_identity_folder();
+  const auto identity_id = base::load_active_identity_id();
+  const auto identity_folder = base::get_current_identity_folder();
 
   auto captured = resolve_voice_memo_captured_at(file_name, recording);
   if (!captured) return std::unexpected(std::move(captured.error()));
 
   std::optional<std::string> hash;
-  if (auto h = utils::file_xxhash(recording)) {
+  if (auto h = base::file_xxhash(recording)) {
     hash = std::move(*h);
   } else {
     log::warn(kMarkdownTarget, "create_pending_voice_asset: xxhash failed for {}: {} \u2014 skipping dedup",
@@ -232,7 +231,7 @@ Result<PendingMemo> create_pending_voice_asset(std::string_view file_name, const
   fm.audio_status = models::AudioStatus::pending;
   fm.source_file = std::string(file_name);
   fm.source_file_xxhash = hash;
-  fm.md_created_at = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()));
+  fm.md_created_at = base::format_rfc3339(base::UtcTime::from(std::chrono::system_clock::now()));
   fm.captured_at = *captured;
   fm.voice_source = voice_source;
   // This system has no Voice Memos database to take a title from.
@@ -249,7 +248,7 @@ Result<PendingMemo> create_pending_voice_asset(std::string_view file_name, const
 
   // Create-only: a note already at the path (another watcher, an import, an
   // earlier run) is the note of this recording.
-  auto created = utils::create_file_atomically(path, *text);
+  auto created = base::create_file_atomically(path, *text);
   if (!created) return std::unexpected(std::move(created.error()));
   if (!*created) return PendingMemo{path, false};
   log::info(kMarkdownTarget, "Created pending voice asset: {} (source: {})", path.string(),

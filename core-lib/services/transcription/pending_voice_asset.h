@@ -42,8 +42,8 @@ struct PendingVoiceInputs {
   std::optional<std::string> language;
   std::optional<std::string> imported_file_name;
   std::optional<std::string> source_clip;
-  utils::UtcTime captured_at;
-  utils::UtcTime note_time;
+  base::UtcTime captured_at;
+  base::UtcTime note_time;
   bool ephemeral = false;
   models::VoiceSource voice_source = models::VoiceSource::app_recorded;
 };

@@ -30,7 +30,7 @@ class PendingVoiceTest : public ::testing::Test {
     config::invalidate_config_cache();
   }
   ~PendingVoiceTest() override { config::invalidate_config_cache(); }
-  std::string read(const fs::path& p) { return *utils::read_bounded(p, utils::FileKind::note); }
+  std::string read(const fs::path& p) { return *base::read_bounded(p, base::FileKind::note); }
   index::RegistryIndexHandle open_index() {
     auto opened = index::open_registry_index_at(registry_, dir_.path() / "cache/registry_index.sqlite");
     EXPECT_TRUE(opened) << opened.error().display();
@@ -46,8 +46,8 @@ transcription_workflow::PendingVoiceInputs listen_inputs() {
   transcription_workflow::PendingVoiceInputs in;
   in.source_audio = "/v/Media/memo-20250307-233000.m4a";
   in.note_stem = "memo-20250307-233000";
-  in.captured_at = *utils::parse_rfc3339("2025-03-07T23:30:00Z");
-  in.note_time = *utils::parse_rfc3339("2025-03-07T23:30:00.5Z");
+  in.captured_at = *base::parse_rfc3339("2025-03-07T23:30:00Z");
+  in.note_time = *base::parse_rfc3339("2025-03-07T23:30:00.5Z");
   in.language = "auto";
   in.ephemeral = true;
   return in;
@@ -123,7 +123,7 @@ TEST_F(PendingVoiceTest, VoiceMemoDedupByPathAndHash) {
                                                             VoiceSource::apple_voice_memos, nullptr);
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_TRUE(first->created);
-  auto hash = *utils::file_xxhash(rec);
+  auto hash = *base::file_xxhash(rec);
   EXPECT_EQ(first->path, registry_ / "voice/2025/03/07" / ("20250307 101500-" + hash.substr(0, 8) + ".md"));
   auto text = read(first->path);
   EXPECT_NE(text.find("source_file: 20250307 101500-0001.m4a\n"), std::string::npos);

@@ -48,7 +48,7 @@ std::expected<LoadedNote, NoteRequestFailure> load_note(std::string_view file_pa
   auto inside = fence.admit(fs::path(note.named), act);
   if (!inside) return refused(inside.error().message());
   note.file = std::move(*inside);
-  auto text = utils::read_bounded(note.file, utils::FileKind::note);
+  auto text = base::read_bounded(note.file, base::FileKind::note);
   if (!text) {
     log::debug(kTranscriptionNoteRequestsLog, "Failed to read {}: {}", note.named, text.error().display());
     return failed("Failed to read " + note.named);
@@ -78,7 +78,7 @@ std::expected<AudioGone, NoteRequestFailure> delete_recording(const fs::path& au
   if (!fs::exists(audio, ec)) return AudioGone::missing;
   auto inside = fence.admit(audio, FenceAct::remove);
   if (!inside) return refused(inside.error().message());
-  const std::string shown = utils::display_path(audio);
+  const std::string shown = base::display_path(audio);
   if (!fs::remove(*inside, ec) || ec) {
     log::warn(kTranscriptionNoteRequestsLog, "Failed to delete source audio {}: {}", shown,
               ec ? ec.message() : std::string("it was gone"));
@@ -89,7 +89,7 @@ std::expected<AudioGone, NoteRequestFailure> delete_recording(const fs::path& au
 }
 
 std::string old_audio_status(const std::optional<models::AudioStatus>& status) {
-  if (!status) return std::string(utils::kNoValue);
+  if (!status) return std::string(base::kNoValue);
   return std::string(models::variant_name(*status));
 }
 
@@ -132,7 +132,7 @@ NoteRequestResult drop_recording(NoteRequest request, const LoadedNote& note, co
     auto gone = delete_recording(*audio, fence);
     if (!gone) return std::unexpected(std::move(gone.error()));
     if (*gone == AudioGone::missing)
-      log::warn(kTranscriptionNoteRequestsLog, "Source audio not found at {}{}", utils::display_path(*audio),
+      log::warn(kTranscriptionNoteRequestsLog, "Source audio not found at {}{}", base::display_path(*audio),
                 accept ? ", marking as deleted anyway" : "");
   }
   // Accept leaves a note that never named a recording as it was.

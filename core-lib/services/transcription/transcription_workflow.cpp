@@ -57,7 +57,7 @@ Result<std::filesystem::path> resolve_audio_source_path(const std::filesystem::p
         return std::unexpected(Error(fmt::format(
             "{} is a pre-v0.6.0 voice file (voice_source: documents_folder); its source folder no longer exists, so "
             "its audio cannot be located",
-            utils::display_path(note))));
+            base::display_path(note))));
     }
   }
   if (note.empty() || note == note.root_path()) return std::unexpected(Error(std::string(kCannotDetermineSource)));
@@ -68,7 +68,7 @@ void refresh_index_entry(const std::filesystem::path& note, index::RegistryIndex
   if (index == nullptr) return;
   if (auto done = index::upsert_registry_item(*index, note); !done)
     log::warn(kTranscriptionWorkflowLog, "transcription_workflow: index update failed for {}: {}",
-              utils::display_path(note), done.error().display());
+              base::display_path(note), done.error().display());
 }
 
 LibraryMatch match_library_file(const std::filesystem::path& file, std::string_view hash,
@@ -76,8 +76,8 @@ LibraryMatch match_library_file(const std::filesystem::path& file, std::string_v
   using Kind = LibraryMatch::Kind;
   std::error_code ec;
   const std::filesystem::path media_dir = std::filesystem::canonical(media, ec);
-  const std::string shown = utils::display_path(file);
-  if (!ec && utils::path_lies_under(file, media_dir)) {
+  const std::string shown = base::display_path(file);
+  if (!ec && base::path_lies_under(file, media_dir)) {
     if (index != nullptr) {
       auto notes = index::items_by_source_file(*index, shown);
       if (notes && !notes->empty()) return {Kind::indexed, notes->front()};
@@ -96,11 +96,11 @@ LibraryMatch match_library_file(const std::filesystem::path& file, std::string_v
 Result<LibraryMatch> locate_library_file(const std::filesystem::path& path, index::RegistryIndex* index) {
   std::error_code ec;
   const std::filesystem::path file = std::filesystem::canonical(path, ec);
-  if (ec) return fail(Error::from_errno(ec.value()).context(utils::display_path(path) + " does not exist"));
+  if (ec) return fail(Error::from_errno(ec.value()).context(base::display_path(path) + " does not exist"));
   auto config = config::load_config();
   if (!config) return fail(std::move(config.error()).context(std::string(kFailedToLoadConfig)));
-  auto hash = utils::file_xxhash(file);
-  if (!hash) return fail(std::move(hash.error()).context("Failed to read " + utils::display_path(file)));
+  auto hash = base::file_xxhash(file);
+  if (!hash) return fail(std::move(hash.error()).context("Failed to read " + base::display_path(file)));
   return match_library_file(file, *hash, std::filesystem::path(config->quillmoor_path) / "Media", index);
 }
 

@@ -78,7 +78,7 @@ TEST_F(LibraryLookup, InTheMediaFolderBySourceFileElsewhereByHash) {
   auto in_media = store_.dir.write("Media/import-1.m4a", "one");
   auto elsewhere = store_.dir.write("Downloads/memo.m4a", "two");
   auto stranger = store_.dir.write("Downloads/other.m4a", "three");
-  const std::string hash = *utils::file_xxhash(elsewhere);
+  const std::string hash = *base::file_xxhash(elsewhere);
 
   EXPECT_EQ(*locate_library_file(in_media, store_.index.get()), (LibraryMatch{Kind::unindexed, in_media.string()}));
   EXPECT_EQ(*locate_library_file(in_media, nullptr), (LibraryMatch{Kind::unindexed, in_media.string()}));

@@ -23,8 +23,8 @@ namespace {
 constexpr std::string_view kVoiceMemoCaptureLog = "quillmoor::services::markdown_service";
 
 // The column as text, whatever its storage class; NULL is absent.
-std::optional<std::string> column_text(const utils::sqlite::Statement& statement, int column) {
-  if (statement.column_type(column) == utils::sqlite::ColumnType::null) return std::nullopt;
+std::optional<std::string> column_text(const base::sqlite::Statement& statement, int column) {
+  if (statement.column_type(column) == base::sqlite::ColumnType::null) return std::nullopt;
   return std::string(statement.raw_text(column));
 }
 
@@ -40,14 +40,14 @@ fs::path voice_memos_db_path(const fs::path& home) {
 }
 
 std::optional<std::string> voice_memo_title(std::string_view stored) {
-  const std::string_view title = utils::trim(stored);
+  const std::string_view title = base::trim(stored);
   if (title.empty()) return std::nullopt;
   if (title.starts_with("Recording ") && all_digits(title.substr(10))) return std::nullopt;
   return std::string(title);
 }
 
 std::optional<VoiceMemoDbInfo> voice_memos_db_lookup(std::string_view file_name, const std::optional<fs::path>& home) {
-  const std::optional<fs::path> base = home ? home : utils::home_dir();
+  const std::optional<fs::path> base = home ? home : base::home_dir();
   if (!base) return std::nullopt;
   const fs::path path = voice_memos_db_path(*base);
   std::error_code ec;
@@ -56,7 +56,7 @@ std::optional<VoiceMemoDbInfo> voice_memos_db_lookup(std::string_view file_name,
     log::debug(kVoiceMemoCaptureLog, "Voice Memos database not found at {}", path.string());
     return std::nullopt;
   }
-  auto db = utils::sqlite::Connection::open_read_only(path);
+  auto db = base::sqlite::Connection::open_read_only(path);
   if (!db) {
     log::debug(kVoiceMemoCaptureLog, "Voice Memos DB open failed ({}): {}", path.string(), db.error().display());
     return std::nullopt;
@@ -78,7 +78,7 @@ std::optional<VoiceMemoDbInfo> voice_memos_db_lookup(std::string_view file_name,
   }
   VoiceMemoDbInfo info;
   if (std::optional<std::string> label = column_text(*statement, 0)) {
-    if (utils::parse_rfc3339(*label, utils::Rfc3339::strict)) {
+    if (base::parse_rfc3339(*label, base::Rfc3339::strict)) {
       info.captured_at = std::move(label);
     } else {
       log::warn(kVoiceMemoCaptureLog, "Voice Memos DB returned non-RFC3339 timestamp for {}: {}", file_name, *label);
@@ -100,7 +100,7 @@ std::optional<std::pair<std::string, std::string>> voice_memo_file_name_time(std
   if (dash == std::string_view::npos || dash < 15 || dash + 1 >= stem.size()) return std::nullopt;
   std::string time = fmt::format("{}-{}-{}T{}:{}:{}Z", stem.substr(0, 4), stem.substr(4, 2), stem.substr(6, 2),
                                  stem.substr(9, 2), stem.substr(11, 2), stem.substr(13, 2));
-  if (!utils::parse_rfc3339(time, utils::Rfc3339::strict)) return std::nullopt;
+  if (!base::parse_rfc3339(time, base::Rfc3339::strict)) return std::nullopt;
   return std::pair{std::move(time), std::string(stem.substr(dash + 1))};
 }
 
@@ -109,8 +109,8 @@ std::optional<std::string> file_birth_time(const fs::path& path) {
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &info) != 0 || (info.stx_mask & STATX_BTIME) == 0) {
     return std::nullopt;
   }
-  return utils::format_rfc3339(utils::UtcTime{.seconds = info.stx_btime.tv_sec, .nanos = info.stx_btime.tv_nsec},
-                               "+00:00");
+  return base::format_rfc3339(base::UtcTime{.seconds = info.stx_btime.tv_sec, .nanos = info.stx_btime.tv_nsec},
+                              "+00:00");
 }
 
 std::string strip_audio_extension(std::string_view file_name) {
@@ -133,13 +133,13 @@ Result<std::string> voice_memo_captured_at(std::string_view file_name, const fs:
       return *info->captured_at;
     }
   }
-  if (auto probed = utils::video_creation_time(file_path)) {
+  if (auto probed = base::video_creation_time(file_path)) {
     log::debug(kVoiceMemoCaptureLog, "captured_at from ffmpeg probe ({}): {}", file_path.string(), *probed);
     return *probed;
   }
   if (voice_memos) {
     const std::string stem_text = file_path.stem().string();
-    const std::string stem = utils::is_valid_utf8(stem_text) ? stem_text : std::string(file_name);
+    const std::string stem = base::is_valid_utf8(stem_text) ? stem_text : std::string(file_name);
     if (auto named = voice_memo_file_name_time(stem)) {
       log::warn(kVoiceMemoCaptureLog,
                 "captured_at from filename parse ({}): {} (DB + ffmpeg both failed \xe2\x80\x94 may drift across "

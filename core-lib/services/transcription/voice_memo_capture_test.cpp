@@ -41,7 +41,7 @@ TEST(VoiceMemoCapture, TheDatabaseRowThenTheFileNameThenTheBirthTime) {
   const fs::path db_path = voice_memos_db_path(home.path());
   fs::create_directories(db_path.parent_path());
   {
-    auto db = utils::sqlite::Connection::open(db_path);
+    auto db = base::sqlite::Connection::open(db_path);
     ASSERT_TRUE(db) << db.error().display();
     auto filled = db->execute(
         "CREATE TABLE ZCLOUDRECORDING (ZPATH TEXT, ZCUSTOMLABEL TEXT, ZENCRYPTEDTITLE TEXT);"

@@ -39,13 +39,13 @@ std::optional<index::TimelineItem> voice_timeline_item(const fs::path& note,
 
   index::TimelineItem item;
   const std::string stem = note.stem().native();
-  item.id = "voice-memo-" + (stem.empty() || !utils::is_valid_utf8(stem) ? std::string("unknown") : stem);
+  item.id = "voice-memo-" + (stem.empty() || !base::is_valid_utf8(stem) ? std::string("unknown") : stem);
   item.type = "voice_memo";
   item.date = date.day;
   item.timestamp = date.epoch_ms;
   item.title = "Voice Memo";
   item.transcription = fm->transcription;
-  item.file_path = utils::lossy_utf8(note.native());
+  item.file_path = base::lossy_utf8(note.native());
   item.processed = fm->status == models::AssetStatus::done;
   item.status = fm->status == models::AssetStatus::processing ? "processing"
                 : fm->status == models::AssetStatus::done     ? "done"
@@ -54,7 +54,7 @@ std::optional<index::TimelineItem> voice_timeline_item(const fs::path& note,
   item.media_type = "audio";
   item.audio_status = lower(fm->audio_status);
   item.review_status = lower(fm->review_status);
-  if (fm->reviewed_at) item.reviewed_at = utils::format_rfc3339(*fm->reviewed_at, "+00:00");
+  if (fm->reviewed_at) item.reviewed_at = base::format_rfc3339(*fm->reviewed_at, "+00:00");
   item.intent = lower(fm->intent);
   item.intent_notes = fm->intent_notes;
   item.life_domains = fm->life_domains;
@@ -73,8 +73,8 @@ std::optional<index::TimelineItem> voice_timeline_item(const fs::path& note,
 
 Result<std::vector<index::TimelineItem>> scan_voice_timeline_items(const TimelineScanSettings& settings) {
   std::vector<fs::path> notes;
-  for (const fs::path& folder : utils::find_voice_dirs(settings.root)) {
-    auto files = utils::list_asset_files(folder);
+  for (const fs::path& folder : base::find_voice_dirs(settings.root)) {
+    auto files = base::list_asset_files(folder);
     if (!files) return fail(std::move(files.error()));
     notes.insert(notes.end(), files->begin(), files->end());
   }

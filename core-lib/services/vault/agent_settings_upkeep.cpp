@@ -92,7 +92,7 @@ void apply_agent_settings(Value& settings, const std::optional<std::string>& hom
   if (permissions.is_object() && permissions.find("allow") == nullptr) permissions["allow"] = Value::array();
   if (json::Array* allow = permissions_array(settings, "allow")) {
     erase_text(*allow, fmt::format("mcp__{}", kToolServerName));
-    for (const std::string& rule : tool_allow_rules(utils::kDaemonProgramName)) append_missing(*allow, rule);
+    for (const std::string& rule : tool_allow_rules(base::kDaemonProgramName)) append_missing(*allow, rule);
     for (std::string_view rule : kBrowserRules) append_missing(*allow, rule);
   }
   if (home) {
@@ -113,10 +113,10 @@ void apply_agent_settings(Value& settings, const std::optional<std::string>& hom
 Result<void> clean_mcp_json(const fs::path& data_folder) {
   const fs::path path = data_folder / ".mcp.json";
   if (!entry_present(path)) return {};
-  Result<std::string> text = utils::read_bounded(path, utils::FileKind::configuration);
-  Result<Value> value = text && utils::is_valid_utf8(*text) ? json::parse(*text) : Result<Value>(fail("unreadable"));
+  Result<std::string> text = base::read_bounded(path, base::FileKind::configuration);
+  Result<Value> value = text && base::is_valid_utf8(*text) ? json::parse(*text) : Result<Value>(fail("unreadable"));
   if (!value) {
-    log::warn(kAgentSettingsUpkeepLog, "{} is not readable JSON; leaving it as it is", utils::display_path(path));
+    log::warn(kAgentSettingsUpkeepLog, "{} is not readable JSON; leaving it as it is", base::display_path(path));
     return {};
   }
   switch (remove_mcp_server_entry(*value, {std::string(kToolServerName)})) {
@@ -128,7 +128,7 @@ Result<void> clean_mcp_json(const fs::path& data_folder) {
       return {};
     }
     case 1:
-      if (auto written = utils::write_file_atomically(path, pretty(*value)); !written) {
+      if (auto written = base::write_file_atomically(path, pretty(*value)); !written) {
         return fail(std::move(written.error()).context("Failed to write .mcp.json"));
       }
       log::info(kAgentSettingsUpkeepLog, "Removed our {} entry from .mcp.json; kept the rest", kToolServerName);
@@ -140,32 +140,32 @@ Result<void> clean_mcp_json(const fs::path& data_folder) {
 
 Result<void> update_agent_settings(const fs::path& data_folder) {
   const fs::path folder = data_folder / ".claude";
-  if (auto made = utils::create_folders(folder); !made) {
+  if (auto made = base::create_folders(folder); !made) {
     return fail(std::move(made.error()).context("Failed to create .claude/ directory"));
   }
   const fs::path path = folder / "settings.json";
   Value settings = Value::object();
   if (entry_present(path)) {
-    Result<std::string> text = utils::read_bounded(path, utils::FileKind::configuration);
-    Result<Value> parsed = text && utils::is_valid_utf8(*text) ? json::parse(*text) : Result<Value>(fail("unreadable"));
+    Result<std::string> text = base::read_bounded(path, base::FileKind::configuration);
+    Result<Value> parsed = text && base::is_valid_utf8(*text) ? json::parse(*text) : Result<Value>(fail("unreadable"));
     // The person's settings are never replaced by what the system guessed:
     // a file that is not a JSON object with an object of permissions is
     // left for them to mend.
     const Value* permissions = parsed ? parsed->find("permissions") : nullptr;
     if (!parsed || !parsed->is_object() || (permissions != nullptr && !permissions->is_object())) {
       log::warn(kAgentSettingsUpkeepLog, "{} is not a readable JSON object of settings; leaving it as it is",
-                utils::display_path(path));
+                base::display_path(path));
       return {};
     }
     settings = std::move(*parsed);
   }
   std::optional<std::string> home;
-  if (auto dir = utils::home_dir(); dir && !dir->empty()) home = utils::display_path(*dir);
-  apply_agent_settings(settings, home, utils::display_path(utils::app_logs_dir()));
-  if (auto written = utils::write_file_atomically(path, pretty(settings)); !written) {
+  if (auto dir = base::home_dir(); dir && !dir->empty()) home = base::display_path(*dir);
+  apply_agent_settings(settings, home, base::display_path(base::app_logs_dir()));
+  if (auto written = base::write_file_atomically(path, pretty(settings)); !written) {
     return fail(std::move(written.error()).context("Failed to write .claude/settings.json"));
   }
-  log::info(kAgentSettingsUpkeepLog, "Updated .claude/settings.json: `{} tool` allowed", utils::kDaemonProgramName);
+  log::info(kAgentSettingsUpkeepLog, "Updated .claude/settings.json: `{} tool` allowed", base::kDaemonProgramName);
   return {};
 }
 

@@ -2,7 +2,7 @@
 
 #include "core-lib/services/vault/vault_paths.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 runtime::Task<Result<std::vector<std::filesystem::path>>> list_asset_files_async(std::filesystem::path folder) {
   // Named before the await: g++ 12 may destroy an awaited temporary twice.
@@ -11,4 +11,4 @@ runtime::Task<Result<std::vector<std::filesystem::path>>> list_asset_files_async
   co_return listed;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

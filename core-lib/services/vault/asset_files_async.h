@@ -11,8 +11,8 @@
 #include "core-lib/runtime/async.h"
 #include "platform/error.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 runtime::Task<Result<std::vector<std::filesystem::path>>> list_asset_files_async(std::filesystem::path folder);
 
-}  // namespace qm::utils
+}  // namespace qm::base

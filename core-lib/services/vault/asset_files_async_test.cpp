@@ -7,7 +7,7 @@
 #include "core-lib/runtime/testing/run_task.h"
 #include "platform/testing/temp_dir.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,4 +31,4 @@ TEST(AssetFilesAsync, TheNotesOfAFolderTreeOffTheRuntimeThreads) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

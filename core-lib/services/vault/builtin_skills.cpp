@@ -281,20 +281,20 @@ Result<void> install_growth_skills(const fs::path& data_folder) {
   const std::string marker = "source: " + prefix_of("lurewell");
   for (std::string_view name : kSupersededSkills) {
     const fs::path folder = data_folder / ".claude" / "skills" / name;
-    Result<std::string> text = utils::read_bounded(folder / "SKILL.md", utils::FileKind::note);
+    Result<std::string> text = base::read_bounded(folder / "SKILL.md", base::FileKind::note);
     if (!text || text->find(marker) == std::string::npos) continue;
     std::error_code ec;
     fs::remove_all(folder, ec);
     if (ec) {
-      log::warn(kBuiltinSkillsLog, "could not remove the renamed skill {}: {}", utils::display_path(folder),
+      log::warn(kBuiltinSkillsLog, "could not remove the renamed skill {}: {}", base::display_path(folder),
                 Error::from_errno(ec.value()).display());
     }
   }
   if (auto r = install_all(data_folder, growth_skills()); !r) return r;
-  if (auto r = utils::create_folders(data_folder / "Notes" / "lurewell" / "maps"); !r) {
+  if (auto r = base::create_folders(data_folder / "Notes" / "lurewell" / "maps"); !r) {
     return fail(std::move(r.error()).context("Failed to create Notes/lurewell/maps"));
   }
-  if (auto r = utils::create_folders(data_folder / "Notes" / "lurewell" / "who"); !r) {
+  if (auto r = base::create_folders(data_folder / "Notes" / "lurewell" / "who"); !r) {
     return fail(std::move(r.error()).context("Failed to create Notes/lurewell/who"));
   }
   return {};

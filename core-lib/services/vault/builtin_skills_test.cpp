@@ -14,7 +14,7 @@ namespace {
 
 // The front matter's mapping, or the reader's failure.
 Result<codec::yaml::Value> front_matter_of(std::string_view text) {
-  Result<std::string_view> block = utils::find_frontmatter(text);
+  Result<std::string_view> block = base::find_frontmatter(text);
   if (!block) return fail(std::move(block.error()));
   return codec::yaml::read_mapping(*block);
 }

@@ -29,7 +29,7 @@ constexpr std::array<std::string_view, 7> kOldReferenceFiles = {
     ".pennyrook-reference.md", ".lurewell-reference.md", ".tallyfern-reference.md"};
 
 Result<void> make(const fs::path& folder, std::string message) {
-  return utils::with_context(utils::create_folders(folder), [&] { return std::move(message); });
+  return base::with_context(base::create_folders(folder), [&] { return std::move(message); });
 }
 
 Result<void> make_notes(const fs::path& notes, std::string_view relative) {
@@ -37,23 +37,23 @@ Result<void> make_notes(const fs::path& notes, std::string_view relative) {
 }
 
 void repoint_existing_claude_md(const fs::path& path) {
-  Result<std::string> text = utils::read_bounded(path, utils::FileKind::note);
-  if (!text || !utils::is_valid_utf8(*text)) return;
+  Result<std::string> text = base::read_bounded(path, base::FileKind::note);
+  if (!text || !base::is_valid_utf8(*text)) return;
   const std::string repointed = repoint_claude_md(*text);
   if (repointed == *text) return;
-  if (auto written = utils::write_file_atomically(path, repointed); !written) {
+  if (auto written = base::write_file_atomically(path, repointed); !written) {
     log::warn(kFeatureFoldersLog, "Could not repoint CLAUDE.md reference link: {}", written.error().display());
     return;
   }
   log::info(kFeatureFoldersLog, "Repointed CLAUDE.md's reference link to {} at {}", kCurrentReference,
-            utils::display_path(path));
+            base::display_path(path));
 }
 
 Result<void> agent_wiring(const fs::path& root, const FeatureFolderSteps& steps) {
   if (auto r = install_brand_skill(root); !r) return r;
   const fs::path claude_md = root / "CLAUDE.md";
   if (!entry_present(claude_md)) {
-    Result<bool> made = utils::create_file_atomically(claude_md, render_claude_md());
+    Result<bool> made = base::create_file_atomically(claude_md, render_claude_md());
     if (!made) return fail(std::move(made.error()).context("Failed to create CLAUDE.md"));
     if (*made) log::info(kFeatureFoldersLog, "Created new CLAUDE.md at root");
   }
@@ -128,7 +128,7 @@ Result<void> ensure_feature_folders(std::string_view data_folder, const models::
   }
   log::info(kFeatureFoldersLog,
             "Feature folders ensured at {} (rollups={}, time_logs={}, time_reporting={}, claude_code={})",
-            utils::display_path(root), features.generate_rollups, features.capture_time_logs, features.time_reporting,
+            base::display_path(root), features.generate_rollups, features.capture_time_logs, features.time_reporting,
             features.claude_code);
   return {};
 }

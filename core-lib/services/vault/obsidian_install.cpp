@@ -142,7 +142,7 @@ Result<void> enable_plugin(const fs::path& notes) {
   const fs::path path = notes / ".obsidian" / "community-plugins.json";
   json::Array ids;
   if (entry_present(path)) {
-    Result<std::string> text = utils::read_bounded(path, utils::FileKind::configuration);
+    Result<std::string> text = base::read_bounded(path, base::FileKind::configuration);
     if (!text) return fail(std::move(text.error()).context(fmt::format("read {}", path.string())));
     if (auto parsed = json::parse(*text); parsed && parsed->is_array()) {
       bool all_text = true;
@@ -155,7 +155,7 @@ Result<void> enable_plugin(const fs::path& notes) {
   }
   ids.emplace_back(std::string(kObsidianPluginId));
   if (auto written =
-          utils::write_file_atomically(path, json::to_text(json::Value(std::move(ids)), json::Layout::pretty));
+          base::write_file_atomically(path, json::to_text(json::Value(std::move(ids)), json::Layout::pretty));
       !written) {
     return fail(std::move(written.error()).context(fmt::format("write {}", path.string())));
   }
@@ -180,7 +180,7 @@ std::uint64_t builtin_plugin_size() { return kManifest.size() + kMainJs.size() +
 std::optional<std::string> installed_plugin_version(const fs::path& notes) {
   if (!obsidian_plugin_installed(notes)) return std::nullopt;
   Result<std::string> text =
-      utils::read_bounded(obsidian_plugin_dir(notes) / "manifest.json", utils::FileKind::configuration);
+      base::read_bounded(obsidian_plugin_dir(notes) / "manifest.json", base::FileKind::configuration);
   return text ? version_of(*text) : std::nullopt;
 }
 
@@ -200,13 +200,13 @@ Result<PluginInstallResult> install_obsidian_plugin(const fs::path& notes) {
   // one, so the person's settings stay as Obsidian left them.
   result.preserved_user_settings =
       entry_present(result.plugin_dir / "data.json") &&
-      utils::read_bounded(result.plugin_dir / "data.json", utils::FileKind::configuration).has_value();
-  if (auto made = utils::create_folders(result.plugin_dir); !made) {
+      base::read_bounded(result.plugin_dir / "data.json", base::FileKind::configuration).has_value();
+  if (auto made = base::create_folders(result.plugin_dir); !made) {
     return fail(std::move(made.error()).context(fmt::format("create plugin dir {}", result.plugin_dir.string())));
   }
   for (const auto& [name, text] : kFiles) {
     const fs::path file = result.plugin_dir / name;
-    if (auto written = utils::write_file_atomically(file, text); !written) {
+    if (auto written = base::write_file_atomically(file, text); !written) {
       return fail(std::move(written.error()).context(fmt::format("write {}", file.string())));
     }
     result.bytes_written += text.size();

@@ -33,8 +33,8 @@ bool names_desktop_program(std::string name) {
 }
 
 fs::path primary_vault_folder() {
-  const auto home = utils::home_dir();
-  return home ? *home / utils::kDefaultAppDisplayName : fs::path();
+  const auto home = base::home_dir();
+  return home ? *home / base::kDefaultAppDisplayName : fs::path();
 }
 
 std::optional<OpenVaultSettings> running_window_settings() {
@@ -42,29 +42,29 @@ std::optional<OpenVaultSettings> running_window_settings() {
   if (!record || !is_desktop_app_process(record->pid)) return std::nullopt;
   const fs::path vault = record->vault ? fs::path(*record->vault) : primary_vault_folder();
   if (vault.empty()) return std::nullopt;
-  const fs::path root = utils::canonical_vault_root(vault);
-  return OpenVaultSettings{utils::vault_config_dir(root), root, OpenVaultSettings::Found::window};
+  const fs::path root = base::canonical_vault_root(vault);
+  return OpenVaultSettings{base::vault_config_dir(root), root, OpenVaultSettings::Found::window};
 }
 
 // The daemon's own settings file, where it lives when no vault names it.
 bool daemon_settings_file_exists() {
   const auto roaming = platform::config_folder();
-  return roaming && is_plain_file(*roaming / utils::kDefaultAppDisplayName / "config.json");
+  return roaming && is_plain_file(*roaming / base::kDefaultAppDisplayName / "config.json");
 }
 
 std::optional<OpenVaultSettings> primary_vault_settings() {
   if (daemon_settings_file_exists()) return std::nullopt;
   const fs::path vault = primary_vault_folder();
   if (vault.empty()) return std::nullopt;
-  const fs::path folder = utils::vault_config_dir(vault);
+  const fs::path folder = base::vault_config_dir(vault);
   if (!is_plain_file(folder / "config.json")) return std::nullopt;
-  return OpenVaultSettings{folder, utils::canonical_vault_root(vault), OpenVaultSettings::Found::vault};
+  return OpenVaultSettings{folder, base::canonical_vault_root(vault), OpenVaultSettings::Found::vault};
 }
 
 }  // namespace
 
 std::optional<fs::path> running_app_record_path() {
-  const fs::path cache = utils::app_cache_dir();
+  const fs::path cache = base::app_cache_dir();
   if (cache.empty() || !cache.is_absolute()) return std::nullopt;
   return cache / "running.json";
 }
@@ -72,7 +72,7 @@ std::optional<fs::path> running_app_record_path() {
 Result<RunningAppRecord> read_running_app_record() {
   const auto path = running_app_record_path();
   if (!path) return fail("no application cache folder");
-  auto text = utils::read_bounded(*path, utils::FileKind::data);
+  auto text = base::read_bounded(*path, base::FileKind::data);
   if (!text) return fail(std::move(text.error()));
   return codec::read_from_text<RunningAppRecord>(*text);
 }
@@ -82,7 +82,7 @@ Result<void> write_running_app_record(const RunningAppRecord& record) {
   if (!path) return fail("no application cache folder");
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  return utils::write_file_atomically(*path, codec::to_json_text(record));
+  return base::write_file_atomically(*path, codec::to_json_text(record));
 }
 
 bool is_desktop_app_process(std::uint64_t pid) {

@@ -40,7 +40,7 @@ class StandInApp {
 
 class OpenVault : public ::testing::Test {
  protected:
-  fs::path primary = *utils::home_dir() / "Tallyfern";
+  fs::path primary = *base::home_dir() / "Tallyfern";
   fs::path roaming = *platform::config_folder() / "Tallyfern" / "config.json";
   qm::testing::TempDir other;
 
@@ -90,15 +90,15 @@ TEST_F(OpenVault, TheVaultTheRunningApplicationHasOpenComesFirst) {
   auto open = open_vault_settings();
   ASSERT_TRUE(open);
   EXPECT_EQ(open->found, Found::window);
-  EXPECT_EQ(open->vault, utils::canonical_vault_root(books));
+  EXPECT_EQ(open->vault, base::canonical_vault_root(books));
   // Not made yet: the application's daemon makes it where the vault's
   // settings are looked for.
-  EXPECT_EQ(open->folder, utils::canonical_vault_root(books) / ".tallyfern");
+  EXPECT_EQ(open->folder, base::canonical_vault_root(books) / ".tallyfern");
 
   // A record of an older build names no vault: the primary folder.
   ASSERT_TRUE(write_running_app_record({app.pid(), "2026.1", std::nullopt}));
   ASSERT_TRUE(open_vault_settings());
-  EXPECT_EQ(open_vault_settings()->folder, utils::canonical_vault_root(primary) / ".tallyfern");
+  EXPECT_EQ(open_vault_settings()->folder, base::canonical_vault_root(primary) / ".tallyfern");
 }
 
 TEST_F(OpenVault, ARecordOfAProcessThatIsNotTheApplicationIsPassedOver) {

@@ -74,7 +74,7 @@ bool path_present(const fs::path& path) {
 }
 
 Result<void> write_text(const fs::path& path, std::string_view text) {
-  return utils::write_file_atomically(path, utils::fill_app_cli_placeholder(text, utils::kDaemonProgramName));
+  return base::write_file_atomically(path, base::fill_app_cli_placeholder(text, base::kDaemonProgramName));
 }
 
 // An empty file, or the start of the very text this build writes: what an
@@ -82,7 +82,7 @@ Result<void> write_text(const fs::path& path, std::string_view text) {
 // behind. It was never the person's edit, so it is written again.
 bool cut_off_write_of(std::string_view current, std::string_view skill_md) {
   if (current.empty()) return true;
-  const std::string full = utils::fill_app_cli_placeholder(skill_md, utils::kDaemonProgramName);
+  const std::string full = base::fill_app_cli_placeholder(skill_md, base::kDaemonProgramName);
   return current.size() < full.size() && std::string_view(full).starts_with(current);
 }
 
@@ -122,12 +122,12 @@ bool skill_is_ours(std::string_view skill_md, std::string_view expected) {
     frontmatter = eol == std::string_view::npos ? std::string_view() : frontmatter.substr(eol + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.size() < 7 || !line.starts_with("source:")) continue;
-    std::string_view value = utils::trim(line.substr(7));
+    std::string_view value = base::trim(line.substr(7));
     while (!value.empty() && value.front() == '"') value.remove_prefix(1);
     while (!value.empty() && value.back() == '"') value.remove_suffix(1);
     while (!value.empty() && value.front() == '\'') value.remove_prefix(1);
     while (!value.empty() && value.back() == '\'') value.remove_suffix(1);
-    value = utils::trim(value);
+    value = base::trim(value);
     if (value.empty()) continue;
     return value == expected || (expected.ends_with('@') && value.starts_with(expected));
   }
@@ -139,30 +139,30 @@ Result<void> install_skill(const fs::path& data_folder, std::string_view name, s
   const fs::path folder = data_folder / ".claude" / "skills" / name;
   const fs::path skill_file = folder / "SKILL.md";
   if (path_present(skill_file)) {
-    Result<std::string> current = utils::read_bounded(skill_file, utils::FileKind::note);
-    const bool ours = current && utils::is_valid_utf8(*current) &&
+    Result<std::string> current = base::read_bounded(skill_file, base::FileKind::note);
+    const bool ours = current && base::is_valid_utf8(*current) &&
                       (skill_is_ours(*current, expected_source) || cut_off_write_of(*current, skill_md));
     if (!ours) {
       log::info(kSkillInstallerLog, "Preserving user-edited {} skill at {} (source line missing or unrecognized)", name,
-                utils::display_path(skill_file));
+                base::display_path(skill_file));
       return {};
     }
   }
-  if (auto made = utils::create_folders(folder); !made) {
-    return fail(std::move(made.error()).context(utils::fs_context::create_skill_folder(name)));
+  if (auto made = base::create_folders(folder); !made) {
+    return fail(std::move(made.error()).context(base::fs_context::create_skill_folder(name)));
   }
   if (auto written = write_text(skill_file, skill_md); !written) {
-    return fail(std::move(written.error()).context(utils::fs_context::write_skill_md(name)));
+    return fail(std::move(written.error()).context(base::fs_context::write_skill_md(name)));
   }
   for (const SkillFile& reference : references) {
     const fs::path file = folder / reference.path;
-    if (auto made = utils::create_folders(file.parent_path()); !made) return made;
+    if (auto made = base::create_folders(file.parent_path()); !made) return made;
     if (auto written = write_text(file, reference.text); !written) {
-      return fail(std::move(written.error()).context(utils::fs_context::write_skill_file(name, reference.path)));
+      return fail(std::move(written.error()).context(base::fs_context::write_skill_file(name, reference.path)));
     }
   }
   prune_references(folder, references);
-  log::info(kSkillInstallerLog, "Installed/refreshed {} skill at {}", name, utils::display_path(skill_file));
+  log::info(kSkillInstallerLog, "Installed/refreshed {} skill at {}", name, base::display_path(skill_file));
   return {};
 }
 
@@ -174,7 +174,7 @@ Result<void> install_brand_skill(const fs::path& data_folder) {
     return {};
   }
   const std::vector<SkillFile> references = {
-      {"references/using-the-app.md", decisions::using_the_app_text(utils::Edition::Tallyfern)}};
+      {"references/using-the-app.md", decisions::using_the_app_text(base::Edition::Tallyfern)}};
   std::error_code ignored;
   fs::remove(data_folder / ".claude" / "skills" / kBrandSkill / "references" / "life-domains.md", ignored);
   const std::string expected = fmt::format("{}/{}@", kSkillSourceOrganisation, kBrandSkill);
@@ -186,9 +186,9 @@ Result<void> install_brand_skill(const fs::path& data_folder) {
     if (!path_present(legacy)) continue;
     std::error_code ec;
     if (fs::remove(legacy, ec) && !ec) {
-      log::info(kSkillInstallerLog, "Removed {}: the brand skill replaces it", utils::display_path(legacy));
+      log::info(kSkillInstallerLog, "Removed {}: the brand skill replaces it", base::display_path(legacy));
     } else {
-      log::warn(kSkillInstallerLog, "Could not remove {}: {}", utils::display_path(legacy),
+      log::warn(kSkillInstallerLog, "Could not remove {}: {}", base::display_path(legacy),
                 Error::from_errno(ec ? ec.value() : ENOENT).display());
     }
   }

@@ -243,11 +243,11 @@ std::optional<Seed> parse_skill_seed(std::string_view text) {
     std::string_view line = front.substr(0, eol);
     front = eol == std::string_view::npos ? std::string_view() : front.substr(eol + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = utils::trim(line);
+    line = base::trim(line);
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string_view key = utils::trim(line.substr(0, colon));
-    std::string_view value = utils::trim(line.substr(colon + 1));
+    const std::string_view key = base::trim(line.substr(0, colon));
+    std::string_view value = base::trim(line.substr(colon + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     if (key == "id")
       id = value;
@@ -266,12 +266,12 @@ std::optional<Seed> parse_skill_seed(std::string_view text) {
             .description = *description,
             .sort_order = sort_order ? rank_of(*sort_order) : 100,
             .brands = {},
-            .body = std::string(utils::trim(text.substr(second + 3)))};
+            .body = std::string(base::trim(text.substr(second + 3)))};
   if (brand) {
     std::string_view rest = *brand;
     while (true) {
       const std::size_t comma = rest.find(',');
-      const std::string_view piece = utils::trim(rest.substr(0, comma));
+      const std::string_view piece = base::trim(rest.substr(0, comma));
       if (!piece.empty()) seed.brands.emplace_back(piece);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);

@@ -104,14 +104,14 @@ bool VaultFence::NoteCheck::admits(const fs::path& note, bool link) {
   if (fence_.lies_inside(where)) return true;
   std::lock_guard guard(warned_lock);
   if (warned.insert(note.native()).second)
-    log::warn(target_, "Leaving out {}: it leads to {}, outside the vault", utils::display_path(note),
-              utils::display_path(where));
+    log::warn(target_, "Leaving out {}: it leads to {}, outside the vault", base::display_path(note),
+              base::display_path(where));
   return false;
 }
 
 bool VaultFence::lies_inside(const fs::path& resolved_path) const {
   return std::any_of(folders_.begin(), folders_.end(),
-                     [&](const fs::path& folder) { return utils::path_lies_under(resolved_path, folder); });
+                     [&](const fs::path& folder) { return base::path_lies_under(resolved_path, folder); });
 }
 
 std::vector<fs::path> VaultFence::notes_inside(std::vector<fs::path> notes, std::string_view target) const {
@@ -130,26 +130,26 @@ std::vector<fs::path> VaultFence::notes_inside(std::vector<fs::path> notes, std:
 Result<fs::path> VaultFence::admit(const fs::path& path, FenceAct act) const {
   const fs::path target = resolved(path);
   for (const fs::path& folder : folders_) {
-    if (utils::path_lies_under(target, folder)) return target;
+    if (base::path_lies_under(target, folder)) return target;
   }
   const fs::path plain = resolved(path.parent_path()) / path.filename();
   if (path.has_filename() && plain != target) {
-    return fail(fmt::format("Refusing to {} {}: it leads to {}, outside the vault", verb(act),
-                            utils::display_path(path), utils::display_path(target)));
+    return fail(fmt::format("Refusing to {} {}: it leads to {}, outside the vault", verb(act), base::display_path(path),
+                            base::display_path(target)));
   }
-  return fail(fmt::format("Refusing to {} {}: it lies outside the vault", verb(act), utils::display_path(path)));
+  return fail(fmt::format("Refusing to {} {}: it lies outside the vault", verb(act), base::display_path(path)));
 }
 
 Result<fs::path> VaultFence::make_folders(const fs::path& folder) const {
   auto admitted = admit(folder, FenceAct::change);
   if (!admitted) return admitted;
   if (auto made = platform::make_folders(*admitted); !made) {
-    return fail(fmt::format("could not make {}: {}", utils::display_path(folder),
+    return fail(fmt::format("could not make {}: {}", base::display_path(folder),
                             platform::make_folders_failure_words(made.error())));
   }
   auto again = admit(folder, FenceAct::change);
   if (again && *again != *admitted) {
-    return fail(fmt::format("Refusing to change {}: it changed while it was made", utils::display_path(folder)));
+    return fail(fmt::format("Refusing to change {}: it changed while it was made", base::display_path(folder)));
   }
   return again;
 }
@@ -158,7 +158,7 @@ Result<void> VaultFence::write_file(const fs::path& path, std::string_view conte
   if (auto folder = make_folders(path.parent_path()); !folder) return fail(std::move(folder).error());
   auto target = admit(path, FenceAct::change);
   if (!target) return fail(std::move(target).error());
-  return utils::write_file_atomically(*target, contents);
+  return base::write_file_atomically(*target, contents);
 }
 
 }  // namespace qm::services

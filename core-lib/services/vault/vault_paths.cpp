@@ -15,12 +15,12 @@
 #include "platform/folder_times.h"
 #include "platform/folders.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kVaultPathsLog = "quillmoor::utils::vault_paths";
+constexpr std::string_view kVaultPathsLog = "quillmoor::base::vault_paths";
 constexpr std::string_view kIndexFile = "registry_index.sqlite";
 
 bool is_folder(const fs::path& p) {
@@ -512,4 +512,4 @@ std::string slash_to_underscore(std::string_view text) {
   return out;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -20,7 +20,7 @@
 #include "core/models/config_record.h"
 #include "platform/error.h"
 
-namespace qm::utils {
+namespace qm::base {
 
 // ---- Identity folders ----
 
@@ -196,4 +196,4 @@ std::filesystem::path agent_cwd_dir();
 // `text` with every '/' made '_'.
 std::string slash_to_underscore(std::string_view text);
 
-}  // namespace qm::utils
+}  // namespace qm::base

@@ -15,7 +15,7 @@
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 namespace fs = std::filesystem;
 using log::Level;
@@ -301,9 +301,9 @@ TEST_F(ConfiguredVault, UnresolvedVaultFallsBackToTheSettingsFolderOrTheCache) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base
 
-namespace qm::utils {
+namespace qm::base {
 namespace {
 
 TEST(VaultPaths, AnUnlistableFolderIsPassedOverAndCounted) {
@@ -328,4 +328,4 @@ TEST(VaultPaths, AnUnlistableFolderIsPassedOverAndCounted) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::base

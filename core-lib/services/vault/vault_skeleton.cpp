@@ -69,7 +69,7 @@ constexpr std::array<std::string_view, 9> kNotesFolders = {
 std::string app_name() {
   const char* name = std::getenv("QUILLMOOR_APP_NAME");
   if (name != nullptr && *name != '\0') return name;
-  return std::string(utils::kDefaultAppDisplayName);
+  return std::string(base::kDefaultAppDisplayName);
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -81,7 +81,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 bool present(const fs::path& path) { return entry_present(path); }
 
 Result<void> make_folder(const fs::path& path, std::string message) {
-  return utils::with_context(utils::create_folders(path), [&] { return std::move(message); });
+  return base::with_context(base::create_folders(path), [&] { return std::move(message); });
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ Result<void> ensure_starter_note(const fs::path& path, std::string_view text, st
   if (present(path)) return {};
   // A new file only: a note the person saved between the look and the write
   // is theirs and stays.
-  Result<bool> made = utils::create_file_atomically(path, text);
+  Result<bool> made = base::create_file_atomically(path, text);
   if (!made) return fail(std::move(made.error()).context(fmt::format("Failed to create {}", name)));
   if (*made) log::info(kVaultSkeletonLog, "Created {}", name);
   return {};
@@ -131,7 +131,7 @@ FreshVaultChoice choose_fresh_vault_folder(const fs::path& folder) {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       empty = false;
       const fs::path name = it->path().filename();
-      if (name == "Notes" || name == "Registry" || utils::is_settings_folder_name(name)) {
+      if (name == "Notes" || name == "Registry" || base::is_settings_folder_name(name)) {
         choice.kind = FreshVaultChoice::ours;
         return choice;
       }
@@ -155,7 +155,7 @@ std::string render_claude_md() {
   replace_all(text, "{{APP_NAME}}", app_name());
   replace_all(text, "{{REFERENCE_FILE}}", ".tallyfern-reference.md");
   replace_all(text, "{{MCP_SERVER}}", "tallyfern");
-  replace_all(text, "{{APP_CLI}}", utils::kDaemonProgramName);
+  replace_all(text, "{{APP_CLI}}", base::kDaemonProgramName);
   return text;
 }
 
@@ -187,7 +187,7 @@ Result<void> ensure_vault_structure(std::string_view data_folder, bool mobile_sy
   } else {
     // A new file only: one the person saved between the look and the write
     // is theirs and stays.
-    Result<bool> made = utils::create_file_atomically(claude_md, render_claude_md());
+    Result<bool> made = base::create_file_atomically(claude_md, render_claude_md());
     if (!made) return fail(std::move(made.error()).context("Failed to create CLAUDE.md"));
     if (*made) log::info(kVaultSkeletonLog, "Created new CLAUDE.md at root");
   }

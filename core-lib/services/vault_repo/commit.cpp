@@ -36,8 +36,7 @@ bool in_tool_entry(StagingFilter& f, std::string_view path) {
   std::size_t slash = path.find('/');
   if (slash == std::string_view::npos) return false;
   const std::string_view top = path.substr(0, slash);
-  if (utils::is_settings_folder_name(std::string(top)) && path.substr(slash + 1).starts_with("quarantine/"))
-    return true;
+  if (base::is_settings_folder_name(std::string(top)) && path.substr(slash + 1).starts_with("quarantine/")) return true;
   bool parent_is_top = true;
   while (slash != std::string_view::npos) {
     const std::size_t next = path.find('/', slash + 1);

@@ -114,7 +114,7 @@ std::vector<std::filesystem::path> global_git_settings() {
   if (const char* given = std::getenv("GIT_CONFIG_GLOBAL")) return {std::filesystem::path(given)};
   std::vector<std::filesystem::path> files;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const auto home = utils::home_dir();
+  const auto home = base::home_dir();
   if (xdg && *xdg == '/')
     files.push_back(std::filesystem::path(xdg) / "git" / "config");
   else if (home)
@@ -235,7 +235,7 @@ Result<std::string> run_git_with_limit(VaultRepo& repo, const std::vector<std::s
                                        std::chrono::milliseconds limit) {
   if (!repo.git()) return fail("no git command on this Mac");
   const char* path = std::getenv("PATH");
-  std::string path_text = path && utils::is_valid_utf8(path) ? path : "";
+  std::string path_text = path && base::is_valid_utf8(path) ? path : "";
   std::error_code ec;
   const std::filesystem::path root = std::filesystem::absolute(repo.root(), ec);
   const char* git_dir = git_repository_path(repo.parts().repo.get());
@@ -269,11 +269,11 @@ Result<std::string> run_git_with_limit(VaultRepo& repo, const std::vector<std::s
     return fail(fmt::format("git {} took longer than {}s and was stopped", joined(args),
                             std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
   }
-  if (run->status.success()) return utils::is_valid_utf8(run->out) ? run->out : std::string();
-  std::string err = utils::is_valid_utf8(run->err) ? run->err : std::string();
-  return fail(fmt::format("git {}: {}", joined(args), utils::trim(err)));
+  if (run->status.success()) return base::is_valid_utf8(run->out) ? run->out : std::string();
+  std::string err = base::is_valid_utf8(run->err) ? run->err : std::string();
+  return fail(fmt::format("git {}: {}", joined(args), base::trim(err)));
 }
 
-std::string utc_now_stamp() { return utils::now_utc_seconds_text(); }
+std::string utc_now_stamp() { return base::now_utc_seconds_text(); }
 
 }  // namespace qm::vault_repo

@@ -39,7 +39,7 @@ std::pair<std::string, bool> without_block(const std::string& text, std::string_
 Result<void> replace_through(const std::filesystem::path& target, const std::string& text,
                              std::optional<unsigned> mode = std::nullopt) {
   if (auto written =
-          utils::write_file_atomically(target, text, {.mode = mode, .before_rename = {}, .follow_link = true});
+          base::write_file_atomically(target, text, {.mode = mode, .before_rename = {}, .follow_link = true});
       !written) {
     return fail(Error(written.error().display()).context("cannot replace " + target.string()));
   }
@@ -68,7 +68,7 @@ Result<std::size_t> untrack_matching(VaultRepo& repo, const Matches& matches) {
   const std::size_t n = git_index_entrycount(raw);
   for (std::size_t i = 0; i < n; ++i) {
     const git_index_entry* e = git_index_get_byindex(raw, i);
-    if (!e || !utils::is_valid_utf8(e->path)) continue;
+    if (!e || !base::is_valid_utf8(e->path)) continue;
     if (matches(std::string_view(e->path)) && (taken.empty() || taken.back() != e->path)) taken.emplace_back(e->path);
   }
   for (const auto& path : taken) {
@@ -101,7 +101,7 @@ Result<std::size_t> update_ignore_block(VaultRepo& repo, const std::filesystem::
     std::istringstream lines(rest);
     for (std::string line; std::getline(lines, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (utils::trim(line) == p) present = true;
+      if (base::trim(line) == p) present = true;
     }
     if (!present) chosen.push_back(p);
   }

@@ -35,8 +35,8 @@ std::string joined_decisions(const std::vector<merge_driver::MergeDecision>& dec
 // anything else would be rewritten as text and corrupted.
 bool mergeable_as_note(std::string_view path, const std::optional<std::string>& base, const std::string& ours,
                        const std::string& theirs) {
-  return path.ends_with(".md") && (!base || utils::is_valid_utf8(*base)) && utils::is_valid_utf8(ours) &&
-         utils::is_valid_utf8(theirs);
+  return path.ends_with(".md") && (!base || base::is_valid_utf8(*base)) && base::is_valid_utf8(ours) &&
+         base::is_valid_utf8(theirs);
 }
 
 Result<void> put_entry(git_repository* r, git_index* index, const std::string& path, std::uint32_t mode,
@@ -89,7 +89,7 @@ Result<MergePlan> plan_merge(VaultRepo& repo, git_commit* ours, git_commit* thei
       const git_index_entry* naming = c.our ? &*c.our : c.their ? &*c.their : c.anc ? &*c.anc : nullptr;
       if (!naming) return fail("a merge conflict with no entry at all");
       const std::string raw_path = c.our ? c.our_path : c.their ? c.their_path : c.anc_path;
-      const std::string path = utils::lossy_utf8(raw_path);
+      const std::string path = base::lossy_utf8(raw_path);
       const std::uint32_t mode = naming->mode;
       std::optional<std::string> base, our_bytes, their_bytes;
       if (c.anc) {
@@ -188,9 +188,9 @@ Result<MergePlan> plan_merge(VaultRepo& repo, git_commit* ours, git_commit* thei
   DiffPtr diff(d);
   for (std::size_t i = 0, n = git_diff_num_deltas(d); i < n; ++i) {
     const git_diff_delta* delta = git_diff_get_delta(d, i);
-    const char* p = delta->new_file.path && utils::is_valid_utf8(delta->new_file.path)   ? delta->new_file.path
-                    : delta->old_file.path && utils::is_valid_utf8(delta->old_file.path) ? delta->old_file.path
-                                                                                         : nullptr;
+    const char* p = delta->new_file.path && base::is_valid_utf8(delta->new_file.path)   ? delta->new_file.path
+                    : delta->old_file.path && base::is_valid_utf8(delta->old_file.path) ? delta->old_file.path
+                                                                                        : nullptr;
     if (!p) continue;
     if (std::any_of(entries.begin(), entries.end(), [&](const PlanEntry& e) { return e.path == p; })) continue;
     const char* detail = delta->status == GIT_DELTA_ADDED     ? "added on the other Mac"

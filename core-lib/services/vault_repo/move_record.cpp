@@ -140,7 +140,7 @@ fs::path move_record_path(RepoParts& parts) { return git_folder(parts) / std::st
 Result<void> write_move_record(RepoParts& parts, const MoveRecord& record) {
   const std::string text = fmt::format("{}\n{}\n{}\n{}\n", kMoveRecordHeader, record.ref,
                                        record.old_id.empty() ? "-" : record.old_id, record.new_id);
-  if (auto written = utils::write_file_atomically(move_record_path(parts), text); !written) {
+  if (auto written = base::write_file_atomically(move_record_path(parts), text); !written) {
     return fail(Error("cannot record the move of the files before it starts; nothing was moved", written.error()));
   }
   return {};

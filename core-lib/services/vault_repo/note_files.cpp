@@ -18,8 +18,8 @@ std::optional<std::string> read_note_slug(const std::filesystem::path& note) {
   std::ostringstream ss;
   ss << in.rdbuf();
   const std::string text = ss.str();
-  if (in.bad() || !utils::is_valid_utf8(text)) return std::nullopt;
-  auto split = utils::split_frontmatter(text);
+  if (in.bad() || !base::is_valid_utf8(text)) return std::nullopt;
+  auto split = base::split_frontmatter(text);
   if (!split) return std::nullopt;
   auto yaml = codec::yaml::read_value(split->frontmatter);
   if (!yaml) return std::nullopt;
@@ -44,7 +44,7 @@ Result<void> write_note_file(const std::filesystem::path& folder, std::string_vi
   const auto target = folder / (std::string(name) + ".md");
   // A temporary file of its own, created exclusively: a link planted at a
   // name beside the note is never written through.
-  if (auto written = utils::write_file_atomically(target, text, utils::following_a_link()); !written) {
+  if (auto written = base::write_file_atomically(target, text, base::following_a_link()); !written) {
     return fail(fmt::format("Could not replace {}: {}", target.string(), written.error().display()));
   }
   return {};

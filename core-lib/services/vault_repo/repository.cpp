@@ -180,7 +180,7 @@ std::optional<std::string> current_branch(VaultRepo& repo) {
   if (git_repository_head(&head, r) == 0) {
     RefPtr owned(head);
     std::string name = git_reference_shorthand(head);
-    if (!utils::is_valid_utf8(name)) return std::nullopt;
+    if (!base::is_valid_utf8(name)) return std::nullopt;
     return name;
   }
   git_reference* sym = nullptr;
@@ -260,7 +260,7 @@ Result<std::vector<std::string>> changed_paths(VaultRepo& repo) {
     const git_status_entry* e = git_status_byindex(list->get(), i);
     if (e->status == GIT_STATUS_CURRENT) continue;
     const char* p = entry_path(e);
-    if (!p || !utils::is_valid_utf8(p)) continue;
+    if (!p || !base::is_valid_utf8(p)) continue;
     if (is_lfs(repo.parts(), p)) continue;
     out.emplace_back(p);
   }
@@ -336,7 +336,7 @@ Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo) {
   git_repository* r = repo.parts().repo.get();
   models::VaultRepoStatus s;
   s.branch = current_branch(repo);
-  if (const auto url = origin_url(r); url && utils::is_valid_utf8(*url)) s.remote_url = url_without_credentials(*url);
+  if (const auto url = origin_url(r); url && base::is_valid_utf8(*url)) s.remote_url = url_without_credentials(*url);
   auto list = status_list(r);
   if (!list) return fail(list.error());
   const std::size_t n = git_status_list_entrycount(list->get());
@@ -345,7 +345,7 @@ Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo) {
     if (e->status & GIT_STATUS_CONFLICTED) ++s.conflicts;
     if (e->status == GIT_STATUS_CURRENT) continue;
     const char* p = entry_path(e);
-    if (p && utils::is_valid_utf8(p) && is_lfs(repo.parts(), p)) continue;
+    if (p && base::is_valid_utf8(p) && is_lfs(repo.parts(), p)) continue;
     ++s.dirty;
   }
   auto head = head_commit_id(r);

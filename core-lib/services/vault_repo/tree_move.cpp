@@ -53,7 +53,7 @@ std::vector<std::string> paths_in_refusal(const std::string& text) {
     } else if (auto w = quoted_after(line, "working tree file '")) {
       add_unique(out, *w);
     } else if (line.starts_with('\t')) {
-      add_unique(out, std::string(utils::trim(line)));
+      add_unique(out, std::string(base::trim(line)));
     }
   }
   return out;

@@ -29,7 +29,7 @@ constexpr auto kReviveWindow = std::chrono::seconds(180);
 
 std::uint32_t attempts_of(const std::optional<std::string>& text) {
   if (!text) return 0;
-  const std::string_view t = utils::trim(*text);
+  const std::string_view t = base::trim(*text);
   std::uint32_t n = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
   return ec == std::errc() && end == t.data() + t.size() ? n : 0;
@@ -51,7 +51,7 @@ bool revive_window_passed(const ReviveTimes& last_revive, std::string_view caden
 }
 
 bool card_mentions_taken_by_run(const fs::path& card) {
-  auto text = utils::read_bounded(card, utils::FileKind::note);
+  auto text = base::read_bounded(card, base::FileKind::note);
   return text && text->find("taken_by_run") != std::string::npos;
 }
 
@@ -76,18 +76,18 @@ void recover_answers_taken_by_runs(const fs::path& registry, const EventSink& em
 
   std::vector<std::pair<RevivalRequest, std::vector<Taken>>> groups;
   for (const fs::path& card : candidates) {
-    auto text = utils::read_bounded(card, utils::FileKind::note);
+    auto text = base::read_bounded(card, base::FileKind::note);
     if (!text) continue;
     const decisions::CardFields fields = decisions::read_card_fields(*text);
     const auto& run = fields.taken_by_run;
     if (!run || fields.run_ended_at || fields.recovery_gave_up_at) continue;
     if (fields.status != "answered" || !fields.answer) continue;
     if (!answered_by_the_person(card, *text)) continue;
-    if (fields.taken_on != utils::machine_name()) continue;
+    if (fields.taken_on != base::machine_name()) continue;
     const std::string asked_by = fields.asked_by.value_or("");
     if (!asked_by.starts_with("dreamer:") || asked_by.size() == 8) continue;
     const std::string cadence = asked_by.substr(8);
-    auto answered = utils::parse_rfc3339(fields.answered_at.value_or(""));
+    auto answered = base::parse_rfc3339(fields.answered_at.value_or(""));
     if (!answered || now_s - answered->seconds > kRecoveryAnswerAgeLimitSeconds) continue;
     if (live.contains(*run)) continue;
     if (effects.session_done(*run)) {
@@ -136,7 +136,7 @@ void recover_answers_taken_by_runs(const fs::path& registry, const EventSink& em
       log::warn(kWatcherLog,
                 "Run {} took the answer in {} and ended without completing (crash, quit, reboot or reaped); reviving "
                 "{} with it (attempt {} of {})",
-                t.run, t.card.string(), utils::words_with("'" + request.cadence + "'", {{"for", request.slug}}),
+                t.run, t.card.string(), base::words_with("'" + request.cadence + "'", {{"for", request.slug}}),
                 t.attempt, kMaxAttempts);
       (void)set_card_fields(t.card, {{"recovery_attempts", std::to_string(t.attempt)}});
       paths.push_back(t.card);

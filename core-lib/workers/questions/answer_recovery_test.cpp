@@ -39,7 +39,7 @@ class Recovery : public ::testing::Test {
                    "---\nslug: " + std::string(slug) +
                        "\nquestion: \"Which?\"\nstatus: answered\nasked_by: dreamer:weekly\nanswered_at: " +
                        std::string(answered_at) + "\nanswer: yes\ntaken_by_run: \"" + std::string(run) +
-                       "\"\ntaken_on: \"" + utils::machine_name() + "\"\n" + std::string(extra) + "---\n");
+                       "\"\ntaken_on: \"" + base::machine_name() + "\"\n" + std::string(extra) + "---\n");
     if (!by_hand) qm::testing::give_persons_receipt(tmp_.path(), card);
     return card;
   }

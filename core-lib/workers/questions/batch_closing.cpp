@@ -40,7 +40,7 @@ std::vector<fs::path> entries_of(const fs::path& folder) {
 }
 
 std::optional<std::string> read_text(const fs::path& path) {
-  auto text = utils::read_bounded(path, utils::FileKind::note);
+  auto text = base::read_bounded(path, base::FileKind::note);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -62,7 +62,7 @@ std::optional<decisions::maps::VaultFileSet> map_files(const fs::path& map, cons
   decisions::maps::VaultFileSet files;
   for (const char* sub : {"drafts", "campaigns"}) {
     for (const fs::path& entry : entries_of(map / sub)) {
-      const std::string name = utils::lossy_utf8(entry.filename().native());
+      const std::string name = base::lossy_utf8(entry.filename().native());
       if (!name.ends_with(".md")) continue;
       if (auto text = read_text(entry)) files[fmt::format("{}/{}/{}/{}", kMapsFolder, slug, sub, name)] = *text;
     }
@@ -86,7 +86,7 @@ std::string local_minute() {
 // Dismisses the card when it is still open; true when it was written.
 bool close_card(const fs::path& card) {
   const std::string at =
-      decisions::yaml_quote(utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "Z"));
+      decisions::yaml_quote(base::format_rfc3339(base::UtcTime::from(std::chrono::system_clock::now()), "Z"));
   auto written = decisions::update_card_file(
       card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
         if (!text || decisions::read_card_fields(*text).status != "open") return std::nullopt;
@@ -127,7 +127,7 @@ std::size_t close_batches_of_map(const fs::path& vault, const fs::path& map, con
       const decisions::CardFields fields = decisions::read_card_fields(*text);
       if (fields.status != "open") continue;
       const auto& review = fields.review;
-      if (!review || !same_path(vault, std::string(utils::trim(*review)), batch_file)) continue;
+      if (!review || !same_path(vault, std::string(base::trim(*review)), batch_file)) continue;
       if (close_card(card)) ++closed;
     }
     mark_batch_done(batch_file);
@@ -139,14 +139,14 @@ std::size_t close_batches_of_map(const fs::path& vault, const fs::path& map, con
 
 std::string closed_batch_card_text(std::string_view card_text, std::string_view local_minute) {
   return fmt::format("{}\n\n## Closed ({})\n\nEvery draft this batch listed was decided on its own card.\n",
-                     utils::trim_end(card_text), local_minute);
+                     base::trim_end(card_text), local_minute);
 }
 
 std::size_t close_settled_draft_batches(const fs::path& vault) {
   std::size_t closed = 0;
   for (const fs::path& map : entries_of(vault / kMapsFolder)) {
     const auto name = map.filename().native();
-    if (!utils::is_valid_utf8(name)) continue;
+    if (!base::is_valid_utf8(name)) continue;
     closed += close_batches_of_map(vault, map, name);
   }
   if (closed > 0)

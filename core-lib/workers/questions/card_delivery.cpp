@@ -37,14 +37,14 @@ constexpr std::int64_t kAnswerAgeLimitSeconds = 7 * 24 * 60 * 60;
 constexpr std::size_t kQuestionChars = 140;
 
 std::optional<std::string> read_card(const fs::path& card) {
-  auto text = utils::read_bounded(card, utils::FileKind::note);
+  auto text = base::read_bounded(card, base::FileKind::note);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
 
 // The front matter as YAML; none without one or when it does not parse.
 std::optional<Value> card_mapping(std::string_view text) {
-  auto split = utils::split_frontmatter(text);
+  auto split = base::split_frontmatter(text);
   if (!split) return std::nullopt;
   auto mapping = codec::yaml::read_mapping(split->frontmatter);
   if (!mapping || mapping->kind != Value::Kind::Mapping) return std::nullopt;
@@ -88,7 +88,7 @@ std::int64_t unix_seconds(std::chrono::system_clock::time_point at) {
 }  // namespace
 
 std::string utc_seconds_text(std::chrono::system_clock::time_point at) {
-  return utils::format_rfc3339(utils::UtcTime{.seconds = unix_seconds(at), .nanos = 0});
+  return base::format_rfc3339(base::UtcTime{.seconds = unix_seconds(at), .nanos = 0});
 }
 
 DeliveryEffects default_delivery_effects() {
@@ -261,7 +261,7 @@ std::optional<RevivalRequest> deliver_card_answer(const fs::path& card, std::set
   if (!yaml_string_field(*fm, "picked_up_at").empty()) return finished();
 
   const auto now = effects.now ? effects.now() : std::chrono::system_clock::now();
-  const auto given = utils::parse_rfc3339(yaml_string_field(*fm, set_aside ? "dismissed_at" : "answered_at"));
+  const auto given = base::parse_rfc3339(yaml_string_field(*fm, set_aside ? "dismissed_at" : "answered_at"));
   if (given && unix_seconds(now) - given->seconds > kAnswerAgeLimitSeconds) return finished();
   // An answer without the person's receipt reaches no round: it waits for
   // the person to confirm it (then it has one, and a later pass delivers
@@ -293,7 +293,7 @@ std::optional<RevivalRequest> deliver_card_answer(const fs::path& card, std::set
   const auto session = agents::newest_live_session(agents::sessions_of_cadence(names, round_slug));
 
   if (session) {
-    const std::string question(utils::utf8_prefix(yaml_string_field(*fm, "question"), kQuestionChars));
+    const std::string question(base::utf8_prefix(yaml_string_field(*fm, "question"), kQuestionChars));
     std::string message;
     if (permission)
       message = permission->first;

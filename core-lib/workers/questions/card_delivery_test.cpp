@@ -175,7 +175,7 @@ TEST_F(Delivery, TypesTheAnswerIntoTheNewestLiveSessionOnceAndStampsTheCard) {
   EXPECT_EQ(frontmatter_field(after, "picked_up_at"), "2026-05-01T10:00:00Z") << after;
   EXPECT_EQ(frontmatter_field(after, "picked_up_by"), "tf-dreamer-money-round-vx-200");
   EXPECT_EQ(frontmatter_field(after, "taken_by_run"), "tf-dreamer-money-round-vx-200");
-  EXPECT_EQ(frontmatter_field(after, "taken_on"), utils::machine_name());
+  EXPECT_EQ(frontmatter_field(after, "taken_on"), base::machine_name());
 
   // A new watcher (empty handled set) does not type it again.
   std::set<std::string> fresh;

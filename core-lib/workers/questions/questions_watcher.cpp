@@ -314,7 +314,7 @@ bool QuestionsWatcher::index_and_announce(const std::vector<fs::path>& changed, 
     }
     for (const fs::path& path : removed) (under_bookkeeping(path) ? period_close_changed : questions_changed) = true;
     auto db = idx.lock();
-    auto pass = utils::sqlite::Transaction::begin(*db);
+    auto pass = base::sqlite::Transaction::begin(*db);
     const auto in_savepoint = [&](const auto& write) -> Result<void> {
       if (auto opened = db->execute("SAVEPOINT watcher_card"); !opened) return opened;
       auto done = write();
@@ -350,9 +350,9 @@ bool QuestionsWatcher::index_and_announce(const std::vector<fs::path>& changed, 
     json::Value payload = json::Value::object();
     json::Value added = json::Value::array(), gone = json::Value::array();
     for (const fs::path& p : changed)
-      if (!under_bookkeeping(p)) added.push_back(utils::lossy_utf8(p.native()));
+      if (!under_bookkeeping(p)) added.push_back(base::lossy_utf8(p.native()));
     for (const fs::path& p : removed)
-      if (!under_bookkeeping(p)) gone.push_back(utils::lossy_utf8(p.native()));
+      if (!under_bookkeeping(p)) gone.push_back(base::lossy_utf8(p.native()));
     payload["added_or_modified"] = std::move(added);
     payload["removed"] = std::move(gone);
     options_.emit("questions-changed", std::move(payload));
@@ -391,7 +391,7 @@ void QuestionsWatcher::answer_step(const std::vector<fs::path>& changed,
   for (const fs::path& card : counting) {
     // Only an answered card can carry an answer to apply; reading it first
     // keeps a first pass over many cards from loading the ledger per card.
-    auto text = utils::read_bounded(card, utils::FileKind::note);
+    auto text = base::read_bounded(card, base::FileKind::note);
     if (!text) continue;
     // A bill card a round raised is shown, answered and paid from the
     // daemon's record of it, kept while it waits for its answer.
@@ -417,7 +417,7 @@ void QuestionsWatcher::answer_step(const std::vector<fs::path>& changed,
     const std::vector<fs::path> cards = std::move(it->second);
     it = held_answers_.erase(it);
     for (const fs::path& card : cards) {
-      if (auto text = utils::read_bounded(card, utils::FileKind::note))
+      if (auto text = base::read_bounded(card, base::FileKind::note))
         if (auto slug = decisions::read_card_fields(*text).slug) handled_.erase(*slug);
       deliver(card, by_round, to_revive);
     }
@@ -500,7 +500,7 @@ void QuestionsWatcher::restart_due_held_rounds() {
       continue;
     }
     log::info(kWatcherLog, "starting held round {} again (attempt {}, held since {})",
-              utils::words_with(round.cadence, {{"", round.period}, {"map", round.map}}), round.attempts, round.since);
+              base::words_with(round.cadence, {{"", round.period}, {"map", round.map}}), round.attempts, round.since);
     run_job([this, program = *program, round] {
       auto said = options_.spawn({.vault = *vault_,
                                   .agent_program = program,
@@ -510,7 +510,7 @@ void QuestionsWatcher::restart_due_held_rounds() {
                                   .emit = options_.emit});
       if (!said)
         log::warn(kWatcherLog, "held round {} did not start again: {}",
-                  utils::words_with(round.cadence, {{"map", round.map}}), said.error().display());
+                  base::words_with(round.cadence, {{"map", round.map}}), said.error().display());
     });
   }
 }

@@ -149,7 +149,7 @@ TEST_F(Watcher, AnAnswerWithoutALiveRoundStartsItOnceWithTheAnswersAndRecordsThe
       << *spawns_[0].note;
   const std::string text = TempDir::read(a);
   EXPECT_EQ(frontmatter_field(text, "taken_by_run"), "tf-dreamer-weekly-vx-2000") << text;
-  EXPECT_EQ(frontmatter_field(text, "taken_on"), utils::machine_name());
+  EXPECT_EQ(frontmatter_field(text, "taken_on"), base::machine_name());
   EXPECT_TRUE(frontmatter_field(text, "picked_up_at"));
   EXPECT_EQ(frontmatter_field(text, "picked_up_by"), std::nullopt) << "nothing was typed into it";
   EXPECT_EQ(events_.back(), (std::pair<std::string, std::string>{"dreamer-trigger-started",
@@ -189,7 +189,7 @@ TEST_F(Watcher, AnAnswerTakenByARunThatDiedGoesToANewRun) {
   const fs::path card = answered("q-a",
                                  "picked_up_at: \"2026-05-01T09:00:00Z\"\ntaken_by_run: \"tf-dreamer-weekly-vx-1\"\n"
                                  "taken_on: \"" +
-                                     utils::machine_name() + "\"\n");
+                                     base::machine_name() + "\"\n");
   auto o = options();
   o.sweeper_done = [] { return true; };
   QuestionsWatcher watcher(o);

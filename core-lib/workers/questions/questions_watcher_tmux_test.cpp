@@ -177,7 +177,7 @@ TEST_F(WatcherTmux, AnAnswerWhoseRunDiedIsHandedToANewRun) {
   const fs::path card =
       answered_card("q-rent", "The savings account",
                     "picked_up_at: \"" + now_text() + "\"\ntaken_by_run: \"tf-dreamer-weekly-" +
-                        agents::vault_tag(vault_.string()) + "-100\"\ntaken_on: \"" + utils::machine_name() + "\"\n");
+                        agents::vault_tag(vault_.string()) + "-100\"\ntaken_on: \"" + base::machine_name() + "\"\n");
   auto o = options();
   o.sweeper_done = [] { return true; };
   QuestionsWatcher watcher(o);

@@ -27,7 +27,7 @@ bool revive_round_with_answers(const fs::path& vault, const std::string& agent_p
     log::warn(kWatcherLog, "Failed to revive dreamer session for '{}': {}", request.cadence, said.error().display());
     return false;
   }
-  const std::string session(utils::trim(said->session));
+  const std::string session(base::trim(said->session));
   const auto now = [&] { return effects.delivery.now ? effects.delivery.now() : std::chrono::system_clock::now(); };
   if (said->how == qm::rounds::SpawnedRound::How::spawned && !session.empty()) {
     // The answers went in with the round's first prompt.

@@ -30,7 +30,7 @@ std::size_t mark_run_ended_on_cards(const fs::path& registry, std::string_view s
   std::size_t marked = 0;
   for (const auto& [card, mtime] : vault::snapshot_question_cards(registry)) {
     (void)mtime;
-    auto text = utils::read_bounded(card, utils::FileKind::note);
+    auto text = base::read_bounded(card, base::FileKind::note);
     if (!text || text->find("taken_by_run") == std::string::npos) continue;
     const decisions::CardFields fields = decisions::read_card_fields(*text);
     if (fields.taken_by_run != session || fields.run_ended_at) continue;
@@ -51,14 +51,14 @@ std::vector<PickedUpAnswer> answers_picked_up_at_run_end(const fs::path& questio
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     if (it->path().extension() != ".md") continue;
-    auto text = utils::read_bounded(it->path(), utils::FileKind::note);
+    auto text = base::read_bounded(it->path(), base::FileKind::note);
     if (!text) continue;
     decisions::CardFields card = decisions::read_card_fields(*text);
     if (card.status != "answered" || card.picked_up_by != run) continue;
     // A card the round wrote itself is not shown to it as the person's.
     if (!answered_by_the_person(it->path(), *text)) continue;
     if (card.seen_at_completion) continue;
-    auto picked = utils::parse_rfc3339(card.picked_up_at.value_or(""));
+    auto picked = base::parse_rfc3339(card.picked_up_at.value_or(""));
     if (!picked || now_s - picked->seconds > kPickUpWindowSeconds) continue;
     out.push_back({it->path(), std::move(card.slug).value_or(""), std::move(card.question).value_or(""),
                    std::move(card.answer).value_or("")});

@@ -79,7 +79,7 @@ bool open_ask_waits(const PassContext& c) {
     }
     std::sort(entries.begin(), entries.end());
     for (const fs::path& entry : entries) {
-      auto text = utils::read_bounded(entry, utils::FileKind::note);
+      auto text = base::read_bounded(entry, base::FileKind::note);
       if (text && ask_is_open_and_stale(*text, now)) return true;
     }
   }
@@ -93,7 +93,7 @@ bool ask_is_open_and_stale(std::string_view text, std::chrono::system_clock::tim
   if (card.status != "open") return false;
   const auto& asked_at = card.asked_at;
   if (!asked_at) return false;
-  const auto asked = utils::parse_rfc3339(*asked_at);
+  const auto asked = base::parse_rfc3339(*asked_at);
   if (!asked) return false;
   const auto now_seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   return now_seconds - asked->seconds > 60;

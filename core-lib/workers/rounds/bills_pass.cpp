@@ -9,8 +9,8 @@
 namespace qm::workers::rounds {
 
 void bills_check_pass(const PassContext& c, std::int64_t today) {
-  const auto note = utils::read_bounded(decisions::money_path(c.vault, std::nullopt, decisions::MoneyEntry::bills_note),
-                                        utils::FileKind::note);
+  const auto note = base::read_bounded(decisions::money_path(c.vault, std::nullopt, decisions::MoneyEntry::bills_note),
+                                       base::FileKind::note);
   if (!note) return;
   if (demo_household_present(c.vault)) return;
   decisions::BillsCheck record = services::read_bills_check(c.vault);

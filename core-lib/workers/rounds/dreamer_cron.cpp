@@ -85,10 +85,10 @@ void RoundScheduler::tick() {
     ++ticks_;
   }
   if (options_.gate && !options_.gate->is_open()) return;
-  if (const auto edition = utils::detect_vault_edition(context_.vault);
-      edition && *edition != utils::Edition::Quillmoor) {
+  if (const auto edition = base::detect_vault_edition(context_.vault);
+      edition && *edition != base::Edition::Quillmoor) {
     log::debug(kCronLog, "Dreamer cron: {} is {}'s folder; its own app runs the work there", context_.vault.string(),
-               utils::edition_display_name(*edition));
+               base::edition_display_name(*edition));
     return;
   }
   if (!options_.enabled) {

@@ -21,7 +21,7 @@ namespace qm::workers::rounds {
 namespace fs = std::filesystem;
 
 services::LocalTime local_time_of(std::chrono::system_clock::time_point instant) {
-  const utils::LocalReading local = utils::local_reading_or_zero(utils::unix_seconds(instant));
+  const base::LocalReading local = base::local_reading_or_zero(base::unix_seconds(instant));
   return {local.days(), local.seconds_of_day()};
 }
 

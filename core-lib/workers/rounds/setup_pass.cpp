@@ -13,14 +13,14 @@ namespace qm::workers::rounds {
 SetupServices edition_setup_services() {
   return {
       .setup_step =
-          [](const std::filesystem::path& vault, utils::Edition edition, bool live, const services::LocalTime& now) {
+          [](const std::filesystem::path& vault, base::Edition edition, bool live, const services::LocalTime& now) {
             auto answer = services::edition_setup_pass(vault, edition, live, now);
             return SetupStep{static_cast<SetupStepKind>(answer.kind), std::move(answer.labels)};
           },
       .raise_not_finished_card = services::raise_not_finished_card,
       .record_setup_round = services::record_setup_round,
       .work_streams =
-          [](const std::filesystem::path& vault, utils::Edition edition,
+          [](const std::filesystem::path& vault, base::Edition edition,
              const std::optional<std::filesystem::path>& questions, const services::LocalTime& now) {
             services::WorkStreamsPassHooks hooks;
             hooks.live_round = [](std::string_view workstream) {
@@ -37,7 +37,7 @@ std::optional<std::filesystem::path> vault_questions_dir(const PassContext& c) {
   return vault::active_questions_dir(*config);
 }
 
-void setup_and_streams_pass(const PassContext& c, const SetupServices& s, utils::Edition edition) {
+void setup_and_streams_pass(const PassContext& c, const SetupServices& s, base::Edition edition) {
   if (demo_household_present(c.vault)) return;
   // One time for every step of the pass.
   const services::LocalTime now = local_time_of(c.clock.system());

@@ -29,21 +29,21 @@ struct SetupStep {
 
 // The edition's services the pass asks, each for the edition given.
 struct SetupServices {
-  std::function<SetupStep(const std::filesystem::path& vault, utils::Edition, bool first_run_live,
+  std::function<SetupStep(const std::filesystem::path& vault, base::Edition, bool first_run_live,
                           const services::LocalTime& now)>
       setup_step;
   std::function<void(const std::filesystem::path& vault, const std::vector<std::string>& labels)>
       raise_not_finished_card;
-  std::function<void(const std::filesystem::path& vault, utils::Edition, const services::LocalTime& now)>
+  std::function<void(const std::filesystem::path& vault, base::Edition, const services::LocalTime& now)>
       record_setup_round;
-  std::function<std::vector<std::string>(const std::filesystem::path& vault, utils::Edition,
+  std::function<std::vector<std::string>(const std::filesystem::path& vault, base::Edition,
                                          const std::optional<std::filesystem::path>& questions,
                                          const services::LocalTime& now)>
       work_streams;
 };
 
 // The scheduler's own edition: the desktop product's.
-inline constexpr utils::Edition kSchedulerEdition = utils::edition_in_force();
+inline constexpr base::Edition kSchedulerEdition = base::edition_in_force();
 
 // The services of this build. Set-up and work streams are the household
 // edition's; for every other edition they answer that there is nothing to do.
@@ -53,6 +53,6 @@ SetupServices edition_setup_services();
 std::optional<std::filesystem::path> vault_questions_dir(const PassContext& context);
 
 void setup_and_streams_pass(const PassContext& context, const SetupServices& services,
-                            utils::Edition edition = kSchedulerEdition);
+                            base::Edition edition = kSchedulerEdition);
 
 }  // namespace qm::workers::rounds

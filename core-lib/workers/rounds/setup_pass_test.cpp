@@ -19,16 +19,16 @@ struct SetupBench : testing::PassBench {
   SetupServices services() {
     return {
         .setup_step =
-            [this](const std::filesystem::path&, utils::Edition edition, bool live, const services::LocalTime&) {
+            [this](const std::filesystem::path&, base::Edition edition, bool live, const services::LocalTime&) {
               live_answers.push_back(live);
               return edition == kSchedulerEdition ? step : SetupStep{};
             },
         .raise_not_finished_card = [this](const std::filesystem::path&,
                                           const std::vector<std::string>& labels) { cards.push_back(labels); },
-        .record_setup_round = [this](const std::filesystem::path&, utils::Edition,
+        .record_setup_round = [this](const std::filesystem::path&, base::Edition,
                                      const services::LocalTime& now) { recorded.push_back(now); },
         .work_streams =
-            [this](const std::filesystem::path&, utils::Edition edition, const std::optional<std::filesystem::path>& q,
+            [this](const std::filesystem::path&, base::Edition edition, const std::optional<std::filesystem::path>& q,
                    const services::LocalTime&) {
               questions.push_back(q);
               return edition == kSchedulerEdition ? streams : std::vector<std::string>{};
@@ -87,7 +87,7 @@ TEST(SetupPass, AnotherEditionOrTheDemoHouseholdStartsNothing) {
   SetupBench bench;
   bench.step = {SetupStepKind::run_round, {}};
   bench.streams = {"garden"};
-  setup_and_streams_pass(bench.context(), bench.services(), utils::Edition::Quillmoor);
+  setup_and_streams_pass(bench.context(), bench.services(), base::Edition::Quillmoor);
   EXPECT_TRUE(bench.starts.empty());
   bench.dir.write(".pennyrook/demo-household", "installed\n");
   setup_and_streams_pass(bench.context(), bench.services());

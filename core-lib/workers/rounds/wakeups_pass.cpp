@@ -65,7 +65,7 @@ void fire_due_wakeups(const PassContext& c, const services::LocalTime& now) {
     }
     auto started = start_round(c, {.cadence = w.cadence, .note = services::wakeup_prompt(w), .map = w.map});
     if (started) {
-      log::info(kCronLog, "Wake-up {} ({}) started: {}", w.id, utils::words_with(w.cadence, {{"map", w.map}}),
+      log::info(kCronLog, "Wake-up {} ({}) started: {}", w.id, base::words_with(w.cadence, {{"map", w.map}}),
                 started->said());
       if (auto recorded = c.record_fired(c.vault, w, now); !recorded) {
         log::warn(kCronLog, "Wake-up {}: started, but could not record it: {}", w.id, recorded.error().message());

@@ -185,7 +185,7 @@ void keep_temporary_files_out(vr::VaultRepo& repo) {
   // The quarantine in the settings folder, whose top folder no one may
   // read but while the daemon moves into it, is never looked into either.
   std::vector<std::string> patterns = temporary_file_patterns();
-  for (std::string_view folder : utils::kVaultSettingsFolderNames)
+  for (std::string_view folder : base::kVaultSettingsFolderNames)
     patterns.push_back(fmt::format("/{}/quarantine/", folder));
   auto taken = vr::update_exclude_block(repo, patterns);
   if (!taken) {
@@ -210,7 +210,7 @@ void write_default_gitignore(const std::filesystem::path& root) {
   for (std::string_view folder : {".tallyfern", ".quillmoor"})
     text += fmt::format("{}/*\n!{}/sync-zone\n", folder, folder);
   // A new file only: one (or a link) that appeared meanwhile is kept.
-  auto made = utils::create_file_atomically(path, text);
+  auto made = base::create_file_atomically(path, text);
   if (!made || !*made) {
     if (!made) log::warn(kLogTarget, "vault-sync: could not write {}: {}", path.string(), made.error().display());
     return;
