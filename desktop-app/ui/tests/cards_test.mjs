@@ -255,7 +255,7 @@ await runPageTest(async (browser) => {
     check(idle.redraws === 0 && (idle.told > 0 || idle.reads === 0) && (await yesShown.evaluate((b) => b.isConnected)),
           "an idle Questions screen stays still for 10 s: " + JSON.stringify(idle));
     await shot(page, "cards-written-answer");
-    await page.click(`#inbox .q-confirm[data-slug="${written}"] .q-confirm-yes`);
+    await pressSettled(page, `#inbox .q-confirm[data-slug="${written}"] .q-confirm-yes`);
     await until("the confirmed rule in force", () => ruleInForce("Bash(git log)") && ledgerAllows(written), 20000);
     await until("the confirmed card to leave Questions", async () => !(await page.$(`#inbox .q-confirm[data-slug="${written}"]`)), 10000);
     passed("confirmed in the page, the written answer grants its rule");
@@ -349,7 +349,9 @@ await runPageTest(async (browser) => {
     await sleep(200);
     check(await unsureShown.evaluate((b) => b.isConnected), "a change read while the daemon is gone leaves the Confirm on show");
     await page.evaluate(() => { document.body.removeAttribute("data-answer-outcome"); document.getElementById("notice").textContent = ""; });
-    await page.click(`#inbox .q-confirm[data-slug="${unsure}"] .q-confirm-yes`);
+    // As a person presses it: a Confirm left under the window's fixed top
+    // bar cannot be seen, takes no press, and a bare click waits on it.
+    await pressSettled(page, `#inbox .q-confirm[data-slug="${unsure}"] .q-confirm-yes`);
     const checking = await until("the page to say it is not sure", () => page.evaluate(() =>
       document.body.getAttribute("data-answer-outcome") === "checking" ? document.getElementById("notice").textContent : null), 10000);
     check(checking.length > 0 && !/channel\.sock|private|cannot reach/.test(checking), "Confirm with the daemon gone says it is not sure: " + checking);
