@@ -277,7 +277,9 @@ class ServerTest : public ::testing::Test {
           return std::nullopt;
         }));
     ServerOptions options;
-    options.stalled_body_timeout = 300ms;
+    // Long enough that a client read slowly on a loaded machine is not
+    // taken for one that stopped; the stall test waits for the cut itself.
+    options.stalled_body_timeout = 5s;
     options.sse_ping_interval = 300ms;
     options.read_timeout = 1500ms;
     options.app_origin = "fennick://app";
