@@ -4,7 +4,7 @@
 
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/io_context.hpp>
-#include <time.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -51,35 +51,41 @@ void serve(asio::io_context& io) {
 // a minute: a reply built here is often freed by the thread that sent it,
 // which may finish sending after the first release.
 //
-// Only after a job that took at least kPoolReleaseWork of the thread's CPU
-// time: a release walks the heaps the process's threads left (it takes
-// them up and hands them back), which costs far more than the small calls
-// an idle window or daemon answers every second or so (a status, a banner,
-// an age), and what those leave the thread reuses for the next one.
+// Only after a job that took up at least kPoolReleasePages of new memory
+// (the pages the thread faulted in while it ran): a release walks the heaps
+// the process's threads left (it takes them up and hands them back), which
+// costs far more than the small calls an idle window or daemon answers every
+// second or so (a status, a banner, an age), and what those leave the thread
+// reuses for the next one. The job's CPU time would not do: the first job
+// after a release pays for taking the heaps up again, so that judged by its
+// time every small job after a release would owe the next one.
+//
+// A thread that owes nothing waits for its next job without waking.
 constexpr std::chrono::milliseconds kPoolIdleStep{1000};
 constexpr int kPoolReleaseAfterSteps[] = {1, 30};
-constexpr std::chrono::nanoseconds kPoolReleaseWork{std::chrono::milliseconds(5)};
+constexpr long kPoolReleasePages = 1024;  // 4 MB of 4 KB pages
 
-std::chrono::nanoseconds thread_cpu_time() {
-  timespec t{};
-  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return std::chrono::nanoseconds::max();
-  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+// The page faults of the calling thread so far; -1 where they cannot be read.
+long thread_page_faults() {
+  rusage usage{};
+  if (::getrusage(RUSAGE_THREAD, &usage) != 0) return -1;
+  return usage.ru_minflt + usage.ru_majflt;
 }
 
 // serve for a blocking-pool thread, with those releases.
 void serve_pool(asio::io_context& io) {
-  int idle_steps = 1000;  // nothing to release before the first job
-  int owed = 0;           // releases owed to the last large job
+  int idle_steps = 0;
+  int owed = 0;  // releases owed to the last large job
   for (;;) {
     try {
       while (!io.stopped()) {
-        const std::chrono::nanoseconds before = thread_cpu_time();
-        if (io.run_one_for(kPoolIdleStep) > 0) {
+        const long before = thread_page_faults();
+        const std::size_t ran = owed == 0 ? io.run_one() : io.run_one_for(kPoolIdleStep);
+        if (ran > 0) {
           idle_steps = 0;
-          const std::chrono::nanoseconds after = thread_cpu_time();
-          // A failed clock read counts as a large job.
-          if (after == std::chrono::nanoseconds::max() || after - before >= kPoolReleaseWork)
-            owed = std::size(kPoolReleaseAfterSteps);
+          const long after = thread_page_faults();
+          // A failed read counts as a large job.
+          if (before < 0 || after < 0 || after - before >= kPoolReleasePages) owed = std::size(kPoolReleaseAfterSteps);
           continue;
         }
         ++idle_steps;

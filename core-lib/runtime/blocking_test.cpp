@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
@@ -39,9 +40,10 @@ TEST(RunBlocking, ReturnsTheValueAndTurnsAnEscapedExceptionIntoAFailure) {
   EXPECT_TRUE(run(rt, run_blocking([] { return in_multi_thread_runtime(); })).value());
 }
 
-// A pool thread that ran a large job (one of 5 ms of its own CPU time or
-// more) and then had nothing to do hands its free memory back, on itself,
-// after a second, and not again for a while; a small job owes none.
+// A pool thread that ran a large job (one that took up 4 MB of new memory
+// or more) and then had nothing to do hands its free memory back, on itself,
+// after a second, and not again for a while; a small job owes none, however
+// long it works on memory it already had.
 std::atomic<int> g_releases{0};
 thread_local bool t_ran_job = false;
 
@@ -55,17 +57,31 @@ void burn_cpu(std::chrono::nanoseconds spell) {
   for (const auto end = cpu() + spell; cpu() < end;) {}
 }
 
+// Takes up `bytes` of memory new to the process, every page of it written,
+// and lets it go.
+void take_new_memory(std::size_t bytes) {
+  void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(at, MAP_FAILED);
+  auto* bytes_at = static_cast<volatile char*>(at);
+  for (std::size_t i = 0; i < bytes; i += 4096) bytes_at[i] = 1;
+  ::munmap(at, bytes);
+}
+
 TEST(RunBlocking, AnIdlePoolThreadReleasesItsFreeMemoryOnceAfterWork) {
   platform::set_thread_memory_release([] {
     if (t_ran_job) ++g_releases;
   });
   Runtime rt(1);
   ASSERT_TRUE(run(rt, run_blocking([] { t_ran_job = true; })));
-  std::this_thread::sleep_for(2500ms);  // longer than one idle stretch
-  EXPECT_EQ(g_releases.load(), 0) << "a small job owes no release";
   ASSERT_TRUE(run(rt, run_blocking([] {
                     t_ran_job = true;
                     burn_cpu(20ms);
+                  })));
+  std::this_thread::sleep_for(2500ms);  // longer than one idle stretch
+  EXPECT_EQ(g_releases.load(), 0) << "a small job owes no release, however long it works";
+  ASSERT_TRUE(run(rt, run_blocking([] {
+                    t_ran_job = true;
+                    take_new_memory(16 << 20);
                   })));
   const auto deadline = Clock::now() + 10s;
   while (g_releases.load() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
@@ -86,7 +102,7 @@ TEST(IdleReleasingPool, AThreadThatRanAJobReleasesItsFreeMemoryWhenIdle) {
     IdleReleasingPool pool(2);
     asio::post(pool.get_executor(), [] {
       t_ran_job = true;
-      burn_cpu(20ms);
+      take_new_memory(16 << 20);
     });
     const auto deadline = Clock::now() + 20s;
     while (releases.load() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
