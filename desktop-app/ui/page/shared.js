@@ -314,12 +314,47 @@ function txRelative(n, unit) {
 // as it grows, every second in its first minute and at most once a minute
 // after that, for as long as `node` is in the page (one that never joins it
 // is let go after a while). `since` is the moment it counts from, in ms.
+//
+// Only an age in sight (or within a screen's height of it) is drawn: a list
+// of thousands of cards would otherwise ask for thousands of ages every
+// minute that nobody sees. One out of sight is drawn as it comes near.
 var agesOnShow = [];
 var agesTimer = null;
+var agesTicks = 0;
+var agesInSight = null;
+var agesSeen = new Set();  // the entries in sight, the only ones a tick draws
+var ageOfNode = new WeakMap();
+function watchAgesInSight() {
+  if (agesInSight !== null || typeof IntersectionObserver !== "function") return agesInSight;
+  agesInSight = new IntersectionObserver(function (seen) {
+    var now = Date.now();
+    seen.forEach(function (change) {
+      var entry = ageOfNode.get(change.target);
+      if (!entry) return;
+      if (!change.isIntersecting) { agesSeen.delete(entry); return; }
+      agesSeen.add(entry);
+      if (now >= entry.due - 50) drawAge(entry, now);
+    });
+  }, { rootMargin: "100% 0px" });
+  return agesInSight;
+}
 function tickAge(node, since, draw) {
+  var old = ageOfNode.get(node);
+  if (old) {
+    agesOnShow = agesOnShow.filter(function (entry) { return entry !== old; });
+    agesSeen.delete(old);
+  }
   var entry = { node: node, since: since, draw: draw, due: 0, added: Date.now(), seen: false };
   agesOnShow.push(entry);
-  drawAge(entry, Date.now());
+  var sight = watchAgesInSight();
+  if (sight) {
+    // Drawn when the watch first finds it in sight.
+    ageOfNode.set(node, entry);
+    sight.observe(node);
+  } else {
+    agesSeen.add(entry);
+    drawAge(entry, Date.now());
+  }
   if (agesTimer === null) agesTimer = setInterval(tickAges, 1000);
 }
 function drawAge(entry, now) {
@@ -329,13 +364,23 @@ function drawAge(entry, now) {
   entry.due = now < entry.since ? Math.min(entry.since, now + 60000) : now + (secs < 60 ? 1000 : 60000);
   try { entry.draw(secs); } catch (e) { noop(e); }
 }
-function tickAges() {
-  var now = Date.now();
+// Ages whose node left the page are let go every few ticks, all at once.
+function letGoOfAges(now) {
   agesOnShow = agesOnShow.filter(function (entry) {
     if (entry.node.isConnected) entry.seen = true;
-    return entry.node.isConnected || (!entry.seen && now - entry.added < 10000);
+    var kept = entry.node.isConnected || (!entry.seen && now - entry.added < 10000);
+    if (!kept) {
+      agesSeen.delete(entry);
+      if (agesInSight) agesInSight.unobserve(entry.node);
+      if (ageOfNode.get(entry.node) === entry) ageOfNode.delete(entry.node);
+    }
+    return kept;
   });
-  agesOnShow.forEach(function (entry) { if (entry.node.isConnected && now >= entry.due - 50) drawAge(entry, now); });
+}
+function tickAges() {
+  var now = Date.now();
+  if (++agesTicks % 5 === 0) letGoOfAges(now);
+  agesSeen.forEach(function (entry) { if (entry.node.isConnected && now >= entry.due - 50) drawAge(entry, now); });
   if (!agesOnShow.length) { clearInterval(agesTimer); agesTimer = null; }
 }
 // A language ("sv") or country ("FI") named in the person's language.

@@ -48,15 +48,29 @@ await runPageTest(async (browser) => {
         return t && t !== first ? t : null;
       }, 30000);
       check(later !== first, "the card's age ticks: " + first + " \u2192 " + later);
-      // Past its first minute an age is drawn at most once a minute.
+      // Past its first minute an age is drawn at most once a minute; one
+      // far out of sight is not drawn at all until it comes near.
       const draws = await page.evaluate(() => new Promise((resolve) => {
         const node = document.body.appendChild(document.createElement("span"));
-        const secs = [];
+        node.style.cssText = "position: fixed; top: 0; left: 0";
+        const far = document.body.appendChild(document.createElement("span"));
+        far.style.cssText = "position: absolute; left: 0; top: " + (window.innerHeight * 5) + "px";
+        const secs = [], farSecs = [];
         tickAge(node, Date.now() - 58500, (s) => secs.push(s));
-        setTimeout(() => { node.remove(); resolve(secs); }, 6000);
+        tickAge(far, Date.now() - 30000, (s) => farSecs.push(s));
+        setTimeout(() => {
+          const unseen = farSecs.length;
+          far.style.top = "0px";
+          setTimeout(() => {
+            node.remove();
+            far.remove();
+            resolve({ secs, unseen, near: farSecs.length });
+          }, 500);
+        }, 6000);
       }));
-      check(draws.length >= 2 && draws.length <= 3 && draws[0] === 58 && draws.filter((s) => s >= 60).length === 1,
-            "an age ticks each second in its first minute, then waits a minute: " + draws.join(","));
+      check(draws.secs.length >= 2 && draws.secs.length <= 3 && draws.secs[0] === 58 && draws.secs.filter((s) => s >= 60).length === 1,
+            "an age ticks each second in its first minute, then waits a minute: " + draws.secs.join(","));
+      check(draws.unseen === 0 && draws.near >= 1, "an age out of sight waits to be drawn until it comes near: " + JSON.stringify(draws));
 
       // A second vault opened beside this one takes the language chosen
       // here: its own settings say so, for its daemon too.
