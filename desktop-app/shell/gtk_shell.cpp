@@ -40,6 +40,7 @@ constexpr const char* kPageScheme = "fennick";
 constexpr const char* kMediaScheme = "reviewmedia";
 constexpr std::string_view kPageOrigin = "fennick://app/";
 constexpr const char* kMessageHandler = "fennick";
+constexpr double kMemoryPollSeconds = 120;
 // A media file opened where it lies (not through a link at its own name, and
 // without waiting on a FIFO), when it is a regular file; fd -1 otherwise.
 struct OpenedMedia {
@@ -821,7 +822,16 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(int& argc, char**& argv, Opti
   if (!global_text) return fail("the page global is not in the executable");
   impl->page_global = std::move(*global_text);
   Impl* self = impl.get();
-  impl->context = webkit_web_context_get_default();
+  // WebKit measures a web process's memory every 30 s by reading the whole of
+  // its /proc/self/smaps: for a page of thousands of cards some 45 ms each
+  // time, the largest cost of an idle window. Every two minutes is still
+  // soon enough for a local page to ease its caches under memory pressure.
+  // The context lives as long as the process.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
+  impl->context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, kMediaScheme);
