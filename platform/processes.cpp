@@ -91,6 +91,11 @@ std::int64_t parent_of(const fs::path& proc) {
 }  // namespace
 
 std::vector<ProcessFacts> process_snapshot() {
+  return process_snapshot([](std::int64_t, const std::optional<fs::path>&) { return true; });
+}
+
+std::vector<ProcessFacts> process_snapshot(
+    const std::function<bool(std::int64_t pid, const std::optional<fs::path>& exe)>& wanted) {
   std::vector<ProcessFacts> out;
   std::error_code ec;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
@@ -101,6 +106,7 @@ std::vector<ProcessFacts> process_snapshot() {
     ProcessFacts facts;
     facts.pid = pid;
     facts.exe = exe_of(it->path());
+    if (!wanted(pid, facts.exe)) continue;
     facts.cmdline = cmdline_of(it->path());
     facts.cwd = read_link(it->path() / "cwd");
     facts.parent_pid = parent_of(it->path());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ struct ProcessFacts {
 
 // Every process this user can see, in ascending id order.
 std::vector<ProcessFacts> process_snapshot();
+// Those for which `wanted(pid, exe)` holds, with their other facts read
+// only then: a caller that picks processes by their program reads four
+// files of the few it picks instead of every process's.
+std::vector<ProcessFacts> process_snapshot(
+    const std::function<bool(std::int64_t pid, const std::optional<std::filesystem::path>& exe)>& wanted);
 
 // Those of `files` that a process this user can see holds open. The paths
 // must be absolute with every link resolved, as /proc names open files.

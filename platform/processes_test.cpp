@@ -52,6 +52,13 @@ TEST(Processes, SnapshotShowsAChildsExecutableArgumentsAndFolder) {
   EXPECT_EQ(found->exe->filename().native().find("sleep") != std::string::npos || found->exe->filename() == "coreutils",
             true);
   EXPECT_TRUE(process_running_secs(child.pid).has_value());
+  // Picked by its program, it keeps every fact; the rest are left out.
+  const auto picked = process_snapshot(
+      [&](std::int64_t pid, const std::optional<std::filesystem::path>& exe) { return pid == child.pid && exe; });
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0].cmdline, found->cmdline);
+  EXPECT_EQ(picked[0].cwd, found->cwd);
+  EXPECT_EQ(picked[0].parent_pid, ::getpid());
   EXPECT_EQ(current_executable(), std::filesystem::read_symlink("/proc/self/exe"));
 }
 

@@ -118,8 +118,7 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   if (f.watched && !f.whole && f.id == id) {
     names.assign(f.told.begin(), f.told.end());
-    for (const auto& [name, file] : f.files)
-      if (file.tell_again || file.every_look) names.push_back(name);
+    names.insert(names.end(), f.stamped_again.begin(), f.stamped_again.end());
   } else {
     if (!watch_tried_) {
       watch_tried_ = true;
@@ -160,13 +159,19 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder) {
       if (it != f.files.end()) {
         out.changes.push_back({names[i], std::nullopt});
         f.files.erase(it);
+        f.stamped_again.erase(names[i]);
       }
       continue;
     }
     const FileStamp& stamp = *stamped[i].stamp;
     if (it == f.files.end() || it->second.stamp != stamp || it->second.tell_again)
       out.changes.push_back({names[i], stamp});
-    f.files.insert_or_assign(names[i], File{stamp, stamped_within(stamp, tick), stamped[i].every_look});
+    const File file{stamp, stamped_within(stamp, tick), stamped[i].every_look};
+    if (file.tell_again || file.every_look)
+      f.stamped_again.insert(names[i]);
+    else
+      f.stamped_again.erase(names[i]);
+    f.files.insert_or_assign(names[i], file);
   }
   if (!f.watched) f.whole = true;
   out.watched = f.watched;

@@ -90,6 +90,9 @@ class StampedFolders {
     bool watched = false, whole = true;
     FileId id;                                // the folder watched, which another put in its place is not
     std::set<std::string, std::less<>> told;  // entries its events named since the last look
+    // The files told again or stamped at every look, so that a look with
+    // nothing told need not walk every file kept.
+    std::set<std::string, std::less<>> stamped_again;
   };
   void take_events();
   bool is_file_name(std::string_view name) const;

@@ -1,8 +1,12 @@
 #include "core-lib/services/granting_cards.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <map>
+#include <mutex>
 
 #include "codec/codec.h"
 #include "codec/json_writer.h"
@@ -73,12 +77,51 @@ std::string path_text(const fs::path& path) {
   return (ec ? path : resolved).string();
 }
 
-std::optional<GrantingCard> read_record(const fs::path& path) {
+std::optional<GrantingCard> read_record_file(const fs::path& path) {
   auto text = platform::read_regular_file(path, kRecordLimitBytes);
   if (!text) return std::nullopt;
   auto record = codec::read_from_text<GrantingCard>(*text);
   if (!record || record->sha256 != shown_card_sha256(record->shown)) return std::nullopt;
   return std::move(*record);
+}
+
+// The records last read, by path, each with the stamp its file had: the
+// questions watcher and the consent route read the same few records every
+// few seconds, and a record is only ever replaced whole (a new file, so a
+// new stamp). A file stamped within the clock's current tick is read again.
+struct ReadRecords {
+  std::mutex lock;
+  struct Read {
+    platform::FileStamp stamp;
+    std::optional<GrantingCard> record;
+  };
+  std::map<std::string, Read, std::less<>> by_path;
+};
+
+ReadRecords& read_records() {
+  static ReadRecords records;
+  return records;
+}
+
+std::optional<GrantingCard> read_record(const fs::path& path) {
+  const long long tick = platform::file_clock_ns();
+  // The entry itself, never what a link leads to: a link is no record.
+  struct ::stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  const std::optional<platform::FileStamp> stamp = platform::stamp_of(st);
+  ReadRecords& kept = read_records();
+  {
+    std::lock_guard hold(kept.lock);
+    if (auto it = kept.by_path.find(path.native()); it != kept.by_path.end() && it->second.stamp == *stamp)
+      return it->second.record;
+  }
+  auto record = read_record_file(path);
+  std::lock_guard hold(kept.lock);
+  if (stamp->changed_ns < tick)
+    kept.by_path.insert_or_assign(path.native(), ReadRecords::Read{*stamp, record});
+  else
+    kept.by_path.erase(path.native());
+  return record;
 }
 
 // Words are runs of letters (ASCII ones, and every byte of a character

@@ -2,10 +2,51 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qm::services {
 namespace {
+
+namespace fs = std::filesystem;
+
+// A record is read again once its file changed: replaced by a new record,
+// or spoiled in place after it was read and kept.
+TEST(GrantingCards, ARecordReplacedOrSpoiledInPlaceIsReadAnew) {
+  qm::testing::TempDir tmp;
+  qm::testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", (tmp.path() / "config").string());
+  const fs::path vault = tmp.path() / "vault";
+  const std::string slug = "round-permission-0123456789";
+  const auto card_text = [&](std::string_view question) {
+    return "---\nentity_type: question\nslug: " + slug + "\nquestion: \"" + std::string(question) +
+           "\"\nstatus: open\nasked_at: 2025-03-01T08:00:00Z\nround_permission: \"Bash(git status)\"\n---\n";
+  };
+  const fs::path card = tmp.write("vault/Registry/me/questions/" + slug + ".md", card_text("Allow it?"));
+  ASSERT_TRUE(keep_granting_card(vault, card, card_text("Allow it?")));
+  ASSERT_EQ(granting_card_record(vault, slug)->shown.question, "Allow it?");
+  ASSERT_TRUE(keep_granting_card(vault, card, card_text("Allow that?")));
+  ASSERT_EQ(granting_card_record(vault, slug)->shown.question, "Allow that?");
+
+  fs::path file;
+  for (const auto& entry : fs::recursive_directory_iterator(*platform::daemon_private_folder()))
+    if (entry.path().filename() == slug + ".json") file = entry.path();
+  ASSERT_FALSE(file.empty());
+  // Read once its stamp lies before the file clock's tick, so that it is kept.
+  while (platform::file_stamp(file)->changed_ns >= platform::file_clock_ns())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(granting_card_record(vault, slug));
+  std::string text = qm::testing::TempDir::read(file);
+  text.replace(text.find("Allow that?"), 11, "Allow this?");
+  std::ofstream(file, std::ios::trunc | std::ios::binary) << text;
+  EXPECT_FALSE(granting_card_record(vault, slug)) << "a record whose digest no longer holds grants nothing";
+}
 
 // A card's claim is read the same however its front matter writes the
 // fields: quoted, unquoted, or not at all; a card claiming nothing with no

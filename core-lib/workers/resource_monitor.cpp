@@ -95,9 +95,13 @@ std::vector<ProcessSample> sample_processes() {
   std::lock_guard guard(cpu_cache_mutex());
   auto previous = std::move(cpu_cache());
   std::unordered_map<std::uint32_t, CpuSeen> fresh;
-  for (const platform::ProcessFacts& p : platform::process_snapshot()) {
+  // Only the daemon and the programs of its folder are measured: the rest
+  // are passed over on their executable alone.
+  const auto measured = [&](std::int64_t pid, const std::optional<std::filesystem::path>& exe) {
+    return pid == self || (exe && folder && in_program_folder(exe->string(), *folder));
+  };
+  for (const platform::ProcessFacts& p : platform::process_snapshot(measured)) {
     const bool is_daemon = p.pid == self;
-    if (!is_daemon && (!p.exe || !folder || !in_program_folder(p.exe->string(), *folder))) continue;
     auto usage = platform::process_usage(p.pid);
     if (!usage) continue;
     auto label = process_label(p.exe ? p.exe->string() : std::string(), p.cmdline, is_daemon);

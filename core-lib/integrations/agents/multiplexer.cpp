@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <algorithm>
 #include <atomic>
@@ -351,9 +352,24 @@ std::vector<std::string> own_session_names(std::string_view list_output) {
   return out;
 }
 
+std::filesystem::path tmux_server_socket() {
+  const char* dir = std::getenv("TMUX_TMPDIR");
+  const std::filesystem::path root = dir && *dir ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
+  return root / ("tmux-" + std::to_string(::getuid())) / std::string(kTmuxServerName);
+}
+
+bool tmux_server_may_run() {
+  std::error_code ec;
+  // Whatever stands there (a socket, or something tmux would refuse) is
+  // tmux's to judge, and so is a path that cannot be looked at.
+  const auto status = std::filesystem::symlink_status(tmux_server_socket(), ec);
+  return status.type() != std::filesystem::file_type::not_found;
+}
+
 Result<std::vector<std::string>> list_tmux_sessions() {
   auto program = tmux_binary();
   if (!program) return fail(program.error());
+  if (!tmux_server_may_run()) return std::vector<std::string>{};
   auto cmd = tmux_command(*program, "", {"list-sessions", "-F", "#{session_name}"});
   auto run = run_tmux(cmd);
   if (!run) return fail(run.error().context("Failed to list tmux sessions"));
@@ -387,6 +403,7 @@ Result<std::vector<std::string>> list_round_sessions() {
 Result<std::vector<SessionPane>> list_round_session_panes() {
   auto program = tmux_binary();
   if (!program) return fail(program.error());
+  if (!tmux_server_may_run()) return std::vector<SessionPane>{};
   auto cmd = tmux_command(*program, "", {"list-panes", "-a", "-F", "#{pane_pid} #{session_name}"});
   auto run = run_tmux(cmd);
   if (!run) return fail(run.error().context("Failed to list tmux panes"));

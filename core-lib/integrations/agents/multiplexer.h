@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,14 @@ Result<std::string> tmux_binary();
 // started from uses. Rounds, the tool server and every terminal that looks
 // at a round meet there; `tmux -L tallyfern attach -t <name>` shows one.
 inline constexpr std::string_view kTmuxServerName = "tallyfern";
+
+// The socket of the system's server, where tmux makes it: "tmux-<uid>/
+// tallyfern" in TMUX_TMPDIR (else /tmp).
+std::filesystem::path tmux_server_socket();
+// False when nothing stands at that socket's path: no server runs, and a
+// list of its sessions would only say so. Listing spawns a client; the
+// periodic lists look here first.
+bool tmux_server_may_run();
 
 // A command for the program with `args`, addressed to the system's server
 // ("-L tallyfern" first) and without an inherited TMUX, which would send a

@@ -206,6 +206,30 @@ TEST_F(TmuxTest, EverySessionGoesToTheSystemsServerWhateverTmuxTheDaemonRunsIn) 
 
 TEST_F(TmuxTest, NoServerListsNothing) { EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{}); }
 
+// While no server's socket stands, a list starts no tmux client; a session
+// started since is listed by the very next list.
+TEST_F(TmuxTest, NoServerIsListedWithoutAClientAndANewSessionAtOnce) {
+  namespace fs = std::filesystem;
+  const fs::path bin = tmp_.path() / "bin", runs = tmp_.path() / "tmux-runs";
+  fs::create_directories(bin);
+  std::ofstream(bin / "tmux") << "#!/bin/sh\necho \"$*\" >> '" << runs.string() << "'\nexec '" << tmux_program_
+                              << "' \"$@\"\n";
+  fs::permissions(bin / "tmux", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  env_.set("PATH", bin.string() + ":" + (path ? path : ""));
+
+  EXPECT_FALSE(fs::exists(tmux_server_socket()));
+  EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{});
+  EXPECT_TRUE(list_round_session_panes()->empty());
+  EXPECT_FALSE(fs::exists(runs)) << "a client was started with no server";
+
+  const std::string name = interactive_session_name(vault_.string(), 1);
+  raw_session(name, "sleep 600");
+  EXPECT_TRUE(fs::exists(tmux_server_socket()));
+  EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{name});
+  EXPECT_TRUE(fs::exists(runs));
+}
+
 TEST_F(TmuxTest, CaptureRefusesSessionsOfOtherVaults) {
   std::string mine = interactive_session_name(vault_.string(), 1);
   raw_session(mine, "printf 'hello pane'; sleep 600");

@@ -243,13 +243,20 @@ void SessionSweeper::sweep() {
     return;
   }
   // One run gives every session's name, start and what its pane runs, so a
-  // pass costs one list and one capture per session.
-  auto listed = run(*tmux, "", {"list-sessions", "-F", "#{session_name} #{session_created} #{pane_current_command}"});
-  if (!listed) return;
+  // pass costs one list and one capture per session. With no server's
+  // socket there, the list is known empty without a run.
+  std::string output;
+  bool sessions_known = true;
+  if (tmux_server_may_run()) {
+    auto listed = run(*tmux, "", {"list-sessions", "-F", "#{session_name} #{session_created} #{pane_current_command}"});
+    if (!listed) return;
+    if (listed->status.success()) output = base::lossy_utf8(listed->out);
+    sessions_known = listed->status.success() || listed->err.find("no server running") != std::string::npos ||
+                     listed->err.find("error connecting to") != std::string::npos;
+  }
   Pass pass;
   pass.tmux = *tmux;
   pass.now = now();
-  const std::string output = listed->status.success() ? base::lossy_utf8(listed->out) : std::string();
 
   struct Line {
     std::string name;
@@ -278,8 +285,7 @@ void SessionSweeper::sweep() {
     std::lock_guard lock(previous_mutex_);
     old_map = std::exchange(previous_sessions_, sessions);
   }
-  pass.sessions_known = listed->status.success() || listed->err.find("no server running") != std::string::npos ||
-                        listed->err.find("error connecting to") != std::string::npos;
+  pass.sessions_known = sessions_known;
   // A round that ended gives back its sign-in and its home goes; a failed
   // list says nothing about which rounds still run in theirs.
   if (pass.sessions_known)

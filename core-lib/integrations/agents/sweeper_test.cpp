@@ -97,6 +97,21 @@ TEST_F(Sweeper, OnlyARegularDoneFileInTheSessionsOwnFolderEndsIt) {
   EXPECT_TRUE(alive(other));
 }
 
+// A pass with no server asks no tmux and knows no session runs; a round
+// started after it is swept by the next pass.
+TEST_F(Sweeper, ARoundStartedAfterAPassWithNoServerIsSweptByTheNext) {
+  SessionSweeper sweeper(options_);
+  sweeper.sweep();
+  EXPECT_TRUE(sweeper.first_pass_done());
+  const std::string done = round("done", R"({"state":"idle"})");
+  std::filesystem::create_directories(session_done_folder_path(done));
+  std::ofstream(session_done_marker_path(done)) << "";
+  sweeper.sweep();
+  EXPECT_FALSE(alive(done));
+  ASSERT_TRUE(ended(done));
+  EXPECT_EQ(ended(done)->reason, "sentinel");
+}
+
 // A round's home stays while it runs; once it has ended its refreshed
 // sign-in goes back into the shared folder and its home goes. A home left
 // by a round nobody saw end (the daemon was down) goes too.

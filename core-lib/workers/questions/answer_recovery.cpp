@@ -16,6 +16,8 @@
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/permission_card.h"
+#include "platform/files.h"
+#include "platform/stamped_folder.h"
 
 namespace qm::workers::questions {
 
@@ -55,13 +57,30 @@ bool card_mentions_taken_by_run(const fs::path& card) {
   return text && text->find("taken_by_run") != std::string::npos;
 }
 
-void recover_answers_taken_by_runs(const fs::path& registry, const EventSink& emit, ReviveTimes& last_revive,
-                                   const RecoveryEffects& effects) {
-  std::vector<fs::path> candidates;
-  for (const auto& [card, mtime] : vault::snapshot_question_cards(registry)) {
-    (void)mtime;
-    if (card_mentions_taken_by_run(card)) candidates.push_back(card);
+std::vector<fs::path> TakenMentions::cards(const fs::path& registry) {
+  const long long tick = platform::file_clock_ns();
+  std::map<fs::path, Seen, vault::PathBytesLess> now;
+  std::vector<fs::path> out;
+  for (auto& [card, listed] : vault::snapshot_question_cards(registry)) {
+    const auto was = seen_.find(card);
+    Seen seen;
+    if (was != seen_.end() && was->second.stamp == listed && !was->second.read_again && !listed.many_names) {
+      seen = was->second;
+    } else {
+      seen.stamp = listed;
+      seen.mentions = card_mentions_taken_by_run(card);
+      seen.read_again = platform::stamped_within(listed.stamp, tick);
+    }
+    if (seen.mentions) out.push_back(card);
+    now.emplace_hint(now.end(), card, seen);
   }
+  seen_ = std::move(now);
+  return out;
+}
+
+void recover_answers_taken_by_runs(const fs::path& registry, const EventSink& emit, ReviveTimes& last_revive,
+                                   const RecoveryEffects& effects, TakenMentions& mentions) {
+  const std::vector<fs::path> candidates = mentions.cards(registry);
   if (candidates.empty()) return;
   auto listed = effects.list_sessions();
   if (!listed) {

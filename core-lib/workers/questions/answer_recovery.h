@@ -4,7 +4,8 @@
 // a new run of the same round (twice at most), marks the answers of runs
 // that did finish, and gives up after the second new run.
 //
-//   recover_answers_taken_by_runs(registry, vault, emit, last_revive, effects);
+//   TakenMentions mentions;  // kept from one pass to the next
+//   recover_answers_taken_by_runs(registry, emit, last_revive, effects, mentions);
 #pragma once
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/vault/question_cards.h"
 #include "core-lib/workers/questions/revive.h"
 
 namespace qm::workers::questions {
@@ -30,6 +32,25 @@ bool revive_window_passed(const ReviveTimes& last_revive, std::string_view caden
 // True when the card's text mentions "taken_by_run" at all.
 bool card_mentions_taken_by_run(const std::filesystem::path& card);
 
+// Which question cards mention "taken_by_run", kept by each card's whole
+// stamp from one recovery pass to the next, so that a pass over many cards
+// reads again only those that changed since the last one. A card stamped
+// within the file clock's tick of its listing is read again next time: a
+// write in that same tick would leave its stamp as it was.
+class TakenMentions {
+ public:
+  // The cards of the registry whose text mentions it, in path order.
+  std::vector<std::filesystem::path> cards(const std::filesystem::path& registry);
+
+ private:
+  struct Seen {
+    platform::ListedStamp stamp;
+    bool mentions = false;
+    bool read_again = false;
+  };
+  std::map<std::filesystem::path, Seen, vault::PathBytesLess> seen_;
+};
+
 struct RecoveryEffects {
   std::function<Result<std::vector<std::string>>()> list_sessions;  // every multiplexer session
   std::function<bool(std::string_view session)> session_done;
@@ -43,6 +64,6 @@ struct RecoveryEffects {
 };
 
 void recover_answers_taken_by_runs(const std::filesystem::path& registry, const EventSink& emit,
-                                   ReviveTimes& last_revive, const RecoveryEffects& effects);
+                                   ReviveTimes& last_revive, const RecoveryEffects& effects, TakenMentions& mentions);
 
 }  // namespace qm::workers::questions

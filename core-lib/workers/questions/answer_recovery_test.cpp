@@ -58,11 +58,12 @@ class Recovery : public ::testing::Test {
                                  started_.push_back({r, std::move(c)});
                                }};
   }
-  void run() { recover_answers_taken_by_runs(tmp_ / "Registry", nullptr, last_revive_, effects()); }
+  void run() { recover_answers_taken_by_runs(tmp_ / "Registry", nullptr, last_revive_, effects(), mentions_); }
 
   TempDir tmp_;
   qm::testing::ScopedEnv env_;
   ReviveTimes last_revive_;
+  TakenMentions mentions_;
   std::vector<Started> started_;
   int listed_ = 0;
 };
@@ -115,6 +116,19 @@ TEST_F(Recovery, WithoutATakenCardTmuxIsNotAsked) {
   run();
   EXPECT_EQ(listed_, 0);
   EXPECT_TRUE(started_.empty());
+}
+
+// What a pass read of a card is kept by its stamp: a card taken by a run
+// after the pass that read it open is found by the next.
+TEST_F(Recovery, ACardTakenSinceTheLastPassIsFound) {
+  tmp_.write("Registry/me/questions/a.md", "---\nslug: a\nstatus: open\n---\n");
+  run();
+  EXPECT_EQ(listed_, 0);
+  const fs::path lost = taken("a", "dead-run", "");
+  run();
+  EXPECT_EQ(listed_, 1);
+  ASSERT_EQ(started_.size(), 1u);
+  EXPECT_EQ(started_[0].cards, std::vector<fs::path>{lost});
 }
 
 }  // namespace

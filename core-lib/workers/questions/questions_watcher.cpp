@@ -177,7 +177,7 @@ void QuestionsWatcher::pass() {
               [this](const std::string& program, const RevivalRequest& request, std::vector<fs::path> cards) {
                 start_revive(program, request, std::move(cards), false);
               }};
-      recover_answers_taken_by_runs(options_.registry, options_.emit, last_revive_, effects);
+      recover_answers_taken_by_runs(options_.registry, options_.emit, last_revive_, effects, taken_mentions_);
     }
   }
 
