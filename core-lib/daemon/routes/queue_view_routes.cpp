@@ -28,6 +28,7 @@ namespace {
 
 constexpr std::string_view kQueueViewRoutesLog = "quillmoor::daemon::queue_views";
 constexpr std::uint64_t kHistoryPasses = 240;
+constexpr std::size_t kPlacesPiece = 16 * 1024;
 
 // Numbers `path` with the next free place of its map, unless it has one.
 void number_once(std::map<std::string, std::int64_t>& positions, std::int64_t& next, const std::string& path,
@@ -125,24 +126,29 @@ Result<bool> write_places_with_tails(index::RegistryIndex& index, const QueuedPl
   auto db = index::lease_read_only(index.db_path(), "queue places",
                                    [](index::Connection& c) { return c.set_busy_timeout(std::chrono::seconds(5)); });
   if (!db) return fail(db.error());
+  // The places go to the writer some kilobytes at a time.
   std::string piece;
   bool open = true;
   const auto write_map = [&](index::QueueKind kind, const std::map<std::string, std::int64_t>& queued,
                              std::int64_t next) -> Result<void> {
     bool first = true;
     return index::for_each_queue_place(**db, kind, queued, next - 1, [&](std::string_view path, std::int64_t place) {
-      piece.clear();
       append_place(piece, first, path, place);
       first = false;
-      return open = out.write(piece);
+      if (piece.size() < kPlacesPiece) return true;
+      open = out.write(piece);
+      piece.clear();
+      return open;
     });
   };
-  if (!(open = out.write(R"({"audio":{)"))) return false;
+  piece = R"({"audio":{)";
   if (auto r = write_map(index::QueueKind::audio, q.audio, q.next_audio); !r) return fail(r.error());
-  if (!open || !(open = out.write(R"(},"visual":{)"))) return false;
+  if (!open) return false;
+  piece += R"(},"visual":{)";
   if (!audio_only)
     if (auto r = write_map(index::QueueKind::visual, q.visual, q.next_visual); !r) return fail(r.error());
-  return open && out.write("}}");
+  piece += "}}";
+  return open && out.write(piece);
 }
 
 // The queue's places alone.
