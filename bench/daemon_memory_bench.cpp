@@ -15,7 +15,9 @@
 // Beside each list route's calls runs its floor, a small server of our own
 // that writes the same SQL's rows into the socket as they come (through a
 // 64 KB buffer, no JSON escapes) on the daemon's own index file: first
-// byte, whole reply and peak memory above idle, each with its ratio.
+// byte, whole reply and peak memory above idle, each with its ratio; for
+// the positions also the rows their ranking reads, unsorted, whose last
+// row no first byte of theirs can precede.
 //
 //   build/bench/daemon_memory_bench [--notes=N] [--idle-seconds=S] [--voice-memos=N [--waiting-only]]
 #include <fmt/core.h>
@@ -211,6 +213,12 @@ constexpr std::string_view kFloorPositionsSql =
     "'AppRecorded' THEN 0 WHEN file_path LIKE '%/media/%' THEN 1 WHEN item_type = 'voice_memo' THEN 2 ELSE 3 END, "
     "COALESCE(captured_at, 0) DESC, indexed_at DESC) FROM registry_items WHERE audio_status = 'pending' AND "
     "item_type IN ('voice_memo', 'video') ORDER BY 1";
+// What the positions' ranking reads, in the table's order and unsorted: no
+// first byte of the route can come before the last of these rows.
+constexpr std::string_view kFloorPositionsScanSql =
+    "SELECT file_path, CASE WHEN item_type = 'voice_memo' AND voice_source = 'AppRecorded' THEN 0 WHEN file_path "
+    "LIKE '%/media/%' THEN 1 WHEN item_type = 'voice_memo' THEN 2 ELSE 3 END, COALESCE(captured_at, 0), indexed_at "
+    "FROM registry_items WHERE audio_status = 'pending' AND item_type IN ('voice_memo', 'video')";
 
 // The floor server (this program run with --floor=<index file>): answers
 // each connection with the rows of the statement its path names, every
@@ -239,7 +247,8 @@ int serve_floor(const fs::path& db_path, std::uint16_t port) {
       continue;
     }
     const bool positions = asked.find("/queue/positions") != std::string_view::npos;
-    auto stmt = db->prepare(positions ? kFloorPositionsSql : kFloorTranscriptionsSql);
+    const bool scan = asked.find("/queue/positions/scan") != std::string_view::npos;
+    auto stmt = db->prepare(scan ? kFloorPositionsScanSql : positions ? kFloorPositionsSql : kFloorTranscriptionsSql);
     std::string out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
     std::string buffer;
     const auto flush = [&] {
@@ -343,7 +352,7 @@ Calls five_timed_calls(pid_t pid, std::uint16_t port, std::string_view route) {
 // The daemon's calls of GET `route` beside the floor's on the same index
 // file, its memory 5 s and 30 s after.
 void five_calls(const Daemon& d, const fs::path& home, std::string_view route) {
-  std::optional<Calls> floor;
+  std::optional<Calls> floor, scan;
   if (auto db = index_file_under(home)) {
     const std::uint16_t port = platform::free_loopback_port();
     const pid_t pid = bench::spawn({std::string(fs::read_symlink("/proc/self/exe")), "--floor=" + db->string(),
@@ -352,6 +361,7 @@ void five_calls(const Daemon& d, const fs::path& home, std::string_view route) {
     for (int i = 0; i < 200 && !get_timed(port, "/ready"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     floor = five_timed_calls(pid, port, route);
+    if (route == "/queue/positions") scan = five_timed_calls(pid, port, "/queue/positions/scan");
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
@@ -366,6 +376,11 @@ void five_calls(const Daemon& d, const fs::path& home, std::string_view route) {
         "idle; the route {:.2f}x its first byte, {:.2f}x its whole reply\n",
         static_cast<double>(floor->bytes) / 1e6, floor->first_byte_ms, floor->whole_ms, floor->peak_mb - floor->idle_mb,
         c.first_byte_ms / floor->first_byte_ms, c.whole_ms / floor->whole_ms);
+  if (scan)
+    fmt::print(
+        "  the rows its ranking reads, unsorted, to a socket ({:.1f} MB): whole {:.0f} ms; the route's first byte "
+        "{:.2f}x that\n",
+        static_cast<double>(scan->bytes) / 1e6, scan->whole_ms, c.first_byte_ms / scan->whole_ms);
   std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::seconds(5));
   print_memory("5 s after the calls", d.pid);

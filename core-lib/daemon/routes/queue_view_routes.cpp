@@ -16,6 +16,7 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/retry.h"
 #include "base/log.h"
+#include "platform/idle_memory.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core-lib/workers/resource_monitor.h"
 #include "core/models/power_state.h"
@@ -28,6 +29,8 @@ namespace {
 
 constexpr std::string_view kQueueViewRoutesLog = "quillmoor::daemon::queue_views";
 constexpr std::uint64_t kHistoryPasses = 240;
+constexpr std::size_t kPlacesPiece = 16 * 1024;
+constexpr std::size_t kPlacesToHandBack = 10'000;
 
 // Numbers `path` with the next free place of its map, unless it has one.
 void number_once(std::map<std::string, std::int64_t>& positions, std::int64_t& next, const std::string& path,
@@ -118,31 +121,37 @@ void append_place(std::string& out, bool first, std::string_view path, std::int6
 }
 
 // Both maps with the index's waiting rows after the queue's own, each map
-// in its paths' byte order as the statement yields them. False when the
-// reply was cut.
+// in its paths' byte order as the statement yields them, `places` counting
+// them. False when the reply was cut.
 Result<bool> write_places_with_tails(index::RegistryIndex& index, const QueuedPlaces& q, bool audio_only,
-                                     http::BodyWriter& out) {
+                                     http::BodyWriter& out, std::size_t& places) {
   auto db = index::lease_read_only(index.db_path(), "queue places",
                                    [](index::Connection& c) { return c.set_busy_timeout(std::chrono::seconds(5)); });
   if (!db) return fail(db.error());
+  // The places go to the writer some kilobytes at a time.
   std::string piece;
   bool open = true;
   const auto write_map = [&](index::QueueKind kind, const std::map<std::string, std::int64_t>& queued,
                              std::int64_t next) -> Result<void> {
     bool first = true;
     return index::for_each_queue_place(**db, kind, queued, next - 1, [&](std::string_view path, std::int64_t place) {
-      piece.clear();
       append_place(piece, first, path, place);
       first = false;
-      return open = out.write(piece);
+      ++places;
+      if (piece.size() < kPlacesPiece) return true;
+      open = out.write(piece);
+      piece.clear();
+      return open;
     });
   };
-  if (!(open = out.write(R"({"audio":{)"))) return false;
+  piece = R"({"audio":{)";
   if (auto r = write_map(index::QueueKind::audio, q.audio, q.next_audio); !r) return fail(r.error());
-  if (!open || !(open = out.write(R"(},"visual":{)"))) return false;
+  if (!open) return false;
+  piece += R"(},"visual":{)";
   if (!audio_only)
     if (auto r = write_map(index::QueueKind::visual, q.visual, q.next_visual); !r) return fail(r.error());
-  return open && out.write("}}");
+  piece += "}}";
+  return open && out.write(piece);
 }
 
 // The queue's places alone.
@@ -161,16 +170,23 @@ void write_queued_places(const QueuedPlaces& q, http::BodyWriter& out) {
 
 std::optional<http::Reply> write_queue_positions(DaemonState& state, bool audio_only, http::BodyWriter& out) {
   const QueuedPlaces queued = queued_places(state, audio_only);
+  std::optional<Result<bool>> written;
+  std::size_t places = 0;
   {
     auto slot = state.registry_index->blocking_read();
-    if (index::RegistryIndex* index = slot->get()) {
-      auto written = write_places_with_tails(*index, queued, audio_only, out);
-      if (written) return std::nullopt;
-      log::warn(kQueueViewRoutesLog, "queue_positions: SQL tail failed: {}", written.error().display());
-      // Part of the maps went out: cut rather than end them short.
-      if (out.committed()) return json_value_reply(api_failure(written.error().message()));
-      out.discard();
-    }
+    if (index::RegistryIndex* index = slot->get())
+      written = write_places_with_tails(*index, queued, audio_only, out, places);
+  }
+  // A long queue's rows and keys are freed on this thread's heap, which
+  // keeps them until the thread next idles a while: handed back now, so
+  // that calls that follow on other threads do not each add theirs.
+  if (places >= kPlacesToHandBack) platform::release_idle_thread_memory();
+  if (written && *written) return std::nullopt;
+  if (written) {
+    log::warn(kQueueViewRoutesLog, "queue_positions: SQL tail failed: {}", written->error().display());
+    // Part of the maps went out: cut rather than end them short.
+    if (out.committed()) return json_value_reply(api_failure(written->error().message()));
+    out.discard();
   }
   write_queued_places(queued, out);
   return std::nullopt;

@@ -1,9 +1,11 @@
 #include "core-lib/services/registry_index/queues.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <deque>
 #include <limits>
-#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "core-lib/services/registry_index/registry_index.h"
@@ -201,45 +203,68 @@ Result<QueuePositions> queue_positions(RegistryIndex& index) {
 
 namespace {
 
-// A queue's waiting rows as read, their texts kept in one buffer (a write
-// time that many rows share, once): each row takes 32 bytes beside its path.
-struct WaitingRows {
-  struct Row {
-    std::uint32_t path_at = 0, path_size = 0;
-    std::uint32_t written_at = 0, written_size = 0;
-    std::int64_t captured = 0;
-    std::uint32_t place = 0;  // from 1 in the queue's order
-    std::uint8_t rank_class = 0;
-    bool dated = false, has_written = false;
-    bool shown = false;  // a path of valid text: the rows that are not still take their place
-  };
-  std::string texts;
-  std::vector<Row> rows;
-  std::uint32_t last_written_at = 0, last_written_size = 0;
-  bool full = false;  // past what 32-bit offsets reach
+// The folders of a vault share their beginning: their ends and their
+// sizes tell them apart.
+struct FolderHash {
+  std::size_t operator()(std::string_view folder) const {
+    return std::hash<std::string_view>()(folder.substr(folder.size() - std::min<std::size_t>(folder.size(), 24))) ^
+           folder.size();
+  }
+};
 
-  std::string_view text(std::uint32_t at, std::uint32_t size) const { return std::string_view(texts).substr(at, size); }
-  std::string_view path(const Row& r) const { return text(r.path_at, r.path_size); }
-  // Keeps `value`, answering where it lies.
-  std::pair<std::uint32_t, std::uint32_t> keep(std::string_view value) {
-    if (texts.size() + value.size() > std::numeric_limits<std::uint32_t>::max()) {
+// A queue's waiting rows as read. A path is kept as its folder (its text up
+// to and with its last "/", once for all the rows in that folder) and its
+// name: a queue's folders are few, so the rows' texts are mostly their
+// names, which follow one another in one text. Offsets of 32 bits; past
+// what they reach the call fails.
+struct WaitingRows {
+  static constexpr std::uint32_t kHidden = std::numeric_limits<std::uint32_t>::max();
+  struct Row {
+    std::uint32_t name_end = 0;      // the row's name ends here, where the name of the row after begins
+    std::uint32_t folder = kHidden;  // kHidden: a path that is not valid text, not shown but still taking its place
+    std::uint32_t place = 0;         // from 1 in the queue's order
+  };
+  std::vector<Row> rows;
+  std::string names;
+  std::deque<std::string> folders;                                             // never moved once kept
+  std::unordered_map<std::string_view, std::uint32_t, FolderHash> folder_ids;  // into `folders`
+  std::uint32_t last_folder = kHidden;
+  bool full = false;
+
+  std::string_view name(std::size_t row) const {
+    const std::uint32_t begin = row == 0 ? 0 : rows[row - 1].name_end;
+    return std::string_view(names).substr(begin, rows[row].name_end - begin);
+  }
+  std::string_view folder(const Row& r) const { return folders[r.folder]; }
+
+  // Adds the statement's current path as the next row.
+  Row& add(Statement& s) {
+    Row& r = rows.emplace_back();
+    r.name_end = static_cast<std::uint32_t>(names.size());
+    if (s.column_type(0) != ColumnType::text) return r;
+    const std::string_view path = s.raw_text(0);
+    if (!base::is_valid_utf8(path)) return r;
+    const std::size_t cut = path.rfind('/') + 1;  // 0 when there is no "/"
+    const std::string_view name = path.substr(cut);
+    if (names.size() + name.size() > kHidden) {
       full = true;
-      return {0, 0};
+      return r;
     }
-    const auto at = static_cast<std::uint32_t>(texts.size());
-    texts.append(value);
-    return {at, static_cast<std::uint32_t>(value.size())};
+    r.folder = folder_of(path.substr(0, cut));
+    names.append(name);
+    r.name_end = static_cast<std::uint32_t>(names.size());
+    return r;
   }
-  void keep_written(Row& r, std::string_view value) {
-    if (text(last_written_at, last_written_size) != value) std::tie(last_written_at, last_written_size) = keep(value);
-    r.written_at = last_written_at;
-    r.written_size = last_written_size;
-  }
-  void clear() {
-    texts.clear();
-    rows.clear();
-    last_written_at = last_written_size = 0;
-    full = false;
+
+ private:
+  std::uint32_t folder_of(std::string_view folder) {
+    if (last_folder != kHidden && folders[last_folder] == folder) return last_folder;
+    auto it = folder_ids.find(folder);
+    if (it == folder_ids.end()) {
+      const auto id = static_cast<std::uint32_t>(folders.size());
+      it = folder_ids.emplace(folders.emplace_back(folder), id).first;
+    }
+    return last_folder = it->second;
   }
 };
 
@@ -256,15 +281,6 @@ bool queued_path(Statement& s, const std::map<std::string, std::int64_t>& queued
   return queued.contains(key);
 }
 
-// Adds the current row's path to `into`, the place it takes yet unset.
-WaitingRows::Row& add_row(Statement& s, WaitingRows& into) {
-  WaitingRows::Row& r = into.rows.emplace_back();
-  const std::string_view path = s.raw_text(0);
-  r.shown = s.column_type(0) == ColumnType::text && base::is_valid_utf8(path);
-  if (r.shown) std::tie(r.path_at, r.path_size) = into.keep(path);
-  return r;
-}
-
 // Steps through `stmt` to its end; a failing step is the call's failure.
 template <class Each>
 Result<void> each_row(Statement& stmt, Each&& each) {
@@ -276,45 +292,127 @@ Result<void> each_row(Statement& stmt, Each&& each) {
   }
 }
 
+// Two words compared as one number, the first the higher: a sort of these
+// compares integers only.
+struct Key {
+  std::uint64_t high = 0, low = 0;
+  friend bool operator<(const Key& a, const Key& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; }
+};
+
+// Sorts keys whose low word's low half is their row, in increasing order
+// as they are given: a sort by the other twelve bytes from the lowest, each
+// pass stable (so rows alike in those keep their order), a byte that all
+// keys share skipped.
+void sort_keys(std::vector<Key>& keys) {
+  constexpr std::size_t kBytes = 12;
+  if (keys.size() < 1024) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  const auto byte_of = [](const Key& k, std::size_t d) -> std::size_t {
+    return d < 4 ? (k.low >> (32 + 8 * d)) & 0xff : (k.high >> (8 * (d - 4))) & 0xff;
+  };
+  std::vector<std::array<std::uint32_t, 256>> counts(kBytes);
+  for (const Key& k : keys)
+    for (std::size_t d = 0; d < kBytes; ++d) ++counts[d][byte_of(k, d)];
+  std::vector<Key> spare(keys.size());
+  for (std::size_t d = 0; d < kBytes; ++d) {
+    std::array<std::uint32_t, 256>& at = counts[d];
+    if (at[byte_of(keys[0], d)] == keys.size()) continue;
+    std::uint32_t sum = 0;
+    for (std::uint32_t& c : at) sum += std::exchange(c, sum);
+    for (const Key& k : keys) spare[at[byte_of(k, d)]++] = k;
+    keys.swap(spare);
+  }
+}
+
+// The high word of a capture time, newest first.
+std::uint64_t newest_first(std::int64_t t) { return ~(static_cast<std::uint64_t>(t) ^ (std::uint64_t{1} << 63)); }
+
+constexpr std::uint64_t kNoWriteTime = std::uint64_t{1} << 63;
+constexpr std::uint32_t kMostRows = std::uint32_t{1} << 31;
+
+// The write times as read, one for each run of rows that share one (an
+// indexing pass writes many rows with one time).
+struct WriteTimes {
+  std::string texts;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // where each run's text lies
+  bool full = false;
+
+  std::string_view text(std::size_t run) const {
+    return std::string_view(texts).substr(runs[run].first, runs[run].second);
+  }
+  std::uint32_t keep(std::string_view value) {
+    if (!runs.empty() && text(runs.size() - 1) == value) return static_cast<std::uint32_t>(runs.size() - 1);
+    if (texts.size() + value.size() > std::numeric_limits<std::uint32_t>::max()) full = true;
+    if (full) return 0;
+    runs.emplace_back(static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(value.size()));
+    texts.append(value);
+    return static_cast<std::uint32_t>(runs.size() - 1);
+  }
+  // Each run's place among the texts newest first, equal texts alike, the
+  // texts compared by their bytes as SQLite compares them.
+  std::vector<std::uint32_t> newest_first() const {
+    std::vector<std::uint32_t> order(runs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return text(a) > text(b); });
+    std::vector<std::uint32_t> at(runs.size());
+    std::uint32_t n = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i > 0 && text(order[i]) != text(order[i - 1])) ++n;
+      at[order[i]] = n;
+    }
+    return at;
+  }
+};
+
 // The rows with their ranking values; false when a value is of a kind only
 // SQLite's own comparison orders (the rows are then to be read in order).
+// The queue's order: the class, then the capture time newest first (a
+// missing one last), then the write time newest first (a missing one
+// last); rows alike in all three keep the index's order, as SQLite's sort
+// keeps them. Each row's key is its capture time and its write time's run
+// (then its place among the write times) and the row, in a bucket of its
+// class and whether it has a capture time.
 Result<bool> read_ranked(Connection& db, QueueKind kind, const std::map<std::string, std::int64_t>& queued,
                          WaitingRows& into) {
   auto stmt = db.prepare_cached(kind == QueueKind::audio ? kAudioRanks : kVisualRanks);
   if (!stmt) return fail(stmt.error());
   bool plain = true;
   std::string key;
+  std::array<std::vector<Key>, 8> buckets;
+  WriteTimes written;
   auto read = each_row(*stmt, [&] {
-    const ColumnType captured = stmt->column_type(2), written = stmt->column_type(3);
+    const ColumnType captured = stmt->column_type(2), written_type = stmt->column_type(3);
     if ((captured != ColumnType::integer && captured != ColumnType::null) ||
-        (written != ColumnType::text && written != ColumnType::null))
+        (written_type != ColumnType::text && written_type != ColumnType::null))
       return plain = false;
     if (queued_path(*stmt, queued, key)) return true;
-    WaitingRows::Row& r = add_row(*stmt, into);
-    r.rank_class = static_cast<std::uint8_t>(stmt->integer(1).value_or(0));
-    r.dated = captured == ColumnType::integer;
-    r.captured = r.dated ? *stmt->integer(2) : 0;
-    r.has_written = written == ColumnType::text;
-    if (r.has_written) into.keep_written(r, stmt->raw_text(3));
+    const auto row = static_cast<std::uint32_t>(into.rows.size());
+    if (row == kMostRows) return false;
+    into.add(*stmt);
+    const std::int64_t rank_class = std::clamp<std::int64_t>(stmt->integer(1).value_or(0), 0, 3);
+    const bool dated = captured == ColumnType::integer;
+    Key k{newest_first(dated ? *stmt->integer(2) : 0), row};
+    if (written_type == ColumnType::text)
+      k.low |= std::uint64_t{written.keep(stmt->raw_text(3))} << 32;
+    else
+      k.low |= kNoWriteTime;
+    buckets[rank_class * 2 + (dated ? 0 : 1)].push_back(k);
     return true;
   });
   if (!read) return fail(read.error());
+  if (into.rows.size() >= kMostRows || into.full || written.full) return fail("too many waiting rows to rank");
   if (!plain) return false;
-  // The queue's order, as SQL's ORDER BY gives it: the class, then the
-  // capture time and the write time newest first, a missing one last; rows
-  // alike in all three keep the index's order, as SQLite's sort keeps them.
-  if (into.full) return fail("too many waiting rows to rank");
-  std::vector<std::uint32_t> order(into.rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-    const WaitingRows::Row &a = into.rows[x], &b = into.rows[y];
-    if (a.rank_class != b.rank_class) return a.rank_class < b.rank_class;
-    if (a.dated != b.dated) return a.dated;
-    if (a.captured != b.captured) return a.captured > b.captured;
-    if (a.has_written != b.has_written) return a.has_written;
-    return into.text(a.written_at, a.written_size) > into.text(b.written_at, b.written_size);
-  });
-  for (std::size_t n = 0; n < order.size(); ++n) into.rows[order[n]].place = static_cast<std::uint32_t>(n + 1);
+  const std::vector<std::uint32_t> written_at = written.newest_first();
+  std::uint32_t place = 0;
+  for (std::vector<Key>& bucket : buckets) {
+    for (Key& k : bucket)
+      if (!(k.low & kNoWriteTime)) k.low = std::uint64_t{written_at[k.low >> 32]} << 32 | (k.low & 0xffffffffu);
+    sort_keys(bucket);
+    for (const Key& k : bucket) into.rows[k.low & 0xffffffffu].place = ++place;
+    bucket = {};
+  }
   return true;
 }
 
@@ -327,12 +425,81 @@ Result<void> read_in_order(Connection& db, QueueKind kind, const std::map<std::s
   auto stmt = db.prepare_cached(kind == QueueKind::audio ? kPendingAudio : kPendingVisual);
   if (!stmt) return fail(stmt.error());
   std::string key;
-  return each_row(*stmt, [&] {
+  auto read = each_row(*stmt, [&] {
     if (queued_path(*stmt, queued, key)) return true;
-    WaitingRows::Row& r = add_row(*stmt, into);
+    if (into.rows.size() == kMostRows) return false;
+    WaitingRows::Row& r = into.add(*stmt);
     r.place = static_cast<std::uint32_t>(into.rows.size());
     return true;
   });
+  if (!read) return fail(read.error());
+  if (into.rows.size() >= kMostRows || into.full) return fail("too many waiting rows to rank");
+  return {};
+}
+
+// The big-endian value of a text's first eight bytes (zeros past its end):
+// two names whose values differ are in that order.
+std::uint64_t head_of(std::string_view text) {
+  std::uint64_t head = 0;
+  for (std::size_t i = 0; i < 8; ++i) head = head << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  return head;
+}
+
+// The shown rows, by their paths' bytes. A path is its folder's text and its
+// name, which holds no "/". Two folders where neither begins with the other
+// order their paths as they order themselves, and within a folder the
+// names decide: each row's key is its folder's place, its name's first
+// eight bytes and the row, and only rows alike in the first two compare
+// their names. Where a folder begins with another, a name in the outer one
+// meets the rest of the inner one's text (whose "/" no name holds), which
+// decides: those rows are compared as paths.
+std::vector<std::uint32_t> in_path_order(const WaitingRows& waiting) {
+  const std::size_t count = waiting.folders.size();
+  std::vector<const std::string*> by_text(count);
+  std::vector<std::uint32_t> ids(count);
+  for (std::size_t i = 0; i < count; ++i) ids[i] = static_cast<std::uint32_t>(i);
+  std::sort(ids.begin(), ids.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return waiting.folders[a] < waiting.folders[b]; });
+  std::vector<std::uint32_t> folder_at(count);
+  for (std::size_t n = 0; n < count; ++n) {
+    folder_at[ids[n]] = static_cast<std::uint32_t>(n);
+    by_text[n] = &waiting.folders[ids[n]];
+  }
+  // Those that begin with a folder come right after it in that order.
+  bool nested = false;
+  for (std::size_t n = 0; n + 1 < count && !nested; ++n) nested = by_text[n + 1]->starts_with(*by_text[n]);
+
+  std::vector<Key> keys;
+  keys.reserve(waiting.rows.size());
+  for (std::size_t i = 0; i < waiting.rows.size(); ++i) {
+    const WaitingRows::Row& r = waiting.rows[i];
+    if (r.folder == WaitingRows::kHidden) continue;
+    const std::uint64_t head = head_of(waiting.name(i));
+    keys.push_back({std::uint64_t{folder_at[r.folder]} << 32 | head >> 32, head << 32 | i});
+  }
+  const auto name = [&](const Key& k) { return waiting.name(k.low & 0xffffffffu); };
+  const auto by_name = [&](const Key& a, const Key& b) { return name(a) < name(b); };
+  if (nested) {
+    const auto path_before = [&](const Key& a, const Key& b) {
+      if (a.high >> 32 == b.high >> 32) return name(a) < name(b);
+      const std::string_view fa = *by_text[a.high >> 32], fb = *by_text[b.high >> 32];
+      if (fb.starts_with(fa)) return name(a) < fb.substr(fa.size());
+      if (fa.starts_with(fb)) return fa.substr(fb.size()) < name(b);
+      return fa < fb;
+    };
+    std::sort(keys.begin(), keys.end(), path_before);
+  } else {
+    sort_keys(keys);
+    for (auto run = keys.begin(); run != keys.end();) {
+      const auto alike = [&](const Key& k) { return k.high == run->high && k.low >> 32 == run->low >> 32; };
+      const auto end = std::find_if_not(run + 1, keys.end(), alike);
+      if (end - run > 1) std::sort(run, end, by_name);
+      run = end;
+    }
+  }
+  std::vector<std::uint32_t> rows(keys.size());
+  for (std::size_t n = 0; n < keys.size(); ++n) rows[n] = static_cast<std::uint32_t>(keys[n].low & 0xffffffffu);
+  return rows;
 }
 
 }  // namespace
@@ -346,18 +513,17 @@ Result<void> for_each_queue_place(Connection& db, QueueKind kind, const std::map
   auto ranked = read_ranked(db, kind, queued, waiting);
   if (!ranked) return fail(ranked.error());
   if (!*ranked) {
-    waiting.clear();
+    waiting = WaitingRows();
     if (auto r = read_in_order(db, kind, queued, waiting); !r) return fail(r.error());
-    if (waiting.full) return fail("too many waiting rows to rank");
   }
-  std::erase_if(waiting.rows, [](const WaitingRows::Row& r) { return !r.shown; });
-  std::sort(waiting.rows.begin(), waiting.rows.end(),
-            [&](const WaitingRows::Row& a, const WaitingRows::Row& b) { return waiting.path(a) < waiting.path(b); });
+  const std::vector<std::uint32_t> order = in_path_order(waiting);
   // The queue's paths and the index's, merged in their byte order; no path
   // is in both.
   auto q = queued.begin();
-  for (const WaitingRows::Row& r : waiting.rows) {
-    const std::string_view path = waiting.path(r);
+  std::string path;
+  for (std::uint32_t i : order) {
+    const WaitingRows::Row& r = waiting.rows[i];
+    path.assign(waiting.folder(r)).append(waiting.name(i));
     for (; q != queued.end() && std::string_view(q->first) < path; ++q)
       if (!visit(q->first, q->second)) return {};
     if (!visit(path, after + r.place)) return {};

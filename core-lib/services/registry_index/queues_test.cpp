@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core-lib/services/registry_index/test_support.h"
 
 namespace qm::index {
@@ -84,6 +86,61 @@ TEST(QueuePositions, FollowTheQueuesAndCoverItemsInBoth) {
   ASSERT_TRUE(positions);
   EXPECT_EQ(positions->audio, (std::map<std::string, std::int64_t>{{"/r/voice/m.md", 1}, {"/r/photos/v.md", 2}}));
   EXPECT_EQ(positions->visual, (std::map<std::string, std::int64_t>{{"/r/photos/v.md", 1}}));
+}
+
+// Thousands of waiting rows whose keys only the whole value tells apart:
+// capture times at both ends of their range and below zero, many alike in
+// every key; names alike in their first eight bytes or more, one the
+// beginning of another, bytes past ASCII. The places handed on, in the
+// paths' order, are those of the window's numbering; so too once a folder
+// holds a path beside a folder within it.
+TEST(QueuePlaces, LargeQueuesAreNumberedAsTheWindowNumbersThem) {
+  TempIndex t;
+  t.exec(R"sql(
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)
+    INSERT INTO registry_items (file_path, item_type, captured_at, indexed_at, audio_status, visual_status,
+                                voice_source)
+    SELECT '/r/' || CASE i % 3 WHEN 0 THEN 'media' WHEN 1 THEN 'voice' ELSE 'vö' END || '/' ||
+             CASE i % 4 WHEN 0 THEN 'recording_' || (i * 7919 % 5003) WHEN 1 THEN 'recording-' || i
+             WHEN 2 THEN 'é' || i ELSE 'r' || i END || CASE WHEN i % 6 = 0 THEN '' ELSE '.md' END,
+           CASE WHEN i % 5 = 0 THEN 'video' WHEN i % 5 = 1 THEN 'photo' ELSE 'voice_memo' END,
+           CASE i % 7 WHEN 0 THEN NULL WHEN 1 THEN -9223372036854775808 WHEN 2 THEN 9223372036854775807
+             WHEN 3 THEN -(i % 5) ELSE i % 9 END,
+           CASE WHEN i % 11 <> 0 THEN '2024-01-0' || (i % 3) END,
+           CASE WHEN i % 5 <> 1 THEN 'pending' END, CASE WHEN i % 5 < 2 THEN 'pending' END,
+           CASE WHEN i % 13 = 0 THEN 'AppRecorded' END
+    FROM n;
+  )sql");
+  const auto expect_window_places = [&](std::string_view when) {
+    SCOPED_TRACE(when);
+    auto window = queue_positions(*t.index);
+    ASSERT_TRUE(window);
+    for (QueueKind kind : {QueueKind::audio, QueueKind::visual}) {
+      const auto& expected = kind == QueueKind::audio ? window->audio : window->visual;
+      ASSERT_GT(expected.size(), 1500u);
+      std::vector<std::pair<std::string, std::int64_t>> places;
+      auto db = t.index->lock();
+      auto r = for_each_queue_place(*db, kind, {}, 0, [&](std::string_view path, std::int64_t place) {
+        places.emplace_back(path, place);
+        return true;
+      });
+      ASSERT_TRUE(r) << r.error().display();
+      const std::vector<std::pair<std::string, std::int64_t>> want(expected.begin(), expected.end());
+      ASSERT_EQ(places.size(), want.size());
+      const auto [got, wanted] = std::mismatch(places.begin(), places.end(), want.begin());
+      if (got != places.end())
+        ADD_FAILURE() << "at " << got - places.begin() << ": " << got->first << " " << got->second << ", not "
+                      << wanted->first << " " << wanted->second;
+    }
+  };
+  expect_window_places("sibling folders");
+  t.exec(R"sql(
+    INSERT INTO registry_items (file_path, item_type, captured_at, audio_status, visual_status) VALUES
+      ('/r/voice', 'video', 3, 'pending', 'pending'), ('/r/voice.md', 'video', 3, 'pending', 'pending'),
+      ('/r/voicf', 'video', 3, 'pending', 'pending'), ('/r/voic', 'video', 3, 'pending', 'pending'),
+      ('/r/', 'video', 3, 'pending', 'pending'), ('loose.md', 'video', 3, 'pending', 'pending');
+  )sql");
+  expect_window_places("a folder beside one within it");
 }
 
 TEST(ItemsPendingTriage, WaitForEitherResultAndNoTriageYet) {
