@@ -715,20 +715,28 @@
     }, function (error) { notice(String(error), "warn"); });
   }
   // The layout is asked for only when what it is made of changed: the
-  // order of the cards drawn, the card in focus or the expansion. A card
-  // that changes in its place asks nothing that carries the whole list (at
-  // tens of thousands of cards the list alone is half a megabyte).
-  // A focus on the first card, or on none of them, moves nothing: it lays
-  // the list out as no focus does.
+  // order the cards are laid out in (the card in focus first, the others
+  // in their order) or the expansion. A card that changes in its place
+  // asks nothing that carries the whole list (at tens of thousands of
+  // cards the list alone is half a megabyte). A focus on the first card,
+  // or on none of them, moves nothing; and a card that changes ahead of
+  // the one in focus (a newer time that takes it past the open card) lays
+  // the list out as before: the open card still leads and the rest keep
+  // their order.
   var layoutAsked = null;
+  function laidOutOrder(slugs, focused) {
+    var at = focused === null ? -1 : slugs.indexOf(focused);
+    if (at <= 0) return slugs;
+    return [focused].concat(slugs.slice(0, at), slugs.slice(at + 1));
+  }
   function layoutOf(slugs, focused, expanded) {
     var was = layoutAsked;
-    var moves = focused !== null && focused !== slugs[0] && slugs.indexOf(focused) > 0 ? focused : null;
-    if (was && was.moves === moves && was.expanded === expanded && was.slugs.length === slugs.length &&
-        was.slugs.every(function (slug, n) { return slug === slugs[n]; })) {
+    var order = laidOutOrder(slugs, focused);
+    if (was && was.expanded === expanded && was.order.length === order.length &&
+        was.order.every(function (slug, n) { return slug === order[n]; })) {
       return was.layout;
     }
-    var asked = { slugs: slugs, moves: moves, expanded: expanded, layout: null };
+    var asked = { order: order, expanded: expanded, layout: null };
     asked.layout = invoke("inbox_layout", { slugs: slugs, focused: focused, expanded: expanded })
       .then(function (layout) { return layout; }, function () {
         // Not kept: the next change asks again.
