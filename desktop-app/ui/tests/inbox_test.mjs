@@ -113,6 +113,19 @@ await runPageTest(async (browser) => {
       check((await asked("inbox_layout")) === 0, `a card that passes the open card asks for no layout (${await asked("inbox_layout")})`);
     }
 
+    // Every card as a row: only the ages in sight are asked for, and a row
+    // scrolled into sight gets its age.
+    {
+      await forget();
+      await page.click("#inbox .q-more");
+      await page.waitForFunction((n) => document.querySelectorAll("#inbox .q-row").length >= n, kCards - 1, { timeout: 60000 });
+      await until("the first row's age", () => page.$("#inbox .q-row .q-age:not(:empty)"), 20000);
+      const last = page.locator("#inbox .q-row").last();
+      await last.scrollIntoViewIfNeeded();
+      await until("the last row's age", async () => (await last.locator(".q-age").textContent()) !== "", 20000);
+      const ages = await asked("relative_age");
+      check(ages < 500, `${kCards} rows ask only the ages in sight (${ages} calls)`);
+    }
     // What a call costs as the page sees it (told, not checked): unchanged,
     // then with one card rewritten since the last call.
     const timed = () => page.evaluate(async () => {
