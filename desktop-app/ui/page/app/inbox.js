@@ -15,52 +15,17 @@
     if (age.unit === "now" || !UNITS[age.unit]) return tx("sessions.step_just_now");
     return txRelative(-age.n, age.unit);
   }
-  // The age goes on ticking while the card is on show. Its words are asked
-  // only while it is in sight (or a screen away from it): with every card
-  // of tens of thousands drawn as a row, one call per row at once was more
-  // than the browser could carry, and a call a minute for each row kept
-  // the window busy for ages nobody could see. An age that comes into
-  // sight is asked for then.
-  var agesSeen = null;
-  var agesWatched = new Set();
-  function askAge(into) {
-    into.__ageStale = false;
-    var secs = Math.max(0, Math.floor((Date.now() - into.__ageSince) / 1000));
-    // The same words again change nothing on screen: the page is not
-    // laid out and painted anew for them.
-    invoke("relative_age", { secs: secs }).then(function (a) {
-      var text = ageText(a);
-      if (into.textContent !== text) into.textContent = text;
-    }, noop);
-  }
-  function agesInSight(entries) {
-    entries.forEach(function (e) {
-      var into = e.target;
-      into.__ageInSight = e.isIntersecting;
-      if (!into.isConnected) forgetAge(into);
-      else if (e.isIntersecting && into.__ageStale) askAge(into);
-    });
-  }
-  function forgetAge(into) {
-    agesSeen.unobserve(into);
-    agesWatched.delete(into);
-  }
-  // Ages of cards no longer in the page are let go (drawing anew makes new
-  // ones in their place).
-  function forgetGoneAges() {
-    agesWatched.forEach(function (into) { if (!into.isConnected) forgetAge(into); });
-  }
+  // The age goes on ticking while the card is on show.
   function showAge(into, askedAt) {
     var at = askedAt ? Date.parse(askedAt) : NaN;
     if (isNaN(at)) return;
-    if (!agesSeen) agesSeen = new IntersectionObserver(agesInSight, { rootMargin: "100% 0px" });
-    into.__ageSince = at;
-    into.__ageStale = true;
-    agesSeen.observe(into);
-    agesWatched.add(into);
-    tickAge(into, at, function () {
-      if (into.__ageInSight) askAge(into);
-      else into.__ageStale = true;
+    tickAge(into, at, function (secs) {
+      // The same words again change nothing on screen: the page is not
+      // laid out and painted anew for them.
+      invoke("relative_age", { secs: secs }).then(function (a) {
+        var text = ageText(a);
+        if (into.textContent !== text) into.textContent = text;
+      }, noop);
     });
   }
   // What answering a granting card grants, from the daemon's own record,
@@ -960,7 +925,6 @@
       if (node.__refocus) { node.__refocus(); delete node.__refocus; }
     });
     if (hadFocus && !hadFocus.isConnected) keepFocus(page, list, hadFocus);
-    forgetGoneAges();
     armMoved(page);
     page.setAttribute("data-drawn", String(++inboxDraws));
   }
