@@ -10,10 +10,12 @@ const kCards = 10000;
 const kPollPeriod = 12000;
 
 // The last card is asked after every other one (the daemon's own cards
-// included), so it is the one the screen opens.
-const cardText = (n, question) =>
+// included), so it is the one the screen opens; the one before it is the
+// first row.
+const askedAt = (n) => (n === kCards - 1 ? "2030-01-01T10:00:00Z" : n === kCards - 2 ? "2029-01-01T10:00:00Z" : "2026-01-01T10:00:00Z");
+const cardText = (n, question, at = askedAt(n)) =>
   `---\nslug: card-${n}\nquestion: ${question}\nstatus: open\nkind: judgment\nasked_by: agent\n` +
-  `asked_at: ${n === kCards - 1 ? "2030-01-01T10:00:00Z" : "2026-01-01T10:00:00Z"}\n---\n\nFrom the shared account.\n`;
+  `asked_at: ${at}\n---\n\nFrom the shared account.\n`;
 
 await runPageTest(async (browser) => {
   const app = await openApp(browser);
@@ -94,6 +96,36 @@ await runPageTest(async (browser) => {
     check((await asked("inbox")) === 1, `one changed card costs one inbox call (${await asked("inbox")})`);
     // Its place is unchanged, so nothing that carries the whole list is sent.
     check((await asked("inbox_layout")) === 0, `a card changed in its place asks for no layout (${await asked("inbox_layout")})`);
+
+    // The first row rewritten with a time that takes it past the open card:
+    // the open card stays open and the rows keep their order, so the layout
+    // is not asked for again.
+    {
+      await forget();
+      const second = `card-${kCards - 2}`;
+      const words = "Is payment overtaking rent?";
+      writeFileSync(join(questions, `${second}.md`), cardText(kCards - 2, words, "2031-01-01T10:00:00Z"));
+      await page.waitForFunction(([slug, words]) => {
+        const row = document.querySelector("#inbox .q-list > .q-row");
+        return row && row.getAttribute("data-slug") === slug && row.textContent.includes(words);
+      }, [second, words], { timeout: 30000 });
+      check(await page.$eval("#inbox .q-list > .q-card:not(.q-confirm)", (c) => c.getAttribute("data-slug")) === newest, "the open card stays open");
+      check((await asked("inbox_layout")) === 0, `a card that passes the open card asks for no layout (${await asked("inbox_layout")})`);
+    }
+
+    // Every card as a row: only the ages in sight are asked for, and a row
+    // scrolled into sight gets its age.
+    {
+      await forget();
+      await page.click("#inbox .q-more");
+      await page.waitForFunction((n) => document.querySelectorAll("#inbox .q-row").length >= n, kCards - 1, { timeout: 60000 });
+      await until("the first row's age", () => page.$("#inbox .q-row .q-age:not(:empty)"), 20000);
+      const last = page.locator("#inbox .q-row").last();
+      await last.scrollIntoViewIfNeeded();
+      await until("the last row's age", async () => (await last.locator(".q-age").textContent()) !== "", 20000);
+      const ages = await asked("relative_age");
+      check(ages < 500, `${kCards} rows ask only the ages in sight (${ages} calls)`);
+    }
     // What a call costs as the page sees it (told, not checked): unchanged,
     // then with one card rewritten since the last call.
     const timed = () => page.evaluate(async () => {

@@ -707,7 +707,7 @@
             .then(function (moreLabel) {
               if (keep || visit !== inboxVisit || document.body.getAttribute("data-screen") !== "inbox") return;
               var from = drawnFrom(answer, cards, bySlug, toConfirm, layout, arrived, moreLabel);
-              if (unlessSame === true && shown && inboxDrawn === from) return;
+              if (unlessSame === true && shown && sameDrawing(inboxDrawn, from)) return;
               inboxDrawn = from;
               drawInboxNow(shown, unlessSame === true, answer, cards, bySlug, confirmShown, layout, arrived, moreLabel);
             });
@@ -715,20 +715,28 @@
     }, function (error) { notice(String(error), "warn"); });
   }
   // The layout is asked for only when what it is made of changed: the
-  // order of the cards drawn, the card in focus or the expansion. A card
-  // that changes in its place asks nothing that carries the whole list (at
-  // tens of thousands of cards the list alone is half a megabyte).
-  // A focus on the first card, or on none of them, moves nothing: it lays
-  // the list out as no focus does.
+  // order the cards are laid out in (the card in focus first, the others
+  // in their order) or the expansion. A card that changes in its place
+  // asks nothing that carries the whole list (at tens of thousands of
+  // cards the list alone is half a megabyte). A focus on the first card,
+  // or on none of them, moves nothing; and a card that changes ahead of
+  // the one in focus (a newer time that takes it past the open card) lays
+  // the list out as before: the open card still leads and the rest keep
+  // their order.
   var layoutAsked = null;
+  function laidOutOrder(slugs, focused) {
+    var at = focused === null ? -1 : slugs.indexOf(focused);
+    if (at <= 0) return slugs;
+    return [focused].concat(slugs.slice(0, at), slugs.slice(at + 1));
+  }
   function layoutOf(slugs, focused, expanded) {
     var was = layoutAsked;
-    var moves = focused !== null && focused !== slugs[0] && slugs.indexOf(focused) > 0 ? focused : null;
-    if (was && was.moves === moves && was.expanded === expanded && was.slugs.length === slugs.length &&
-        was.slugs.every(function (slug, n) { return slug === slugs[n]; })) {
+    var order = laidOutOrder(slugs, focused);
+    if (was && was.expanded === expanded && was.order.length === order.length &&
+        was.order.every(function (slug, n) { return slug === order[n]; })) {
       return was.layout;
     }
-    var asked = { slugs: slugs, moves: moves, expanded: expanded, layout: null };
+    var asked = { order: order, expanded: expanded, layout: null };
     asked.layout = invoke("inbox_layout", { slugs: slugs, focused: focused, expanded: expanded })
       .then(function (layout) { return layout; }, function () {
         // Not kept: the next change asks again.
@@ -750,16 +758,33 @@
     moreAsked = asked;
     return asked.label;
   }
-  // What the screen draws from, as one text to tell a change by: the
-  // cards in order, each only by its slug unless it is drawn (open or a
-  // row), and the rest whole. At thousands of cards writing out every card
-  // on every change cost more than the redraw.
+  // A card's drawing as a text, made once for each card the window gave:
+  // a card unchanged since the last list is the same object (the list is
+  // rebuilt from the one held), so at tens of thousands of rows a change
+  // writes out only the cards that changed.
+  var cardSigs = new WeakMap();
+  /** @param {InboxCard} card */
+  function sigOf(card) {
+    var sig = cardSigs.get(card);
+    if (sig === undefined) {
+      sig = JSON.stringify(card);
+      cardSigs.set(card, sig);
+    }
+    return sig;
+  }
+  // What the screen draws from, to tell a change by: the cards in order,
+  // each only by its slug unless it is drawn (open or a row), and the rest
+  // whole; the drawn cards by their texts, compared one by one.
   function drawnFrom(answer, cards, bySlug, toConfirm, layout, arrived, moreLabel) {
     var rest = {};
     Object.keys(answer).forEach(function (k) { if (k !== "cards") rest[k] = answer[k]; });
     var drawn = (Array.isArray(layout.cards) ? layout.cards : []).concat(Array.isArray(layout.rows) ? layout.rows : [])
-      .map(function (slug) { return bySlug[slug] || null; });
-    return JSON.stringify([rest, cards.map(function (c) { return c.slug; }), drawn, toConfirm, layout, arrived, moreLabel]);
+      .map(function (slug) { return bySlug[slug] ? sigOf(bySlug[slug]) : ""; });
+    return { head: JSON.stringify([rest, cards.map(function (c) { return c.slug; }), toConfirm, layout, arrived, moreLabel]), drawn: drawn };
+  }
+  function sameDrawing(a, b) {
+    return !!a && !!b && a.head === b.head && a.drawn.length === b.drawn.length &&
+      a.drawn.every(function (sig, n) { return sig === b.drawn[n]; });
   }
   // What left while the person's hand may rest on the screen (a change the
   // daemon told of, not the person's own step) keeps its room, empty, until
@@ -851,11 +876,11 @@
     });
     (Array.isArray(layout.cards) ? layout.cards : []).forEach(function (slug) {
       var card = bySlug[slug];
-      if (card) items.push({ key: "open:" + slug, sig: JSON.stringify(card), make: function (was) { return redrawnCard(card, was); } });
+      if (card) items.push({ key: "open:" + slug, sig: sigOf(card), make: function (was) { return redrawnCard(card, was); } });
     });
     (Array.isArray(layout.rows) ? layout.rows : []).forEach(function (slug) {
       var card = bySlug[slug];
-      if (card) items.push({ key: "row:" + slug, sig: JSON.stringify(card), make: function () { return drawRow(card); } });
+      if (card) items.push({ key: "row:" + slug, sig: sigOf(card), make: function () { return drawRow(card); } });
     });
     var active = document.activeElement;
     var hadFocus = active && list.contains(active) ? Array.prototype.find.call(list.children, function (n) { return n.contains(active); }) : null;
