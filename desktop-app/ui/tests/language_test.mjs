@@ -7,7 +7,7 @@
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node language_test.mjs
 import { runPageTest, openApp, check, passed, until, shot, englishOnScreen, englishIn, messages, readFileSync, writeFileSync, mkdirSync,
          join, sleep } from "./harness.mjs";
-import { cpSync } from "node:fs";
+import { cpSync, existsSync } from "node:fs";
 
 // The source tree the message tables live in.
 const source = join(messages, "..", "..");
@@ -141,6 +141,10 @@ await runPageTest(async (browser) => {
       await screen(app, "setup", "#language-step");
       problems.Setup = await englishOnScreen(page, language);
       if (language === "ar") await shot(page, "language-ar-setup");
+      // The daemon writes its acceptance card once it has started; one that
+      // comes after the screen is drawn waits behind the line of new
+      // questions, so the screen is opened once it is there.
+      await until("the daemon's acceptance card", () => existsSync(join(questions, "may-i-work-as-you.md")), 60000);
       await screen(app, "inbox", '#inbox .q-card .q-off');
       await until("the card's age", () => page.$('#inbox [data-slug="which-bank"] .q-age:not(:empty)'), 10000);
       problems.Questions = await englishOnScreen(page, language);
@@ -150,6 +154,7 @@ await runPageTest(async (browser) => {
       // The acceptance card names the round and the time it asked, parted
       // as the language parts a list ("، " in Arabic, "、" in Japanese).
       const separator = JSON.parse(readFileSync(join(messages, language, "app.json"), "utf8")).list_separator;
+      await page.waitForSelector("#inbox .q-asked-by", { timeout: 20000 });
       const askedBy = await page.$eval("#inbox .q-asked-by", (b) => b.textContent);
       check(askedBy.includes(separator) && (separator === ", " || !askedBy.includes(", ")),
             `the round and its time are parted in ${language}'s way: ${askedBy}`);
