@@ -152,17 +152,19 @@
   }
   var windowFocused = document.hasFocus() && !document.hidden;
   function seeable(place) { return place !== "" && place !== "unseen" && place !== "covered"; }
-  function arm(b) {
+  // `place`: where it stands, when the caller has just looked.
+  function arm(b, place) {
     var ready = Page.clock.now() + kSettleMs;
     b.__ready = ready;
-    b.__place = placeOf(b);
+    b.__place = place !== undefined ? place : placeOf(b);
     b.setAttribute("aria-disabled", "true");
     function look() {
       if (b.__ready !== ready) return;  // placed again since
       var left = ready - Page.clock.now();
       if (left > 0) return Page.clock.later(left, look);
       // Moved in its wait, as the watch had not seen yet: it waits again.
-      if (b.isConnected && placeOf(b) !== b.__place) return arm(b);
+      var now = b.isConnected ? placeOf(b) : b.__place;
+      if (now !== b.__place) return arm(b, now);
       if (windowFocused && seeable(b.__place)) b.removeAttribute("aria-disabled");
     }
     Page.clock.later(kSettleMs, look);
@@ -172,8 +174,9 @@
   // (`data-refused`: "focus", "moved", "unseen" or "waiting").
   function takesPress(b) {
     var why = null;
-    if (b.__ready === undefined || !windowFocused || !document.hasFocus()) why = "focus";
-    else if (placeOf(b) !== b.__place) { why = "moved"; arm(b); }
+    var place = b.__ready === undefined || !windowFocused || !document.hasFocus() ? null : placeOf(b);
+    if (place === null) why = "focus";
+    else if (place !== b.__place) { why = "moved"; arm(b, place); }
     else if (!seeable(b.__place)) why = "unseen";
     else if (Page.clock.now() < b.__ready) why = "waiting";
     if (why) b.setAttribute("data-refused", why);
@@ -184,9 +187,12 @@
   }
   // Every waiting button not yet placed, or moved since it was, starts its
   // wait now (`all`: every one, as when the window comes back to the front).
+  // Every place is looked at before any wait starts: a look after a
+  // button was marked would lay the page out again, and each look asks the
+  // page what lies at a point, which costs as much as the list is long.
   function armMoved(root, all) {
-    waitingButtons(root).forEach(function (b) {
-      if (all || b.__ready === undefined || placeOf(b) !== b.__place) arm(b);
+    waitingButtons(root).map(function (b) { return { b: b, place: placeOf(b) }; }).forEach(function (seen) {
+      if (all || seen.b.__ready === undefined || seen.place !== seen.b.__place) arm(seen.b, seen.place);
     });
   }
   // The watch: while a waiting button is in the page, every change that can
@@ -222,10 +228,12 @@
   function lookAtPlaces() {
     lookAsked = false;
     if (!document.querySelector("button.q-waits")) return stopWatching();
+    var seen = [];
     inSight.forEach(function (b) {
       if (!b.isConnected) inSight.delete(b);
-      else if (placeOf(b) !== b.__place) arm(b);
+      else seen.push({ b: b, place: placeOf(b) });
     });
+    seen.forEach(function (s) { if (s.place !== s.b.__place) arm(s.b, s.place); });
     if (running > 0) lookSoon();
   }
   function listen(on) {
