@@ -10,6 +10,7 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -360,7 +361,8 @@ using GrantViews = std::map<std::string, GrantView, std::less<>>;
 // The open cards newest first (a card with no time last), cards of the
 // same time in file-name order, as last sorted: with thousands of cards the
 // sort's comparisons of their times were most of a call, so the order is
-// kept, and a few cards changed are taken out of it and put in their place.
+// kept, and the cards changed are taken out of it, sorted among themselves
+// and merged back in one walk.
 struct OpenOrder {
   std::mutex lock;
   KeptCards open, newest_first;
@@ -382,10 +384,9 @@ KeptCards newest_first(StateTables& tables, KeptCards open) {
   // and those that came.
   std::unordered_set<const KeptCard*> gone;
   KeptCards came;
-  constexpr std::size_t kFewChanged = 256;
   const auto by_name = [](const auto& x, const auto& y) { return x->file.path.native() < y->file.path.native(); };
   std::size_t i = 0, j = 0;
-  while ((i < kept.open.size() || j < open.size()) && gone.size() + came.size() <= kFewChanged) {
+  while (i < kept.open.size() || j < open.size()) {
     if (i < kept.open.size() && j < open.size() && kept.open[i] == open[j]) {
       ++i, ++j;
     } else if (j == open.size() || (i < kept.open.size() && by_name(kept.open[i], open[j]))) {
@@ -397,16 +398,14 @@ KeptCards newest_first(StateTables& tables, KeptCards open) {
       came.push_back(open[j++]);
     }
   }
+  KeptCards stayed;
+  stayed.reserve(open.size() - came.size());
+  for (const auto& c : kept.newest_first)
+    if (!gone.contains(c.get())) stayed.push_back(c);
+  std::sort(came.begin(), came.end(), comes_first);
   KeptCards sorted;
-  if (gone.size() + came.size() <= kFewChanged) {
-    sorted.reserve(open.size());
-    for (const auto& c : kept.newest_first)
-      if (!gone.contains(c.get())) sorted.push_back(c);
-    for (const auto& c : came) sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), c, comes_first), c);
-  } else {
-    sorted = open;
-    std::sort(sorted.begin(), sorted.end(), comes_first);
-  }
+  sorted.reserve(open.size());
+  std::merge(stayed.begin(), stayed.end(), came.begin(), came.end(), std::back_inserter(sorted), comes_first);
   kept.open = std::move(open);
   kept.newest_first = sorted;
   return sorted;

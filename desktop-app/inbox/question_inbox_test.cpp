@@ -11,12 +11,14 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -323,6 +325,52 @@ TEST_F(QuestionCommandsTest, TheOpenCardsAreListedNewestFirst) {
   EXPECT_EQ(list->as_array()[1].find("slug")->as_string().view(), "older");
   EXPECT_EQ(list->as_array()[2].find("slug")->as_string().view(), "undated");
   EXPECT_TRUE(list->as_array()[2].find("kind")->is_null());
+}
+
+// The order is kept between calls and mended with what changed: after a
+// few changes and after most of the cards changed at once (times moved,
+// ties, cards with no time, gone and new ones) it is the order a fresh
+// sort gives.
+TEST_F(QuestionCommandsTest, TheNewestFirstOrderHoldsAsCardsChange) {
+  std::map<std::string, std::string> asked;  // file -> its time, "" for none
+  const auto write = [&](int n, int minute) {
+    const std::string file = fmt::format("card-{:04}.md", n);
+    asked[file] = minute < 0 ? "" : fmt::format("2026-05-01T{:02}:{:02}:00Z", minute / 60, minute % 60);
+    card(file, "s" + std::to_string(n), asked[file].empty() ? "" : "asked_at: " + asked[file] + "\n");
+  };
+  const auto expected = [&] {
+    std::vector<std::pair<std::string, std::string>> order(asked.begin(), asked.end());
+    std::ranges::sort(order, [](const auto& x, const auto& y) {
+      if (x.second.empty() != y.second.empty()) return y.second.empty();
+      if (x.second != y.second) return x.second > y.second;
+      return x.first < y.first;
+    });
+    std::vector<std::string> slugs;
+    for (const auto& [file, time] : order) slugs.push_back("s" + std::to_string(std::stoi(file.substr(5, 4))));
+    return slugs;
+  };
+  const auto listed = [&] {
+    std::vector<std::string> slugs;
+    for (const auto& c : open_questions_list(app_.tables, questions_)) slugs.push_back(c.slug);
+    return slugs;
+  };
+  for (int n = 0; n < 600; ++n) write(n, n % 7 == 0 ? -1 : (n * 37) % 300);
+  EXPECT_EQ(listed(), expected());
+  tick_passes();
+  for (int n : {3, 100, 599}) write(n, 299 - n % 5);
+  fs::remove(questions_ / "card-0050.md");
+  asked.erase("card-0050.md");
+  EXPECT_EQ(listed(), expected()) << "a few changed";
+  tick_passes();
+  for (int n = 0; n < 600; n += 3) {
+    if (n % 2) {
+      write(n, (n * 11) % 120);
+    } else if (asked.erase(fmt::format("card-{:04}.md", n))) {
+      fs::remove(questions_ / fmt::format("card-{:04}.md", n));
+    }
+  }
+  for (int n = 600; n < 700; ++n) write(n, n % 4 == 0 ? -1 : n % 90);
+  EXPECT_EQ(listed(), expected()) << "most changed at once";
 }
 
 // The inbox's replies as the page receives them, against the captured
