@@ -317,26 +317,68 @@ function txRelative(n, unit) {
 //
 // Only an age in sight (or within a screen's height of it) is drawn: a list
 // of thousands of cards would otherwise ask for thousands of ages every
-// minute that nobody sees. One out of sight is drawn as it comes near.
+// minute that nobody sees. One out of sight is drawn as it comes near. The
+// ages inside a box marked `data-age-sight` (a group of a long list's
+// rows) are in sight with their box: the watch then follows the boxes, not
+// every age, and whoever moves ages into or out of such a box tells
+// agesRegrouped.
 var agesOnShow = [];
 var agesTimer = null;
 var agesTicks = 0;
 var agesInSight = null;
 var agesSeen = new Set();  // the entries in sight, the only ones a tick draws
 var ageOfNode = new WeakMap();
+var agesToPlace = [];  // entries made since the last look at where they are
+var ageBoxes = new Set();  // the boxes watched
+var ageBoxesNear = new Set();
 function watchAgesInSight() {
   if (agesInSight !== null || typeof IntersectionObserver !== "function") return agesInSight;
   agesInSight = new IntersectionObserver(function (seen) {
     var now = Date.now();
     seen.forEach(function (change) {
+      if (ageBoxes.has(change.target)) return seeAgeBox(change.target, change.isIntersecting, now);
       var entry = ageOfNode.get(change.target);
       if (!entry) return;
       if (!change.isIntersecting) { agesSeen.delete(entry); return; }
-      agesSeen.add(entry);
-      if (now >= entry.due - 50) drawAge(entry, now);
+      seeAge(entry, now);
     });
   }, { rootMargin: "100% 0px" });
   return agesInSight;
+}
+function seeAge(entry, now) {
+  agesSeen.add(entry);
+  if (now >= entry.due - 50) drawAge(entry, now);
+}
+function seeAgeBox(box, near, now) {
+  if (near) ageBoxesNear.add(box); else ageBoxesNear.delete(box);
+  Array.prototype.forEach.call(box.querySelectorAll("[data-ticks]"), function (node) {
+    var entry = ageOfNode.get(node);
+    if (!entry) return;
+    if (near) seeAge(entry, now); else agesSeen.delete(entry);
+  });
+}
+function watchAgeBox(box) {
+  if (ageBoxes.has(box)) return false;
+  ageBoxes.add(box);
+  agesInSight.observe(box);  // its first report says whether it is near
+  return true;
+}
+// Ages came into `box` (a `data-age-sight` box) or left it.
+function agesRegrouped(box) {
+  if (!watchAgesInSight() || watchAgeBox(box)) return;
+  seeAgeBox(box, ageBoxesNear.has(box), Date.now());
+}
+// Where each age made since the last look stands, once it is placed: in a
+// box, watched with it; else watched itself.
+function placeAges() {
+  var now = Date.now(), placed = agesToPlace;
+  agesToPlace = [];
+  placed.forEach(function (entry) {
+    if (ageOfNode.get(entry.node) !== entry) return;
+    var box = entry.node.isConnected && entry.node.closest ? entry.node.closest("[data-age-sight]") : null;
+    if (!box) agesInSight.observe(entry.node);
+    else if (!watchAgeBox(box) && ageBoxesNear.has(box)) seeAge(entry, now);
+  });
 }
 function tickAge(node, since, draw) {
   var old = ageOfNode.get(node);
@@ -348,9 +390,11 @@ function tickAge(node, since, draw) {
   agesOnShow.push(entry);
   var sight = watchAgesInSight();
   if (sight) {
-    // Drawn when the watch first finds it in sight.
+    // Drawn when the watch first finds it in sight, once it is placed.
     ageOfNode.set(node, entry);
-    sight.observe(node);
+    node.setAttribute("data-ticks", "");
+    if (!agesToPlace.length) Promise.resolve().then(placeAges);
+    agesToPlace.push(entry);
   } else {
     agesSeen.add(entry);
     drawAge(entry, Date.now());
@@ -366,6 +410,12 @@ function drawAge(entry, now) {
 }
 // Ages whose node left the page are let go every few ticks, all at once.
 function letGoOfAges(now) {
+  ageBoxes.forEach(function (box) {
+    if (box.isConnected) return;
+    ageBoxes.delete(box);
+    ageBoxesNear.delete(box);
+    agesInSight.unobserve(box);
+  });
   agesOnShow = agesOnShow.filter(function (entry) {
     if (entry.node.isConnected) entry.seen = true;
     var kept = entry.node.isConnected || (!entry.seen && now - entry.added < 10000);
@@ -381,7 +431,11 @@ function tickAges() {
   var now = Date.now();
   if (++agesTicks % 5 === 0) letGoOfAges(now);
   agesSeen.forEach(function (entry) { if (entry.node.isConnected && now >= entry.due - 50) drawAge(entry, now); });
-  if (!agesOnShow.length) { clearInterval(agesTimer); agesTimer = null; }
+  if (!agesOnShow.length) {
+    letGoOfAges(now);
+    clearInterval(agesTimer);
+    agesTimer = null;
+  }
 }
 // A language ("sv") or country ("FI") named in the person's language.
 function txName(type, code) {

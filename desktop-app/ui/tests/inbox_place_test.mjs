@@ -263,9 +263,9 @@ await runPageTest(async (browser) => {
 
     // A card that changes, and one that leaves, touch their own drawing only.
     const mark = () => page.evaluate(() => {
-      for (const n of document.querySelectorAll("#inbox .q-list > [data-slug]")) n.__seen = n.getAttribute("data-slug");
+      for (const n of document.querySelectorAll("#inbox .q-list .q-rows > [data-slug]")) n.__seen = n.getAttribute("data-slug");
     });
-    const kept2 = () => page.evaluate(() => Array.from(document.querySelectorAll("#inbox .q-list > [data-slug]"))
+    const kept2 = () => page.evaluate(() => Array.from(document.querySelectorAll("#inbox .q-list .q-rows > [data-slug]"))
       .map((n) => (n.__seen === n.getAttribute("data-slug") ? "same " : "new ") + n.getAttribute("data-slug")));
     await mark();
     plain("plain-two", "Is the Acme invoice from March yours?", "2020-01-01T00:00:00Z");

@@ -3,6 +3,7 @@
 // the daemon's silence included), and one card rewritten by a round costs
 // one call, told by the daemon's event.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_test.mjs
+import { rmSync } from "node:fs";
 import { check, passed, until, sleep, shot, runPageTest, openApp, writeFileSync, mkdirSync, join } from "./harness.mjs";
 
 const kCards = 10000;
@@ -106,10 +107,10 @@ await runPageTest(async (browser) => {
       const words = "Is payment overtaking rent?";
       writeFileSync(join(questions, `${second}.md`), cardText(kCards - 2, words, "2031-01-01T10:00:00Z"));
       await page.waitForFunction(([slug, words]) => {
-        const row = document.querySelector("#inbox .q-list > .q-row");
+        const row = document.querySelector("#inbox .q-list .q-row");
         return row && row.getAttribute("data-slug") === slug && row.textContent.includes(words);
       }, [second, words], { timeout: 30000 });
-      check(await page.$eval("#inbox .q-list > .q-card:not(.q-confirm)", (c) => c.getAttribute("data-slug")) === newest, "the open card stays open");
+      check(await page.$eval("#inbox .q-list .q-card:not(.q-confirm)", (c) => c.getAttribute("data-slug")) === newest, "the open card stays open");
       check((await asked("inbox_layout")) === 0, `a card that passes the open card asks for no layout (${await asked("inbox_layout")})`);
     }
 
@@ -125,6 +126,53 @@ await runPageTest(async (browser) => {
       await until("the last row's age", async () => (await last.locator(".q-age").textContent()) !== "", 20000);
       const ages = await asked("relative_age");
       check(ages < 500, `${kCards} rows ask only the ages in sight (${ages} calls)`);
+    }
+    // Cards leaving, changing and coming all over the rows at once, the
+    // keyboard focus on a row far down: the rows stay in the list's order,
+    // each card once, every unchanged row the same node (the focused one
+    // keeping the focus), and no group of rows grows past twice its size.
+    {
+      const rowsInOrder = async () => {
+        const cards = (await invoke("inbox", { books: "", period: "", status: null })).cards.map((c) => c.slug);
+        const open = await page.$eval("#inbox .q-list .q-card:not(.q-confirm)", (c) => c.getAttribute("data-slug"));
+        return [open, ...cards.filter((slug) => slug !== open)];
+      };
+      const drawn = () => page.evaluate(() => Array.from(document.querySelectorAll("#inbox .q-list [data-slug]"), (n) => n.getAttribute("data-slug")));
+      const groups = () => page.evaluate(() => Array.from(document.querySelectorAll("#inbox .q-rows"), (g) => g.children.length));
+      const focused = "card-5000";
+      await page.evaluate((slug) => {
+        document.querySelectorAll("#inbox .q-row").forEach((n) => { n.__seen = n.getAttribute("data-slug"); });
+        const row = document.querySelector(`#inbox .q-row[data-slug="${slug}"]`);
+        row.scrollIntoView({ block: "center" });
+        row.focus();
+      }, focused);
+      const gone = [], changed = [];
+      for (let n = 100; n < kCards - 2; n += 211) (gone.length <= changed.length ? gone : changed).push(n);
+      for (const n of gone) rmSync(join(questions, `card-${n}.md`));
+      for (const n of changed) writeFileSync(join(questions, `card-${n}.md`), cardText(n, `Is payment ${n} churned rent?`));
+      const came = [17, 4999, 5000, 7777].map((n) => `card-${n}a`);
+      for (const slug of came) writeFileSync(join(questions, `${slug}.md`), cardText(0, `Is ${slug} new?`).replace("slug: card-0", `slug: ${slug}`));
+      await page.waitForSelector("#inbox .q-new", { timeout: 30000 });
+      // Rooms of the gone cards stay until the pointer moves.
+      await page.mouse.move(5, 5);
+      await page.mouse.move(7, 9);
+      await page.waitForFunction(([gone, changed]) => !document.querySelector("#inbox .q-gone") &&
+        gone.every((n) => !document.querySelector(`#inbox [data-slug="card-${n}"]`)) &&
+        changed.every((n) => (document.querySelector(`#inbox [data-slug="card-${n}"]`)?.textContent || "").includes("churned")), [gone, changed], { timeout: 30000 });
+      const order = await rowsInOrder();
+      check(JSON.stringify(await drawn()) === JSON.stringify(order.filter((slug) => !came.includes(slug))),
+            `after ${gone.length} cards left and ${changed.length} changed the rows are in the list's order, each once`);
+      const kept = await page.evaluate(([gone, changed]) => {
+        const mine = new Set([...gone, ...changed].map((n) => `card-${n}`));
+        return Array.from(document.querySelectorAll("#inbox .q-row")).filter((n) => !mine.has(n.getAttribute("data-slug")) && n.__seen !== n.getAttribute("data-slug")).length;
+      }, [gone, changed]);
+      check(kept === 0, `every unchanged row is the same node (${kept} drawn anew)`);
+      check(await page.evaluate((slug) => document.activeElement?.getAttribute("data-slug") === slug, focused), "the focused row keeps the focus");
+      await page.click("#inbox .q-new");
+      await page.waitForFunction((came) => came.every((slug) => document.querySelector(`#inbox [data-slug="${slug}"]`)), came, { timeout: 30000 });
+      check(JSON.stringify(await drawn()) === JSON.stringify(await rowsInOrder()), "the new cards opened take their places in the list's order");
+      const sizes = await groups();
+      check(Math.max(...sizes) <= 40 && sizes.every((n) => n > 0), `no group of rows is empty or past twice its size (${Math.max(...sizes)} at most)`);
     }
     // What a call costs as the page sees it (told, not checked): unchanged,
     // then with one card rewritten since the last call.

@@ -480,6 +480,7 @@
         pressCall("send_back_question", { slug: card.slug, send: picked, locale: systemLocale(), attachments: null }).then(/** @param {SendBackAnswer} r */ function (r) {
           box.textContent = "";
           box.classList.add("sent-back");
+          sentBack.add(box);
           box.appendChild(el("p", "q-receipt", r && r.receipt));
         }, noop);
       }));
@@ -566,6 +567,8 @@
   // and the rest behind a "more" line until asked for.
   var inboxFocus = null;
   var inboxExpanded = false;
+  var sentBack = new Set();  // the cards drawn as a receipt of their sending back
+  var toRefocus = [];  // the cards drawn anew whose answer had the focus
   /** @param {InboxCard} card */
   function drawRow(card) {
     var row = button("", "q-row tone-" + str(card.tone), function () {
@@ -601,6 +604,94 @@
     });
     parent.__keyed = next;
   }
+  // The list's items ({key, sig, make}, in order) placed in groups, each
+  // group a box of its own: what asks the page what lies at a point (the
+  // press guard's look at a button), the watch of which ages are in sight
+  // and the list's layout then walk the groups and one group's items, not
+  // every row of tens of thousands; and a group out of sight is not laid
+  // out or painted at all (its style's `content-visibility`). An item
+  // keeps its node as placeChildren keeps it, and its group while it
+  // stays, so that a card leaving or changing moves nothing else (a moved
+  // node would lose the focus, caret and hover in it). A new item joins
+  // the group it comes in, up to twice a group's size, else opens a group
+  // of its own there; a group emptied goes, and a group whose items are
+  // as they were is not walked. `list.__keyed` holds every item by key
+  // (its node, its group and its place there), `list.__order` the keys in
+  // the order on screen.
+  var kGroup = 20;
+  function placeGrouped(list, items) {
+    var old = list.__keyed || new Map();
+    var was = list.__groups || [];
+    // What each group keeps of its items, so that a group is not filled
+    // past its size by what joins it.
+    was.forEach(function (g) { g.staying = 0; g.goes = true; });
+    var hads = items.map(function (it) {
+      var had = old.get(it.key);
+      if (had) had.group.staying++;
+      return had;
+    });
+    var next = new Map(), groups = [], cur = null, curRank = -1, order = [], made = 0;
+    items.forEach(function (it, i) {
+      var had = hads[i];
+      var node = had && had.sig === it.sig ? had.node : it.make(had && had.node);
+      var home = had ? had.group : null;
+      if (home && cur && home === cur.from) {
+        // in its own group, still open
+      } else if (home && home.n > curRank) {
+        home.goes = false;
+        cur = { el: home.el, from: home, nodes: [], keys: [], size: home.staying, changed: false, movedIn: false, n: groups.length, count: home.count };
+        groups.push(cur);
+        curRank = home.n;
+      } else if (!cur || cur.size >= (cur.from ? 2 * kGroup : kGroup)) {
+        var box = el("div", "q-rows");
+        box.setAttribute("data-age-sight", "");
+        ++made;
+        cur = { el: box, from: null, nodes: [], keys: [], size: 0, changed: true, movedIn: false, n: groups.length, count: 0 };
+        groups.push(cur);
+      }
+      var at = cur.nodes.length;
+      if (!home || home !== cur.from) {
+        cur.size++;
+        cur.changed = true;
+        if (had) cur.movedIn = true;
+      } else if (node !== had.node || at !== had.at) cur.changed = true;
+      if (had && node === had.node) had.stays = true;
+      cur.nodes.push(node);
+      cur.keys.push(it.key);
+      next.set(it.key, { sig: it.sig, node: node, group: cur, at: at });
+      order.push(it.key);
+    });
+    old.forEach(function (had) {
+      if (!had.stays && had.node.parentNode) had.node.parentNode.removeChild(had.node);
+    });
+    was.forEach(function (g) { if (g.goes && g.el.parentNode === list) list.removeChild(g.el); });
+    groups.forEach(function (g) {
+      if (!g.changed) return;
+      var before = g.el.firstChild;
+      g.nodes.forEach(function (node) {
+        if (node !== before) g.el.insertBefore(node, before);
+        before = node.nextSibling;
+      });
+    });
+    var before = list.firstChild;
+    groups.forEach(function (g) {
+      if (g.el !== before) list.insertBefore(g.el, before);
+      before = g.el.nextSibling;
+      // Ages that came into the group from another are watched with it
+      // (a new one is placed by the age watch itself).
+      if (g.movedIn) agesRegrouped(g.el);
+      // The room the group holds while it is out of sight and not yet drawn.
+      if (g.count !== g.nodes.length) g.el.style.setProperty("--q-rows", String(g.count = g.nodes.length));
+      if (g.changed) g.el.classList.toggle("q-rows-only", g.keys.every(function (key) { return key.lastIndexOf("row:", 0) === 0 || key.lastIndexOf("gone:row:", 0) === 0; }));
+      g.nodes = null;
+      g.keys = null;
+      g.from = null;
+    });
+    list.__keyed = next;
+    list.__groups = groups;
+    list.__order = order;
+    return made;
+  }
   // A card drawn anew in place of its old drawing (its file changed) keeps
   // the person's focus and caret in its answer.
   function redrawnCard(card, was) {
@@ -609,12 +700,12 @@
     var typing = was && active instanceof HTMLTextAreaElement && was.contains(active) ? active : null;
     if (typing) {
       var at = [typing.selectionStart, typing.selectionEnd];
-      box.__refocus = function () {
+      toRefocus.push(function () {
         var t = box.querySelector("textarea");
-        if (!t) return;
+        if (!t || !box.isConnected) return;
         t.focus({ preventScroll: true });
         t.setSelectionRange(Math.min(at[0], t.value.length), Math.min(at[1], t.value.length));
-      };
+      });
     }
     return box;
   }
@@ -626,7 +717,7 @@
     var inCard = active && active.closest ? active.closest("#inbox .q-card[data-slug]:not(.q-confirm)") : null;
     if (inCard) return inCard.getAttribute("data-slug");
     if (inboxFocus) return inboxFocus;
-    var open = shown ? shown.querySelector(".q-list > .q-card[data-slug]:not(.q-confirm):not(.sent-back)") : null;
+    var open = shown ? shown.querySelector(".q-list > .q-rows > .q-card[data-slug]:not(.q-confirm):not(.sent-back)") : null;
     return open ? open.getAttribute("data-slug") : null;
   }
   // What the screen on show was last drawn from: a redraw that a change
@@ -689,26 +780,33 @@
       // Read, and left as drawn: nothing is forgotten for it either.
       var keep = unlessSame === true && !!shown && daemonSilent;
       var cards = Array.isArray(answer.cards) ? answer.cards : [];
-      var bySlug = Object.create(null);
-      cards.forEach(function (c) { bySlug[c.slug] = c; });
+      // At tens of thousands of cards every pass here counts: the maps are
+      // Maps and Sets, and each card's keys are made once (infoOf).
+      var bySlug = new Map();
+      cards.forEach(function (c) { bySlug.set(infoOf(c).slug, c); });
       var keys = toConfirm.map(function (item) { return "c:" + str(item.card); })
-        .concat(cards.map(function (c) { return "q:" + str(c.slug); }));
-      var present = Object.create(null);
-      keys.forEach(function (k) { present[k] = true; });
-      // Whatever left is forgotten, with its draft.
-      var known = Object.create(null);
-      if (inboxKnown !== null && shown) Object.keys(inboxKnown).forEach(function (k) { if (present[k]) known[k] = true; });
-      else keys.forEach(function (k) { known[k] = true; });
+        .concat(cards.map(function (c) { return infoOf(c).q; }));
+      // Whatever left is forgotten, with its draft. When everything is as
+      // known as before (nothing came or went), what is known stays.
+      var known = inboxKnown !== null && shown ? inboxKnown : null;
+      var knownNow = known ? keys.reduce(function (n, k) { return known.has(k) ? n + 1 : n; }, 0) : 0;
+      var allKnown = !!known && knownNow === keys.length && known.size === keys.length;
+      if (!known) known = new Set(keys);
+      else if (!allKnown) {
+        var was = known;
+        known = new Set();
+        keys.forEach(function (k) { if (was.has(k)) known.add(k); });
+      }
       if (!keep) {
         inboxKnown = known;
-        if (inboxFocus && !bySlug[inboxFocus]) inboxFocus = null;
+        if (inboxFocus && !bySlug.has(inboxFocus)) inboxFocus = null;
       }
-      var arrived = keys.filter(function (k) { return !known[k]; });
-      var confirmShown = toConfirm.filter(function (item) { return known["c:" + str(item.card)]; });
-      var cardsShown = cards.filter(function (c) { return known["q:" + str(c.slug)]; });
+      var arrived = allKnown ? [] : keys.filter(function (k) { return !known.has(k); });
+      var confirmShown = toConfirm.filter(function (item) { return known.has("c:" + str(item.card)); });
+      var cardsShown = allKnown ? cards : cards.filter(function (c) { return known.has(infoOf(c).q); });
       var stay = personsCard(shown);
-      var focused = stay && known["q:" + stay] && bySlug[stay] ? stay : null;
-      return layoutOf(cardsShown.map(function (c) { return c.slug; }), focused, inboxExpanded)
+      var focused = stay && known.has("q:" + stay) && bySlug.has(stay) ? stay : null;
+      return layoutOf(cardsShown.map(function (c) { return infoOf(c).slug; }), focused, inboxExpanded)
         .then(function (layout) {
           var hidden = typeof layout.hidden === "number" ? layout.hidden : 0;
           return moreLabelOf(hidden)
@@ -766,33 +864,52 @@
     moreAsked = asked;
     return asked.label;
   }
-  // A card's drawing as a text, made once for each card the window gave:
-  // a card unchanged since the last list is the same object (the list is
-  // rebuilt from the one held), so at tens of thousands of rows a change
-  // writes out only the cards that changed.
-  var cardSigs = new WeakMap();
+  // A card's drawing as a text, with its slug and the keys it is known and
+  // drawn by, made once for each card the window gave and kept on the card
+  // under a symbol (which no text of the card carries): a card unchanged
+  // since the last list is the same object (the list is rebuilt from the
+  // one held), so at tens of thousands of rows a change writes out only
+  // the cards that changed.
+  var kInfo = typeof Symbol === "function" ? Symbol("drawn") : "__drawn";
   /** @param {InboxCard} card */
-  function sigOf(card) {
-    var sig = cardSigs.get(card);
-    if (sig === undefined) {
-      sig = JSON.stringify(card);
-      cardSigs.set(card, sig);
+  function infoOf(card) {
+    /** @type {any} */
+    var held = card;
+    var info = held[kInfo];
+    if (info === undefined) {
+      var slug = str(card.slug);
+      info = { sig: JSON.stringify(card), slug: slug, q: "q:" + slug, open: "open:" + slug, row: "row:" + slug };
+      held[kInfo] = info;
     }
-    return sig;
+    return info;
   }
   // What the screen draws from, to tell a change by: the cards in order,
   // each only by its slug unless it is drawn (open or a row), and the rest
-  // whole; the drawn cards by their texts, compared one by one.
+  // whole; the drawn cards by their texts. The long lists (the slugs in
+  // order, the layout's, the drawings) are compared item by item, not
+  // written out as one text.
   function drawnFrom(answer, cards, bySlug, toConfirm, layout, arrived, moreLabel) {
-    var rest = {};
+    var rest = {}, laid = {};
     Object.keys(answer).forEach(function (k) { if (k !== "cards") rest[k] = answer[k]; });
-    var drawn = (Array.isArray(layout.cards) ? layout.cards : []).concat(Array.isArray(layout.rows) ? layout.rows : [])
-      .map(function (slug) { return bySlug[slug] ? sigOf(bySlug[slug]) : ""; });
-    return { head: JSON.stringify([rest, cards.map(function (c) { return c.slug; }), toConfirm, layout, arrived, moreLabel]), drawn: drawn };
+    Object.keys(layout).forEach(function (k) { if (k !== "cards" && k !== "rows") laid[k] = layout[k]; });
+    var open = Array.isArray(layout.cards) ? layout.cards : [], rows = Array.isArray(layout.rows) ? layout.rows : [];
+    var drawn = open.concat(rows).map(function (slug) {
+      var card = bySlug.get(slug);
+      return card ? infoOf(card).sig : "";
+    });
+    return {
+      head: JSON.stringify([rest, toConfirm, laid, arrived, moreLabel]),
+      lists: [cards.map(function (c) { return c.slug; }), open, rows, drawn],
+    };
+  }
+  function sameList(a, b) {
+    if (a === b) return true;
+    if (a.length !== b.length) return false;
+    for (var n = 0; n < a.length; ++n) if (a[n] !== b[n]) return false;
+    return true;
   }
   function sameDrawing(a, b) {
-    return !!a && !!b && a.head === b.head && a.drawn.length === b.drawn.length &&
-      a.drawn.every(function (sig, n) { return sig === b.drawn[n]; });
+    return !!a && !!b && a.head === b.head && a.lists.every(function (list, n) { return sameList(list, b.lists[n]); });
   }
   // What left while the person's hand may rest on the screen (a change the
   // daemon told of, not the person's own step) keeps its room, empty, until
@@ -802,20 +919,20 @@
   // is new in it waits for the pointer.
   var inboxReleasing = false;
   function heldItems(list, items) {
-    var old = list.__keyed || Object.create(null);
-    var fresh = Object.create(null), slugs = Object.create(null);
-    items.forEach(function (it) { fresh[it.key] = it; slugs[it.key.slice(it.key.indexOf(":") + 1)] = true; });
-    var keyOf = new Map();
-    Object.keys(old).forEach(function (key) { keyOf.set(old[key].node, key); });
-    var order = Array.prototype.map.call(list.children, function (n) { return keyOf.get(n); }).filter(Boolean);
-    if (order.every(function (key) { return fresh[key]; })) return items;
+    var old = list.__keyed || new Map();
+    var fresh = new Map();
+    items.forEach(function (it) { fresh.set(it.key, it); });
+    var order = list.__order || [];
+    if (order.every(function (key) { return fresh.has(key); })) return items;
+    var slugs = new Set();
+    items.forEach(function (it) { slugs.add(it.key.slice(it.key.indexOf(":") + 1)); });
     return order.map(function (key) {
-      if (fresh[key]) return fresh[key];
-      var was = old[key];
-      if (key.slice(0, 5) === "gone:") return { key: key, sig: was.sig, make: function () { return was.node; } };
+      if (fresh.has(key)) return fresh.get(key);
+      var was = old.get(key);
+      if (key.lastIndexOf("gone:", 0) === 0) return { key: key, sig: was.sig, make: function () { return was.node; } };
       // Still there as another kind of drawing (a row that would open):
       // as it was drawn, until the pointer moves.
-      if (slugs[key.slice(key.indexOf(":") + 1)]) return { key: key, sig: was.sig, make: function () { return was.node; } };
+      if (slugs.has(key.slice(key.indexOf(":") + 1))) return { key: key, sig: was.sig, make: function () { return was.node; } };
       return { key: "gone:" + key, sig: "gone", make: function () { return roomOf(was.node); } };
     });
   }
@@ -872,29 +989,32 @@
     // A card the person just sent back keeps its receipt through the
     // redraws its own change sets off (the card has left the list by then),
     // until the person's next step draws the list again.
-    var kept = list.__keyed || Object.create(null);
-    if (told) Object.keys(kept).forEach(function (key) {
-      var node = kept[key].node;
-      if (node.classList.contains("sent-back") && !bySlug[node.getAttribute("data-slug")]) {
-        items.push({ key: key, sig: kept[key].sig, make: function () { return node; } });
-      }
+    var kept = list.__keyed || new Map();
+    sentBack.forEach(function (node) {
+      var key = "open:" + node.getAttribute("data-slug"), had = kept.get(key);
+      // (While its card is still in the list it is that card's drawing.)
+      if (!told || !had || had.node !== node) sentBack.delete(node);
+      else if (!bySlug.has(node.getAttribute("data-slug"))) items.push({ key: key, sig: had.sig, make: function () { return node; } });
     });
     confirmShown.forEach(function (item) {
       items.push({ key: "c:" + str(item.card), sig: JSON.stringify(item), make: function () { return drawToConfirm(item); } });
     });
     (Array.isArray(layout.cards) ? layout.cards : []).forEach(function (slug) {
-      var card = bySlug[slug];
-      if (card) items.push({ key: "open:" + slug, sig: sigOf(card), make: function (was) { return redrawnCard(card, was); } });
+      var card = bySlug.get(slug);
+      if (card) items.push({ key: infoOf(card).open, sig: infoOf(card).sig, make: function (was) { return redrawnCard(card, was); } });
     });
     (Array.isArray(layout.rows) ? layout.rows : []).forEach(function (slug) {
-      var card = bySlug[slug];
-      if (card) items.push({ key: "row:" + slug, sig: sigOf(card), make: function () { return drawRow(card); } });
+      var card = bySlug.get(slug);
+      if (card) items.push({ key: infoOf(card).row, sig: infoOf(card).sig, make: function () { return drawRow(card); } });
     });
     var active = document.activeElement;
-    var hadFocus = active && list.contains(active) ? Array.prototype.find.call(list.children, function (n) { return n.contains(active); }) : null;
+    var hadFocus = null;
+    if (active && list.contains(active)) {
+      for (hadFocus = active; hadFocus.parentNode && hadFocus.parentNode.parentNode !== list;) hadFocus = hadFocus.parentNode;
+    }
     if (told && shown && !inboxReleasing) items = heldItems(list, items);
-    page.__holding = items.some(function (it) { return it.key.slice(0, 5) === "gone:"; });
-    placeChildren(list, items);
+    page.__holding = items.some(function (it) { return it.key.lastIndexOf("gone:", 0) === 0; });
+    var madeGroups = placeGrouped(list, items);
 
     var newSlot = page.__newSlot || (page.__newSlot = el("div", "q-new-slot"));
     var newCount = arrived.length;
@@ -902,7 +1022,7 @@
     placeChildren(newSlot, newCount ? [{ key: "new", sig: String(newCount), make: function () {
       return button(tx("shell.inbox_new_questions", { count: newCount }), "link q-new", function () {
         var waiting = newSlot.__arrived;
-        waiting.forEach(function (k) { inboxKnown[k] = true; });
+        waiting.forEach(function (k) { inboxKnown.add(k); });
         var newest = waiting.filter(function (k) { return k.slice(0, 2) === "q:"; })[0];
         if (newest) inboxFocus = newest.slice(2);
         drawInbox();
@@ -929,11 +1049,15 @@
     placeChildren(page, parts);
     var more = page.__keyed.more;
     if (more && more.node.textContent !== moreLabel) more.node.textContent = moreLabel;
-    Array.prototype.forEach.call(list.children, function (node) {
-      if (node.__refocus) { node.__refocus(); delete node.__refocus; }
-    });
+    toRefocus.splice(0).forEach(function (refocus) { refocus(); });
     if (hadFocus && !hadFocus.isConnected) keepFocus(page, list, hadFocus);
     armMoved(page);
+    // A row's height, for the room of the groups not yet drawn, measured
+    // when groups were made (the press guard has just laid the page out,
+    // so that the read costs little).
+    var row = madeGroups || !list.__rowHeight ? list.querySelector(".q-row") : null;
+    var rowHeight = row ? Math.round(row.getBoundingClientRect().height * 10) / 10 : 0;
+    if (rowHeight && list.__rowHeight !== rowHeight) list.style.setProperty("--q-row", (list.__rowHeight = rowHeight) + "px");
     page.setAttribute("data-drawn", String(++inboxDraws));
   }
 
