@@ -179,9 +179,12 @@ await runPageTest(async (browser) => {
             .reduce((n, c) => n + (c && c.textContent.includes(marker) ? 1 : 0), 0), [cards.map((n) => `card-${n}`), ` batch ${round} `]);
           throw new Error(`${seen} of ${cards.length} changed cards drawn: ${e.message}`);
         });
-        const { at, told } = await page.evaluate(() => ({ at: window.__batchDrawnAt, told: window.__steps.filter((x) => x.name === "told").map((x) => x.start) }));
+        const { at, told, steps } = await page.evaluate(() => ({ at: window.__batchDrawnAt, told: window.__steps.filter((x) => x.name === "told").map((x) => x.start),
+                                                                 steps: window.__steps.filter((x) => x.name !== "told" && x.name !== "relative_age" && x.start <= window.__batchDrawnAt) }));
         drawn.push(at - writtenAt);
-        words.push(told.length ? `word ${told[0] - writtenAt}${told.length > 1 ? ` (+${told.length - 1} more)` : ""}` : "no word");
+        // The word of each pass, and the calls the page made until the batch was drawn.
+        words.push((told.length ? told.map((t) => `word ${t - writtenAt}`).join(", ") : "no word") + ", " +
+                   steps.map((x) => `${x.name} ${x.start - writtenAt}${x.end ? `-${x.end - writtenAt}` : ""}`).join(", ") + `, drawn ${at - writtenAt}`);
         await new Promise((r) => setTimeout(r, 5000));  // the work the batch set off
       }
       const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -189,7 +192,7 @@ await runPageTest(async (browser) => {
       console.log(`${cards.length} cards changed at once among ${count}: ${median(drawn)} ms median to the page (${drawn.join(", ")} ms), ` +
                   `floor (inotify, the changed files read) ${floor} ms (${floors.join(", ")} ms); goal: under ${2000 + 2 * floor} ms (2 s + 2x the floor)`);
       // The daemon's word of the batch, in ms after the first write.
-      console.log(`  ${words.join(", ")}`);
+      words.forEach((w) => console.log(`  ${w}`));
     } finally {
       await app.close();
     }
