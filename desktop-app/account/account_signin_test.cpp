@@ -270,8 +270,10 @@ TEST(AccountKeyring, KeepsTheSignInInTheSessionKeyring) {
     if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing";
   }
   // A runtime folder of its own, so that no other keyring on this machine
-  // (another test's, the person's) is found through it.
-  testing::TempDir runtime;
+  // (another test's, the person's) is found through it; in /tmp whatever
+  // TMPDIR is, as the keyring's sockets in it must fit a socket path's
+  // 107 bytes (under a long TMPDIR the keyring never came up).
+  testing::TempDir runtime("/tmp");
   fs::permissions(runtime.path(), fs::perms::owner_all);
   platform::SpawnOptions options;
   options.program = "/usr/bin/dbus-run-session";

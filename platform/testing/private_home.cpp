@@ -31,8 +31,13 @@ class PrivateHome {
     // A test program that a test program starts (a helper it runs, or kills
     // part-way) keeps the home its parent gave it, which the parent removes.
     if (const char* parent = ::getenv(kMarker); parent != nullptr && parent[0] != '\0') return;
+    // Without the slashes a TMPDIR may end in ("/tmp/"): the folders made
+    // under it are the paths the programs see, written once each way.
     const char* tmp = ::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/qm-test-home-XXXXXX";
+    std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base == "/") base.clear();
+    std::string pattern = base + "/qm-test-home-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return;
     path_ = pattern;
     owner_ = ::getpid();
@@ -47,7 +52,7 @@ class PrivateHome {
     // machine's, so a test's rounds keep theirs in the program's own. Other
     // users may pass through it (not list it): the tests that drop to
     // another user do so in a folder below it that they opened.
-    std::string temporary = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/qm-test-tmp-XXXXXX";
+    std::string temporary = base + "/qm-test-tmp-XXXXXX";
     if (::mkdtemp(temporary.data()) != nullptr && ::chmod(temporary.c_str(), 0711) == 0) {
       temporary_ = temporary;
       ::setenv("TMPDIR", temporary_.c_str(), 1);
