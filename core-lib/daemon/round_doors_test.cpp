@@ -565,12 +565,18 @@ TEST_F(FromInside, AnUnprivilegedRoundFindsOnlyItsOwnDoorsToo) {
     std::function<void()> now;
     ~Remove() { now(); }
   } remove{[&] { (void)run("userdel", {user}); }};
+  // The program run as the user keeps its folders in one of this test's
+  // (short, in /tmp, for the sockets in it), removed here whatever the
+  // user's round left in it that the user could not remove.
+  const qm::testing::TempDir scratch("/tmp");
+  fs::permissions(scratch.path(), fs::perms::all);
   const std::string test_program = platform::current_executable()->string();
-  auto ran = run("setpriv", {"--reuid=" + user, "--regid=" + user, "--clear-groups", "--reset-env", "env",
-                             "PATH=" + std::string(std::getenv("PATH")), test_program,
-                             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one filter naming two tests
-                             "--gtest_filter=FromInside.ARoundFindsOnlyItsOwnDoorsThroughTheDaemonsBridge:"
-                             "FromInside.TheBrowsersPortIsForwardedOnlyAfterTheHandOver"});
+  auto ran =
+      run("setpriv", {"--reuid=" + user, "--regid=" + user, "--clear-groups", "--reset-env", "env",
+                      "PATH=" + std::string(std::getenv("PATH")), "TMPDIR=" + scratch.path().string(), test_program,
+                      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one filter naming two tests
+                      "--gtest_filter=FromInside.ARoundFindsOnlyItsOwnDoorsThroughTheDaemonsBridge:"
+                      "FromInside.TheBrowsersPortIsForwardedOnlyAfterTheHandOver"});
   ASSERT_TRUE(ran) << ran.error().display();
   const std::string& out = ran->out;
   if (out.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << "skipped as " << user << ":\n" << out;
