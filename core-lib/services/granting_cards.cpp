@@ -108,17 +108,17 @@ std::optional<GrantingCard> read_record(const fs::path& path) {
   // The entry itself, never what a link leads to: a link is no record.
   struct ::stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  const std::optional<platform::FileStamp> stamp = platform::stamp_of(st);
+  const platform::FileStamp stamp = platform::stamp_of(st);
   ReadRecords& kept = read_records();
   {
     std::lock_guard hold(kept.lock);
-    if (auto it = kept.by_path.find(path.native()); it != kept.by_path.end() && it->second.stamp == *stamp)
+    if (auto it = kept.by_path.find(path.native()); it != kept.by_path.end() && it->second.stamp == stamp)
       return it->second.record;
   }
   auto record = read_record_file(path);
   std::lock_guard hold(kept.lock);
-  if (stamp->changed_ns < tick)
-    kept.by_path.insert_or_assign(path.native(), ReadRecords::Read{*stamp, record});
+  if (stamp.changed_ns < tick)
+    kept.by_path.insert_or_assign(path.native(), ReadRecords::Read{stamp, record});
   else
     kept.by_path.erase(path.native());
   return record;
