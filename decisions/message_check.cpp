@@ -96,6 +96,89 @@ const PcForm kPcForms[] = {
     {"shell", {"verify_engine_first_run_pending"}, {"cs", "et", "fi", "nb", "pl", "sv", "tr"}},
 };
 
+// Texts a language writes as English does, on purpose: names, codes,
+// separators and words the language shares with English ("Radar", "Start",
+// "Questions"). Any other text equal to its English one is a translation
+// still to write, and the check names it. "*" is every language.
+struct SameAsEnglish {
+  std::string_view group;
+  std::vector<std::string_view> keys;
+  std::vector<std::string_view> languages;
+};
+const SameAsEnglish kSameAsEnglish[] = {
+    {"app", {"trail_telegram_name", "trail_whatsapp_name"}, {"*"}},
+    {"app", {"list_separator"}, {"cs", "da", "de", "es", "et", "fi", "fr", "he", "id", "it",
+                                 "ko", "nb", "nl", "pl", "pt", "ru", "sv", "tr", "uk", "vi"}},
+    {"app", {"life_film_file"}, {"cs", "da", "de", "et", "id", "it", "nb", "nl", "pl", "sv", "tr"}},
+    {"app", {"life_n_videos", "life_videos"}, {"de"}},
+    {"app", {"life_holds_photos_one", "life_holds_photos_other", "life_tile_photos", "trail_imessage_name"}, {"fr"}},
+    {"app", {"life_n_items"}, {"nl"}},
+    {"firstrun", {"settled_list_separator"}, {"cs", "da", "de", "es", "et", "fi", "fr", "he", "id", "it",
+                                              "ko", "nb", "nl", "pl", "pt", "ru", "sv", "tr", "uk", "vi"}},
+    {"firstrun", {"answer_stop"}, {"da", "nl"}},
+    {"firstrun", {"screen_a_example_quoted"}, {"he", "id", "ko", "pt", "tr", "vi", "zh"}},
+    {"map", {"view_radar"}, {"cs", "da", "de", "es", "et", "fr", "id", "it", "nb", "nl", "pl", "pt", "sv", "tr", "vi"}},
+    {"map", {"tallyfern_role_investor"}, {"cs", "da", "de", "et", "id", "nb"}},
+    {"map", {"tallyfern_role_partner"}, {"cs", "da", "de", "et", "it", "nb", "nl", "pl", "sv"}},
+    {"map", {"tallyfern_role_tester"}, {"cs", "da", "de", "nb", "nl", "sv", "tr"}},
+    {"map", {"flow"}, {"da"}},
+    {"map", {"col_ring"}, {"da", "de", "et", "nb", "nl", "sv"}},
+    {"map", {"tallyfern_view_stages"}, {"da", "de", "fr", "it", "nb", "sv"}},
+    {"map", {"campaign_review_budget"}, {"da", "de", "fr", "it", "nl", "sv"}},
+    {"map", {"log"}, {"da", "id"}},
+    {"map", {"mv_problems_one"}, {"da", "nb", "pl", "sv"}},
+    {"map", {"support_details"}, {"de", "nl"}},
+    {"map",
+     {"market_source", "mv_graph_pages", "sources", "tallyfern_role_customer", "tallyfern_roles_customer"},
+     {"fr"}},
+    {"map", {"bets_focus"}, {"it", "nl"}},
+    {"map", {"mv_graph_rate_unit", "tallyfern_roles_partner", "tallyfern_roles_tester"}, {"nl"}},
+    {"map", {"tallyfern_role_press", "tallyfern_roles_press"}, {"sv"}},
+    {"money", {"research_source"}, {"cs", "da", "de", "es", "et", "fi", "fr", "he", "id", "it",
+                                    "ko", "nb", "nl", "pl", "pt", "ru", "sv", "tr", "uk", "vi"}},
+    {"money", {"holdings_pension"}, {"da", "et", "sv"}},
+    {"money", {"source_mail"}, {"da", "it", "nl"}},
+    {"money", {"details_title"}, {"de", "nl"}},
+    {"money", {"holdings_total"}, {"es", "fr", "id", "pt"}},
+    {"money", {"ledger_actions_one", "ledger_actions_other", "sets_noun"}, {"fr"}},
+    {"money", {"report_screen_home"}, {"it"}},
+    {"money", {"bill_status_later", "catch_up_later"}, {"nl"}},
+    {"phone", {"send"}, {"da", "nb"}},
+    {"phone", {"stop"}, {"da", "nl"}},
+    {"phone", {"quoted_answer"}, {"he", "id", "ko", "pt", "tr", "vi", "zh"}},
+    {"sessions", {"install_list_separator"}, {"cs", "da", "de", "es", "et", "fi", "fr", "he", "id", "it",
+                                              "ko", "nb", "nl", "pl", "pt", "ru", "sv", "tr", "uk", "vi"}},
+    {"sessions",
+     {"view_ok"},
+     {"cs", "da", "de", "es", "et", "fi", "fr", "id", "it", "ja", "nb", "nl", "pl", "pt", "ru", "sv", "uk", "vi"}},
+    {"sessions", {"row_title_studio"}, {"cs", "de", "fi", "id", "it", "nb", "nl", "pl", "sv", "vi"}},
+    {"sessions", {"start_action"}, {"da", "nb"}},
+    {"sessions", {"open_in_terminal", "stalled_open"}, {"nl"}},
+    {"shell",
+     {"inbox_ok"},
+     {"cs", "da", "de", "es", "et", "fi", "fr", "id", "it", "ja", "nb", "nl", "pl", "pt", "ru", "sv", "uk", "vi"}},
+    {"shell", {"tab_start"}, {"cs", "da", "de", "nb", "nl", "pl", "sv"}},
+    {"shell", {"review_tab_markdown"}, {"cs", "de", "sv"}},
+    {"shell", {"menu_tooltip_offline", "menu_tooltip_offline_reason"}, {"cs", "id", "it", "nl", "pl", "pt"}},
+    {"shell", {"listen_stop"}, {"da"}},
+    {"shell", {"pane_header"}, {"da", "fr", "sv"}},
+    {"shell", {"card_send"}, {"da", "nb"}},
+    {"shell", {"signin_code"}, {"de", "fr", "nl"}},
+    {"shell",
+     {"sessions_title", "sheet_question", "spoken_actions", "tab_photos", "tab_questions", "week_cards_tab"},
+     {"fr"}},
+    {"shell", {"tab_films"}, {"fr", "nl"}},
+    {"shell", {"review_tab_site"}, {"fr", "nl", "pt", "tr"}},
+    {"shell", {"signin_email"}, {"id", "it", "vi"}},
+    {"shell", {"start_folder"}, {"id", "pl"}},
+    {"shell", {"report_screenshot_heading", "sidebar_home"}, {"it"}},
+    {"shell", {"menu_account"}, {"it", "nl"}},
+    {"shell",
+     {"areas_sets", "command_help", "help_link_default", "menu_items_other", "menu_open_app", "week_tab"},
+     {"nl"}},
+    {"shell", {"menu_items_one"}, {"nl", "pt"}},
+};
+
 constexpr std::string_view kPcSuffix = "_pc";
 
 template <class List>
@@ -128,6 +211,12 @@ std::optional<std::vector<std::string_view>> pc_languages(std::string_view group
     if (f.group == group && holds(f.keys, key)) return f.languages;
   }
   return std::nullopt;
+}
+
+bool meant_as_english(std::string_view group, std::string_view key, std::string_view language) {
+  return std::any_of(std::begin(kSameAsEnglish), std::end(kSameAsEnglish), [&](const SameAsEnglish& s) {
+    return s.group == group && holds(s.keys, key) && (holds(s.languages, "*") || holds(s.languages, language));
+  });
 }
 
 bool pc_allowed(std::string_view group, std::string_view key, std::string_view language) {
@@ -229,6 +318,16 @@ struct Checker {
     }
   }
 
+  void check_translated(std::string_view language, std::string_view group, const Texts& texts, const Texts& english) {
+    for (const auto& [key, text] : texts) {
+      const auto it = english.find(key);
+      if (it == english.end() || it->second != text || meant_as_english(group, key, language)) continue;
+      fault(language, group, key,
+            "the English text, not translated (a text meant to read as in English is listed in the check's "
+            "table of such texts)");
+    }
+  }
+
   void check_english() {
     for (std::string_view group : kSharedGroups) {
       if (!find("en", group)) fault("en", group, "(document)", "missing");
@@ -288,6 +387,7 @@ struct Checker {
       }
       check_placeholders(language, group, *texts, *english);
       check_blank(language, group, *texts);
+      check_translated(language, group, *texts, *english);
     }
     if (!required) {
       if (missing_documents == std::size(kSharedGroups)) {
