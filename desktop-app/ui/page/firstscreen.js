@@ -29,6 +29,7 @@
     if (typeof facts.vault_state === "string" && facts.vault_state) return facts.vault_state;
     return facts.vault_is_ours ? "ready" : facts.vault_exists ? "not_ours" : "absent";
   }
+  /** @type {Record<string, TextKey>} */
   var STATE_WORDS = { ready: "shell.start_state_ready", absent: "shell.start_state_not_made",
                       unfinished: "shell.start_state_not_set_up", not_ours: "shell.start_state_not_ours",
                       gone: "shell.start_state_gone", read_only: "shell.start_state_read_only",

@@ -88,6 +88,7 @@
     return option;
   }
 
+  /** @type {Array<[string, TextKey]>} */
   var KINDS = [["committed", "money.chart_legend_committed"], ["everyday", "money.chart_legend_everyday"], ["one_off", "money.chart_legend_one_offs"]];
   /**
    * @param {MoneyChart} context

@@ -90,11 +90,17 @@ function failed(host, error, cls) {
 // money screens), named "<family>/<part>" and without a label. A later
 // entry under a name replaces the earlier one; `open(host, page, args)`
 // draws it and may give back what to do when the person leaves it.
+/** @type {Record<string, { label: TextKey | null, open: Function }>} */
 var pageScreens = {};
 var onScreenAdded = null;
+/**
+ * @param {string} name
+ * @param {TextKey | null} label
+ * @param {Function} open
+ */
 function addScreen(name, label, open) {
   name = String(name);
-  pageScreens[name] = { label: label == null ? null : String(label), open: open };
+  pageScreens[name] = { label: label == null ? null : label, open: open };
   if (typeof onScreenAdded === "function") onScreenAdded(name);
 }
 function screenOf(name) {
@@ -276,9 +282,14 @@ function txNumber(n, options) {
 // The text of `ref` with its placeholders filled from `args` in one pass
 // (a value is never read again). With a numeric `count` and plural forms
 // in the table, the form of that count is taken. Numbers are written in the
-// person's locale.
+// person's locale. A reference made at run time goes through `txKey`.
+/**
+ * @param {TextKey} ref
+ * @param {Record<string, any>} [args]
+ * @returns {string}
+ */
 function tx(ref, args) {
-  ref = String(ref);
+  ref = /** @type {TextKey} */ (String(ref));
   var dot = ref.indexOf(".");
   var texts = pageWords.groups && pageWords.groups[ref.slice(0, dot)];
   if (!texts) return "";
@@ -296,7 +307,22 @@ function tx(ref, args) {
     return typeof v === "number" ? txNumber(v) : isolate(v);
   });
 }
+// A reference completed at run time ("shell.answer_outcome_" and an
+// answer's word): its group is checked, the rest is the table's to answer
+// (`tx` draws a key it lacks marked; `txHas` asks first).
+/**
+ * @param {TextGroup} group
+ * @param {string} rest
+ * @returns {TextKey}
+ */
+function txKey(group, rest) {
+  return /** @type {TextKey} */ (group + "." + rest);
+}
 // Whether the table holds `ref` (for a key made from an answer's value).
+/**
+ * @param {string} ref
+ * @returns {ref is TextKey}
+ */
 function txHas(ref) {
   ref = String(ref);
   var dot = ref.indexOf(".");
@@ -448,7 +474,7 @@ function txFill(root) {
   var marks = { "data-tx": null, "data-tx-label": "aria-label", "data-tx-title": "title", "data-tx-placeholder": "placeholder" };
   Object.keys(marks).forEach(function (mark) {
     Array.prototype.forEach.call((root || document).querySelectorAll("[" + mark + "]"), function (node) {
-      var text = tx(node.getAttribute(mark));
+      var text = tx(/** @type {TextKey} */ (node.getAttribute(mark)));
       if (marks[mark]) node.setAttribute(marks[mark], text); else node.textContent = text;
     });
   });

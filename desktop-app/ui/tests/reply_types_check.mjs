@@ -7,7 +7,7 @@
 // make by a command's name goes through the typed call, and no function
 // that holds a reply holds it as `any`. Before that, the check runs on copies
 // with a key renamed on each side, a command misnamed and arguments
-// misspelt, and fails unless tsc finds each one.
+// misspelt, a text reference misspelt, and fails unless tsc finds each one.
 //   node reply_types_check.mjs
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -68,12 +68,19 @@ function untypedCalls() {
     visit(node);
     return found;
   };
-  const out = { calls: 0, holders: 0, problems: [] };
+  const out = { calls: 0, holders: 0, texts: 0, problems: [] };
   for (const file of program.getSourceFiles()) {
     if (!resolve(file.fileName).startsWith(resolve(ui, "page") + "/")) continue;
     const visit = (n) => {
       if (ts.isCallExpression(n)) {
         const first = n.arguments[0];
+        // A text's reference typed `any` is one the checker cannot judge.
+        if (ts.isIdentifier(n.expression) && n.expression.text === "tx" && first) {
+          out.texts++;
+          if (checker.getTypeAtLocation(first).flags & ts.TypeFlags.Any) {
+            out.problems.push(`${where(first)}: the text reference ${first.getText()} is typed any`);
+          }
+        }
         if (typed(n)) out.calls++;
         else if (first && ts.isStringLiteral(first) && names.has(first.text) && /(^|\.)(invoke|call)$/.test(n.expression.getText())) {
           out.problems.push(`${where(n)}: ${n.expression.getText()}("${first.text}") is not the typed call`);
@@ -121,6 +128,14 @@ const callMistakes = [
   ["page/app/spoken.js", '{ secs: secs }', "{ seconds: secs }", "'seconds' does not exist in type '{ secs: number; }'"],
   ["page/money.js", 'page.call("money_start", { handover: false })', 'page.call("money_start", { handover: "no" })', "Type 'string' is not assignable to type 'boolean'"],
 ];
+// Text references misspelt, each with the checker's words for it: a
+// literal key the table lacks, a reference put together at run time outside
+// `txKey`, and a group the table has not.
+const textMistakes = [
+  ["page/firstscreen.js", '"shell.start_state_gone"', '"shell.start_state_gon"', "'\"shell.start_state_gon\"' is not assignable to type 'TextKey'"],
+  ["page/app/books.js", 'tx("shell.books_periods")', 'tx("shell.books_" + "periods")', "'string' is not assignable to parameter of type 'TextKey'"],
+  ["page/app/inbox.js", 'txKey("shell", "answer_outcome_"', 'txKey("shel", "answer_outcome_"', "'\"shel\"' is not assignable to parameter of type 'keyof TextGroups'"],
+];
 // Renamed in a record: its name and key.
 const recordRenames = [
   ["MapHomeReply", "quiet_since"], ["BooksView", "window_title"], ["StageReply", "more_not_named_text"],
@@ -142,6 +157,16 @@ if (calls.problems.length) failed = true;
 for (const [file, from, to, said] of callMistakes) {
   const text = read(file);
   if (!text.includes(from)) throw new Error(`the self-check's call ${from} is not in ${file}`);
+  const found = problems(new Map([[resolve(ui, file), text.replace(from, to)]]));
+  if (!found.some((p) => p.startsWith(`${file}:`) && p.includes(said))) {
+    console.error(`self-check failed: ${to} in ${file} was not found (${found.join("; ") || "no problems"})`);
+    failed = true;
+  }
+}
+
+for (const [file, from, to, said] of textMistakes) {
+  const text = read(file);
+  if (!text.includes(from)) throw new Error(`the self-check's text reference ${from} is not in ${file}`);
   const found = problems(new Map([[resolve(ui, file), text.replace(from, to)]]));
   if (!found.some((p) => p.startsWith(`${file}:`) && p.includes(said))) {
     console.error(`self-check failed: ${to} in ${file} was not found (${found.join("; ") || "no problems"})`);
@@ -193,6 +218,7 @@ for (const [type, key] of recordRenames) {
 }
 
 if (failed) process.exit(1);
-console.log(`reply types: the page checks clean (${calls.calls} typed calls, ${calls.holders} replies held, none as any), ` +
-            `and tsc finds each of ${scriptRenames.length + recordRenames.length} keys renamed, a record misnamed ` +
-            `and ${callMistakes.length} calls misspelt`);
+console.log(`reply types: the page checks clean (${calls.calls} typed calls, ${calls.holders} replies held, none as any; ` +
+            `${calls.texts} text references, none as any), and tsc finds each of ` +
+            `${scriptRenames.length + recordRenames.length} keys renamed, a record misnamed, ${callMistakes.length} calls ` +
+            `misspelt and ${textMistakes.length} text references misspelt`);

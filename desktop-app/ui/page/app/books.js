@@ -688,7 +688,8 @@
         r = obj(r) || {};
         var reason = str(r.reason);
         var key = reason === "ask" ? "asked" : reason === "fallback_no_agent" ? "fallback" : reason;
-        var text = r.ok === true && txHas("sessions.favour_outcome_" + key) ? tx("sessions.favour_outcome_" + key) : "";
+        var outcomeRef = "sessions.favour_outcome_" + key;
+        var text = r.ok === true && txHas(outcomeRef) ? tx(outcomeRef) : "";
         if (!text) text = tx("sessions.favour_outcome_other").replace("{why}", isolate(str(r.error) || reason));
         said.textContent = text;
       }, function (error) { said.textContent = tx("sessions.favour_outcome_other").replace("{why}", isolate(Page.errorText(error))); });
@@ -911,7 +912,7 @@
         if (typeof t.amount === "number") tile.appendChild(el("p", "tile-amount", txNumber(t.amount, { minimumFractionDigits: 2, maximumFractionDigits: 2 }) + (t.currency ? " " + t.currency : "")));
         tile.appendChild(el("p", "tile-origin" + (t.agents_own_words ? " own-words" : ""), str(t.origin)));
         var row = el("div", "tile-verdict");
-        [["included", "shell.books_include"], ["excluded", "shell.books_leave_out"]].forEach(function (pair) {
+        /** @type {Array<[string, TextKey]>} */ ([["included", "shell.books_include"], ["excluded", "shell.books_leave_out"]]).forEach(function (pair) {
           var b = once(tx(pair[1]), t.verdict === pair[0] ? "primary" : "quiet", "verdict-" + pair[0], function () {
             return Page.call("set_material_verdict", withWhere({ lineKey: str(t.line_key), status: pair[0] })).then(function () {
               state.decided[str(t.line_key)] = pair[0];

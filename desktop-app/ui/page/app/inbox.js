@@ -508,7 +508,7 @@
           return;
         }
         document.body.setAttribute("data-answer-outcome", outcome);
-        notice(tx("shell.answer_outcome_" + (outcome === "not_saved" ? "lost" : outcome)), OUTCOMES[outcome]);
+        notice(tx(txKey("shell", "answer_outcome_" + (outcome === "not_saved" ? "lost" : outcome))), OUTCOMES[outcome]);
         redraw();
       }, function (error) {
         document.body.setAttribute("data-answer-outcome", "refused");

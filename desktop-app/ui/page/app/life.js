@@ -9,6 +9,7 @@
   function count(n) { return txNumber(Math.max(0, Math.floor(Number(n) || 0))); }
   // A source of the archive by its name; one named only by the kind of what
   // it holds ("voice_memo") by that kind's word in the person's language.
+  /** @type {Record<string, TextKey>} */
   var KINDS = { photo: "app.life_tile_photos", video: "app.life_videos", voice_memo: "app.life_voice_memos",
                 time_entry: "app.life_time_log" };
   function sourceName(name) {
@@ -85,7 +86,7 @@
             if (year !== null) years.appendChild(btn(str(copy.show_all_years) || tx("app.life_show_all_years"), "quiet", function () { show(null); }));
             var table = el("table", "life-table");
             var headRow = el("tr");
-            ["app.life_year", "shell.tab_photos", "app.life_videos", "app.life_voice_memos", "app.life_time_log", "money.holdings_total"].forEach(function (t) { headRow.appendChild(el("th", null, tx(t))); });
+            /** @type {TextKey[]} */ (["app.life_year", "shell.tab_photos", "app.life_videos", "app.life_voice_memos", "app.life_time_log", "money.holdings_total"]).forEach(function (t) { headRow.appendChild(el("th", null, tx(t))); });
             table.appendChild(headRow);
             list(h.years).forEach(function (y) {
               var row = el("tr", y.year === year ? "on" : null);
@@ -485,7 +486,7 @@
       t = t || {};
       var w = t.words || {};
       // The trail's texts as the command gives them, else the table's.
-      function word(k) { return str(w[k]) || (txHas("app." + k) ? tx("app." + k) : ""); }
+      function word(k) { var ref = "app." + k; return str(w[k]) || (txHas(ref) ? tx(ref) : ""); }
       list(t.trails).forEach(function (trail) {
         var tp = panel(box, word("trail_" + trail.kind + "_name") || str(trail.kind), "trail");
         tp.setAttribute("data-kind", str(trail.kind));

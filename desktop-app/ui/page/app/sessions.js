@@ -238,6 +238,7 @@
   if (rowButton) rowButton.remove();
 
   var lastCanRun = false;
+  /** @type {Record<string, TextKey>} */
   var STATE_LABELS = { working: "shell.liveness_working", parked: "sessions.badge_waiting_capacity", signed_out: "sessions.badge_needs_sign_in", setup: "sessions.row_setup_detail" };
   /** @param {SessionsOverviewReply} o */
   function drawSessions(host, o) {

@@ -86,9 +86,10 @@
     for (var i = 0; !key && i < LINK_ERRORS.length; i++) {
       if (LINK_ERRORS[i][0].test(text)) { key = LINK_ERRORS[i][1]; detail = LINK_ERRORS[i][2]; }
     }
-    if (!key || !txHas("shell." + key)) return text;
+    var ref = "shell." + key;
+    if (!key || !txHas(ref)) return text;
     console.warn(text);
-    return detail ? tx("shell." + key) + "\n" + text : tx("shell." + key);
+    return detail ? tx(ref) + "\n" + text : tx(ref);
   }
   // The words of a reply that refuses: an object whose `ok` is false (its
   // `error`, else its `message` or `reason`), or such an object handed on
@@ -133,10 +134,11 @@
     var said = errorText(error);
     var first = said.split("\n")[0];
     for (var i = 0; i < PRESS_REFUSALS.length; i++) {
-      if (txHas("shell." + PRESS_REFUSALS[i]) && first === tx("shell." + PRESS_REFUSALS[i])) return said;
+      var ref = "shell." + PRESS_REFUSALS[i];
+      if (txHas(ref) && first === tx(ref)) return said;
     }
     console.warn(said);
-    return tx("shell." + (fallback || "answer_not_taken"));
+    return tx(txKey("shell", fallback || "answer_not_taken"));
   }
   // `call` for a press on a card: a refusal is told as `pressRefusalText`
   // tells it.
@@ -147,11 +149,12 @@
   // `word(key)` is a text of the group `shell`, or of `sessions` ("s."),
   // `firstrun` ("f.") or `app` ("a.").
   var words = {};
-  var PREFIXES = { "s.": "sessions.", "f.": "firstrun.", "a.": "app." };
+  /** @type {Record<string, TextGroup>} */
+  var PREFIXES = { "s.": "sessions", "f.": "firstrun", "a.": "app" };
   function word(key) {
     key = String(key);
     var group = PREFIXES[key.slice(0, 2)];
-    return group ? tx(group + key.slice(2)) : tx("shell." + key);
+    return group ? tx(txKey(group, key.slice(2))) : tx(txKey("shell", key));
   }
   // Asks for the texts again (after the person chose a language) and fills
   // the page's own marked elements with them.
