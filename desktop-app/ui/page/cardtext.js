@@ -9,7 +9,30 @@
 
   var LINK = /^https?:\/\/[^\s<>"]+$/i;
   // What a bare link may not end with (the sentence's own punctuation).
-  var TRAILING = /[!"'),.:;>?\]}]+$/;
+  var TRAILING = /[!"',.:;?]+$/;
+  // Letters and marks of the languages written without spaces (Han, kana,
+  // Hangul, their punctuation and full-width forms): an address written
+  // straight into such a sentence ends where they begin.
+  var NOT_IN_ADDRESS = /[\s<>"\u1100-\u11ff\u2e80-\u2fff\u3000-\u9fff\ua960-\ua97f\uac00-\ud7ff\uf900-\ufaff\ufe10-\ufe1f\ufe30-\ufe4f\uff00-\uffef]/;
+  var OPENS = { ")": "(", "]": "[", "}": "{" };
+
+  // The bare address at the start of `text`: up to the first character that
+  // cannot be part of it, or a closing bracket it did not open itself, less
+  // the sentence's punctuation after it.
+  function bareAddress(text) {
+    var open = [];
+    var end = 0;
+    for (; end < text.length; ++end) {
+      var c = text.charAt(end);
+      if (NOT_IN_ADDRESS.test(c)) break;
+      if (c === "(" || c === "[" || c === "{") open.push(c);
+      else if (OPENS[c]) {
+        if (open[open.length - 1] !== OPENS[c]) break;
+        open.pop();
+      }
+    }
+    return text.slice(0, end).replace(TRAILING, "");
+  }
 
   function webLink(url) {
     url = String(url || "").trim();
@@ -99,8 +122,7 @@
         }
       }
       if ((c === "h" || c === "H") && /^https?:\/\//i.test(text.slice(i, i + 8)) && (i === 0 || !/\w/.test(text.charAt(i - 1)))) {
-        var m = /^[^\s<>"]+/.exec(text.slice(i));
-        var url = m[0].replace(TRAILING, "");
+        var url = bareAddress(text.slice(i));
         if (webLink(url) && url.length > url.indexOf("//") + 2) {
           flush();
           into.appendChild(link(doc, url, url));
