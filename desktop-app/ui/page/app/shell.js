@@ -680,7 +680,7 @@
     var period = document.body.getAttribute("data-period") || new Date().toISOString().slice(0, 7);
     closeButton.disabled = true;
     // A refusal is the call's failure, shown as it says.
-    call("start_close", { period: period, books: null }).then(function (text) {
+    call("start_close", { period: period, books: null, locale: systemLocale() }).then(function (text) {
       var reply = null;
       try { reply = JSON.parse(String(text)); } catch (e) { reply = null; }
       var said = reply && typeof reply.message === "string" ? reply.message : String(text);
@@ -702,7 +702,7 @@
   // books screen on show follows the period.
   var steps = { back: null, forward: null };
   function drawStepper(period) {
-    return invoke("stepper", { books: "", period: period }).then(function (s) {
+    return invoke("stepper", { books: "", period: period, locale: systemLocale() }).then(function (s) {
       if (document.body.getAttribute("data-period") !== period) return;
       s = s && typeof s === "object" ? s : {};
       steps.back = typeof s.back === "string" && s.back ? s.back : null;
