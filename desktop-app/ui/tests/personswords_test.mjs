@@ -1,20 +1,39 @@
 // The person's words on the page, in a real browser against the real window
 // and daemon. A Russian page under LANG=C, before there is a vault, reads
-// the top bar's month and "Close this period" in Russian. On a Korean page
-// a close the consent gate refuses is told in Korean, and the focus stays on
-// the button pressed by keyboard; so is a map's refusal. The consent card's
-// terms links in Korean, Japanese and Chinese open the terms' exact
-// addresses. A round's Hebrew and Arabic questions that open with the
-// product's name or a path run right to left with their words in order, in
-// the open card's heading and in the folded rows.
+// the top bar's month and "Close this period" in Russian, a date ending in a
+// stop without a second one, and free space rounded so it never contradicts
+// the room needed. On a Korean page a close the consent gate refuses is
+// told in Korean, and the focus stays on the button pressed by keyboard; so
+// is a map's refusal. The consent card's terms links in Korean, Japanese and
+// Chinese open the terms' exact addresses. A round's Hebrew and Arabic
+// questions that open with the product's name or a path run right to left
+// with their words in order, in the open card's heading and in the folded
+// rows.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node personswords_test.mjs
-import { runPageTest, openApp, chooseLanguage, check, passed, until, shot, join, readFileSync, writeFileSync, existsSync, messages }
+import { runPageTest, openApp, chooseLanguage, check, passed, until, shot, join, readFileSync, writeFileSync, existsSync, mkdirSync,
+  messages }
   from "./harness.mjs";
 
 const table = (language, group) => JSON.parse(readFileSync(join(messages, language, group + ".json"), "utf8"));
 const noticeText = (page) => page.evaluate(() => document.getElementById("notice").textContent);
 
 await runPageTest(async (browser) => {
+  // ---- a German page at 1024x700 over a folder that is not the app's ------------------------
+  {
+    const app = await openApp(browser, { makeVault: false, locale: "de-DE", viewport: { width: 1024, height: 700 },
+                                         before: (home) => { mkdirSync(join(home, "Tallyfern")); writeFileSync(join(home, "Tallyfern", "mine.txt"), "mine\n"); } });
+    const { page } = app;
+    try {
+      const want = table("de", "shell").start_folder_problem.replace("{app}", "Tallyfern");
+      await until("the German status of a folder that is not the app's", () => page.evaluate((w) => document.getElementById("status").textContent === w, want), 20000);
+      const fits = await page.evaluate(() => { const s = document.getElementById("status"); return { scroll: s.scrollWidth, client: s.clientWidth }; });
+      check(fits.scroll <= fits.client, "the German status line fits at 1024x700: " + JSON.stringify(fits));
+      await shot(page, "personswords-not-ours-de");
+    } finally {
+      await app.close();
+    }
+  }
+
   // ---- a Russian page, the window under LANG=C, no vault yet ----------------------------------
   {
     const app = await openApp(browser, { locale: "ru-RU", makeVault: false });
@@ -30,6 +49,16 @@ await runPageTest(async (browser) => {
       await page.waitForSelector("body[data-close=refused]", { timeout: 20000 });
       const said = await page.getAttribute("#close-period", "data-said");
       check(said === table("ru", "shell").verify_browser_no_vault, "\"Close this period\" with no vault is told in Russian: " + said);
+      // A date that ends in a stop ends the sentence the page fills.
+      const dated = await page.evaluate(() => [tx("map.act_last_update", { date: "1 мар. 2025 г." }), tx("map.act_last_update", { date: "1 мар" })]);
+      check(dated[0].endsWith(" 1 мар. 2025 г.") && dated[1].endsWith(" 1 мар."), "no doubled full stop after a Russian date: " + dated.join(" | "));
+      // A disk short of room: the room needed rounded up, the room free
+      // down, so that the two figures never read the same.
+      const room = await page.evaluate((cases) => cases.map(([needed, free]) => {
+        const said = window.FirstScreen.folderWords({ vault_state: "out_of_space", vault: "/v", space_needed: needed, space_free: free });
+        return (said.match(/\d+/g) || []).map(Number);
+      }), [[67.5e6, 4.2e6], [67.05e6, 67.04e6], [68e6, 67.999e6], [1, 0]]);
+      check(JSON.stringify(room) === "[[68,4],[68,67],[68,67],[1,0]]", "the room needed and the room free never contradict: " + JSON.stringify(room));
       check((await app.troubles()).length === 0, "no page errors: " + (await app.troubles()).join("; "));
     } finally {
       await app.close();
