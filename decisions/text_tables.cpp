@@ -96,9 +96,20 @@ std::optional<std::string> lookup_ui_word(std::string_view table, std::string_vi
   return std::nullopt;
 }
 
-std::string fill_placeholders(std::string_view text, const std::vector<Placeholder>& placeholders) {
-  // One pass over the text: a value is never read again, so braces inside it
-  // (a refused command, a file name) stay as they are.
+namespace {
+
+// Whether `value` ends a sentence's stop: "1 мар. 2025 г." (an isolated
+// value's closing mark after it counts as its end).
+bool ends_in_stop(std::string_view value) {
+  constexpr std::string_view kPopIsolate = "\u2069";
+  if (value.ends_with(kPopIsolate)) value.remove_suffix(kPopIsolate.size());
+  return value.ends_with('.');
+}
+
+// One pass over the text: a value is never read again, so braces inside it
+// (a refused command, a file name) stay as they are. With `one_stop`, the
+// text's own full stop after a value that ends in one is left out.
+std::string fill(std::string_view text, const std::vector<Placeholder>& placeholders, bool one_stop) {
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;
@@ -116,10 +127,17 @@ std::string fill_placeholders(std::string_view text, const std::vector<Placehold
       out.append(text.substr(pos, open - pos));
       out.append(it->second);
       pos = close + 1;
+      if (one_stop && pos < text.size() && text[pos] == '.' && ends_in_stop(it->second)) ++pos;
     }
   }
   out.append(text.substr(pos));
   return out;
+}
+
+}  // namespace
+
+std::string fill_placeholders(std::string_view text, const std::vector<Placeholder>& placeholders) {
+  return fill(text, placeholders, false);
 }
 
 bool right_to_left(const TextLocale& locale) {
@@ -167,11 +185,12 @@ std::string isolate_value(std::string_view value) {
 
 std::string fill_for_display(std::string_view text, const std::vector<Placeholder>& placeholders,
                              const TextLocale& locale) {
-  if (!locale.for_page || !right_to_left(locale)) return fill_placeholders(text, placeholders);
+  // A date that ends in a stop ("1 мар. 2025 г.") closes the sentence too.
+  if (!locale.for_page || !right_to_left(locale)) return fill(text, placeholders, true);
   std::vector<Placeholder> isolated;
   isolated.reserve(placeholders.size());
   for (const auto& [name, value] : placeholders) isolated.emplace_back(name, isolate_value(value));
-  return fill_placeholders(text, isolated);
+  return fill(text, isolated, true);
 }
 
 std::vector<std::string> text_table_locales(std::string_view table) {

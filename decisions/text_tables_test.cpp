@@ -201,6 +201,34 @@ TEST(TextTables, FillsPlaceholdersOnce) {
   EXPECT_EQ(fill_placeholders("{a}{b}{", {{"b", "x"}, {"c", "y"}}), "{a}x{");
 }
 
+// A date that ends in a stop ends the sentence: its text's own stop is not
+// doubled, in a shown text and a kept one, isolated or not; a plain fill
+// keeps every byte.
+TEST(TextTables, ADateEndingInAStopEndsTheSentence) {
+  const std::string pdi = "\u2069";
+  const struct {
+    std::string got;
+    std::string want;
+  } cases[] = {
+      {locale_text("map", "act_last_update", {{"date", "1 \u043c\u0430\u0440. 2025 \u0433."}}, locale_chain("ru")),
+       "\u041d\u0438\u0447\u0435\u0433\u043e \u043d\u0435 \u0437\u0430\u043f\u0443\u0449\u0435\u043d\u043e. "
+       "\u041f\u043e\u0441\u043b\u0435\u0434\u043d\u0435\u0435 "
+       "\u043e\u0431\u043d\u043e\u0432\u043b\u0435\u043d\u0438\u0435 "
+       "1 \u043c\u0430\u0440. 2025 \u0433."},
+      {locale_text("map", "act_last_update", {{"date", "1 Mar 2025"}}, locale_chain("en")),
+       "Nothing running. Last brought up to date on 1 Mar 2025."},
+      {ui_word("money", "coverage_until", {{"source", "Bank"}, {"date", "1 de mar."}},
+               shown_in_page(locale_chain("pt"))),
+       fill_placeholders(*lookup_text("money", "coverage_until", locale_chain("pt")),
+                         {{"source", "Bank"}, {"date", "1 de mar"}})},
+      {fill_for_display("{date}. {next}.", {{"date", "3 mars."}, {"next", "x"}}, locale_chain("sv")), "3 mars. x."},
+      {fill_for_display("{date}.", {{"date", "3.."}}, locale_chain("sv")), "3.."},
+      {fill_for_display("{date}.", {{"date", "\u2068x." + pdi}}, shown_in_page(locale_chain("he"))), "\u2068x." + pdi},
+      {fill_placeholders("{date}.", {{"date", "x."}}), "x.."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
 // A value filled into a right-to-left sentence the page shows is held apart
 // from it, so "Notes/a.md" or "Which account pays the rent?" keeps its
 // punctuation on its own side; left-to-right pages and kept texts get no
@@ -288,11 +316,12 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // screen's notice of a note folder gone or read-only 3; the vault folder's
   // states on the first run 5 and on the start line 5; a press refused or
   // met by a changed or departed card, in the person's words, 5; the close
-  // dialog's line of kept drafts 1.
+  // dialog's line of kept drafts 1; the consent gate's refusal in the
+  // person's words 1.
   const std::map<std::string_view, size_t> want = {{"app", 106 + 46 + 65 + 3 + 4},
                                                    {"money", 279 + 1},
                                                    {"firstrun", 221 + 20 + 1 + 1 + 1 + 5},
-                                                   {"shell", 420 + 129 + 12 + 6 + 3 + 3 + 5 + 5 + 1},
+                                                   {"shell", 420 + 129 + 12 + 6 + 3 + 3 + 5 + 5 + 1 + 1},
                                                    {"phone", 111},
                                                    {"sessions", 236},
                                                    {"map", 152 + 148 + 3},

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/unicode.h"
+#include "decisions/language.h"
 #include "decisions/life_periods.h"
 #include "decisions/lwf_draw/graph_layout.h"
 #include "decisions/lwf_draw/graph_svg.h"
@@ -201,9 +202,14 @@ void draw_month_ticks(std::string& out, const LifelineScene& s, double bottom) {
       svg_line(out, x, 34, x, bottom, "stroke:" + role_var(Role::rule) + ";stroke-width:1");
       if (x < 960) {
         const CivilDate d = day_date(tick);
-        // English labels; a localized date label can take their place.
-        const std::string label =
-            s.range.weekly ? std::to_string(d.day) + " " + kMonths[d.month - 1] : std::string(kMonths[d.month - 1]);
+        // The person's language where it has date patterns, else English.
+        const TextLocale locale = locale_chain(s.texts.locale);
+        const auto local =
+            s.range.weekly ? format_local_date(locale, 1, d.year, static_cast<int>(d.month), static_cast<int>(d.day))
+                           : format_local_date(locale, 4, d.year, static_cast<int>(d.month), 1);
+        const std::string label = local            ? *local
+                                  : s.range.weekly ? std::to_string(d.day) + " " + kMonths[d.month - 1]
+                                                   : std::string(kMonths[d.month - 1]);
         svg_text(out, x + 4, 28, kStart, kFontMono, 9, Role::inkMuted, "", base::unicode_upper(label));
       }
     }

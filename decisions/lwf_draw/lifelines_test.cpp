@@ -92,6 +92,50 @@ TEST(Lifelines, AnEmptyGraphDrawsAxisTodayAndHistogram) {
             "</svg>");
 }
 
+// The labels of the time axis, left to right.
+std::vector<std::string> tick_labels(const std::string& svg) {
+  std::vector<std::string> out;
+  const auto doc = parse_svg(svg);
+  for (const auto& text : doc.child("svg").children("text")) {
+    if (std::string_view(text.attribute("y").value()) == "28") out.emplace_back(text.child_value());
+  }
+  return out;
+}
+
+TEST(Lifelines, TicksAreInThePersonsLanguage) {
+  MapGraph months;
+  months.from = "2024-09-01";
+  months.to = "2025-01-01";
+  MapGraph weeks = months;
+  weeks.from = "2025-03-01";
+  weeks.to = "2025-03-20";
+  PartyNode p;
+  p.slug = "ann";
+  p.first_touch = "2025-03-24";
+  weeks.nodes = {{"product", ProductNode{"P"}}, {"p:ann", p}};
+  LifelinesOpts focused;
+  focused.focus_party = "p:ann";
+  struct Case {
+    std::string locale;
+    std::vector<std::string> months;
+    std::vector<std::string> weeks;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"en", {"SEP", "OCT", "NOV", "DEC", "JAN"}, {"8 MAR", "15 MAR", "22 MAR", "29 MAR", "5 APR"}},
+           {"de", {"SEP", "OKT", "NOV", "DEZ", "JAN"}, {"8. MÄRZ", "15. MÄRZ", "22. MÄRZ", "29. MÄRZ", "5. APR."}},
+           {"ru", {"СЕНТ.", "ОКТ.", "НОЯБ.", "ДЕК.", "ЯНВ."}, {"8 МАР.", "15 МАР.", "22 МАР.", "29 МАР.", "5 АПР."}},
+       }) {
+    maps::GraphTexts texts;
+    texts.locale = c.locale;
+    const auto month_labels = tick_labels(draw_lifelines(months, {}, texts));
+    ASSERT_GE(month_labels.size(), c.months.size()) << c.locale;
+    EXPECT_EQ(std::vector<std::string>(month_labels.begin(), month_labels.begin() + 5), c.months) << c.locale;
+    const auto week_labels = tick_labels(draw_lifelines(weeks, focused, texts));
+    ASSERT_GE(week_labels.size(), c.weeks.size()) << c.locale;
+    EXPECT_EQ(std::vector<std::string>(week_labels.begin(), week_labels.begin() + 5), c.weeks) << c.locale;
+  }
+}
+
 TEST(Lifelines, GoldenDrawings) {
   const maps::VaultFileSet files = load_vault("decisions/maps/testdata");
   const auto screen = maps::read_growth_map_as_of(files, "shop", "2025-03-10", 14);

@@ -446,10 +446,10 @@ BooksScopesReply books_scopes(std::string_view current, const std::optional<std:
   return out;
 }
 
-StepperReply stepper(std::string_view books, std::string_view period) {
+StepperReply stepper(std::string_view books, std::string_view period, const std::optional<std::string>& locale) {
   const std::vector<RunRow> runs = period_close_runs(vault_root_dir(), books);
   StepperReply out;
-  out.label = period_label(period, load_ui_words(std::nullopt));
+  out.label = period_label(period, load_ui_words(locale));
   out.known_count = runs.size();
   const std::string key(base::trim(period));
   if (key.empty()) return out;

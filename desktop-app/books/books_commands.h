@@ -49,7 +49,7 @@ BooksReply favour_try(std::string_view period);
 
 PeriodRailReply period_rail(std::string_view books, std::string_view period);
 BooksScopesReply books_scopes(std::string_view current, const std::optional<std::string>& period);
-StepperReply stepper(std::string_view books, std::string_view period);
+StepperReply stepper(std::string_view books, std::string_view period, const std::optional<std::string>& locale);
 RunLivenessReply run_liveness(StateTables& tables, std::string_view books, std::string_view period);
 // The liveness line cut to 96 grapheme clusters at a space, with "…".
 std::string shortened_liveness_line(std::string_view line);

@@ -238,7 +238,17 @@ TEST_F(BooksCommands, BeforeALanguageIsChosenThePeriodSpeaksTheSystemsLanguage) 
   EXPECT_NE(title().find("joulukuu 2026"), std::string::npos) << title();
   fakes::write_books_file(root() / ".tallyfern/config.json", R"({"locale":"de"})");
   EXPECT_EQ(label(), "Dezember 2026");
+  const auto label_for_page = [&](std::string_view page) {
+    const std::string args = R"({"books":"acme","period":"2026-12","locale":")" + std::string(page) + "\"}";
+    return books_text(value("stepper", args).find("label"));
+  };
+  EXPECT_EQ(label_for_page("ru"), "Dezember 2026");  // the person's choice beats the page's language
   fs::remove(root() / ".tallyfern/config.json");
+  // With no choice, the page's language beats the system's.
+  env.set("LANG", "C.UTF-8");
+  remember_system_language();
+  EXPECT_EQ(label_for_page("ru"), "декабрь 2026 г.");
+  EXPECT_EQ(label_for_page(""), "December 2026");
   // What the program remembers goes back to nothing, as for every other test.
   env.unset("LC_ALL");
   env.unset("LANG");

@@ -57,6 +57,12 @@ struct SteerPeriodArgs {
   std::string text;
   std::optional<std::string> status;
 };
+// The page's language goes with it: the label is in the page's words.
+struct StepperArgs {
+  std::string books;
+  std::string period;
+  std::optional<std::string> locale;
+};
 
 }  // namespace
 }  // namespace qm::desktop
@@ -98,6 +104,10 @@ inline constexpr auto describe<desktop::SteerPeriodArgs> = record<desktop::Steer
     "SteerPeriodArgs", field(&desktop::SteerPeriodArgs::books, "books"),
     field(&desktop::SteerPeriodArgs::period, "period"), field(&desktop::SteerPeriodArgs::text, "text"),
     field(&desktop::SteerPeriodArgs::status, "status"));
+template <>
+inline constexpr auto describe<desktop::StepperArgs> = record<desktop::StepperArgs>(
+    "StepperArgs", field(&desktop::StepperArgs::books, "books"), field(&desktop::StepperArgs::period, "period"),
+    field(&desktop::StepperArgs::locale, "locale"));
 }  // namespace qm::codec
 
 namespace qm::desktop {
@@ -182,7 +192,9 @@ qm::Result<SteerReply> steer_period_body(CommandInput& in, const SteerPeriodArgs
   return steer_period(in.app.tables, a.books, a.period, a.text, a.status);
 }
 
-qm::Result<StepperReply> stepper_body(CommandInput&, const BooksPeriodArgs& a) { return stepper(a.books, a.period); }
+qm::Result<StepperReply> stepper_body(CommandInput&, const StepperArgs& a) {
+  return stepper(a.books, a.period, a.locale);
+}
 
 // The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {

@@ -65,7 +65,7 @@ qm::Result<std::string> start_close(CommandInput&, const StartCloseArgs& a) {
   // that in their own words; a vault whose daemon is not up fails as every
   // call to an absent daemon does, which the page words as such.
   if (!port && !is_vault_dir(vault_root_dir())) {
-    return qm::fail(ui_text("shell", "verify_browser_no_vault", load_ui_words(std::nullopt)));
+    return qm::fail(ui_text("shell", "verify_browser_no_vault", load_ui_words(a.locale)));
   }
   if (!port) return qm::fail(std::string("no daemon port file"));
   models::DreamerTriggerBody body{.cadence = "period-close", .period = a.period};

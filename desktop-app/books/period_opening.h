@@ -51,6 +51,7 @@ struct OpeningPeriodArgs {
 struct StartCloseArgs {
   std::string period;
   std::optional<std::string> books;
+  std::optional<std::string> locale;  // the page's, for the words of a refusal
 };
 
 }  // namespace qm::desktop
@@ -61,9 +62,9 @@ inline constexpr auto describe<desktop::OpeningPeriodArgs> = record<desktop::Ope
     "OpeningPeriodArgs", field(&desktop::OpeningPeriodArgs::books, "books"),
     field(&desktop::OpeningPeriodArgs::chosen, "chosen"), field(&desktop::OpeningPeriodArgs::fallback, "fallback"));
 template <>
-inline constexpr auto describe<desktop::StartCloseArgs> =
-    record<desktop::StartCloseArgs>("StartCloseArgs", field(&desktop::StartCloseArgs::period, "period"),
-                                    field(&desktop::StartCloseArgs::books, "books"));
+inline constexpr auto describe<desktop::StartCloseArgs> = record<desktop::StartCloseArgs>(
+    "StartCloseArgs", field(&desktop::StartCloseArgs::period, "period"),
+    field(&desktop::StartCloseArgs::books, "books"), field(&desktop::StartCloseArgs::locale, "locale"));
 }  // namespace qm::codec
 
 namespace qm::desktop {

@@ -47,7 +47,17 @@ std::string no_leading_slash(std::string_view route) {
                      json::to_text(json::Value(route)));
 }
 
+// A refusal that names its reason (`refused`) is handed on whole, as the
+// daemon's JSON text, so that the page can tell it in the person's words;
+// any other is its `error` words.
+std::optional<std::string> reasoned_refusal(const json::Value& reply) {
+  const json::Value* reason = reply.is_object() ? reply.find("refused") : nullptr;
+  if (reason == nullptr || !reason->is_string()) return std::nullopt;
+  return json::to_text(reply);
+}
+
 std::string refusal_of(const json::Value& reply) {
+  if (auto whole = reasoned_refusal(reply)) return *whole;
   if (const json::Value* error = reply.find("error"); error != nullptr && error->is_string()) {
     return std::string(error->as_string().view());
   }
@@ -238,6 +248,7 @@ JsonResult strict_reply(JsonResult reply) {
 std::optional<std::string> refusal_words(std::string_view reply) {
   auto value = json::parse(reply);
   if (!value || !value->is_object()) return std::nullopt;
+  if (auto whole = reasoned_refusal(*value)) return whole;
   const json::Value* error = value->find("error");
   if (error == nullptr || !error->is_string()) return std::nullopt;
   return std::string(error->as_string().view());

@@ -180,6 +180,10 @@ TEST(DaemonCalls, AStepIsDoneOnlyWhenItsRecordSaysOk) {
       {R"({"ok": true, "session": "s1"})", "s1"},
       {R"({"ok": false, "error": "busy"})", "busy"},
       {R"({"ok": false})", "not started"},
+      // A refusal that names its reason goes on whole, for the page to word.
+      {R"({"ok": false, "refused": "consent-pending", "error": "Not started: no consent"})",
+       R"({"error":"Not started: no consent","ok":false,"refused":"consent-pending"})"},
+      {R"({"ok": false, "refused": 3, "error": "busy"})", "busy"},
       // Not the record: the daemon's words when it has some, else the step's.
       {R"({"ok": "yes", "error": "odd"})", "odd"},
       {R"({"ok": true})", "not started"},

@@ -290,6 +290,9 @@ TEST_F(FirstScreensCommandsTest, ShellWordsAndThePeriodCloseStart) {
     choose_vault_from_args(3, argv);
     EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second,
               "No data folder configured yet — finish onboarding first.");
+    // In the page's language where the page gives it.
+    EXPECT_EQ(call("start_close", R"({"period":"2026-05","locale":"ru"})").second,
+              "Папка с данными ещё не настроена — сначала завершите начальную настройку.");
     fakes::ChosenVault vault;
     EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second, "no daemon port file");
   }

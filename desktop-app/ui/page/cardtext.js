@@ -9,7 +9,30 @@
 
   var LINK = /^https?:\/\/[^\s<>"]+$/i;
   // What a bare link may not end with (the sentence's own punctuation).
-  var TRAILING = /[!"'),.:;>?\]}]+$/;
+  var TRAILING = /[!"',.:;?]+$/;
+  // Letters and marks of the languages written without spaces (Han, kana,
+  // Hangul, their punctuation and full-width forms): an address written
+  // straight into such a sentence ends where they begin.
+  var NOT_IN_ADDRESS = /[\s<>"\u1100-\u11ff\u2e80-\u2fff\u3000-\u9fff\ua960-\ua97f\uac00-\ud7ff\uf900-\ufaff\ufe10-\ufe1f\ufe30-\ufe4f\uff00-\uffef]/;
+  var OPENS = { ")": "(", "]": "[", "}": "{" };
+
+  // The bare address at the start of `text`: up to the first character that
+  // cannot be part of it, or a closing bracket it did not open itself, less
+  // the sentence's punctuation after it.
+  function bareAddress(text) {
+    var open = [];
+    var end = 0;
+    for (; end < text.length; ++end) {
+      var c = text.charAt(end);
+      if (NOT_IN_ADDRESS.test(c)) break;
+      if (c === "(" || c === "[" || c === "{") open.push(c);
+      else if (OPENS[c]) {
+        if (open[open.length - 1] !== OPENS[c]) break;
+        open.pop();
+      }
+    }
+    return text.slice(0, end).replace(TRAILING, "");
+  }
 
   function webLink(url) {
     url = String(url || "").trim();
@@ -99,8 +122,7 @@
         }
       }
       if ((c === "h" || c === "H") && /^https?:\/\//i.test(text.slice(i, i + 8)) && (i === 0 || !/\w/.test(text.charAt(i - 1)))) {
-        var m = /^[^\s<>"]+/.exec(text.slice(i));
-        var url = m[0].replace(TRAILING, "");
+        var url = bareAddress(text.slice(i));
         if (webLink(url) && url.length > url.indexOf("//") + 2) {
           flush();
           into.appendChild(link(doc, url, url));
@@ -159,10 +181,13 @@
     return out;
   }
 
-  // A block's leading product name or path, which reads left to right
-  // whatever the words after it: held apart (a <bdi>, or a leading code span
-  // given its own direction) so that it never decides the block's direction.
+  // A block's leading product name, path, number or address, which reads
+  // left to right whatever the words after it: held apart (a <bdi>, or a
+  // leading code span or link given its own direction) so that it never
+  // decides the block's direction.
   var PATH = /^(?:~|\.{1,2})?[\/\\]|^[A-Za-z]:\\|^[\w.-]+[\/\\][^\s]*$/;
+  var LEAD_URL = /^https?:\/\/\S+$/i;
+  var LEAD_NUMBER = /^[+\-\u2212]?\d[\d.,:\/\u00a0-]*$/;
   function names(doc) {
     var brand = doc.documentElement.getAttribute("data-brand");
     return (window.CardText.names || []).concat(brand ? [brand] : []).map(function (n) { return String(n).toLowerCase(); });
@@ -170,13 +195,14 @@
   function isolateLead(doc, block, known) {
     var first = block.firstChild;
     if (!first) return;
-    if (first.nodeType === 1 && first.nodeName === "CODE") { first.setAttribute("dir", "ltr"); return; }
+    if (first.nodeType === 1 && (first.nodeName === "CODE" || first.nodeName === "A")) { first.setAttribute("dir", "ltr"); return; }
     if (first.nodeType !== 3) return;
     var m = /^(\s*)(\S+)/.exec(first.nodeValue);
     if (!m) return;
     // The word without the sentence's punctuation after it.
     var word = m[2].replace(/[.,:;!?)\]]+$/, "");
-    if (!word || (!PATH.test(word) && known.indexOf(word.toLowerCase()) < 0)) return;
+    if (!word) return;
+    if (!PATH.test(word) && !LEAD_URL.test(word) && !LEAD_NUMBER.test(word) && known.indexOf(word.toLowerCase()) < 0) return;
     var lead = doc.createElement("bdi");
     lead.setAttribute("dir", "ltr");
     lead.textContent = word;
@@ -190,6 +216,10 @@
   // keep their own direction inside a screen of the other; the app's own
   // (`options.own`, the consent card's) run in the direction of the
   // person's language.
+  function direction(doc, options) {
+    if (!(options && options.own)) return "auto";
+    return doc.documentElement.dir === "rtl" ? "rtl" : "ltr";
+  }
   function draw(element, text, options) {
     var doc = element.ownerDocument;
     element.textContent = "";
@@ -197,8 +227,18 @@
     element.classList.add("card-text");
     var known = names(doc);
     Array.prototype.forEach.call(element.querySelectorAll("p, li"), function (block) { isolateLead(doc, block, known); });
-    var own = options && options.own;
-    element.setAttribute("dir", own ? (doc.documentElement.dir === "rtl" ? "rtl" : "ltr") : "auto");
+    element.setAttribute("dir", direction(doc, options));
+    return element;
+  }
+
+  // The same words on one line as they stand, marks and all (a card's
+  // summary, its folded row): the same leading part held apart and the
+  // same direction as `draw` gives them.
+  function line(element, text, options) {
+    var doc = element.ownerDocument;
+    element.textContent = String(text == null ? "" : text);
+    isolateLead(doc, element, names(doc));
+    element.setAttribute("dir", direction(doc, options));
     return element;
   }
 
@@ -214,5 +254,5 @@
   }
 
   // `names`: the product names a block may open with, besides the page's own.
-  window.CardText = { render: render, draw: draw, plain: plain, webLink: webLink, names: [] };
+  window.CardText = { render: render, draw: draw, line: line, plain: plain, webLink: webLink, names: [] };
 })();

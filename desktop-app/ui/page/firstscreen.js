@@ -37,8 +37,11 @@
   // The states in which the folder cannot be used as it is: each is said
   // plainly, with a way on.
   var PROBLEMS = { not_ours: 1, gone: 1, read_only: 1, out_of_space: 1 };
-  function megabytes(bytes) {
-    return txNumber(Math.ceil(Number(bytes) / 1e6), { style: "unit", unit: "megabyte", maximumFractionDigits: 0 });
+  // Whole megabytes, rounded the way that never contradicts the sentence:
+  // the room needed up, the room free down ("needs 68 MB, and 67 MB is
+  // free", never "68 MB is free" for 67.1).
+  function megabytes(bytes, round) {
+    return txNumber(round(Number(bytes) / 1e6), { style: "unit", unit: "megabyte", maximumFractionDigits: 0 });
   }
   // What is wrong with the folder, in the person's language; the empty text
   // while nothing is.
@@ -51,7 +54,7 @@
                                                : tx("firstrun.folder_gone", { path: path, app: app });
       case "read_only": return tx("firstrun.folder_read_only", { path: path, app: app });
       case "out_of_space": return tx("firstrun.folder_out_of_space", { path: path, app: app,
-                                     needed: megabytes(facts.space_needed || 0), free: megabytes(facts.space_free || 0) });
+                                     needed: megabytes(facts.space_needed || 0, Math.ceil), free: megabytes(facts.space_free || 0, Math.floor) });
       default: return "";
     }
   }

@@ -175,7 +175,7 @@
         // A kept ask gives way to its word too: asking again would only add
         // another note; the round's reason says what would let it start.
         b.replaceWith(el("span", "money-asked", r && r.kept ? word("asked_kept") : askedWord));
-        if (r && r.kept && r.why) page.notice(r.why, "warn");
+        if (r && r.kept && r.why) page.notice(page.errorText(r.why), "warn");
       }, function () { b.disabled = false; });
     });
     b.setAttribute("data-ask", str(ask.key));
@@ -315,7 +315,7 @@
         .then(/** @param {MoneyAskKept} r */ function (r) {
           text.value = "";
           said.textContent = word(r && r.kept ? "asked_kept" : "asked_ack");
-          if (r && r.kept && r.why) page.notice(r.why, "warn");
+          if (r && r.kept && r.why) page.notice(page.errorText(r.why), "warn");
         }, noop);
     }));
     b.appendChild(said);

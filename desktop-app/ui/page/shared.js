@@ -301,10 +301,13 @@ function tx(ref, args) {
   }
   if (typeof text !== "string") return "\u27e6" + ref + "\u27e7";
   if (!args) return text;
-  return text.replace(/\{([a-z_0-9]+)\}/g, function (whole, name) {
+  // A value that ends in a stop (a date such as "1 мар. 2025 г.") closes
+  // the sentence: the text's own stop after it is left out.
+  return text.replace(/\{([a-z_0-9]+)\}(\.?)/g, function (whole, name, stop) {
     if (!Object.prototype.hasOwnProperty.call(args, name)) return whole;
     var v = args[name];
-    return typeof v === "number" ? txNumber(v) : isolate(v);
+    if (typeof v === "number") return txNumber(v) + stop;
+    return isolate(v) + (stop && /\.$/.test(String(v)) ? "" : stop);
   });
 }
 // A reference completed at run time ("shell.answer_outcome_" and an

@@ -68,6 +68,9 @@ async function importClip(port, name) {
   check(reply.ok && JSON.parse(text).status === "pending", `the daemon takes ${name} into its library (${reply.status} ${text.slice(0, 200)})`);
 }
 
+// A bare address as the card words draw it.
+const cardLink = (url) => `<a class="card-link" data-href="${url}" role="link" tabindex="0" title="${url}">${url}</a>`;
+
 // The page's own pieces that no screen owns yet: card words, the money
 // chart and the map views' press contract.
 async function pageParts(page) {
@@ -97,6 +100,16 @@ async function pageParts(page) {
     ["\\*kept\\* and `a *b*`", "<p>*kept* and <code>a *b*</code></p>"],
     ["see https://example.test/a.", '<p>see <a class="card-link" data-href="https://example.test/a" role="link" tabindex="0" title="https://example.test/a">https://example.test/a</a>.</p>'],
     ["[words](http://) and https://", "<p>[words](http://) and https://</p>"],
+    // An address ends at the first character that cannot be in it, in any
+    // language: a closing bracket it did not open, letters and marks of the
+    // languages written without spaces.
+    ["이용약관 (https://example.test/consumer-terms)에 동의", `<p>이용약관 (${cardLink("https://example.test/consumer-terms")})에 동의</p>`],
+    ["規約 (https://example.test/legal/terms)とAIプロバイダ", `<p>規約 (${cardLink("https://example.test/legal/terms")})とAIプロバイダ</p>`],
+    ["条款 https://example.test/legal/terms和你的", `<p>条款 ${cardLink("https://example.test/legal/terms")}和你的</p>`],
+    ["見て https://example.test/a。次", `<p>見て ${cardLink("https://example.test/a")}。次</p>`],
+    ["see https://example.test/w/Foo_(bar).", `<p>see ${cardLink("https://example.test/w/Foo_(bar)")}.</p>`],
+    ["[see https://example.test/q] and {https://example.test/r}", `<p>[see ${cardLink("https://example.test/q")}] and {${cardLink("https://example.test/r")}}</p>`],
+    ["смотри https://example.test/Москва.", `<p>смотри ${cardLink("https://example.test/Москва")}.</p>`],
   ];
   const drawnCases = await page.evaluate((cases) => cases.map(([text]) => {
     const box = document.createElement("div");

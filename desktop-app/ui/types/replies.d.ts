@@ -217,14 +217,14 @@ interface Commands {
   skill_seeds: { args: {}; reply: any };
   skip_setup_question: { args: {}; reply: FirstRunFacts };
   stage: { args: {}; reply: FirstRunFacts };
-  start_close: { args: { period: string; books?: string | null; }; reply: string };
+  start_close: { args: { period: string; books?: string | null; locale?: string | null; }; reply: string };
   start_daemon: { args: {}; reply: FirstRunFacts };
   start_first_work: { args: {}; reply: string };
   steer_period: { args: { books: string; period: string; text: string; status?: string | null; }; reply: SteerReply };
   step_alive: { args: { name: string; }; reply: boolean };
   step_end: { args: { name: string; }; reply: any };
   step_start: { args: { name: string; line: string; workspace?: string | null; }; reply: string };
-  stepper: { args: { books: string; period: string; }; reply: StepperReply };
+  stepper: { args: { books: string; period: string; locale?: string | null; }; reply: StepperReply };
   studio_say: { args: { studio: string; words: string; map?: string | null; }; reply: StudiosMessageReply };
   submit_clip: { args: { bytes: ArrayLike<number>; mime: string; answersSetup?: boolean | null; }; reply: SubmittedClipReply };
   tw_bring_to_front: { args: {}; reply: any };

@@ -127,7 +127,7 @@
   function drawAreaCard(c) {
     var box = el("article", "q-card");
     box.setAttribute("data-slug", str(c.slug));
-    box.appendChild(el("strong", "q-summary", str(c.question)));
+    box.appendChild(window.CardText.line(el("strong", "q-summary"), str(c.question)));
     if (c.note) box.appendChild(window.CardText.draw(el("div", "q-note"), str(c.note)));
     var form = el("div", "q-answer");
     function send(text) {

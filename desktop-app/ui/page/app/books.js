@@ -334,7 +334,7 @@
     }
   }
   function startClose(period) {
-    return Page.call("start_close", { period: period, books: state.books || null }).then(function () {
+    return Page.call("start_close", { period: period, books: state.books || null, locale: systemLocale() }).then(function () {
       Page.notice(tx("shell.books_started"), "quiet");
       if (period !== state.period) go(period); else read();
     }, noop);

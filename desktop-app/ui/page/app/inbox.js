@@ -384,8 +384,7 @@
     var own = { own: !!card.grant && card.grant.kind === "consent" };
     var top = el("div", "q-top");
     // Where the focus goes when what had it in this card is drawn anew.
-    var summary = top.appendChild(el("strong", "q-summary", card.row_summary));
-    summary.dir = own.own ? pageDir() : "auto";
+    var summary = top.appendChild(window.CardText.line(el("strong", "q-summary"), str(card.row_summary), own));
     summary.tabIndex = -1;
     top.appendChild(metaLine(card));
     box.appendChild(top);
@@ -576,7 +575,8 @@
       drawInbox();
     });
     row.setAttribute("data-slug", str(card.slug));
-    row.appendChild(el("strong", "q-summary", card.row_summary)).dir = "auto";
+    var own = { own: !!card.grant && card.grant.kind === "consent" };
+    row.appendChild(window.CardText.line(el("strong", "q-summary"), str(card.row_summary), own));
     row.appendChild(metaLine(card));
     return row;
   }

@@ -546,7 +546,7 @@
         var c = el("article", "q-card life-q");
         c.setAttribute("data-slug", str(card.slug));
         var top = el("div", "q-top");
-        top.appendChild(el("strong", "q-summary", card.question));
+        top.appendChild(window.CardText.line(el("strong", "q-summary"), str(card.question)));
         if (card.triage_label) top.appendChild(el("span", "chip", card.triage_label));
         if (card.period) top.appendChild(el("span", "chip", card.period));
         c.appendChild(top);

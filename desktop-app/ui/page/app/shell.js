@@ -77,6 +77,8 @@
     [/^the daemon (stopped as it started \(|did not answer within \d+s — its log is in )/, "error_daemon_failed", true],
   ];
   function errorText(error) {
+    var refusal = refusalOf(error);
+    if (refusal !== null) return refusal;
     var text = String(error);
     if (text.indexOf("\n") >= 0) return text;  // told already
     var key = null;
@@ -91,15 +93,22 @@
     console.warn(text);
     return detail ? tx(ref) + "\n" + text : tx(ref);
   }
-  // The words of a reply that refuses: an object whose `ok` is false (its
-  // `error`, else its `message` or `reason`), or such an object handed on
-  // as its JSON text, as the daemon wrote it; null for any other reply.
+  // The words of a reply that refuses: an object whose `ok` is false (the
+  // page's own words for its `refused` reason where the table has them, else
+  // its `error`, `message` or `reason`), or such an object handed on as its
+  // JSON text, as the daemon wrote it; null for any other reply.
+  var appName = "Tallyfern";  // the edition's, once the stage's facts name it
   function refusalOf(answer) {
     var reply = answer;
     if (typeof answer === "string" && /^\s*\{/.test(answer)) {
       try { reply = JSON.parse(answer); } catch (e) { return null; }
     }
     if (!reply || typeof reply !== "object" || reply.ok !== false) return null;
+    var reason = typeof reply.refused === "string" ? "shell.refused_" + reply.refused.replace(/[^a-z0-9]+/gi, "_") : "";
+    if (reason && txHas(reason)) {
+      console.warn(String(reply.error || reply.refused));
+      return tx(reason, { app: appName });
+    }
     var why = [reply.error, reply.message, reply.reason].filter(function (w) { return typeof w === "string" && w.trim(); })[0];
     return why || tx("shell.command_refused");
   }
@@ -109,15 +118,36 @@
   /** @param {(error: unknown) => string} tell @returns {Invoke} */
   function told(tell) {
     return /** @type {Invoke} */ (function (name, args) {
+      var pressed = /** @type {HTMLButtonElement | null} */ (document.activeElement);
       return invoke(name, args).then(function (answer) {
         var refused = refusalOf(answer);
         if (refused !== null) throw refused;
         return answer;
       }).catch(function (error) {
         notice(tell(error), "warn");
+        keepFocus(pressed);
         throw error;
       });
     });
+  }
+  // After a refusal of something pressed, the focus is where the person
+  // pressed, once what the press held back (a button waiting) is given back,
+  // or else on the heading of the screen on show: never left on the page's
+  // body. A call nothing had the focus for moves nothing.
+  function keepFocus(pressed) {
+    if (!pressed || pressed === document.body) return;
+    setTimeout(function () {
+      var now = document.activeElement;
+      if (now && now !== document.body) return;
+      if (pressed.isConnected && !pressed.disabled) {
+        pressed.focus();
+        if (document.activeElement === pressed) return;
+      }
+      var heading = /** @type {HTMLElement | null} */ (document.querySelector("#main h1, #main h2, #main .q-summary"));
+      if (!heading) return;
+      if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+      heading.focus();
+    }, 0);
   }
   var call = told(errorText);
   // A press on a card answered by a refusal: the window's texts for a card
@@ -292,6 +322,7 @@
     showStatus("status " + (facts.daemon_ok && !problem ? "ok" : "away"),
                facts.daemon_ok && !problem ? tx("shell.status_reading", { port: String(facts.daemon_port) }) : away, null);
     setOnce(document.body, "data-daemon", facts.daemon_ok ? "answering" : "away");
+    if (facts.app_name) appName = String(facts.app_name);
     if (facts.app_name) setOnce(document.documentElement, "data-brand", String(facts.app_name).toLowerCase());
     // The window names its vault, so that two vaults' windows are told apart.
     if (facts.window_title && document.title !== String(facts.window_title)) document.title = String(facts.window_title);
@@ -683,7 +714,7 @@
     var period = document.body.getAttribute("data-period") || new Date().toISOString().slice(0, 7);
     closeButton.disabled = true;
     // A refusal is the call's failure, shown as it says.
-    call("start_close", { period: period, books: null }).then(function (text) {
+    call("start_close", { period: period, books: null, locale: systemLocale() }).then(function (text) {
       var reply = null;
       try { reply = JSON.parse(String(text)); } catch (e) { reply = null; }
       var said = reply && typeof reply.message === "string" ? reply.message : String(text);
@@ -705,7 +736,7 @@
   // books screen on show follows the period.
   var steps = { back: null, forward: null };
   function drawStepper(period) {
-    return invoke("stepper", { books: "", period: period }).then(function (s) {
+    return invoke("stepper", { books: "", period: period, locale: systemLocale() }).then(function (s) {
       if (document.body.getAttribute("data-period") !== period) return;
       s = s && typeof s === "object" ? s : {};
       steps.back = typeof s.back === "string" && s.back ? s.back : null;
