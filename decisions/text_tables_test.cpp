@@ -281,13 +281,16 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   std::set<std::string> have;
   for (const TextDocument& d : embedded_text_documents()) {
     if (d.locale != "en") continue;
-    for (const auto& entry : read_text_document(d.locale, d.group, d.json).value())
-      have.insert(std::string(d.group) + " " + std::string(entry.first));
+    const auto texts = read_text_document(d.locale, d.group, d.json);
+    ASSERT_TRUE(texts) << d.group;
+    for (const auto& entry : *texts) have.insert(std::string(d.group) + " " + entry.first);
   }
-  for (const std::string& key : have)
+  for (const std::string& key : have) {
     if (!want.contains(key)) ADD_FAILURE() << "English key " << key << " is not in " << list;
-  for (const std::string& key : want)
+  }
+  for (const std::string& key : want) {
     if (!have.contains(key)) ADD_FAILURE() << "English key " << key << " of " << list << " is missing";
+  }
   EXPECT_GT(have.size(), 0u);
 }
 

@@ -74,8 +74,7 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   ProcStat stat;
   stat.state = text[close + 2];
   std::size_t at = close + 3;
-  if (!next_number(text, at, stat.parent) || !next_number(text, at, stat.group) ||
-      !next_number(text, at, stat.session))
+  if (!next_number(text, at, stat.parent) || !next_number(text, at, stat.group) || !next_number(text, at, stat.session))
     return std::nullopt;
   return stat;
 }

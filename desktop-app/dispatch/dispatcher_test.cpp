@@ -481,15 +481,19 @@ TEST(CommandBodies, EveryCommandReadsTheKeysOfTheWire) {
   const char* how = "(scripts/update-command-arguments writes the file from the records)";
   for (const auto& [name, line] : got) {
     const auto found = want.find(name);
-    if (found == want.end())
+    if (found == want.end()) {
       ADD_FAILURE() << "command " << name << " is not in the file: " << line << " " << how;
-    else
+    } else {
       EXPECT_EQ(line, found->second) << "command " << name << " " << how;
+    }
   }
-  for (const auto& [name, line] : want)
+  for (const auto& [name, line] : want) {
     if (!got.contains(name)) ADD_FAILURE() << "command " << name << " is in the file but not in the table: " << line;
+  }
   // The same rows: then only their order or the file's head can differ.
-  if (want == got) EXPECT_EQ(actual, expected) << how;
+  if (want == got) {
+    EXPECT_EQ(actual, expected) << how;
+  }
 }
 
 TEST_F(DispatcherTest, AnUnknownNameIsReleasedUntouchedForTheShellToAnswer) {
