@@ -172,8 +172,9 @@ std::optional<std::string> config_dir_from_env() {
     if (dir.size() > 1 && dir.ends_with('/')) {
       dir.pop_back();
     } else if (dir.size() > 1 && dir.ends_with("/.")) {
-      dir.resize(dir.size() - 2);
-      if (dir.empty()) dir = "/";
+      // "/." keeps its "/". (Resizing rather than assigning "/" also keeps
+      // GCC 12 from a false -Wstringop-overflow on the assignment.)
+      dir.resize(dir.size() == 2 ? 1 : dir.size() - 2);
     } else {
       break;
     }

@@ -271,7 +271,9 @@ std::string now_utc_seconds_text() { return utc_seconds_text(unix_now()); }
 
 std::string local_rfc3339_seconds(std::int64_t seconds) {
   std::string out = strftime_stamp(seconds, kLocalZone, "%Y-%m-%dT%H:%M:%S%z");
-  if (out.size() > 2) out.insert(out.size() - 2, ":");
+  // One character put in by position: GCC 12 warns falsely (-Wstringop-overflow)
+  // of the same insert given as a C string.
+  if (out.size() > 2) out.insert(out.end() - 2, ':');
   return out;
 }
 

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/rule_paths.h"
 #include "decisions/shell_rule_checks.h"
+#include "decisions/text_rules.h"
 
 namespace qm::decisions {
 namespace {

@@ -24,6 +24,8 @@ TEST(StripAnsi, KeepsWordsAndLineStructure) {
       {"\x1B(B", "B"},
       {"cut\x1B[12", "cut"},
       {"\x1B\xC3\xA9x", "x"},
+      {"\x1B\xE2\x9C\x93x", "x"},
+      {"\x1B\xF0\x9F\x99\x82x", "x"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(strip_ansi(in), out) << in;
   EXPECT_EQ(strip_ansi("a\x1B[999Cb"), "a" + std::string(200, ' ') + "b");

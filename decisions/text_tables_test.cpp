@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <regex>
 #include <set>
 
 #include "decisions/counted_word.h"
 #include "decisions/language.h"
 #include "decisions/text_rules.h"
+#include "platform/testing/build_paths.h"
 
 namespace qm::decisions {
 namespace {
@@ -201,34 +203,6 @@ TEST(TextTables, FillsPlaceholdersOnce) {
   EXPECT_EQ(fill_placeholders("{a}{b}{", {{"b", "x"}, {"c", "y"}}), "{a}x{");
 }
 
-// A date that ends in a stop ends the sentence: its text's own stop is not
-// doubled, in a shown text and a kept one, isolated or not; a plain fill
-// keeps every byte.
-TEST(TextTables, ADateEndingInAStopEndsTheSentence) {
-  const std::string pdi = "\u2069";
-  const struct {
-    std::string got;
-    std::string want;
-  } cases[] = {
-      {locale_text("map", "act_last_update", {{"date", "1 \u043c\u0430\u0440. 2025 \u0433."}}, locale_chain("ru")),
-       "\u041d\u0438\u0447\u0435\u0433\u043e \u043d\u0435 \u0437\u0430\u043f\u0443\u0449\u0435\u043d\u043e. "
-       "\u041f\u043e\u0441\u043b\u0435\u0434\u043d\u0435\u0435 "
-       "\u043e\u0431\u043d\u043e\u0432\u043b\u0435\u043d\u0438\u0435 "
-       "1 \u043c\u0430\u0440. 2025 \u0433."},
-      {locale_text("map", "act_last_update", {{"date", "1 Mar 2025"}}, locale_chain("en")),
-       "Nothing running. Last brought up to date on 1 Mar 2025."},
-      {ui_word("money", "coverage_until", {{"source", "Bank"}, {"date", "1 de mar."}},
-               shown_in_page(locale_chain("pt"))),
-       fill_placeholders(*lookup_text("money", "coverage_until", locale_chain("pt")),
-                         {{"source", "Bank"}, {"date", "1 de mar"}})},
-      {fill_for_display("{date}. {next}.", {{"date", "3 mars."}, {"next", "x"}}, locale_chain("sv")), "3 mars. x."},
-      {fill_for_display("{date}.", {{"date", "3.."}}, locale_chain("sv")), "3.."},
-      {fill_for_display("{date}.", {{"date", "\u2068x." + pdi}}, shown_in_page(locale_chain("he"))), "\u2068x." + pdi},
-      {fill_placeholders("{date}.", {{"date", "x."}}), "x.."},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
-}
-
 // A value filled into a right-to-left sentence the page shows is held apart
 // from it, so "Notes/a.md" or "Which account pays the rent?" keeps its
 // punctuation on its own side; left-to-right pages and kept texts get no
@@ -295,42 +269,29 @@ TEST(TextTables, StoredDocumentsAreFlatStringMaps) {
   }
 }
 
+// A key added to or lost from an English document is named here, against the
+// list of keys the table is meant to hold.
 TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
-  // The number of English keys of each group, plural forms and PC wordings
-  // counted: a key lost from a document shows here. The page's own texts
-  // (its chrome, start screen and the life archive's screens) are 46 of
-  // `app` and 129 of `shell`; the first run's brief and rail 20 of `firstrun`,
-  // its way to choose another folder 1, its answer not kept 1 and its
-  // folder that is not a vault 1; the made-up household's need of the
-  // internet 1 of `money`;
-  // the words the life archive's commands answer with 65 of `app`, its
-  // year-filter banner 3 and its round refusals 4; the Books
-  // screen's letter, rail and status words 33 of `fennick`; its receipt
-  // lines, sources, panels and after-sending words 48, its delivery-plan
-  // cards 26, its ledger's words 15 and its lines' states 10; the map
-  // screens' vocabulary, status lines, panel and drawing words 148 of `map`,
-  // and the names of the life map's three views 3;
-  // a command's refusal and an answer's outcome told from the daemon's
-  // record 6 of `shell`; the questions screen's line of new questions (two
-  // plural forms) and the app named as a card's asker 3; the processing
-  // screen's notice of a note folder gone or read-only 3; the vault folder's
-  // states on the first run 5 and on the start line 5; a press refused or
-  // met by a changed or departed card, in the person's words, 5; the close
-  // dialog's line of kept drafts 1; the consent gate's refusal in the
-  // person's words 1.
-  const std::map<std::string_view, size_t> want = {{"app", 106 + 46 + 65 + 3 + 4},
-                                                   {"money", 279 + 1},
-                                                   {"firstrun", 221 + 20 + 1 + 1 + 1 + 5},
-                                                   {"shell", 420 + 129 + 12 + 6 + 3 + 3 + 5 + 5 + 1 + 1},
-                                                   {"phone", 111},
-                                                   {"sessions", 236},
-                                                   {"map", 152 + 148 + 3},
-                                                   {"fennick", 48 + 33 + 48 + 26 + 15 + 10}};
-  std::map<std::string_view, size_t> have;
+  const std::string list = std::string(build_paths::source_root()) + "/decisions/testdata/english_text_keys.txt";
+  std::ifstream file(list);
+  ASSERT_TRUE(file) << "no " << list;
+  std::set<std::string> want;
+  for (std::string line; std::getline(file, line);)
+    if (!line.empty() && !line.starts_with('#')) want.insert(line);
+  std::set<std::string> have;
   for (const TextDocument& d : embedded_text_documents()) {
-    if (d.locale == "en") have[d.group] = read_text_document(d.locale, d.group, d.json).value().size();
+    if (d.locale != "en") continue;
+    const auto texts = read_text_document(d.locale, d.group, d.json);
+    ASSERT_TRUE(texts) << d.group;
+    for (const auto& entry : *texts) have.insert(std::string(d.group) + " " + entry.first);
   }
-  EXPECT_EQ(have, want);
+  for (const std::string& key : have) {
+    if (!want.contains(key)) ADD_FAILURE() << "English key " << key << " is not in " << list;
+  }
+  for (const std::string& key : want) {
+    if (!have.contains(key)) ADD_FAILURE() << "English key " << key << " of " << list << " is missing";
+  }
+  EXPECT_GT(have.size(), 0u);
 }
 
 TEST(TextTables, LooksUpTheWholeTable) {

@@ -1,15 +1,15 @@
 #include "platform/lock_holders.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <charconv>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
+
+#include "platform/proc_files.h"
 
 namespace qm::platform {
 namespace fs = std::filesystem;
@@ -60,16 +60,6 @@ std::optional<LockLine> parse_lock_line(std::string_view line) {
   return out;
 }
 
-std::vector<std::string> entries_of(const std::string& folder) {
-  std::vector<std::string> out;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return out;
-  while (const dirent* entry = ::readdir(dir))
-    if (entry->d_name[0] != '.') out.emplace_back(entry->d_name);
-  ::closedir(dir);
-  return out;
-}
-
 bool same_file(const std::string& fd_link, const FileKey& key) {
   struct stat st {};
   return ::stat(fd_link.c_str(), &st) == 0 && st.st_dev == key.device && st.st_ino == key.inode;
@@ -78,7 +68,7 @@ bool same_file(const std::string& fd_link, const FileKey& key) {
 // Whether process `pid` has the file open through one of its descriptors.
 bool holds_open(std::int64_t pid, const FileKey& key) {
   const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-  for (const std::string& fd : entries_of(folder))
+  for (const std::string& fd : proc_folder_names(folder))
     if (same_file(folder + "/" + fd, key)) return true;
   return false;
 }
@@ -102,7 +92,7 @@ std::vector<HeldLock> locks_held_on(const std::vector<fs::path>& files) {
   };
 
   bool unnamed_ofd = false;
-  std::ifstream table("/proc/locks");
+  std::istringstream table(read_proc_file("/proc/locks").value_or(""));
   for (std::string text; std::getline(table, text);) {
     const auto line = parse_lock_line(text);
     if (!line) continue;
@@ -117,12 +107,12 @@ std::vector<HeldLock> locks_held_on(const std::vector<fs::path>& files) {
   if (!unnamed_ofd) return out;
 
   // Each descriptor's own locks, for those the table names no process of.
-  for (const std::string& pid_text : entries_of("/proc")) {
+  for (const std::string& pid_text : proc_folder_names("/proc")) {
     std::int64_t pid = 0;
     if (!number(std::string_view(pid_text), pid)) continue;
     const std::string base = "/proc/" + pid_text;
-    for (const std::string& fd : entries_of(base + "/fdinfo")) {
-      std::ifstream info(base + "/fdinfo/" + fd);
+    for (const std::string& fd : proc_folder_names(base + "/fdinfo")) {
+      std::istringstream info(read_proc_file(base + "/fdinfo/" + fd).value_or(""));
       for (std::string text; std::getline(info, text);) {
         if (!text.starts_with("lock:")) continue;
         const auto line = parse_lock_line(std::string_view(text).substr(5));

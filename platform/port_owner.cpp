@@ -14,10 +14,12 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/proc_files.h"
 
 namespace qm::platform {
 namespace {
@@ -70,7 +72,7 @@ bool parse_hex_port(std::string_view endpoint, std::string_view& address, unsign
 // Calls `row` for each well-formed row of the table; stops when it returns true.
 template <class F>
 void scan_tcp_table(const char* table, F&& row) {
-  std::ifstream in(table);
+  std::istringstream in(read_proc_file(table).value_or(""));
   std::string line;
   std::getline(in, line);  // header
   while (std::getline(in, line)) {
@@ -278,19 +280,14 @@ std::optional<std::int64_t> loopback_port_owner(std::uint16_t port) {
   if (inodes.empty()) return std::nullopt;
   std::vector<std::string> wanted;
   for (const std::string& i : inodes) wanted.push_back("socket:[" + i + "]");
-  std::error_code ec;
   const unsigned me = ::getuid();
-  for (const fs::directory_entry& proc : fs::directory_iterator("/proc", ec)) {
-    const std::string name = proc.path().filename().string();
-    std::int64_t pid = 0;
-    auto [end, perr] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (perr != std::errc() || end != name.data() + name.size()) continue;
+  for (const std::int64_t pid : proc_pids()) {
+    const fs::path proc = fs::path("/proc") / std::to_string(pid);
     struct stat st {};
-    if (::stat(proc.path().c_str(), &st) != 0 || st.st_uid != me) continue;
-    std::error_code fd_ec;
-    for (const fs::directory_entry& fd : fs::directory_iterator(proc.path() / "fd", fd_ec)) {
+    if (::stat(proc.c_str(), &st) != 0 || st.st_uid != me) continue;
+    for (const std::string& fd : proc_folder_names(proc / "fd")) {
       std::error_code link_ec;
-      std::string target = fs::read_symlink(fd.path(), link_ec).string();
+      std::string target = fs::read_symlink(proc / "fd" / fd, link_ec).string();
       if (link_ec) continue;
       for (const std::string& w : wanted)
         if (target == w) return pid;

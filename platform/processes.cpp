@@ -10,13 +10,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <set>
 #include <sstream>
 #include <string_view>
 #include <utility>
+
+#include "platform/proc_files.h"
 
 namespace qm::platform {
 namespace fs = std::filesystem;
@@ -27,28 +27,6 @@ std::optional<fs::path> read_link(const fs::path& link) {
   fs::path target = fs::read_symlink(link, ec);
   if (ec) return std::nullopt;
   return target;
-}
-
-// A /proc file whose process ends while it is read fails the read (ESRCH);
-// that is "no answer", never an exception (a stream would throw from its
-// buffer whatever its exception mask).
-std::optional<std::string> slurp(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
 }
 
 std::optional<fs::path> exe_of(const fs::path& proc) {
@@ -62,7 +40,7 @@ std::optional<fs::path> exe_of(const fs::path& proc) {
 
 std::vector<std::string> cmdline_of(const fs::path& proc) {
   std::vector<std::string> args;
-  auto raw = slurp(proc / "cmdline");
+  auto raw = read_proc_file(proc / "cmdline");
   if (!raw) return args;
   std::size_t start = 0;
   while (start < raw->size()) {
@@ -74,18 +52,11 @@ std::vector<std::string> cmdline_of(const fs::path& proc) {
   return args;
 }
 
-// The parent's id from `stat`: the fourth field, counted after the command
-// name's closing parenthesis (the name itself may hold spaces and ")").
 std::int64_t parent_of(const fs::path& proc) {
-  auto stat = slurp(proc / "stat");
+  auto stat = read_proc_file(proc / "stat");
   if (!stat) return 0;
-  const std::size_t close = stat->rfind(')');
-  if (close == std::string::npos || close + 4 >= stat->size()) return 0;
-  const char* first = stat->data() + close + 4;  // past ") S "
-  std::int64_t ppid = 0;
-  auto [end, err] = std::from_chars(first, stat->data() + stat->size(), ppid);
-  (void)end;
-  return err == std::errc() ? ppid : 0;
+  auto fields = parse_proc_stat(*stat);
+  return fields ? fields->parent : 0;
 }
 
 }  // namespace
@@ -97,19 +68,15 @@ std::vector<ProcessFacts> process_snapshot() {
 std::vector<ProcessFacts> process_snapshot(
     const std::function<bool(std::int64_t pid, const std::optional<fs::path>& exe)>& wanted) {
   std::vector<ProcessFacts> out;
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().native();
-    std::int64_t pid = 0;
-    auto [p, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (err != std::errc() || p != name.data() + name.size() || pid <= 0) continue;
+  for (const std::int64_t pid : proc_pids()) {
+    const fs::path proc = fs::path("/proc") / std::to_string(pid);
     ProcessFacts facts;
     facts.pid = pid;
-    facts.exe = exe_of(it->path());
+    facts.exe = exe_of(proc);
     if (!wanted(pid, facts.exe)) continue;
-    facts.cmdline = cmdline_of(it->path());
-    facts.cwd = read_link(it->path() / "cwd");
-    facts.parent_pid = parent_of(it->path());
+    facts.cmdline = cmdline_of(proc);
+    facts.cwd = read_link(proc / "cwd");
+    facts.parent_pid = parent_of(proc);
     out.push_back(std::move(facts));
   }
   std::sort(out.begin(), out.end(), [](const ProcessFacts& a, const ProcessFacts& b) { return a.pid < b.pid; });
@@ -120,13 +87,11 @@ std::vector<fs::path> files_held_open(const std::vector<fs::path>& files) {
   std::set<std::string, std::less<>> wanted;
   for (const fs::path& f : files) wanted.insert(f.native());
   std::vector<fs::path> held;
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end && !wanted.empty(); it.increment(ec)) {
-    const std::string name = it->path().filename().native();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code fd_ec;
-    for (fs::directory_iterator fd(it->path() / "fd", fd_ec), fd_end; !fd_ec && fd != fd_end; fd.increment(fd_ec)) {
-      auto target = read_link(fd->path());
+  for (const std::int64_t pid : proc_pids()) {
+    if (wanted.empty()) break;
+    const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
+    for (const std::string& fd : proc_folder_names(fds)) {
+      auto target = read_link(fds / fd);
       if (!target) continue;
       auto found = wanted.find(target->native());
       if (found == wanted.end()) continue;
@@ -146,8 +111,8 @@ std::optional<fs::path> current_executable() {
 }
 
 std::optional<std::uint64_t> process_running_secs(std::int64_t pid) {
-  auto stat = slurp(fs::path("/proc") / std::to_string(pid) / "stat");
-  auto uptime = slurp("/proc/uptime");
+  auto stat = read_proc_file(fs::path("/proc") / std::to_string(pid) / "stat");
+  auto uptime = read_proc_file("/proc/uptime");
   if (!stat || !uptime) return std::nullopt;
   // The command name in parentheses may hold spaces: fields count from the last ')'.
   const std::size_t close = stat->rfind(')');
@@ -189,15 +154,15 @@ std::optional<std::uint64_t> kb_field(std::string_view text, std::string_view ke
 
 Result<ProcessUsage> process_usage(std::int64_t pid) {
   const fs::path dir = fs::path("/proc") / std::to_string(pid);
-  auto stat = slurp(dir / "stat");
-  auto status = slurp(dir / "status");
+  auto stat = read_proc_file(dir / "stat");
+  auto status = read_proc_file(dir / "status");
   if (!stat || !status) return fail(Error("process " + std::to_string(pid) + " cannot be read"));
   ProcessUsage usage;
   usage.rss_bytes = kb_field(*status, "VmRSS").value_or(0) * 1024;
   // Private pages: from the rollup of the memory map when the kernel has it,
   // else the anonymous resident pages.
   std::optional<std::uint64_t> private_kb;
-  if (auto rollup = slurp(dir / "smaps_rollup")) {
+  if (auto rollup = read_proc_file(dir / "smaps_rollup")) {
     auto clean = kb_field(*rollup, "Private_Clean");
     auto dirty = kb_field(*rollup, "Private_Dirty");
     if (clean && dirty) private_kb = *clean + *dirty;
@@ -220,7 +185,7 @@ Result<ProcessUsage> process_usage(std::int64_t pid) {
 }
 
 std::optional<std::uint64_t> swap_used_bytes() {
-  auto info = slurp("/proc/meminfo");
+  auto info = read_proc_file("/proc/meminfo");
   if (!info) return std::nullopt;
   auto total = kb_field(*info, "SwapTotal");
   auto free = kb_field(*info, "SwapFree");

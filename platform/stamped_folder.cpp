@@ -79,6 +79,21 @@ bool stamped_within(const FileStamp& stamp, long long tick) {
 
 StampedFolders::StampedFolders(Options options) : options_(std::move(options)) {}
 
+// A file kept that got a second name in another folder since the last look
+// sent this folder no event: its stamp tells, the new name having set its
+// change time.
+void StampedFolders::add_restamped(int dir, const Folder& f, std::vector<std::string>& names) const {
+  std::vector<std::string> kept;
+  for (const auto& [name, file] : f.files)
+    if (!file.every_look && !file.tell_again) kept.push_back(name);
+  std::vector<Stamped> stamped;
+  stamp_each(dir, kept, stamped, options_.follow_links);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const auto it = f.files.find(kept[i]);
+    if (!stamped[i].stamp || *stamped[i].stamp != it->second.stamp) names.push_back(kept[i]);
+  }
+}
+
 bool StampedFolders::is_file_name(std::string_view name) const {
   return name.size() > options_.suffix.size() && name.ends_with(options_.suffix);
 }
@@ -116,9 +131,14 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder) {
   Folder& f = folders_[folder.native()];
   const FileId id{static_cast<unsigned long long>(self.st_dev), static_cast<unsigned long long>(self.st_ino)};
   std::vector<std::string> names;
+  const auto now = std::chrono::steady_clock::now();
   if (f.watched && !f.whole && f.id == id) {
     names.assign(f.told.begin(), f.told.end());
     names.insert(names.end(), f.stamped_again.begin(), f.stamped_again.end());
+    if (now - f.restamped >= options_.restat_every) {
+      f.restamped = now;
+      add_restamped(opened.fd, f, names);
+    }
   } else {
     if (!watch_tried_) {
       watch_tried_ = true;
@@ -129,6 +149,7 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder) {
     f.watched = watch_.is_open() && ChangeWatch::sees_every_change(folder) && watch_.watch(folder, 0).has_value();
     f.whole = false;
     f.id = id;
+    f.restamped = now;
     out.whole = true;
     if (const int listing = ::dup(opened.fd); listing >= 0) {
       if (DIR* stream = ::fdopendir(listing)) {

@@ -20,10 +20,16 @@
 // - A file with more than one name (a hard link) can change through a name
 //   in another folder, of which this folder's events say nothing: such files
 //   are stamped at every look, and the change seen by its change time. So
-//   are links among the files when links are followed.
+//   are links among the files when links are followed. A file that gets its
+//   second name after a look sends the folder no event either: every
+//   `restat_every` a look stamps every file kept, and a new name shows in the
+//   file's change time. A pass over 100,000 files makes 100,000 stats,
+//   about 0.2 s of one core (measured on a loaded machine), shared among
+//   the stamping threads: every 5 s, some 4% of one core.
 // - Not thread-safe: one caller at a time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -53,6 +59,9 @@ class StampedFolders {
     // A link is followed to the file it leads to (and stamped at every
     // look, its target having no event here); else a link is no file.
     bool follow_links = false;
+    // How often a look of a watched folder stamps every file kept, to find
+    // those given another name elsewhere since.
+    std::chrono::milliseconds restat_every{5000};
   };
   explicit StampedFolders(Options options);
   StampedFolders(const StampedFolders&) = delete;
@@ -76,7 +85,8 @@ class StampedFolders {
   // file told. For a caller that stopped looking at it and said so.
   void forget(const std::filesystem::path& folder) { folders_.erase(folder.native()); }
   // Stats made so far (a look with nothing told makes none but the
-  // folder's own and those of the files stamped at every look).
+  // folder's own and those of the files stamped at every look), the passes
+  // over every file kept apart.
   std::uint64_t stats() const { return stats_; }
 
  private:
@@ -93,8 +103,10 @@ class StampedFolders {
     // The files told again or stamped at every look, so that a look with
     // nothing told need not walk every file kept.
     std::set<std::string, std::less<>> stamped_again;
+    std::chrono::steady_clock::time_point restamped;  // the last pass over every file kept
   };
   void take_events();
+  void add_restamped(int dir, const Folder& f, std::vector<std::string>& names) const;
   bool is_file_name(std::string_view name) const;
 
   Options options_;

@@ -95,6 +95,34 @@ TEST(StampedFolders, AChangeThroughAHardLinkElsewhereIsSeen) {
   EXPECT_EQ(names_of(settled_look(folders, q)), (std::vector<std::string>{"a.md"}));
 }
 
+// A second name made from outside the folder after its first look sends the
+// folder no event: the pass over every file kept finds it, and a change
+// through that name is then seen at every look.
+TEST(StampedFolders, ASecondNameGivenAfterTheFirstLookIsFound) {
+  qm::testing::TempDir tmp;
+  g_root = tmp.path();
+  const fs::path q = tmp / "q";
+  tmp.write("q/a.md", "aaaa");
+  tmp.write("q/b.md", "bbbb");
+  fs::create_directories(tmp / "elsewhere");
+  StampedFolders passing({.suffix = ".md", .restat_every = std::chrono::milliseconds(0)});
+  StampedFolders never({.suffix = ".md", .restat_every = std::chrono::hours(1000)});
+  for (StampedFolders* folders : {&passing, &never}) {
+    settled_look(*folders, q);
+    ASSERT_TRUE(settled_look(*folders, q).changes.empty());
+  }
+  if (!ChangeWatch::sees_every_change(q)) GTEST_SKIP() << "the test folder's file system tells no changes";
+  fs::create_hard_link(q / "a.md", tmp / "elsewhere" / "a.md");
+  EXPECT_EQ(names_of(settled_look(passing, q)), (std::vector<std::string>{"a.md"}));
+  EXPECT_TRUE(settled_look(never, q).changes.empty()) << "no event tells of the new name";
+  for (const char* text : {"AAAA", "BBBB"}) {
+    std::ofstream(tmp / "elsewhere" / "a.md", std::ios::binary | std::ios::trunc) << text;
+    set_times(tmp / "elsewhere" / "a.md", 1'600'000'000);
+    EXPECT_EQ(names_of(settled_look(passing, q)), (std::vector<std::string>{"a.md"})) << text;
+    EXPECT_TRUE(settled_look(passing, q).changes.empty()) << text;
+  }
+}
+
 TEST(StampedFolders, AFileStampedInTheCurrentTickIsToldAgain) {
   qm::testing::TempDir tmp;
   g_root = tmp.path();

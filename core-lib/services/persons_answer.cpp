@@ -15,6 +15,7 @@
 #include "base/rfc3339.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "decisions/answer_attachment.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <future>
 #include <set>
@@ -465,18 +466,34 @@ TEST(CommandBodies, EveryCommandReadsTheKeysOfTheWire) {
   std::ifstream file(path, std::ios::binary);
   ASSERT_TRUE(file) << "no " << path;
   const std::string expected((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  // Line by line, so that a difference names its command.
-  const auto lines_of = [](const std::string& text) {
-    std::vector<std::string> lines;
+  // Row by command name, so that a difference names its command: one
+  // inserted, dropped or changed command is one failure.
+  const auto rows_of = [](const std::string& text) {
+    std::map<std::string, std::string> rows;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line.starts_with('#')) continue;
+      rows.emplace(line.substr(0, line.find(':')), line);
+    }
+    return rows;
   };
-  const std::vector<std::string> want = lines_of(expected), got = lines_of(actual);
-  for (std::size_t i = 0; i < std::min(want.size(), got.size()); ++i) {
-    EXPECT_EQ(got[i], want[i]) << "(scripts/update-command-arguments writes the file from the records)";
+  const auto want = rows_of(expected), got = rows_of(actual);
+  const char* how = "(scripts/update-command-arguments writes the file from the records)";
+  for (const auto& [name, line] : got) {
+    const auto found = want.find(name);
+    if (found == want.end()) {
+      ADD_FAILURE() << "command " << name << " is not in the file: " << line << " " << how;
+    } else {
+      EXPECT_EQ(line, found->second) << "command " << name << " " << how;
+    }
   }
-  EXPECT_EQ(actual, expected);
+  for (const auto& [name, line] : want) {
+    if (!got.contains(name)) ADD_FAILURE() << "command " << name << " is in the file but not in the table: " << line;
+  }
+  // The same rows: then only their order or the file's head can differ.
+  if (want == got) {
+    EXPECT_EQ(actual, expected) << how;
+  }
 }
 
 TEST_F(DispatcherTest, AnUnknownNameIsReleasedUntouchedForTheShellToAnswer) {

@@ -475,6 +475,26 @@ TEST_F(QuestionCommandsTest, ACardChangedThroughAHardLinkElsewhereReachesTheNext
   EXPECT_EQ(inbox_listing(), (std::vector<std::string>{"first What is fir5t?", "second What is second?"}));
 }
 
+// The second name given after the inbox's first look, from outside the
+// questions folder: no event tells of it, and the change reaches the inbox
+// all the same.
+TEST_F(QuestionCommandsTest, ACardLinkedFromElsewhereAfterTheFirstLookReachesTheInbox) {
+  card("a.md", "first");
+  tick_passes();
+  EXPECT_EQ(inbox_listing(), (std::vector<std::string>{"first What is first?"}));
+  const fs::path elsewhere = home_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_hard_link(questions_ / "a.md", elsewhere / "a.md");
+  std::string text = platform::read_regular_file(elsewhere / "a.md", 1 << 20).value_or("");
+  text.replace(text.find("What is first?"), 14, "What is fir5t?");
+  std::ofstream(elsewhere / "a.md", std::ios::binary | std::ios::trunc) << text;
+  const std::vector<std::string> want{"first What is fir5t?"};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (inbox_listing() != want && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(inbox_listing(), want);
+}
+
 TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNotWrittenHere) {
   card("rent.md", "rent");
   const std::string before = text_of("rent.md");

@@ -1,24 +1,12 @@
 #include "desktop-app/terminal/pane_link.h"
 
-#include <charconv>
 #include <vector>
+
+#include "decisions/terminal_text.h"
 
 namespace qm::desktop {
 
 namespace {
-
-constexpr char kEsc = 27;
-constexpr char kBel = 7;
-
-// Blanks of a cursor-forward sequence: its parameter as a decimal number
-// with an optional "+", at most 200, and 1 when it does not read.
-std::size_t forward_blanks(std::string_view param) {
-  if (param.starts_with('+')) param.remove_prefix(1);
-  std::uint64_t n = 0;
-  const auto [p, ec] = std::from_chars(param.data(), param.data() + param.size(), n);
-  if (param.empty() || ec != std::errc() || p != param.data() + param.size() || n == 0) return 1;
-  return n > 200 ? 200 : static_cast<std::size_t>(n);
-}
 
 // One byte of Unicode white space at `i` and its length, or 0.
 std::size_t white_space_at(std::string_view t, std::size_t i) {
@@ -44,66 +32,6 @@ std::string lower_host(std::string host) {
 
 }  // namespace
 
-std::string clean_terminal_text(std::string_view t) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < t.size()) {
-    if (t[i] != kEsc) {
-      out.push_back(t[i++]);
-      continue;
-    }
-    if (i + 1 >= t.size()) break;  // a sequence cut off by the end
-    const char kind = t[i + 1];
-    if (kind == '[') {
-      std::size_t j = i + 2;
-      while (j < t.size() && !(t[j] >= 64 && t[j] <= 126)) ++j;
-      if (j >= t.size()) break;
-      const std::string_view param = t.substr(i + 2, j - i - 2);
-      switch (t[j]) {
-        case 'A':
-        case 'B':
-        case 'E':
-        case 'F':
-        case 'H':
-        case 'd':
-        case 'f':
-          out.push_back('\n');
-          break;
-        case 'C':
-          out.append(forward_blanks(param), ' ');
-          break;
-        case 'G':
-          out.push_back(' ');
-          break;
-        default:
-          break;
-      }
-      i = j + 1;
-    } else if (kind == ']') {
-      std::size_t j = i + 2;
-      bool ended = false;
-      while (j < t.size()) {
-        if (t[j] == kBel) {
-          ended = true;
-          ++j;
-          break;
-        }
-        if (t[j] == kEsc && j + 1 < t.size() && t[j + 1] == '\\') {
-          ended = true;
-          j += 2;
-          break;
-        }
-        ++j;
-      }
-      if (!ended) break;
-      i = j;
-    } else {
-      i += 2;
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> url_host(std::string_view link) {
   if (!link.starts_with("https://")) return std::nullopt;
   std::string_view rest = link.substr(8);
@@ -121,7 +49,7 @@ std::optional<std::string> url_host(std::string_view link) {
 }
 
 std::optional<PaneLinks> pane_links(std::string_view tail) {
-  const std::string text = clean_terminal_text(tail);
+  const std::string text = decisions::strip_ansi(tail);
   std::vector<std::string> links;
   std::size_t from = 0;
   while ((from = text.find("https://", from)) != std::string::npos) {

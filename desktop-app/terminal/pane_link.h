@@ -1,7 +1,8 @@
 // The links in the tail of a terminal pane: the text cleaned of terminal
-// control sequences (cursor moves become line feeds or blanks, window-title
-// commands are dropped), then every "https://" link with a host, and the
-// coding agent's sign-in link among them.
+// control sequences as the session host cleans a captured pane
+// (decisions::strip_ansi: cursor moves become line feeds or blanks,
+// window-title commands are dropped), then every "https://" link with a
+// host, and the coding agent's sign-in link among them.
 #pragma once
 
 #include <optional>
@@ -12,8 +13,6 @@ namespace qm::desktop {
 
 // The host the coding agent's sign-in page is served from.
 inline constexpr std::string_view kAgentSignInHost = "claude.ai";
-
-std::string clean_terminal_text(std::string_view tail);
 
 struct PaneLinks {
   std::string latest;

@@ -2,26 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include "decisions/terminal_text.h"
+
 namespace qm::desktop {
 namespace {
 
 const std::string kSignIn = "https://claude.ai/cai/oauth/authorize?code=true&client_id=abc";
 
-TEST(PaneLink, ControlSequencesAreCleanedAsTheScreenShowsThem) {
-  EXPECT_EQ(clean_terminal_text("a\x1b[2Cb\x1b[Gc\x1b[5;1Hd\x1b[31me"), "a  b c\nde");
-  EXPECT_EQ(clean_terminal_text("x\x1b[+3Cy"), "x   y");
-  EXPECT_EQ(clean_terminal_text("x\x1b[0Cy\x1b[Cz\x1b[99999999999999999999999Cw"), "x y z w");
-  EXPECT_EQ(clean_terminal_text("x\x1b[999Cy").size(), 202u);
-  EXPECT_EQ(clean_terminal_text("a\x1b]0;title https://x.example\x07"
-                                "b\x1b]2;t\x1b\\c"),
-            "abc");
-  EXPECT_EQ(clean_terminal_text("a\x1b]0;t\x1bx still title\x07"
-                                "b"),
-            "ab");
-  // ESC and one character: both dropped.
-  EXPECT_EQ(clean_terminal_text("a\x1b(Bb"), "aBb");
-  EXPECT_EQ(clean_terminal_text("ab\x1b[12"), "ab");
-  EXPECT_EQ(clean_terminal_text("ab\x1b"), "ab");
+// The pane's text is cleaned as the session host cleans a captured pane: each
+// escape form, cleaned alone and inside a link the pane then finds.
+TEST(PaneLink, ControlSequencesAreCleanedAsTheSessionHostCleansThem) {
+  struct Case {
+    std::string_view form;
+    std::string_view cleaned;
+  };
+  const Case cases[] = {
+      {"a\x1b[31mb\x1b[0mc", "abc"},   // colour (CSI)
+      {"a\x1b[2Cb\x1b[Gc", "a  b c"},  // cursor forward, column
+      {"a\x1b[5;1Hb", "a\nb"},         // cursor to another line
+      {"a\x1b[0Cb\x1b[99999999999999999999999Cc", "a b c"},
+      {"a\x1b]0;title https://x.example\x07q", "aq"},  // OSC ended by BEL
+      {"a\x1b]2;t\x1b\\b", "ab"},                      // OSC ended by ST
+      {"a\x1b]0;t\x1bx still title\x07q", "aq"},
+      {"a\x1b]0;never ended", "a"},      // OSC unterminated
+      {"a\x1b\xc3\xa9q", "aq"},          // ESC before a 2-byte character
+      {"a\x1b\xe2\x9c\x93q", "aq"},      // 3-byte
+      {"a\x1b\xf0\x9f\x99\x82q", "aq"},  // 4-byte
+      {"a\x1b(Bb", "aBb"},               // ESC and one character
+      {"ab\x1b[12", "ab"},               // CSI cut off by the end
+      {"ab\x1b", "ab"},                  // lone ESC
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decisions::strip_ansi(c.form), c.cleaned) << c.form;
+    const std::string prefix = "https://pane.example/";
+    const auto links = pane_links(prefix + std::string(c.form));
+    ASSERT_TRUE(links) << c.form;
+    const std::string_view cleaned = c.cleaned;
+    EXPECT_EQ(links->latest, prefix + std::string(cleaned.substr(0, cleaned.find_first_of(" \n")))) << c.form;
+  }
+  EXPECT_EQ(decisions::strip_ansi("x\x1b[999Cy").size(), 202u);
 }
 
 TEST(PaneLink, TheLatestLinkAndTheSignInLink) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -26,6 +27,7 @@
 #include "desktop-app/daemon_link/daemon_link.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/proc_files.h"
 #include "platform/processes.h"
 #include "platform/unix_socket.h"
 
@@ -85,8 +87,9 @@ std::optional<std::int64_t> file_birth_time(const fs::path& path) {
 // The local data folder a process of ours uses, from its environment; none
 // when the environment cannot be read.
 std::optional<fs::path> data_folder_of(std::int64_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-  if (!in) return std::nullopt;
+  auto text = platform::read_proc_file("/proc/" + std::to_string(pid) + "/environ");
+  if (!text) return std::nullopt;
+  std::istringstream in(std::move(*text));
   std::optional<std::string> xdg, home;
   std::string entry;
   std::size_t read = 0;

@@ -18,42 +18,27 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace {
+#include "platform/proc_files.h"
 
-namespace fs = std::filesystem;
+namespace {
 
 // The processes whose parent is this one.
 std::vector<pid_t> children_of_self() {
   std::vector<pid_t> out;
   const pid_t self = ::getpid();
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 1));
-    std::string state;
-    long parent = 0;
-    if (!(fields >> state >> parent)) continue;
-    if (parent == self && state != "Z") out.push_back(static_cast<pid_t>(std::stol(name)));
+  for (const std::int64_t pid : qm::platform::proc_pids()) {
+    auto stat = qm::platform::read_proc_stat(pid);
+    if (stat && stat->parent == self && stat->state != 'Z') out.push_back(static_cast<pid_t>(pid));
   }
   return out;
 }
 
 std::string command_line(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = qm::platform::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
   for (char& c : text)
     if (c == '\0') c = ' ';
   while (!text.empty() && text.back() == ' ') text.pop_back();

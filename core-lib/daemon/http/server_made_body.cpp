@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core-lib/daemon/http/server_wire.h"
+#include "base/log.h"
 
 namespace qm::http::wire {
 

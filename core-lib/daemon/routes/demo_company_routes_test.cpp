@@ -13,6 +13,8 @@
 namespace qm::daemon {
 namespace {
 
+namespace fs = std::filesystem;
+
 class DemoAndCompanyRoutes : public testing::ServedDaemon {
  protected:
   ~DemoAndCompanyRoutes() override { services::clear_company_data_session(); }

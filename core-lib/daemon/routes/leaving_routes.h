@@ -13,6 +13,7 @@
 
 #include <span>
 
+#include "codec/json_value.h"
 #include "core-lib/daemon/http/http_types.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/tool_params_services.h"

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core-lib/integrations/agents/claude_state.h"
+#include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/round_agent_home.h"

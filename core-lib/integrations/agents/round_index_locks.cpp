@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "base/sqlite_db.h"
 #include "platform/lock_holders.h"
+#include "platform/proc_files.h"
 #include "platform/processes.h"
 
 namespace qm::agents {
@@ -38,14 +39,9 @@ constexpr auto kKilledGoWait = std::chrono::seconds(5);
 constexpr int kMostAncestors = 64;
 
 std::optional<std::int64_t> parent_of(std::int64_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("PPid:")) {
-      std::int64_t parent = 0;
-      if (std::istringstream(line.substr(5)) >> parent) return parent;
-      return std::nullopt;
-    }
-  return std::nullopt;
+  auto stat = platform::read_proc_stat(pid);
+  if (!stat) return std::nullopt;
+  return stat->parent;
 }
 
 std::string pid_namespace(std::string_view pid) {

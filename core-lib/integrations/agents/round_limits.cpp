@@ -1,6 +1,7 @@
 #include "core-lib/integrations/agents/round_limits.h"
 
 #include <fmt/core.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -23,6 +23,7 @@
 #include "base/text.h"
 #include "platform/child_process.h"
 #include "platform/folders.h"
+#include "platform/proc_files.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 
@@ -58,16 +59,11 @@ std::vector<Listener> listeners_now() {
 // The process of this user whose open files hold the socket inode.
 std::optional<int> pid_of_socket(std::uint64_t inode) {
   const std::string wanted = fmt::format("socket:[{}]", inode);
-  std::error_code ec;
-  for (const auto& proc : fs::directory_iterator("/proc", ec)) {
-    const std::string name = proc.path().filename().string();
-    int pid = 0;
-    auto [end, perr] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (perr != std::errc() || end != name.data() + name.size()) continue;
-    std::error_code fd_ec;
-    for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fd_ec)) {
+  for (const std::int64_t pid : platform::proc_pids()) {
+    const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
+    for (const std::string& fd : platform::proc_folder_names(fds)) {
       std::error_code link_ec;
-      if (fs::read_symlink(fd.path(), link_ec).string() == wanted) return pid;
+      if (fs::read_symlink(fds / fd, link_ec).string() == wanted) return static_cast<int>(pid);
     }
   }
   return std::nullopt;

@@ -24,6 +24,7 @@
 namespace qm::mcp::handlers {
 namespace {
 
+namespace fs = std::filesystem;
 constexpr std::string_view kDraft = "Notes/lurewell/maps/shop/drafts/ann-hello.md";
 
 class LwfReviewTool : public qm::testing::ServedDaemon {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/services/areas/workstreams.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/services/maps/map_notes.h"
+#include "core-lib/services/maps/wakeup_schedule.h"
 #include "base/paths.h"
 #include "base/round_places.h"
 #include "platform/testing/scoped_env.h"

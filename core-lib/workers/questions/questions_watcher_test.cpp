@@ -373,6 +373,33 @@ TEST_F(Watcher, ChangesThatKeepTheTimeAndSizeReachTheIndex) {
   watcher.stop();
 }
 
+// A card given a second name from outside the watched folders after the
+// watcher's first look sends no event; a change through that name still
+// reaches the index.
+TEST_F(Watcher, ACardLinkedFromElsewhereAfterTheFirstLookReachesTheIndex) {
+  const fs::path questions = tmp_ / "vault" / "Registry" / "me" / "questions";
+  const auto text = [](std::string_view status) {
+    return fmt::format("---\nentity_type: question\nslug: late\nquestion: Which?\nstatus: {}\n---\n", status);
+  };
+  tmp_.write("vault/Registry/me/questions/late.md", text("open"));
+  index::RegistryIndexHandle handle;
+  QuestionsWatcher watcher(indexed_options(handle));
+  ASSERT_TRUE(handle);
+  watcher.start();
+  const auto reaches = [&](std::string_view status) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (indexed_status(handle, "late") != status && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(indexed_status(handle, "late"), status);
+  };
+  reaches("open");
+  fs::create_directories(tmp_ / "elsewhere");
+  fs::create_hard_link(questions / "late.md", tmp_ / "elsewhere" / "late.md");
+  std::ofstream(tmp_ / "elsewhere" / "late.md", std::ios::binary | std::ios::trunc) << text("done");
+  reaches("done");
+  watcher.stop();
+}
+
 // Events lost (more than the kernel queues) are answered by a whole
 // listing: a card rewritten meanwhile, its size and time kept, reaches the
 // index at the next pass.

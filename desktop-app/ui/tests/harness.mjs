@@ -161,6 +161,26 @@ export async function pressSettled(page, target) {
     if (!(await locator.evaluate((b) => b.isConnected && b.hasAttribute("data-refused")).catch(() => false))) return;
   }
 }
+// The page's clock held by the test: the page's time (window.__t) moves only
+// by the returned advance(ms), which runs every timer then due, those the
+// run ones set for the same moment included.
+export async function holdPageClock(page) {
+  await page.evaluate(() => {
+    window.__t = 1e6;
+    window.__timers = [];
+    window.Page.clock = { now: () => window.__t, later: (ms, run) => { window.__timers.push({ at: window.__t + ms, run }); } };
+    window.__advance = (ms) => {
+      window.__t += ms;
+      for (;;) {
+        const due = window.__timers.filter((t) => t.at <= window.__t);
+        if (!due.length) break;
+        window.__timers = window.__timers.filter((t) => t.at > window.__t);
+        due.forEach((t) => t.run());
+      }
+    };
+  });
+  return (ms) => page.evaluate((ms) => window.__advance(ms), ms);
+}
 export const shot = (page, name) => page.screenshot({ path: join(shots, name + ".png"), fullPage: true });
 
 // Before any script of the page: every security-policy violation, page

@@ -8,7 +8,7 @@
 // drawing only.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_place_test.mjs
 import { readdirSync, renameSync, rmSync } from "node:fs";
-import { check, passed, until, shot, runPageTest, openApp, writeFileSync, readFileSync, existsSync, mkdirSync, join }
+import { check, passed, until, shot, runPageTest, openApp, holdPageClock, writeFileSync, readFileSync, existsSync, mkdirSync, join }
   from "./harness.mjs";
 
 const kTries = 20;
@@ -54,19 +54,8 @@ await runPageTest(async (browser) => {
     passed(`the daemon raised ${asked.length} permission cards`);
 
     // The page's clock, held by the test; every answer the page sends, counted.
+    const advance = await holdPageClock(page);
     await page.evaluate(() => {
-      window.__t = 1e6;
-      window.__timers = [];
-      window.Page.clock = { now: () => window.__t, later: (ms, run) => { window.__timers.push({ at: window.__t + ms, run }); } };
-      window.__advance = (ms) => {
-        window.__t += ms;
-        for (;;) {
-          const due = window.__timers.filter((t) => t.at <= window.__t);
-          if (!due.length) break;
-          window.__timers = window.__timers.filter((t) => t.at > window.__t);
-          due.forEach((t) => t.run());
-        }
-      };
       const core = window.__FENNICK__.core;
       const real = core.invoke;
       window.__answers = [];
@@ -75,7 +64,6 @@ await runPageTest(async (browser) => {
         return real(name, args);
       };
     });
-    const advance = (ms) => page.evaluate((ms) => window.__advance(ms), ms);
     const answers = () => page.evaluate(() => window.__answers.slice());
     const newLine = () => page.evaluate(() => { const n = document.querySelector("#inbox .q-new"); return n ? n.textContent : ""; });
     const waitNew = (count) => until(`the line of ${count} new questions`, async () => (await newLine()).startsWith(String(count) + " new question"), 60000);

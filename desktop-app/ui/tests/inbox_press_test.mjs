@@ -10,7 +10,7 @@
 // person's language; the focus of a card that leaves stays on the screen.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_press_test.mjs
 import { readdirSync, renameSync, rmSync } from "node:fs";
-import { check, passed, until, shot, runPageTest, openApp, writeFileSync, readFileSync, existsSync, mkdirSync, join, messages, sleep }
+import { check, passed, until, shot, runPageTest, openApp, holdPageClock, writeFileSync, readFileSync, existsSync, mkdirSync, join, messages, sleep }
   from "./harness.mjs";
 
 await runPageTest(async (browser) => {
@@ -44,19 +44,8 @@ await runPageTest(async (browser) => {
       `---\nslug: ${slug}\nquestion: "${question}"\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: ${at}\n${extra}---\n\n${question}\n`);
 
     // The page's clock, held by the test; every answer the page sends, counted.
+    const advance = await holdPageClock(page);
     await page.evaluate(() => {
-      window.__t = 1e6;
-      window.__timers = [];
-      window.Page.clock = { now: () => window.__t, later: (ms, run) => { window.__timers.push({ at: window.__t + ms, run }); } };
-      window.__advance = (ms) => {
-        window.__t += ms;
-        for (;;) {
-          const due = window.__timers.filter((t) => t.at <= window.__t);
-          if (!due.length) break;
-          window.__timers = window.__timers.filter((t) => t.at > window.__t);
-          due.forEach((t) => t.run());
-        }
-      };
       const core = window.__FENNICK__.core;
       const real = core.invoke;
       window.__answers = [];
@@ -68,7 +57,6 @@ await runPageTest(async (browser) => {
         return real(name, args);
       };
     });
-    const advance = (ms) => page.evaluate((ms) => window.__advance(ms), ms);
     const answers = () => page.evaluate(() => window.__answers.slice());
     const allowOf = (slug) => `#inbox .q-card[data-slug="${slug}"] .q-answer button.q-waits >> text="Allow"`;
     const centre = async (selector) => {

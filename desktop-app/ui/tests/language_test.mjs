@@ -56,10 +56,13 @@ async function screen(app, name, ready) {
     window.__answers = [];
     if (core.__watched) return;
     core.__watched = true;
+    window.__pending = 0;
     const real = core.invoke;
     core.invoke = (n, args) => {
       const got = real(n, args);
-      Promise.resolve(got).then((a) => { if (n !== "shell_words") window.__answers.push(a); }, () => {});
+      window.__pending++;
+      Promise.resolve(got).then((a) => { if (n !== "shell_words") window.__answers.push(a); }, () => {})
+        .finally(() => { window.__pending--; });
       return got;
     };
   });
@@ -68,7 +71,9 @@ async function screen(app, name, ready) {
     console.error((await page.evaluate(() => document.getElementById("screen-host").outerHTML)).slice(0, 3000));
     throw error;
   });
-  await page.waitForTimeout(300);
+  // Every command the screen asked answered, and the screen drawn from the answers.
+  await page.waitForFunction(() => window.__pending === 0, null, { timeout: 30000 });
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 }
 
 await runPageTest(async (browser) => {

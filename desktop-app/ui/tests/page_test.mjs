@@ -278,9 +278,14 @@ async function pageContract(page) {
     document.getElementById("main").appendChild(host);
     const images = window.ReviewMd ? null : "loaded on demand";
     await window.Review.draw(host, { path: "/nowhere/draft.md", text }, window.Page);
-    await new Promise((r) => setTimeout(r, 500));
     const frame = host.querySelector("iframe");
     const doc = frame.contentDocument;
+    // Every image of the draft loaded or failed, and a frame drawn after: a
+    // handler left on one would have run by then.
+    await new Promise((done) => {
+      const look = () => requestAnimationFrame([...doc.images].every((i) => i.complete) ? () => done() : look);
+      look();
+    });
     return {
       images, local: window.ReviewMd.localImages(text), sandbox: frame.getAttribute("sandbox"),
       heading: doc.querySelector("h1") && doc.querySelector("h1").textContent,

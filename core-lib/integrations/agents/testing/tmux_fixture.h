@@ -31,6 +31,7 @@
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/services/config/config_service.h"
 #include "platform/child_process.h"
+#include "platform/proc_files.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -223,22 +224,10 @@ class TmuxTest : public ::testing::Test {
   // Sends SIGKILL to every process whose session is one of `sessions`.
   static void kill_sessions(const std::vector<long>& sessions) {
     if (sessions.empty()) return;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc", std::filesystem::directory_options::skip_permission_denied)) {
-      const std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(entry.path() / "stat");
-      std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      // pid (comm) state ppid pgrp session ...: the command may hold spaces
-      // and parentheses, so the fields are counted from the last ')'.
-      const std::size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream fields(stat.substr(close + 1));
-      std::string state;
-      long parent = 0, group = 0, session = 0;
-      if (!(fields >> state >> parent >> group >> session)) continue;
-      if (std::find(sessions.begin(), sessions.end(), session) != sessions.end())
-        ::kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+    for (const std::int64_t pid : platform::proc_pids()) {
+      auto stat = platform::read_proc_stat(pid);
+      if (stat && std::find(sessions.begin(), sessions.end(), stat->session) != sessions.end())
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
   }
 
