@@ -23,9 +23,13 @@ function draftsFile(env) {
   const names = existsSync(folder) ? readdirSync(folder).filter((n) => n.endsWith(".json")) : [];
   return names.length === 1 ? join(folder, names[0]) : null;
 }
+// Every page's part of it, as one.
 const kept = (env) => {
   const file = draftsFile(env);
-  try { return file ? JSON.parse(readFileSync(file, "utf8")) : null; } catch { return null; }
+  let whole = null;
+  try { whole = file ? JSON.parse(readFileSync(file, "utf8")) : null; } catch { return null; }
+  if (!whole || !Array.isArray(whole.pages)) return whole;
+  return { answers: whole.pages.flatMap((p) => p.answers), books: whole.pages.map((p) => p.books).find(Boolean) || "" };
 };
 const openInbox = async (page, slug = "blue") => {
   await page.click('#screens-nav button[data-screen="inbox"]');
@@ -65,6 +69,7 @@ await runPageTest(async (browser) => {
       return k && k.books === BOOKS && typed(k, "blue").text === HALF && typed(k, "rent").text === OTHER;
     });
     check(typed(kept(app.env), "rent").question === "Which payment is the rent?", "a draft keeps the question it was typed under");
+    check(/^[0-9a-f]{64}$/.test(typed(kept(app.env), "rent").shown_sha256 || ""), "and the daemon's hash of the card it was typed under");
     check(!JSON.stringify(readdirSync(join(app.vault, ".tallyfern"))).includes("draft"), "nothing of the drafts is in the vault");
 
     // The close dialog says there are drafts.
