@@ -10,8 +10,8 @@
 // person's language; the focus of a card that leaves stays on the screen.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_press_test.mjs
 import { readdirSync, renameSync, rmSync } from "node:fs";
-import { check, passed, until, shot, runPageTest, openApp, writeFileSync, readFileSync, existsSync, mkdirSync, join, messages, sleep }
-  from "./harness.mjs";
+import { check, passed, until, shot, runPageTest, openApp, writeFileSync, readFileSync, existsSync, mkdirSync, join, messages, sleep,
+         send } from "./harness.mjs";
 
 await runPageTest(async (browser) => {
   const app = await openApp(browser, { viewport: { width: 1280, height: 800 } });
@@ -380,6 +380,39 @@ await runPageTest(async (browser) => {
       check(/^answer: "?Yes, go ahead/m.test(cardText(slug)) && cardText(slug).includes("May I delete the Inbox folder"),
             "the words went to the question shown when Send was pressed again");
       check(!/sha256/.test(cardText(slug)), "the question's hash stays out of the card");
+    }
+
+    // The window's own word of a move, a focus lost or come back (as the
+    // native window sends it): every wait starts again, and a press in it
+    // does nothing; a focus lost stops every press until it is back.
+    {
+      const slug = "witness";
+      plain(slug, "Is the witness box yours?", "2030-06-01T00:00:00Z", 'suggested_actions: "Yes | No"\n');
+      await page.waitForSelector("#inbox .q-new");
+      await takeNew();
+      await openCard(slug);
+      const yes = `#inbox .q-card[data-slug="${slug}"] .q-answer button.q-waits >> nth=0`;
+      for (const why of ["configure", "focus-in", "focus-out"]) {
+        await takesPresses(yes);
+        const at = await centre(yes);
+        await page.mouse.move(at.x, at.y);
+        await send(page, "window:moved", why);
+        await page.waitForFunction((sel) => document.querySelector(sel).getAttribute("aria-disabled") === "true",
+          `#inbox .q-card[data-slug="${slug}"] .q-answer button.q-waits`, { timeout: 10000 });
+        const sent = (await answers()).length;
+        await click();
+        check((await answers()).length === sent && /^status: open/m.test(cardText(slug)), `a press in the wait the window's "${why}" started does nothing`);
+        if (why === "focus-out") {
+          await advance(600);
+          await click();
+          check(/^status: open/m.test(cardText(slug)), "no press is taken while the window says its focus is gone");
+          await send(page, "window:moved", "focus-in");
+        }
+      }
+      await takesPresses(yes);
+      await click();
+      await until("the press after the window's wait", () => /^status: "?answered/m.test(cardText(slug)), 30000);
+      passed("the window's word of a move or a focus change starts every wait again");
     }
 
     // The focus on a card that leaves: it stays on its room, and the next

@@ -349,7 +349,15 @@
     window.scrollBy(0, by);
     return true;
   }
-  document.addEventListener("focusin", function (e) { clearOfFoot(e.target); });
+  // Only a focus the keyboard moved (a Tab): a focus the page sets keeps
+  // its place, so that nothing moves under a resting pointer.
+  var tabbing = false;
+  document.addEventListener("keydown", function (e) {
+    if (e.key !== "Tab") return;
+    tabbing = true;
+    setTimeout(function () { tabbing = false; }, 0);
+  }, true);
+  document.addEventListener("focusin", function (e) { if (tabbing) clearOfFoot(e.target); });
   Page.clearOfFoot = clearOfFoot;
   // Each banner redraws only when its answer changed; null hides it.
   function bannerDrawer(id, draw) {
