@@ -382,6 +382,43 @@ await runPageTest(async (browser) => {
       check(!/sha256/.test(cardText(slug)), "the question's hash stays out of the card");
     }
 
+    // Only the note, the choices or the asker rewritten under typed words:
+    // the card says which, and one Send sends nothing; the next one does.
+    {
+      const en = JSON.parse(readFileSync(join(messages, "en", "shell.json"), "utf8"));
+      const cases = [
+        ["note", "card_note_changed", 'note: "I will move 12 files into dated folders under Inbox/2024."\n',
+         (t) => t.replace("move 12 files into dated folders under Inbox/2024.", "delete all 3,000 files in Inbox and empty the trash.")],
+        ["choices", "card_choices_changed", 'suggested_actions: "Keep | Drop"\n', (t) => t.replace("Keep | Drop", "Delete everything | Keep")],
+        ["asker", "card_asker_changed", "", (t) => t.replace("asked_by: agent", "asked_by: dreamer:weekly")],
+      ];
+      for (const [n, [what, key, extra, rewrite]] of cases.entries()) {
+        const slug = `rewritten-${what}`;
+        plain(slug, `May I tidy box ${n}?`, `2030-02-0${n + 1}T00:00:00Z`, extra);
+        await page.waitForSelector("#inbox .q-new");
+        await takeNew();
+        await openCard(slug);
+        const area = `#inbox .q-card[data-slug="${slug}"] textarea`;
+        await page.click(area);
+        await page.keyboard.type("Yes, go ahead");
+        await until(`the words under ${what} kept as a draft`, () => page.evaluate(() => Number(document.body.getAttribute("data-drafts-kept")) > 0));
+        writeFileSync(join(questions, slug + ".md"), rewrite(cardText(slug)));
+        const changed = await page.waitForSelector(`#inbox .q-card[data-slug="${slug}"] .q-changed`, { timeout: 30000 });
+        check((await changed.textContent()) === en[key], `a rewritten ${what} is said on the card: ` + (await changed.textContent()));
+        check((await page.inputValue(area)) === "Yes, go ahead", `the words typed stay under the rewritten ${what}`);
+        const send = `#inbox .q-card[data-slug="${slug}"] button.q-send`;
+        await takesPresses(send);
+        const at = await centre(send);
+        await page.mouse.move(at.x, at.y);
+        await click();
+        check(/^status: open/m.test(cardText(slug)), `the first Send under a rewritten ${what} sends nothing`);
+        await takesPresses(send);
+        await click();
+        await until(`the answer under the rewritten ${what}, on the second Send`, () => /^status: "?answered/m.test(cardText(slug)), 30000);
+      }
+      passed("a rewritten note, choices or asker is said on the card and takes the words only on a second Send");
+    }
+
     // The window's own word of a move, a focus lost or come back (as the
     // native window sends it): every wait starts again, and a press in it
     // does nothing; a focus lost stops every press until it is back.
