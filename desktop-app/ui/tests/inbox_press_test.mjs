@@ -252,6 +252,41 @@ await runPageTest(async (browser) => {
       await refusedThenTaken("the wheel", a, "git log wheel", at);
     }
 
+    // A Tab walk over sixteen cards with the consent banner shown: no stop
+    // the focus reaches lies under the banner.
+    {
+      const slugs = Array.from({ length: 16 }, (_, n) => `tab-${String(n).padStart(2, "0")}`);
+      for (const [n, slug] of slugs.entries()) {
+        plain(slug, `Is box ${n} of the walk yours?`, `2033-01-01T00:${String(n).padStart(2, "0")}:00Z`, 'suggested_actions: "Keep | Drop"\n');
+      }
+      await page.waitForSelector("#inbox .q-new");
+      await takeNew();
+      await openCard(slugs[15]);
+      await page.evaluate(() => { window.scrollTo(0, 0); document.querySelector("#inbox .screen-head h1, #inbox h1")?.focus(); });
+      const under = [];
+      let stops = 0;
+      for (let n = 0; n < 80; ++n) {
+        await page.keyboard.press("Tab");
+        const stop = await page.evaluate(() => {
+          const a = document.activeElement;
+          if (!a || a === document.body || !a.closest("#inbox")) return null;
+          const r = a.getBoundingClientRect(), foot = document.getElementById("foot-banners").getBoundingClientRect();
+          return { what: (a.className || a.tagName) + " " + (a.textContent || "").slice(0, 20), bottom: r.bottom, foot: foot.top, banner: foot.height };
+        });
+        if (!stop) continue;
+        ++stops;
+        if (stop.banner > 0 && stop.bottom > stop.foot + 0.5) under.push(stop);
+      }
+      check(stops >= 26, `the Tab walk reached the cards' stops (${stops})`);
+      check(under.length === 0, "no stop of the Tab walk lies under the banner: " + JSON.stringify(under.slice(0, 3)));
+      for (const slug of slugs) rmSync(join(questions, slug + ".md"));
+      await until("the walk's cards gone", async () => {
+        await page.mouse.move(3 + (Date.now() % 7), 3);
+        return page.evaluate(() => !document.querySelector('#inbox .q-gone, #inbox [data-slug^="tab-"]'));
+      }, 30000);
+      passed(`a Tab walk of ${stops} stops over sixteen cards never focuses an element under the banner`);
+    }
+
     // A banner going: A's Allow under the consent banner, the pointer on it;
     // the banner goes once the consent is recorded, and the Allow is there.
     {
