@@ -163,8 +163,8 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
         if (!slug) return fail(base::display_path(card) + " is not a question card");
         // Read under the card's lock: a card rewritten after the person
         // typed (any field it shows) is never answered with their words.
-        if (question_sha256 && (shown ? shown->sha256 : shown_as_of(vault, card, *text).sha256) != *question_sha256)
-          return fail(std::string(kQuestionChanged));
+        ShownAs seen = shown ? *shown : shown_as_of(vault, card, *text);
+        if (question_sha256 && seen.sha256 != *question_sha256) return fail(std::string(kQuestionChanged));
         // The answer as readers of the card will see it once written; a card
         // that would not read as answered is refused before any receipt.
         const std::vector<decisions::FieldUpdate> answered{{"status", "answered"},
@@ -174,7 +174,6 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
         if (auto taken = decisions::check_answer_taken(*probe, answered); !taken)
           return fail(cannot_take_answer(card, taken.error()));
         const std::string answer_shown = decisions::read_card_fields(*probe).answer.value_or("");
-        ShownAs seen = shown ? *shown : shown_as_of(vault, card, *text);
         seen.question_sha256 = question_sha256.value_or("");
         auto recorded = record_answer_receipt(vault, *slug, card_created(*text), answer_shown, via.value_or(""), seen);
         if (!recorded) return fail(std::move(recorded).error());
