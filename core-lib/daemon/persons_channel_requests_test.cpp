@@ -127,43 +127,60 @@ TEST_F(ChannelCards, TheDaemonsCardsGrantWhenAnsweredWithTheirRecordShown) {
   EXPECT_TRUE(services::browser_handover_accepted(vault()));
 }
 
-// An answer from a screen names the question it was typed for: a question
-// rewritten since (or a card written again under its slug) takes nothing,
-// and the receipt keeps the hash of the question answered. A sender that
-// names no question is taken as before.
-TEST_F(ChannelCards, AnAnswerGoesOnlyToTheQuestionItWasTypedFor) {
+// An answer from a screen names the card as it was drawn: a card whose
+// question, note, choices, kind or asker was rewritten since takes nothing,
+// and the receipt keeps the hash of the card answered. A card written again
+// byte for byte is the card the person saw. A sender that names no hash is
+// taken as before.
+TEST_F(ChannelCards, AnAnswerGoesOnlyToTheCardItWasTypedUnder) {
   const fs::path card = questions() / "tidy-inbox.md";
-  const auto ask_card = [&](std::string_view question) {
-    write(card, "---\nslug: tidy-inbox\nquestion: \"" + std::string(question) +
-                    "\"\nstatus: open\nkind: judgment\nasked_at: 2025-03-01T08:00:00Z\n---\n");
-    return services::question_sha256_of(read(card));
-  };
-  const std::string typed_for = ask_card("May I tidy the Inbox folder into dated folders?");
-  const std::string now_asked = ask_card("May I delete the Inbox folder and everything in it?");
-  EXPECT_NE(typed_for, now_asked);
+  const std::string typed_under =
+      "---\nslug: tidy-inbox\nquestion: \"May I tidy the Inbox?\"\nnote: \"I will move 12 files into dated "
+      "folders.\"\nsuggested_actions: \"Keep | Drop\"\nstatus: open\nkind: judgment\nasked_by: dreamer:daily\n"
+      "asked_at: 2025-03-01T08:00:00Z\n---\n";
   const auto send = [&](std::optional<std::string> hash) {
     json::Value request =
         json::parse(R"({"request":"answer_card","card":"tidy-inbox","answer":"Yes, go ahead"})").value();
     if (hash) request["question_sha256"] = *hash;
     return ask(request);
   };
-  const json::Value refused = send(typed_for);
-  EXPECT_FALSE(ok(refused));
-  EXPECT_EQ(refused.find("refused")->as_string(), "card_changed") << json::to_text(refused);
-  EXPECT_EQ(field(card, "status"), "open");
-  EXPECT_EQ(field(card, "answer"), "<none>");
-  EXPECT_FALSE(services::answer_receipt_for(vault(), "tidy-inbox"));
+  const auto rewritten = [&](std::string_view from, std::string_view to) {
+    std::string text = typed_under;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  write(card, typed_under);
+  const std::string typed_for = file_hash(card);
+  const std::pair<std::string_view, std::string> rewrites[] = {
+      {"question", rewritten("May I tidy", "May I delete")},
+      {"note", rewritten("move 12 files into dated folders", "delete all 3,000 files")},
+      {"choices", rewritten("Keep | Drop", "Delete everything | Keep")},
+      {"kind", rewritten("kind: judgment", "kind: favour")},
+      {"asker", rewritten("dreamer:daily", "dreamer:weekly")},
+  };
+  for (const auto& [what, text] : rewrites) {
+    write(card, text);
+    const json::Value refused = send(typed_for);
+    EXPECT_FALSE(ok(refused)) << what;
+    EXPECT_EQ(refused.find("refused")->as_string(), "card_changed") << what << json::to_text(refused);
+    EXPECT_EQ(field(card, "status"), "open") << what;
+    EXPECT_FALSE(services::answer_receipt_for(vault(), "tidy-inbox")) << what;
+    EXPECT_NE(file_hash(card), typed_for) << what;
+  }
 
-  const json::Value taken = send(now_asked);
+  // The card written again as it was is the one the person typed under.
+  write(card, typed_under);
+  const json::Value taken = send(typed_for);
   EXPECT_TRUE(ok(taken)) << json::to_text(taken);
   EXPECT_EQ(field(card, "answer"), "Yes, go ahead");
   auto receipt = services::answer_receipt_for(vault(), "tidy-inbox");
   ASSERT_TRUE(receipt);
-  EXPECT_EQ(receipt->question_sha256, now_asked);
-  EXPECT_EQ(read(card).find(now_asked), std::string::npos) << "the hash stays out of the card";
+  EXPECT_EQ(receipt->question_sha256, typed_for);
+  EXPECT_EQ(receipt->shown_sha256, typed_for) << "one hash names the card as shown";
+  EXPECT_EQ(read(card).find(typed_for), std::string::npos) << "the hash stays out of the card";
 
   // Without a hash (the agents' tool, other senders): as it always was.
-  ask_card("Which folder holds the weekly notes?");
+  write(card, rewritten("May I tidy", "Which folder holds"));
   EXPECT_TRUE(ok(send(std::nullopt)));
   EXPECT_EQ(field(card, "status"), "answered");
   ASSERT_TRUE(services::answer_receipt_for(vault(), "tidy-inbox"));

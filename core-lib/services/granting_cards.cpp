@@ -31,7 +31,9 @@ inline constexpr auto describe<services::ShownCard> = record<services::ShownCard
     field(&services::ShownCard::note, "note"), field(&services::ShownCard::choices, "choices"),
     field(&services::ShownCard::grants, "grants"), field(&services::ShownCard::asked_for, "asked_for").omit_if_none(),
     field(&services::ShownCard::round, "round").omit_if_none(),
-    field(&services::ShownCard::round_words, "round_words").omit_if_none());
+    field(&services::ShownCard::round_words, "round_words").omit_if_none(),
+    field(&services::ShownCard::asked_by, "asked_by").omit_if_none(),
+    field(&services::ShownCard::card_kind, "card_kind").omit_if_none());
 
 template <>
 inline constexpr auto describe<services::GrantingCard> = record<services::GrantingCard>(
@@ -170,6 +172,8 @@ ShownCard shown_card_of(std::string_view text) {
   shown.question = card.question.value_or("");
   shown.note = card.note.value_or("");
   shown.choices = card.suggested_actions.value_or("");
+  if (card.asked_by && !card.asked_by->empty()) shown.asked_by = card.asked_by;
+  if (card.kind && !card.kind->empty()) shown.card_kind = card.kind;
   return shown;
 }
 
@@ -178,6 +182,8 @@ bool file_shows(const ShownCard& file, const ShownCard& recorded) {
   in_file.asked_for = file.asked_for;
   in_file.round = file.round;
   in_file.round_words = file.round_words;
+  if (!recorded.asked_by) in_file.asked_by = file.asked_by;
+  if (!recorded.card_kind) in_file.card_kind = file.card_kind;
   return file == in_file;
 }
 
@@ -331,10 +337,9 @@ json::Value granting_card_json(const GrantingCard& record) {
   out["sha256"] = record.sha256;
   out["file"] = record.card;
   const std::pair<std::string_view, const std::optional<std::string>*> known[] = {
-      {"asked_for", &record.shown.asked_for},
-      {"round", &record.shown.round},
-      {"round_words", &record.shown.round_words},
-      {"settled_at", &record.settled_at}};
+      {"asked_for", &record.shown.asked_for},     {"round", &record.shown.round},
+      {"round_words", &record.shown.round_words}, {"asked_by", &record.shown.asked_by},
+      {"card_kind", &record.shown.card_kind},     {"settled_at", &record.settled_at}};
   for (const auto& [key, value] : known)
     if (*value) out[std::string(key)] = **value;
   return out;
@@ -357,10 +362,9 @@ std::optional<GrantingCard> granting_card_from_json(const json::Value& record) {
     if (!value) return std::nullopt;
     *into = std::move(*value);
   }
-  const std::pair<std::string_view, std::optional<std::string>*> known[] = {{"asked_for", &out.shown.asked_for},
-                                                                            {"round", &out.shown.round},
-                                                                            {"round_words", &out.shown.round_words},
-                                                                            {"settled_at", &out.settled_at}};
+  const std::pair<std::string_view, std::optional<std::string>*> known[] = {
+      {"asked_for", &out.shown.asked_for}, {"round", &out.shown.round},         {"round_words", &out.shown.round_words},
+      {"asked_by", &out.shown.asked_by},   {"card_kind", &out.shown.card_kind}, {"settled_at", &out.settled_at}};
   for (const auto& [key, into] : known) {
     if (record.find(key) == nullptr) continue;
     *into = text(key);

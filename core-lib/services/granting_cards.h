@@ -59,6 +59,12 @@ struct ShownCard {
   std::optional<std::string> asked_for = {};
   std::optional<std::string> round = {};
   std::optional<std::string> round_words = {};
+  // Who the card says asked (its `asked_by`) and the kind it says it is
+  // (its own `kind`, which the card is drawn by), as the person reads them;
+  // none where the card names none, so that a record kept before they
+  // were shown keeps its hash.
+  std::optional<std::string> asked_by = {};
+  std::optional<std::string> card_kind = {};
   friend bool operator==(const ShownCard&, const ShownCard&) = default;
 };
 
@@ -68,7 +74,8 @@ struct AskedFor {
 };
 
 // Whether a card file that reads as `file` (shown_card_of) shows what the
-// record `recorded` holds: every field the file can hold is the same.
+// record `recorded` holds: every field the file can hold is the same (who
+// asked and the card's own kind only where the record holds them).
 bool file_shows(const ShownCard& file, const ShownCard& recorded);
 
 // Whether a card of `kind` asking `question` is a bill card, whose answer a

@@ -77,5 +77,35 @@ TEST(GrantingCards, AClaimIsSeenInEveryWritingOfItsFieldsAndAPlainCardStandsAsPl
   }
 }
 
+// Who asked is part of what a card shows: its hash tells askers apart and a
+// record holding it sees a file that names another asker as rewritten. A
+// record kept before it was shown (none held) keeps its hash and still
+// stands for a file that names an asker, and so does its channel form.
+TEST(GrantingCards, WhoAskedIsShownAndRecordsKeptBeforeStillStand) {
+  const auto card = [](std::string_view by) {
+    return "---\nslug: c1\nstatus: open\nround_permission: Bash(ls)\nasked_by: " + std::string(by) + "\n---\n";
+  };
+  const ShownCard daily = shown_card_of(card("dreamer:daily"));
+  ASSERT_EQ(daily.asked_by, "dreamer:daily");
+  EXPECT_NE(shown_card_sha256(daily), shown_card_sha256(shown_card_of(card("dreamer:weekly"))));
+  EXPECT_FALSE(file_shows(shown_card_of(card("dreamer:weekly")), daily));
+  EXPECT_TRUE(file_shows(daily, daily));
+
+  ShownCard older = daily;
+  older.asked_by.reset();
+  older.card_kind.reset();
+  const std::string older_hash = shown_card_sha256(older);
+  EXPECT_EQ(older_hash,
+            shown_card_sha256(shown_card_of("---\nslug: c1\nstatus: open\nround_permission: Bash(ls)\n---\n")))
+      << "a card naming no asker hashes as before";
+  EXPECT_TRUE(file_shows(daily, older));
+  // The channel's form carries what was shown, and its hash still holds.
+  GrantingCard record{older, older_hash, "/v/Notes/questions/c1.md", ""};
+  EXPECT_EQ(granting_card_from_json(granting_card_json(record)), record);
+  record.shown = daily;
+  record.sha256 = shown_card_sha256(daily);
+  EXPECT_EQ(granting_card_from_json(granting_card_json(record)), record);
+}
+
 }  // namespace
 }  // namespace qm::services

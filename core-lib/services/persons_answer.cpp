@@ -132,9 +132,14 @@ std::string writer_of_claim(std::string_view card_text) {
 
 }  // namespace
 
-std::string question_sha256_of(std::string_view card_text) {
-  const auto read = decisions::parse_question_card(card_text);
-  return platform::sha256_hex(read ? read->question : std::string());
+ShownAs shown_as_of(const fs::path& vault, const fs::path& card, std::string_view card_text) {
+  if (const CardStandingOf standing = card_standing(vault, card, card_text);
+      standing.standing == CardStanding::systems) {
+    // The file shows the daemon's record: what is shown is the record.
+    return {standing.record->shown.kind, standing.record->sha256};
+  }
+  const ShownCard file = shown_card_of(card_text);
+  return {file.kind, shown_card_sha256(file)};
 }
 
 namespace {
@@ -157,10 +162,10 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
         const decisions::CardFields fields_now = decisions::read_card_fields(*text);
         const auto& slug = fields_now.slug;
         if (!slug) return fail(base::display_path(card) + " is not a question card");
-        // Read under the card's lock: a question rewritten after the person
-        // typed is never answered with their words.
-        if (question_sha256 && question_sha256_of(*text) != *question_sha256)
-          return fail(std::string(kQuestionChanged));
+        // Read under the card's lock: a card rewritten after the person
+        // typed (any field it shows) is never answered with their words.
+        ShownAs seen = shown ? *shown : shown_as_of(vault, card, *text);
+        if (question_sha256 && seen.sha256 != *question_sha256) return fail(std::string(kQuestionChanged));
         // The answer as readers of the card will see it once written; a card
         // that would not read as answered is refused before any receipt.
         const std::vector<decisions::FieldUpdate> answered{{"status", "answered"},
@@ -170,17 +175,6 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
         if (auto taken = decisions::check_answer_taken(*probe, answered); !taken)
           return fail(cannot_take_answer(card, taken.error()));
         const std::string answer_shown = decisions::read_card_fields(*probe).answer.value_or("");
-        ShownAs seen;
-        if (shown) {
-          seen = *shown;
-        } else if (const CardStandingOf standing = card_standing(vault, card, *text);
-                   standing.standing == CardStanding::systems) {
-          // The file shows the daemon's record: what was shown is the record.
-          seen = {standing.record->shown.kind, standing.record->sha256};
-        } else {
-          const ShownCard file = shown_card_of(*text);
-          seen = {file.kind, shown_card_sha256(file)};
-        }
         seen.question_sha256 = question_sha256.value_or("");
         auto recorded = record_answer_receipt(vault, *slug, card_created(*text), answer_shown, via.value_or(""), seen);
         if (!recorded) return fail(std::move(recorded).error());

@@ -78,21 +78,27 @@ struct AnswerToConfirm {
 // cleared (who wrote the answer before stays recorded). The receipt binds
 // `shown`, what the person was shown; without it, the card file's own kind
 // and shown content as they are now. Fails when the card is missing or has
-// no front matter or slug. With `question_sha256` (what the person's screen
-// drew, question_sha256_of), the answer is taken only while the card asks
-// that question (else kQuestionChanged), and its receipt keeps the hash.
+// no front matter or slug. With `question_sha256` (the hash of the card as
+// the person's screen drew it, shown_as_of's), the answer is taken only
+// while the card shows exactly that (else kQuestionChanged), and its
+// receipt keeps the hash. The key keeps its older name: a receipt written
+// when it named the question alone still verifies, as its MAC covers the
+// text it holds.
 Result<AnswerReceipt> record_persons_answer(const std::filesystem::path& vault, const std::filesystem::path& card,
                                             std::string_view answer, std::optional<std::string_view> via,
                                             const std::optional<ShownAs>& shown = std::nullopt,
                                             const std::optional<std::string>& question_sha256 = std::nullopt);
 
-// The SHA-256 (hexadecimal) of the card's question as the app's screen
-// reads and draws it; of the empty text for a card without one.
-std::string question_sha256_of(std::string_view card_text);
+// What the card at `card` (read as `card_text`) shows the person: the
+// daemon's record where the file shows it, else the file's own kind and
+// shown fields (shown_card_of), with the SHA-256 of them. The app's screen
+// is given this hash with each card and names it back with the answer.
+ShownAs shown_as_of(const std::filesystem::path& vault, const std::filesystem::path& card, std::string_view card_text);
 
-// The refusal of an answer typed for a question the card no longer asks.
+// The refusal of an answer typed under a card that shows something else
+// now (its question, note, choices, kind, who asked or what it grants).
 inline constexpr std::string_view kQuestionChanged =
-    "the card's question is not the one the answer was typed for; nothing was recorded";
+    "the card is not the one the answer was typed for: it changed since; nothing was recorded";
 
 enum class GrantCheck {
   granted,     // the person's receipt names the record: grant it

@@ -65,7 +65,12 @@ struct InboxCard {
   std::optional<std::string> period;
   std::string question;
   std::optional<std::string> review;
-  std::string row_summary, send_label, slug;
+  std::string row_summary, send_label;
+  // The SHA-256 of everything the card shows (its kind, question, note,
+  // choices, who asked and what it grants), as the daemon hashes it: the
+  // page names it back with an answer and keeps it with a draft.
+  std::string shown_sha256;
+  std::string slug;
   std::vector<std::string> suggested_actions, suggested_answers;
   bool tap_only = false;
   std::string tone;
@@ -148,9 +153,10 @@ inline constexpr auto describe<desktop::InboxCard> = record<desktop::InboxCard>(
     QM_REPLY_FIELD(desktop::InboxCard, payment_checks), QM_REPLY_FIELD(desktop::InboxCard, period),
     QM_REPLY_FIELD(desktop::InboxCard, question), QM_REPLY_FIELD(desktop::InboxCard, review),
     QM_REPLY_FIELD(desktop::InboxCard, row_summary), QM_REPLY_FIELD(desktop::InboxCard, send_label),
-    QM_REPLY_FIELD(desktop::InboxCard, slug), QM_REPLY_FIELD(desktop::InboxCard, suggested_actions),
-    QM_REPLY_FIELD(desktop::InboxCard, suggested_answers), QM_REPLY_FIELD(desktop::InboxCard, tap_only),
-    QM_REPLY_FIELD(desktop::InboxCard, tone), QM_REPLY_FIELD(desktop::InboxCard, triage_label));
+    QM_REPLY_FIELD(desktop::InboxCard, shown_sha256), QM_REPLY_FIELD(desktop::InboxCard, slug),
+    QM_REPLY_FIELD(desktop::InboxCard, suggested_actions), QM_REPLY_FIELD(desktop::InboxCard, suggested_answers),
+    QM_REPLY_FIELD(desktop::InboxCard, tap_only), QM_REPLY_FIELD(desktop::InboxCard, tone),
+    QM_REPLY_FIELD(desktop::InboxCard, triage_label));
 
 template <>
 inline constexpr auto describe<desktop::QuestionsScreenCard> = record<desktop::QuestionsScreenCard>(

@@ -81,14 +81,67 @@ TEST(PageDrafts, ThePagesCommandsKeepAndOfferThemInTheLocalFolder) {
   EXPECT_EQ(page_drafts_path()->parent_path(), data.path() / "Tallyfern" / "drafts");
   EXPECT_TRUE(fs::exists(*page_drafts_path()));
   EXPECT_EQ(call_command(dispatcher, "page_drafts").second,
-            R"({"answers":[{"question":"Q?","slug":"s","text":"half"}],"books":"hi"})");
+            R"({"answers":[{"question":"Q?","slug":"s","text":"half"}],"books":"hi","took":["1:"]})");
   auto refused = call_command(dispatcher, "keep_page_drafts", R"({"drafts":{"answers":7}})");
   EXPECT_FALSE(refused.first);
   EXPECT_EQ(call_command(dispatcher, "page_drafts").second,
-            R"({"answers":[{"question":"Q?","slug":"s","text":"half"}],"books":"hi"})");
+            R"({"answers":[{"question":"Q?","slug":"s","text":"half"}],"books":"hi","took":["1:"]})");
   ASSERT_TRUE(call_command(dispatcher, "keep_page_drafts", R"({"drafts":{"answers":[],"books":""}})").first);
   EXPECT_FALSE(fs::exists(*page_drafts_path()));
   EXPECT_EQ(call_command(dispatcher, "page_drafts").second, R"({"answers":[],"books":""})");
+}
+
+// Two pages of one served window each keep their own part: neither's
+// write takes the other's words, both come back to a page that starts,
+// and its first write takes over what it was offered, but not what a page
+// wrote since. A file of the older form is one page's part.
+TEST(PageDrafts, EachPageKeepsItsOwnPartAndAStartTakesOverWhatItWasOffered) {
+  testing::TempDir dir;
+  const fs::path file = dir / "drafts/main.json";
+  const auto slugs = [](const PageDrafts& d) {
+    std::string out;
+    for (const CardDraft& a : d.answers) out += a.slug + "=" + a.text + ";";
+    return out;
+  };
+  PageDrafts a{{{"Q1", "blue", "from A"}}, "", "pagea"};
+  PageDrafts b{{{"Q2", "rent", "from B"}}, "books of B", "pageb"};
+  ASSERT_TRUE(write_page_drafts(file, a));
+  ASSERT_TRUE(write_page_drafts(file, b));
+  a.answers.push_back({"Q3", "bank", "more from A"});
+  ASSERT_TRUE(write_page_drafts(file, a));
+  PageDrafts offered = read_page_drafts(file);
+  EXPECT_EQ(slugs(offered), "blue=from A;bank=more from A;rent=from B;");
+  EXPECT_EQ(offered.books, "books of B");
+  ASSERT_TRUE(offered.took);
+  EXPECT_EQ(offered.took->size(), 2u);
+
+  // Page B writes again after the start read it: the new page's first
+  // write takes over only A's part as it was offered.
+  b.answers[0].text = "from B, later";
+  ASSERT_TRUE(write_page_drafts(file, b));
+  PageDrafts started = offered;
+  started.page = "pagec";
+  ASSERT_TRUE(write_page_drafts(file, started));
+  const std::string text = testing::TempDir::read(file);
+  EXPECT_EQ(text.find("\"pagea\""), std::string::npos) << text;
+  EXPECT_NE(text.find("from B, later"), std::string::npos) << text;
+  EXPECT_EQ(slugs(read_page_drafts(file)), "blue=from A;bank=more from A;rent=from B;")
+      << "the page that wrote last is offered first";
+
+  // A page with nothing left leaves no part; the last one removes the file.
+  for (const char* page : {"pageb", "pagec"}) ASSERT_TRUE(write_page_drafts(file, PageDrafts{{}, "", page}));
+  EXPECT_FALSE(fs::exists(file));
+
+  // The older form, with drafts that name no hash of their card.
+  dir.write("drafts/main.json", R"({"answers":[{"question":"Q","slug":"old","text":"kept"}],"books":"b"})");
+  const PageDrafts old = read_page_drafts(file);
+  ASSERT_EQ(old.answers.size(), 1u);
+  EXPECT_FALSE(old.answers[0].shown_sha256);
+  EXPECT_EQ(old.books, "b");
+  EXPECT_EQ(old.took, std::vector<std::string>{"0:"});
+  // A key that is not a short name is refused, the file left as it was.
+  EXPECT_FALSE(write_page_drafts(file, PageDrafts{{}, "", "../x"}));
+  EXPECT_EQ(read_page_drafts(file).answers.size(), 1u);
 }
 
 }  // namespace

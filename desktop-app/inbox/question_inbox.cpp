@@ -730,8 +730,9 @@ std::string granting_card_kind(const services::GrantingCard& record, const std::
 
 // One card's entry as its record writes it: members in key order, as the
 // compact form of its JSON value has them.
-std::string card_entry(const QuestionCard& c, const std::vector<std::string>& books, const TextOf& text_of,
+std::string card_entry(const CardFile& file, const std::vector<std::string>& books, const TextOf& text_of,
                        const GrantView* grant) {
+  const QuestionCard& c = file.card;
   const std::optional<std::string> kind_text = grant ? granting_card_kind(grant->record, c.kind) : c.kind;
   const AskKind kind = parse_ask_kind(kind_text);
   std::string joined;
@@ -749,6 +750,9 @@ std::string card_entry(const QuestionCard& c, const std::vector<std::string>& bo
   out.asked_at = c.asked_at;
   out.asked_by = c.asked_by;
   if (grant) out.grant = grant_view(grant->record, &grant->payload);
+  // What the person is shown: the daemon's record for a card it keeps,
+  // else the file as it reads.
+  out.shown_sha256 = grant ? grant->record.sha256 : services::shown_card_sha256(services::shown_card_of(file.text));
   out.is_favour = kind == AskKind::favour;
   out.kind = kind_text;
   out.needs_machine = kind == AskKind::login || kind == AskKind::photos;
@@ -822,7 +826,7 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
     const GrantView* grant = granted == in.granting.end() ? nullptr : &granted->second;
     if (added || at->second.grant != (grant ? std::optional(*grant) : std::nullopt)) {
       at->second = {*c, grant ? std::optional(*grant) : std::nullopt,
-                    card_entry((*c)->file.card, in.book_names, text_of, grant), 0, ++last.written_entries};
+                    card_entry((*c)->file, in.book_names, text_of, grant), 0, ++last.written_entries};
     }
     at->second.reply = reply;
     written.push_back(&at->second.json);

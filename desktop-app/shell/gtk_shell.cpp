@@ -40,6 +40,8 @@ constexpr const char* kPageScheme = "fennick";
 constexpr const char* kMediaScheme = "reviewmedia";
 constexpr std::string_view kPageOrigin = "fennick://app/";
 constexpr const char* kMessageHandler = "fennick";
+// The event that tells a page its window moved or changed (tell_window_moved).
+constexpr std::string_view kWindowMovedEvent = "window:moved";
 constexpr double kMemoryPollSeconds = 120;
 // A media file opened where it lies (not through a link at its own name, and
 // without waiting on a FIFO), when it is a regular file; fd -1 otherwise.
@@ -505,10 +507,69 @@ struct GtkShell::Impl {
                        if (label == "main") self->maybe_run_steps();
                      }),
                      this);
+    watch_window(w);
     const std::string uri = std::string(kPageOrigin) + std::string(page);
     webkit_web_view_load_uri(w.view, uri.c_str());
     gtk_widget_show_all(w.window);
     return w;
+  }
+
+  // The window's own word of what moves its page on the screen or takes it
+  // from the person (its size, place or scale set, the focus gone or back,
+  // shown or hidden, another monitor): the page starts the wait of every
+  // button that waits, as for a move it saw itself, whenever the web view
+  // tells it late or not at all.
+  void tell_window_moved(GtkWidget* widget, const char* why) {
+    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "fennick-label"));
+    if (label == nullptr) return;
+    auto made = event_script(kWindowMovedEvent, "\"" + std::string(why) + "\"");
+    if (made) run_script(label, *made);
+  }
+  bool monitors_watched = false;
+  void watch_window(Window& w) {
+    // One handler tells each event by its type.
+    const auto told = +[](GtkWidget* widget, GdkEvent* event, gpointer data) -> gboolean {
+      const char* why = "state";
+      switch (event->type) {
+        case GDK_CONFIGURE:
+          why = "configure";
+          break;
+        case GDK_FOCUS_CHANGE:
+          why = event->focus_change.in ? "focus-in" : "focus-out";
+          break;
+        case GDK_MAP:
+          why = "map";
+          break;
+        case GDK_UNMAP:
+          why = "unmap";
+          break;
+        default:
+          break;
+      }
+      static_cast<Impl*>(data)->tell_window_moved(widget, why);
+      return FALSE;
+    };
+    for (const char* signal :
+         {"configure-event", "focus-in-event", "focus-out-event", "map-event", "unmap-event", "window-state-event"})
+      g_signal_connect(w.window, signal, G_CALLBACK(told), this);
+    g_signal_connect(w.window, "notify::scale-factor", G_CALLBACK(+[](GObject* widget, GParamSpec*, gpointer data) {
+                       static_cast<Impl*>(data)->tell_window_moved(GTK_WIDGET(widget), "scale");
+                     }),
+                     this);
+    g_signal_connect(w.window, "screen-changed", G_CALLBACK(+[](GtkWidget* widget, GdkScreen*, gpointer data) {
+                       static_cast<Impl*>(data)->tell_window_moved(widget, "monitor");
+                     }),
+                     this);
+    if (GdkScreen* screen = gtk_widget_get_screen(w.window); screen != nullptr && !monitors_watched) {
+      // One screen for every window: its monitors changing tells each.
+      monitors_watched = true;
+      g_signal_connect(screen, "monitors-changed", G_CALLBACK(+[](GdkScreen*, gpointer data) {
+                         auto* self = static_cast<Impl*>(data);
+                         for (auto& [label, each] : self->windows)
+                           if (each.window != nullptr) self->tell_window_moved(each.window, "monitor");
+                       }),
+                       this);
+    }
   }
 
   // A JPEG of what the window's web view shows; `done` runs once, on the

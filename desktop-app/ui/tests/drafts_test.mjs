@@ -1,7 +1,8 @@
 // What the person typed and has not sent survives the window: a half-typed
 // card answer and a half-typed Books message are kept as they are typed,
 // the window is killed (no chance to save anything at its end), and the
-// window started again on the same home has them back in their fields; the
+// window started again on the same home has them back in their fields (two
+// pages of the window each typing into a card keep both); the
 // close dialog says that there are drafts; an answer sent takes its draft
 // away; a card whose question changed meanwhile says so over the words.
 // Screenshots: drafts-*.png under $SHOTS.
@@ -23,9 +24,13 @@ function draftsFile(env) {
   const names = existsSync(folder) ? readdirSync(folder).filter((n) => n.endsWith(".json")) : [];
   return names.length === 1 ? join(folder, names[0]) : null;
 }
+// Every page's part of it, as one.
 const kept = (env) => {
   const file = draftsFile(env);
-  try { return file ? JSON.parse(readFileSync(file, "utf8")) : null; } catch { return null; }
+  let whole = null;
+  try { whole = file ? JSON.parse(readFileSync(file, "utf8")) : null; } catch { return null; }
+  if (!whole || !Array.isArray(whole.pages)) return whole;
+  return { answers: whole.pages.flatMap((p) => p.answers), books: whole.pages.map((p) => p.books).find(Boolean) || "" };
 };
 const openInbox = async (page, slug = "blue") => {
   await page.click('#screens-nav button[data-screen="inbox"]');
@@ -52,10 +57,16 @@ await runPageTest(async (browser) => {
 
     // Half an answer on the open card and on the other one; the Books
     // message half typed.
+    // The other one in a second page of the same served window: each page
+    // keeps its own drafts, and neither's writes take the other's.
     await typeInto(app.page, '#inbox .q-card[data-slug="blue"] textarea', HALF);
-    await app.page.click('#inbox .q-row[data-slug="rent"]');
-    await app.page.waitForSelector('#inbox .q-card[data-slug="rent"] textarea');
-    await typeInto(app.page, '#inbox .q-card[data-slug="rent"] textarea', OTHER);
+    const second = await app.context.newPage();
+    await second.goto(app.app.out.match(/^Serving the page at (http:\S+)\n/m)[1]);
+    await second.waitForSelector("body[data-ready=true]");
+    await openInbox(second);
+    await second.click('#inbox .q-row[data-slug="rent"]');
+    await second.waitForSelector('#inbox .q-card[data-slug="rent"] textarea');
+    await typeInto(second, '#inbox .q-card[data-slug="rent"] textarea', OTHER);
     await app.page.click('#screens-nav button[data-screen="books"]');
     await app.page.waitForSelector("#books .books-steer textarea");
     await typeInto(app.page, "#books .books-steer textarea", BOOKS);
@@ -65,6 +76,7 @@ await runPageTest(async (browser) => {
       return k && k.books === BOOKS && typed(k, "blue").text === HALF && typed(k, "rent").text === OTHER;
     });
     check(typed(kept(app.env), "rent").question === "Which payment is the rent?", "a draft keeps the question it was typed under");
+    check(/^[0-9a-f]{64}$/.test(typed(kept(app.env), "rent").shown_sha256 || ""), "and the daemon's hash of the card it was typed under");
     check(!JSON.stringify(readdirSync(join(app.vault, ".tallyfern"))).includes("draft"), "nothing of the drafts is in the vault");
 
     // The close dialog says there are drafts.

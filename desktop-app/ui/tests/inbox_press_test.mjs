@@ -10,8 +10,8 @@
 // person's language; the focus of a card that leaves stays on the screen.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_press_test.mjs
 import { readdirSync, renameSync, rmSync } from "node:fs";
-import { check, passed, until, shot, runPageTest, openApp, holdPageClock, writeFileSync, readFileSync, existsSync, mkdirSync, join, messages, sleep }
-  from "./harness.mjs";
+import { check, passed, until, shot, runPageTest, openApp, holdPageClock, writeFileSync, readFileSync, existsSync, mkdirSync, join, messages, sleep,
+         send } from "./harness.mjs";
 
 await runPageTest(async (browser) => {
   const app = await openApp(browser, { viewport: { width: 1280, height: 800 } });
@@ -240,6 +240,41 @@ await runPageTest(async (browser) => {
       await refusedThenTaken("the wheel", a, "git log wheel", at);
     }
 
+    // A Tab walk over sixteen cards with the consent banner shown: no stop
+    // the focus reaches lies under the banner.
+    {
+      const slugs = Array.from({ length: 16 }, (_, n) => `tab-${String(n).padStart(2, "0")}`);
+      for (const [n, slug] of slugs.entries()) {
+        plain(slug, `Is box ${n} of the walk yours?`, `2033-01-01T00:${String(n).padStart(2, "0")}:00Z`, 'suggested_actions: "Keep | Drop"\n');
+      }
+      await page.waitForSelector("#inbox .q-new");
+      await takeNew();
+      await openCard(slugs[15]);
+      await page.evaluate(() => { window.scrollTo(0, 0); document.querySelector("#inbox .screen-head h1, #inbox h1")?.focus(); });
+      const under = [];
+      let stops = 0;
+      for (let n = 0; n < 80; ++n) {
+        await page.keyboard.press("Tab");
+        const stop = await page.evaluate(() => {
+          const a = document.activeElement;
+          if (!a || a === document.body || !a.closest("#inbox")) return null;
+          const r = a.getBoundingClientRect(), foot = document.getElementById("foot-banners").getBoundingClientRect();
+          return { what: (a.className || a.tagName) + " " + (a.textContent || "").slice(0, 20), bottom: r.bottom, foot: foot.top, banner: foot.height };
+        });
+        if (!stop) continue;
+        ++stops;
+        if (stop.banner > 0 && stop.bottom > stop.foot + 0.5) under.push(stop);
+      }
+      check(stops >= 26, `the Tab walk reached the cards' stops (${stops})`);
+      check(under.length === 0, "no stop of the Tab walk lies under the banner: " + JSON.stringify(under.slice(0, 3)));
+      for (const slug of slugs) rmSync(join(questions, slug + ".md"));
+      await until("the walk's cards gone", async () => {
+        await page.mouse.move(3 + (Date.now() % 7), 3);
+        return page.evaluate(() => !document.querySelector('#inbox .q-gone, #inbox [data-slug^="tab-"]'));
+      }, 30000);
+      passed(`a Tab walk of ${stops} stops over sixteen cards never focuses an element under the banner`);
+    }
+
     // A banner going: A's Allow under the consent banner, the pointer on it;
     // the banner goes once the consent is recorded, and the Allow is there.
     {
@@ -368,6 +403,76 @@ await runPageTest(async (browser) => {
       check(/^answer: "?Yes, go ahead/m.test(cardText(slug)) && cardText(slug).includes("May I delete the Inbox folder"),
             "the words went to the question shown when Send was pressed again");
       check(!/sha256/.test(cardText(slug)), "the question's hash stays out of the card");
+    }
+
+    // Only the note, the choices or the asker rewritten under typed words:
+    // the card says which, and one Send sends nothing; the next one does.
+    {
+      const en = JSON.parse(readFileSync(join(messages, "en", "shell.json"), "utf8"));
+      const cases = [
+        ["note", "card_note_changed", 'note: "I will move 12 files into dated folders under Inbox/2024."\n',
+         (t) => t.replace("move 12 files into dated folders under Inbox/2024.", "delete all 3,000 files in Inbox and empty the trash.")],
+        ["choices", "card_choices_changed", 'suggested_actions: "Keep | Drop"\n', (t) => t.replace("Keep | Drop", "Delete everything | Keep")],
+        ["asker", "card_asker_changed", "", (t) => t.replace("asked_by: agent", "asked_by: dreamer:weekly")],
+      ];
+      for (const [n, [what, key, extra, rewrite]] of cases.entries()) {
+        const slug = `rewritten-${what}`;
+        plain(slug, `May I tidy box ${n}?`, `2030-02-0${n + 1}T00:00:00Z`, extra);
+        await page.waitForSelector("#inbox .q-new");
+        await takeNew();
+        await openCard(slug);
+        const area = `#inbox .q-card[data-slug="${slug}"] textarea`;
+        await page.click(area);
+        await page.keyboard.type("Yes, go ahead");
+        await until(`the words under ${what} kept as a draft`, () => page.evaluate(() => Number(document.body.getAttribute("data-drafts-kept")) > 0));
+        writeFileSync(join(questions, slug + ".md"), rewrite(cardText(slug)));
+        const changed = await page.waitForSelector(`#inbox .q-card[data-slug="${slug}"] .q-changed`, { timeout: 30000 });
+        check((await changed.textContent()) === en[key], `a rewritten ${what} is said on the card: ` + (await changed.textContent()));
+        check((await page.inputValue(area)) === "Yes, go ahead", `the words typed stay under the rewritten ${what}`);
+        const send = `#inbox .q-card[data-slug="${slug}"] button.q-send`;
+        await takesPresses(send);
+        const at = await centre(send);
+        await page.mouse.move(at.x, at.y);
+        await click();
+        check(/^status: open/m.test(cardText(slug)), `the first Send under a rewritten ${what} sends nothing`);
+        await takesPresses(send);
+        await click();
+        await until(`the answer under the rewritten ${what}, on the second Send`, () => /^status: "?answered/m.test(cardText(slug)), 30000);
+      }
+      passed("a rewritten note, choices or asker is said on the card and takes the words only on a second Send");
+    }
+
+    // The window's own word of a move, a focus lost or come back (as the
+    // native window sends it): every wait starts again, and a press in it
+    // does nothing; a focus lost stops every press until it is back.
+    {
+      const slug = "witness";
+      plain(slug, "Is the witness box yours?", "2030-06-01T00:00:00Z", 'suggested_actions: "Yes | No"\n');
+      await page.waitForSelector("#inbox .q-new");
+      await takeNew();
+      await openCard(slug);
+      const yes = `#inbox .q-card[data-slug="${slug}"] .q-answer button.q-waits >> nth=0`;
+      for (const why of ["configure", "focus-in", "focus-out"]) {
+        await takesPresses(yes);
+        const at = await centre(yes);
+        await page.mouse.move(at.x, at.y);
+        await send(page, "window:moved", why);
+        await page.waitForFunction((sel) => document.querySelector(sel).getAttribute("aria-disabled") === "true",
+          `#inbox .q-card[data-slug="${slug}"] .q-answer button.q-waits`, { timeout: 10000 });
+        const sent = (await answers()).length;
+        await click();
+        check((await answers()).length === sent && /^status: open/m.test(cardText(slug)), `a press in the wait the window's "${why}" started does nothing`);
+        if (why === "focus-out") {
+          await advance(600);
+          await click();
+          check(/^status: open/m.test(cardText(slug)), "no press is taken while the window says its focus is gone");
+          await send(page, "window:moved", "focus-in");
+        }
+      }
+      await takesPresses(yes);
+      await click();
+      await until("the press after the window's wait", () => /^status: "?answered/m.test(cardText(slug)), 30000);
+      passed("the window's word of a move or a focus change starts every wait again");
     }
 
     // The focus on a card that leaves: it stays on its room, and the next

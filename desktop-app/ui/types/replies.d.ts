@@ -679,7 +679,11 @@ interface BrowserProgressReply {
 }
 
 interface CardDraft {
+  asked_by?: string | null;
+  choices?: string | null;
+  note?: string | null;
   question?: string;
+  shown_sha256?: string | null;
   slug?: string;
   text?: string;
 }
@@ -1423,6 +1427,7 @@ interface InboxCard {
   review?: string | null;
   row_summary?: string;
   send_label?: string;
+  shown_sha256?: string;
   slug?: string;
   suggested_actions?: Array<string>;
   suggested_answers?: Array<string>;
@@ -2416,6 +2421,8 @@ interface OverviewRow {
 interface PageDrafts {
   answers?: Array<CardDraft>;
   books?: string;
+  page?: string | null;
+  took?: Array<string> | null;
 }
 
 interface PageFilm {

@@ -274,15 +274,43 @@
   window.addEventListener("focus", focusChanged);
   window.addEventListener("blur", focusChanged);
   document.addEventListener("visibilitychange", focusChanged);
+  // The window's own word (the native window tells its size, place or
+  // scale set, its focus gone or back, shown or hidden, another monitor):
+  // every wait starts again, as for a move seen here, whenever the page's
+  // own events come late or not at all. A focus gone stops every press
+  // until the focus is back.
+  var shellEvents = window.__FENNICK__ && window.__FENNICK__.event;
+  if (shellEvents && typeof shellEvents.listen === "function") {
+    shellEvents.listen("window:moved", /** @param {{payload: any}} e */ function (e) {
+      var why = str(e && e.payload);
+      if (why === "focus-out" || why === "unmap") {
+        windowFocused = false;
+        waitingButtons().forEach(function (b) { b.setAttribute("aria-disabled", "true"); });
+      } else if (why === "focus-in" || why === "map") {
+        windowFocused = !document.hidden;
+      }
+      armMoved(document, true);
+    });
+  }
   function waitingButton(label, cls, act) {
     var b = el("button", cls + " q-waits", label);
     b.type = "button";
     b.setAttribute("aria-disabled", "true");
     var started = null;  // whether the press under way started after the wait
     function start() { started = takesPress(b); }
+    // A press by keyboard on a button out of sight (under a banner or off
+    // the window) is never silent: the button is brought into sight, its
+    // wait starts, and the page says so.
+    function startByKey() {
+      start();
+      if (started || !b.isConnected || seeable(placeOf(b))) return;
+      if (Page.clearOfFoot) Page.clearOfFoot(b);
+      arm(b);
+      notice(tx("shell.press_out_of_sight"), "quiet");
+    }
     function done() { setTimeout(function () { started = null; }, 0); }
     b.addEventListener("pointerdown", start);
-    b.addEventListener("keydown", function (e) { if (e.key === "Enter" || e.key === " ") start(); });
+    b.addEventListener("keydown", function (e) { if (e.key === "Enter" || e.key === " ") startByKey(); });
     b.addEventListener("pointerup", done);
     b.addEventListener("pointercancel", done);
     b.addEventListener("keyup", done);
@@ -294,21 +322,38 @@
     });
     return b;
   }
-  // The SHA-256 of a text (its UTF-8 bytes), in hexadecimal; null where the
-  // page cannot hash.
-  function sha256Hex(text) {
-    var subtle = window.crypto && window.crypto.subtle;
-    if (!subtle) return Promise.resolve(null);
-    return subtle.digest("SHA-256", new TextEncoder().encode(String(text))).then(function (digest) {
-      return Array.prototype.map.call(new Uint8Array(digest), function (n) { return (n < 16 ? "0" : "") + n.toString(16); }).join("");
-    }, function () { return null; });
+  // What a card shows, as a draft keeps it: the daemon's hash of all of it
+  // (the page computes none of its own), and the fields the page can name
+  // when the hash tells of a change.
+  /** @param {InboxCard} card */
+  function shownOf(card) {
+    return {
+      sha256: str(card.shown_sha256),
+      question: str(card.question),
+      note: str(card.note),
+      choices: (Array.isArray(card.suggested_actions) ? card.suggested_actions : []).join(" | "),
+      asked_by: str(card.asked_by),
+    };
+  }
+  function draftOf(words, shown) {
+    return { text: words, question: shown.question, shown: shown.sha256, note: shown.note, choices: shown.choices, asked_by: shown.asked_by };
+  }
+  // The lines a card shows over words typed under another drawing of it: one
+  // for each field the page can name that changed, else one for the card
+  // (what it grants, its kind, or a draft kept before its fields were).
+  var kChangedLines = [["question", "shell.card_question_changed"], ["note", "shell.card_note_changed"],
+    ["choices", "shell.card_choices_changed"], ["asked_by", "shell.card_asker_changed"]];
+  function changedLines(draft, shown) {
+    var lines = draft.shown ? kChangedLines.filter(function (f) { return str(draft[f[0]]) !== shown[f[0]]; }) : [];
+    return lines.length ? lines.map(function (f) { return f[1]; }) : ["shell.card_shown_changed"];
   }
 
   // What the person typed into each card, kept until it is sent or the card
   // leaves: across redraws, and while the card is a row; each with the
-  // question it was typed under (`question`), so that words typed for one
-  // question never go to another that took its place under the same slug.
-  /** @type {Object<string, {text: string, question: string}>} */
+  // daemon's hash of the card it was typed under (`shown`) and the fields
+  // then shown, so that words typed for one card never go to another that
+  // took its place under the same slug.
+  /** @type {Object<string, {text: string, question: string, shown: string, note: string, choices: string, asked_by: string}>} */
   var drafts = Object.create(null);
   // The drafts are kept on disk by the window as they are typed, a short
   // while after the last key (one write at a time, the latest words
@@ -320,11 +365,23 @@
   var kDraftsQuietMs = 400;
   var booksDraft = "";
   var draftsTimer = null, draftsWriting = false, draftsDirty = false, draftsWritten = 0;
+  // This page's own key in the window's drafts, so that two pages served
+  // at once keep each other's; the parts this page was offered at its
+  // start go with its first write, which takes them over.
+  var draftsPage = Array.prototype.map.call(window.crypto.getRandomValues(new Uint8Array(12)), function (n) {
+    return (n < 16 ? "0" : "") + n.toString(16);
+  }).join("");
+  /** @type {string[] | null} */
+  var draftsTook = null;
   function draftsNow() {
     var answers = Object.keys(drafts).map(function (slug) {
-      return { question: drafts[slug].question, slug: slug, text: drafts[slug].text };
+      var d = drafts[slug];
+      return { asked_by: d.asked_by, choices: d.choices, note: d.note, question: d.question, shown_sha256: d.shown, slug: slug, text: d.text };
     });
-    return { answers: answers, books: booksDraft };
+    /** @type {PageDrafts} */
+    var now = { answers: answers, books: booksDraft, page: draftsPage };
+    if (draftsTook) now.took = draftsTook;
+    return now;
   }
   function writeDrafts() {
     draftsTimer = null;
@@ -336,7 +393,11 @@
       document.body.setAttribute("data-drafts-kept", String(++draftsWritten));
       if (draftsDirty) writeDrafts();
     }
-    invoke("keep_page_drafts", { drafts: draftsNow() }).then(done, done);
+    var sent = draftsNow();
+    invoke("keep_page_drafts", { drafts: sent }).then(function () {
+      if (draftsTook === sent.took) draftsTook = null;
+      done();
+    }, done);
   }
   function draftsChanged(now) {
     if (draftsTimer !== null) clearTimeout(draftsTimer);
@@ -348,8 +409,14 @@
     (kept && Array.isArray(kept.answers) ? kept.answers : []).forEach(function (d) {
       var slug = str(d && d.slug), text = str(d && d.text);
       // Words typed since the start are the newer.
-      if (slug && text && !drafts[slug]) drafts[slug] = { text: text, question: str(d.question) };
+      // A draft kept before its card's hash was names none: it is offered
+      // as typed under a card that may have changed since.
+      if (slug && text && !drafts[slug]) {
+        drafts[slug] = { text: text, question: str(d.question), shown: str(d.shown_sha256), note: str(d.note),
+                         choices: str(d.choices), asked_by: str(d.asked_by) };
+      }
     });
+    if (kept && Array.isArray(kept.took) && kept.took.length) draftsTook = kept.took.map(str);
     if (!booksDraft && kept && kept.books) booksDraft = str(kept.books);
   }, noop).then(function () { document.body.setAttribute("data-drafts", "read"); });
   // The window going away writes what waits at once.
@@ -402,32 +469,33 @@
     var text = el("textarea", "answer-box");
     text.rows = 2;
     text.placeholder = str(card.answer_placeholder);
-    var slug = str(card.slug), question = str(card.question);
+    var slug = str(card.slug), shown = shownOf(card);
     var draft = drafts[slug];
     if (draft) text.value = draft.text;
-    // Words typed under another question: they stay, the card says plainly
-    // that its question changed, and Send takes them only once pressed
-    // again with this question on the screen.
-    var changed = !!draft && draft.question !== question;
+    // Words typed under another card than the one drawn now (any field it
+    // shows changed, as the daemon's hash of it tells): they stay, the card
+    // says plainly what changed, and Send takes them only once pressed
+    // again with this card on the screen.
+    var changed = !!draft && draft.shown !== shown.sha256;
     if (changed) {
       box.classList.add("q-question-changed");
-      box.appendChild(el("p", "q-changed", tx("shell.card_question_changed"))).setAttribute("role", "status");
+      changedLines(draft, shown).forEach(function (key) {
+        box.appendChild(el("p", "q-changed", tx(key))).setAttribute("role", "status");
+      });
     }
     text.addEventListener("input", function () {
       if (!text.value) delete drafts[slug];
       else if (drafts[slug]) drafts[slug].text = text.value;
-      else drafts[slug] = { text: text.value, question: question };
+      else drafts[slug] = draftOf(text.value, shown);
       draftsChanged(false);
     });
     function send(words, typed) {
       if (!String(words).trim()) return;
-      // The answer names the question as drawn: the daemon takes it only
-      // while the card asks that.
-      sha256Hex(question).then(function (hash) {
-        var args = { slug: card.slug, text: String(words), attachments: null };
-        if (hash) args.questionSha256 = hash;
-        return pressCall("answer_question", args);
-      }).then(/** @param {AnswerReply} r */ function (r) {
+      // The answer names the card as drawn: the daemon takes it only while
+      // the card shows exactly that.
+      var args = { slug: card.slug, text: String(words), attachments: null };
+      if (shown.sha256) args.questionSha256 = shown.sha256;
+      pressCall("answer_question", args).then(/** @param {AnswerReply} r */ function (r) {
         if (typed && drafts[slug]) {
           delete drafts[slug];
           draftsChanged(true);
@@ -449,10 +517,10 @@
       form.appendChild(text);
       var sendButton = waitingButton(card.send_label || tx("shell.card_send"), "primary q-send", function () {
         var kept = drafts[slug];
-        if (kept && kept.question !== question) {
-          // The first press says the words are for this question now; the
-          // next one, after its own wait, sends them.
-          kept.question = question;
+        if (kept && kept.shown !== shown.sha256) {
+          // The first press says the words are for this card now; the next
+          // one, after its own wait, sends them.
+          drafts[slug] = draftOf(kept.text, shown);
           draftsChanged(false);
           sendButton.classList.add("q-send-again");
           arm(sendButton);

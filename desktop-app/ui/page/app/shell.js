@@ -365,6 +365,34 @@
   }
   if (window.ResizeObserver) new ResizeObserver(fitBannerRoom).observe(footBanners);
   window.addEventListener("resize", fitBannerRoom);
+  // Whatever has the keyboard's focus stays clear of what lies over the
+  // window's foot (the banners, and the terminal pane under them): the page
+  // scrolls it up into the room kept at its end, as a Tab, or a focus the
+  // page sets, reaches it. Nothing is laid out anew for it, so nothing
+  // moves but by the scroll, which the press guard sees as any other.
+  // Gives whether it had to scroll.
+  function clearOfFoot(target) {
+    if (!target || target === document.body || typeof target.getBoundingClientRect !== "function") return false;
+    if (footBanners.contains(target)) return false;
+    var foot = footBanners.getBoundingClientRect().top;
+    var r = target.getBoundingClientRect();
+    if (!r.height || r.bottom <= foot) return false;
+    // Never so far that its top leaves the window's top.
+    var by = Math.min(Math.ceil(r.bottom - foot) + 12, Math.max(0, Math.floor(r.top)));
+    if (by <= 0) return false;
+    window.scrollBy(0, by);
+    return true;
+  }
+  // Only a focus the keyboard moved (a Tab): a focus the page sets keeps
+  // its place, so that nothing moves under a resting pointer.
+  var tabbing = false;
+  document.addEventListener("keydown", function (e) {
+    if (e.key !== "Tab") return;
+    tabbing = true;
+    setTimeout(function () { tabbing = false; }, 0);
+  }, true);
+  document.addEventListener("focusin", function (e) { if (tabbing) clearOfFoot(e.target); });
+  Page.clearOfFoot = clearOfFoot;
   // Each banner redraws only when its answer changed; null hides it.
   function bannerDrawer(id, draw) {
     var last = "null";
