@@ -341,8 +341,10 @@
   // The lines a card shows over words typed under another drawing of it: one
   // for each field the page can name that changed, else one for the card
   // (what it grants, its kind, or a draft kept before its fields were).
+  /** @type {Array<[string, TextKey]>} */
   var kChangedLines = [["question", "shell.card_question_changed"], ["note", "shell.card_note_changed"],
     ["choices", "shell.card_choices_changed"], ["asked_by", "shell.card_asker_changed"]];
+  /** @returns {TextKey[]} */
   function changedLines(draft, shown) {
     var lines = draft.shown ? kChangedLines.filter(function (f) { return str(draft[f[0]]) !== shown[f[0]]; }) : [];
     return lines.length ? lines.map(function (f) { return f[1]; }) : ["shell.card_shown_changed"];
