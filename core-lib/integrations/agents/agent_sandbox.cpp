@@ -25,6 +25,7 @@
 #include "core-lib/integrations/agents/round_network.h"
 #include "core-lib/integrations/agents/planted_kinds.h"
 #include "core-lib/integrations/agents/quarantines.h"
+#include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -798,18 +799,147 @@ void bind_own_agent_home(platform::SandboxPlan& plan, AgentHome agent, std::stri
 
 }  // namespace
 
-// The person's own repositories and tool settings below the note folders
-// (those the quarantine knows by name, there before the round starts) are
-// bound read-only: git, direnv or an editor runs what they hold, outside
-// the fence. A link is left as a link: a bind would show its target. Gives
-// the entries found.
-std::vector<PlantedEntry> keep_persons_tool_entries_read_only(platform::SandboxPlan& plan, const fs::path& vault) {
+namespace {
+
+// What in a git folder makes git run a program or look elsewhere for its
+// settings: its settings, hooks, the info folder, a common folder or work
+// tree it is sent to, the worktrees and submodules it keeps, and HEAD.
+constexpr std::string_view kGitEntriesThatSteer[] = {"config", "config.worktree", "hooks",   "info", "commondir",
+                                                     "gitdir", "worktrees",       "modules", "HEAD"};
+// Of those, what a repository may lack and the round could then make, with
+// what an empty one means to git (the same as none): a folder, or an empty
+// settings file. A missing commondir or gitdir has no empty form git takes.
+constexpr std::string_view kGitFoldersMadeEmpty[] = {"hooks", "info", "worktrees", "modules"};
+constexpr std::string_view kGitFilesMadeEmpty[] = {"config.worktree"};
+
+bool is_folder(const fs::path& path) {
   std::error_code ec;
-  std::vector<PlantedEntry> found = planted_entries_in(vault, plan.writable);
+  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+// A folder git takes for a repository's own: HEAD beside objects and refs,
+// or a commondir (a linked work tree's folder, whose objects lie there).
+bool is_git_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (!is_folder(folder) || fs::symlink_status(folder / "HEAD", ec).type() == fs::file_type::not_found) return false;
+  if (fs::symlink_status(folder / "commondir", ec).type() == fs::file_type::regular) return true;
+  return is_folder(folder / "objects") && is_folder(folder / "refs");
+}
+
+// The folder a file (a `.git` file's "gitdir: " line, a commondir) names,
+// taken as git takes it: relative to the file's own folder.
+std::optional<fs::path> folder_named_in(const fs::path& file, std::string_view prefix) {
+  std::error_code ec;
+  if (fs::symlink_status(file, ec).type() != fs::file_type::regular) return std::nullopt;
+  auto text = base::read_bounded(file, base::FileKind::data);
+  if (!text || !text->starts_with(prefix)) return std::nullopt;
+  std::string named = text->substr(prefix.size());
+  while (!named.empty() && (named.back() == '\n' || named.back() == '\r' || named.back() == ' ')) named.pop_back();
+  if (named.empty()) return std::nullopt;
+  const fs::path path = fs::path(named).is_absolute() ? fs::path(named) : file.parent_path() / named;
+  return path.lexically_normal();
+}
+
+// The person's repositories in the places a round writes, as git would
+// take them: each `.git` folder, each folder a `.git` file names, each
+// folder holding HEAD beside objects and refs (a bare repository), and the
+// common folder each of those names. Found from the entries the plan's
+// walk met, so a start walks nothing more; each costs a few stats.
+std::vector<fs::path> persons_git_folders(const std::vector<PlantedEntry>& found, const fs::path& vault,
+                                          const std::vector<fs::path>& writable) {
+  std::vector<fs::path> real_writable;
+  for (const fs::path& w : writable) real_writable.push_back(real_or_given(w));
+  const auto round_writes = [&](const fs::path& real) {
+    return std::any_of(real_writable.begin(), real_writable.end(),
+                       [&](const fs::path& w) { return at_or_under(real, w); });
+  };
+  std::vector<fs::path> out;
+  const auto add = [&](const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(folder, ec)) || !is_git_folder(folder)) return false;
+    const fs::path real = real_or_given(folder);
+    if (!round_writes(real) || std::find(out.begin(), out.end(), real) != out.end()) return false;
+    out.push_back(real);
+    return true;
+  };
   for (const PlantedEntry& entry : found) {
     const fs::path path = vault / fs::path(entry.path);
-    if (!fs::is_symlink(fs::symlink_status(path, ec))) plan.read_only.push_back(path);
+    const std::string name = path.filename().string();
+    if (!vault::names_git_entry(name)) continue;
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(path, ec).type();
+    std::optional<fs::path> folder;
+    if (type == fs::file_type::directory)
+      folder = path;  // a .git folder (a folder named HEAD is none)
+    else if (type == fs::file_type::regular && path.filename().native().starts_with('.'))
+      folder = folder_named_in(path, "gitdir: ");
+    else if (type == fs::file_type::regular || type == fs::file_type::symlink)
+      folder = path.parent_path();  // HEAD: its folder, where it is a repository
+    if (!folder || !add(*folder)) continue;
+    // A linked work tree's folder sends git on to the common one.
+    if (auto common = folder_named_in(*folder / "commondir", "")) add(*common);
   }
+  return out;
+}
+
+// Binds read-only what of the person's repositories makes git run or look
+// elsewhere: in a round the repository whole; in the person's own session
+// only that, so that its agent can still commit there (objects, refs and
+// the index stay writable). In that session what the repository lacks is
+// made empty first, where an empty one is the same to git as none.
+void keep_persons_repositories_read_only(platform::SandboxPlan& plan, const std::vector<fs::path>& folders,
+                                         bool persons_session) {
+  for (const fs::path& folder : folders) {
+    std::error_code ec;
+    bool whole = !persons_session;
+    if (!whole) {
+      for (std::string_view made : kGitFoldersMadeEmpty)
+        if (fs::symlink_status(folder / made, ec).type() == fs::file_type::not_found)
+          fs::create_directory(folder / made, ec);
+      for (std::string_view made : kGitFilesMadeEmpty)
+        if (fs::symlink_status(folder / made, ec).type() == fs::file_type::not_found)
+          if (auto written = platform::write_new_file_synced(folder / made, ""); !written)
+            log::warn(kAgentSandboxLog, "{} could not be made: {}", (folder / made).string(),
+                      written.error().display());
+      // A link among them cannot be bound as itself (a bind would show its
+      // target): the repository is then read-only whole.
+      for (std::string_view entry : kGitEntriesThatSteer)
+        if (fs::is_symlink(fs::symlink_status(folder / entry, ec))) whole = true;
+    }
+    if (whole) {
+      plan.read_only.push_back(folder);
+      continue;
+    }
+    for (std::string_view entry : kGitEntriesThatSteer)
+      if (fs::symlink_status(folder / entry, ec).type() != fs::file_type::not_found)
+        plan.read_only.push_back(folder / entry);
+  }
+}
+
+}  // namespace
+
+// The person's own repositories and tool settings below the note folders
+// (those the quarantine knows by name, there before the session starts)
+// are bound read-only: git, direnv or an editor runs what they hold,
+// outside the fence. A link is left as a link: a bind would show its
+// target. The repositories git would take there are bound as
+// keep_persons_repositories_read_only says. Gives the entries found.
+std::vector<PlantedEntry> keep_persons_tool_entries_read_only(platform::SandboxPlan& plan, const fs::path& vault,
+                                                              bool persons_session) {
+  std::error_code ec;
+  std::vector<PlantedEntry> found = planted_entries_in(vault, plan.writable);
+  const std::vector<fs::path> repositories = persons_git_folders(found, vault, plan.writable);
+  for (const PlantedEntry& entry : found) {
+    const fs::path path = vault / fs::path(entry.path);
+    if (fs::is_symlink(fs::symlink_status(path, ec))) continue;
+    // What lies in a repository (its own folder, the HEAD of its reflog)
+    // is bound with the repository below.
+    const fs::path real = real_or_given(path);
+    if (std::any_of(repositories.begin(), repositories.end(), [&](const fs::path& r) { return at_or_under(real, r); }))
+      continue;
+    plan.read_only.push_back(path);
+  }
+  keep_persons_repositories_read_only(plan, repositories, persons_session);
   return found;
 }
 
@@ -886,7 +1016,8 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
     if (fs::symlink_status(obsidian, ec).type() == fs::file_type::not_found) fs::create_directory(obsidian, ec);
     plan.read_only.push_back(obsidian);
   }
-  std::vector<PlantedEntry> persons = keep_persons_tool_entries_read_only(plan, vault);
+  std::vector<PlantedEntry> persons =
+      keep_persons_tool_entries_read_only(plan, vault, is_interactive_session_name(session));
   if (persons_entries) *persons_entries = std::move(persons);
   plan.read_only.push_back(vault / ".claude");
   plan.read_only.push_back(vault / ".git");
