@@ -22,6 +22,7 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_limits.h"
+#include "core-lib/integrations/agents/round_limits_watch.h"
 #include "core-lib/integrations/agents/round_network.h"
 #include "core-lib/integrations/agents/planted_kinds.h"
 #include "core-lib/integrations/agents/quarantines.h"
@@ -1153,15 +1154,28 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   // on a descriptor, they keep the pane's command within what tmux takes
   // however long the vault's path or many its note folders.
   const fs::path options_file = sandbox_options_path(name);
-  auto sandbox = platform::sandbox_arguments_by_file(plan, with_round_bridges(*net, command), options_file, &system);
-  if (!sandbox) return fail(sandbox.error().context("the sandbox's options could not be written"));
   // The round's launcher puts it into its limits and hands bubblewrap the
   // policy and its options; it lies beside the daemon. Without it the round
   // runs, and the log says it has no limits of its own.
-  if (const auto launcher = round_limits_program()) {
-    const RoundLimits limits = prepare_round_limits(name);
-    log::info(kAgentSandboxLog, "round {} runs under: {}", name, round_limits_text(limits));
-    return limited_round_command(limits, *launcher, *policy, *sandbox, options_file);
+  const auto launcher = round_limits_program();
+  std::optional<RoundLimits> limits;
+  if (launcher) {
+    limits = prepare_round_limits(name);
+    // What the round writes into a tmpfs is memory too: none holds more
+    // than its ceiling.
+    plan.tmpfs_size = limits->memory;
+    if (limits->memory_by == RoundLimits::MemoryBy::rlimit && limits->memory)
+      limits->pid_file = *folder / (std::string(name) + ".pid");
+  }
+  auto sandbox = platform::sandbox_arguments_by_file(plan, with_round_bridges(*net, command), options_file, &system);
+  if (!sandbox) {
+    if (limits) release_round_limits(name);
+    return fail(sandbox.error().context("the sandbox's options could not be written"));
+  }
+  if (limits) {
+    log::info(kAgentSandboxLog, "round {} runs under: {}", name, round_limits_text(*limits));
+    if (limits->pid_file) watch_round_memory(std::string(name), *limits->memory, *limits->pid_file);
+    return limited_round_command(*limits, *launcher, *policy, *sandbox, options_file);
   }
   log::warn(kAgentSandboxLog, "round {} runs under no limits of its own: {} is not beside the daemon", name,
             kRoundLimitsProgram);

@@ -577,27 +577,9 @@ TEST_F(AgentSandboxTest, ThePersonsGitFoldersRunNothingAnAgentWrote) {
         std::string name;
         ~ReleaseLimits() { release_round_limits(name); }
       } release_limits{name};
-      platform::SpawnOptions run;
-      run.program = argv->front();
-      run.args.assign(argv->begin() + 1, argv->end());
-      if (as_nobody) {
-        // Everything open to everyone, so that only the fence keeps the
-        // other user from the person's repositories.
-        for (std::size_t i = 0; i + 1 < argv->size(); ++i)
-          if ((*argv)[i] == "--cgroup") (void)::chown(((*argv)[i + 1] + "/cgroup.procs").c_str(), 65534, 65534);
-        for (const fs::path& top : {tmp_.path(), sessions_folder_path(), *platform::local_data_folder()}) {
-          for (fs::path p = top; p.has_relative_path() && p != "/tmp"; p = p.parent_path())
-            fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add, ec);
-          for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
-               it.increment(ec))
-            if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::all, fs::perm_options::add, ec);
-          fs::permissions(top, fs::perms::all, fs::perm_options::add, ec);
-        }
-        run.args.insert(run.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", run.program});
-        run.program = "setpriv";
-      }
+      if (as_nobody) testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder()});
+      platform::SpawnOptions run = testing::fenced_run_as(*argv, as_nobody);
       run.working_folder = vault_;
-      run.out = run.err = platform::Stdio::pipe;
       auto ran = platform::run_captured(run, std::chrono::seconds(120));
       ASSERT_TRUE(ran) << ran.error().display();
       auto s = sections(qm::testing::TempDir::read(notes / "probe.out"));
@@ -882,17 +864,7 @@ TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {
   // user out: the folders above the test's own up to /tmp, the test's
   // folders, the sessions folder and the application's data folder.
   const qm::testing::SocketTempDir nobody_tmux;
-  std::vector<fs::path> opened = {tmp_.path(), sessions_folder_path(), *platform::local_data_folder(),
-                                  nobody_tmux.path()};
-  for (const fs::path& top : opened) {
-    for (fs::path p = top; p.has_relative_path() && p != "/tmp"; p = p.parent_path())
-      fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::all, fs::perm_options::add, ec);
-    fs::permissions(top, fs::perms::all, fs::perm_options::add, ec);
-  }
+  testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder(), nobody_tmux.path()});
   // The other user's own tmux server runs the fenced command as its pane's
   // command, as the daemon's server does.
   // Its socket's path is short, as tmux needs, whatever TMPDIR is.
