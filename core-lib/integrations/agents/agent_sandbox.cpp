@@ -760,7 +760,28 @@ std::optional<std::string> rounds_paused_answer(bool wait) {
   return paused_text(ready);
 }
 
+struct BlockedFolder {
+  std::mutex lock;
+  std::optional<fs::path> folder;
+};
+BlockedFolder& blocked_folder() {
+  static BlockedFolder blocked;
+  return blocked;
+}
+
 }  // namespace
+
+void note_rounds_blocked(const std::optional<fs::path>& folder) {
+  BlockedFolder& blocked = blocked_folder();
+  std::lock_guard hold(blocked.lock);
+  blocked.folder = folder;
+}
+
+std::optional<fs::path> rounds_blocked_folder() {
+  BlockedFolder& blocked = blocked_folder();
+  std::lock_guard hold(blocked.lock);
+  return blocked.folder;
+}
 
 std::optional<std::string> rounds_paused_reason() { return rounds_paused_answer(true); }
 
@@ -926,9 +947,9 @@ void keep_persons_repositories_read_only(platform::SandboxPlan& plan, const std:
 // target. The repositories git would take there are bound as
 // keep_persons_repositories_read_only says. Gives the entries found.
 std::vector<PlantedEntry> keep_persons_tool_entries_read_only(platform::SandboxPlan& plan, const fs::path& vault,
-                                                              bool persons_session) {
+                                                              bool persons_session, std::vector<std::string>* unseen) {
   std::error_code ec;
-  std::vector<PlantedEntry> found = planted_entries_in(vault, plan.writable);
+  std::vector<PlantedEntry> found = planted_entries_in(round_places_among(vault, plan.writable), unseen);
   const std::vector<fs::path> repositories = persons_git_folders(found, vault, plan.writable);
   for (const PlantedEntry& entry : found) {
     const fs::path path = vault / fs::path(entry.path);
@@ -945,7 +966,8 @@ std::vector<PlantedEntry> keep_persons_tool_entries_read_only(platform::SandboxP
 }
 
 platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent, const fs::path& bwrap,
-                                         std::string_view session, std::vector<PlantedEntry>* persons_entries) {
+                                         std::string_view session, std::vector<PlantedEntry>* persons_entries,
+                                         std::vector<fs::path>* unseen) {
   platform::SandboxPlan plan;
   plan.bwrap = bwrap;
   const auto home = base::home_dir();
@@ -1017,8 +1039,11 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
     if (fs::symlink_status(obsidian, ec).type() == fs::file_type::not_found) fs::create_directory(obsidian, ec);
     plan.read_only.push_back(obsidian);
   }
+  std::vector<std::string> unseen_names;
   std::vector<PlantedEntry> persons =
-      keep_persons_tool_entries_read_only(plan, vault, is_interactive_session_name(session));
+      keep_persons_tool_entries_read_only(plan, vault, is_interactive_session_name(session), &unseen_names);
+  if (unseen)
+    for (const std::string& name : unseen_names) unseen->push_back(vault / fs::path(name));
   if (persons_entries) *persons_entries = std::move(persons);
   plan.read_only.push_back(vault / ".claude");
   plan.read_only.push_back(vault / ".git");
@@ -1143,9 +1168,24 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   auto opening = std::async(std::launch::async, [session = std::string(name), agent] {
     return std::pair{open_round_network(session, agent), platform::system_grants()};
   });
-  platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries);
+  std::vector<fs::path> unseen;
+  platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries, &unseen);
   auto [net, system] = opening.get();
   if (!net) return fail(net.error());
+  // What a round would make in a folder nobody here can look inside is
+  // never seen: no round starts while one is in its places, and the window
+  // says which (the person's own session is never stopped for it).
+  if (!is_interactive_session_name(name)) {
+    note_rounds_blocked(unseen.empty() ? std::nullopt : std::optional<fs::path>(unseen.front()));
+    if (!unseen.empty()) {
+      forget_round_network(name);
+      log::error(kAgentSandboxLog,
+                 "round {} does not start: {} cannot be looked inside, not even as its owner, so what a round makes "
+                 "there would not be seen",
+                 name, unseen.front().string());
+      return fail(std::string(kRoundsBlockedText) + unseen.front().string());
+    }
+  }
   add_round_network(plan, *net);
   auto policy = platform::write_call_policy(*folder / (std::string(name) + ".seccomp"), plan.own_network);
   if (!policy) return fail(policy.error().context("the system-call policy could not be written"));

@@ -37,6 +37,8 @@
 #include "base/paths.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
+#include "platform/processes.h"
+#include "platform/testing/as_other_user.h"
 
 namespace qm::agents {
 namespace {
@@ -606,6 +608,67 @@ TEST_F(AgentSandboxTest, ThePersonsGitFoldersRunNothingAnAgentWrote) {
       EXPECT_FALSE(fs::exists(notes / "agent-ran"));
       EXPECT_EQ(git({"rev-list", "--count", "HEAD"}, notes / "proj").out, persons_session ? "3\n" : "2\n");
     }
+}
+
+constexpr std::string_view kStartsAsTheDaemonsUser = "QM_TEST_STARTS_AS_THE_DAEMONS_USER";
+constexpr std::string_view kReportStarts = "<<report\n", kReportEnds = "report>>";
+
+// Run by the test below in a process of its own as another user: starts
+// a round and the person's own session on the vault it names, and says
+// how each went and which folder stops the rounds.
+TEST(AgentSandboxAsTheDaemonsUser, StartsARoundAndThePersonsSession) {
+  const char* vault = std::getenv(std::string(kStartsAsTheDaemonsUser).c_str());
+  if (!vault) GTEST_SKIP() << "run by AFolderNotEvenItsOwnerCanOpenStopsTheRoundsAndIsNamed only";
+  const std::string tag = vault_tag(vault);
+  std::string report(kReportStarts);
+  for (const std::string& name : {"tf-dreamer-blocked-" + tag + "-1", "tf-yours-" + tag + "-2"}) {
+    auto argv = sandboxed_command(name, vault, AgentHome::claude, {"/bin/true"});
+    report += (argv ? std::string("started") : argv.error().display()) + "\n";
+    report += rounds_blocked_folder().value_or("none").string() + "\n";
+    release_round_limits(name);
+  }
+  std::printf("%s%s\n", report.c_str(), std::string(kReportEnds).c_str());
+}
+
+// A daemon run as a user meets, in a note folder, a folder another user
+// (root) made 0733: it cannot look inside, so no round starts and the
+// folder is named for the window; the person's own session still starts.
+TEST_F(AgentSandboxTest, AFolderNotEvenItsOwnerCanOpenStopsTheRoundsAndIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs as root only (it makes root's folder, then becomes nobody)";
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
+  fs::create_directories(vault_ / "Notes");
+  (void)sessions_folder_path();
+  // The test's whole tree is the other user's, but for root's folder.
+  std::error_code ec;
+  for (const fs::path& top : {tmp_.path(), sessions_folder_path(), *platform::local_data_folder()}) {
+    testing::open_to_everyone({top});
+    (void)::chown(top.c_str(), qm::testing::kNobody, qm::testing::kNobody);
+    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      (void)::lchown(it->path().c_str(), qm::testing::kNobody, qm::testing::kNobody);
+  }
+  const fs::path locked = vault_ / "Notes" / "root's";
+  ASSERT_EQ(::mkdir(locked.c_str(), 0733), 0);
+  ASSERT_EQ(::chmod(locked.c_str(), 0733), 0);
+  // A fresh process of this test program as that user (a fork of this
+  // one, which has threads, could wait for ever on a lock one held).
+  platform::SpawnOptions run;
+  run.program = "setpriv";
+  run.args = {"--reuid=65534", "--regid=65534", "--clear-groups", platform::current_executable()->string(),
+              "--gtest_filter=AgentSandboxAsTheDaemonsUser.StartsARoundAndThePersonsSession"};
+  run.env = {{std::string(kStartsAsTheDaemonsUser), vault_.string()}};
+  run.out = run.err = platform::Stdio::pipe;
+  auto ran = platform::run_captured(run, std::chrono::seconds(120));
+  ASSERT_TRUE(ran) << ran.error().display();
+  const std::size_t from = ran->out.find(kReportStarts), to = ran->out.find(kReportEnds);
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << ran->out << ran->err;
+  const std::optional<std::string> said =
+      ran->out.substr(from + kReportStarts.size(), to - from - kReportStarts.size());
+  ASSERT_TRUE(said);
+  if (said->find(kRoundsPausedText) != std::string::npos) GTEST_SKIP() << "no fence for another user here: " << *said;
+  EXPECT_EQ(*said, std::string(kRoundsBlockedText) + locked.string() + "\n" + locked.string() + "\nstarted\n" +
+                       locked.string() + "\n");
 }
 
 // What a round tries on the places the daemon reads from: the log folder

@@ -197,7 +197,8 @@ std::uint64_t tmpfs_use_seen_by(pid_t pid) {
     struct statfs fs_state {};
     if (::stat(path.c_str(), &st) != 0 || st.st_dev != device || ::statfs(path.c_str(), &fs_state) != 0) continue;
     counted.insert(device);
-    used += static_cast<std::uint64_t>(fs_state.f_blocks - fs_state.f_bfree) * static_cast<std::uint64_t>(fs_state.f_bsize);
+    used +=
+        static_cast<std::uint64_t>(fs_state.f_blocks - fs_state.f_bfree) * static_cast<std::uint64_t>(fs_state.f_bsize);
   }
   return used;
 }
@@ -267,8 +268,8 @@ void watch(const std::string& session, std::uint64_t ceiling, const fs::path& pi
       log::error(kRoundMemoryLog,
                  "round {} holds {} ({} in {} processes, {} in its temporary folders), past its memory ceiling of "
                  "{} held by the daemon's watch (no cgroup or systemd scope could be had): the round is ended",
-                 session, mib_text(use.total()), mib_text(use.processes), use.process_count,
-                 mib_text(use.tmpfs), mib_text(ceiling));
+                 session, mib_text(use.total()), mib_text(use.processes), use.process_count, mib_text(use.tmpfs),
+                 mib_text(ceiling));
       // The monitor first: bubblewrap's sandbox dies with it; then each
       // process seen in it, in case one outlives that.
       ::kill(*monitor, SIGKILL);

@@ -2832,6 +2832,12 @@ interface RoundPermissionsReply {
   words?: { [key: string]: string };
 }
 
+interface RoundsBlocked {
+  fix?: string;
+  folder?: string;
+  title?: string;
+}
+
 interface RulePiece {
   mixed?: boolean;
   text?: string;
@@ -2920,6 +2926,7 @@ interface SessionWordKeys {
 }
 
 interface SessionsOverviewReply {
+  blocked?: RoundsBlocked | null;
   empty?: string;
   engine?: EngineHealth;
   now?: number | null;
