@@ -346,6 +346,37 @@ TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
   }
 }
 
+// As a user whose systemd user manager runs, a round's memory is held by a
+// transient scope's MemoryMax: a shared mapping past it ends the round.
+// Where systemd-run --user cannot make such a scope, the test says why.
+TEST_F(RoundLimitsTest, AUserScopeHoldsTheWholeRound) {
+  if (::getuid() == 0) GTEST_SKIP() << "a systemd user scope is a user's own: root's rounds get a cgroup";
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs python3";
+  constexpr std::uint64_t kCeiling = 96ull << 20;
+  set_round_limit_numbers(RoundLimitNumbers{kTestTasks, kTestInstances, kTestWatches, kCeiling});
+  const RoundLimits limits = prepare_round_limits("tf-limits-scope-probe");
+  if (limits.memory_by != RoundLimits::MemoryBy::user_scope) {
+    platform::SpawnOptions probe;
+    probe.program = "systemd-run";
+    probe.args = {"--user", "--scope", "--quiet", "-p", "MemoryMax=1G", "--", "/bin/true"};
+    probe.out = probe.err = platform::Stdio::pipe;
+    auto ran = platform::run_captured(probe, 30s);
+    GTEST_SKIP() << "no systemd user scope holds a round's memory here: " << (ran ? ran->err : ran.error().display());
+  }
+  const std::string over = std::to_string(kCeiling * 3 / 2);
+  auto ran = run_fenced_command("tf-dreamer-scope", vault_, AgentHome::claude,
+                                {"/usr/bin/python3", "-c",
+                                 "import mmap, time\nm = mmap.mmap(-1, " + over +
+                                     ")\nfor at in range(0, len(m), 1 << 20): m[at:at + (1 << 20)] = b'x' * (1 << 20)\n"
+                                     "print('held', flush=True)\ntime.sleep(600)"},
+                                vault_, 300s);
+  ASSERT_TRUE(ran) << ran.error().display();
+  EXPECT_FALSE(ran->timed_out) << ran->out << ran->err;
+  EXPECT_EQ(ran->out.find("held"), std::string::npos) << ran->out;
+  person_still_works(tmp_.path());
+}
+
 // The launcher's command carries the memory ceiling where the round has no
 // cgroup: RLIMIT_DATA's figure, or the systemd scope it starts in.
 TEST(RoundLimitsCommand, CarriesTheMemoryCeilingItRunsUnder) {
