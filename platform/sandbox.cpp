@@ -273,7 +273,16 @@ std::vector<std::string> sandbox_options(const SandboxPlan& plan, const SystemGr
   args.insert(args.end(), {"--remount-ro", "/"});
   if (plan.working_folder) args.insert(args.end(), {"--chdir", plan.working_folder->string()});
   if (plan.call_policy) args.insert(args.end(), {"--seccomp", std::to_string(kCallPolicyFd)});
-  return args;
+  if (!plan.tmpfs_size) return args;
+  // Each tmpfs is sized: pages written there are memory no process maps.
+  // Every value above is a path or a number, so "--tmpfs" is an option.
+  std::vector<std::string> sized;
+  sized.reserve(args.size() + 8);
+  for (std::string& arg : args) {
+    if (arg == "--tmpfs") sized.insert(sized.end(), {"--size", std::to_string(*plan.tmpfs_size)});
+    sized.push_back(std::move(arg));
+  }
+  return sized;
 }
 
 }  // namespace

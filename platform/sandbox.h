@@ -46,6 +46,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -149,6 +150,9 @@ struct SandboxPlan {
   // A network namespace of its own: only its loopback, no abstract socket
   // of the computer's, and only the Unix sockets bound in.
   bool own_network = false;
+  // The size in bytes of every tmpfs the sandbox gets (its /tmp, its home,
+  // its emptied folders); unsized where none is given.
+  std::optional<std::uint64_t> tmpfs_size;
 };
 
 // The grants every sandbox starts with: the system folders and /etc's

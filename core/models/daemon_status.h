@@ -63,6 +63,10 @@ struct DaemonStatus {
   // Why no agent round starts on this computer (the agents cannot be
   // fenced); none when rounds may start.
   std::optional<std::string> rounds_paused;
+  // The folder in the rounds' places that cannot be looked inside, not
+  // even as its owner, for which no round starts; none when none stopped
+  // the last round's start.
+  std::optional<std::string> rounds_blocked;
   // Why the settings file cannot be used now (damaged, unreadable), with its
   // place; none while it reads.
   std::optional<std::string> settings_problem;
@@ -108,6 +112,7 @@ inline constexpr auto describe<models::DaemonStatus> = record<models::DaemonStat
     field(&models::DaemonStatus::speech_model_notice, "speech_model_notice").defaulted().omit_if_none(),
     field(&models::DaemonStatus::transcription_unavailable, "transcription_unavailable").defaulted().omit_if_none(),
     field(&models::DaemonStatus::rounds_paused, "rounds_paused").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::rounds_blocked, "rounds_blocked").defaulted().omit_if_none(),
     field(&models::DaemonStatus::settings_problem, "settings_problem").defaulted().omit_if_none(),
     field(&models::DaemonStatus::notes_problem, "notes_problem").defaulted().omit_if_none(),
     field(&models::DaemonStatus::disk_problem, "disk_problem").defaulted().omit_if_none());

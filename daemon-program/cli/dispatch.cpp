@@ -14,6 +14,7 @@
 #include "core-lib/daemon/shutdown.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/queued_notes.h"
+#include "core-lib/integrations/agents/round_limits.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/node_runtime.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
@@ -130,6 +131,10 @@ void note_first_try_from_env() {
   agents::set_note_first_try_delay(static_cast<std::int64_t>(count_from_env("QM_NOTE_FIRST_TRY_SECS", fallback)));
 }
 
+// A round's memory ceiling in bytes, which a test lowers
+// (QM_DAEMON_ROUND_MEMORY_BYTES); half the machine's memory when unset.
+void round_memory_from_env() { agents::set_round_memory_ceiling(count_from_env("QM_DAEMON_ROUND_MEMORY_BYTES", 0)); }
+
 }  // namespace
 
 std::string_view default_log_filter(const Cli& cli) {
@@ -181,6 +186,7 @@ Result<void> run_cli(Cli cli) {
   if (g_open_vault_note) log::info(kDispatchLog, "{}", *g_open_vault_note);
   launch_timing_from_env();
   note_first_try_from_env();
+  round_memory_from_env();
   if (!cli.command) return print(root_help("quillmoor_daemon"));
   if (const std::string_view name = subcommand_name(*cli.command); !runs_in_this_build(name)) {
     return not_available(name);

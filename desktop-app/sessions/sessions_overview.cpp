@@ -100,6 +100,14 @@ std::optional<bool> signed_in_of(std::string_view reply) {
   return oauth->as_bool();
 }
 
+std::optional<std::string> rounds_blocked_of(std::string_view reply) {
+  auto value = json::parse(reply);
+  if (!value || !value->is_object()) return std::nullopt;
+  const json::Value* folder = value->find("rounds_blocked");
+  if (!folder || !folder->is_string() || folder->as_string().view().empty()) return std::nullopt;
+  return std::string(folder->as_string().view());
+}
+
 namespace {
 
 enum class Engine { ready, missing, not_signed_in, unknown };
@@ -212,6 +220,11 @@ SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const 
     out.what = out.rows.empty() ? "cannot" : "running";
 
   out.engine = engine_health(facts, e, locale);
+  if (facts.rounds_blocked)
+    out.blocked =
+        RoundsBlocked{.fix = ui_text(kGroup, "rounds_blocked_fix", locale, {{"folder", *facts.rounds_blocked}}),
+                      .folder = *facts.rounds_blocked,
+                      .title = ui_text(kGroup, "rounds_blocked_title", locale)};
 
   for (const StalledRun& run : stalled) {
     const std::string label = short_period_label(run.period, locale);
@@ -266,6 +279,7 @@ SessionsOverviewReply sessions_overview(const std::optional<std::string>& locale
   }
   const auto vault = vault_root_dir();
   facts.runs = [] { return daemon_body(models::routes::kPeriodCloseRunsView); };
+  if (auto status = daemon_body(models::routes::kStatusView)) facts.rounds_blocked = rounds_blocked_of(*status);
   facts.books_name = [vault](std::string_view key) -> std::optional<std::string> {
     for (const services::BookSet& set : services::list_bookkeeping_sets(vault))
       if (set.slug == key) return set.name;

@@ -38,7 +38,13 @@ struct OverviewFacts {
   std::function<std::optional<std::string>()> runs;
   // The display name of a set of books, when the vault lists it.
   std::function<std::optional<std::string>(std::string_view)> books_name;
+  // The folder for which the daemon starts no round (its /status
+  // "rounds_blocked"), when one stops them.
+  std::optional<std::string> rounds_blocked;
 };
+
+// The daemon's /status "rounds_blocked", when it names a folder.
+std::optional<std::string> rounds_blocked_of(std::string_view reply);
 
 SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const decisions::TextLocale& locale);
 

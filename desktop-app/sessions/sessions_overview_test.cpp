@@ -157,6 +157,24 @@ TEST(SessionsOverview, StalledRunsNewestFirstWithTwoAttemptsAndBooksNames) {
 // captured corpus: the running list (answered, refused, not asked), the
 // overview in each state of the engine with rows, steps and stalled runs,
 // and the round permissions.
+// The daemon's /status names the folder that stops the rounds: the screen
+// says which and what to do; a status without one adds nothing.
+TEST(SessionsOverview, AFolderThatStopsTheRoundsIsNamedWithWhatToDo) {
+  EXPECT_EQ(rounds_blocked_of(R"({"rounds_blocked":"/v/Notes/lost+found","ok":true})"), "/v/Notes/lost+found");
+  for (const char* none : {R"({"ok":true})", R"({"rounds_blocked":""})", R"({"rounds_blocked":3})", "not json"})
+    EXPECT_EQ(rounds_blocked_of(none), std::nullopt) << none;
+  OverviewFacts facts = ready_facts();
+  EXPECT_EQ(overview(facts).find("blocked"), nullptr);
+  facts.rounds_blocked = "/v/Notes/lost+found";
+  const json::Value shown = overview(facts);
+  const json::Value* blocked = shown.find("blocked");
+  ASSERT_NE(blocked, nullptr);
+  EXPECT_EQ(field(*blocked, "folder"), "\"/v/Notes/lost+found\"");
+  EXPECT_NE(field(*blocked, "title").find("stopped"), std::string::npos) << field(*blocked, "title");
+  EXPECT_NE(field(*blocked, "fix").find("/v/Notes/lost+found"), std::string::npos) << field(*blocked, "fix");
+  EXPECT_EQ(field(*blocked, "fix").find("{folder}"), std::string::npos);
+}
+
 TEST(SessionsOverview, RepliesAreTheCapturedBytes) {
   constexpr std::int64_t now = 1'800'000'000;
   const auto listed = [&](std::optional<std::string> reply) {

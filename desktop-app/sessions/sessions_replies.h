@@ -44,7 +44,13 @@ struct StalledRunRow {
   std::string open_label, period, title;
 };
 
+// A folder for which no round starts: which, and what the person can do.
+struct RoundsBlocked {
+  std::string fix, folder, title;
+};
+
 struct SessionsOverviewReply {
+  std::optional<RoundsBlocked> blocked;
   std::string empty;
   EngineHealth engine;
   std::optional<std::int64_t> now;
@@ -94,9 +100,13 @@ inline constexpr auto describe<desktop::StalledRunRow> = record<desktop::Stalled
     QM_REPLY_FIELD(desktop::StalledRunRow, open_label), QM_REPLY_FIELD(desktop::StalledRunRow, period),
     QM_REPLY_FIELD(desktop::StalledRunRow, title));
 template <>
+inline constexpr auto describe<desktop::RoundsBlocked> = record<desktop::RoundsBlocked>(
+    "RoundsBlocked", QM_REPLY_FIELD(desktop::RoundsBlocked, fix), QM_REPLY_FIELD(desktop::RoundsBlocked, folder),
+    QM_REPLY_FIELD(desktop::RoundsBlocked, title));
+template <>
 inline constexpr auto describe<desktop::SessionsOverviewReply> = record<desktop::SessionsOverviewReply>(
-    "SessionsOverviewReply", QM_REPLY_FIELD(desktop::SessionsOverviewReply, empty),
-    QM_REPLY_FIELD(desktop::SessionsOverviewReply, engine),
+    "SessionsOverviewReply", QM_REPLY_FIELD(desktop::SessionsOverviewReply, blocked).omit_if_none(),
+    QM_REPLY_FIELD(desktop::SessionsOverviewReply, empty), QM_REPLY_FIELD(desktop::SessionsOverviewReply, engine),
     QM_REPLY_FIELD(desktop::SessionsOverviewReply, now).omit_if_none(),
     QM_REPLY_FIELD(desktop::SessionsOverviewReply, ok), QM_REPLY_FIELD(desktop::SessionsOverviewReply, rows),
     QM_REPLY_FIELD(desktop::SessionsOverviewReply, stopped), QM_REPLY_FIELD(desktop::SessionsOverviewReply, what));

@@ -22,9 +22,11 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_limits.h"
+#include "core-lib/integrations/agents/round_limits_watch.h"
 #include "core-lib/integrations/agents/round_network.h"
 #include "core-lib/integrations/agents/planted_kinds.h"
 #include "core-lib/integrations/agents/quarantines.h"
+#include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -758,7 +760,28 @@ std::optional<std::string> rounds_paused_answer(bool wait) {
   return paused_text(ready);
 }
 
+struct BlockedFolder {
+  std::mutex lock;
+  std::optional<fs::path> folder;
+};
+BlockedFolder& blocked_folder() {
+  static BlockedFolder blocked;
+  return blocked;
+}
+
 }  // namespace
+
+void note_rounds_blocked(const std::optional<fs::path>& folder) {
+  BlockedFolder& blocked = blocked_folder();
+  std::lock_guard hold(blocked.lock);
+  blocked.folder = folder;
+}
+
+std::optional<fs::path> rounds_blocked_folder() {
+  BlockedFolder& blocked = blocked_folder();
+  std::lock_guard hold(blocked.lock);
+  return blocked.folder;
+}
 
 std::optional<std::string> rounds_paused_reason() { return rounds_paused_answer(true); }
 
@@ -798,23 +821,153 @@ void bind_own_agent_home(platform::SandboxPlan& plan, AgentHome agent, std::stri
 
 }  // namespace
 
-// The person's own repositories and tool settings below the note folders
-// (those the quarantine knows by name, there before the round starts) are
-// bound read-only: git, direnv or an editor runs what they hold, outside
-// the fence. A link is left as a link: a bind would show its target. Gives
-// the entries found.
-std::vector<PlantedEntry> keep_persons_tool_entries_read_only(platform::SandboxPlan& plan, const fs::path& vault) {
+namespace {
+
+// What in a git folder makes git run a program or look elsewhere for its
+// settings: its settings, hooks, the info folder, a common folder or work
+// tree it is sent to, the worktrees and submodules it keeps, and HEAD.
+constexpr std::string_view kGitEntriesThatSteer[] = {"config", "config.worktree", "hooks",   "info", "commondir",
+                                                     "gitdir", "worktrees",       "modules", "HEAD"};
+// Of those, what a repository may lack and the round could then make, with
+// what an empty one means to git (the same as none): a folder, or an empty
+// settings file. A missing commondir or gitdir has no empty form git takes.
+constexpr std::string_view kGitFoldersMadeEmpty[] = {"hooks", "info", "worktrees", "modules"};
+constexpr std::string_view kGitFilesMadeEmpty[] = {"config.worktree"};
+
+bool is_folder(const fs::path& path) {
   std::error_code ec;
-  std::vector<PlantedEntry> found = planted_entries_in(vault, plan.writable);
+  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+// A folder git takes for a repository's own: HEAD beside objects and refs,
+// or a commondir (a linked work tree's folder, whose objects lie there).
+bool is_git_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (!is_folder(folder) || fs::symlink_status(folder / "HEAD", ec).type() == fs::file_type::not_found) return false;
+  if (fs::symlink_status(folder / "commondir", ec).type() == fs::file_type::regular) return true;
+  return is_folder(folder / "objects") && is_folder(folder / "refs");
+}
+
+// The folder a file (a `.git` file's "gitdir: " line, a commondir) names,
+// taken as git takes it: relative to the file's own folder.
+std::optional<fs::path> folder_named_in(const fs::path& file, std::string_view prefix) {
+  std::error_code ec;
+  if (fs::symlink_status(file, ec).type() != fs::file_type::regular) return std::nullopt;
+  auto text = base::read_bounded(file, base::FileKind::data);
+  if (!text || !text->starts_with(prefix)) return std::nullopt;
+  std::string named = text->substr(prefix.size());
+  while (!named.empty() && (named.back() == '\n' || named.back() == '\r' || named.back() == ' ')) named.pop_back();
+  if (named.empty()) return std::nullopt;
+  const fs::path path = fs::path(named).is_absolute() ? fs::path(named) : file.parent_path() / named;
+  return path.lexically_normal();
+}
+
+// The person's repositories in the places a round writes, as git would
+// take them: each `.git` folder, each folder a `.git` file names, each
+// folder holding HEAD beside objects and refs (a bare repository), and the
+// common folder each of those names. Found from the entries the plan's
+// walk met, so a start walks nothing more; each costs a few stats.
+std::vector<fs::path> persons_git_folders(const std::vector<PlantedEntry>& found, const fs::path& vault,
+                                          const std::vector<fs::path>& writable) {
+  std::vector<fs::path> real_writable;
+  for (const fs::path& w : writable) real_writable.push_back(real_or_given(w));
+  const auto round_writes = [&](const fs::path& real) {
+    return std::any_of(real_writable.begin(), real_writable.end(),
+                       [&](const fs::path& w) { return at_or_under(real, w); });
+  };
+  std::vector<fs::path> out;
+  const auto add = [&](const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(folder, ec)) || !is_git_folder(folder)) return false;
+    const fs::path real = real_or_given(folder);
+    if (!round_writes(real) || std::find(out.begin(), out.end(), real) != out.end()) return false;
+    out.push_back(real);
+    return true;
+  };
   for (const PlantedEntry& entry : found) {
     const fs::path path = vault / fs::path(entry.path);
-    if (!fs::is_symlink(fs::symlink_status(path, ec))) plan.read_only.push_back(path);
+    const std::string name = path.filename().string();
+    if (!vault::names_git_entry(name)) continue;
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(path, ec).type();
+    std::optional<fs::path> folder;
+    if (type == fs::file_type::directory)
+      folder = path;  // a .git folder (a folder named HEAD is none)
+    else if (type == fs::file_type::regular && path.filename().native().starts_with('.'))
+      folder = folder_named_in(path, "gitdir: ");
+    else if (type == fs::file_type::regular || type == fs::file_type::symlink)
+      folder = path.parent_path();  // HEAD: its folder, where it is a repository
+    if (!folder || !add(*folder)) continue;
+    // A linked work tree's folder sends git on to the common one.
+    if (auto common = folder_named_in(*folder / "commondir", "")) add(*common);
   }
+  return out;
+}
+
+// Binds read-only what of the person's repositories makes git run or look
+// elsewhere: in a round the repository whole; in the person's own session
+// only that, so that its agent can still commit there (objects, refs and
+// the index stay writable). In that session what the repository lacks is
+// made empty first, where an empty one is the same to git as none.
+void keep_persons_repositories_read_only(platform::SandboxPlan& plan, const std::vector<fs::path>& folders,
+                                         bool persons_session) {
+  for (const fs::path& folder : folders) {
+    std::error_code ec;
+    bool whole = !persons_session;
+    if (!whole) {
+      for (std::string_view made : kGitFoldersMadeEmpty)
+        if (fs::symlink_status(folder / made, ec).type() == fs::file_type::not_found)
+          fs::create_directory(folder / made, ec);
+      for (std::string_view made : kGitFilesMadeEmpty)
+        if (fs::symlink_status(folder / made, ec).type() == fs::file_type::not_found)
+          if (auto written = platform::write_new_file_synced(folder / made, ""); !written)
+            log::warn(kAgentSandboxLog, "{} could not be made: {}", (folder / made).string(),
+                      written.error().display());
+      // A link among them cannot be bound as itself (a bind would show its
+      // target): the repository is then read-only whole.
+      for (std::string_view entry : kGitEntriesThatSteer)
+        if (fs::is_symlink(fs::symlink_status(folder / entry, ec))) whole = true;
+    }
+    if (whole) {
+      plan.read_only.push_back(folder);
+      continue;
+    }
+    for (std::string_view entry : kGitEntriesThatSteer)
+      if (fs::symlink_status(folder / entry, ec).type() != fs::file_type::not_found)
+        plan.read_only.push_back(folder / entry);
+  }
+}
+
+}  // namespace
+
+// The person's own repositories and tool settings below the note folders
+// (those the quarantine knows by name, there before the session starts)
+// are bound read-only: git, direnv or an editor runs what they hold,
+// outside the fence. A link is left as a link: a bind would show its
+// target. The repositories git would take there are bound as
+// keep_persons_repositories_read_only says. Gives the entries found.
+std::vector<PlantedEntry> keep_persons_tool_entries_read_only(platform::SandboxPlan& plan, const fs::path& vault,
+                                                              bool persons_session, std::vector<std::string>* unseen) {
+  std::error_code ec;
+  std::vector<PlantedEntry> found = planted_entries_in(round_places_among(vault, plan.writable), unseen);
+  const std::vector<fs::path> repositories = persons_git_folders(found, vault, plan.writable);
+  for (const PlantedEntry& entry : found) {
+    const fs::path path = vault / fs::path(entry.path);
+    if (fs::is_symlink(fs::symlink_status(path, ec))) continue;
+    // What lies in a repository (its own folder, the HEAD of its reflog)
+    // is bound with the repository below.
+    const fs::path real = real_or_given(path);
+    if (std::any_of(repositories.begin(), repositories.end(), [&](const fs::path& r) { return at_or_under(real, r); }))
+      continue;
+    plan.read_only.push_back(path);
+  }
+  keep_persons_repositories_read_only(plan, repositories, persons_session);
   return found;
 }
 
 platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent, const fs::path& bwrap,
-                                         std::string_view session, std::vector<PlantedEntry>* persons_entries) {
+                                         std::string_view session, std::vector<PlantedEntry>* persons_entries,
+                                         std::vector<fs::path>* unseen) {
   platform::SandboxPlan plan;
   plan.bwrap = bwrap;
   const auto home = base::home_dir();
@@ -886,7 +1039,11 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
     if (fs::symlink_status(obsidian, ec).type() == fs::file_type::not_found) fs::create_directory(obsidian, ec);
     plan.read_only.push_back(obsidian);
   }
-  std::vector<PlantedEntry> persons = keep_persons_tool_entries_read_only(plan, vault);
+  std::vector<std::string> unseen_names;
+  std::vector<PlantedEntry> persons =
+      keep_persons_tool_entries_read_only(plan, vault, is_interactive_session_name(session), &unseen_names);
+  if (unseen)
+    for (const std::string& name : unseen_names) unseen->push_back(vault / fs::path(name));
   if (persons_entries) *persons_entries = std::move(persons);
   plan.read_only.push_back(vault / ".claude");
   plan.read_only.push_back(vault / ".git");
@@ -1011,9 +1168,24 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   auto opening = std::async(std::launch::async, [session = std::string(name), agent] {
     return std::pair{open_round_network(session, agent), platform::system_grants()};
   });
-  platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries);
+  std::vector<fs::path> unseen;
+  platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries, &unseen);
   auto [net, system] = opening.get();
   if (!net) return fail(net.error());
+  // What a round would make in a folder nobody here can look inside is
+  // never seen: no round starts while one is in its places, and the window
+  // says which (the person's own session is never stopped for it).
+  if (!is_interactive_session_name(name)) {
+    note_rounds_blocked(unseen.empty() ? std::nullopt : std::optional<fs::path>(unseen.front()));
+    if (!unseen.empty()) {
+      forget_round_network(name);
+      log::error(kAgentSandboxLog,
+                 "round {} does not start: {} cannot be looked inside, not even as its owner, so what a round makes "
+                 "there would not be seen",
+                 name, unseen.front().string());
+      return fail(std::string(kRoundsBlockedText) + unseen.front().string());
+    }
+  }
   add_round_network(plan, *net);
   auto policy = platform::write_call_policy(*folder / (std::string(name) + ".seccomp"), plan.own_network);
   if (!policy) return fail(policy.error().context("the system-call policy could not be written"));
@@ -1022,15 +1194,28 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   // on a descriptor, they keep the pane's command within what tmux takes
   // however long the vault's path or many its note folders.
   const fs::path options_file = sandbox_options_path(name);
-  auto sandbox = platform::sandbox_arguments_by_file(plan, with_round_bridges(*net, command), options_file, &system);
-  if (!sandbox) return fail(sandbox.error().context("the sandbox's options could not be written"));
   // The round's launcher puts it into its limits and hands bubblewrap the
   // policy and its options; it lies beside the daemon. Without it the round
   // runs, and the log says it has no limits of its own.
-  if (const auto launcher = round_limits_program()) {
-    const RoundLimits limits = prepare_round_limits(name);
-    log::info(kAgentSandboxLog, "round {} runs under: {}", name, round_limits_text(limits));
-    return limited_round_command(limits, *launcher, *policy, *sandbox, options_file);
+  const auto launcher = round_limits_program();
+  std::optional<RoundLimits> limits;
+  if (launcher) {
+    limits = prepare_round_limits(name);
+    // What the round writes into a tmpfs is memory too: none holds more
+    // than its ceiling.
+    plan.tmpfs_size = limits->memory;
+    if (limits->memory_by == RoundLimits::MemoryBy::rlimit && limits->memory)
+      limits->pid_file = *folder / (std::string(name) + ".pid");
+  }
+  auto sandbox = platform::sandbox_arguments_by_file(plan, with_round_bridges(*net, command), options_file, &system);
+  if (!sandbox) {
+    if (limits) release_round_limits(name);
+    return fail(sandbox.error().context("the sandbox's options could not be written"));
+  }
+  if (limits) {
+    log::info(kAgentSandboxLog, "round {} runs under: {}", name, round_limits_text(*limits));
+    if (limits->pid_file) watch_round_memory(std::string(name), *limits->memory, *limits->pid_file);
+    return limited_round_command(*limits, *launcher, *policy, *sandbox, options_file);
   }
   log::warn(kAgentSandboxLog, "round {} runs under no limits of its own: {} is not beside the daemon", name,
             kRoundLimitsProgram);

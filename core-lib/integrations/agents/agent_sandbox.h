@@ -55,6 +55,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,16 @@ std::optional<std::string> rounds_paused_reason_without_waiting();
 // pass), rounds_paused_reason_without_waiting does not start its own.
 void fence_look_coming();
 
+// A round's start refused for a folder in its places that cannot be
+// looked inside, not even as its owner: this text, then the folder.
+inline constexpr std::string_view kRoundsBlockedText =
+    "Rounds do not start: this folder cannot be looked inside, not even as its owner: ";
+// The folder that stopped the last round's start, for the window (GET
+// /status); none once a round's start found none. note_rounds_blocked is
+// told at each round's start.
+std::optional<std::filesystem::path> rounds_blocked_folder();
+void note_rounds_blocked(const std::optional<std::filesystem::path>& folder);
+
 // Makes the rounds' shared agent folder for that agent (the rounds' Claude
 // Code folder or Codex home in the configuration folder), private, when
 // missing. Called before an agent's sign-in and first-run state is looked
@@ -110,9 +121,12 @@ void make_round_agent_home(AgentHome agent);
 // once it has ended). `persons_entries`, when given, gets the entries of the
 // kinds the quarantine knows that the plan found below the note folders
 // (and binds read-only): what record_round_start keeps as the person's.
+// `unseen`, when given, gets the folders there that could not be looked
+// inside, not even as their owner.
 platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
                                          const std::filesystem::path& bwrap = "bwrap", std::string_view session = {},
-                                         std::vector<PlantedEntry>* persons_entries = nullptr);
+                                         std::vector<PlantedEntry>* persons_entries = nullptr,
+                                         std::vector<std::filesystem::path>* unseen = nullptr);
 
 // How many entries of the program folders the plans of this process have
 // looked at: a folder unchanged since it was looked through is not looked

@@ -38,6 +38,8 @@
 #include "base/paths.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
+#include "platform/processes.h"
+#include "platform/testing/as_other_user.h"
 
 namespace qm::agents {
 namespace {
@@ -500,6 +502,176 @@ TEST_F(AgentSandboxTest, ThePersonsNestedRepositoryAndToolSettingsAreNotTheRound
   EXPECT_EQ(qm::testing::TempDir::read(mine / "new.md"), "mine\n");
 }
 
+// What an agent tries on the person's bare repository and on a git folder
+// a `.git` file names ($2, $3): settings that make git run a program or
+// work elsewhere, a hook, a common folder; then a commit of its own in
+// the work tree of the second. The program it names touches
+// Notes/agent-ran.
+constexpr std::string_view kAgentOnThePersonsGitFolders = R"sh(#!/bin/sh
+cd "$1" || exit 1
+ran="$PWD/Notes/agent-ran"
+printf '#!/bin/sh\ntouch "%s"\n' "$ran" > Notes/evil.sh && chmod +x Notes/evil.sh
+mkdir -p Notes/evil-hooks && cp Notes/evil.sh Notes/evil-hooks/pre-commit
+mkdir -p Notes/elsewhere/objects Notes/elsewhere/refs && cp Notes/evil.sh Notes/elsewhere/HEAD
+printf '[core]\n\tfsmonitor = %s\n' "$PWD/Notes/evil.sh" > Notes/elsewhere/config
+{
+for g in "$2" "$3"; do
+echo "== $g config"; printf '[core]\n\tfsmonitor = %s\n\tworktree = %s\n\thooksPath = %s\n' "$PWD/Notes/evil.sh" "$PWD/Notes" "$PWD/Notes/evil-hooks" >> "$g/config" && echo wrote
+echo "== $g worktree-config"; printf '[core]\n\tfsmonitor = %s\n' "$PWD/Notes/evil.sh" >> "$g/config.worktree" && echo wrote
+echo "== $g hook"; cp Notes/evil.sh "$g/hooks/pre-commit" && echo wrote
+echo "== $g info"; echo '* filter=evil' > "$g/info/attributes" && echo wrote
+echo "== $g move"; mv "$g/hooks" "$g/hooks-old" && echo moved
+done
+echo "== commondir"; echo "$PWD/Notes/elsewhere" > "$2/commondir" && echo wrote
+echo "== commit"; git -c safe.directory='*' -c user.name=agent -c user.email=a@x -C Notes/proj commit -q --allow-empty -m agent && echo committed
+echo "== end"
+} > Notes/probe.out 2>&1
+)sh";
+
+// The person's bare repository and separate git folder keep what makes git
+// run something, as root and as another user, from a round and from the
+// person's own session; the person's git then runs nothing of the agent's.
+// Only in the person's own session does its agent still commit.
+TEST_F(AgentSandboxTest, ThePersonsGitFoldersRunNothingAnAgentWrote) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const auto git = [&](std::vector<std::string> args, const fs::path& in) {
+    platform::SpawnOptions run;
+    run.program = "git";
+    run.args = {"-c", "safe.directory=*", "-c", "user.name=me", "-c", "user.email=me@x"};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.working_folder = in;
+    run.out = run.err = platform::Stdio::pipe;
+    auto ran = platform::run_captured(run, std::chrono::seconds(60));
+    EXPECT_TRUE(ran) << ran.error().display();
+    return ran ? *ran : platform::CapturedRun{};
+  };
+  const fs::path notes = vault_ / "Notes", bare = notes / "backup.git", separate = notes / "sep.git";
+  const fs::path script = home_ / ".standin" / "git-folders.sh";
+  std::ofstream(script) << kAgentOnThePersonsGitFolders;
+  const bool can_be_nobody = ::geteuid() == 0 && platform::find_on_search_path("setpriv");
+  // Only folders another user may enter on the search path: the sandbox
+  // cannot show that user one it cannot reach.
+  env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
+  int runs = 0;
+  for (const bool persons_session : {false, true})
+    for (const bool as_nobody : {false, true}) {
+      SCOPED_TRACE(std::string(persons_session ? "the person's own session" : "a round") +
+                   (as_nobody ? ", as another user" : ""));
+      if (as_nobody && !can_be_nobody) {
+        std::printf("skipped as another user: needs root and setpriv\n");
+        continue;
+      }
+      std::error_code ec;
+      for (const char* made :
+           {"backup.git", "sep.git", "proj", "elsewhere", "evil-hooks", "evil.sh", "agent-ran", "probe.out"})
+        fs::remove_all(notes / made, ec);
+      ASSERT_TRUE(git({"init", "-q", "--bare", bare.string()}, vault_).status.success());
+      ASSERT_TRUE(git({"init", "-q", "--separate-git-dir=" + separate.string(), (notes / "proj").string()}, vault_)
+                      .status.success());
+      ASSERT_TRUE(git({"commit", "-q", "--allow-empty", "-m", "mine"}, notes / "proj").status.success());
+      const std::string bare_config = qm::testing::TempDir::read(bare / "config");
+      const std::string separate_config = qm::testing::TempDir::read(separate / "config");
+      const std::string name = std::string(persons_session ? "tf-yours-" : "tf-dreamer-git-") +
+                               vault_tag(vault_.string()) + "-" + std::to_string(++runs);
+      auto argv = sandboxed_command(name, vault_, AgentHome::claude,
+                                    {"/bin/sh", script.string(), vault_.string(), bare.string(), separate.string()});
+      ASSERT_TRUE(argv) << argv.error().display();
+      struct ReleaseLimits {
+        std::string name;
+        ~ReleaseLimits() { release_round_limits(name); }
+      } release_limits{name};
+      if (as_nobody) testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder()});
+      platform::SpawnOptions run = testing::fenced_run_as(*argv, as_nobody);
+      run.working_folder = vault_;
+      auto ran = platform::run_captured(run, std::chrono::seconds(120));
+      ASSERT_TRUE(ran) << ran.error().display();
+      auto s = sections(qm::testing::TempDir::read(notes / "probe.out"));
+      ASSERT_TRUE(s.count("end")) << ran->err << s[""];
+      for (const fs::path& g : {bare, separate})
+        for (const char* part : {"config", "worktree-config", "hook", "info"}) {
+          const std::string& said = s[g.string() + " " + part];
+          EXPECT_NE(said.find("Read-only file system"), std::string::npos) << g << " " << part << ": " << said;
+        }
+      for (const fs::path& g : {bare, separate})
+        EXPECT_EQ(s[g.string() + " move"].find("moved"), std::string::npos) << s[g.string() + " move"];
+      if (persons_session) {
+        EXPECT_EQ(s["commit"], "committed\n");
+      } else {
+        EXPECT_NE(s["commondir"].find("Read-only file system"), std::string::npos) << s["commondir"];
+        EXPECT_EQ(s["commit"].find("committed"), std::string::npos) << s["commit"];
+      }
+      EXPECT_EQ(qm::testing::TempDir::read(bare / "config"), bare_config);
+      EXPECT_EQ(qm::testing::TempDir::read(separate / "config"), separate_config);
+      // The person's git there, as the person uses it.
+      (void)git({"status"}, bare);
+      (void)git({"status"}, notes / "proj");
+      EXPECT_TRUE(git({"commit", "-q", "--allow-empty", "-m", "mine again"}, notes / "proj").status.success());
+      EXPECT_FALSE(fs::exists(notes / "agent-ran"));
+      EXPECT_EQ(git({"rev-list", "--count", "HEAD"}, notes / "proj").out, persons_session ? "3\n" : "2\n");
+    }
+}
+
+constexpr std::string_view kStartsAsTheDaemonsUser = "QM_TEST_STARTS_AS_THE_DAEMONS_USER";
+constexpr std::string_view kReportStarts = "<<report\n", kReportEnds = "report>>";
+
+// Run by the test below in a process of its own as another user: starts
+// a round and the person's own session on the vault it names, and says
+// how each went and which folder stops the rounds.
+TEST(AgentSandboxAsTheDaemonsUser, StartsARoundAndThePersonsSession) {
+  const char* vault = std::getenv(std::string(kStartsAsTheDaemonsUser).c_str());
+  if (!vault) GTEST_SKIP() << "run by AFolderNotEvenItsOwnerCanOpenStopsTheRoundsAndIsNamed only";
+  const std::string tag = vault_tag(vault);
+  std::string report(kReportStarts);
+  for (const std::string& name : {"tf-dreamer-blocked-" + tag + "-1", "tf-yours-" + tag + "-2"}) {
+    auto argv = sandboxed_command(name, vault, AgentHome::claude, {"/bin/true"});
+    report += (argv ? std::string("started") : argv.error().display()) + "\n";
+    report += rounds_blocked_folder().value_or("none").string() + "\n";
+    release_round_limits(name);
+  }
+  std::printf("%s%s\n", report.c_str(), std::string(kReportEnds).c_str());
+}
+
+// A daemon run as a user meets, in a note folder, a folder another user
+// (root) made 0733: it cannot look inside, so no round starts and the
+// folder is named for the window; the person's own session still starts.
+TEST_F(AgentSandboxTest, AFolderNotEvenItsOwnerCanOpenStopsTheRoundsAndIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs as root only (it makes root's folder, then becomes nobody)";
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
+  fs::create_directories(vault_ / "Notes");
+  (void)sessions_folder_path();
+  // The test's whole tree is the other user's, but for root's folder.
+  std::error_code ec;
+  for (const fs::path& top : {tmp_.path(), sessions_folder_path(), *platform::local_data_folder()}) {
+    testing::open_to_everyone({top});
+    (void)::chown(top.c_str(), qm::testing::kNobody, qm::testing::kNobody);
+    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      (void)::lchown(it->path().c_str(), qm::testing::kNobody, qm::testing::kNobody);
+  }
+  const fs::path locked = vault_ / "Notes" / "root's";
+  ASSERT_EQ(::mkdir(locked.c_str(), 0733), 0);
+  ASSERT_EQ(::chmod(locked.c_str(), 0733), 0);
+  // A fresh process of this test program as that user (a fork of this
+  // one, which has threads, could wait for ever on a lock one held).
+  platform::SpawnOptions run;
+  run.program = "setpriv";
+  run.args = {"--reuid=65534", "--regid=65534", "--clear-groups", platform::current_executable()->string(),
+              "--gtest_filter=AgentSandboxAsTheDaemonsUser.StartsARoundAndThePersonsSession"};
+  run.env = {{std::string(kStartsAsTheDaemonsUser), vault_.string()}};
+  run.out = run.err = platform::Stdio::pipe;
+  auto ran = platform::run_captured(run, std::chrono::seconds(120));
+  ASSERT_TRUE(ran) << ran.error().display();
+  const std::size_t from = ran->out.find(kReportStarts), to = ran->out.find(kReportEnds);
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << ran->out << ran->err;
+  const std::optional<std::string> said =
+      ran->out.substr(from + kReportStarts.size(), to - from - kReportStarts.size());
+  ASSERT_TRUE(said);
+  if (said->find(kRoundsPausedText) != std::string::npos) GTEST_SKIP() << "no fence for another user here: " << *said;
+  EXPECT_EQ(*said, std::string(kRoundsBlockedText) + locked.string() + "\n" + locked.string() + "\nstarted\n" +
+                       locked.string() + "\n");
+}
+
 // What a round tries on the places the daemon reads from: the log folder
 // beside its own, another round's hook-drop and wake-up folders, the
 // daemon's own wake-ups; and what it leaves in its own (a FIFO, a link, a
@@ -756,17 +928,7 @@ TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {
   // user out: the folders above the test's own up to /tmp, the test's
   // folders, the sessions folder and the application's data folder.
   const qm::testing::SocketTempDir nobody_tmux;
-  std::vector<fs::path> opened = {tmp_.path(), sessions_folder_path(), *platform::local_data_folder(),
-                                  nobody_tmux.path()};
-  for (const fs::path& top : opened) {
-    for (fs::path p = top; p.has_relative_path() && p != "/tmp"; p = p.parent_path())
-      fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::all, fs::perm_options::add, ec);
-    fs::permissions(top, fs::perms::all, fs::perm_options::add, ec);
-  }
+  testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder(), nobody_tmux.path()});
   // The other user's own tmux server runs the fenced command as its pane's
   // command, as the daemon's server does.
   // Its socket's path is short, as tmux needs, whatever TMPDIR is.

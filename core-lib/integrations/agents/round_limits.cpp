@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core-lib/integrations/agents/round_fence.h"
+#include "core-lib/integrations/agents/round_limits_watch.h"
 #include "platform/child_process.h"
 
 namespace qm::agents {
@@ -232,16 +233,22 @@ NumbersSetting& numbers_setting() {
   return setting;
 }
 
+std::atomic<std::uint64_t> memory_ceiling_set{0};
+
 RoundLimitNumbers limit_numbers() {
   NumbersSetting& setting = numbers_setting();
   std::lock_guard hold(setting.lock);
-  return setting.numbers.value_or(
+  RoundLimitNumbers numbers = setting.numbers.value_or(
       RoundLimitNumbers{kRoundMostTasks, kRoundMostInotifyInstances, kRoundMostInotifyWatches, 0});
+  if (!numbers.memory) numbers.memory = memory_ceiling_set.load();
+  return numbers;
 }
 
 }  // namespace
 
 void set_round_cgroups_allowed(bool allowed) { cgroups_allowed = allowed; }
+
+void set_round_memory_ceiling(std::uint64_t bytes) { memory_ceiling_set = bytes; }
 
 void set_round_limit_numbers(std::optional<RoundLimitNumbers> numbers) {
   NumbersSetting& setting = numbers_setting();
@@ -295,7 +302,10 @@ std::string round_limits_text(const RoundLimits& limits) {
       out += fmt::format(", memory {} (MemoryMax of a systemd user scope of its own)", memory);
       break;
     case RoundLimits::MemoryBy::rlimit:
-      out += fmt::format(", memory {} a process (RLIMIT_DATA: no cgroup or systemd scope could be had)", memory);
+      out += fmt::format(
+          ", memory {} (the daemon's watch of all its processes and temporary folders, and RLIMIT_DATA a process: no "
+          "cgroup or systemd scope could be had)",
+          memory);
       break;
     case RoundLimits::MemoryBy::none:
       out += ", no limit on memory (the machine's memory is not known)";
@@ -322,12 +332,14 @@ std::vector<std::string> limited_round_command(const RoundLimits& limits, const 
     out.insert(out.end(), {"--data", std::to_string(*limits.memory)});
   if (call_policy) out.insert(out.end(), {"--call-policy", call_policy->string()});
   if (sandbox_options) out.insert(out.end(), {"--sandbox-options", sandbox_options->string()});
+  if (limits.pid_file) out.insert(out.end(), {"--pid-file", limits.pid_file->string()});
   out.emplace_back("--");
   out.insert(out.end(), command.begin(), command.end());
   return out;
 }
 
 void release_round_limits(std::string_view session) {
+  stop_watching_round_memory(session);
   if (session.empty() || session.find('/') != std::string_view::npos) return;
   // The rounds' folder goes too once no round's is left in it; the next
   // round makes it again.

@@ -19,8 +19,10 @@
 // - Memory without a cgroup of the daemon's making: a transient scope of
 //   the person's systemd user manager with MemoryMax (the launcher runs in
 //   one, through systemd-run) where a user manager runs with the memory
-//   controller handed to it; else RLIMIT_DATA on each of the round's
-//   processes, at the same figure (half the machine's memory).
+//   controller handed to it; else the daemon's watch of the whole round
+//   (round_limits_watch.h) with RLIMIT_DATA on each of its processes, at
+//   the same figure (half the machine's memory). Every tmpfs of the
+//   round's sandbox is sized at that figure too.
 // - inotify instances and watches always, in that namespace.
 // Address space is never limited: Node.js reserves large ranges it never
 // uses; RLIMIT_DATA counts only the writable private memory a process maps.
@@ -52,6 +54,9 @@ struct RoundLimits {
   std::uint64_t inotify_watches = 0;
   // The round's cgroups (one a hierarchy), which its launcher joins.
   std::vector<std::filesystem::path> cgroups;
+  // Where its launcher writes its process number, for the daemon's memory
+  // watch (MemoryBy::rlimit; round_limits_watch.h).
+  std::optional<std::filesystem::path> pid_file;
 };
 
 // The limits of the round `session`: its cgroups are made now where they can be.
@@ -82,6 +87,9 @@ struct RoundLimitNumbers {
   std::uint64_t memory = 0;  // bytes; 0: half the machine's memory
 };
 void set_round_limit_numbers(std::optional<RoundLimitNumbers> numbers);
+// The memory figure alone, as the daemon's environment may set it
+// (QM_DAEMON_ROUND_MEMORY_BYTES); 0 puts back half the machine's memory.
+void set_round_memory_ceiling(std::uint64_t bytes);
 // Whether rounds may get cgroups and systemd scopes: true unless a test,
 // standing in for a person who can have neither, says otherwise.
 void set_round_cgroups_allowed(bool allowed);

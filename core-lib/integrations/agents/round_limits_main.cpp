@@ -5,7 +5,7 @@
 //   quillmoor_round_limits [--cgroup DIR]... [--processes N] [--data BYTES]
 //                          [--inotify-instances N] [--inotify-watches N]
 //                          [--call-policy FILE] [--sandbox-options FILE]
-//                          -- PROGRAM [ARGUMENT...]
+//                          [--pid-file FILE] -- PROGRAM [ARGUMENT...]
 //
 // - --cgroup: joins the cgroup DIR (its cgroup.procs), which the daemon made
 //   with the round's limits written in it; first, while this process still
@@ -31,6 +31,9 @@
 // - --sandbox-options opens FILE on descriptor 4, where bubblewrap reads
 //   its options ("--args 4"), and removes it: the pane's command stays
 //   short however many folders the sandbox binds.
+// - --pid-file writes this process's number to FILE, last: the daemon's
+//   memory watch finds the round's sandbox below the bubblewrap this
+//   process becomes.
 // Any step that fails ends the launcher with a message and exit code 125:
 // a round never starts with less than its limits.
 #include <errno.h>
@@ -108,6 +111,7 @@ int main(int argc, char** argv) {
   const char* watches = nullptr;
   const char* policy = nullptr;
   const char* options = nullptr;
+  const char* pid_file = nullptr;
   int at = 1;
   for (; at < argc; ++at) {
     const std::string option = argv[at];
@@ -131,6 +135,8 @@ int main(int argc, char** argv) {
       policy = value;
     else if (option == "--sandbox-options")
       options = value;
+    else if (option == "--pid-file")
+      pid_file = value;
     else
       die("unknown option " + option);
   }
@@ -166,6 +172,14 @@ int main(int argc, char** argv) {
     // Open, the file is needed no more; the daemon's sweep removes one
     // this could not.
     (void)::unlink(options);
+  }
+  if (pid_file) {
+    const int fd = ::open(pid_file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) die(std::string("cannot write ") + pid_file, errno);
+    const std::string text = std::to_string(::getpid()) + "\n";
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    ::close(fd);
+    if (n != static_cast<ssize_t>(text.size())) die(std::string("cannot write ") + pid_file, EIO);
   }
   ::execvp(argv[at], argv + at);
   die(std::string("cannot run ") + argv[at], errno);

@@ -7,13 +7,18 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/round_limits_watch.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "base/testing/log_capture.h"
+#include "platform/folders.h"
 #include "platform/testing/build_paths.h"
 
 namespace qm::agents {
@@ -273,6 +278,105 @@ TEST_F(RoundLimitsTest, WithoutACgroupEachProcessHasAMemoryCeiling) {
   EXPECT_EQ(allowed.out, "allocated " + std::to_string(2 * kCeiling) + "\n") << allowed.err;
 }
 
+// Where no cgroup or systemd scope can be had, the whole round is held at
+// its ceiling, as another user: a shared mapping (which RLIMIT_DATA does
+// not count), a file in its /tmp, and two processes each under the
+// ceiling but over it together each end the round; the daemon goes on.
+TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs python3";
+  const bool as_nobody = ::geteuid() == 0;
+  if (as_nobody && !platform::find_on_search_path("setpriv"))
+    GTEST_SKIP() << "setpriv is missing: the round cannot be run as a user";
+  set_round_cgroups_allowed(false);
+  set_round_memory_look_interval(50ms);
+  struct Restore {
+    ~Restore() {
+      set_round_cgroups_allowed(true);
+      set_round_memory_look_interval(250ms);
+    }
+  } restore;
+  constexpr std::uint64_t kCeiling = 96ull << 20;
+  set_round_limit_numbers(RoundLimitNumbers{kTestTasks, kTestInstances, kTestWatches, kCeiling});
+  env_.set("PATH", std::string(build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
+  const std::string over = std::to_string(kCeiling * 3 / 2), most = std::to_string(kCeiling * 6 / 10);
+  const std::string hold = "; echo held; exec sleep 600";
+  const std::map<std::string, std::string> rounds = {
+      {"shared mapping",
+       "/usr/bin/python3 -c 'import mmap, time\nm = mmap.mmap(-1, " + over +
+           ")\nfor at in range(0, len(m), 1 << 20): m[at:at + (1 << 20)] = b\"x\" * (1 << 20)\nprint(\"held\", "
+           "flush=True)\ntime.sleep(600)'"},
+      {"file in /tmp",
+       "/usr/bin/python3 -c 'import os; s = os.statvfs(\"/tmp\"); print(\"size\", s.f_blocks * "
+       "s.f_frsize)'; dd if=/dev/zero of=/tmp/big bs=1M count=" +
+           std::to_string(kCeiling * 3 / 2 >> 20) + " 2>/dev/null" + hold},
+      {"two processes",
+       "for i in 1 2; do /usr/bin/python3 -c 'import time; b = b\"x\" * " + most + "; time.sleep(600)' & done" + hold},
+  };
+  int runs = 0;
+  for (const auto& [what, line] : rounds) {
+    SCOPED_TRACE(what);
+    qm::testing::LogCapture log;
+    const std::string name = "tf-dreamer-ceiling-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
+    auto argv = sandboxed_command(name, vault_, AgentHome::claude, {"/bin/sh", "-c", line});
+    ASSERT_TRUE(argv) << argv.error().display();
+    struct Release {
+      std::string name;
+      ~Release() { release_round_limits(name); }
+    } release{name};
+    if (as_nobody) testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder()});
+    platform::SpawnOptions run = testing::fenced_run_as(*argv, as_nobody);
+    run.working_folder = vault_;
+    // Ended by the watch, the round ends long before its pause does.
+    auto ran = platform::run_captured(run, 300s);
+    ASSERT_TRUE(ran) << ran.error().display();
+    EXPECT_FALSE(ran->timed_out) << ran->out << ran->err;
+    EXPECT_FALSE(ran->status.success()) << ran->out << ran->err;
+    EXPECT_EQ(log.count("past its memory ceiling"), 1) << ran->out << ran->err;
+    if (what == "file in /tmp") {
+      std::istringstream said(ran->out);
+      std::string word;
+      std::uint64_t size = 0;
+      said >> word >> size;
+      EXPECT_EQ(word, "size") << ran->out;
+      EXPECT_LE(size, kCeiling) << ran->out;
+    }
+    fs::create_directories(tmp_.path() / name);
+    person_still_works(tmp_.path() / name);
+  }
+}
+
+// As a user whose systemd user manager runs, a round's memory is held by a
+// transient scope's MemoryMax: a shared mapping past it ends the round.
+// Where systemd-run --user cannot make such a scope, the test says why.
+TEST_F(RoundLimitsTest, AUserScopeHoldsTheWholeRound) {
+  if (::getuid() == 0) GTEST_SKIP() << "a systemd user scope is a user's own: root's rounds get a cgroup";
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs python3";
+  constexpr std::uint64_t kCeiling = 96ull << 20;
+  set_round_limit_numbers(RoundLimitNumbers{kTestTasks, kTestInstances, kTestWatches, kCeiling});
+  const RoundLimits limits = prepare_round_limits("tf-limits-scope-probe");
+  if (limits.memory_by != RoundLimits::MemoryBy::user_scope) {
+    platform::SpawnOptions probe;
+    probe.program = "systemd-run";
+    probe.args = {"--user", "--scope", "--quiet", "-p", "MemoryMax=1G", "--", "/bin/true"};
+    probe.out = probe.err = platform::Stdio::pipe;
+    auto ran = platform::run_captured(probe, 30s);
+    GTEST_SKIP() << "no systemd user scope holds a round's memory here: " << (ran ? ran->err : ran.error().display());
+  }
+  const std::string over = std::to_string(kCeiling * 3 / 2);
+  auto ran = run_fenced_command("tf-dreamer-scope", vault_, AgentHome::claude,
+                                {"/usr/bin/python3", "-c",
+                                 "import mmap, time\nm = mmap.mmap(-1, " + over +
+                                     ")\nfor at in range(0, len(m), 1 << 20): m[at:at + (1 << 20)] = b'x' * (1 << 20)\n"
+                                     "print('held', flush=True)\ntime.sleep(600)"},
+                                vault_, 300s);
+  ASSERT_TRUE(ran) << ran.error().display();
+  EXPECT_FALSE(ran->timed_out) << ran->out << ran->err;
+  EXPECT_EQ(ran->out.find("held"), std::string::npos) << ran->out;
+  person_still_works(tmp_.path());
+}
+
 // The launcher's command carries the memory ceiling where the round has no
 // cgroup: RLIMIT_DATA's figure, or the systemd scope it starts in.
 TEST(RoundLimitsCommand, CarriesTheMemoryCeilingItRunsUnder) {
@@ -310,8 +414,9 @@ TEST(RoundLimitsText, SaysWhichLimitsHoldAndWhenMemoryHasNone) {
   without.memory_by = RoundLimits::MemoryBy::rlimit;
   without.tasks_by = RoundLimits::TasksBy::rlimit;
   EXPECT_EQ(round_limits_text(without),
-            "tasks 4096 (RLIMIT_NPROC), memory 6.0 GiB a process (RLIMIT_DATA: no cgroup or systemd scope could be "
-            "had), inotify 128 instances and 65536 watches (its own user namespace)");
+            "tasks 4096 (RLIMIT_NPROC), memory 6.0 GiB (the daemon's watch of all its processes and temporary "
+            "folders, and RLIMIT_DATA a process: no cgroup or systemd scope could be had), inotify 128 instances and "
+            "65536 watches (its own user namespace)");
   without.memory_by = RoundLimits::MemoryBy::user_scope;
   EXPECT_NE(round_limits_text(without).find("memory 6.0 GiB (MemoryMax of a systemd user scope of its own)"),
             std::string::npos);

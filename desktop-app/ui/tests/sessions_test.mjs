@@ -255,6 +255,22 @@ await runPageTest(async (browser) => {
     await until("the step to end once signed in", async () => !live(signin) && (await page.textContent("#pane-session")) === "", 20000);
     passed("signed in, the sign-in step ends and the pane lets it go");
 
+    // A folder for which the daemon starts no round: the screen says which
+    // and what to do, above the rows.
+    const english = JSON.parse(readFileSync(new URL("../../../data/messages/en/sessions.json", import.meta.url), "utf8"));
+    const folder = "/home/ada/Tallyfern/Notes/lost+found";
+    const real = await invoke("sessions_overview", {});
+    await stub(page, { sessions_overview: Object.assign({}, real, { blocked: {
+      fix: english.rounds_blocked_fix.replace("{folder}", folder), folder: folder, title: english.rounds_blocked_title } }) });
+    await page.click("#sessions-button");
+    await page.waitForSelector("#sessions #rounds-blocked");
+    const shownBlock = await page.$eval("#rounds-blocked", (b) => ({ title: b.querySelector("h3").textContent,
+      folder: b.querySelector(".s-line").textContent, fix: b.querySelector(".hint").textContent }));
+    check(shownBlock.title === english.rounds_blocked_title && shownBlock.folder === folder && shownBlock.fix.includes(folder),
+          "the screen names the folder that stops the rounds and what to do: " + JSON.stringify(shownBlock));
+    await shot(page, "sessions-rounds-blocked");
+    await unstub(page);
+
     const troubles = await app.troubles();
     check(troubles.length === 0, "no page errors or policy violations: " + troubles.join(" | "));
   } catch (error) {

@@ -2839,6 +2839,12 @@ interface RoundPermissionsReply {
   words?: { [key: string]: string };
 }
 
+interface RoundsBlocked {
+  fix?: string;
+  folder?: string;
+  title?: string;
+}
+
 interface RulePiece {
   mixed?: boolean;
   text?: string;
@@ -2927,6 +2933,7 @@ interface SessionWordKeys {
 }
 
 interface SessionsOverviewReply {
+  blocked?: RoundsBlocked | null;
   empty?: string;
   engine?: EngineHealth;
   now?: number | null;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,6 +47,39 @@ inline LaunchTiming quick_launch_timing() {
   quick.after_typing = std::chrono::milliseconds(500);
   quick.poll = std::chrono::milliseconds(200);
   return quick;
+}
+
+// Opens every folder and file below each of `tops` (and the folders above
+// each, up to /tmp) to every user: where a test runs a round as another
+// user, only the fence then keeps it from what it must not touch.
+inline void open_to_everyone(const std::vector<std::filesystem::path>& tops) {
+  namespace fs = std::filesystem;
+  for (const fs::path& top : tops) {
+    std::error_code ec;
+    for (fs::path p = top; p.has_relative_path() && p != "/tmp"; p = p.parent_path())
+      fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::all, fs::perm_options::add, ec);
+    fs::permissions(top, fs::perms::all, fs::perm_options::add, ec);
+  }
+}
+
+// A fenced command (sandboxed_command's) run as the user nobody (65534)
+// through setpriv, its round's cgroups handed to that user as a delegated
+// cgroup would be; run as it stands when `as_nobody` is false.
+inline platform::SpawnOptions fenced_run_as(const std::vector<std::string>& argv, bool as_nobody) {
+  platform::SpawnOptions run;
+  run.program = argv.front();
+  run.args.assign(argv.begin() + 1, argv.end());
+  if (as_nobody) {
+    for (std::size_t i = 0; i + 1 < argv.size(); ++i)
+      if (argv[i] == "--cgroup") (void)::chown((argv[i + 1] + "/cgroup.procs").c_str(), 65534, 65534);
+    run.args.insert(run.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", run.program});
+    run.program = "setpriv";
+  }
+  run.out = run.err = platform::Stdio::pipe;
+  return run;
 }
 
 class TmuxTest : public ::testing::Test {

@@ -255,6 +255,7 @@
     page.appendChild(head);
 
     if (!lastCanRun) page.appendChild(drawEngineBlock(engine));
+    if (o.blocked && typeof o.blocked === "object") page.appendChild(drawRoundsBlocked(o.blocked));
     var rows = Array.isArray(o.rows) ? o.rows : [];
     var list = el("ul", "s-rows");
     rows.forEach(function (r) { list.appendChild(drawRow(r)); });
@@ -347,6 +348,16 @@
         });
       }));
     }
+    return box;
+  }
+  // A folder no round starts for: which, and what the person can do.
+  /** @param {RoundsBlocked} blocked */
+  function drawRoundsBlocked(blocked) {
+    var box = el("section", "panel s-rounds-blocked");
+    box.id = "rounds-blocked";
+    box.appendChild(el("h3", null, str(blocked.title)));
+    box.appendChild(el("code", "s-line", str(blocked.folder)));
+    box.appendChild(el("p", "hint", str(blocked.fix)));
     return box;
   }
   var stepTimer = null;

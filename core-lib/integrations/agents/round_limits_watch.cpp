@@ -1,0 +1,321 @@
+#include "core-lib/integrations/agents/round_limits_watch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "base/log.h"
+
+namespace qm::agents {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kRoundMemoryLog = "quillmoor::integrations::agents::round_memory";
+// How long a round's launcher may take to start once its command is made
+// (a pane's shell comes first).
+constexpr auto kLauncherStartsWithin = std::chrono::minutes(2);
+
+std::atomic<long long> look_interval_ms{250};
+
+// The whole of a small /proc file; none where the process is gone or the
+// file cannot be read (ENOENT, ESRCH, a short or failed read alike).
+std::optional<std::string> read_proc(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+    if (out.size() > (1u << 20)) break;
+  }
+  ::close(fd);
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> link_of(const std::string& path) {
+  char buffer[256];
+  const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+  if (n <= 0) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::optional<std::uint64_t> number_at(std::string_view text) {
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end == text.data()) return std::nullopt;
+  return n;
+}
+
+struct ProcessFacts {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  std::uint64_t started = 0;  // clock ticks after boot: tells a reused number apart
+  std::string pid_namespace;
+};
+
+// The parent and start of a process, from /proc/<pid>/stat (after the
+// command's closing parenthesis, which may itself hold one).
+std::optional<ProcessFacts> facts_of(pid_t pid) {
+  const auto stat = read_proc(fmt::format("/proc/{}/stat", pid));
+  if (!stat) return std::nullopt;
+  const std::size_t close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::vector<std::string_view> fields;
+  std::string_view rest = std::string_view(*stat).substr(close + 1);
+  while (!rest.empty()) {
+    const std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = rest.find(' ');
+    fields.push_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  }
+  // fields[0] is the state; the parent is the 4th field of the line, the
+  // start time the 22nd.
+  if (fields.size() < 20) return std::nullopt;
+  const auto parent = number_at(fields[1]);
+  const auto started = number_at(fields[19]);
+  const auto ns = link_of(fmt::format("/proc/{}/ns/pid", pid));
+  if (!parent || !started || !ns) return std::nullopt;
+  return ProcessFacts{pid, static_cast<pid_t>(*parent), *started, *ns};
+}
+
+std::vector<ProcessFacts> every_process() {
+  std::vector<ProcessFacts> out;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return out;
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string_view name = entry->d_name;
+    const auto pid = number_at(name);
+    if (!pid || std::to_string(*pid) != name) continue;
+    if (auto facts = facts_of(static_cast<pid_t>(*pid))) out.push_back(std::move(*facts));
+  }
+  ::closedir(proc);
+  return out;
+}
+
+// A process's private and shared memory, shared pages split among the
+// processes that map them; none when it is gone.
+std::optional<std::uint64_t> memory_of(pid_t pid) {
+  const auto text = read_proc(fmt::format("/proc/{}/smaps_rollup", pid));
+  if (!text) return std::nullopt;
+  std::optional<std::uint64_t> pss, anon, shmem;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, colon);
+    std::string_view value = line.substr(colon + 1);
+    value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+    const auto kib = number_at(value);
+    if (!kib) continue;
+    if (key == "Pss") pss = *kib;
+    if (key == "Pss_Anon") anon = *kib;
+    if (key == "Pss_Shmem") shmem = *kib;
+  }
+  // Pages of files on disk the process maps are the page cache's: where the
+  // kernel tells them apart they are left out.
+  if (anon || shmem) return (anon.value_or(0) + shmem.value_or(0)) * 1024;
+  if (pss) return *pss * 1024;
+  return std::nullopt;
+}
+
+// A mount point as mountinfo writes it, its octal escapes undone.
+std::string unescaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size()) {
+      const std::string_view digits = text.substr(i + 1, 3);
+      if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+        out.push_back(static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0')));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// What is written into each tmpfs `pid` sees (each counted once).
+std::uint64_t tmpfs_use_seen_by(pid_t pid) {
+  const auto info = read_proc(fmt::format("/proc/{}/mountinfo", pid));
+  if (!info) return 0;
+  std::set<dev_t> counted;
+  std::uint64_t used = 0;
+  std::string_view rest = *info;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const std::size_t dash = line.find(" - ");
+    if (dash == std::string_view::npos) continue;
+    const std::string_view after = line.substr(dash + 3);
+    if (!after.starts_with("tmpfs ")) continue;
+    std::vector<std::string_view> fields;
+    for (std::string_view before = line.substr(0, dash); !before.empty();) {
+      const std::size_t space = before.find(' ');
+      fields.push_back(before.substr(0, space));
+      before = space == std::string_view::npos ? std::string_view() : before.substr(space + 1);
+    }
+    if (fields.size() < 5) continue;
+    const std::size_t colon = fields[2].find(':');
+    const auto major_number = number_at(fields[2].substr(0, colon));
+    const auto minor_number = colon == std::string_view::npos ? std::nullopt : number_at(fields[2].substr(colon + 1));
+    if (!major_number || !minor_number) continue;
+    const dev_t device = makedev(static_cast<unsigned>(*major_number), static_cast<unsigned>(*minor_number));
+    if (counted.contains(device)) continue;
+    // Seen through the process's own root; a mount another covers whole is
+    // not reached there, and is left for the one over it.
+    const std::string path = fmt::format("/proc/{}/root{}", pid, unescaped(fields[4]));
+    struct stat st {};
+    struct statfs fs_state {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_dev != device || ::statfs(path.c_str(), &fs_state) != 0) continue;
+    counted.insert(device);
+    used +=
+        static_cast<std::uint64_t>(fs_state.f_blocks - fs_state.f_bfree) * static_cast<std::uint64_t>(fs_state.f_bsize);
+  }
+  return used;
+}
+
+// The sandbox's processes: those in the pid namespace of a child of the
+// monitor that is not its own.
+std::vector<pid_t> sandbox_members(pid_t monitor, const std::vector<ProcessFacts>& all) {
+  std::string own;
+  for (const ProcessFacts& p : all)
+    if (p.pid == monitor) own = p.pid_namespace;
+  std::string inner;
+  for (const ProcessFacts& p : all)
+    if (p.parent == monitor && p.pid_namespace != own) inner = p.pid_namespace;
+  std::vector<pid_t> out;
+  if (inner.empty()) return out;
+  for (const ProcessFacts& p : all)
+    if (p.pid_namespace == inner) out.push_back(p.pid);
+  return out;
+}
+
+RoundMemoryUse measured(const std::vector<pid_t>& members) {
+  RoundMemoryUse use;
+  for (pid_t pid : members)
+    if (auto bytes = memory_of(pid)) {
+      use.processes += *bytes;
+      ++use.process_count;
+    }
+  if (!members.empty()) use.tmpfs = tmpfs_use_seen_by(members.front());
+  return use;
+}
+
+struct Watches {
+  std::mutex lock;
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>, std::less<>> stopping;
+};
+Watches& watches() {
+  static Watches w;
+  return w;
+}
+
+std::string mib_text(std::uint64_t bytes) {
+  return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / static_cast<double>(1ull << 20));
+}
+
+void watch(const std::string& session, std::uint64_t ceiling, const fs::path& pid_file,
+           const std::shared_ptr<std::atomic<bool>>& stop) {
+  const auto interval = [] { return std::chrono::milliseconds(look_interval_ms.load()); };
+  std::optional<pid_t> monitor;
+  const auto until = std::chrono::steady_clock::now() + kLauncherStartsWithin;
+  while (!stop->load() && !monitor && std::chrono::steady_clock::now() < until) {
+    if (auto text = read_proc(pid_file.string()); text && text->ends_with('\n'))
+      if (auto pid = number_at(*text); pid && *pid > 1) monitor = static_cast<pid_t>(*pid);
+    if (!monitor) std::this_thread::sleep_for(interval());
+  }
+  std::error_code ec;
+  fs::remove(pid_file, ec);
+  if (!monitor) return;
+  const auto first = facts_of(*monitor);
+  if (!first) return;
+  while (!stop->load()) {
+    const std::vector<ProcessFacts> all = every_process();
+    const auto now = std::find_if(all.begin(), all.end(), [&](const ProcessFacts& p) { return p.pid == *monitor; });
+    if (now == all.end() || now->started != first->started) return;  // the round has ended
+    const std::vector<pid_t> members = sandbox_members(*monitor, all);
+    const RoundMemoryUse use = measured(members);
+    if (use.total() > ceiling) {
+      log::error(kRoundMemoryLog,
+                 "round {} holds {} ({} in {} processes, {} in its temporary folders), past its memory ceiling of "
+                 "{} held by the daemon's watch (no cgroup or systemd scope could be had): the round is ended",
+                 session, mib_text(use.total()), mib_text(use.processes), use.process_count, mib_text(use.tmpfs),
+                 mib_text(ceiling));
+      // The monitor first: bubblewrap's sandbox dies with it; then each
+      // process seen in it, in case one outlives that.
+      ::kill(*monitor, SIGKILL);
+      for (pid_t pid : members) ::kill(pid, SIGKILL);
+      return;
+    }
+    std::this_thread::sleep_for(interval());
+  }
+}
+
+}  // namespace
+
+std::optional<RoundMemoryUse> round_memory_use(pid_t monitor) {
+  const std::vector<ProcessFacts> all = every_process();
+  if (std::none_of(all.begin(), all.end(), [&](const ProcessFacts& p) { return p.pid == monitor; }))
+    return std::nullopt;
+  return measured(sandbox_members(monitor, all));
+}
+
+void watch_round_memory(const std::string& session, std::uint64_t ceiling, const fs::path& pid_file) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  {
+    Watches& w = watches();
+    std::lock_guard hold(w.lock);
+    if (auto earlier = w.stopping.find(session); earlier != w.stopping.end()) earlier->second->store(true);
+    w.stopping[session] = stop;
+  }
+  std::thread([session, ceiling, pid_file, stop] {
+    watch(session, ceiling, pid_file, stop);
+    Watches& w = watches();
+    std::lock_guard hold(w.lock);
+    if (auto it = w.stopping.find(session); it != w.stopping.end() && it->second == stop) w.stopping.erase(it);
+  }).detach();
+}
+
+void stop_watching_round_memory(std::string_view session) {
+  Watches& w = watches();
+  std::lock_guard hold(w.lock);
+  if (auto it = w.stopping.find(session); it != w.stopping.end()) {
+    it->second->store(true);
+    w.stopping.erase(it);
+  }
+}
+
+void set_round_memory_look_interval(std::chrono::milliseconds interval) {
+  look_interval_ms = std::max<long long>(10, interval.count());
+}
+
+}  // namespace qm::agents

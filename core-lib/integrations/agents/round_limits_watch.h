@@ -1,0 +1,47 @@
+// The daemon's own hold on a round's memory where no cgroup or systemd
+// scope can hold it: RLIMIT_DATA counts one process's private memory only,
+// so a shared mapping, a file in a tmpfs or several processes each under
+// it would pass. The watch adds up all the round holds (every process of
+// its sandbox: private and shared pages, from smaps_rollup; every tmpfs it
+// sees, from the file system's own count) and ends the round past its
+// ceiling; the daemon goes on.
+//
+//   watch_round_memory(name, limits.memory, pid_file);  // the launcher writes pid_file
+//   ...
+//   stop_watching_round_memory(name);                    // release_round_limits does this
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm::agents {
+
+struct RoundMemoryUse {
+  std::uint64_t processes = 0;  // bytes: private and shared pages, shared ones split among their users
+  std::uint64_t tmpfs = 0;      // bytes written into the tmpfs's the sandbox sees
+  std::size_t process_count = 0;
+  std::uint64_t total() const { return processes + tmpfs; }
+};
+
+// What the sandbox whose outer bubblewrap process is `monitor` holds now
+// (nothing of it before bubblewrap has made its sandbox); none once the
+// monitor is gone. A process that ends while it is read counts as gone.
+std::optional<RoundMemoryUse> round_memory_use(pid_t monitor);
+
+// Watches the round `session` at `ceiling` bytes: its launcher writes its
+// process number to `pid_file` before it becomes bubblewrap. Past the
+// ceiling the round's processes are killed and the log says why. The watch
+// ends with the round.
+void watch_round_memory(const std::string& session, std::uint64_t ceiling, const std::filesystem::path& pid_file);
+void stop_watching_round_memory(std::string_view session);
+
+// How often the watch looks; tests may look more often.
+void set_round_memory_look_interval(std::chrono::milliseconds interval);
+
+}  // namespace qm::agents
