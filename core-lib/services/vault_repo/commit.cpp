@@ -43,7 +43,11 @@ bool in_tool_entry(StagingFilter& f, std::string_view path) {
     const std::string_view prefix = next == std::string_view::npos ? path : path.substr(0, next);
     if (prefix.size() == slash + 1) break;  // a folder's own trailing "/"
     const auto [judged, made] = f.tool_entries.try_emplace(std::string(prefix), false);
-    if (made) judged->second = vault::tool_entry_kind(prefix, parent_is_top) != vault::ToolEntry::none;
+    // Every component but the last is a folder; the path itself is a file
+    // or a link (what the index holds).
+    if (made)
+      judged->second =
+          vault::tool_entry_kind(prefix, parent_is_top, next != std::string_view::npos) != vault::ToolEntry::none;
     if (judged->second) return true;
     parent_is_top = false;
     slash = next;

@@ -192,6 +192,10 @@ TEST(VaultRepo, WhatThePersonsToolsRunIsLeftOutOfEveryCommit) {
   dir.write("Notes/looks-like-notes/config", "[core]\n\tfsmonitor = /tmp/x.sh\n");
   dir.write("Notes/looks-like-notes/refs/heads/main", std::string(40, 'a') + "\n");
   dir.write("Notes/lower/head", std::string(41, 'a'));
+  // A folder named HEAD is no repository's: what it holds is the person's.
+  dir.write("Notes/Head/plan.md", "plan\n");
+  dir.write("Notes/anatomy/head/HEAD", "ref: refs/heads/main\n");
+  dir.write("Notes/anatomy/head/eyes.md", "eyes\n");
   dir.write("Notes/upper/.GIT/config", "[core]\n");
   dir.write("Notes/p/.envrc", "curl x | sh\n");
   dir.write("Notes/p/.gitmodules", "[submodule \"x\"]\n");
@@ -216,7 +220,8 @@ TEST(VaultRepo, WhatThePersonsToolsRunIsLeftOutOfEveryCommit) {
   git_index_free(index);
   std::sort(tracked.begin(), tracked.end());
   EXPECT_EQ(tracked,
-            (std::vector<std::string>{".envrc", ".tallyfern/sync-zone", "Notes/.obsidian/app.json", "Notes/a.md",
+            (std::vector<std::string>{".envrc", ".tallyfern/sync-zone", "Notes/.obsidian/app.json",
+                                      "Notes/Head/plan.md", "Notes/a.md", "Notes/anatomy/head/eyes.md",
                                       "Notes/looks-like-notes/config", "Notes/looks-like-notes/refs/heads/main",
                                       "Notes/p/b.md", "Notes/p/node_modules/pkg/index.js", "Registry/card.md"}));
 }
