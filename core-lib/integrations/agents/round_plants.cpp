@@ -1,9 +1,11 @@
 #include "core-lib/integrations/agents/round_plants.h"
 
 #include <signal.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,7 @@
 #include "base/rfc3339.h"
 #include "base/round_places.h"
 #include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/text_rules.h"
 #include "platform/entry_move.h"
 #include "platform/files.h"
@@ -176,6 +179,23 @@ std::vector<std::string> planters_of(const VaultPlaces& at, const PlantedEntry& 
   return started_before.empty() ? lacking : started_before;
 }
 
+// The person's own sessions that could have made `entry` (it lacks from
+// their record, and it was made after they started where its birth time
+// tells): what their agent plants is moved out like a round's, but no such
+// session is ever named as a planter or ended.
+std::vector<std::string> persons_sessions_lacking(const VaultPlaces& at, const PlantedEntry& entry,
+                                                  const fs::path& full, const std::vector<RoundPlantRecord>& rounds) {
+  const auto own = at.own_round_of(full);
+  std::vector<std::string> out;
+  for (const RoundPlantRecord& r : rounds) {
+    if (is_round(r) || (own && *own != r.session)) continue;
+    if (std::find(r.entries.begin(), r.entries.end(), entry) != r.entries.end()) continue;
+    if (entry.born_ns > 0 && r.started_ns > 0 && entry.born_ns < r.started_ns) continue;
+    out.push_back(r.session);
+  }
+  return out;
+}
+
 std::string named_together(const std::vector<std::string>& rounds) {
   std::string out;
   for (std::size_t i = 0; i < rounds.size(); ++i)
@@ -203,6 +223,47 @@ std::optional<fs::path> quarantine_beside(const fs::path& vault, const fs::path&
 // Whether a name inside an entry made harmless in place is renamed too.
 bool renamed_inside(std::string_view name) { return vault::tool_entry_kind(name, false) == vault::ToolEntry::runs; }
 
+// What git reads beside a repository's HEAD: a round that planted the HEAD
+// made these for it, and the vault's history must not take them in.
+constexpr std::string_view kRepositoryParts[] = {"config", "objects",   "refs",        "hooks",
+                                                 "info",   "commondir", "packed-refs", "gitdir"};
+
+bool is_repository_part(std::string_view name) {
+  return std::any_of(std::begin(kRepositoryParts), std::end(kRepositoryParts),
+                     [&](std::string_view part) { return base::ascii_lower(name) == part; });
+}
+
+// Whether the entry at `full` is a HEAD git would read (a file or a link,
+// in any letter case).
+bool is_head_file(const fs::path& full) {
+  if (base::ascii_lower(full.filename().string()) != "head") return false;
+  std::error_code ec;
+  return !fs::is_directory(fs::symlink_status(full, ec));
+}
+
+// Moves the entries beside a planted HEAD that git would read with it
+// (`folder` below `root`), those made since `since_ns` (every one where the
+// file system keeps no birth time), into `into` beside it.
+void move_repository_parts(const fs::path& root, const fs::path& folder, const fs::path& into, std::int64_t since_ns,
+                           const std::string& path) {
+  // File times come from the coarse clock, a tick behind the one a start
+  // is stamped by: an entry made within that tick after the start reads as
+  // older.
+  timespec tick{};
+  ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+  const std::int64_t since = since_ns - (tick.tv_sec * 1'000'000'000LL + tick.tv_nsec);
+  std::error_code ec;
+  for (fs::directory_iterator it(root / folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_repository_part(name)) continue;
+    const auto born = platform::entry_birth_ns(it->path());
+    if (born && *born > 0 && *born < since) continue;
+    if (auto moved = platform::move_entry_out(root, folder / name, into); !moved)
+      log::warn(kRoundPlantsLog, "round plants: {} beside the planted {} could not be moved out: {}", name, path,
+                moved.error().display());
+  }
+}
+
 // Moves one planted entry out of its place into the quarantine on its file
 // system. Where that fails for any reason, `end_first` ends the planters,
 // and only then is the entry made harmless where it lies: renamed within
@@ -210,7 +271,7 @@ bool renamed_inside(std::string_view name) { return vault::tool_entry_kind(name,
 // git never reads. Gives where it lies now.
 std::optional<QuarantinedEntry> move_planted(const VaultPlaces& at, const PlantedEntry& entry,
                                              const std::vector<std::string>& planters, const std::string& stamp,
-                                             const std::function<void()>& end_first) {
+                                             const std::function<void()>& end_first, std::int64_t parts_since_ns) {
   const auto located = at.locate(entry.path);
   if (!located) return std::nullopt;
   const auto& [full, place] = *located;
@@ -221,7 +282,10 @@ std::optional<QuarantinedEntry> move_planted(const VaultPlaces& at, const Plante
   if (const auto top = quarantine_beside(at.vault, full)) {
     OpenQuarantine open(*top);
     const fs::path into = *top / stamp;
-    out = platform::move_entry_out(root, rel, in_vault ? into : into / kOutsideVault / place->folder.relative_path());
+    const fs::path to = in_vault ? into : into / kOutsideVault / place->folder.relative_path();
+    const bool head = is_head_file(full);
+    out = platform::move_entry_out(root, rel, to);
+    if (out && head) move_repository_parts(root, rel.parent_path(), to, parts_since_ns, entry.path);
   }
   if (out) return QuarantinedEntry{entry.path, out->string(), named_together(planters), base::now_utc_text()};
   end_first();
@@ -240,10 +304,46 @@ std::optional<QuarantinedEntry> move_planted(const VaultPlaces& at, const Plante
   return QuarantinedEntry{entry.path, renamed->string(), named_together(planters), base::now_utc_text()};
 }
 
-// A moved entry is logged and listed for the processing screen.
+// What the person is told in the status line of their own session.
+std::string status_line_text(const QuarantinedEntry& done) {
+  std::string text = "Quillmoor moved " + done.path + " (made in this session) to " + done.moved_to +
+                     " - nothing runs from there; put it back from the window's Processing screen";
+  // tmux reads "#" as the start of a format.
+  std::string out;
+  for (char c : text) out += c == '#' ? std::string("##") : std::string(1, c);
+  return out;
+}
+
+// Tells the person in their session's own status line, never through its
+// pane: a key sent there would be the agent's input.
+void tell_in_status_line(const std::string& session, const QuarantinedEntry& done) {
+  if (!is_own_session_name(session)) return;
+  auto program = tmux_binary();
+  if (!program) return;
+  // An option's -t names a pane: the session's current one, whose session
+  // the option is set on.
+  const std::string target = pane_target(session);
+  auto cmd = tmux_command(*program, session,
+                          {"set-option", "-t", target, "status-right-length", "400", ";", "set-option", "-t", target,
+                           "status-right", status_line_text(done)});
+  if (auto told = run_tmux(cmd); !told || !told->status.success())
+    log::warn(kRoundPlantsLog, "round plants: session {} could not be told in its status line: {}", session,
+              told ? base::trim(told->err) : told.error().display());
+}
+
+// A moved entry is logged and listed for the processing screen; the
+// person's session it was made in is told.
 void note_moved(const fs::path& vault, const QuarantinedEntry& done, bool ending) {
-  log::warn(kRoundPlantsLog, "round plants: round {} planted {} — moved out of the vault to {}{}", done.round,
-            done.path, done.moved_to, ending ? "; the round is ended" : "");
+  if (!done.session.empty()) {
+    log::warn(kRoundPlantsLog,
+              "round plants: {} appeared while no round ran beside the person's own session — moved out of the "
+              "vault to {}; the session goes on",
+              done.path, done.moved_to);
+    tell_in_status_line(done.session, done);
+  } else {
+    log::warn(kRoundPlantsLog, "round plants: round {} planted {} — moved out of the vault to {}{}", done.round,
+              done.path, done.moved_to, ending ? "; the round is ended" : "");
+  }
   append_moved(vault, done);
 }
 
@@ -311,15 +411,29 @@ void end_planters(PlantsState& state, std::set<std::string>& ended, const std::v
 
 // Moves out an entry the planters left, ending them: after the move, or
 // before anything else where the move fails. The state's lock is held.
+// Without planters, the entry was made in the person's own session
+// `persons` (the first is named): moved out, and nothing ended.
 std::optional<QuarantinedEntry> put_away(PlantsState& state, const VaultPlaces& at, std::set<std::string>& ended,
                                          const PlantedEntry& entry, const std::vector<std::string>& planters,
-                                         bool ending) {
+                                         bool ending, const std::vector<RoundPlantRecord>& rounds,
+                                         const std::vector<std::string>& persons = {}) {
   const std::string why = "it planted " + entry.path;
   bool ended_first = false;
-  auto done = move_planted(at, entry, planters, stamp_now(), [&] {
-    end_planters(state, ended, planters, why, true);
-    ended_first = true;
-  });
+  // What beside a planted HEAD was made since the first of those that
+  // could have planted it started goes with it.
+  std::int64_t since = std::numeric_limits<std::int64_t>::max();
+  for (const RoundPlantRecord& r : rounds)
+    if (std::find(planters.begin(), planters.end(), r.session) != planters.end() ||
+        std::find(persons.begin(), persons.end(), r.session) != persons.end())
+      since = std::min(since, r.started_ns);
+  auto done = move_planted(
+      at, entry, planters, stamp_now(),
+      [&] {
+        end_planters(state, ended, planters, why, true);
+        ended_first = true;
+      },
+      since);
+  if (done && planters.empty() && !persons.empty()) done->session = persons.front();
   if (done) note_moved(at.vault, *done, ending || ended_first);
   if (ending && !ended_first) end_planters(state, ended, planters, why);
   return done;
@@ -353,8 +467,10 @@ void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const 
   }
   if (!*entry) return;
   const std::vector<std::string> planters = planters_of(w.at, **entry, full, w.rounds);
-  if (planters.empty()) return;
-  const auto done = put_away(state, w.at, w.ended, **entry, planters, true);
+  const std::vector<std::string> persons =
+      planters.empty() ? persons_sessions_lacking(w.at, **entry, full, w.rounds) : std::vector<std::string>{};
+  if (planters.empty() && persons.empty()) return;
+  const auto done = put_away(state, w.at, w.ended, **entry, planters, true, w.rounds, persons);
   if (done && state.moved_listener) state.moved_listener(*done, seen);
 }
 
@@ -409,7 +525,7 @@ void on_entry_seen(VaultWatch* w, const platform::TreeEntrySeen& seen) {
     return;
   }
   const bool in_place_itself = seen.path.parent_path() == in.place->folder;
-  if (vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself) == vault::ToolEntry::runs)
+  if (vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself, seen.folder) == vault::ToolEntry::runs)
     judge_entry(state, *w, seen.path, in.name, seen.read_at);
   // npm's own (node_modules/.bin) the round's end sweeps.
 }
@@ -420,12 +536,15 @@ bool watched_below(const VaultWatch* w, const fs::path& folder, const fs::path& 
   const SeenIn in = seen_in(w->at, folder, root);
   if (!in.place) return true;
   const bool in_place_itself = folder.parent_path() == in.place->folder;
-  return vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself) != vault::ToolEntry::runs;
+  return vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself, true) != vault::ToolEntry::runs;
 }
 
 // Starts the watch of the vault's places and looks through them once for
-// what came before it; the state's lock is held.
-void start_watch(PlantsState& state, const fs::path& vault, std::vector<RoundPlantRecord> rounds) {
+// what came before it (not with `before_any_agent`: set before the agent's
+// program starts, it has nothing of the agent's to find, and the end of
+// the round judges the rest); the state's lock is held.
+void start_watch(PlantsState& state, const fs::path& vault, std::vector<RoundPlantRecord> rounds,
+                 bool before_any_agent = false) {
   const std::string key = vault.string();
   if (state.watches.contains(key)) return;
   auto w = std::make_shared<VaultWatch>();
@@ -449,7 +568,7 @@ void start_watch(PlantsState& state, const fs::path& vault, std::vector<RoundPla
     return;
   }
   w->watch = std::move(*watch);
-  look_through(state, *w);
+  if (!before_any_agent) look_through(state, *w);
 }
 
 std::optional<std::int64_t> stamp_seconds(std::string name) {
@@ -473,9 +592,6 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault)
 }
 
 Result<void> record_round_start(std::string_view session, const fs::path& vault, std::vector<PlantedEntry> there) {
-  // The person's own session is never judged: what exists is recorded for
-  // rounds alone.
-  if (is_interactive_session_name(session)) return {};
   auto folder = records_folder();
   if (!folder) return fail(Error("no private folder for the record of what the round may not leave"));
   if (auto made = platform::make_private_folders(*folder); !made) return fail(made.error());
@@ -496,15 +612,14 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault,
     rounds.push_back(std::move(record));
     return {};
   }
-  // Setting the watch over every folder takes a while on a large vault: the
-  // round starts meanwhile, and the watch looks through everything once set.
-  std::thread([root, folder] {
-    PlantsState& s = plants_state();
-    std::lock_guard hold(s.mutex);
-    auto rounds = rounds_on(root, folder);
-    if (rounds.empty() || s.watches.contains(root.string())) return;
-    start_watch(s, root, std::move(rounds));
-  }).detach();
+  // The watch is set before the agent's program starts: what its first act
+  // makes is seen at once. (Set on a thread while the agent ran, a plant
+  // stood for as long as the walk of a large vault took.)
+  // Records of other agents, not watched yet (a daemon started again), may
+  // hide what those agents made: looked through then.
+  auto recorded = rounds_on(root, folder);
+  const bool only_this = recorded.size() == 1;
+  start_watch(state, root, std::move(recorded), only_this);
   return {};
 }
 
@@ -526,14 +641,17 @@ std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const st
     const auto located = at.locate(entry.path);
     if (!located) continue;
     const std::vector<std::string> planters = planters_of(at, entry, located->first, rounds);
-    if (planters.empty()) continue;
-    // npm's own entries stay while a round that may have made them runs:
+    const std::vector<std::string> persons =
+        planters.empty() ? persons_sessions_lacking(at, entry, located->first, rounds) : std::vector<std::string>{};
+    if (planters.empty() && persons.empty()) continue;
+    // npm's own entries stay while an agent that may have made them runs:
     // it runs its packages' tools from there.
-    const bool made_by_a_live_round = std::any_of(planters.begin(), planters.end(), [&](const std::string& p) {
-      return std::find(live.begin(), live.end(), p) != live.end();
-    });
-    if (made_by_a_live_round && vault::tool_entry_kind(entry.path, false) == vault::ToolEntry::project_bin) continue;
-    if (auto done = put_away(state, at, ended, entry, planters, false)) moved.push_back(std::move(*done));
+    const auto is_live = [&](const std::string& p) { return std::find(live.begin(), live.end(), p) != live.end(); };
+    const bool made_by_a_live_agent =
+        std::any_of(planters.begin(), planters.end(), is_live) || std::any_of(persons.begin(), persons.end(), is_live);
+    if (made_by_a_live_agent && vault::tool_entry_kind(entry.path, false) == vault::ToolEntry::project_bin) continue;
+    if (auto done = put_away(state, at, ended, entry, planters, false, rounds, persons))
+      moved.push_back(std::move(*done));
   }
   return moved;
 }
@@ -598,7 +716,7 @@ void adopt_running_rounds() {
   }
   std::size_t adopted = 0;
   for (const RoundPlantRecord& r : read_records())
-    if (std::find(sessions->begin(), sessions->end(), r.session) != sessions->end()) ++adopted;
+    if (is_round(r) && std::find(sessions->begin(), sessions->end(), r.session) != sessions->end()) ++adopted;
   if (adopted > 0)
     log::info(kRoundPlantsLog, "round plants: watching {} round(s) left running by an earlier daemon", adopted);
   settle_round_plants(*sessions);

@@ -14,8 +14,11 @@
 // vault under a folder named for the time of the move. Where the move
 // fails, the round is ended first, and the entry renamed where it lies to
 // a name git never reads. Those there at the start are the person's and
-// stay. The quarantine keeps what it holds for 30 days. Only rounds are
-// judged: the person's own sessions are never named, ended, nor counted.
+// stay. The quarantine keeps what it holds for 30 days. The agent in the
+// person's own session is watched the same way: what it plants is moved
+// out at once and the person told in a status line of that session (no key
+// is ever sent to its pane), but that session is never named as a planter,
+// ended, nor counted among the rounds.
 //
 //   record_round_start(name, vault);        // before the round's session starts
 //   adopt_running_rounds();                 // a daemon's start: rounds left running are watched again
@@ -64,14 +67,18 @@ struct QuarantinedEntry {
   std::string moved_to;  // where it lies now
   std::string round;     // the round that planted it ("a or b" where either could have)
   std::string at;        // when it was moved (RFC 3339, UTC)
+  // The person's own session it was made during, where no round could have
+  // made it: nothing was ended, and the person is told in that session.
+  std::string session;
 };
 
 // Every such entry in the places a round on the vault may write now. Links are never
 // followed and nothing below a found entry is looked at.
 std::vector<PlantedEntry> planted_entries(const std::filesystem::path& vault);
 
-// Records what exists now for the round `session`, and starts the watch of
-// the places rounds on the vault may write when none runs.
+// Records what exists now for the round (or the person's own session)
+// `session`, and sets the watch of the places agents on the vault may write
+// when none runs: once it returns, the watch sees every entry made there.
 Result<void> record_round_start(std::string_view session, const std::filesystem::path& vault);
 // The same with what exists given: the entries the round's sandbox plan
 // found (agent_sandbox_plan's `persons_entries`) in its walk just before.
@@ -145,6 +152,6 @@ template <>
 inline constexpr auto describe<agents::QuarantinedEntry> = record<agents::QuarantinedEntry>(
     "QuarantinedEntry", field(&agents::QuarantinedEntry::path, "path"),
     field(&agents::QuarantinedEntry::moved_to, "moved_to"), field(&agents::QuarantinedEntry::round, "round"),
-    field(&agents::QuarantinedEntry::at, "at"));
+    field(&agents::QuarantinedEntry::at, "at"), field(&agents::QuarantinedEntry::session, "session").defaulted());
 
 }  // namespace qm::codec
