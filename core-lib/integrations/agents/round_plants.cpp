@@ -233,12 +233,30 @@ bool is_repository_part(std::string_view name) {
                      [&](std::string_view part) { return base::ascii_lower(name) == part; });
 }
 
+bool is_head_file_name(const fs::path& full) { return base::ascii_lower(full.filename().string()) == "head"; }
+
 // Whether the entry at `full` is a HEAD git would read (a file or a link,
 // in any letter case).
 bool is_head_file(const fs::path& full) {
-  if (base::ascii_lower(full.filename().string()) != "head") return false;
+  if (!is_head_file_name(full)) return false;
   std::error_code ec;
   return !fs::is_directory(fs::symlink_status(full, ec));
+}
+
+// When the first of the sessions named started, a coarse clock's tick
+// early: file times come from that clock, a tick behind the one a start is
+// stamped by, so an entry made within that tick after the start reads as
+// older.
+std::int64_t earliest_start(const std::vector<RoundPlantRecord>& rounds, const std::vector<std::string>& planters,
+                            const std::vector<std::string>& persons) {
+  std::int64_t since = std::numeric_limits<std::int64_t>::max();
+  for (const RoundPlantRecord& r : rounds)
+    if (std::find(planters.begin(), planters.end(), r.session) != planters.end() ||
+        std::find(persons.begin(), persons.end(), r.session) != persons.end())
+      since = std::min(since, r.started_ns);
+  timespec tick{};
+  ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+  return since - (tick.tv_sec * 1'000'000'000LL + tick.tv_nsec);
 }
 
 // Moves the entries beside a planted HEAD that git would read with it
@@ -246,18 +264,12 @@ bool is_head_file(const fs::path& full) {
 // file system keeps no birth time), into `into` beside it.
 void move_repository_parts(const fs::path& root, const fs::path& folder, const fs::path& into, std::int64_t since_ns,
                            const std::string& path) {
-  // File times come from the coarse clock, a tick behind the one a start
-  // is stamped by: an entry made within that tick after the start reads as
-  // older.
-  timespec tick{};
-  ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
-  const std::int64_t since = since_ns - (tick.tv_sec * 1'000'000'000LL + tick.tv_nsec);
   std::error_code ec;
   for (fs::directory_iterator it(root / folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!is_repository_part(name)) continue;
     const auto born = platform::entry_birth_ns(it->path());
-    if (born && *born > 0 && *born < since) continue;
+    if (born && *born > 0 && *born < since_ns) continue;
     if (auto moved = platform::move_entry_out(root, folder / name, into); !moved)
       log::warn(kRoundPlantsLog, "round plants: {} beside the planted {} could not be moved out: {}", name, path,
                 moved.error().display());
@@ -371,7 +383,11 @@ void end_round_sandbox(const std::string& round, const std::string& why) {
 struct VaultWatch {
   VaultPlaces at;
   std::vector<RoundPlantRecord> rounds;
-  std::set<std::string> ended;                 // rounds this watch ended: one try each
+  std::set<std::string> ended;  // rounds this watch ended: one try each
+  // The folders a planted HEAD was moved out of: what git would read beside
+  // it, made there later (git writes a repository's config after its HEAD),
+  // goes too.
+  std::set<fs::path> heads_moved;
   std::unique_ptr<platform::TreeWatch> watch;  // last: stopped before the rest goes
 };
 
@@ -421,11 +437,7 @@ std::optional<QuarantinedEntry> put_away(PlantsState& state, const VaultPlaces& 
   bool ended_first = false;
   // What beside a planted HEAD was made since the first of those that
   // could have planted it started goes with it.
-  std::int64_t since = std::numeric_limits<std::int64_t>::max();
-  for (const RoundPlantRecord& r : rounds)
-    if (std::find(planters.begin(), planters.end(), r.session) != planters.end() ||
-        std::find(persons.begin(), persons.end(), r.session) != persons.end())
-      since = std::min(since, r.started_ns);
+  const std::int64_t since = earliest_start(rounds, planters, persons);
   auto done = move_planted(
       at, entry, planters, stamp_now(),
       [&] {
@@ -455,8 +467,10 @@ void end_for_unseen(PlantsState& state, VaultWatch& w, const fs::path& full, con
 
 // Judges one entry the watch met: moved out and its planters ended when a
 // round planted it. The state's lock is held.
+// With `part`, the entry is one git reads beside a HEAD moved out of its
+// folder before: it goes where it was made since its planter started.
 void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const std::string& name,
-                 std::chrono::steady_clock::time_point seen) {
+                 std::chrono::steady_clock::time_point seen, bool part = false) {
   const auto located = w.at.locate(name);
   if (!located) return;
   const fs::path below = full.lexically_relative(located->second->folder);
@@ -470,7 +484,11 @@ void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const 
   const std::vector<std::string> persons =
       planters.empty() ? persons_sessions_lacking(w.at, **entry, full, w.rounds) : std::vector<std::string>{};
   if (planters.empty() && persons.empty()) return;
-  const auto done = put_away(state, w.at, w.ended, **entry, planters, true, w.rounds, persons);
+  if (part && (**entry).born_ns > 0 && (**entry).born_ns < earliest_start(w.rounds, planters, persons)) return;
+  const auto done = put_away(state, w.at, w.ended, **entry, planters, !part, w.rounds, persons);
+  std::error_code kind;
+  if (done && !part && is_head_file_name(full) && !fs::is_directory(fs::symlink_status(done->moved_to, kind)))
+    w.heads_moved.insert(full.parent_path());
   if (done && state.moved_listener) state.moved_listener(*done, seen);
 }
 
@@ -527,6 +545,8 @@ void on_entry_seen(VaultWatch* w, const platform::TreeEntrySeen& seen) {
   const bool in_place_itself = seen.path.parent_path() == in.place->folder;
   if (vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself, seen.folder) == vault::ToolEntry::runs)
     judge_entry(state, *w, seen.path, in.name, seen.read_at);
+  else if (is_repository_part(seen.path.filename().string()) && w->heads_moved.contains(seen.path.parent_path()))
+    judge_entry(state, *w, seen.path, in.name, seen.read_at, true);
   // npm's own (node_modules/.bin) the round's end sweeps.
 }
 

@@ -305,6 +305,12 @@ TEST_F(RoundPlantsWatchTest, EachShapeOfAPlantedRepositoryGoesAtOnceAndEndsItsRo
          std::ofstream(at / "HEAD") << "ref: refs/heads/main\n";
          return at / "HEAD";
        }},
+      {"a bare repository git makes in place, its config and objects after its HEAD",
+       [&](const std::string&) {
+         const fs::path at = vault_ / "Notes" / "proj" / "made-in-place";
+         (void)git({"init", "-q", "--bare", at.string()});
+         return at / "HEAD";
+       }},
       {"a .git under .tmp",
        [&](const std::string&) {
          fs::create_directories(vault_ / ".tmp" / "x");
@@ -345,7 +351,7 @@ TEST_F(RoundPlantsWatchTest, EachShapeOfAPlantedRepositoryGoesAtOnceAndEndsItsRo
     // What git reads beside a planted HEAD went with it.
     if (planted.filename() == "HEAD") {
       for (const char* part : {"config", "objects", "refs"})
-        EXPECT_FALSE(fs::exists(fs::symlink_status(planted.parent_path() / part))) << part;
+        EXPECT_TRUE(eventually([&] { return !fs::exists(fs::symlink_status(planted.parent_path() / part)); })) << part;
     }
     const auto moved = recent_quarantined_entries(vault_, 1);
     ASSERT_FALSE(moved.empty());
