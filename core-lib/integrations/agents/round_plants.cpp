@@ -1,5 +1,6 @@
 #include "core-lib/integrations/agents/round_plants.h"
 
+#include <fmt/core.h>
 #include <signal.h>
 #include <time.h>
 
@@ -69,6 +70,32 @@ void append_moved(const fs::path& vault, const QuarantinedEntry& moved) {
   if (!platform::make_private_folders(list_path->parent_path())) return;
   auto list = platform::AppendFile::open(*list_path);
   if (list) (void)list->append(codec::to_json_text(moved) + "\n");
+}
+
+// The entries the person put back from the quarantine, beside the records:
+// the window writes it, the daemon's watch reads it, so that what the
+// person put back while an agent runs is never moved out again.
+std::optional<fs::path> put_back_list() {
+  auto folder = records_folder();
+  if (!folder) return std::nullopt;
+  return *folder / "put-back.jsonl";
+}
+
+std::vector<PutBackEntry> read_put_back() {
+  std::vector<PutBackEntry> out;
+  const auto list = put_back_list();
+  if (!list) return out;
+  const std::string text = platform::read_regular_file(*list, kPlantRecordLimit).value_or("");
+  for (std::string_view line : decisions::split_lines(text))
+    if (auto entry = codec::read_from_text<PutBackEntry>(line)) out.push_back(std::move(*entry));
+  return out;
+}
+
+// Whether the person put `entry` back (it is theirs, whatever a record says).
+bool put_back_by_person(const PlantedEntry& entry) {
+  for (const PutBackEntry& back : read_put_back())
+    if (PlantedEntry{back.path, back.device, back.inode, back.born_ns} == entry) return true;
+  return false;
 }
 
 std::vector<RoundPlantRecord> read_records(const std::optional<fs::path>& folder = records_folder()) {
@@ -479,7 +506,7 @@ void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const 
     end_for_unseen(state, w, full.parent_path(), name.substr(0, name.rfind('/')));
     return;
   }
-  if (!*entry) return;
+  if (!*entry || put_back_by_person(**entry)) return;
   const std::vector<std::string> planters = planters_of(w.at, **entry, full, w.rounds);
   const std::vector<std::string> persons =
       planters.empty() ? persons_sessions_lacking(w.at, **entry, full, w.rounds) : std::vector<std::string>{};
@@ -659,7 +686,7 @@ std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const st
   std::set<std::string> ended;
   for (const PlantedEntry& entry : found) {
     const auto located = at.locate(entry.path);
-    if (!located) continue;
+    if (!located || put_back_by_person(entry)) continue;
     const std::vector<std::string> planters = planters_of(at, entry, located->first, rounds);
     const std::vector<std::string> persons =
         planters.empty() ? persons_sessions_lacking(at, entry, located->first, rounds) : std::vector<std::string>{};
@@ -862,6 +889,54 @@ std::vector<QuarantinedEntry> recent_quarantined_entries(const fs::path& vault, 
     if (auto entry = codec::read_from_text<QuarantinedEntry>(*line)) out.push_back(std::move(*entry));
   }
   return out;
+}
+
+Result<std::string> put_back_quarantined(const fs::path& vault, std::string_view moved_to) {
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(vault, ec);
+  const std::vector<QuarantinedEntry> listed = recent_quarantined_entries(root, kMovedListLimit);
+  const auto moved =
+      std::find_if(listed.begin(), listed.end(), [&](const QuarantinedEntry& e) { return e.moved_to == moved_to; });
+  if (moved == listed.end()) return fail(fmt::format("{} is no entry moved out of this vault", moved_to));
+  if (was_put_back(moved_to)) return fail(fmt::format("{} was put back already", moved->path));
+  const fs::path rel(moved->path);
+  const std::string plain = rel.lexically_normal().generic_string();
+  if (rel.is_absolute() || plain.empty() || plain == "." || plain == ".." || plain.starts_with("../"))
+    return fail(fmt::format("{} lay outside the vault: it is not put back", moved->path));
+  // Only what one of the vault's quarantines holds, each named exactly.
+  const fs::path from(moved->moved_to);
+  std::optional<fs::path> holder;
+  for (const fs::path& top : quarantine_folders(root))
+    if (lies_at_or_below(from.lexically_normal(), top) && from.lexically_normal() != top) holder = top;
+  if (!holder) return fail(fmt::format("{} lies in no quarantine of this vault", moved->moved_to));
+  const fs::path to = root / rel;
+  PlantsState& state = plants_state();
+  std::lock_guard lock(state.mutex);
+  if (fs::exists(fs::symlink_status(to, ec)))
+    return fail(fmt::format("something stands at {} now: move it away first", moved->path));
+  OpenQuarantine open(*holder);
+  const auto entry = entry_as_it_stands(from, moved->path);
+  if (!entry) return fail(fmt::format("{} is no longer in the quarantine", moved->moved_to));
+  // Recorded before the move, so that the watch, which sees it at once,
+  // finds it the person's.
+  const auto list = put_back_list();
+  if (!list || !platform::make_private_folders(list->parent_path()))
+    return fail(Error("no private folder for the list of what was put back"));
+  auto append = platform::AppendFile::open(*list);
+  if (!append) return fail(append.error());
+  const PutBackEntry back{moved->path,  moved->moved_to, entry->device,
+                          entry->inode, entry->born_ns,  base::now_utc_text()};
+  if (auto added = append->append(codec::to_json_text(back) + "\n"); !added) return fail(added.error());
+  fs::create_directories(to.parent_path(), ec);
+  if (auto renamed = platform::rename_path(from, to); !renamed) return fail(renamed.error());
+  log::info(kRoundPlantsLog, "round plants: {} put back from the quarantine by the person: it stays theirs",
+            moved->path);
+  return moved->path;
+}
+
+bool was_put_back(std::string_view moved_to) {
+  const std::vector<PutBackEntry> all = read_put_back();
+  return std::any_of(all.begin(), all.end(), [&](const PutBackEntry& b) { return b.moved_to == moved_to; });
 }
 
 }  // namespace qm::agents

@@ -72,6 +72,16 @@ struct QuarantinedEntry {
   std::string session;
 };
 
+// One entry the person put back from the quarantine, as it stands again.
+struct PutBackEntry {
+  std::string path;      // where it was, and is again, relative to the vault
+  std::string moved_to;  // where it lay in the quarantine
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t born_ns = 0;
+  std::string at;  // when it was put back (RFC 3339, UTC)
+};
+
 // Every such entry in the places a round on the vault may write now. Links are never
 // followed and nothing below a found entry is looked at.
 std::vector<PlantedEntry> planted_entries(const std::filesystem::path& vault);
@@ -132,6 +142,18 @@ void prune_quarantine(const std::filesystem::path& vault, std::int64_t now);
 // The last `count` entries moved out of this vault, newest first.
 std::vector<QuarantinedEntry> recent_quarantined_entries(const std::filesystem::path& vault, std::size_t count);
 
+// The person's own entry that the watch could not tell from an agent's
+// (made while an agent ran), put back where it was: `moved_to` names one
+// entry of that list. It stays the person's from then on, for every agent
+// running (the daemon's watch reads the same record), and is never moved
+// again. Fails, moving nothing, where something stands at its place now,
+// where it lay outside the vault, or where it is no entry of the list.
+// Gives its path below the vault.
+Result<std::string> put_back_quarantined(const std::filesystem::path& vault, std::string_view moved_to);
+
+// Whether the entry moved to `moved_to` was put back.
+bool was_put_back(std::string_view moved_to);
+
 }  // namespace qm::agents
 
 namespace qm::codec {
@@ -153,5 +175,11 @@ inline constexpr auto describe<agents::QuarantinedEntry> = record<agents::Quaran
     "QuarantinedEntry", field(&agents::QuarantinedEntry::path, "path"),
     field(&agents::QuarantinedEntry::moved_to, "moved_to"), field(&agents::QuarantinedEntry::round, "round"),
     field(&agents::QuarantinedEntry::at, "at"), field(&agents::QuarantinedEntry::session, "session").defaulted());
+
+template <>
+inline constexpr auto describe<agents::PutBackEntry> = record<agents::PutBackEntry>(
+    "PutBackEntry", field(&agents::PutBackEntry::path, "path"), field(&agents::PutBackEntry::moved_to, "moved_to"),
+    field(&agents::PutBackEntry::device, "device"), field(&agents::PutBackEntry::inode, "inode"),
+    field(&agents::PutBackEntry::born_ns, "born_ns").defaulted(), field(&agents::PutBackEntry::at, "at"));
 
 }  // namespace qm::codec
