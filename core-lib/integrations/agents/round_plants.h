@@ -174,7 +174,8 @@ template <>
 inline constexpr auto describe<agents::QuarantinedEntry> = record<agents::QuarantinedEntry>(
     "QuarantinedEntry", field(&agents::QuarantinedEntry::path, "path"),
     field(&agents::QuarantinedEntry::moved_to, "moved_to"), field(&agents::QuarantinedEntry::round, "round"),
-    field(&agents::QuarantinedEntry::at, "at"), field(&agents::QuarantinedEntry::session, "session").defaulted());
+    field(&agents::QuarantinedEntry::at, "at"),
+    field(&agents::QuarantinedEntry::session, "session").defaulted().omit_if_empty());
 
 template <>
 inline constexpr auto describe<agents::PutBackEntry> = record<agents::PutBackEntry>(
