@@ -189,7 +189,10 @@ NotesProblemPart notes_problem_part(const std::string& said) {
 
 std::vector<MovedOutRow> moved_out_part(const std::filesystem::path& vault) {
   std::vector<MovedOutRow> rows;
-  for (agents::QuarantinedEntry& moved : agents::recent_quarantined_entries(vault, kMovedShown)) {
+  std::vector<agents::QuarantinedEntry> listed = agents::recent_quarantined_entries(vault, kMovedShown);
+  // Shown now: the quarantine may prune them once their time is up.
+  agents::note_quarantined_entries_shown(vault, listed);
+  for (agents::QuarantinedEntry& moved : listed) {
     // Made while only the person's own session ran: nothing was ended.
     std::string line =
         moved.session.empty()

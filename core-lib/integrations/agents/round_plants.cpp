@@ -820,6 +820,36 @@ void remove_quarantined(const fs::path& path, std::error_code& ec) {
   fs::remove_all(path, ec);
 }
 
+// The list of the moves the window showed, beside the list of moves.
+std::optional<fs::path> shown_list(const fs::path& vault) {
+  const auto list = moved_list(vault);
+  if (!list) return std::nullopt;
+  return list->parent_path() / (list->filename().string() + ".shown");
+}
+
+std::set<std::string> shown_moves(const fs::path& vault) {
+  std::set<std::string> out;
+  const auto list = shown_list(vault);
+  if (!list) return out;
+  const std::string text = platform::read_regular_file(*list, kMovedListLimit).value_or("");
+  for (std::string_view line : decisions::split_lines(text))
+    if (!line.empty()) out.emplace(line);
+  return out;
+}
+
+// Whether every move into the quarantine's folder `stamp` that the list
+// names was shown to the person.
+bool all_shown(const fs::path& vault, const fs::path& stamp, const std::set<std::string>& shown) {
+  const auto list = moved_list(vault);
+  if (!list) return true;
+  const std::string text = platform::read_regular_file(*list, kMovedListLimit).value_or("");
+  for (std::string_view line : decisions::split_lines(text)) {
+    auto entry = codec::read_from_text<QuarantinedEntry>(line);
+    if (entry && lies_at_or_below(fs::path(entry->moved_to), stamp) && !shown.contains(entry->moved_to)) return false;
+  }
+  return true;
+}
+
 // The lines of the list that stay: those moved within the last 30 days.
 std::string kept_lines(const std::string& text, std::int64_t now) {
   std::string kept;
@@ -838,6 +868,7 @@ std::string kept_lines(const std::string& text, std::int64_t now) {
 void prune_quarantine(const fs::path& vault, std::int64_t now) {
   take_in_older_list(vault);
   bool pruned = false;
+  const std::set<std::string> shown = shown_moves(vault);
   for (const fs::path& top : quarantine_folders(vault)) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(top, ec))) continue;
@@ -847,6 +878,8 @@ void prune_quarantine(const fs::path& vault, std::int64_t now) {
       if (it->is_symlink(kind) || !it->is_directory(kind)) continue;
       const auto at = stamp_seconds(it->path().filename().string());
       if (!at || now - *at <= kQuarantineKeptSeconds) continue;
+      // The person may not have known it went: kept until the window showed it.
+      if (!all_shown(vault, it->path(), shown)) continue;
       std::error_code gone;
       remove_quarantined(it->path(), gone);
       if (gone) {
@@ -889,6 +922,19 @@ std::vector<QuarantinedEntry> recent_quarantined_entries(const fs::path& vault, 
     if (auto entry = codec::read_from_text<QuarantinedEntry>(*line)) out.push_back(std::move(*entry));
   }
   return out;
+}
+
+void note_quarantined_entries_shown(const fs::path& vault, const std::vector<QuarantinedEntry>& rows) {
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(vault, ec);
+  const auto list = shown_list(root);
+  if (!list || !platform::make_private_folders(list->parent_path())) return;
+  const std::set<std::string> known = shown_moves(root);
+  std::string more;
+  for (const QuarantinedEntry& row : rows)
+    if (!known.contains(row.moved_to) && row.moved_to.find('\n') == std::string::npos) more += row.moved_to + "\n";
+  if (more.empty()) return;
+  if (auto append = platform::AppendFile::open(*list)) (void)append->append(more);
 }
 
 Result<std::string> put_back_quarantined(const fs::path& vault, std::string_view moved_to) {

@@ -136,11 +136,15 @@ void set_plant_moved_listener(PlantMovedListener listener);
 void forget_round_plant_watches();
 
 // Removes from the vault's quarantines what was moved there more than 30
-// days before `now` (seconds since 1970), with a line in the log for each.
+// days before `now` (seconds since 1970), with a line in the log for each;
+// a move the window never showed the person is kept until it has.
 void prune_quarantine(const std::filesystem::path& vault, std::int64_t now);
 
 // The last `count` entries moved out of this vault, newest first.
 std::vector<QuarantinedEntry> recent_quarantined_entries(const std::filesystem::path& vault, std::size_t count);
+
+// The window showed the person these entries (of that list).
+void note_quarantined_entries_shown(const std::filesystem::path& vault, const std::vector<QuarantinedEntry>& shown);
 
 // The person's own entry that the watch could not tell from an agent's
 // (made while an agent ran), put back where it was: `moved_to` names one

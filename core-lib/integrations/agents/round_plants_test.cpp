@@ -541,6 +541,10 @@ TEST_F(RoundPlantsWatchTest, TheQuarantineKeepsWhatItMovedThirtyDays) {
          << "\n";
   }
   ASSERT_EQ(recent_quarantined_entries(vault_, 5).size(), 2u);
+  // Kept while the window has not shown it to the person, whatever its age.
+  prune_quarantine(fs::weakly_canonical(vault_), base::unix_now());
+  ASSERT_EQ(recent_quarantined_entries(vault_, 5).size(), 2u);
+  note_quarantined_entries_shown(vault_, recent_quarantined_entries(vault_, 5));
   prune_quarantine(fs::weakly_canonical(vault_), base::unix_now());
   EXPECT_FALSE(fs::exists(older / "2020-01-01T00-00-00Z"));
   const auto left = recent_quarantined_entries(vault_, 5);
