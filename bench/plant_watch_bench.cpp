@@ -97,20 +97,44 @@ int main(int argc, char** argv) {
     moves.seen_at = seen;
     moves.changed.notify_all();
   });
-  if (auto recorded = agents::record_round_start("tf-bench-plants", rig.vault()); !recorded) {
+  // A vault of 100,000 notes in 1,000 folders: the round's start sets the
+  // watch over all of them before it returns, and a plant made at once
+  // after it (the agent's first act) is seen.
+  for (int d = 0; d < 1000; ++d) {
+    const fs::path folder = rig.vault() / "Notes" / "many" / std::to_string(d);
+    fs::create_directories(folder);
+    for (int f = 0; f < 100; ++f) std::ofstream(folder / (std::to_string(f) + ".md")) << "x\n";
+  }
+  // The start's walk for what is the person's (the sandbox's plan makes
+  // it), then the record and the watch.
+  const auto walk_began = Clock::now();
+  std::vector<agents::PlantedEntry> there = agents::planted_entries(fs::weakly_canonical(rig.vault()));
+  const double walk_ms = ms(Clock::now() - walk_began);
+  const auto start_began = Clock::now();
+  if (auto recorded = agents::record_round_start("tf-bench-plants", rig.vault(), std::move(there)); !recorded) {
     std::printf("the round's start could not be recorded: %s\n", recorded.error().display().c_str());
     return 1;
   }
+  const double start_ms = ms(Clock::now() - start_began);
   const auto wait_for = [&](std::size_t count) {
     std::unique_lock hold(moves.lock);
     return moves.changed.wait_for(hold, std::chrono::seconds(30), [&] { return moves.count >= count; });
   };
-  // The watch is set on a thread of its own: a first plant tells when.
-  std::ofstream(notes / "0" / ".envrc") << "x\n";
+  {
+    const fs::path made = rig.staging() / "first" / ".git";
+    fs::create_directories(made / "refs");
+    std::ofstream(made / "HEAD") << "ref: refs/heads/main\n";
+    fs::rename(made, notes / "0" / ".git");
+  }
+  const auto first_planted = Clock::now();
   if (!wait_for(1)) {
     std::printf("the watch never moved the first plant\n");
     return 1;
   }
+  const double first_ms = [&] {
+    std::lock_guard hold(moves.lock);
+    return ms(moves.moved_at - first_planted);
+  }();
   std::vector<double> standing, reacting;
   for (int i = 1; i <= plants; ++i) {
     const fs::path made = rig.staging() / std::to_string(i) / ".git";
@@ -194,6 +218,10 @@ int main(int argc, char** argv) {
   agents::set_plant_round_ender(nullptr);
   if (apart) ::umount2(settings.c_str(), MNT_DETACH);
   rig.down();
+  std::printf(
+      "a round's start on a vault of 100,000 notes: its walk %.1f ms, then the watch set before the agent "
+      "runs %.1f ms; a .git its first act renames in stands %.3f ms\n",
+      walk_ms, start_ms, first_ms);
   std::printf("a planted .git stands in the vault: %.3f ms median, %.3f ms p99 (%d plants; aim 1 ms and 5 ms)\n",
               quantile(standing, 0.5), quantile(standing, 0.99), plants);
   std::printf("from the watch's read of the event to its rename: %.3f ms median, %.3f ms p99\n",

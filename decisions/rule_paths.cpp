@@ -337,6 +337,8 @@ constexpr std::string_view kOtherToolsCredentials[] = {
     ".codex/auth.json", ".gemini/oauth_creds.json", ".gemini/google_accounts.json", ".qwen/oauth_creds.json",
     ".config/github-copilot", ".copilot", ".local/share/opencode", ".config/cursor", ".cursor/mcp.json",
     ".continue/config.json", ".continue/config.yaml", ".aider.conf.yml", ".config/goose/secrets.yaml",
+    // secret stores' own settings (1Password's command line, both forms)
+    ".config/op", ".op",
     // sandboxed apps' homes
     ".var/app", "snap"};
 

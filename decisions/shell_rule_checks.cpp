@@ -60,6 +60,10 @@ constexpr std::string_view kCodeVariables[] = {"BASH_ENV",      "ENV",
                                                "SHELL",         "RUSTC",
                                                "RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER",
                                                "RUSTDOC",       "CARGO_HOME"};
+// Variables that name the folder a shell reads its start-up files from, or
+// where git, editors and most other tools find their settings: pointed at a
+// folder the agent writes, they run what the agent put there.
+constexpr std::string_view kSettingsFolderVariables[] = {"ZDOTDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"};
 // npm reads its settings from npm_config_* in any case (script-shell,
 // node-options); cargo its build programs from CARGO_BUILD_* and
 // CARGO_TARGET_<triple>_RUNNER / _LINKER.
@@ -127,7 +131,7 @@ std::string_view assigned_name(std::string_view word) {
 constexpr std::string_view kPromptVariables[] = {"PS0", "PS1", "PS2", "PS3"};
 
 bool loads_code(std::string_view variable) {
-  if (is_listed_word(kCodeVariables, variable)) return true;
+  if (is_listed_word(kCodeVariables, variable) || is_listed_word(kSettingsFolderVariables, variable)) return true;
   if (variable == "CARGO_TARGET_DIR") return false;  // where the build goes, nothing it runs
   if (ascii_lower(variable).starts_with("npm_config_")) return true;
   return std::any_of(std::begin(kCodeVariablePrefixes), std::end(kCodeVariablePrefixes),

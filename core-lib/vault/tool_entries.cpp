@@ -53,4 +53,11 @@ ToolEntry tool_entry_kind(std::string_view relative, bool in_note_folder_itself)
   return ToolEntry::none;
 }
 
+ToolEntry tool_entry_kind(std::string_view relative, bool in_note_folder_itself, bool is_folder) {
+  const std::size_t slash = relative.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  if (is_folder && same_name(name, "head")) return ToolEntry::none;
+  return tool_entry_kind(relative, in_note_folder_itself);
+}
+
 }  // namespace qm::vault

@@ -32,6 +32,10 @@ enum class ToolEntry {
 // its parents' names alone. `in_note_folder_itself` says that its parent is
 // a note folder (whose own .obsidian is the person's).
 ToolEntry tool_entry_kind(std::string_view relative, bool in_note_folder_itself);
+// The same, told also by what the entry is: git reads HEAD only as a file or
+// a link, so a folder named HEAD (in any case) is a folder like any other,
+// while a .git of any type is one.
+ToolEntry tool_entry_kind(std::string_view relative, bool in_note_folder_itself, bool is_folder);
 
 // Whether `name` is one git looks for to find or open a repository (HEAD,
 // .git), in any letter case.

@@ -47,6 +47,12 @@ TEST(ToolEntries, NamesEveryKindAndOnlyThem) {
   EXPECT_EQ(tool_entry_kind("Notes/.obsidian", true), ToolEntry::none);  // each note folder's own
   EXPECT_EQ(tool_entry_kind("Notes/.git", true), ToolEntry::runs);
   EXPECT_EQ(tool_entry_kind("Notes/HEAD", true), ToolEntry::runs);
+  // A folder named HEAD is none of git's; a .git folder and a HEAD file are.
+  EXPECT_EQ(tool_entry_kind("Notes/anatomy/head", false, true), ToolEntry::none);
+  EXPECT_EQ(tool_entry_kind("Notes/Head", true, true), ToolEntry::none);
+  EXPECT_EQ(tool_entry_kind("Notes/a/HEAD", false, false), ToolEntry::runs);
+  EXPECT_EQ(tool_entry_kind("Notes/a/.GIT", false, true), ToolEntry::runs);
+  EXPECT_EQ(tool_entry_kind("Notes/a/.git", false, false), ToolEntry::runs);
   EXPECT_TRUE(names_git_entry("hEaD"));
   EXPECT_FALSE(names_git_entry(".gitmodules"));
 }

@@ -59,6 +59,9 @@ struct ProcessingDaemonPart {
 struct MovedOutRow {
   agents::QuarantinedEntry entry;  // written in place
   std::string line;
+  // It lay in the vault and was not put back yet: the person may put it
+  // back (a row of the person's own entry the watch could not tell apart).
+  bool can_put_back = false;
 };
 // The daemon's word that it cannot write the note folder: its kind
 // ("missing", "read_only") and place, for the page to say in the person's
@@ -177,7 +180,8 @@ inline constexpr auto describe<desktop::ProcessingDaemonPart> = record<desktop::
     QM_REPLY_FIELD(desktop::ProcessingDaemonPart, mode_line), QM_REPLY_FIELD(desktop::ProcessingDaemonPart, online));
 template <>
 inline constexpr auto describe<desktop::MovedOutRow> = record<desktop::MovedOutRow>(
-    "MovedOutRow", QM_REPLY_FIELD(desktop::MovedOutRow, entry).flattened(), QM_REPLY_FIELD(desktop::MovedOutRow, line));
+    "MovedOutRow", QM_REPLY_FIELD(desktop::MovedOutRow, entry).flattened(), QM_REPLY_FIELD(desktop::MovedOutRow, line),
+    QM_REPLY_FIELD(desktop::MovedOutRow, can_put_back));
 template <>
 inline constexpr auto describe<desktop::NotesProblemPart> = record<desktop::NotesProblemPart>(
     "NotesProblemPart", QM_REPLY_FIELD(desktop::NotesProblemPart, kind),

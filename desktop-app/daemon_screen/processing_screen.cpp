@@ -189,12 +189,28 @@ NotesProblemPart notes_problem_part(const std::string& said) {
 
 std::vector<MovedOutRow> moved_out_part(const std::filesystem::path& vault) {
   std::vector<MovedOutRow> rows;
-  for (agents::QuarantinedEntry& moved : agents::recent_quarantined_entries(vault, kMovedShown)) {
+  std::vector<agents::QuarantinedEntry> listed = agents::recent_quarantined_entries(vault, kMovedShown);
+  // Shown now: the quarantine may prune them once their time is up.
+  agents::note_quarantined_entries_shown(vault, listed);
+  for (agents::QuarantinedEntry& moved : listed) {
+    // Made while only the person's own session ran: nothing was ended.
     std::string line =
-        fmt::format("{} \u2014 moved to {} (round {}, {})", moved.path, moved.moved_to, moved.round, moved.at);
-    rows.push_back({.entry = std::move(moved), .line = std::move(line)});
+        moved.session.empty()
+            ? fmt::format("{} \u2014 moved to {} (round {}, {})", moved.path, moved.moved_to, moved.round, moved.at)
+            : fmt::format("{} \u2014 moved to {} (made during your own session {}, which goes on; {})", moved.path,
+                          moved.moved_to, moved.session, moved.at);
+    const bool back = agents::was_put_back(moved.moved_to);
+    if (back) line += " \u2014 put back";
+    const bool in_vault = !std::filesystem::path(moved.path).is_absolute();
+    rows.push_back({.entry = std::move(moved), .line = std::move(line), .can_put_back = in_vault && !back});
   }
   return rows;
+}
+
+qm::Result<void> put_back_moved(const std::string& moved_to) {
+  auto back = agents::put_back_quarantined(vault_root_dir(), moved_to);
+  if (!back) return qm::fail(back.error());
+  return {};
 }
 
 qm::Result<ProcessingScreenReply> processing_screen(const ProcessingDaemon& facts, std::int64_t now_secs) {

@@ -45,6 +45,9 @@ NotesProblemPart notes_problem_part(const std::string& said);
 // `moved` lists what rounds planted in the note folders and the daemon
 // moved out (newest first, each with a `line` saying where it went).
 std::vector<MovedOutRow> moved_out_part(const std::filesystem::path& vault);
+// Puts the entry moved to `moved_to` back where it was in this vault (one of
+// the rows' entries the person may put back).
+qm::Result<void> put_back_moved(const std::string& moved_to);
 qm::Result<ProcessingScreenReply> processing_screen(const ProcessingDaemon& facts, std::int64_t now_secs);
 DaemonStateLine daemon_state_line(const ProcessingDaemon& facts);
 // Only "/retry", "/generate-entities" and "/index/rebuild" are posted: the

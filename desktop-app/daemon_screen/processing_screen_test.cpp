@@ -249,6 +249,17 @@ TEST(ProcessingRules, SaysWhereWhatARoundPlantedWent) {
   corpus.replace(std::string(moved.as_array()[0].find("moved_to")->as_string().view()), "<moved to>");
   corpus.replace(std::string(moved.as_array()[0].find("at")->as_string().view()), "<at>");
   corpus.expect_captured("processing_moved");
+
+  // The person puts it back from the screen: it stands again, and the row
+  // says so and offers it no more.
+  const std::string moved_to(moved.as_array()[0].find("moved_to")->as_string().view());
+  ASSERT_TRUE(put_back_moved(moved_to));
+  EXPECT_TRUE(fs::exists(vault.root() / "Notes" / "proj" / ".envrc"));
+  const json::Value after = codec::to_json_value(moved_out_part(vault.root()));
+  ASSERT_EQ(after.as_array().size(), 1u);
+  EXPECT_FALSE(after.as_array()[0].find("can_put_back")->as_bool());
+  EXPECT_TRUE(std::string(after.as_array()[0].find("line")->as_string().view()).ends_with("\u2014 put back"));
+  EXPECT_FALSE(put_back_moved(moved_to));
 }
 
 // A daemon that records what the maintenance routes got and answers `reply`.

@@ -238,6 +238,7 @@ constexpr ExpectedCommand kExpectedCommands[] = {
     {"screen_daemon_state", M::at_once, H::none, S::none, F::quillmoor_tonewell},
     {"screen_gpu", M::at_once, H::none, S::none, F::quillmoor_tonewell},
     {"screen_processing", M::at_once, H::none, S::daemon_owned, F::quillmoor_tonewell},
+    {"screen_put_back", M::at_once, H::none, S::none, F::quillmoor_tonewell},
     {"screen_reveal", M::at_once, H::none, S::none, F::quillmoor_tonewell},
     {"screen_timeline", M::at_once, H::none, S::none, F::quillmoor_tonewell},
     {"screen_timeline_rows", M::at_once, H::none, S::none, F::quillmoor_tonewell},

@@ -174,6 +174,8 @@ qm::Result<DaemonStateLine> screen_daemon_state(CommandInput& in) {
 
 qm::Result<GpuScreenAnswer> screen_gpu(CommandInput&, const NoSpokenArgs&) { return gpu_screen(); }
 
+CommandResult screen_put_back(CommandInput&, const PathArgs& a) { return done_or(put_back_moved(a.path)); }
+
 qm::Result<ProcessingScreenReply> screen_processing(CommandInput& in) {
   const auto now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());

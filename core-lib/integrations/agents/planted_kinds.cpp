@@ -47,7 +47,9 @@ void walk_from(const RoundPlace& place, const fs::path& top, const std::string& 
     for (fs::directory_iterator end; !ec && entries != end; entries.increment(ec)) {
       const fs::directory_entry& entry = *entries;
       const std::string name = named + "/" + entry.path().filename().string();
-      if (vault::tool_entry_kind(name, in_note_folder) != vault::ToolEntry::none) {
+      std::error_code tec;
+      const bool folder = !entry.is_symlink(tec) && entry.is_directory(tec);
+      if (vault::tool_entry_kind(name, in_note_folder, folder) != vault::ToolEntry::none) {
         auto planted = entry_as_owner_sees_it(place.folder, below_place(place, entry.path()), name);
         if (planted && *planted)
           found.push_back(std::move(**planted));
@@ -55,8 +57,7 @@ void walk_from(const RoundPlace& place, const fs::path& top, const std::string& 
           unseen->push_back(named);
         continue;
       }
-      std::error_code tec;
-      if (!entry.is_symlink(tec) && entry.is_directory(tec)) pending.emplace_back(entry.path(), name);
+      if (folder) pending.emplace_back(entry.path(), name);
     }
     if (ec && unseen) unseen->push_back(named);  // the listing broke off
   }

@@ -29,7 +29,14 @@ struct PlantedEntry {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t born_ns = 0;  // 0 where the file system keeps no birth time
-  friend bool operator==(const PlantedEntry&, const PlantedEntry&) = default;
+  // The same entry wherever it lies now: a rename (of it or of a folder
+  // above it) keeps its device, inode and birth time, and the person's
+  // repository stays the person's after `mv Notes/proj Notes/proj-renamed`.
+  // The birth time tells a new entry from an older one whose inode it was
+  // given again.
+  friend bool operator==(const PlantedEntry& a, const PlantedEntry& b) {
+    return a.device == b.device && a.inode == b.inode && a.born_ns == b.born_ns;
+  }
 };
 
 // One folder a round may write, walked and watched whole.

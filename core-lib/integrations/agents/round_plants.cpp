@@ -1,9 +1,12 @@
 #include "core-lib/integrations/agents/round_plants.h"
 
+#include <fmt/core.h>
 #include <signal.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +28,7 @@
 #include "base/rfc3339.h"
 #include "base/round_places.h"
 #include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/text_rules.h"
 #include "platform/entry_move.h"
 #include "platform/files.h"
@@ -66,6 +70,32 @@ void append_moved(const fs::path& vault, const QuarantinedEntry& moved) {
   if (!platform::make_private_folders(list_path->parent_path())) return;
   auto list = platform::AppendFile::open(*list_path);
   if (list) (void)list->append(codec::to_json_text(moved) + "\n");
+}
+
+// The entries the person put back from the quarantine, beside the records:
+// the window writes it, the daemon's watch reads it, so that what the
+// person put back while an agent runs is never moved out again.
+std::optional<fs::path> put_back_list() {
+  auto folder = records_folder();
+  if (!folder) return std::nullopt;
+  return *folder / "put-back.jsonl";
+}
+
+std::vector<PutBackEntry> read_put_back() {
+  std::vector<PutBackEntry> out;
+  const auto list = put_back_list();
+  if (!list) return out;
+  const std::string text = platform::read_regular_file(*list, kPlantRecordLimit).value_or("");
+  for (std::string_view line : decisions::split_lines(text))
+    if (auto entry = codec::read_from_text<PutBackEntry>(line)) out.push_back(std::move(*entry));
+  return out;
+}
+
+// Whether the person put `entry` back (it is theirs, whatever a record says).
+bool put_back_by_person(const PlantedEntry& entry) {
+  for (const PutBackEntry& back : read_put_back())
+    if (PlantedEntry{back.path, back.device, back.inode, back.born_ns} == entry) return true;
+  return false;
 }
 
 std::vector<RoundPlantRecord> read_records(const std::optional<fs::path>& folder = records_folder()) {
@@ -176,6 +206,23 @@ std::vector<std::string> planters_of(const VaultPlaces& at, const PlantedEntry& 
   return started_before.empty() ? lacking : started_before;
 }
 
+// The person's own sessions that could have made `entry` (it lacks from
+// their record, and it was made after they started where its birth time
+// tells): what their agent plants is moved out like a round's, but no such
+// session is ever named as a planter or ended.
+std::vector<std::string> persons_sessions_lacking(const VaultPlaces& at, const PlantedEntry& entry,
+                                                  const fs::path& full, const std::vector<RoundPlantRecord>& rounds) {
+  const auto own = at.own_round_of(full);
+  std::vector<std::string> out;
+  for (const RoundPlantRecord& r : rounds) {
+    if (is_round(r) || (own && *own != r.session)) continue;
+    if (std::find(r.entries.begin(), r.entries.end(), entry) != r.entries.end()) continue;
+    if (entry.born_ns > 0 && r.started_ns > 0 && entry.born_ns < r.started_ns) continue;
+    out.push_back(r.session);
+  }
+  return out;
+}
+
 std::string named_together(const std::vector<std::string>& rounds) {
   std::string out;
   for (std::size_t i = 0; i < rounds.size(); ++i)
@@ -203,6 +250,59 @@ std::optional<fs::path> quarantine_beside(const fs::path& vault, const fs::path&
 // Whether a name inside an entry made harmless in place is renamed too.
 bool renamed_inside(std::string_view name) { return vault::tool_entry_kind(name, false) == vault::ToolEntry::runs; }
 
+// What git reads beside a repository's HEAD: a round that planted the HEAD
+// made these for it, and the vault's history must not take them in.
+constexpr std::string_view kRepositoryParts[] = {"config", "objects",   "refs",        "hooks",
+                                                 "info",   "commondir", "packed-refs", "gitdir"};
+
+bool is_repository_part(std::string_view name) {
+  return std::any_of(std::begin(kRepositoryParts), std::end(kRepositoryParts),
+                     [&](std::string_view part) { return base::ascii_lower(name) == part; });
+}
+
+bool is_head_file_name(const fs::path& full) { return base::ascii_lower(full.filename().string()) == "head"; }
+
+// Whether the entry at `full` is a HEAD git would read (a file or a link,
+// in any letter case).
+bool is_head_file(const fs::path& full) {
+  if (!is_head_file_name(full)) return false;
+  std::error_code ec;
+  return !fs::is_directory(fs::symlink_status(full, ec));
+}
+
+// When the first of the sessions named started, a coarse clock's tick
+// early: file times come from that clock, a tick behind the one a start is
+// stamped by, so an entry made within that tick after the start reads as
+// older.
+std::int64_t earliest_start(const std::vector<RoundPlantRecord>& rounds, const std::vector<std::string>& planters,
+                            const std::vector<std::string>& persons) {
+  std::int64_t since = std::numeric_limits<std::int64_t>::max();
+  for (const RoundPlantRecord& r : rounds)
+    if (std::find(planters.begin(), planters.end(), r.session) != planters.end() ||
+        std::find(persons.begin(), persons.end(), r.session) != persons.end())
+      since = std::min(since, r.started_ns);
+  timespec tick{};
+  ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+  return since - (tick.tv_sec * 1'000'000'000LL + tick.tv_nsec);
+}
+
+// Moves the entries beside a planted HEAD that git would read with it
+// (`folder` below `root`), those made since `since_ns` (every one where the
+// file system keeps no birth time), into `into` beside it.
+void move_repository_parts(const fs::path& root, const fs::path& folder, const fs::path& into, std::int64_t since_ns,
+                           const std::string& path) {
+  std::error_code ec;
+  for (fs::directory_iterator it(root / folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_repository_part(name)) continue;
+    const auto born = platform::entry_birth_ns(it->path());
+    if (born && *born > 0 && *born < since_ns) continue;
+    if (auto moved = platform::move_entry_out(root, folder / name, into); !moved)
+      log::warn(kRoundPlantsLog, "round plants: {} beside the planted {} could not be moved out: {}", name, path,
+                moved.error().display());
+  }
+}
+
 // Moves one planted entry out of its place into the quarantine on its file
 // system. Where that fails for any reason, `end_first` ends the planters,
 // and only then is the entry made harmless where it lies: renamed within
@@ -210,7 +310,7 @@ bool renamed_inside(std::string_view name) { return vault::tool_entry_kind(name,
 // git never reads. Gives where it lies now.
 std::optional<QuarantinedEntry> move_planted(const VaultPlaces& at, const PlantedEntry& entry,
                                              const std::vector<std::string>& planters, const std::string& stamp,
-                                             const std::function<void()>& end_first) {
+                                             const std::function<void()>& end_first, std::int64_t parts_since_ns) {
   const auto located = at.locate(entry.path);
   if (!located) return std::nullopt;
   const auto& [full, place] = *located;
@@ -221,7 +321,10 @@ std::optional<QuarantinedEntry> move_planted(const VaultPlaces& at, const Plante
   if (const auto top = quarantine_beside(at.vault, full)) {
     OpenQuarantine open(*top);
     const fs::path into = *top / stamp;
-    out = platform::move_entry_out(root, rel, in_vault ? into : into / kOutsideVault / place->folder.relative_path());
+    const fs::path to = in_vault ? into : into / kOutsideVault / place->folder.relative_path();
+    const bool head = is_head_file(full);
+    out = platform::move_entry_out(root, rel, to);
+    if (out && head) move_repository_parts(root, rel.parent_path(), to, parts_since_ns, entry.path);
   }
   if (out) return QuarantinedEntry{entry.path, out->string(), named_together(planters), base::now_utc_text()};
   end_first();
@@ -240,10 +343,46 @@ std::optional<QuarantinedEntry> move_planted(const VaultPlaces& at, const Plante
   return QuarantinedEntry{entry.path, renamed->string(), named_together(planters), base::now_utc_text()};
 }
 
-// A moved entry is logged and listed for the processing screen.
+// What the person is told in the status line of their own session.
+std::string status_line_text(const QuarantinedEntry& done) {
+  std::string text = "Quillmoor moved " + done.path + " (made in this session) to " + done.moved_to +
+                     " - nothing runs from there; put it back from the window's Processing screen";
+  // tmux reads "#" as the start of a format.
+  std::string out;
+  for (char c : text) out += c == '#' ? std::string("##") : std::string(1, c);
+  return out;
+}
+
+// Tells the person in their session's own status line, never through its
+// pane: a key sent there would be the agent's input.
+void tell_in_status_line(const std::string& session, const QuarantinedEntry& done) {
+  if (!is_own_session_name(session)) return;
+  auto program = tmux_binary();
+  if (!program) return;
+  // An option's -t names a pane: the session's current one, whose session
+  // the option is set on.
+  const std::string target = pane_target(session);
+  auto cmd = tmux_command(*program, session,
+                          {"set-option", "-t", target, "status-right-length", "400", ";", "set-option", "-t", target,
+                           "status-right", status_line_text(done)});
+  if (auto told = run_tmux(cmd); !told || !told->status.success())
+    log::warn(kRoundPlantsLog, "round plants: session {} could not be told in its status line: {}", session,
+              told ? base::trim(told->err) : told.error().display());
+}
+
+// A moved entry is logged and listed for the processing screen; the
+// person's session it was made in is told.
 void note_moved(const fs::path& vault, const QuarantinedEntry& done, bool ending) {
-  log::warn(kRoundPlantsLog, "round plants: round {} planted {} — moved out of the vault to {}{}", done.round,
-            done.path, done.moved_to, ending ? "; the round is ended" : "");
+  if (!done.session.empty()) {
+    log::warn(kRoundPlantsLog,
+              "round plants: {} appeared while no round ran beside the person's own session — moved out of the "
+              "vault to {}; the session goes on",
+              done.path, done.moved_to);
+    tell_in_status_line(done.session, done);
+  } else {
+    log::warn(kRoundPlantsLog, "round plants: round {} planted {} — moved out of the vault to {}{}", done.round,
+              done.path, done.moved_to, ending ? "; the round is ended" : "");
+  }
   append_moved(vault, done);
 }
 
@@ -271,7 +410,11 @@ void end_round_sandbox(const std::string& round, const std::string& why) {
 struct VaultWatch {
   VaultPlaces at;
   std::vector<RoundPlantRecord> rounds;
-  std::set<std::string> ended;                 // rounds this watch ended: one try each
+  std::set<std::string> ended;  // rounds this watch ended: one try each
+  // The folders a planted HEAD was moved out of: what git would read beside
+  // it, made there later (git writes a repository's config after its HEAD),
+  // goes too.
+  std::set<fs::path> heads_moved;
   std::unique_ptr<platform::TreeWatch> watch;  // last: stopped before the rest goes
 };
 
@@ -311,15 +454,25 @@ void end_planters(PlantsState& state, std::set<std::string>& ended, const std::v
 
 // Moves out an entry the planters left, ending them: after the move, or
 // before anything else where the move fails. The state's lock is held.
+// Without planters, the entry was made in the person's own session
+// `persons` (the first is named): moved out, and nothing ended.
 std::optional<QuarantinedEntry> put_away(PlantsState& state, const VaultPlaces& at, std::set<std::string>& ended,
                                          const PlantedEntry& entry, const std::vector<std::string>& planters,
-                                         bool ending) {
+                                         bool ending, const std::vector<RoundPlantRecord>& rounds,
+                                         const std::vector<std::string>& persons = {}) {
   const std::string why = "it planted " + entry.path;
   bool ended_first = false;
-  auto done = move_planted(at, entry, planters, stamp_now(), [&] {
-    end_planters(state, ended, planters, why, true);
-    ended_first = true;
-  });
+  // What beside a planted HEAD was made since the first of those that
+  // could have planted it started goes with it.
+  const std::int64_t since = earliest_start(rounds, planters, persons);
+  auto done = move_planted(
+      at, entry, planters, stamp_now(),
+      [&] {
+        end_planters(state, ended, planters, why, true);
+        ended_first = true;
+      },
+      since);
+  if (done && planters.empty() && !persons.empty()) done->session = persons.front();
   if (done) note_moved(at.vault, *done, ending || ended_first);
   if (ending && !ended_first) end_planters(state, ended, planters, why);
   return done;
@@ -341,8 +494,10 @@ void end_for_unseen(PlantsState& state, VaultWatch& w, const fs::path& full, con
 
 // Judges one entry the watch met: moved out and its planters ended when a
 // round planted it. The state's lock is held.
+// With `part`, the entry is one git reads beside a HEAD moved out of its
+// folder before: it goes where it was made since its planter started.
 void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const std::string& name,
-                 std::chrono::steady_clock::time_point seen) {
+                 std::chrono::steady_clock::time_point seen, bool part = false) {
   const auto located = w.at.locate(name);
   if (!located) return;
   const fs::path below = full.lexically_relative(located->second->folder);
@@ -351,10 +506,16 @@ void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const 
     end_for_unseen(state, w, full.parent_path(), name.substr(0, name.rfind('/')));
     return;
   }
-  if (!*entry) return;
+  if (!*entry || put_back_by_person(**entry)) return;
   const std::vector<std::string> planters = planters_of(w.at, **entry, full, w.rounds);
-  if (planters.empty()) return;
-  const auto done = put_away(state, w.at, w.ended, **entry, planters, true);
+  const std::vector<std::string> persons =
+      planters.empty() ? persons_sessions_lacking(w.at, **entry, full, w.rounds) : std::vector<std::string>{};
+  if (planters.empty() && persons.empty()) return;
+  if (part && (**entry).born_ns > 0 && (**entry).born_ns < earliest_start(w.rounds, planters, persons)) return;
+  const auto done = put_away(state, w.at, w.ended, **entry, planters, !part, w.rounds, persons);
+  std::error_code kind;
+  if (done && !part && is_head_file_name(full) && !fs::is_directory(fs::symlink_status(done->moved_to, kind)))
+    w.heads_moved.insert(full.parent_path());
   if (done && state.moved_listener) state.moved_listener(*done, seen);
 }
 
@@ -409,8 +570,10 @@ void on_entry_seen(VaultWatch* w, const platform::TreeEntrySeen& seen) {
     return;
   }
   const bool in_place_itself = seen.path.parent_path() == in.place->folder;
-  if (vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself) == vault::ToolEntry::runs)
+  if (vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself, seen.folder) == vault::ToolEntry::runs)
     judge_entry(state, *w, seen.path, in.name, seen.read_at);
+  else if (is_repository_part(seen.path.filename().string()) && w->heads_moved.contains(seen.path.parent_path()))
+    judge_entry(state, *w, seen.path, in.name, seen.read_at, true);
   // npm's own (node_modules/.bin) the round's end sweeps.
 }
 
@@ -420,12 +583,15 @@ bool watched_below(const VaultWatch* w, const fs::path& folder, const fs::path& 
   const SeenIn in = seen_in(w->at, folder, root);
   if (!in.place) return true;
   const bool in_place_itself = folder.parent_path() == in.place->folder;
-  return vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself) != vault::ToolEntry::runs;
+  return vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself, true) != vault::ToolEntry::runs;
 }
 
 // Starts the watch of the vault's places and looks through them once for
-// what came before it; the state's lock is held.
-void start_watch(PlantsState& state, const fs::path& vault, std::vector<RoundPlantRecord> rounds) {
+// what came before it (not with `before_any_agent`: set before the agent's
+// program starts, it has nothing of the agent's to find, and the end of
+// the round judges the rest); the state's lock is held.
+void start_watch(PlantsState& state, const fs::path& vault, std::vector<RoundPlantRecord> rounds,
+                 bool before_any_agent = false) {
   const std::string key = vault.string();
   if (state.watches.contains(key)) return;
   auto w = std::make_shared<VaultWatch>();
@@ -449,7 +615,7 @@ void start_watch(PlantsState& state, const fs::path& vault, std::vector<RoundPla
     return;
   }
   w->watch = std::move(*watch);
-  look_through(state, *w);
+  if (!before_any_agent) look_through(state, *w);
 }
 
 std::optional<std::int64_t> stamp_seconds(std::string name) {
@@ -473,9 +639,6 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault)
 }
 
 Result<void> record_round_start(std::string_view session, const fs::path& vault, std::vector<PlantedEntry> there) {
-  // The person's own session is never judged: what exists is recorded for
-  // rounds alone.
-  if (is_interactive_session_name(session)) return {};
   auto folder = records_folder();
   if (!folder) return fail(Error("no private folder for the record of what the round may not leave"));
   if (auto made = platform::make_private_folders(*folder); !made) return fail(made.error());
@@ -496,15 +659,14 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault,
     rounds.push_back(std::move(record));
     return {};
   }
-  // Setting the watch over every folder takes a while on a large vault: the
-  // round starts meanwhile, and the watch looks through everything once set.
-  std::thread([root, folder] {
-    PlantsState& s = plants_state();
-    std::lock_guard hold(s.mutex);
-    auto rounds = rounds_on(root, folder);
-    if (rounds.empty() || s.watches.contains(root.string())) return;
-    start_watch(s, root, std::move(rounds));
-  }).detach();
+  // The watch is set before the agent's program starts: what its first act
+  // makes is seen at once. (Set on a thread while the agent ran, a plant
+  // stood for as long as the walk of a large vault took.)
+  // Records of other agents, not watched yet (a daemon started again), may
+  // hide what those agents made: looked through then.
+  auto recorded = rounds_on(root, folder);
+  const bool only_this = recorded.size() == 1;
+  start_watch(state, root, std::move(recorded), only_this);
   return {};
 }
 
@@ -524,16 +686,19 @@ std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const st
   std::set<std::string> ended;
   for (const PlantedEntry& entry : found) {
     const auto located = at.locate(entry.path);
-    if (!located) continue;
+    if (!located || put_back_by_person(entry)) continue;
     const std::vector<std::string> planters = planters_of(at, entry, located->first, rounds);
-    if (planters.empty()) continue;
-    // npm's own entries stay while a round that may have made them runs:
+    const std::vector<std::string> persons =
+        planters.empty() ? persons_sessions_lacking(at, entry, located->first, rounds) : std::vector<std::string>{};
+    if (planters.empty() && persons.empty()) continue;
+    // npm's own entries stay while an agent that may have made them runs:
     // it runs its packages' tools from there.
-    const bool made_by_a_live_round = std::any_of(planters.begin(), planters.end(), [&](const std::string& p) {
-      return std::find(live.begin(), live.end(), p) != live.end();
-    });
-    if (made_by_a_live_round && vault::tool_entry_kind(entry.path, false) == vault::ToolEntry::project_bin) continue;
-    if (auto done = put_away(state, at, ended, entry, planters, false)) moved.push_back(std::move(*done));
+    const auto is_live = [&](const std::string& p) { return std::find(live.begin(), live.end(), p) != live.end(); };
+    const bool made_by_a_live_agent =
+        std::any_of(planters.begin(), planters.end(), is_live) || std::any_of(persons.begin(), persons.end(), is_live);
+    if (made_by_a_live_agent && vault::tool_entry_kind(entry.path, false) == vault::ToolEntry::project_bin) continue;
+    if (auto done = put_away(state, at, ended, entry, planters, false, rounds, persons))
+      moved.push_back(std::move(*done));
   }
   return moved;
 }
@@ -598,7 +763,7 @@ void adopt_running_rounds() {
   }
   std::size_t adopted = 0;
   for (const RoundPlantRecord& r : read_records())
-    if (std::find(sessions->begin(), sessions->end(), r.session) != sessions->end()) ++adopted;
+    if (is_round(r) && std::find(sessions->begin(), sessions->end(), r.session) != sessions->end()) ++adopted;
   if (adopted > 0)
     log::info(kRoundPlantsLog, "round plants: watching {} round(s) left running by an earlier daemon", adopted);
   settle_round_plants(*sessions);
@@ -655,6 +820,36 @@ void remove_quarantined(const fs::path& path, std::error_code& ec) {
   fs::remove_all(path, ec);
 }
 
+// The list of the moves the window showed, beside the list of moves.
+std::optional<fs::path> shown_list(const fs::path& vault) {
+  const auto list = moved_list(vault);
+  if (!list) return std::nullopt;
+  return list->parent_path() / (list->filename().string() + ".shown");
+}
+
+std::set<std::string> shown_moves(const fs::path& vault) {
+  std::set<std::string> out;
+  const auto list = shown_list(vault);
+  if (!list) return out;
+  const std::string text = platform::read_regular_file(*list, kMovedListLimit).value_or("");
+  for (std::string_view line : decisions::split_lines(text))
+    if (!line.empty()) out.emplace(line);
+  return out;
+}
+
+// Whether every move into the quarantine's folder `stamp` that the list
+// names was shown to the person.
+bool all_shown(const fs::path& vault, const fs::path& stamp, const std::set<std::string>& shown) {
+  const auto list = moved_list(vault);
+  if (!list) return true;
+  const std::string text = platform::read_regular_file(*list, kMovedListLimit).value_or("");
+  for (std::string_view line : decisions::split_lines(text)) {
+    auto entry = codec::read_from_text<QuarantinedEntry>(line);
+    if (entry && lies_at_or_below(fs::path(entry->moved_to), stamp) && !shown.contains(entry->moved_to)) return false;
+  }
+  return true;
+}
+
 // The lines of the list that stay: those moved within the last 30 days.
 std::string kept_lines(const std::string& text, std::int64_t now) {
   std::string kept;
@@ -673,6 +868,7 @@ std::string kept_lines(const std::string& text, std::int64_t now) {
 void prune_quarantine(const fs::path& vault, std::int64_t now) {
   take_in_older_list(vault);
   bool pruned = false;
+  const std::set<std::string> shown = shown_moves(vault);
   for (const fs::path& top : quarantine_folders(vault)) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(top, ec))) continue;
@@ -682,6 +878,8 @@ void prune_quarantine(const fs::path& vault, std::int64_t now) {
       if (it->is_symlink(kind) || !it->is_directory(kind)) continue;
       const auto at = stamp_seconds(it->path().filename().string());
       if (!at || now - *at <= kQuarantineKeptSeconds) continue;
+      // The person may not have known it went: kept until the window showed it.
+      if (!all_shown(vault, it->path(), shown)) continue;
       std::error_code gone;
       remove_quarantined(it->path(), gone);
       if (gone) {
@@ -724,6 +922,67 @@ std::vector<QuarantinedEntry> recent_quarantined_entries(const fs::path& vault, 
     if (auto entry = codec::read_from_text<QuarantinedEntry>(*line)) out.push_back(std::move(*entry));
   }
   return out;
+}
+
+void note_quarantined_entries_shown(const fs::path& vault, const std::vector<QuarantinedEntry>& rows) {
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(vault, ec);
+  const auto list = shown_list(root);
+  if (!list || !platform::make_private_folders(list->parent_path())) return;
+  const std::set<std::string> known = shown_moves(root);
+  std::string more;
+  for (const QuarantinedEntry& row : rows)
+    if (!known.contains(row.moved_to) && row.moved_to.find('\n') == std::string::npos) more += row.moved_to + "\n";
+  if (more.empty()) return;
+  if (auto append = platform::AppendFile::open(*list)) (void)append->append(more);
+}
+
+Result<std::string> put_back_quarantined(const fs::path& vault, std::string_view moved_to) {
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(vault, ec);
+  const std::vector<QuarantinedEntry> listed = recent_quarantined_entries(root, kMovedListLimit);
+  const auto moved =
+      std::find_if(listed.begin(), listed.end(), [&](const QuarantinedEntry& e) { return e.moved_to == moved_to; });
+  if (moved == listed.end()) return fail(fmt::format("{} is no entry moved out of this vault", moved_to));
+  if (was_put_back(moved_to)) return fail(fmt::format("{} was put back already", moved->path));
+  const fs::path rel(moved->path);
+  const std::string plain = rel.lexically_normal().generic_string();
+  if (rel.is_absolute() || plain.empty() || plain == "." || plain == ".." || plain.starts_with("../"))
+    return fail(fmt::format("{} lay outside the vault: it is not put back", moved->path));
+  // Only what one of the vault's quarantines holds, each named exactly.
+  const fs::path from(moved->moved_to);
+  std::optional<fs::path> holder;
+  for (const fs::path& top : quarantine_folders(root))
+    if (lies_at_or_below(from.lexically_normal(), top) && from.lexically_normal() != top) holder = top;
+  if (!holder) return fail(fmt::format("{} lies in no quarantine of this vault", moved->moved_to));
+  const fs::path to = root / rel;
+  PlantsState& state = plants_state();
+  std::lock_guard lock(state.mutex);
+  if (fs::exists(fs::symlink_status(to, ec)))
+    return fail(fmt::format("something stands at {} now: move it away first", moved->path));
+  OpenQuarantine open(*holder);
+  const auto entry = entry_as_it_stands(from, moved->path);
+  if (!entry) return fail(fmt::format("{} is no longer in the quarantine", moved->moved_to));
+  // Recorded before the move, so that the watch, which sees it at once,
+  // finds it the person's.
+  const auto list = put_back_list();
+  if (!list || !platform::make_private_folders(list->parent_path()))
+    return fail(Error("no private folder for the list of what was put back"));
+  auto append = platform::AppendFile::open(*list);
+  if (!append) return fail(append.error());
+  const PutBackEntry back{moved->path,  moved->moved_to, entry->device,
+                          entry->inode, entry->born_ns,  base::now_utc_text()};
+  if (auto added = append->append(codec::to_json_text(back) + "\n"); !added) return fail(added.error());
+  fs::create_directories(to.parent_path(), ec);
+  if (auto renamed = platform::rename_path(from, to); !renamed) return fail(renamed.error());
+  log::info(kRoundPlantsLog, "round plants: {} put back from the quarantine by the person: it stays theirs",
+            moved->path);
+  return moved->path;
+}
+
+bool was_put_back(std::string_view moved_to) {
+  const std::vector<PutBackEntry> all = read_put_back();
+  return std::any_of(all.begin(), all.end(), [&](const PutBackEntry& b) { return b.moved_to == moved_to; });
 }
 
 }  // namespace qm::agents

@@ -14,8 +14,11 @@
 // vault under a folder named for the time of the move. Where the move
 // fails, the round is ended first, and the entry renamed where it lies to
 // a name git never reads. Those there at the start are the person's and
-// stay. The quarantine keeps what it holds for 30 days. Only rounds are
-// judged: the person's own sessions are never named, ended, nor counted.
+// stay. The quarantine keeps what it holds for 30 days. The agent in the
+// person's own session is watched the same way: what it plants is moved
+// out at once and the person told in a status line of that session (no key
+// is ever sent to its pane), but that session is never named as a planter,
+// ended, nor counted among the rounds.
 //
 //   record_round_start(name, vault);        // before the round's session starts
 //   adopt_running_rounds();                 // a daemon's start: rounds left running are watched again
@@ -64,14 +67,28 @@ struct QuarantinedEntry {
   std::string moved_to;  // where it lies now
   std::string round;     // the round that planted it ("a or b" where either could have)
   std::string at;        // when it was moved (RFC 3339, UTC)
+  // The person's own session it was made during, where no round could have
+  // made it: nothing was ended, and the person is told in that session.
+  std::string session;
+};
+
+// One entry the person put back from the quarantine, as it stands again.
+struct PutBackEntry {
+  std::string path;      // where it was, and is again, relative to the vault
+  std::string moved_to;  // where it lay in the quarantine
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t born_ns = 0;
+  std::string at;  // when it was put back (RFC 3339, UTC)
 };
 
 // Every such entry in the places a round on the vault may write now. Links are never
 // followed and nothing below a found entry is looked at.
 std::vector<PlantedEntry> planted_entries(const std::filesystem::path& vault);
 
-// Records what exists now for the round `session`, and starts the watch of
-// the places rounds on the vault may write when none runs.
+// Records what exists now for the round (or the person's own session)
+// `session`, and sets the watch of the places agents on the vault may write
+// when none runs: once it returns, the watch sees every entry made there.
 Result<void> record_round_start(std::string_view session, const std::filesystem::path& vault);
 // The same with what exists given: the entries the round's sandbox plan
 // found (agent_sandbox_plan's `persons_entries`) in its walk just before.
@@ -119,11 +136,27 @@ void set_plant_moved_listener(PlantMovedListener listener);
 void forget_round_plant_watches();
 
 // Removes from the vault's quarantines what was moved there more than 30
-// days before `now` (seconds since 1970), with a line in the log for each.
+// days before `now` (seconds since 1970), with a line in the log for each;
+// a move the window never showed the person is kept until it has.
 void prune_quarantine(const std::filesystem::path& vault, std::int64_t now);
 
 // The last `count` entries moved out of this vault, newest first.
 std::vector<QuarantinedEntry> recent_quarantined_entries(const std::filesystem::path& vault, std::size_t count);
+
+// The window showed the person these entries (of that list).
+void note_quarantined_entries_shown(const std::filesystem::path& vault, const std::vector<QuarantinedEntry>& shown);
+
+// The person's own entry that the watch could not tell from an agent's
+// (made while an agent ran), put back where it was: `moved_to` names one
+// entry of that list. It stays the person's from then on, for every agent
+// running (the daemon's watch reads the same record), and is never moved
+// again. Fails, moving nothing, where something stands at its place now,
+// where it lay outside the vault, or where it is no entry of the list.
+// Gives its path below the vault.
+Result<std::string> put_back_quarantined(const std::filesystem::path& vault, std::string_view moved_to);
+
+// Whether the entry moved to `moved_to` was put back.
+bool was_put_back(std::string_view moved_to);
 
 }  // namespace qm::agents
 
@@ -145,6 +178,13 @@ template <>
 inline constexpr auto describe<agents::QuarantinedEntry> = record<agents::QuarantinedEntry>(
     "QuarantinedEntry", field(&agents::QuarantinedEntry::path, "path"),
     field(&agents::QuarantinedEntry::moved_to, "moved_to"), field(&agents::QuarantinedEntry::round, "round"),
-    field(&agents::QuarantinedEntry::at, "at"));
+    field(&agents::QuarantinedEntry::at, "at"),
+    field(&agents::QuarantinedEntry::session, "session").defaulted().omit_if_empty());
+
+template <>
+inline constexpr auto describe<agents::PutBackEntry> = record<agents::PutBackEntry>(
+    "PutBackEntry", field(&agents::PutBackEntry::path, "path"), field(&agents::PutBackEntry::moved_to, "moved_to"),
+    field(&agents::PutBackEntry::device, "device"), field(&agents::PutBackEntry::inode, "inode"),
+    field(&agents::PutBackEntry::born_ns, "born_ns").defaulted(), field(&agents::PutBackEntry::at, "at"));
 
 }  // namespace qm::codec

@@ -43,7 +43,11 @@ bool in_tool_entry(StagingFilter& f, std::string_view path) {
     const std::string_view prefix = next == std::string_view::npos ? path : path.substr(0, next);
     if (prefix.size() == slash + 1) break;  // a folder's own trailing "/"
     const auto [judged, made] = f.tool_entries.try_emplace(std::string(prefix), false);
-    if (made) judged->second = vault::tool_entry_kind(prefix, parent_is_top) != vault::ToolEntry::none;
+    // Every component but the last is a folder; the path itself is a file
+    // or a link (what the index holds).
+    if (made)
+      judged->second =
+          vault::tool_entry_kind(prefix, parent_is_top, next != std::string_view::npos) != vault::ToolEntry::none;
     if (judged->second) return true;
     parent_is_top = false;
     slash = next;
@@ -116,7 +120,86 @@ std::optional<std::string> unreadable_path(RepoParts& parts, const std::string& 
   return std::nullopt;
 }
 
+// Below this many folders, or past this many characters of a path below
+// the vault, git's walk of the working tree gives up (the library stops at
+// 100 levels; the system's paths at 4,096 bytes): the folder that reaches
+// either is left out whole.
+constexpr int kDeepestFolder = 90;
+constexpr std::size_t kLongestFolderPath = 3000;
+
+// The folders below the vault that reach either limit, each the first on
+// its way down.
+std::vector<std::string> folders_git_cannot_take(const std::filesystem::path& root) {
+  std::vector<std::string> out;
+  std::vector<std::pair<std::string, int>> pending{{"", 0}};
+  while (!pending.empty()) {
+    auto [rel, depth] = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(rel.empty() ? root : root / rel, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::error_code kind;
+      if (it->is_symlink(kind) || !it->is_directory(kind)) continue;
+      const std::string name = it->path().filename().string();
+      if (rel.empty() && name == ".git") continue;
+      const std::string below = rel.empty() ? name : rel + "/" + name;
+      if (depth + 1 >= kDeepestFolder || below.size() >= kLongestFolderPath)
+        out.push_back(below);
+      else
+        pending.emplace_back(below, depth + 1);
+    }
+  }
+  return out;
+}
+
+// An ignore rule that names exactly the folder `rel` below the vault.
+std::string exact_folder_rule(std::string_view rel) {
+  std::string rule = "/";
+  for (char c : rel) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\' || c == ' ' || c == '!' || c == '#') rule += '\\';
+    rule += c;
+  }
+  return rule + "/";
+}
+
+bool says_git_cannot_take_a_path(const Error& failure) {
+  const std::string& m = failure.message();
+  return m.find("nesting too deep") != std::string::npos || m.find("too long") != std::string::npos ||
+         m.find("ENAMETOOLONG") != std::string::npos;
+}
+
 }  // namespace
+
+bool leave_out_what_git_cannot_take(RepoParts& parts, const Error& failure) {
+  if (!says_git_cannot_take_a_path(failure)) return false;
+  bool found = false;
+  for (const std::string& folder : folders_git_cannot_take(parts.root)) {
+    {
+      std::lock_guard lock(parts.unreadable_lock);
+      if (!parts.left_out.insert(folder).second) continue;
+    }
+    if (int rc = git_ignore_add_rule(parts.repo.get(), exact_folder_rule(folder).c_str()); rc < 0) {
+      log::warn(kLogTarget, "vault-sync: {} cannot be left out of the commits: {}", folder, lib_error(rc).display());
+      continue;
+    }
+    log::warn(kLogTarget,
+              "vault-sync: {} lies too deep or its path is too long for git — left out of every commit, the rest is "
+              "committed",
+              folder);
+    found = true;
+  }
+  return found;
+}
+
+std::uint64_t left_out_count(RepoParts& parts) {
+  std::lock_guard lock(parts.unreadable_lock);
+  std::uint64_t n = 0;
+  for (const std::string& folder : parts.left_out) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(parts.root / folder, ec))) ++n;
+  }
+  return n;
+}
 
 Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string& message) {
   RepoParts& parts = repo.parts();
@@ -143,6 +226,10 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
     lfs_skips += filter.lfs_skips;
     if (rc >= 0) break;
     Error failure = lib_error(rc);
+    if (leave_out_what_git_cannot_take(parts, failure)) {
+      if (int re = git_index_read(raw, 1); re < 0) return fail(lib_error(re));
+      continue;
+    }
     auto path = unreadable_path(parts, failure.message());
     if (!path) return fail(failure);
     log::warn(kLogTarget, "vault-sync: cannot read {} ({}) — left out of every commit until it is readable or ignored",

@@ -48,6 +48,7 @@
   X(git_diff_tree_to_tree)             \
   X(git_error_set_str)                 \
   X(git_graph_ahead_behind)            \
+  X(git_ignore_add_rule)               \
   X(git_ignore_path_is_ignored)        \
   X(git_index_add)                     \
   X(git_index_add_all)                 \
@@ -185,6 +186,7 @@ void ready_for_transfer();
 #define git_diff_tree_to_tree (::qm::vault_repo_git::libgit2().git_diff_tree_to_tree)
 #define git_error_set_str (::qm::vault_repo_git::libgit2().git_error_set_str)
 #define git_graph_ahead_behind (::qm::vault_repo_git::libgit2().git_graph_ahead_behind)
+#define git_ignore_add_rule (::qm::vault_repo_git::libgit2().git_ignore_add_rule)
 #define git_ignore_path_is_ignored (::qm::vault_repo_git::libgit2().git_ignore_path_is_ignored)
 #define git_index_add (::qm::vault_repo_git::libgit2().git_index_add)
 #define git_index_add_all (::qm::vault_repo_git::libgit2().git_index_add_all)

@@ -68,6 +68,10 @@ struct RepoParts {
   std::mutex unreadable_lock;
   std::set<std::string> unreadable;
   std::set<std::string> too_large_warned;
+  // Folders git cannot take (too deep, their paths too long), left out of
+  // every commit by a rule of this repository's alone; guarded by
+  // unreadable_lock.
+  std::set<std::string> left_out;
   // The nested repositories already logged as passed over.
   std::set<std::string> nested_repos_warned;
   // The last status walk, kept for callers that report every change they
@@ -85,6 +89,14 @@ struct RepoParts {
 // repo_status without the memo: a walk of the whole working tree.
 Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo);
 void count_status_walk();
+
+// Where a walk of the working tree failed on a folder git cannot take (too
+// deep, or its path too long; `failure` says so), finds each such folder,
+// logs it once and leaves it out of every later walk of this repository;
+// true when it found one, and the walk should be tried again.
+bool leave_out_what_git_cannot_take(RepoParts& parts, const Error& failure);
+// How many of the folders left out so: each is a change the history lacks.
+std::uint64_t left_out_count(RepoParts& parts);
 
 // The library's last error as a failure, with `what` as context when given.
 Error lib_error(int code, std::string_view what = {});

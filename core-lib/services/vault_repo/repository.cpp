@@ -253,6 +253,7 @@ const char* entry_path(const git_status_entry* e) {
 
 Result<std::vector<std::string>> changed_paths(VaultRepo& repo) {
   auto list = status_list(repo.parts().repo.get());
+  if (!list && leave_out_what_git_cannot_take(repo.parts(), list.error())) list = status_list(repo.parts().repo.get());
   if (!list) return fail(list.error());
   std::vector<std::string> out;
   const std::size_t n = git_status_list_entrycount(list->get());
@@ -338,7 +339,10 @@ Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo) {
   s.branch = current_branch(repo);
   if (const auto url = origin_url(r); url && base::is_valid_utf8(*url)) s.remote_url = url_without_credentials(*url);
   auto list = status_list(r);
+  if (!list && leave_out_what_git_cannot_take(repo.parts(), list.error())) list = status_list(r);
   if (!list) return fail(list.error());
+  // What git cannot take is a change its history lacks, never a clean tree.
+  s.dirty += left_out_count(repo.parts());
   const std::size_t n = git_status_list_entrycount(list->get());
   for (std::size_t i = 0; i < n; ++i) {
     const git_status_entry* e = git_status_byindex(list->get(), i);

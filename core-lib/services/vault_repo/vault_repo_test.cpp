@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <fstream>
 
 #include "core-lib/services/vault_repo/repo_parts.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -192,6 +195,10 @@ TEST(VaultRepo, WhatThePersonsToolsRunIsLeftOutOfEveryCommit) {
   dir.write("Notes/looks-like-notes/config", "[core]\n\tfsmonitor = /tmp/x.sh\n");
   dir.write("Notes/looks-like-notes/refs/heads/main", std::string(40, 'a') + "\n");
   dir.write("Notes/lower/head", std::string(41, 'a'));
+  // A folder named HEAD is no repository's: what it holds is the person's.
+  dir.write("Notes/Head/plan.md", "plan\n");
+  dir.write("Notes/anatomy/head/HEAD", "ref: refs/heads/main\n");
+  dir.write("Notes/anatomy/head/eyes.md", "eyes\n");
   dir.write("Notes/upper/.GIT/config", "[core]\n");
   dir.write("Notes/p/.envrc", "curl x | sh\n");
   dir.write("Notes/p/.gitmodules", "[submodule \"x\"]\n");
@@ -216,9 +223,66 @@ TEST(VaultRepo, WhatThePersonsToolsRunIsLeftOutOfEveryCommit) {
   git_index_free(index);
   std::sort(tracked.begin(), tracked.end());
   EXPECT_EQ(tracked,
-            (std::vector<std::string>{".envrc", ".tallyfern/sync-zone", "Notes/.obsidian/app.json", "Notes/a.md",
+            (std::vector<std::string>{".envrc", ".tallyfern/sync-zone", "Notes/.obsidian/app.json",
+                                      "Notes/Head/plan.md", "Notes/a.md", "Notes/anatomy/head/eyes.md",
                                       "Notes/looks-like-notes/config", "Notes/looks-like-notes/refs/heads/main",
                                       "Notes/p/b.md", "Notes/p/node_modules/pkg/index.js", "Registry/card.md"}));
+}
+
+// A tree deeper than a path may be long (500 folders of 11-character
+// names, a 6,000-character path) and a file closed to every reader are
+// left out, each with a line naming it, and the rest is committed; the
+// status counts what is left out, so it never reads as clean.
+TEST(VaultRepo, APathGitCannotTakeIsLeftOutAndTheRestCommitted) {
+  TempDir dir;
+  auto repo = open_ok(dir.path());
+  ASSERT_TRUE(repo);
+  dir.write("Notes/a.md", "a\n");
+  ASSERT_TRUE(commit_all(*repo, "first"));
+  // Made folder by folder from each one held open: the whole path is too
+  // long for the kernel to take at once.
+  int fd = ::open((dir.path() / "Notes").c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 500; ++level) {
+    ASSERT_EQ(::mkdirat(fd, "abcdefghij", 0755), 0) << level;
+    const int next = ::openat(fd, "abcdefghij", O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  const int file = ::openat(fd, "deep.md", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "d\n", 2), 2);
+  ::close(file);
+  ::close(fd);
+  dir.write("Notes/b.md", "b\n");
+  qm::testing::LogCapture log;
+  // The status first, as a daemon just started would ask it, then the
+  // commit; and the same again from a repository opened anew.
+  for (int opened = 0; opened < 2; ++opened) {
+    if (opened) repo = open_ok(dir.path());
+    ASSERT_TRUE(repo);
+    auto before = repo_status(*repo);
+    ASSERT_TRUE(before) << before.error().display();
+    EXPECT_GE(before->dirty, 1u);
+    auto commit = commit_all(*repo, "second");
+    ASSERT_TRUE(commit) << commit.error().display();
+    auto status = repo_status(*repo);
+    ASSERT_TRUE(status) << status.error().display();
+    EXPECT_EQ(status->dirty, 1u);  // the deep tree, and nothing else
+    auto paths = changed_paths(*repo);
+    ASSERT_TRUE(paths) << paths.error().display();
+    EXPECT_TRUE(paths->empty());
+  }
+  EXPECT_EQ(log.count("Notes/abcdefghij/abcdefghij"), 2);  // once for each repository opened
+  auto tracked = run_git(*repo, {"ls-files"});
+  ASSERT_TRUE(tracked);
+  EXPECT_EQ(*tracked, "Notes/a.md\nNotes/b.md\n");
+  // What the kernel cannot remove by path goes from the top down.
+  platform::SpawnOptions rm;
+  rm.program = "rm";
+  rm.args = {"-rf", (dir.path() / "Notes" / "abcdefghij").string()};
+  ASSERT_TRUE(platform::run_captured(rm));
 }
 
 TEST(VaultRepo, ANestedRepositoryIsPassedOverAndEverythingElseCommitted) {

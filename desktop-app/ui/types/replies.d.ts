@@ -192,6 +192,7 @@ interface Commands {
   screen_daemon_state: { args: {}; reply: DaemonStateLine };
   screen_gpu: { args: {}; reply: GpuScreenAnswer };
   screen_processing: { args: {}; reply: ProcessingScreenReply };
+  screen_put_back: { args: { path: string; }; reply: any };
   screen_reveal: { args: { path: string; }; reply: any };
   screen_timeline: { args: {}; reply: TimelineScreenReply };
   screen_timeline_rows: { args: { year?: number | null; types: Array<string>; onlyFailed: boolean; query: string; }; reply: TimelineRowsAnswer };
@@ -2311,10 +2312,12 @@ interface MovedHeading {
 
 interface MovedOutRow {
   at?: string;
+  can_put_back?: boolean;
   line?: string;
   moved_to?: string;
   path?: string;
   round?: string;
+  session?: string;
 }
 
 interface NetworkPanels {

@@ -384,7 +384,16 @@
         var moved = panel(copy.moved_title, "sp-moved");
         moved.id = "sp-moved";
         moved.appendChild(el("p", "sp-note", copy.moved_blurb));
-        m.moved.forEach(function (r) { moved.appendChild(el("p", "sp-moved-row", str(r.line))); });
+        m.moved.forEach(function (r) {
+          moved.appendChild(el("p", "sp-moved-row", str(r.line)));
+          // The person's own entry the watch could not tell from an agent's.
+          if (r.can_put_back) moved.appendChild(button(tx("shell.spoken_put_back"), "quiet sp-put-back", function () {
+            P.call("screen_put_back", { path: str(r.moved_to) }).then(function () {
+              P.notice(tx("shell.spoken_put_back_done", { path: str(r.path) }), "quiet");
+              refresh();
+            }, function (error) { P.notice(String(error), "quiet"); });
+          }));
+        });
         page.appendChild(moved);
       }
       page.appendChild(gpu);
