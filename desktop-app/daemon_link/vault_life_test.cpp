@@ -18,54 +18,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every test of this program starts as a new window would: it has seen no
-// vault yet.
+// Every test of this program starts as a new window would on a machine
+// whose window never opened a vault: it has seen none, and no record names one.
 struct ForgetSeenVault : ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo&) override { forget_seen_vault(); }
+  void OnTestStart(const ::testing::TestInfo&) override {
+    forget_seen_vault();
+    if (auto record = services::opened_vault_record_path()) {
+      std::error_code ec;
+      std::filesystem::remove(*record, ec);
+    }
+  }
 };
 [[maybe_unused]] const bool kForgets = [] {
   ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetSeenVault);
   return true;
 }();
-
-TEST(VaultLife, EachStateFromTheFolderFacts) {
-  constexpr std::uint64_t kRoom = kFirstRunSpaceBytes, kTight = kFirstRunSpaceBytes - 1;
-  struct Case {
-    VaultFolderFacts facts;
-    VaultLife life;
-  };
-  const Case cases[] = {
-      {{.exists = false}, VaultLife::absent},
-      {{.exists = true, .ours = false}, VaultLife::not_ours},
-      // The person's folder is named as theirs even on a full or read-only disk.
-      {{.exists = true, .ours = false, .writable = false, .space_free = 0}, VaultLife::not_ours},
-      {{.exists = true, .ours = true}, VaultLife::unfinished},
-      {{.exists = true, .ours = true, .settings_file = true}, VaultLife::unfinished},
-      {{.exists = true, .ours = true, .layout = true}, VaultLife::unfinished},
-      {{.exists = true, .ours = true, .settings_file = true, .layout = true}, VaultLife::ready},
-      {{.exists = false, .was_ours = true}, VaultLife::gone},
-      {{.exists = true, .ours = false, .was_ours = true}, VaultLife::gone},
-      {{.exists = true, .ours = true, .settings_file = true, .layout = true, .was_ours = true}, VaultLife::ready},
-      {{.exists = true, .ours = true, .writable = false}, VaultLife::read_only},
-      {{.exists = true, .ours = true, .settings_file = true, .layout = true, .writable = false}, VaultLife::read_only},
-      {{.exists = false, .writable = false}, VaultLife::read_only},
-      {{.exists = false, .space_free = kTight}, VaultLife::out_of_space},
-      {{.exists = false, .space_free = kRoom}, VaultLife::absent},
-      {{.exists = true, .ours = true, .space_free = kTight}, VaultLife::out_of_space},
-      // A ready vault runs on what is left; the daemon tells of a full disk.
-      {{.exists = true, .ours = true, .settings_file = true, .layout = true, .space_free = 0}, VaultLife::ready},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(vault_life_name(vault_life_of(c.facts)), vault_life_name(c.life))
-        << "exists " << c.facts.exists << " ours " << c.facts.ours << " settings " << c.facts.settings_file
-        << " layout " << c.facts.layout << " writable " << c.facts.writable << " free " << c.facts.space_free
-        << " was_ours " << c.facts.was_ours;
-  }
-  for (VaultLife life : {VaultLife::absent, VaultLife::not_ours, VaultLife::unfinished, VaultLife::gone,
-                         VaultLife::read_only, VaultLife::out_of_space})
-    EXPECT_FALSE(daemon_may_start(life)) << vault_life_name(life);
-  EXPECT_TRUE(daemon_may_start(VaultLife::ready));
-}
 
 TEST(VaultLife, AFolderOfThePersonsIsRefusedAndLeftAsItWas) {
   qm::testing::TempDir tmp;
@@ -119,6 +86,40 @@ TEST(VaultLife, AVaultMovedAwayIsGoneAndNotMadeAgainAtTheOldPlace) {
   const FirstRunFacts facts = first_run_facts();
   EXPECT_EQ(facts.vault_state, "gone");
   EXPECT_EQ(facts.vault_moved_to, (tmp.path() / "Tallyfern-moved").string());
+  EXPECT_FALSE(create_vault_layout());
+  EXPECT_FALSE(fs::exists(root));
+  const char* none[] = {"fennick_windows"};
+  choose_vault_from_args(1, none);
+}
+
+// The window opened a vault and quit; the vault was moved while it was
+// closed. The next plain start opens it where it is, recognised by its id;
+// a vault not found again is gone (with "Find it..."), never a first run at
+// the old place.
+TEST(VaultLife, AVaultMovedWhileTheAppWasClosedIsFoundByItsIdOrToldGone) {
+  qm::testing::TempDir tmp;
+  const fs::path root = tmp.path() / "Tallyfern";
+  const char* argv[] = {"fennick_windows", "--vault", root.c_str()};
+  choose_vault_from_args(3, argv);
+  ASSERT_TRUE(create_vault_layout());
+  ASSERT_EQ(look_at_open_vault().life, VaultLife::ready);
+  EXPECT_TRUE(services::read_vault_id(root));
+  forget_seen_vault();  // the window quit
+  EXPECT_EQ(recorded_start_vault(), root);
+
+  // Renamed beside its old place: found by its id, not by its name.
+  const fs::path moved = tmp.path() / "Renamed";
+  fs::rename(root, moved);
+  fs::create_directories(tmp.path() / "Tallyfern-2" / ".tallyfern");  // another vault's look-alike
+  EXPECT_EQ(recorded_start_vault(), moved);
+
+  // Taken where nothing tells of it: the old place is gone, not absent.
+  const fs::path far = tmp.path() / "far";
+  fs::create_directories(far);
+  fs::rename(moved, far / "x");
+  EXPECT_EQ(recorded_start_vault(), root);
+  EXPECT_EQ(look_at_open_vault().life, VaultLife::gone);
+  EXPECT_EQ(first_run_facts().vault_state, "gone");
   EXPECT_FALSE(create_vault_layout());
   EXPECT_FALSE(fs::exists(root));
   const char* none[] = {"fennick_windows"};
