@@ -220,7 +220,6 @@ Result<std::string> ensure_vault_id(const fs::path& root) {
   return id;
 }
 
-
 Result<void> remember_vault_id_in_cache(const fs::path& root) {
   const auto id = read_vault_id(root);
   if (!id) return {};

@@ -67,9 +67,9 @@ struct VaultFolderFacts {
   bool layout = false;         // `Registry` and `Notes` are folders
   bool writable = true;        // the folder, or the one it is made in
   std::uint64_t space_free = ~0ull;
-  bool was_ours = false;    // known as the app's before (this process, a record, the settings)
-  bool enterable = true;    // this user may enter and list the folder
-  bool empty = false;       // a folder with nothing in it
+  bool was_ours = false;  // known as the app's before (this process, a record, the settings)
+  bool enterable = true;  // this user may enter and list the folder
+  bool empty = false;     // a folder with nothing in it
 };
 VaultLife vault_life_of(const VaultFolderFacts& facts);
 
