@@ -70,6 +70,49 @@ TEST_F(KnownVaultFromATerminal, AMovedVaultIsToldWhereItWentAndNothingIsMadeAgai
   EXPECT_FALSE(fs::exists(vault()));
 }
 
+// Both programs on one vault, in either order: every later command reads the
+// vault's one settings file and works under its one identity; what the
+// terminal filed before under its own identity stays in the vault.
+TEST_F(KnownVaultFromATerminal, OneVaultKeepsOneSettingsFileWhicheverProgramCameFirst) {
+  for (const bool terminal_first : {true, false}) {
+    SCOPED_TRACE(terminal_first ? "terminal first" : "window first");
+    const fs::path base = dir_ / (terminal_first ? "a" : "b");
+    const fs::path home = base / "home", root = home / "Tallyfern";
+    const std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (base / "config").string(),
+                                          "XDG_DATA_HOME=" + (base / "data").string()};
+    fs::create_directories(home);
+    if (terminal_first) {
+      const std::size_t i = started_.size();
+      ASSERT_EQ(command({"daemon", "--once"}, env), 0) << err(i);
+      EXPECT_NE(err(i).find("Identity: ada-personal"), std::string::npos) << err(i);
+      // Filed under the terminal's identity before the window came.
+      fs::create_directories(root / "Registry" / "ada-personal" / "photos");
+      std::ofstream(root / "Registry" / "ada-personal" / "photos" / "p.md")
+          << "---\nstatus: done\nphoto_uuid: U1\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nA photo.\n";
+    }
+    // The window's first run: the vault's own settings, with its identity.
+    qm::models::AppConfig window = onboarded_config(root);
+    window.identities[0].id = "me";
+    window.active_identity_id = "me";
+    fs::create_directories(root / ".tallyfern");
+    fs::create_directories(root / "Registry" / "me" / "questions");
+    fs::create_directories(root / "Notes");
+    std::ofstream(root / ".tallyfern" / "config.json") << qm::codec::to_json_text(window, qm::json::Layout::pretty);
+
+    const std::size_t i = started_.size();
+    ASSERT_EQ(command({"daemon", "--once"}, env), 0) << err(i);
+    EXPECT_NE(err(i).find("Identity: me\n"), std::string::npos) << err(i);
+    // The terminal made no settings file of its own beside the vault's.
+    EXPECT_EQ(fs::exists(base / "config" / "Tallyfern" / "config.json"), terminal_first);
+    const std::size_t k = started_.size();
+    ASSERT_EQ(command({"stats", "--json"}, env), 0) << err(k);
+    EXPECT_NE(out(k).find(terminal_first ? "\"photos\": 1," : "\"photos\": 0,"), std::string::npos) << out(k);
+    const std::size_t j = started_.size();
+    ASSERT_EQ(command({"app", "status"}, env), 0) << err(j);
+    EXPECT_NE(out(j).find("\"vault_state\": \"ready\""), std::string::npos) << out(j);
+  }
+}
+
 TEST_F(KnownVaultFromATerminal, StatsWithNoVaultSaysHowToMakeOne) {
   const std::size_t i = started_.size();
   EXPECT_EQ(command({"stats"}, {"QM_LOG"}), 1);
