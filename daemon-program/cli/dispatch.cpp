@@ -148,6 +148,8 @@ std::optional<std::string> g_open_vault_note;
 // Why the vault this person's programs know cannot be acted on: every
 // command on a vault says it and writes nothing.
 std::optional<std::string> g_vault_refusal;
+// A folder that cannot be entered is only told: `app status` reports it.
+bool g_vault_cannot_enter = false;
 
 std::string refusal_for_terminal(const services::KnownVault& known) {
   const std::string root = base::lossy_utf8(known.root.native());
@@ -215,6 +217,7 @@ void take_open_vault_settings() {
   using Life = services::VaultLife;
   if (known->look.life == Life::gone || known->look.life == Life::cannot_enter) {
     g_vault_refusal = refusal_for_terminal(*known);
+    g_vault_cannot_enter = known->look.life == Life::cannot_enter;
     return;
   }
   // The window's vault, and any vault whose own settings the window made:
@@ -262,9 +265,10 @@ Result<void> run_cli(Cli cli) {
     return not_available(name);
   }
   if (acts_on_vault(*cli.command)) {
-    if (g_vault_refusal) return fail(*g_vault_refusal);
+    const auto* app = std::get_if<App>(&*cli.command);
+    if (g_vault_refusal && !(g_vault_cannot_enter && app && app->action == "status")) return fail(*g_vault_refusal);
     // `app` only reads, or hands over to the app.
-    if (!std::holds_alternative<App>(*cli.command)) name_moved_vault_place();
+    if (!app) name_moved_vault_place();
   }
   return std::visit(Overloaded{
                         [](Stats& s) -> Result<void> {

@@ -205,6 +205,24 @@ TEST_F(SmallDisk, AFullDiskIsSaidWithTheRoomNeededAndTheFirstRunGoesOnOnceThereI
   ASSERT_TRUE(create_vault_layout());
   EXPECT_EQ(first_run_facts().vault_state, "ready");
   EXPECT_FALSE(qm::daemon::disk_problem_of(disk));
+  // The disk fills under the ready vault: said at once, with what its daemon
+  // needs, and ready again once there is room.
+  ASSERT_TRUE(remount("size=4m"));
+  const FirstRunFacts full = first_run_facts();
+  EXPECT_EQ(full.vault_state, "out_of_space");
+  EXPECT_EQ(full.space_needed, qm::daemon::kDaemonSpaceBytes);
+  EXPECT_TRUE(daemon_may_start(look_at_open_vault().life)) << "the daemon goes on, and says so itself";
+  ASSERT_TRUE(remount("size=200m"));
+  EXPECT_EQ(first_run_facts().vault_state, "ready");
+}
+
+TEST_F(SmallDisk, AnEmptyFolderOnAReadOnlyDiskIsToldAsReadOnly) {
+  ASSERT_TRUE(remount("size=200m"));
+  fs::create_directories(root);
+  ASSERT_TRUE(remount("size=200m", MS_RDONLY));
+  claim_named_vault_folder();
+  EXPECT_EQ(first_run_facts().vault_state, "read_only");
+  ASSERT_TRUE(remount("size=200m"));
 }
 
 TEST_F(SmallDisk, AReadOnlyFolderIsSaidAsSuchAndNoDaemonIsStarted) {

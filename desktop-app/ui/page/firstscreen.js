@@ -50,7 +50,7 @@
                                                : tx("firstrun.folder_gone", { path: path, app: app });
       case "read_only": return tx("firstrun.folder_read_only", { path: path, app: app });
       case "cannot_enter": return tx("firstrun.folder_cannot_enter", { path: path, app: app });
-      case "out_of_space": return tx("firstrun.folder_out_of_space", { path: path, app: app,
+      case "out_of_space": return tx(facts.first_run_done ? "firstrun.folder_full" : "firstrun.folder_out_of_space", { path: path, app: app,
                                      needed: megabytes(facts.space_needed || 0), free: megabytes(facts.space_free || 0) });
       default: return "";
     }
