@@ -7,6 +7,7 @@
 #include <map>
 
 #include "desktop-app/daemon_link/vault_folders.h"
+#include "desktop-app/daemon_link/vault_settings.h"
 #include "core-lib/daemon/state/status.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "platform/child_process.h"
@@ -78,7 +79,15 @@ TEST(VaultLife, AVaultMovedAwayIsGoneAndNotMadeAgainAtTheOldPlace) {
   choose_vault_from_args(3, argv);
   ASSERT_TRUE(create_vault_layout());
   EXPECT_EQ(look_at_open_vault().life, VaultLife::ready);
+  // The person's language, chosen in the vault's settings.
+  const fs::path config = root / ".tallyfern" / "config.json";
+  std::string text = platform::read_regular_file(config, 1u << 20).value_or("{}");
+  text.insert(text.find('{') + 1, "\"locale\": \"de\",");
+  std::ofstream(config, std::ios::trunc) << text;
+  EXPECT_EQ(read_locale_setting(), "de");
   fs::rename(root, tmp.path() / "Tallyfern-moved");
+  // Gone, it is still told in the person's language.
+  EXPECT_EQ(read_locale_setting(), "de");
   const VaultLook look = look_at_open_vault();
   EXPECT_EQ(look.life, VaultLife::gone);
   ASSERT_TRUE(look.moved_to);
