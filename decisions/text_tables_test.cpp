@@ -286,13 +286,13 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // record 6 of `shell`; the questions screen's line of new questions (two
   // plural forms) and the app named as a card's asker 3; the processing
   // screen's notice of a note folder gone or read-only 3; the vault folder's
-  // states on the first run 5 and on the start line 5; a press refused or
+  // states on the first run 7 and on the start line 6; a press refused or
   // met by a changed or departed card, in the person's words, 5; the close
   // dialog's line of kept drafts 1.
   const std::map<std::string_view, size_t> want = {{"app", 106 + 46 + 65 + 3 + 4},
                                                    {"money", 279 + 1},
-                                                   {"firstrun", 221 + 20 + 1 + 1 + 1 + 5},
-                                                   {"shell", 420 + 129 + 12 + 6 + 3 + 3 + 5 + 5 + 1},
+                                                   {"firstrun", 221 + 20 + 1 + 1 + 1 + 7},
+                                                   {"shell", 420 + 129 + 12 + 6 + 3 + 3 + 5 + 6 + 1},
                                                    {"phone", 111},
                                                    {"sessions", 236},
                                                    {"map", 152 + 148 + 3},

@@ -20,6 +20,7 @@
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/vault_life.h"
 #include "platform/files.h"
 #include "platform/error.h"
 
@@ -200,9 +201,13 @@ std::optional<std::string> read_locale_setting() {
     return own;
   }
   if (std::error_code ec; !fs::exists(file, ec)) {
-    LastLocale& last = last_locale();
-    std::lock_guard lock(last.lock);
-    if (last.file == file && last.locale) return last.locale;
+    std::optional<std::string> kept;
+    {
+      LastLocale& last = last_locale();
+      std::lock_guard lock(last.lock);
+      if (last.file == file) kept = last.locale;
+    }
+    if (kept && look_at_open_vault().life == VaultLife::gone) return kept;
   }
   // A vault opened with --vault speaks the person's language until it has
   // a choice of its own.

@@ -132,6 +132,11 @@ std::optional<KnownVault> known_vault() {
     known = KnownVault{window->vault, Source::window, look_at_vault(window->vault, recorded)};
   } else if (auto named = vault_named_by_daemon_settings()) {
     known = KnownVault{*named, Source::settings, look_at_vault(*named, true)};
+    // Only a missing folder is gone: one that stands there without the
+    // vault's folders may keep them elsewhere (registry_path_override).
+    std::error_code ec;
+    if (known->look.life == VaultLife::gone && fs::exists(fs::symlink_status(*named, ec)))
+      known->look = look_at_vault(*named, false);
   } else if (auto record = read_opened_vault_record()) {
     known = KnownVault{fs::path(record->vault), Source::record, look_at_vault(fs::path(record->vault), true)};
     // Moved while no program ran: the record's id tells where it went.
