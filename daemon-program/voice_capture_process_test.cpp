@@ -63,11 +63,8 @@ class VoiceCapture : public DaemonProcess {
   fs::path vault() const { return dir_ / "vault"; }
   fs::path recordings() const { return dir_ / "recordings"; }
   fs::path speech() const { return dir_ / "speech-stream.wav"; }
-  // Where the daemon keeps what a live watch has heard: beside its port file.
-  fs::path live_records() const {
-    auto port = port_file();
-    return port ? port->parent_path() / "live-recordings" : dir_ / "no-daemon-folder";
-  }
+  // Where the daemon keeps what a live watch has heard: in the vault's settings folder.
+  fs::path live_records() const { return vault() / ".tallyfern" / "live-recordings"; }
   std::vector<std::string> env() const {
     return {"QM_VOICE_MEMOS_DIR=" + recordings().string(), "TMPDIR=" + (dir_ / "tmp").string(),
             "QM_DAEMON_WATCH_INTERVAL_MS=200", "QM_DAEMON_GPU_SCAN_MS=500",

@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core-lib/integrations/agents/round_writable_guard.h"
 #include "core-lib/runtime/async.h"
@@ -47,6 +48,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/account/data_session.h"
 #include "desktop-app/daemon_link/daemon_link.h"
+#include "desktop-app/daemon_link/vault_life.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/dispatch/edition_gate.h"
 #include "desktop-app/spoken/progress_relay.h"
@@ -260,6 +262,20 @@ int main(int argc, char** argv) {
   qm::platform::ignore_write_signals();
   const auto options = read_serve_options(argc, argv);
   if (!options) return usage();
+  // A start that names no vault opens the one the window last opened, where
+  // it is now, as the window that first opened it there was started.
+  std::vector<std::string> recorded_args;
+  std::vector<char*> args(argv, argv + argc);
+  if (!has_vault_argument(argc, argv)) {
+    if (const auto recorded = recorded_start_vault()) {
+      recorded_args = {"--vault", recorded->string()};
+      for (std::string& arg : recorded_args) args.push_back(arg.data());
+      argc = static_cast<int>(args.size());
+      args.push_back(nullptr);
+      argv = args.data();
+      append_app_log("launch", "no vault named: opening " + recorded->string() + ", the vault last opened");
+    }
+  }
   choose_vault_from_args(argc, argv);
   claim_named_vault_folder();
   // Commands the page does not tell its language speak the system's, as

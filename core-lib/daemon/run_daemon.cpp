@@ -41,6 +41,8 @@
 #include "core-lib/services/transcription/demo_voice_seed.h"
 #include "core-lib/services/transcription/live_watcher.h"
 #include "base/paths.h"
+#include "core-lib/services/vault/open_vault.h"
+#include "core-lib/services/vault/vault_life.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "base/build_info.h"
 #include "base/command_helpers.h"
@@ -463,6 +465,12 @@ Result<void> run_daemon(const DaemonOptions& options) {
   // vault decides the working folder by which its daemons know each other.
   // Taken before it, the first daemon would sit in a folder of no vault, and
   // the next start would not find it.
+  // A vault some program made or opened for this person (the window's
+  // record names it) is never replaced by a new one: its first run is the
+  // window's to finish.
+  if (!base::config_dir_from_env() && needs_fresh_install(config, base::load_active_identity_id())) {
+    if (const auto known = services::known_vault()) return fail(services::vault_life_refusal(known->look, known->root));
+  }
   if (needs_fresh_install(config, base::load_active_identity_id())) {
     // Two first starts at once would each make a vault of their own (the
     // second beside the first one's folder): the second waits for the
@@ -483,6 +491,12 @@ Result<void> run_daemon(const DaemonOptions& options) {
   // From here the vault's folder is never made again by this process once
   // it is gone: the bootstrap has made it, when it was to be made.
   const std::optional<platform::FolderIdentity> vault_id = keep_vault_unmade(config.quillmoor_path);
+  // The vault's own id, and a copy where its cache stays when it moves: it
+  // is known again by it wherever it goes.
+  if (vault_id && services::is_vault_folder(config.quillmoor_path)) {
+    if (auto id = services::ensure_vault_id(config.quillmoor_path); id)
+      (void)services::remember_vault_id_in_cache(config.quillmoor_path);
+  }
 
   const fs::path agent_cwd = base::agent_cwd_dir();
   std::error_code ec;

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/daemon/shutdown.h"
+#include "core-lib/services/vault/vault_life.h"
 #include "platform/kept_folders.h"
 #include "platform/system.h"
 
@@ -49,6 +50,10 @@ Result<std::unique_ptr<platform::FolderPresence>> hold_vault_folder(const fs::pa
       [state = std::move(state), port, port_file](const platform::FolderLeft& left) {
         state->shutting_down.store(true);
         log::error(kVaultHoldLog, "{}", vault_gone_text(left));
+        // The window's record follows the vault, so that its next start and
+        // the commands of a terminal find it where it went.
+        if (left.moved_to && services::follow_opened_vault(left.path, *left.moved_to))
+          log::info(kVaultHoldLog, "the window's record of its vault names {} now", left.moved_to->string());
         log::mark(kVaultHoldLog, "[DAEMON_SHUTDOWN] pid={} signal=VAULT_GONE graceful=true",
                   platform::current_process_id());
         std::fflush(stderr);

@@ -17,6 +17,7 @@
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/vault/vault_life.h"
 #include "base/command_helpers.h"
 #include "base/paths.h"
 #include "base/rfc3339.h"
@@ -26,6 +27,7 @@
 #include "decisions/card_file.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/processes.h"
 #include "platform/sandbox.h"
 #include "platform/signals.h"
@@ -111,6 +113,17 @@ models::FirstRunState read_first_run_state(const fs::path& vault, bool onboardin
   return fallback();
 }
 
+namespace {
+// Whether the settings file the commands read is there, found without
+// making its folder.
+bool settings_file_is_there() {
+  std::error_code ec;
+  if (const auto dir = base::config_dir_from_env()) return fs::is_regular_file(fs::path(*dir) / "config.json", ec);
+  const auto roaming = platform::config_folder();
+  return roaming && fs::is_regular_file(*roaming / base::kDefaultAppDisplayName / "config.json", ec);
+}
+}  // namespace
+
 AppReport probe_app_status() {
   AppReport report;
   report.app = std::string(base::kDefaultAppDisplayName);
@@ -120,19 +133,38 @@ AppReport probe_app_status() {
     const fs::file_status found = fs::status(program, ec);
     if (!ec && fs::exists(found)) report.app_path = path_text(program);
   }
-  if (auto configured = daemon::configured_vault_path()) {
-    report.vault = *configured;
+  // A report only reads: the settings are loaded only where their file is
+  // (a load makes its folder), and nothing else is written.
+  const bool settings = settings_file_is_there();
+  std::optional<models::AppConfig> config;
+  if (settings) {
+    if (auto loaded = config::load_config()) config = std::move(*loaded);
+  }
+  const auto named_dir = base::config_dir_from_env();
+  const auto known = settings || named_dir ? std::nullopt : services::known_vault();
+  if (config && !config->quillmoor_path.empty()) {
+    report.vault = config->quillmoor_path;
+  } else if (named_dir && base::is_settings_folder_name(fs::path(*named_dir)) &&
+             fs::path(*named_dir).has_parent_path()) {
+    // A settings folder not written yet: its vault is the folder holding it.
+    report.vault = path_text(fs::path(*named_dir).parent_path());
+  } else if (known) {
+    report.vault = path_text(known->root);
   } else if (auto home = base::home_dir()) {
     report.vault = path_text(*home / base::kDefaultAppDisplayName);
   }
-  report.vault_exists = is_folder(report.vault);
-  if (auto port = daemon_port_on_own_thread()) {
-    report.running = true;
-    report.port = *port;
+  const services::VaultLook look =
+      known ? known->look : services::look_at_vault(fs::path(report.vault.value_or("")), settings);
+  report.vault_state = std::string(services::vault_life_name(look.life));
+  report.vault_exists = is_folder(report.vault) && services::is_vault_folder(fs::path(*report.vault));
+  if (report.vault_exists) {
+    if (auto port = daemon_port_on_own_thread()) {
+      report.running = true;
+      report.port = *port;
+    }
   }
-  auto config = config::load_config();
   const bool onboarding_complete = config && config->onboarding_complete;
-  if (report.vault) {
+  if (report.vault_exists) {
     report.first_run = read_first_run_state(fs::path(*report.vault), onboarding_complete);
     report.consent = services::browser_handover_accepted(fs::path(*report.vault)) ? "answered" : "pending";
   } else {

@@ -28,7 +28,10 @@ struct AppReport {
   bool running = false;                 // a daemon of this vault answers
   std::optional<std::uint16_t> port;    // its port, when running
   std::optional<std::string> vault;
-  bool vault_exists = false;
+  bool vault_exists = false;  // the vault is there as the app's
+  // What the folder is (services::vault_life_name): "ready", "not_ours",
+  // "cannot_enter", ...
+  std::string vault_state;
   models::FirstRunState first_run;
   std::string consent;  // "answered" or "pending"
 };
@@ -73,5 +76,6 @@ inline constexpr auto describe<cli::AppReport> = record<cli::AppReport>(
     "AppStatus", field(&cli::AppReport::app, "app"), field(&cli::AppReport::app_path, "app_path"),
     field(&cli::AppReport::running, "running"), field(&cli::AppReport::port, "port"),
     field(&cli::AppReport::vault, "vault"), field(&cli::AppReport::vault_exists, "vault_exists"),
-    field(&cli::AppReport::first_run, "first_run"), field(&cli::AppReport::consent, "consent"));
+    field(&cli::AppReport::vault_state, "vault_state"), field(&cli::AppReport::first_run, "first_run"),
+    field(&cli::AppReport::consent, "consent"));
 }  // namespace qm::codec

@@ -18,7 +18,10 @@
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/node_runtime.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/services/vault/open_vault.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/round_places.h"
@@ -147,14 +150,90 @@ std::string_view default_log_filter(const Cli& cli) {
 namespace {
 // Said in the log once the log is set up.
 std::optional<std::string> g_open_vault_note;
+// Why the vault this person's programs know cannot be acted on: every
+// command on a vault says it and writes nothing.
+std::optional<std::string> g_vault_refusal;
+// A folder that cannot be entered is only told: `app status` reports it.
+bool g_vault_cannot_enter = false;
+
+std::string refusal_for_terminal(const services::KnownVault& known) {
+  const std::string root = base::lossy_utf8(known.root.native());
+  if (known.look.life == services::VaultLife::cannot_enter) return services::vault_life_refusal(known.look, known.root);
+  if (known.look.moved_to) {
+    const std::string now = base::lossy_utf8(known.look.moved_to->native());
+    return fmt::format(
+        "The vault {} is gone (moved, renamed or deleted); it is now {}. Nothing was made at the old place: open it "
+        "there with the app, or name its settings with QM_CONFIG_DIR={}/{}",
+        root, now, now, base::kVaultSettingsFolder);
+  }
+  return fmt::format(
+      "The vault {} is gone (moved, renamed or deleted). Nothing was made at the old place: open it where it is now "
+      "with the app (\"Find it\u2026\"), or name its settings with QM_CONFIG_DIR",
+      root);
+}
+
+// The commands that act on the vault.
+bool acts_on_vault(const CliCommand& command) {
+  return std::holds_alternative<Daemon>(command) || std::holds_alternative<App>(command) ||
+         std::holds_alternative<Stats>(command) || std::holds_alternative<Transcribe>(command) ||
+         std::holds_alternative<ForceRetranscribe>(command) || std::holds_alternative<Listen>(command) ||
+         std::holds_alternative<Tool>(command);
+}
+
+// A vault moved with its settings still names its old place: a command
+// pointed at its settings folder (QM_CONFIG_DIR) names where it is now, as
+// the window does when it finds a vault again. Only a place where no vault
+// stands any more is re-pointed; one naming another folder on purpose stays.
+void name_moved_vault_place() {
+  const auto dir = base::config_dir_from_env();
+  if (!dir) return;
+  const std::filesystem::path settings(*dir);
+  if (!base::is_settings_folder_name(settings) || !settings.has_parent_path()) return;
+  const std::filesystem::path root = settings.parent_path();
+  std::error_code ec;
+  if (!services::is_vault_folder(root) || !std::filesystem::is_regular_file(settings / "config.json", ec)) return;
+  auto current = config::load_config();
+  if (!current || current->quillmoor_path.empty()) return;
+  const auto stale = [&root](const std::string& named) {
+    const std::filesystem::path was(named);
+    return base::canonical_vault_root(was) != base::canonical_vault_root(root) && !services::is_vault_folder(was);
+  };
+  if (!stale(current->quillmoor_path)) return;
+  std::string was;
+  auto saved = config::update_config([&](models::AppConfig& c) {
+    if (c.quillmoor_path.empty() || !stale(c.quillmoor_path)) return false;
+    was = c.quillmoor_path;
+    c.quillmoor_path = base::lossy_utf8(root.native());
+    return true;
+  });
+  if (!saved)
+    log::warn(kDispatchLog, "could not name {} in its settings: {}", log::quoted(root.native()),
+              saved.error().display());
+  else if (!was.empty())
+    log::info(kDispatchLog, "the vault at {} named {} as its place, where it is no longer; its settings name {} now",
+              log::quoted(root.native()), log::quoted(was), log::quoted(root.native()));
+}
 }  // namespace
 
 void take_open_vault_settings() {
   if (platform::inside_sandbox() || base::config_dir_from_env()) return;
-  const auto open = services::open_vault_settings();
-  if (!open) return;
-  ::setenv("QM_CONFIG_DIR", open->folder.c_str(), 1);
-  g_open_vault_note = services::open_vault_note(*open);
+  const auto known = services::known_vault();
+  if (!known) return;
+  using Life = services::VaultLife;
+  if (known->look.life == Life::gone || known->look.life == Life::cannot_enter) {
+    g_vault_refusal = refusal_for_terminal(*known);
+    g_vault_cannot_enter = known->look.life == Life::cannot_enter;
+    return;
+  }
+  // The window's vault, and any vault whose own settings the window made:
+  // one settings file a vault, read by every program.
+  using Source = services::KnownVault::Source;
+  if (known->source != Source::window && !known->own_settings) return;
+  const services::OpenVaultSettings open{base::vault_config_dir(known->root), known->root,
+                                         known->source == Source::window ? services::OpenVaultSettings::Found::window
+                                                                         : services::OpenVaultSettings::Found::vault};
+  ::setenv("QM_CONFIG_DIR", open.folder.c_str(), 1);
+  g_open_vault_note = services::open_vault_note(open);
 }
 
 void point_agent_at_vault_folder() {
@@ -190,6 +269,12 @@ Result<void> run_cli(Cli cli) {
   if (!cli.command) return print(root_help("quillmoor_daemon"));
   if (const std::string_view name = subcommand_name(*cli.command); !runs_in_this_build(name)) {
     return not_available(name);
+  }
+  if (acts_on_vault(*cli.command)) {
+    const auto* app = std::get_if<App>(&*cli.command);
+    if (g_vault_refusal && !(g_vault_cannot_enter && app && app->action == "status")) return fail(*g_vault_refusal);
+    // `app` only reads, or hands over to the app.
+    if (!app) name_moved_vault_place();
   }
   return std::visit(Overloaded{
                         [](Stats& s) -> Result<void> {

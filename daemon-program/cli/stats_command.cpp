@@ -36,6 +36,9 @@ std::string stats_text(const StatsReport& r) {
 Result<StatsReport> read_stats_report() {
   auto config = config::load_config();
   if (!config) return fail(std::move(config.error()).context("Failed to load config"));
+  // Nothing names a vault: none was made yet on this machine.
+  if (config->quillmoor_path.empty() && config->vault_path.empty() && !config->registry_path_override)
+    return fail(std::string(kNoVaultYet));
   const std::filesystem::path registry = models::registry_dir(*config);
   std::error_code ec;
   const auto status = std::filesystem::status(registry, ec);

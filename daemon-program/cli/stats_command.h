@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/describe.h"
@@ -42,8 +43,12 @@ struct StatsReport {
 std::string stats_json(const StatsReport& report);
 std::string stats_text(const StatsReport& report);
 
-// Reads the report of the configured vault. Fails with "Failed to load
-// config", "Registry path not found: <folder>", "Failed to open registry
+// Said when nothing names a vault yet.
+inline constexpr std::string_view kNoVaultYet =
+    "There is no vault yet. `quillmoor_daemon daemon` makes one (in ~/Tallyfern), or open the Tallyfern app.";
+
+// Reads the report of the configured vault. Fails with kNoVaultYet, "Failed
+// to load config", "Registry path not found: <folder>", "Failed to open registry
 // index", "Failed to get counts" or "Failed to get year bands".
 Result<StatsReport> read_stats_report();
 

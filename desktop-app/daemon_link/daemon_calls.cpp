@@ -7,6 +7,7 @@
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
 #include "core-lib/daemon/port_file.h"
+#include "core-lib/services/vault/vault_life.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "base/http_client.h"
 #include "base/paths.h"
@@ -73,10 +74,7 @@ fs::path vault_root_dir() {
   return home_product_dir();
 }
 
-bool is_vault_dir(const fs::path& folder) {
-  std::error_code ec;
-  return fs::is_directory(folder / base::kVaultSettingsFolder, ec) || fs::is_directory(folder / "Registry", ec);
-}
+bool is_vault_dir(const fs::path& folder) { return services::is_vault_folder(folder); }
 
 fs::path desktop_vault_cache_dir(const fs::path& root) { return base::vault_cache_dir_for(root); }
 

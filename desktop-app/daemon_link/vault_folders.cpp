@@ -14,6 +14,7 @@
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
 #include "codec/yaml_value.h"
+#include "core-lib/daemon/state/status.h"
 #include "core-lib/services/vault/vault_fence.h"
 #include "base/frontmatter.h"
 #include "base/paths.h"
@@ -269,7 +270,18 @@ std::string vault_window_title(const fs::path& root) {
 FirstRunFacts first_run_facts() {
   const fs::path root = vault_root_dir();
   std::error_code ec;
-  const VaultLook look = look_at_open_vault();
+  VaultLook look = look_at_open_vault();
+  // A ready vault whose disk holds less than its daemon needs to go on
+  // writing is told at once, with the room needed, as the daemon's
+  // `disk_problem` says it: the page shows it in the person's language.
+  if (look.life == VaultLife::ready) {
+    const std::filesystem::space_info space = fs::space(root, ec);
+    if (!ec && space.available < qm::daemon::kDaemonSpaceBytes) {
+      look.life = VaultLife::out_of_space;
+      look.space_free = space.available;
+      look.space_needed = qm::daemon::kDaemonSpaceBytes;
+    }
+  }
   const auto port = app_read_daemon_port(root);
   const bool daemon_ok = port && daemon_status_on(*port).has_value();
   const fs::path card_folder = setup_questions_dir(root).parent_path();

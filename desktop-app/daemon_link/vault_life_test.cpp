@@ -7,6 +7,7 @@
 #include <map>
 
 #include "desktop-app/daemon_link/vault_folders.h"
+#include "desktop-app/daemon_link/vault_settings.h"
 #include "core-lib/daemon/state/status.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "platform/child_process.h"
@@ -18,54 +19,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every test of this program starts as a new window would: it has seen no
-// vault yet.
+// Every test of this program starts as a new window would on a machine
+// whose window never opened a vault: it has seen none, and no record names one.
 struct ForgetSeenVault : ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo&) override { forget_seen_vault(); }
+  void OnTestStart(const ::testing::TestInfo&) override {
+    forget_seen_vault();
+    if (auto record = services::opened_vault_record_path()) {
+      std::error_code ec;
+      std::filesystem::remove(*record, ec);
+    }
+  }
 };
 [[maybe_unused]] const bool kForgets = [] {
   ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetSeenVault);
   return true;
 }();
-
-TEST(VaultLife, EachStateFromTheFolderFacts) {
-  constexpr std::uint64_t kRoom = kFirstRunSpaceBytes, kTight = kFirstRunSpaceBytes - 1;
-  struct Case {
-    VaultFolderFacts facts;
-    VaultLife life;
-  };
-  const Case cases[] = {
-      {{.exists = false}, VaultLife::absent},
-      {{.exists = true, .ours = false}, VaultLife::not_ours},
-      // The person's folder is named as theirs even on a full or read-only disk.
-      {{.exists = true, .ours = false, .writable = false, .space_free = 0}, VaultLife::not_ours},
-      {{.exists = true, .ours = true}, VaultLife::unfinished},
-      {{.exists = true, .ours = true, .settings_file = true}, VaultLife::unfinished},
-      {{.exists = true, .ours = true, .layout = true}, VaultLife::unfinished},
-      {{.exists = true, .ours = true, .settings_file = true, .layout = true}, VaultLife::ready},
-      {{.exists = false, .was_ours = true}, VaultLife::gone},
-      {{.exists = true, .ours = false, .was_ours = true}, VaultLife::gone},
-      {{.exists = true, .ours = true, .settings_file = true, .layout = true, .was_ours = true}, VaultLife::ready},
-      {{.exists = true, .ours = true, .writable = false}, VaultLife::read_only},
-      {{.exists = true, .ours = true, .settings_file = true, .layout = true, .writable = false}, VaultLife::read_only},
-      {{.exists = false, .writable = false}, VaultLife::read_only},
-      {{.exists = false, .space_free = kTight}, VaultLife::out_of_space},
-      {{.exists = false, .space_free = kRoom}, VaultLife::absent},
-      {{.exists = true, .ours = true, .space_free = kTight}, VaultLife::out_of_space},
-      // A ready vault runs on what is left; the daemon tells of a full disk.
-      {{.exists = true, .ours = true, .settings_file = true, .layout = true, .space_free = 0}, VaultLife::ready},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(vault_life_name(vault_life_of(c.facts)), vault_life_name(c.life))
-        << "exists " << c.facts.exists << " ours " << c.facts.ours << " settings " << c.facts.settings_file
-        << " layout " << c.facts.layout << " writable " << c.facts.writable << " free " << c.facts.space_free
-        << " was_ours " << c.facts.was_ours;
-  }
-  for (VaultLife life : {VaultLife::absent, VaultLife::not_ours, VaultLife::unfinished, VaultLife::gone,
-                         VaultLife::read_only, VaultLife::out_of_space})
-    EXPECT_FALSE(daemon_may_start(life)) << vault_life_name(life);
-  EXPECT_TRUE(daemon_may_start(VaultLife::ready));
-}
 
 TEST(VaultLife, AFolderOfThePersonsIsRefusedAndLeftAsItWas) {
   qm::testing::TempDir tmp;
@@ -111,7 +79,15 @@ TEST(VaultLife, AVaultMovedAwayIsGoneAndNotMadeAgainAtTheOldPlace) {
   choose_vault_from_args(3, argv);
   ASSERT_TRUE(create_vault_layout());
   EXPECT_EQ(look_at_open_vault().life, VaultLife::ready);
+  // The person's language, chosen in the vault's settings.
+  const fs::path config = root / ".tallyfern" / "config.json";
+  std::string text = platform::read_regular_file(config, 1u << 20).value_or("{}");
+  text.insert(text.find('{') + 1, "\"locale\": \"de\",");
+  std::ofstream(config, std::ios::trunc) << text;
+  EXPECT_EQ(read_locale_setting(), "de");
   fs::rename(root, tmp.path() / "Tallyfern-moved");
+  // Gone, it is still told in the person's language.
+  EXPECT_EQ(read_locale_setting(), "de");
   const VaultLook look = look_at_open_vault();
   EXPECT_EQ(look.life, VaultLife::gone);
   ASSERT_TRUE(look.moved_to);
@@ -119,6 +95,40 @@ TEST(VaultLife, AVaultMovedAwayIsGoneAndNotMadeAgainAtTheOldPlace) {
   const FirstRunFacts facts = first_run_facts();
   EXPECT_EQ(facts.vault_state, "gone");
   EXPECT_EQ(facts.vault_moved_to, (tmp.path() / "Tallyfern-moved").string());
+  EXPECT_FALSE(create_vault_layout());
+  EXPECT_FALSE(fs::exists(root));
+  const char* none[] = {"fennick_windows"};
+  choose_vault_from_args(1, none);
+}
+
+// The window opened a vault and quit; the vault was moved while it was
+// closed. The next plain start opens it where it is, recognised by its id;
+// a vault not found again is gone (with "Find it..."), never a first run at
+// the old place.
+TEST(VaultLife, AVaultMovedWhileTheAppWasClosedIsFoundByItsIdOrToldGone) {
+  qm::testing::TempDir tmp;
+  const fs::path root = tmp.path() / "Tallyfern";
+  const char* argv[] = {"fennick_windows", "--vault", root.c_str()};
+  choose_vault_from_args(3, argv);
+  ASSERT_TRUE(create_vault_layout());
+  ASSERT_EQ(look_at_open_vault().life, VaultLife::ready);
+  EXPECT_TRUE(services::read_vault_id(root));
+  forget_seen_vault();  // the window quit
+  EXPECT_EQ(recorded_start_vault(), root);
+
+  // Renamed beside its old place: found by its id, not by its name.
+  const fs::path moved = tmp.path() / "Renamed";
+  fs::rename(root, moved);
+  fs::create_directories(tmp.path() / "Tallyfern-2" / ".tallyfern");  // another vault's look-alike
+  EXPECT_EQ(recorded_start_vault(), moved);
+
+  // Taken where nothing tells of it: the old place is gone, not absent.
+  const fs::path far = tmp.path() / "far";
+  fs::create_directories(far);
+  fs::rename(moved, far / "x");
+  EXPECT_EQ(recorded_start_vault(), root);
+  EXPECT_EQ(look_at_open_vault().life, VaultLife::gone);
+  EXPECT_EQ(first_run_facts().vault_state, "gone");
   EXPECT_FALSE(create_vault_layout());
   EXPECT_FALSE(fs::exists(root));
   const char* none[] = {"fennick_windows"};
@@ -204,6 +214,24 @@ TEST_F(SmallDisk, AFullDiskIsSaidWithTheRoomNeededAndTheFirstRunGoesOnOnceThereI
   ASSERT_TRUE(create_vault_layout());
   EXPECT_EQ(first_run_facts().vault_state, "ready");
   EXPECT_FALSE(qm::daemon::disk_problem_of(disk));
+  // The disk fills under the ready vault: said at once, with what its daemon
+  // needs, and ready again once there is room.
+  ASSERT_TRUE(remount("size=4m"));
+  const FirstRunFacts full = first_run_facts();
+  EXPECT_EQ(full.vault_state, "out_of_space");
+  EXPECT_EQ(full.space_needed, qm::daemon::kDaemonSpaceBytes);
+  EXPECT_TRUE(daemon_may_start(look_at_open_vault().life)) << "the daemon goes on, and says so itself";
+  ASSERT_TRUE(remount("size=200m"));
+  EXPECT_EQ(first_run_facts().vault_state, "ready");
+}
+
+TEST_F(SmallDisk, AnEmptyFolderOnAReadOnlyDiskIsToldAsReadOnly) {
+  ASSERT_TRUE(remount("size=200m"));
+  fs::create_directories(root);
+  ASSERT_TRUE(remount("size=200m", MS_RDONLY));
+  claim_named_vault_folder();
+  EXPECT_EQ(first_run_facts().vault_state, "read_only");
+  ASSERT_TRUE(remount("size=200m"));
 }
 
 TEST_F(SmallDisk, AReadOnlyFolderIsSaidAsSuchAndNoDaemonIsStarted) {

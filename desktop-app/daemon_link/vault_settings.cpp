@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "codec/codec.h"
@@ -19,6 +20,7 @@
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/vault_life.h"
 #include "platform/files.h"
 #include "platform/error.h"
 
@@ -175,10 +177,38 @@ std::optional<std::string> locale_in(const fs::path& config) {
   return std::string(text);
 }
 
+// The language last read from the open vault's own settings: a vault that
+// went away (moved, renamed) while the window ran is still told in it.
+struct LastLocale {
+  std::mutex lock;
+  fs::path file;
+  std::optional<std::string> locale;
+};
+LastLocale& last_locale() {
+  static LastLocale last;
+  return last;
+}
+
 }  // namespace
 
 std::optional<std::string> read_locale_setting() {
-  if (auto own = locale_in(config_json_path())) return own;
+  const fs::path file = config_json_path();
+  if (auto own = locale_in(file)) {
+    LastLocale& last = last_locale();
+    std::lock_guard lock(last.lock);
+    last.file = file;
+    last.locale = own;
+    return own;
+  }
+  if (std::error_code ec; !fs::exists(file, ec)) {
+    std::optional<std::string> kept;
+    {
+      LastLocale& last = last_locale();
+      std::lock_guard lock(last.lock);
+      if (last.file == file) kept = last.locale;
+    }
+    if (kept && look_at_open_vault().life == VaultLife::gone) return kept;
+  }
   // A vault opened with --vault speaks the person's language until it has
   // a choice of its own.
   if (chosen_vault()) return locale_in(home_product_dir() / base::kVaultSettingsFolder / "config.json");

@@ -43,8 +43,13 @@ struct LiveRecordingRecord {
 // "<note path without extension>.live.txt": the live transcript beside a note.
 std::filesystem::path live_transcript_path(const std::filesystem::path& note);
 
-// <the vault's cache folder>/live-recordings
+// <the vault's settings folder>/live-recordings: a move of the vault takes
+// the records along, and vault sync never commits them. A vault without a
+// settings folder keeps them in its cache folder, as older builds did.
 std::filesystem::path live_records_dir();
+// <the vault's cache folder>/live-recordings, where older builds kept them:
+// still read, so that nothing they recorded is lost.
+std::filesystem::path cached_live_records_dir();
 
 Result<void> keep_live_record(const LiveRecordingRecord& record);
 void drop_live_record(const std::filesystem::path& recording);

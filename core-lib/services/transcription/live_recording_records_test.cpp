@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "core-lib/services/config/config_service.h"
 #include "base/bounded_read.h"
 #include "platform/testing/scoped_env.h"
@@ -47,8 +50,8 @@ TEST_F(LiveRecordingRecords, TheStartFilesEachFinishedRecordingOnceWithItsText) 
   ASSERT_TRUE(keep_live_record({recording, recordings(), "Buy milk"}));
   // The live watch heard more, and replaced its record.
   ASSERT_TRUE(keep_live_record({recording, recordings(), "Buy milk and eggs"}));
-  EXPECT_TRUE(live_records_dir().string().find(dir_.path().string() + "/vault") == std::string::npos)
-      << "the records lie outside the vault";
+  EXPECT_EQ(live_records_dir(), dir_.path() / "vault/.tallyfern/live-recordings")
+      << "the records lie in the vault's settings folder, which a move takes along";
   ASSERT_EQ(live_records().size(), 1u);
 
   // Still being recorded: left for the watch that takes it up.
@@ -78,6 +81,25 @@ TEST_F(LiveRecordingRecords, TheStartFilesEachFinishedRecordingOnceWithItsText) 
   EXPECT_EQ(finish_live_records(nullptr, nullptr), 0u);
   EXPECT_TRUE(live_records().empty());
   EXPECT_EQ(notes().size(), 1u);
+}
+
+// The vault moved while a recording was being heard: the daemon at the new
+// place finds the record the move took along; a damaged record is kept
+// aside, not read again.
+TEST_F(LiveRecordingRecords, RecordsFollowTheVaultAndADamagedOneIsKeptAside) {
+  const fs::path first = recordings() / "Capture/a/20250307 101500.m4a";
+  ASSERT_TRUE(keep_live_record({first, recordings(), "Heard before the move"}));
+  std::ofstream(dir_.path() / "vault/.tallyfern/live-recordings/0123.json") << "{\"recording\": ";
+
+  fs::rename(dir_.path() / "vault", dir_.path() / "moved");
+  env_.set("QM_CONFIG_DIR", (dir_.path() / "moved/.tallyfern").string());
+  config::invalidate_config_cache();
+  std::vector<fs::path> found;
+  for (const LiveRecordingRecord& r : live_records()) found.push_back(r.recording);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<fs::path>{first}));
+  EXPECT_TRUE(fs::exists(dir_.path() / "moved/.tallyfern/live-recordings/0123.json.damaged"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "moved/.tallyfern/live-recordings/0123.json"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "codec/codec.h"
+#include "codec/json_reader.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "base/atomic_write.h"
 #include "base/bounded_read.h"
@@ -101,6 +102,54 @@ bool is_desktop_app_process(std::uint64_t pid) {
 std::optional<OpenVaultSettings> open_vault_settings() {
   if (auto window = running_window_settings()) return window;
   return primary_vault_settings();
+}
+
+std::optional<fs::path> vault_named_by_daemon_settings() {
+  const auto roaming = platform::config_folder();
+  if (!roaming) return std::nullopt;
+  const fs::path file = *roaming / base::kDefaultAppDisplayName / "config.json";
+  if (!is_plain_file(file)) return std::nullopt;
+  auto text = base::read_bounded(file, base::FileKind::configuration);
+  if (!text) return std::nullopt;
+  auto value = json::parse(*text);
+  if (!value || !value->is_object()) return std::nullopt;
+  for (const char* key : {"quillmoor_path", "vault_path"}) {
+    const json::Value* named = value->find(key);
+    if (named != nullptr && named->is_string() && !named->as_string().view().empty())
+      return fs::path(std::string(named->as_string().view()));
+  }
+  return std::nullopt;
+}
+
+std::optional<KnownVault> known_vault() {
+  using Source = KnownVault::Source;
+  std::optional<KnownVault> known;
+  if (auto window = running_window_settings()) {
+    // The window's vault is the app's once the window recorded it; before
+    // its first run it may be absent, as the window shows it.
+    const auto record = read_opened_vault_record();
+    const bool recorded = record && base::canonical_vault_root(fs::path(record->vault)) == window->vault;
+    known = KnownVault{window->vault, Source::window, look_at_vault(window->vault, recorded)};
+  } else if (auto named = vault_named_by_daemon_settings()) {
+    known = KnownVault{*named, Source::settings, look_at_vault(*named, true)};
+    // Only a missing folder is gone: one that stands there without the
+    // vault's folders may keep them elsewhere (registry_path_override).
+    std::error_code ec;
+    if (known->look.life == VaultLife::gone && fs::exists(fs::symlink_status(*named, ec)))
+      known->look = look_at_vault(*named, false);
+  } else if (auto record = read_opened_vault_record()) {
+    known = KnownVault{fs::path(record->vault), Source::record, look_at_vault(fs::path(record->vault), true)};
+    // Moved while no program ran: the record's id tells where it went.
+    if (known->look.life == VaultLife::gone && record->id)
+      known->look.moved_to = where_vault_went(known->root, record->id);
+  } else if (auto primary = primary_vault_settings()) {
+    known = KnownVault{primary->vault, Source::primary, look_at_vault(primary->vault, true)};
+  }
+  if (!known) return std::nullopt;
+  if (known->look.life == VaultLife::gone && !known->look.moved_to)
+    known->look.moved_to = where_vault_went(known->root, known_vault_id(known->root));
+  known->own_settings = is_plain_file(base::vault_config_dir(known->root) / "config.json");
+  return known;
 }
 
 std::string open_vault_note(const OpenVaultSettings& open) {

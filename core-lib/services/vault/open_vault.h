@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "codec/describe.h"
+#include "core-lib/services/vault/vault_life.h"
 #include "platform/error.h"
 
 namespace qm::services {
@@ -56,6 +57,26 @@ std::optional<OpenVaultSettings> open_vault_settings();
 
 // The line that tells which vault a command took, for its log.
 std::string open_vault_note(const OpenVaultSettings& open);
+
+// The vault a command told none acts on, as every program knows it: the
+// running window's; else the one the daemon's own settings name; else the
+// one the window last opened (its record); else the primary folder when
+// its own settings are there. `look` is what it is now; a vault a record or
+// the settings name was the app's, so a missing one reads as gone (with
+// where it went, when its id tells). None when nothing names a vault: a
+// machine where no program ever made or opened one. Writes nothing.
+struct KnownVault {
+  enum class Source { window, settings, record, primary };
+  std::filesystem::path root;
+  Source source = Source::settings;
+  VaultLook look;
+  bool own_settings = false;  // <root>/<settings folder>/config.json is a file
+};
+std::optional<KnownVault> known_vault();
+
+// The quillmoor_path the daemon's own settings file names (read as text,
+// nothing written); none without the file or the key.
+std::optional<std::filesystem::path> vault_named_by_daemon_settings();
 
 }  // namespace qm::services
 

@@ -53,7 +53,8 @@
       case "gone": return facts.vault_moved_to ? tx("firstrun.folder_moved", { path: path, moved: isolate(facts.vault_moved_to), app: app })
                                                : tx("firstrun.folder_gone", { path: path, app: app });
       case "read_only": return tx("firstrun.folder_read_only", { path: path, app: app });
-      case "out_of_space": return tx("firstrun.folder_out_of_space", { path: path, app: app,
+      case "cannot_enter": return tx("firstrun.folder_cannot_enter", { path: path, app: app });
+      case "out_of_space": return tx(facts.first_run_done ? "firstrun.folder_full" : "firstrun.folder_out_of_space", { path: path, app: app,
                                      needed: megabytes(facts.space_needed || 0, Math.ceil), free: megabytes(facts.space_free || 0, Math.floor) });
       default: return "";
     }
@@ -79,6 +80,10 @@
     if (state !== "out_of_space") choose(tx("firstrun.folder_choose_other"), "folder-choose-other");
     return box;
   }
+  // A folder this user may not enter may be the vault itself: said as
+  // such, and another folder is offered with the word that it stays.
+  STATE_WORDS.cannot_enter = "shell.start_state_cannot_enter";
+  PROBLEMS.cannot_enter = 1;
   var FirstScreen = {
     stateOf: stateOf,
     isProblem: function (facts) { return !!PROBLEMS[stateOf(facts)]; },

@@ -1,0 +1,146 @@
+// The one account of what a vault's folder is, read alike by the window
+// (its first screen, its daemon link, its watchdog) and by every command of
+// the terminal, so that no program writes into a folder another one would
+// call the person's, or makes again a vault that went away.
+//
+//   const VaultLook look = look_at_vault(root, /*was_ours=*/true);
+//   if (look.life == VaultLife::gone) return fail(vault_life_refusal(look, root));
+//
+// The states:
+// - absent: nothing there yet; the first run makes it.
+// - not_ours: a folder of the person's (neither `.tallyfern` nor `Registry`
+//   in it); never written to, and no daemon is started on it.
+// - unfinished: the app's (its settings folder or its Registry is there)
+//   but the vault's folders or its settings are not all there yet; the first
+//   run completes it.
+// - ready: the settings file, Registry and Notes are there.
+// - gone: it was the app's (this process saw it, or a record or the
+//   settings name it) and is no longer there; nothing is made again at the
+//   old place.
+// - cannot_enter: something is there that this user may not enter or list;
+//   it may well be the vault, so nothing is made beside it.
+// - read_only: the folder (or, while absent, the folder it would be made
+//   in) cannot be written.
+// - out_of_space: the disk under it has less free than a first run needs.
+//
+// A vault is known again after a move by its id, a random word in the file
+// `vault-id` of its settings folder (never by its name alone).
+//
+// Rules: blocking (a few stat calls; a listing of the parent folder when
+// looking for where a vault went). Nothing here writes, except
+// ensure_vault_id and the record functions, which say so.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "codec/describe.h"
+#include "platform/error.h"
+
+namespace qm::services {
+
+enum class VaultLife { absent, not_ours, unfinished, ready, gone, cannot_enter, read_only, out_of_space };
+
+// The state's name as the page and `app status` read it ("not_ours", ...).
+std::string_view vault_life_name(VaultLife life);
+
+// What a first run needs free on the vault's disk: the settings, the index
+// and the first notes, with room for the daemon's logs.
+inline constexpr std::uint64_t kFirstRunSpaceBytes = 64ull * 1024 * 1024;
+
+struct VaultLook {
+  VaultLife life = VaultLife::absent;
+  std::uint64_t space_free = 0;                   // bytes free to this user on the vault's disk
+  std::uint64_t space_needed = 0;                 // set when out_of_space
+  std::optional<std::filesystem::path> moved_to;  // gone: where it went, when that can be known
+};
+
+// Facts a look is made from, gathered apart from the decision so that the
+// decision can be tested on any machine.
+struct VaultFolderFacts {
+  bool exists = false;         // something is there (a folder, or a file in its place)
+  bool ours = false;           // it holds `.tallyfern` or `Registry`
+  bool settings_file = false;  // `.tallyfern/config.json` is a file
+  bool layout = false;         // `Registry` and `Notes` are folders
+  bool writable = true;        // the folder, or the one it is made in
+  std::uint64_t space_free = ~0ull;
+  bool was_ours = false;  // known as the app's before (this process, a record, the settings)
+  bool enterable = true;  // this user may enter and list the folder
+  bool empty = false;     // a folder with nothing in it
+};
+VaultLife vault_life_of(const VaultFolderFacts& facts);
+
+// True when the folder holds the settings folder or a Registry folder.
+bool is_vault_folder(const std::filesystem::path& folder);
+
+// Looks at `root`; `was_ours` tells whether it is known as the app's.
+VaultLook look_at_vault(const std::filesystem::path& root, bool was_ours);
+
+// Only a ready vault gets a daemon: any other start would write the daemon's
+// defaults where the first run has not written its settings, or write into
+// a folder that is not the app's.
+bool daemon_may_start(VaultLife life);
+
+// The sentence a refused start or first run answers with, in the form the
+// page words in the person's language (the not-ours sentence is also the
+// first run's refusal).
+std::string vault_life_refusal(const VaultLook& look, const std::filesystem::path& root);
+std::string not_a_vault_folder(const std::filesystem::path& root);
+
+// ---- The vault's own id ----
+
+inline constexpr std::string_view kVaultIdFileName = "vault-id";
+
+// The id in <root>/<settings folder>/vault-id; none when there is none or it
+// cannot be read.
+std::optional<std::string> read_vault_id(const std::filesystem::path& root);
+// Writes a new id when the vault's settings folder is there and holds none;
+// the id it holds afterwards. Never makes the settings folder.
+Result<std::string> ensure_vault_id(const std::filesystem::path& root);
+
+// A copy of the vault's id in its cache folder (vault_cache_dir_for), which
+// stays at the old place's key when the vault moves: a daemon writes it at
+// its start, so that the vault can be looked for after it left.
+Result<void> remember_vault_id_in_cache(const std::filesystem::path& root);
+// The id at `root`, else the copy its cache folder keeps.
+std::optional<std::string> known_vault_id(const std::filesystem::path& root);
+
+// A folder beside `old_root` (the entries of its parent, bounded) whose id
+// is `id`: where a vault renamed or moved beside its old place stands now.
+std::optional<std::filesystem::path> find_vault_by_id(const std::filesystem::path& old_root, std::string_view id);
+
+// ---- The window's record of the vault it opened ----
+
+// Kept in the application's cache folder across runs: the vault the window
+// last opened and its id, so that its next start, and a terminal command
+// with no vault named, find it again, and a daemon that sees it move can
+// say where it went.
+struct OpenedVaultRecord {
+  std::string vault;
+  std::optional<std::string> id;
+};
+
+std::optional<std::filesystem::path> opened_vault_record_path();
+std::optional<OpenedVaultRecord> read_opened_vault_record();
+// Written whole or not at all (the folder is made when missing).
+Result<void> write_opened_vault_record(const std::filesystem::path& root);
+// The vault at `from` now stands at `to`: the record follows it when it
+// names `from`. True when it was rewritten.
+bool follow_opened_vault(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Where a vault known at `root` with `id` stands now, when it is gone from
+// there: the place the record follows, else beside the old place.
+std::optional<std::filesystem::path> where_vault_went(const std::filesystem::path& root,
+                                                      const std::optional<std::string>& id);
+
+}  // namespace qm::services
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<services::OpenedVaultRecord> =
+    record<services::OpenedVaultRecord>("OpenedVaultRecord", field(&services::OpenedVaultRecord::vault, "vault"),
+                                        field(&services::OpenedVaultRecord::id, "id").omit_if_none());
+}  // namespace qm::codec

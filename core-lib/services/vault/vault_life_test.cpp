@@ -1,0 +1,125 @@
+#include "core-lib/services/vault/vault_life.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "base/paths.h"
+#include "core-lib/services/vault/vault_paths.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(VaultLifeStates, EachStateFromTheFolderFacts) {
+  constexpr std::uint64_t kRoom = kFirstRunSpaceBytes, kTight = kFirstRunSpaceBytes - 1;
+  struct Case {
+    VaultFolderFacts facts;
+    VaultLife life;
+  };
+  const Case cases[] = {
+      {{.exists = false}, VaultLife::absent},
+      {{.exists = true, .ours = false}, VaultLife::not_ours},
+      // The person's folder is named as theirs even on a full or read-only disk.
+      {{.exists = true, .ours = false, .writable = false, .space_free = 0}, VaultLife::not_ours},
+      {{.exists = true, .ours = true}, VaultLife::unfinished},
+      {{.exists = true, .ours = true, .settings_file = true}, VaultLife::unfinished},
+      {{.exists = true, .ours = true, .settings_file = true, .layout = true}, VaultLife::ready},
+      {{.exists = false, .was_ours = true}, VaultLife::gone},
+      {{.exists = true, .ours = false, .was_ours = true}, VaultLife::gone},
+      {{.exists = true, .ours = true, .settings_file = true, .layout = true, .was_ours = true}, VaultLife::ready},
+      {{.exists = true, .ours = true, .writable = false}, VaultLife::read_only},
+      {{.exists = false, .writable = false}, VaultLife::read_only},
+      // An empty folder on a read-only disk holds nothing of the person's.
+      {{.exists = true, .ours = false, .writable = false, .empty = true}, VaultLife::read_only},
+      {{.exists = false, .space_free = kTight}, VaultLife::out_of_space},
+      {{.exists = false, .space_free = kRoom}, VaultLife::absent},
+      {{.exists = true, .ours = true, .space_free = kTight}, VaultLife::out_of_space},
+      {{.exists = true, .ours = true, .settings_file = true, .layout = true, .space_free = 0}, VaultLife::ready},
+      // A folder that cannot be entered may be the vault: never "not ours",
+      // never gone.
+      {{.exists = true, .ours = false, .enterable = false}, VaultLife::cannot_enter},
+      {{.exists = true, .ours = false, .was_ours = true, .enterable = false}, VaultLife::cannot_enter},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vault_life_name(vault_life_of(c.facts)), vault_life_name(c.life))
+        << "exists " << c.facts.exists << " ours " << c.facts.ours << " settings " << c.facts.settings_file
+        << " layout " << c.facts.layout << " writable " << c.facts.writable << " free " << c.facts.space_free
+        << " was_ours " << c.facts.was_ours << " enterable " << c.facts.enterable << " empty " << c.facts.empty;
+  }
+  EXPECT_EQ(vault_life_refusal({.life = VaultLife::cannot_enter}, "/v"),
+            "I cannot open /v: you have no permission to enter it.");
+}
+
+TEST(VaultLifeStates, AFolderThisUserMayNotEnterIsToldAsSuch) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root enters every folder";
+  qm::testing::TempDir tmp;
+  const fs::path root = tmp.path() / "v";
+  fs::create_directories(root / ".tallyfern");
+  fs::create_directories(root / "Registry");
+  fs::permissions(root, fs::perms::none);
+  EXPECT_EQ(look_at_vault(root, true).life, VaultLife::cannot_enter);
+  EXPECT_EQ(look_at_vault(root, false).life, VaultLife::cannot_enter);
+  fs::permissions(root, fs::perms::owner_all);
+}
+
+class VaultIds : public ::testing::Test {
+ protected:
+  qm::testing::TempDir tmp;
+  void TearDown() override {
+    if (auto record = opened_vault_record_path()) fs::remove(*record);
+  }
+  fs::path vault(const std::string& name) {
+    const fs::path root = tmp.path() / name;
+    fs::create_directories(root / ".tallyfern");
+    fs::create_directories(root / "Registry");
+    return root;
+  }
+};
+
+TEST_F(VaultIds, AnIdIsMadeOnceAndFindsTheVaultAfterAMove) {
+  const fs::path root = vault("Tallyfern");
+  // No settings folder, no id, and none made.
+  EXPECT_FALSE(ensure_vault_id(tmp.path() / "none"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "none"));
+  const auto id = ensure_vault_id(root);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(ensure_vault_id(root).value(), *id);
+  EXPECT_EQ(read_vault_id(root), *id);
+  ASSERT_TRUE(remember_vault_id_in_cache(root));
+  // A vault of the same name elsewhere, or another vault beside, is not it.
+  const fs::path other = vault("Other");
+  ASSERT_TRUE(ensure_vault_id(other));
+  fs::rename(root, tmp.path() / "Tallyfern-moved");
+  EXPECT_EQ(look_at_vault(root, true).life, VaultLife::gone);
+  EXPECT_EQ(known_vault_id(root), *id);
+  EXPECT_EQ(find_vault_by_id(root, *id), tmp.path() / "Tallyfern-moved");
+  EXPECT_EQ(where_vault_went(root, known_vault_id(root)), tmp.path() / "Tallyfern-moved");
+  EXPECT_FALSE(where_vault_went(root, std::nullopt));
+  // A damaged id file is no id.
+  std::ofstream(other / ".tallyfern" / "vault-id") << "../../etc";
+  EXPECT_FALSE(read_vault_id(other));
+}
+
+TEST_F(VaultIds, TheWindowsRecordFollowsTheVaultItNames) {
+  const fs::path root = vault("Tallyfern");
+  ASSERT_TRUE(ensure_vault_id(root));
+  ASSERT_TRUE(write_opened_vault_record(root));
+  EXPECT_EQ(read_opened_vault_record()->vault, root.string());
+  EXPECT_EQ(read_opened_vault_record()->id, read_vault_id(root));
+  // A move of another vault leaves the record alone.
+  EXPECT_FALSE(follow_opened_vault(tmp.path() / "Elsewhere", tmp.path() / "There"));
+  const fs::path moved = tmp.path() / "far" / "Tallyfern";
+  fs::create_directories(moved.parent_path());
+  fs::rename(root, moved);
+  EXPECT_TRUE(follow_opened_vault(root, moved));
+  EXPECT_EQ(read_opened_vault_record()->vault, moved.string());
+  // Found where the record says, though it is no longer beside the old place.
+  EXPECT_EQ(where_vault_went(root, read_vault_id(moved)), moved);
+}
+
+}  // namespace
+}  // namespace qm::services

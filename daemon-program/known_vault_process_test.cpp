@@ -1,0 +1,126 @@
+// The vault a person's programs know, from a terminal: a vault the window
+// opened and that was moved away is never made again by a command, each
+// command says where it went and ends with status 1, and a command pointed
+// at the vault where it is now names that place in its settings.
+#include "daemon-program/daemon_process_fixture.h"
+
+namespace daemon_process {
+namespace {
+
+class KnownVaultFromATerminal : public OnboardedVault {
+ protected:
+  // Every file and folder under `root`.
+  static std::vector<fs::path> listing(const fs::path& root) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+      out.push_back(it->path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Runs one command to its end, as a person in a terminal does (no
+  // QM_CONFIG_DIR unless `more_env` names one).
+  int command(const std::vector<std::string>& args, const std::vector<std::string>& more_env = {}) {
+    const pid_t pid = start({}, std::nullopt, more_env, false, args);
+    return wait_exit(pid, 120s);
+  }
+};
+
+TEST_F(KnownVaultFromATerminal, AMovedVaultIsToldWhereItWentAndNothingIsMadeAgain) {
+  write_config(true);
+  write_notes(1);
+  // The window's daemon: started on the vault's settings folder, it gives
+  // the vault its id.
+  ASSERT_EQ(wait_exit(start({"--once"}), 120s), 0) << err(0);
+  const std::string id = slurp(vault() / ".tallyfern" / "vault-id");
+  ASSERT_EQ(id.size(), 33u) << id;
+  // The window's record of the vault it opened.
+  fs::path cache;
+  for (fs::recursive_directory_iterator it(dir_ / "data"), end; it != end; ++it)
+    if (it->path().filename() == "vaults") cache = it->path().parent_path();
+  ASSERT_FALSE(cache.empty());
+  std::ofstream(cache / "opened-vault.json")
+      << "{\"vault\":\"" << vault().string() << "\",\"id\":\"" << id.substr(0, 32) << "\"}";
+
+  const fs::path moved = dir_ / "vault-moved";
+  fs::rename(vault(), moved);
+  const auto before = listing(dir_ / "config");
+  const std::string said = "The vault " + vault().string() + " is gone (moved, renamed or deleted); it is now " +
+                           moved.string() + ". Nothing was made at the old place";
+  const std::vector<std::vector<std::string>> commands = {
+      {"daemon", "--once"}, {"app", "status"}, {"stats"}, {"transcribe", (dir_ / "memo.wav").string()}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const std::size_t i = started_.size();
+    EXPECT_EQ(command(args), 1) << err(i);
+    EXPECT_NE(err(i).find(said), std::string::npos) << err(i);
+    EXPECT_EQ(out(i), "");
+  }
+  EXPECT_FALSE(fs::exists(vault()));
+  EXPECT_EQ(listing(dir_ / "config"), before);
+  EXPECT_FALSE(fs::exists(dir_ / "home" / "Tallyfern"));
+
+  // Pointed at the vault where it is now, a command names that place in
+  // its settings, as the window does when it finds the vault again.
+  const std::size_t i = started_.size();
+  EXPECT_EQ(command({"stats"}, {"QM_CONFIG_DIR=" + (moved / ".tallyfern").string()}), 0) << err(i);
+  EXPECT_NE(slurp(moved / ".tallyfern" / "config.json").find("\"quillmoor_path\": \"" + moved.string() + "\""),
+            std::string::npos)
+      << slurp(moved / ".tallyfern" / "config.json");
+  EXPECT_FALSE(fs::exists(vault()));
+}
+
+// Both programs on one vault, in either order: every later command reads the
+// vault's one settings file and works under its one identity; what the
+// terminal filed before under its own identity stays in the vault.
+TEST_F(KnownVaultFromATerminal, OneVaultKeepsOneSettingsFileWhicheverProgramCameFirst) {
+  for (const bool terminal_first : {true, false}) {
+    SCOPED_TRACE(terminal_first ? "terminal first" : "window first");
+    const fs::path base = dir_ / (terminal_first ? "a" : "b");
+    const fs::path home = base / "home", root = home / "Tallyfern";
+    const std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (base / "config").string(),
+                                          "XDG_DATA_HOME=" + (base / "data").string()};
+    fs::create_directories(home);
+    if (terminal_first) {
+      const std::size_t i = started_.size();
+      ASSERT_EQ(command({"daemon", "--once"}, env), 0) << err(i);
+      EXPECT_NE(err(i).find("Identity: ada-personal"), std::string::npos) << err(i);
+      // Filed under the terminal's identity before the window came.
+      fs::create_directories(root / "Registry" / "ada-personal" / "photos");
+      std::ofstream(root / "Registry" / "ada-personal" / "photos" / "p.md")
+          << "---\nstatus: done\nphoto_uuid: U1\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nA photo.\n";
+    }
+    // The window's first run: the vault's own settings, with its identity.
+    qm::models::AppConfig window = onboarded_config(root);
+    window.identities[0].id = "me";
+    window.active_identity_id = "me";
+    fs::create_directories(root / ".tallyfern");
+    fs::create_directories(root / "Registry" / "me" / "questions");
+    fs::create_directories(root / "Notes");
+    std::ofstream(root / ".tallyfern" / "config.json") << qm::codec::to_json_text(window, qm::json::Layout::pretty);
+
+    const std::size_t i = started_.size();
+    ASSERT_EQ(command({"daemon", "--once"}, env), 0) << err(i);
+    EXPECT_NE(err(i).find("Identity: me\n"), std::string::npos) << err(i);
+    // The terminal made no settings file of its own beside the vault's.
+    EXPECT_EQ(fs::exists(base / "config" / "Tallyfern" / "config.json"), terminal_first);
+    const std::size_t k = started_.size();
+    ASSERT_EQ(command({"stats", "--json"}, env), 0) << err(k);
+    EXPECT_NE(out(k).find(terminal_first ? "\"photos\": 1," : "\"photos\": 0,"), std::string::npos) << out(k);
+    const std::size_t j = started_.size();
+    ASSERT_EQ(command({"app", "status"}, env), 0) << err(j);
+    EXPECT_NE(out(j).find("\"vault_state\": \"ready\""), std::string::npos) << out(j);
+  }
+}
+
+TEST_F(KnownVaultFromATerminal, StatsWithNoVaultSaysHowToMakeOne) {
+  const std::size_t i = started_.size();
+  EXPECT_EQ(command({"stats"}, {"QM_LOG"}), 1);
+  EXPECT_EQ(err(i),
+            "Error: There is no vault yet. `quillmoor_daemon daemon` makes one (in ~/Tallyfern), or open the "
+            "Tallyfern app.\n");
+  EXPECT_FALSE(fs::exists(dir_ / "home" / "Tallyfern"));
+}
+
+}  // namespace
+}  // namespace daemon_process
