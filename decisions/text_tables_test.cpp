@@ -292,7 +292,7 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   const std::map<std::string_view, size_t> want = {{"app", 106 + 46 + 65 + 3 + 4},
                                                    {"money", 279 + 1},
                                                    {"firstrun", 221 + 20 + 1 + 1 + 1 + 5},
-                                                   {"shell", 420 + 129 + 12 + 6 + 3 + 3 + 5 + 5 + 1},
+                                                   {"shell", 420 + 129 + 12 + 6 + 3 + 3 + 5 + 5 + 1 + 3},
                                                    {"phone", 111},
                                                    {"sessions", 236},
                                                    {"map", 152 + 148 + 3},

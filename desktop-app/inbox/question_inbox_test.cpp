@@ -480,8 +480,7 @@ TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNot
   card("rent.md", "rent");
   const std::string before = text_of("rent.md");
   EXPECT_EQ(call("answer_question", R"({"slug":"rent","text":"   "})").second, "nothing was typed");
-  EXPECT_EQ(call("answer_question", R"({"slug":"gone","text":"yes"})").second,
-            "That question is no longer waiting, so nothing was answered.");
+  EXPECT_EQ(call("answer_question", R"({"slug":"gone","text":"yes"})").second, "no open card with slug gone");
   // No daemon: whether the answer was recorded is not known here, and is
   // said so, with no path of the daemon's private folder; its record is
   // asked for until the daemon answers.
@@ -619,6 +618,26 @@ TEST_F(QuestionCommandsTest, DismissingAndSendingBackRewriteTheFirstCardOfTheSlu
   EXPECT_NE(text_of("c.md").find("status: dismissed"), std::string::npos);
   const auto sent = call("send_back_question", R"({"slug":"twice","send":["not_relevant","broken"]})");
   EXPECT_NE(sent.second.find(R"("outcome":"sent_back")"), std::string::npos);
+}
+
+// A card that is not open (answered, set aside, or not there) is never
+// written by the window's commands: each fails with its fixed text.
+TEST_F(QuestionCommandsTest, ACardThatIsNotOpenIsRefusedWithTheFixedText) {
+  std::ofstream(questions_ / "done.md") << "---\nslug: done\nquestion: Which?\nstatus: answered\nanswer: Blue\n---\n";
+  std::ofstream(questions_ / "away.md") << "---\nslug: away\nquestion: Which?\nstatus: dismissed\n---\n";
+  const std::string done = text_of("done.md"), away = text_of("away.md");
+  for (const std::string slug : {"done", "away", "gone"}) {
+    for (const std::string args : {R"("text":"Red")", R"("reason":"no")", R"("send":["broken"])"}) {
+      const std::string command = args.starts_with(R"("text")")     ? "answer_question"
+                                  : args.starts_with(R"("reason")") ? "dismiss_question"
+                                                                    : "send_back_question";
+      const auto [ok, said] = call(command, R"({"slug":")" + slug + R"(",)" + args + "}");
+      EXPECT_FALSE(ok) << command << " " << slug;
+      EXPECT_EQ(said, "no open card with slug " + slug) << command;
+    }
+  }
+  EXPECT_EQ(text_of("done.md"), done);
+  EXPECT_EQ(text_of("away.md"), away);
 }
 
 // In an Arabic or Hebrew page a name filled into a sentence arrives isolated,
