@@ -20,7 +20,6 @@
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/help_list.h"
-#include "decisions/question_reading.h"
 
 namespace qm::services {
 
@@ -160,7 +159,8 @@ std::string_view edition_bundle_id(Edition edition) {
 std::vector<std::pair<std::string, std::string>> open_question_cards(const fs::path& folder) {
   std::vector<std::pair<std::string, std::string>> out;
   for (auto& card : read_vault_question_cards(folder)) {
-    if (decisions::question_card_is_open(card.text)) out.emplace_back(std::move(card.name), std::move(card.text));
+    if (note_frontmatter_value(card.text, "status") == "open")
+      out.emplace_back(std::move(card.name), std::move(card.text));
   }
   return out;
 }
