@@ -567,6 +567,21 @@ TEST_F(QuestionCommandsTest, DamagedCardFilesAreLeftOutByNameAndTheRestListed) {
   EXPECT_EQ(log.find("rent.md"), std::string::npos) << log;
 }
 
+// A card whose text can never take an answer (a quote left open) is told
+// as the card's fault, in the person's words, and left as it is: no retry
+// would take the answer.
+TEST_F(QuestionCommandsTest, ACardThatCanTakeNoAnswerIsToldSoNotAsARetry) {
+  std::ofstream(questions_ / "blue.md")
+      << "---\nslug: blue\nquestion: \"Is the Blue account yours?\nstatus: open\n---\n\nBody.\n";
+  const std::string before = text_of("blue.md");
+  open_daemons_channel();
+  const auto [ok, said] = call("answer_question", R"({"slug":"blue","text":"Yes, mine"})");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(said, ui_text("shell", "answer_card_faulty", load_ui_words(std::nullopt)));
+  EXPECT_EQ(said.find("Try again"), std::string::npos) << said;
+  EXPECT_EQ(text_of("blue.md"), before);
+}
+
 TEST_F(QuestionCommandsTest, TheDaemonRecordsThePersonsAnswerWithItsReceipt) {
   card("rent.md", "rent", "asked_at: 2026-05-01T10:00:00Z\n");
   open_daemons_channel();
