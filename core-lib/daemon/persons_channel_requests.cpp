@@ -220,7 +220,11 @@ json::Value answer_card(const json::Value& request) {
       (text && services::round_permissions::parse_round_permission_outcome(
                    decisions::read_card_fields(*text).round_permission_outcome.value_or("")))) {
     // An answer applied once stays, whatever the card file says now; the
-    // card reports it.
+    // card reports it to the same answer sent again, and refuses any other,
+    // whose words the card never took.
+    const std::optional<std::string> held = text ? decisions::read_card_fields(*text).answer : std::nullopt;
+    if (held && *held != base::trim(*answer))
+      return refusal(base::display_path(place->card) + ": " + std::string(services::kCardAnswered), "card_answered");
     return apply_answer(*place);
   }
   auto shown = shown_of(*place, request, true);
