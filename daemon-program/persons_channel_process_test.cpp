@@ -112,13 +112,21 @@ TEST_F(PersonsChannelDaemon, ConsentAndAPermissionGrantOnlyThroughTheChannel) {
   ASSERT_EQ(waiting.find("cards")->as_array().size(), 1u) << qm::json::to_text(waiting);
   EXPECT_EQ(waiting.find("cards")->as_array()[0].find("card")->as_string(), "may-i-work-as-you");
 
-  // The person's own answer through the channel grants it.
+  // An answer over the written one is refused: the card holds an answer.
   qm::json::Value answer = qm::json::Value::object();
   answer["request"] = "answer_card";
   answer["card"] = "may-i-work-as-you";
   answer["answer"] = accept;
   answer["shown_sha256"] = shown("may-i-work-as-you");
-  auto consented = qm::daemon::ask_persons_channel(answer, socket());
+  auto over = qm::daemon::ask_persons_channel(answer, socket());
+  ASSERT_TRUE(over && over->find("refused")) << (over ? qm::json::to_text(*over) : over.error().display());
+  EXPECT_EQ(over->find("refused")->as_string().view(), "card_answered");
+  // The person's own confirmation through the channel grants it.
+  qm::json::Value confirm = qm::json::Value::object();
+  confirm["request"] = "confirm_answer";
+  confirm["card"] = "may-i-work-as-you";
+  confirm["shown_sha256"] = answer["shown_sha256"];
+  auto consented = qm::daemon::ask_persons_channel(confirm, socket());
   ASSERT_TRUE(consented) << consented.error().display();
   EXPECT_EQ(qm::json::to_text(*consented), R"({"card":"may-i-work-as-you","granted":true,"kind":"consent","ok":true})");
   EXPECT_TRUE(qm::services::browser_handover_accepted(vault()));
@@ -140,9 +148,10 @@ TEST_F(PersonsChannelDaemon, ConsentAndAPermissionGrantOnlyThroughTheChannel) {
   }
   ASSERT_TRUE(eventually([&] { return field(card, "answer_needs_confirming") != "<none>"; })) << err(0);
   EXPECT_FALSE(fs::exists(vault() / ".claude" / "settings.local.json"));
-  // The person's "Allow" through the channel writes the rule the next run is let by with.
-  const qm::json::Value allowed = ask(R"({"request":"answer_card","card":")" + slug +
-                                      R"(","answer":"Allow","via":"app","shown_sha256":")" + shown(slug) + R"("})");
+  // The person's confirmation of that "Allow" through the channel writes the
+  // rule the next run is let by with.
+  const qm::json::Value allowed =
+      ask(R"({"request":"confirm_answer","card":")" + slug + R"(","shown_sha256":")" + shown(slug) + R"("})");
   EXPECT_EQ(qm::json::to_text(allowed),
             R"({"answer":"Allow","card":")" + slug + R"(","granted":true,"kind":"round_permission","ok":true})");
   auto settings = qm::services::round_permissions::read_agent_local_settings(vault());

@@ -307,6 +307,8 @@ TEST_F(RoundToolsThroughTheToolServer, ARoundsReportAndFavourWaitForThePersonsSe
   EXPECT_EQ(sent[0].find("path")->as_string(), "/api/bug-reports");
   EXPECT_TRUE(sent[0].find("signature_ok")->as_bool());
   EXPECT_EQ(platform::sha256_hex(sent[0].find("body")->as_string()), report_hash);
+  // The favour's card holds the forged answer until the person gives it back.
+  ASSERT_TRUE(services::return_answer_to_person(vault_, favour_card));
   ASSERT_TRUE(services::record_persons_answer(vault_, favour_card, "Send", "app"));
   const auto again = std::chrono::steady_clock::now() + 60s;
   while (hosted.requests().size() < 2 && std::chrono::steady_clock::now() < again) std::this_thread::sleep_for(100ms);

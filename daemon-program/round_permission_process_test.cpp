@@ -126,12 +126,23 @@ TEST_F(RoundPermissionRoad, OnlyThePersonsAllowLetsTheNextRunBy) {
   auto record = daemon::ask_persons_channel(about, socket);
   ASSERT_TRUE(record && record->find("card")) << (record ? json::to_text(*record) : record.error().display());
   allow["shown_sha256"] = record->find("card")->find("sha256")->as_string();
+  // The round's answer stands on the card until the person gives it back
+  // ("Not mine"): an answer over it is refused, and says why.
+  auto over = daemon::ask_persons_channel(allow, socket);
+  json::Value not_mine = json::Value::object();
+  not_mine["request"] = "not_mine";
+  not_mine["card"] = allow["card"];
+  auto given_back = daemon::ask_persons_channel(not_mine, socket);
   auto answered = daemon::ask_persons_channel(allow, socket);
   (*channel)->stop();
   work.reset();
   io.stop();
   serving.join();
-  ASSERT_TRUE(answered) << answered.error().display();
+  ASSERT_TRUE(over && over->find("refused")) << (over ? json::to_text(*over) : over.error().display());
+  EXPECT_EQ(over->find("refused")->as_string().view(), "card_answered");
+  ASSERT_TRUE(given_back && given_back->find("ok")) << (given_back ? json::to_text(*given_back) : "");
+  ASSERT_TRUE(answered && answered->find("granted"))
+      << (answered ? json::to_text(*answered) : answered.error().display());
   EXPECT_TRUE(answered->find("granted")->as_bool()) << json::to_text(*answered);
   run_round(3);
   EXPECT_EQ(logged("claude", "hook_decision").size(), 2u);

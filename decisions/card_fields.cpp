@@ -18,7 +18,6 @@ using Field = std::optional<std::string> CardFields::*;
 // Each field of the record with the key it is read from.
 constexpr std::pair<std::string_view, Field> kFields[] = {
     {"slug", &CardFields::slug},
-    {"status", &CardFields::status},
     {"kind", &CardFields::kind},
     {"question", &CardFields::question},
     {"context", &CardFields::context},
@@ -82,6 +81,9 @@ CardFields read_card_fields(std::string_view text) {
   auto values = frontmatter_fields(text, kKeys);
   CardFields card;
   for (size_t i = 0; i < kFieldCount; ++i) card.*kFields[i].second = std::move(values[i]);
+  // Whether a card is open is the shared question-card reader's to say, for
+  // every program and every reader alike; an empty status is none.
+  if (auto status = question_card_scalar(text, "status"); status && !status->empty()) card.status = std::move(status);
   for (const std::optional<std::string>* raised : {&card.asked_at, &values[kFieldCount], &values[kFieldCount + 1]}) {
     if (*raised) {
       card.created = **raised;

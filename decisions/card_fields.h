@@ -31,6 +31,8 @@ struct CardFields {
   // When the card was raised: `asked_at`, else `created_at`, else `created`;
   // empty when it says none of them.
   std::string created;
+  // As the shared question-card reader reads it (question_reading.h), not
+  // by the rule of the fields below; absent when empty.
   std::optional<std::string> status;
   std::optional<std::string> kind;
   std::optional<std::string> question;

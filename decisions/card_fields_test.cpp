@@ -11,11 +11,11 @@ using Field = std::optional<std::string> CardFields::*;
 
 // Each field of the record reads as the line reader reads its key, on cards
 // whose values are quoted, empty, doubled, folded, hidden in a block or
-// missing their front matter.
+// missing their front matter; the status is the question-card reader's
+// (question_reading_test.cpp).
 TEST(CardFields, EveryFieldReadsAsTheLineReaderReadsItsKey) {
   const std::pair<std::string_view, Field> keys[] = {
       {"slug", &CardFields::slug},
-      {"status", &CardFields::status},
       {"kind", &CardFields::kind},
       {"question", &CardFields::question},
       {"context", &CardFields::context},

@@ -1,6 +1,9 @@
 #include "decisions/question_reading.h"
 
+#include <algorithm>
+
 #include "base/text.h"
+#include "codec/yaml_value.h"
 #include "decisions/page_json.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/text_rules.h"
@@ -119,6 +122,42 @@ std::optional<std::string> question_card_scalar(std::string_view text, std::stri
   const auto raw = card_field_value(*lines, key);
   if (!raw) return std::nullopt;
   return question_scalar(*raw);
+}
+
+std::optional<CardValue> question_card_value(std::string_view text, std::string_view key) {
+  const auto lines = question_block_lines(text);
+  if (!lines) return std::nullopt;
+  const auto raw = card_field_value(*lines, key);
+  if (!raw) {
+    // "key:" alone is a YAML null, though the line reader passes it over.
+    const bool bare = std::ranges::any_of(*lines, [&](std::string_view line) {
+      return line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':' &&
+             base::trim(line.substr(key.size() + 1)).empty();
+    });
+    return CardValue{bare ? CardValueKind::null : CardValueKind::absent, {}};
+  }
+  const std::string_view value = base::trim(*raw);
+  if (value.empty()) return CardValue{CardValueKind::null, {}};
+  // The value's kind as YAML types it; a value YAML cannot read on its own
+  // line is the text the line reader gives.
+  auto typed = codec::yaml::read_value(value);
+  const codec::yaml::Value* node = typed ? &*typed : nullptr;
+  while (node && node->kind == codec::yaml::Value::Kind::Tagged && !node->items.empty()) node = &node->items.front();
+  if (node && node->kind == codec::yaml::Value::Kind::Null) return CardValue{CardValueKind::null, {}};
+  if (node && node->kind != codec::yaml::Value::Kind::String) return CardValue{CardValueKind::not_text, {}};
+  return CardValue{CardValueKind::text, question_scalar(*raw)};
+}
+
+bool question_card_is_open(std::string_view text) {
+  const auto card = parse_question_card(text);
+  return card && card->status == "open";
+}
+
+std::optional<std::string> indexed_question_status(std::string_view text) {
+  if (!parse_question_card(text)) return std::nullopt;
+  const auto status = question_card_value(text, "status");
+  if (!status || status->kind != CardValueKind::text) return std::string("open");
+  return status->text;
 }
 
 void write_question_card(json::Writer& out, const desk::QuestionCard& card) {

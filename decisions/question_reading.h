@@ -55,6 +55,29 @@ std::optional<desk::QuestionCard> parse_question_card(std::string_view text);
 // through it, so both programs agree on whether a card is open.
 std::optional<std::string> question_card_scalar(std::string_view text, std::string_view key);
 
+// Whether the text is a question card whose status is exactly "open", as
+// the window lists it: what every program that decides on an open card asks.
+bool question_card_is_open(std::string_view text);
+
+// What kind of value a card's key holds, read from the same line
+// question_card_scalar reads (a bare "key:" line, which that reader passes
+// over, reads as null): absent (no line), null ("key:", "key: ~"), not a
+// text (a number, a boolean, a list), or a text (quoted, or a plain word;
+// an empty quoted text too). `text` is the scalar reading, for a text.
+// The window counts only a text; the index counts absent, null and
+// non-text values as absent and gives them its own default.
+enum class CardValueKind { absent, null, not_text, text };
+struct CardValue {
+  CardValueKind kind = CardValueKind::absent;
+  std::string text;
+};
+std::optional<CardValue> question_card_value(std::string_view text, std::string_view key);
+
+// A question card's status as the index stores it: the card's text, "open"
+// when the card says none (absent, null or not a text); none when the text
+// is no card.
+std::optional<std::string> indexed_question_status(std::string_view text);
+
 // The card as the page reads it: one object, keys in field order, an absent
 // value as null.
 void write_question_card(json::Writer& out, const desk::QuestionCard& card);

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decisions/card_fields.h"
+#include "decisions/testing/card_pieces.h"
+
 namespace qm::decisions {
 namespace {
 
@@ -109,6 +116,70 @@ TEST(DismissCard, WritesTheKeysAndTheSection) {
   EXPECT_EQ(dismiss_card(card, "   ", "now"), plain);
   EXPECT_EQ(dismiss_card(card, std::nullopt, "now"), plain);
   EXPECT_EQ(dismiss_card("no front matter\n", "why", "now"), "no front matter\n");
+}
+
+// The status forms the index and the window each read by their own rule:
+// the window counts only a text, the index counts anything else as open.
+TEST(QuestionCardValue, TellsAbsentNullNonTextAndTextApart) {
+  struct Case {
+    std::string line;
+    CardValueKind kind;
+    std::string text;
+    std::string indexed;
+  } cases[] = {
+      {"", CardValueKind::absent, "", "open"},
+      {"status:\n", CardValueKind::null, "", "open"},
+      {"status: \n", CardValueKind::null, "", "open"},
+      {"status: ~\n", CardValueKind::null, "", "open"},
+      {"status: 5\n", CardValueKind::not_text, "", "open"},
+      {"status: true\n", CardValueKind::not_text, "", "open"},
+      {"status: [open]\n", CardValueKind::not_text, "", "open"},
+      {"status: \"\"\n", CardValueKind::text, "", ""},
+      {"status: answered\n", CardValueKind::text, "answered", "answered"},
+      {"status: \"open\"\n", CardValueKind::text, "open", "open"},
+      {"status: '5'\n", CardValueKind::text, "'5'", "'5'"},
+      {"status:\nstatus: answered\n", CardValueKind::text, "answered", "answered"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "---\nslug: s\n" + c.line + "---\n";
+    const auto value = question_card_value(text, "status");
+    ASSERT_TRUE(value) << c.line;
+    EXPECT_EQ(value->kind, c.kind) << c.line;
+    EXPECT_EQ(value->text, c.text) << c.line;
+    EXPECT_EQ(indexed_question_status(text), c.indexed) << c.line;
+  }
+  EXPECT_FALSE(question_card_value("slug: s\n", "status"));
+  EXPECT_FALSE(indexed_question_status("---\nstatus: open\n---\n"));  // no slug: no card
+}
+
+// Every reader that decides whether a card is open (the window's, the
+// record of fields the daemon's writers and grants read, the check the
+// consent gate and the card pass make, and the index for a status in text)
+// agrees on cards put together from the pieces that readers once told
+// apart.
+TEST(QuestionCardIsOpen, EveryCardReaderAgreesOnOpen) {
+  const std::vector<std::string>& pieces = testing::card_line_pieces();
+  std::mt19937 random(20261231);
+  int open = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = random() % 4 == 0 ? "---:\n" : "---\n";
+    if (random() % 2) text += "slug: q\n";
+    const int lines = 1 + static_cast<int>(random() % 5);
+    for (int i = 0; i < lines; ++i) text += pieces[random() % pieces.size()] + "\n";
+    text += "---\nBody\n";
+    const auto card = parse_question_card(text);
+    const bool window = card && card->status == "open";
+    open += window;
+    EXPECT_EQ(question_card_is_open(text), window) << text;
+    if (card) {
+      EXPECT_EQ(read_card_fields(text).status == "open", window) << text;
+    }
+    const auto status = question_card_value(text, "status");
+    if (status && status->kind == CardValueKind::text) {
+      EXPECT_EQ(indexed_question_status(text) == "open", window) << text;
+    }
+  }
+  EXPECT_GT(open, 100);
 }
 
 }  // namespace

@@ -191,11 +191,21 @@ Result<void> append_answer_section(const fs::path& card, std::string_view at, st
 }
 
 // A refusal a client tells the person in their own words: `refused` names
-// which one it is ("card_gone", "card_changed").
+// which one it is ("card_gone", "card_changed", "card_answered",
+// "card_faulty").
 json::Value refusal(std::string_view text, std::string_view refused) {
   json::Value out = api_failure(text);
   out["refused"] = std::string(refused);
   return out;
+}
+
+// A writer's failure as the client is told it: a card that no longer
+// waits is a refusal the person is told in their words.
+json::Value write_failure(const std::string& why) {
+  if (why.find(services::kCardAnswered) != std::string::npos) return refusal(why, "card_answered");
+  if (why.find(services::kCardNotWaiting) != std::string::npos) return refusal(why, "card_gone");
+  if (why.find(services::kCannotTakeAnswer) != std::string::npos) return refusal(why, "card_faulty");
+  return api_failure(why);
 }
 
 json::Value answer_card(const json::Value& request) {
@@ -210,7 +220,11 @@ json::Value answer_card(const json::Value& request) {
       (text && services::round_permissions::parse_round_permission_outcome(
                    decisions::read_card_fields(*text).round_permission_outcome.value_or("")))) {
     // An answer applied once stays, whatever the card file says now; the
-    // card reports it.
+    // card reports it to the same answer sent again, and refuses any other,
+    // whose words the card never took.
+    const std::optional<std::string> held = text ? decisions::read_card_fields(*text).answer : std::nullopt;
+    if (held && *held != base::trim(*answer))
+      return refusal(base::display_path(place->card) + ": " + std::string(services::kCardAnswered), "card_answered");
     return apply_answer(*place);
   }
   auto shown = shown_of(*place, request, true);
@@ -221,7 +235,7 @@ json::Value answer_card(const json::Value& request) {
                                                   text_member(request, "question_sha256"));
   if (!recorded) {
     const std::string why = recorded.error().display();
-    if (why.find(services::kQuestionChanged) == std::string::npos) return api_failure(why);
+    if (why.find(services::kQuestionChanged) == std::string::npos) return write_failure(why);
     log::info(kChannelRequestsLog, "person's channel: an answer on {} was typed for another question; not recorded",
               place->slug);
     return refusal(why, "card_changed");
@@ -239,7 +253,7 @@ json::Value confirm_answer(const json::Value& request) {
   auto place = find_card(request);
   if (!place) return api_failure(place.error().display());
   auto confirmed = services::confirm_persons_answer(place->vault, place->card, text_member(request, "shown_sha256"));
-  if (!confirmed) return api_failure(confirmed.error().display());
+  if (!confirmed) return write_failure(confirmed.error().display());
   log::info(kChannelRequestsLog, "person's channel: the answer on {} confirmed", place->slug);
   return apply_answer(*place);
 }
@@ -294,7 +308,7 @@ json::Value dismiss_card(const json::Value& request) {
                                                     reason ? std::optional<std::string_view>(*reason) : std::nullopt,
                                                     base::format_rfc3339(base::UtcTime::from(now)));
       !dismissed)
-    return api_failure(dismissed.error().display());
+    return write_failure(dismissed.error().display());
   log::info(kChannelRequestsLog, "person's channel: {} dismissed", place->slug);
   json::Value out = json::Value::object();
   out["ok"] = true;

@@ -117,6 +117,13 @@ TEST_F(ChannelCards, TheDaemonsCardsGrantWhenAnsweredWithTheirRecordShown) {
             R"({"answer":"Allow","card":")" + slug() + R"(","granted":true,"kind":"round_permission","ok":true})");
   EXPECT_TRUE(rule_in_force());
   EXPECT_EQ(field(permission(), "round_permission_outcome"), "allow");
+  // Applied once: the same answer sent again is told what it did; another
+  // answer is refused, the card keeping the first.
+  EXPECT_EQ(json::to_text(answer(slug(), "Allow", record_hash(slug()))), json::to_text(allowed));
+  const json::Value other = answer(slug(), "Not now", record_hash(slug()));
+  EXPECT_FALSE(ok(other)) << json::to_text(other);
+  EXPECT_EQ(other.find("refused")->as_string(), "card_answered");
+  EXPECT_EQ(field(permission(), "answer"), "Allow");
 
   // A client shows the record's words, whatever a round wrote over the file.
   const std::string accept = field(consent(), "accept_answer");

@@ -145,14 +145,34 @@ ShownAs shown_as_of(const fs::path& vault, const fs::path& card, std::string_vie
 namespace {
 
 std::string cannot_take_answer(const fs::path& card, const Error& why) {
-  return base::display_path(card) + " cannot take the answer, so it was not written: " + why.display();
+  return base::display_path(card) + std::string(kCannotTakeAnswer) + why.display();
 }
 
 }  // namespace
 
-Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::path& card, std::string_view answer,
-                                            std::optional<std::string_view> via, const std::optional<ShownAs>& shown,
-                                            const std::optional<std::string>& question_sha256) {
+namespace {
+
+// What a writer of the person's answer needs the card to hold, read under
+// its lock: an open card, or (a confirmation) the very answer read before.
+struct AnswerTakes {
+  std::optional<std::string> held_answer;  // none: the card must be open
+};
+
+// Why the card, read under its lock, takes no answer now; none when it does.
+std::optional<std::string> no_answer_taken(std::string_view text, const AnswerTakes& takes) {
+  const decisions::CardFields fields = decisions::read_card_fields(text);
+  if (takes.held_answer) {
+    if (fields.status == "answered" && fields.answer.value_or("") == *takes.held_answer) return std::nullopt;
+    return std::string(fields.status == "answered" ? kCardAnswered : kCardNotWaiting);
+  }
+  if (decisions::question_card_is_open(text)) return std::nullopt;
+  return std::string(fields.status == "answered" ? kCardAnswered : kCardNotWaiting);
+}
+
+Result<AnswerReceipt> write_persons_answer(const fs::path& vault, const fs::path& card, std::string_view answer,
+                                           std::optional<std::string_view> via, const std::optional<ShownAs>& shown,
+                                           const std::optional<std::string>& question_sha256,
+                                           const AnswerTakes& takes) {
   std::optional<AnswerReceipt> receipt;
   auto written = decisions::update_card_file(
       card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
@@ -162,10 +182,14 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
         const decisions::CardFields fields_now = decisions::read_card_fields(*text);
         const auto& slug = fields_now.slug;
         if (!slug) return fail(base::display_path(card) + " is not a question card");
+        // One answer a card: whoever wrote first stands, and a later writer
+        // is told so before any receipt of theirs is written.
+        if (auto refused = no_answer_taken(*text, takes)) return fail(std::move(*refused));
         // Read under the card's lock: a card rewritten after the person
         // typed (any field it shows) is never answered with their words.
-        ShownAs seen = shown ? *shown : shown_as_of(vault, card, *text);
-        if (question_sha256 && seen.sha256 != *question_sha256) return fail(std::string(kQuestionChanged));
+        const ShownAs now = shown_as_of(vault, card, *text);
+        if (question_sha256 && now.sha256 != *question_sha256) return fail(std::string(kQuestionChanged));
+        ShownAs seen = shown ? *shown : now;
         // The answer as readers of the card will see it once written; a card
         // that would not read as answered is refused before any receipt.
         const std::vector<decisions::FieldUpdate> answered{{"status", "answered"},
@@ -194,6 +218,13 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
         return next;
       });
   if (!written) {
+    // A receipt stands only beside the answer it was written for: one
+    // written for an answer the card never took goes again. A card answered
+    // already never got this writer's receipt, so the receipt there stays.
+    if (receipt) {
+      const auto on_file = answer_receipt_for(vault, receipt->slug);
+      if (on_file && on_file->id == receipt->id) forget_answer_receipt(vault, receipt->slug);
+    }
     // A failed write names the card it could not write ("{file}: {error}").
     const std::string file = base::display_path(card);
     std::string why = written.error().display();
@@ -201,6 +232,14 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
   }
   drop_held_answer(vault, receipt->slug);
   return *receipt;
+}
+
+}  // namespace
+
+Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::path& card, std::string_view answer,
+                                            std::optional<std::string_view> via, const std::optional<ShownAs>& shown,
+                                            const std::optional<std::string>& question_sha256) {
+  return write_persons_answer(vault, card, answer, via, shown, question_sha256, {});
 }
 
 std::optional<AnswerReceipt> persons_receipt(const fs::path& vault, std::string_view card_text) {
@@ -335,7 +374,8 @@ Result<AnswerReceipt> confirm_persons_answer(const fs::path& vault, const fs::pa
   }
   const std::string answer = fields.answer.value_or("");
   const auto& via = fields.answered_via;
-  return record_persons_answer(vault, card, answer, via ? std::optional<std::string_view>(*via) : std::nullopt, shown);
+  return write_persons_answer(vault, card, answer, via ? std::optional<std::string_view>(*via) : std::nullopt, shown,
+                              std::nullopt, {answer});
 }
 
 Result<void> return_answer_to_person(const fs::path& vault, const fs::path& card) {
@@ -382,6 +422,9 @@ Result<void> dismiss_for_person(const fs::path& vault, const fs::path& card, std
         // Set aside already (the app's "something off" writes its own fields):
         // what the person did stays as it reads.
         if (fields.status == "dismissed") return std::optional<std::string>();
+        // An answer, whoever gave it, is never dismissed over.
+        if (!decisions::question_card_is_open(*text))
+          return fail(std::string(fields.status == "answered" ? kCardAnswered : kCardNotWaiting));
         return std::optional<std::string>(decisions::dismiss_card(*text, reason, now));
       });
   if (!written) return fail(std::move(written).error());

@@ -73,7 +73,8 @@ struct AnswerToConfirm {
 };
 
 // Writes status "answered", answered_by "user", answered_at (the receipt's
-// time), answer and answered_via (when given) into the card, after its
+// time), answer and answered_via (when given) into a card that is open
+// (else kCardAnswered or kCardNotWaiting, nothing written), after its
 // receipt; a mark that the answer waits for the person's confirmation is
 // cleared (who wrote the answer before stays recorded). The receipt binds
 // `shown`, what the person was shown; without it, the card file's own kind
@@ -94,6 +95,15 @@ Result<AnswerReceipt> record_persons_answer(const std::filesystem::path& vault, 
 // shown fields (shown_card_of), with the SHA-256 of them. The app's screen
 // is given this hash with each card and names it back with the answer.
 ShownAs shown_as_of(const std::filesystem::path& vault, const std::filesystem::path& card, std::string_view card_text);
+
+// The refusals of an answer for a card that no longer waits for one, read
+// under the card's lock: one answered already (by anyone: the first answer
+// stands), or one set aside or never open.
+inline constexpr std::string_view kCardAnswered = "the card was answered already; this answer was not recorded";
+inline constexpr std::string_view kCardNotWaiting = "the card is not waiting for an answer; nothing was recorded";
+// Within the refusal of a card whose text can never take an answer (a quote
+// left open): "<card> cannot take the answer, so it was not written: <fault>".
+inline constexpr std::string_view kCannotTakeAnswer = " cannot take the answer, so it was not written: ";
 
 // The refusal of an answer typed under a card that shows something else
 // now (its question, note, choices, kind, who asked or what it grants).
@@ -161,7 +171,8 @@ void forget_held_answer(const std::filesystem::path& vault, std::string_view slu
 // The person confirms the answer the card holds: it is recorded with a new
 // receipt (answered_via kept), bound to the daemon's record when the card
 // has one (and `shown_sha256`, when given, must be that record's). Fails
-// when the card is not answered, or claims a granting card it is not.
+// when the card is not answered, or claims a granting card it is not, or
+// its answer changed between the reading and the write (kCardAnswered).
 Result<AnswerReceipt> confirm_persons_answer(const std::filesystem::path& vault, const std::filesystem::path& card,
                                              const std::optional<std::string>& shown_sha256 = std::nullopt);
 
@@ -176,7 +187,8 @@ Result<void> return_answer_to_person(const std::filesystem::path& vault, const s
 // when one is given, stamped `now`; a file the app marked dismissed already
 // is left as it reads) and the record notes it as settled, so
 // that it never waits again and is not raised again. Fails when the card is
-// missing, not a question card, or an impostor.
+// missing, not a question card, an impostor, or answered or otherwise not
+// open (kCardAnswered, kCardNotWaiting: the answer stays).
 Result<void> dismiss_for_person(const std::filesystem::path& vault, const std::filesystem::path& card,
                                 std::optional<std::string_view> reason, std::string_view now);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <chrono>
 #include <functional>
@@ -597,7 +598,7 @@ TEST_F(PersonsAnswer, AnAnswerIsRecordedOnlyWhenTheCardReadsAnsweredAfterwards) 
   struct Row {
     const char* name;
     std::string card;
-    std::optional<std::string> refused_at;  // the line a refusal names
+    std::optional<std::string> refused_at;  // what a refusal names: the line, or why
   };
   const std::string head = "---\nentity_type: question\nslug: blue-account\n";
   const std::vector<Row> rows{
@@ -605,9 +606,10 @@ TEST_F(PersonsAnswer, AnAnswerIsRecordedOnlyWhenTheCardReadsAnsweredAfterwards) 
       {"unclosed quote after the status", head + "status: open\nnote: \"see the\n---\nBody\n", "line 5"},
       {"front matter never closed", head + "question: Is it yours?\nstatus: open\n", "line 1"},
       {"closed multi-line quote", head + "question: \"Is the Blue\n  account yours?\"\nstatus: open\n---\nBody\n", {}},
-      {"single-quoted status", head + "question: 'Yours?'\nstatus: 'open'\n---\n", {}},
+      // Not open to the window's reader, so waiting for no answer.
+      {"single-quoted status", head + "question: 'Yours?'\nstatus: 'open'\n---\n", std::string(kCardNotWaiting)},
       {"empty status, then another", head + "question: Yours?\nstatus:\nstatus: open\n---\n", {}},
-      {"no status yet", head + "question: Yours?\n---\n", {}},
+      {"no status yet", head + "question: Yours?\n---\n", std::string(kCardNotWaiting)},
       {"CRLF", "---\r\nentity_type: question\r\nslug: blue-account\r\nstatus: open\r\n---\r\nBody\r\n", {}},
       {"byte-order mark", "\xEF\xBB\xBF" + head + "status: open\n---\n", {}},
       {"block question", head + "question: |\n  Is the Blue\n  account yours?\nstatus: open\n---\n", {}},
@@ -627,8 +629,10 @@ TEST_F(PersonsAnswer, AnAnswerIsRecordedOnlyWhenTheCardReadsAnsweredAfterwards) 
     if (row.refused_at) {
       ASSERT_FALSE(receipt) << row.name << "\n" << after;
       const std::string why = receipt.error().display();
-      EXPECT_TRUE(why.starts_with(base::display_path(card) + " cannot take the answer")) << row.name << ": " << why;
-      EXPECT_NE(why.find(*row.refused_at + ": "), std::string::npos) << row.name << ": " << why;
+      EXPECT_TRUE(why.starts_with(base::display_path(card) + ": ") ||
+                  why.starts_with(base::display_path(card) + " cannot take the answer"))
+          << row.name << ": " << why;
+      EXPECT_NE(why.find(*row.refused_at), std::string::npos) << row.name << ": " << why;
       EXPECT_EQ(after, row.card) << row.name;
       EXPECT_FALSE(persons_receipt(vault_, after)) << row.name;
     } else {
@@ -638,6 +642,67 @@ TEST_F(PersonsAnswer, AnAnswerIsRecordedOnlyWhenTheCardReadsAnsweredAfterwards) 
       EXPECT_EQ(read.answered_by, "user") << row.name;
     }
   }
+}
+
+// Answers racing for one card, from threads as from the window, the phone
+// and the command line: the first written stands and is the only one told
+// ok; every other is told the card was answered, and the receipt is the
+// winner's. A dismissal after it leaves the answer, as does a confirmation
+// of an answer that is no longer the one the card holds.
+TEST_F(PersonsAnswer, OfAnswersRacingForOneCardExactlyOneIsTaken) {
+  constexpr int kWriters = 3;
+  for (int round = 0; round < 20; ++round) {
+    write_card(kOpenCard);
+    forget_answer_receipt(vault_, record_.shown.slug);
+    std::vector<std::optional<Result<AnswerReceipt>>> results(kWriters);
+    std::atomic<int> ready = 0;
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kWriters; ++i) {
+      writers.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < kWriters) std::this_thread::yield();
+        results[i] = record_persons_answer(vault_, card_, i == 0 ? "Allow" : i == 1 ? "Not now" : "Never", "app");
+      });
+    }
+    for (std::thread& t : writers) t.join();
+    int taken = 0;
+    std::string winner;
+    for (const auto& result : results) {
+      if (*result) {
+        ++taken;
+        winner = (*result)->answer;
+      } else {
+        EXPECT_NE(result->error().display().find(kCardAnswered), std::string::npos) << result->error().display();
+      }
+    }
+    ASSERT_EQ(taken, 1) << "round " << round;
+    const std::string text = card_text();
+    EXPECT_EQ(decisions::read_card_fields(text).answer, winner);
+    const auto receipt = answer_receipt_for(vault_, record_.shown.slug);
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receipt->answer, winner);
+    EXPECT_TRUE(answer_was_the_persons(vault_, text));
+  }
+  const std::string answered = card_text();
+  const auto refused = dismiss_for_person(vault_, card_, std::nullopt, "2025-03-01T09:00:00Z");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display().find(kCardAnswered), std::string::npos);
+  EXPECT_EQ(card_text(), answered);
+  EXPECT_FALSE(granting_card_record(vault_, record_.shown.slug)->settled_at);
+}
+
+// A receipt is never left for an answer the card did not take: a write that
+// fails after the receipt was made takes the receipt with it.
+TEST_F(PersonsAnswer, AFailedWriteLeavesNoReceipt) {
+  // The card's folder read-only: the card can be read and locked, not
+  // replaced.
+  const fs::path folder = card_.parent_path();
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+  auto receipt = record_persons_answer(vault_, card_, "Allow", "app");
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+  if (receipt) GTEST_SKIP() << "the folder stayed writable (running as root)";
+  EXPECT_EQ(card_text(), kOpenCard);
+  EXPECT_FALSE(answer_receipt_for(vault_, record_.shown.slug));
 }
 
 }  // namespace

@@ -28,8 +28,13 @@ struct Week {
     return propose_week_ahead_calendar(tmp.path(), Edition::Hearthly, questions, week, std::nullopt, events, kAsked);
   }
   auto approved() { return approved_week_ahead_calendar(tmp.path(), Edition::Hearthly, kWeek, "2025-05-06"); }
-  // The person's answer, through the app.
+  // The person's answer, through the app: an answer there already is given
+  // back first ("Not mine"), since a card takes one answer.
   void answer(const fs::path& card, std::string_view words) {
+    if (decisions::read_card_fields(TempDir::read(card)).status == "answered") {
+      auto given_back = return_answer_to_person(tmp.path(), card);
+      ASSERT_TRUE(given_back) << given_back.error().display();
+    }
     auto recorded = record_persons_answer(tmp.path(), card, words, "app");
     ASSERT_TRUE(recorded) << recorded.error().display();
   }

@@ -123,11 +123,15 @@ void remember_shown(StateTables& tables, const services::GrantingCard& record);
 // person confirms was shown from the daemon's list of them, in the record's
 // words, whatever its file now says.
 // A refusal because the card is not the one on show begins with
-// kCardChangedRefusal; one because it is no longer there, kCardGoneRefusal:
-// the screens tell both in the person's words, the rest of the text going
-// to the log.
+// kCardChangedRefusal; one because another answer reached it first,
+// kCardAnsweredRefusal; one because its text can never take an answer,
+// kCardFaultyRefusal: the screens tell each in the person's words, the rest
+// of the text going to the log. A card no longer there is told with the
+// fixed text kNoOpenCard and its slug.
 inline constexpr std::string_view kCardChangedRefusal = "the card changed since it was shown: ";
-inline constexpr std::string_view kCardGoneRefusal = "the card is no longer there: ";
+inline constexpr std::string_view kCardAnsweredRefusal = "the card was answered already: ";
+inline constexpr std::string_view kCardFaultyRefusal = "the card cannot take an answer: ";
+inline constexpr std::string_view kNoOpenCard = "no open card with slug ";
 enum class ShownFrom { listing, answers_to_confirm };
 qm::Result<std::optional<std::string>> shown_hash_for_answer(
     StateTables& tables, const std::string& slug, std::optional<std::filesystem::path> channel = std::nullopt,

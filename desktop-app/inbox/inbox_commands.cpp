@@ -96,17 +96,22 @@ AnswerOutcomeReply unsure_reply(const std::string& slug) {
   return {slug, std::string(answer_outcome_name(AnswerOutcome::unknown))};
 }
 
-// A press refused on its way to the daemon, as the person reads it: the
-// card gone, or not the one on show, in their words; any other refusal as
-// nothing answered. The refusal's own words go to the log; a system
-// error's stay for the page to tell (a full disk, no access).
+// A press refused on its way to the daemon, as the person reads it: a card
+// that is not open fails with its fixed text ("no open card with slug …",
+// or "no card with slug …" from the daemon), which the page words for the
+// person; a card not the one on show, answered first by another, or whose
+// text can take no answer, in their words; any other refusal as nothing
+// answered. The refusal's own words go to the log; a system error's stay
+// for the page to tell (a full disk, no access).
 qm::Error told_refusal(const qm::Error& error) {
   const std::string said = error.display();
   append_app_log("cards", "a press on a card was refused: " + said);
   if (said.find("(os error ") != std::string::npos) return error;
+  if (said.starts_with(kNoOpenCard) || said.starts_with("no card with slug ")) return error;
   std::string_view key = "answer_not_taken";
-  if (said.starts_with(kCardGoneRefusal)) key = "answer_card_gone";
   if (said.starts_with(kCardChangedRefusal)) key = "answer_card_changed";
+  if (said.starts_with(kCardAnsweredRefusal)) key = "answer_card_answered";
+  if (said.starts_with(kCardFaultyRefusal)) key = "answer_card_faulty";
   return qm::Error(ui_text("shell", key, load_ui_words(std::nullopt)));
 }
 

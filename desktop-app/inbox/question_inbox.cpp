@@ -29,12 +29,12 @@
 #include "core-lib/services/demo_dataset/demo_household.h"
 #include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
-#include "base/atomic_write.h"
 #include "base/log_rate.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "core/models/daemon_routes.h"
 #include "decisions/card_answer_pieces.h"
+#include "decisions/card_file.h"
 #include "decisions/language.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/shown_cards.h"
@@ -326,14 +326,6 @@ std::vector<std::string> book_names(const fs::path& vault) {
     }
   }
   return names;
-}
-
-qm::Result<void> write_card(const fs::path& path, std::string_view text) {
-  // Written whole or not at all: a card half-written would read as no card.
-  if (auto written = base::write_file_atomically(path, text); !written) {
-    return qm::fail(path.string() + ": " + written.error().display());
-  }
-  return {};
 }
 
 }  // namespace
@@ -969,9 +961,9 @@ qm::Result<CardFile> find_card(StateTables& tables, const fs::path& folder, std:
   const KeptCards cards = tables.get<CardReads>().cards_in(folder, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return qm::fail(folder.string() + ": " + ec.message());
   for (const auto& c : cards) {
-    if (c->file.card.slug == slug) return c->file;
+    if (c->file.card.slug == slug && c->file.card.status == "open") return c->file;
   }
-  return qm::fail(std::string(kCardGoneRefusal) + "no open card with slug " + std::string(slug));
+  return qm::fail(std::string(kNoOpenCard) + std::string(slug));
 }
 
 namespace {
@@ -979,6 +971,8 @@ namespace {
 // failure; no reply at all (the daemon went away, or is not there) is
 // `unsure`, the exchange's own words kept for the log only.
 qm::Result<AnswerSent> exchange_for_answer(const json::Value& request, std::optional<fs::path> channel) {
+  const json::Value* card = request.find("card");
+  const std::string slug = card && card->is_string() ? std::string(card->as_string().view()) : std::string();
   auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel));
   if (!reply) {
     append_app_log("cards", "no reply to an answer on the person's channel: " + reply.error().display());
@@ -992,7 +986,12 @@ qm::Result<AnswerSent> exchange_for_answer(const json::Value& request, std::opti
   const json::Value* refused = reply->find("refused");
   const std::string_view why = refused && refused->is_string() ? refused->as_string().view() : std::string_view();
   if (why == "card_changed") said = std::string(kCardChangedRefusal) + said;
-  if (why == "card_gone") said = std::string(kCardGoneRefusal) + said;
+  if (why == "card_answered") said = std::string(kCardAnsweredRefusal) + said;
+  if (why == "card_faulty") said = std::string(kCardFaultyRefusal) + said;
+  if (why == "card_gone") {
+    append_app_log("cards", "the daemon found no open card " + slug + ": " + said);
+    said = std::string(kNoOpenCard) + slug;
+  }
   return qm::fail(std::move(said));
 }
 }  // namespace
@@ -1134,8 +1133,38 @@ qm::Result<void> refuse_written_answer(const std::string& slug, std::optional<fs
   return {};
 }
 
+namespace {
+
+// Writes what `change` makes of the card as it reads under its lock, only
+// while it is still open: a card answered or set aside meanwhile stays as
+// it is, and the failure is the fixed text of a card that is not open.
+qm::Result<void> change_open_card(const CardFile& card,
+                                  const std::function<std::optional<std::string>(std::string_view)>& change) {
+  bool open = true;
+  auto written = decisions::update_card_file(
+      card.path, [&](std::optional<std::string_view> text) -> qm::Result<std::optional<std::string>> {
+        open = text && decisions::question_card_is_open(*text) &&
+               decisions::parse_question_card(*text)->slug == card.card.slug;
+        if (!open) return std::optional<std::string>();
+        auto next = change(*text);
+        if (!next) return qm::fail(std::string(decisions::kNothingToSendBack));
+        return next;
+      });
+  if (!open) return qm::fail(std::string(kNoOpenCard) + card.card.slug);
+  if (!written) {
+    const std::string why = written.error().display();
+    if (why == decisions::kNothingToSendBack) return qm::fail(why);
+    return qm::fail(card.path.string() + ": " + why);
+  }
+  return {};
+}
+
+}  // namespace
+
 qm::Result<void> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason, std::string_view now) {
-  return write_card(card.path, decisions::dismiss_card(card.text, reason, now));
+  return change_open_card(card, [&](std::string_view text) -> std::optional<std::string> {
+    return decisions::dismiss_card(text, reason, now);
+  });
 }
 
 qm::Result<AnswerSent> dismiss_card_as_person(const std::string& slug, std::optional<std::string_view> reason,
@@ -1147,9 +1176,10 @@ qm::Result<AnswerSent> dismiss_card_as_person(const std::string& slug, std::opti
 
 qm::Result<SendBackReply> send_back_card_file(const CardFile& card, const decisions::SendBack& send,
                                               std::string_view now, const decisions::TextLocale& locale) {
-  auto next = decisions::apply_send_back(card.text, send, now, locale);
-  if (!next) return qm::fail(std::string(decisions::kNothingToSendBack));
-  if (auto written = write_card(card.path, *next); !written) return qm::fail(written.error());
+  if (auto written = change_open_card(
+          card, [&](std::string_view text) { return decisions::apply_send_back(text, send, now, locale); });
+      !written)
+    return qm::fail(written.error());
   const bool dropped =
       std::ranges::all_of(send.reasons, [](decisions::OffReason r) { return r == decisions::OffReason::not_relevant; });
   return SendBackReply{dropped ? "dropped" : "sent_back", decisions::send_back_hints(send, locale)};

@@ -46,6 +46,7 @@
 #include "core-lib/mcp/tool_table.h"
 #include "core-lib/workers/questions/questions_watcher.h"
 #include "desktop-app/daemon_link/vault_folders.h"
+#include "decisions/testing/card_pieces.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/language.h"
 #include "decisions/permission_card.h"
@@ -499,8 +500,7 @@ TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNot
   card("rent.md", "rent");
   const std::string before = text_of("rent.md");
   EXPECT_EQ(call("answer_question", R"({"slug":"rent","text":"   "})").second, "nothing was typed");
-  EXPECT_EQ(call("answer_question", R"({"slug":"gone","text":"yes"})").second,
-            "That question is no longer waiting, so nothing was answered.");
+  EXPECT_EQ(call("answer_question", R"({"slug":"gone","text":"yes"})").second, "no open card with slug gone");
   // No daemon: whether the answer was recorded is not known here, and is
   // said so, with no path of the daemon's private folder; its record is
   // asked for until the daemon answers.
@@ -587,6 +587,21 @@ TEST_F(QuestionCommandsTest, DamagedCardFilesAreLeftOutByNameAndTheRestListed) {
   EXPECT_EQ(log.find("rent.md"), std::string::npos) << log;
 }
 
+// A card whose text can never take an answer (a quote left open) is told
+// as the card's fault, in the person's words, and left as it is: no retry
+// would take the answer.
+TEST_F(QuestionCommandsTest, ACardThatCanTakeNoAnswerIsToldSoNotAsARetry) {
+  std::ofstream(questions_ / "blue.md")
+      << "---\nslug: blue\nquestion: \"Is the Blue account yours?\nstatus: open\n---\n\nBody.\n";
+  const std::string before = text_of("blue.md");
+  open_daemons_channel();
+  const auto [ok, said] = call("answer_question", R"({"slug":"blue","text":"Yes, mine"})");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(said, ui_text("shell", "answer_card_faulty", load_ui_words(std::nullopt)));
+  EXPECT_EQ(said.find("Try again"), std::string::npos) << said;
+  EXPECT_EQ(text_of("blue.md"), before);
+}
+
 TEST_F(QuestionCommandsTest, TheDaemonRecordsThePersonsAnswerWithItsReceipt) {
   card("rent.md", "rent", "asked_at: 2026-05-01T10:00:00Z\n");
   open_daemons_channel();
@@ -638,6 +653,26 @@ TEST_F(QuestionCommandsTest, DismissingAndSendingBackRewriteTheFirstCardOfTheSlu
   EXPECT_NE(text_of("c.md").find("status: dismissed"), std::string::npos);
   const auto sent = call("send_back_question", R"({"slug":"twice","send":["not_relevant","broken"]})");
   EXPECT_NE(sent.second.find(R"("outcome":"sent_back")"), std::string::npos);
+}
+
+// A card that is not open (answered, set aside, or not there) is never
+// written by the window's commands: each fails with its fixed text.
+TEST_F(QuestionCommandsTest, ACardThatIsNotOpenIsRefusedWithTheFixedText) {
+  std::ofstream(questions_ / "done.md") << "---\nslug: done\nquestion: Which?\nstatus: answered\nanswer: Blue\n---\n";
+  std::ofstream(questions_ / "away.md") << "---\nslug: away\nquestion: Which?\nstatus: dismissed\n---\n";
+  const std::string done = text_of("done.md"), away = text_of("away.md");
+  for (const std::string slug : {"done", "away", "gone"}) {
+    for (const std::string args : {R"("text":"Red")", R"("reason":"no")", R"("send":["broken"])"}) {
+      const std::string command = args.starts_with(R"("text")")     ? "answer_question"
+                                  : args.starts_with(R"("reason")") ? "dismiss_question"
+                                                                    : "send_back_question";
+      const auto [ok, said] = call(command, R"({"slug":")" + slug + R"(",)" + args + "}");
+      EXPECT_FALSE(ok) << command << " " << slug;
+      EXPECT_EQ(said, "no open card with slug " + slug) << command;
+    }
+  }
+  EXPECT_EQ(text_of("done.md"), done);
+  EXPECT_EQ(text_of("away.md"), away);
 }
 
 // In an Arabic or Hebrew page a name filled into a sentence arrives isolated,
@@ -1246,21 +1281,27 @@ class CardVerdicts : public QuestionCommandsTest {
   std::optional<workers::questions::QuestionsWatcher> watcher_;
 };
 
-TEST_F(CardVerdicts, EachFormOfACardIsOpenOrNotAlikeOnBothSides) {
+TEST_F(CardVerdicts, EachFormOfACardIsOpenOrNotOnEachSide) {
   const std::string top = "---\nentity_type: question\nslug: the-card\n";
   const std::string head = top + "question: Is this yours?\n";
   struct Row {
     const char* what;
     std::string text;
     bool open;
+    // The index counts a status that is no text as "open"; the window only
+    // the text "open".
+    bool daemon_open = open;
   };
   const std::vector<Row> rows = {
       {"plain", head + "status: open\n---\n\nBody.\n", true},
       {"double quotes", head + "status: \"open\"\n---\n", true},
       {"single quotes stay", head + "status: 'open'\n---\n", false},
       {"no blank after the colon, then the key again", head + "status:\nstatus: open\n---\n", true},
-      {"an empty value, then the key again", head + "status: \nstatus: open\n---\n", false},
-      {"an empty value, then a second key", head + "status: \nkind: judgment\n---\n", false},
+      {"an empty value, then the key again", head + "status: \nstatus: open\n---\n", false, true},
+      {"an empty value, then a second key", head + "status: \nkind: judgment\n---\n", false, true},
+      {"a null", head + "status:\nkind: judgment\n---\n", false, true},
+      {"a number", head + "status: 5\n---\n", false, true},
+      {"an empty text", head + "status: \"\"\n---\n", false},
       {"a quoted value over two lines", top + "question: \"Is this\n  yours?\"\nstatus: open\n---\n", true},
       {"a continuation line that looks like a key",
        top + "question: \"Is this\nstatus: answered\n  yours?\"\nstatus: open\n---\n", false},
@@ -1270,42 +1311,21 @@ TEST_F(CardVerdicts, EachFormOfACardIsOpenOrNotAlikeOnBothSides) {
       {"the key given twice, answered first", head + "status: answered\nstatus: open\n---\n", false},
       {"the key given twice, open first", head + "status: open\nstatus: answered\n---\n", true},
       {"an unclosed quote", top + "question: \"Is the Blue account yours?\nstatus: open\n---\n", true},
-      {"an indented key", head + "  status: open\n---\n", false},
-      {"no status", head + "---\n", false},
+      {"an indented key", head + "  status: open\n---\n", false, true},
+      {"no status", head + "---\n", false, true},
   };
   for (const Row& row : rows) {
     const Verdict v = verdict_of(row.text);
-    EXPECT_EQ(v.daemon_open, row.open) << "the daemon's index: " << row.what;
+    EXPECT_EQ(v.daemon_open, row.daemon_open) << "the daemon's index: " << row.what;
     EXPECT_EQ(v.inbox_open, row.open) << "the window's inbox: " << row.what;
     EXPECT_EQ(v.tray_open, row.open) << "the tray's count: " << row.what;
   }
 }
 
 // Cards put together at random from the pieces that readers tell apart: the
-// two sides agree on every one.
+// two sides agree on every one whose status is a text.
 TEST_F(CardVerdicts, RandomCardsAreOpenOrNotAlikeOnBothSides) {
-  const std::vector<std::string> pieces = {"status: open",
-                                           "status: 'open'",
-                                           "status: \"open\"",
-                                           "status:",
-                                           "status: ",
-                                           "status: answered",
-                                           "  status: open",
-                                           "question: \"Is",
-                                           "question: 'It''s'",
-                                           "  more words\"",
-                                           "kind: judgment",
-                                           "note: |",
-                                           "  status: open",
-                                           "# heading",
-                                           "slug: \"other\"",
-                                           "status: open # c",
-                                           "asked_at: 2026-05-01T10:00:00Z",
-                                           "",
-                                           "---x",
-                                           "question: a: b",
-                                           "status: Open",
-                                           "status: open\r"};
+  const std::vector<std::string>& pieces = decisions::testing::card_line_pieces();
   std::mt19937 random(20261230);
   for (int round = 0; round < 150; ++round) {
     std::string text = (random() % 8 == 0 ? "\xEF\xBB\xBF" : "");
@@ -1314,7 +1334,9 @@ TEST_F(CardVerdicts, RandomCardsAreOpenOrNotAlikeOnBothSides) {
     for (int i = 0; i < lines; ++i) text += pieces[random() % pieces.size()] + (random() % 6 == 0 ? "\r\n" : "\n");
     text += "---\n\nBody.\n";
     const Verdict v = verdict_of(text);
-    EXPECT_EQ(v.daemon_open, v.inbox_open) << text;
+    const auto status = decisions::question_card_value(text, "status");
+    const bool no_text = status && status->kind != decisions::CardValueKind::text;
+    EXPECT_EQ(v.daemon_open, v.inbox_open || no_text) << text;
     EXPECT_EQ(v.tray_open, v.inbox_open) << text;
   }
 }

@@ -53,7 +53,14 @@ class HeldSends : public ::testing::Test {
   }
   HoldPlace place() const { return {vault, questions, services::VaultFence({vault})}; }
   Outgoing favour(std::string words) { return favour_to_send({.kind = "feedback", .text = std::move(words)}).value(); }
+  // The person's answer; one written into the card by anything else is
+  // given back first ("Not mine"), since a card takes one answer.
   Result<services::AnswerReceipt> persons(const fs::path& card, std::string_view answer) {
+    const std::string text = read_text(card);
+    if (decisions::read_card_fields(text).status == "answered" && !services::answer_was_the_persons(vault, text)) {
+      if (auto given_back = services::return_answer_to_person(vault, card); !given_back)
+        return std::unexpected(given_back.error());
+    }
     return services::record_persons_answer(vault, card, answer, "app");
   }
 
@@ -104,9 +111,10 @@ TEST_F(HeldSends, AFavourWaitsOnItsCardAndLeavesOnceWithTheHeldBytesOnThePersons
   EXPECT_TRUE(sent[0]["signature_ok"].as_bool());
   EXPECT_EQ(decisions::frontmatter_field(read_text(held->card), "leaving_outcome"), "sent");
 
-  // Once: further passes and a second answer of the person send nothing.
+  // Once: further passes and a second answer of the person send nothing
+  // (the card, answered and settled, takes no second answer).
   EXPECT_EQ(send_on_the_persons_answer(vault, held->card), std::nullopt);
-  ASSERT_TRUE(persons(held->card, "Send"));
+  EXPECT_FALSE(persons(held->card, "Send"));
   EXPECT_EQ(send_on_the_persons_answer(vault, held->card), std::nullopt);
   EXPECT_EQ(hosted.requests().size(), 1U);
 }
@@ -204,8 +212,9 @@ TEST_F(HeldSends, ACardThatNoLongerShowsTheHeldBytesOrIsDeclinedSendsNothingEver
       EXPECT_EQ(decisions::frontmatter_field(read_text(held->card), "leaving_outcome"), c.outcome) << c.name;
     }
     // The held body is gone: a later Send on the same card sends nothing.
+    // Whether the card takes that second answer or refuses it, nothing leaves.
     rewrite(held->card, {{"leaving_outcome", ""}});
-    ASSERT_TRUE(persons(held->card, "Send")) << c.name;
+    (void)persons(held->card, "Send");
     EXPECT_EQ(send_on_the_persons_answer(vault, held->card), std::nullopt) << c.name;
   }
   EXPECT_TRUE(hosted.requests().empty());
@@ -223,8 +232,10 @@ TEST_F(HeldSends, AChangedPayloadGetsItsOwnCardAndTheOldAnswerSendsOnlyWhatItApp
   rewrite(one->card, {{"slug", two->slug}});
   EXPECT_EQ(send_on_the_persons_answer(vault, one->card), std::nullopt);
   EXPECT_TRUE(hosted.requests().empty());
+  // Pointed back, the person's Send stands as it was (a second one is
+  // refused) and sends what it approved.
   rewrite(one->card, {{"slug", one->slug}});
-  ASSERT_TRUE(persons(one->card, "Send"));
+  EXPECT_FALSE(persons(one->card, "Send"));
   ASSERT_TRUE(send_on_the_persons_answer(vault, one->card));
   ASSERT_EQ(hosted.requests().size(), 1U);
   EXPECT_EQ(hosted.requests()[0]["body"].as_string(), first.body);

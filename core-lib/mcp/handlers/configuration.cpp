@@ -109,9 +109,30 @@ std::string mask_raw(std::string_view text) {
 
 // The daemon's answer to a change of the configuration: its refusals are
 // the tool's errors, anything else that went wrong an internal error.
-ToolAnswer config_change_answer(const json::Value& body, std::string_view done) {
+// Whether config.json holds every update as sent (a key set to null: none).
+bool config_holds(const std::filesystem::path& config_path, const json::Value& updates) {
+  if (!updates.is_object() || updates.as_object().empty()) return false;
+  auto text = base::read_bounded(config_path, base::FileKind::configuration);
+  if (!text) return false;
+  const auto config = json::parse(*text);
+  if (!config || !config->is_object()) return false;
+  for (const auto& [key, value] : updates.as_object()) {
+    const json::Value* held = config->find(key.view());
+    if (value.is_null() ? held != nullptr && !held->is_null() : held == nullptr || !(*held == value)) return false;
+  }
+  return true;
+}
+
+ToolAnswer config_change_answer(const std::filesystem::path& config_path, const json::Value& body,
+                                std::string_view done) {
   auto sent = post_to_vault_daemon("/config/update", body, kDaemonRequestTimeout);
-  if (!sent) return std::unexpected(std::move(sent.error()));
+  if (!sent) {
+    // No reply is not "not changed": the daemon may have written the change
+    // and gone before it answered. What the file holds now settles it.
+    if (const json::Value* updates = body.find("updates"); updates && config_holds(config_path, *updates))
+      return reply(std::string(done));
+    return std::unexpected(std::move(sent.error()));
+  }
   auto reply_json = json::parse(*sent);
   if (!reply_json || !reply_json->is_object()) return std::unexpected(internal_error("The app answered: " + *sent));
   const json::Value* ok = reply_json->find("ok");
@@ -148,21 +169,22 @@ ToolAnswer get_config(const ToolServer& server) {
 
 // The tool server runs inside the agents' sandbox: the daemon makes the
 // change, with the same refusals, and config.json is never written from here.
-ToolAnswer update_config(const ToolServer&, const models::UpdateConfigParams& p) {
+ToolAnswer update_config(const ToolServer& server, const models::UpdateConfigParams& p) {
   if (!p.updates.is_object()) return tool_error("updates must be a JSON object");
   json::Value body = json::Value::object();
   body["updates"] = p.updates;
-  return config_change_answer(body, "Config updated successfully. Use get_config to verify.");
+  return config_change_answer(server.config_path, body, "Config updated successfully. Use get_config to verify.");
 }
 
-ToolAnswer set_language(const ToolServer&, const models::SetLanguageParams& p) {
+ToolAnswer set_language(const ToolServer& server, const models::SetLanguageParams& p) {
   auto choice = check_language_choice(p.language, p.countries);
   if (!choice) return tool_error(choice.error().message());
   const std::string locale = decisions::format_locale_setting(*choice);
   json::Value body = json::Value::object();
   body["updates"] = json::Value::object();
   body["updates"]["locale"] = locale;
-  return config_change_answer(body, "Language set to " + locale + ". The app picks it up within a few seconds.");
+  return config_change_answer(server.config_path, body,
+                              "Language set to " + locale + ". The app picks it up within a few seconds.");
 }
 
 LogSection log_tail_section(std::string_view title, const std::filesystem::path& path, std::uint32_t lines) {

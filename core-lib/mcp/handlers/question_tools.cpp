@@ -7,6 +7,7 @@
 
 #include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/mcp/handlers/question_card_text.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/services/vault/vault_fence.h"
 #include "base/text.h"
 #include "base/unicode.h"
@@ -117,11 +118,25 @@ std::variant<std::monostate, OnWordOf, std::string> check_on_word_of(const std::
   return OnWordOf{"strategy", words};
 }
 
+namespace {
+
+// The card holds the person's own answer: the answered_via only their
+// channel writes, or their receipt of this very answer.
+bool answered_by_the_person(const fs::path& vault, std::string_view text) {
+  const decisions::CardFields fields = decisions::read_card_fields(text);
+  if (fields.status != "answered") return false;
+  if (!base::trim(fields.answered_via.value_or("")).empty()) return true;
+  return services::answer_was_the_persons(vault, text);
+}
+
+}  // namespace
+
 RpcResult<void> write_question_answer(const fs::path& card, std::string_view status,
                                       const std::optional<std::string>& answered_by,
                                       const std::optional<std::string>& answered_at,
                                       const std::optional<std::string>& answer,
-                                      const std::optional<std::string>& body_addition) {
+                                      const std::optional<std::string>& body_addition,
+                                      const std::optional<fs::path>& persons_vault, bool* persons_answer) {
   std::vector<decisions::FieldUpdate> updates{{"status", std::string(status)}};
   if (answered_by) updates.emplace_back("answered_by", decisions::question_plain_value(*answered_by));
   if (answered_at) updates.emplace_back("answered_at", *answered_at);
@@ -131,6 +146,10 @@ RpcResult<void> write_question_answer(const fs::path& card, std::string_view sta
       card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
         if (!text) {
           refusal = internal_error(fmt::format("Failed to read question {}: No such file or directory", card.string()));
+          return std::nullopt;
+        }
+        if (persons_vault && answered_by_the_person(*persons_vault, *text)) {
+          if (persons_answer) *persons_answer = true;
           return std::nullopt;
         }
         if (auto fault = decisions::frontmatter_fault(*text)) {
@@ -177,6 +196,14 @@ void set_question_fields(const fs::path& card, const std::vector<std::pair<std::
                                     });
 }
 
+namespace {
+
+std::string persons_answer_stands(std::string_view slug, std::string_view not_done) {
+  return fmt::format("Question {} was answered by the person; their answer stands, so it was not {}", slug, not_done);
+}
+
+}  // namespace
+
 ToolAnswer answer_question(const ToolServer& server, const models::AnswerQuestionParams& params) {
   const std::string answer(base::trim(params.answer));
   if (answer.empty()) return tool_error("answer text cannot be empty");
@@ -203,8 +230,12 @@ ToolAnswer answer_question(const ToolServer& server, const models::AnswerQuestio
   std::string section = "## Answer (" + now + ")\n\n";
   if (person) section += "By Strategy, on your word: “" + person->said + "”\n\n";
   section += answer + "\n";
-  if (auto written = write_question_answer(*card, "answered", who, now, answer, section); !written)
+  bool persons = false;
+  if (auto written = write_question_answer(*card, "answered", who, now, answer, section,
+                                           server.registry_dir.parent_path(), &persons);
+      !written)
     return std::unexpected(written.error());
+  if (persons) return tool_error(persons_answer_stands(params.slug, "answered again"));
   if (person) set_question_fields(*card, {{"on_word_of", "strategy"}, {"said", person->said}});
   return reply(fmt::format("Answered question {}.\n  file: {}\n  answered_by: {}", params.slug, card->string(), who));
 }
@@ -223,9 +254,12 @@ ToolAnswer dismiss_question(const ToolServer& server, const models::DismissQuest
   }
   std::optional<std::string> section;
   if (note) section = "## Dismissed (" + now + ")\n\n" + *note + "\n";
-  if (auto written = write_question_answer(*card, "dismissed", std::nullopt, std::nullopt, std::nullopt, section);
+  bool persons = false;
+  if (auto written = write_question_answer(*card, "dismissed", std::nullopt, std::nullopt, std::nullopt, section,
+                                           server.registry_dir.parent_path(), &persons);
       !written)
     return std::unexpected(written.error());
+  if (persons) return tool_error(persons_answer_stands(params.slug, "dismissed"));
   if (person)
     set_question_fields(*card, {{"dismissed_by", "strategy"}, {"on_word_of", "strategy"}, {"said", person->said}});
   return reply(fmt::format("Dismissed question {}.\n  file: {}", params.slug, card->string()));

@@ -51,12 +51,17 @@ std::variant<std::monostate, OnWordOf, std::string> check_on_word_of(const std::
 
 // Sets `status` (and `answered_by`, `answered_at`, `answer` when given) and
 // appends the body addition after one blank line (one line feed when the
-// card has no body).
+// card has no body). With `persons_vault`, a card the person answered (their
+// receipt in that vault, or the `answered_via` their channel writes), read
+// under the card's lock, is left as it is and `persons_answer` set: what
+// the person said is never overwritten.
 RpcResult<void> write_question_answer(const std::filesystem::path& card, std::string_view status,
                                       const std::optional<std::string>& answered_by,
                                       const std::optional<std::string>& answered_at,
                                       const std::optional<std::string>& answer,
-                                      const std::optional<std::string>& body_addition);
+                                      const std::optional<std::string>& body_addition,
+                                      const std::optional<std::filesystem::path>& persons_vault = std::nullopt,
+                                      bool* persons_answer = nullptr);
 
 // Stamps (key, quoted value) lines into a card's front matter through the
 // card writer; a card that cannot be read or has no front matter is left as

@@ -1,9 +1,11 @@
 // The question-card tools on a real vault folder: the card file they write
 // (its name, its front matter, what it refuses), the answer an agent gives,
 // and the comparisons with the cards already there.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include "core-lib/mcp/handlers/question_card_text.h"
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/services/registry_index/entities.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "base/frontmatter.h"
@@ -349,6 +352,82 @@ TEST_F(QuestionTools, AnAgentsAnswerIsRecordedAsTheAgentsAndNeverAsThePersons) {
   EXPECT_EQ(key(fm, "answered_by"), "strategy");
   EXPECT_EQ(key(fm, "said"), "Drop it");
   EXPECT_NE(read(card).find("By Strategy, on your word: “Drop it”\n\nno\n"), std::string::npos);
+}
+
+// The person's answer stands against the agents' tools: answering or
+// dismissing a card the person answered is refused and leaves the card as
+// it is; a card an agent answered is answered again, as before.
+TEST_F(QuestionTools, ThePersonsAnswerIsNeverOverwrittenByTheTools) {
+  env.set("XDG_CONFIG_HOME", (dir / "config").string());
+  const fs::path card = written(ask({.question = "Is the Blue account yours?"}));
+  const std::string slug = card.stem().string();
+  ASSERT_TRUE(services::record_persons_answer(vault, card, "Yes, mine", "app"));
+  const std::string answered = read(card);
+  const ToolAnswer again = answer_question(server, {.slug = slug, .answer = "No, the business's"});
+  EXPECT_TRUE(is_error(again));
+  EXPECT_EQ(text(again),
+            "Question " + slug + " was answered by the person; their answer stands, so it was not answered again");
+  const ToolAnswer dismissed = dismiss_question(server, {.slug = slug});
+  EXPECT_TRUE(is_error(dismissed));
+  EXPECT_EQ(text(dismissed),
+            "Question " + slug + " was answered by the person; their answer stands, so it was not dismissed");
+  EXPECT_EQ(read(card), answered);
+  // Without the receipt (a round cannot read it), the person's channel's
+  // mark on the card says it as well.
+  services::forget_answer_receipt(vault, slug);
+  EXPECT_TRUE(is_error(answer_question(server, {.slug = slug, .answer = "No"})));
+  EXPECT_EQ(read(card), answered);
+
+  const fs::path other = written(ask({.question = "Is the Green account yours?"}));
+  ASSERT_FALSE(is_error(answer_question(server, {.slug = other.stem().string(), .answer = "Yes"})));
+  ASSERT_FALSE(is_error(answer_question(server, {.slug = other.stem().string(), .answer = "No"})));
+  EXPECT_EQ(key(front_matter(other), "answer"), "No");
+}
+
+// Two of the person's answers and the agents' tool racing for one card:
+// exactly one is taken, and the card and the receipt hold its words.
+TEST_F(QuestionTools, ThePersonsAnswersAndTheToolRacingForOneCardTakeOne) {
+  env.set("XDG_CONFIG_HOME", (dir / "config").string());
+  for (int round = 0; round < 10; ++round) {
+    const fs::path card = written(ask({.question = "Which account is it, round " + std::to_string(round) + "?"}));
+    const std::string slug = card.stem().string();
+    std::optional<Result<services::AnswerReceipt>> window, phone;
+    std::optional<ToolAnswer> tool;
+    std::atomic<int> ready = 0;
+    const auto start = [&] {
+      ++ready;
+      while (ready.load() < 3) std::this_thread::yield();
+    };
+    std::thread a([&] {
+      start();
+      window = services::record_persons_answer(vault, card, "Blue", "app");
+    });
+    std::thread b([&] {
+      start();
+      phone = services::record_persons_answer(vault, card, "Green", "phone");
+    });
+    std::thread c([&] {
+      start();
+      tool = answer_question(server, {.slug = slug, .answer = "Red"});
+    });
+    a.join();
+    b.join();
+    c.join();
+    const bool tool_ok = !is_error(*tool);
+    ASSERT_EQ(int(bool(*window)) + int(bool(*phone)) + int(tool_ok), 1) << "round " << round << ": " << text(*tool);
+    const auto fm = front_matter(card);
+    const auto receipt = services::answer_receipt_for(vault, slug);
+    if (tool_ok) {
+      EXPECT_EQ(key(fm, "answer"), "Red");
+      EXPECT_EQ(key(fm, "answered_by"), "claude");
+      EXPECT_FALSE(receipt);
+    } else {
+      const std::string words = *window ? "Blue" : "Green";
+      EXPECT_EQ(key(fm, "answer"), words);
+      ASSERT_TRUE(receipt);
+      EXPECT_EQ(receipt->answer, words);
+    }
+  }
 }
 
 // A round's file that claims another card's slug is indexed under it, but

@@ -1,8 +1,15 @@
 // The configuration, identity and source tools on a real configuration file.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "core-lib/daemon/port_file.h"
@@ -16,7 +23,9 @@
 #include "core-lib/mcp/handlers/support.h"
 #include "core-lib/mcp/handlers/support_tools.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
+#include "base/unicode.h"
 #include "core/models/config_codec.h"
+#include "platform/testing/loopback_listener.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 #include "decisions/language.h"
@@ -158,6 +167,87 @@ TEST_F(SettingsThroughTheDaemon, UpdateConfigChangesOnlyAgentSettableKeysAndKeep
   // No temporary file is left beside it.
   for (const auto& entry : fs::directory_iterator(server.config_path.parent_path()))
     EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+}
+
+// One HTTP message read whole from `fd` (its head, and a body as long as
+// its Content-Length says); empty when the peer closed first.
+std::string read_message(int fd) {
+  std::string got;
+  char buffer[4096];
+  std::size_t want = std::string::npos;
+  while (want == std::string::npos || got.size() < want) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return want == std::string::npos ? std::string() : got;
+    got.append(buffer, static_cast<std::size_t>(n));
+    const std::size_t head = got.find("\r\n\r\n");
+    if (want == std::string::npos && head != std::string::npos) {
+      const std::string lower = base::ascii_lower(got.substr(0, head));
+      const std::size_t length = lower.find("content-length:");
+      want = head + 4 + (length == std::string::npos ? 0 : std::stoul(lower.substr(length + 15)));
+    }
+  }
+  return got;
+}
+
+// A daemon that takes the change and goes before it answers (its reply cut
+// off): the tool asks the file, and tells a change that landed as done, one
+// that did not as the failure it was. A loopback stand-in passes the
+// daemon's status on, and the change either to the daemon with its reply
+// dropped, or nowhere.
+TEST_F(SettingsThroughTheDaemon, AChangeWhoseReplyWasCutOffIsSettledByTheFile) {
+  for (const bool lands : {true, false}) {
+    SCOPED_TRACE(lands ? "landed" : "not landed");
+    const qm::testing::LoopbackListener listening = qm::testing::listen_on_loopback();
+    ASSERT_GE(listening.fd, 0);
+    const int listener = listening.fd;
+    ASSERT_TRUE(daemon::write_daemon_port_file(listening.port));
+    std::thread stand_in([&, port = port_] {
+      for (;;) {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0) return;
+        const std::string request = read_message(peer);
+        const bool change = request.starts_with("POST /config/update ");
+        std::string reply;
+        if (!change || lands) {
+          // Passed on as sent to the daemon itself, to be answered once: it
+          // closes after its reply.
+          std::string passed = request;
+          const std::string own_host = fmt::format("Host: 127.0.0.1:{}", listening.port);
+          if (const std::size_t host = passed.find(own_host); host != std::string::npos)
+            passed.replace(host, own_host.size(), fmt::format("Host: 127.0.0.1:{}", port));
+          if (const std::size_t line = passed.find("\r\n"); line != std::string::npos)
+            passed.insert(line + 2, "Connection: close\r\n");
+          const int daemon = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          sockaddr_in to{};
+          to.sin_family = AF_INET;
+          to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          to.sin_port = htons(port);
+          if (::connect(daemon, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+              ::write(daemon, passed.data(), passed.size()) == static_cast<ssize_t>(passed.size()))
+            reply = read_message(daemon);
+          ::close(daemon);
+        }
+        if (!change) (void)!::write(peer, reply.data(), reply.size());
+        ::close(peer);
+        if (change) return;
+      }
+    });
+    const std::uint32_t hour = lands ? 5 : 6;
+    const ToolAnswer answer =
+        update_config(server, {json::parse(fmt::format(R"({{"claude_schedule_hour":{}}})", hour)).value()});
+    ::shutdown(listener, SHUT_RDWR);
+    stand_in.join();
+    ::close(listener);
+    if (lands) {
+      EXPECT_EQ(text(answer), "Config updated successfully. Use get_config to verify.");
+      EXPECT_EQ(stored().claude_schedule_hour, hour);
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_TRUE(answer.error().message.starts_with("Daemon not reachable at ")) << answer.error().message;
+      EXPECT_EQ(stored().claude_schedule_hour, 5u);
+    }
+  }
+  ASSERT_TRUE(daemon::write_daemon_port_file(port_));
 }
 
 TEST_F(SettingsThroughTheDaemon, SetLanguageChecksBeforeItReads) {

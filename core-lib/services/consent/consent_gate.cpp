@@ -20,6 +20,7 @@
 #include "core/models/vault_layout.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
+#include "decisions/question_reading.h"
 #include "decisions/text_tables.h"
 #include "base/fs_error.h"
 #include "platform/files.h"
@@ -170,7 +171,7 @@ void put_consent_card_on_queue(const fs::path& vault) {
     // An open card stays, unless it is not the card the daemon keeps the
     // record of (raised before records were kept, or written by a round),
     // or it asks in another language than the person has chosen since.
-    const bool open = decisions::read_card_fields(*text).status == "open";
+    const bool open = decisions::question_card_is_open(*text);
     const auto standing = card_standing(vault, *card, *text);
     if (open && standing.record && standing.record->shown.question == texts.opening) return;
     if (!open && changed_within_a_day(*card)) return;

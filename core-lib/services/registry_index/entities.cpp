@@ -146,7 +146,7 @@ Result<std::optional<EntityRow>> entity_row_of_text(std::string_view text, std::
         row.date_end = card_value("answered_at");
         row.confidence = card_value("confidence");
         row.file_mtime = file_mtime;
-        row.status = card->status;
+        row.status = decisions::indexed_question_status(text);
         row.identity_id = std::move(identity_id);
         return row;
       }
@@ -156,10 +156,10 @@ Result<std::optional<EntityRow>> entity_row_of_text(std::string_view text, std::
   }
   auto row = entity_row(*fm, std::move(file_path), std::move(identity_id), file_mtime, missing_type);
   if (row && row->entity_type == "question") {
-    // Open or not as the window's reader of the card has it: a text that
-    // reader takes for no card is open to neither.
-    const auto card = decisions::parse_question_card(text);
-    row->status = card ? card->status : std::string();
+    // Open or not as the window's reader of the card has it (a text that
+    // reader takes for no card is open to neither), save that a card that
+    // names no status in text is open.
+    row->status = decisions::indexed_question_status(text).value_or(std::string());
   }
   return row;
 }

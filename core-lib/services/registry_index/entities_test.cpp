@@ -72,9 +72,14 @@ TEST_F(Entities, RowValuesByType) {
       {"a/questions/q1.md", "entity_type: question\nname: q-17\nslug: q1\nquestion: '  Where now?  '\n", "name",
        "Where now?"},
       {"a/questions/q2.md", "entity_type: question\nname: q-17\nslug: q2\nquestion: '   '\n", "name", "q-17"},
-      // A card that states no status is open to neither program: the window,
-      // whose reader the index takes a card's status from, shows it nowhere.
-      {"a/questions/q3.md", "entity_type: question\nslug: q3\n", "status", ""},
+      // A card that states no status in text is open; an empty text is no
+      // status; a text is read as the window reads it.
+      {"a/questions/q3.md", "entity_type: question\nslug: q3\n", "status", "open"},
+      {"a/questions/q7.md", "entity_type: question\nslug: q7\nstatus:\n", "status", "open"},
+      {"a/questions/q8.md", "entity_type: question\nslug: q8\nstatus: ~\n", "status", "open"},
+      {"a/questions/q9.md", "entity_type: question\nslug: q9\nstatus: 5\n", "status", "open"},
+      {"a/questions/qa.md", "entity_type: question\nslug: qa\nstatus: \"\"\n", "status", ""},
+      {"a/questions/qb.md", "entity_type: question\nslug: qb\nstatus: answered\n", "status", "answered"},
       {"a/questions/q5.md", "entity_type: question\nslug: q5\nstatus: 'open'\n", "status", "'open'"},
       {"a/questions/q6.md", "entity_type: question\nslug: q6\nstatus: \"open\"\n", "status", "open"},
       {"a/questions/q4.md", "entity_type: question\nslug: q4\nstatus: answered\nasked_at: '2024'\n", "date_start",

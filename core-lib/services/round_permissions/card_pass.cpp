@@ -21,6 +21,7 @@
 #include "decisions/card_frontmatter.h"
 #include "decisions/permission_card.h"
 #include "decisions/question_card.h"
+#include "decisions/question_reading.h"
 #include "decisions/round_permission.h"
 #include "decisions/rule_reading.h"
 #include "platform/files.h"
@@ -94,7 +95,7 @@ bool put_off(const Ledger& ledger, const std::string& slug) {
 // again, with its record.
 bool card_is_open(const fs::path& vault, const fs::path& card, const std::string& slug) {
   auto text = base::read_bounded(card, base::FileKind::note);
-  return text && decisions::read_card_fields(*text).status == "open" && granting_card_record(vault, slug);
+  return text && decisions::question_card_is_open(*text) && granting_card_record(vault, slug);
 }
 
 std::string card_text(const std::string& slug, const std::string& what, const std::vector<std::string>& rules,

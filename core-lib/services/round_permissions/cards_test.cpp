@@ -357,8 +357,9 @@ TEST_F(Cards, AnAnswerTheAppDidNotRecordGrantsNothing) {
     answer_as_an_agent(c, "Allow", by);
     EXPECT_FALSE(apply_round_permission_answer(vault_, c)) << by;
   }
-  // The person said "Not now" through the app; an agent then turns it into
-  // "Allow" and takes the stamp away.
+  // The person gives the agent's answer back, says "Not now" through the
+  // app; an agent then turns it into "Allow" and takes the stamp away.
+  ASSERT_TRUE(return_answer_to_person(vault_, c));
   ASSERT_TRUE(answer_round_permission_card(vault_, c, "Not now", "app"));
   const std::string not_now = TempDir::read(c);
   auto text = decisions::set_frontmatter_fields(not_now, {{"answer", "Allow"}, {"round_permission_outcome", "x"}});

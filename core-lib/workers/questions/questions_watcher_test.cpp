@@ -74,9 +74,7 @@ class Watcher : public ::testing::Test {
     const fs::path card =
         tmp_.write("vault/Registry/me/questions/" + std::string(slug) + ".md",
                    "---\nentity_type: question\nslug: " + std::string(slug) +
-                       "\nquestion: \"Which account?\"\nstatus: answered\nasked_by: dreamer:weekly\nanswered_by: "
-                       "user\nanswered_at: " +
-                       utc_seconds_text(std::chrono::system_clock::now()) + "\nanswer: \"Savings\"\nurgency: medium\n" +
+                       "\nquestion: \"Which account?\"\nstatus: open\nasked_by: dreamer:weekly\nurgency: medium\n" +
                        std::string(extra) + "---\n\n# Question\n");
     auto recorded = services::record_persons_answer(tmp_ / "vault", card, "Savings", std::nullopt);
     EXPECT_TRUE(recorded) << recorded.error().display();

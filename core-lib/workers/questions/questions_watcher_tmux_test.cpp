@@ -47,10 +47,9 @@ class WatcherTmux : public qm::rounds::testing::RoundTest {
     const fs::path card =
         tmp_.write("vault/Registry/me/questions/" + std::string(slug) + ".md",
                    "---\nentity_type: question\nslug: " + std::string(slug) +
-                       "\nquestion: \"Which account pays the rent?\"\nstatus: answered\nasked_by: dreamer:weekly\n"
+                       "\nquestion: \"Which account pays the rent?\"\nstatus: open\nasked_by: dreamer:weekly\n"
                        "asked_at: " +
-                       now_text(std::chrono::seconds(600)) + "\nanswered_by: user\nanswered_at: " + now_text() +
-                       "\nanswer: \"" + std::string(answer) + "\"\nurgency: medium\n" + std::string(extra) +
+                       now_text(std::chrono::seconds(600)) + "\nurgency: medium\n" + std::string(extra) +
                        "---\n\n# Question\n\nWhich account pays the rent?\n");
     auto recorded = services::record_persons_answer(vault_, card, answer, std::nullopt);
     EXPECT_TRUE(recorded) << recorded.error().display();

@@ -573,16 +573,25 @@ await runPageTest(async (browser) => {
       await page.click('#inbox .q-card[data-slug="away-soon"] .q-off');
       await page.click('#inbox .q-card[data-slug="away-soon"] .q-reasons button');
       await until("the German general refusal", async () => (await noticeText()) === de.answer_not_taken, 20000);
-      for (const said of ["no open card with slug away-soon",
-                          "the card away-soon is no longer the one the daemon asked; nothing was answered"]) {
-        const told = await page.evaluate((said) => {
+      // A card no longer open is told by the commands' fixed text, which the
+      // page words as what did not happen; the window's own words for a
+      // card answered first or faulty reach the person as they are.
+      for (const [said, command, words] of [
+        ["no open card with slug away-soon", "answer_question", de.answer_card_gone],
+        ["no card with slug away-soon", "confirm_answer", de.answer_card_gone],
+        ["no open card with slug away-soon", "send_back_question", de.send_back_card_gone],
+        [de.answer_card_answered, "answer_question", de.answer_card_answered],
+        [de.answer_card_faulty, "answer_question", de.answer_card_faulty],
+        ["the card away-soon is no longer the one the daemon asked; nothing was answered", "answer_question",
+          de.answer_not_taken]]) {
+        const told = await page.evaluate(([said, command]) => {
           const core = window.__FENNICK__.core, real = core.invoke;
           core.invoke = () => Promise.reject(said);
-          const asked = window.Page.pressCall("answer_question", { slug: "away-soon", text: "Ja", attachments: null });
+          const asked = window.Page.pressCall(command, { slug: "away-soon", text: "Ja", attachments: null });
           core.invoke = real;
           return asked.then(() => "taken", () => document.getElementById("notice").textContent);
-        }, said);
-        check(told === de.answer_not_taken, `"${said}" reaches the person as the general text: ` + told);
+        }, [said, command]);
+        check(told === words, `"${said}" on ${command} reaches the person as: ` + told);
       }
       await shot(page, "inbox-press-german");
     }

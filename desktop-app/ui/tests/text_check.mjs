@@ -22,6 +22,9 @@ const ALLOWED = new Set([
   // Keys, header and error names, fonts.
   "Enter", "Escape", "Content-Type", "X-Fennick-Token", "NotSupportedError", "NotAllowedError", "NotFoundError", '"IBM Plex Mono", ui-monospace, monospace',
   "ReviewMd.mount needs a container",
+  // The window's fixed failure texts of a card not open, recognised by their
+  // opening and never shown.
+  "no open card with slug ", "no card with slug ",
 ]);
 
 // The arguments of the page's helpers that are shown to the person.

@@ -151,18 +151,29 @@
   }
   var call = told(errorText);
   // A press on a card answered by a refusal: the window's texts for a card
-  // gone or changed, and a system error or the daemon's absence as
-  // `errorText` tells them, reach the person; any other words (the
-  // daemon's or the window's own, in English, naming slugs) are the
-  // page's general text `fallback` ("answer_not_taken" unless given),
-  // the words themselves going to the log.
-  var PRESS_REFUSALS = ["answer_card_gone", "answer_card_changed", "answer_not_taken", "command_refused"]
+  // changed, answered first or faulty, and a system error or the daemon's
+  // absence as `errorText` tells them, reach the person; a card no longer
+  // open, which the commands tell with their fixed text ("no open card with
+  // slug …", or the daemon's "no card with slug …"), is told in the words
+  // of `gone` (what did not happen: "answer_card_gone" unless given); any
+  // other words (the daemon's or the window's own, in English, naming
+  // slugs) are the page's general text `fallback` ("answer_not_taken"
+  // unless given), the words themselves going to the log.
+  var PRESS_REFUSALS = ["answer_card_gone", "answer_card_changed", "answer_card_answered", "answer_card_faulty",
+    "answer_not_taken", "command_refused"]
     .concat(Object.keys(SYSTEM_ERRORS).map(function (n) { return SYSTEM_ERRORS[n]; }))
     .concat(LINK_ERRORS.map(function (pair) { return pair[1]; }));
-  /** @param {unknown} error @param {string} [fallback] */
-  function pressRefusalText(error, fallback) {
+  var CARD_GONE = ["no open card with slug ", "no card with slug "];
+  /** @param {unknown} error @param {string} [fallback] @param {string} [gone] */
+  function pressRefusalText(error, fallback, gone) {
     var said = errorText(error);
     var first = said.split("\n")[0];
+    for (var g = 0; g < CARD_GONE.length; g++) {
+      if (first.indexOf(CARD_GONE[g]) === 0) {
+        console.warn(said);
+        return tx("shell." + (gone || "answer_card_gone"));
+      }
+    }
     for (var i = 0; i < PRESS_REFUSALS.length; i++) {
       var ref = "shell." + PRESS_REFUSALS[i];
       if (txHas(ref) && first === tx(ref)) return said;
@@ -171,8 +182,13 @@
     return tx(txKey("shell", fallback || "answer_not_taken"));
   }
   // `call` for a press on a card: a refusal is told as `pressRefusalText`
-  // tells it.
-  var pressCall = told(function (error) { return pressRefusalText(error); });
+  // tells it, a card no longer open in the words of what the command did
+  // not do.
+  /** @type {Object<string, string>} */
+  var GONE_WORDS = { send_back_question: "send_back_card_gone" };
+  var pressCall = /** @type {Invoke} */ (function (name, args) {
+    return told(function (error) { return pressRefusalText(error, undefined, GONE_WORDS[name]); })(name, args);
+  });
 
   // The `shell_words` answer: the page's texts (see `tx`), and what the
   // screens read beside them (`_session_keys`, `_app`, `a._max_bytes`).
