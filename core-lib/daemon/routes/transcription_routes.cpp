@@ -226,14 +226,14 @@ http::Endpoint note_request_endpoint(const HandlerContext& context) {
 
 }  // namespace
 
-// Every voice memo of the index, newest capture first. The read lock is held
-// while the query runs, so the index is not replaced under it; a client that
-// stops reading has its reply cut after the server's stall time-out, which
-// lets the lock go. Each entry is written as its row is read, straight into
-// the reply, keys in byte order as the whole reply's value had them.
+// Every voice memo of the index, newest capture first. The rows are read a
+// batch at a time and the index's lock is let go before each batch is
+// written, so however slowly the client reads, other routes and the indexing
+// of new notes go on. Each entry is written straight into the reply, keys in
+// byte order as the whole reply's value had them.
 std::optional<http::Reply> write_transcriptions(DaemonState& state, http::BodyWriter& out) {
-  auto slot = state.registry_index->blocking_read();
-  index::RegistryIndex* open = slot->get();
+  // The handle is kept for the list's length, the slot's lock only for the copy.
+  const index::RegistryIndexHandle open = *state.registry_index->blocking_read();
   if (!open) {
     out.write(json::to_text(codec::to_json_value(models::TranscriptionsView{.message = "Registry index not ready"})));
     return std::nullopt;
