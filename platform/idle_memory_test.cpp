@@ -45,9 +45,9 @@ TEST_F(OwedRelease, ReleasesOnlyWhenMuchMoreIsHeldThanAfterTheLastRelease) {
     std::size_t held;
     bool released;
   } cases[] = {
-      {kBase, false},                      // the job's pages came back: nothing more held
-      {kBase + 40 * kMiB, false},          // more, but less than a quarter more
-      {kBase + kBase / 4 + kMiB, true},    // a quarter more
+      {kBase, false},                    // the job's pages came back: nothing more held
+      {kBase + 40 * kMiB, false},        // more, but less than a quarter more
+      {kBase + kBase / 4 + kMiB, true},  // a quarter more
   };
   for (const Case& c : cases) {
     g_held = c.held;
