@@ -11,7 +11,8 @@ namespace {
 class TranscriptionsTag : public qm::testing::ServedDaemon {
  protected:
   http::ClientReply get_unless(const std::string& tag) {
-    http::ClientRequest r{.method = "GET", .target = "/transcriptions", .headers = {{"If-None-Match", tag}}, .body = {}};
+    http::ClientRequest r{
+        .method = "GET", .target = "/transcriptions", .headers = {{"If-None-Match", tag}}, .body = {}};
     auto reply = http::loopback_request(port_, r, std::chrono::seconds(30));
     EXPECT_TRUE(reply) << reply.error().display();
     return reply ? *reply : http::ClientReply{};
