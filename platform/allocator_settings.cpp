@@ -29,14 +29,22 @@ const bool kSettingsMade = [] {
   // departing thread's are, and the collect of the fresh heap gives back
   // what they no longer use; the thread's next allocation takes the
   // segments up again as it needs them. In an idle daemon about 1 MB. The
-  // main thread's heap is never handed over (ending it does nothing).
-  qm::platform::set_thread_memory_release([] {
-    mi_collect(true);
-    if (std::this_thread::get_id() == kMainThread) return;
-    mi_thread_done();
-    mi_thread_init();
-    mi_collect(true);
-  });
+  // main thread's heap is never handed over (ending it does nothing). What
+  // the allocator holds is its committed memory, which it counts as it goes
+  // (no walk of the heaps).
+  qm::platform::set_thread_memory_release(
+      [] {
+        mi_collect(true);
+        if (std::this_thread::get_id() == kMainThread) return;
+        mi_thread_done();
+        mi_thread_init();
+        mi_collect(true);
+      },
+      [] {
+        std::size_t elapsed = 0, user = 0, system = 0, rss = 0, peak_rss = 0, commit = 0, peak_commit = 0, faults = 0;
+        mi_process_info(&elapsed, &user, &system, &rss, &peak_rss, &commit, &peak_commit, &faults);
+        return commit;
+      });
   return true;
 }();
 

@@ -9,14 +9,48 @@
 // elsewhere the call does nothing.
 #pragma once
 
+#include <cstddef>
+
 namespace qm::platform {
 
 using ThreadMemoryRelease = void (*)();
+// The bytes the allocator holds from the system now (its committed memory).
+using HeldMemory = std::size_t (*)();
 
-// Installed once, before threads start; later calls replace it.
-void set_thread_memory_release(ThreadMemoryRelease release);
+// Installed once, before threads start; later calls replace it. Without a
+// measure of what is held, every release asked for is made.
+void set_thread_memory_release(ThreadMemoryRelease release, HeldMemory held = nullptr);
 
 // Returns the calling thread's free pages to the system, where a release is installed.
 void release_idle_thread_memory();
+
+// A release owed by a thread that took up new memory, made when the thread
+// goes quiet only if it is worth it: when the allocator holds much more than
+// it held after the last release (which handed back what was free, so what
+// it held then is what the process used). A release hands a thread's heap
+// over and takes it up again, which the thread's next job pays for in new
+// pages: judged by what is held rather than by those pages, a release never
+// causes the next one. While several threads owe one, what is held is judged
+// against the level before any of them released, so that each of them still
+// hands its own heap back; the level is taken again once none owes.
+class OwedMemoryRelease {
+ public:
+  OwedMemoryRelease() = default;
+  OwedMemoryRelease(const OwedMemoryRelease&) = delete;
+  OwedMemoryRelease& operator=(const OwedMemoryRelease&) = delete;
+  ~OwedMemoryRelease() { forgive(); }
+
+  bool owed() const { return owed_; }
+  // After a job that took up new memory.
+  void owe();
+  // At a quiet moment: releases when it is worth it; `last` ends the debt.
+  // True when a release was made.
+  bool settle(bool last);
+  // Ends the debt without a release.
+  void forgive();
+
+ private:
+  bool owed_ = false;
+};
 
 }  // namespace qm::platform

@@ -56,9 +56,11 @@ void serve(asio::io_context& io) {
 // the process's threads left (it takes them up and hands them back), which
 // costs far more than the small calls an idle window or daemon answers every
 // second or so (a status, a banner, an age), and what those leave the thread
-// reuses for the next one. The job's CPU time would not do: the first job
-// after a release pays for taking the heaps up again, so that judged by its
-// time every small job after a release would owe the next one.
+// reuses for the next one. Those pages only say the thread may hold memory
+// worth handing back: the release is made when the allocator holds much more
+// than after the last one (OwedMemoryRelease), since the first jobs after a
+// release fault in the pages it handed back, and counted in faults every
+// release would owe the next one.
 //
 // A thread that owes nothing waits for its next job without waking.
 constexpr std::chrono::milliseconds kPoolIdleStep{1000};
@@ -75,34 +77,39 @@ long thread_page_faults() {
 // serve for a blocking-pool thread, with those releases.
 void serve_pool(asio::io_context& io) {
   int idle_steps = 0;
-  int owed = 0;  // releases owed to the last large job
+  int steps_owed = 0;  // of kPoolReleaseAfterSteps, still ahead
+  platform::OwedMemoryRelease release;
+  const auto owe = [&] {
+    steps_owed = static_cast<int>(std::size(kPoolReleaseAfterSteps));
+    release.owe();
+  };
   for (;;) {
     try {
       while (!io.stopped()) {
         const long before = thread_page_faults();
-        const std::size_t ran = owed == 0 ? io.run_one() : io.run_one_for(kPoolIdleStep);
+        const std::size_t ran = steps_owed == 0 ? io.run_one() : io.run_one_for(kPoolIdleStep);
         if (ran > 0) {
           idle_steps = 0;
           const long after = thread_page_faults();
           // A failed read counts as a large job.
-          if (before < 0 || after < 0 || after - before >= kPoolReleasePages) owed = std::size(kPoolReleaseAfterSteps);
+          if (before < 0 || after < 0 || after - before >= kPoolReleasePages) owe();
           continue;
         }
         ++idle_steps;
         for (int step : kPoolReleaseAfterSteps) {
-          if (idle_steps != step || owed == 0) continue;
-          platform::release_idle_thread_memory();
-          owed = step == kPoolReleaseAfterSteps[0] ? 1 : 0;
+          if (idle_steps != step || steps_owed == 0) continue;
+          steps_owed = step == kPoolReleaseAfterSteps[0] ? 1 : 0;
+          release.settle(steps_owed == 0);
         }
       }
       return;
     } catch (const std::exception& e) {
       idle_steps = 0;
-      owed = std::size(kPoolReleaseAfterSteps);
+      owe();
       log::error(kAsyncLog, "a task failed on the runtime: {}", e.what());
     } catch (...) {
       idle_steps = 0;
-      owed = std::size(kPoolReleaseAfterSteps);
+      owe();
       log::error(kAsyncLog, "a task failed on the runtime");
     }
   }

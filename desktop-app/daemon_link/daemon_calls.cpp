@@ -122,16 +122,49 @@ TextResult daemon_post_body_within(std::uint16_t port, std::string_view route, s
   return qm::desktop::exchange(request, limit);
 }
 
-TextResult get_from_daemon_within(std::string_view route, std::chrono::milliseconds limit) {
+namespace {
+
+// The address of `route` on the chosen vault's daemon.
+TextResult chosen_daemon_url(std::string_view route) {
   // The route is spliced after the port: one without its leading slash
   // could name another host ("@example.com/").
   if (!route.starts_with('/')) return qm::fail(no_leading_slash(route));
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("no daemon port file"));
-  return daemon_get_within(*port, route, limit);
+  return daemon_url(*port, route);
+}
+
+}  // namespace
+
+TextResult get_from_daemon_within(std::string_view route, std::chrono::milliseconds limit) {
+  auto url = chosen_daemon_url(route);
+  if (!url) return qm::fail(std::move(url.error()));
+  return exchange(base::HttpRequest::get(std::move(*url)), limit);
 }
 
 TextResult get_from_daemon(std::string_view route) { return get_from_daemon_within(route, models::kReadLimit); }
+
+qm::Result<TaggedText> get_from_daemon_unless(std::string_view route, std::chrono::milliseconds limit,
+                                              const std::string& tag) {
+  auto url = chosen_daemon_url(route);
+  if (!url) return qm::fail(std::move(url.error()));
+  base::HttpRequest request = base::HttpRequest::get(std::move(*url));
+  if (!tag.empty()) request.headers.push_back({"If-None-Match", tag});
+  base::HttpClient client({.connect_timeout = limit, .timeout = limit});
+  auto response = client.send(request);
+  if (!response) return qm::fail(fmt::format("{}: Connection Failed: {}", request.url, response.error().display()));
+  TaggedText out;
+  if (auto given = response->headers().get("etag")) out.tag = std::string(*given);
+  if (response->status() == 304) {
+    out.changed = false;
+    if (out.tag.empty()) out.tag = tag;
+    return out;
+  }
+  auto body = read_reply(*response, request.url);
+  if (!body) return qm::fail(std::move(body.error()));
+  out.body = std::move(*body);
+  return out;
+}
 
 JsonResult daemon_get_parsed(std::string_view path, std::chrono::milliseconds limit) {
   auto text = get_from_daemon_within(path, limit);

@@ -80,6 +80,18 @@ TextResult get_from_daemon(const models::GetRoute<Reply>& route, std::string_vie
   return get_from_daemon_within(std::string(route.path) + std::string(query), route.limit);
 }
 
+// A GET of a reply the daemon tags (ETag), sending back the tag of the
+// caller's last answer (none when empty): answered "not modified", the reply
+// is unchanged and comes with no body. The tag is the reply's, empty when
+// it has none.
+struct TaggedText {
+  bool changed = true;
+  std::string tag;
+  std::string body;
+};
+qm::Result<TaggedText> get_from_daemon_unless(std::string_view route, std::chrono::milliseconds limit,
+                                              const std::string& tag);
+
 // The strict check: an object whose `ok` is true, else its `error` text or
 // "the daemon refused"; a reply that does not parse names the route.
 JsonResult check_daemon_reply(std::string_view reply, std::string_view route);

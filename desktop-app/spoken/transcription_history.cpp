@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 #include "codec/json_reader.h"
 #include "core/models/spoken_replies.h"
@@ -193,14 +195,57 @@ std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json:
   return out;
 }
 
-qm::Result<HistoryReply> transcription_history_reply() {
-  auto text = get_from_daemon(models::routes::kTranscriptionsView.path);
-  if (!text) return qm::fail(text.error());
-  if (auto parsed = json::parse(*text); !parsed) return qm::fail("/transcriptions: " + parsed.error().display());
-  auto listed = codec::read_from_text<models::TranscriptionsView>(*text);
-  if (!listed || !listed->ok) {
-    return qm::fail("the daemon would not list transcriptions: " + refusal_words(*text).value_or("no reason given"));
+namespace {
+
+// The list as last read, with the daemon's tag of it: asked again with the
+// tag, a daemon whose index has not changed answers without the list, and
+// the entries parsed then serve again.
+struct KeptList {
+  std::mutex lock;
+  std::string tag;
+  std::shared_ptr<const models::TranscriptionsView> view;
+};
+
+KeptList& kept_list() {
+  static KeptList kept;
+  return kept;
+}
+
+qm::Result<std::shared_ptr<const models::TranscriptionsView>> transcriptions_view() {
+  KeptList& kept = kept_list();
+  std::string tag;
+  {
+    std::lock_guard lock(kept.lock);
+    if (kept.view) tag = kept.tag;
   }
+  auto reply = get_from_daemon_unless(models::routes::kTranscriptionsView.path, models::kReadLimit, tag);
+  if (!reply) return qm::fail(reply.error());
+  if (!reply->changed) {
+    std::lock_guard lock(kept.lock);
+    if (kept.view && kept.tag == reply->tag) return kept.view;
+    // Another call replaced what was kept meanwhile: read the list whole.
+    reply = get_from_daemon_unless(models::routes::kTranscriptionsView.path, models::kReadLimit, "");
+    if (!reply) return qm::fail(reply.error());
+  }
+  const std::string& text = reply->body;
+  if (auto parsed = json::parse(text); !parsed) return qm::fail("/transcriptions: " + parsed.error().display());
+  auto listed = codec::read_from_text<models::TranscriptionsView>(text);
+  if (!listed || !listed->ok) {
+    return qm::fail("the daemon would not list transcriptions: " + refusal_words(text).value_or("no reason given"));
+  }
+  auto view = std::make_shared<const models::TranscriptionsView>(std::move(*listed));
+  std::lock_guard lock(kept.lock);
+  kept.tag = reply->tag;
+  kept.view = reply->tag.empty() ? nullptr : view;
+  return view;
+}
+
+}  // namespace
+
+qm::Result<HistoryReply> transcription_history_reply() {
+  auto view = transcriptions_view();
+  if (!view) return qm::fail(view.error());
+  const models::TranscriptionsView* listed = view->get();
   const bool none = listed->entries.empty();
   std::map<std::string, std::uint32_t, std::less<>> positions;
   if (auto queue = get_from_daemon(models::routes::kQueuePositionsView.path)) {

@@ -206,5 +206,59 @@ TEST(HistoryRows, TheHistoryFromTheDaemon) {
   }
 }
 
+// A daemon that tags its list: asked with the tag of the list it holds, it
+// answers 304 and the window's rows come from the list it parsed before.
+TEST(HistoryRows, AnUnchangedListIsNotSentOrParsedAgain) {
+  fakes::ChosenVault vault;
+  struct Tagged {
+    std::mutex lock;
+    std::string tag, list;
+    std::vector<std::string> asked;  // each GET's If-None-Match, "-" for none
+  };
+  auto tagged = std::make_shared<Tagged>();
+  const auto set = [&](std::string tag, std::string list) {
+    std::lock_guard held(tagged->lock);
+    tagged->tag = std::move(tag);
+    tagged->list = std::move(list);
+  };
+  const auto asked = [&] {
+    std::lock_guard held(tagged->lock);
+    return std::exchange(tagged->asked, {});
+  };
+  http::Router router;
+  ASSERT_TRUE(router.add(http::Method::get, "/transcriptions", {[tagged](http::Request& r) {
+                           std::lock_guard held(tagged->lock);
+                           const auto sent = r.header("if-none-match");
+                           tagged->asked.push_back(sent ? std::string(*sent) : "-");
+                           if (!tagged->tag.empty() && sent == tagged->tag)
+                             return http::Reply::empty(304).with_header("ETag", tagged->tag);
+                           http::Reply reply = http::Reply::json(tagged->list);
+                           if (!tagged->tag.empty()) reply.with_header("ETag", tagged->tag);
+                           return reply;
+                         }}));
+  ASSERT_TRUE(router.add(http::Method::get, "/queue/positions",
+                         {[](http::Request&) { return http::Reply::json(R"({"audio":{"q.md":2}})"); }}));
+  testing::VaultDaemon daemon(vault.root(), std::move(router));
+  const auto history = [] { return json::to_text(*fakes::as_json(transcription_history_reply())); };
+
+  set(R"("v1")", R"({"ok":true,"entries":[{"file_path":"q.md","audio_status":"pending"}]})");
+  const std::string first = history();
+  EXPECT_NE(first.find("Queued · #2"), std::string::npos) << first;
+  EXPECT_EQ(history(), first);
+  EXPECT_EQ(asked(), (std::vector<std::string>{"-", R"("v1")"}));
+
+  set(R"("v2")", R"({"ok":true,"entries":[{"file_path":"r.md","status":"done","transcription":"hi"}]})");
+  const std::string changed = history();
+  EXPECT_NE(changed.find("r.md"), std::string::npos) << changed;
+  EXPECT_EQ(changed.find("q.md"), std::string::npos) << changed;
+  EXPECT_EQ(asked(), (std::vector<std::string>{R"("v1")"}));
+
+  // A list with no tag is read whole each time, and nothing is sent back.
+  set("", R"({"ok":true,"entries":[]})");
+  history();
+  history();
+  EXPECT_EQ(asked(), (std::vector<std::string>{R"("v2")", "-"}));
+}
+
 }  // namespace
 }  // namespace qm::desktop

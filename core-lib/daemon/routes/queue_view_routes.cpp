@@ -172,11 +172,10 @@ std::optional<http::Reply> write_queue_positions(DaemonState& state, bool audio_
   const QueuedPlaces queued = queued_places(state, audio_only);
   std::optional<Result<bool>> written;
   std::size_t places = 0;
-  {
-    auto slot = state.registry_index->blocking_read();
-    if (index::RegistryIndex* index = slot->get())
-      written = write_places_with_tails(*index, queued, audio_only, out, places);
-  }
+  // The handle is kept while the places go out, the slot's lock only for the
+  // copy: a slow client holds up no one who waits for the slot.
+  if (const index::RegistryIndexHandle index = *state.registry_index->blocking_read())
+    written = write_places_with_tails(*index, queued, audio_only, out, places);
   // A long queue's rows and keys are freed on this thread's heap, which
   // keeps them until the thread next idles a while: handed back now, so
   // that calls that follow on other threads do not each add theirs.

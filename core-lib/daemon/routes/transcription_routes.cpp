@@ -226,14 +226,14 @@ http::Endpoint note_request_endpoint(const HandlerContext& context) {
 
 }  // namespace
 
-// Every voice memo of the index, newest capture first. The read lock is held
-// while the query runs, so the index is not replaced under it; a client that
-// stops reading has its reply cut after the server's stall time-out, which
-// lets the lock go. Each entry is written as its row is read, straight into
-// the reply, keys in byte order as the whole reply's value had them.
+// Every voice memo of the index, newest capture first. The rows are read a
+// batch at a time and the index's lock is let go before each batch is
+// written, so however slowly the client reads, other routes and the indexing
+// of new notes go on. Each entry is written straight into the reply, keys in
+// byte order as the whole reply's value had them.
 std::optional<http::Reply> write_transcriptions(DaemonState& state, http::BodyWriter& out) {
-  auto slot = state.registry_index->blocking_read();
-  index::RegistryIndex* open = slot->get();
+  // The handle is kept for the list's length, the slot's lock only for the copy.
+  const index::RegistryIndexHandle open = *state.registry_index->blocking_read();
   if (!open) {
     out.write(json::to_text(codec::to_json_value(models::TranscriptionsView{.message = "Registry index not ready"})));
     return std::nullopt;
@@ -257,8 +257,45 @@ std::optional<http::Reply> write_transcriptions(DaemonState& state, http::BodyWr
 
 namespace {
 
+// Whether the request's If-None-Match names `tag` (or is "*").
+bool names_tag(std::optional<std::string_view> if_none_match, std::string_view tag) {
+  if (!if_none_match) return false;
+  for (std::string_view rest = *if_none_match; !rest.empty();) {
+    const std::size_t comma = rest.find(',');
+    std::string_view one = base::trim(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (one.starts_with("W/")) one.remove_prefix(2);
+    if (one == tag || one == "*") return true;
+  }
+  return false;
+}
+
+// The list with an entity tag of the index's rows, taken before they are
+// read: a caller that sends it back while no row was written since is
+// answered 304 with no body, and the list is not read again. A write while
+// the list is read moves the tag, so the next call reads it again.
+http::Endpoint transcriptions_endpoint(const HandlerContext& context) {
+  http::Endpoint e{[state = context.state](http::Request& r) -> http::Reply {
+    if (!state) return http::Reply::empty(503);
+    http::Reply reply = http::Reply::json("");
+    if (const index::RegistryIndexHandle open = *state->registry_index->blocking_read()) {
+      std::string tag;
+      {
+        auto db = open->lock();
+        tag = open->content_tag(*db);
+      }
+      if (names_tag(r.header("if-none-match"), tag)) return http::Reply::empty(304).with_header("ETag", tag);
+      reply.with_header("ETag", std::move(tag));
+    }
+    reply.body_maker = [state](http::BodyWriter& out) { return write_transcriptions(*state, out); };
+    return reply;
+  }};
+  e.blocking = true;
+  return e;
+}
+
 constexpr RouteRow kTranscription[] = {
-    {http::Method::get, models::routes::kTranscriptionsView.path, state_list_endpoint<write_transcriptions>},
+    {http::Method::get, models::routes::kTranscriptionsView.path, transcriptions_endpoint},
     {http::Method::post, models::routes::kTranscriptionAccept.path, note_request_endpoint<NoteRequest::accept>},
     {http::Method::post, models::routes::kTranscriptionDeleteSource.path,
      note_request_endpoint<NoteRequest::delete_source_audio>},

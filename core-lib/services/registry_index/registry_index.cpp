@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <atomic>
+#include <random>
 #include <system_error>
 #include <thread>
 
@@ -89,6 +91,20 @@ Result<Connection> connect_index_file(const fs::path& db_path, FailureKind& kind
 
 namespace {
 
+std::uint64_t next_handle_serial() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Drawn once a run, so that a tag another daemon run gave is never this one's.
+std::uint64_t process_mark() {
+  static const std::uint64_t mark = [] {
+    std::random_device random;
+    return (std::uint64_t{random()} << 32) ^ random();
+  }();
+  return mark;
+}
+
 // The schema initialisation, tried again while the database is busy (the
 // busy timeout has already waited inside each attempt).
 Result<void> initialize_with_retry(RegistryIndex& index, FailureKind& kind) {
@@ -114,7 +130,8 @@ RegistryIndex::RegistryIndex(fs::path registry_dir, fs::path db_path, Connection
     : registry_dir_(std::move(registry_dir)),
       db_path_(std::move(db_path)),
       connection_(std::move(connection)),
-      file_id_(platform::file_id(db_path_)) {
+      file_id_(platform::file_id(db_path_)),
+      serial_(next_handle_serial()) {
   const fs::path parent = registry_dir_.parent_path();
   notes_dir_ = parent.empty() ? registry_dir_ : parent / "Notes";
 }
@@ -146,6 +163,12 @@ ContentStamp RegistryIndex::content_stamp(Connection& db) const {
   }
   stamp.total_changes = db.total_changes();
   return stamp;
+}
+
+std::string RegistryIndex::content_tag(Connection& db) const {
+  const ContentStamp stamp = content_stamp(db);
+  return fmt::format("\"{:x}-{}-{}-{}-{}\"", process_mark(), serial_, stamp.connection, stamp.data_version,
+                     stamp.total_changes);
 }
 
 void RegistryIndex::replace_connection(LockedConnection& held, Connection fresh) {

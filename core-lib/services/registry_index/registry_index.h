@@ -132,6 +132,11 @@ class RegistryIndex {
   // What changes whenever a row may have: read with the lock held, from the
   // connection lock() gave. Equal stamps mean no row was written between.
   ContentStamp content_stamp(Connection& db) const;
+  // The same as an entity tag, quoted as HTTP writes one, for a caller that
+  // asks again whether anything changed. A mark of the process and the
+  // handle's own number keep a tag of another run or another handle from
+  // ever matching this one's.
+  std::string content_tag(Connection& db) const;
 
   // The `last_checkpoint` slot of checkpoint pacing, under its own lock: true
   // (and the slot set to `now`) when the slot is empty or at least `interval`
@@ -146,6 +151,7 @@ class RegistryIndex {
   Connection connection_;
   std::optional<platform::FileId> file_id_;  // of the file the connection is open on
   std::uint64_t connection_generation_ = 0;
+  std::uint64_t serial_;  // of the handles the process opened
   std::mutex checkpoint_mutex_;
   std::optional<std::chrono::steady_clock::time_point> last_checkpoint_;
 };

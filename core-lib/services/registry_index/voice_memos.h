@@ -32,16 +32,21 @@ struct VoiceMemoRow {
   friend bool operator==(const VoiceMemoRow&, const VoiceMemoRow&) = default;
 };
 
-// Every voice memo, newest capture first, undated ones last. Rows that cannot
+// Every voice memo, newest capture first, undated ones last, memos of the
+// same capture time by path. Rows that cannot
 // be read are left out silently; a statement that cannot be prepared, or a
 // step that fails part way, is the list's failure (never a shortened list).
 Result<std::vector<VoiceMemoRow>> list_voice_memos(RegistryIndex& index);
 Result<std::vector<VoiceMemoRow>> list_voice_memos(Connection& db);
-// The same memos in the same order, each handed to `visit` as it is read and
-// none kept: a list written as it is read holds one row at a time. `visit`
-// answers false to stop there (its reader has gone). The handle's lock is
-// held until the last row.
+// The same memos in the same order, each handed to `visit` and none kept
+// after it: a list written as it is read holds a few hundred rows at a time.
+// `visit` answers false to stop there (its reader has gone). The handle's
+// lock is held only while a batch of rows is read, never while `visit` runs,
+// so a slow reader of the list holds up no other use of the index; each
+// batch resumes after the last memo given, so a memo there throughout is
+// given once, and one added or changed meanwhile is given once or not at all.
 Result<void> for_each_voice_memo(RegistryIndex& index, const std::function<bool(VoiceMemoRow&&)>& visit);
+// On a connection the caller holds: one statement from the first row to the last.
 Result<void> for_each_voice_memo(Connection& db, const std::function<bool(VoiceMemoRow&&)>& visit);
 
 }  // namespace qm::index

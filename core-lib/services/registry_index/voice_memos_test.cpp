@@ -1,5 +1,10 @@
 #include "core-lib/services/registry_index/voice_memos.h"
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core-lib/services/registry_index/testing/query_fixture.h"
@@ -8,6 +13,7 @@ namespace qm::index {
 namespace {
 
 using testing::QueryFixture;
+using testing::Row;
 using testing::ScopedTimeZone;
 
 class VoiceMemos : public QueryFixture {};
@@ -68,6 +74,90 @@ TEST_F(VoiceMemos, ListsMemosNewestFirstWithTheirColumns) {
   EXPECT_EQ(undated.audio_status, std::nullopt);
   EXPECT_EQ(undated.transcript_only, std::nullopt);
   EXPECT_EQ(undated.transcription_accepted, std::nullopt);
+}
+
+// Memos of many batches: runs of the same capture second, undated ones,
+// one with a capture value that is text, photos between them.
+class VoiceMemoBatches : public VoiceMemos {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 700; ++i) {
+      Row row{{"file_path", "/v/" + std::to_string(i * 7919 % 1000) + ".md"}, {"item_type", std::string("voice_memo")}};
+      if (i % 2 != 0) row.emplace_back("captured_at", std::int64_t{1000 + i / 40});
+      add_item(row);
+      add_item({{"file_path", "/p/" + std::to_string(i) + ".md"},
+                {"item_type", std::string("photo")},
+                {"captured_at", std::int64_t{1000 + i / 40}}});
+    }
+    add_item({{"file_path", std::string("/v/text-time.md")},
+              {"item_type", std::string("voice_memo")},
+              {"captured_at", std::string("soon")}});
+    add_item({{"file_path", std::string("/v/real-time.md")},
+              {"item_type", std::string("voice_memo")},
+              {"captured_at", 1005.5}});
+  }
+
+  std::vector<std::string> paths_in_one_statement() {
+    auto db = index->lock();
+    auto memos = list_voice_memos(*db);
+    EXPECT_TRUE(memos) << memos.error().display();
+    std::vector<std::string> paths;
+    for (const VoiceMemoRow& m : *memos) paths.push_back(m.file_path);
+    return paths;
+  }
+};
+
+TEST_F(VoiceMemoBatches, GiveTheMemosOfOneStatementInItsOrder) {
+  const std::vector<std::string> whole = paths_in_one_statement();
+  ASSERT_EQ(whole.size(), 701u) << "the memo whose capture is text is left out, as a row that cannot be read";
+  std::vector<VoiceMemoRow> batched;
+  auto listed = for_each_voice_memo(*index, [&](VoiceMemoRow&& m) {
+    batched.push_back(std::move(m));
+    return true;
+  });
+  ASSERT_TRUE(listed) << listed.error().display();
+  auto db = index->lock();
+  auto in_one = list_voice_memos(*db);
+  ASSERT_TRUE(in_one);
+  EXPECT_EQ(batched, *in_one);
+  // Same-second memos by path; undated ones last.
+  EXPECT_LT((*in_one)[1].file_path, (*in_one)[2].file_path);
+  EXPECT_EQ(in_one->back().captured_at, std::nullopt);
+}
+
+TEST_F(VoiceMemoBatches, ChangesWhileTheListIsReadGiveNoMemoTwiceAndLoseNone) {
+  const std::vector<std::string> before = paths_in_one_statement();
+  std::map<std::string, int> given;
+  int seen = 0;
+  std::vector<std::string> removed;
+  auto listed = for_each_voice_memo(*index, [&](VoiceMemoRow&& m) {
+    ++given[m.file_path];
+    // The index is free while a memo is handed on: rows are added before
+    // and after the place reached, and one not yet given is removed.
+    if (++seen % 100 == 0) {
+      add_item({{"file_path", "/v/new-" + std::to_string(seen) + ".md"},
+                {"item_type", std::string("voice_memo")},
+                {"captured_at", std::int64_t{seen % 200 == 0 ? 5000 : 1001}}});
+      const std::string& later = before[before.size() - static_cast<std::size_t>(seen) / 100];
+      auto db = index->lock();
+      EXPECT_TRUE(db->execute("DELETE FROM registry_items WHERE file_path = '" + later + "'"));
+      removed.push_back(later);
+    }
+    return true;
+  });
+  ASSERT_TRUE(listed) << listed.error().display();
+  for (const std::string& path : before) {
+    if (std::find(removed.begin(), removed.end(), path) != removed.end()) continue;
+    EXPECT_EQ(given[path], 1) << path;
+  }
+  for (const auto& [path, times] : given) EXPECT_EQ(times, 1) << path;
+}
+
+TEST_F(VoiceMemoBatches, StopsWhereTheVisitSaysSo) {
+  int visited = 0;
+  auto listed = for_each_voice_memo(*index, [&](VoiceMemoRow&&) { return ++visited < 300; });
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(visited, 300);
 }
 
 }  // namespace

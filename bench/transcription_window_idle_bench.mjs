@@ -1,0 +1,135 @@
+// A benchmark, not a test (no ctest runs it): the real window, idle on its
+// Transcription screen over 20,000 transcribed voice memos for 120 s (unless
+// given), the screen reading the daemon's list again every two quiet seconds. The
+// program runs in its GTK window with its WebKit processes under a virtual
+// display (xvfb-run) and a D-Bus session of its own (dbus-run-session), so
+// that its tray runs too, on a private HOME whose vault holds the cards.
+// Steps run in its page (QM_TEST_STEPS) open the Transcription screen and
+// wait for its rows; once the window and its daemon have gone quiet,
+// /proc is read before and after: the share of one core of the window, its
+// WebKit processes and the daemon, summed beside the goal of 1%, with the
+// threads that cost most. The display and the session bus are told apart.
+//   FENNICK=$PWD/build/desktop-app/fennick_windows DAEMON=$PWD/build/daemon-program/quillmoor_daemon \
+//     node bench/transcription_window_idle_bench.mjs [memos] [seconds]
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { spawnSync } from "node:child_process";
+import { fennick, daemonProgram, start, stopChild, sleep, until, freePort, standinAgents, endTmuxServer } from "../desktop-app/ui/tests/harness.mjs";
+import { sample, between, processTree } from "./proc_cpu.mjs";
+
+const kMemos = Number(process.argv[2] || 20000);
+const kSeconds = Number(process.argv[3] || 120);
+const which = (program) => spawnSync("sh", ["-c", `command -v ${program}`], { encoding: "utf8" }).stdout.trim();
+const xvfbRun = which("xvfb-run"), dbusRun = which("dbus-run-session");
+if (!fennick || !daemonProgram || !xvfbRun || !dbusRun) {
+  console.error("needs FENNICK, DAEMON, xvfb-run and dbus-run-session");
+  process.exit(2);
+}
+
+// The processes of the tree under `root`, by name.
+const named = (root, pattern) =>
+  processTree([root]).filter((pid) => { try { return pattern.test(readFileSync(`/proc/${pid}/comm`, "utf8").trim()); } catch { return false; } });
+
+const root = mkdtempSync(join(tmpdir(), "qm-window-"));
+const home = join(root, "home");
+const tmuxDir = mkdtempSync("/tmp/qm-tmux-");
+let app = null;
+let windowPid = null;
+let displays = [];
+let daemon = null;
+try {
+  // A vault whose person is known, as the window finds and starts it.
+  const vault = join(home, "Tallyfern");
+  const voice = join(vault, "Registry", "me", "voice");
+  for (const d of [voice, join(vault, "Notes"), join(vault, ".tallyfern"), join(root, "tmp")]) mkdirSync(d, { recursive: true });
+  writeFileSync(join(vault, ".tallyfern", "config.json"), JSON.stringify({
+    onboarding_complete: false, onboarding_step: 0, selected_assets: [], photos_permission_granted: false,
+    full_disk_access_granted: false, agent_harness: "claude", active_identity_id: "me", quillmoor_path: vault,
+  }));
+  // Transcribed memos, ten minutes apart, in folders of a thousand.
+  for (let n = 0; n < kMemos; ++n) {
+    const folder = join(voice, String(Math.floor(n / 1000)).padStart(3, "0"));
+    if (n % 1000 === 0) mkdirSync(folder, { recursive: true });
+    const at = new Date(Date.UTC(2020, 0, 1) + n * 600000).toISOString().replace(".000Z", "Z");
+    writeFileSync(join(folder, `memo-${String(n).padStart(6, "0")}.md`),
+                  `---\nstatus: done\naudio_status: done\nduration_secs: ${20 + (n % 600)}\ncaptured_at: ${at}\n` +
+                  `voice_source: app_recorded\n---\n\n# Voice memo ${n}\n\n## Transcription\n\nwords of memo ${n} said aloud\n`);
+  }
+  // The page's steps: the daemon answering, the Transcription screen
+  // opened, its rows drawn.
+  const steps = join(root, "steps.js");
+  writeFileSync(steps, `
+    const invoke = window.__FENNICK__.core.invoke;
+    for (let i = 0; ; i++) {
+      const f = await invoke("stage", {}).catch(() => null);
+      if (f && f.daemon_ok) break;
+      if (i > 3000) throw new Error("the daemon never answered");
+      await new Promise((done) => setTimeout(done, 200));
+    }
+    for (let i = 0; !document.querySelector('#screens-nav button[data-screen="transcribe"]'); i++) {
+      if (i > 3000) throw new Error("no Transcription button");
+      await new Promise((done) => setTimeout(done, 200));
+    }
+    document.querySelector('#screens-nav button[data-screen="transcribe"]').click();
+    for (let i = 0; !document.querySelector('.sp-row-body'); i++) {
+      if (i > 6000) throw new Error("the memos were never drawn");
+      await new Promise((done) => setTimeout(done, 200));
+    }
+    return "drawn";
+  `);
+  const port = await freePort();
+  const env = {
+    HOME: home, XDG_DATA_HOME: join(home, ".local/share"), XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_CACHE_HOME: join(home, ".cache"), XDG_STATE_HOME: join(home, ".local/state"), TMUX_TMPDIR: tmuxDir,
+    TMPDIR: join(root, "tmp"), PATH: `${standinAgents() || ""}:/usr/bin:/bin`, USER: "ada", LANG: "C.UTF-8",
+    FENNICK_DAEMON: daemonProgram, QM_DAEMON_PORT: String(port), QM_TEST_STEPS: steps,
+    QUILLMOOR_NODE_DIST_BASE: `http://127.0.0.1:${await freePort()}/dist`,
+  };
+  app = start(xvfbRun, ["-a", "-s", "-screen 0 1280x900x24", dbusRun, "--", fennick], "fennick_windows", env);
+  const out = await until("the Transcription screen drawn in the window", () => existsSync(steps + ".out") && readFileSync(steps + ".out", "utf8"), 900000);
+  if (out !== "drawn") throw new Error(`the steps ended: ${out}`);
+  windowPid = named(app.pid, /^fennick_windows$/)[0];
+  displays = named(app.pid, /^Xvfb$/);
+  // The daemon the window started (its name cut to 15 letters in /proc).
+  daemon = await until("the window's daemon", () => named(windowPid, /^quillmoor_daemo/)[0], 60000);
+  const roots = [windowPid, daemon];
+  // The daemon quiet: 4 spells of 5 s in a row under 2% of a core beyond
+  // the screen's own polls (the memos' first index and the vault's commit
+  // of them done). The window is
+  // not waited for: its idle cost is what is measured.
+  for (let calm = 0, end = Date.now() + 300000; calm < 4 && Date.now() < end;) {
+    const x = sample([daemon]);
+    await sleep(5000);
+    calm = between(x, sample([daemon])).byName.reduce((s, [, p]) => s + p, 0) < 2 ? calm + 1 : 0;
+  }
+  const display = [app.pid];
+  console.log(`measuring: window ${windowPid} (web processes ${named(windowPid, /^WebKit/).join(", ")}), daemon ${daemon}`);
+  const a = sample(roots), da = sample(display);
+  await sleep(kSeconds * 1000);
+  const b = sample(roots), db = sample(display);
+  const used = between(a, b), all = between(da, db);
+  const web = used.byName.filter(([n]) => /^WebKit/.test(n)).reduce((s, [, p]) => s + p, 0);
+  const win = used.percent("fennick_windows");
+  const dmn = used.byName.filter(([n]) => n !== "fennick_windows" && !/^WebKit/.test(n)).reduce((s, [, p]) => s + p, 0);
+  const rest = all.byName.filter(([n]) => /Xvfb|dbus/.test(n)).map(([n, p]) => `${n} ${p.toFixed(2)}%`).join(", ");
+  console.log(`the real window idle on Transcription, ${kMemos} memos, ${used.seconds.toFixed(1)} s:`);
+  console.log(`  window ${win.toFixed(2)}% + web processes ${web.toFixed(2)}% + daemon ${dmn.toFixed(2)}% = ` +
+              `${(win + web + dmn).toFixed(2)}% of a core (goal: under 1%)`);
+  console.log(`  by process: ${used.byName.map(([n, p]) => `${n} ${p.toFixed(2)}%`).join(", ")}`);
+  console.log(`  threads: ${used.threads.map(([n, p]) => `${n} ${p.toFixed(2)}%`).join(", ")}`);
+  console.log(`  not counted (the virtual display and the session bus): ${rest}`);
+} finally {
+  // The window first (it stops what it started), then the display and bus.
+  for (const pid of [windowPid, daemon].filter(Boolean)) {
+    try { process.kill(pid, "SIGTERM"); } catch { /* already gone */ }
+    await until("the window and its daemon to end", () => !existsSync(`/proc/${pid}`) || /^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, "utf8")), 30000).catch(() => {});
+  }
+  if (app) await stopChild(app);
+  // xvfb-run stopped by a signal leaves its display running.
+  for (const pid of displays) try { process.kill(pid, "SIGTERM"); } catch { /* already gone */ }
+  await sleep(500);
+  endTmuxServer(tmuxDir);
+  rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  rmSync(tmuxDir, { recursive: true, force: true });
+}

@@ -1,0 +1,109 @@
+#include "platform/idle_memory.h"
+
+#include <atomic>
+#include <cstddef>
+
+#include <gtest/gtest.h>
+
+namespace qm::platform {
+namespace {
+
+constexpr std::size_t kMiB = 1u << 20;
+// Far above whatever level an earlier test left: the first release below is
+// worth it whatever came before.
+constexpr std::size_t kBase = std::size_t{1} << 40;
+
+std::atomic<std::size_t> g_held{0};
+std::atomic<int> g_releases{0};
+
+// A stand-in allocator: a release hands back all but `g_kept`.
+std::atomic<std::size_t> g_kept{0};
+
+class OwedRelease : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_releases = 0;
+    set_thread_memory_release(
+        [] {
+          ++g_releases;
+          g_held = g_kept.load();
+        },
+        [] { return g_held.load(); });
+    // A release that sets the level at kBase.
+    g_held = 2 * kBase;
+    g_kept = kBase;
+    OwedMemoryRelease first;
+    first.owe();
+    ASSERT_TRUE(first.settle(true));
+    g_releases = 0;
+  }
+  void TearDown() override { set_thread_memory_release(nullptr); }
+};
+
+TEST_F(OwedRelease, ReleasesOnlyWhenMuchMoreIsHeldThanAfterTheLastRelease) {
+  struct Case {
+    std::size_t held;
+    bool released;
+  } cases[] = {
+      {kBase, false},                    // the job's pages came back: nothing more held
+      {kBase + 40 * kMiB, false},        // more, but less than a quarter more
+      {kBase + kBase / 4 + kMiB, true},  // a quarter more
+  };
+  for (const Case& c : cases) {
+    g_held = c.held;
+    g_kept = kBase;
+    OwedMemoryRelease owed;
+    owed.owe();
+    EXPECT_EQ(owed.settle(true), c.released) << c.held - kBase;
+    EXPECT_FALSE(owed.owed());
+  }
+}
+
+TEST_F(OwedRelease, AReleaseIsNotTheCauseOfTheNext) {
+  // Each job after a release takes up again what the release handed back:
+  // held climbs back to the working size, never past the level by much.
+  for (int job = 0; job < 5; ++job) {
+    g_held = kBase + 8 * kMiB;
+    OwedMemoryRelease owed;
+    owed.owe();
+    owed.settle(false);
+    owed.settle(true);
+  }
+  EXPECT_EQ(g_releases.load(), 0);
+  // A debt not owed makes no release.
+  OwedMemoryRelease none;
+  EXPECT_FALSE(none.settle(true));
+}
+
+TEST_F(OwedRelease, EveryThreadThatOwesIsJudgedAgainstTheLevelBeforeAnyOfThem) {
+  // Two threads each left a large heap; the first to release hands back its
+  // own, which leaves the process still holding the other's.
+  g_held = kBase + kBase;
+  g_kept = kBase + kBase / 2;
+  OwedMemoryRelease a, b;
+  a.owe();
+  b.owe();
+  EXPECT_TRUE(a.settle(true));
+  g_kept = kBase;
+  EXPECT_TRUE(b.settle(true)) << "judged against the level after the first release, the second would keep its heap";
+  // Once neither owes, the level is what is held now.
+  g_held = kBase + 40 * kMiB;
+  OwedMemoryRelease c;
+  c.owe();
+  EXPECT_FALSE(c.settle(true));
+}
+
+TEST(OwedReleaseUnmeasured, EveryOwedReleaseIsMadeWithoutAMeasure) {
+  static std::atomic<int> releases{0};
+  set_thread_memory_release([] { ++releases; });
+  OwedMemoryRelease owed;
+  owed.owe();
+  EXPECT_TRUE(owed.settle(false));
+  EXPECT_TRUE(owed.owed());
+  EXPECT_TRUE(owed.settle(true));
+  EXPECT_EQ(releases.load(), 2);
+  set_thread_memory_release(nullptr);
+}
+
+}  // namespace
+}  // namespace qm::platform
