@@ -171,7 +171,7 @@
     for (var g = 0; g < CARD_GONE.length; g++) {
       if (first.indexOf(CARD_GONE[g]) === 0) {
         console.warn(said);
-        return tx("shell." + (gone || "answer_card_gone"));
+        return tx(txKey("shell", gone || "answer_card_gone"));
       }
     }
     for (var i = 0; i < PRESS_REFUSALS.length; i++) {
