@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core-lib/services/vault/open_vault.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "platform/folder_presence.h"
@@ -39,9 +40,11 @@ VaultLook look_at_open_vault() {
     r.root = root;
     r.id.reset();
     // A vault the window opened before is known as the app's from its
-    // record: missing now, it moved or went while the app was closed.
+    // record, and one the terminal made from the settings that name it:
+    // missing now, it moved or went while the app was closed.
     const auto record = services::read_opened_vault_record();
-    r.recorded = record && same_place(fs::path(record->vault), root);
+    const auto named = services::vault_named_by_daemon_settings();
+    r.recorded = (record && same_place(fs::path(record->vault), root)) || (named && same_place(*named, root));
   }
   VaultLook look = look_at_vault(root, r.id.has_value() || r.recorded);
   if (look.life == VaultLife::gone && r.id) {

@@ -12,6 +12,7 @@
 #include "desktop-app/testing/chosen_vault.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/testing/build_paths.h"
 
 namespace qm::desktop {
@@ -131,6 +132,30 @@ TEST(VaultLife, AVaultMovedWhileTheAppWasClosedIsFoundByItsIdOrToldGone) {
   EXPECT_EQ(first_run_facts().vault_state, "gone");
   EXPECT_FALSE(create_vault_layout());
   EXPECT_FALSE(fs::exists(root));
+  const char* none[] = {"fennick_windows"};
+  choose_vault_from_args(1, none);
+}
+
+// The terminal made the vault (its settings name it) and the vault was
+// moved while nothing ran: the window tells it gone, as the terminal does,
+// never offers a first run at the old place.
+TEST(VaultLife, AVaultTheTerminalMadeAndMovedIsGoneInTheWindowToo) {
+  qm::testing::TempDir tmp;
+  const fs::path root = tmp.path() / "Tallyfern";
+  const auto roaming = platform::config_folder();
+  ASSERT_TRUE(roaming);
+  const fs::path settings = *roaming / "Tallyfern" / "config.json";
+  ASSERT_FALSE(fs::exists(settings)) << "the test's home holds the terminal's settings already";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << "{\"quillmoor_path\": \"" << root.string() << "\"}";
+  const char* argv[] = {"fennick_windows", "--vault", root.c_str()};
+  choose_vault_from_args(3, argv);
+  EXPECT_EQ(look_at_open_vault().life, VaultLife::gone);
+  EXPECT_EQ(first_run_facts().vault_state, "gone");
+  EXPECT_FALSE(create_vault_layout());
+  EXPECT_FALSE(fs::exists(root));
+  std::error_code ec;
+  fs::remove_all(settings.parent_path(), ec);
   const char* none[] = {"fennick_windows"};
   choose_vault_from_args(1, none);
 }
