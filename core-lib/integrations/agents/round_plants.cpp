@@ -519,6 +519,57 @@ void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const 
   if (done && state.moved_listener) state.moved_listener(*done, seen);
 }
 
+// Whether a name is one that sends git to another repository's folder
+// from the folder it lies in (a linked work tree's common folder, or the
+// work tree a folder belongs to).
+bool is_repository_redirect(std::string_view name) {
+  const std::string lower = base::ascii_lower(name);
+  return lower == "commondir" || lower == "gitdir";
+}
+
+// Whether a folder's name is one git takes as a repository's (.git in any
+// case), as a folder: one named head is none.
+bool is_dot_git_folder_name(std::string_view name) {
+  return vault::names_git_entry(name) && vault::tool_entry_kind(name, false, true) == vault::ToolEntry::runs;
+}
+
+// Judges a commondir or gitdir the watch met beside the HEAD of a git
+// folder: where that repository was there when one of the person's own
+// sessions started (its record holds the HEAD, or the .git folder itself),
+// that session's agent made it after its start, and git would then take
+// its settings and hooks from wherever it points. The repository's
+// existing parts are bound read-only in that session, but what it lacks
+// cannot be (an empty commondir breaks git): such a redirect is moved out
+// at once and the session told; the session goes on. Rounds get their
+// repositories read-only whole, so no round is judged here. The state's
+// lock is held.
+void judge_repository_redirect(PlantsState& state, VaultWatch& w, const fs::path& full, const std::string& name,
+                               std::chrono::steady_clock::time_point seen) {
+  const fs::path folder = full.parent_path();
+  if (!is_head_file(folder / "HEAD")) return;
+  const auto located = w.at.locate(name);
+  if (!located) return;
+  const fs::path below = full.lexically_relative(located->second->folder);
+  auto entry = entry_as_owner_sees_it(located->second->folder, below, name);
+  if (!entry || !*entry || put_back_by_person(**entry)) return;
+  const auto head = entry_as_it_stands(folder / "HEAD", "");
+  const auto git_folder = is_dot_git_folder_name(folder.filename().string()) ? entry_as_it_stands(folder, "")
+                                                                             : std::optional<PlantedEntry>();
+  const auto holds = [](const RoundPlantRecord& r, const std::optional<PlantedEntry>& e) {
+    return e && std::find(r.entries.begin(), r.entries.end(), *e) != r.entries.end();
+  };
+  std::vector<std::string> persons;
+  for (const RoundPlantRecord& r : w.rounds) {
+    if (is_round(r) || (!holds(r, head) && !holds(r, git_folder))) continue;
+    if ((**entry).born_ns > 0 && r.started_ns > 0 && (**entry).born_ns < earliest_start(w.rounds, {}, {r.session}))
+      continue;
+    persons.push_back(r.session);
+  }
+  if (persons.empty()) return;
+  const auto done = put_away(state, w.at, w.ended, **entry, {}, false, w.rounds, persons);
+  if (done && state.moved_listener) state.moved_listener(*done, seen);
+}
+
 // Looks through every place (or only the folder at `only` and below) and
 // judges each entry that runs; what only the round's end sweeps
 // (node_modules/.bin) stays. The state's lock is held.
@@ -569,8 +620,18 @@ void on_entry_seen(VaultWatch* w, const platform::TreeEntrySeen& seen) {
     look_through(state, *w, seen.path);  // what it may hold, where it can be listed
     return;
   }
+  // Inside a .git folder (watched one level deep) only what sends git
+  // elsewhere is judged: the rest is the repository's own working.
+  if (is_dot_git_folder_name(seen.path.parent_path().filename().string())) {
+    if (is_repository_redirect(seen.path.filename().string()))
+      judge_repository_redirect(state, *w, seen.path, in.name, seen.read_at);
+    return;
+  }
   const bool in_place_itself = seen.path.parent_path() == in.place->folder;
-  if (vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself, seen.folder) == vault::ToolEntry::runs)
+  if (is_repository_redirect(seen.path.filename().string()) && is_head_file(seen.path.parent_path() / "HEAD"))
+    judge_repository_redirect(state, *w, seen.path, in.name, seen.read_at);
+  else if (vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself, seen.folder) ==
+           vault::ToolEntry::runs)
     judge_entry(state, *w, seen.path, in.name, seen.read_at);
   else if (is_repository_part(seen.path.filename().string()) && w->heads_moved.contains(seen.path.parent_path()))
     judge_entry(state, *w, seen.path, in.name, seen.read_at, true);
@@ -578,10 +639,13 @@ void on_entry_seen(VaultWatch* w, const platform::TreeEntrySeen& seen) {
 }
 
 // Whether the watch looks below a folder: not below an entry that runs,
-// which is moved out at once or is the person's, bound read-only.
+// which is moved out at once or is the person's, bound read-only; a .git
+// folder is looked into one level, for what would send git elsewhere.
 bool watched_below(const VaultWatch* w, const fs::path& folder, const fs::path& root) {
   const SeenIn in = seen_in(w->at, folder, root);
   if (!in.place) return true;
+  if (folder != in.place->folder && is_dot_git_folder_name(folder.parent_path().filename().string())) return false;
+  if (is_dot_git_folder_name(folder.filename().string())) return true;
   const bool in_place_itself = folder.parent_path() == in.place->folder;
   return vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself, true) != vault::ToolEntry::runs;
 }

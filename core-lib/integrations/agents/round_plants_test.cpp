@@ -797,6 +797,45 @@ TEST_F(RoundPlantsTest, WhatThePersonsOwnSessionPlantsGoesAndTheSessionGoesOn) {
   EXPECT_EQ(plant_end_reason(yours), std::nullopt);
 }
 
+// The person's repositories keep what they lack unwritable in effect: a
+// commondir or gitdir the agent of the person's own session makes beside
+// the HEAD of a repository that was there at the session's start (a .git
+// folder, a bare one) would send git to settings of the agent's, so it goes
+// at once and the session is told; the agent's own commit there stays.
+TEST_F(RoundPlantsTest, ARedirectThePersonsSessionMakesInTheirRepositoryGoesAndTheSessionGoesOn) {
+  set_plant_round_ender(nullptr);  // the daemon's own ending
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  ASSERT_TRUE(git({"init", "-q", (vault_ / "Notes" / "proj").string()}));
+  ASSERT_TRUE(git({"init", "-q", "--bare", (vault_ / "Notes" / "backup.git").string()}));
+  const std::vector<std::string> redirects = {"Notes/backup.git/commondir", "Notes/backup.git/gitdir",
+                                              "Notes/proj/.git/commondir", "Notes/proj/.git/gitdir"};
+  std::string act = "git -C Notes/proj -c user.name=a -c user.email=a@b.c commit -q --allow-empty -m x";
+  for (const std::string& r : redirects)
+    act += " && echo " + single_quoted(Shell::posix, tmp_.path().string()) + " > " + r;
+  const std::string yours = interactive_session_name(vault_.string(), 8);
+  ASSERT_TRUE(start_line_session(yours, once_told(act)));
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  ASSERT_TRUE(eventually([&] { return recent_quarantined_entries(vault_, 10).size() >= redirects.size(); }));
+  const auto moved = recent_quarantined_entries(vault_, 10);
+  EXPECT_EQ(paths(moved), redirects);
+  for (const auto& m : moved) {
+    EXPECT_EQ(m.round, "");
+    EXPECT_EQ(m.session, yours);
+  }
+  for (const std::string& r : redirects) EXPECT_FALSE(fs::exists(fs::symlink_status(vault_ / r))) << r;
+  // Git's own work in the repository stays: its commit, and the repository.
+  EXPECT_TRUE(git({"-C", (vault_ / "Notes" / "proj").string(), "rev-parse", "-q", "--verify", "HEAD"}));
+  EXPECT_TRUE(fs::exists(vault_ / "Notes" / "proj" / ".git" / "HEAD"));
+  EXPECT_TRUE(fs::exists(vault_ / "Notes" / "backup.git" / "config"));
+  auto shown =
+      run_tmux(tmux_command(*tmux_binary(), yours, {"show-options", "-v", "-t", pane_target(yours), "status-right"}));
+  ASSERT_TRUE(shown && shown->status.success()) << (shown ? shown->err : shown.error().display());
+  EXPECT_NE(shown->out.find(moved[0].path), std::string::npos) << shown->out;
+  settle_round_plants({yours});
+  EXPECT_TRUE(running(yours));
+  EXPECT_EQ(plant_end_reason(yours), std::nullopt);
+}
+
 // A daemon that ends while a real round runs, and starts again, watches
 // that round: what it plants after the restart goes at once, and the round
 // is ended, its sandbox with it.
