@@ -206,6 +206,15 @@ std::vector<std::string> planters_of(const VaultPlaces& at, const PlantedEntry& 
   return started_before.empty() ? lacking : started_before;
 }
 
+// A tick of the coarse clock file times come from: a tick behind the one
+// a start is stamped by, so an entry made within that tick after the start
+// reads as older.
+std::int64_t coarse_tick_ns() {
+  timespec tick{};
+  ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+  return tick.tv_sec * 1'000'000'000LL + tick.tv_nsec;
+}
+
 // The person's own sessions that could have made `entry` (it lacks from
 // their record, and it was made after they started where its birth time
 // tells): what their agent plants is moved out like a round's, but no such
@@ -217,7 +226,7 @@ std::vector<std::string> persons_sessions_lacking(const VaultPlaces& at, const P
   for (const RoundPlantRecord& r : rounds) {
     if (is_round(r) || (own && *own != r.session)) continue;
     if (std::find(r.entries.begin(), r.entries.end(), entry) != r.entries.end()) continue;
-    if (entry.born_ns > 0 && r.started_ns > 0 && entry.born_ns < r.started_ns) continue;
+    if (entry.born_ns > 0 && r.started_ns > 0 && entry.born_ns < r.started_ns - coarse_tick_ns()) continue;
     out.push_back(r.session);
   }
   return out;
@@ -271,9 +280,7 @@ bool is_head_file(const fs::path& full) {
 }
 
 // When the first of the sessions named started, a coarse clock's tick
-// early: file times come from that clock, a tick behind the one a start is
-// stamped by, so an entry made within that tick after the start reads as
-// older.
+// early (see coarse_tick_ns).
 std::int64_t earliest_start(const std::vector<RoundPlantRecord>& rounds, const std::vector<std::string>& planters,
                             const std::vector<std::string>& persons) {
   std::int64_t since = std::numeric_limits<std::int64_t>::max();
@@ -281,9 +288,7 @@ std::int64_t earliest_start(const std::vector<RoundPlantRecord>& rounds, const s
     if (std::find(planters.begin(), planters.end(), r.session) != planters.end() ||
         std::find(persons.begin(), persons.end(), r.session) != persons.end())
       since = std::min(since, r.started_ns);
-  timespec tick{};
-  ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
-  return since - (tick.tv_sec * 1'000'000'000LL + tick.tv_nsec);
+  return since - coarse_tick_ns();
 }
 
 // Moves the entries beside a planted HEAD that git would read with it
