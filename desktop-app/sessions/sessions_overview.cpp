@@ -225,6 +225,14 @@ SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const 
         RoundsBlocked{.fix = ui_text(kGroup, "rounds_blocked_fix", locale, {{"folder", *facts.rounds_blocked}}),
                       .folder = *facts.rounds_blocked,
                       .title = ui_text(kGroup, "rounds_blocked_title", locale)};
+  if (!facts.own_moves.empty()) {
+    OwnSessionMoves moved{.hint = ui_text(kGroup, "own_moves_hint", locale),
+                          .lines = {},
+                          .title = ui_text(kGroup, "own_moves_title", locale)};
+    for (const agents::QuarantinedEntry& m : facts.own_moves)
+      moved.lines.push_back(ui_text(kGroup, "own_moves_line", locale, {{"path", m.path}, {"moved_to", m.moved_to}}));
+    out.moved = std::move(moved);
+  }
 
   for (const StalledRun& run : stalled) {
     const std::string label = short_period_label(run.period, locale);
@@ -239,6 +247,17 @@ SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const 
     for (const auto& [started, ended] : run.attempts) entry.attempts.push_back({started, ended});
     out.stopped.push_back(std::move(entry));
   }
+  return out;
+}
+
+std::vector<agents::QuarantinedEntry> own_session_moves(const std::filesystem::path& vault) {
+  constexpr std::size_t kListed = 10, kShown = 3;
+  std::vector<agents::QuarantinedEntry> out;
+  for (agents::QuarantinedEntry& m : agents::recent_quarantined_entries(vault, kListed))
+    if (!m.session.empty() && out.size() < kShown && !agents::was_put_back(m.moved_to)) out.push_back(std::move(m));
+  // Shown now, as the Processing screen notes what it shows: the quarantine
+  // keeps each until the person saw it.
+  agents::note_quarantined_entries_shown(vault, out);
   return out;
 }
 
@@ -280,6 +299,7 @@ SessionsOverviewReply sessions_overview(const std::optional<std::string>& locale
   const auto vault = vault_root_dir();
   facts.runs = [] { return daemon_body(models::routes::kPeriodCloseRunsView); };
   if (auto status = daemon_body(models::routes::kStatusView)) facts.rounds_blocked = rounds_blocked_of(*status);
+  facts.own_moves = own_session_moves(vault);
   facts.books_name = [vault](std::string_view key) -> std::optional<std::string> {
     for (const services::BookSet& set : services::list_bookkeeping_sets(vault))
       if (set.slug == key) return set.name;

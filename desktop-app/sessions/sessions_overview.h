@@ -6,6 +6,7 @@
 //   SessionsOverviewReply view = sessions_overview(std::nullopt);   // never fails
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "codec/json_value.h"
+#include "core-lib/integrations/agents/round_plants.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/sessions/sessions_replies.h"
 #include "desktop-app/setup/engine_step.h"
@@ -41,6 +43,9 @@ struct OverviewFacts {
   // The folder for which the daemon starts no round (its /status
   // "rounds_blocked"), when one stops them.
   std::optional<std::string> rounds_blocked;
+  // What the watch moved out of the notes during the person's own session
+  // and that is not put back, newest first (the Processing screen's list).
+  std::vector<agents::QuarantinedEntry> own_moves;
 };
 
 // The daemon's /status "rounds_blocked", when it names a folder.
@@ -53,6 +58,10 @@ SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const 
 // known. `engine_blocked_now` asks the open vault's daemon.
 std::optional<std::string> engine_blocked_title(const OverviewFacts& facts, const decisions::TextLocale& locale);
 std::optional<std::string> engine_blocked_now(const std::optional<std::string>& locale);
+
+// The moves of the Processing screen's list (the newest few) made during
+// the person's own session and not put back, newest first; noted as shown.
+std::vector<agents::QuarantinedEntry> own_session_moves(const std::filesystem::path& vault);
 
 // The model over the open vault's daemon, tmux and books folder.
 SessionsOverviewReply sessions_overview(const std::optional<std::string>& locale);

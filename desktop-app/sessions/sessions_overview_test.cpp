@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "codec/codec.h"
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
+#include "core-lib/integrations/agents/session_names.h"
 #include "desktop-app/sessions/round_permissions.h"
 #include "desktop-app/terminal/running_sessions.h"
+#include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/reply_corpus.h"
+#include "platform/testing/scoped_env.h"
 
 namespace qm::desktop {
 namespace {
@@ -173,6 +178,53 @@ TEST(SessionsOverview, AFolderThatStopsTheRoundsIsNamedWithWhatToDo) {
   EXPECT_NE(field(*blocked, "title").find("stopped"), std::string::npos) << field(*blocked, "title");
   EXPECT_NE(field(*blocked, "fix").find("/v/Notes/lost+found"), std::string::npos) << field(*blocked, "fix");
   EXPECT_EQ(field(*blocked, "fix").find("{folder}"), std::string::npos);
+}
+
+// What the watch moved out during the person's own session is told on
+// the screen: each move with where it was and where it lies, and where to
+// put it back; with none, the reply holds nothing of it.
+TEST(SessionsOverview, AMoveDuringThePersonsOwnSessionIsTold) {
+  OverviewFacts facts = ready_facts();
+  EXPECT_EQ(overview(facts).find("moved"), nullptr);
+  facts.own_moves = {{.path = "Notes/proj/.git/commondir",
+                      .moved_to = "/v/.tallyfern/quarantine/t/Notes/proj/.git/commondir",
+                      .round = "",
+                      .at = "2026-12-31T18:00:00Z",
+                      .session = "tf-yours-v1-2"}};
+  const json::Value shown = overview(facts);
+  const json::Value* moved = shown.find("moved");
+  ASSERT_NE(moved, nullptr);
+  const std::string lines = field(*moved, "lines");
+  EXPECT_NE(lines.find("Notes/proj/.git/commondir"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("/v/.tallyfern/quarantine/t/"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find('{'), std::string::npos) << lines;
+  EXPECT_NE(field(*moved, "hint").find("Processing"), std::string::npos) << field(*moved, "hint");
+}
+
+// Read from the moves the Processing screen lists: only those made during
+// the person's own session, and none once put back.
+TEST(SessionsOverview, TheMovesToldAreThoseOfThePersonsOwnSessionNotPutBack) {
+  namespace fs = std::filesystem;
+  fakes::ChosenVault vault;
+  qm::testing::ScopedEnv env;
+  env.set("HOME", (vault.tmp().path() / "home").string());
+  env.set("XDG_CONFIG_HOME", (vault.tmp().path() / "home" / ".config").string());
+  fs::create_directories(vault.root() / "Notes" / "proj");
+  EXPECT_TRUE(own_session_moves(vault.root()).empty());
+  const std::string yours = agents::interactive_session_name(vault.root().string(), 3);
+  ASSERT_TRUE(agents::record_round_start(yours, vault.root()));
+  std::ofstream(vault.root() / "Notes" / "proj" / ".envrc") << "x\n";
+  agents::settle_round_plants({});
+  ASSERT_TRUE(agents::record_round_start("tf-screen-round", vault.root()));
+  std::ofstream(vault.root() / "Notes" / ".envrc") << "x\n";
+  agents::settle_round_plants({});
+  ASSERT_EQ(agents::recent_quarantined_entries(vault.root(), 10).size(), 2u);
+  const auto told = own_session_moves(vault.root());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].path, "Notes/proj/.envrc");
+  EXPECT_EQ(told[0].session, yours);
+  ASSERT_TRUE(agents::put_back_quarantined(vault.root(), told[0].moved_to));
+  EXPECT_TRUE(own_session_moves(vault.root()).empty());
 }
 
 TEST(SessionsOverview, RepliesAreTheCapturedBytes) {

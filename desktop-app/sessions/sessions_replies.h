@@ -49,10 +49,20 @@ struct RoundsBlocked {
   std::string fix, folder, title;
 };
 
+// What the watch moved out of the notes while the person's own session
+// ran: each move in a line (what, from where, to where), and how to put
+// one back.
+struct OwnSessionMoves {
+  std::string hint;
+  std::vector<std::string> lines;
+  std::string title;
+};
+
 struct SessionsOverviewReply {
   std::optional<RoundsBlocked> blocked;
   std::string empty;
   EngineHealth engine;
+  std::optional<OwnSessionMoves> moved;
   std::optional<std::int64_t> now;
   bool ok = false;
   std::vector<OverviewRow> rows;
@@ -104,9 +114,14 @@ inline constexpr auto describe<desktop::RoundsBlocked> = record<desktop::RoundsB
     "RoundsBlocked", QM_REPLY_FIELD(desktop::RoundsBlocked, fix), QM_REPLY_FIELD(desktop::RoundsBlocked, folder),
     QM_REPLY_FIELD(desktop::RoundsBlocked, title));
 template <>
+inline constexpr auto describe<desktop::OwnSessionMoves> = record<desktop::OwnSessionMoves>(
+    "OwnSessionMoves", QM_REPLY_FIELD(desktop::OwnSessionMoves, hint), QM_REPLY_FIELD(desktop::OwnSessionMoves, lines),
+    QM_REPLY_FIELD(desktop::OwnSessionMoves, title));
+template <>
 inline constexpr auto describe<desktop::SessionsOverviewReply> = record<desktop::SessionsOverviewReply>(
     "SessionsOverviewReply", QM_REPLY_FIELD(desktop::SessionsOverviewReply, blocked).omit_if_none(),
     QM_REPLY_FIELD(desktop::SessionsOverviewReply, empty), QM_REPLY_FIELD(desktop::SessionsOverviewReply, engine),
+    QM_REPLY_FIELD(desktop::SessionsOverviewReply, moved).omit_if_none(),
     QM_REPLY_FIELD(desktop::SessionsOverviewReply, now).omit_if_none(),
     QM_REPLY_FIELD(desktop::SessionsOverviewReply, ok), QM_REPLY_FIELD(desktop::SessionsOverviewReply, rows),
     QM_REPLY_FIELD(desktop::SessionsOverviewReply, stopped), QM_REPLY_FIELD(desktop::SessionsOverviewReply, what));

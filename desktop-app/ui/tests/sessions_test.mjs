@@ -271,6 +271,22 @@ await runPageTest(async (browser) => {
     await shot(page, "sessions-rounds-blocked");
     await unstub(page);
 
+    // What the watch moved out while the person's own session ran: each
+    // move and where to put it back, on this screen too.
+    const movedLine = english.own_moves_line.replace("{path}", "Notes/proj/.git/commondir")
+      .replace("{moved_to}", "/home/ada/Tallyfern/.tallyfern/quarantine/t/Notes/proj/.git/commondir");
+    await stub(page, { sessions_overview: Object.assign({}, real, { moved: {
+      hint: english.own_moves_hint, lines: [movedLine], title: english.own_moves_title } }) });
+    await page.click("#sessions-button");
+    await page.waitForSelector("#sessions #own-moves");
+    const shownMoves = await page.$eval("#own-moves", (b) => ({ title: b.querySelector("h3").textContent,
+      lines: Array.from(b.querySelectorAll("li"), (li) => li.textContent), hint: b.querySelector(".hint").textContent }));
+    check(shownMoves.title === english.own_moves_title && shownMoves.lines.length === 1 && shownMoves.lines[0] === movedLine &&
+          shownMoves.hint === english.own_moves_hint,
+          "the screen tells what was moved out during the person's own session: " + JSON.stringify(shownMoves));
+    await shot(page, "sessions-own-moves");
+    await unstub(page);
+
     const troubles = await app.troubles();
     check(troubles.length === 0, "no page errors or policy violations: " + troubles.join(" | "));
   } catch (error) {

@@ -2421,6 +2421,12 @@ interface OverviewRow {
   why?: string | null;
 }
 
+interface OwnSessionMoves {
+  hint?: string;
+  lines?: Array<string>;
+  title?: string;
+}
+
 interface PageDrafts {
   answers?: Array<CardDraft>;
   books?: string;
@@ -2939,6 +2945,7 @@ interface SessionsOverviewReply {
   blocked?: RoundsBlocked | null;
   empty?: string;
   engine?: EngineHealth;
+  moved?: OwnSessionMoves | null;
   now?: number | null;
   ok?: boolean;
   rows?: Array<OverviewRow>;

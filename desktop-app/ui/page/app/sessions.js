@@ -256,6 +256,7 @@
 
     if (!lastCanRun) page.appendChild(drawEngineBlock(engine));
     if (o.blocked && typeof o.blocked === "object") page.appendChild(drawRoundsBlocked(o.blocked));
+    if (o.moved && typeof o.moved === "object") page.appendChild(drawOwnMoves(o.moved));
     var rows = Array.isArray(o.rows) ? o.rows : [];
     var list = el("ul", "s-rows");
     rows.forEach(function (r) { list.appendChild(drawRow(r)); });
@@ -358,6 +359,17 @@
     box.appendChild(el("h3", null, str(blocked.title)));
     box.appendChild(el("code", "s-line", str(blocked.folder)));
     box.appendChild(el("p", "hint", str(blocked.fix)));
+    return box;
+  }
+  /** @param {OwnSessionMoves} moved */
+  function drawOwnMoves(moved) {
+    var box = el("section", "panel s-own-moves");
+    box.id = "own-moves";
+    box.appendChild(el("h3", null, str(moved.title)));
+    var list = el("ul", "s-moved");
+    (Array.isArray(moved.lines) ? moved.lines : []).forEach(function (line) { list.appendChild(el("li", null, str(line))); });
+    box.appendChild(list);
+    box.appendChild(el("p", "hint", str(moved.hint)));
     return box;
   }
   var stepTimer = null;
