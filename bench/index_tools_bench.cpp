@@ -3,7 +3,10 @@
 // of an agent's full-text query with snippets joined to the items beside
 // the same SQL run bare on an open connection (aim within 1.1; the ratio to
 // read is SnippetJoinInTurns', where the two run in turns), and
-// find_vault_files over 200k files in one walk (aim under 1 s). The index
+// find_vault_files over 200k files in one walk (aim under 1 s), and a
+// one-row search through the tool server over a pipe pair beside its own
+// floor: a connection opened read-only, one prepare and the same query, and
+// the round trip of a no-op call (aim within 1.5; OneRowSearchInTurns). The index
 // is filled by one bulk insert (its full-text rows too) and its log left as
 // the insert left it; the files are empty notes in 2,000 folders.
 //
@@ -19,11 +22,14 @@
 #include <string>
 
 #include "bench/interleaved.h"
+#include "bench/tool_pipe.h"
 #include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/mcp/handlers/index_queries.h"
 #include "core-lib/mcp/handlers/item_counts.h"
 #include "core-lib/mcp/handlers/statistics.h"
+#include "core-lib/mcp/handlers/tool_server.h"
 #include "core-lib/mcp/handlers/vault_files.h"
+#include "core-lib/mcp/testing/test_tools.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "base/log.h"
 #include "platform/testing/temp_dir.h"
@@ -187,14 +193,83 @@ void BM_SnippetJoinInTurns(benchmark::State& state) {
         [&] { bytes += snippet_join_bare(*db); });
   }
   benchmark::DoNotOptimize(bytes);
-  const qm::bench::Spread ratio = qm::bench::spread_of(turns.ratios);
-  state.counters["tool_ms"] = qm::bench::spread_of(turns.ours_ms).median;
-  state.counters["bare_ms"] = qm::bench::spread_of(turns.floor_ms).median;
-  state.counters["ratio"] = ratio.median;
-  state.counters["ratio_low"] = ratio.low;
-  state.counters["ratio_high"] = ratio.high;
+  qm::bench::count_turns(state, turns, "tool_ms", "bare_ms");
 }
 BENCHMARK(BM_SnippetJoinInTurns)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The tool server of this program (every tool, and the test tools' no-op)
+// on the vault's index, driven over a pipe pair as an agent drives it.
+std::unique_ptr<qm::mcp::ToolServer> tool_server_of(const Vault& v) {
+  qm::mcp::ToolTable table = qm::mcp::build_tool_router();
+  qm::mcp::testing::register_test_tools(table);
+  return qm::mcp::assemble_tool_server(v.server.index_path, v.server.registry_dir, v.server.config_path, v.dir / "log",
+                                       std::move(table));
+}
+
+// One item of the 200k by a word of its caption (about 400 hold it).
+constexpr std::string_view kOneRow =
+    "SELECT file_path, caption FROM registry_fts WHERE registry_fts MATCH 'w417' LIMIT 1";
+constexpr std::string_view kOneRowCall =
+    R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"query_assets","arguments":{"query":)"
+    R"("SELECT file_path, caption FROM registry_fts WHERE registry_fts MATCH 'w417' LIMIT 1"}}})";
+constexpr std::string_view kNoopCall =
+    R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"noop","arguments":{}}})";
+
+// The floor of one call: its own read-only connection, one prepare of the
+// same statement, every value read, and nothing kept.
+std::size_t one_row_bare(const fs::path& index_path) {
+  auto db = qm::index::Connection::open_read_only_unshared(index_path);
+  if (!db) std::abort();
+  auto stmt = db->prepare(kOneRow);
+  if (!stmt) std::abort();
+  std::size_t bytes = 0;
+  while (stmt->step().value_or(false)) {
+    for (int c = 0; c < stmt->column_count(); ++c) bytes += stmt->raw_text(c).size();
+  }
+  return bytes;
+}
+
+void BM_OneRowSearchCall(benchmark::State& state) {
+  Vault& v = vault();
+  qm::bench::ToolPipe s(tool_server_of(v));
+  if (s.call(kOneRowCall).find("Registry/me/") == std::string::npos) state.SkipWithError("no row");
+  for (auto _ : state) benchmark::DoNotOptimize(s.call(kOneRowCall));
+}
+BENCHMARK(BM_OneRowSearchCall)->Unit(benchmark::kMicrosecond);
+
+void BM_OneRowSearchFloor(benchmark::State& state) {
+  Vault& v = vault();
+  qm::bench::ToolPipe s(tool_server_of(v));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(s.call(kNoopCall));
+    bytes += one_row_bare(v.server.index_path);
+  }
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_OneRowSearchFloor)->Unit(benchmark::kMicrosecond);
+
+// The two above in turns (as SnippetJoinInTurns), 21 rounds of 200 calls a
+// side: the call through the tool server against the no-op's round trip
+// and the bare open, prepare and query.
+void BM_OneRowSearchInTurns(benchmark::State& state) {
+  Vault& v = vault();
+  qm::bench::ToolPipe s(tool_server_of(v));
+  std::size_t bytes = one_row_bare(v.server.index_path);
+  if (s.call(kOneRowCall).find("Registry/me/") == std::string::npos) state.SkipWithError("no row");
+  qm::bench::Turns turns;
+  for (auto _ : state) {
+    turns = qm::bench::in_turns(
+        21, 200, [&] { benchmark::DoNotOptimize(s.call(kOneRowCall)); },
+        [&] {
+          benchmark::DoNotOptimize(s.call(kNoopCall));
+          bytes += one_row_bare(v.server.index_path);
+        });
+  }
+  benchmark::DoNotOptimize(bytes);
+  qm::bench::count_turns(state, turns, "tool_ms");
+}
+BENCHMARK(BM_OneRowSearchInTurns)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_FindVaultFiles(benchmark::State& state) {
   static const bool made = [] {

@@ -39,6 +39,20 @@ struct Turns {
   std::vector<double> ratios;
 };
 
+// The medians of both sides as the counters `ours_name` and "floor_ms",
+// and the ratio's median and spread as "ratio", "ratio_low", "ratio_high";
+// `state` is the benchmark's.
+template <class State>
+void count_turns(State& state, const Turns& turns, const std::string& ours_name,
+                 const std::string& floor_name = "floor_ms") {
+  const Spread ratio = spread_of(turns.ratios);
+  state.counters[ours_name] = spread_of(turns.ours_ms).median;
+  state.counters[floor_name] = spread_of(turns.floor_ms).median;
+  state.counters["ratio"] = ratio.median;
+  state.counters["ratio_low"] = ratio.low;
+  state.counters["ratio_high"] = ratio.high;
+}
+
 // `rounds` rounds of `calls` calls of each side, the order alternating from
 // round to round, so that neither side always runs on caches the other
 // warmed, and a change of the machine's load weighs on both alike.

@@ -1,15 +1,12 @@
 // The tool server over a pipe pair, as an agent drives it on standard input
 // and output: `tools/list` of a table of 83 tools with long descriptions
 // (schemas shared, written once), and the round trip of a no-op call.
-#include <unistd.h>
-
-#include <future>
+#include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
-#include "core-lib/mcp/server.h"
-#include "core-lib/mcp/testing/rpc_client.h"
+#include "bench/tool_pipe.h"
 #include "core-lib/mcp/testing/test_tools.h"
 #include "core-lib/mcp/handlers/tool_server.h"
 
@@ -25,45 +22,18 @@ std::vector<std::string> names() {
 }
 const std::vector<std::string> kNames = names();
 
-class Session {
- public:
-  Session() {
-    mcp::ToolTable table;
-    mcp::testing::register_test_tools(table);
-    for (const std::string& n : kNames)
-      mcp::add_tool<mcp::testing::EchoParams>(
-          table, n, kDescription,
-          [](const mcp::ToolServer&, mcp::testing::EchoParams) { return mcp::ToolAnswer(mcp::text_result("")); });
-    server_ = mcp::assemble_tool_server("i", "r", "c", "l", std::move(table));
-    int to_server[2], from_server[2];
-    if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) std::abort();
-    in_ = to_server[1];
-    out_ = from_server[0];
-    done_ = std::async(std::launch::async, [this, r = to_server[0], w = from_server[1]] {
-      auto result = mcp::serve_tool_connection(*server_, r, w);
-      ::close(r);
-      ::close(w);
-      return result;
-    });
-    client_.emplace(in_, out_);
-    client_->handshake();
-  }
-  ~Session() {
-    ::close(in_);
-    done_.wait();
-    ::close(out_);
-  }
-  mcp::testing::RpcClient& client() { return *client_; }
-
- private:
-  std::unique_ptr<mcp::ToolServer> server_;
-  int in_ = -1, out_ = -1;
-  std::future<Result<void>> done_;
-  std::optional<mcp::testing::RpcClient> client_;
-};
+std::unique_ptr<mcp::ToolServer> listing_server() {
+  mcp::ToolTable table;
+  mcp::testing::register_test_tools(table);
+  for (const std::string& n : kNames)
+    mcp::add_tool<mcp::testing::EchoParams>(
+        table, n, kDescription,
+        [](const mcp::ToolServer&, mcp::testing::EchoParams) { return mcp::ToolAnswer(mcp::text_result("")); });
+  return mcp::assemble_tool_server("i", "r", "c", "l", std::move(table));
+}
 
 void BM_ToolsList(benchmark::State& state) {
-  Session s;
+  bench::ToolPipe s(listing_server());
   for (auto _ : state) {
     s.client().send(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
     auto line = s.client().line();
@@ -74,7 +44,7 @@ void BM_ToolsList(benchmark::State& state) {
 BENCHMARK(BM_ToolsList)->Unit(benchmark::kMicrosecond);
 
 void BM_NoopCallRoundTrip(benchmark::State& state) {
-  Session s;
+  bench::ToolPipe s(listing_server());
   for (auto _ : state) {
     s.client().send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"noop","arguments":{}}})");
     auto line = s.client().line();

@@ -153,12 +153,20 @@ function(qm_unity_batches)
       math(EXPR qm_count_${key} "0${qm_count_${key}} + 1")
       list(APPEND counted ${key})
     endforeach()
-    # A folder of one or two sources joins its parent's batches: a batch of
-    # its own would cost the shared headers again for little code.
+    # A folder of fewer sources than half a batch joins its parent's batches:
+    # a batch of its own would cost the shared headers and the instances they
+    # share again for little code (four test folders of three to five
+    # sources compiled as one batch took 15 s, apart 25 s). A target whose
+    # folders' files share names at file scope sets its own least count in
+    # its property QM_UNITY_FOLDER_LEAST.
+    get_target_property(qm_folder_least ${target} QM_UNITY_FOLDER_LEAST)
+    if(NOT qm_folder_least)
+      math(EXPR qm_folder_least "(${QM_UNITY_BATCH_SIZE} + 1) / 2")
+    endif()
     foreach(rel IN LISTS batched)
       qm_unity_folder(${target} "${PROJECT_SOURCE_DIR}/${rel}" "${rel}" folder)
       string(MAKE_C_IDENTIFIER "${folder}" key)
-      while(0${qm_count_${key}} LESS 3 AND folder MATCHES "/")
+      while(0${qm_count_${key}} LESS qm_folder_least AND folder MATCHES "/")
         cmake_path(GET folder PARENT_PATH folder)
         string(MAKE_C_IDENTIFIER "${folder}" key)
       endwhile()

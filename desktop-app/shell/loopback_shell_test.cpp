@@ -243,7 +243,7 @@ TEST_F(LoopbackShellTest, AnotherUsersConnectionIsRefused) {
   const std::string request = "POST /invoke/echo HTTP/1.1\r\nHost: " + host() +
                               "\r\nX-Fennick-Token: " + shell->token() +
                               "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-  auto got = testing::exchange_as_user(testing::kNobody, shell->port(), request, shell->address().c_str());
+  auto got = qm::testing::exchange_as_user(qm::testing::kNobody, shell->port(), request, shell->address().c_str());
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->starts_with("HTTP/1.1 403")) << *got;
   EXPECT_EQ(runs.load(), 0);

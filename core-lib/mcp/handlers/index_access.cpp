@@ -41,7 +41,9 @@ Result<index::ReaderLease> open_registry_sqlite(const std::filesystem::path& pat
   if (ec)
     return fail("SQLite index not found at " + base::lossy_utf8(path.string()) +
                 ". Run the app first to build the index.");
-  auto db = index::lease_read_only(path, "tools", [](index::Connection& fresh) -> Result<void> {
+  // A connection of the call's own, closed when the call ends: a tool keeps
+  // neither a connection nor a statement between calls.
+  auto db = index::open_read_only_once(path, [](index::Connection& fresh) -> Result<void> {
     if (auto busy = fresh.set_busy_timeout(kIndexBusyTimeout); !busy) return busy;
     if (auto guard = fresh.allow_reading_only(); !guard) return guard;
     fresh.set_value_limit(kIndexValueMostBytes);

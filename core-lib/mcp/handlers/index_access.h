@@ -1,8 +1,8 @@
 // The tools' only road into the registry index: a read-only connection
-// kept open on each thread between calls (the file's identity checked at
-// every call, so that a rebuilt index is seen at once), that can read and
-// nothing else whatever a statement says, and that ends any statement still
-// running after its deadline; and
+// opened for each call and closed when it ends (a rebuilt index is seen at
+// once, and nothing is kept between calls), that can read and nothing else
+// whatever a statement says, and that ends any statement still running
+// after its deadline; and
 // the runner that turns a statement's rows into the JSON text the tools hand
 // to the agent, reading no more rows than the caller's limit and one.
 // The deadline covers the whole call, the rows' conversion included, and
@@ -79,8 +79,8 @@ using BoundValue = std::variant<std::string, std::int64_t>;
 using BoundValues = std::vector<BoundValue>;
 
 // The same for a statement of the tools' own, its values bound rather than
-// written into its text, so that the connection compiles it once and keeps
-// it (prepare_cached): without LIMIT it gets " LIMIT ?n", n after the
+// written into its text (a statement run again within the call is compiled
+// once, prepare_cached): without LIMIT it gets " LIMIT ?n", n after the
 // values, with limit + 1 bound.
 Result<QueryRows> query_bound_items(index::Connection& db, std::string_view sql, BoundValues values,
                                     std::uint32_t limit, const AnswerBounds& bounds = {});

@@ -324,13 +324,15 @@ TEST_F(IndexTools, SearchesQuoteTheAgentsTextAndReportFullTextErrors) {
   EXPECT_NE(found[0].find("\"caption_snippet\": \"a red \u00abbicycle\u00bb\""), std::string::npos) << found[0];
   EXPECT_EQ(texts(search_captions(server, {"bicycle", std::string("caption"), std::nullopt}))[0], found[0]);
   EXPECT_EQ(texts(search_captions(server, {"bicycle", std::string("ocr_text"), std::nullopt}))[0], "[]");
-  // The values are bound, not written into the statement: other words and
-  // limits run the statement the connection kept.
+  // Each call opens its own connection and compiles its statement on it,
+  // and leaves neither behind for the next call.
   const auto compiled = base::sqlite::statements_compiled();
+  const auto idle = index::idle_readers();
   EXPECT_EQ(paths(search_captions(server, {"red", std::nullopt, 1})), std::vector<std::string>{"a.jpg"});
   EXPECT_EQ(paths(search_captions(server, {"bicycle OR blue", std::nullopt, 7})), std::vector<std::string>{"a.jpg"});
   EXPECT_EQ(paths(search_by_person(server, {"ann", 3})), std::vector<std::string>{"a.jpg"});
-  EXPECT_EQ(base::sqlite::statements_compiled(), compiled);
+  EXPECT_GE(base::sqlite::statements_compiled() - compiled, 3u);
+  EXPECT_EQ(index::idle_readers(), idle);
   ToolAnswer bad_column = search_captions(server, {"x", std::string("Caption"), std::nullopt});
   EXPECT_TRUE(is_error(bad_column));
   EXPECT_EQ(texts(bad_column)[0], "Unknown column 'Caption'. Use one of: caption, transcription, ocr_text.");

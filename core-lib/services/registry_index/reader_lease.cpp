@@ -17,6 +17,7 @@ struct KeptReader {
   std::string purpose;
   platform::FileId id;
   Connection connection;
+  bool pooled = true;  // given back to the pool when the lease ends, else closed
 };
 
 namespace {
@@ -95,7 +96,7 @@ ReaderLease::ReaderLease(std::unique_ptr<KeptReader> held) : held_(std::move(hel
 ReaderLease::ReaderLease(ReaderLease&& other) noexcept = default;
 
 ReaderLease::~ReaderLease() {
-  if (held_) (void)give_back(reader_pool(), std::move(held_));
+  if (held_ && held_->pooled) (void)give_back(reader_pool(), std::move(held_));
 }
 
 Connection& ReaderLease::operator*() const { return held_->connection; }
@@ -121,6 +122,16 @@ Result<ReaderLease> lease_read_only(const fs::path& db_path, std::string_view pu
   // file replaced in between, and the connection must not be kept as its.
   if (!id || platform::file_id(db_path) != id) made->id = platform::FileId{~0ull, ~0ull};
   return ReaderLease(std::move(made));
+}
+
+Result<ReaderLease> open_read_only_once(const fs::path& db_path,
+                                        const std::function<Result<void>(Connection&)>& set_up) {
+  auto db = Connection::open_read_only_unshared(db_path);
+  if (!db) return fail(db.error());
+  if (set_up) {
+    if (auto r = set_up(*db); !r) return fail(r.error());
+  }
+  return ReaderLease(std::make_unique<KeptReader>(KeptReader{db_path, {}, {}, std::move(*db), false}));
 }
 
 std::size_t idle_readers() {

@@ -14,6 +14,10 @@
 //   auto db = lease_read_only(path, "tools", set_up);
 //   if (!db) return fail(db.error());
 //   auto stmt = (*db)->prepare_cached("SELECT ...");
+//
+// A caller that must keep nothing between calls takes a lease of a
+// connection of its own instead (open_read_only_once): the same set-up,
+// closed when the lease ends, never pooled.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +47,8 @@ class ReaderLease {
  private:
   friend Result<ReaderLease> lease_read_only(const std::filesystem::path&, std::string_view,
                                              const std::function<Result<void>(Connection&)>&);
+  friend Result<ReaderLease> open_read_only_once(const std::filesystem::path&,
+                                                 const std::function<Result<void>(Connection&)>&);
   explicit ReaderLease(std::unique_ptr<KeptReader> held);
 
   std::unique_ptr<KeptReader> held_;
@@ -54,6 +60,12 @@ class ReaderLease {
 // failure to open or set up is the call's, and nothing is kept.
 Result<ReaderLease> lease_read_only(const std::filesystem::path& db_path, std::string_view purpose,
                                     const std::function<Result<void>(Connection&)>& set_up);
+
+// A read-only connection of the index file at `db_path` opened for this
+// call alone and given the set-up `set_up`; closed when the lease ends, so
+// neither it nor a statement compiled on it outlives the call.
+Result<ReaderLease> open_read_only_once(const std::filesystem::path& db_path,
+                                        const std::function<Result<void>(Connection&)>& set_up);
 
 // Connections idle in the pool now, of every file and purpose.
 std::size_t idle_readers();
