@@ -182,6 +182,14 @@ await runPageTest(async (browser) => {
     }));
     await shot(page, "screens-listen-window");
     for (const [what, inside] of fits) check(inside, `the listen window shows ${what} whole`);
+    // The listen window tells a system error in the page's words too.
+    await stub(page, { listen_cancel: { reject: failed } });
+    await page.click("#listen-cancel");
+    const idle = await (await page.waitForFunction(() => {
+      const said = document.querySelector(".listen-idle");
+      return said && said.textContent;
+    }, null, { timeout: 10000 })).jsonValue();
+    check(idle === full, "a failed cancel in the listen window reads in the page's words: " + idle);
   } finally {
     await app.close();
   }
