@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "base/log_rate.h"
 #include "codec/json_writer.h"
 #include "core-lib/runtime/async.h"
 #include "desktop-app/dispatch/edition_gate.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -40,7 +42,14 @@ void Dispatcher::run(AppContext& app, const CommandSpec& spec, Call& call) {
   if (result) {
     call.reply.resolve(input.written_reply ? std::move(*input.written_reply) : json::to_text(*result));
   } else {
-    call.reply.reject(result.error().display());
+    std::string text = result.error().display();
+    // The page tells a failure in its own words and keeps a system error's
+    // text off the screen: the log keeps it. A failure a page asks again
+    // and again (a poll with the daemon away) is written once a while.
+    if (base::should_log_again(fmt::format("command {}", spec.name), text)) {
+      append_app_log("command", fmt::format("{} failed: {}", spec.name, text));
+    }
+    call.reply.reject(std::move(text));
   }
 }
 

@@ -22,6 +22,7 @@
 #include "desktop-app/dispatch/command_bodies.h"
 #include "desktop-app/dispatch/edition_gate.h"
 #include "desktop-app/dispatch/first_run_flag.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/screen_kit/guarded_state.h"
 #include "desktop-app/shell/null_shell.h"
 #include "desktop-app/testing/test_app.h"
@@ -602,6 +603,25 @@ TEST_F(DispatcherTest, ArgumentsAreReadBeforeTheGateAndAnEditionServesItsOwnFami
   // Not in a family: runs in every build.
   EXPECT_EQ(call("qm_ollama_pull", R"({"name":" "})").text, "no model name");
   EXPECT_EQ(build_product(), "Tallyfern");
+}
+
+// A failure's own text (a system error's, which the page keeps off the
+// screen) reaches the window's log, once however often it repeats, and a
+// new failure of the same command at once.
+TEST_F(DispatcherTest, AFailedCommandsTextIsLoggedOnce) {
+  const auto lines_of = [](const std::string& wanted) {
+    std::ifstream in(app_log_path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::size_t count = 0;
+    for (auto at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1)) ++count;
+    return count;
+  };
+  const Answer first = call("qm_events", R"({"period":"2031-7x"})", "Quillmoor");
+  ASSERT_FALSE(first.ok);
+  EXPECT_FALSE(call("qm_events", R"({"period":"2031-7x"})", "Quillmoor").ok);
+  EXPECT_EQ(lines_of("qm_events failed: " + first.text + "\n"), 1u) << app_log_path();
+  const Answer other = call("qm_events", R"({"period":"2031-8x"})", "Quillmoor");
+  EXPECT_EQ(lines_of("qm_events failed: " + other.text + "\n"), 1u);
 }
 
 TEST_F(DispatcherTest, TheCommandsAnsweredInTheDispatcher) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -230,14 +231,61 @@ std::string listen_cancel_reason(std::string_view why) {
   return reason;
 }
 
-qm::Result<void> listen_unable_body(std::string_view id, std::string_view why) {
+namespace {
+
+// Wakes a window's reading wait when its request ended another way. Never
+// destroyed: a wait may still be under way as the process ends.
+std::mutex& kept_wait_lock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::condition_variable& kept_wait_ended() {
+  static auto* ended = new std::condition_variable;
+  return *ended;
+}
+void wake_kept_waits() {
+  { std::lock_guard held(kept_wait_lock()); }
+  kept_wait_ended().notify_all();
+}
+bool still_kept(const std::string& id) {
+  auto held = listen_state().lock();
+  return !held.damaged() && held->kept == id;
+}
+
+// After the reading wait, ends the request kept up as `id` unless it ended
+// already (Done, Cancel, the window closed): a window that cannot record
+// says why for a moment, and never stays up for a request that is over.
+void end_kept_after_reading(const ListenWindowOps& ops, std::string id) {
+  std::thread([ops, id = std::move(id)] {
+    {
+      std::unique_lock wait(kept_wait_lock());
+      if (kept_wait_ended().wait_for(wait, ops.reading_wait, [&] { return !still_kept(id); })) return;
+    }
+    {
+      auto held = listen_state().lock();
+      if (held.damaged() || held->kept != id) return;
+      held->current.reset();
+      held->kept.reset();
+    }
+    ops.post([ops] { show_next_listen_request(ops); });
+  }).detach();
+}
+
+}  // namespace
+
+qm::Result<void> listen_unable_body(const ListenWindowOps& ops, std::string_view id, std::string_view why) {
+  bool kept = false;
   {
     auto held = listen_state().lock();
     const json::Value* shown = held.damaged() || !held->current ? nullptr : member_of(*held->current, "id");
-    if (shown != nullptr && shown->is_string() && shown->as_string().view() == id) held->kept = std::string(id);
+    if (shown != nullptr && shown->is_string() && shown->as_string().view() == id) {
+      held->kept = std::string(id);
+      kept = true;
+    }
   }
   auto reply = daemon_post_bytes(models::routes::kListenCancel, id,
                                  std::pair<std::string, std::string>{"reason", listen_cancel_reason(why)});
+  if (kept) end_kept_after_reading(ops, std::string(id));
   if (!reply) return qm::fail(reply.error());
   return {};
 }
@@ -304,6 +352,7 @@ void finish_listen(const ListenWindowOps& ops) {
     held->current.reset();
     held->kept.reset();
   }
+  wake_kept_waits();
   ops.post([ops] { show_next_listen_request(ops); });
 }
 

@@ -32,8 +32,9 @@ struct ListenQueue {
   std::deque<json::Value> waiting;     // oldest first, the daemon's request records
   std::optional<json::Value> current;  // the request the window shows
   // The id of the shown request whose window could not record and has
-  // already told the daemon why: its window stays up, saying so, until the
-  // person ends it, though the daemon has closed the request.
+  // already told the daemon why: its window stays up, saying so, for the
+  // reading wait of its operations (or until the person ends it sooner),
+  // though the daemon has closed the request.
   std::optional<std::string> kept;
 };
 
@@ -48,6 +49,9 @@ struct ListenWindowOps {
   std::function<bool()> build;                      // build it anew; false when that failed
   std::function<void(std::function<void()>)> post;  // run on the user-interface thread
   std::chrono::milliseconds retry_wait{150};
+  // How long a window that could not record keeps saying why once its
+  // request has ended.
+  std::chrono::milliseconds reading_wait{5000};
 };
 
 // The operations over the application's shell.
@@ -93,8 +97,9 @@ qm::Result<void> listen_cancel_body(const ListenWindowOps& ops, std::string_view
 // The window cannot record (no microphone, no permission): the daemon is
 // told at once, with the microphone's own reason in the form a cancel
 // reason reads ("this machine has no microphone"), so the asker learns why
-// without waiting; the window stays up saying so until the person ends it.
-qm::Result<void> listen_unable_body(std::string_view id, std::string_view why);
+// without waiting; the window stays up saying so for the reading wait, then
+// the request ends on this side too and the window closes.
+qm::Result<void> listen_unable_body(const ListenWindowOps& ops, std::string_view id, std::string_view why);
 // "This machine has no microphone." as "this machine has no microphone": no
 // closing full stop, and a first word that is no name ("I", "Windows",
 // "NotFoundError") lower-cased; empty or blank text reads "the microphone did not start".

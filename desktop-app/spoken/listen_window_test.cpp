@@ -33,6 +33,8 @@ struct ListenShellStandIn {
   int closes = 0;
   int posts = 0;
   bool old_window_stays = false;
+  // Long unless a test waits for a window that cannot record to close.
+  std::chrono::milliseconds reading_wait = std::chrono::hours(1);
 
   ListenWindowOps ops() {
     ListenWindowOps o;
@@ -48,6 +50,7 @@ struct ListenShellStandIn {
       jobs.push_back(std::move(job));
     };
     o.retry_wait = std::chrono::milliseconds(1);
+    o.reading_wait = reading_wait;
     return o;
   }
   // Runs posted jobs (and the jobs they post) until `until` holds or the
@@ -347,20 +350,21 @@ TEST_F(ListenDaemon, ClosingTheWindowCancelsWithItsOwnReason) {
   EXPECT_NE(text->find("the person closed the panel"), std::string::npos) << *text;
 }
 
-TEST_F(ListenDaemon, AWindowThatCannotRecordSaysWhyAtOnceAndStaysUntilDone) {
+TEST_F(ListenDaemon, AWindowThatCannotRecordSaysWhyAtOnceThenCloses) {
   ListenShellStandIn shell;
   const std::string id = ask();
   take_listen_request(shell.ops(), listen_request_of(R"({"id":")" + id + R"("})"));
   shell.pump([&] { return shell.builds == 1; });
 
-  ASSERT_TRUE(listen_unable_body(id, "This machine has no microphone."));
+  ASSERT_TRUE(listen_unable_body(shell.ops(), id, "This machine has no microphone."));
   EXPECT_EQ(state_of(id), "cancelled");
   auto text = get_from_daemon("/listen/" + id);
   EXPECT_NE(text->find(R"("reason":"this machine has no microphone")"), std::string::npos) << *text;
-  // The daemon's end of the request leaves the window up, saying why.
+  // The daemon's end of the request leaves the window up, saying why, for
+  // its reading wait.
   drop_listen_request(shell.ops(), id);
   EXPECT_EQ(shown_request_id(), id);
-  // Done ends it; the daemon's refusal of a second cancel changes nothing.
+  // Done ends it sooner; the daemon's refusal of a second cancel changes nothing.
   ASSERT_TRUE(listen_cancel_body(shell.ops(), id));
   EXPECT_EQ(shown_request_id(), std::nullopt);
   EXPECT_NE(get_from_daemon("/listen/" + id)->find("this machine has no microphone"), std::string::npos);
@@ -371,6 +375,21 @@ TEST_F(ListenDaemon, AWindowThatCannotRecordSaysWhyAtOnceAndStaysUntilDone) {
   shell.pump([&] { return shell.builds == 2; });
   drop_listen_request(shell.ops(), next);
   EXPECT_EQ(shown_request_id(), std::nullopt);
+
+  // Left alone, a window that cannot record closes once its reading wait is
+  // over: the request ends on this side too and the next one comes up.
+  shell.reading_wait = std::chrono::milliseconds(20);
+  const std::string alone = ask();
+  const std::string after = ask();
+  take_listen_request(shell.ops(), listen_request_of(R"({"id":")" + alone + R"("})"));
+  take_listen_request(shell.ops(), listen_request_of(R"({"id":")" + after + R"("})"));
+  shell.pump([&] { return shell.builds == 3; });
+  ASSERT_EQ(shown_request_id(), alone);
+  ASSERT_TRUE(listen_unable_body(shell.ops(), alone, "This machine has no microphone."));
+  drop_listen_request(shell.ops(), alone);
+  shell.pump([&] { return shell.builds == 4; });
+  EXPECT_EQ(shown_request_id(), after);
+  EXPECT_EQ(state_of(alone), "cancelled");
 }
 
 TEST(ListenCancelReason, TheMicrophonesWordsAsAReason) {

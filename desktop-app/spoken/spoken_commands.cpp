@@ -131,7 +131,7 @@ CommandResult listen_audio(CommandInput& in, const ListenAudioArgs& a) {
 }
 
 CommandResult listen_cancel(CommandInput& in, const ListenCancelArgs& a) {
-  if (a.reason) return done_or(listen_unable_body(a.id, *a.reason));
+  if (a.reason) return done_or(listen_unable_body(shell_listen_ops(in.app.shell), a.id, *a.reason));
   return done_or(listen_cancel_body(shell_listen_ops(in.app.shell), a.id));
 }
 

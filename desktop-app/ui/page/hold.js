@@ -266,7 +266,9 @@
   // ---- the listen window ----------------------------------------------------
   if (!/\/listen\.html$/.test(location.pathname)) return;
   document.body.setAttribute("data-view", "listen");
-  var invoke = invokeOf(null);
+  // The page's own road for its commands, so that a system error reads in
+  // the page's words here too.
+  var invoke = invokeOf(window.Page || null);
   var view = el("section", "listen-view");
   view.id = "listen-view";
   view.setAttribute("aria-live", "polite");

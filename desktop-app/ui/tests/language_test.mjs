@@ -220,8 +220,8 @@ await runPageTest(async (browser) => {
       check(failures[0] === shell.error_install_damaged && failures[1] === shell.error_daemon_unreachable,
             `the missing helper and the silent daemon are told in ${language}: ` + failures.slice(0, 2).join(" | "));
       check(failures[2] === "the daemon refused this", "a failure the page does not know is passed on as it is");
-      check(failures[3] === shell.error_disk_full + "\nconfig.json: Failed to write to temporary file: No space left on device (os error 28)",
-            `a full disk is told in ${language} above the command's own words: ` + failures[3]);
+      check(failures[3] === shell.error_disk_full,
+            `a full disk is told in ${language}, without the system's own words: ` + failures[3]);
       check(failures[4] === shell.error_daemon_failed + "\nthe daemon stopped as it started (exit status 1): Error: no vault \u2014 its log is in /l",
             `a daemon that stopped as it started is told in ${language} above its last words: ` + failures[4]);
       if (language === "ar") {

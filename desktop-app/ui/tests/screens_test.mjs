@@ -160,16 +160,16 @@ await runPageTest(async (browser) => {
   const app = await openApp(browser, { makeVault: false, viewport: { width: 400, height: 340 } });
   try {
     const { page } = app;
-    // A system error's own words are never all the person reads: the
-    // message table says what to do, above the command's own text.
+    // A system error is told in the message table's words only: the
+    // command's own text goes to the window's log, not onto the page.
     const failed = "could not write letter.md: No space left on device (os error 28)";
     await stub(page, { letter_mark_filed: { reject: failed } });
     await page.evaluate(() => window.Page.call("letter_mark_filed", {}).catch(() => null));
-    const [full, detail] = await page.evaluate(() => [document.getElementById("notice").firstChild.textContent,
-      (document.querySelector("#notice .notice-detail") || {}).textContent]);
+    const [full, whole] = await page.evaluate(() => [document.getElementById("notice").firstChild.textContent,
+      document.getElementById("notice").textContent]);
     check(full === "The disk is full, so this could not be saved. Free some space, then try again.",
           "a full disk is told in the message table's words: " + full);
-    check(detail === failed, "the command's own words stand below it: " + detail);
+    check(whole === full && !/os error|letter\.md/.test(whole), "the system's own words are not on the page: " + whole);
     await page.goto(page.url().replace(/\/[^/]*$/, "/listen.html"));
     await stub(page, {
       listen_current: { id: "l-1", prompt: "Tell me about the trip to the coast last summer: who came along, where you stayed, " +
@@ -182,6 +182,14 @@ await runPageTest(async (browser) => {
     }));
     await shot(page, "screens-listen-window");
     for (const [what, inside] of fits) check(inside, `the listen window shows ${what} whole`);
+    // The listen window tells a system error in the page's words too.
+    await stub(page, { listen_cancel: { reject: failed } });
+    await page.click("#listen-cancel");
+    const idle = await (await page.waitForFunction(() => {
+      const said = document.querySelector(".listen-idle");
+      return said && said.textContent;
+    }, null, { timeout: 10000 })).jsonValue();
+    check(idle === full, "a failed cancel in the listen window reads in the page's words: " + idle);
   } finally {
     await app.close();
   }

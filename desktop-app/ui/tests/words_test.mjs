@@ -3,7 +3,7 @@
 // language's own table gives it for 2 and 5 (its "few", "many" or "two"
 // form, not the English "other"); a listen request the daemon holds, shown
 // in a listen window with no microphone, is cancelled at once with the
-// microphone's reason, and Done ends the window.
+// microphone's reason, and the window ends with Done or by itself.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node words_test.mjs
 import { existsSync } from "node:fs";
 import { runPageTest, openApp, chooseLanguage, check, passed, until, shot, join, readFileSync, writeFileSync, mkdirSync, messages }
@@ -65,6 +65,9 @@ await runPageTest(async (browser) => {
         console.error(listen.url(), await listen.evaluate(() => document.body.outerHTML.slice(0, 2000)));
         throw e;
       });
+      // Read at once: the window says why only for a moment.
+      const [status, withDone] = await listen.evaluate(() => [document.getElementById("listen-status").textContent,
+        !!document.getElementById("listen-done")]);
       const failedAt = Date.now();
       const request = await until("the request cancelled with the microphone's reason", async () => {
         const r = (await (await fetch(`${daemon}/listen/${encodeURIComponent(id)}`)).json()).request;
@@ -76,16 +79,19 @@ await runPageTest(async (browser) => {
             !/recording panel/.test(request.reason),
             `${language}: the asker learns within 3 s why nothing is recorded (${took} ms): "${request.reason}"; the report says "${report && report.message}"`);
       const failed = shell.listen_mic_failed.split("{error}")[0];
-      check((await listen.textContent("#listen-status")).startsWith(failed), `${language}: the window says the microphone did not start`);
+      check(status.startsWith(failed), `${language}: the window says the microphone did not start: ` + status);
       await shot(listen, `listen-no-microphone-${language}`);
-      // The window stays up saying why until Done, which ends it at once.
-      check(await listen.$("#listen-done") !== null, `${language}: the window stays up with its Done`);
+      // The window stays up saying why for a moment: Done ends it at once
+      // (Russian); left alone it closes by itself, its request being over
+      // (Arabic).
+      check(withDone, `${language}: the window stays up with its Done`);
       const pressed = Date.now();
-      await listen.click("#listen-done");
+      if (language === "ru") await listen.evaluate(() => { const done = document.getElementById("listen-done"); if (done) done.click(); });
       await until("the request ended on the window's side", async () =>
-        (await listen.evaluate(() => window.__FENNICK__.core.invoke("listen_current", {}))) === null, 3000);
+        (await listen.evaluate(() => window.__FENNICK__.core.invoke("listen_current", {}))) === null,
+      language === "ru" ? 3000 : 30000);
       await listen.waitForSelector("#listen-view[data-stage=idle]", { timeout: 3000 });
-      passed(`${language}: Done ended the window in ${Date.now() - pressed} ms`);
+      passed(`${language}: ${language === "ru" ? "Done ended" : "its end closed"} the window in ${Date.now() - pressed} ms`);
       await shot(listen, `listen-done-${language}`);
     } finally {
       await app.close();

@@ -64,9 +64,9 @@
   // A failure as the person reads it: a system error's own words (English,
   // "… (os error 28)") and the application's own failures to find, reach or
   // start its helper become the message table's text of what to do, in the
-  // window's language. A system error's words, and a start's that names the
-  // log, stay on the line below it: they are the command's own text and name
-  // the file ("config.json: …").
+  // window's language. A system error's words are the page's words alone:
+  // the window's log keeps the command's own text ("config.json: …"). A
+  // start's that names the log stays on the line below it.
   var SYSTEM_ERRORS = { 28: "error_disk_full", 122: "error_disk_full", 13: "error_no_access", 1: "error_no_access",
                         30: "error_no_access", 2: "error_missing" };
   /** @type {Array<[RegExp, string, boolean]>} */
@@ -83,7 +83,7 @@
     if (text.indexOf("\n") >= 0) return text;  // told already
     var key = null;
     var raw = /\(os error (\d+)\)/.exec(text);
-    var detail = !!raw;
+    var detail = false;
     if (raw) key = SYSTEM_ERRORS[raw[1]] || "error_system";
     for (var i = 0; !key && i < LINK_ERRORS.length; i++) {
       if (LINK_ERRORS[i][0].test(text)) { key = LINK_ERRORS[i][1]; detail = LINK_ERRORS[i][2]; }
