@@ -66,9 +66,11 @@ packages=(
   libsecret-1-dev dbus gnome-keyring
   # The desktop window: GTK 3 with WebKitGTK 4.1 for the page, the tray icon
   # (AppIndicator), the hot key on X11; and for its tests a virtual display
-  # with its own D-Bus session, and the X tools its tests read windows' places with.
+  # with its own D-Bus session, and the X tools its tests read windows' places with;
+  # a window manager and xdotool, so the window's tests move, raise and press it
+  # as a person would.
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
-  xvfb xauth dbus-x11 x11-utils
+  xvfb xauth dbus-x11 x11-utils openbox xdotool
   # The spoken page test: a recording of a voice that the fake microphone
   # of the test's browser plays.
   espeak-ng
