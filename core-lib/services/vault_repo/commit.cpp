@@ -152,10 +152,16 @@ std::vector<std::string> folders_git_cannot_take(const std::filesystem::path& ro
   return out;
 }
 
-// An ignore rule that names exactly the folder `rel` below the vault.
+// An ignore rule that names exactly the folder `rel` below the vault. Rules
+// are lines: a line break in a name (which whoever made the folder chose)
+// would start a rule of its own, so it is matched as any one character.
 std::string exact_folder_rule(std::string_view rel) {
   std::string rule = "/";
   for (char c : rel) {
+    if (c == '\n' || c == '\r') {
+      rule += '?';
+      continue;
+    }
     if (c == '*' || c == '?' || c == '[' || c == '\\' || c == ' ' || c == '!' || c == '#') rule += '\\';
     rule += c;
   }

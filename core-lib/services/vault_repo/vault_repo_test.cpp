@@ -229,6 +229,28 @@ TEST(VaultRepo, WhatThePersonsToolsRunIsLeftOutOfEveryCommit) {
                                       "Notes/p/b.md", "Notes/p/node_modules/pkg/index.js", "Registry/card.md"}));
 }
 
+// `levels` folders below `top`, the one at each level (from 1) named by
+// `name`, made folder by folder from each one held open (a whole path may be
+// too long for the kernel to take at once), and the file deep.md at the
+// bottom. False when any step failed.
+template <class NameAt>
+bool write_below_deep_tree(const std::filesystem::path& top, int levels, const NameAt& name) {
+  int fd = ::open(top.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+  for (int level = 1; fd >= 0 && level <= levels; ++level) {
+    const int made = ::mkdirat(fd, name(level), 0755);
+    const int next = made == 0 ? ::openat(fd, name(level), O_DIRECTORY | O_RDONLY | O_CLOEXEC) : -1;
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) return false;
+  const int file = ::openat(fd, "deep.md", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ::close(fd);
+  if (file < 0) return false;
+  const bool written = ::write(file, "d\n", 2) == 2;
+  ::close(file);
+  return written;
+}
+
 // A tree deeper than a path may be long (500 folders of 11-character
 // names, a 6,000-character path) and a file closed to every reader are
 // left out, each with a line naming it, and the rest is committed; the
@@ -241,20 +263,7 @@ TEST(VaultRepo, APathGitCannotTakeIsLeftOutAndTheRestCommitted) {
   ASSERT_TRUE(commit_all(*repo, "first"));
   // Made folder by folder from each one held open: the whole path is too
   // long for the kernel to take at once.
-  int fd = ::open((dir.path() / "Notes").c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  for (int level = 0; level < 500; ++level) {
-    ASSERT_EQ(::mkdirat(fd, "abcdefghij", 0755), 0) << level;
-    const int next = ::openat(fd, "abcdefghij", O_DIRECTORY | O_RDONLY | O_CLOEXEC);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  const int file = ::openat(fd, "deep.md", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(::write(file, "d\n", 2), 2);
-  ::close(file);
-  ::close(fd);
+  ASSERT_TRUE(write_below_deep_tree(dir.path() / "Notes", 500, [](int) { return "abcdefghij"; }));
   dir.write("Notes/b.md", "b\n");
   qm::testing::LogCapture log;
   // The status first, as a daemon just started would ask it, then the
@@ -279,6 +288,36 @@ TEST(VaultRepo, APathGitCannotTakeIsLeftOutAndTheRestCommitted) {
   ASSERT_TRUE(tracked);
   EXPECT_EQ(*tracked, "Notes/a.md\nNotes/b.md\n");
   // What the kernel cannot remove by path goes from the top down.
+  platform::SpawnOptions rm;
+  rm.program = "rm";
+  rm.args = {"-rf", (dir.path() / "Notes" / "abcdefghij").string()};
+  ASSERT_TRUE(platform::run_captured(rm));
+}
+
+// A folder too deep for git, named by whoever made it: its name, line
+// breaks and all, leaves out that folder alone. A name that ends in a line
+// break and "Notes" is no rule of its own that would keep every later note
+// out of the history.
+TEST(VaultRepo, AFolderLeftOutForItsDepthNamesOnlyItselfWhateverItsName) {
+  TempDir dir;
+  auto repo = open_ok(dir.path());
+  ASSERT_TRUE(repo);
+  dir.write("Notes/a.md", "a\n");
+  ASSERT_TRUE(commit_all(*repo, "first"));
+  // 120 levels below Notes, the one where git's walk gives up named with a
+  // line break; made from each folder held open, as a round could.
+  ASSERT_TRUE(write_below_deep_tree(dir.path() / "Notes", 120,
+                                    [](int level) { return level == 89 ? "q\nNotes" : "abcdefghij"; }));
+  dir.write("Notes/b.md", "b\n");
+  dir.write("Notes/p/c.md", "c\n");
+  auto commit = commit_all(*repo, "second");
+  ASSERT_TRUE(commit) << commit.error().display();
+  auto tracked = run_git(*repo, {"ls-files"});
+  ASSERT_TRUE(tracked);
+  EXPECT_EQ(*tracked, "Notes/a.md\nNotes/b.md\nNotes/p/c.md\n");
+  auto status = repo_status(*repo);
+  ASSERT_TRUE(status) << status.error().display();
+  EXPECT_EQ(status->dirty, 1u);  // the deep tree alone
   platform::SpawnOptions rm;
   rm.program = "rm";
   rm.args = {"-rf", (dir.path() / "Notes" / "abcdefghij").string()};
