@@ -324,6 +324,76 @@ TEST(VaultRepo, AFolderLeftOutForItsDepthNamesOnlyItselfWhateverItsName) {
   ASSERT_TRUE(platform::run_captured(rm));
 }
 
+// Files this user may not read (a folder copied in by another user, more
+// of them than one try at the commit leaves out, and one with a quote in
+// its name) are left out, and the rest is committed. Run as the user
+// nobody in a child where the test runs as root, who reads every file.
+TEST(VaultRepo, FilesThatCannotBeReadAreLeftOutAndTheRestCommitted) {
+  TempDir dir;
+  (void)probe_git_program();  // computed here: the child runs no program
+  const bool root = ::geteuid() == 0;
+  // The library looks for the person's settings where it first looked in
+  // this program (its home and config folders, closed to others): nobody
+  // may pass through them while the child runs, and they are closed again.
+  std::vector<std::pair<std::filesystem::path, std::filesystem::perms>> opened;
+  if (root) {
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char* folder = std::getenv(name);
+      std::error_code ec;
+      if (folder == nullptr || !std::filesystem::is_directory(folder, ec)) continue;
+      opened.emplace_back(folder, std::filesystem::status(folder, ec).permissions());
+      std::filesystem::permissions(folder, std::filesystem::perms::others_exec, std::filesystem::perm_options::add, ec);
+    }
+  }
+  const std::filesystem::path said = dir.path() / "said.txt";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
+    // A temporary folder below folders closed to others cannot be reached.
+    if (::access(dir.path().c_str(), R_OK | W_OK | X_OK) != 0) ::_exit(77);
+    ::setenv("HOME", dir.path().c_str(), 1);
+    auto repo = open_vault_repo(dir.path());
+    if (!repo) {
+      std::ofstream(said) << repo.error().display();
+      ::_exit(2);
+    }
+    dir.write("Notes/a.md", "a\n");
+    if (!commit_all(**repo, "first")) ::_exit(3);
+    std::vector<std::string> locked;
+    for (int i = 0; i < 70; ++i) locked.push_back("Notes/copied/f" + std::to_string(i) + ".md");
+    locked.push_back("Notes/it's.md");
+    for (const std::string& rel : locked) {
+      dir.write(rel, "closed\n");
+      if (::chmod((dir.path() / rel).c_str(), 0) != 0) ::_exit(4);
+    }
+    if (::access((dir.path() / locked.back()).c_str(), R_OK) == 0) ::_exit(77);  // this user reads it all
+    dir.write("Notes/b.md", "b\n");
+    auto second = commit_all(**repo, "second");
+    std::ofstream(said) << (second ? "committed" : second.error().display());
+    if (!second) ::_exit(5);
+    if (!*second) ::_exit(6);  // told "nothing to commit"
+    git_index* index = nullptr;
+    if (git_repository_index(&index, (*repo)->parts().repo.get()) < 0) ::_exit(7);
+    const bool b = git_index_get_bypath(index, "Notes/b.md", 0) != nullptr;
+    const bool any_locked = std::any_of(locked.begin(), locked.end(), [&](const std::string& rel) {
+      return git_index_get_bypath(index, rel.c_str(), 0) != nullptr;
+    });
+    git_index_free(index);
+    ::_exit(b && !any_locked ? 0 : 8);
+  }
+  int status = 0;
+  const pid_t waited = ::waitpid(child, &status, 0);
+  for (const auto& [folder, mode] : opened) std::filesystem::permissions(folder, mode);
+  ASSERT_EQ(waited, child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user here who may not read a file, or may reach this folder";
+  std::ifstream told(said);
+  std::string text;
+  std::getline(told, text);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+}
+
 TEST(VaultRepo, ANestedRepositoryIsPassedOverAndEverythingElseCommitted) {
   TempDir dir;
   auto repo = open_ok(dir.path());
