@@ -1,7 +1,5 @@
 #include "core-lib/integrations/agents/round_limits_watch.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -19,6 +17,8 @@
 #include <fmt/core.h>
 
 #include "base/log.h"
+#include "platform/files.h"
+#include "platform/proc_files.h"
 
 namespace qm::agents {
 namespace fs = std::filesystem;
@@ -30,29 +30,6 @@ constexpr std::string_view kRoundMemoryLog = "quillmoor::integrations::agents::r
 constexpr auto kLauncherStartsWithin = std::chrono::minutes(2);
 
 std::atomic<long long> look_interval_ms{250};
-
-// The whole of a small /proc file; none where the process is gone or the
-// file cannot be read (ENOENT, ESRCH, a short or failed read alike).
-std::optional<std::string> read_proc(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-    if (out.size() > (1u << 20)) break;
-  }
-  ::close(fd);
-  if (out.empty()) return std::nullopt;
-  return out;
-}
 
 std::optional<std::string> link_of(const std::string& path) {
   char buffer[256];
@@ -78,7 +55,7 @@ struct ProcessFacts {
 // The parent and start of a process, from /proc/<pid>/stat (after the
 // command's closing parenthesis, which may itself hold one).
 std::optional<ProcessFacts> facts_of(pid_t pid) {
-  const auto stat = read_proc(fmt::format("/proc/{}/stat", pid));
+  const auto stat = platform::read_proc_file(fmt::format("/proc/{}/stat", pid));
   if (!stat) return std::nullopt;
   const std::size_t close = stat->rfind(')');
   if (close == std::string::npos) return std::nullopt;
@@ -104,22 +81,15 @@ std::optional<ProcessFacts> facts_of(pid_t pid) {
 
 std::vector<ProcessFacts> every_process() {
   std::vector<ProcessFacts> out;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return out;
-  while (const dirent* entry = ::readdir(proc)) {
-    const std::string_view name = entry->d_name;
-    const auto pid = number_at(name);
-    if (!pid || std::to_string(*pid) != name) continue;
-    if (auto facts = facts_of(static_cast<pid_t>(*pid))) out.push_back(std::move(*facts));
-  }
-  ::closedir(proc);
+  for (const std::int64_t pid : platform::proc_pids())
+    if (auto facts = facts_of(static_cast<pid_t>(pid))) out.push_back(std::move(*facts));
   return out;
 }
 
 // A process's private and shared memory, shared pages split among the
 // processes that map them; none when it is gone.
 std::optional<std::uint64_t> memory_of(pid_t pid) {
-  const auto text = read_proc(fmt::format("/proc/{}/smaps_rollup", pid));
+  const auto text = platform::read_proc_file(fmt::format("/proc/{}/smaps_rollup", pid));
   if (!text) return std::nullopt;
   std::optional<std::uint64_t> pss, anon, shmem;
   std::string_view rest = *text;
@@ -164,7 +134,7 @@ std::string unescaped(std::string_view text) {
 
 // What is written into each tmpfs `pid` sees (each counted once).
 std::uint64_t tmpfs_use_seen_by(pid_t pid) {
-  const auto info = read_proc(fmt::format("/proc/{}/mountinfo", pid));
+  const auto info = platform::read_proc_file(fmt::format("/proc/{}/mountinfo", pid));
   if (!info) return 0;
   std::set<dev_t> counted;
   std::uint64_t used = 0;
@@ -249,7 +219,7 @@ void watch(const std::string& session, std::uint64_t ceiling, const fs::path& pi
   std::optional<pid_t> monitor;
   const auto until = std::chrono::steady_clock::now() + kLauncherStartsWithin;
   while (!stop->load() && !monitor && std::chrono::steady_clock::now() < until) {
-    if (auto text = read_proc(pid_file.string()); text && text->ends_with('\n'))
+    if (auto text = platform::read_regular_file(pid_file, 64); text && text->ends_with('\n'))
       if (auto pid = number_at(*text); pid && *pid > 1) monitor = static_cast<pid_t>(*pid);
     if (!monitor) std::this_thread::sleep_for(interval());
   }

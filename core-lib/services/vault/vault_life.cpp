@@ -213,9 +213,11 @@ Result<std::string> ensure_vault_id(const fs::path& root) {
   for (unsigned char c : *bytes) id += fmt::format("{:02x}", c);
   auto made = base::create_file_atomically(folder / std::string(kVaultIdFileName), id + "\n");
   if (!made) return fail(std::move(made.error()));
-  // Another program wrote its id first: that one stands.
+  // Another program wrote its id first: that one stands. A file there that
+  // holds no id is left for the person, and no id is told as kept.
   if (!*made) {
     if (auto theirs = read_vault_id(root)) return *theirs;
+    return fail(base::display_path(folder / std::string(kVaultIdFileName)) + " holds no vault id");
   }
   return id;
 }

@@ -98,7 +98,8 @@ inline constexpr std::string_view kVaultIdFileName = "vault-id";
 // cannot be read.
 std::optional<std::string> read_vault_id(const std::filesystem::path& root);
 // Writes a new id when the vault's settings folder is there and holds none;
-// the id it holds afterwards. Never makes the settings folder.
+// the id it holds afterwards. Never makes the settings folder; fails when a
+// file stands at the id's name that holds no id (it is left as it is).
 Result<std::string> ensure_vault_id(const std::filesystem::path& root);
 
 // A copy of the vault's id in its cache folder (vault_cache_dir_for), which

@@ -102,6 +102,13 @@ TEST_F(VaultIds, AnIdIsMadeOnceAndFindsTheVaultAfterAMove) {
   // A damaged id file is no id.
   std::ofstream(other / ".tallyfern" / "vault-id") << "../../etc";
   EXPECT_FALSE(read_vault_id(other));
+  // Nor is an id told as kept while that file stands in its place: the file
+  // stays as the person left it.
+  EXPECT_FALSE(ensure_vault_id(other));
+  std::ifstream kept_file(other / ".tallyfern" / "vault-id");
+  std::string kept;
+  std::getline(kept_file, kept);
+  EXPECT_EQ(kept, "../../etc");
 }
 
 TEST_F(VaultIds, TheWindowsRecordFollowsTheVaultItNames) {

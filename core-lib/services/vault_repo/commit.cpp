@@ -1,5 +1,8 @@
 #include <fmt/core.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,10 +58,38 @@ bool in_tool_entry(StagingFilter& f, std::string_view path) {
   return false;
 }
 
+// Leaves `path` (relative to the vault) out of every later commit of this
+// repository, with one line naming it; false when it was left out already.
+bool leave_out_unreadable(RepoParts& parts, const std::string& path, std::string_view why) {
+  {
+    std::lock_guard lock(parts.unreadable_lock);
+    if (!parts.unreadable.insert(path).second) return false;
+  }
+  log::warn(kLogTarget, "vault-sync: cannot read {} ({}) — left out of every commit until it is readable or ignored",
+            path, why);
+  return true;
+}
+
+// Whether the file at `full` is one this user may not read (a link is
+// staged as itself, whatever it leads to).
+bool cannot_read(const std::filesystem::path& full) {
+  struct stat st {};
+  if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::access(full.c_str(), R_OK) != 0 && errno == EACCES;
+}
+
 int staging_filter(const char* path, const char*, void* payload) {
   auto* f = static_cast<StagingFilter*>(payload);
   const std::string p(path);
   if (f->unreadable.contains(p)) return 1;
+  // A file that cannot be read would stop the add, and each try after it
+  // would stop at the next one: every such file is left out here, before
+  // the library opens it.
+  if (!p.ends_with('/') && cannot_read(f->parts->root / p)) {
+    leave_out_unreadable(*f->parts, p, "Permission denied");
+    f->unreadable.insert(p);
+    return 1;
+  }
   if (in_tool_entry(*f, p)) return 1;
   // The working tree's listing hands over a folder whole only when it holds
   // a repository of its own (a ".git" folder or file): the library cannot
@@ -107,8 +138,9 @@ std::optional<std::string> unreadable_path(RepoParts& parts, const std::string& 
   constexpr std::string_view kOpen = "failed open - '";
   const auto start = message.find(kOpen);
   if (start == std::string::npos) return std::nullopt;
-  const auto end = message.find('\'', start + kOpen.size());
-  if (end == std::string::npos) return std::nullopt;
+  // The last quote closes the path: the path may hold quotes of its own.
+  const auto end = message.rfind('\'');
+  if (end == std::string::npos || end < start + kOpen.size()) return std::nullopt;
   const std::filesystem::path full(message.substr(start + kOpen.size(), end - start - kOpen.size()));
   auto relative_to = [&](const std::filesystem::path& base) -> std::optional<std::string> {
     auto rel = full.lexically_relative(base);
@@ -152,10 +184,16 @@ std::vector<std::string> folders_git_cannot_take(const std::filesystem::path& ro
   return out;
 }
 
-// An ignore rule that names exactly the folder `rel` below the vault.
+// An ignore rule that names exactly the folder `rel` below the vault. Rules
+// are lines: a line break in a name (which whoever made the folder chose)
+// would start a rule of its own, so it is matched as any one character.
 std::string exact_folder_rule(std::string_view rel) {
   std::string rule = "/";
   for (char c : rel) {
+    if (c == '\n' || c == '\r') {
+      rule += '?';
+      continue;
+    }
     if (c == '*' || c == '?' || c == '[' || c == '\\' || c == ' ' || c == '!' || c == '#') rule += '\\';
     rule += c;
   }
@@ -208,6 +246,7 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
   if (int rc = git_repository_index(&raw, r); rc < 0) return fail(lib_error(rc));
   IndexPtr index(raw);
   if (int rc = git_index_read(raw, 0); rc < 0) return fail(lib_error(rc));
+  bool staged = false;  // an attempt added every path it was given
   std::size_t lfs_skips = 0;
   for (int attempt = 0; attempt < 64; ++attempt) {
     StagingFilter filter{&parts, raw, {}, 0};
@@ -224,22 +263,23 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
     // disk): a clone must not get it back.
     if (rc >= 0) rc = leave_tool_entries(raw, filter);
     lfs_skips += filter.lfs_skips;
-    if (rc >= 0) break;
+    if (rc >= 0) {
+      staged = true;
+      break;
+    }
     Error failure = lib_error(rc);
     if (leave_out_what_git_cannot_take(parts, failure)) {
       if (int re = git_index_read(raw, 1); re < 0) return fail(lib_error(re));
       continue;
     }
     auto path = unreadable_path(parts, failure.message());
-    if (!path) return fail(failure);
-    log::warn(kLogTarget, "vault-sync: cannot read {} ({}) — left out of every commit until it is readable or ignored",
-              *path, failure.message());
-    {
-      std::lock_guard lock(parts.unreadable_lock);
-      parts.unreadable.insert(*path);
-    }
+    // A path left out already that fails again was not the one the failure
+    // meant: trying again would meet it again.
+    if (!path || !leave_out_unreadable(parts, *path, failure.message())) return fail(failure);
     if (int re = git_index_read(raw, 1); re < 0) return fail(lib_error(re));
   }
+  // Never told as committed: what stopped every try is still there.
+  if (!staged) return fail(Error("the changes could not be added: each try met another path it could not take"));
   if (lfs_skips > 0) {
     log::info(kLogTarget, "vault-sync: left {} LFS-tracked file(s) alone — the daemon runs no LFS filter", lfs_skips);
   }

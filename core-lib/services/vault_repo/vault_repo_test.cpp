@@ -229,6 +229,28 @@ TEST(VaultRepo, WhatThePersonsToolsRunIsLeftOutOfEveryCommit) {
                                       "Notes/p/b.md", "Notes/p/node_modules/pkg/index.js", "Registry/card.md"}));
 }
 
+// `levels` folders below `top`, the one at each level (from 1) named by
+// `name`, made folder by folder from each one held open (a whole path may be
+// too long for the kernel to take at once), and the file deep.md at the
+// bottom. False when any step failed.
+template <class NameAt>
+bool write_below_deep_tree(const std::filesystem::path& top, int levels, const NameAt& name) {
+  int fd = ::open(top.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+  for (int level = 1; fd >= 0 && level <= levels; ++level) {
+    const int made = ::mkdirat(fd, name(level), 0755);
+    const int next = made == 0 ? ::openat(fd, name(level), O_DIRECTORY | O_RDONLY | O_CLOEXEC) : -1;
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) return false;
+  const int file = ::openat(fd, "deep.md", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ::close(fd);
+  if (file < 0) return false;
+  const bool written = ::write(file, "d\n", 2) == 2;
+  ::close(file);
+  return written;
+}
+
 // A tree deeper than a path may be long (500 folders of 11-character
 // names, a 6,000-character path) and a file closed to every reader are
 // left out, each with a line naming it, and the rest is committed; the
@@ -241,20 +263,7 @@ TEST(VaultRepo, APathGitCannotTakeIsLeftOutAndTheRestCommitted) {
   ASSERT_TRUE(commit_all(*repo, "first"));
   // Made folder by folder from each one held open: the whole path is too
   // long for the kernel to take at once.
-  int fd = ::open((dir.path() / "Notes").c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  for (int level = 0; level < 500; ++level) {
-    ASSERT_EQ(::mkdirat(fd, "abcdefghij", 0755), 0) << level;
-    const int next = ::openat(fd, "abcdefghij", O_DIRECTORY | O_RDONLY | O_CLOEXEC);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  const int file = ::openat(fd, "deep.md", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(::write(file, "d\n", 2), 2);
-  ::close(file);
-  ::close(fd);
+  ASSERT_TRUE(write_below_deep_tree(dir.path() / "Notes", 500, [](int) { return "abcdefghij"; }));
   dir.write("Notes/b.md", "b\n");
   qm::testing::LogCapture log;
   // The status first, as a daemon just started would ask it, then the
@@ -283,6 +292,106 @@ TEST(VaultRepo, APathGitCannotTakeIsLeftOutAndTheRestCommitted) {
   rm.program = "rm";
   rm.args = {"-rf", (dir.path() / "Notes" / "abcdefghij").string()};
   ASSERT_TRUE(platform::run_captured(rm));
+}
+
+// A folder too deep for git, named by whoever made it: its name, line
+// breaks and all, leaves out that folder alone. A name that ends in a line
+// break and "Notes" is no rule of its own that would keep every later note
+// out of the history.
+TEST(VaultRepo, AFolderLeftOutForItsDepthNamesOnlyItselfWhateverItsName) {
+  TempDir dir;
+  auto repo = open_ok(dir.path());
+  ASSERT_TRUE(repo);
+  dir.write("Notes/a.md", "a\n");
+  ASSERT_TRUE(commit_all(*repo, "first"));
+  // 120 levels below Notes, the one where git's walk gives up named with a
+  // line break; made from each folder held open, as a round could.
+  ASSERT_TRUE(write_below_deep_tree(dir.path() / "Notes", 120,
+                                    [](int level) { return level == 89 ? "q\nNotes" : "abcdefghij"; }));
+  dir.write("Notes/b.md", "b\n");
+  dir.write("Notes/p/c.md", "c\n");
+  auto commit = commit_all(*repo, "second");
+  ASSERT_TRUE(commit) << commit.error().display();
+  auto tracked = run_git(*repo, {"ls-files"});
+  ASSERT_TRUE(tracked);
+  EXPECT_EQ(*tracked, "Notes/a.md\nNotes/b.md\nNotes/p/c.md\n");
+  auto status = repo_status(*repo);
+  ASSERT_TRUE(status) << status.error().display();
+  EXPECT_EQ(status->dirty, 1u);  // the deep tree alone
+  platform::SpawnOptions rm;
+  rm.program = "rm";
+  rm.args = {"-rf", (dir.path() / "Notes" / "abcdefghij").string()};
+  ASSERT_TRUE(platform::run_captured(rm));
+}
+
+// Files this user may not read (a folder copied in by another user, more
+// of them than one try at the commit leaves out, and one with a quote in
+// its name) are left out, and the rest is committed. Run as the user
+// nobody in a child where the test runs as root, who reads every file.
+TEST(VaultRepo, FilesThatCannotBeReadAreLeftOutAndTheRestCommitted) {
+  TempDir dir;
+  (void)probe_git_program();  // computed here: the child runs no program
+  const bool root = ::geteuid() == 0;
+  // The library looks for the person's settings where it first looked in
+  // this program (its home and config folders, closed to others): nobody
+  // may pass through them while the child runs, and they are closed again.
+  std::vector<std::pair<std::filesystem::path, std::filesystem::perms>> opened;
+  if (root) {
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char* folder = std::getenv(name);
+      std::error_code ec;
+      if (folder == nullptr || !std::filesystem::is_directory(folder, ec)) continue;
+      opened.emplace_back(folder, std::filesystem::status(folder, ec).permissions());
+      std::filesystem::permissions(folder, std::filesystem::perms::others_exec, std::filesystem::perm_options::add, ec);
+    }
+  }
+  const std::filesystem::path said = dir.path() / "said.txt";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
+    // A temporary folder below folders closed to others cannot be reached.
+    if (::access(dir.path().c_str(), R_OK | W_OK | X_OK) != 0) ::_exit(77);
+    ::setenv("HOME", dir.path().c_str(), 1);
+    auto repo = open_vault_repo(dir.path());
+    if (!repo) {
+      std::ofstream(said) << repo.error().display();
+      ::_exit(2);
+    }
+    dir.write("Notes/a.md", "a\n");
+    if (!commit_all(**repo, "first")) ::_exit(3);
+    std::vector<std::string> locked;
+    for (int i = 0; i < 70; ++i) locked.push_back("Notes/copied/f" + std::to_string(i) + ".md");
+    locked.push_back("Notes/it's.md");
+    for (const std::string& rel : locked) {
+      dir.write(rel, "closed\n");
+      if (::chmod((dir.path() / rel).c_str(), 0) != 0) ::_exit(4);
+    }
+    if (::access((dir.path() / locked.back()).c_str(), R_OK) == 0) ::_exit(77);  // this user reads it all
+    dir.write("Notes/b.md", "b\n");
+    auto second = commit_all(**repo, "second");
+    std::ofstream(said) << (second ? "committed" : second.error().display());
+    if (!second) ::_exit(5);
+    if (!*second) ::_exit(6);  // told "nothing to commit"
+    git_index* index = nullptr;
+    if (git_repository_index(&index, (*repo)->parts().repo.get()) < 0) ::_exit(7);
+    const bool b = git_index_get_bypath(index, "Notes/b.md", 0) != nullptr;
+    const bool any_locked = std::any_of(locked.begin(), locked.end(), [&](const std::string& rel) {
+      return git_index_get_bypath(index, rel.c_str(), 0) != nullptr;
+    });
+    git_index_free(index);
+    ::_exit(b && !any_locked ? 0 : 8);
+  }
+  int status = 0;
+  const pid_t waited = ::waitpid(child, &status, 0);
+  for (const auto& [folder, mode] : opened) std::filesystem::permissions(folder, mode);
+  ASSERT_EQ(waited, child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user here who may not read a file, or may reach this folder";
+  std::ifstream told(said);
+  std::string text;
+  std::getline(told, text);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
 }
 
 TEST(VaultRepo, ANestedRepositoryIsPassedOverAndEverythingElseCommitted) {
