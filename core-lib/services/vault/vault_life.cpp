@@ -164,7 +164,7 @@ std::string vault_life_refusal(const VaultLook& look, const fs::path& root) {
     case VaultLife::not_ours:
       return not_a_vault_folder(root);
     case VaultLife::gone:
-      return root.string() + " is gone (moved, renamed or deleted while the app was open)" +
+      return root.string() + " is gone (moved, renamed or deleted)" +
              (look.moved_to ? "; it is now " + look.moved_to->string() : std::string()) +
              ". Nothing was made again at the old place.";
     case VaultLife::cannot_enter:
@@ -178,7 +178,10 @@ std::string vault_life_refusal(const VaultLook& look, const fs::path& root) {
     case VaultLife::unfinished:
       return root.string() + " is not set up yet: the first run makes it.";
     case VaultLife::ready:
-      break;
+      // Refused only where its settings cannot be found where every
+      // program reads them.
+      return root.string() + " is the app's vault, but its settings were not found in " + root.string() +
+             "/.tallyfern/config.json. Open the app once, or name the settings folder in QM_CONFIG_DIR.";
   }
   return {};
 }

@@ -52,6 +52,11 @@ TEST(VaultLifeStates, EachStateFromTheFolderFacts) {
   }
   EXPECT_EQ(vault_life_refusal({.life = VaultLife::cannot_enter}, "/v"),
             "I cannot open /v: you have no permission to enter it.");
+  // A refusal always says why, whatever the state it was read in.
+  for (VaultLife life : {VaultLife::absent, VaultLife::not_ours, VaultLife::unfinished, VaultLife::ready,
+                         VaultLife::gone, VaultLife::cannot_enter, VaultLife::read_only, VaultLife::out_of_space}) {
+    EXPECT_NE(vault_life_refusal({.life = life}, "/v").find("/v"), std::string::npos) << vault_life_name(life);
+  }
 }
 
 TEST(VaultLifeStates, AFolderThisUserMayNotEnterIsToldAsSuch) {
