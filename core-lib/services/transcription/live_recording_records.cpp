@@ -142,6 +142,8 @@ std::vector<LiveRecordingRecord> live_records() {
       if (it->path().extension() != ".json") continue;
       auto text = base::read_bounded(it->path(), base::FileKind::note);
       if (!text) {
+        // Filed and removed between the listing and the read: nothing to keep.
+        if (std::error_code gone; !fs::exists(it->path(), gone) && !gone) continue;
         keep_aside(it->path(), text.error().display());
         continue;
       }
