@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core-lib/services/vault_repo/vault_repo.h"
 
@@ -117,6 +118,38 @@ Result<git_oid> parse_oid(const std::string& text);
 // index); none when unset or when the lookup fails.
 std::optional<std::string> attribute(RepoParts& parts, const std::string& path, const char* name);
 bool is_lfs(RepoParts& parts, const std::string& path);
+
+// is_lfs for the many paths of one status or commit: git's own lookup, which
+// costs a walk of the attribute files and their patterns for every path, is
+// asked only for a path that some attribute file on its way names "lfs" in:
+// the repository's own file, the person's and the system's, and the
+// `.gitattributes` of the path's folder and of each folder above it, as the
+// working tree or the index holds it (the lookup reads both). Where none
+// does, no pattern (nor a macro, which only those above every folder may
+// define) can make the path an LFS file. Each folder is judged once.
+class LfsPaths {
+ public:
+  explicit LfsPaths(RepoParts& parts);
+  ~LfsPaths();
+  LfsPaths(const LfsPaths&) = delete;
+  LfsPaths& operator=(const LfsPaths&) = delete;
+  bool contains(const std::string& path);
+  // Lookups asked of git so far in this process: for tests and measures.
+  static std::uint64_t lookups();
+
+ private:
+  struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  bool folder_may_name_lfs(std::string_view folder);
+  bool attribute_file_names_lfs(std::string_view folder);
+
+  RepoParts& parts_;
+  git_index* index_ = nullptr;
+  bool everywhere_ = false;
+  std::unordered_map<std::string, bool, StringHash, std::equal_to<>> folders_;
+};
 
 // The folder of the repository's hooks, where the person's own git looks
 // (`core.hooksPath` when set); the daemon's git runs none of them.

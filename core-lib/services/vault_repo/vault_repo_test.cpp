@@ -11,6 +11,7 @@
 #include <fcntl.h>
 
 #include <fstream>
+#include <set>
 
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "base/testing/log_capture.h"
@@ -169,6 +170,112 @@ TEST(VaultRepo, CommitsEverythingButHugeUntrackedAndLfsFiles) {
   // a.md, the deleted .gitattributes and huge.mov; big.bin stays an LFS file
   // while the index still holds the attributes.
   EXPECT_EQ(status->dirty, 3u);
+}
+
+// The library's folders for the person's and the system's attribute files,
+// pointed into the test's folder while it runs and put back after.
+class ScopedSearchPaths {
+ public:
+  explicit ScopedSearchPaths(const std::filesystem::path& to) {
+    git_libgit2_init();
+    for (int level : kLevels) {
+      git_buf buf = GIT_BUF_INIT;
+      EXPECT_EQ(git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, &buf), 0);
+      saved_.emplace_back(buf.ptr ? std::string(buf.ptr, buf.size) : std::string());
+      git_buf_dispose(&buf);
+      EXPECT_EQ(git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, level, to.c_str()), 0);
+    }
+  }
+  ~ScopedSearchPaths() {
+    for (std::size_t i = 0; i < saved_.size(); ++i)
+      git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, kLevels[i], saved_[i].c_str());
+    git_libgit2_shutdown();
+  }
+  ScopedSearchPaths(const ScopedSearchPaths&) = delete;
+  ScopedSearchPaths& operator=(const ScopedSearchPaths&) = delete;
+
+ private:
+  static constexpr int kLevels[] = {GIT_CONFIG_LEVEL_SYSTEM, GIT_CONFIG_LEVEL_XDG, GIT_CONFIG_LEVEL_GLOBAL};
+  std::vector<std::string> saved_;
+};
+
+// Which files are LFS files is git's answer, whether git is asked for each
+// path or only where an attribute file on the path's way names LFS: in a
+// nested folder's file, in a file the index alone holds, through a macro of
+// the top folder's, in the person's own file, and with none at all (where
+// git is then never asked).
+TEST(VaultRepo, LfsFilesAreGitsAnswerWhereverTheirAttributesAre) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;
+    std::vector<const char*> staged_then_removed;  // in the index only
+    std::set<std::string> lfs;
+    bool asks_git;
+  };
+  const std::vector<Case> cases = {
+      {"nested", {{"Media/.gitattributes", "*.bin filter=lfs\n"}}, {}, {"Media/a.bin", "Media/deep/b.bin"}, true},
+      {"index only",
+       {{"Media/.gitattributes", "*.bin filter=lfs\n"}},
+       {"Media/.gitattributes"},
+       {"Media/a.bin", "Media/deep/b.bin"},
+       true},
+      {"macro above",
+       {{".gitattributes", "[attr]big filter=lfs\n"}, {"Media/deep/.gitattributes", "*.bin big\n"}},
+       {},
+       {"Media/deep/b.bin"},
+       true},
+      {"the person's", {{"home/attributes", "Notes/*.bin filter=lfs\n"}}, {}, {"Notes/c.bin"}, true},
+      {"none", {{".gitattributes", "*.md merge=union\n"}, {"Media/.gitattributes", "*.bin -text\n"}}, {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ScopedSearchPaths paths(dir / "home");
+    std::filesystem::create_directories(dir / "vault");
+    auto repo = open_ok(dir / "vault");
+    ASSERT_TRUE(repo);
+    for (const char* note : {"Media/a.bin", "Media/deep/b.bin", "Notes/c.bin", "Notes/d.md"})
+      dir.write(fmt::format("vault/{}", note), "x");
+    for (const auto& [path, text] : c.files)
+      dir.write(std::string_view(path).starts_with("home/") ? std::string(path) : fmt::format("vault/{}", path), text);
+    for (const char* path : c.staged_then_removed) {
+      git_index* raw = nullptr;
+      ASSERT_EQ(git_repository_index(&raw, repo->parts().repo.get()), 0);
+      IndexPtr index(raw);
+      ASSERT_EQ(git_index_add_bypath(raw, path), 0);
+      ASSERT_EQ(git_index_write(raw), 0);
+      std::filesystem::remove(dir / "vault" / path);
+    }
+    const std::set<std::string> all = {"Media/a.bin", "Media/deep/b.bin", "Notes/c.bin", "Notes/d.md"};
+    const auto asked = LfsPaths::lookups();
+    std::set<std::string> found;
+    {
+      LfsPaths lfs(repo->parts());
+      for (const std::string& p : all) {
+        EXPECT_EQ(lfs.contains(p), is_lfs(repo->parts(), p)) << p;
+        if (lfs.contains(p)) found.insert(p);
+      }
+    }
+    EXPECT_EQ(found, c.lfs);
+    EXPECT_EQ(LfsPaths::lookups() > asked, c.asks_git);
+
+    auto listed = changed_paths(*repo);
+    ASSERT_TRUE(listed);
+    for (const std::string& p : c.lfs) EXPECT_EQ(std::count(listed->begin(), listed->end(), p), 0) << p;
+    auto status = repo_status(*repo);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->dirty, listed->size());
+    // The commit takes the removal of an attribute file the index alone
+    // held along with the files it named: those are no LFS files after it.
+    if (!c.staged_then_removed.empty()) continue;
+    ASSERT_TRUE(commit_all(*repo, "first"));
+    for (const std::string& p : all) {
+      git_index* raw = nullptr;
+      ASSERT_EQ(git_repository_index(&raw, repo->parts().repo.get()), 0);
+      IndexPtr index(raw);
+      EXPECT_EQ(git_index_get_bypath(raw, p.c_str(), 0) != nullptr, !c.lfs.contains(p)) << p;
+    }
+  }
 }
 
 // A repository of its own below a note folder (a folder git would record
