@@ -83,7 +83,8 @@ std::uint64_t LfsPaths::lookups() { return g_lookups.load(std::memory_order_rela
 
 bool LfsPaths::contains(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string_view folder = slash == std::string::npos ? std::string_view{} : std::string_view(path).substr(0, slash);
+  const std::string_view folder =
+      slash == std::string::npos ? std::string_view{} : std::string_view(path).substr(0, slash);
   if (!folder_may_name_lfs(folder)) return false;
   g_lookups.fetch_add(1, std::memory_order_relaxed);
   return is_lfs(parts_, path);

@@ -5,8 +5,10 @@
 
 #include "core-lib/services/vault_repo/git_calls.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +19,7 @@
 #include <unordered_map>
 
 #include "core-lib/services/vault_repo/vault_repo.h"
+#include "platform/files.h"
 
 namespace qm::vault_repo {
 
@@ -85,6 +88,23 @@ struct RepoParts {
   bool memo_on = false;
   std::uint64_t generation = 0;
   std::optional<StatusMemo> memo;
+  // The stamps of the tracked files taken by changed_through_other_names.
+  struct OtherNames {
+    bool taken = false;
+    std::chrono::steady_clock::time_point passed;  // the last pass over every tracked file
+    long long passed_tick = 0;                     // the file clock read before it
+    // Of each tracked file with one name at that pass: its path's hash and
+    // its stamp's, by path hash; the stamp's is 0 for one stamped within
+    // its tick, which a write in that same tick would leave unchanged.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> single;
+    struct Linked {
+      platform::FileStamp stamp;
+      bool tell_again = false;
+    };
+    // The tracked files with more than one name: stamped at every call.
+    std::map<std::string, Linked, std::less<>> linked;
+  };
+  OtherNames other_names;
 };
 
 // repo_status without the memo: a walk of the whole working tree.

@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "base/testing/log_capture.h"
@@ -276,6 +277,51 @@ TEST(VaultRepo, LfsFilesAreGitsAnswerWhereverTheirAttributesAre) {
       EXPECT_EQ(git_index_get_bypath(raw, p.c_str(), 0) != nullptr, !c.lfs.contains(p)) << p;
     }
   }
+}
+
+// A tracked file changed through a name outside the tree raises no event
+// there: a file with two names at the first call is stamped at every call,
+// and one given its second name later is found by the next pass over every
+// tracked file, its new name having set its change time.
+TEST(VaultRepo, AChangeThroughANameOutsideTheTreeIsToldAtTheNextCall) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  for (const char* name : {"a.md", "b.md", "linked.md"}) dir.write(fmt::format("vault/Notes/{}", name), "one\n");
+  auto repo = open_ok(dir / "vault");
+  ASSERT_TRUE(repo);
+  ASSERT_TRUE(commit_all(*repo, "first"));
+  std::filesystem::create_directories(dir / "elsewhere");
+  std::filesystem::create_hard_link(dir / "vault/Notes/linked.md", dir / "elsewhere/linked.md");
+  // A file stamped within the file clock's tick is told again once.
+  const auto settles = [&](std::chrono::milliseconds every) {
+    for (int i = 0; i < 1000; ++i) {
+      if (!changed_through_other_names(*repo, every)) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  };
+  const auto write_through = [](const std::filesystem::path& name, const char* text) {
+    std::ofstream(name, std::ios::trunc) << text;  // in place: the same file
+  };
+
+  EXPECT_FALSE(changed_through_other_names(*repo, 1h));  // the first call takes the stamps
+  ASSERT_TRUE(settles(1h));
+
+  write_through(dir / "elsewhere/linked.md", "two\n");
+  EXPECT_TRUE(changed_through_other_names(*repo, 1h));
+  ASSERT_TRUE(settles(1h));
+
+  std::filesystem::create_hard_link(dir / "vault/Notes/a.md", dir / "elsewhere/a.md");
+  write_through(dir / "elsewhere/a.md", "two\n");
+  EXPECT_TRUE(changed_through_other_names(*repo, 0ms));
+  ASSERT_TRUE(settles(0ms));
+  write_through(dir / "elsewhere/a.md", "three\n");  // and from then on at every call
+  EXPECT_TRUE(changed_through_other_names(*repo, 1h));
+  ASSERT_TRUE(settles(1h));
+
+  std::filesystem::create_hard_link(dir / "vault/Notes/b.md", dir / "elsewhere/b.md");  // a name alone
+  EXPECT_TRUE(changed_through_other_names(*repo, 0ms));
+  EXPECT_TRUE(settles(0ms));
 }
 
 // A repository of its own below a note folder (a folder git would record

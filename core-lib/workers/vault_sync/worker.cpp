@@ -138,6 +138,9 @@ class Worker {
     // Every change under the tree reaches the worker through its watches, so
     // the ticks' statuses are walked only when one came or git's files moved.
     vr::keep_status_between_changes(*repo_);
+    // The stamps a change through another name is told by are taken before
+    // the first walk, so that none made in between goes unseen.
+    (void)vr::changed_through_other_names(*repo_, in_.restamp);
     auto status = vr::repo_status(*repo_);
     if (!status) return fail(status.error());
     snapshot_.repo = *status;
@@ -378,6 +381,14 @@ class Worker {
     if (take_pull_now()) {
       pull_and_reindex();
       publish_snapshot(snapshot_);
+    }
+    // A file changed through a name outside the vault (a hard link) raised
+    // no event: it is a change seen now, and counted in the published
+    // status while it waits for its quiet spell.
+    if (vr::changed_through_other_names(*repo_, in_.restamp)) {
+      last_change_at_ = Clock::now();
+      vr::note_worktree_change(*repo_);
+      refresh_and_publish();
     }
     const Settings s = read_settings();
     if (!hook_applied_ || *hook_applied_ != s.push) {
