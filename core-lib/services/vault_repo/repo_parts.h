@@ -141,12 +141,16 @@ bool is_lfs(RepoParts& parts, const std::string& path);
 
 // is_lfs for the many paths of one status or commit: git's own lookup, which
 // costs a walk of the attribute files and their patterns for every path, is
-// asked only for a path that some attribute file on its way names "lfs" in:
-// the repository's own file, the person's and the system's, and the
-// `.gitattributes` of the path's folder and of each folder above it, as the
-// working tree or the index holds it (the lookup reads both). Where none
-// does, no pattern (nor a macro, which only those above every folder may
-// define) can make the path an LFS file. Each folder is judged once.
+// asked only for a path that a line naming "lfs" may match, in an attribute
+// file on its way: the repository's own file, the person's and the
+// system's, and the `.gitattributes` of the path's folder and of each
+// folder above it, as the working tree or the index holds it (the lookup
+// reads both). A line whose pattern is a file name without a "/" may match
+// only the names that pattern matches, one with a "/" only the paths that
+// start with its part before any wildcard, below the file's folder (in any
+// letter case, both); a quoted pattern, a macro defined so, or a file that
+// cannot be read may match every path below it. Where no such line may match, neither a pattern nor
+// a macro can make the path an LFS file. Each folder is judged once.
 class LfsPaths {
  public:
   explicit LfsPaths(RepoParts& parts);
@@ -156,19 +160,25 @@ class LfsPaths {
   bool contains(const std::string& path);
   // Lookups asked of git so far in this process: for tests and measures.
   static std::uint64_t lookups();
+  // The lines naming "lfs" that apply in a folder.
+  struct Rules {
+    bool any_path = false;              // one may match every path
+    std::vector<std::string> names;     // else the file-name patterns that may match
+    std::vector<std::string> prefixes;  // and the starts of the paths the others may match
+  };
 
  private:
   struct StringHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  bool folder_may_name_lfs(std::string_view folder);
-  bool attribute_file_names_lfs(std::string_view folder);
+  const Rules& folder_rules(std::string_view folder);
+  void add_folder_file(std::string_view folder, Rules& rules);
 
   RepoParts& parts_;
   git_index* index_ = nullptr;
-  bool everywhere_ = false;
-  std::unordered_map<std::string, bool, StringHash, std::equal_to<>> folders_;
+  Rules shared_;
+  std::unordered_map<std::string, Rules, StringHash, std::equal_to<>> folders_;
 };
 
 // The folder of the repository's hooks, where the person's own git looks

@@ -201,32 +201,38 @@ class ScopedSearchPaths {
 };
 
 // Which files are LFS files is git's answer, whether git is asked for each
-// path or only where an attribute file on the path's way names LFS: in a
-// nested folder's file, in a file the index alone holds, through a macro of
-// the top folder's, in the person's own file, and with none at all (where
-// git is then never asked).
+// path or only for those a line naming LFS may match: in a nested folder's
+// file, in a file the index alone holds, through a macro of the top
+// folder's, by a pattern with a folder in it, in the person's own file;
+// with no such line git is never asked.
 TEST(VaultRepo, LfsFilesAreGitsAnswerWhereverTheirAttributesAre) {
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, const char*>> files;
     std::vector<const char*> staged_then_removed;  // in the index only
     std::set<std::string> lfs;
-    bool asks_git;
+    std::uint64_t asked;  // of the four paths, those git is asked about
   };
   const std::vector<Case> cases = {
-      {"nested", {{"Media/.gitattributes", "*.bin filter=lfs\n"}}, {}, {"Media/a.bin", "Media/deep/b.bin"}, true},
+      {"nested", {{"Media/.gitattributes", "*.bin filter=lfs\n"}}, {}, {"Media/a.bin", "Media/deep/b.bin"}, 2},
       {"index only",
-       {{"Media/.gitattributes", "*.bin filter=lfs\n"}},
+       {{"Media/.gitattributes", "# lfs below\n*.bin filter=lfs\n"}},
        {"Media/.gitattributes"},
        {"Media/a.bin", "Media/deep/b.bin"},
-       true},
+       2},
       {"macro above",
        {{".gitattributes", "[attr]big filter=lfs\n"}, {"Media/deep/.gitattributes", "*.bin big\n"}},
        {},
        {"Media/deep/b.bin"},
-       true},
-      {"the person's", {{"home/attributes", "Notes/*.bin filter=lfs\n"}}, {}, {"Notes/c.bin"}, true},
-      {"none", {{".gitattributes", "*.md merge=union\n"}, {"Media/.gitattributes", "*.bin -text\n"}}, {}, {}, false},
+       4},
+      {"a folder in the pattern", {{"Media/.gitattributes", "deep/*.bin filter=lfs\n"}}, {}, {"Media/deep/b.bin"}, 1},
+      {"anchored at the top", {{".gitattributes", "/media/** filter=lfs\n"}}, {}, {}, 2},
+      {"the person's", {{"home/attributes", "c.* filter=lfs\n"}}, {}, {"Notes/c.bin"}, 1},
+      {"none",
+       {{".gitattributes", "*.md merge=union\n*.lfs -text\n"}, {"Media/.gitattributes", "*.bin -text\n"}},
+       {},
+       {},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,12 +259,13 @@ TEST(VaultRepo, LfsFilesAreGitsAnswerWhereverTheirAttributesAre) {
     {
       LfsPaths lfs(repo->parts());
       for (const std::string& p : all) {
-        EXPECT_EQ(lfs.contains(p), is_lfs(repo->parts(), p)) << p;
-        if (lfs.contains(p)) found.insert(p);
+        const bool in = lfs.contains(p);
+        EXPECT_EQ(in, is_lfs(repo->parts(), p)) << p;
+        if (in) found.insert(p);
       }
     }
     EXPECT_EQ(found, c.lfs);
-    EXPECT_EQ(LfsPaths::lookups() > asked, c.asks_git);
+    EXPECT_EQ(LfsPaths::lookups() - asked, c.asked);
 
     auto listed = changed_paths(*repo);
     ASSERT_TRUE(listed);
