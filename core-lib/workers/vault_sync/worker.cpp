@@ -193,8 +193,8 @@ class Worker {
       if (Clock::now() >= next_tick) {
         next_tick += in_.tick;
         tick();
-        if (walked) platform::release_idle_thread_memory();
-        walked = false;
+        if (walked || walked_in_tick_) platform::release_idle_thread_memory();
+        walked = walked_in_tick_ = false;
       }
     }
   }
@@ -389,6 +389,7 @@ class Worker {
       last_change_at_ = Clock::now();
       vr::note_worktree_change(*repo_);
       refresh_and_publish();
+      walked_in_tick_ = true;
     }
     const Settings s = read_settings();
     if (!hook_applied_ || *hook_applied_ != s.push) {
@@ -487,6 +488,7 @@ class Worker {
   std::vector<std::unique_ptr<platform::FolderWatcher>> watches_;
   std::set<std::string> watched_;  // top-level folders with a watch of their own
   std::uint32_t tick_count_ = 0;
+  bool walked_in_tick_ = false;  // a tick walked the tree for a change no watch reported
   std::optional<Clock::time_point> push_failed_at_, index_lock_at_, paused_since_, pause_reported_at_;
   // The index lock a commit met that no process held, as it was then.
   std::optional<platform::FileStamp> stale_index_lock_;
