@@ -126,8 +126,7 @@ bool pass_over_tracked(RepoParts& parts, int root, OtherNames& o, long long tick
 
 }  // namespace
 
-bool changed_through_other_names(VaultRepo& repo, std::chrono::milliseconds restamp_every) {
-  RepoParts& parts = repo.parts();
+bool look_through_other_names(RepoParts& parts) {
   OtherNames& o = parts.other_names;
   // Read before any stamp is taken: a file stamped at or after it may yet
   // change within the same tick.
@@ -135,12 +134,20 @@ bool changed_through_other_names(VaultRepo& repo, std::chrono::milliseconds rest
   const FolderFd root(parts.root);
   if (root.fd < 0) return false;
   const auto now = std::chrono::steady_clock::now();
-  if (o.taken && now - o.passed < restamp_every) return restamp_linked(root.fd, o, tick);
+  if (o.taken && now - o.passed < o.every) return restamp_linked(root.fd, o, tick);
   const bool first = !o.taken;
   const bool changed = pass_over_tracked(parts, root.fd, o, tick);
   o.taken = true;
   o.passed = now;
   return changed && !first;
+}
+
+bool changed_through_other_names(VaultRepo& repo, std::chrono::milliseconds restamp_every) {
+  OtherNames& o = repo.parts().other_names;
+  o.every = restamp_every;
+  const bool changed = look_through_other_names(repo.parts()) || o.told;
+  o.told = false;
+  return changed;
 }
 
 }  // namespace qm::vault_repo

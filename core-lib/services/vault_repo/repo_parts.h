@@ -88,8 +88,10 @@ struct RepoParts {
   bool memo_on = false;
   std::uint64_t generation = 0;
   std::optional<StatusMemo> memo;
-  // The stamps of the tracked files taken by changed_through_other_names.
+  // The stamps of the tracked files taken by look_through_other_names.
   struct OtherNames {
+    std::chrono::milliseconds every{kRestampTrackedEvery};  // between passes over every tracked file
+    bool told = false;  // a status found a change the caller has not been told of yet
     bool taken = false;
     std::chrono::steady_clock::time_point passed;  // the last pass over every tracked file
     long long passed_tick = 0;                     // the file clock read before it
@@ -106,6 +108,12 @@ struct RepoParts {
   };
   OtherNames other_names;
 };
+
+// What changed_through_other_names looks at, without telling the caller:
+// true when a tracked file changed through a name outside the tree since
+// the last look (the first look only takes the stamps). repo_status looks
+// too, before it answers from its last walk.
+bool look_through_other_names(RepoParts& parts);
 
 // repo_status without the memo: a walk of the whole working tree.
 Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo);

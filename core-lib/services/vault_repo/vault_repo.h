@@ -79,11 +79,13 @@ void note_worktree_change(VaultRepo& repo);
 // can one that gets such a name after the watch's caller last looked, and a
 // new name sends the tree no event either. For such a caller: each call
 // stamps the tracked files that have more than one name, and every
-// kRestampTrackedEvery a call stamps every file the index tracks (a new name
-// shows in the file's change time; tests shorten it). True when one of them changed since the
-// call before, a change the caller then reports (note_worktree_change); the
-// first call only takes the stamps, before the caller's first status. A pass
-// over 100,000 tracked files costs 100,000 stats.
+// `restamp_every` (tests shorten it) a call stamps every file the index
+// tracks, a new name showing in the file's change time. True when one of
+// them changed since the call before, or a repo_status found one meanwhile
+// (a status that answers from its last walk looks the same way first, and
+// counts the change at once): a change the caller then reports. The first
+// look, a call's or a status's, only takes the stamps. A pass over 100,000
+// tracked files costs 100,000 stats.
 inline constexpr std::chrono::seconds kRestampTrackedEvery{30};
 bool changed_through_other_names(VaultRepo& repo, std::chrono::milliseconds restamp_every = kRestampTrackedEvery);
 // Status walks made so far in this process.

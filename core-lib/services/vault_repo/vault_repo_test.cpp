@@ -331,6 +331,25 @@ TEST(VaultRepo, AChangeThroughANameOutsideTheTreeIsToldAtTheNextCall) {
   EXPECT_TRUE(settles(0ms));
 }
 
+// Every road to the status counts such a change: a status answered from its
+// last walk looks first, and the caller watching the tree still hears of it.
+TEST(VaultRepo, AStatusFromItsLastWalkCountsAChangeThroughAnotherName) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  dir.write("vault/Notes/a.md", "one\n");
+  auto repo = open_ok(dir / "vault");
+  ASSERT_TRUE(repo);
+  ASSERT_TRUE(commit_all(*repo, "first"));
+  keep_status_between_changes(*repo);
+  EXPECT_FALSE(changed_through_other_names(*repo, 0ms));
+  ASSERT_EQ(repo_status(*repo)->dirty, 0u);
+  std::filesystem::create_directories(dir / "elsewhere");
+  std::filesystem::create_hard_link(dir / "vault/Notes/a.md", dir / "elsewhere/a.md");
+  std::ofstream(dir / "elsewhere/a.md", std::ios::trunc) << "two\n";
+  EXPECT_EQ(repo_status(*repo)->dirty, 1u);
+  EXPECT_TRUE(changed_through_other_names(*repo, 0ms));
+}
+
 // A repository of its own below a note folder (a folder git would record
 // as a gitlink, or a ".git" file naming one elsewhere) is passed over, and
 // the rest of the vault is still committed, then and at every later commit.
