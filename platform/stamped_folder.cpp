@@ -23,14 +23,8 @@ struct FolderFd {
   const int fd;
 };
 
-// What one stat of an entry found.
-struct Stamped {
-  std::optional<FileStamp> stamp;  // none: no regular file there
-  bool every_look = false;
-};
-
-Stamped stamp_entry(int dir, const std::string& name, bool follow_links) {
-  Stamped out;
+EntryStamp stamp_entry(int dir, const std::string& name, bool follow_links) {
+  EntryStamp out;
   struct stat st {};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return out;
   if (S_ISLNK(st.st_mode)) {
@@ -48,8 +42,8 @@ Stamped stamp_entry(int dir, const std::string& name, bool follow_links) {
 constexpr std::size_t kStampsPerThread = 4096;
 constexpr std::size_t kStampThreads = 4;
 
-void stamp_each(int dir, const std::vector<std::string>& names, std::vector<Stamped>& out, bool follow_links) {
-  out.assign(names.size(), Stamped{});
+void stamp_each(int dir, const std::vector<std::string>& names, std::vector<EntryStamp>& out, bool follow_links) {
+  out.assign(names.size(), EntryStamp{});
   const auto stamp_run = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) out[i] = stamp_entry(dir, names[i], follow_links);
   };
@@ -70,6 +64,12 @@ void stamp_each(int dir, const std::vector<std::string>& names, std::vector<Stam
 
 }  // namespace
 
+std::vector<EntryStamp> stamp_entries(int dir, const std::vector<std::string>& names, bool follow_links) {
+  std::vector<EntryStamp> out;
+  stamp_each(dir, names, out, follow_links);
+  return out;
+}
+
 bool stamped_within(const FileStamp& stamp, long long tick) {
   // The change time alone: every change of the file sets it to the clock,
   // and no one can set it back, while the modification time may be set to
@@ -86,7 +86,7 @@ void StampedFolders::add_restamped(int dir, const Folder& f, std::vector<std::st
   std::vector<std::string> kept;
   for (const auto& [name, file] : f.files)
     if (!file.every_look && !file.tell_again) kept.push_back(name);
-  std::vector<Stamped> stamped;
+  std::vector<EntryStamp> stamped;
   stamp_each(dir, kept, stamped, options_.follow_links);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const auto it = f.files.find(kept[i]);
@@ -171,7 +171,7 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder) {
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
 
-  std::vector<Stamped> stamped;
+  std::vector<EntryStamp> stamped;
   stamp_each(opened.fd, names, stamped, options_.follow_links);
   stats_ += names.size();
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -51,6 +51,19 @@ namespace qm::platform {
 // stamp was taken: its last change was stamped in that tick or later.
 bool stamped_within(const FileStamp& stamp, long long tick);
 
+// One stat of an entry relative to the open folder `dir` (a name in it, or a
+// relative path below it): its stamp, none when no regular file is there,
+// and whether it must be stamped at every look, since a change through
+// another of its names (a hard link), or of the file a link followed leads
+// to, raises no event here.
+struct EntryStamp {
+  std::optional<FileStamp> stamp;
+  bool every_look = false;
+};
+// The stamps of `names`, in their order: a few threads stamp thousands at
+// once, the stats being most of a pass over them.
+std::vector<EntryStamp> stamp_entries(int dir, const std::vector<std::string>& names, bool follow_links);
+
 class StampedFolders {
  public:
   struct Options {

@@ -24,6 +24,7 @@ struct StagingFilter {
   // Paths below the vault's top folders already judged: whether each is
   // (or lies in) an entry that the person's tools load and run.
   std::map<std::string, bool> tool_entries;
+  LfsPaths lfs;
 };
 
 // Whether `path` lies in (or is) what the person's tools load and run: a
@@ -100,7 +101,7 @@ int staging_filter(const char* path, const char*, void* payload) {
     }
     return 1;
   }
-  if (attribute(*f->parts, p, "filter") == "lfs") {
+  if (f->lfs.contains(p)) {
     ++f->lfs_skips;
     return 1;
   }
@@ -249,7 +250,7 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
   bool staged = false;  // an attempt added every path it was given
   std::size_t lfs_skips = 0;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    StagingFilter filter{&parts, raw, {}, 0};
+    StagingFilter filter{&parts, raw, {}, 0, {}, LfsPaths(parts)};
     {
       std::lock_guard lock(parts.unreadable_lock);
       filter.unreadable = parts.unreadable;

@@ -86,6 +86,11 @@ struct Missing<R (*)(A...)> {
     }
   }
 };
+// The library's one call with a variable list of arguments.
+template <class R, class... A>
+struct Missing<R (*)(A..., ...)> {
+  static R call(A..., ...) { return static_cast<R>(GIT_ERROR); }
+};
 
 }  // namespace
 

@@ -70,6 +70,7 @@
   X(git_index_write_tree)              \
   X(git_index_write_tree_to)           \
   X(git_libgit2_init)                  \
+  X(git_libgit2_opts)                  \
   X(git_libgit2_shutdown)              \
   X(git_merge_analysis)                \
   X(git_merge_commits)                 \
@@ -208,6 +209,7 @@ void ready_for_transfer();
 #define git_index_write_tree (::qm::vault_repo_git::libgit2().git_index_write_tree)
 #define git_index_write_tree_to (::qm::vault_repo_git::libgit2().git_index_write_tree_to)
 #define git_libgit2_init (::qm::vault_repo_git::libgit2().git_libgit2_init)
+#define git_libgit2_opts (::qm::vault_repo_git::libgit2().git_libgit2_opts)
 #define git_libgit2_shutdown (::qm::vault_repo_git::libgit2().git_libgit2_shutdown)
 #define git_merge_analysis (::qm::vault_repo_git::libgit2().git_merge_analysis)
 #define git_merge_commits (::qm::vault_repo_git::libgit2().git_merge_commits)

@@ -5,8 +5,10 @@
 
 #include "core-lib/services/vault_repo/git_calls.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,8 +16,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core-lib/services/vault_repo/vault_repo.h"
+#include "platform/files.h"
 
 namespace qm::vault_repo {
 
@@ -84,7 +88,32 @@ struct RepoParts {
   bool memo_on = false;
   std::uint64_t generation = 0;
   std::optional<StatusMemo> memo;
+  // The stamps of the tracked files taken by look_through_other_names.
+  struct OtherNames {
+    std::chrono::milliseconds every{kRestampTrackedEvery};  // between passes over every tracked file
+    bool told = false;  // a status found a change the caller has not been told of yet
+    bool taken = false;
+    std::chrono::steady_clock::time_point passed;  // the last pass over every tracked file
+    long long passed_tick = 0;                     // the file clock read before it
+    // Of each tracked file with one name at that pass: its path's hash and
+    // its stamp's, by path hash; the stamp's is 0 for one stamped within
+    // its tick, which a write in that same tick would leave unchanged.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> single;
+    struct Linked {
+      platform::FileStamp stamp;
+      bool tell_again = false;
+    };
+    // The tracked files with more than one name: stamped at every call.
+    std::map<std::string, Linked, std::less<>> linked;
+  };
+  OtherNames other_names;
 };
+
+// What changed_through_other_names looks at, without telling the caller:
+// true when a tracked file changed through a name outside the tree since
+// the last look (the first look only takes the stamps). repo_status looks
+// too, before it answers from its last walk.
+bool look_through_other_names(RepoParts& parts);
 
 // repo_status without the memo: a walk of the whole working tree.
 Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo);
@@ -117,6 +146,48 @@ Result<git_oid> parse_oid(const std::string& text);
 // index); none when unset or when the lookup fails.
 std::optional<std::string> attribute(RepoParts& parts, const std::string& path, const char* name);
 bool is_lfs(RepoParts& parts, const std::string& path);
+
+// is_lfs for the many paths of one status or commit: git's own lookup, which
+// costs a walk of the attribute files and their patterns for every path, is
+// asked only for a path that a line naming "lfs" may match, in an attribute
+// file on its way: the repository's own file, the person's and the
+// system's, and the `.gitattributes` of the path's folder and of each
+// folder above it, as the working tree or the index holds it (the lookup
+// reads both). A line whose pattern is a file name without a "/" may match
+// only the names that pattern matches, one with a "/" only the paths that
+// start with its part before any wildcard, below the file's folder (in any
+// letter case, both); a quoted pattern, a macro defined so, or a file that
+// cannot be read may match every path below it. Where no such line may match, neither a pattern nor
+// a macro can make the path an LFS file. Each folder is judged once.
+class LfsPaths {
+ public:
+  explicit LfsPaths(RepoParts& parts);
+  ~LfsPaths();
+  LfsPaths(const LfsPaths&) = delete;
+  LfsPaths& operator=(const LfsPaths&) = delete;
+  bool contains(const std::string& path);
+  // Lookups asked of git so far in this process: for tests and measures.
+  static std::uint64_t lookups();
+  // The lines naming "lfs" that apply in a folder.
+  struct Rules {
+    bool any_path = false;              // one may match every path
+    std::vector<std::string> names;     // else the file-name patterns that may match
+    std::vector<std::string> prefixes;  // and the starts of the paths the others may match
+  };
+
+ private:
+  struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  const Rules& folder_rules(std::string_view folder);
+  void add_folder_file(std::string_view folder, Rules& rules);
+
+  RepoParts& parts_;
+  git_index* index_ = nullptr;
+  Rules shared_;
+  std::unordered_map<std::string, Rules, StringHash, std::equal_to<>> folders_;
+};
 
 // The folder of the repository's hooks, where the person's own git looks
 // (`core.hooksPath` when set); the daemon's git runs none of them.

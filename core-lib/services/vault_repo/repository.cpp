@@ -256,14 +256,16 @@ Result<std::vector<std::string>> changed_paths(VaultRepo& repo) {
   if (!list && leave_out_what_git_cannot_take(repo.parts(), list.error())) list = status_list(repo.parts().repo.get());
   if (!list) return fail(list.error());
   std::vector<std::string> out;
+  LfsPaths lfs(repo.parts());
   const std::size_t n = git_status_list_entrycount(list->get());
   for (std::size_t i = 0; i < n; ++i) {
     const git_status_entry* e = git_status_byindex(list->get(), i);
     if (e->status == GIT_STATUS_CURRENT) continue;
     const char* p = entry_path(e);
     if (!p || !base::is_valid_utf8(p)) continue;
-    if (is_lfs(repo.parts(), p)) continue;
-    out.emplace_back(p);
+    std::string path(p);
+    if (lfs.contains(path)) continue;
+    out.push_back(std::move(path));
   }
   return out;
 }
@@ -343,13 +345,14 @@ Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo) {
   if (!list) return fail(list.error());
   // What git cannot take is a change its history lacks, never a clean tree.
   s.dirty += left_out_count(repo.parts());
+  LfsPaths lfs(repo.parts());
   const std::size_t n = git_status_list_entrycount(list->get());
   for (std::size_t i = 0; i < n; ++i) {
     const git_status_entry* e = git_status_byindex(list->get(), i);
     if (e->status & GIT_STATUS_CONFLICTED) ++s.conflicts;
     if (e->status == GIT_STATUS_CURRENT) continue;
     const char* p = entry_path(e);
-    if (p && base::is_valid_utf8(p) && is_lfs(repo.parts(), p)) continue;
+    if (p && base::is_valid_utf8(p) && lfs.contains(p)) continue;
     ++s.dirty;
   }
   auto head = head_commit_id(r);

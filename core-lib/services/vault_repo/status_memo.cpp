@@ -77,6 +77,13 @@ std::uint64_t status_walks() { return g_status_walks.load(std::memory_order_rela
 Result<models::VaultRepoStatus> repo_status(VaultRepo& repo) {
   RepoParts& parts = repo.parts();
   if (!parts.memo_on) return walk_repo_status(repo);
+  // Whoever asks for the status, a change no watch reports is counted in
+  // it; the caller watching the tree still hears of it from
+  // changed_through_other_names.
+  if (look_through_other_names(parts)) {
+    note_worktree_change(repo);
+    parts.other_names.told = true;
+  }
   // Taken before the walk: a change during it makes the next call walk again.
   const std::uint64_t generation = parts.generation;
   std::string stamps = git_stamps(parts);

@@ -74,6 +74,20 @@ Result<models::VaultRepoStatus> repo_status(VaultRepo& repo);
 // terminal is seen through their stamps.
 void keep_status_between_changes(VaultRepo& repo);
 void note_worktree_change(VaultRepo& repo);
+// A file of the working tree that has a name outside it too (a hard link)
+// can change through that name, of which the tree's watch hears nothing; so
+// can one that gets such a name after the watch's caller last looked, and a
+// new name sends the tree no event either. For such a caller: each call
+// stamps the tracked files that have more than one name, and every
+// `restamp_every` (tests shorten it) a call stamps every file the index
+// tracks, a new name showing in the file's change time. True when one of
+// them changed since the call before, or a repo_status found one meanwhile
+// (a status that answers from its last walk looks the same way first, and
+// counts the change at once): a change the caller then reports. The first
+// look, a call's or a status's, only takes the stamps. A pass over 100,000
+// tracked files costs 100,000 stats.
+inline constexpr std::chrono::seconds kRestampTrackedEvery{30};
+bool changed_through_other_names(VaultRepo& repo, std::chrono::milliseconds restamp_every = kRestampTrackedEvery);
 // Status walks made so far in this process.
 std::uint64_t status_walks();
 // The top-level folders of the working tree that git does not ignore, other

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "base/testing/log_capture.h"
@@ -169,6 +171,183 @@ TEST(VaultRepo, CommitsEverythingButHugeUntrackedAndLfsFiles) {
   // a.md, the deleted .gitattributes and huge.mov; big.bin stays an LFS file
   // while the index still holds the attributes.
   EXPECT_EQ(status->dirty, 3u);
+}
+
+// The library's folders for the person's and the system's attribute files,
+// pointed into the test's folder while it runs and put back after.
+class ScopedSearchPaths {
+ public:
+  explicit ScopedSearchPaths(const std::filesystem::path& to) {
+    git_libgit2_init();
+    for (int level : kLevels) {
+      git_buf buf = GIT_BUF_INIT;
+      EXPECT_EQ(git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, &buf), 0);
+      saved_.emplace_back(buf.ptr ? std::string(buf.ptr, buf.size) : std::string());
+      git_buf_dispose(&buf);
+      EXPECT_EQ(git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, level, to.c_str()), 0);
+    }
+  }
+  ~ScopedSearchPaths() {
+    for (std::size_t i = 0; i < saved_.size(); ++i)
+      git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, kLevels[i], saved_[i].c_str());
+    git_libgit2_shutdown();
+  }
+  ScopedSearchPaths(const ScopedSearchPaths&) = delete;
+  ScopedSearchPaths& operator=(const ScopedSearchPaths&) = delete;
+
+ private:
+  static constexpr int kLevels[] = {GIT_CONFIG_LEVEL_SYSTEM, GIT_CONFIG_LEVEL_XDG, GIT_CONFIG_LEVEL_GLOBAL};
+  std::vector<std::string> saved_;
+};
+
+// Which files are LFS files is git's answer, whether git is asked for each
+// path or only for those a line naming LFS may match: in a nested folder's
+// file, in a file the index alone holds, through a macro of the top
+// folder's, by a pattern with a folder in it, in the person's own file;
+// with no such line git is never asked.
+TEST(VaultRepo, LfsFilesAreGitsAnswerWhereverTheirAttributesAre) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;
+    std::vector<const char*> staged_then_removed;  // in the index only
+    std::set<std::string> lfs;
+    std::uint64_t asked;  // of the four paths, those git is asked about
+  };
+  const std::vector<Case> cases = {
+      {"nested", {{"Media/.gitattributes", "*.bin filter=lfs\n"}}, {}, {"Media/a.bin", "Media/deep/b.bin"}, 2},
+      {"index only",
+       {{"Media/.gitattributes", "# lfs below\n*.bin filter=lfs\n"}},
+       {"Media/.gitattributes"},
+       {"Media/a.bin", "Media/deep/b.bin"},
+       2},
+      {"macro above",
+       {{".gitattributes", "[attr]big filter=lfs\n"}, {"Media/deep/.gitattributes", "*.bin big\n"}},
+       {},
+       {"Media/deep/b.bin"},
+       4},
+      {"a folder in the pattern", {{"Media/.gitattributes", "deep/*.bin filter=lfs\n"}}, {}, {"Media/deep/b.bin"}, 1},
+      {"anchored at the top", {{".gitattributes", "/media/** filter=lfs\n"}}, {}, {}, 2},
+      {"the person's", {{"home/attributes", "c.* filter=lfs\n"}}, {}, {"Notes/c.bin"}, 1},
+      {"none",
+       {{".gitattributes", "*.md merge=union\n*.lfs -text\n"}, {"Media/.gitattributes", "*.bin -text\n"}},
+       {},
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ScopedSearchPaths paths(dir / "home");
+    std::filesystem::create_directories(dir / "vault");
+    auto repo = open_ok(dir / "vault");
+    ASSERT_TRUE(repo);
+    for (const char* note : {"Media/a.bin", "Media/deep/b.bin", "Notes/c.bin", "Notes/d.md"})
+      dir.write(fmt::format("vault/{}", note), "x");
+    for (const auto& [path, text] : c.files)
+      dir.write(std::string_view(path).starts_with("home/") ? std::string(path) : fmt::format("vault/{}", path), text);
+    for (const char* path : c.staged_then_removed) {
+      git_index* raw = nullptr;
+      ASSERT_EQ(git_repository_index(&raw, repo->parts().repo.get()), 0);
+      IndexPtr index(raw);
+      ASSERT_EQ(git_index_add_bypath(raw, path), 0);
+      ASSERT_EQ(git_index_write(raw), 0);
+      std::filesystem::remove(dir / "vault" / path);
+    }
+    const std::set<std::string> all = {"Media/a.bin", "Media/deep/b.bin", "Notes/c.bin", "Notes/d.md"};
+    const auto asked = LfsPaths::lookups();
+    std::set<std::string> found;
+    {
+      LfsPaths lfs(repo->parts());
+      for (const std::string& p : all) {
+        const bool in = lfs.contains(p);
+        EXPECT_EQ(in, is_lfs(repo->parts(), p)) << p;
+        if (in) found.insert(p);
+      }
+    }
+    EXPECT_EQ(found, c.lfs);
+    EXPECT_EQ(LfsPaths::lookups() - asked, c.asked);
+
+    auto listed = changed_paths(*repo);
+    ASSERT_TRUE(listed);
+    for (const std::string& p : c.lfs) EXPECT_EQ(std::count(listed->begin(), listed->end(), p), 0) << p;
+    auto status = repo_status(*repo);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->dirty, listed->size());
+    // The commit takes the removal of an attribute file the index alone
+    // held along with the files it named: those are no LFS files after it.
+    if (!c.staged_then_removed.empty()) continue;
+    ASSERT_TRUE(commit_all(*repo, "first"));
+    for (const std::string& p : all) {
+      git_index* raw = nullptr;
+      ASSERT_EQ(git_repository_index(&raw, repo->parts().repo.get()), 0);
+      IndexPtr index(raw);
+      EXPECT_EQ(git_index_get_bypath(raw, p.c_str(), 0) != nullptr, !c.lfs.contains(p)) << p;
+    }
+  }
+}
+
+// A tracked file changed through a name outside the tree raises no event
+// there: a file with two names at the first call is stamped at every call,
+// and one given its second name later is found by the next pass over every
+// tracked file, its new name having set its change time.
+TEST(VaultRepo, AChangeThroughANameOutsideTheTreeIsToldAtTheNextCall) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  for (const char* name : {"a.md", "b.md", "linked.md"}) dir.write(fmt::format("vault/Notes/{}", name), "one\n");
+  auto repo = open_ok(dir / "vault");
+  ASSERT_TRUE(repo);
+  ASSERT_TRUE(commit_all(*repo, "first"));
+  std::filesystem::create_directories(dir / "elsewhere");
+  std::filesystem::create_hard_link(dir / "vault/Notes/linked.md", dir / "elsewhere/linked.md");
+  // A file stamped within the file clock's tick is told again once.
+  const auto settles = [&](std::chrono::milliseconds every) {
+    for (int i = 0; i < 1000; ++i) {
+      if (!changed_through_other_names(*repo, every)) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  };
+  const auto write_through = [](const std::filesystem::path& name, const char* text) {
+    std::ofstream(name, std::ios::trunc) << text;  // in place: the same file
+  };
+
+  EXPECT_FALSE(changed_through_other_names(*repo, 1h));  // the first call takes the stamps
+  ASSERT_TRUE(settles(1h));
+
+  write_through(dir / "elsewhere/linked.md", "two\n");
+  EXPECT_TRUE(changed_through_other_names(*repo, 1h));
+  ASSERT_TRUE(settles(1h));
+
+  std::filesystem::create_hard_link(dir / "vault/Notes/a.md", dir / "elsewhere/a.md");
+  write_through(dir / "elsewhere/a.md", "two\n");
+  EXPECT_TRUE(changed_through_other_names(*repo, 0ms));
+  ASSERT_TRUE(settles(0ms));
+  write_through(dir / "elsewhere/a.md", "three\n");  // and from then on at every call
+  EXPECT_TRUE(changed_through_other_names(*repo, 1h));
+  ASSERT_TRUE(settles(1h));
+
+  std::filesystem::create_hard_link(dir / "vault/Notes/b.md", dir / "elsewhere/b.md");  // a name alone
+  EXPECT_TRUE(changed_through_other_names(*repo, 0ms));
+  EXPECT_TRUE(settles(0ms));
+}
+
+// Every road to the status counts such a change: a status answered from its
+// last walk looks first, and the caller watching the tree still hears of it.
+TEST(VaultRepo, AStatusFromItsLastWalkCountsAChangeThroughAnotherName) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  dir.write("vault/Notes/a.md", "one\n");
+  auto repo = open_ok(dir / "vault");
+  ASSERT_TRUE(repo);
+  ASSERT_TRUE(commit_all(*repo, "first"));
+  keep_status_between_changes(*repo);
+  EXPECT_FALSE(changed_through_other_names(*repo, 0ms));
+  ASSERT_EQ(repo_status(*repo)->dirty, 0u);
+  std::filesystem::create_directories(dir / "elsewhere");
+  std::filesystem::create_hard_link(dir / "vault/Notes/a.md", dir / "elsewhere/a.md");
+  std::ofstream(dir / "elsewhere/a.md", std::ios::trunc) << "two\n";
+  EXPECT_EQ(repo_status(*repo)->dirty, 1u);
+  EXPECT_TRUE(changed_through_other_names(*repo, 0ms));
 }
 
 // A repository of its own below a note folder (a folder git would record

@@ -138,6 +138,9 @@ class Worker {
     // Every change under the tree reaches the worker through its watches, so
     // the ticks' statuses are walked only when one came or git's files moved.
     vr::keep_status_between_changes(*repo_);
+    // The stamps a change through another name is told by are taken before
+    // the first walk, so that none made in between goes unseen.
+    (void)vr::changed_through_other_names(*repo_, in_.restamp);
     auto status = vr::repo_status(*repo_);
     if (!status) return fail(status.error());
     snapshot_.repo = *status;
@@ -190,8 +193,8 @@ class Worker {
       if (Clock::now() >= next_tick) {
         next_tick += in_.tick;
         tick();
-        if (walked) platform::release_idle_thread_memory();
-        walked = false;
+        if (walked || walked_in_tick_) platform::release_idle_thread_memory();
+        walked = walked_in_tick_ = false;
       }
     }
   }
@@ -379,6 +382,15 @@ class Worker {
       pull_and_reindex();
       publish_snapshot(snapshot_);
     }
+    // A file changed through a name outside the vault (a hard link) raised
+    // no event: it is a change seen now, and counted in the published
+    // status while it waits for its quiet spell.
+    if (vr::changed_through_other_names(*repo_, in_.restamp)) {
+      last_change_at_ = Clock::now();
+      vr::note_worktree_change(*repo_);
+      refresh_and_publish();
+      walked_in_tick_ = true;
+    }
     const Settings s = read_settings();
     if (!hook_applied_ || *hook_applied_ != s.push) {
       if (auto hook = vr::set_pre_rebase_hook(*repo_, s.push, daemon_command_); hook) {
@@ -476,6 +488,7 @@ class Worker {
   std::vector<std::unique_ptr<platform::FolderWatcher>> watches_;
   std::set<std::string> watched_;  // top-level folders with a watch of their own
   std::uint32_t tick_count_ = 0;
+  bool walked_in_tick_ = false;  // a tick walked the tree for a change no watch reported
   std::optional<Clock::time_point> push_failed_at_, index_lock_at_, paused_since_, pause_reported_at_;
   // The index lock a commit met that no process held, as it was then.
   std::optional<platform::FileStamp> stale_index_lock_;
