@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "base/paths.h"
 #include "core-lib/services/vault/vault_paths.h"
@@ -52,6 +54,20 @@ TEST(VaultLifeStates, EachStateFromTheFolderFacts) {
   }
   EXPECT_EQ(vault_life_refusal({.life = VaultLife::cannot_enter}, "/v"),
             "I cannot open /v: you have no permission to enter it.");
+}
+
+// The list the page's declarations are typed with holds every name a state
+// can be given, one state a name: a state added after the last one the list
+// walks to, or two states sharing a name, fails here.
+TEST(VaultLifeStates, TheListOfNamesHoldsEveryStateOnce) {
+  const std::vector<std::string_view> names = vault_life_names();
+  for (int i = 0; i < 64; ++i) {
+    const std::string_view name = vault_life_name(static_cast<VaultLife>(i));
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << "state " << i << " " << name;
+  }
+  std::set<std::string_view> once(names.begin(), names.end());
+  EXPECT_EQ(once.size(), names.size());
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(VaultLife::out_of_space) + 1);
 }
 
 TEST(VaultLifeStates, AFolderThisUserMayNotEnterIsToldAsSuch) {

@@ -248,6 +248,8 @@ interface Commands {
   window_close_keep_running: { args: { remember: boolean; }; reply: any };
 }
 
+type VaultState = "absent" | "not_ours" | "unfinished" | "ready" | "gone" | "cannot_enter" | "read_only" | "out_of_space";
+
 interface AcceptanceReply {
   copy?: any | null;
   decision?: string | null;
@@ -1069,7 +1071,7 @@ interface FirstRunFacts {
   vault_exists?: boolean;
   vault_is_ours?: boolean;
   vault_moved_to?: string | null;
-  vault_state?: string;
+  vault_state?: VaultState;
   vault_window?: boolean;
   window_title?: string;
   work_cadence?: string | null;
