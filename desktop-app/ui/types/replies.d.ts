@@ -26,8 +26,8 @@ interface Commands {
   areas_add_set: { args: { name: string; }; reply: string };
   areas_list: { args: { list: string; }; reply: Checklist };
   areas_new_workspace: { args: { name: string; ownClaude: boolean; project?: string | null; }; reply: any };
-  areas_open_app: { args: { app: string; }; reply: any };
-  areas_run: { args: { area: string; }; reply: any };
+  areas_open_app: { args: { app: string; }; reply: null };
+  areas_run: { args: { area: string; }; reply: null };
   areas_screen: { args: { set?: string | null; }; reply: AreasScreenAnswer };
   ask_setup_question: { args: { locale?: string | null; }; reply: any };
   attach_file: { args: { card: string; name: string; bytes: ArrayLike<number>; locale?: string | null; }; reply: AttachedFileReply };
@@ -63,7 +63,7 @@ interface Commands {
   first_run_report_line: { args: { phase: string; locale?: string | null; }; reply: ReportLineReply };
   help_list: { args: {}; reply: any };
   help_list_open_file: { args: {}; reply: any };
-  help_list_save: { args: { lines: any; words?: string | null; }; reply: any };
+  help_list_save: { args: { lines: any; words?: string | null; }; reply: null };
   helper_path: { args: { name: string; }; reply: any };
   hy_answer_text: { args: { tickedIds: Array<string>; typed: string; }; reply: string };
   hy_submit_label: { args: { ticked: number; words?: string | null; }; reply: string };
@@ -243,8 +243,8 @@ interface Commands {
   voice_model_remove: { args: {}; reply: any };
   voice_model_stalled: { args: { samples: ArrayLike<number>; }; reply: VoiceStallReply };
   voice_model_status: { args: {}; reply: VoiceModelView };
-  week_screen: { args: {}; reply: any };
-  week_set_up: { args: {}; reply: any };
+  week_screen: { args: {}; reply: DaemonWeek | null };
+  week_set_up: { args: {}; reply: null };
   window_close_keep_running: { args: { remember: boolean; }; reply: any };
 }
 
@@ -817,6 +817,12 @@ interface DaemonStateLine {
   label?: string;
   port?: number | null;
   state?: string;
+}
+
+interface DaemonWeek {
+  set_up?: boolean | null;
+  sub?: string | null;
+  title?: string | null;
 }
 
 interface DeliveryCard {
