@@ -82,10 +82,10 @@ interface Commands {
   letter_reveal_files: { args: { books: string; period: string; }; reply: null };
   letter_send_for_me: { args: { books: string; period: string; }; reply: null };
   letter_set_up_in_mail: { args: { books: string; period: string; }; reply: null };
-  listen_audio: { args: { id: string; bytes: ArrayLike<number>; mime: string; duration: number; }; reply: any };
-  listen_cancel: { args: { id: string; reason?: string | null; }; reply: any };
+  listen_audio: { args: { id: string; bytes: ArrayLike<number>; mime: string; duration: number; }; reply: null };
+  listen_cancel: { args: { id: string; reason?: string | null; }; reply: null };
   listen_current: { args: {}; reply: ListenCurrentReply | null };
-  listen_started: { args: { id: string; }; reply: any };
+  listen_started: { args: { id: string; }; reply: null };
   listen_words: { args: { waiting?: number | null; folder?: string | null; locale?: string | null; }; reply: ListenWordsReply };
   locale_choose: { args: { language: string; region: string; }; reply: LocaleChoiceReply };
   locale_step: { args: { osLanguages: Array<string>; osRegion?: string | null; }; reply: LocaleStepReply };
@@ -97,7 +97,7 @@ interface Commands {
   material_review: { args: { books: string; period: string; decided: { [key: string]: string }; }; reply: MaterialReviewReply };
   merged_answer: { args: { existing?: string | null; transcript: string; }; reply: any };
   mic_probe_enabled: { args: {}; reply: boolean };
-  mic_probe_report: { args: { report: string; }; reply: any };
+  mic_probe_report: { args: { report: string; }; reply: null };
   microphone_report: { args: { webviewInputs?: number | null; getusermediaError?: string | null; }; reply: MicrophoneReport };
   money_ask: { args: { verb: string; rows: Array<string>; group?: string | null; words?: string | null; period?: string | null; stamp?: string | null; catchUp?: string | null; request?: string | null; }; reply: MoneyAskKept | null };
   money_bill: { args: { name: string; locale?: string | null; }; reply: MoneyBillReply };
@@ -192,8 +192,8 @@ interface Commands {
   screen_daemon_state: { args: {}; reply: DaemonStateLine };
   screen_gpu: { args: {}; reply: GpuScreenAnswer };
   screen_processing: { args: {}; reply: ProcessingScreenReply };
-  screen_put_back: { args: { path: string; }; reply: any };
-  screen_reveal: { args: { path: string; }; reply: any };
+  screen_put_back: { args: { path: string; }; reply: null };
+  screen_reveal: { args: { path: string; }; reply: null };
   screen_timeline: { args: {}; reply: TimelineScreenReply };
   screen_timeline_rows: { args: { year?: number | null; types: Array<string>; onlyFailed: boolean; query: string; }; reply: TimelineRowsAnswer };
   screen_year_applies: { args: { target: string; title: string; }; reply: YearAppliesReply };
@@ -232,10 +232,10 @@ interface Commands {
   tw_first_run_words: { args: {}; reply: TonewellFirstRunWords };
   tw_history: { args: {}; reply: HistoryReply };
   tw_open_requests: { args: {}; reply: OpenRequestsReply };
-  tw_row_action: { args: { action: string; path: string; language?: string | null; }; reply: any };
+  tw_row_action: { args: { action: string; path: string; language?: string | null; }; reply: null };
   tw_row_words: { args: {}; reply: HistoryWords };
   tw_shell: { args: {}; reply: TonewellShellReply };
-  tw_stop_label: { args: { secs: number; }; reply: any };
+  tw_stop_label: { args: { secs: number; }; reply: string };
   vault_choose_folder: { args: {}; reply: any };
   verify_browser_progress: { args: { locale?: string | null; }; reply: BrowserProgressReply };
   verify_check: { args: { kind: string; locale?: string | null; }; reply: CheckVerdictReply };
