@@ -7,8 +7,8 @@
 // checks every call and every key a script reads of a reply.
 
 interface Commands {
-  acceptance_accept_for_close: { args: {}; reply: any };
-  acceptance_answer: { args: { slug: string; questionText?: string | null; accept: boolean; }; reply: any };
+  acceptance_accept_for_close: { args: {}; reply: boolean };
+  acceptance_answer: { args: { slug: string; questionText?: string | null; accept: boolean; }; reply: boolean };
   acceptance_before_close: { args: { locale?: string | null; }; reply: AcceptanceReply };
   acceptance_for: { args: { kind?: string | null; slug: string; locale?: string | null; }; reply: AcceptanceReply };
   account: { args: { locale?: string | null; }; reply: AccountScreenReply };
@@ -18,7 +18,7 @@ interface Commands {
   account_verify: { args: { email: string; code: string; }; reply: any };
   agent_engine_choice: { args: {}; reply: AgentEnginesReply };
   agent_engine_choose: { args: { engine: string; }; reply: AgentEngineReply };
-  allocation_fill: { args: { draft: string; choice: string; }; reply: any };
+  allocation_fill: { args: { draft: string; choice: string; }; reply: string };
   answer_outcome: { args: { slug: string; }; reply: AnswerOutcomeReply };
   answer_question: { args: { slug: string; text: string; attachments?: Array<string> | null; questionSha256?: string | null; }; reply: AnswerReply };
   answer_setup_question: { args: { text: string; locale?: string | null; }; reply: FirstRunFacts };
@@ -39,12 +39,12 @@ interface Commands {
   close_notice: { args: {}; reply: CloseNotice };
   confirm_answer: { args: { slug: string; }; reply: AnswerReply };
   consent_banner: { args: { locale?: string | null; }; reply: ConsentBannerReply | null };
-  consent_banner_answer: { args: { accept: boolean; }; reply: any };
+  consent_banner_answer: { args: { accept: boolean; }; reply: boolean };
   create_vault: { args: {}; reply: FirstRunFacts };
   daemon_banner: { args: {}; reply: DaemonBanner | null };
   daemon_banner_restart: { args: {}; reply: any };
   daemon_banner_reveal_log: { args: {}; reply: any };
-  daemon_get: { args: { path: string; }; reply: any };
+  daemon_get: { args: { path: string; }; reply: string };
   demo_offer: { args: { placement: string; }; reply: DemoOfferReply };
   dismiss_question: { args: { slug: string; reason?: string | null; }; reply: any };
   engine_change_apply: { args: { backend: string; locale?: string | null; }; reply: EngineChangeVerdict };
@@ -58,18 +58,18 @@ interface Commands {
   first_answer_question_open: { args: {}; reply: any };
   first_run_brief: { args: { locale?: string | null; }; reply: FirstRunBrief };
   first_run_finished_now: { args: {}; reply: any };
-  first_run_on_screen: { args: { showing: boolean; }; reply: any };
+  first_run_on_screen: { args: { showing: boolean; }; reply: null };
   first_run_reached: { args: { step?: string | null; phase?: string | null; }; reply: any };
   first_run_report_line: { args: { phase: string; locale?: string | null; }; reply: ReportLineReply };
   help_list: { args: {}; reply: any };
   help_list_open_file: { args: {}; reply: any };
   help_list_save: { args: { lines: any; words?: string | null; }; reply: null };
-  helper_path: { args: { name: string; }; reply: any };
+  helper_path: { args: { name: string; }; reply: string };
   hy_answer_text: { args: { tickedIds: Array<string>; typed: string; }; reply: string };
   hy_submit_label: { args: { ticked: number; words?: string | null; }; reply: string };
   inbox: { args: { books: string; period: string; status?: string | null; since?: string | null; }; reply: any };
   inbox_layout: { args: { slugs: Array<string>; focused?: string | null; expanded: boolean; }; reply: InboxLayoutReply };
-  inbox_more_label: { args: { hidden: number; }; reply: any };
+  inbox_more_label: { args: { hidden: number; }; reply: string | null };
   keep_page_drafts: { args: { drafts: any; }; reply: any };
   ledger_rows: { args: { books: string; period: string; groupSep: string; decimalSep: string; }; reply: LedgerReply };
   letter: { args: { books: string; period: string; }; reply: BooksView };
@@ -176,7 +176,7 @@ interface Commands {
   qm_trails: { args: {}; reply: TrailsScreenReply };
   qm_vault_root: { args: {}; reply: any };
   qm_what_it_reads: { args: {}; reply: WhatItReadsReply };
-  quit_app: { args: {}; reply: any };
+  quit_app: { args: {}; reply: null };
   relative_age: { args: { secs: number; }; reply: RelativeAgeReply };
   review_images: { args: { path: string; srcs: Array<string>; }; reply: any };
   review_link: { args: { current: string; href: string; }; reply: string };
@@ -228,7 +228,7 @@ interface Commands {
   stepper: { args: { books: string; period: string; locale?: string | null; }; reply: StepperReply };
   studio_say: { args: { studio: string; words: string; map?: string | null; }; reply: StudiosMessageReply };
   submit_clip: { args: { bytes: ArrayLike<number>; mime: string; answersSetup?: boolean | null; }; reply: SubmittedClipReply };
-  tw_bring_to_front: { args: {}; reply: any };
+  tw_bring_to_front: { args: {}; reply: null };
   tw_first_run_words: { args: {}; reply: TonewellFirstRunWords };
   tw_history: { args: {}; reply: HistoryReply };
   tw_open_requests: { args: {}; reply: OpenRequestsReply };
@@ -236,7 +236,7 @@ interface Commands {
   tw_row_words: { args: {}; reply: HistoryWords };
   tw_shell: { args: {}; reply: TonewellShellReply };
   tw_stop_label: { args: { secs: number; }; reply: string };
-  vault_choose_folder: { args: {}; reply: any };
+  vault_choose_folder: { args: {}; reply: string | null };
   verify_browser_progress: { args: { locale?: string | null; }; reply: BrowserProgressReply };
   verify_check: { args: { kind: string; locale?: string | null; }; reply: CheckVerdictReply };
   voice_model_prefetch: { args: {}; reply: any };
