@@ -43,7 +43,7 @@ interface Commands {
   create_vault: { args: {}; reply: FirstRunFacts };
   daemon_banner: { args: {}; reply: DaemonBanner | null };
   daemon_banner_restart: { args: {}; reply: any };
-  daemon_banner_reveal_log: { args: {}; reply: any };
+  daemon_banner_reveal_log: { args: {}; reply: null };
   daemon_get: { args: { path: string; }; reply: string };
   demo_offer: { args: { placement: string; }; reply: DemoOfferReply };
   dismiss_question: { args: { slug: string; reason?: string | null; }; reply: any };
@@ -57,7 +57,7 @@ interface Commands {
   first_answer_question_close: { args: { reply?: string | null; }; reply: null };
   first_answer_question_open: { args: {}; reply: boolean };
   first_run_brief: { args: { locale?: string | null; }; reply: FirstRunBrief };
-  first_run_finished_now: { args: {}; reply: any };
+  first_run_finished_now: { args: {}; reply: null };
   first_run_on_screen: { args: { showing: boolean; }; reply: null };
   first_run_reached: { args: { step?: string | null; phase?: string | null; }; reply: null };
   first_run_report_line: { args: { phase: string; locale?: string | null; }; reply: ReportLineReply };
@@ -130,7 +130,7 @@ interface Commands {
   qm_eras: { args: {}; reply: EraPickerReply };
   qm_events: { args: { period: string; }; reply: LifeEvents };
   qm_film_keep: { args: { set: string; film: string; }; reply: FilmSet };
-  qm_film_reveal: { args: { path: string; }; reply: any };
+  qm_film_reveal: { args: { path: string; }; reply: null };
   qm_films: { args: { period: string; }; reply: PageFilms };
   qm_films_setting: { args: { on?: boolean | null; }; reply: FilmsSettingReply };
   qm_general_save: { args: { values: any; }; reply: any };
@@ -157,9 +157,9 @@ interface Commands {
   qm_ollama_pull: { args: { name: string; }; reply: any };
   qm_ollama_pull_status: { args: {}; reply: OllamaPullStatus | null };
   qm_pane_attach: { args: { name: string; cols: number; rows: number; }; reply: null };
-  qm_photo_srcs: { args: { uuids: Array<string>; }; reply: any };
-  qm_pick_file: { args: {}; reply: any };
-  qm_pick_media_folder: { args: {}; reply: any };
+  qm_photo_srcs: { args: { uuids: Array<string>; }; reply: { [key: string]: string } };
+  qm_pick_file: { args: {}; reply: string | null };
+  qm_pick_media_folder: { args: {}; reply: string | null };
   qm_questions: { args: {}; reply: QuestionsScreenReply };
   qm_reading: { args: {}; reply: ReadingReply };
   qm_set_media_folders: { args: { folders: Array<string>; }; reply: any };
@@ -174,7 +174,7 @@ interface Commands {
   qm_trail_sync: { args: { id: string; }; reply: TrailSyncScheduled };
   qm_trail_toggle: { args: { id: string; enabled: boolean; }; reply: TrailToggled };
   qm_trails: { args: {}; reply: TrailsScreenReply };
-  qm_vault_root: { args: {}; reply: any };
+  qm_vault_root: { args: {}; reply: string };
   qm_what_it_reads: { args: {}; reply: WhatItReadsReply };
   quit_app: { args: {}; reply: null };
   relative_age: { args: { secs: number; }; reply: RelativeAgeReply };
@@ -245,7 +245,7 @@ interface Commands {
   voice_model_status: { args: {}; reply: VoiceModelView };
   week_screen: { args: {}; reply: DaemonWeek | null };
   week_set_up: { args: {}; reply: null };
-  window_close_keep_running: { args: { remember: boolean; }; reply: any };
+  window_close_keep_running: { args: { remember: boolean; }; reply: null };
 }
 
 type VaultState = "absent" | "not_ours" | "unfinished" | "ready" | "gone" | "cannot_enter" | "read_only" | "out_of_space";
