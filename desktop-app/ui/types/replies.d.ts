@@ -154,7 +154,7 @@ interface Commands {
   qm_media_folders: { args: {}; reply: MediaFoldersReply };
   qm_month_photos: { args: { period: string; limit?: number | null; }; reply: Array<string> };
   qm_obsidian: { args: { install: boolean; }; reply: ObsidianScreenReply };
-  qm_ollama_pull: { args: { name: string; }; reply: any };
+  qm_ollama_pull: { args: { name: string; }; reply: null };
   qm_ollama_pull_status: { args: {}; reply: OllamaPullStatus | null };
   qm_pane_attach: { args: { name: string; cols: number; rows: number; }; reply: null };
   qm_photo_srcs: { args: { uuids: Array<string>; }; reply: { [key: string]: string } };
@@ -205,7 +205,7 @@ interface Commands {
   session_open: { args: { program: string; args: Array<string>; cols: number; rows: number; workspace?: string | null; }; reply: string };
   session_resize: { args: { cols: number; rows: number; }; reply: null };
   session_send_line: { args: { line: string; }; reply: null };
-  session_start: { args: {}; reply: any };
+  session_start: { args: {}; reply: string };
   session_terminal: { args: { name: string; }; reply: null };
   session_write: { args: { data: string; }; reply: null };
   sessions_overview: { args: { locale?: string | null; }; reply: SessionsOverviewReply };
@@ -239,8 +239,8 @@ interface Commands {
   vault_choose_folder: { args: {}; reply: string | null };
   verify_browser_progress: { args: { locale?: string | null; }; reply: BrowserProgressReply };
   verify_check: { args: { kind: string; locale?: string | null; }; reply: CheckVerdictReply };
-  voice_model_prefetch: { args: {}; reply: any };
-  voice_model_remove: { args: {}; reply: any };
+  voice_model_prefetch: { args: {}; reply: string };
+  voice_model_remove: { args: {}; reply: string };
   voice_model_stalled: { args: { samples: ArrayLike<number>; }; reply: VoiceStallReply };
   voice_model_status: { args: {}; reply: VoiceModelView };
   week_screen: { args: {}; reply: DaemonWeek | null };
