@@ -178,12 +178,12 @@ interface Commands {
   qm_what_it_reads: { args: {}; reply: WhatItReadsReply };
   quit_app: { args: {}; reply: null };
   relative_age: { args: { secs: number; }; reply: RelativeAgeReply };
-  review_images: { args: { path: string; srcs: Array<string>; }; reply: any };
+  review_images: { args: { path: string; srcs: Array<string>; }; reply: { [key: string]: string } };
   review_link: { args: { current: string; href: string; }; reply: string };
   review_media: { args: { path: string; text: string; }; reply: Array<ReviewMediaItem> };
-  review_open_web: { args: { url: string; }; reply: any };
+  review_open_web: { args: { url: string; }; reply: null };
   review_render: { args: { path: string; }; reply: ReviewPage };
-  review_steer: { args: { path: string; words: string; }; reply: any };
+  review_steer: { args: { path: string; words: string; }; reply: null };
   round_permission_remove: { args: { card: string; }; reply: RoundPermissionRemoveAnswer };
   round_permissions: { args: { locale?: string | null; }; reply: RoundPermissionsReply };
   run_liveness: { args: { books: string; period: string; }; reply: RunLivenessReply };
