@@ -92,7 +92,7 @@ interface Commands {
   map_home: { args: { map?: string | null; today: string; offsetMin: number; dismissed?: number | null; }; reply: MapHomeReply };
   map_manage: { args: { action: string; name?: string | null; map?: string | null; scan?: boolean | null; }; reply: MapActionReply };
   map_party: { args: { map?: string | null; party: string; today: string; locale?: string | null; }; reply: MapPartyAnswer };
-  map_say: { args: { map: string; words: string; about?: string | null; }; reply: any };
+  map_say: { args: { map: string; words: string; about?: string | null; }; reply: string };
   map_view: { args: { map?: string | null; view: string; today: string; locale?: string | null; opts?: any | null; }; reply: MapViewAnswer };
   material_review: { args: { books: string; period: string; decided: { [key: string]: string }; }; reply: MaterialReviewReply };
   merged_answer: { args: { existing?: string | null; transcript: string; }; reply: string };
