@@ -109,7 +109,7 @@ interface Commands {
   money_research: { args: { kind: string; holding?: string | null; isin?: string | null; account?: string | null; stamp?: string | null; locale?: string | null; request?: string | null; }; reply: MoneyAskKept | null };
   money_select_set: { args: { slug: string; locale?: string | null; }; reply: MoneySelectedReply };
   money_sets: { args: { locale?: string | null; }; reply: MoneySetsReply };
-  money_start: { args: { handover?: boolean | null; }; reply: any };
+  money_start: { args: { handover?: boolean | null; }; reply: null };
   money_view: { args: { slug: string; }; reply: MoneyViewReply };
   money_words: { args: { locale?: string | null; }; reply: { [key: string]: string } };
   not_mine: { args: { slug: string; }; reply: any };
