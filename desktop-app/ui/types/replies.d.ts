@@ -46,7 +46,7 @@ interface Commands {
   daemon_banner_reveal_log: { args: {}; reply: null };
   daemon_get: { args: { path: string; }; reply: string };
   demo_offer: { args: { placement: string; }; reply: DemoOfferReply };
-  dismiss_question: { args: { slug: string; reason?: string | null; }; reply: any };
+  dismiss_question: { args: { slug: string; reason?: string | null; }; reply: number };
   engine_change_apply: { args: { backend: string; locale?: string | null; }; reply: EngineChangeVerdict };
   engine_change_sheet: { args: { picked?: string | null; locale?: string | null; }; reply: EngineChangeSheet };
   engine_check: { args: { previous: string; locale?: string | null; }; reply: EngineChangeVerdict };
@@ -70,7 +70,7 @@ interface Commands {
   inbox: { args: { books: string; period: string; status?: string | null; since?: string | null; }; reply: any };
   inbox_layout: { args: { slugs: Array<string>; focused?: string | null; expanded: boolean; }; reply: InboxLayoutReply };
   inbox_more_label: { args: { hidden: number; }; reply: string | null };
-  keep_page_drafts: { args: { drafts: any; }; reply: any };
+  keep_page_drafts: { args: { drafts: any; }; reply: null };
   ledger_rows: { args: { books: string; period: string; groupSep: string; decimalSep: string; }; reply: LedgerReply };
   letter: { args: { books: string; period: string; }; reply: BooksView };
   letter_ask_if_arrived: { args: { books: string; period: string; }; reply: null };
@@ -112,7 +112,7 @@ interface Commands {
   money_start: { args: { handover?: boolean | null; }; reply: null };
   money_view: { args: { slug: string; }; reply: MoneyViewReply };
   money_words: { args: { locale?: string | null; }; reply: { [key: string]: string } };
-  not_mine: { args: { slug: string; }; reply: any };
+  not_mine: { args: { slug: string; }; reply: number };
   open_document: { args: { books: string; period: string; key: string; }; reply: string };
   open_questions: { args: {}; reply: Array<QuestionCard> };
   opening_period: { args: { books: string; chosen?: string | null; fallback: string; }; reply: OpeningPeriod };
