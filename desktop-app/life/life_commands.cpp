@@ -286,16 +286,16 @@ qm::Result<JsonReply<std::vector<std::string>>> qm_month_photos(CommandInput&, c
 
 // ---- Rounds ----
 
-CommandResult qm_dreamer_trigger(CommandInput&, const QmDreamerTriggerArgs& a) {
+qm::Result<void> qm_dreamer_trigger(CommandInput&, const QmDreamerTriggerArgs& a) {
   const json::Value* era = a.era ? &*a.era : nullptr;
   auto body = round_trigger_body(a.cadence, era, a.period, a.note, a.after_captions.value_or(false));
   if (!body) return qm::fail(body.error());
   return trigger_round(*body);
 }
-CommandResult qm_dreamer_message(CommandInput&, const QmDreamerMessageArgs& a) {
+qm::Result<void> qm_dreamer_message(CommandInput&, const QmDreamerMessageArgs& a) {
   return message_round(a.text, a.cadence);
 }
-CommandResult qm_dreamer_kill(CommandInput&, const NameArgs& a) { return kill_round(a.name); }
+qm::Result<void> qm_dreamer_kill(CommandInput&, const NameArgs& a) { return kill_round(a.name); }
 
 qm::Result<EraPickerReply> qm_eras(CommandInput&, const NoLifeArgs&) { return era_picker_reply(); }
 qm::Result<LifeBookReply> qm_life_book(CommandInput& in, const NoLifeArgs&) {

@@ -124,9 +124,9 @@ interface Commands {
   problem_report_screenshot: { args: { locale?: string | null; }; reply: ReportScreenshotReply };
   problem_report_submit: { args: { description: string; email?: string | null; place?: string | null; period?: string | null; screenshot?: string | null; reportRef?: string | null; followUpOffered?: boolean | null; followUp?: boolean | null; locale?: string | null; }; reply: ReportSentReply };
   provision_demo: { args: {}; reply: DemoProvisionReply };
-  qm_dreamer_kill: { args: { name: string; }; reply: any };
-  qm_dreamer_message: { args: { text: string; cadence: string; }; reply: any };
-  qm_dreamer_trigger: { args: { cadence: string; era?: any | null; period?: string | null; note?: string | null; afterCaptions?: boolean | null; }; reply: any };
+  qm_dreamer_kill: { args: { name: string; }; reply: null };
+  qm_dreamer_message: { args: { text: string; cadence: string; }; reply: null };
+  qm_dreamer_trigger: { args: { cadence: string; era?: any | null; period?: string | null; note?: string | null; afterCaptions?: boolean | null; }; reply: null };
   qm_eras: { args: {}; reply: EraPickerReply };
   qm_events: { args: { period: string; }; reply: LifeEvents };
   qm_film_keep: { args: { set: string; film: string; }; reply: FilmSet };
