@@ -245,7 +245,7 @@ qm::Result<std::optional<models::PiecesBackView>> qm_life_piece_back(CommandInpu
 
 qm::Result<StoryListReply> qm_story(CommandInput&, const QmStoryArgs& a) { return story_list_reply(a.now); }
 qm::Result<StoryMonthReply> qm_story_month(CommandInput&, const PeriodArgs& a) { return story_month_reply(a.period); }
-CommandResult qm_story_save(CommandInput&, const QmStorySaveArgs& a) { return story_save(a.period, a.body); }
+qm::Result<void> qm_story_save(CommandInput&, const QmStorySaveArgs& a) { return story_save(a.period, a.body); }
 qm::Result<models::ClueSaved> qm_life_clue(CommandInput&, const QmLifeClueArgs& a) {
   return life_clue(a.period, a.text);
 }
@@ -270,7 +270,7 @@ qm::Result<std::optional<LifeYearReply>> qm_life_year(CommandInput&, const QmLif
 qm::Result<LifeMapReply> qm_life_map(CommandInput& in, const QmLifeMapArgs& a) {
   return life_map_reply(a.view, a.focus, a.sync, in.app.product);
 }
-CommandResult qm_life_say(CommandInput&, const QmLifeSayArgs& a) { return life_map_say(a.slug, a.who, a.words); }
+qm::Result<void> qm_life_say(CommandInput&, const QmLifeSayArgs& a) { return life_map_say(a.slug, a.who, a.words); }
 
 // {uuid: data URL}, as photo_sources makes it.
 qm::Result<JsonReply<std::map<std::string, std::string>>> qm_photo_srcs(CommandInput&, const QmPhotoSrcsArgs& a) {

@@ -148,7 +148,7 @@ interface Commands {
   qm_life_person: { args: { slug: string; }; reply: LifeMapPerson };
   qm_life_piece: { args: { period: string; }; reply: LifePiecesView | null };
   qm_life_piece_back: { args: { period: string; }; reply: PiecesBackView | null };
-  qm_life_say: { args: { slug: string; who: string; words: string; }; reply: any };
+  qm_life_say: { args: { slug: string; who: string; words: string; }; reply: null };
   qm_life_year: { args: { year: string; }; reply: LifeYearReply | null };
   qm_life_years: { args: {}; reply: LifeYearsReply };
   qm_media_folders: { args: {}; reply: MediaFoldersReply };
@@ -167,7 +167,7 @@ interface Commands {
   qm_shell_words: { args: {}; reply: LifeShellWords };
   qm_story: { args: { now: string; }; reply: StoryListReply };
   qm_story_month: { args: { period: string; }; reply: StoryMonthReply };
-  qm_story_save: { args: { period: string; body: string; }; reply: any };
+  qm_story_save: { args: { period: string; body: string; }; reply: null };
   qm_trail_add: { args: { source: any; }; reply: any };
   qm_trail_remove: { args: { id: string; }; reply: TrailRemoved };
   qm_trail_setup: { args: { kind: string; }; reply: any };
