@@ -174,11 +174,6 @@ namespace {
 
 constexpr std::size_t kNoteReadCap = 16u * 1024u * 1024u;
 
-CommandResult done(qm::Result<void> outcome) {
-  if (!outcome) return qm::fail(outcome.error());
-  return json::Value();
-}
-
 // The hand-over runs on a thread of its own, so that the page's answer does
 // not wait for the daemon.
 void hand_over_in_background(StateTables& tables) {
@@ -193,11 +188,11 @@ qm::Result<AccountScreenReply> account(CommandInput& in, const LocaleArgs& a) {
   return account_screen(account_state(in.app.tables), a.locale.value_or("en"));
 }
 
-CommandResult account_send_code_body(CommandInput& in, const AccountSendCodeArgs& a) {
-  return done(account_send_code(account_state(in.app.tables), a.email));
+qm::Result<void> account_send_code_body(CommandInput& in, const AccountSendCodeArgs& a) {
+  return account_send_code(account_state(in.app.tables), a.email);
 }
 
-CommandResult account_set_favour(CommandInput&, const AccountSetFavourArgs& a) {
+qm::Result<void> account_set_favour(CommandInput&, const AccountSetFavourArgs& a) {
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("the daemon is not running, so that could not be saved"));
   // A daemon that does not answer must not hold the command for ever (the
@@ -206,21 +201,21 @@ CommandResult account_set_favour(CommandInput&, const AccountSetFavourArgs& a) {
                               models::AsksSilenceBody{.silenced = !a.asking, .reason = "user"});
   if (!reply) return qm::fail(reply.error());
   if (!reply->ok) return qm::fail(std::string("not saved"));
-  return json::Value();
+  return {};
 }
 
-CommandResult account_sign_out(CommandInput& in) {
+qm::Result<void> account_sign_out(CommandInput& in) {
   forget_account_sign_in(account_state(in.app.tables));
   hand_over_in_background(in.app.tables);
-  return json::Value();
+  return {};
 }
 
-CommandResult account_verify_body(CommandInput& in, const AccountVerifyArgs& a) {
+qm::Result<void> account_verify_body(CommandInput& in, const AccountVerifyArgs& a) {
   if (auto signed_in = account_verify(account_state(in.app.tables), a.email, a.code); !signed_in) {
     return qm::fail(signed_in.error());
   }
   hand_over_in_background(in.app.tables);
-  return json::Value();
+  return {};
 }
 
 // ---- First run and the setup card ----
@@ -233,10 +228,8 @@ qm::Result<FirstRunFacts> answer_setup_question(CommandInput&, const AnswerSetup
   return first_run_facts();
 }
 
-CommandResult ask_setup_question(CommandInput&, const LocaleArgs&) {
-  auto stamp = ask_setup_question_in(vault_root_dir());
-  if (!stamp) return qm::fail(stamp.error());
-  return json::Value(*stamp);
+qm::Result<std::string> ask_setup_question(CommandInput&, const LocaleArgs&) {
+  return ask_setup_question_in(vault_root_dir());
 }
 
 std::optional<std::string> note_transcript(std::string_view note) {
@@ -295,17 +288,17 @@ qm::Result<ClipTranscriptReply> clip_transcript(CommandInput&, const ClipTranscr
   return out;
 }
 
-CommandResult first_answer_question_close(CommandInput&, const FirstAnswerQuestionCloseArgs&) {
+qm::Result<void> first_answer_question_close(CommandInput&, const FirstAnswerQuestionCloseArgs&) {
   write_first_run_marker("question_closed");
-  return json::Value();
+  return {};
 }
 
-CommandResult first_answer_question_open(CommandInput&) { return json::Value(first_answer_question_waits()); }
+qm::Result<bool> first_answer_question_open(CommandInput&) { return first_answer_question_waits(); }
 
-CommandResult first_run_reached(CommandInput&, const FirstRunReachedArgs&) { return json::Value(); }
+qm::Result<void> first_run_reached(CommandInput&, const FirstRunReachedArgs&) { return {}; }
 
-CommandResult merged_answer_body(CommandInput&, const MergedAnswerArgs& a) {
-  return json::Value(merged_answer(a.existing.value_or(""), a.transcript));
+qm::Result<std::string> merged_answer_body(CommandInput&, const MergedAnswerArgs& a) {
+  return merged_answer(a.existing.value_or(""), a.transcript);
 }
 
 qm::Result<SubmittedClipReply> submit_clip_body(CommandInput&, const SubmitClipArgs& a) {
@@ -322,10 +315,7 @@ qm::Result<models::AgentEngineReply> agent_engine_choose(CommandInput&, const Ag
   return change_agent_engine(a.engine);
 }
 
-CommandResult engine_download_bytes_body(CommandInput&) {
-  auto bytes = engine_download_bytes();
-  return bytes ? json::Value(*bytes) : json::Value();
-}
+qm::Result<std::optional<std::uint64_t>> engine_download_bytes_body(CommandInput&) { return engine_download_bytes(); }
 
 qm::Result<EngineGateReply> engine_gate_body(CommandInput&) { return engine_gate(); }
 
@@ -337,7 +327,7 @@ qm::Result<std::string> start_first_work_body(CommandInput&) { return start_firs
 
 qm::Result<DemoOfferReply> demo_offer_body(CommandInput&, const DemoOfferArgs& a) { return demo_offer(a.placement); }
 
-CommandResult money_demo_leave(CommandInput& in) {
+qm::Result<void> money_demo_leave(CommandInput& in) {
   if (!chosen_vault() || !demo_household_if_present(vault_root_dir())) {
     return qm::fail(std::string(kNotTheHousehold));
   }
@@ -351,7 +341,7 @@ CommandResult money_demo_leave(CommandInput& in) {
   }
   AppContext& app = in.app;
   app.shell.post([&app] { quit_application(app); });
-  return json::Value();
+  return {};
 }
 
 qm::Result<models::DemoProvisionReply> provision_demo_body(CommandInput&) { return provision_demo(); }

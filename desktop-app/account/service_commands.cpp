@@ -12,10 +12,7 @@ namespace {
 
 CommandResult help_list(CommandInput&) { return fetch_help_list(); }
 
-CommandResult help_list_open_file_body(CommandInput&) {
-  if (auto opened = help_list_open_file(); !opened) return qm::fail(opened.error());
-  return json::Value();
-}
+qm::Result<void> help_list_open_file_body(CommandInput&) { return help_list_open_file(); }
 
 // The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {

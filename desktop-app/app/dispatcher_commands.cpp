@@ -75,15 +75,15 @@ namespace {
 
 // ---- Answered in the dispatcher ----
 
-CommandResult first_run_on_screen(CommandInput& in, const FirstRunOnScreenArgs& a) {
+qm::Result<void> first_run_on_screen(CommandInput& in, const FirstRunOnScreenArgs& a) {
   set_first_run_on_screen(in.app.tables, a.showing);
-  return json::Value();
+  return {};
 }
 
-CommandResult inbox_more_label(CommandInput&, const InboxMoreLabelArgs& a) {
+qm::Result<std::optional<std::string>> inbox_more_label(CommandInput&, const InboxMoreLabelArgs& a) {
   const std::uint64_t hidden = a.hidden;
-  if (hidden == 0) return json::Value();
-  return json::Value("+ " + std::to_string(hidden) + " more");
+  if (hidden == 0) return std::nullopt;
+  return "+ " + std::to_string(hidden) + " more";
 }
 
 qm::Result<InboxLayoutReply> inbox_layout(CommandInput&, const InboxLayoutArgs& a) {
@@ -130,11 +130,11 @@ bool only_white_space(std::string_view text) {
   return true;
 }
 
-CommandResult allocation_fill(CommandInput&, const AllocationFillArgs& a) {
+qm::Result<std::string> allocation_fill(CommandInput&, const AllocationFillArgs& a) {
   const std::string draft = a.draft;
   const std::string choice = a.choice;
-  if (only_white_space(draft)) return json::Value(choice);
-  return json::Value(draft + " " + choice);
+  if (only_white_space(draft)) return choice;
+  return draft + " " + choice;
 }
 
 qm::Result<PaneLinkReply> pane_link(CommandInput&, const PaneLinkArgs& a) {
@@ -145,25 +145,21 @@ qm::Result<PaneLinkReply> pane_link(CommandInput&, const PaneLinkArgs& a) {
 
 // ---- Shell ----
 
-CommandResult helper_path(CommandInput&, const NameArgs& a) {
+qm::Result<std::string> helper_path(CommandInput&, const NameArgs& a) {
   auto path = terminal_helper_path(a.name);
   if (!path) return qm::fail(path.error());
-  return json::Value(path->string());
+  return path->string();
 }
 
 // The tray's quit routine: the other windows, the sessions, the daemon.
-CommandResult quit_app(CommandInput& in) {
+qm::Result<void> quit_app(CommandInput& in) {
   quit_application(in.app);
-  return json::Value();
+  return {};
 }
 
 // ---- Daemon link ----
 
-CommandResult daemon_get_body(CommandInput&, const PathArgs& a) {
-  auto text = get_from_daemon(a.path);
-  if (!text) return qm::fail(text.error());
-  return json::Value(*text);
-}
+qm::Result<std::string> daemon_get_body(CommandInput&, const PathArgs& a) { return get_from_daemon(a.path); }
 
 // A vault moved or deleted while open: the daemon this copy holds is
 // stopped (away from the page's call), so that nothing it goes on doing
@@ -190,9 +186,9 @@ qm::Result<FirstRunFacts> create_vault(CommandInput&) { return create_vault_layo
 // Another folder for the vault, when the one this window was given cannot
 // be one: the person picks it, and a window on it takes this one's place
 // (this copy quits once it has started). Null when the person cancelled.
-CommandResult vault_choose_folder(CommandInput& in) {
+qm::Result<std::optional<std::string>> vault_choose_folder(CommandInput& in) {
   const auto picked = in.app.shell.pick_folder(in.window);
-  if (!picked) return json::Value();
+  if (!picked) return std::nullopt;
   auto root = prepare_chosen_vault(*picked);
   if (!root) return qm::fail(root.error());
   const auto exe = platform::current_executable();
@@ -211,7 +207,7 @@ CommandResult vault_choose_folder(CommandInput& in) {
                                 root->string() + " in its place");
   AppContext& app = in.app;
   app.shell.post([&app] { quit_application(app); });
-  return json::Value(root->string());
+  return root->string();
 }
 
 // The family's rows: one line each in the .inc beside this file.

@@ -14,9 +14,9 @@ qm::Result<RunningSessions> sessions_screen(CommandInput&) { return running_sess
 
 // The dictation edition's page raises its main window (the gate refuses
 // every other build before this runs).
-CommandResult tw_bring_to_front(CommandInput& in) {
+qm::Result<void> tw_bring_to_front(CommandInput& in) {
   show_main_window(in.app);
-  return json::Value();
+  return {};
 }
 
 // The family's rows: one line each in the .inc beside this file.

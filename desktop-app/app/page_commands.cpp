@@ -58,25 +58,19 @@ qm::Result<AcceptanceReply> acceptance_before_close(CommandInput&, const LocaleA
   return acceptance_reply(std::nullopt, 1, a.locale);
 }
 
-CommandResult acceptance_answer(CommandInput&, const AcceptanceAnswerArgs& a) {
-  auto answered = answer_acceptance(a.slug, a.question_text, a.accept);
-  if (!answered) return qm::fail(answered.error());
-  return json::Value(*answered);
+qm::Result<bool> acceptance_answer(CommandInput&, const AcceptanceAnswerArgs& a) {
+  return answer_acceptance(a.slug, a.question_text, a.accept);
 }
 
-CommandResult acceptance_accept_for_close(CommandInput&) {
-  auto accepted = accept_for_close();
-  if (!accepted) return qm::fail(accepted.error());
-  return json::Value(*accepted);
-}
+qm::Result<bool> acceptance_accept_for_close(CommandInput&) { return accept_for_close(); }
 
 // Declining the banner records the decline as far as it can and ends the
 // application through the quit routine.
-CommandResult consent_banner_answer(CommandInput& in, const ConsentBannerAnswerArgs& a) {
+qm::Result<bool> consent_banner_answer(CommandInput& in, const ConsentBannerAnswerArgs& a) {
   if (a.accept) return acceptance_accept_for_close(in);
   decline_for_close();
   quit_application(in.app);
-  return json::Value(false);
+  return false;
 }
 
 // The family's rows: one line each in the .inc beside this file.

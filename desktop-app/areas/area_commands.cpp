@@ -92,7 +92,7 @@ CommandResult checked_reply(JsonResult reply, std::string_view refused) {
 
 qm::Result<Checklist> areas_list(CommandInput&, const AreasListArgs& a) { return areas_list_record(a.list); }
 
-CommandResult areas_open_app(CommandInput& in, const AreasOpenAppArgs& a) {
+qm::Result<void> areas_open_app(CommandInput& in, const AreasOpenAppArgs& a) {
   const std::string app = a.app;
   const auto edition = edition_from_slug(app);
   if (!edition) return qm::fail("no app is called " + app);
@@ -105,7 +105,7 @@ CommandResult areas_open_app(CommandInput& in, const AreasOpenAppArgs& a) {
   auto child = platform::Child::spawn(options);
   if (!child) return qm::fail(program->string() + ": " + child.error().display());
   child->detach();
-  return json::Value();
+  return {};
 }
 
 base::Edition own_edition(std::string_view product) {
@@ -156,23 +156,23 @@ CommandResult areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a)
   return reply->workspace.value_or(json::Value());
 }
 
-CommandResult areas_run(CommandInput&, const AreasRunArgs& a) {
+qm::Result<void> areas_run(CommandInput&, const AreasRunArgs& a) {
   auto reply = daemon_post(models::routes::kAreaRun, models::AreaRunBody{.area = a.area});
   if (!reply) return qm::fail(reply.error());
-  return json::Value();
+  return {};
 }
 
-CommandResult help_list_save(CommandInput&, const HelpListSaveArgs& a) {
+qm::Result<void> help_list_save(CommandInput&, const HelpListSaveArgs& a) {
   // Lines the daemon would refuse are refused here, with the reader's words.
   auto lines = codec::read_from_value<std::vector<models::EditLine>>(a.lines);
   if (!lines) return qm::fail("the list's lines are not ones the daemon reads: " + lines.error().display());
   auto reply = daemon_post(models::routes::kHelpListSave,
                            models::HelpListSaveBody{.lines = std::move(*lines), .words = a.words});
   if (!reply) return qm::fail(reply.error());
-  return json::Value();
+  return {};
 }
 
-CommandResult week_screen(CommandInput&) {
+qm::Result<JsonReply<std::optional<DaemonWeek>>> week_screen(CommandInput&) {
   // The daemon's refusal (its reason) is the page's text. A `week` of null is
   // an answer (no week yet); a reply without one is not.
   auto reply = strict_reply(daemon_get_parsed(models::routes::kWeekView.path, models::routes::kWeekView.limit));
@@ -180,14 +180,14 @@ CommandResult week_screen(CommandInput&) {
   // The record's one field is the week: a reply that does not read lacks it.
   auto view = codec::read_from_value<models::WeekView>(std::move(*reply));
   if (!view) return qm::fail(std::string("the daemon's /week reply has no week"));
-  return std::move(view->week);
+  return JsonReply<std::optional<DaemonWeek>>{std::move(view->week)};
 }
 
-CommandResult week_set_up(CommandInput&) {
+qm::Result<void> week_set_up(CommandInput&) {
   if (auto reply = daemon_post(models::routes::kWeekSetup, models::NoBody{}); !reply) {
     return qm::fail(reply.error());
   }
-  return json::Value();
+  return {};
 }
 
 // The family's rows: one line each in the .inc beside this file.

@@ -42,6 +42,14 @@ struct AreasScreenAsCame {
   json::Value screen;
 };
 using AreasScreenAnswer = std::variant<AreasScreenReply, AreasScreenAsCame>;
+// The daemon's week as it came (null before there is one): the keys the
+// week screen reads; its panel draws the rest as they are.
+struct DaemonWeek {
+  std::optional<std::string> title;
+  std::optional<std::string> sub;
+  std::optional<bool> set_up;
+  json::Object week;  // the week's other keys, as they came
+};
 
 }  // namespace qm::desktop
 
@@ -63,6 +71,11 @@ inline constexpr auto describe<desktop::AreasScreenReply> =
                                       QM_REPLY_FIELD(desktop::AreasScreenReply, handed_to).omit_if_none(),
                                       QM_REPLY_FIELD(desktop::AreasScreenReply, needs_you).omit_if_none())
         .capture(&desktop::AreasScreenReply::screen);
+template <>
+inline constexpr auto describe<desktop::DaemonWeek> =
+    record<desktop::DaemonWeek>("DaemonWeek", QM_REPLY_FIELD(desktop::DaemonWeek, title),
+                                QM_REPLY_FIELD(desktop::DaemonWeek, sub), QM_REPLY_FIELD(desktop::DaemonWeek, set_up))
+        .capture(&desktop::DaemonWeek::week);
 template <>
 inline constexpr auto describe_enum<desktop::AreasScreenAnswer> =
     variants<desktop::AreasScreenAnswer>(

@@ -50,8 +50,6 @@ std::string trimmed(const std::optional<std::string>& text) {
 
 bool present(const std::optional<std::string>& text) { return !trimmed(text).empty(); }
 
-BooksReply null_reply() { return json::Value(); }
-
 // Only a failed exchange fails: what the daemon answers is not read.
 template <class Body, class Reply>
 qm::Result<void> post(const models::PostRoute<Body, Reply>& route, const Body& body) {
@@ -88,12 +86,12 @@ qm::Result<void> post_trigger(std::string_view books, std::string_view period, s
 }
 
 // The person's words into the log, then a round to act on them.
-BooksReply said_and_triggered(std::string_view books, std::string_view period, std::string_view words,
-                              const std::string& log_line) {
+BooksDone said_and_triggered(std::string_view books, std::string_view period, std::string_view words,
+                             const std::string& log_line) {
   if (auto said = post_correspondence(books, period, "You said", words); !said) return qm::fail(said.error());
   if (auto triggered = post_trigger(books, period, words); !triggered) return qm::fail(triggered.error());
   append_app_log("letter", log_line);
-  return null_reply();
+  return {};
 }
 
 // The status change and the daemon's verdict on it.
@@ -289,8 +287,8 @@ MaterialReviewReply material_review_view(std::string_view books, std::string_vie
   return out;
 }
 
-BooksReply set_material_verdict(std::string_view books, std::string_view period, std::string_view line_key,
-                                std::string_view status) {
+BooksDone set_material_verdict(std::string_view books, std::string_view period, std::string_view line_key,
+                               std::string_view status) {
   const auto verdict = parse_verdict(status);
   if (!verdict) return qm::fail("not a verdict: " + std::string(status));
   const models::MaterialStatusBody body{.period = std::string(period),
@@ -298,7 +296,7 @@ BooksReply set_material_verdict(std::string_view books, std::string_view period,
                                         .status = std::string(*verdict),
                                         .books = std::string(books)};
   if (auto posted = post(models::routes::kMaterialStatus, body); !posted) return qm::fail(posted.error());
-  return null_reply();
+  return {};
 }
 
 // ---- Steering ----
@@ -506,15 +504,15 @@ RunLivenessReply run_liveness(StateTables& tables, std::string_view books, std::
 
 // ---- The letter's buttons ----
 
-BooksReply letter_mark_sent(std::string_view books, std::string_view period) {
+BooksDone letter_mark_sent(std::string_view books, std::string_view period) {
   if (auto marked = post_status(run_status(books, period, "sent"), "could not mark it sent"); !marked) {
     return qm::fail(marked.error());
   }
   append_app_log("letter", "marked sent: books=" + std::string(books) + " period=" + std::string(period));
-  return null_reply();
+  return {};
 }
 
-BooksReply letter_mark_filed(std::string_view books, std::string_view period, std::string_view activity) {
+BooksDone letter_mark_filed(std::string_view books, std::string_view period, std::string_view activity) {
   if (auto marked = post_status(run_status(books, period, "done", std::string(activity)), "could not file it");
       !marked) {
     return qm::fail(marked.error());
@@ -523,23 +521,23 @@ BooksReply letter_mark_filed(std::string_view books, std::string_view period, st
   const std::string summary = favour ? std::string(base::utf8_prefix(*favour, 120)) : favour.error().display();
   append_app_log("letter",
                  "filed: books=" + std::string(books) + " period=" + std::string(period) + "; favour ask: " + summary);
-  return null_reply();
+  return {};
 }
 
-BooksReply letter_mark_received(std::string_view books, std::string_view period) {
+BooksDone letter_mark_received(std::string_view books, std::string_view period) {
   if (auto said = post_correspondence(books, period, "Received by accountant", "> Marked as received in the app.");
       !said)
     return qm::fail(said.error());
   append_app_log("letter", "marked received: books=" + std::string(books) + " period=" + std::string(period));
-  return null_reply();
+  return {};
 }
 
-BooksReply letter_send_for_me(std::string_view books, std::string_view period) {
+BooksDone letter_send_for_me(std::string_view books, std::string_view period) {
   return said_and_triggered(books, period, kSendForMeRequest,
                             "send it for me: books=" + std::string(books) + " period=" + std::string(period));
 }
 
-BooksReply letter_set_up_in_mail(std::string_view books, std::string_view period) {
+BooksDone letter_set_up_in_mail(std::string_view books, std::string_view period) {
   return said_and_triggered(books, period, kSetUpRequest,
                             "set it up in my mail: books=" + std::string(books) + " period=" + std::string(period));
 }
@@ -552,8 +550,8 @@ struct GoAheadsInFlight {
 };
 }  // namespace
 
-BooksReply letter_go_ahead(StateTables& tables, std::string_view books, std::string_view period,
-                           std::string_view request) {
+BooksDone letter_go_ahead(StateTables& tables, std::string_view books, std::string_view period,
+                          std::string_view request) {
   // One go-ahead at a time per step, and only one while it is not yet taken
   // up: a second press (or a second window) must not start a second round.
   GoAheadsInFlight& in_flight = tables.get<GoAheadsInFlight>();
@@ -597,7 +595,7 @@ BooksReply letter_go_ahead(StateTables& tables, std::string_view books, std::str
       "go ahead: " + std::string(request) + " books=" + std::string(books) + " period=" + std::string(period));
 }
 
-BooksReply letter_ask_if_arrived(std::string_view books, std::string_view period) {
+BooksDone letter_ask_if_arrived(std::string_view books, std::string_view period) {
   const BooksView view = books_view(vault_root_dir(), books, period);
   const std::string who = view.recipient.empty() ? std::string("the accountant") : view.recipient;
   const std::string ask = "Ask " + who + " whether " + period_label(period, true) +
@@ -617,16 +615,16 @@ std::string letter_mailto(std::string_view recipient_line, std::string_view subj
   return "mailto:" + encoded + "?" + query;
 }
 
-BooksReply letter_open_in_mail(std::string_view books, std::string_view period) {
+BooksDone letter_open_in_mail(std::string_view books, std::string_view period) {
   const BooksView view = books_view(vault_root_dir(), books, period);
   const std::string link = letter_mailto(view.recipient_line.value_or(""), view.subject, view.letter_plain);
   if (auto opened = open_url(link); !opened) return qm::fail(opened.error());
-  return null_reply();
+  return {};
 }
 
 // ---- Files to the desktop ----
 
-BooksReply letter_reveal_files(std::string_view books, std::string_view period) {
+BooksDone letter_reveal_files(std::string_view books, std::string_view period) {
   const auto folder = books_period_folder(vault_root_dir(), books, base::trim(period));
   // The folder as it lies, links resolved, and only inside the vault's folders.
   auto admitted = folder ? vault_roots_fence().admit(*folder / "attachments-to-send", services::FenceAct::read)
@@ -636,7 +634,7 @@ BooksReply letter_reveal_files(std::string_view books, std::string_view period) 
     return qm::fail(std::string("there is no folder of files for this period yet"));
   if (auto started = start_detached("xdg-open", {admitted->string()}); !started)
     return qm::fail(started.error().context("could not open Explorer"));
-  return null_reply();
+  return {};
 }
 
 std::optional<fs::path> find_ledger_document(const std::optional<std::string>& receipt_path, const fs::path& vault,
@@ -671,7 +669,7 @@ std::optional<fs::path> find_ledger_document(const std::optional<std::string>& r
   return std::nullopt;
 }
 
-BooksReply open_document(std::string_view books, std::string_view period, std::string_view key) {
+qm::Result<std::string> open_document(std::string_view books, std::string_view period, std::string_view key) {
   const BooksView view = books_view(vault_root_dir(), books, period);
   const BooksLine* line = nullptr;
   for (const BooksLine& row : view.rows)
@@ -681,7 +679,7 @@ BooksReply open_document(std::string_view books, std::string_view period, std::s
   if (!found) return qm::fail(std::string("that document is not where the ledger says it is"));
   if (auto opened = start_detached("xdg-open", {found->string()}); !opened)
     return qm::fail(opened.error().context("could not open it"));
-  return json::Value(found->string());
+  return found->string();
 }
 
 }  // namespace qm::desktop

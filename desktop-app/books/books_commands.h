@@ -25,6 +25,8 @@
 namespace qm::desktop {
 
 using BooksReply = qm::Result<json::Value>;
+// A step that only acts: the page is answered null once it is done.
+using BooksDone = qm::Result<void>;
 
 LedgerReply ledger_rows_view(std::string_view books, std::string_view period, std::string_view group_sep,
                              std::string_view decimal_sep);
@@ -33,8 +35,8 @@ LedgerReply ledger_rows_view(std::string_view books, std::string_view period, st
 std::optional<std::string> parse_verdict(std::string_view text);
 MaterialReviewReply material_review_view(std::string_view books, std::string_view period,
                                          const std::map<std::string, std::string>& decided);
-BooksReply set_material_verdict(std::string_view books, std::string_view period, std::string_view line_key,
-                                std::string_view status);
+BooksDone set_material_verdict(std::string_view books, std::string_view period, std::string_view line_key,
+                               std::string_view status);
 
 // Seconds since 1970 of the last steer that reached the daemon in this run;
 // 0 for none.
@@ -54,21 +56,21 @@ RunLivenessReply run_liveness(StateTables& tables, std::string_view books, std::
 // The liveness line cut to 96 grapheme clusters at a space, with "…".
 std::string shortened_liveness_line(std::string_view line);
 
-// The letter's buttons: null on success, else the error text.
-BooksReply letter_mark_sent(std::string_view books, std::string_view period);
-BooksReply letter_mark_filed(std::string_view books, std::string_view period, std::string_view activity);
-BooksReply letter_mark_received(std::string_view books, std::string_view period);
-BooksReply letter_send_for_me(std::string_view books, std::string_view period);
-BooksReply letter_set_up_in_mail(std::string_view books, std::string_view period);
-BooksReply letter_go_ahead(StateTables& tables, std::string_view books, std::string_view period,
-                           std::string_view request);
-BooksReply letter_ask_if_arrived(std::string_view books, std::string_view period);
-BooksReply letter_open_in_mail(std::string_view books, std::string_view period);
+// The letter's buttons: done, or the error text.
+BooksDone letter_mark_sent(std::string_view books, std::string_view period);
+BooksDone letter_mark_filed(std::string_view books, std::string_view period, std::string_view activity);
+BooksDone letter_mark_received(std::string_view books, std::string_view period);
+BooksDone letter_send_for_me(std::string_view books, std::string_view period);
+BooksDone letter_set_up_in_mail(std::string_view books, std::string_view period);
+BooksDone letter_go_ahead(StateTables& tables, std::string_view books, std::string_view period,
+                          std::string_view request);
+BooksDone letter_ask_if_arrived(std::string_view books, std::string_view period);
+BooksDone letter_open_in_mail(std::string_view books, std::string_view period);
 // "mailto:<address>?subject=…[&body=…]" of the letter on screen.
 std::string letter_mailto(std::string_view recipient_line, std::string_view subject, std::string_view letter_plain);
 
-BooksReply letter_reveal_files(std::string_view books, std::string_view period);
-BooksReply open_document(std::string_view books, std::string_view period, std::string_view key);
+BooksDone letter_reveal_files(std::string_view books, std::string_view period);
+qm::Result<std::string> open_document(std::string_view books, std::string_view period, std::string_view key);
 // The existing file a line's receipt path names, tried as the path itself
 // and under the vault, its notes, the period folder and its files to send.
 std::optional<std::filesystem::path> find_ledger_document(const std::optional<std::string>& receipt_path,

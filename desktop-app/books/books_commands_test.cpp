@@ -557,7 +557,7 @@ class LetterOnTheDaemon : public ServedVault, public fakes::PeriodCloseNotes {
 
 TEST_F(LetterOnTheDaemon, SentReceivedAndFiledReachTheLogAndTheStage) {
   march();
-  ASSERT_EQ(letter_mark_sent("acme", "2025-03"), json::Value());
+  ASSERT_TRUE(letter_mark_sent("acme", "2025-03"));
   BooksView view = screen();
   EXPECT_EQ(view.stage, LetterStage::sent);
   EXPECT_NE(thread().find("## Sent to accountant \u00b7 "), std::string::npos) << thread();
@@ -566,7 +566,7 @@ TEST_F(LetterOnTheDaemon, SentReceivedAndFiledReachTheLogAndTheStage) {
             "March's done. Everything has a document behind it except 1 "
             "transaction \u2014 flagged as missing rather than guessed at.");
 
-  ASSERT_EQ(letter_mark_received("acme", "2025-03"), json::Value());
+  ASSERT_TRUE(letter_mark_received("acme", "2025-03"));
   EXPECT_NE(thread().find("## Received by accountant \u00b7 "), std::string::npos) << thread();
   EXPECT_NE(thread().find("> Marked as received in the app."), std::string::npos);
   view = screen();
@@ -574,7 +574,7 @@ TEST_F(LetterOnTheDaemon, SentReceivedAndFiledReachTheLogAndTheStage) {
   ASSERT_EQ(view.after->thread.size(), 2u);
   EXPECT_EQ(view.after->thread[1].attribution, "you pasted their reply in");
 
-  ASSERT_EQ(letter_mark_filed("acme", "2025-03", "Books closed \u2014 bookkeeper satisfied"), json::Value());
+  ASSERT_TRUE(letter_mark_filed("acme", "2025-03", "Books closed \u2014 bookkeeper satisfied"));
   view = screen();
   EXPECT_EQ(view.stage, LetterStage::filed);
   EXPECT_EQ(view.activity, "Books closed \u2014 bookkeeper satisfied");
@@ -582,7 +582,7 @@ TEST_F(LetterOnTheDaemon, SentReceivedAndFiledReachTheLogAndTheStage) {
   EXPECT_FALSE(view.after->finished);
 
   // A verdict on found material lands on its line.
-  ASSERT_EQ(set_material_verdict("acme", "2025-03", "c1", " excluded "), json::Value());
+  ASSERT_TRUE(set_material_verdict("acme", "2025-03", "c1", " excluded "));
 }
 
 }  // namespace

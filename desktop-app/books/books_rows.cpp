@@ -132,39 +132,39 @@ qm::Result<BooksView> letter_body(CommandInput&, const BooksPeriodArgs& a) {
   return books_view(vault_root_dir(), a.books, a.period);
 }
 
-CommandResult letter_ask_if_arrived_body(CommandInput&, const BooksPeriodArgs& a) {
+qm::Result<void> letter_ask_if_arrived_body(CommandInput&, const BooksPeriodArgs& a) {
   return letter_ask_if_arrived(a.books, a.period);
 }
 
-CommandResult letter_go_ahead_body(CommandInput& in, const LetterGoAheadArgs& a) {
+qm::Result<void> letter_go_ahead_body(CommandInput& in, const LetterGoAheadArgs& a) {
   return letter_go_ahead(in.app.tables, a.books, a.period, a.request);
 }
 
-CommandResult letter_mark_filed_body(CommandInput&, const LetterMarkFiledArgs& a) {
+qm::Result<void> letter_mark_filed_body(CommandInput&, const LetterMarkFiledArgs& a) {
   return letter_mark_filed(a.books, a.period, a.activity);
 }
 
-CommandResult letter_mark_received_body(CommandInput&, const BooksPeriodArgs& a) {
+qm::Result<void> letter_mark_received_body(CommandInput&, const BooksPeriodArgs& a) {
   return letter_mark_received(a.books, a.period);
 }
 
-CommandResult letter_mark_sent_body(CommandInput&, const BooksPeriodArgs& a) {
+qm::Result<void> letter_mark_sent_body(CommandInput&, const BooksPeriodArgs& a) {
   return letter_mark_sent(a.books, a.period);
 }
 
-CommandResult letter_open_in_mail_body(CommandInput&, const BooksPeriodArgs& a) {
+qm::Result<void> letter_open_in_mail_body(CommandInput&, const BooksPeriodArgs& a) {
   return letter_open_in_mail(a.books, a.period);
 }
 
-CommandResult letter_reveal_files_body(CommandInput&, const BooksPeriodArgs& a) {
+qm::Result<void> letter_reveal_files_body(CommandInput&, const BooksPeriodArgs& a) {
   return letter_reveal_files(a.books, a.period);
 }
 
-CommandResult letter_send_for_me_body(CommandInput&, const BooksPeriodArgs& a) {
+qm::Result<void> letter_send_for_me_body(CommandInput&, const BooksPeriodArgs& a) {
   return letter_send_for_me(a.books, a.period);
 }
 
-CommandResult letter_set_up_in_mail_body(CommandInput&, const BooksPeriodArgs& a) {
+qm::Result<void> letter_set_up_in_mail_body(CommandInput&, const BooksPeriodArgs& a) {
   return letter_set_up_in_mail(a.books, a.period);
 }
 
@@ -172,7 +172,7 @@ qm::Result<MaterialReviewReply> material_review_body(CommandInput&, const Materi
   return material_review_view(a.books, a.period, a.decided);
 }
 
-CommandResult open_document_body(CommandInput&, const OpenDocumentArgs& a) {
+qm::Result<std::string> open_document_body(CommandInput&, const OpenDocumentArgs& a) {
   return open_document(a.books, a.period, a.key);
 }
 
@@ -184,7 +184,7 @@ qm::Result<RunLivenessReply> run_liveness_body(CommandInput& in, const BooksPeri
   return run_liveness(in.app.tables, a.books, a.period);
 }
 
-CommandResult set_material_verdict_body(CommandInput&, const SetMaterialVerdictArgs& a) {
+qm::Result<void> set_material_verdict_body(CommandInput&, const SetMaterialVerdictArgs& a) {
   return set_material_verdict(a.books, a.period, a.line_key, a.status);
 }
 

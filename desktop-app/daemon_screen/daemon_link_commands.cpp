@@ -168,15 +168,14 @@ qm::Result<VoiceModelView> voice_model_status(CommandInput&) {
   return view;
 }
 
-CommandResult voice_model_prefetch(CommandInput&) {
-  auto text = daemon_post_for_text(models::routes::kWhisperPrefetch, models::NoBody{});
-  if (!text) return qm::fail(text.error());
-  return json::Value(*text);
+// The daemon's answer as its text.
+qm::Result<std::string> voice_model_prefetch(CommandInput&) {
+  return daemon_post_for_text(models::routes::kWhisperPrefetch, models::NoBody{});
 }
 
-CommandResult qm_ollama_pull(CommandInput& in, const NameArgs& a) {
+qm::Result<void> qm_ollama_pull(CommandInput& in, const NameArgs& a) {
   if (auto started = start_ollama_pull(in.app.tables, a.name); !started) return qm::fail(started.error());
-  return json::Value();
+  return {};
 }
 
 qm::Result<std::optional<OllamaPullStatus>> qm_ollama_pull_status(CommandInput& in) {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "codec/json_writer.h"
+#include "desktop-app/dispatch/reply_types.h"
+#include "desktop-app/testing/test_app.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -328,6 +330,54 @@ TEST(CommandRecord, TheRecordHoldsTheArgumentsInTheirTypes) {
   const YearsRecord y = read_record<YearsRecord>(*years);
   EXPECT_EQ(y.years, (std::vector<std::int32_t>{2024, -1}));
   EXPECT_EQ(y.current, 2024);
+}
+
+// Bodies that answer a plain value, or nothing: typed, each row answers the
+// bytes the JSON value its body built by hand gave, and is declared as it.
+qm::Result<void> acts(CommandInput&, const HomeRecord&) { return {}; }
+qm::Result<void> refuses(CommandInput&, const HomeRecord& h) { return qm::fail("no room for " + h.today); }
+qm::Result<std::string> names(CommandInput&, const HomeRecord& h) { return h.today; }
+qm::Result<std::optional<std::string>> names_the_map(CommandInput&, const HomeRecord& h) { return h.map; }
+qm::Result<bool> was_dismissed(CommandInput&, const HomeRecord& h) { return h.dismissed.has_value(); }
+qm::Result<void> acts_alone(CommandInput&) { return {}; }
+
+TEST(CommandRecord, ARowOfAPlainValueOrNothingAnswersWhatItsJsonWas) {
+  TestApp<> t;
+  const std::string window = "main";
+  const std::string day = R"({"today":"2025-01-02","offsetMin":0)";
+  struct Case {
+    NamedBody row;
+    std::string args;
+    json::Value before;
+    std::string declared;
+  };
+  const Case cases[] = {
+      {command_row<HomeRecord, &acts>("map_home"), day + "}", json::Value(), "null"},
+      {command_row<HomeRecord, &names>("map_home"), day + "}", json::Value("2025-01-02"), "string"},
+      {command_row<HomeRecord, &names_the_map>("map_home"), day + "}", json::Value(), "string | null"},
+      {command_row<HomeRecord, &names_the_map>("map_home"), day + R"(,"map":"m \"one\""})", json::Value("m \"one\""),
+       "string | null"},
+      {command_row<HomeRecord, &was_dismissed>("map_home"), day + R"(,"dismissed":3})", json::Value(true), "boolean"},
+      {command_row<void, &acts_alone>("session_detach"), "{}", json::Value(), "null"},
+  };
+  for (const Case& c : cases) {
+    auto args = read(c.row.name, c.args);
+    ASSERT_TRUE(args) << c.args;
+    CommandInput in{t.app, *find_command(c.row.name), *args, window};
+    auto got = c.row.body(in);
+    ASSERT_TRUE(got) << c.args << ": " << got.error().display();
+    EXPECT_EQ(json::to_text(*got), json::to_text(c.before)) << c.args;
+    ReplyTypes types;
+    EXPECT_EQ(c.row.reply(types), c.declared) << c.args;
+  }
+  // A body that only acts answers its failure as it was.
+  constexpr NamedBody refusing = command_row<HomeRecord, &refuses>("map_home");
+  auto args = read("map_home", day + "}");
+  ASSERT_TRUE(args);
+  CommandInput in{t.app, *find_command("map_home"), *args, window};
+  auto got = refusing.body(in);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().display(), "no room for 2025-01-02");
 }
 
 }  // namespace

@@ -203,8 +203,8 @@ template <class T>
 using TypedBody = CommandResult (*)(CommandInput& input, const T& args);
 
 // The reply type of a body: json::Value for a body that answers plain JSON
-// (a text, a list, null), else what it answers for the codec to write (a
-// WrittenReply below).
+// (a text, a list, null), void for one that only acts (answered as null),
+// else what it answers for the codec to write (a WrittenReply below).
 template <class Body>
 struct body_reply;
 template <class T, class R>
@@ -265,10 +265,13 @@ json::Value written_reply(R&& reply) {
   }
 }
 
-// The declarations' type of a reply (reply_types.h): a JsonReply's record.
+// The declarations' type of a reply (reply_types.h): a JsonReply's record,
+// null for a body that only acts.
 template <class R>
 std::string declare_row_reply(ReplyTypes& out) {
-  if constexpr (is_json_reply<R>::value) {
+  if constexpr (std::is_void_v<R>) {
+    return "null";
+  } else if constexpr (is_json_reply<R>::value) {
     return declare_reply<typename is_json_reply<R>::record>(out);
   } else {
     return declare_reply<R>(out);
@@ -280,6 +283,10 @@ CommandResult typed_body(CommandInput& input) {
   using R = typename body_reply<decltype(Body)>::type;
   if constexpr (std::is_same_v<R, json::Value>) {
     return Body(input, read_record<T>(input.args));
+  } else if constexpr (std::is_void_v<R>) {
+    qm::Result<void> done = Body(input, read_record<T>(input.args));
+    if (!done) return std::unexpected(std::move(done.error()));
+    return json::Value();
   } else {
     qm::Result<R> reply = Body(input, read_record<T>(input.args));
     if (!reply) return std::unexpected(std::move(reply.error()));
@@ -292,7 +299,11 @@ template <auto Body>
 CommandResult record_reply_body(CommandInput& input) {
   auto reply = Body(input);
   if (!reply) return std::unexpected(std::move(reply.error()));
-  return written_reply(std::move(*reply));
+  if constexpr (std::is_void_v<typename decltype(reply)::value_type>) {
+    return json::Value();
+  } else {
+    return written_reply(std::move(*reply));
+  }
 }
 template <class Body>
 struct plain_body_reply;
@@ -316,15 +327,16 @@ consteval NamedBody command_row(std::string_view name) {
     if constexpr (std::is_same_v<decltype(Body), CommandBody>) {
       return NamedBody{name, Body};
     } else {
-      static_assert(WrittenReply<typename plain_body_reply<decltype(Body)>::type>,
-                    "the body's reply is not a described record");
+      using R = typename plain_body_reply<decltype(Body)>::type;
+      static_assert(std::is_void_v<R> || WrittenReply<R>, "the body's reply is not a described record");
       return NamedBody{
           name, &record_reply_body<Body>, {}, &declare_row_reply<typename plain_body_reply<decltype(Body)>::type>};
     }
   } else {
     using Shape = body_reply<decltype(Body)>;
     static_assert(std::is_same_v<typename Shape::args, T>, "the body does not take this argument record");
-    static_assert(std::is_same_v<typename Shape::type, json::Value> || WrittenReply<typename Shape::type>,
+    static_assert(std::is_same_v<typename Shape::type, json::Value> || std::is_void_v<typename Shape::type> ||
+                      WrittenReply<typename Shape::type>,
                   "the body's reply is neither JSON nor a described record");
     static_assert(codec::covers_every_member<T>(), "the record's descriptor leaves out a member");
     if (!is_argument_record<T>()) throw "an argument key is not a lower camel case word, or is given twice";

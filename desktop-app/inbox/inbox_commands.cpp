@@ -86,9 +86,8 @@ namespace {
 
 OpenCount open_count(StateTables& tables) { return {open_cards_in(tables, identity_questions_dir()).size()}; }
 
-json::Value open_count_reply(StateTables& tables) {
-  return json::Value(static_cast<unsigned long long>(open_count(tables).count));
-}
+// The open count as a bare number (not the count's record).
+std::uint64_t open_count_reply(StateTables& tables) { return open_count(tables).count; }
 
 // An answer or a confirmation that got no reply: the page says it is not
 // sure and asks the daemon's record (answer_outcome).
@@ -139,7 +138,7 @@ qm::Result<PageDrafts> page_drafts(CommandInput&) {
 }
 
 // The page sends these as the person types, one write at a time.
-CommandResult keep_page_drafts(CommandInput&, const KeepPageDraftsArgs& a) {
+qm::Result<void> keep_page_drafts(CommandInput&, const KeepPageDraftsArgs& a) {
   auto drafts = codec::read_from_value<PageDrafts>(a.drafts);
   if (!drafts) return qm::fail("drafts not understood: " + drafts.error().message());
   auto path = page_drafts_path();
@@ -148,7 +147,7 @@ CommandResult keep_page_drafts(CommandInput&, const KeepPageDraftsArgs& a) {
     append_app_log("drafts", "drafts not kept: " + written.error().message());
     return qm::fail(written.error());
   }
-  return json::Value();
+  return {};
 }
 
 qm::Result<AnswerOutcomeReply> answer_outcome_of(CommandInput& in, const SlugArgs& a) {
@@ -169,12 +168,12 @@ qm::Result<AnswerReply> confirm_answer(CommandInput& in, const SlugArgs& a) {
   return open_count(in.app.tables);
 }
 
-CommandResult not_mine(CommandInput& in, const SlugArgs& a) {
+qm::Result<std::uint64_t> not_mine(CommandInput& in, const SlugArgs& a) {
   if (auto done = refuse_written_answer(a.slug); !done) return qm::fail(done.error());
   return open_count_reply(in.app.tables);
 }
 
-CommandResult dismiss_question(CommandInput& in, const DismissQuestionArgs& a) {
+qm::Result<std::uint64_t> dismiss_question(CommandInput& in, const DismissQuestionArgs& a) {
   if (auto demo = demo_nothing_sent(vault_root_dir(), "dismiss_question")) return qm::fail(*demo);
   auto card = find_card(in.app.tables, identity_questions_dir(), a.slug);
   if (!card) return qm::fail(told_refusal(card.error()));

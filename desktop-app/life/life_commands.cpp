@@ -245,7 +245,7 @@ qm::Result<std::optional<models::PiecesBackView>> qm_life_piece_back(CommandInpu
 
 qm::Result<StoryListReply> qm_story(CommandInput&, const QmStoryArgs& a) { return story_list_reply(a.now); }
 qm::Result<StoryMonthReply> qm_story_month(CommandInput&, const PeriodArgs& a) { return story_month_reply(a.period); }
-CommandResult qm_story_save(CommandInput&, const QmStorySaveArgs& a) { return story_save(a.period, a.body); }
+qm::Result<void> qm_story_save(CommandInput&, const QmStorySaveArgs& a) { return story_save(a.period, a.body); }
 qm::Result<models::ClueSaved> qm_life_clue(CommandInput&, const QmLifeClueArgs& a) {
   return life_clue(a.period, a.text);
 }
@@ -270,9 +270,14 @@ qm::Result<std::optional<LifeYearReply>> qm_life_year(CommandInput&, const QmLif
 qm::Result<LifeMapReply> qm_life_map(CommandInput& in, const QmLifeMapArgs& a) {
   return life_map_reply(a.view, a.focus, a.sync, in.app.product);
 }
-CommandResult qm_life_say(CommandInput&, const QmLifeSayArgs& a) { return life_map_say(a.slug, a.who, a.words); }
+qm::Result<void> qm_life_say(CommandInput&, const QmLifeSayArgs& a) { return life_map_say(a.slug, a.who, a.words); }
 
-CommandResult qm_photo_srcs(CommandInput&, const QmPhotoSrcsArgs& a) { return photo_sources(a.uuids); }
+// {uuid: data URL}, as photo_sources makes it.
+qm::Result<JsonReply<std::map<std::string, std::string>>> qm_photo_srcs(CommandInput&, const QmPhotoSrcsArgs& a) {
+  auto sources = photo_sources(a.uuids);
+  if (!sources) return qm::fail(std::move(sources.error()));
+  return JsonReply<std::map<std::string, std::string>>{std::move(*sources)};
+}
 qm::Result<JsonReply<std::vector<std::string>>> qm_month_photos(CommandInput&, const QmMonthPhotosArgs& a) {
   auto photos = month_photos(a.period, a.limit);
   if (!photos) return qm::fail(std::move(photos.error()));
@@ -281,16 +286,16 @@ qm::Result<JsonReply<std::vector<std::string>>> qm_month_photos(CommandInput&, c
 
 // ---- Rounds ----
 
-CommandResult qm_dreamer_trigger(CommandInput&, const QmDreamerTriggerArgs& a) {
+qm::Result<void> qm_dreamer_trigger(CommandInput&, const QmDreamerTriggerArgs& a) {
   const json::Value* era = a.era ? &*a.era : nullptr;
   auto body = round_trigger_body(a.cadence, era, a.period, a.note, a.after_captions.value_or(false));
   if (!body) return qm::fail(body.error());
   return trigger_round(*body);
 }
-CommandResult qm_dreamer_message(CommandInput&, const QmDreamerMessageArgs& a) {
+qm::Result<void> qm_dreamer_message(CommandInput&, const QmDreamerMessageArgs& a) {
   return message_round(a.text, a.cadence);
 }
-CommandResult qm_dreamer_kill(CommandInput&, const NameArgs& a) { return kill_round(a.name); }
+qm::Result<void> qm_dreamer_kill(CommandInput&, const NameArgs& a) { return kill_round(a.name); }
 
 qm::Result<EraPickerReply> qm_eras(CommandInput&, const NoLifeArgs&) { return era_picker_reply(); }
 qm::Result<LifeBookReply> qm_life_book(CommandInput& in, const NoLifeArgs&) {
@@ -332,22 +337,26 @@ CommandResult qm_set_media_folders(CommandInput&, const QmSetMediaFoldersArgs& a
 // ---- Pickers and reveal ----
 
 // The shell's pickers; a picker closed or not shown is no failure.
-CommandResult picked_path(const std::optional<fs::path>& picked) {
-  if (!picked) return json::Value();
-  return json::Value(base::display_path(*picked));
+qm::Result<std::optional<std::string>> picked_path(const std::optional<fs::path>& picked) {
+  if (!picked) return std::nullopt;
+  return base::display_path(*picked);
 }
-CommandResult qm_pick_file(CommandInput& in) { return picked_path(in.app.shell.pick_file(in.window)); }
-CommandResult qm_pick_media_folder(CommandInput& in) { return picked_path(in.app.shell.pick_folder(in.window)); }
+qm::Result<std::optional<std::string>> qm_pick_file(CommandInput& in) {
+  return picked_path(in.app.shell.pick_file(in.window));
+}
+qm::Result<std::optional<std::string>> qm_pick_media_folder(CommandInput& in) {
+  return picked_path(in.app.shell.pick_folder(in.window));
+}
 
-CommandResult reveal_folder(const fs::path& folder) {
+qm::Result<void> reveal_folder(const fs::path& folder) {
   if (auto started = start_detached("xdg-open", {folder.string()}); !started) {
     return qm::fail(started.error().context("could not open the file manager"));
   }
-  return json::Value();
+  return {};
 }
 
 // Opens the folder of a rendered film of the vault's studios.
-CommandResult qm_film_reveal(CommandInput&, const PathArgs& a) {
+qm::Result<void> qm_film_reveal(CommandInput&, const PathArgs& a) {
   std::string path = a.path;
   if (path.find("..") != std::string::npos) return qm::fail(std::string("not a studio file"));
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -358,7 +367,7 @@ CommandResult qm_film_reveal(CommandInput&, const PathArgs& a) {
   return reveal_folder(full.parent_path());
 }
 
-CommandResult daemon_banner_reveal_log(CommandInput&) { return reveal_folder(app_logs_folder()); }
+qm::Result<void> daemon_banner_reveal_log(CommandInput&) { return reveal_folder(app_logs_folder()); }
 
 // ---- The application's own life ----
 
@@ -366,10 +375,10 @@ qm::Result<DaemonStateLine> screen_daemon_action(CommandInput& in, const ScreenD
   return daemon_screen_action(in.app.owned, a.action);
 }
 
-CommandResult qm_vault_root(CommandInput&) { return json::Value(vault_root_dir().string()); }
+qm::Result<std::string> qm_vault_root(CommandInput&) { return vault_root_dir().string(); }
 
 // Marks that the first run handed over, so later starts open the home.
-CommandResult first_run_finished_now(CommandInput&) {
+qm::Result<void> first_run_finished_now(CommandInput&) {
   const fs::path marker = first_run_done_path(vault_root_dir());
   std::error_code ec;
   fs::create_directories(marker.parent_path(), ec);
@@ -378,12 +387,12 @@ CommandResult first_run_finished_now(CommandInput&) {
   if (auto written = base::write_file_atomically(marker, "finished at unix " + std::to_string(secs) + "\n"); !written) {
     return qm::fail(marker.string() + ": " + written.error().display());
   }
-  return json::Value();
+  return {};
 }
 
 // Hides the window while the application goes on running; remembers, when
 // asked, that the person was told so.
-CommandResult window_close_keep_running(CommandInput& in, const WindowCloseKeepRunningArgs& a) {
+qm::Result<void> window_close_keep_running(CommandInput& in, const WindowCloseKeepRunningArgs& a) {
   if (a.remember) {
     const fs::path marker = close_explained_marker();
     std::error_code ec;
@@ -393,7 +402,7 @@ CommandResult window_close_keep_running(CommandInput& in, const WindowCloseKeepR
     }
   }
   in.app.shell.hide_window(in.window);
-  return json::Value();
+  return {};
 }
 
 // The family's rows: one line each in the .inc beside this file.

@@ -79,12 +79,12 @@ qm::Result<LifeMapReply> life_map_reply(std::string_view view, const std::option
   return reply;
 }
 
-qm::Result<json::Value> life_map_say(std::string_view slug, std::string_view who, std::string_view words) {
+qm::Result<void> life_map_say(std::string_view slug, std::string_view who, std::string_view words) {
   auto kind = codec::read_from_value<models::RelationKind>(json::Value(who));
   if (!kind) return qm::fail("not a kind of relation: " + kind.error().display());
   const models::SayBody body{.slug = std::string(slug), .who = *kind, .words = std::string(words)};
   if (auto said = daemon_post(models::routes::kLifeMapSay, body); !said) return qm::fail(std::move(said.error()));
-  return json::Value();
+  return {};
 }
 
 }  // namespace qm::desktop

@@ -26,6 +26,6 @@ ScreenWords people_word_map(const decisions::TextLocale& locale);
 
 qm::Result<LifeMapReply> life_map_reply(std::string_view view, const std::optional<std::string>& focus, bool sync,
                                         std::string_view product);
-qm::Result<json::Value> life_map_say(std::string_view slug, std::string_view who, std::string_view words);
+qm::Result<void> life_map_say(std::string_view slug, std::string_view who, std::string_view words);
 
 }  // namespace qm::desktop

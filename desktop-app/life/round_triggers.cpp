@@ -21,11 +21,10 @@ std::string refusal(std::string_view key, const std::vector<decisions::Placehold
 // The round's step: done when the daemon's record says `ok`, else its
 // refusal's words or the step's own.
 template <class Body, class Reply>
-qm::Result<json::Value> round_reply(const models::PostRoute<Body, Reply>& route, const Body& body,
-                                    std::string_view refused) {
+qm::Result<void> round_reply(const models::PostRoute<Body, Reply>& route, const Body& body, std::string_view refused) {
   auto done = daemon_step(route, body, refused);
   if (!done) return qm::fail(std::move(done.error()));
-  return json::Value();
+  return {};
 }
 
 }  // namespace
@@ -56,18 +55,18 @@ qm::Result<models::DreamerTriggerBody> round_trigger_body(std::string_view caden
   return body;
 }
 
-qm::Result<json::Value> trigger_round(const models::DreamerTriggerBody& body) {
+qm::Result<void> trigger_round(const models::DreamerTriggerBody& body) {
   return round_reply(models::routes::kDreamerTrigger, body, refusal("life_round_not_started"));
 }
 
-qm::Result<json::Value> message_round(std::string_view text, std::string_view cadence) {
+qm::Result<void> message_round(std::string_view text, std::string_view cadence) {
   if (base::trim(text).empty()) return qm::fail(refusal("life_round_nothing_typed"));
   return round_reply(models::routes::kDreamerMessage,
                      models::DreamerMessageBody{.text = std::string(text), .cadence = std::string(cadence)},
                      refusal("life_round_none_running"));
 }
 
-qm::Result<json::Value> kill_round(std::string_view name) {
+qm::Result<void> kill_round(std::string_view name) {
   if (!name.starts_with(std::string(agents::kSessionPrefix) + "dreamer-")) {
     return qm::fail(std::string(name) + " is not one of this app's dreamer sessions");
   }

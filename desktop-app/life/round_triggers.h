@@ -23,8 +23,8 @@ qm::Result<models::DreamerTriggerBody> round_trigger_body(std::string_view caden
                                                           const std::optional<std::string>& period,
                                                           const std::optional<std::string>& note, bool after_captions);
 
-qm::Result<json::Value> trigger_round(const models::DreamerTriggerBody& body);
-qm::Result<json::Value> message_round(std::string_view text, std::string_view cadence);
-qm::Result<json::Value> kill_round(std::string_view name);
+qm::Result<void> trigger_round(const models::DreamerTriggerBody& body);
+qm::Result<void> message_round(std::string_view text, std::string_view cadence);
+qm::Result<void> kill_round(std::string_view name);
 
 }  // namespace qm::desktop

@@ -158,13 +158,13 @@ qm::Result<StoryMonthReply> story_month_reply(std::string_view period_text) {
   return out;
 }
 
-qm::Result<json::Value> story_save(std::string_view period_text, std::string_view body) {
+qm::Result<void> story_save(std::string_view period_text, std::string_view body) {
   auto period = parse_month_key(period_text);
   if (!period) return qm::fail(period.error());
   auto saved = daemon_put_at(models::routes::kLifeMonthSave, {{"period", *period}},
                              models::MonthEdit{.body = std::string(body)});
   if (!saved) return qm::fail(std::move(saved.error()));
-  return json::Value();
+  return {};
 }
 
 qm::Result<models::ClueSaved> life_clue(std::string_view period_text, std::string_view text) {

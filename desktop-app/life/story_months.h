@@ -36,7 +36,7 @@ std::optional<std::string> month_holds(const IndexMonthCount& counts, const deci
 
 qm::Result<StoryListReply> story_list_reply(std::string_view now);
 qm::Result<StoryMonthReply> story_month_reply(std::string_view period);
-qm::Result<json::Value> story_save(std::string_view period, std::string_view body);
+qm::Result<void> story_save(std::string_view period, std::string_view body);
 qm::Result<models::ClueSaved> life_clue(std::string_view period, std::string_view text);
 
 // The daemon's years with the month name set on every month item.

@@ -153,7 +153,7 @@ TEST_F(StoryDaemonTest, TheListMergesWrittenAndIndexedMonths) {
             R"("title":"Moving","written":true})");
   EXPECT_EQ(fakes::as_json(story_month_reply("2024-1")).error().display(), "not a month: 2024-1");
 
-  EXPECT_EQ(json::to_text(*story_save("2024-11", "new words")), "null");
+  EXPECT_TRUE(story_save("2024-11", "new words"));
   EXPECT_EQ(life_clue(" era-12 ", "  at the lake ").error().display(), "the daemon refused");
   EXPECT_EQ(life_clue("era-12", "   ").error().display(), "Nothing to add");
   std::lock_guard lock(lock_);

@@ -137,7 +137,8 @@ qm::Result<MapPartyAnswer> map_party(CommandInput&, const MapPartyArgs& a) {
   return map_party_view(vault_root_dir(), a.map, a.party, a.today, load_ui_words(a.locale));
 }
 
-CommandResult map_say(CommandInput&, const MapSayArgs& a) {
+// The ask's note, by its path in the vault.
+qm::Result<std::string> map_say(CommandInput&, const MapSayArgs& a) {
   const std::string slug = a.map;
   const auto about = a.about;
   const std::int64_t now =
@@ -172,7 +173,7 @@ CommandResult map_say(CommandInput&, const MapSayArgs& a) {
     if (!text) return qm::fail(std::move(text.error()));
     if (auto sent = codec::read_from_text<models::MessageReply>(*text); sent && sent->ok) {
       append_app_log("round", "an ask went into the running map scan");
-      return json::Value(ask->path);
+      return ask->path;
     }
   }
   append_app_log("round", "an ask, and no map scan running: starting one");
@@ -180,7 +181,7 @@ CommandResult map_say(CommandInput&, const MapSayArgs& a) {
                              models::DreamerTriggerBody{.cadence = "growth-round", .books = std::string(slug)},
                              "the scan did not start");
   if (!started) return qm::fail(started.error());
-  return json::Value(ask->path);
+  return ask->path;
 }
 
 qm::Result<MapViewAnswer> map_view(CommandInput& in, const MapViewArgs& a) {

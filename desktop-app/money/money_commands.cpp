@@ -137,7 +137,7 @@ qm::Result<MoneySetsReply> money_sets_body(CommandInput& in, const LocaleArgs& a
   return money_sets_reply(in.app.tables, a.locale);
 }
 
-CommandResult money_start_body(CommandInput& in, const MoneyStartArgs& a) {
+qm::Result<void> money_start_body(CommandInput& in, const MoneyStartArgs& a) {
   return money_start(in.app.tables, a.handover == true);
 }
 

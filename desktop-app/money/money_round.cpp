@@ -80,7 +80,7 @@ std::optional<std::string> ask_running_money_round(std::string_view text) {
   return start_money_round("an ask, and no round was running to take it");
 }
 
-qm::Result<json::Value> money_start(StateTables& tables, bool handover) {
+qm::Result<void> money_start(StateTables& tables, bool handover) {
   std::string_view reason = "the start button";
   if (handover) {
     auto held = money_state(tables).lock();
@@ -89,7 +89,7 @@ qm::Result<json::Value> money_start(StateTables& tables, bool handover) {
     reason = "first run handed over";
   }
   if (auto failed = start_money_round(reason)) return qm::fail(*failed);
-  return json::Value();
+  return {};
 }
 
 }  // namespace qm::desktop

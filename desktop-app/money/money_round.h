@@ -60,7 +60,7 @@ std::optional<RoundSessionsReport> round_sessions_report();
 std::optional<std::string> start_money_round(std::string_view reason);
 std::optional<std::string> ask_running_money_round(std::string_view text);
 
-// The money_start command after the gate: null, or the error.
-qm::Result<json::Value> money_start(StateTables& tables, bool handover);
+// The money_start command after the gate: done, or the error.
+qm::Result<void> money_start(StateTables& tables, bool handover);
 
 }  // namespace qm::desktop

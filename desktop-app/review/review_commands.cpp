@@ -64,14 +64,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CommandResult review_images(CommandInput&, const ReviewImagesArgs& a) {
+// {src: data URL}, in the order the page asked for them.
+qm::Result<JsonReply<std::map<std::string, std::string>>> review_images(CommandInput&, const ReviewImagesArgs& a) {
   const fs::path folder = review_folder_of(a.path);
   json::Value out = json::Value::object();
   for (const std::string& src : a.srcs) {
     if (out.find(src)) continue;
     if (auto url = image_data_url(folder, src)) out[src] = json::Value(std::move(*url));
   }
-  return out;
+  return JsonReply<std::map<std::string, std::string>>{std::move(out)};
 }
 
 qm::Result<std::string> review_link_body(CommandInput&, const ReviewLinkArgs& a) {
@@ -82,18 +83,18 @@ qm::Result<std::vector<ReviewMediaItem>> review_media(CommandInput&, const Revie
   return review_media_items(a.path, a.text);
 }
 
-CommandResult review_open_web(CommandInput&, const ReviewOpenWebArgs& a) {
+qm::Result<void> review_open_web(CommandInput&, const ReviewOpenWebArgs& a) {
   const std::string url = a.url;
   if (!url.starts_with("https://") && !url.starts_with("http://")) {
     return qm::fail(std::string("only a web link opens from here"));
   }
   if (auto opened = open_url(url); !opened) return qm::fail(opened.error());
-  return json::Value();
+  return {};
 }
 
 qm::Result<ReviewPage> review_render_body(CommandInput&, const PathArgs& a) { return review_render(a.path); }
 
-CommandResult review_steer(CommandInput&, const ReviewSteerArgs& a) {
+qm::Result<void> review_steer(CommandInput&, const ReviewSteerArgs& a) {
   const std::string path = a.path;
   const std::string words(base::trim(a.words));
   if (words.empty()) return qm::fail(std::string("nothing to send"));
@@ -102,7 +103,7 @@ CommandResult review_steer(CommandInput&, const ReviewSteerArgs& a) {
       models::DreamerTriggerBody{.cadence = "growth-round", .note = "About " + path + ": " + words, .about = path},
       "your words could not be passed on");
   if (!passed) return qm::fail(std::move(passed.error()));
-  return json::Value();
+  return {};
 }
 
 // The family's rows: one line each in the .inc beside this file.

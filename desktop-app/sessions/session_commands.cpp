@@ -75,13 +75,11 @@ qm::Result<RoundPermissionsReply> round_permissions(CommandInput&, const LocaleA
                                 load_ui_words(a.locale));
 }
 
-CommandResult session_start(CommandInput&) {
+qm::Result<std::string> session_start(CommandInput&) {
   // While the agent is missing or signed out nothing can run: the person is
   // told why, and no session is made for it to fail in.
   if (auto why = engine_blocked_now(std::nullopt)) return qm::fail(*why);
-  auto started = start_own_session();
-  if (!started) return qm::fail(started.error());
-  return json::Value(*started);
+  return start_own_session();
 }
 
 qm::Result<SessionsOverviewReply> sessions_overview_body(CommandInput&, const LocaleArgs& a) {
@@ -90,7 +88,7 @@ qm::Result<SessionsOverviewReply> sessions_overview_body(CommandInput&, const Lo
 
 CommandResult skill_seeds_body(CommandInput&) { return skill_seeds(); }
 
-CommandResult voice_model_remove_body(CommandInput&) { return json::Value(voice_model_remove()); }
+qm::Result<std::string> voice_model_remove_body(CommandInput&) { return voice_model_remove(); }
 
 // The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {

@@ -119,25 +119,20 @@ namespace qm::desktop {
 
 namespace {
 
-CommandResult done_or(qm::Result<void> step) {
-  if (!step) return qm::fail(step.error());
-  return json::Value();
-}
-
 // ---- The listen window ----
 
-CommandResult listen_audio(CommandInput& in, const ListenAudioArgs& a) {
-  return done_or(listen_audio_body(shell_listen_ops(in.app.shell), a.id, a.bytes.data, a.mime, a.duration));
+qm::Result<void> listen_audio(CommandInput& in, const ListenAudioArgs& a) {
+  return listen_audio_body(shell_listen_ops(in.app.shell), a.id, a.bytes.data, a.mime, a.duration);
 }
 
-CommandResult listen_cancel(CommandInput& in, const ListenCancelArgs& a) {
-  if (a.reason) return done_or(listen_unable_body(shell_listen_ops(in.app.shell), a.id, *a.reason));
-  return done_or(listen_cancel_body(shell_listen_ops(in.app.shell), a.id));
+qm::Result<void> listen_cancel(CommandInput& in, const ListenCancelArgs& a) {
+  if (a.reason) return listen_unable_body(shell_listen_ops(in.app.shell), a.id, *a.reason);
+  return listen_cancel_body(shell_listen_ops(in.app.shell), a.id);
 }
 
 qm::Result<std::optional<ListenCurrentReply>> listen_current(CommandInput&) { return listen_current_reply(); }
 
-CommandResult listen_started(CommandInput&, const IdArgs& a) { return done_or(listen_started_body(a.id)); }
+qm::Result<void> listen_started(CommandInput&, const IdArgs& a) { return listen_started_body(a.id); }
 
 qm::Result<ListenWordsReply> listen_words(CommandInput&, const ListenWordsArgs& a) {
   return listen_words_reply(a.waiting.value_or(0), a.folder, a.locale);
@@ -147,9 +142,9 @@ qm::Result<ListenWordsReply> listen_words(CommandInput&, const ListenWordsArgs& 
 
 qm::Result<bool> mic_probe_enabled_answer(CommandInput&) { return mic_probe_enabled(); }
 
-CommandResult mic_probe_report(CommandInput&, const MicProbeReportArgs& a) {
+qm::Result<void> mic_probe_report(CommandInput&, const MicProbeReportArgs& a) {
   write_mic_probe_report(a.report);
-  return json::Value();
+  return {};
 }
 
 qm::Result<MicrophoneReport> microphone_report_body(CommandInput&, const MicrophoneReportArgs& a) {
@@ -158,7 +153,7 @@ qm::Result<MicrophoneReport> microphone_report_body(CommandInput&, const Microph
 
 // ---- Vault files and the first question ----
 
-CommandResult screen_reveal(CommandInput&, const PathArgs& a) { return done_or(reveal_in_vault(a.path)); }
+qm::Result<void> screen_reveal(CommandInput&, const PathArgs& a) { return reveal_in_vault(a.path); }
 
 qm::Result<FirstRunFacts> skip_setup_question(CommandInput&) { return skip_first_setup_question(); }
 
@@ -174,7 +169,7 @@ qm::Result<DaemonStateLine> screen_daemon_state(CommandInput& in) {
 
 qm::Result<GpuScreenAnswer> screen_gpu(CommandInput&, const NoSpokenArgs&) { return gpu_screen(); }
 
-CommandResult screen_put_back(CommandInput&, const PathArgs& a) { return done_or(put_back_moved(a.path)); }
+qm::Result<void> screen_put_back(CommandInput&, const PathArgs& a) { return put_back_moved(a.path); }
 
 qm::Result<ProcessingScreenReply> screen_processing(CommandInput& in) {
   const auto now =
@@ -208,8 +203,8 @@ qm::Result<OpenRequestsReply> tw_open_requests(CommandInput&, const NoSpokenArgs
   return open_transcription_requests();
 }
 
-CommandResult tw_row_action(CommandInput&, const TwRowActionArgs& a) {
-  return done_or(history_row_action(a.action, a.path, a.language));
+qm::Result<void> tw_row_action(CommandInput&, const TwRowActionArgs& a) {
+  return history_row_action(a.action, a.path, a.language);
 }
 
 qm::Result<HistoryWords> tw_row_words(CommandInput&, const NoSpokenArgs&) { return history_row_words_reply(); }
@@ -218,7 +213,7 @@ qm::Result<TonewellShellReply> tw_shell(CommandInput&, const NoSpokenArgs&) {
   return tonewell_shell_reply(tonewell_daemon_ok());
 }
 
-CommandResult tw_stop_label(CommandInput&, const TwStopLabelArgs& a) { return json::Value(stop_label(a.secs)); }
+qm::Result<std::string> tw_stop_label(CommandInput&, const TwStopLabelArgs& a) { return stop_label(a.secs); }
 
 // The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kSpokenBodies[] = {

@@ -82,7 +82,7 @@ namespace qm::desktop {
 
 namespace {
 
-CommandResult qm_pane_attach(CommandInput& in, const QmPaneAttachArgs& a) {
+qm::Result<void> qm_pane_attach(CommandInput& in, const QmPaneAttachArgs& a) {
   const std::string name = a.name;
   bool white = false;
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -96,38 +96,30 @@ CommandResult qm_pane_attach(CommandInput& in, const QmPaneAttachArgs& a) {
   auto opened =
       open_agent_pty(in.app, in.window, "tmux", {"attach-session", "-t", name}, a.cols, a.rows, std::string("vault"));
   if (!opened) return qm::fail(opened.error());
-  return json::Value();
+  return {};
 }
 
-CommandResult session_detach(CommandInput& in) {
+qm::Result<void> session_detach(CommandInput& in) {
   close_pty_session(in.app.session);
-  return json::Value();
+  return {};
 }
 
-CommandResult session_end(CommandInput&, const NameArgs& a) {
-  auto ended = end_multiplexer_session(a.name);
-  if (!ended) return qm::fail(ended.error());
-  return json::Value();
+qm::Result<void> session_end(CommandInput&, const NameArgs& a) { return end_multiplexer_session(a.name); }
+
+qm::Result<std::string> session_open(CommandInput& in, const SessionOpenArgs& a) {
+  return open_agent_pty(in.app, in.window, a.program, a.args, a.cols, a.rows, a.workspace);
 }
 
-CommandResult session_open(CommandInput& in, const SessionOpenArgs& a) {
-  auto opened = open_agent_pty(in.app, in.window, a.program, a.args, a.cols, a.rows, a.workspace);
-  if (!opened) return qm::fail(opened.error());
-  return json::Value(*opened);
-}
-
-CommandResult session_resize(CommandInput& in, const SessionResizeArgs& a) {
+qm::Result<void> session_resize(CommandInput& in, const SessionResizeArgs& a) {
   resize_pty_session(in.app.session, a.cols, a.rows);
-  return json::Value();
+  return {};
 }
 
-CommandResult session_send_line(CommandInput& in, const SessionSendLineArgs& a) {
-  auto sent = send_pty_line(in.app.session, a.line);
-  if (!sent) return qm::fail(sent.error());
-  return json::Value();
+qm::Result<void> session_send_line(CommandInput& in, const SessionSendLineArgs& a) {
+  return send_pty_line(in.app.session, a.line);
 }
 
-CommandResult session_terminal(CommandInput&, const NameArgs& a) {
+qm::Result<void> session_terminal(CommandInput&, const NameArgs& a) {
   const std::string name = a.name;
   if (auto ok = terminal_session_name(name); !ok) return qm::fail(ok.error());
   auto client = agents::attach_client_command(name);
@@ -150,19 +142,15 @@ CommandResult session_terminal(CommandInput&, const NameArgs& a) {
         ui_text("sessions", "terminal_failed", words, {{"program", terminal->program.filename().string()}}));
   }
   console->detach();
-  return json::Value();
+  return {};
 }
 
-CommandResult session_write(CommandInput& in, const SessionWriteArgs& a) {
+qm::Result<void> session_write(CommandInput& in, const SessionWriteArgs& a) {
   write_pty_session(in.app.session, a.data);
-  return json::Value();
+  return {};
 }
 
-CommandResult step_end_body(CommandInput&, const NameArgs& a) {
-  auto ended = step_end(a.name);
-  if (!ended) return qm::fail(ended.error());
-  return json::Value();
-}
+qm::Result<void> step_end_body(CommandInput&, const NameArgs& a) { return step_end(a.name); }
 
 qm::Result<std::string> step_start_body(CommandInput&, const StepStartArgs& a) {
   return step_start(a.name, a.line, a.workspace);

@@ -7,11 +7,14 @@
 // arguments and answer its reply as these declare them, so tsc checks every
 // call and every key read of a reply.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/json_value.h"
 #include "codec/json_writer.h"
+#include "core-lib/services/vault/vault_life.h"
 #include "desktop-app/areas/areas_replies.h"
 #include "desktop-app/dispatch/command_table.h"
 #include "desktop-app/dispatch/dispatcher.h"
@@ -71,6 +74,41 @@ std::string argument_type(ArgType type) {
   return "any";
 }
 
+// A text of a record that holds one of a known set of words, which the
+// codec writes as any text: the declarations name the set as a type of its
+// own and type the key with it, so a word the page compares it with or keys
+// a map by that no C++ can write fails tsc.
+struct WordsOf {
+  std::string_view record;
+  std::string_view key;
+  std::string_view type;
+  std::vector<std::string_view> words;
+};
+
+std::vector<WordsOf> words_of_texts() {
+  return {{"FirstRunFacts", "vault_state", "VaultState", services::vault_life_names()}};
+}
+
+// Types each key of `words_of_texts` with its set, and answers the sets'
+// declarations; a key that is not a text of its record ends the program.
+std::string name_word_sets(desktop::ReplyTypes& types) {
+  std::string out;
+  for (const WordsOf& w : words_of_texts()) {
+    auto record = types.records.find(std::string(w.record));
+    if (record == types.records.end() || !record->second.contains(std::string(w.key)) ||
+        record->second[std::string(w.key)] != "string") {
+      std::fprintf(stderr, "%.*s.%.*s is not a text of a reply record\n", static_cast<int>(w.record.size()),
+                   w.record.data(), static_cast<int>(w.key.size()), w.key.data());
+      std::exit(1);
+    }
+    record->second[std::string(w.key)] = std::string(w.type);
+    std::string words;
+    for (std::string_view word : w.words) words += (words.empty() ? "" : " | ") + json::to_text(json::Value(word));
+    out += "\ntype " + std::string(w.type) + " = " + words + ";\n";
+  }
+  return out;
+}
+
 std::string declarations() {
   desktop::ReplyTypes types;
   std::string commands;
@@ -101,7 +139,7 @@ std::string declarations() {
       "// name and arguments as `Commands` has them and answer its reply, so tsc\n"
       "// checks every call and every key a script reads of a reply.\n"
       "\ninterface Commands {\n" +
-      commands + "}\n";
+      commands + "}\n" + name_word_sets(types);
   // Every key of a record is optional: a script holds a stand-in ({}) where
   // a call failed or is not made yet, and reads each key as maybe absent.
   for (const auto& [name, keys] : types.records) {

@@ -104,6 +104,14 @@ std::string_view vault_life_name(VaultLife life) {
   return "absent";
 }
 
+std::vector<std::string_view> vault_life_names() {
+  std::vector<std::string_view> names;
+  for (int i = 0; i <= static_cast<int>(VaultLife::out_of_space); ++i) {
+    names.push_back(vault_life_name(static_cast<VaultLife>(i)));
+  }
+  return names;
+}
+
 VaultLife vault_life_of(const VaultFolderFacts& f) {
   // A folder that cannot be entered may be the vault itself: told as such
   // before anything is decided from what cannot be seen inside it.

@@ -36,16 +36,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/describe.h"
 #include "platform/error.h"
 
 namespace qm::services {
 
+// out_of_space stays the last: vault_life_names walks up to it.
 enum class VaultLife { absent, not_ours, unfinished, ready, gone, cannot_enter, read_only, out_of_space };
 
 // The state's name as the page and `app status` read it ("not_ours", ...).
 std::string_view vault_life_name(VaultLife life);
+
+// Every state's name, in the states' order: the page's declarations type
+// its `vault_state` with them, so a state the page names that no vault can
+// be in fails its check.
+std::vector<std::string_view> vault_life_names();
 
 // What a first run needs free on the vault's disk: the settings, the index
 // and the first notes, with room for the daemon's logs.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "base/paths.h"
 #include "core-lib/services/vault/vault_paths.h"
@@ -57,6 +59,20 @@ TEST(VaultLifeStates, EachStateFromTheFolderFacts) {
                          VaultLife::gone, VaultLife::cannot_enter, VaultLife::read_only, VaultLife::out_of_space}) {
     EXPECT_NE(vault_life_refusal({.life = life}, "/v").find("/v"), std::string::npos) << vault_life_name(life);
   }
+}
+
+// The list the page's declarations are typed with holds every name a state
+// can be given, one state a name: a state added after the last one the list
+// walks to, or two states sharing a name, fails here.
+TEST(VaultLifeStates, TheListOfNamesHoldsEveryStateOnce) {
+  const std::vector<std::string_view> names = vault_life_names();
+  for (int i = 0; i < 64; ++i) {
+    const std::string_view name = vault_life_name(static_cast<VaultLife>(i));
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << "state " << i << " " << name;
+  }
+  std::set<std::string_view> once(names.begin(), names.end());
+  EXPECT_EQ(once.size(), names.size());
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(VaultLife::out_of_space) + 1);
 }
 
 TEST(VaultLifeStates, AFolderThisUserMayNotEnterIsToldAsSuch) {

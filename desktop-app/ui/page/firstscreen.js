@@ -24,19 +24,24 @@
     });
   }
   // The folder's state as the application tells it: one of absent,
-  // not_ours, unfinished, ready, gone, read_only and out_of_space.
+  // not_ours, unfinished, ready, gone, cannot_enter, read_only and
+  // out_of_space.
+  /** @returns {VaultState} */
   function stateOf(facts) {
     if (typeof facts.vault_state === "string" && facts.vault_state) return facts.vault_state;
     return facts.vault_is_ours ? "ready" : facts.vault_exists ? "not_ours" : "absent";
   }
-  /** @type {Record<string, TextKey>} */
+  // A folder this user may not enter may be the vault itself: said as
+  // such, and another folder is offered with the word that it stays.
+  /** @type {Record<VaultState, TextKey>} */
   var STATE_WORDS = { ready: "shell.start_state_ready", absent: "shell.start_state_not_made",
                       unfinished: "shell.start_state_not_set_up", not_ours: "shell.start_state_not_ours",
-                      gone: "shell.start_state_gone", read_only: "shell.start_state_read_only",
-                      out_of_space: "shell.start_state_out_of_space" };
+                      gone: "shell.start_state_gone", cannot_enter: "shell.start_state_cannot_enter",
+                      read_only: "shell.start_state_read_only", out_of_space: "shell.start_state_out_of_space" };
   // The states in which the folder cannot be used as it is: each is said
   // plainly, with a way on.
-  var PROBLEMS = { not_ours: 1, gone: 1, read_only: 1, out_of_space: 1 };
+  /** @type {Partial<Record<VaultState, 1>>} */
+  var PROBLEMS = { not_ours: 1, gone: 1, cannot_enter: 1, read_only: 1, out_of_space: 1 };
   // Whole megabytes, rounded the way that never contradicts the sentence:
   // the room needed up, the room free down ("needs 68 MB, and 67 MB is
   // free", never "68 MB is free" for 67.1).
@@ -80,10 +85,6 @@
     if (state !== "out_of_space") choose(tx("firstrun.folder_choose_other"), "folder-choose-other");
     return box;
   }
-  // A folder this user may not enter may be the vault itself: said as
-  // such, and another folder is offered with the word that it stays.
-  STATE_WORDS.cannot_enter = "shell.start_state_cannot_enter";
-  PROBLEMS.cannot_enter = 1;
   var FirstScreen = {
     stateOf: stateOf,
     isProblem: function (facts) { return !!PROBLEMS[stateOf(facts)]; },

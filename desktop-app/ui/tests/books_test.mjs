@@ -10,7 +10,7 @@
 // mail program go to the desktop's opener (a stand-in here) and nothing
 // outside the vault is opened. Screenshots: books-*.png under $SHOTS.
 import { chmodSync } from "node:fs";
-import { openApp, runPageTest, check, passed, until, shot, sleep, readFileSync, writeFileSync, mkdirSync, existsSync,
+import { openApp, runPageTest, check, passed, until, shot, pageQuiet, readFileSync, writeFileSync, mkdirSync, existsSync,
          join, chooseLanguage, englishOnScreen } from "./harness.mjs";
 
 function write(path, text) {
@@ -89,8 +89,8 @@ await runPageTest(async (browser) => {
       await until("the screen at " + stage, async () => {
         if (await page.$(selector)) return true;
         await page.evaluate((w) => window.Page.openScreen("books", w), where);
-        await sleep(1000);
-        return false;
+        await pageQuiet(page);
+        return !!(await page.$(selector));
       }, 60000);
     }
   }
@@ -187,7 +187,9 @@ await runPageTest(async (browser) => {
   await page.waitForSelector("#books .plan-card.sent");
   // A later press (another window, a stale page) is refused by the command.
   const again = await app.invoke("letter_go_ahead", { ...where, request: GO_AHEAD }).then(() => "null", (e) => String(e));
-  await sleep(1500);
+  // Every press the page sent is answered (a second one written late would
+  // be in the log by then).
+  await pageQuiet(page);
   check(goAheads() === 1, "a double press of Go ahead writes it to the log once");
   check(again.includes("That step is no longer waiting for your OK."), "a second go-ahead for the same step is refused: " + again);
   check(/## You said · \d{4}-\d\d-\d\dT/.test(read(log)), "the go-ahead stands in the log as something the person said");

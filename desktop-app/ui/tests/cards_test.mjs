@@ -7,7 +7,7 @@
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node cards_test.mjs
 import { readdirSync, rmSync, renameSync } from "node:fs";
 import { check, passed, until, sleep, shot, send, runPageTest, openApp, settleInView, pressSettled, writeFileSync, readFileSync, existsSync, mkdirSync, join,
-  messages } from "./harness.mjs";
+  messages, passedOver, answeredAgain, pageTimersPast, pageQuiet } from "./harness.mjs";
 
 const field = (text, key) => {
   const m = text.match(new RegExp("^" + key + ": *(.*)$", "m"));
@@ -178,8 +178,8 @@ await runPageTest(async (browser) => {
     await rewrittenAndPressed("may-i-work-as-you.md", withFields(realConsent, { question: '"Shall I tidy up?"' }), acceptShown);
     check(field(read("may-i-work-as-you.md"), "status") === "open", "the rewritten consent card is not answered from the page");
     await until("the rewritten consent card raised again as the daemon asked it", () => read("may-i-work-as-you.md") === realConsent, 5000);
-    plant("may-i-work-as-you.md", realConsent);
-    await sleep(3000);  // the daemon's watcher passes over the restored files
+    // Once the daemon's watcher has passed over the restored files.
+    await passedOver(app, "may-i-work-as-you.md", () => plant("may-i-work-as-you.md", realConsent));
     check(!ruleInForce("Bash(git status)") && !ledgerAllows(tidy) && !(await consented()) &&
           field(read("a-tidy-inbox.md"), "status") === "open",
           "the impostor, the rewritten permission card and the rewritten consent card granted nothing");
@@ -232,9 +232,10 @@ await runPageTest(async (browser) => {
     // over its own writes, no read and no redraw replaces the button the
     // person is about to press (a read a change of the daemon's asks for
     // draws nothing when what it shows is the same).
+    // Quiet: no word of it over one of the page's own banner polls.
     await until("the daemon's watcher to go quiet", async () => {
       const told = await page.evaluate(() => window.__progress.length);
-      await sleep(3000);
+      await answeredAgain(page, "daemon_banner");
       return (await page.evaluate(() => window.__progress.length)) === told;
     }, 60000);
     const yesShown = await page.$(`${box} .q-confirm-yes`);
@@ -245,7 +246,9 @@ await runPageTest(async (browser) => {
       still.observer.observe(document.getElementById("screen-host"), { childList: true });
       core.invoke = (name, args) => { if (name === "inbox") ++still.reads; return real(name, args); };
     });
-    await sleep(10000);
+    // Over a poll period of the screen (ten seconds): the poll due by then
+    // has come and gone.
+    await pageTimersPast(page, 10000);
     const idle = await page.evaluate(() => {
       const still = window.__still;
       still.observer.disconnect();
@@ -260,8 +263,8 @@ await runPageTest(async (browser) => {
     await until("the confirmed card to leave Questions", async () => !(await page.$(`#inbox .q-confirm[data-slug="${written}"]`)), 10000);
     passed("confirmed in the page, the written answer grants its rule");
     // Rewritten after its grant, stamp taken away: it stays settled.
-    plant(written + ".md", withFields(read(written + ".md"), { round_permission_outcome: null, answered_by: "user", answered_at: "2026-03-02T08:00:00Z" }));
-    await sleep(3000);
+    await passedOver(app, written + ".md", () => plant(written + ".md", withFields(read(written + ".md"),
+      { round_permission_outcome: null, answered_by: "user", answered_at: "2026-03-02T08:00:00Z" })));
     await openInbox();
     check(!(await page.$(`#inbox [data-slug="${written}"]`)) &&
           !(await invoke("answers_to_confirm", {})).some((c) => c.card === written),
@@ -346,7 +349,7 @@ await runPageTest(async (browser) => {
     });
     await send(page, "progress:changed", "questions-changed");
     await until("the screen's read after the change", () => page.evaluate(() => window.__laidOut > 0), 10000);
-    await sleep(200);
+    await pageQuiet(page);
     check(await unsureShown.evaluate((b) => b.isConnected), "a change read while the daemon is gone leaves the Confirm on show");
     await page.evaluate(() => { document.body.removeAttribute("data-answer-outcome"); document.getElementById("notice").textContent = ""; });
     // As a person presses it: a Confirm left under the window's fixed top

@@ -7,7 +7,7 @@
 // drawn in another language's glyph forms (a Japanese line in the Chinese
 // face).
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node fonts_test.mjs
-import { runPageTest, openApp, check, passed, fail, until, shot, chooseLanguage, sleep } from "./harness.mjs";
+import { runPageTest, openApp, check, passed, fail, until, shot, chooseLanguage, pageQuiet } from "./harness.mjs";
 
 // Per language: the letters to look at, and the faces that may draw them.
 const SCRIPTS = {
@@ -129,16 +129,6 @@ function slanted(page, letters) {
   }, letters);
 }
 
-async function settle(page) {
-  let last = -1;
-  for (let n = 0; n < 20; ++n) {
-    await sleep(150);
-    const now = await page.evaluate(() => document.body.innerHTML.length);
-    if (now === last) return;
-    last = now;
-  }
-}
-
 await runPageTest(async (browser) => {
   const app = await openApp(browser, { viewport: { width: 1024, height: 700 } });
   try {
@@ -150,13 +140,13 @@ await runPageTest(async (browser) => {
     const languages = Object.keys(SCRIPTS);
     for (const language of languages) {
       await chooseLanguage(page, language);
-      await settle(page);
+      await pageQuiet(page);
       const tabs = await page.$$eval("#screens-nav button[data-screen]", (l) =>
         l.filter((b) => b.getClientRects().length).map((b) => b.getAttribute("data-screen")));
       let drawn = 0;
       for (const tab of tabs) {
         await page.evaluate((n) => window.Page.openScreen(n), tab);
-        await settle(page);
+        await pageQuiet(page);
         const { count, wrong } = await wrongFaces(page, cdp, language);
         drawn += count;
         for (const w of wrong) troubles.push(`${language} ${tab}: ${w}`);
@@ -174,7 +164,7 @@ await runPageTest(async (browser) => {
         ? Promise.resolve({ id: "l-1", prompt: "?", folder: "Vault", max_secs: 60, waiting: 1 }) : real(name, args);
     });
     await page.waitForSelector("#listen-done", { timeout: 10000 }).catch(() => {});
-    await settle(page);
+    await pageQuiet(page);
     const language = languages.at(-1);
     const listen = await wrongFaces(page, cdp, language);
     for (const w of listen.wrong) troubles.push(`${language} listen window: ${w}`);

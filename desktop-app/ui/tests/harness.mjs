@@ -30,14 +30,20 @@ export function passed(message) {
   console.log("ok: " + message);
 }
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-export async function until(what, test, ms = 30000) {
+// The first true value `test` answers, asked again every 100 ms, or null
+// once `ms` have passed without one: for a state that may not come.
+export async function untilOrNull(test, ms) {
   const end = Date.now() + ms;
   for (;;) {
     const got = await test();
-    if (got) return got;
-    if (Date.now() > end) fail("timed out waiting for " + what);
+    if (got || Date.now() > end) return got || null;
     await sleep(100);
   }
+}
+export async function until(what, test, ms = 30000) {
+  const got = await untilOrNull(test, ms);
+  if (!got) fail("timed out waiting for " + what);
+  return got;
 }
 export function freePort() {
   return new Promise((resolve) => {
@@ -181,13 +187,109 @@ export async function holdPageClock(page) {
   });
   return (ms) => page.evaluate((ms) => window.__advance(ms), ms);
 }
+// Once the page is quiet: no call of its in flight, and nothing in it
+// changed over the two frames after its last answer.
+export async function pageQuiet(page, ms = 30000) {
+  await until("the page to be quiet", () => page.evaluate(() => new Promise((done) => {
+    if (window.__asking) return done(false);
+    const changes = window.__changes;
+    requestAnimationFrame(() => requestAnimationFrame(() => done(!window.__asking && window.__changes === changes)));
+  })), ms);
+}
+// Once the page has had `count` more answers to the command `name` than it
+// has now (its own polls count): it looked again, however slow the machine.
+export async function answeredAgain(page, name, count = 1, ms = 60000) {
+  const from = await page.evaluate((n) => window.__answered[n] || 0, name);
+  await until(`${count} more answers to ${name}`, () => page.evaluate(([n, want]) => (window.__answered[n] || 0) >= want,
+                                                                      [name, from + count]), ms);
+}
+// Once every timer the page has set so far that is due within `ms` has
+// run: a timer set after it and due no sooner runs after it in the page's
+// own queue, whatever the load. For a check that something the page might
+// do later (close a sheet, try again) has not happened.
+export const pageTimersPast = (page, ms) => page.evaluate((ms) => new Promise((done) => setTimeout(done, ms)), ms);
+// The daemon's word of a change as its own event stream has it (the page
+// hears only the change's name): `act` runs once the stream is open, and
+// this answers the payload of the first event named `name` after it that
+// `match` takes. A watcher that tells of a pass over a file has done with
+// that file whatever the pass does.
+export async function daemonTells(port, name, match, act, ms = 60000) {
+  const stop = new AbortController();
+  // Opened again when the connection breaks before it answers (a loaded
+  // machine): nothing was written yet.
+  let stream = null, refused = null;
+  for (let n = 0; n < 5 && !stream; ++n) {
+    stream = await fetch(`http://127.0.0.1:${port}/progress`, { signal: stop.signal }).catch((e) => {
+      refused = `${e.message} (${e.cause && e.cause.message})`;
+      return sleep(100).then(() => null);
+    });
+  }
+  if (!stream) fail(`the daemon's event stream on port ${port}: ${refused}`);
+  if (!stream.ok) fail(`the daemon's event stream answered ${stream.status}`);
+  const reader = stream.body.getReader();
+  const text = new TextDecoder();
+  const heard = (async () => {
+    let kept = "";
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) return null;
+      kept += text.decode(value, { stream: true });
+      for (let end = kept.indexOf("\n\n"); end >= 0; end = kept.indexOf("\n\n")) {
+        const frame = kept.slice(0, end);
+        kept = kept.slice(end + 2);
+        const event = /^event: (.*)$/m.exec(frame), data = /^data: (.*)$/m.exec(frame);
+        if (!event || event[1] !== name || !data) continue;
+        const payload = JSON.parse(data[1]).payload;
+        if (match(payload)) return payload;
+      }
+    }
+  })().catch(() => null);
+  let timer;
+  try {
+    await act();
+    const got = await Promise.race([heard, new Promise((r) => { timer = setTimeout(() => r(null), ms); })]);
+    if (!got) fail(`the daemon told of no ${name} that fits`);
+    return got;
+  } finally {
+    clearTimeout(timer);
+    stop.abort();
+  }
+}
+// The daemon's watcher's word of its pass over a question card: `write`
+// writes it, and this answers once a pass that saw it change is told.
+export const passedOver = (app, file, write) => daemonTells(app.daemonPort, "questions-changed",
+  (p) => (p.added_or_modified || []).concat(p.removed || []).some((f) => f.endsWith("/" + file)), write);
 export const shot = (page, name) => page.screenshot({ path: join(shots, name + ".png"), fullPage: true });
 
 // Before any script of the page: every security-policy violation, page
 // error and console error is kept, and the event streams the page opens
 // are known, so that a test can hand it the events a window would send.
+// The page's calls in flight, the answers it had to each command and the
+// changes to its document are counted, for the waits on its state above.
 export function watchPage(context) {
   return context.addInitScript(() => {
+    // In the page itself only: a frame that runs no script would refuse
+    // the counting's callbacks, each with a console error.
+    if (window === window.top) {
+      window.__asking = 0;
+      window.__answered = {};
+      window.__changes = 0;
+      const fetched = window.fetch;
+      window.fetch = function (input, init) {
+        const url = String((input && input.url) || input);
+        const name = url.startsWith("/invoke/") ? decodeURIComponent(url.slice("/invoke/".length)) : null;
+        ++window.__asking;
+        const asked = fetched.call(this, input, init);
+        const done = () => {
+          --window.__asking;
+          if (name) window.__answered[name] = (window.__answered[name] || 0) + 1;
+        };
+        asked.then(done, done);
+        return asked;
+      };
+      new MutationObserver(() => { ++window.__changes; })
+        .observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+    }
     window.__violations = [];
     document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective + " " + e.blockedURI));
     window.__sources = [];

@@ -8,7 +8,7 @@
 // drawing only.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_place_test.mjs
 import { readdirSync, renameSync, rmSync } from "node:fs";
-import { check, passed, until, shot, runPageTest, openApp, holdPageClock, writeFileSync, readFileSync, existsSync, mkdirSync, join }
+import { check, passed, until, shot, runPageTest, openApp, holdPageClock, pageQuiet, writeFileSync, readFileSync, existsSync, mkdirSync, join }
   from "./harness.mjs";
 
 const kTries = 20;
@@ -82,7 +82,7 @@ await runPageTest(async (browser) => {
     const settled = async () => {
       let last = await buttons();
       for (;;) {
-        await page.waitForTimeout(300);
+        await pageQuiet(page);
         const now = await buttons();
         if (JSON.stringify(now) === JSON.stringify(last)) return now;
         last = now;

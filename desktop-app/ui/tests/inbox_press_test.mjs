@@ -11,7 +11,7 @@
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_press_test.mjs
 import { readdirSync, renameSync, rmSync } from "node:fs";
 import { check, passed, until, shot, runPageTest, openApp, holdPageClock, writeFileSync, readFileSync, existsSync, mkdirSync, join, messages, sleep,
-         send } from "./harness.mjs";
+         send, pageQuiet, pageTimersPast } from "./harness.mjs";
 
 await runPageTest(async (browser) => {
   const app = await openApp(browser, { viewport: { width: 1280, height: 800 } });
@@ -98,7 +98,7 @@ await runPageTest(async (browser) => {
     const settled = async () => {
       let last = await buttons();
       for (;;) {
-        await sleep(300);
+        await pageQuiet(page);
         const now = await buttons();
         if (JSON.stringify(now) === JSON.stringify(last)) return now;
         last = now;
@@ -363,7 +363,7 @@ await runPageTest(async (browser) => {
       const at = await centre(allowOf(a));
       await page.mouse.move(at.x, at.y);
       const wait = opened + seconds * 1000 - Date.now();
-      if (wait > 0) await sleep(wait);
+      if (wait > 0) await pageTimersPast(page, wait);
       const age = await page.textContent(`#inbox .q-card[data-slug="${a}"] .q-age`);
       await click();
       await until(`the first press ${seconds} s after opening is taken (age "${age}")`, () => ruleInForce(command), 30000);

@@ -4,7 +4,8 @@
 // one call, told by the daemon's event.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_test.mjs
 import { rmSync } from "node:fs";
-import { check, passed, until, sleep, shot, runPageTest, openApp, writeFileSync, mkdirSync, join } from "./harness.mjs";
+import { check, passed, until, sleep, shot, runPageTest, openApp, writeFileSync, mkdirSync, join, daemonTells, pageTimersPast, pageQuiet,
+         answeredAgain } from "./harness.mjs";
 
 const kCards = 10000;
 // Longer than the screen's poll after silence (10 s).
@@ -24,18 +25,24 @@ await runPageTest(async (browser) => {
   try {
     const questions = join(app.vault, "Registry", "me", "questions");
     mkdirSync(questions, { recursive: true });
-    for (let n = 0; n < kCards; ++n) writeFileSync(join(questions, `card-${n}.md`), cardText(n, `Is payment ${n} rent?`));
+    // The daemon has taken the cards in once its watcher told of a pass
+    // over each of them.
+    const taken = new Set();
+    await daemonTells(app.daemonPort, "questions-changed", (p) => {
+      for (const f of p.added_or_modified || []) if (/\/card-\d+\.md$/.test(f)) taken.add(f);
+      return taken.size === kCards;
+    }, () => {
+      for (let n = 0; n < kCards; ++n) writeFileSync(join(questions, `card-${n}.md`), cardText(n, `Is payment ${n} rent?`));
+    }, 120000);
     const told = () => page.evaluate(() => window.__progress.filter((name) => name === "questions-changed").length);
-    await until("the daemon's word of the new cards", async () => (await told()) > 0, 120000);
-    // The daemon has taken the cards in: no word of them for a few passes.
-    let quiet = await told();
-    for (;;) {
-      await sleep(5000);
+    // And went quiet: no word of them over one of the page's banner polls.
+    for (let quiet = await told(); ;) {
+      await answeredAgain(page, "daemon_banner");
       const now = await told();
       if (now === quiet) break;
       quiet = now;
     }
-    passed("the daemon told of the cards and went quiet");
+    passed("the daemon told of each of the cards and went quiet");
 
     // Every command the page asks from here on is counted.
     await page.evaluate(() => {
@@ -77,7 +84,8 @@ await runPageTest(async (browser) => {
       heard = await page.evaluate(() => window.__progress.length);
       const toldAtStart = await told();
       const returnsAtStart = await returns();
-      await sleep(kPollPeriod);
+      // The screen's poll due within the period has come and gone.
+      await pageTimersPast(page, kPollPeriod);
       toldInPeriod = (await told()) - toldAtStart + (await returns()) - returnsAtStart;
       if (!toldInPeriod) break;
     }
@@ -93,7 +101,8 @@ await runPageTest(async (browser) => {
       const card = document.querySelector(`#inbox .q-card[data-slug="${slug}"]`);
       return card && card.textContent.includes("Is payment changed rent?");
     }, newest, { timeout: 30000 });
-    await sleep(3000);
+    // A change told while the call was out is asked for right after it.
+    await pageQuiet(page);
     check((await asked("inbox")) === 1, `one changed card costs one inbox call (${await asked("inbox")})`);
     // Its place is unchanged, so nothing that carries the whole list is sent.
     check((await asked("inbox_layout")) === 0, `a card changed in its place asks for no layout (${await asked("inbox_layout")})`);

@@ -6,7 +6,7 @@
 // words and the chrome's period label; Arabic drawn right to left.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node language_test.mjs
 import { runPageTest, openApp, check, passed, until, shot, englishOnScreen, englishIn, messages, readFileSync, writeFileSync, mkdirSync,
-         join, sleep } from "./harness.mjs";
+         join, untilOrNull } from "./harness.mjs";
 import { cpSync, existsSync } from "node:fs";
 
 // The source tree the message tables live in.
@@ -136,10 +136,8 @@ await runPageTest(async (browser) => {
       // Start keeps its facts drawn in the language before until the stage
       // answers again: read it once that answer is in, or as it stands after
       // a while.
-      let start = await englishOnScreen(page, language);
-      for (const end = Date.now() + 15000; start.length && Date.now() < end; start = await englishOnScreen(page, language)) {
-        await sleep(200);
-      }
+      let start = [];
+      await untilOrNull(async () => !(start = await englishOnScreen(page, language)).length, 15000);
       problems["first run and Start"] = start;
       if (language === "ar") await shot(page, "language-ar-start");
       await page.evaluate(() => { const h = document.getElementById("brief-host"); h.hidden = true; h.textContent = ""; });

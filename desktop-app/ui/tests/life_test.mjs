@@ -6,7 +6,7 @@
 // kept under $SHOTS (life-*.png).
 import { execFileSync } from "node:child_process";
 import { symlinkSync, readdirSync } from "node:fs";
-import { openApp, editionProgram, runPageTest, check, until, shot, sleep, chooseLanguage, englishOnScreen,
+import { openApp, editionProgram, runPageTest, check, until, shot, pageQuiet, chooseLanguage, englishOnScreen,
          readFileSync, writeFileSync, mkdirSync, existsSync, join } from "./harness.mjs";
 
 function write(path, text) {
@@ -154,7 +154,7 @@ await runPageTest(async (browser) => {
     // ---- years -------------------------------------------------------------
     await page.click('#screens-nav button[data-screen="years"]');
     await page.waitForSelector("#life-years-screen .story-month");
-    await sleep(300);
+    await pageQuiet(page);
     await shot(page, "life-years");
 
     // ---- films: a film listed by the daemon plays ---------------------------
@@ -183,7 +183,7 @@ await runPageTest(async (browser) => {
     for (const [name, id] of [["book", "life-book"], ["people", "life-map"], ["trails", "life-trails"], ["life-questions", "life-questions"]]) {
       await page.click(`#screens-nav button[data-screen="${name}"]`);
       await page.waitForSelector("#" + id);
-      await sleep(300);
+      await pageQuiet(page);
       if (name === "trails") {
         await page.waitForSelector("#life-trails .media-folders .primary");
         check(await page.$$eval("#life-trails .trail", (ts) => ts.length) >= 3, "trails list the daemon's trails and the media folders");
@@ -218,7 +218,7 @@ await runPageTest(async (browser) => {
                                    ["years", "#life-years-screen .story-month"]]) {
         await page.click(`#screens-nav button[data-screen="${name}"]`);
         await page.waitForSelector(ready);
-        await sleep(500);
+        await pageQuiet(page);
         left[name] = await englishOnScreen(page, language, fixture, "#screen-host");
         await shot(page, `life-${name}-${language}`);
       }
@@ -263,11 +263,18 @@ await runPageTest(async (browser) => {
           "the draft's script and handler never run, and the frame has no page global");
     check(!/root:/.test(drawn.text) && drawn.missing.includes("image: passwd") && drawn.missing.includes("image: leak"),
           "pictures naming /etc/passwd, directly or through a link, show nothing of it: " + JSON.stringify(drawn.missing));
-    const sound = await page.evaluate(() => {
+    // Playing once its time moves on (or it fails), read from outside: the
+    // frame runs no script, a listener of the page's own in it included.
+    await page.evaluate(() => {
       const a = document.querySelector("#review-screen iframe").contentDocument.querySelector("audio");
       a.muted = true;
-      return a.play().then(() => new Promise((r) => setTimeout(() => r({ t: a.currentTime, err: a.error && a.error.code }), 600)));
+      a.play().catch((e) => { window.__playRefused = String(e); });
     });
+    const sound = await until("the draft's sound to play", () => page.evaluate(() => {
+      const a = document.querySelector("#review-screen iframe").contentDocument.querySelector("audio");
+      const refused = window.__playRefused;
+      return a.currentTime > 0 || a.error || refused ? { t: a.currentTime, err: (a.error && a.error.code) || refused } : null;
+    }), 20000);
     check(sound.t > 0 && !sound.err, "the draft's sound plays: " + JSON.stringify(sound));
     await shot(page, "life-review");
 

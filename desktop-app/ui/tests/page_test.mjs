@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { fennick, daemonProgram, shots, fail, check, passed, sleep, until, freePort, findChromium, children, start as startWith, endTmuxServer,
-         stopChild, standinAgents, silence, stub, unstub, calls, send, watchPage, pressSettled } from "./harness.mjs";
+         stopChild, standinAgents, silence, stub, unstub, calls, send, watchPage, pressSettled, answeredAgain, untilOrNull } from "./harness.mjs";
 
 const root = mkdtempSync(join(tmpdir(), "qm-page-"));
 // The browser's temporary folder: short, in /tmp, whatever TMPDIR is (see
@@ -385,6 +385,7 @@ async function wrongFolder(browser) {
   const app = startWith(fennick, ["--serve", "--vault", notAFolder], "fennick_windows (wrong folder)", wrongEnv);
   const line = await until("the serving line", () => app.out.match(/^Serving the page at (http:\S+)\n/m));
   const context = await browser.newContext({ viewport: { width: 1024, height: 700 } });
+  await watchPage(context);
   const page = await context.newPage();
   try {
     await page.goto(line[1]);
@@ -402,7 +403,8 @@ async function wrongFolder(browser) {
     });
     check(await inView() && await page.isVisible("#folder-choose-other"), "the reason and a way to choose another folder are in view");
     await page.screenshot({ path: join(shots, "first-run-wrong-folder.png") });
-    await sleep(9000);
+    // Two of the page's own banner polls (five seconds apart) later.
+    await answeredAgain(page, "daemon_banner", 2);
     check(await inView(), "the reason stays until the person acts");
     check(readFileSync(notAFolder, "utf8") === "mine\n", "the file is left as it was");
 
@@ -830,10 +832,10 @@ try {
   const besidePort = beside.address().port;
   await page.evaluate((src) => new Promise((done) => {
     const img = new Image();
+    // Loaded or refused (the page's policy refuses it at once), it ends.
     img.onload = img.onerror = done;
     img.src = src;
     document.body.appendChild(img);
-    setTimeout(done, 2000);
   }), `http://${line[2]}:${besidePort}/picture.png`);
   // The page's own policy may refuse that picture; that refusal, and the
   // command sent without its header above, are this test's own.
@@ -864,8 +866,7 @@ try {
   const relayed = () => page.evaluate(() => window.__progress);
   for (let n = 1; ; ++n) {
     await importClip(daemon.port, `first-${n}.wav`);
-    const end = Date.now() + 8000;
-    while (Date.now() < end && !(await relayed()).some((e) => importEvents.includes(e))) await sleep(100);
+    await untilOrNull(async () => (await relayed()).some((e) => importEvents.includes(e)), 8000);
     if ((await relayed()).some((e) => importEvents.includes(e)) || n === 4) break;
     console.log("no event of the import seen yet: another clip follows");
   }
@@ -882,8 +883,7 @@ try {
   check(again.port !== daemon.port, `the daemon came back on another port (${daemon.port} -> ${again.port})`);
   for (let n = 1; n <= 4 && !(await relayed()).length; ++n) {
     await importClip(again.port, `second-${n}.wav`);
-    const end = Date.now() + 8000;
-    while (Date.now() < end && !(await relayed()).length) await sleep(100);
+    await untilOrNull(async () => (await relayed()).length, 8000);
   }
   await until("progress:changed after the restart", async () => (await relayed()).length > 0 && await page.$("#activity li[data-event]"), 10000);
   passed("the relay reconnected to the new port");

@@ -7,7 +7,8 @@
 // make by a command's name goes through the typed call, and no function
 // that holds a reply holds it as `any`. Before that, the check runs on copies
 // with a key renamed on each side, a command misnamed and arguments
-// misspelt, a text reference misspelt, and fails unless tsc finds each one.
+// misspelt, a text reference misspelt, a vault state no vault can be in,
+// and fails unless tsc finds each one.
 //   node reply_types_check.mjs
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -136,6 +137,14 @@ const textMistakes = [
   ["page/app/books.js", 'tx("shell.books_periods")', 'tx("shell.books_" + "periods")', "'string' is not assignable to parameter of type 'TextKey'"],
   ["page/app/inbox.js", 'txKey("shell", "answer_outcome_"', 'txKey("shel", "answer_outcome_"', "'\"shel\"' is not assignable to parameter of type 'keyof TextGroups'"],
 ];
+// Vault states no vault can be in, each with the checker's words for it: a
+// state a switch of the folder's words has a case for, one the state words
+// are kept under, and one a screen compares the folder's state with.
+const stateMistakes = [
+  ["page/firstscreen.js", 'case "read_only":', 'case "readonly":', "Type '\"readonly\"' is not comparable to type 'VaultState'"],
+  ["page/firstscreen.js", 'gone: "shell.start_state_gone"', 'gon: "shell.start_state_gone"', "'gon' does not exist in type 'Record<VaultState, TextKey>'"],
+  ["page/app/shell.js", 'stateOf(facts) !== "ready"', 'stateOf(facts) !== "readied"', "the types 'VaultState' and '\"readied\"' have no overlap"],
+];
 // Renamed in a record: its name and key.
 const recordRenames = [
   ["MapHomeReply", "quiet_since"], ["BooksView", "window_title"], ["StageReply", "more_not_named_text"],
@@ -153,20 +162,11 @@ const calls = untypedCalls();
 for (const p of calls.problems) console.error(p);
 if (calls.problems.length) failed = true;
 
-// Each call mistake in a copy of its own: each must be found where it is.
-for (const [file, from, to, said] of callMistakes) {
+// Each call, text and state mistake in a copy of its own: each must be
+// found where it is, in the checker's words.
+for (const [file, from, to, said] of [...callMistakes, ...textMistakes, ...stateMistakes]) {
   const text = read(file);
-  if (!text.includes(from)) throw new Error(`the self-check's call ${from} is not in ${file}`);
-  const found = problems(new Map([[resolve(ui, file), text.replace(from, to)]]));
-  if (!found.some((p) => p.startsWith(`${file}:`) && p.includes(said))) {
-    console.error(`self-check failed: ${to} in ${file} was not found (${found.join("; ") || "no problems"})`);
-    failed = true;
-  }
-}
-
-for (const [file, from, to, said] of textMistakes) {
-  const text = read(file);
-  if (!text.includes(from)) throw new Error(`the self-check's text reference ${from} is not in ${file}`);
+  if (!text.includes(from)) throw new Error(`the self-check's ${from} is not in ${file}`);
   const found = problems(new Map([[resolve(ui, file), text.replace(from, to)]]));
   if (!found.some((p) => p.startsWith(`${file}:`) && p.includes(said))) {
     console.error(`self-check failed: ${to} in ${file} was not found (${found.join("; ") || "no problems"})`);
@@ -221,4 +221,4 @@ if (failed) process.exit(1);
 console.log(`reply types: the page checks clean (${calls.calls} typed calls, ${calls.holders} replies held, none as any; ` +
             `${calls.texts} text references, none as any), and tsc finds each of ` +
             `${scriptRenames.length + recordRenames.length} keys renamed, a record misnamed, ${callMistakes.length} calls ` +
-            `misspelt and ${textMistakes.length} text references misspelt`);
+            `misspelt, ${textMistakes.length} text references misspelt and ${stateMistakes.length} unknown vault states`);

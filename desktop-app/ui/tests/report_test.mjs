@@ -6,7 +6,7 @@
 // closing it, and the sheet in Arabic, right to left.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node report_test.mjs
 import http from "node:http";
-import { runPageTest, openApp, start, stopChild, stub, check, passed, until, shot, standinFolder, englishOnScreen,
+import { runPageTest, openApp, start, stopChild, stub, check, passed, until, shot, standinFolder, englishOnScreen, pageTimersPast,
          chooseLanguage, messages, readFileSync, writeFileSync, existsSync, mkdirSync, join } from "./harness.mjs";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -159,7 +159,10 @@ await runPageTest(async (browser) => {
     await page.click("#report-sheet .report-send");
     const refusal = 'It did not send: server returned 400 Bad Request: {"error":"refused"}';
     await until("the refusal's words", async () => (await said(page)) === refusal, 20000);
-    await page.waitForTimeout(1500);
+    await page.waitForSelector('#report-sheet[data-sent="refused"]');
+    // Past the longest a sent report's sheet waits before it closes (2.5 s,
+    // after a follow-up is offered): any such close would have come.
+    await pageTimersPast(page, 2500);
     check(await sheetOpen(page), "a refused report keeps the sheet open");
     check(!(await page.isDisabled("#report-sheet .report-send")), "and it can be sent again");
     const refused = refusing.received();

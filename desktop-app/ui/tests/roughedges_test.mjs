@@ -5,7 +5,8 @@
 // the internet, and a folder that cannot be the vault is named in the
 // person's language with its path held apart (Hebrew).
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node roughedges_test.mjs
-import { runPageTest, openApp, editionProgram, freePort, start, stopChild, fennick, check, until, shot, join, readFileSync, writeFileSync, mkdirSync, messages } from "./harness.mjs";
+import { runPageTest, openApp, editionProgram, freePort, start, stopChild, fennick, check, until, shot, join, readFileSync, writeFileSync, mkdirSync, messages,
+         pageTimersPast } from "./harness.mjs";
 
 const table = (language, group) => JSON.parse(readFileSync(join(messages, language, group + ".json"), "utf8"));
 
@@ -50,24 +51,26 @@ await runPageTest(async (browser) => {
       check(later !== first, "the card's age ticks: " + first + " \u2192 " + later);
       // Past its first minute an age is drawn at most once a minute; one
       // far out of sight is not drawn at all until it comes near.
-      const draws = await page.evaluate(() => new Promise((resolve) => {
+      await page.evaluate(() => {
         const node = document.body.appendChild(document.createElement("span"));
         node.style.cssText = "position: fixed; top: 0; left: 0";
         const far = document.body.appendChild(document.createElement("span"));
         far.style.cssText = "position: absolute; left: 0; top: " + (window.innerHeight * 5) + "px";
-        const secs = [], farSecs = [];
-        tickAge(node, Date.now() - 58500, (s) => secs.push(s));
-        tickAge(far, Date.now() - 30000, (s) => farSecs.push(s));
-        setTimeout(() => {
-          const unseen = farSecs.length;
-          far.style.top = "0px";
-          setTimeout(() => {
-            node.remove();
-            far.remove();
-            resolve({ secs, unseen, near: farSecs.length });
-          }, 500);
-        }, 6000);
-      }));
+        const ages = window.__ages = { node, far, secs: [], farSecs: [] };
+        tickAge(node, Date.now() - 58500, (s) => ages.secs.push(s));
+        tickAge(far, Date.now() - 30000, (s) => ages.farSecs.push(s));
+      });
+      // Past its minute, then two ticks of the page's second more.
+      await until("the age past its first minute", () => page.evaluate(() => window.__ages.secs.some((s) => s >= 60)), 30000);
+      await pageTimersPast(page, 2000);
+      const unseen = await page.evaluate(() => { window.__ages.far.style.top = "0px"; return window.__ages.farSecs.length; });
+      await until("the far age drawn once near", () => page.evaluate(() => window.__ages.farSecs.length > 0), 30000);
+      const draws = await page.evaluate((unseen) => {
+        const ages = window.__ages;
+        ages.node.remove();
+        ages.far.remove();
+        return { secs: ages.secs, unseen, near: ages.farSecs.length };
+      }, unseen);
       check(draws.secs.length >= 2 && draws.secs.length <= 3 && draws.secs[0] === 58 && draws.secs.filter((s) => s >= 60).length === 1,
             "an age ticks each second in its first minute, then waits a minute: " + draws.secs.join(","));
       check(draws.unseen === 0 && draws.near >= 1, "an age out of sight waits to be drawn until it comes near: " + JSON.stringify(draws));

@@ -7,7 +7,7 @@
 // window's view fits its 400 by 340 window. Screenshots of each screen go
 // to $SHOTS.
 //   FENNICK=… FENNICK_QUILLMOOR=… (and the other editions) DAEMON=… SHOTS=… node screens_test.mjs
-import { runPageTest, openApp, editionProgram, fennick, check, passed, fail, sleep, until, shot, stub } from "./harness.mjs";
+import { runPageTest, openApp, editionProgram, fennick, check, passed, fail, until, shot, stub, pageQuiet, untilOrNull } from "./harness.mjs";
 
 // What no screen may show.
 const FAULTS = [
@@ -55,7 +55,7 @@ await runPageTest(async (browser) => {
         core.invoke = (name, args) => { window.__asked += 1; return inner(name, args); };
       });
       // The row fills in as each family's first answer comes.
-      await sleep(1500);
+      await pageQuiet(page);
       const tabs = await page.$$eval("#screens-nav button", (l) => l.map((b) => ({
         name: b.getAttribute("data-screen"), label: b.textContent.trim(), top: b.offsetTop, height: b.offsetHeight })));
       console.log(`${edition.name}: ${tabs.length} tabs: ${tabs.map((t) => t.label).join(", ")}`);
@@ -82,15 +82,7 @@ await runPageTest(async (browser) => {
         page: document.body.innerHTML.length + ":" + document.body.innerText,
         dialog: Array.from(document.querySelectorAll("dialog")).some((d) => d.open),
       }));
-      const settle = async () => {
-        let last = null;
-        for (let n = 0; n < 20; ++n) {
-          await sleep(100);
-          const now = await page.evaluate(() => document.getElementById("screen-host").innerHTML.length);
-          if (now === last) return;
-          last = now;
-        }
-      };
+      const settle = () => pageQuiet(page);
       const closeDialogs = () => page.evaluate(() => document.querySelectorAll("dialog[open]").forEach((d) => d.close()));
 
       // The chrome's own buttons first, then each tab's screen.
@@ -138,9 +130,13 @@ await runPageTest(async (browser) => {
           // A button the screen's redraw took away before the press is passed over.
           const clicked = await button.click({ timeout: 3000 }).then(() => true, async () => button.evaluate((b) => b.isConnected).catch(() => false));
           if (!clicked) continue;
+          // Answered by a call, a change, another screen or a dialog (a
+          // press held for a moment answers late), then settled.
+          const answers = (now) => now.asked > before.asked || now.page !== before.page || now.screen !== before.screen || now.dialog;
+          await untilOrNull(async () => answers(await state()), 10000);
           await settle();
           const after = await state();
-          const answered = after.asked > before.asked || after.page !== before.page || after.screen !== before.screen || after.dialog;
+          const answered = answers(after);
           if (!answered) troubles.push(`${edition.name} ${place.label}: the button "${label}" leads nowhere`);
           await said(`${place.label} after "${label}"`);
           ++pressed;

@@ -4,7 +4,7 @@
 // screen kept as a screenshot. The tmux server lives in the test's own
 // folder and is stopped at the end.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node sessions_test.mjs
-import { check, passed, until, sleep, shot, runPageTest, openApp, fail, stub, unstub, mkdirSync, writeFileSync, readFileSync, existsSync, join,
+import { check, passed, until, pageQuiet, shot, runPageTest, openApp, fail, stub, unstub, mkdirSync, writeFileSync, readFileSync, existsSync, join,
          agentRounds, acceptRounds, codexHome } from "./harness.mjs";
 import { rmSync } from "node:fs";
 
@@ -98,7 +98,7 @@ await runPageTest(async (browser) => {
     });
     await page.evaluate(() => window.Page.attachSession("tf-dreamer-rows"));
     await until("the rows' session in the pane", async () => (await page.textContent("#pane-session")) === "tf-dreamer-rows", 10000);
-    await sleep(500);
+    await pageQuiet(page);
     await page.keyboard.press("Enter");
     await until("the rows in the pane", async () => (await paneText()).includes("rows done"), 20000);
     const chunks = await page.evaluate(() => window.__chunks);
@@ -138,7 +138,7 @@ await runPageTest(async (browser) => {
     // shows it; ending it kills the session.
     await page.click("#pane-detach");
     await until("the detach note", async () => (await paneText()).includes("detached — the session goes on"), 20000);
-    await sleep(500);
+    await pageQuiet(page);
     check(live(round), "detaching keeps the tmux session");
     check(await page.isHidden("#pane-end"), "a detached pane offers no ending");
     await page.click(`#sessions .s-row[data-name="${round}"] .s-watch`);
@@ -227,7 +227,8 @@ await runPageTest(async (browser) => {
     const before = tmux("list-sessions", "-F", "#{session_name}").stdout.toString();
     await page.click("#sessions .s-start .primary");
     await until("the reason at once", async () => (await page.isVisible("#notice")) && (await page.textContent("#notice")) === blocked, 1000);
-    await sleep(1500);
+    // Every call the press made is answered: a session it started is there.
+    await pageQuiet(page);
     check(tmux("list-sessions", "-F", "#{session_name}").stdout.toString() === before,
           "Start a session while nothing can run says why (" + blocked + ") and starts nothing");
     // The step's session is named for this vault on the shared tmux server.

@@ -5,7 +5,7 @@
 // processing, queue, timeline and year screens over an index fixture.
 import { spawn, execFileSync } from "node:child_process";
 import {
-  runPageTest, launchBrowser, openApp, editionProgram, check, until, shot, sleep, daemonProgram, send, passed, stub, unstub,
+  runPageTest, launchBrowser, openApp, editionProgram, check, until, shot, pageTimersPast, daemonProgram, send, passed, stub, unstub,
   join, existsSync, readFileSync, writeFileSync, mkdirSync,
 } from "./harness.mjs";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -137,7 +137,7 @@ await runPageTest(async (plainBrowser) => {
       const listenWords = await app.invoke("listen_words", { waiting: 0 });
       check((await win.textContent(".listen-eyebrow")) === listenWords.title, "the window says what it is for: " + listenWords.title);
       check(/Ctrl\+Alt\+Enter finishes from any app\./.test(await win.textContent(".listen-shortcut")), "the window names the key");
-      await sleep(6500);
+      await until("six seconds recorded", async () => /^0:(0[6-9]|[1-5]\d)$/.test(await win.textContent("#listen-time")), 30000);
       await shot(win, "spoken-listen-recording");
       await win.click("#listen-done");
       await win.waitForSelector(".listen-view[data-stage=sent], .listen-view[data-stage=idle]", { timeout: 60000 });
@@ -166,7 +166,7 @@ await runPageTest(async (plainBrowser) => {
     const hold = await pressHold(page);
     await until("the clip to record", () => page.$("#sp-transcribe[data-hold=recording]"), 15000);
     await until("the stop label", async () => /^Stop \(0:0[2-9]\)$/.test(await hold.textContent()), 15000);
-    await sleep(5000);
+    await until("seven seconds recorded", async () => /^Stop \(0:(0[7-9]|[1-5]\d)\)$/.test(await hold.textContent()), 30000);
     await shot(page, "spoken-hold-recording");
     await page.mouse.up();
     await until("the clip's words", () => page.$("#sp-transcribe[data-hold=words]"), 180000);
@@ -375,8 +375,9 @@ await runPageTest(async (plainBrowser) => {
         page.on("request", counted);
         for (let i = 0; i < 20; ++i) await send(page, "progress:changed", name);
         // The burst's read comes a quarter second after it; the polls wait
-        // two and three quiet seconds.
-        await sleep(1200);
+        // two and three quiet seconds: counted until the page's own timers
+        // due within 1.2 s have run.
+        await pageTimersPast(page, 1200);
         page.off("request", counted);
         return calls.slice();
       };

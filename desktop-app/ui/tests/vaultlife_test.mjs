@@ -4,10 +4,10 @@
 // away while open is not made again, and a full or read-only disk is said
 // plainly with a way on.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node vaultlife_test.mjs
-import { runPageTest, openApp, check, passed, until, shot, join, existsSync, readFileSync, writeFileSync, mkdirSync } from "./harness.mjs";
+import { runPageTest, openApp, check, passed, until, shot, join, existsSync, readFileSync, writeFileSync, mkdirSync, answeredAgain }
+  from "./harness.mjs";
 import { readdirSync, renameSync } from "node:fs";
 import { execFileSync } from "node:child_process";
-import { setTimeout as sleep } from "node:timers/promises";
 
 const state = (page) => page.getAttribute("body", "data-vault-state");
 const listing = (folder) => readdirSync(folder).sort().join(",");
@@ -32,7 +32,9 @@ await runPageTest(async (browser) => {
     const { page, invoke } = app;
     try {
       await until("the folder's state", async () => (await state(page)) === "not_ours", 20000);
-      await sleep(10000);
+      // Ten seconds on the page's own clock: two of its banner polls, each
+      // the window's word of its watch over the daemon.
+      await answeredAgain(page, "daemon_banner", 2);
       check(listing(folder) === "mine.txt" && readFileSync(join(folder, "mine.txt"), "utf8") === "my own notes\n",
             "after 10 s the person's folder holds only their file, as it was: " + listing(folder));
       const facts = await invoke("stage", {});
@@ -88,7 +90,7 @@ await runPageTest(async (browser) => {
       const moved = app.vault + "-moved";
       renameSync(app.vault, moved);
       await until("the gone state", async () => (await state(page)) === "gone", 20000);
-      await sleep(15000);
+      await answeredAgain(page, "daemon_banner", 3);
       // The window makes nothing there, and stops the daemon it holds; no
       // vault is begun there (its settings, its notes).
       const left = existsSync(app.vault) ? listing(app.vault) : "nothing";

@@ -5,7 +5,7 @@
 // and Hebrew, a line that runs left to right keeps its own direction (its
 // full stop and question mark on its own side).
 //   FENNICK=… FENNICK_QUILLMOOR=… (and the other editions) DAEMON=… node walk_test.mjs [language …]
-import { runPageTest, openApp, editionProgram, fennick, check, passed, sleep, chooseLanguage, englishOnScreen, messages,
+import { runPageTest, openApp, editionProgram, fennick, check, passed, pageQuiet, chooseLanguage, englishOnScreen, messages,
          readFileSync, join } from "./harness.mjs";
 
 // Screens whose own words stay in English in every language, and why:
@@ -41,16 +41,6 @@ const editions = [
   { name: "Pennyrook", program: editionProgram("Pennyrook") },
 ];
 
-// The screen open now, once its host stops changing.
-async function settle(page) {
-  let last = null;
-  for (let n = 0; n < 25; ++n) {
-    await sleep(120);
-    const now = await page.evaluate(() => document.getElementById("screen-host").innerHTML.length);
-    if (now === last && n > 1) return;
-    last = now;
-  }
-}
 
 // In a right-to-left page: the visible text nodes of Latin letters only
 // that end or open with a sign whose side the direction decides, drawn
@@ -78,13 +68,13 @@ await runPageTest(async (browser) => {
     const app = await openApp(browser, { program: edition.program, viewport: { width: 1024, height: 700 } });
     const { page } = app;
     try {
-      await sleep(1000);
+      await pageQuiet(page);
       for (const language of languages) {
         await chooseLanguage(page, language);
         // The first run's brief stays on Start when the vault is made behind
         // the page's back, as here; it is read in every language apart.
         await page.evaluate(() => { const h = document.getElementById("brief-host"); h.hidden = true; h.textContent = ""; });
-        await sleep(300);
+        await pageQuiet(page);
         const tabs = await page.$$eval("#screens-nav button", (l) => l.filter((b) => b.getClientRects().length)
           .map((b) => b.getAttribute("data-screen")));
         // A screen the editions share is read once in each language.
@@ -94,7 +84,7 @@ await runPageTest(async (browser) => {
         for (const tab of tabs.concat(["account"]).filter((t) => !seen.has(t))) {
           seen.add(tab);
           await page.click(tab === "account" ? "#account-button" : `#screens-nav button[data-screen="${tab}"]`);
-          await settle(page);
+          await pageQuiet(page);
           ++screens;
           const where = `${edition.name} ${language} ${tab}`;
           const shown = await page.evaluate(() => [...document.querySelectorAll("body *")]

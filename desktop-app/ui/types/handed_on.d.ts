@@ -23,13 +23,6 @@ interface AreaCardReply {
 interface FavourAskReply {
   error?: string;
 }
-// The daemon's week as it came (week_screen hands it on): the keys the week
-// screen reads; its panel draws the rest as they are.
-interface DaemonWeek {
-  title?: string;
-  sub?: string;
-  set_up?: boolean;
-}
 // The inbox as its window keeps it (inbox hands on the text it keeps): the
 // cards that changed, the runs that rebuild the list from the one the page
 // holds (each [from, count]; a from below 0 takes the next cards sent), and

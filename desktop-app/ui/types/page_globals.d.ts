@@ -21,6 +21,13 @@ interface PageApi {
   pressCall: Invoke;
   [member: string]: any;
 }
+// What firstscreen.js puts on the window: the folder's state typed with
+// the states a vault can be in, the rest of its members as they are.
+interface FirstScreenApi {
+  stateOf(facts: FirstRunFacts): VaultState;
+  isProblem(facts: FirstRunFacts): boolean;
+  [member: string]: any;
+}
 declare var DOMPurify: any;
 interface Window {
   __FENNICK__: any;
@@ -33,7 +40,7 @@ interface Window {
   MapViews: any;
   RoundPerms: any;
   FirstRun: any;
-  FirstScreen: any;
+  FirstScreen: FirstScreenApi;
   Hold: any;
   PkChart: any;
   ReviewMd: any;
