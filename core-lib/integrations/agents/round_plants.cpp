@@ -739,6 +739,32 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault,
   return {};
 }
 
+void prepare_round_plant_watch(const fs::path& vault) {
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(vault, ec);
+  PlantsState& state = plants_state();
+  std::lock_guard lock(state.mutex);
+  if (state.watches.contains(root.string())) return;
+  // As record_round_start would: records of agents not watched yet (a
+  // daemon started again) are looked through; with none, no agent has
+  // started that the first look could find anything of.
+  auto recorded = rounds_on(root);
+  const bool none = recorded.empty();
+  start_watch(state, root, std::move(recorded), none);
+}
+
+void forget_unused_round_plant_watch(const fs::path& vault) {
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(vault, ec);
+  PlantsState& state = plants_state();
+  std::shared_ptr<VaultWatch> stopping;  // stopped once the lock is let go
+  std::lock_guard lock(state.mutex);
+  auto watch = state.watches.find(root.string());
+  if (watch == state.watches.end() || !watch->second->rounds.empty()) return;
+  stopping = std::move(watch->second);
+  state.watches.erase(watch);
+}
+
 std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const std::vector<RoundPlantRecord>& rounds,
                                                  const std::vector<std::string>& live) {
   std::vector<QuarantinedEntry> moved;
