@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -704,6 +705,34 @@ TEST_F(RoundPlantsTest, ARealRoundsWorkEndsNothingAndItsPlantEndsIt) {
   EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
   settle_round_plants({});
   EXPECT_FALSE(fs::exists(vault_ / ".tmp" / "proj" / "node_modules" / ".bin"));
+}
+
+// A real round that renames the folder of the person's repository moves
+// nothing out and is not ended for it, whether the rename is refused in
+// its sandbox (the repository is bound there) or done; a plant it makes
+// after the rename still goes, so the watch saw the rename first.
+TEST_F(RoundPlantsTest, ARealRoundRenamingThePersonsRepositoryFolderMovesNothing) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  plant_repository(vault_ / "Notes" / "proj");
+  const std::string name = "tf-dreamer-rename-" + vault_tag(vault_.string()) + "-4";
+  ASSERT_TRUE(start_line_session(
+      name, once_told("{ mv Notes/proj Notes/proj-renamed 2> Notes/mv.err; echo $? > Notes/mv.said; } && "
+                      "mkdir -p Notes/after && echo x > Notes/after/.envrc")));
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  ASSERT_TRUE(eventually([&] { return !recent_quarantined_entries(vault_, 5).empty(); }));
+  const auto moved = recent_quarantined_entries(vault_, 5);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].path, "Notes/after/.envrc");
+  const bool renamed = qm::testing::TempDir::read(vault_ / "Notes" / "mv.said") == "0\n";
+  const fs::path repository = vault_ / "Notes" / (renamed ? "proj-renamed" : "proj") / ".git";
+  std::printf("the round's rename: %s\n",
+              renamed ? "done" : qm::testing::TempDir::read(vault_ / "Notes" / "mv.err").c_str());
+  EXPECT_TRUE(fs::exists(repository / "config")) << repository;
+  for (const auto& [round, why] : ended()) EXPECT_EQ(why, "it planted Notes/after/.envrc") << round;
+  tmux({"kill-session", "-t", "=" + name});
+  settle_round_plants({});
+  EXPECT_EQ(paths(recent_quarantined_entries(vault_, 5)), (std::vector<std::string>{"Notes/after/.envrc"}));
+  EXPECT_TRUE(fs::exists(repository / "config")) << repository;
 }
 
 // A round that plants while it starts is ended before its start is done:
