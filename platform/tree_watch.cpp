@@ -111,7 +111,11 @@ struct TreeWatch::State {
         continue;
       }
       for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const bool is_folder = is_tree_folder(it->path());
+        // The listing's own entry type where the file system gives one: a
+        // walk of a large tree then costs no stat per file.
+        std::error_code kind;
+        const bool listed_folder = !it->is_symlink(kind) && it->is_directory(kind);
+        const bool is_folder = kind ? is_tree_folder(it->path()) : listed_folder;
         if (report) hand_over(it->path(), root, is_folder);
         if (is_folder && (!descend || descend(it->path(), root))) todo.push_back(it->path());
       }

@@ -1157,7 +1157,8 @@ bool round_can_write(const fs::path& path, const fs::path& vault) {
 
 Result<std::vector<std::string>> sandboxed_command(std::string_view name, const fs::path& vault, AgentHome agent,
                                                    const std::vector<std::string>& command,
-                                                   std::vector<PlantedEntry>* persons_entries) {
+                                                   std::vector<PlantedEntry>* persons_entries,
+                                                   const std::function<Result<void>()>& before_plan) {
   auto bwrap = agent_sandbox_ready();
   if (!bwrap) return fail(bwrap.error());
   auto folder = sessions_folder();
@@ -1168,6 +1169,34 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   auto opening = std::async(std::launch::async, [session = std::string(name), agent] {
     return std::pair{open_round_network(session, agent), platform::system_grants()};
   });
+  // Nor do the round's limits (its cgroups) and its system-call policy need
+  // anything of the plan: they are made beside it too. Every round has a
+  // network of its own (add_round_network below), whose sockets the policy
+  // lets it reach.
+  const auto launcher = round_limits_program();
+  const fs::path policy_file = *folder / (std::string(name) + ".seccomp");
+  auto preparing = std::async(std::launch::async, [session = std::string(name), &launcher, &policy_file] {
+    std::optional<RoundLimits> made;
+    if (launcher) made = prepare_round_limits(session);
+    return std::pair{std::move(made), platform::write_call_policy(policy_file, true)};
+  });
+  // What was made beside the plan goes again where the round never starts.
+  bool started = false;
+  std::optional<RoundLimits> limits;
+  struct Undo {
+    std::function<void()> run;
+    ~Undo() { run(); }
+  } undo{[&] {
+    if (started) return;
+    if (preparing.valid()) limits = preparing.get().first;
+    if (limits) release_round_limits(name);
+    std::error_code ec;
+    fs::remove(policy_file, ec);
+    if (opening.valid()) (void)opening.get();
+    forget_round_network(name);
+  }};
+  if (before_plan)
+    if (auto done = before_plan(); !done) return fail(done.error());
   std::vector<fs::path> unseen;
   platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries, &unseen);
   auto [net, system] = opening.get();
@@ -1178,7 +1207,6 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   if (!is_interactive_session_name(name)) {
     note_rounds_blocked(unseen.empty() ? std::nullopt : std::optional<fs::path>(unseen.front()));
     if (!unseen.empty()) {
-      forget_round_network(name);
       log::error(kAgentSandboxLog,
                  "round {} does not start: {} cannot be looked inside, not even as its owner, so what a round makes "
                  "there would not be seen",
@@ -1187,7 +1215,8 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
     }
   }
   add_round_network(plan, *net);
-  auto policy = platform::write_call_policy(*folder / (std::string(name) + ".seccomp"), plan.own_network);
+  auto [prepared_limits, policy] = preparing.get();
+  limits = std::move(prepared_limits);
   if (!policy) return fail(policy.error().context("the system-call policy could not be written"));
   // bubblewrap's options name every folder the round sees, each twice: in
   // a file of the private sessions folder (which no round can write), read
@@ -1197,10 +1226,7 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   // The round's launcher puts it into its limits and hands bubblewrap the
   // policy and its options; it lies beside the daemon. Without it the round
   // runs, and the log says it has no limits of its own.
-  const auto launcher = round_limits_program();
-  std::optional<RoundLimits> limits;
-  if (launcher) {
-    limits = prepare_round_limits(name);
+  if (limits) {
     // What the round writes into a tmpfs is memory too: none holds more
     // than its ceiling.
     plan.tmpfs_size = limits->memory;
@@ -1208,10 +1234,8 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
       limits->pid_file = *folder / (std::string(name) + ".pid");
   }
   auto sandbox = platform::sandbox_arguments_by_file(plan, with_round_bridges(*net, command), options_file, &system);
-  if (!sandbox) {
-    if (limits) release_round_limits(name);
-    return fail(sandbox.error().context("the sandbox's options could not be written"));
-  }
+  if (!sandbox) return fail(sandbox.error().context("the sandbox's options could not be written"));
+  started = true;
   if (limits) {
     log::info(kAgentSandboxLog, "round {} runs under: {}", name, round_limits_text(*limits));
     if (limits->pid_file) watch_round_memory(std::string(name), *limits->memory, *limits->pid_file);
@@ -1224,8 +1248,9 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
 
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const fs::path& vault, AgentHome agent,
                                                         const fs::path& launch_script,
-                                                        std::vector<PlantedEntry>* persons_entries) {
-  return sandboxed_command(name, vault, agent, {"/bin/sh", launch_script.string()}, persons_entries);
+                                                        std::vector<PlantedEntry>* persons_entries,
+                                                        const std::function<Result<void>()>& before_plan) {
+  return sandboxed_command(name, vault, agent, {"/bin/sh", launch_script.string()}, persons_entries, before_plan);
 }
 
 Result<platform::CapturedRun> run_fenced_line(std::string_view name, const fs::path& vault, AgentHome agent,

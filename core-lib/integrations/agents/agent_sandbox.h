@@ -54,6 +54,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -157,9 +158,12 @@ bool round_can_write(const std::filesystem::path& path, const std::filesystem::p
 // script. Fails with kRoundsPausedText where there is no fence.
 // `command` run inside the fence, with the system-call policy named after
 // `name` in the sessions folder: for an agent run outside tmux.
+// `before_plan`, where given, runs once the round's network is being
+// opened and before its plan is made (what the plan must find made).
 Result<std::vector<std::string>> sandboxed_command(std::string_view name, const std::filesystem::path& vault,
                                                    AgentHome agent, const std::vector<std::string>& command,
-                                                   std::vector<PlantedEntry>* persons_entries = nullptr);
+                                                   std::vector<PlantedEntry>* persons_entries = nullptr,
+                                                   const std::function<Result<void>()>& before_plan = {});
 
 // An agent's shell line (leading assignments, then the program) run inside
 // the fence for `vault` from `folder`, its output captured, ended at `limit`.
@@ -179,6 +183,7 @@ Result<platform::CapturedRun> run_fenced_command(std::string_view name, const st
 
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const std::filesystem::path& vault,
                                                         AgentHome agent, const std::filesystem::path& launch_script,
-                                                        std::vector<PlantedEntry>* persons_entries = nullptr);
+                                                        std::vector<PlantedEntry>* persons_entries = nullptr,
+                                                        const std::function<Result<void>()>& before_plan = {});
 
 }  // namespace qm::agents

@@ -1,5 +1,11 @@
 #include "core-lib/integrations/agents/quarantines.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "core-lib/integrations/agents/done_files.h"
@@ -38,16 +44,44 @@ std::optional<fs::path> moved_list(const fs::path& vault) {
 
 namespace {
 
-// Held while a quarantine's top folder is opened or closed, so that no
-// one closes it under a move into it.
 std::mutex& quarantine_modes_lock() {
   static std::mutex lock;
   return lock;
 }
 
+int open_quarantines_lock() {
+  const auto file = quarantines_lock_file();
+  if (!file || !platform::make_private_folders(file->parent_path())) return -1;
+  return ::open(file->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
 }  // namespace
 
-OpenQuarantine::OpenQuarantine(fs::path top) : hold_(quarantine_modes_lock()), top_(std::move(top)) {
+std::optional<fs::path> quarantines_lock_file() {
+  const auto place = platform::daemon_private_folder();
+  if (!place) return std::nullopt;
+  return *place / "quarantines.lock";
+}
+
+QuarantinesHeld::QuarantinesHeld() : hold_(quarantine_modes_lock()), fd_(open_quarantines_lock()) {
+  if (fd_ < 0) {
+    log::warn(kQuarantinesLog, "quarantine: no lock shared with the other processes could be opened: {}",
+              std::strerror(errno));
+    return;
+  }
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    log::warn(kQuarantinesLog, "quarantine: the lock shared with the other processes could not be taken: {}",
+              std::strerror(errno));
+    break;
+  }
+}
+
+QuarantinesHeld::~QuarantinesHeld() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor lets the lock go
+}
+
+OpenQuarantine::OpenQuarantine(fs::path top) : top_(std::move(top)) {
   opened_ = platform::set_folder_mode(top_, kQuarantineOpen).has_value();
 }
 
@@ -71,7 +105,7 @@ Result<void> make_quarantine(const fs::path& vault, const fs::path& top) {
   std::error_code ec;
   const auto there = fs::symlink_status(top, ec);
   if (fs::is_directory(there) && (there.permissions() & fs::perms::all) == fs::perms::none) return {};
-  std::lock_guard hold(quarantine_modes_lock());
+  QuarantinesHeld hold;
   if (!fs::is_directory(there))
     if (auto made = platform::make_private_folders(top); !made) return made;
   if (top == private_quarantine(vault)) take_in_older_list(vault);

@@ -47,8 +47,32 @@ void take_in_older_list(const std::filesystem::path& vault);
 // Makes the quarantine's top folder `top` where it is missing, and closes it.
 Result<void> make_quarantine(const std::filesystem::path& vault, const std::filesystem::path& top);
 
+// The file every process of this user locks with the quarantines.
+std::optional<std::filesystem::path> quarantines_lock_file();
+
+// Held while a quarantine is opened or closed, moved into, pruned or put
+// back from: by one thread of this process at a time, and by one process of
+// this user (the daemon, whose watch moves into the quarantines and prunes
+// them, and the window, where the person puts an entry back), so that no
+// one closes a quarantine under another's move, nor prunes what is being
+// put back. The lock lies in the daemon's private folder, which no round
+// can open; where that folder cannot be had, only this process's threads
+// take turns.
+class QuarantinesHeld {
+ public:
+  QuarantinesHeld();
+  ~QuarantinesHeld();
+  QuarantinesHeld(const QuarantinesHeld&) = delete;
+  QuarantinesHeld& operator=(const QuarantinesHeld&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> hold_;
+  int fd_ = -1;
+};
+
 // A quarantine's top folder opened for the daemon while this is held, and
-// closed again after; no other opens or closes one meanwhile.
+// closed again after; no other opens or closes one meanwhile (see
+// QuarantinesHeld).
 class OpenQuarantine {
  public:
   explicit OpenQuarantine(std::filesystem::path top);
@@ -58,7 +82,7 @@ class OpenQuarantine {
   bool opened() const { return opened_; }
 
  private:
-  std::unique_lock<std::mutex> hold_;
+  QuarantinesHeld hold_;
   std::filesystem::path top_;
   bool opened_ = false;
 };

@@ -739,6 +739,32 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault,
   return {};
 }
 
+void prepare_round_plant_watch(const fs::path& vault) {
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(vault, ec);
+  PlantsState& state = plants_state();
+  std::lock_guard lock(state.mutex);
+  if (state.watches.contains(root.string())) return;
+  // As record_round_start would: records of agents not watched yet (a
+  // daemon started again) are looked through; with none, no agent has
+  // started that the first look could find anything of.
+  auto recorded = rounds_on(root);
+  const bool none = recorded.empty();
+  start_watch(state, root, std::move(recorded), none);
+}
+
+void forget_unused_round_plant_watch(const fs::path& vault) {
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(vault, ec);
+  PlantsState& state = plants_state();
+  std::shared_ptr<VaultWatch> stopping;  // stopped once the lock is let go
+  std::lock_guard lock(state.mutex);
+  auto watch = state.watches.find(root.string());
+  if (watch == state.watches.end() || !watch->second->rounds.empty()) return;
+  stopping = std::move(watch->second);
+  state.watches.erase(watch);
+}
+
 std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const std::vector<RoundPlantRecord>& rounds,
                                                  const std::vector<std::string>& live) {
   std::vector<QuarantinedEntry> moved;
@@ -1006,6 +1032,25 @@ void note_quarantined_entries_shown(const fs::path& vault, const std::vector<Qua
   if (auto append = platform::AppendFile::open(*list)) (void)append->append(more);
 }
 
+namespace {
+
+// Takes one line back out of the list of what was put back (the quarantines'
+// lock is held, so nobody else writes the list meanwhile).
+void withdraw_put_back(const fs::path& list, const std::string& line) {
+  const std::string text = platform::read_regular_file(list, kPlantRecordLimit).value_or("");
+  const std::size_t at = text.rfind(line);
+  if (at == std::string::npos) return;
+  const fs::path part = list.parent_path() / (list.filename().string() + ".part");
+  std::error_code ec;
+  fs::remove(part, ec);
+  if (!platform::write_new_private_file(part, text.substr(0, at) + text.substr(at + line.size())) ||
+      !platform::rename_path(part, list))
+    log::error(kRoundPlantsLog, "round plants: the list of what was put back still names {}, which was not moved",
+               list.string());
+}
+
+}  // namespace
+
 Result<std::string> put_back_quarantined(const fs::path& vault, std::string_view moved_to) {
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(vault, ec);
@@ -1013,7 +1058,6 @@ Result<std::string> put_back_quarantined(const fs::path& vault, std::string_view
   const auto moved =
       std::find_if(listed.begin(), listed.end(), [&](const QuarantinedEntry& e) { return e.moved_to == moved_to; });
   if (moved == listed.end()) return fail(fmt::format("{} is no entry moved out of this vault", moved_to));
-  if (was_put_back(moved_to)) return fail(fmt::format("{} was put back already", moved->path));
   const fs::path rel(moved->path);
   const std::string plain = rel.lexically_normal().generic_string();
   if (rel.is_absolute() || plain.empty() || plain == "." || plain == ".." || plain.starts_with("../"))
@@ -1027,9 +1071,12 @@ Result<std::string> put_back_quarantined(const fs::path& vault, std::string_view
   const fs::path to = root / rel;
   PlantsState& state = plants_state();
   std::lock_guard lock(state.mutex);
+  // Held from here to the move, across processes: the daemon neither prunes
+  // this entry nor closes its quarantine meanwhile.
+  OpenQuarantine open(*holder);
+  if (was_put_back(moved_to)) return fail(fmt::format("{} was put back already", moved->path));
   if (fs::exists(fs::symlink_status(to, ec)))
     return fail(fmt::format("something stands at {} now: move it away first", moved->path));
-  OpenQuarantine open(*holder);
   const auto entry = entry_as_it_stands(from, moved->path);
   if (!entry) return fail(fmt::format("{} is no longer in the quarantine", moved->moved_to));
   // Recorded before the move, so that the watch, which sees it at once,
@@ -1037,16 +1084,27 @@ Result<std::string> put_back_quarantined(const fs::path& vault, std::string_view
   const auto list = put_back_list();
   if (!list || !platform::make_private_folders(list->parent_path()))
     return fail(Error("no private folder for the list of what was put back"));
-  auto append = platform::AppendFile::open(*list);
-  if (!append) return fail(append.error());
   const PutBackEntry back{moved->path,  moved->moved_to, entry->device,
                           entry->inode, entry->born_ns,  base::now_utc_text()};
-  if (auto added = append->append(codec::to_json_text(back) + "\n"); !added) return fail(added.error());
+  const std::string line = codec::to_json_text(back) + "\n";
+  {
+    auto append = platform::AppendFile::open(*list);
+    if (!append) return fail(append.error());
+    if (auto added = append->append(line); !added) return fail(added.error());
+  }
   fs::create_directories(to.parent_path(), ec);
-  if (auto renamed = platform::rename_path(from, to); !renamed) return fail(renamed.error());
-  log::info(kRoundPlantsLog, "round plants: {} put back from the quarantine by the person: it stays theirs",
-            moved->path);
-  return moved->path;
+  // Never over what the person made there since the look above.
+  auto renamed = platform::rename_no_replace(from, to);
+  if (renamed && *renamed) {
+    log::info(kRoundPlantsLog, "round plants: {} put back from the quarantine by the person: it stays theirs",
+              moved->path);
+    return moved->path;
+  }
+  // Not moved: the list must not say it was, or the window would offer it
+  // no more and the quarantine would prune it in time.
+  withdraw_put_back(*list, line);
+  if (!renamed) return fail(renamed.error());
+  return fail(fmt::format("something stands at {} now: move it away first", moved->path));
 }
 
 bool was_put_back(std::string_view moved_to) {

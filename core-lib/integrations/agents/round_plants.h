@@ -105,6 +105,14 @@ std::vector<QuarantinedEntry> quarantine_planted(const std::filesystem::path& va
                                                  const std::vector<RoundPlantRecord>& rounds,
                                                  const std::vector<std::string>& live = {});
 
+// Sets the watch of the places agents on `vault` may write where none is
+// set, without recording a session: a start does this beside the walk of
+// its sandbox's plan, so that record_round_start then only records. Where
+// the start fails before its record, forget_unused_round_plant_watch
+// stops a watch no record came to.
+void prepare_round_plant_watch(const std::filesystem::path& vault);
+void forget_unused_round_plant_watch(const std::filesystem::path& vault);
+
 // Settles every recorded round whose session is not among `live`: moves
 // what it planted (judged with the rounds still running beside it), drops
 // its record, and stops the watch of a vault no round runs on any more. A

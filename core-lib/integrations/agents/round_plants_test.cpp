@@ -1,17 +1,24 @@
 #include "core-lib/integrations/agents/round_plants.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/quarantines.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/shell_line.h"
@@ -265,6 +272,14 @@ TEST_F(RoundPlantsTest, ARoundsStartWalksTheNoteFoldersOnceForItsBindsAndItsReco
 // The watch, with the shapes of planted repositories at hand.
 class RoundPlantsWatchTest : public RoundPlantsTest {
  protected:
+  // A repository made in `folder` while the round `round` runs, moved out
+  // by the watch: what the quarantine's list then says of it.
+  std::vector<QuarantinedEntry> planted_and_moved(const std::string& round, const fs::path& folder) {
+    EXPECT_TRUE(record_round_start(round, vault_));
+    plant_repository(folder);
+    EXPECT_TRUE(eventually([&] { return !fs::exists(folder / ".git"); }));
+    return recent_quarantined_entries(vault_, 1);
+  }
   // A repository of the bare shape, its worktree the note folder and its
   // fsmonitor a script of the round's, made aside.
   fs::path bare_repository(const std::string& name) {
@@ -440,11 +455,8 @@ TEST_F(RoundPlantsWatchTest, ThePersonsEntriesRenamedAndFoldersNamedHeadStay) {
 // the round's and goes; put back, it stands again and stays, through the
 // watch and the round's end. What cannot be put back fails, moving nothing.
 TEST_F(RoundPlantsWatchTest, WhatThePersonPutsBackStaysTheirs) {
-  ASSERT_TRUE(record_round_start("tf-plant-putback", vault_));
   const fs::path mine = vault_ / "Notes" / "mine";
-  plant_repository(mine);
-  ASSERT_TRUE(eventually([&] { return !fs::exists(mine / ".git"); }));
-  const auto moved = recent_quarantined_entries(vault_, 1);
+  const auto moved = planted_and_moved("tf-plant-putback", mine);
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_FALSE(was_put_back(moved[0].moved_to));
   auto back = put_back_quarantined(vault_, moved[0].moved_to);
@@ -466,6 +478,91 @@ TEST_F(RoundPlantsWatchTest, WhatThePersonPutsBackStaysTheirs) {
   EXPECT_FALSE(put_back_quarantined(vault_, envrc[0].moved_to));
   std::ifstream left(vault_ / "Notes" / "proj" / ".envrc");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), "the person's own\n");
+}
+
+// Whether some process waits in /proc/locks for the flock of the file
+// whose inode is `inode`.
+bool someone_waits_for(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string tail = ":" + std::to_string(static_cast<unsigned long long>(inode)) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("-> FLOCK") != std::string::npos && line.find(tail) != std::string::npos) return true;
+  return false;
+}
+
+// The window puts back in its own process while the daemon moves into and
+// prunes the quarantines in its own: a put-back waits while another
+// process holds the quarantines, and then finds what that process pruned
+// gone, putting nothing half back and listing nothing as put back.
+TEST_F(RoundPlantsWatchTest, APutBackWaitsForAnotherProcessHoldingTheQuarantines) {
+  const fs::path mine = vault_ / "Notes" / "mine";
+  const auto moved = planted_and_moved("tf-plant-held", mine);
+  ASSERT_EQ(moved.size(), 1u);
+  const auto lock_file = quarantines_lock_file();
+  ASSERT_TRUE(lock_file);
+  struct stat lock_stat {};
+  ASSERT_EQ(::stat(lock_file->c_str(), &lock_stat), 0);
+
+  fs::path top;
+  for (const fs::path& q : quarantine_folders(fs::weakly_canonical(vault_)))
+    if (moved[0].moved_to.starts_with(q.string() + "/")) top = q;
+  ASSERT_FALSE(top.empty());
+
+  // Another process (the daemon, as far as the window knows) holds them.
+  int held[2], release[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(lock_file->c_str(), O_RDWR | O_CLOEXEC);
+    char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'h' : 'x';
+    (void)!::write(held[1], &byte, 1);
+    (void)!::read(release[0], &byte, 1);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'h');
+  auto back = std::async(std::launch::async, [&] { return put_back_quarantined(vault_, moved[0].moved_to); });
+  const bool waited = eventually([&] {
+    return someone_waits_for(lock_stat.st_ino) || back.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  const bool put_back_waits = back.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  // Meanwhile the holder prunes what the put-back was for.
+  fs::permissions(top, fs::perms::owner_all);
+  std::error_code ec;
+  fs::remove_all(moved[0].moved_to, ec);
+  fs::permissions(top, fs::perms::none);
+  (void)!::write(release[1], "g", 1);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  for (int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(put_back_waits) << "the put-back went on while another process held the quarantines";
+  const auto done = back.get();
+  EXPECT_FALSE(done);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(mine / ".git")));
+  EXPECT_FALSE(was_put_back(moved[0].moved_to));
+}
+
+// A put-back whose move fails lists nothing as put back: it can be tried
+// again once its way is clear, and stands then.
+TEST_F(RoundPlantsWatchTest, APutBackThatCannotMoveListsNothingAndCanBeTriedAgain) {
+  const fs::path mine = vault_ / "Notes" / "mine";
+  const auto moved = planted_and_moved("tf-plant-again", mine);
+  ASSERT_EQ(moved.size(), 1u);
+  // The folder it lay in is a note now: nothing can go below it.
+  fs::remove_all(mine);
+  std::ofstream(mine) << "a note where the folder was\n";
+  EXPECT_FALSE(put_back_quarantined(vault_, moved[0].moved_to));
+  EXPECT_FALSE(was_put_back(moved[0].moved_to));
+  fs::remove(mine);
+  fs::create_directories(mine);
+  auto back = put_back_quarantined(vault_, moved[0].moved_to);
+  ASSERT_TRUE(back) << back.error().display();
+  EXPECT_TRUE(fs::exists(mine / ".git" / "config"));
+  EXPECT_TRUE(was_put_back(moved[0].moved_to));
 }
 
 // One round's end leaves npm's own entries (node_modules/.bin, a
@@ -608,6 +705,34 @@ TEST_F(RoundPlantsTest, ARealRoundsWorkEndsNothingAndItsPlantEndsIt) {
   EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
   settle_round_plants({});
   EXPECT_FALSE(fs::exists(vault_ / ".tmp" / "proj" / "node_modules" / ".bin"));
+}
+
+// A real round that renames the folder of the person's repository moves
+// nothing out and is not ended for it, whether the rename is refused in
+// its sandbox (the repository is bound there) or done; a plant it makes
+// after the rename still goes, so the watch saw the rename first.
+TEST_F(RoundPlantsTest, ARealRoundRenamingThePersonsRepositoryFolderMovesNothing) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  plant_repository(vault_ / "Notes" / "proj");
+  const std::string name = "tf-dreamer-rename-" + vault_tag(vault_.string()) + "-4";
+  ASSERT_TRUE(start_line_session(
+      name, once_told("{ mv Notes/proj Notes/proj-renamed 2> Notes/mv.err; echo $? > Notes/mv.said; } && "
+                      "mkdir -p Notes/after && echo x > Notes/after/.envrc")));
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  ASSERT_TRUE(eventually([&] { return !recent_quarantined_entries(vault_, 5).empty(); }));
+  const auto moved = recent_quarantined_entries(vault_, 5);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].path, "Notes/after/.envrc");
+  const bool renamed = qm::testing::TempDir::read(vault_ / "Notes" / "mv.said") == "0\n";
+  const fs::path repository = vault_ / "Notes" / (renamed ? "proj-renamed" : "proj") / ".git";
+  std::printf("the round's rename: %s\n",
+              renamed ? "done" : qm::testing::TempDir::read(vault_ / "Notes" / "mv.err").c_str());
+  EXPECT_TRUE(fs::exists(repository / "config")) << repository;
+  for (const auto& [round, why] : ended()) EXPECT_EQ(why, "it planted Notes/after/.envrc") << round;
+  tmux({"kill-session", "-t", "=" + name});
+  settle_round_plants({});
+  EXPECT_EQ(paths(recent_quarantined_entries(vault_, 5)), (std::vector<std::string>{"Notes/after/.envrc"}));
+  EXPECT_TRUE(fs::exists(repository / "config")) << repository;
 }
 
 // A round that plants while it starts is ended before its start is done:

@@ -197,15 +197,18 @@ namespace {
 // The session's launch script in the private sessions folder: the sandbox
 // sees that folder read-only, so an agent cannot change what a later
 // session runs.
-Result<std::filesystem::path> write_launch_script(std::string_view name, std::string_view line) {
+Result<std::filesystem::path> launch_script_path(std::string_view name) {
   auto folder = sessions_folder();
   if (!folder) return fail(folder.error().context("no private folder for the launch script"));
-  auto script = *folder / (std::string(name) + ".launch.sh");
+  return *folder / (std::string(name) + ".launch.sh");
+}
+
+Result<void> write_launch_script(const std::filesystem::path& script, std::string_view line) {
   std::error_code ec;
   std::filesystem::remove(script, ec);  // a stale script of an earlier session of this name
   if (auto written = platform::write_new_private_file(script, std::string(line) + "\n"); !written)
     return fail(written.error().context("Failed to write the launch script " + script.string()));
-  return script;
+  return {};
 }
 
 struct LaunchTimingSetting {
@@ -245,17 +248,30 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   if (!ready)
     starting_client =
         std::async(std::launch::async, [at = std::string(program)] { return ReadyTmuxClient::start(at); });
+  // The watch of the places the agent may write is set while the plan is
+  // made (each walks the vault; on a large one, for as long), and must be
+  // set before the agent's program starts: it is waited for before the
+  // start is recorded, the session made only after.
+  auto watching = std::async(std::launch::async, [folder] { prepare_round_plant_watch(folder); });
+  auto script = launch_script_path(name);
+  if (!script) return fail(script.error());
   // The folder is marked trusted in the agent's state before the plan makes
   // the round's own copy of that state, so that the round starts without
   // the trust prompt; what an earlier round may have left in that state's
   // place (a link, a FIFO) goes first, so it is neither followed nor kept.
-  if (agent == AgentHome::claude) clear_planted_claude_state("before a round's start");
-  ensure_claude_project_state(folder);
-  auto script = write_launch_script(name, path_prefix(kSessionShell, search_path) + std::string(launch_line));
-  if (!script) return fail(script.error());
+  // This, and the launch script, are done while the round's network opens.
+  const auto before_plan = [&]() -> Result<void> {
+    if (agent == AgentHome::claude) clear_planted_claude_state("before a round's start");
+    ensure_claude_project_state(folder);
+    return write_launch_script(*script, path_prefix(kSessionShell, search_path) + std::string(launch_line));
+  };
   std::vector<PlantedEntry> persons_entries;
-  auto pane = sandboxed_pane_command(name, folder, agent, *script, &persons_entries);
-  if (!pane) return fail(pane.error());
+  auto pane = sandboxed_pane_command(name, folder, agent, *script, &persons_entries, before_plan);
+  watching.get();
+  if (!pane) {
+    forget_unused_round_plant_watch(folder);
+    return fail(pane.error());
+  }
   // What the round finds below the note folders is the person's; what it
   // adds there of the kinds the person's tools load is moved out later.
   // The plan's walk of the note folders found it just now.
