@@ -174,6 +174,30 @@ await runPageTest(async (plainBrowser) => {
     check(said.trim().split(/\s+/).length >= 3, "the held clip's words appear: " + said);
     await until("the clip in the history", async () => /Recorded here/.test(await page.textContent("#sp-history")), 20000);
     await shot(page, "spoken-transcribe");
+    // At rest the window tells each poll that the history is unchanged, and
+    // the rows drawn stay the very same: between two such answers nothing
+    // in the list is drawn again.
+    {
+      await page.evaluate(() => {
+        window.__historyDraws = 0;
+        new MutationObserver(() => ++window.__historyDraws)
+          .observe(document.getElementById("sp-history"), { childList: true, subtree: true });
+      });
+      const answers = [];
+      const told = async (response) => {
+        if (!/\/invoke\/tw_history$/.test(new URL(response.url()).pathname)) return;
+        const body = await response.text().catch(() => "");
+        answers.push({ unchanged: /^\{"ok":true,"unchanged":true,"version":"[^"]+"\}$/.test(body),
+                       draws: await page.evaluate(() => window.__historyDraws).catch(() => -1) });
+      };
+      page.on("response", told);
+      const quietPairs = () => answers.slice(1).filter((a, i) => a.unchanged && answers[i].unchanged);
+      await until("two polls in a row told unchanged", () => quietPairs().length >= 2, 60000);
+      page.off("response", told);
+      const redrawn = answers.slice(1).filter((a, i) => a.unchanged && answers[i].unchanged && a.draws !== answers[i].draws);
+      check(redrawn.length === 0, "an unchanged history draws nothing: " + JSON.stringify(answers));
+      passed("an unchanged history");
+    }
 
     mark("held clip done");
     // ---- an imported file walks its row from queued to done

@@ -60,7 +60,7 @@
     var page = el("section", "sp-screen sp-transcribe");
     page.id = "sp-transcribe";
     host.appendChild(page);
-    var list = null, status = null, lastHistory = "", openMenu = null;
+    var list = null, status = null, historyVersion = "", openMenu = null;
     function drawFrame() {
       var t = words.transcribe || {};
       page.appendChild(head(str(t.record_title), words.daemon));
@@ -110,13 +110,24 @@
       history.appendChild(list);
       page.appendChild(history);
     }
+    // The window names each history it gives by a version, and told the
+    // version the page holds, answers only that nothing changed: at
+    // thousands of rows a history is megabytes, and the page neither takes
+    // nor draws it again for nothing.
     function loadHistory() {
-      return P.invoke("tw_history", {}).then(function (answer) {
-        var key = JSON.stringify(answer);
-        if (key === lastHistory) return;
-        lastHistory = key;
-        drawRows(answer || {});
-      }, function (error) { list.textContent = ""; list.appendChild(el("p", "sp-failure", String(error))); });
+      return P.invoke("tw_history", { since: historyVersion }).then(/** @param {HistoryReply} answer */ function (answer) {
+        answer = answer || /** @type {HistoryReply} */ ({});
+        if (answer.unchanged === true && historyVersion !== "" && answer.version === historyVersion) return;
+        historyVersion = typeof answer.version === "string" ? answer.version : "";
+        var shown = Object.assign({}, answer);
+        delete shown.version;
+        drawRows(shown);
+      }, function (error) {
+        // What the failure replaced is drawn again once the window answers.
+        historyVersion = "";
+        list.textContent = "";
+        list.appendChild(el("p", "sp-failure", String(error)));
+      });
     }
     /** @param {HistoryReply} answer */
     function drawRows(answer) {
@@ -131,7 +142,7 @@
     function act(action, row, language) {
       var args = { action: action, path: str(row.file_path) };
       if (language) args.language = language;
-      return P.call("tw_row_action", args).then(function () { lastHistory = ""; return loadHistory(); }, noop);
+      return P.call("tw_row_action", args).then(function () { historyVersion = ""; return loadHistory(); }, noop);
     }
     /** @param {HistoryRow} row */
     function drawRow(row) {
