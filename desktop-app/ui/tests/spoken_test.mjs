@@ -186,8 +186,10 @@ await runPageTest(async (plainBrowser) => {
       const answers = [];
       const told = async (response) => {
         if (!/\/invoke\/tw_history$/.test(new URL(response.url()).pathname)) return;
-        const body = await response.text().catch(() => "");
-        answers.push({ unchanged: /^\{"ok":true,"unchanged":true,"version":"[^"]+"\}$/.test(body),
+        // The served page's answer comes as {ok, value}.
+        const value = await response.json().then((a) => a && a.value, () => null);
+        answers.push({ unchanged: !!value && value.unchanged === true && typeof value.version === "string" &&
+                                  Object.keys(value).length === 3,
                        draws: await page.evaluate(() => window.__historyDraws).catch(() => -1) });
       };
       page.on("response", told);
