@@ -9,8 +9,10 @@
 // gone quiet, /proc is read before and after: the share of one core of the
 // window, its WebKit processes and the daemon, summed beside the goal of
 // 1%, with the threads that cost most. The display and the session bus are
-// told apart. The Transcription screen is the Tonewell edition's
-// (FENNICK=.../fennick_windows_tonewell).
+// told apart. Some screens are one edition's: Transcription the Tonewell
+// one's (FENNICK=.../fennick_windows_tonewell), Areas the Hearthly one's
+// (fennick_windows_hearthly), Money the Pennyrook one's
+// (fennick_windows_pennyrook).
 //   FENNICK=$PWD/build/desktop-app/fennick_windows DAEMON=$PWD/build/daemon-program/quillmoor_daemon \
 //     node bench/window_idle_bench.mjs questions|transcription|map|books|setup|areas|sessions|money|life \
 //       [cards or memos] [seconds]
