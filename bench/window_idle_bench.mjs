@@ -12,7 +12,8 @@
 // told apart. Some screens are one edition's: Transcription the Tonewell
 // one's (FENNICK=.../fennick_windows_tonewell), Areas the Hearthly one's
 // (fennick_windows_hearthly), Money the Pennyrook one's
-// (fennick_windows_pennyrook).
+// (fennick_windows_pennyrook), the life archive the Quillmoor one's
+// (fennick_windows_quillmoor).
 //   FENNICK=$PWD/build/desktop-app/fennick_windows DAEMON=$PWD/build/daemon-program/quillmoor_daemon \
 //     node bench/window_idle_bench.mjs questions|transcription|map|books|setup|areas|sessions|money|life \
 //       [cards or memos] [seconds]
