@@ -254,8 +254,13 @@ await runPageTest(async (plainBrowser) => {
     await page.click(rowSel + " [data-action=accept]");
     await until("the note to be accepted", () => /transcription_accepted: true/.test(readFileSync(notePath, "utf8")), 20000);
     check(/transcript_only: true/.test(readFileSync(notePath, "utf8")), "accepting keeps the transcript alone");
-    await until("the accepted row", async () => /Accepted/.test(await page.textContent(rowSel)) &&
-                                               !(await page.$(rowSel + " [data-action=accept]")), 20000);
+    await until("the accepted row", async () => /Accepted/.test(await page.textContent(rowSel)), 20000);
+    // Its menu's entries are made as it opens: opened, it offers no accept.
+    await page.click(rowSel + " .sp-menu-button");
+    await until("the accepted row's menu", () => page.$(rowSel + " [data-action=delete]"), 20000);
+    check(!(await page.$(rowSel + " [data-action=accept]")) && !!(await page.$(rowSel + " [data-action=copy_path]")),
+          "the accepted row's menu offers no accept");
+    await page.click(rowSel + " .sp-menu-button");
     // Delete asks first, then removes the note.
     await page.click(rowSel + " .sp-menu-button");
     await page.click(rowSel + " [data-action=delete]");

@@ -195,8 +195,11 @@
         abort.setAttribute("aria-label", abort.title);
         tools.appendChild(abort);
       }
-      // The open menu stays open while the history redraws under it.
+      // The open menu stays open while the history redraws under it. A
+      // menu's entries are made when it first opens: at thousands of rows
+      // the entries of every menu would be most of the page.
       var menuButton = button("⋯", "quiet sp-menu-button", function () {
+        if (menu.hidden) fillMenu();
         menu.hidden = !menu.hidden;
         openMenu = menu.hidden ? null : str(row.file_path);
       });
@@ -205,17 +208,23 @@
       var menu = el("div", "sp-menu");
       menu.hidden = openMenu !== str(row.file_path);
       menu.setAttribute("role", "menu");
-      (Array.isArray(row.menu) ? row.menu : []).forEach(function (item) {
-        if (item.divider_before) menu.appendChild(el("hr"));
-        var entry = button(item.label, "sp-menu-item" + (item.destructive ? " destructive" : ""), function () {
-          menu.hidden = true;
-          openMenu = null;
-          runMenu(item, row);
+      var filled = false;
+      var fillMenu = function () {
+        if (filled) return;
+        filled = true;
+        (Array.isArray(row.menu) ? row.menu : []).forEach(function (item) {
+          if (item.divider_before) menu.appendChild(el("hr"));
+          var entry = button(item.label, "sp-menu-item" + (item.destructive ? " destructive" : ""), function () {
+            menu.hidden = true;
+            openMenu = null;
+            runMenu(item, row);
+          });
+          entry.setAttribute("role", "menuitem");
+          entry.setAttribute("data-action", item.action + (item.language ? ":" + item.language : ""));
+          menu.appendChild(entry);
         });
-        entry.setAttribute("role", "menuitem");
-        entry.setAttribute("data-action", item.action + (item.language ? ":" + item.language : ""));
-        menu.appendChild(entry);
-      });
+      };
+      if (!menu.hidden) fillMenu();
       tools.appendChild(menu);
       box.appendChild(tools);
       return box;
