@@ -185,13 +185,17 @@ qm::Result<std::string> map_say(CommandInput&, const MapSayArgs& a) {
 }
 
 qm::Result<MapViewAnswer> map_view(CommandInput& in, const MapViewArgs& a) {
+  // Only the stages view shows which parties an open card is about: the
+  // screen asks for its view every few seconds, and at thousands of cards
+  // the other views (and a vault with no map) are not worth a reading of
+  // every open card.
   MapViewInput model{vault_root_dir(),
                      a.map,
                      a.view,
                      a.today,
                      load_ui_words(a.locale),
                      value_or_null(a.opts),
-                     open_card_subjects(in.app.tables)};
+                     a.view == "stages" ? open_card_subjects(in.app.tables) : std::set<std::string>{}};
   return map_view_model(model);
 }
 

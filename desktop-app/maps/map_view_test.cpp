@@ -7,7 +7,10 @@
 #include "codec/codec.h"
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
+#include "desktop-app/inbox/question_inbox.h"
+#include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/reply_corpus.h"
+#include "desktop-app/testing/test_app.h"
 #include "platform/testing/build_paths.h"
 #include "platform/error.h"
 
@@ -276,6 +279,28 @@ TEST_F(MapViewTest, APartysDetailView) {
   EXPECT_EQ(ann->find("path")->as_array().at(1).find("name")->as_string().view(), "Contacted");
   auto de = party(std::nullopt, "carl", decisions::locale_chain("de"));
   EXPECT_EQ(de->find("path")->as_array().at(1).find("name")->as_string().view(), "Kontaktiert");
+}
+
+// The screen asks for its view every few seconds: the open cards are read
+// for the stages view alone, the one that shows whom they are about.
+TEST(MapViewCommand, OnlyTheStagesViewReadsTheOpenCards) {
+  fakes::ChosenVault vault;
+  std::ofstream(vault.root() / ".tallyfern" / "config.json") << R"({"active_identity_id":"me"})";
+  const fs::path questions = vault.root() / "Registry" / "me" / "questions";
+  fs::create_directories(questions);
+  std::ofstream(questions / "a.md") << "---\nslug: a\nquestion: What is a?\nstatus: open\nabout: ada\n---\n\nBody.\n";
+  TestApp<> t;
+  Dispatcher dispatcher{t.app};
+  const std::uint64_t before = card_files_read(t.app.tables);
+  for (const char* view : {"map", "board", "paths"}) {
+    const auto [ok, text] =
+        call_command(dispatcher, "map_view", std::string(R"({"view":")") + view + R"(","today":"2026-01-01"})");
+    EXPECT_TRUE(ok) << view << ": " << text;
+  }
+  EXPECT_EQ(card_files_read(t.app.tables), before);
+  const auto [ok, text] = call_command(dispatcher, "map_view", R"({"view":"stages","today":"2026-01-01"})");
+  EXPECT_TRUE(ok) << text;
+  EXPECT_EQ(card_files_read(t.app.tables), before + 1);
 }
 
 }  // namespace

@@ -59,12 +59,19 @@ std::optional<ProgressEntry> progress_entry_of(std::string_view file_path) {
   return it->second;
 }
 
+namespace {
+std::atomic<std::uint64_t> table_stores{0};
+}  // namespace
+
 void store_progress_entry(ProgressEntry entry) {
   auto held = lock_progress_table();
   if (held.damaged()) return;
   std::string key = entry.file_path;
   held->insert_or_assign(std::move(key), std::move(entry));
+  table_stores.fetch_add(1, std::memory_order_release);
 }
+
+std::uint64_t progress_table_stores() { return table_stores.load(std::memory_order_acquire); }
 
 void relay_progress_line(std::string_view line, Shell& shell) {
   if (line.size() < 5 || !line.starts_with("data:")) return;

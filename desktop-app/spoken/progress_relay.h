@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -50,6 +51,9 @@ inline constexpr std::string_view kRelayedEvents[] = {"asset-status-updated",
 // nothing.
 std::optional<ProgressEntry> progress_entry_of(std::string_view file_path);
 void store_progress_entry(ProgressEntry entry);
+// Counts the stores: a reader that built something from the table knows by
+// it whether the table may have changed since.
+std::uint64_t progress_table_stores();
 
 using ProgressTable = std::map<std::string, ProgressEntry, std::less<>>;
 GuardedState<ProgressTable>& progress_table();

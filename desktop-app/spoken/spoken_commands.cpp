@@ -56,6 +56,10 @@ struct ScreenYearAppliesArgs {
   std::string target;
   std::string title;
 };
+// `since`: the version of the history the page holds ("" for none).
+struct TwHistoryArgs {
+  std::optional<std::string> since;
+};
 struct TwRowActionArgs {
   std::string action;
   std::string path;
@@ -104,6 +108,9 @@ template <>
 inline constexpr auto describe<desktop::ScreenYearAppliesArgs> = record<desktop::ScreenYearAppliesArgs>(
     "ScreenYearAppliesArgs", field(&desktop::ScreenYearAppliesArgs::target, "target"),
     field(&desktop::ScreenYearAppliesArgs::title, "title"));
+template <>
+inline constexpr auto describe<desktop::TwHistoryArgs> =
+    record<desktop::TwHistoryArgs>("TwHistoryArgs", field(&desktop::TwHistoryArgs::since, "since"));
 template <>
 inline constexpr auto describe<desktop::TwRowActionArgs> = record<desktop::TwRowActionArgs>(
     "TwRowActionArgs", field(&desktop::TwRowActionArgs::action, "action"),
@@ -197,7 +204,13 @@ qm::Result<TonewellFirstRunWords> tw_first_run_words(CommandInput&, const NoSpok
   return tonewell_first_run_words_reply();
 }
 
-qm::Result<HistoryReply> tw_history(CommandInput&, const NoSpokenArgs&) { return transcription_history_reply(); }
+// The text is the history's own, kept while nothing it is made of changed.
+qm::Result<JsonReply<HistoryReply>> tw_history(CommandInput& in, const TwHistoryArgs& a) {
+  auto text = transcription_history_text(a.since);
+  if (!text) return qm::fail(text.error());
+  in.written_reply = std::move(*text);
+  return JsonReply<HistoryReply>{};
+}
 
 qm::Result<OpenRequestsReply> tw_open_requests(CommandInput&, const NoSpokenArgs&) {
   return open_transcription_requests();

@@ -2,16 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 
+#include "codec/codec.h"
 #include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core/models/spoken_replies.h"
 #include "decisions/card_answer_pieces.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/spoken/progress_relay.h"
 #include "desktop-app/spoken/vault_reveal.h"
 #include "platform/error.h"
 
@@ -242,31 +247,117 @@ qm::Result<std::shared_ptr<const models::TranscriptionsView>> transcriptions_vie
 
 }  // namespace
 
+namespace {
+
+// The rows of a list, with when the first of their live verdicts runs out
+// (a live entry is one that came less than five minutes ago): until then,
+// the same list, queue and progress give the same rows.
+struct BuiltHistory {
+  HistoryReply reply;
+  std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max();
+};
+
+BuiltHistory history_of(const models::TranscriptionsView& listed, const std::optional<std::string>& queue) {
+  std::map<std::string, std::uint32_t, std::less<>> positions;
+  if (queue) {
+    if (auto parsed = json::parse(*queue)) positions = queue_positions_of(*parsed);
+  }
+  BuiltHistory out{.reply = {.ok = true}};
+  const auto now = std::chrono::steady_clock::now();
+  constexpr auto kLiveFor = std::chrono::seconds(300);
+  out.reply.rows.reserve(listed.entries.size());
+  for (const json::Value& entry : listed.entries) {
+    const std::string path = text_at(entry, "file_path").value_or("");
+    auto progress = progress_entry_of(path);
+    std::uint64_t age = 0;
+    if (progress) {
+      age = static_cast<std::uint64_t>(std::max<std::int64_t>(
+          0, std::chrono::duration_cast<std::chrono::seconds>(now - progress->received_at).count()));
+      if (progress->received_at + kLiveFor > now) out.until = std::min(out.until, progress->received_at + kLiveFor);
+    }
+    auto at = positions.find(path);
+    out.reply.rows.push_back(
+        history_row_reply(entry, progress, age, at == positions.end() ? std::nullopt : std::optional(at->second)));
+  }
+  if (listed.entries.empty()) out.reply.not_ready = listed.message;
+  return out;
+}
+
+std::optional<std::string> queue_positions_text() {
+  auto queue = get_from_daemon(models::routes::kQueuePositionsView.path);
+  if (!queue) return std::nullopt;
+  return std::move(*queue);
+}
+
+// The history as last answered, with what it was made of. While the list
+// the daemon tagged, the queue, the progress table and every live verdict
+// stay as they were, the rows are not built again; a caller that holds the
+// answer's version is told only that nothing changed. A rebuilt answer
+// whose text is the same keeps its version.
+struct KeptHistory {
+  std::mutex lock;
+  std::shared_ptr<const models::TranscriptionsView> view;
+  std::optional<std::string> queue;
+  std::uint64_t stores = 0;
+  std::chrono::steady_clock::time_point until;
+  std::string text, version;
+  std::uint64_t made = 0;
+};
+
+KeptHistory& kept_history() {
+  static KeptHistory kept;
+  return kept;
+}
+
+// Versions name answers of this run of the program alone: a page kept from
+// an earlier run never takes another run's answer for the one it holds.
+const std::string& run_stamp() {
+  static const std::string stamp = std::to_string(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  return stamp;
+}
+
+}  // namespace
+
 qm::Result<HistoryReply> transcription_history_reply() {
   auto view = transcriptions_view();
   if (!view) return qm::fail(view.error());
-  const models::TranscriptionsView* listed = view->get();
-  const bool none = listed->entries.empty();
-  std::map<std::string, std::uint32_t, std::less<>> positions;
-  if (auto queue = get_from_daemon(models::routes::kQueuePositionsView.path)) {
-    if (auto parsed = json::parse(*queue)) positions = queue_positions_of(*parsed);
+  return history_of(**view, queue_positions_text()).reply;
+}
+
+qm::Result<std::string> transcription_history_text(const std::optional<std::string>& since) {
+  auto view = transcriptions_view();
+  if (!view) return qm::fail(view.error());
+  std::optional<std::string> queue = queue_positions_text();
+  const std::uint64_t stores = progress_table_stores();
+  KeptHistory& kept = kept_history();
+  std::unique_lock lock(kept.lock);
+  const bool same = kept.view != nullptr && kept.view == *view && kept.queue == queue && kept.stores == stores &&
+                    std::chrono::steady_clock::now() < kept.until;
+  if (!same) {
+    lock.unlock();
+    BuiltHistory built = history_of(**view, queue);
+    std::string text = json::to_text(codec::to_json_value(built.reply));
+    lock.lock();
+    if (text != kept.text || kept.version.empty()) kept.version = fmt::format("{}.{}", run_stamp(), ++kept.made);
+    kept.text = std::move(text);
+    kept.view = *view;
+    kept.queue = std::move(queue);
+    kept.stores = stores;
+    kept.until = built.until;
   }
-  HistoryReply out{.ok = true};
-  {
-    const auto now = std::chrono::steady_clock::now();
-    for (const json::Value& entry : listed->entries) {
-      const std::string path = text_at(entry, "file_path").value_or("");
-      auto progress = progress_entry_of(path);
-      const std::uint64_t age =
-          progress ? static_cast<std::uint64_t>(std::max<std::int64_t>(
-                         0, std::chrono::duration_cast<std::chrono::seconds>(now - progress->received_at).count()))
-                   : 0;
-      auto at = positions.find(path);
-      out.rows.push_back(
-          history_row_reply(entry, progress, age, at == positions.end() ? std::nullopt : std::optional(at->second)));
-    }
-  }
-  if (none) out.not_ready = listed->message;
+  if (!since) return kept.text;
+  std::string version;
+  json::append_string(version, kept.version);
+  if (*since == kept.version) return R"({"ok":true,"unchanged":true,"version":)" + version + "}";
+  // The whole answer, and its version as its last key.
+  std::string out;
+  out.reserve(kept.text.size() + version.size() + 12);
+  out.append(kept.text, 0, kept.text.size() - 1);
+  out += R"(,"version":)";
+  out += version;
+  out += '}';
   return out;
 }
 

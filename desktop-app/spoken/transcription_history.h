@@ -32,6 +32,11 @@ HistoryRow history_row_reply(const json::Value& entry, const std::optional<Progr
 std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json::Value& reply);
 
 qm::Result<HistoryReply> transcription_history_reply();
+// The history as JSON text, the same as `transcription_history_reply`
+// writes. Asked with `since` (the version of the answer the caller holds;
+// empty for none), the answer also names its `version`, and is
+// {"ok":true,"unchanged":true,"version":...} alone when the caller holds it.
+qm::Result<std::string> transcription_history_text(const std::optional<std::string>& since);
 qm::Result<void> history_row_action(const std::string& action, const std::string& path,
                                     const std::optional<std::string>& language);
 HistoryWords history_row_words_reply();

@@ -4,10 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
+#include "desktop-app/spoken/progress_relay.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
@@ -258,6 +261,119 @@ TEST(HistoryRows, AnUnchangedListIsNotSentOrParsedAgain) {
   history();
   history();
   EXPECT_EQ(asked(), (std::vector<std::string>{R"("v2")", "-"}));
+}
+
+// The history as the page asks for it: with the version it holds, an
+// answer made of the same list, queue and progress is only "unchanged";
+// any change of one of them, and a live verdict running out, gives the
+// whole history again, in the bytes of the plain answer.
+TEST(HistoryRows, AHistoryThePageHoldsIsToldUnchanged) {
+  fakes::ChosenVault vault;
+  struct Listed {
+    std::mutex lock;
+    std::string tag = R"("v1")", list, queue = R"({"audio":{"held-q.md":2}})";
+    int lists = 0;  // lists sent whole
+  };
+  auto listed = std::make_shared<Listed>();
+  listed->list = R"({"ok":true,"entries":[{"file_path":"held-q.md","audio_status":"pending"},)"
+                 R"({"file_path":"held-r.md","audio_status":"failed"}]})";
+  http::Router router;
+  ASSERT_TRUE(router.add(http::Method::get, "/transcriptions", {[listed](http::Request& r) {
+                           std::lock_guard held(listed->lock);
+                           if (r.header("if-none-match") == listed->tag)
+                             return http::Reply::empty(304).with_header("ETag", listed->tag);
+                           ++listed->lists;
+                           return http::Reply::json(listed->list).with_header("ETag", listed->tag);
+                         }}));
+  ASSERT_TRUE(router.add(http::Method::get, "/queue/positions", {[listed](http::Request&) {
+                           std::lock_guard held(listed->lock);
+                           return http::Reply::json(listed->queue);
+                         }}));
+  testing::VaultDaemon daemon(vault.root(), std::move(router));
+  const auto text = [](std::optional<std::string> since) {
+    auto got = transcription_history_text(since);
+    EXPECT_TRUE(got) << got.error().display();
+    return got ? *got : std::string();
+  };
+  const auto version_of = [](const std::string& answer) {
+    const json::Value v = parsed_json(answer);
+    const json::Value* version = v.find("version");
+    return version != nullptr && version->is_string() ? std::string(version->as_string().view()) : std::string();
+  };
+  const auto unchanged = [](const std::string& version) {
+    return R"({"ok":true,"unchanged":true,"version":")" + version + R"("})";
+  };
+  const auto store = [](std::string path, std::string status, std::chrono::steady_clock::time_point at) {
+    ProgressEntry entry;
+    entry.file_path = std::move(path);
+    entry.status = std::move(status);
+    entry.received_at = at;
+    store_progress_entry(std::move(entry));
+  };
+
+  // Without a version asked for, the bytes of the record the command writes.
+  const std::string plain = text(std::nullopt);
+  EXPECT_EQ(plain, json::to_text(*fakes::as_json(transcription_history_reply())));
+  const std::string first = text("");
+  const std::string v1 = version_of(first);
+  ASSERT_FALSE(v1.empty()) << first;
+  EXPECT_EQ(first, plain.substr(0, plain.size() - 1) + R"(,"version":")" + v1 + R"("})");
+  EXPECT_EQ(text(v1), unchanged(v1));
+  EXPECT_EQ(text(v1), unchanged(v1));
+  EXPECT_EQ(text("not-a-version"), first);
+  // The list was sent whole once: every later ask carried its tag.
+  EXPECT_EQ(listed->lists, 1);
+
+  // A progress entry of a file no row shows: rebuilt, the same text, the
+  // same version.
+  store("held-elsewhere.md", "processing", std::chrono::steady_clock::now());
+  EXPECT_EQ(text(v1), unchanged(v1));
+
+  // A live entry of a row: its pill changes.
+  store("held-r.md", "processing", std::chrono::steady_clock::now());
+  const std::string live = text(v1);
+  const std::string v2 = version_of(live);
+  EXPECT_NE(v2, v1);
+  EXPECT_NE(live.find(R"("style":"live")"), std::string::npos) << live;
+  EXPECT_EQ(text(v2), unchanged(v2));
+
+  // A live verdict that runs out is seen without any other change (the
+  // same live words as before: the page still holds its answer until then).
+  store("held-r.md", "processing",
+        std::chrono::steady_clock::now() - std::chrono::seconds(300) + std::chrono::milliseconds(200));
+  std::string after;
+  for (int i = 0; i < 600 && after.empty(); ++i) {
+    if (std::string got = text(v2); got != unchanged(v2))
+      after = got;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(after.find(R"("style":"live")"), std::string::npos) << after;
+  EXPECT_NE(after.find(R"("inline_retry":true)"), std::string::npos) << after;
+  const std::string v4 = version_of(after);
+
+  // The queue moves.
+  {
+    std::lock_guard held(listed->lock);
+    listed->queue = R"({"audio":{"held-q.md":1}})";
+  }
+  const std::string moved = text(v4);
+  EXPECT_NE(moved.find("Queued · #1"), std::string::npos) << moved;
+  const std::string v5 = version_of(moved);
+
+  // The list changes.
+  {
+    std::lock_guard held(listed->lock);
+    listed->tag = R"("v2")";
+    listed->list = R"({"ok":true,"entries":[{"file_path":"held-s.md","audio_status":"done","transcription":"hi"}]})";
+  }
+  const std::string changed = text(v5);
+  EXPECT_NE(changed.find("held-s.md"), std::string::npos) << changed;
+  EXPECT_EQ(changed.find("held-q.md"), std::string::npos) << changed;
+  EXPECT_EQ(text(version_of(changed)), unchanged(version_of(changed)));
+
+  auto table = lock_progress_table();
+  for (const char* path : {"held-elsewhere.md", "held-r.md"}) table->erase(path);
 }
 
 }  // namespace

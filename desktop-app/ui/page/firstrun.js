@@ -168,10 +168,19 @@
   var checksStarted = null;
   function since(at) { return at === null ? null : Math.floor((Date.now() - at) / 1000); }
 
-  // The setup screen is drawn anew every few seconds; the control the
-  // person is on keeps the focus.
+  // The setup screen is asked for anew every few seconds and drawn again
+  // when what it is drawn from changed (the answer, the facts but for the
+  // seconds that pass, the engine step, the report line, the language): a
+  // screen drawn again for nothing is laid out and painted for nothing.
+  // The control the person is on keeps the focus.
+  var setupDrawn = "";
   /** @param {PageApi} page */
   function drawSetup(root, page, s) {
+    var shownFacts = {};
+    Object.keys(facts).forEach(function (key) { if (!/_ago$/.test(key)) shownFacts[key] = facts[key]; });
+    var key = JSON.stringify([s, shownFacts, engineStep, reportLine, document.documentElement.lang]);
+    if (key === setupDrawn && root.getAttribute("data-step") === "setup" && root.querySelector(".setup")) return;
+    setupDrawn = key;
     redrawKeepingFocus(root, function () { drawSetupRows(root, page, s); });
   }
   /**
@@ -426,7 +435,7 @@
       engineStep = step;
       facts.engine_kind = step.kind;
       if (typeof step.claude_installed === "boolean") facts.claude_installed = step.claude_installed;
-      root.setAttribute("data-engine", step.kind);
+      if (root.getAttribute("data-engine") !== step.kind) root.setAttribute("data-engine", step.kind);
     }, noop).then(function () { return watchRuns(page); });
   }
   // What the engine needs: its sentence, and the install or the sign-in run
@@ -488,6 +497,7 @@
     clearInterval(engineTimer);
     checksStarted = Date.now();
     language = null;
+    setupDrawn = "";
     askLanguage(page).then(function () { if (root.getAttribute("data-step") === "setup") askSetup(root, page); });
     askSetup(root, page);
     pollEngine(root, page);

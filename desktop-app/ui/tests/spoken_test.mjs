@@ -174,6 +174,32 @@ await runPageTest(async (plainBrowser) => {
     check(said.trim().split(/\s+/).length >= 3, "the held clip's words appear: " + said);
     await until("the clip in the history", async () => /Recorded here/.test(await page.textContent("#sp-history")), 20000);
     await shot(page, "spoken-transcribe");
+    // At rest the window tells each poll that the history is unchanged, and
+    // the rows drawn stay the very same: between two such answers nothing
+    // in the list is drawn again.
+    {
+      await page.evaluate(() => {
+        window.__historyDraws = 0;
+        new MutationObserver(() => ++window.__historyDraws)
+          .observe(document.getElementById("sp-history"), { childList: true, subtree: true });
+      });
+      const answers = [];
+      const told = async (response) => {
+        if (!/\/invoke\/tw_history$/.test(new URL(response.url()).pathname)) return;
+        // The served page's answer comes as {ok, value}.
+        const value = await response.json().then((a) => a && a.value, () => null);
+        answers.push({ unchanged: !!value && value.unchanged === true && typeof value.version === "string" &&
+                                  Object.keys(value).length === 3,
+                       draws: await page.evaluate(() => window.__historyDraws).catch(() => -1) });
+      };
+      page.on("response", told);
+      const quietPairs = () => answers.slice(1).filter((a, i) => a.unchanged && answers[i].unchanged);
+      await until("two polls in a row told unchanged", () => quietPairs().length >= 2, 60000);
+      page.off("response", told);
+      const redrawn = answers.slice(1).filter((a, i) => a.unchanged && answers[i].unchanged && a.draws !== answers[i].draws);
+      check(redrawn.length === 0, "an unchanged history draws nothing: " + JSON.stringify(answers));
+      passed("an unchanged history");
+    }
 
     mark("held clip done");
     // ---- an imported file walks its row from queued to done
@@ -228,8 +254,13 @@ await runPageTest(async (plainBrowser) => {
     await page.click(rowSel + " [data-action=accept]");
     await until("the note to be accepted", () => /transcription_accepted: true/.test(readFileSync(notePath, "utf8")), 20000);
     check(/transcript_only: true/.test(readFileSync(notePath, "utf8")), "accepting keeps the transcript alone");
-    await until("the accepted row", async () => /Accepted/.test(await page.textContent(rowSel)) &&
-                                               !(await page.$(rowSel + " [data-action=accept]")), 20000);
+    await until("the accepted row", async () => /Accepted/.test(await page.textContent(rowSel)), 20000);
+    // Its menu's entries are made as it opens: opened, it offers no accept.
+    await page.click(rowSel + " .sp-menu-button");
+    await until("the accepted row's menu", () => page.$(rowSel + " [data-action=delete]"), 20000);
+    check(!(await page.$(rowSel + " [data-action=accept]")) && !!(await page.$(rowSel + " [data-action=copy_path]")),
+          "the accepted row's menu offers no accept");
+    await page.click(rowSel + " .sp-menu-button");
     // Delete asks first, then removes the note.
     await page.click(rowSel + " .sp-menu-button");
     await page.click(rowSel + " [data-action=delete]");

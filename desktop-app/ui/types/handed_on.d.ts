@@ -23,6 +23,13 @@ interface AreaCardReply {
 interface FavourAskReply {
   error?: string;
 }
+// The history as its window keeps it (tw_history hands on the text it
+// keeps): asked with the version the page holds, it also names its
+// version, and says only that nothing changed when the page holds it.
+interface HistoryReply {
+  unchanged?: boolean;
+  version?: string;
+}
 // The inbox as its window keeps it (inbox hands on the text it keeps): the
 // cards that changed, the runs that rebuild the list from the one the page
 // holds (each [from, count]; a from below 0 takes the next cards sent), and

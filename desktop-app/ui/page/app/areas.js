@@ -28,12 +28,16 @@
       // A person typing or ticking is not redrawn under their hands.
       var page = byId("areas");
       if (page && page.contains(document.activeElement) && document.activeElement !== document.body) return Promise.resolve();
-      return paintAreas();
+      return paintAreas(true);
     };
     Page.every(5000, again);
     return paintAreas();
   }
-  function paintAreas() {
+  // `byPoll`: the screen's own poll asks, and a screen drawn from the same
+  // answer, list and choices as the one on show is left as it is (drawn
+  // again, it would be laid out and painted for nothing every few seconds).
+  var areasDrawn = "";
+  function paintAreas(byPoll) {
     return invoke("areas_screen", { set: areasSet }).then(function (a) { return { screen: a || {}, refused: null }; },
                                                      function (error) { return { screen: {}, refused: String(error) }; })
       .then(function (got) {
@@ -44,7 +48,12 @@
         var listCard = null;
         cards.forEach(function (c) { if (!listCard && c && typeof c.list === "string" && c.list) listCard = c; });
         var listName = listCard ? listCard.list : (areasSet ? "business" : "life");
-        return areasListOf(listName).then(function (list) { paintAreasPage(got, list, listName, listCard); });
+        return areasListOf(listName).then(function (list) {
+          var key = JSON.stringify([got, list, listName, areasSet, areasTicks, tickGrouping]);
+          if (byPoll === true && key === areasDrawn && byId("areas")) return;
+          areasDrawn = key;
+          paintAreasPage(got, list, listName, listCard);
+        });
       }, function (error) {
         host.textContent = "";
         host.appendChild(el("p", "placeholder", String(error)));

@@ -241,8 +241,10 @@
   function readLiveness() {
     if (!box || !state.period) return;
     Page.invoke("run_liveness", where()).then(function (l) {
+      // The same line as the one on show is left as it is.
+      var same = JSON.stringify(obj(l)) === JSON.stringify(lastLive);
       lastLive = obj(l);
-      if (lastView) drawLiveness(lastView, lastLive);
+      if (lastView && !same) drawLiveness(lastView, lastLive);
     }, noop);
   }
   // After a change of the run's status: read again, up to 20 times 400 ms

@@ -211,12 +211,28 @@
   // ---- the sessions screen ------------------------------------------------
   var screenHost = null;
   var pollTimer = null;
-  function redrawSessions() {
+  // `byPoll`: the screen's own poll asks, and an overview the same as the
+  // one drawn is left as it is (drawn again, it would be laid out and
+  // painted for nothing every few seconds). The overview's `now`, which
+  // the screen does not show, changes with every answer.
+  var sessionsDrawn = "";
+  /** @param {SessionsOverviewReply} answer */
+  function drawnKey(answer) {
+    if (!answer || typeof answer !== "object") return JSON.stringify(answer);
+    var shown = Object.assign({}, answer);
+    delete shown.now;
+    return JSON.stringify(shown);
+  }
+  function redrawSessions(byPoll) {
     if (document.body.getAttribute("data-screen") !== "sessions" || !screenHost) return Promise.resolve();
     return Page.invoke("sessions_overview", { locale: systemLocale() }).then(function (answer) {
-      // Drawn anew every few seconds: the control the person is on keeps the focus.
       var into = screenHost;
-      if (into && document.body.getAttribute("data-screen") === "sessions") redrawKeepingFocus(into, function () { drawSessions(into, answer); });
+      if (!into || document.body.getAttribute("data-screen") !== "sessions") return;
+      var key = drawnKey(answer);
+      if (byPoll === true && key === sessionsDrawn && into.firstChild) return;
+      sessionsDrawn = key;
+      // The control the person is on keeps the focus.
+      redrawKeepingFocus(into, function () { drawSessions(into, answer); });
     }, noop);
   }
   // The chrome's button asks for the overview; it is drawn in the screen host.
@@ -224,11 +240,12 @@
     screenHost = host;
     var first = args && args.answer ? Promise.resolve(args.answer) : Page.invoke("sessions_overview", { locale: systemLocale() });
     return first.then(function (answer) {
+      sessionsDrawn = drawnKey(answer);
       drawSessions(host, answer);
       // While the engine cannot run and no session is watched, ask again
       // every five seconds: a sign-in or an install finishing shows by itself.
       pollTimer = setInterval(function () {
-        if (!attached && !lastCanRun) redrawSessions();
+        if (!attached && !lastCanRun) redrawSessions(true);
       }, 5000);
       return function () { clearInterval(pollTimer); screenHost = null; };
     });

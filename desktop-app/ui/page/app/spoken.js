@@ -60,7 +60,7 @@
     var page = el("section", "sp-screen sp-transcribe");
     page.id = "sp-transcribe";
     host.appendChild(page);
-    var list = null, status = null, lastHistory = "", openMenu = null;
+    var list = null, status = null, historyVersion = "", openMenu = null;
     function drawFrame() {
       var t = words.transcribe || {};
       page.appendChild(head(str(t.record_title), words.daemon));
@@ -110,13 +110,24 @@
       history.appendChild(list);
       page.appendChild(history);
     }
+    // The window names each history it gives by a version, and told the
+    // version the page holds, answers only that nothing changed: at
+    // thousands of rows a history is megabytes, and the page neither takes
+    // nor draws it again for nothing.
     function loadHistory() {
-      return P.invoke("tw_history", {}).then(function (answer) {
-        var key = JSON.stringify(answer);
-        if (key === lastHistory) return;
-        lastHistory = key;
-        drawRows(answer || {});
-      }, function (error) { list.textContent = ""; list.appendChild(el("p", "sp-failure", String(error))); });
+      return P.invoke("tw_history", { since: historyVersion }).then(/** @param {HistoryReply} answer */ function (answer) {
+        answer = answer || /** @type {HistoryReply} */ ({});
+        if (answer.unchanged === true && historyVersion !== "" && answer.version === historyVersion) return;
+        historyVersion = typeof answer.version === "string" ? answer.version : "";
+        var shown = Object.assign({}, answer);
+        delete shown.version;
+        drawRows(shown);
+      }, function (error) {
+        // What the failure replaced is drawn again once the window answers.
+        historyVersion = "";
+        list.textContent = "";
+        list.appendChild(el("p", "sp-failure", String(error)));
+      });
     }
     /** @param {HistoryReply} answer */
     function drawRows(answer) {
@@ -131,7 +142,7 @@
     function act(action, row, language) {
       var args = { action: action, path: str(row.file_path) };
       if (language) args.language = language;
-      return P.call("tw_row_action", args).then(function () { lastHistory = ""; return loadHistory(); }, noop);
+      return P.call("tw_row_action", args).then(function () { historyVersion = ""; return loadHistory(); }, noop);
     }
     /** @param {HistoryRow} row */
     function drawRow(row) {
@@ -184,8 +195,11 @@
         abort.setAttribute("aria-label", abort.title);
         tools.appendChild(abort);
       }
-      // The open menu stays open while the history redraws under it.
+      // The open menu stays open while the history redraws under it. A
+      // menu's entries are made when it first opens: at thousands of rows
+      // the entries of every menu would be most of the page.
       var menuButton = button("⋯", "quiet sp-menu-button", function () {
+        if (menu.hidden) fillMenu();
         menu.hidden = !menu.hidden;
         openMenu = menu.hidden ? null : str(row.file_path);
       });
@@ -194,17 +208,23 @@
       var menu = el("div", "sp-menu");
       menu.hidden = openMenu !== str(row.file_path);
       menu.setAttribute("role", "menu");
-      (Array.isArray(row.menu) ? row.menu : []).forEach(function (item) {
-        if (item.divider_before) menu.appendChild(el("hr"));
-        var entry = button(item.label, "sp-menu-item" + (item.destructive ? " destructive" : ""), function () {
-          menu.hidden = true;
-          openMenu = null;
-          runMenu(item, row);
+      var filled = false;
+      var fillMenu = function () {
+        if (filled) return;
+        filled = true;
+        (Array.isArray(row.menu) ? row.menu : []).forEach(function (item) {
+          if (item.divider_before) menu.appendChild(el("hr"));
+          var entry = button(item.label, "sp-menu-item" + (item.destructive ? " destructive" : ""), function () {
+            menu.hidden = true;
+            openMenu = null;
+            runMenu(item, row);
+          });
+          entry.setAttribute("role", "menuitem");
+          entry.setAttribute("data-action", item.action + (item.language ? ":" + item.language : ""));
+          menu.appendChild(entry);
         });
-        entry.setAttribute("role", "menuitem");
-        entry.setAttribute("data-action", item.action + (item.language ? ":" + item.language : ""));
-        menu.appendChild(entry);
-      });
+      };
+      if (!menu.hidden) fillMenu();
       tools.appendChild(menu);
       box.appendChild(tools);
       return box;

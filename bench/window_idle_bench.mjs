@@ -1,15 +1,22 @@
-// A benchmark, not a test (no ctest runs it): the real window, idle on its
-// Questions screen over 10,000 open cards for 120 s (unless given). The
-// program runs in its GTK window with its WebKit processes under a virtual
-// display (xvfb-run) and a D-Bus session of its own (dbus-run-session), so
-// that its tray runs too, on a private HOME whose vault holds the cards.
-// Steps run in its page (QM_TEST_STEPS) open the Questions screen and wait
-// for the newest card; once the window and its daemon have gone quiet,
-// /proc is read before and after: the share of one core of the window, its
-// WebKit processes and the daemon, summed beside the goal of 1%, with the
-// threads that cost most. The display and the session bus are told apart.
+// A benchmark, not a test (no ctest runs it): the real window, idle on one
+// of its screens for 120 s (unless given), over 10,000 open question cards
+// (unless given) or, for the Transcription screen, 20,000 transcribed voice
+// memos. The program runs in its GTK window with its WebKit processes under
+// a virtual display (xvfb-run) and a D-Bus session of its own
+// (dbus-run-session), so that its tray runs too, on a private HOME whose
+// vault holds the notes. Steps run in its page (QM_TEST_STEPS) open the
+// screen and wait for it to be drawn; once the window and its daemon have
+// gone quiet, /proc is read before and after: the share of one core of the
+// window, its WebKit processes and the daemon, summed beside the goal of
+// 1%, with the threads that cost most. The display and the session bus are
+// told apart. Some screens are one edition's: Transcription the Tonewell
+// one's (FENNICK=.../fennick_windows_tonewell), Areas the Hearthly one's
+// (fennick_windows_hearthly), Money the Pennyrook one's
+// (fennick_windows_pennyrook), the life archive the Quillmoor one's
+// (fennick_windows_quillmoor).
 //   FENNICK=$PWD/build/desktop-app/fennick_windows DAEMON=$PWD/build/daemon-program/quillmoor_daemon \
-//     node bench/questions_window_idle_bench.mjs [cards] [seconds]
+//     node bench/window_idle_bench.mjs questions|transcription|map|books|setup|areas|sessions|money|life \
+//       [cards or memos] [seconds]
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -18,8 +25,27 @@ import { fennick, daemonProgram, start, stopChild, sleep, until, freePort, stand
 import { sample, between, processTree } from "./proc_cpu.mjs";
 import { cardText } from "./questions_page.mjs";
 
-const kCards = Number(process.argv[2] || 10000);
-const kSeconds = Number(process.argv[3] || 120);
+// Each screen: what the vault holds, how the page opens the screen, and
+// what shows it drawn.
+const kScreens = {
+  questions: { notes: "cards", count: 10000, name: "Questions", open: "inbox",
+               drawn: (n) => `#inbox [data-slug="card-${n - 1}"]` },
+  transcription: { notes: "memos", count: 20000, name: "Transcription", open: "transcribe", drawn: () => ".sp-row-body" },
+  map: { notes: "cards", count: 10000, name: "Maps", open: "map", drawn: () => "#screen-host > *" },
+  books: { notes: "cards", count: 10000, name: "Books", open: "books", drawn: () => "#screen-host > *" },
+  setup: { notes: "cards", count: 10000, name: "Setup", open: "setup", drawn: () => "#screen-host > *" },
+  areas: { notes: "cards", count: 10000, name: "Areas", open: "areas", drawn: () => "#screen-host > *" },
+  sessions: { notes: "cards", count: 10000, name: "Sessions", open: "sessions", drawn: () => "#screen-host > *" },
+  money: { notes: "cards", count: 10000, name: "Money", open: "money", drawn: () => "#screen-host > *" },
+  life: { notes: "cards", count: 10000, name: "the life archive", open: "life", drawn: () => "#screen-host > *" },
+};
+const screen = kScreens[process.argv[2]];
+if (!screen) {
+  console.error(`the first argument names the screen: ${Object.keys(kScreens).join(", ")}`);
+  process.exit(2);
+}
+const kCount = Number(process.argv[3] || screen.count);
+const kSeconds = Number(process.argv[4] || 120);
 const which = (program) => spawnSync("sh", ["-c", `command -v ${program}`], { encoding: "utf8" }).stdout.trim();
 const xvfbRun = which("xvfb-run"), dbusRun = which("dbus-run-session");
 if (!fennick || !daemonProgram || !xvfbRun || !dbusRun) {
@@ -41,17 +67,30 @@ let daemon = null;
 try {
   // A vault whose person is known, as the window finds and starts it.
   const vault = join(home, "Tallyfern");
-  const questions = join(vault, "Registry", "me", "questions");
-  for (const d of [questions, join(vault, "Notes"), join(vault, ".tallyfern"), join(root, "tmp")]) mkdirSync(d, { recursive: true });
+  const questions = join(vault, "Registry", "me", "questions"), voice = join(vault, "Registry", "me", "voice");
+  for (const d of [questions, voice, join(vault, "Notes"), join(vault, ".tallyfern"), join(root, "tmp")]) mkdirSync(d, { recursive: true });
   writeFileSync(join(vault, ".tallyfern", "config.json"), JSON.stringify({
     onboarding_complete: false, onboarding_step: 0, selected_assets: [], photos_permission_granted: false,
     full_disk_access_granted: false, agent_harness: "claude", active_identity_id: "me", quillmoor_path: vault,
   }));
   const now = Date.now();
-  for (let n = 0; n < kCards; ++n)
-    writeFileSync(join(questions, `card-${n}.md`), cardText(n, new Date(now - (kCards - n) * 60000).toISOString()));
-  // The page's steps: the daemon answering, the Questions screen opened,
-  // its newest card drawn.
+  if (screen.notes === "cards") {
+    for (let n = 0; n < kCount; ++n)
+      writeFileSync(join(questions, `card-${n}.md`), cardText(n, new Date(now - (kCount - n) * 60000).toISOString()));
+  } else {
+    // Transcribed memos, ten minutes apart, in folders of a thousand.
+    for (let n = 0; n < kCount; ++n) {
+      const folder = join(voice, String(Math.floor(n / 1000)).padStart(3, "0"));
+      if (n % 1000 === 0) mkdirSync(folder, { recursive: true });
+      const at = new Date(Date.UTC(2020, 0, 1) + n * 600000).toISOString().replace(".000Z", "Z");
+      writeFileSync(join(folder, `memo-${String(n).padStart(6, "0")}.md`),
+                    `---\nstatus: done\naudio_status: done\nduration_secs: ${20 + (n % 600)}\ncaptured_at: ${at}\n` +
+                    `voice_source: app_recorded\n---\n\n# Voice memo ${n}\n\n## Transcription\n\nwords of memo ${n} said aloud\n`);
+    }
+  }
+  // The page's steps: the daemon answering, the screen opened (by its
+  // button, the Sessions one in the chrome, or by name for Setup), and
+  // drawn.
   const steps = join(root, "steps.js");
   writeFileSync(steps, `
     const invoke = window.__FENNICK__.core.invoke;
@@ -61,13 +100,18 @@ try {
       if (i > 3000) throw new Error("the daemon never answered");
       await new Promise((done) => setTimeout(done, 200));
     }
-    for (let i = 0; !document.querySelector('#screens-nav button[data-screen="inbox"]'); i++) {
-      if (i > 3000) throw new Error("no Questions button");
-      await new Promise((done) => setTimeout(done, 200));
+    const button = ${JSON.stringify(screen.open === "sessions" ? "#sessions-button" : `#screens-nav button[data-screen="${screen.open}"]`)};
+    if (${JSON.stringify(screen.open)} === "setup") {
+      window.Page.openScreen("setup");
+    } else {
+      for (let i = 0; !document.querySelector(button); i++) {
+        if (i > 3000) throw new Error("no button for the screen");
+        await new Promise((done) => setTimeout(done, 200));
+      }
+      document.querySelector(button).click();
     }
-    document.querySelector('#screens-nav button[data-screen="inbox"]').click();
-    for (let i = 0; !document.querySelector('#inbox [data-slug="card-${kCards - 1}"]'); i++) {
-      if (i > 6000) throw new Error("the newest card was never drawn");
+    for (let i = 0; !document.querySelector(${JSON.stringify(screen.drawn(kCount))}); i++) {
+      if (i > 6000) throw new Error("the screen was never drawn");
       await new Promise((done) => setTimeout(done, 200));
     }
     return "drawn";
@@ -81,7 +125,14 @@ try {
     QUILLMOOR_NODE_DIST_BASE: `http://127.0.0.1:${await freePort()}/dist`,
   };
   app = start(xvfbRun, ["-a", "-s", "-screen 0 1280x900x24", dbusRun, "--", fennick], "fennick_windows", env);
-  const out = await until("the Questions screen drawn in the window", () => existsSync(steps + ".out") && readFileSync(steps + ".out", "utf8"), 900000);
+  // A window that ends before its screen is drawn ends the wait, with what
+  // it said.
+  let ended = null;
+  app.ended.then((how) => { ended = how; });
+  const out = await until(`the ${screen.name} screen drawn in the window`, () => {
+    if (ended) throw new Error(`the window ended (${JSON.stringify(ended)}): ${app.err.slice(-2000)}`);
+    return existsSync(steps + ".out") && readFileSync(steps + ".out", "utf8");
+  }, 900000);
   if (out !== "drawn") throw new Error(`the steps ended: ${out}`);
   windowPid = named(app.pid, /^fennick_windows$/)[0];
   displays = named(app.pid, /^Xvfb$/);
@@ -89,7 +140,7 @@ try {
   daemon = await until("the window's daemon", () => named(windowPid, /^quillmoor_daemo/)[0], 60000);
   const roots = [windowPid, daemon];
   // The daemon quiet: 4 spells of 5 s in a row under 2% of a core (the
-  // cards' first index and the vault's commit of them done). The window is
+  // notes' first index and the vault's commit of them done). The window is
   // not waited for: its idle cost is what is measured.
   for (let calm = 0, end = Date.now() + 600000; calm < 4 && Date.now() < end;) {
     const x = sample([daemon]);
@@ -106,7 +157,7 @@ try {
   const win = used.percent("fennick_windows");
   const dmn = used.byName.filter(([n]) => n !== "fennick_windows" && !/^WebKit/.test(n)).reduce((s, [, p]) => s + p, 0);
   const rest = all.byName.filter(([n]) => /Xvfb|dbus/.test(n)).map(([n, p]) => `${n} ${p.toFixed(2)}%`).join(", ");
-  console.log(`the real window idle on Questions, ${kCards} cards, ${used.seconds.toFixed(1)} s:`);
+  console.log(`the real window idle on ${screen.name}, ${kCount} ${screen.notes}, ${used.seconds.toFixed(1)} s:`);
   console.log(`  window ${win.toFixed(2)}% + web processes ${web.toFixed(2)}% + daemon ${dmn.toFixed(2)}% = ` +
               `${(win + web + dmn).toFixed(2)}% of a core (goal: under 1%)`);
   console.log(`  by process: ${used.byName.map(([n, p]) => `${n} ${p.toFixed(2)}%`).join(", ")}`);
