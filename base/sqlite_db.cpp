@@ -41,6 +41,21 @@ FailureKind kind_of(int code) {
   }
 }
 
+// Records a failure's kind on its connection and answers the text to report.
+std::string note_failure(Connection::State& state, int code, std::string text) {
+  state.last_failure = kind_of(code);
+  if (state.last_failure != FailureKind::damaged) return text;
+  state.damage_seen = true;
+  return state.damage_text ? *state.damage_text : text;
+}
+
+// The refusal of answer_damage_with, when it is due.
+std::optional<Error> refusal(Connection::State& state) {
+  if (!state.damage_seen || !state.damage_text) return std::nullopt;
+  state.last_failure = FailureKind::damaged;
+  return Error(*state.damage_text);
+}
+
 // SQLite's message for a failure of `db`, or the generic text of `code` when
 // the connection has nothing better to say.
 std::string message_of(sqlite3* db, int code) {
@@ -139,6 +154,7 @@ Result<Connection> Connection::open_in_memory() { return open(":memory:"); }
 
 Result<void> Connection::execute(std::string_view sql) {
   if (!is_open()) return fail("database connection is closed");
+  if (auto refused = refusal(*state_)) return fail(std::move(*refused));
   // sqlite3_exec needs a terminated string.
   std::string text(sql);
   char* message = nullptr;
@@ -146,8 +162,7 @@ Result<void> Connection::execute(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string what = message != nullptr ? message : sqlite3_errstr(rc);
     sqlite3_free(message);
-    state_->last_failure = kind_of(rc);
-    return fail(std::move(what));
+    return fail(note_failure(*state_, rc, std::move(what)));
   }
   return {};
 }
@@ -160,14 +175,12 @@ std::uint64_t statements_compiled() { return g_statements_compiled.load(std::mem
 
 Result<Statement> Connection::prepare(std::string_view sql) {
   if (!is_open()) return fail("database connection is closed");
+  if (auto refused = refusal(*state_)) return fail(std::move(*refused));
   g_statements_compiled.fetch_add(1, std::memory_order_relaxed);
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
-  if (rc != SQLITE_OK) {
-    state_->last_failure = kind_of(rc);
-    return fail(message_of(state_->db, rc));
-  }
+  if (rc != SQLITE_OK) return fail(note_failure(*state_, rc, message_of(state_->db, rc)));
   if (stmt == nullptr) return fail("empty SQL statement");
   Statement statement(stmt, state_.get());
   if (tail != nullptr) {
@@ -183,6 +196,7 @@ constexpr std::size_t kKeptStatements = 16;
 
 Result<Statement> Connection::prepare_cached(std::string_view sql) {
   if (!is_open()) return fail("database connection is closed");
+  if (auto refused = refusal(*state_)) return fail(std::move(*refused));
   auto& kept = state_->kept;
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
     if (it->first != sql) continue;
@@ -332,6 +346,10 @@ void Connection::set_deadline(std::optional<std::chrono::steady_clock::time_poin
     sqlite3_progress_handler(state_->db, 0, nullptr, nullptr);
 }
 
+void Connection::answer_damage_with(std::string text) {
+  if (state_ != nullptr) state_->damage_text = std::move(text);
+}
+
 bool Connection::past_deadline() const { return state_ != nullptr && deadline_passed(state_.get()) != 0; }
 
 void Connection::set_value_limit(std::size_t most_bytes) {
@@ -385,7 +403,7 @@ void Statement::let_go() {
 
 Error Statement::failure(int code) const {
   sqlite3* db = stmt_ != nullptr ? sqlite3_db_handle(stmt_) : nullptr;
-  if (owner_ != nullptr) owner_->last_failure = kind_of(code);
+  if (owner_ != nullptr) return Error(note_failure(*owner_, code, message_of(db, code)));
   return Error(message_of(db, code));
 }
 

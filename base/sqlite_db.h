@@ -148,12 +148,22 @@ class Connection {
   // The kind of the most recent failure reported by this connection or one
   // of its statements; FailureKind::none after a success of open().
   FailureKind last_failure() const { return state_ ? state_->last_failure : FailureKind::none; }
+  // True once any call of this connection or its statements met a damaged
+  // file (SQLITE_CORRUPT or SQLITE_NOTADB); never cleared.
+  bool damage_seen() const { return state_ != nullptr && state_->damage_seen; }
+  // From now on a damaged failure reports `text` in place of SQLite's words,
+  // and once damage was seen every later statement is refused with the same
+  // text (FailureKind::damaged) before it reads a page: a file found damaged
+  // is not read again, so no caller gets half its rows.
+  void answer_damage_with(std::string text);
 
   // The connection's state lives on the heap so that statements keep a
   // stable pointer to it when the Connection object itself is moved.
   struct State {
     sqlite3* db = nullptr;
     FailureKind last_failure = FailureKind::none;
+    bool damage_seen = false;
+    std::optional<std::string> damage_text;  // answer_damage_with
     std::optional<std::chrono::steady_clock::time_point> deadline;
     // The busy wait of OverdueLock::ask_hook: how long, when the current
     // one began, and how often the hook was asked during it.

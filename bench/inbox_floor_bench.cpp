@@ -1,16 +1,20 @@
-// The window's `inbox` command at 10,000 open cards beside its floor, a
-// directory read and parse of the same cards in Python (inbox_floor.py),
-// measured in turns in one run: nothing changed since the last call, one card
-// changed, and nothing kept (every card read and parsed). The aim: within
-// 1.2x of the floor.
+// The window's `inbox` command at 10,000 open cards beside its floors, a
+// directory read and parse of the same cards in Python (inbox_floor.py) and
+// in C (c_floor below), measured in turns in one run: nothing changed since
+// the last call, one card changed, and nothing kept (every card read and
+// parsed). The aims: within 1.2x of the Python floor, and with nothing kept
+// within 1.5x of the C one.
 //
 //   inbox_floor_bench [cards] [rounds] [cpus]      e.g. inbox_floor_bench 10000 21 2-5
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -71,6 +75,62 @@ class Floor {
   FILE* in_ = nullptr;
   FILE* out_ = nullptr;
 };
+
+// The C floor: one directory read and, for each file named "*.md", an open,
+// a read and a parse of its front matter into the fields the inbox shows
+// (the keys of inbox_floor.py, the first of each kept, a quoted value
+// unquoted), each value copied out as a parse that keeps them must; answers
+// the open cards.
+long c_floor(const char* folder) {
+  static const char* const kKeys[] = {"slug",   "question", "status",   "kind",   "period",
+                                      "books",  "asked_by", "asked_at", "note",   "suggested_actions",
+                                      "answer", "review",   "copy",     "studio", "chores"};
+  constexpr int kCount = sizeof kKeys / sizeof kKeys[0];
+  DIR* dir = ::opendir(folder);
+  if (dir == nullptr) return 0;
+  const int dfd = ::dirfd(dir);
+  static char buf[1 << 16];
+  long open_cards = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::size_t n = std::strlen(e->d_name);
+    if (n <= 3 || std::memcmp(e->d_name + n - 3, ".md", 3) != 0 || e->d_type != DT_REG) continue;
+    const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t got = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (got <= 0) continue;
+    buf[got] = '\0';
+    if (std::strncmp(buf, "---", 3) != 0) continue;
+    char* end = std::strstr(buf + 3, "\n---");
+    if (end == nullptr) continue;
+    std::array<char*, kCount> values{};
+    for (char* line = buf + 3; line < end;) {
+      char* eol = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+      if (eol == nullptr) eol = end;
+      char* colon = static_cast<char*>(std::memchr(line, ':', static_cast<std::size_t>(eol - line)));
+      if (colon != nullptr && colon > line && colon + 1 < eol && colon[1] == ' ') {
+        const std::size_t key_size = static_cast<std::size_t>(colon - line);
+        for (int k = 0; k < kCount; ++k) {
+          if (values[k] != nullptr || std::strlen(kKeys[k]) != key_size || std::memcmp(line, kKeys[k], key_size) != 0)
+            continue;
+          const char* v = colon + 2;
+          const char* v_end = eol;
+          while (v < v_end && (*v == ' ' || *v == '\t')) ++v;
+          while (v_end > v && (v_end[-1] == ' ' || v_end[-1] == '\r' || v_end[-1] == '\t')) --v_end;
+          if (v_end - v >= 2 && *v == '"' && v_end[-1] == '"') ++v, --v_end;
+          values[k] = strndup(v, static_cast<std::size_t>(v_end - v));
+          break;
+        }
+      }
+      line = eol + 1;
+    }
+    if (values[0] != nullptr && values[0][0] != '\0' && values[2] != nullptr && std::strcmp(values[2], "open") == 0)
+      ++open_cards;
+    for (char* v : values) std::free(v);
+  }
+  ::closedir(dir);
+  return open_cards;
+}
 
 void write_card(const fs::path& questions, int i, int version = 0) {
   std::ofstream(questions / ("card-" + std::to_string(i) + ".md"))
@@ -136,6 +196,33 @@ int main(int argc, char** argv) {
     fmt::print("| {} | {:.2f} | {:.2f} | {:.2f}x ({:.2f}-{:.2f}) |\n", what, ours_s.median, floor_s.median,
                ratio_s.median, ratio_s.low, ratio_s.high);
   }
+
+  // Nothing kept, beside the C floor run in this process: each call on
+  // tables of its own, made before and let go after, as the window's first
+  // call finds them.
+  std::vector<std::unique_ptr<desktop::StateTables>> fresh;
+  for (int r = 0; r < rounds; ++r) fresh.push_back(std::make_unique<desktop::StateTables>());
+  std::vector<std::unique_ptr<desktop::StateTables>> used;
+  tables.reset();
+  const auto turns = bench::in_turns(
+      rounds, 1,
+      [&] {
+        used.push_back(std::move(fresh.back()));
+        fresh.pop_back();
+        tables = std::move(used.back());
+        ours();
+        used.back() = std::move(tables);
+      },
+      [&] {
+        if (c_floor(questions.c_str()) != cards) {
+          fmt::print(stderr, "the C floor did not find every card\n");
+          std::exit(1);
+        }
+      });
+  const bench::Spread ours_c = bench::spread_of(turns.ours_ms), floor_c = bench::spread_of(turns.floor_ms),
+                      ratio_c = bench::spread_of(turns.ratios);
+  fmt::print("| nothing kept, beside C | {:.2f} | {:.2f} (C) | {:.2f}x ({:.2f}-{:.2f}) |\n", ours_c.median,
+             floor_c.median, ratio_c.median, ratio_c.low, ratio_c.high);
   std::error_code ec;
   fs::remove_all(vault, ec);
   return 0;

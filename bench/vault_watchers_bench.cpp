@@ -1,12 +1,19 @@
 // The vault watchers' steady passes: the media watcher's scan of a library of
 // 200k files that are all settled (one walk and one set look-up per file;
 // aim under 2 s), and the reconciler's quick sweep of 50k asset notes that
-// have not changed since the last sweep (metadata only; aim under 1 s).
+// have not changed since the last sweep (metadata only; aim under 1 s),
+// beside its floor: a bare walk of the same tree, one directory read a
+// folder and one stat a note, nothing kept.
 // The counts can be lowered for a quick run: QM_BENCH_MEDIA_FILES and
 // QM_BENCH_NOTES.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -49,16 +56,58 @@ void BM_MediaWatcherSteadyScan(benchmark::State& state) {
 }
 BENCHMARK(BM_MediaWatcherSteadyScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ReconcilerQuickSweep(benchmark::State& state) {
-  qm::log::set_max_level(qm::log::Level::warn);
-  qm::testing::TempDir dir;
+// The reconciler's tree: a voice folder of `notes` notes, 200 a day folder.
+int write_voice_notes(const fs::path& voice) {
   const int notes = count_from("QM_BENCH_NOTES", 50'000);
-  const fs::path voice = dir.path() / "Registry" / "me" / "voice";
   for (int i = 0; i < notes; ++i) {
     const fs::path day = voice / "2025" / std::to_string(1 + i / 5000) / std::to_string(1 + (i / 200) % 25);
     if (i % 200 == 0) fs::create_directories(day);
     std::ofstream(day / ("n" + std::to_string(i) + ".md")) << "---\nstatus: done\naudio_status: done\n---\n\nBody\n";
   }
+  return notes;
+}
+
+// The floor: the folders read and each note stat-ed relative to its folder,
+// as a C program would; answers the notes met.
+std::uint64_t bare_walk(int parent, const char* name, int level) {
+  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* dir = fdopendir(fd);
+  std::uint64_t notes = 0;
+  while (const dirent* e = readdir(dir)) {
+    const std::size_t size = std::strlen(e->d_name);
+    if (e->d_type == DT_DIR) {
+      if (e->d_name[0] != '.' && level < 3) notes += bare_walk(fd, e->d_name, level + 1);
+      continue;
+    }
+    struct stat st;
+    if (size > 3 && std::memcmp(e->d_name + size - 3, ".md", 3) == 0 && fstatat(fd, e->d_name, &st, 0) == 0) ++notes;
+  }
+  closedir(dir);
+  return notes;
+}
+
+void BM_BareNoteWalk(benchmark::State& state) {
+  qm::testing::TempDir dir;
+  const fs::path voice = dir.path() / "Registry" / "me" / "voice";
+  const int notes = write_voice_notes(voice);
+  for (auto _ : state) {
+    std::uint64_t met = 0;
+    const int fd = open(voice.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* top = fdopendir(fd);
+    while (const dirent* e = readdir(top))
+      if (e->d_type == DT_DIR && e->d_name[0] != '.') met += bare_walk(fd, e->d_name, 1);
+    closedir(top);
+    if (met != static_cast<std::uint64_t>(notes)) state.SkipWithError("the walk missed a note");
+  }
+  state.counters["notes"] = notes;
+}
+BENCHMARK(BM_BareNoteWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ReconcilerQuickSweep(benchmark::State& state) {
+  qm::log::set_max_level(qm::log::Level::warn);
+  qm::testing::TempDir dir;
+  const int notes = write_voice_notes(dir.path() / "Registry" / "me" / "voice");
   qm::workers::reconciler::SeenMtimes seen;
   const qm::workers::reconciler::SweepInputs inputs{
       .registry_dir = dir.path() / "Registry", .recordings_dir = dir.path() / "rec", .notes_dir = dir.path() / "Notes"};

@@ -23,10 +23,17 @@ std::string hex(const unsigned char* digest, unsigned int size) {
   return out;
 }
 
+// One context a thread, made once and set up again for each digest: making
+// and freeing one cost more than hashing a short text.
 std::string digest_hex(const EVP_MD* kind, std::string_view data) {
+  const auto free_context = [](EVP_MD_CTX* c) { EVP_MD_CTX_free(c); };
+  thread_local const std::unique_ptr<EVP_MD_CTX, decltype(free_context)> context(EVP_MD_CTX_new(), free_context);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, kind, nullptr);
+  if (!context || EVP_DigestInit_ex(context.get(), kind, nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), data.data(), data.size()) != 1 ||
+      EVP_DigestFinal_ex(context.get(), digest, &size) != 1)
+    EVP_Digest(data.data(), data.size(), digest, &size, kind, nullptr);
   return hex(digest, size);
 }
 

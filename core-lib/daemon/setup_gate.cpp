@@ -62,6 +62,7 @@ Task<> setup_gate_task(std::shared_ptr<DaemonState> state, SetupGateOptions opti
     // The watch loop's updates then walk the notes only after a change.
     auto keep = [handle] { index::keep_walk_between_changes(*handle); };
     co_await runtime::run_blocking(std::move(keep));
+    rebuild_when_damaged(handle, emitter);
     auto slot = co_await runtime::write(*state->registry_index);
     *slot = handle;
     // Still holding the slot, so no writer sees the index before the notes

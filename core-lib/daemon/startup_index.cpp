@@ -4,6 +4,8 @@
 
 #include "core-lib/daemon/state/print_routines.h"
 #include "core-lib/runtime/async.h"
+#include "core-lib/runtime/background.h"
+#include "core-lib/services/registry_index/damaged_index.h"
 #include "core-lib/services/registry_index/entities.h"
 #include "core-lib/services/registry_index/incremental.h"
 #include "core-lib/services/registry_index/lookups.h"
@@ -75,6 +77,17 @@ Task<Result<std::uint64_t>> update_index_async(index::RegistryIndexHandle index,
   co_return co_await runtime::run_blocking(std::move(work));
 }
 
+void rebuild_when_damaged(const index::RegistryIndexHandle& index, std::shared_ptr<runtime::EventEmitter> emitter) {
+  std::weak_ptr<index::RegistryIndex> weak = index;
+  index->on_damage([weak, emitter = std::move(emitter)] {
+    runtime::spawn_blocking([weak, emitter] {
+      // A handle the daemon let go of meanwhile needs no new file.
+      if (const index::RegistryIndexHandle held = weak.lock())
+        (void)index::recover_damaged_index(*held, index_progress_sink(emitter, true));
+    });
+  });
+}
+
 namespace {
 
 // The build on an open handle: the chosen operation, its outcome, the scrub
@@ -109,6 +122,7 @@ Task<Result<void>> build_on(index::RegistryIndexHandle handle, std::shared_ptr<D
     index::keep_walk_between_changes(*handle);
   };
   co_await runtime::run_blocking(std::move(scrub));
+  rebuild_when_damaged(handle, emitter);
   auto slot = co_await runtime::write(*state->registry_index);
   *slot = handle;
   // Still holding the slot, so no writer sees the index before the notes

@@ -46,6 +46,12 @@ boost::asio::awaitable<Result<std::uint64_t>> update_index_async(index::Registry
                                                                  std::shared_ptr<runtime::EventEmitter> emitter,
                                                                  bool quiet = false);
 
+// Has a damage found in the index's file while the daemon runs set it aside
+// and rebuild it on the blocking pool (damaged_index.h), reporting through
+// `emitter` as the rebuild above; the handle's statements answer a clear
+// error meanwhile.
+void rebuild_when_damaged(const index::RegistryIndexHandle& index, std::shared_ptr<runtime::EventEmitter> emitter);
+
 // Opens the index, rebuilds it when it needs a rebuild or is empty, else
 // catches it up; scrubs stale processing marks and orphaned question rows;
 // stores the handle in the state's slot. A failed open or build clears the

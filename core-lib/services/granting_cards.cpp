@@ -129,15 +129,22 @@ std::optional<GrantingCard> read_record(const fs::path& path) {
 // Words are runs of letters (ASCII ones, and every byte of a character
 // beyond ASCII), compared with ASCII lowercased.
 bool has_word(std::string_view text, std::string_view word) {
-  std::string run;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(i < text.size() ? text[i] : ' ');
-    if (std::isalpha(c) || c >= 0x80) {
-      run += static_cast<char>(c < 0x80 ? std::tolower(c) : c);
+  const auto in_word = [](unsigned char c) { return std::isalpha(c) || c >= 0x80; };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!in_word(static_cast<unsigned char>(text[i]))) {
+      ++i;
       continue;
     }
-    if (run == word) return true;
-    run.clear();
+    const std::size_t start = i;
+    while (i < text.size() && in_word(static_cast<unsigned char>(text[i]))) ++i;
+    if (i - start != word.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; same && k < word.size(); ++k) {
+      const auto c = static_cast<unsigned char>(text[start + k]);
+      same = static_cast<char>(c < 0x80 ? std::tolower(c) : c) == word[k];
+    }
+    if (same) return true;
   }
   return false;
 }
@@ -149,8 +156,9 @@ bool names_a_bill(std::string_view kind, std::string_view question) {
   return kind == kPaymentCard || (kind == "judgment" && (has_word(question, "pay") || has_word(question, "approve")));
 }
 
-ShownCard shown_card_of(std::string_view text) {
-  const decisions::CardFields card = decisions::read_card_fields(text);
+ShownCard shown_card_of(std::string_view text) { return shown_card_of(decisions::read_card_fields(text)); }
+
+ShownCard shown_card_of(const decisions::CardFields& card) {
   ShownCard shown;
   if (card.round_permission) {
     shown.kind = kRoundPermissionCard;
@@ -168,7 +176,7 @@ ShownCard shown_card_of(std::string_view text) {
     shown.kind = kPlainCard;
   }
   shown.slug = card.slug.value_or("");
-  shown.created = card_created(text);
+  shown.created = card.created;  // card_created's reading
   shown.question = card.question.value_or("");
   shown.note = card.note.value_or("");
   shown.choices = card.suggested_actions.value_or("");
@@ -291,10 +299,9 @@ CardStandingOf card_standing(const fs::path& vault, const fs::path& card, std::s
   return card_standing_among([&](std::string_view slug) { return granting_card_record(vault, slug); }, card, card_text);
 }
 
-CardClaim card_claim_of(std::string_view card_text) {
-  ShownCard shown = shown_card_of(card_text);
-  return {shown.kind != kPlainCard, std::move(shown.slug)};
-}
+CardClaim card_claim_of(std::string_view card_text) { return card_claim_of(shown_card_of(card_text)); }
+
+CardClaim card_claim_of(const ShownCard& shown) { return {shown.kind != kPlainCard, shown.slug}; }
 
 bool claims_nothing(const CardClaim& claim, std::string_view stem,
                     const std::function<bool(std::string_view slug)>& recorded) {

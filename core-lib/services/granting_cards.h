@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "codec/json_value.h"
+#include "decisions/card_fields.h"
 #include "platform/error.h"
 
 namespace qm::services {
@@ -89,6 +90,9 @@ bool names_a_bill(std::string_view kind, std::string_view question);
 // card (names_a_bill; what it grants is its `context`), else a plain
 // question.
 ShownCard shown_card_of(std::string_view card_text);
+// The same from the card's fields as read_card_fields read them, for a
+// caller that has them already.
+ShownCard shown_card_of(const decisions::CardFields& card);
 // A value as a record holds it: written as the card writer writes it, read
 // back as its front-matter line reads. A value a reader read as YAML is
 // what the record shows when its recorded form is the record's field (YAML
@@ -159,6 +163,7 @@ struct CardClaim {
   std::string slug;  // the front matter's slug, as shown_card_of reads it
 };
 CardClaim card_claim_of(std::string_view card_text);
+CardClaim card_claim_of(const ShownCard& shown);
 // Whether a card file named `stem` (its name without ".md") whose text
 // claims `claim` is a plain card: it claims no granting kind, and no record
 // names its slug or its file's name. `recorded` says whether a record names

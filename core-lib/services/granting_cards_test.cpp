@@ -51,6 +51,30 @@ TEST(GrantingCards, ARecordReplacedOrSpoiledInPlaceIsReadAnew) {
 // A card's claim is read the same however its front matter writes the
 // fields: quoted, unquoted, or not at all; a card claiming nothing with no
 // record of its name stands as plain.
+// A judgment is a bill card when its question holds the whole word "pay"
+// or "approve", in any case; a letter beyond ASCII belongs to the word.
+TEST(GrantingCards, AJudgmentNamesABillByAWholeWord) {
+  const struct {
+    std::string_view kind, question;
+    bool bill;
+  } cases[] = {
+      {"payment", "anything", true},
+      {" payment ", "", true},
+      {"judgment", "Pay the landlord?", true},
+      {"judgment", "Shall I APPROVE it", true},
+      {"judgment", "pay", true},
+      {"judgment", "the landlord's pay.", true},
+      {"judgment", "pay's due", true},
+      {"judgment", "repay the loan", false},
+      {"judgment", "approved already", false},
+      {"judgment", "payé", false},
+      {"judgment", "pay\xc3", false},
+      {"judgment", "", false},
+      {"photos", "pay", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names_a_bill(c.kind, c.question), c.bill) << c.kind << " / " << c.question;
+}
+
 TEST(GrantingCards, AClaimIsSeenInEveryWritingOfItsFieldsAndAPlainCardStandsAsPlain) {
   const auto card = [](std::string fields) { return "---\nslug: c1\nstatus: open\n" + fields + "---\n\nBody\n"; };
   struct Case {

@@ -23,6 +23,7 @@
 #include "core/models/asset_lock.h"
 #include "core/models/vault_layout.h"
 #include "platform/files.h"
+#include "platform/folder_times.h"
 
 namespace qm::workers::reconciler {
 
@@ -152,27 +153,80 @@ Result<bool> is_plain_folder(const fs::directory_entry& entry) {
   return fs::is_directory(st);
 }
 
-Result<void> walk_level(const fs::path& folder, int level, const NoteCheckContext& context, ReconcileCounts& counts,
-                        SeenMtimes& seen, const runtime::EventEmitter* events) {
-  auto entries = list_folder(folder);
-  if (!entries) return fail(std::move(entries.error()));
-  for (const fs::directory_entry& entry : *entries) {
-    const fs::path& p = entry.path();
-    if (p.extension() == ".md") {
-      ++counts.checked;
-      if (auto done = reconcile_asset_note(p, context, counts, seen, events); !done)
-        log::warn(kReconcilerTarget, "Failed to reconcile asset {}: {}", path_text(p), done.error().display());
-      continue;
-    }
-    if (level >= 3) continue;
-    auto folder_kind = is_plain_folder(entry);
-    if (!folder_kind) return fail(std::move(folder_kind.error()));
-    if (*folder_kind) {
-      if (auto walked = walk_level(p, level + 1, context, counts, seen, events); !walked) return walked;
-    }
-  }
-  return {};
+// A note's name as a path's extension tells it: ends with ".md", and is more
+// than that (".md" alone is a hidden file's name).
+bool is_note_name(std::string_view name) { return name.size() > 3 && name.ends_with(".md"); }
+
+// The modification time of a stat, as fs::last_write_time gives it.
+fs::file_time_type file_time_of(const platform::EntryFacts& facts) {
+  const std::chrono::sys_time<std::chrono::nanoseconds> at{std::chrono::seconds(facts.mtime_seconds) +
+                                                           std::chrono::nanoseconds(facts.mtime_nanos)};
+  return std::chrono::file_clock::from_sys(at);
 }
+
+// Notes one, two or three levels below a `voice` or `photos` folder. The
+// quick sweep passes over an unchanged note with one stat, relative to its
+// open folder, and one look-up of its path text: no path is made and nothing
+// is read; every other note gets the whole check.
+class NoteWalk {
+ public:
+  NoteWalk(const NoteCheckContext& context, ReconcileCounts& counts, SeenMtimes& seen,
+           const runtime::EventEmitter* events)
+      : context_(context), counts_(counts), seen_(seen), events_(events) {}
+
+  Result<void> walk(const fs::path& folder, int level) {
+    platform::FolderListing listing(folder);
+    if (!listing.is_open())
+      return fail(fmt::format("Failed to read {}: {}", path_text(folder), listing.error().message()));
+    std::string prefix = folder.native();
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    std::string_view name;
+    platform::EntryKind kind;
+    while (listing.next(name, kind)) {
+      if (is_note_name(name)) {
+        ++counts_.checked;
+        if (skip_unchanged(listing, prefix, name)) continue;
+        const fs::path note = folder / name;
+        if (auto done = reconcile_asset_note(note, context_, counts_, seen_, events_); !done)
+          log::warn(kReconcilerTarget, "Failed to reconcile asset {}: {}", path_text(note), done.error().display());
+        continue;
+      }
+      if (level >= 3) continue;
+      // A plain folder, not a link to one.
+      bool folder_entry = kind == platform::EntryKind::folder;
+      if (kind == platform::EntryKind::unknown) {
+        auto facts = listing.facts(name, false);
+        if (!facts)
+          return fail(fmt::format("Failed to read the kind of {}: {}", path_text(folder / name),
+                                  std::make_error_code(std::errc::no_such_file_or_directory).message()));
+        folder_entry = facts->folder && !facts->link;
+      }
+      if (!folder_entry) continue;
+      if (auto walked = walk(folder / name, level + 1); !walked) return walked;
+    }
+    if (listing.error())
+      return fail(fmt::format("Failed to read an entry of {}: {}", path_text(folder), listing.error().message()));
+    return {};
+  }
+
+ private:
+  bool skip_unchanged(const platform::FolderListing& listing, const std::string& prefix, std::string_view name) {
+    if (context_.full_sweep) return false;
+    key_.assign(prefix).append(name);
+    auto known = seen_.find(key_);
+    if (known == seen_.end()) return false;
+    auto facts = listing.facts(name, true);
+    if (!facts || facts->folder || file_time_of(*facts) != known->second) return false;
+    ++counts_.skipped_unchanged;
+    return true;
+  }
+
+  const NoteCheckContext& context_;
+  ReconcileCounts& counts_;
+  SeenMtimes& seen_;
+  const runtime::EventEmitter* events_;
+  std::string key_;  // the path text of the note looked up, kept for its room
+};
 
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -236,11 +290,12 @@ Result<void> reconcile_folder(const fs::path& folder, const NoteCheckContext& co
   if (ec || !path_exists(folder)) return {};
   auto entries = list_folder(folder);
   if (!entries) return fail(std::move(entries.error()));
+  NoteWalk walk(context, counts, seen, events);
   for (const fs::directory_entry& entry : *entries) {
     auto folder_kind = is_plain_folder(entry);
     if (!folder_kind) return fail(std::move(folder_kind.error()));
     if (!*folder_kind) continue;  // notes lying in the folder itself are not asset notes
-    if (auto walked = walk_level(entry.path(), 1, context, counts, seen, events); !walked) return walked;
+    if (auto walked = walk.walk(entry.path(), 1); !walked) return walked;
   }
   return {};
 }

@@ -147,6 +147,34 @@ TEST_F(Reconciler, QuickSweepsSkipUnchangedNotesAndOnlyDepthsOneToThreeCount) {
   EXPECT_NE(slurp(live).find("lock:"), std::string::npos);
 }
 
+// A quick sweep judges a note by its modification time alone: a note whose
+// text changed under an unchanged time is not read (its stale lock stands
+// until the full sweep), one whose time moved is read at once.
+TEST_F(Reconciler, AQuickSweepReadsNoNoteWhoseTimeStands) {
+  const std::string stale = "---\nstatus: processing\naudio_status: processing\nlock: " + dead_lock() + "\n---\n";
+  put(voice_note("kept.md"), "---\nstatus: done\n---\n");
+  put(voice_note("moved.md"), "---\nstatus: done\n---\n");
+  ASSERT_TRUE(sweep(true));
+  const fs::file_time_type kept_time = fs::last_write_time(voice_note("kept.md"));
+  put(voice_note("kept.md"), stale);
+  fs::last_write_time(voice_note("kept.md"), kept_time);
+  put(voice_note("moved.md"), stale);
+  fs::last_write_time(voice_note("moved.md"), kept_time + std::chrono::seconds(1));
+
+  auto quick = sweep(false);
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->checked, 2u);
+  EXPECT_EQ(quick->skipped_unchanged, 1u);
+  EXPECT_EQ(quick->reset, 1u);
+  EXPECT_EQ(slurp(voice_note("kept.md")), stale) << "not read, so not mended";
+  EXPECT_EQ(slurp(voice_note("moved.md")).find("lock:"), std::string::npos);
+
+  auto full = sweep(true);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->reset, 1u);
+  EXPECT_EQ(slurp(voice_note("kept.md")).find("lock:"), std::string::npos);
+}
+
 // A FIFO under a note's name holds up no sweep: it fails on its own at once
 // and the notes beside it are checked.
 TEST_F(Reconciler, AFifoInPlaceOfANoteIsPassedOverAtOnce) {

@@ -99,6 +99,7 @@ struct OwnedFd {
 struct KeptCard {
   CardFile file;
   std::string stem;           // the file's name without ".md"
+  services::ShownCard shown;  // shown_card_of its text
   services::CardClaim claim;  // what its text claims of the daemon's records
 };
 using KeptCards = std::vector<std::shared_ptr<const KeptCard>>;
@@ -186,10 +187,11 @@ class CardReads {
     if (before && before->file.text == *text) {
       slot.card = before;
     } else if (auto parsed = decisions::parse_question_card(*text)) {
-      services::CardClaim claim = services::card_claim_of(*text);
-      slot.card =
-          std::make_shared<const KeptCard>(KeptCard{CardFile{folder / name, std::move(*text), std::move(*parsed)},
-                                                    name.substr(0, name.size() - 3), std::move(claim)});
+      services::ShownCard shown = services::shown_card_of(decisions::read_card_fields(*text));
+      services::CardClaim claim = services::card_claim_of(shown);
+      slot.card = std::make_shared<const KeptCard>(
+          KeptCard{CardFile{folder / name, std::move(*text), std::move(*parsed)}, name.substr(0, name.size() - 3),
+                   std::move(shown), std::move(claim)});
     } else {
       not_shown(folder / name, "it does not read as a card (no closed front matter, or no slug)");
     }
@@ -205,7 +207,9 @@ class CardReads {
 
   // The rest of an open file, none past the cap or on a failed read.
   static std::optional<std::string> read_rest(int fd, std::size_t expected) {
-    std::string out(expected, '\0');
+    // A byte of room past the size told, so that the read of a file that
+    // kept its size ends without growing the buffer.
+    std::string out(expected + 1, '\0');
     std::size_t done = 0;
     for (;;) {
       if (done == out.size()) out.resize(std::min<std::size_t>(kCardFileCap + 1, out.size() * 2 + 4096));
@@ -722,9 +726,9 @@ std::string granting_card_kind(const services::GrantingCard& record, const std::
 
 // One card's entry as its record writes it: members in key order, as the
 // compact form of its JSON value has them.
-std::string card_entry(const CardFile& file, const std::vector<std::string>& books, const TextOf& text_of,
+std::string card_entry(const KeptCard& kept, const std::vector<std::string>& books, const TextOf& text_of,
                        const GrantView* grant) {
-  const QuestionCard& c = file.card;
+  const QuestionCard& c = kept.file.card;
   const std::optional<std::string> kind_text = grant ? granting_card_kind(grant->record, c.kind) : c.kind;
   const AskKind kind = parse_ask_kind(kind_text);
   std::string joined;
@@ -744,7 +748,7 @@ std::string card_entry(const CardFile& file, const std::vector<std::string>& boo
   if (grant) out.grant = grant_view(grant->record, &grant->payload);
   // What the person is shown: the daemon's record for a card it keeps,
   // else the file as it reads.
-  out.shown_sha256 = grant ? grant->record.sha256 : services::shown_card_sha256(services::shown_card_of(file.text));
+  out.shown_sha256 = grant ? grant->record.sha256 : services::shown_card_sha256(kept.shown);
   out.is_favour = kind == AskKind::favour;
   out.kind = kind_text;
   out.needs_machine = kind == AskKind::login || kind == AskKind::photos;
@@ -817,8 +821,8 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
     const auto granted = in.granting.find((*c)->file.card.slug);
     const GrantView* grant = granted == in.granting.end() ? nullptr : &granted->second;
     if (added || at->second.grant != (grant ? std::optional(*grant) : std::nullopt)) {
-      at->second = {*c, grant ? std::optional(*grant) : std::nullopt,
-                    card_entry((*c)->file, in.book_names, text_of, grant), 0, ++last.written_entries};
+      at->second = {*c, grant ? std::optional(*grant) : std::nullopt, card_entry(**c, in.book_names, text_of, grant), 0,
+                    ++last.written_entries};
     }
     at->second.reply = reply;
     written.push_back(&at->second.json);

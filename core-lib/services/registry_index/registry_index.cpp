@@ -136,8 +136,33 @@ RegistryIndex::RegistryIndex(fs::path registry_dir, fs::path db_path, Connection
   notes_dir_ = parent.empty() ? registry_dir_ : parent / "Notes";
 }
 
+LockedConnection::~LockedConnection() {
+  if (index_ != nullptr) index_->after_use(*this);
+}
+
+void RegistryIndex::on_damage(std::function<void()> start) {
+  auto held = lock();
+  damage_start_ = std::move(start);
+  adopt(connection_);
+}
+
+void RegistryIndex::adopt(Connection& connection) {
+  if (damage_start_) connection.answer_damage_with(std::string(kDamagedIndexText));
+}
+
+void RegistryIndex::after_use(const LockedConnection& held) {
+  // A connection put in place since the lock was taken is not the one that
+  // saw the damage.
+  if (!damage_start_ || held.generation_ != connection_generation_ || !connection_.damage_seen()) return;
+  bool expected = false;
+  if (!damage_recovery_running_.compare_exchange_strong(expected, true)) return;
+  log::error(kLogTarget, "The index {} is damaged: it is moved aside and rebuilt from the notes",
+             display_path(db_path_));
+  damage_start_();
+}
+
 LockedConnection RegistryIndex::lock() {
-  LockedConnection held(connection_mutex_, connection_);
+  LockedConnection held(connection_mutex_, connection_, *this);
   // A rebuild through another handle put a new file in the old one's place:
   // this handle's connection follows it. Should the new file not open, the
   // old connection serves on and the next lock tries again.
@@ -146,12 +171,14 @@ LockedConnection RegistryIndex::lock() {
     FailureKind kind;
     if (auto fresh = connect_index_file(db_path_, kind)) {
       connection_ = std::move(*fresh);
+      adopt(connection_);
       file_id_ = id;
       ++connection_generation_;
     } else if (base::should_log_again("index.reopen", fresh.error().display())) {
       log::warn(kLogTarget, "Could not open the rebuilt index {}: {}", display_path(db_path_), fresh.error().display());
     }
   }
+  held.generation_ = connection_generation_;
   return held;
 }
 
@@ -173,6 +200,7 @@ std::string RegistryIndex::content_tag(Connection& db) const {
 
 void RegistryIndex::replace_connection(LockedConnection& held, Connection fresh) {
   *held = std::move(fresh);
+  adopt(*held);
   file_id_ = platform::file_id(db_path_);
   ++connection_generation_;
 }

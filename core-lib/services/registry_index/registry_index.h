@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/schema.h"
@@ -42,17 +43,32 @@ inline IndexProgress no_progress() {
   return [](std::uint32_t, std::string_view) {};
 }
 
+// What every statement on a damaged index answers while it is rebuilt.
+inline constexpr std::string_view kDamagedIndexText =
+    "The vault's index was found damaged and is being rebuilt from your notes (nothing in the vault is lost); "
+    "try again in a moment";
+
 // The connection under the handle's lock; release by letting it go out of scope.
 class LockedConnection {
  public:
+  LockedConnection(LockedConnection&& other) noexcept
+      : lock_(std::move(other.lock_)),
+        connection_(other.connection_),
+        index_(std::exchange(other.index_, nullptr)),
+        generation_(other.generation_) {}
+  LockedConnection& operator=(LockedConnection&&) = delete;
+  ~LockedConnection();
   Connection& operator*() { return *connection_; }
   Connection* operator->() { return connection_; }
 
  private:
   friend class RegistryIndex;
-  LockedConnection(std::mutex& mutex, Connection& connection) : lock_(mutex), connection_(&connection) {}
+  LockedConnection(std::mutex& mutex, Connection& connection, RegistryIndex& index)
+      : lock_(mutex), connection_(&connection), index_(&index) {}
   std::unique_lock<std::mutex> lock_;
   Connection* connection_;
+  RegistryIndex* index_;
+  std::uint64_t generation_ = 0;  // the handle's connection_generation() when taken
 };
 
 // The index's rows as of one moment, by what would move on any write: a new
@@ -125,6 +141,15 @@ class RegistryIndex {
     std::optional<ContentStamp> at[2];
   } even_failed_paths;
 
+  // Asks `start` to be called when the handle's connection finds its file
+  // damaged: from then on its statements answer kDamagedIndexText, and the
+  // first lock let go after the damage calls `start` (with the lock still
+  // held, so it must only hand the work on), once until
+  // `damage_recovery_ended`. Set once, before the handle is shared.
+  void on_damage(std::function<void()> start);
+  // Lets a later damage call `start` again (the recovery ended, well or not).
+  void damage_recovery_ended() { damage_recovery_running_.store(false); }
+
   // Counts the connections the handle has had: moves whenever lock() or
   // replace_connection puts a new one in place. Read with the lock held.
   std::uint64_t connection_generation() const { return connection_generation_; }
@@ -151,6 +176,13 @@ class RegistryIndex {
   Connection connection_;
   std::optional<platform::FileId> file_id_;  // of the file the connection is open on
   std::uint64_t connection_generation_ = 0;
+  std::function<void()> damage_start_;  // on_damage
+  std::atomic<bool> damage_recovery_running_{false};
+  friend class LockedConnection;
+  // The handle's settings of a connection put in place.
+  void adopt(Connection& connection);
+  // Run as a lock is let go.
+  void after_use(const LockedConnection& held);
   std::uint64_t serial_;  // of the handles the process opened
   std::mutex checkpoint_mutex_;
   std::optional<std::chrono::steady_clock::time_point> last_checkpoint_;

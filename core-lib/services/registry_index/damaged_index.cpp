@@ -1,0 +1,148 @@
+#include "core-lib/services/registry_index/damaged_index.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core-lib/services/registry_index/rebuild.h"
+#include "core-lib/services/registry_index/schema.h"
+#include "base/log.h"
+
+namespace qm::index {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kSuffixes[] = {"", "-wal", "-shm"};
+constexpr std::chrono::milliseconds kRebuildPoll{100};
+
+std::string utc_now_compact() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+bool any_exists(const fs::path& base) {
+  std::error_code ec;
+  for (std::string_view suffix : kSuffixes)
+    if (fs::exists(base.string() + std::string(suffix), ec)) return true;
+  return false;
+}
+
+// The sets set aside beside `db_path`, by the name of their database file,
+// oldest first (the names sort by their date).
+std::vector<std::string> damaged_sets(const fs::path& db_path) {
+  const std::string prefix = db_path.filename().string() + ".damaged-";
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(db_path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.ends_with("-wal") || name.ends_with("-shm")) continue;
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+Result<fs::path> set_aside_damaged_index(const fs::path& db_path) {
+  const std::string stem = db_path.string() + ".damaged-" + utc_now_compact();
+  fs::path target = stem;
+  for (int n = 2; any_exists(target); ++n) target = fmt::format("{}-{}", stem, n);
+  for (std::string_view suffix : kSuffixes) {
+    const fs::path from = db_path.string() + std::string(suffix);
+    std::error_code ec;
+    if (!fs::exists(from, ec)) continue;
+    fs::rename(from, target.string() + std::string(suffix), ec);
+    if (ec) return fail(Error::from_errno(ec.value()).context(fmt::format("Could not move {} aside", from.string())));
+  }
+  std::vector<std::string> sets = damaged_sets(db_path);
+  for (std::size_t i = 0; i + kKeptDamagedIndexes < sets.size(); ++i) {
+    for (std::string_view suffix : kSuffixes) {
+      std::error_code ec;
+      fs::remove(db_path.parent_path() / (sets[i] + std::string(suffix)), ec);
+    }
+  }
+  return target;
+}
+
+Result<std::uint64_t> recover_damaged_index(RegistryIndex& index, const IndexProgress& progress) {
+  // A rebuild already running on the damaged file ends soon (it cannot
+  // carry anything over from it); the recovery then holds the flag, so the
+  // watch loop's updates and a requested rebuild wait for the new file.
+  for (;;) {
+    bool expected = false;
+    if (index.rebuild_in_progress.compare_exchange_strong(expected, true)) break;
+    std::this_thread::sleep_for(kRebuildPoll);
+  }
+  struct Ending {
+    RegistryIndex& index;
+    ~Ending() {
+      index.rebuild_in_progress.store(false);
+      index.damage_recovery_ended();
+    }
+  } ending{index};
+
+  const fs::path live = index.db_path();
+  const fs::path fresh = live.string() + ".recovering";
+  {
+    auto held = index.lock();
+    auto aside = set_aside_damaged_index(live);
+    if (!aside) {
+      log::error(kLogTarget, "The damaged index could not be moved aside: {}", aside.error().display());
+      return fail(aside.error());
+    }
+    log::warn(kLogTarget, "The damaged index was moved aside to {} (the newest {} such files are kept)",
+              aside->string(), kKeptDamagedIndexes);
+  }
+  for (std::string_view suffix : kSuffixes) {
+    std::error_code ec;
+    fs::remove(fresh.string() + std::string(suffix), ec);
+  }
+  Result<std::uint64_t> built;
+  {
+    auto made = open_registry_index_at(index.registry_dir(), fresh);
+    if (!made) return fail(made.error().context("Could not make a new index"));
+    built = rebuild_registry_index(**made, progress);
+    // The handle is let go here: its connection closes, its log emptied
+    // into the file, which then holds every row.
+  }
+  if (built) {
+    auto held = index.lock();
+    std::error_code ec;
+    fs::rename(fresh, live, ec);
+    if (ec) {
+      built = fail(Error::from_errno(ec.value()).context("Could not put the new index in place"));
+    } else {
+      FailureKind kind;
+      auto connection = connect_index_file(live, kind);
+      if (connection)
+        index.replace_connection(held, std::move(*connection));
+      else
+        built = fail(connection.error());
+    }
+  }
+  for (std::string_view suffix : {"-wal", "-shm"}) {
+    std::error_code ec;
+    fs::remove(fresh.string() + std::string(suffix), ec);
+  }
+  if (!built) {
+    std::error_code ec;
+    fs::remove(fresh, ec);
+    log::error(kLogTarget, "The index could not be rebuilt after its damage: {}", built.error().display());
+    return built;
+  }
+  index.needs_rebuild.store(false);
+  log::info(kLogTarget, "The index was rebuilt from the notes after its damage: {} items", *built);
+  return built;
+}
+
+}  // namespace qm::index

@@ -1,0 +1,137 @@
+#include "core-lib/services/registry_index/damaged_index.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+#include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/services/registry_index/rebuild.h"
+#include "core-lib/services/registry_index/test_support.h"
+
+namespace qm::index {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempIndex;
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) out.insert(entry.path().filename().string());
+  return out;
+}
+
+std::set<std::string> set_aside_names(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const std::string& name : names_in(folder))
+    if (name.starts_with("registry_index.sqlite.damaged-")) out.insert(name);
+  return out;
+}
+
+void write_vault(TempIndex& t) {
+  t.dir.write("Registry/alice/voice/m1.md", "---\nstatus: done\naudio_status: done\n---\n\n## Transcription\n\none\n");
+  t.dir.write("Registry/alice/voice/m2.md", "---\nstatus: done\naudio_status: done\n---\n\n## Transcription\n\ntwo\n");
+  t.dir.write("Registry/alice/photos/p1.md", "---\nstatus: done\ncaption: a hill\n---\n");
+}
+
+TEST(DamagedIndex, ADamageFoundWhileOpenIsAnsweredClearlyAndTheIndexIsRebuiltFromTheNotes) {
+  TempIndex t;
+  write_vault(t);
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  const std::int64_t items = count_registry_items(*t.index).value_or(-1);
+  ASSERT_EQ(items, 3);
+  const std::string note = qm::testing::TempDir::read(t.registry / "alice/voice/m1.md");
+  std::atomic<int> starts{0};
+  t.index->on_damage([&] { ++starts; });
+
+  testing::damage_index_pages(t.db_path);
+  for (int ask = 0; ask < 2; ++ask) {
+    auto counted = count_registry_items(*t.index);
+    ASSERT_FALSE(counted) << "ask " << ask;
+    EXPECT_EQ(counted.error().display(), kDamagedIndexText) << "ask " << ask;
+  }
+  EXPECT_EQ(starts.load(), 1) << "one recovery asked for, however many statements meet the damage";
+
+  testing::LogCapture log;
+  auto recovered = recover_damaged_index(*t.index, no_progress());
+  ASSERT_TRUE(recovered) << recovered.error().display();
+  EXPECT_EQ(*recovered, 3u);
+  EXPECT_EQ(count_registry_items(*t.index).value_or(-1), items);
+  EXPECT_FALSE(t.index->rebuild_in_progress.load());
+  EXPECT_EQ(qm::testing::TempDir::read(t.registry / "alice/voice/m1.md"), note) << "the vault is untouched";
+  const std::set<std::string> aside = set_aside_names(t.db_path.parent_path());
+  ASSERT_FALSE(aside.empty());
+  EXPECT_GT(fs::file_size(t.db_path.parent_path() / *aside.begin()), 0u) << "the damaged file is kept";
+  EXPECT_EQ(log.count("The damaged index was moved aside to "), 1);
+  for (const std::string& name : names_in(t.db_path.parent_path()))
+    EXPECT_FALSE(name.find(".recovering") != std::string::npos) << name << " left behind";
+
+  // The new file is watched as the old one was.
+  testing::damage_index_pages(t.db_path);
+  EXPECT_FALSE(count_registry_items(*t.index));
+  EXPECT_EQ(starts.load(), 2);
+}
+
+TEST(DamagedIndex, AHandleNobodyRecoversKeepsSqlitesWordsAndReadsOn) {
+  TempIndex t;
+  write_vault(t);
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  testing::damage_index_pages(t.db_path);
+  auto counted = count_registry_items(*t.index);
+  ASSERT_FALSE(counted);
+  EXPECT_NE(counted.error().display(), kDamagedIndexText);
+  EXPECT_TRUE(set_aside_names(t.db_path.parent_path()).empty());
+}
+
+TEST(DamagedIndex, SettingAsideMovesTheLogsAlongAndKeepsTheNewestFew) {
+  qm::testing::TempDir dir;
+  const fs::path db = dir / "registry_index.sqlite";
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // sets already aside, by their database file
+    std::size_t kept;
+  } cases[] = {
+      {"none before", {}, 1},
+      {"two before", {"20240101T000000Z", "20240102T000000Z"}, 3},
+      {"four before, the oldest two go",
+       {"20240101T000000Z", "20240102T000000Z", "20240103T000000Z", "20240104T000000Z"},
+       kKeptDamagedIndexes},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+    for (const std::string& date : c.before) {
+      dir.write("registry_index.sqlite.damaged-" + date, "old");
+      dir.write("registry_index.sqlite.damaged-" + date + "-wal", "old log");
+    }
+    dir.write("registry_index.sqlite", "db");
+    dir.write("registry_index.sqlite-wal", "log");
+    dir.write("registry_index.sqlite-shm", "shm");
+    auto aside = set_aside_damaged_index(db);
+    ASSERT_TRUE(aside) << c.what;
+    EXPECT_FALSE(fs::exists(db)) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "registry_index.sqlite-wal")) << c.what;
+    EXPECT_EQ(qm::testing::TempDir::read(*aside), "db") << c.what;
+    EXPECT_EQ(qm::testing::TempDir::read(aside->string() + "-wal"), "log") << c.what;
+    EXPECT_EQ(qm::testing::TempDir::read(aside->string() + "-shm"), "shm") << c.what;
+    std::set<std::string> bases;
+    for (const std::string& name : set_aside_names(dir.path()))
+      if (!name.ends_with("-wal") && !name.ends_with("-shm")) bases.insert(name);
+    EXPECT_EQ(bases.size(), c.kept) << c.what;
+    EXPECT_TRUE(bases.contains(aside->filename().string())) << c.what;
+    if (c.before.size() > kKeptDamagedIndexes) {
+      EXPECT_FALSE(fs::exists(dir / ("registry_index.sqlite.damaged-" + c.before[0]))) << c.what;
+      EXPECT_FALSE(fs::exists(dir / ("registry_index.sqlite.damaged-" + c.before[0] + "-wal"))) << c.what;
+    }
+  }
+  // Twice in one second: the second gets a name of its own.
+  dir.write("registry_index.sqlite", "again");
+  auto first = set_aside_damaged_index(db);
+  dir.write("registry_index.sqlite", "and again");
+  auto second = set_aside_damaged_index(db);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(qm::testing::TempDir::read(*second), "and again");
+}
+
+}  // namespace
+}  // namespace qm::index
