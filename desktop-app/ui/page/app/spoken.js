@@ -411,7 +411,7 @@
             P.call("screen_put_back", { path: str(r.moved_to) }).then(function () {
               P.notice(tx("shell.spoken_put_back_done", { path: str(r.path) }), "quiet");
               refresh();
-            }, function (error) { P.notice(String(error), "quiet"); });
+            }, noop);  // the call told its failure in the person's words
           }));
         });
         page.appendChild(moved);
