@@ -6,7 +6,7 @@
 // words and the chrome's period label; Arabic drawn right to left.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node language_test.mjs
 import { runPageTest, openApp, check, passed, until, shot, englishOnScreen, englishIn, messages, readFileSync, writeFileSync, mkdirSync,
-         join, untilOrNull } from "./harness.mjs";
+         join, untilOrNull, answeredAgain } from "./harness.mjs";
 import { cpSync, existsSync } from "node:fs";
 
 // The source tree the message tables live in.
@@ -165,13 +165,13 @@ await runPageTest(async (browser) => {
       await screen(app, "sessions", "#sessions");
       problems.Sessions = await englishOnScreen(page, language);
       if (language === "sv") {
-        // While the engine cannot run the screen is drawn anew every few
-        // seconds: the button the person is on keeps the focus.
+        // While the engine cannot run the screen asks again every few
+        // seconds (and draws again what changed): the button the person is
+        // on keeps the focus.
         await page.focus("#sessions .s-engine-blocked button");
-        await page.$eval("#sessions", (s) => { s.__before = true; });
-        await until("the sessions screen drawn again", () => page.$eval("#sessions", (s) => !s.__before).catch(() => false), 15000);
+        await answeredAgain(page, "sessions_overview", 2, 30000);
         check(await page.evaluate(() => !!document.activeElement.closest("#sessions .s-engine-blocked")),
-              "the focus stays on the sessions screen's button through its redraw");
+              "the focus stays on the sessions screen's button through its polls");
       }
       // The map's answers are read on their own as well, its words apart
       // from the fixture's names and cards; Books is read whole, its

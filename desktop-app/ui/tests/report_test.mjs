@@ -196,9 +196,13 @@ await runPageTest(async (browser) => {
     await page.click("#screen-host .report button");
     await until("the sheet from the setup screen", () => sheetOpen(page), 10000);
     await shot(page, "report-sheet-setup");
-    // The setup screen draws itself again every few seconds: Escape hands
-    // the focus to its report link as drawn now.
-    await page.evaluate(() => { window.__link = document.querySelector("#screen-host .report button"); });
+    // The setup screen draws itself again when what it is drawn from
+    // changes (its language among it: marked here as another English):
+    // Escape hands the focus to its report link as drawn now.
+    await page.evaluate(() => {
+      window.__link = document.querySelector("#screen-host .report button");
+      document.documentElement.lang += "-x-redraw";
+    });
     await until("the setup screen to draw itself again", () => page.evaluate(() => !window.__link.isConnected), 10000);
     // What took the focus is noted as it took it: the screen may draw
     // itself again at any moment after.
