@@ -93,7 +93,9 @@ bool path_rule_covers(std::string_view pattern, const std::string& path, const s
   for (std::string_view end : {"/**", "/*"}) {
     if (form.ends_with(end)) {
       tail = end;
-      form.resize(form.size() - end.size());
+      // Erase, not resize: the cut only shortens, and GCC 12 cannot see that
+      // a resize here never grows, so it warned falsely of an overlapping copy.
+      form.erase(form.size() - end.size());
       break;
     }
   }

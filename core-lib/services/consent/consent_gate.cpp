@@ -70,7 +70,9 @@ std::optional<fs::path> card_path_of_config(const fs::path& vault, bool warn_oth
   }
   const auto questions = qm::vault::active_questions_dir(*config);
   if (!questions) return std::nullopt;
-  return *questions / (std::string(kConsentCardSlug) + ".md");
+  // Formatted, not joined with "+": GCC 12 warns falsely of a copy out of
+  // bounds when a short string and a literal are added.
+  return *questions / fmt::format("{}.md", kConsentCardSlug);
 }
 
 // True when the card file was changed less than a day ago.

@@ -112,7 +112,9 @@ CompanyDbResult company_db_request(const std::string& base, const CompanyRequest
       pause(waits, std::chrono::seconds(*busy->retry_after));
       continue;
     }
-    return std::unexpected(std::move(*refused));
+    // Built in place rather than through a std::unexpected: GCC 12 warns
+    // falsely that the moved-from temporary's string may be uninitialised.
+    return CompanyDbResult(std::unexpect, std::move(*refused));
   }
 }
 
