@@ -21,7 +21,7 @@ import { tmpdir } from "node:os";
 import { join, delimiter } from "node:path";
 import net from "node:net";
 
-const kWaitMs = 500;
+const kWaitMs = 500, kPromptFramesMs = 50;
 const fennick = process.env.FENNICK, daemon = process.env.DAEMON;
 const shots = process.env.SHOTS || join(process.cwd(), "window-shots");
 
@@ -162,16 +162,16 @@ const kSteps = String.raw`
     const b = keep(), t = performance.now(), box = b ? boxOf(b) : "none";
     const slug = b ? b.closest("[data-slug]").getAttribute("data-slug") : "";
     const enabled = !!b && !b.hasAttribute("aria-disabled");
-    const above = document.querySelectorAll("#inbox .q-confirm").length;
+    const above = document.querySelectorAll("#inbox .q-confirm").length, rows = document.querySelectorAll("#inbox .q-row").length;
     // How long the open card's text and the text of the card above are.
     const said = (b ? b.closest("[data-slug]").textContent.length : 0) + "/" +
       Array.from(document.querySelectorAll("#inbox .q-confirm")).map((c) => c.textContent.length).join("+");
-    if (!last || last.box !== box || last.slug !== slug || last.enabled !== enabled || last.above !== above || last.said !== said) {
+    if (!last || last.box !== box || last.slug !== slug || last.enabled !== enabled || last.above !== above || last.said !== said || last.rows !== rows) {
       const r = b && b.getBoundingClientRect();
       const moved = !last || last.box !== box || last.slug !== slug;
-      post({ what: "look", t, slug, box, enabled, above, said, moved, oldSeen: last ? last.seen : 0,
+      post({ what: "look", t, slug, box, enabled, above, said, rows, moved, oldSeen: last ? last.seen : 0,
              x: r ? Math.round(r.left + r.width / 2) : 0, y: r ? Math.round(r.top + r.height / 2) : 0, w: innerWidth, h: innerHeight });
-      last = { box, slug, enabled, above, said, seen: t };
+      last = { box, slug, enabled, above, said, rows, seen: t };
     } else last.seen = t;
     return b;
   };
@@ -185,6 +185,23 @@ const kSteps = String.raw`
     requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
+  // A frame slow to reach the screen, as on a busy machine: the second time
+  // the open card comes to say "slow to show", the page's thread is held
+  // for 400 ms after the change, before any frame can show it.
+  const slowly = new Map();
+  new MutationObserver(() => {
+    const b = keep(), c = b && b.closest("[data-slug]");
+    if (!c) return;
+    const slug = c.getAttribute("data-slug"), says = c.textContent.includes("slow to show");
+    const was = slowly.get(slug) || { says: false, times: 0 };
+    if (says && !was.says && ++was.times === 2) {
+      const end = performance.now() + 400;
+      while (performance.now() < end) {}
+      post({ what: "slow", t: performance.now(), slug });
+    }
+    was.says = says;
+    slowly.set(slug, was);
+  }).observe(document.documentElement, { subtree: true, childList: true, characterData: true });
   let press = null;
   window.addEventListener("pointerdown", (e) => {
     const before = last ? last.seen : 0;
@@ -264,6 +281,17 @@ try {
     return r.status === 0 ? r.stdout.trim().split("\n").pop() : null;
   }, 30000);
 
+  // The daemon's watch of the card files has started: the open card
+  // written anew now comes onto the screen as written.
+  {
+    const saidBefore = lines().filter((l) => l.what === "look").pop().said;
+    const shown = () => lines().some((l) => l.what === "look" && l.slug === cardFor(0) && l.said !== saidBefore);
+    for (let n = 0; !shown(); n++) {
+      if (n === 30) throw new Error("a card written now never came onto the screen");
+      openCard(cardFor(0), `Is box 0 of the move yours? (${"asked again".slice(0, n + 1)})`, `2033-01-01T00:50:00Z`);
+      await until("the card written now", shown, 3000).catch(() => null);
+    }
+  }
   // The page's latest look at the open card's Keep, once `test` holds.
   const looked = (what, test, from = 0) => until(what, () => {
     stepsEnded();
@@ -302,6 +330,13 @@ try {
     console.log(what + ": " + after.map((p) => `${Math.round(p.t - p.restart)} ms ${p.taken ? "taken" : "refused (" + p.refused + ")"}`).join(", "));
     check(after.every((p) => p.restart >= move.oldSeen), `${what}: the wait restarted on the move`);
     if (early.length) check(early.every((p) => !p.taken), `${what}: every press within the wait refused (${early.length})`);
+    // Taken only once the move has been on the screen for the wait, less
+    // the two frames a prompt screen takes to show it (the look at the
+    // new place runs in the frame that draws it).
+    if (move.t !== undefined) {
+      check(after.filter((p) => p.taken).every((p) => p.t - move.t >= kWaitMs - kPromptFramesMs),
+            `${what}: no press taken before the move was on the screen for the wait`);
+    }
     check(late.length > 0 && late.every((p) => p.taken), `${what}: the press after the wait taken`);
     return early.length > 0;
   };
@@ -341,6 +376,10 @@ try {
     { go: (n) => card(n, "Is box " + n + " yours?"), holds: (l) => openLength(l) < 150 },
     { go: (n) => card(n, "Is box " + n + " of the move yours? It holds the letters from the bank and from the tax office, " +
       "sorted by year, and the landlord's notices about the deposit and the rent."), holds: (l) => openLength(l) > 150 });
+  await around("a move slow to reach the screen",
+    { go: (n) => card(n, "Is box " + n + " yours?"), holds: (l) => openLength(l) < 150 },
+    { go: (n) => card(n, "Is box " + n + " of the move yours? It is slow to show, and holds the letters from the bank and " +
+      "from the tax office, sorted by year, and the landlord's notices about the deposit."), holds: (l) => openLength(l) > 150 });
   writtenCard("q-written", longQuestion);
   await looked("the written answer above the open card", (l) => l.slug === cardFor(next) && l.enabled && l.above === 1);
   await around("a card above growing",

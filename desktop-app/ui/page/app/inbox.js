@@ -152,15 +152,39 @@
   }
   var windowFocused = document.hasFocus() && !document.hidden;
   function seeable(place) { return place !== "" && place !== "unseen" && place !== "covered"; }
+  // The wait counts from when the person can see the button where it
+  // stands, not from when the page placed it there: a frame can reach the
+  // screen long after the page moved a button (a busy or loaded machine,
+  // the window's compositor painting late), and the part of the wait that
+  // passed before it would let a press land on a button seen there for a
+  // moment. The frame after the one that drew the move has shown it; the
+  // wait is put back by however much later than two prompt frames it came.
+  // (Measured on the real clock: a test holding the page's clock still
+  // sees prompt frames as before.)
+  var kPromptFramesMs = 50;
+  var unseenArms = [];
+  function countFromShown(b, arming) {
+    if (!unseenArms.length) requestAnimationFrame(function () { requestAnimationFrame(armsShown); });
+    unseenArms.push({ b: b, arming: arming, at: performance.now() });
+  }
+  function armsShown() {
+    var now = performance.now();
+    unseenArms.splice(0).forEach(function (a) {
+      var late = now - a.at - kPromptFramesMs;
+      if (a.b.__arming === a.arming && late > 0) a.b.__ready += late;
+    });
+  }
   // `place`: where it stands, when the caller has just looked.
   function arm(b, place) {
-    var ready = Page.clock.now() + kSettleMs;
-    b.__ready = ready;
+    var arming = {};
+    b.__arming = arming;
+    b.__ready = Page.clock.now() + kSettleMs;
     b.__place = place !== undefined ? place : placeOf(b);
     b.setAttribute("aria-disabled", "true");
+    countFromShown(b, arming);
     function look() {
-      if (b.__ready !== ready) return;  // placed again since
-      var left = ready - Page.clock.now();
+      if (b.__arming !== arming) return;  // placed again since
+      var left = b.__ready - Page.clock.now();
       if (left > 0) return Page.clock.later(left, look);
       // Moved in its wait, as the watch had not seen yet: it waits again.
       var now = b.isConnected ? placeOf(b) : b.__place;
