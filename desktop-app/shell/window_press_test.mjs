@@ -212,7 +212,8 @@ const kSteps = String.raw`
   }, true);
   window.addEventListener("pointerdown", () => {
     const b = keep();
-    if (press && b) press.restart = b.__ready - ${kWaitMs};
+    // The end of the wait the page judged the press by.
+    if (press && b) press.restart = (b.__judgedReady !== undefined ? b.__judgedReady : b.__ready) - ${kWaitMs};
   });
   window.addEventListener("click", (e) => {
     const b = keep();

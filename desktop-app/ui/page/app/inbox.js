@@ -161,18 +161,40 @@
   // wait is put back by however much later than two prompt frames it came.
   // (Measured on the real clock: a test holding the page's clock still
   // sees prompt frames as before.)
+  // Each arming waits for frames of its own: one that draws it, then the
+  // next, by which the first has been shown. Until then (a starved
+  // compositor can take hundreds of milliseconds for them while presses
+  // still come in) the wait runs from now, as if the move were shown only
+  // now.
   var kPromptFramesMs = 50;
-  var unseenArms = [];
+  var armsUndrawn = [], armsDrawn = [], framesAsked = false;
   function countFromShown(b, arming) {
-    if (!unseenArms.length) requestAnimationFrame(function () { requestAnimationFrame(armsShown); });
-    unseenArms.push({ b: b, arming: arming, at: performance.now() });
+    var note = { b: b, arming: arming, at: performance.now() };
+    b.__unshown = note;
+    armsUndrawn.push(note);
+    if (!framesAsked) {
+      framesAsked = true;
+      requestAnimationFrame(armsFrame);
+    }
   }
-  function armsShown() {
+  function armsFrame() {
     var now = performance.now();
-    unseenArms.splice(0).forEach(function (a) {
-      var late = now - a.at - kPromptFramesMs;
-      if (a.b.__arming === a.arming && late > 0) a.b.__ready += late;
+    armsDrawn.forEach(function (a) {
+      if (a.b.__unshown !== a) return;  // armed again since
+      a.b.__ready = readyAt(a.b, now);
+      a.b.__unshown = null;
     });
+    armsDrawn = armsUndrawn;
+    armsUndrawn = [];
+    framesAsked = armsDrawn.length > 0;
+    if (framesAsked) requestAnimationFrame(armsFrame);
+  }
+  // When the button's wait ends, on the page's clock, as far as the frames
+  // that show its move have come by `now` (the real clock).
+  function readyAt(b, now) {
+    var note = b.__unshown;
+    var late = note ? (now === undefined ? performance.now() : now) - note.at - kPromptFramesMs : 0;
+    return late > 0 ? b.__ready + late : b.__ready;
   }
   // `place`: where it stands, when the caller has just looked.
   function arm(b, place) {
@@ -184,7 +206,7 @@
     countFromShown(b, arming);
     function look() {
       if (b.__arming !== arming) return;  // placed again since
-      var left = b.__ready - Page.clock.now();
+      var left = readyAt(b) - Page.clock.now();
       if (left > 0) return Page.clock.later(left, look);
       // Moved in its wait, as the watch had not seen yet: it waits again.
       var now = b.isConnected ? placeOf(b) : b.__place;
@@ -196,13 +218,15 @@
   }
   // Whether a press now is taken; a refused one says why on the button
   // (`data-refused`: "focus", "moved", "unseen" or "waiting").
+  // (`__judgedReady`: the wait's end the last judgement went by.)
   function takesPress(b) {
     var why = null;
+    b.__judgedReady = undefined;
     var place = b.__ready === undefined || !windowFocused || !document.hasFocus() ? null : placeOf(b);
     if (place === null) why = "focus";
     else if (place !== b.__place) { why = "moved"; arm(b, place); }
     else if (!seeable(b.__place)) why = "unseen";
-    else if (Page.clock.now() < b.__ready) why = "waiting";
+    else if (Page.clock.now() < (b.__judgedReady = readyAt(b))) why = "waiting";
     if (why) b.setAttribute("data-refused", why);
     return !why;
   }
