@@ -7,7 +7,8 @@
 // a round rewrites or removes a card above the open one. Whatever moves the
 // open card's Keep under the resting pointer starts its wait again: every
 // press within half a second of the moment the page says it restarted the
-// wait is refused, and a press after the wait is taken.
+// wait is refused, and a press after the wait is taken. A walk with the Tab
+// key never stops under the banner at the window's foot.
 //
 // Time is the page's own: the page reports each move of the button, each
 // press, whether it was taken and when its wait last started, so that a
@@ -223,6 +224,14 @@ const kSteps = String.raw`
     post(press);
     press = null;
   });
+  // Where the keyboard's focus lands, beside the banners at the window's
+  // foot.
+  document.addEventListener("focusin", (e) => {
+    const r = e.target.getBoundingClientRect(), foot = document.getElementById("foot-banners");
+    const f = foot && foot.getBoundingClientRect();
+    post({ what: "focused", t: performance.now(), name: (e.target.className || e.target.tagName) + " " + (e.target.textContent || "").slice(0, 30),
+           top: r.top, bottom: r.bottom, footTop: f && f.height ? f.top : innerHeight, inFoot: !!foot && foot.contains(e.target) });
+  });
   window.addEventListener("focus", () => post({ what: "focus", t: performance.now() }));
   window.addEventListener("blur", () => post({ what: "blur", t: performance.now() }));
   post({ what: "ready", t: performance.now() });
@@ -425,6 +434,24 @@ try {
     if (within) break;
     console.log(`${what}: no press came within the wait; again with the next card`);
   }
+
+  // A walk with the Tab key over the open card and the rows under it, the
+  // consent banner shown at the window's foot: no stop lies under it (the
+  // banner's own button is in it, not under it).
+  {
+    const from = lines().length;
+    for (let n = 0; n < 26; n++) {
+      xdotool(display, ["key", "Tab"]);
+      await until(`the focus to move (${n + 1})`, () => lines().slice(from).filter((l) => l.what === "focused").length > n, 10000)
+        .catch(() => null);
+    }
+    const stops = lines().slice(from).filter((l) => l.what === "focused");
+    const under = stops.filter((s) => !s.inFoot && s.bottom > s.footTop + 0.5);
+    check(stops.length >= 20, `a Tab walk in the window stops at ${stops.length} places`);
+    check(under.length === 0, "a Tab walk in the window never stops under the banner at its foot" +
+      (under.length ? ": " + under.map((s) => s.name).join("; ") : ""));
+    await shot(display, "tab-walk");
+  }
 } catch (e) {
   failures++;
   console.log("FAIL: " + e.message);
@@ -433,8 +460,16 @@ try {
 } finally {
   if (failures && process.env.HOLD_SECONDS) { console.log("holding " + display + " " + home); await sleep(Number(process.env.HOLD_SECONDS) * 1000); }
   for (const c of children.slice().reverse()) await stop(c);
+  // The window's daemon ends in its own time after the window quits: the
+  // HOME goes once it has.
+  const log = join(home, ".local/share/Tallyfern/Logs/Tallyfern.log");
+  for (const m of existsSync(log) ? readFileSync(log, "utf8").matchAll(/\[daemon\] started pid (\d+)/g) : []) {
+    await until("the window's daemon to end", () => !existsSync("/proc/" + m[1]), 20000).catch(() => {
+      try { process.kill(Number(m[1]), "SIGKILL"); } catch {}
+    });
+  }
   // KEEP_HOME=1 keeps a failed run's HOME for a look.
-  if (!(failures && process.env.KEEP_HOME)) rmSync(home, { recursive: true, force: true });
+  if (!(failures && process.env.KEEP_HOME)) rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   else console.log("kept " + home);
   rmSync(tmuxDir, { recursive: true, force: true });
 }
