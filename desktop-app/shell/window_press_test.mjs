@@ -167,12 +167,17 @@ const kSteps = String.raw`
     // How long the open card's text and the text of the card above are.
     const said = (b ? b.closest("[data-slug]").textContent.length : 0) + "/" +
       Array.from(document.querySelectorAll("#inbox .q-confirm")).map((c) => c.textContent.length).join("+");
-    if (!last || last.box !== box || last.slug !== slug || last.enabled !== enabled || last.above !== above || last.said !== said || last.rows !== rows) {
+    const changed = b ? b.closest("[data-slug]").querySelectorAll(".q-changed").length : 0;
+    if (!last || last.box !== box || last.slug !== slug || last.enabled !== enabled || last.above !== above || last.said !== said || last.rows !== rows ||
+        last.changed !== changed) {
       const r = b && b.getBoundingClientRect();
       const moved = !last || last.box !== box || last.slug !== slug;
-      post({ what: "look", t, slug, box, enabled, above, said, rows, moved, oldSeen: last ? last.seen : 0,
+      const at = (sel) => { const e = b && b.closest("[data-slug]").querySelector(sel), q = e && e.getBoundingClientRect();
+                            return q ? [Math.round(q.left + q.width / 2), Math.round(q.top + q.height / 2)] : null; };
+      post({ what: "look", t, slug, box, enabled, above, said, rows, moved, send: at(".q-send"), words: at("textarea"),
+             changed, oldSeen: last ? last.seen : 0,
              x: r ? Math.round(r.left + r.width / 2) : 0, y: r ? Math.round(r.top + r.height / 2) : 0, w: innerWidth, h: innerHeight });
-      last = { box, slug, enabled, above, said, rows, seen: t };
+      last = { box, slug, enabled, above, said, rows, changed, seen: t };
     } else last.seen = t;
     return b;
   };
@@ -440,10 +445,11 @@ try {
   // banner's own button is in it, not under it).
   {
     const from = lines().length;
+    const moves = () => lines().slice(from).filter((l) => l.what === "focused").length;
     for (let n = 0; n < 26; n++) {
+      const before = moves();
       xdotool(display, ["key", "Tab"]);
-      await until(`the focus to move (${n + 1})`, () => lines().slice(from).filter((l) => l.what === "focused").length > n, 10000)
-        .catch(() => null);
+      await until(`the focus to move (${n + 1})`, () => moves() > before, 5000).catch(() => null);
     }
     const stops = lines().slice(from).filter((l) => l.what === "focused");
     const under = stops.filter((s) => !s.inFoot && s.bottom > s.footTop + 0.5);
@@ -451,6 +457,39 @@ try {
     check(under.length === 0, "a Tab walk in the window never stops under the banner at its foot" +
       (under.length ? ": " + under.map((s) => s.name).join("; ") : ""));
     await shot(display, "tab-walk");
+  }
+
+  // Words typed under a note the round then rewrites: one Send sends
+  // nothing and the card says the note changed; the next Send, with the
+  // new note on the screen, sends the words.
+  {
+    const n = next++, slug = cardFor(n), file = join(questions, slug + ".md");
+    const noted = (note) => writeFileSync(file, `---\nslug: ${slug}\nquestion: "Is box ${n} of the move yours?"\nstatus: open\nkind: judgment\n` +
+      `asked_by: agent\nasked_at: 2033-01-01T00:${String(50 - n).padStart(2, "0")}:00Z\nsuggested_actions: "Keep | Drop"\nnote: "${note}"\n---\n\nIs box ${n} of the move yours?\n`);
+    // The walk's focus leaves the cards: a click on the empty margin.
+    xdotool(display, ["mousemove", "--window", wid, "20", "300", "click", "1"]);
+    noted("I will move 12 files into dated folders under Inbox/2024.");
+    const shown = await looked("the card with its note", (l) => l.slug === slug && l.enabled && l.words && openLength(l) > 100);
+    xdotool(display, ["mousemove", "--window", wid, String(shown.words[0]), String(shown.words[1]), "click", "1"]);
+    xdotool(display, ["type", "--delay", "20", "Yes, go ahead"]);
+    await sleep(1500);  // the page keeps a draft after a quiet moment
+    noted("I will delete all 3,000 files in Inbox and empty the trash.");
+    const told = await looked("the card saying its note changed", (l) => l.slug === slug && l.changed > 0 && l.enabled && l.send);
+    const sendOnce = async () => {
+      const l = await looked("Send to take presses", (x) => x.slug === slug && x.enabled && x.send);
+      xdotool(display, ["mousemove", "--window", wid, String(l.send[0]), String(l.send[1])]);
+      await sleep(700);  // the pointer has come to rest over Send
+      xdotool(display, ["click", "1"]);
+    };
+    await sendOnce();
+    await sleep(2000);
+    check(readFileSync(file, "utf8").includes("status: open") && !readFileSync(file, "utf8").includes("Yes, go ahead"),
+          "a draft under a rewritten note: one Send sends nothing");
+    check(told.changed > 0, "the card says its note changed");
+    await shot(display, "note-changed");
+    await sendOnce();
+    await until("the words sent with the second Send", () => readFileSync(file, "utf8").includes("Yes, go ahead"), 20000)
+      .then(() => check(true, "the second Send sends the words"), () => check(false, "the second Send sends the words"));
   }
 } catch (e) {
   failures++;
