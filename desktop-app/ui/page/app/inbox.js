@@ -157,15 +157,14 @@
   // screen long after the page moved a button (a busy or loaded machine,
   // the window's compositor painting late), and the part of the wait that
   // passed before it would let a press land on a button seen there for a
-  // moment. The frame after the one that drew the move has shown it; the
-  // wait is put back by however much later than two prompt frames it came.
-  // (Measured on the real clock: a test holding the page's clock still
-  // sees prompt frames as before.)
-  // Each arming waits for frames of its own: one that draws it, then the
-  // next, by which the first has been shown. Until then (a starved
-  // compositor can take hundreds of milliseconds for them while presses
-  // still come in) the wait runs from now, as if the move were shown only
-  // now.
+  // moment. Each arming waits for frames of its own: one that draws the
+  // move, then the next, by which the first has been shown; the wait is
+  // put back by however much later than two prompt frames that came. Until
+  // then (a starved compositor can go hundreds of milliseconds without a
+  // frame while presses still come in) a press is judged as if the move
+  // were shown only now. Lateness is measured on the real clock, so a
+  // prompt screen, and a test holding the page's clock, see the wait as
+  // before.
   var kPromptFramesMs = 50;
   var armsUndrawn = [], armsDrawn = [], framesAsked = false;
   function countFromShown(b, arming) {
