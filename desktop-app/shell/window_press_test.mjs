@@ -13,8 +13,8 @@
 // Time is the page's own: the page reports each move of the button, each
 // press, whether it was taken and when its wait last started, so that a
 // press a loaded machine delivers late is judged by when it came, never by
-// when the test sent it. Exits 77 (skipped) without Xvfb, openbox, xdotool
-// or dbus-run-session.
+// when the test sent it. Exits 77 (skipped) without Xvfb, openbox, xdotool,
+// xmessage (the other window) or dbus-run-session.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node window_press_test.mjs
 import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync, existsSync, openSync, closeSync, copyFileSync } from "node:fs";
@@ -33,7 +33,8 @@ function which(name) {
   }
   return null;
 }
-const tools = { xvfb: which("Xvfb"), openbox: which("openbox"), xdotool: which("xdotool"), dbus: which("dbus-run-session") };
+const tools = { xvfb: which("Xvfb"), openbox: which("openbox"), xdotool: which("xdotool"), dbus: which("dbus-run-session"),
+                xmessage: which("xmessage") };
 if (!fennick || !daemon || Object.values(tools).some((t) => !t)) {
   console.log("skipped: no " + Object.entries(tools).filter(([, t]) => !t).map(([n]) => n).concat(fennick && daemon ? [] : ["FENNICK/DAEMON"]).join(", "));
   process.exit(77);
@@ -424,7 +425,7 @@ try {
     const at = await settled(slug);
     rest(at.x, at.y);
     const from = lines().length;
-    const other = start(which("xmessage") || "xmessage", ["-geometry", "300x120+900+120", "Another window"], { ...homeEnv, DISPLAY: display });
+    const other = start(tools.xmessage, ["-geometry", "300x120+900+120", "Another window"], { ...homeEnv, DISPLAY: display });
     const owid = await until("the other window", () => {
       const r = spawnSync(tools.xdotool, ["search", "--onlyvisible", "--class", "Xmessage"], { env: { ...homeEnv, DISPLAY: display }, encoding: "utf8" });
       return r.status === 0 ? r.stdout.trim().split("\n").pop() : null;
