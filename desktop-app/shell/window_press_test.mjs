@@ -249,6 +249,8 @@ const kSteps = String.raw`
 for (const signal of ["SIGTERM", "SIGINT"]) {
   process.on(signal, () => {
     for (const c of children) { try { process.kill(-c.pid, "SIGKILL"); } catch {} }
+    rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    rmSync(tmuxDir, { recursive: true, force: true });
     process.exit(1);
   });
 }
