@@ -22,7 +22,8 @@
 // for while calls that wait on the daemon are in flight.
 // QM_TEST_STEPS=<file.js> runs the file in the page once it has loaded (a
 // person's clicks) and writes what it returned to <file.js>.out, with a
-// picture of the window in <file.js>.png.
+// picture of the window in <file.js>.png; each line it posts to
+// `window.webkit.messageHandlers.fennickSteps` meanwhile goes to <file.js>.log.
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>

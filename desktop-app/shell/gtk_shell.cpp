@@ -436,6 +436,7 @@ struct GtkShell::Impl {
                      }),
                      this);
     webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
+    if (label == "main" && options.steps_path) watch_step_lines(content);
     w.view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(content);
@@ -681,6 +682,24 @@ struct GtkShell::Impl {
     run_page_steps(kProbe, [self = this](std::string text) {
       std::ofstream(*self->options.call_times_path, std::ios::binary) << text;
     });
+  }
+
+  // Tests: each line the steps post while they run (`postMessage` to
+  // "fennickSteps") is added to <file.js>.log at once, so that a test
+  // driving the window from outside learns what the page saw as it happens.
+  void watch_step_lines(WebKitUserContentManager* content) {
+    g_signal_connect(content, "script-message-received::fennickSteps",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                       auto* self = static_cast<Impl*>(data);
+                       JSCValue* value = webkit_javascript_result_get_js_value(result);
+                       if (!jsc_value_is_string(value)) return;
+                       char* text = jsc_value_to_string(value);
+                       std::ofstream(self->options.steps_path->string() + ".log", std::ios::binary | std::ios::app)
+                           << text << "\n";
+                       g_free(text);
+                     }),
+                     this);
+    webkit_user_content_manager_register_script_message_handler(content, "fennickSteps");
   }
 
   // Tests: the steps file's clicks, then what they returned and a picture.

@@ -152,15 +152,60 @@
   }
   var windowFocused = document.hasFocus() && !document.hidden;
   function seeable(place) { return place !== "" && place !== "unseen" && place !== "covered"; }
+  // The wait counts from when the person can see the button where it
+  // stands, not from when the page placed it there: a frame can reach the
+  // screen long after the page moved a button (a busy or loaded machine,
+  // the window's compositor painting late), and the part of the wait that
+  // passed before it would let a press land on a button seen there for a
+  // moment. Each arming waits for frames of its own: one that draws the
+  // move, then the next, by which the first has been shown; the wait is
+  // put back by however much later than two prompt frames that came. Until
+  // then (a starved compositor can go hundreds of milliseconds without a
+  // frame while presses still come in) a press is judged as if the move
+  // were shown only now. Lateness is measured on the real clock, so a
+  // prompt screen, and a test holding the page's clock, see the wait as
+  // before.
+  var kPromptFramesMs = 50;
+  var armsUndrawn = [], armsDrawn = [], framesAsked = false;
+  function countFromShown(b, arming) {
+    var note = { b: b, arming: arming, at: performance.now() };
+    b.__unshown = note;
+    armsUndrawn.push(note);
+    if (!framesAsked) {
+      framesAsked = true;
+      requestAnimationFrame(armsFrame);
+    }
+  }
+  function armsFrame() {
+    var now = performance.now();
+    armsDrawn.forEach(function (a) {
+      if (a.b.__unshown !== a) return;  // armed again since
+      a.b.__ready = readyAt(a.b, now);
+      a.b.__unshown = null;
+    });
+    armsDrawn = armsUndrawn;
+    armsUndrawn = [];
+    framesAsked = armsDrawn.length > 0;
+    if (framesAsked) requestAnimationFrame(armsFrame);
+  }
+  // When the button's wait ends, on the page's clock, as far as the frames
+  // that show its move have come by `now` (the real clock).
+  function readyAt(b, now) {
+    var note = b.__unshown;
+    var late = note ? (now === undefined ? performance.now() : now) - note.at - kPromptFramesMs : 0;
+    return late > 0 ? b.__ready + late : b.__ready;
+  }
   // `place`: where it stands, when the caller has just looked.
   function arm(b, place) {
-    var ready = Page.clock.now() + kSettleMs;
-    b.__ready = ready;
+    var arming = {};
+    b.__arming = arming;
+    b.__ready = Page.clock.now() + kSettleMs;
     b.__place = place !== undefined ? place : placeOf(b);
     b.setAttribute("aria-disabled", "true");
+    countFromShown(b, arming);
     function look() {
-      if (b.__ready !== ready) return;  // placed again since
-      var left = ready - Page.clock.now();
+      if (b.__arming !== arming) return;  // placed again since
+      var left = readyAt(b) - Page.clock.now();
       if (left > 0) return Page.clock.later(left, look);
       // Moved in its wait, as the watch had not seen yet: it waits again.
       var now = b.isConnected ? placeOf(b) : b.__place;
@@ -172,13 +217,15 @@
   }
   // Whether a press now is taken; a refused one says why on the button
   // (`data-refused`: "focus", "moved", "unseen" or "waiting").
+  // (`__judgedReady`: the wait's end the last judgement went by.)
   function takesPress(b) {
     var why = null;
+    b.__judgedReady = undefined;
     var place = b.__ready === undefined || !windowFocused || !document.hasFocus() ? null : placeOf(b);
     if (place === null) why = "focus";
     else if (place !== b.__place) { why = "moved"; arm(b, place); }
     else if (!seeable(b.__place)) why = "unseen";
-    else if (Page.clock.now() < b.__ready) why = "waiting";
+    else if (Page.clock.now() < (b.__judgedReady = readyAt(b))) why = "waiting";
     if (why) b.setAttribute("data-refused", why);
     return !why;
   }
