@@ -580,7 +580,9 @@ TEST_F(AgentSandboxTest, ThePersonsGitFoldersRunNothingAnAgentWrote) {
         std::string name;
         ~ReleaseLimits() { release_round_limits(name); }
       } release_limits{name};
-      if (as_nobody) testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder()});
+      std::optional<testing::KeptAccess> opened;
+      if (as_nobody)
+        opened = testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder()});
       platform::SpawnOptions run = testing::fenced_run_as(*argv, as_nobody);
       run.working_folder = vault_;
       auto ran = platform::run_captured(run, std::chrono::seconds(120));
@@ -641,9 +643,10 @@ TEST_F(AgentSandboxTest, AFolderNotEvenItsOwnerCanOpenStopsTheRoundsAndIsNamed) 
   fs::create_directories(vault_ / "Notes");
   (void)sessions_folder_path();
   // The test's whole tree is the other user's, but for root's folder.
+  const std::vector<fs::path> tops = {tmp_.path(), sessions_folder_path(), *platform::local_data_folder()};
+  const testing::KeptAccess opened = testing::open_to_everyone(tops);
   std::error_code ec;
-  for (const fs::path& top : {tmp_.path(), sessions_folder_path(), *platform::local_data_folder()}) {
-    testing::open_to_everyone({top});
+  for (const fs::path& top : tops) {
     (void)::chown(top.c_str(), qm::testing::kNobody, qm::testing::kNobody);
     for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
@@ -928,7 +931,8 @@ TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {
   // user out: the folders above the test's own up to /tmp, the test's
   // folders, the sessions folder and the application's data folder.
   const qm::testing::SocketTempDir nobody_tmux;
-  testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder(), nobody_tmux.path()});
+  const testing::KeptAccess opened = testing::open_to_everyone(
+      {tmp_.path(), sessions_folder_path(), *platform::local_data_folder(), nobody_tmux.path()});
   // The other user's own tmux server runs the fenced command as its pane's
   // command, as the daemon's server does.
   // Its socket's path is short, as tmux needs, whatever TMPDIR is.

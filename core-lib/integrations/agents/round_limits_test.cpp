@@ -324,7 +324,9 @@ TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
       std::string name;
       ~Release() { release_round_limits(name); }
     } release{name};
-    if (as_nobody) testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder()});
+    std::optional<testing::KeptAccess> opened;
+    if (as_nobody)
+      opened = testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder()});
     platform::SpawnOptions run = testing::fenced_run_as(*argv, as_nobody);
     run.working_folder = vault_;
     // Ended by the watch, the round ends long before its pause does.

@@ -59,10 +59,11 @@ std::string stamp_now() {
   return text;
 }
 
-std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+// A round's start, read from the clock the file system stamps a new entry's
+// birth by: what the round makes after it is never older. The exact clock
+// runs ahead of that one by up to a tick, and by more on a busy machine,
+// so that the first entries a round made could read as made before it.
+std::int64_t start_stamp_ns() { return platform::file_clock_ns(); }
 
 void append_moved(const fs::path& vault, const QuarantinedEntry& moved) {
   auto list_path = moved_list(vault);
@@ -206,9 +207,9 @@ std::vector<std::string> planters_of(const VaultPlaces& at, const PlantedEntry& 
   return started_before.empty() ? lacking : started_before;
 }
 
-// A tick of the coarse clock file times come from: a tick behind the one
-// a start is stamped by, so an entry made within that tick after the start
-// reads as older.
+// A tick of the coarse clock file times come from: a start an earlier
+// daemon recorded was read from the exact clock, a tick ahead of that one,
+// so that an entry made within that tick after the start reads as older.
 std::int64_t coarse_tick_ns() {
   timespec tick{};
   ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
@@ -713,7 +714,8 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault,
   if (auto made = platform::make_private_folders(*folder); !made) return fail(made.error());
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(vault, ec);
-  RoundPlantRecord record{std::string(session), root.string(), base::now_utc_text(), std::move(there), now_ns()};
+  RoundPlantRecord record{std::string(session), root.string(), base::now_utc_text(), std::move(there),
+                          start_stamp_ns()};
   const fs::path file = *folder / (std::string(session) + ".json");
   const fs::path part = *folder / (std::string(session) + ".json.part");
   PlantsState& state = plants_state();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,9 +20,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "codec/codec.h"
@@ -49,11 +52,79 @@ inline LaunchTiming quick_launch_timing() {
   return quick;
 }
 
+// The owner and mode of every folder and file below each of `tops` (and
+// of the folders above each, up to /tmp), put back when this ends; what was
+// made there since, by another user too, goes to this process's user. A
+// test that opens folders or hands them to another user changes folders
+// that outlive it (the program's own data folder, which every later test
+// in the process shares, and the folders above it): this puts them back.
+class KeptAccess {
+ public:
+  explicit KeptAccess(std::vector<std::filesystem::path> tops) : tops_(std::move(tops)) {
+    namespace fs = std::filesystem;
+    for (const fs::path& top : tops_) {
+      for (fs::path p = top; p.has_relative_path() && p != "/tmp"; p = p.parent_path()) keep(p);
+      std::error_code ec;
+      for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+           it.increment(ec))
+        keep(it->path());
+    }
+  }
+  KeptAccess(KeptAccess&& other) noexcept
+      : tops_(std::exchange(other.tops_, {})), kept_(std::exchange(other.kept_, {})) {}
+  KeptAccess& operator=(KeptAccess&& other) noexcept {
+    if (this != &other) {
+      restore();
+      tops_ = std::exchange(other.tops_, {});
+      kept_ = std::exchange(other.kept_, {});
+    }
+    return *this;
+  }
+  KeptAccess(const KeptAccess&) = delete;
+  KeptAccess& operator=(const KeptAccess&) = delete;
+  ~KeptAccess() { restore(); }
+
+ private:
+  struct Kept {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+  };
+
+  void keep(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0) kept_.emplace(p, Kept{st.st_uid, st.st_gid, st.st_mode});
+  }
+
+  void restore() {
+    namespace fs = std::filesystem;
+    for (const fs::path& top : tops_) {
+      std::error_code ec;
+      for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+           it.increment(ec))
+        if (!kept_.contains(it->path())) (void)::lchown(it->path().c_str(), ::geteuid(), ::getegid());
+    }
+    // The owner first: a change of owner may clear a mode's set-id bits.
+    for (const auto& [p, was] : kept_) {
+      (void)::lchown(p.c_str(), was.uid, was.gid);
+      if (!S_ISLNK(was.mode)) (void)::chmod(p.c_str(), was.mode & 07777);
+    }
+    tops_.clear();
+    kept_.clear();
+  }
+
+  std::vector<std::filesystem::path> tops_;
+  std::map<std::filesystem::path, Kept> kept_;
+};
+
 // Opens every folder and file below each of `tops` (and the folders above
 // each, up to /tmp) to every user: where a test runs a round as another
-// user, only the fence then keeps it from what it must not touch.
-inline void open_to_everyone(const std::vector<std::filesystem::path>& tops) {
+// user, only the fence then keeps it from what it must not touch. What it
+// opened is closed again, and what the other user made there is the test's
+// user's again, when the answer ends.
+[[nodiscard]] inline KeptAccess open_to_everyone(const std::vector<std::filesystem::path>& tops) {
   namespace fs = std::filesystem;
+  KeptAccess kept(tops);
   for (const fs::path& top : tops) {
     std::error_code ec;
     for (fs::path p = top; p.has_relative_path() && p != "/tmp"; p = p.parent_path())
@@ -63,6 +134,7 @@ inline void open_to_everyone(const std::vector<std::filesystem::path>& tops) {
       if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::all, fs::perm_options::add, ec);
     fs::permissions(top, fs::perms::all, fs::perm_options::add, ec);
   }
+  return kept;
 }
 
 // A fenced command (sandboxed_command's) run as the user nobody (65534)
