@@ -430,6 +430,15 @@ bool write_below_deep_tree(const std::filesystem::path& top, int levels, const N
   return written;
 }
 
+// Removes a tree made by write_below_deep_tree: rm takes it from the top
+// down, which the kernel cannot by path.
+bool remove_deep_tree(const std::filesystem::path& top) {
+  platform::SpawnOptions rm;
+  rm.program = "rm";
+  rm.args = {"-rf", top.string()};
+  return platform::run_captured(rm).has_value();
+}
+
 // A tree deeper than a path may be long (500 folders of 11-character
 // names, a 6,000-character path) and a file closed to every reader are
 // left out, each with a line naming it, and the rest is committed; the
@@ -466,11 +475,7 @@ TEST(VaultRepo, APathGitCannotTakeIsLeftOutAndTheRestCommitted) {
   auto tracked = run_git(*repo, {"ls-files"});
   ASSERT_TRUE(tracked);
   EXPECT_EQ(*tracked, "Notes/a.md\nNotes/b.md\n");
-  // What the kernel cannot remove by path goes from the top down.
-  platform::SpawnOptions rm;
-  rm.program = "rm";
-  rm.args = {"-rf", (dir.path() / "Notes" / "abcdefghij").string()};
-  ASSERT_TRUE(platform::run_captured(rm));
+  ASSERT_TRUE(remove_deep_tree(dir.path() / "Notes" / "abcdefghij"));
 }
 
 // A folder too deep for git, named by whoever made it: its name, line
@@ -497,10 +502,7 @@ TEST(VaultRepo, AFolderLeftOutForItsDepthNamesOnlyItselfWhateverItsName) {
   auto status = repo_status(*repo);
   ASSERT_TRUE(status) << status.error().display();
   EXPECT_EQ(status->dirty, 1u);  // the deep tree alone
-  platform::SpawnOptions rm;
-  rm.program = "rm";
-  rm.args = {"-rf", (dir.path() / "Notes" / "abcdefghij").string()};
-  ASSERT_TRUE(platform::run_captured(rm));
+  ASSERT_TRUE(remove_deep_tree(dir.path() / "Notes" / "abcdefghij"));
 }
 
 // Files this user may not read (a folder copied in by another user, more
