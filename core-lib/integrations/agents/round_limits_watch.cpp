@@ -17,6 +17,7 @@
 #include <fmt/core.h>
 
 #include "base/log.h"
+#include "decisions/text_rules.h"
 #include "platform/files.h"
 #include "platform/proc_files.h"
 
@@ -92,11 +93,7 @@ std::optional<std::uint64_t> memory_of(pid_t pid) {
   const auto text = platform::read_proc_file(fmt::format("/proc/{}/smaps_rollup", pid));
   if (!text) return std::nullopt;
   std::optional<std::uint64_t> pss, anon, shmem;
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  for (const std::string_view line : decisions::split_on(*text, '\n')) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     const std::string_view key = line.substr(0, colon);
@@ -138,11 +135,7 @@ std::uint64_t tmpfs_use_seen_by(pid_t pid) {
   if (!info) return 0;
   std::set<dev_t> counted;
   std::uint64_t used = 0;
-  std::string_view rest = *info;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  for (const std::string_view line : decisions::split_on(*info, '\n')) {
     const std::size_t dash = line.find(" - ");
     if (dash == std::string_view::npos) continue;
     const std::string_view after = line.substr(dash + 3);
