@@ -226,9 +226,12 @@ qm::Result<std::shared_ptr<const models::TranscriptionsView>> transcriptions_vie
   auto reply = get_from_daemon_unless(models::routes::kTranscriptionsView.path, models::kReadLimit, tag);
   if (!reply) return qm::fail(reply.error());
   if (!reply->changed) {
-    std::lock_guard lock(kept.lock);
-    if (kept.view && kept.tag == reply->tag) return kept.view;
-    // Another call replaced what was kept meanwhile: read the list whole.
+    {
+      std::lock_guard lock(kept.lock);
+      if (kept.view && kept.tag == reply->tag) return kept.view;
+    }
+    // Another call replaced what was kept meanwhile: read the list whole
+    // (not holding what is kept, which every other reader waits on).
     reply = get_from_daemon_unless(models::routes::kTranscriptionsView.path, models::kReadLimit, "");
     if (!reply) return qm::fail(reply.error());
   }
