@@ -72,14 +72,14 @@ class VoiceVault : public OnboardedVault {
 
   // The pending note of an imported recording, written by the import's writer.
   fs::path pending_note(const fs::path& recording, const std::string& stem) {
-    qm::services::transcription_workflow::PendingVoiceInputs in;
+    qm::services::PendingVoiceInputs in;
     in.source_audio = recording;
     in.note_stem = stem;
     in.imported_file_name = recording.filename().string();
     in.captured_at = qm::base::UtcTime::from(std::chrono::system_clock::now());
     in.note_time = in.captured_at;
     in.voice_source = models::VoiceSource::cli_imported;
-    auto note = qm::services::transcription_workflow::create_pending_voice_asset(in, nullptr);
+    auto note = qm::services::create_pending_voice_asset(in, nullptr);
     EXPECT_TRUE(note) << (note ? "" : note.error().display());
     return note ? *note : fs::path();
   }

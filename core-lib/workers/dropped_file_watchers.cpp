@@ -95,8 +95,8 @@ struct DroppedRecordings {
 // Files one dropped recording; true when a new note was written.
 bool file_recording(const fs::path& recording, index::RegistryIndex* index, const runtime::EventEmitter* events) {
   if (!services::has_mp4_signature(recording)) return false;
-  auto memo = services::markdown_service::create_pending_voice_asset(recording.filename().string(), recording,
-                                                                     models::VoiceSource::apple_voice_memos, index);
+  auto memo = services::create_pending_voice_asset(recording.filename().string(), recording,
+                                                   models::VoiceSource::apple_voice_memos, index);
   if (!memo) {
     log::error(kVoiceWatcherTarget, "Failed to file dropped recording {}: {}", recording.string(),
                memo.error().display());

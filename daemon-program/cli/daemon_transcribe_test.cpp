@@ -256,7 +256,7 @@ class DaemonRoute : public ::testing::Test {
         fm.transcription_error = transcript;
       else if (end != End::no_speech)
         fm.transcription = transcript;
-      EXPECT_TRUE(services::transcription_workflow::update_asset_frontmatter(note, text, fm));
+      EXPECT_TRUE(services::update_asset_frontmatter(note, text, fm));
       if (end != End::unannounced) emit({.status = fail ? "failed" : "done", .audio_status = fail ? "failed" : "done"});
       gpu_->finish();
     });

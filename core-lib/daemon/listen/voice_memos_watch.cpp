@@ -113,26 +113,24 @@ Task<std::optional<std::string>> finish_watch(std::shared_ptr<DaemonState> state
   auto index_hold = co_await runtime::read(*state->registry_index);
   index::RegistryIndex* index = index_hold->get();
   auto recording = *found;
-  auto filed =
-      co_await runtime::run_blocking([&]() -> Result<std::pair<services::markdown_service::PendingMemo, bool>> {
-        // The note is born with the live transcript: a note written pending and
-        // filled in after could be claimed by the transcription queue between
-        // the two writes, and its claim would write the pending body back.
-        auto memo = services::markdown_service::create_pending_voice_asset(
-            recording.file_name, recording.path, models::VoiceSource::apple_voice_memos, index, final_text);
-        if (!memo) return std::unexpected(std::move(memo.error()));
-        auto live_file = live_transcript_path(memo->path);
-        if (auto w = base::write_file_atomically(live_file, final_text); !w)
-          return std::unexpected(std::move(w.error()));
-        log::info(kVoiceMemosWatchLog, "Saved the live transcript beside the asset: {}", live_file.string());
-        if (!memo->created) {
-          log::info(kVoiceMemosWatchLog, "Voice asset already existed (idempotent), its body left alone: {}",
-                    memo->path.string());
-          return std::pair{*memo, false};
-        }
-        if (index) (void)index::upsert_registry_item(*index, memo->path);
-        return std::pair{*memo, true};
-      });
+  auto filed = co_await runtime::run_blocking([&]() -> Result<std::pair<services::PendingMemo, bool>> {
+    // The note is born with the live transcript: a note written pending and
+    // filled in after could be claimed by the transcription queue between
+    // the two writes, and its claim would write the pending body back.
+    auto memo = services::create_pending_voice_asset(recording.file_name, recording.path,
+                                                     models::VoiceSource::apple_voice_memos, index, final_text);
+    if (!memo) return std::unexpected(std::move(memo.error()));
+    auto live_file = live_transcript_path(memo->path);
+    if (auto w = base::write_file_atomically(live_file, final_text); !w) return std::unexpected(std::move(w.error()));
+    log::info(kVoiceMemosWatchLog, "Saved the live transcript beside the asset: {}", live_file.string());
+    if (!memo->created) {
+      log::info(kVoiceMemosWatchLog, "Voice asset already existed (idempotent), its body left alone: {}",
+                memo->path.string());
+      return std::pair{*memo, false};
+    }
+    if (index) (void)index::upsert_registry_item(*index, memo->path);
+    return std::pair{*memo, true};
+  });
   if (!filed) {
     log::error(kVoiceMemosWatchLog, "Failed to create pipeline asset from live: {}", filed.error().display());
     co_return std::nullopt;

@@ -95,7 +95,7 @@ Result<fs::path> save_app_recording(const models::AppConfig& config, index::Regi
   }
   log::info(kAppRecordingLog, "Saved app-recorded audio: {} ({} bytes)", audio.string(), size);
 
-  transcription_workflow::PendingVoiceInputs in;
+  PendingVoiceInputs in;
   in.source_audio = audio;
   in.note_stem = stem;
   in.language = details.language;
@@ -104,7 +104,7 @@ Result<fs::path> save_app_recording(const models::AppConfig& config, index::Regi
   in.note_time = saved_at;
   in.ephemeral = details.ephemeral;
   in.voice_source = models::VoiceSource::app_recorded;
-  auto note = transcription_workflow::create_pending_voice_asset(in, index);
+  auto note = create_pending_voice_asset(in, index);
   if (!note) return std::unexpected(std::move(note.error()));
   log::info(kAppRecordingLog, "Saved app-recorded voice memo markdown: {}", note->string());
   return *note;

@@ -105,7 +105,7 @@ Result<ImportedAudio> import_audio_file(std::string_view path, const std::option
         Error(fmt::format("Failed to copy {} into {}", source_text, text_of(destination)), std::move(copied.error())));
   log::info(kFileImportLog, "Imported external audio: {} -> {}", source_text, text_of(destination));
 
-  transcription_workflow::PendingVoiceInputs in;
+  PendingVoiceInputs in;
   in.content_hash = *hash;
   in.source_audio = destination;
   in.note_stem = name;
@@ -116,7 +116,7 @@ Result<ImportedAudio> import_audio_file(std::string_view path, const std::option
   in.captured_at = base::UtcTime{base::UtcTime::from(now).seconds, 0};
   in.note_time = in.captured_at;
   in.voice_source = models::VoiceSource::cli_imported;
-  auto note = transcription_workflow::create_pending_voice_asset(in, index);
+  auto note = create_pending_voice_asset(in, index);
   if (!note) return std::unexpected(std::move(note.error()));
   return ImportedAudio{text_of(*note), false};
 }

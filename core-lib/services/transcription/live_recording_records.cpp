@@ -64,9 +64,9 @@ std::string text_of(const json::Value& record, std::string_view key) {
 bool file_finished(const LiveRecordingRecord& record, const fs::path& finished, index::RegistryIndex* index,
                    const runtime::EventEmitter* events) {
   const bool heard = !base::trim(record.text).empty();
-  auto memo = markdown_service::create_pending_voice_asset(
-      base::lossy_utf8(finished.filename().native()), finished, models::VoiceSource::apple_voice_memos, index,
-      heard ? std::optional<std::string_view>(record.text) : std::nullopt);
+  auto memo = create_pending_voice_asset(base::lossy_utf8(finished.filename().native()), finished,
+                                         models::VoiceSource::apple_voice_memos, index,
+                                         heard ? std::optional<std::string_view>(record.text) : std::nullopt);
   if (!memo) {
     log::error(kLiveRecordsLog, "Failed to file the recording of a watch cut short, {}: {}", finished.string(),
                memo.error().display());

@@ -41,8 +41,6 @@ fs::path note_path(const fs::path& registry, const std::optional<std::string>& i
 std::string lossy(const fs::path& p) { return base::lossy_utf8(p.native()); }
 }  // namespace
 
-namespace transcription_workflow {
-
 models::AssetFrontmatter pending_voice_frontmatter(const PendingVoiceInputs& in,
                                                    const std::optional<std::string>& identity_folder,
                                                    const std::optional<std::string>& identity_id) {
@@ -120,10 +118,6 @@ Result<void> update_asset_frontmatter(const fs::path& path, std::string_view cur
   if (auto written = base::write_file_atomically(path, *text); !written) return fail_update(std::move(written.error()));
   return {};
 }
-
-}  // namespace transcription_workflow
-
-namespace markdown_service {
 
 std::string voice_asset_base_name(std::string_view captured_at, std::string_view hash) {
   auto t = base::parse_rfc3339(captured_at);
@@ -256,5 +250,4 @@ Result<PendingMemo> create_pending_voice_asset(std::string_view file_name, const
   return PendingMemo{path, true};
 }
 
-}  // namespace markdown_service
 }  // namespace qm::services

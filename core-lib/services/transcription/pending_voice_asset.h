@@ -1,15 +1,14 @@
 // Pending voice asset notes: the note a new recording gets before anything
-// has transcribed it. Two writers:
-//  - transcription_workflow::create_pending_voice_asset, for recordings the
-//    daemon itself files (imports, app recordings, listen answers): it is
-//    told the stem and times and writes the note under the dated voice tree.
-//  - markdown_service::create_pending_voice_asset, for finished Voice Memos
-//    recordings: it works out the capture time and content hash itself and
-//    returns the note that already exists for the same recording.
+// has transcribed it. Two writers, both `create_pending_voice_asset`:
+//  - with `PendingVoiceInputs`, for recordings the daemon itself files
+//    (imports, app recordings, listen answers): it is told the stem and times
+//    and writes the note under the dated voice tree.
+//  - with a file name and a recording, for finished Voice Memos recordings:
+//    it works out the capture time and content hash itself and returns the
+//    note that already exists for the same recording.
 //
-//   auto note = transcription_workflow::create_pending_voice_asset(inputs, index.get());
-//   auto memo = markdown_service::create_pending_voice_asset("Rec 1.m4a", path,
-//                                                            VoiceSource::apple_voice_memos, index.get());
+//   auto note = create_pending_voice_asset(inputs, index.get());
+//   auto memo = create_pending_voice_asset("Rec 1.m4a", path, VoiceSource::apple_voice_memos, index.get());
 //
 // Rules: notes are created, never replaced: the write is a create-only rename,
 // so two writers racing for one path leave one note. Blocking: run on the
@@ -32,8 +31,6 @@ class RegistryIndex;
 namespace qm::services {
 
 inline constexpr std::string_view kFailedToLoadConfig = "Failed to load config";
-
-namespace transcription_workflow {
 
 struct PendingVoiceInputs {
   std::optional<std::string> content_hash;
@@ -67,10 +64,6 @@ Result<std::filesystem::path> create_pending_voice_asset(const PendingVoiceInput
 Result<void> update_asset_frontmatter(const std::filesystem::path& path, std::string_view current,
                                       const models::AssetFrontmatter& frontmatter);
 
-}  // namespace transcription_workflow
-
-namespace markdown_service {
-
 struct PendingMemo {
   std::filesystem::path path;
   bool created = false;  // false: an existing note for this recording
@@ -95,5 +88,4 @@ Result<PendingMemo> create_pending_voice_asset(std::string_view file_name, const
                                                models::VoiceSource voice_source, index::RegistryIndex* index,
                                                std::optional<std::string_view> transcript = std::nullopt);
 
-}  // namespace markdown_service
 }  // namespace qm::services

@@ -42,8 +42,8 @@ class PendingVoiceTest : public ::testing::Test {
   fs::path registry_ = dir_.path() / "vault/Registry";
 };
 
-transcription_workflow::PendingVoiceInputs listen_inputs() {
-  transcription_workflow::PendingVoiceInputs in;
+PendingVoiceInputs listen_inputs() {
+  PendingVoiceInputs in;
   in.source_audio = "/v/Media/memo-20250307-233000.m4a";
   in.note_stem = "memo-20250307-233000";
   in.captured_at = *base::parse_rfc3339("2025-03-07T23:30:00Z");
@@ -55,7 +55,7 @@ transcription_workflow::PendingVoiceInputs listen_inputs() {
 
 TEST_F(PendingVoiceTest, WorkflowNoteAndNeverASecondWrite) {
   auto in = listen_inputs();
-  auto first = transcription_workflow::create_pending_voice_asset(in, nullptr);
+  auto first = create_pending_voice_asset(in, nullptr);
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_EQ(*first, registry_ / "voice/2025/03/07/memo-20250307-233000.md");
   EXPECT_EQ(read(*first),
@@ -67,7 +67,7 @@ TEST_F(PendingVoiceTest, WorkflowNoteAndNeverASecondWrite) {
   // A second filing with the same stem keeps the first note.
   in.ephemeral = false;
   in.imported_file_name = "";
-  auto second = transcription_workflow::create_pending_voice_asset(in, nullptr);
+  auto second = create_pending_voice_asset(in, nullptr);
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, registry_ / "voice/2025/03/07/memo-20250307-233000-2.md");
   EXPECT_NE(read(*first).find("ephemeral: true"), std::string::npos);
@@ -78,49 +78,48 @@ TEST_F(PendingVoiceTest, WorkflowNoteAndNeverASecondWrite) {
 TEST(PendingVoiceFrontmatter, IdentityFolders) {
   auto in = listen_inputs();
   in.language = "Auto";
-  auto fm = transcription_workflow::pending_voice_frontmatter(in, "id-1/local/laptop", "id-1");
+  auto fm = pending_voice_frontmatter(in, "id-1/local/laptop", "id-1");
   EXPECT_EQ(fm.registry_source, "local");
   EXPECT_EQ(fm.registry_provider, "laptop");
   EXPECT_EQ(fm.identity, "id-1");
   EXPECT_EQ(fm.language_override, "Auto");
-  fm = transcription_workflow::pending_voice_frontmatter(in, "iCloud Drive/me", "id-1");
+  fm = pending_voice_frontmatter(in, "iCloud Drive/me", "id-1");
   EXPECT_EQ(fm.registry_source, "cloud");
   EXPECT_EQ(fm.registry_provider, "icloud");
   in.language = "";
-  EXPECT_EQ(transcription_workflow::pending_voice_frontmatter(in, {}, {}).language_override, std::nullopt);
+  EXPECT_EQ(pending_voice_frontmatter(in, {}, {}).language_override, std::nullopt);
 }
 
 TEST_F(PendingVoiceTest, UpdateFrontmatterKeepsBody) {
   auto note = dir_.write("n.md", "---\nstatus: pending\n---\n\nBody text\n\n\n");
   models::AssetFrontmatter fm;
   fm.status = models::AssetStatus::done;
-  ASSERT_TRUE(transcription_workflow::update_asset_frontmatter(note, read(note), fm));
+  ASSERT_TRUE(update_asset_frontmatter(note, read(note), fm));
   EXPECT_EQ(read(note), "---\nstatus: done\n---\n\nBody text\n");
   auto bare = dir_.write("b.md", "no front matter");
-  auto r = transcription_workflow::update_asset_frontmatter(bare, "no front matter", fm);
+  auto r = update_asset_frontmatter(bare, "no front matter", fm);
   EXPECT_EQ(r.error().message(), "Failed to update frontmatter for " + bare.string());
   EXPECT_EQ(read(bare), "no front matter");
   // A note that cannot be replaced (a folder stands at its path) names it too.
   auto folder = dir_ / "folder.md";
   std::filesystem::create_directories(folder / "inside");
-  r = transcription_workflow::update_asset_frontmatter(folder, "---\nstatus: pending\n---\n", fm);
+  r = update_asset_frontmatter(folder, "---\nstatus: pending\n---\n", fm);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Failed to update frontmatter for " + folder.string());
 }
 
 TEST(VoiceMemoNames, StemsAndExtensions) {
-  EXPECT_EQ(markdown_service::voice_asset_base_name("2025-03-07T23:30:00+00:00", "1a2b3c4d5e6f"),
-            "20250307 233000-1a2b3c4d");
-  EXPECT_EQ(markdown_service::voice_asset_base_name("2025-03-08T00:30:00+01:00", "ab"), "20250307 233000-ab");
-  EXPECT_EQ(markdown_service::strip_audio_extension("Recording.M4A"), "Recording");
-  EXPECT_EQ(markdown_service::strip_audio_extension("memo.aac"), "memo.aac");
-  EXPECT_EQ(markdown_service::strip_audio_extension(".wav"), ".wav");
+  EXPECT_EQ(voice_asset_base_name("2025-03-07T23:30:00+00:00", "1a2b3c4d5e6f"), "20250307 233000-1a2b3c4d");
+  EXPECT_EQ(voice_asset_base_name("2025-03-08T00:30:00+01:00", "ab"), "20250307 233000-ab");
+  const std::pair<std::string_view, std::string_view> names[] = {
+      {"Recording.M4A", "Recording"}, {"a.webm", "a"},    {"memo.aac", "memo.aac"},
+      {"a.mp3.qta", "a.mp3"},         {"noext", "noext"}, {".wav", ".wav"}};
+  for (const auto& [name, stripped] : names) EXPECT_EQ(strip_audio_extension(name), stripped) << name;
 }
 
 TEST_F(PendingVoiceTest, VoiceMemoDedupByPathAndHash) {
   auto rec = dir_.write("Recordings/20250307 101500-0001.m4a", "....ftypM4A audio bytes");
-  auto first = markdown_service::create_pending_voice_asset(rec.filename().string(), rec,
-                                                            VoiceSource::apple_voice_memos, nullptr);
+  auto first = create_pending_voice_asset(rec.filename().string(), rec, VoiceSource::apple_voice_memos, nullptr);
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_TRUE(first->created);
   auto hash = *base::file_xxhash(rec);
@@ -132,8 +131,7 @@ TEST_F(PendingVoiceTest, VoiceMemoDedupByPathAndHash) {
   EXPECT_NE(text.find("---\n\n# Voice Memo\n\n*Pending transcription...*\n"), std::string::npos);
 
   // No index: the second call finds the note at its path.
-  auto again = markdown_service::create_pending_voice_asset(rec.filename().string(), rec,
-                                                            VoiceSource::apple_voice_memos, nullptr);
+  auto again = create_pending_voice_asset(rec.filename().string(), rec, VoiceSource::apple_voice_memos, nullptr);
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->created);
   EXPECT_EQ(again->path, first->path);
@@ -144,8 +142,7 @@ TEST_F(PendingVoiceTest, VoiceMemoDedupByPathAndHash) {
   fs::copy_file(first->path, other);
   ASSERT_TRUE(index::upsert_registry_item(*index, other));
   fs::remove(first->path);
-  auto hit = markdown_service::create_pending_voice_asset(rec.filename().string(), rec, VoiceSource::apple_voice_memos,
-                                                          index.get());
+  auto hit = create_pending_voice_asset(rec.filename().string(), rec, VoiceSource::apple_voice_memos, index.get());
   ASSERT_TRUE(hit);
   EXPECT_FALSE(hit->created);
   EXPECT_EQ(hit->path, other);
@@ -158,8 +155,7 @@ TEST_F(PendingVoiceTest, RacingWritersLeaveOneNote) {
   std::vector<std::jthread> writers;
   for (int i = 0; i < 8; ++i)
     writers.emplace_back([&] {
-      auto r = markdown_service::create_pending_voice_asset("20250307 101500.m4a", rec, VoiceSource::apple_voice_memos,
-                                                            nullptr);
+      auto r = create_pending_voice_asset("20250307 101500.m4a", rec, VoiceSource::apple_voice_memos, nullptr);
       if (r && r->created) ++created;
     });
   writers.clear();
@@ -174,8 +170,8 @@ TEST_F(PendingVoiceTest, RacingWritersLeaveOneNote) {
 // note already there stays as it was.
 TEST_F(PendingVoiceTest, TextAlreadyHeardIsInTheNoteFromItsFirstRead) {
   auto rec = dir_.write("Recordings/20250307 101500.wav", "audio");
-  auto memo = markdown_service::create_pending_voice_asset(rec.filename().string(), rec, VoiceSource::apple_voice_memos,
-                                                           nullptr, "Buy milk.");
+  auto memo =
+      create_pending_voice_asset(rec.filename().string(), rec, VoiceSource::apple_voice_memos, nullptr, "Buy milk.");
   ASSERT_TRUE(memo) << memo.error().display();
   ASSERT_TRUE(memo->created);
   const std::string text = read(memo->path);
@@ -185,8 +181,8 @@ TEST_F(PendingVoiceTest, TextAlreadyHeardIsInTheNoteFromItsFirstRead) {
   ASSERT_TRUE(fm);
   EXPECT_EQ(fm->transcription, "Buy milk.");
 
-  auto again = markdown_service::create_pending_voice_asset(rec.filename().string(), rec,
-                                                            VoiceSource::apple_voice_memos, nullptr, "Other words.");
+  auto again =
+      create_pending_voice_asset(rec.filename().string(), rec, VoiceSource::apple_voice_memos, nullptr, "Other words.");
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->created);
   EXPECT_EQ(read(memo->path), text);
@@ -194,13 +190,11 @@ TEST_F(PendingVoiceTest, TextAlreadyHeardIsInTheNoteFromItsFirstRead) {
 
 TEST_F(PendingVoiceTest, UnreadableRecordingIsNamedAfterItsFile) {
   auto missing = dir_.path() / "Recordings/2025-03-07 Recording.M4A";
-  auto r = markdown_service::create_pending_voice_asset("2025-03-07 Recording.M4A", missing,
-                                                        VoiceSource::apple_voice_memos, nullptr);
+  auto r = create_pending_voice_asset("2025-03-07 Recording.M4A", missing, VoiceSource::apple_voice_memos, nullptr);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->path, registry_ / "voice/2025/03/07/2025-03-07 Recording.md");
   EXPECT_EQ(read(r->path).find("source_file_xxhash"), std::string::npos);
-  auto none =
-      markdown_service::create_pending_voice_asset("Recording.m4a", missing, VoiceSource::apple_voice_memos, nullptr);
+  auto none = create_pending_voice_asset("Recording.m4a", missing, VoiceSource::apple_voice_memos, nullptr);
   EXPECT_EQ(none.error().message(),
             "Could not determine captured_at for voice memo: Recording.m4a (every fallback failed)");
 }

@@ -61,7 +61,7 @@ std::expected<LoadedNote, NoteRequestFailure> load_note(std::string_view file_pa
 }
 
 NoteRequestResult write_note(const LoadedNote& note, const AssetFrontmatter& frontmatter) {
-  auto written = transcription_workflow::update_asset_frontmatter(note.file, note.text, frontmatter);
+  auto written = update_asset_frontmatter(note.file, note.text, frontmatter);
   if (!written) {
     log::warn(kTranscriptionNoteRequestsLog, "Failed to update frontmatter for {}: {}", note.named,
               written.error().display());

@@ -5,7 +5,6 @@
 
 #include <fmt/core.h>
 
-#include <array>
 #include <cctype>
 
 #include "base/log.h"
@@ -111,16 +110,6 @@ std::optional<std::string> file_birth_time(const fs::path& path) {
   }
   return base::format_rfc3339(base::UtcTime{.seconds = info.stx_btime.tv_sec, .nanos = info.stx_btime.tv_nsec},
                               "+00:00");
-}
-
-std::string strip_audio_extension(std::string_view file_name) {
-  const std::size_t dot = file_name.rfind('.');
-  if (dot == std::string_view::npos) return std::string(file_name);
-  std::string ending(file_name.substr(dot));
-  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  constexpr std::array<std::string_view, 7> kAudio = {".m4a", ".qta", ".mp3", ".mp4", ".ogg", ".wav", ".webm"};
-  if (std::ranges::find(kAudio, ending) != kAudio.end()) return std::string(file_name.substr(0, dot));
-  return std::string(file_name);
 }
 
 Result<std::string> voice_memo_captured_at(std::string_view file_name, const fs::path& file_path,

@@ -41,10 +41,6 @@ std::optional<std::pair<std::string, std::string>> voice_memo_file_name_time(std
 // The file's creation time in RFC 3339 at "+00:00"; nothing when unknown.
 std::optional<std::string> file_birth_time(const std::filesystem::path& path);
 
-// The name without one known audio extension (.m4a .qta .mp3 .mp4 .ogg .wav
-// .webm, any letter case).
-std::string strip_audio_extension(std::string_view file_name);
-
 // The first source that answers, or "Could not determine captured_at for
 // voice memo: <name> (every fallback failed)".
 Result<std::string> voice_memo_captured_at(std::string_view file_name, const std::filesystem::path& file_path,

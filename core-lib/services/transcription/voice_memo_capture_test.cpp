@@ -25,10 +25,6 @@ TEST(VoiceMemoCapture, TitlesNamesAndExtensions) {
        {"20240131 142501-", "20241331 142501-x", "2024013 1142501-x", "20240131 142501x", "20240131-142501-x"}) {
     EXPECT_EQ(voice_memo_file_name_time(bad), std::nullopt) << bad;
   }
-
-  const std::pair<std::string_view, std::string_view> names[] = {
-      {"a.M4A", "a"}, {"a.webm", "a"}, {"a.flac", "a.flac"}, {"a.mp3.qta", "a.mp3"}, {"noext", "noext"}};
-  for (const auto& [name, stripped] : names) EXPECT_EQ(strip_audio_extension(name), stripped) << name;
 }
 
 TEST(VoiceMemoCapture, TheDatabaseRowThenTheFileNameThenTheBirthTime) {
