@@ -89,27 +89,6 @@ bool is_valid_period(std::string_view label) {
   return (label[5] == 'Q' || label[5] == 'q') && is_digit(label[6]);
 }
 
-std::string slugify(std::string_view name) {
-  std::string out;
-  for (size_t i = 0; i < name.size();) {
-    const auto d = base::decode_utf8_at(name, i);
-    char c = '-';
-    if (!d.bad && d.cp < 0x80) {
-      const char a = static_cast<char>(d.cp);
-      if (a >= 'A' && a <= 'Z') {
-        c = static_cast<char>(a - 'A' + 'a');
-      } else if ((a >= 'a' && a <= 'z') || is_digit(a) || a == '_') {
-        c = a;
-      }
-    }
-    if (!(c == '-' && out.ends_with('-'))) out.push_back(c);
-    i += d.len;
-  }
-  const size_t first = out.find_first_not_of('-');
-  if (first == std::string::npos) return "";
-  return out.substr(first, out.find_last_not_of('-') - first + 1);
-}
-
 std::optional<std::string> frontmatter_value(std::string_view note_text, std::string_view key) {
   return trimmed_unless_blank(frontmatter_field(note_text, key));
 }

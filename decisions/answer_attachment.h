@@ -1,6 +1,6 @@
 // Checks of names that come from outside (card slugs, map names, set and
 // period names) before they become a file or folder name in the vault;
-// answer attachments; period labels; slugs; trimmed front-matter values.
+// answer attachments; period labels; trimmed front-matter values.
 //
 //   if (!is_safe_file_name(slug)) return refuse();
 //   std::string folder = attachment_folder(slug);              // "attachments/<slug>"
@@ -33,10 +33,6 @@ std::string attachment_file_name(std::string_view given_name, std::string_view p
 
 // "2025", "2025-03", "2025-Q1" or "2025-q1" (digits not range-checked).
 bool is_valid_period(std::string_view label);
-
-// ASCII letters lower-cased, digits and "_" kept, everything else one "-",
-// no "-" at the ends. May be empty.
-std::string slugify(std::string_view name);
 
 // The trimmed, non-empty value of a front-matter field.
 std::optional<std::string> frontmatter_value(std::string_view note_text, std::string_view key);

@@ -55,18 +55,6 @@ TEST(IsValidPeriod, TakesYearsMonthsAndQuarters) {
   }
 }
 
-TEST(Slugify, KeepsAsciiWordsOnly) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"Hello, World!", "hello-world"},
-      {"  My_Project 2 ", "my_project-2"},
-      {"Café", "caf"},
-      {"---", ""},
-      {"日本", ""},
-      {"../../x", "x"},
-  };
-  for (auto [in, out] : cases) EXPECT_EQ(slugify(in), out) << in;
-}
-
 TEST(FrontmatterValue, IsTrimmedAndNonEmpty) {
   EXPECT_EQ(frontmatter_value("---\nname: ' Rovu '\n---\n", "name"), "Rovu");
   EXPECT_EQ(frontmatter_value("---\nname: '  '\n---\n", "name"), std::nullopt);

@@ -7,7 +7,7 @@
 #include "base/frontmatter.h"
 #include "base/text.h"
 #include "base/unicode.h"
-#include "decisions/answer_attachment.h"
+#include "decisions/slug_rules.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/text_rules.h"
 

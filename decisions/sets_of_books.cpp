@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "base/unicode.h"
 #include "decisions/answer_attachment.h"
+#include "decisions/slug_rules.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/money_paths.h"
 

@@ -7,7 +7,7 @@
 #include "core-lib/services/areas/areas_file.h"
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/services/record_list_steps.h"
-#include "decisions/answer_attachment.h"
+#include "decisions/slug_rules.h"
 
 namespace qm::services {
 

@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "base/unicode.h"
 #include "core-lib/vault/note_rewrites.h"
-#include "decisions/answer_attachment.h"
+#include "decisions/slug_rules.h"
 
 namespace qm::services {
 

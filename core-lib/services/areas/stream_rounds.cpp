@@ -9,7 +9,7 @@
 #include "core-lib/services/areas/workstreams.h"
 #include "base/text.h"
 #include "core-lib/vault/note_rewrites.h"
-#include "decisions/answer_attachment.h"
+#include "decisions/slug_rules.h"
 #include "decisions/card_fields.h"
 #include "decisions/life_periods.h"
 #include "decisions/maps/text_steps.h"

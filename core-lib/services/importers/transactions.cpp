@@ -16,7 +16,7 @@
 #include "base/rfc3339.h"
 #include "base/text.h"
 #include "base/unicode.h"
-#include "decisions/answer_attachment.h"
+#include "decisions/slug_rules.h"
 
 namespace qm::services::importers {
 

@@ -12,6 +12,7 @@
 #include "base/frontmatter.h"
 #include "base/text.h"
 #include "decisions/answer_attachment.h"
+#include "decisions/slug_rules.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::services {

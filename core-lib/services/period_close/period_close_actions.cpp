@@ -18,7 +18,7 @@
 #include "base/rfc3339.h"
 #include "base/text.h"
 #include "core-lib/vault/question_cards.h"
-#include "decisions/answer_attachment.h"
+#include "decisions/slug_rules.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::services {

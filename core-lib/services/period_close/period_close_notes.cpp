@@ -14,7 +14,7 @@
 #include "base/bounded_read.h"
 #include "base/rfc3339.h"
 #include "base/text.h"
-#include "decisions/answer_attachment.h"
+#include "decisions/slug_rules.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/text_rules.h"
 

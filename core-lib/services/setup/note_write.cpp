@@ -7,7 +7,7 @@
 #include "core-lib/services/areas/areas_file.h"
 #include "base/text.h"
 #include "base/unicode.h"
-#include "decisions/answer_attachment.h"
+#include "decisions/slug_rules.h"
 #include "decisions/areas_edit.h"
 #include "platform/error.h"
 #include "platform/files.h"

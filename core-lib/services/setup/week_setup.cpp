@@ -9,7 +9,7 @@
 #include "core-lib/services/areas/areas_file.h"
 #include "core-lib/services/maps/wakeups.h"
 #include "base/text.h"
-#include "decisions/answer_attachment.h"
+#include "decisions/slug_rules.h"
 #include "platform/files.h"
 
 namespace qm::services {
