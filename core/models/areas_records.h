@@ -1,7 +1,7 @@
 // The records of the person's areas and workstreams as the tools and the
 // desktop application see them: a job of a workstream's queue, a workstream
 // with its counts and last log line, and the areas overview that `list_areas`
-// answers with. Written as JSON in field order; an absent optional value is
+// answers with, and POST /areas/run's reply. Written as JSON in field order; an absent optional value is
 // null, except the two set-up keys of the overview, which are left out.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/describe.h"
+#include "codec/json_value.h"
 
 namespace qm::models {
 
@@ -107,6 +108,20 @@ struct AreasOverview {
   friend bool operator==(const AreasOverview&, const AreasOverview&) = default;
 };
 
+// One workstream of POST /areas/run and its round's own reply.
+struct AreaRunStart {
+  json::Value reply{};
+  std::string workstream{};
+};
+
+// POST /areas/run: `ok` when any round started; `error` is the first
+// failure's text when none did.
+struct AreaRunReply {
+  std::optional<std::string> error{};
+  bool ok = false;
+  std::vector<AreaRunStart> started{};
+};
+
 }  // namespace qm::models
 
 namespace qm::codec {
@@ -169,6 +184,16 @@ inline constexpr auto describe<models::AreasOverview> = record<models::AreasOver
     field(&models::AreasOverview::getting_ready, "getting_ready"),
     field(&models::AreasOverview::setting_up, "setting_up").omit_if_none(),
     field(&models::AreasOverview::help_ticked, "help_ticked").omit_if_none());
+
+template <>
+inline constexpr auto describe<models::AreaRunStart> =
+    record<models::AreaRunStart>("AreaRunStart", field(&models::AreaRunStart::reply, "reply").defaulted(),
+                                 field(&models::AreaRunStart::workstream, "workstream"));
+
+template <>
+inline constexpr auto describe<models::AreaRunReply> = record<models::AreaRunReply>(
+    "AreaRunReply", field(&models::AreaRunReply::error, "error"), field(&models::AreaRunReply::ok, "ok"),
+    field(&models::AreaRunReply::started, "started").defaulted());
 
 QM_CODEC_COMPILED_ONCE(models::JobSummary);
 QM_CODEC_COMPILED_ONCE(models::WorkstreamSummary);

@@ -14,6 +14,7 @@
 #include "codec/describe.h"
 #include "codec/json_value.h"
 #include "core/models/account_replies.h"
+#include "core/models/areas_records.h"
 #include "core/models/asset_bodies.h"
 #include "core/models/bookkeeping_bodies.h"
 #include "core/models/books_replies.h"

@@ -1,7 +1,7 @@
 // The replies of the daemon's setting-up and work-starting routes: a set or
-// the week ahead made, a studio told, an area's workstreams run, the growth
-// maps' actions, and the steps that start a job (index rebuild, entity
-// generation, a rescan, a sidecar restart, a skill's shaping session). A key
+// the week ahead made, a studio told, the growth maps' actions, and the steps
+// that start a job (index rebuild, entity generation, a rescan, a sidecar
+// restart, a skill's shaping session). A key
 // the daemon writes as null is an optional without omit_if_none; one it
 // leaves out is omit_if_none. A round's own reply is passed through whole.
 //
@@ -57,20 +57,6 @@ struct StudiosMessageReply {
   std::string said{};
   json::Value session{};
   bool started = false;
-};
-
-// One workstream of POST /areas/run and its round's own reply.
-struct AreaRunStart {
-  json::Value reply{};
-  std::string workstream{};
-};
-
-// POST /areas/run: `ok` when any round started; `error` is the first
-// failure's text when none did.
-struct AreaRunReply {
-  std::optional<std::string> error{};
-  bool ok = false;
-  std::vector<AreaRunStart> started{};
 };
 
 struct MapEntry {
@@ -173,16 +159,6 @@ inline constexpr auto describe<models::StudiosMessageReply> = record<models::Stu
     field(&models::StudiosMessageReply::said, "said").defaulted(),
     field(&models::StudiosMessageReply::session, "session").defaulted(),
     field(&models::StudiosMessageReply::started, "started").defaulted());
-
-template <>
-inline constexpr auto describe<models::AreaRunStart> =
-    record<models::AreaRunStart>("AreaRunStart", field(&models::AreaRunStart::reply, "reply").defaulted(),
-                                 field(&models::AreaRunStart::workstream, "workstream"));
-
-template <>
-inline constexpr auto describe<models::AreaRunReply> = record<models::AreaRunReply>(
-    "AreaRunReply", field(&models::AreaRunReply::error, "error"), field(&models::AreaRunReply::ok, "ok"),
-    field(&models::AreaRunReply::started, "started").defaulted());
 
 template <>
 inline constexpr auto describe<models::MapEntry> = record<models::MapEntry>("MapEntry",

@@ -11,6 +11,7 @@
 #include "core-lib/services/areas/area_runs.h"
 #include "core-lib/services/config/config_service.h"
 #include "base/edition_in_force.h"
+#include "core/models/areas_records.h"
 #include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
