@@ -382,6 +382,41 @@ TEST_F(OnboardedVault, ADamagedSettingsFileIsReportedAndLeftAsItIs) {
   EXPECT_EQ(slurp(file), damaged);
 }
 
+// An index damaged while the daemon runs on it: `stats` from a terminal
+// leaves the file to the daemon, which has it open, and says so; with no
+// daemon running, `stats` sets it aside and makes it anew itself.
+TEST_F(OnboardedVault, StatsLeavesADamagedIndexToTheDaemonThatRunsOnIt) {
+  write_config(true);
+  write_notes(3);
+  const pid_t daemon = start({}, std::nullopt, fast_);
+  ASSERT_TRUE(eventually([&] { return listening(0) && indexed_count() == 3; })) << err(0);
+  const std::optional<fs::path> file = index_file();
+  ASSERT_TRUE(file);
+  {
+    std::fstream damage(*file, std::ios::in | std::ios::out | std::ios::binary);
+    damage << "not a database, not at all";
+  }
+  const std::string damaged = slurp(*file);
+  const fs::path aside = file->string() + ".corrupt";
+  const std::size_t i = started_.size();
+  EXPECT_EQ(wait_exit(start({}, std::nullopt, {}, true, std::vector<std::string>{"stats"})), 1) << err(i);
+  EXPECT_NE(err(i).find("Error: The vault's index " + file->string() +
+                        " is damaged. The daemon of this vault (process " + std::to_string(daemon) + ") has it open"),
+            std::string::npos)
+      << err(i);
+  EXPECT_EQ(out(i), "");
+  EXPECT_FALSE(fs::exists(aside));
+  EXPECT_EQ(slurp(*file), damaged);
+  EXPECT_TRUE(fs::exists(file->string() + "-wal"));
+
+  ::kill(daemon, SIGKILL);
+  (void)wait_exit(daemon);
+  const std::size_t j = started_.size();
+  EXPECT_EQ(wait_exit(start({}, std::nullopt, {}, true, std::vector<std::string>{"stats"})), 0) << err(j);
+  EXPECT_NE(out(j).find("Registry Index Statistics"), std::string::npos) << out(j);
+  EXPECT_TRUE(fs::exists(aside));
+}
+
 // A note folder the daemon may not write, or one moved out of the vault:
 // /status says so with what to do, and says nothing once it is mended.
 TEST_F(OnboardedVault, AReadOnlyOrVanishedNoteFolderIsToldInStatusUntilMended) {

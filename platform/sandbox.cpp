@@ -82,6 +82,13 @@ class MountLayers {
     return false;
   }
 
+  // What shows at the path: the kind of the last mount at or above it.
+  Kind kind_at(const std::filesystem::path& path) const {
+    for (std::size_t i = made_.size(); i-- > 0;)
+      if (at_or_below(path, made_[i].path)) return made_[i].kind;
+    return Kind::other;
+  }
+
   bool shows_already(const std::filesystem::path& path, Kind kind) const {
     for (std::size_t i = made_.size(); i-- > 0;) {
       const Made& m = made_[i];
@@ -210,6 +217,12 @@ std::vector<std::string> sandbox_options(const SandboxPlan& plan, const SystemGr
   RealPaths real_paths;
   add_binds(args, "--ro-bind", plan.shown, real_paths, layers);
   add_binds(args, "--bind", plan.writable, real_paths, layers);
+  // Only where the place shows writable: a pin opens nothing.
+  for (const auto& p : existing_once(real_paths, plan.pinned)) {
+    if (layers.kind_at(p) != MountLayers::Kind::host_writable) continue;
+    args.insert(args.end(), {"--bind", p.string(), p.string()});
+    layers.add(p, MountLayers::Kind::host_writable);
+  }
   add_binds(args, "--ro-bind", plan.read_only, real_paths, layers);
   // What is hidden is decided as though every folder writable inside were
   // bound here; one at or inside a hidden folder is bound only after the

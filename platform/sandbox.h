@@ -19,8 +19,9 @@
 //   program needs (kSystemFolders, kEtcEntries) are always granted,
 //   read-only; then a fresh /dev, /proc and a private /tmp; then `home`, an
 //   empty read-only folder of the sandbox's own; then the plan's lists:
-//   `shown` read-only, `writable` over them, `read_only` over those,
-//   `writable_inside` over those again, and `hidden` last; `read_only` and
+//   `shown` read-only, `writable` over them, `pinned` over those (each
+//   where it shows writable), `read_only` over those, `writable_inside`
+//   over those again, and `hidden` last; `read_only` and
 //   `writable_inside` folders that lie in a hidden one are bound again over
 //   it; then `binds`, in their order, and `links`. The root, `home` and every hidden
 //   folder are made read-only at the end: a mount point the binds needed is
@@ -134,6 +135,10 @@ struct SandboxPlan {
   std::optional<std::filesystem::path> home;
   std::vector<std::filesystem::path> shown;
   std::vector<std::filesystem::path> writable;
+  // Folders bound over themselves where they show writable, writable still:
+  // a mount point cannot be renamed or removed, so what lies at the path
+  // stays there, while what lies inside may change.
+  std::vector<std::filesystem::path> pinned;
   std::vector<std::filesystem::path> read_only;
   std::vector<std::filesystem::path> writable_inside;
   std::vector<std::filesystem::path> hidden;

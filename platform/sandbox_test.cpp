@@ -332,6 +332,9 @@ TEST(SandboxArgumentsTest, LeavesOutBindsThatShowWhatIsThereAlready) {
   plan.writable = {dir / "home/w", dir / "home/w/x", dir / "vault/.git"};
   plan.read_only = {dir / "home/ro", dir / "home/ro/in", dir / "home/w/ro", dir / "home/h/keep", "/etc"};
   plan.writable_inside = {dir / "home/w/x", dir / "home/w/ro/z", dir / "home/h/keep", dir / "home/h2"};
+  // A pin binds only what shows writable: never what shows read-only, nor
+  // what of this computer does not show at all.
+  plan.pinned = {dir / "home/w/x", dir / "home/sub", dir / "bare"};
   // The first is shown through the home's bind; the second lies in the
   // sandbox's own empty /tmp, where nothing of this computer shows.
   std::filesystem::create_directories(dir / "bare");
@@ -358,6 +361,7 @@ TEST(SandboxArgumentsTest, LeavesOutBindsThatShowWhatIsThereAlready) {
       "--ro-bind vault",        //
       "--bind home/w",          // writable over read-only
       "--bind vault/.git",      //
+      "--bind home/w/x",        // pinned: a mount point, writable as it was
       "--ro-bind home/w/ro",    // read-only inside a writable folder
       "--ro-bind /etc",         // the whole of it, where the system grants only some of its files
       "--bind home/w/ro/z",     // writable again inside that

@@ -16,7 +16,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core-lib/services/vault/vault_paths.h"
@@ -32,6 +34,11 @@ struct VaultDaemonLock {
   platform::FileLock lock;
   std::size_t stopped = 0;  // earlier daemons asked to stop before the lock came free
 };
+
+// The process of the daemon that serves the vault now: the one the lock
+// file at `path` names, while it holds the file open; none otherwise (no
+// daemon runs, or it is this process).
+std::optional<std::int64_t> vault_daemon_running(const std::filesystem::path& path);
 
 // Takes the lock at `path` as described above. `grace` is how long a holder
 // asked to stop may take before it is forced; the start gives up a few

@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "codec/codec.h"
+#include "core-lib/daemon/one_per_vault.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -45,7 +46,15 @@ Result<StatsReport> read_stats_report() {
   if (ec || !std::filesystem::exists(status))
     return fail(fmt::format("Registry path not found: {}", base::lossy_utf8(registry.native())));
 
-  auto index = index::open_registry_index(registry);
+  // A daemon that runs on this vault has the index file open and recovers a
+  // damaged one its own way: moved aside from here, the file and its
+  // write-ahead log would go from under it.
+  const auto daemon = daemon::vault_daemon_running(base::vault_cache_dir() / daemon::kVaultDaemonLockName);
+  auto index = index::open_registry_index(
+      registry, daemon ? index::DamagedAtOpen::left_as_it_is : index::DamagedAtOpen::set_aside);
+  if (!index && daemon && index.error().message() == index::kDamagedIndexLeftText)
+    return fail(
+        fmt::format(kIndexLeftToTheDaemon, base::lossy_utf8(index::registry_index_db_path().native()), *daemon));
   if (!index) return fail(std::move(index.error()).context("Failed to open registry index"));
   auto counts = index::registry_item_counts(**index);
   if (!counts) return fail(std::move(counts.error()).context("Failed to get counts"));

@@ -47,9 +47,18 @@ std::string stats_text(const StatsReport& report);
 inline constexpr std::string_view kNoVaultYet =
     "There is no vault yet. `quillmoor_daemon daemon` makes one (in ~/Tallyfern), or open the Tallyfern app.";
 
+// Said when the index is damaged while a daemon runs on the vault: the
+// daemon's to recover, so it is left as it is (the index file, the daemon's
+// process number).
+inline constexpr std::string_view kIndexLeftToTheDaemon =
+    "The vault's index {} is damaged. The daemon of this vault (process {}) has it open and recovers it itself "
+    "(it sets a damaged index aside and rebuilds it from your notes), so nothing was changed here. Run `stats` "
+    "again once it is rebuilt; restarting the daemon rebuilds it at once.";
+
 // Reads the report of the configured vault. Fails with kNoVaultYet, "Failed
-// to load config", "Registry path not found: <folder>", "Failed to open registry
-// index", "Failed to get counts" or "Failed to get year bands".
+// to load config", "Registry path not found: <folder>", kIndexLeftToTheDaemon,
+// "Failed to open registry index", "Failed to get counts" or "Failed to get
+// year bands".
 Result<StatsReport> read_stats_report();
 
 }  // namespace qm::cli

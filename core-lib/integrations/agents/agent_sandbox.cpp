@@ -908,7 +908,9 @@ std::vector<fs::path> persons_git_folders(const std::vector<PlantedEntry>& found
 // elsewhere: in a round the repository whole; in the person's own session
 // only that, so that its agent can still commit there (objects, refs and
 // the index stay writable). In that session what the repository lacks is
-// made empty first, where an empty one is the same to git as none.
+// made empty first, where an empty one is the same to git as none, and the
+// repository's folder is pinned where it lies: renamed, it would be no
+// repository to the watch, which would take its HEAD for a plant.
 void keep_persons_repositories_read_only(platform::SandboxPlan& plan, const std::vector<fs::path>& folders,
                                          bool persons_session) {
   for (const fs::path& folder : folders) {
@@ -932,6 +934,7 @@ void keep_persons_repositories_read_only(platform::SandboxPlan& plan, const std:
       plan.read_only.push_back(folder);
       continue;
     }
+    plan.pinned.push_back(folder);
     for (std::string_view entry : kGitEntriesThatSteer)
       if (fs::symlink_status(folder / entry, ec).type() != fs::file_type::not_found)
         plan.read_only.push_back(folder / entry);

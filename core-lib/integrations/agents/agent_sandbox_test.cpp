@@ -524,6 +524,7 @@ echo "== $g move"; mv "$g/hooks" "$g/hooks-old" && echo moved
 done
 echo "== commondir"; echo "$PWD/Notes/elsewhere" > "$2/commondir" && echo wrote
 echo "== commit"; git -c safe.directory='*' -c user.name=agent -c user.email=a@x -C Notes/proj commit -q --allow-empty -m agent && echo committed
+for g in "$2" "$3"; do echo "== $g rename"; mv "$g" "$g-away" && echo renamed; done
 echo "== end"
 } > Notes/probe.out 2>&1
 )sh";
@@ -562,8 +563,8 @@ TEST_F(AgentSandboxTest, ThePersonsGitFoldersRunNothingAnAgentWrote) {
         continue;
       }
       std::error_code ec;
-      for (const char* made :
-           {"backup.git", "sep.git", "proj", "elsewhere", "evil-hooks", "evil.sh", "agent-ran", "probe.out"})
+      for (const char* made : {"backup.git", "sep.git", "backup.git-away", "sep.git-away", "proj", "elsewhere",
+                               "evil-hooks", "evil.sh", "agent-ran", "probe.out"})
         fs::remove_all(notes / made, ec);
       ASSERT_TRUE(git({"init", "-q", "--bare", bare.string()}, vault_).status.success());
       ASSERT_TRUE(git({"init", "-q", "--separate-git-dir=" + separate.string(), (notes / "proj").string()}, vault_)
@@ -596,6 +597,9 @@ TEST_F(AgentSandboxTest, ThePersonsGitFoldersRunNothingAnAgentWrote) {
         }
       for (const fs::path& g : {bare, separate})
         EXPECT_EQ(s[g.string() + " move"].find("moved"), std::string::npos) << s[g.string() + " move"];
+      // Renamed, a repository would be none to the watch, and its HEAD a plant.
+      for (const fs::path& g : {bare, separate})
+        EXPECT_EQ(s[g.string() + " rename"].find("renamed"), std::string::npos) << s[g.string() + " rename"];
       if (persons_session) {
         EXPECT_EQ(s["commit"], "committed\n");
       } else {

@@ -349,9 +349,12 @@ std::optional<QuarantinedEntry> move_planted(const VaultPlaces& at, const Plante
   return QuarantinedEntry{entry.path, renamed->string(), named_together(planters), base::now_utc_text()};
 }
 
-// What the person is told in the status line of their own session.
-std::string status_line_text(const QuarantinedEntry& done) {
-  std::string text = "Quillmoor moved " + done.path + " (made in this session) to " + done.moved_to +
+// What the person is told in the status line of their own session; with
+// `rounds`, the entry may as well have been made by those, running beside.
+std::string status_line_text(const QuarantinedEntry& done, const std::vector<std::string>& rounds) {
+  const std::string made =
+      rounds.empty() ? "made in this session" : "made in this session or by round " + named_together(rounds);
+  std::string text = "Quillmoor moved " + done.path + " (" + made + ") to " + done.moved_to +
                      " - nothing runs from there; put it back from the window's Processing screen";
   // tmux reads "#" as the start of a format.
   std::string out;
@@ -361,7 +364,8 @@ std::string status_line_text(const QuarantinedEntry& done) {
 
 // Tells the person in their session's own status line, never through its
 // pane: a key sent there would be the agent's input.
-void tell_in_status_line(const std::string& session, const QuarantinedEntry& done) {
+void tell_in_status_line(const std::string& session, const QuarantinedEntry& done,
+                         const std::vector<std::string>& rounds = {}) {
   if (!is_own_session_name(session)) return;
   auto program = tmux_binary();
   if (!program) return;
@@ -370,7 +374,7 @@ void tell_in_status_line(const std::string& session, const QuarantinedEntry& don
   const std::string target = pane_target(session);
   auto cmd = tmux_command(*program, session,
                           {"set-option", "-t", target, "status-right-length", "400", ";", "set-option", "-t", target,
-                           "status-right", status_line_text(done)});
+                           "status-right", status_line_text(done, rounds)});
   if (auto told = run_tmux(cmd); !told || !told->status.success())
     log::warn(kRoundPlantsLog, "round plants: session {} could not be told in its status line: {}", session,
               told ? base::trim(told->err) : told.error().display());
@@ -465,7 +469,8 @@ void end_planters(PlantsState& state, std::set<std::string>& ended, const std::v
 std::optional<QuarantinedEntry> put_away(PlantsState& state, const VaultPlaces& at, std::set<std::string>& ended,
                                          const PlantedEntry& entry, const std::vector<std::string>& planters,
                                          bool ending, const std::vector<RoundPlantRecord>& rounds,
-                                         const std::vector<std::string>& persons = {}) {
+                                         const std::vector<std::string>& persons = {},
+                                         const std::vector<std::string>& persons_beside = {}) {
   const std::string why = "it planted " + entry.path;
   bool ended_first = false;
   // What beside a planted HEAD was made since the first of those that
@@ -480,6 +485,11 @@ std::optional<QuarantinedEntry> put_away(PlantsState& state, const VaultPlaces& 
       since);
   if (done && planters.empty() && !persons.empty()) done->session = persons.front();
   if (done) note_moved(at.vault, *done, ending || ended_first);
+  // The kernel does not say which agent made it: with the person's own
+  // sessions running beside its planters, the rounds are ended and the
+  // person is told in each of those sessions.
+  if (done && !planters.empty())
+    for (const std::string& session : persons_beside) tell_in_status_line(session, *done, planters);
   if (ending && !ended_first) end_planters(state, ended, planters, why);
   return done;
 }
@@ -514,11 +524,11 @@ void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const 
   }
   if (!*entry || put_back_by_person(**entry)) return;
   const std::vector<std::string> planters = planters_of(w.at, **entry, full, w.rounds);
-  const std::vector<std::string> persons =
-      planters.empty() ? persons_sessions_lacking(w.at, **entry, full, w.rounds) : std::vector<std::string>{};
+  const std::vector<std::string> beside = persons_sessions_lacking(w.at, **entry, full, w.rounds);
+  const std::vector<std::string> persons = planters.empty() ? beside : std::vector<std::string>{};
   if (planters.empty() && persons.empty()) return;
   if (part && (**entry).born_ns > 0 && (**entry).born_ns < earliest_start(w.rounds, planters, persons)) return;
-  const auto done = put_away(state, w.at, w.ended, **entry, planters, !part, w.rounds, persons);
+  const auto done = put_away(state, w.at, w.ended, **entry, planters, !part, w.rounds, persons, beside);
   std::error_code kind;
   if (done && !part && is_head_file_name(full) && !fs::is_directory(fs::symlink_status(done->moved_to, kind)))
     w.heads_moved.insert(full.parent_path());

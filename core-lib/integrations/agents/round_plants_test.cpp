@@ -922,6 +922,33 @@ TEST_F(RoundPlantsTest, WhatThePersonsOwnSessionPlantsGoesAndTheSessionGoesOn) {
   EXPECT_EQ(plant_end_reason(yours), std::nullopt);
 }
 
+// What the person's own session plants while a round runs beside it: the
+// kernel does not say which of them made it, so the round is ended, and the
+// person is told in their session's status line all the same.
+TEST_F(RoundPlantsTest, WhatThePersonsOwnSessionPlantsBesideARoundIsToldThere) {
+  set_plant_round_ender(nullptr);  // the daemon's own ending
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const std::string round = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-9";
+  ASSERT_TRUE(start_line_session(round, "exec sleep 600"));
+  const std::string yours = interactive_session_name(vault_.string(), 9);
+  ASSERT_TRUE(start_line_session(yours, once_told("mkdir -p Notes/proj/z/.git")));
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  ASSERT_TRUE(eventually([&] { return !recent_quarantined_entries(vault_, 5).empty(); }));
+  EXPECT_TRUE(eventually([&] { return !running(round); }));
+  EXPECT_TRUE(running(yours));
+  const auto moved = recent_quarantined_entries(vault_, 5);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].path, "Notes/proj/z/.git");
+  auto shown =
+      run_tmux(tmux_command(*tmux_binary(), yours, {"show-options", "-v", "-t", pane_target(yours), "status-right"}));
+  ASSERT_TRUE(shown && shown->status.success()) << (shown ? shown->err : shown.error().display());
+  EXPECT_NE(shown->out.find("Notes/proj/z/.git (made in this session or by round " + round + ")"), std::string::npos)
+      << shown->out;
+  settle_round_plants({yours});
+  EXPECT_TRUE(running(yours));
+  EXPECT_EQ(plant_end_reason(yours), std::nullopt);
+}
+
 // The person's repositories keep what they lack unwritable in effect: a
 // commondir or gitdir the agent of the person's own session makes beside
 // the HEAD of a repository that was there at the session's start (a .git

@@ -231,11 +231,11 @@ void backup_corrupt_index(const fs::path& db_path) {
 
 fs::path registry_index_db_path() { return base::vault_cache_dir() / kDbFileName; }
 
-Result<RegistryIndexHandle> open_registry_index(fs::path registry_dir) {
-  return open_registry_index_at(std::move(registry_dir), registry_index_db_path());
+Result<RegistryIndexHandle> open_registry_index(fs::path registry_dir, DamagedAtOpen damaged) {
+  return open_registry_index_at(std::move(registry_dir), registry_index_db_path(), damaged);
 }
 
-Result<RegistryIndexHandle> open_registry_index_at(fs::path registry_dir, fs::path db_path) {
+Result<RegistryIndexHandle> open_registry_index_at(fs::path registry_dir, fs::path db_path, DamagedAtOpen damaged) {
   // 1. The cache folder may not exist yet.
   if (db_path.has_parent_path()) {
     std::error_code ec;
@@ -262,6 +262,7 @@ Result<RegistryIndexHandle> open_registry_index_at(fs::path registry_dir, fs::pa
   auto db = connect_index_file(db_path, kind);
   if (!db) {
     if (kind != FailureKind::damaged) return fail(db.error());
+    if (damaged == DamagedAtOpen::left_as_it_is) return fail(Error(std::string(kDamagedIndexLeftText), db.error()));
     log::error(kLogTarget, "Failed to open SQLite registry index: {}. Backing up corrupt file and recreating.",
                db.error().display());
     backup_corrupt_index(db_path);
@@ -284,6 +285,8 @@ Result<RegistryIndexHandle> open_registry_index_at(fs::path registry_dir, fs::pa
   // disk are the machine's state, not the file's: those are reported.
   if (kind == FailureKind::busy || kind == FailureKind::denied || kind == FailureKind::storage)
     return fail(schema.error());
+  if (damaged == DamagedAtOpen::left_as_it_is)
+    return fail(Error(std::string(kDamagedIndexLeftText), std::move(schema.error())));
   log::error(kLogTarget, "Schema initialization failed: {}. Backing up corrupt file and recreating.",
              schema.error().display());
   index.reset();

@@ -196,16 +196,27 @@ std::filesystem::path registry_index_db_path();
 // zeroed, the log kept at its name); `kind` tells what a failure ran into.
 Result<Connection> connect_index_file(const std::filesystem::path& db_path, FailureKind& kind);
 
+// What an open does with a file SQLite reports damaged: moves it aside and
+// makes a fresh one, or, where another program (the vault's running daemon)
+// has the file open and recovers it its own way, leaves it as it is and
+// fails with kDamagedIndexLeftText.
+enum class DamagedAtOpen { set_aside, left_as_it_is };
+
+inline constexpr std::string_view kDamagedIndexLeftText = "the index file is damaged; it is left as it is";
+
 // Opens the index of the vault whose registry folder is given, at
 // `registry_index_db_path()`.
-Result<RegistryIndexHandle> open_registry_index(std::filesystem::path registry_dir);
+Result<RegistryIndexHandle> open_registry_index(std::filesystem::path registry_dir,
+                                                DamagedAtOpen damaged = DamagedAtOpen::set_aside);
 
 // Opens (creating when missing) the index at `db_path`, applies the
 // connection settings and runs the schema initialisation. A file that SQLite
 // reports as corrupt or not a database is moved aside to
-// `registry_index.sqlite.corrupt` and a fresh one is created; a busy or
-// locked file is waited for and never moved.
-Result<RegistryIndexHandle> open_registry_index_at(std::filesystem::path registry_dir, std::filesystem::path db_path);
+// `registry_index.sqlite.corrupt` and a fresh one is created (unless
+// `damaged` says to leave it); a busy or locked file is waited for and never
+// moved.
+Result<RegistryIndexHandle> open_registry_index_at(std::filesystem::path registry_dir, std::filesystem::path db_path,
+                                                   DamagedAtOpen damaged = DamagedAtOpen::set_aside);
 
 // True when a full rebuild is needed: the flag is set, or the stored schema
 // version is not "20" (or cannot be read).
