@@ -28,7 +28,8 @@ TEST(RoundLauncherEnvironment, IsTheOneEnvWouldMake) {
        {"/usr/bin/env", "-u", "QM_T_GONE", "--", "QM_T_A=1", "QM_T_B=x=y", "/bin/sh", "-c", shown},
        "unset|kept|1|x=y"},
       {"nothing unset", {"/usr/bin/env", "--", "QM_T_A=", "/bin/sh", "-c", shown}, "gone|kept||"},
-      {"a name set that was unset", {"/usr/bin/env", "-u", "QM_T_GONE", "--", "QM_T_GONE=back", "/bin/sh", "-c", shown},
+      {"a name set that was unset",
+       {"/usr/bin/env", "-u", "QM_T_GONE", "--", "QM_T_GONE=back", "/bin/sh", "-c", shown},
        "back|kept||"},
       // Forms the launcher leaves to env: another option, no "--".
       {"env's own -i", {"/usr/bin/env", "-i", "QM_T_A=2", "/bin/sh", "-c", shown}, "unset|unset|2|"},
