@@ -17,7 +17,21 @@
 // its run. Prints the median and 90th percentile of both, and the ratio of
 // the medians (the round should stay within 1.2x of the bare run). Needs
 // bubblewrap and user namespaces; says why and ends otherwise.
+//
+// The pane is looked at through one tmux control client, made before the
+// runs, for both kinds alike: a look costs the server a capture and starts
+// no program, so the looks take little of a core the start shares with
+// them (pinned to one core, the tmux programs started for looks took about
+// a third of its samples, and ran beside the round's set-up but not beside
+// the bare run's tmux, which is waited for before the first look).
+// "--spawned-looks" looks the old way, a tmux program a look.
+//
+//   round_start_bench [RUNS] [--spawned-looks] [--notes N]
+//
+// "--notes N" first fills the vault's note folder with N notes, 100 a
+// folder: what the round's start costs on a large vault.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
@@ -25,6 +39,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
@@ -43,6 +59,7 @@
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "platform/child_process.h"
 #include "platform/folders.h"
 
 namespace {
@@ -58,12 +75,75 @@ double quantile(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
+// A tmux control client attached to a session that stays: each look sends
+// one command and reads its answer between "%begin" and "%end" (or
+// "%error", for a session not there yet), passing over notifications.
+class PaneLooks {
+ public:
+  bool start(const std::string& held) {
+    platform::SpawnOptions opts;
+    opts.program = "tmux";
+    opts.args = {"-L", "tallyfern", "-C", "attach", "-t", "=" + held};
+    opts.in = opts.out = platform::Stdio::pipe;
+    opts.err = platform::Stdio::null;
+    auto child = platform::Child::spawn(opts);
+    if (!child) return false;
+    child_.emplace(std::move(*child));
+    // The attach command answers first, with a block of its own.
+    return answer().has_value() && look("=" + held + ":").has_value();
+  }
+  void stop() {
+    if (child_) child_->kill_and_wait();
+    child_.reset();
+  }
+  // The pane's text; none when the client failed.
+  std::optional<std::string> look(const std::string& target) {
+    const std::string command = "capture-pane -p -t '" + target + "'\n";
+    if (::write(child_->stdin_pipe().get(), command.data(), command.size()) != static_cast<ssize_t>(command.size()))
+      return std::nullopt;
+    return answer();
+  }
+
+ private:
+  // The next command's answer: its text, empty for an error.
+  std::optional<std::string> answer() {
+    std::string text;
+    bool inside = false;
+    while (true) {
+      auto line = next_line();
+      if (!line) return std::nullopt;
+      if (!inside) {
+        inside = line->starts_with("%begin ");
+        continue;
+      }
+      if (line->starts_with("%end ")) return text;
+      if (line->starts_with("%error ")) return std::string();  // the text was tmux's complaint
+      text += *line + "\n";
+    }
+  }
+  std::optional<std::string> next_line() {
+    while (true) {
+      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      char chunk[4096];
+      const ssize_t n = ::read(child_->stdout_pipe().get(), chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  std::optional<platform::Child> child_;
+  std::string buffer_;
+};
+
 class Rig : public agents::testing::TmuxTest {
  public:
   void TestBody() override {}
 
   // The daemon's API on a loopback port and its opener of rounds' doors.
-  bool up() {
+  bool up(bool spawned_looks, int notes) {
     SetUp();
     if (HasFatalFailure()) return false;
     // The product's launch timing, not the tests' shortened one.
@@ -86,9 +166,20 @@ class Rig : public agents::testing::TmuxTest {
     settings.bridge = fs::path(build_paths::daemon_program()).parent_path() / agents::kRoundBridgeProgram;
     agents::set_round_network_opener(daemon::round_network_opener(*server_, std::move(settings)));
     hold_server();
+    looks_on_ = !spawned_looks;
+    if (looks_on_ && !looks_.start("tf-hold")) {
+      std::fprintf(stderr, "no tmux control client to look at the panes\n");
+      return false;
+    }
+    for (int n = 0; n < notes; ++n) {
+      const fs::path folder = vault_ / "Notes" / "many" / std::to_string(n / 100);
+      if (n % 100 == 0) fs::create_directories(folder);
+      std::ofstream(folder / (std::to_string(n % 100) + ".md")) << "x\n";
+    }
     return true;
   }
   void down() {
+    looks_.stop();
     agents::set_round_network_opener({});
     server_->stop();
     guard_.reset();
@@ -100,7 +191,15 @@ class Rig : public agents::testing::TmuxTest {
   // Until the pane shows a line with something on it.
   bool first_line_on(const std::string& name, Clock::time_point until) {
     while (Clock::now() < until) {
-      const std::string screen = tmux({"capture-pane", "-p", "-t", "=" + name + ":"});
+      const std::string target = "=" + name + ":";
+      std::string screen;
+      if (looks_on_) {
+        auto looked = looks_.look(target);
+        if (!looked) return false;
+        screen = std::move(*looked);
+      } else {
+        screen = tmux({"capture-pane", "-p", "-t", target});
+      }
       if (screen.find_first_not_of(" \n") != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -168,18 +267,26 @@ class Rig : public agents::testing::TmuxTest {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_{io_.get_executor()};
   std::unique_ptr<http::Server> server_;
   std::thread thread_;
+  PaneLooks looks_;
+  bool looks_on_ = false;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+  bool spawned_looks = false;
+  int notes = 0;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--spawned-looks") == 0) spawned_looks = true;
+    if (std::strcmp(argv[i], "--notes") == 0 && i + 1 < argc) notes = std::max(0, std::atoi(argv[++i]));
+  }
   if (auto ready = agents::agent_sandbox_ready(); !ready) {
     std::printf("skipped: %s\n", ready.error().display().c_str());
     return 0;
   }
   Rig rig;
-  if (!rig.up()) return 1;
+  if (!rig.up(spawned_looks, notes)) return 1;
   std::vector<double> bare, round;
   // One of each first, not counted: the first sandbox warms the page cache.
   (void)rig.bare(1000);
@@ -196,6 +303,8 @@ int main(int argc, char** argv) {
   }
   const double b50 = quantile(bare, 0.5), b90 = quantile(bare, 0.9);
   const double r50 = quantile(round, 0.5), r90 = quantile(round, 0.9);
+  std::printf("looks: %s; notes in the vault: %d\n", spawned_looks ? "a tmux program each" : "one control client",
+              notes);
   std::printf("bare tmux + bubblewrap, same binds: first line %.1f ms median, %.1f ms p90 (%d runs)\n", b50, b90, runs);
   std::printf("round start, the daemon's way:      first line %.1f ms median, %.1f ms p90\n", r50, r90);
   std::printf("ratio of the medians: %.2fx (target 1.2x); of the p90s: %.2fx\n", r50 / b50, r90 / b90);

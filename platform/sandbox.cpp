@@ -29,17 +29,19 @@ std::optional<std::filesystem::path> existing_real_path(const std::filesystem::p
 }
 
 // The real paths of one sandbox's plan: each path is resolved once, though
-// the plan's lists are looked through more than once.
+// the plan's lists are looked through more than once. Kept by the path's
+// spelling, compared as a string rather than part by part: a plan asks for
+// each of its many paths several times.
 class RealPaths {
  public:
   const std::optional<std::filesystem::path>& of(const std::filesystem::path& path) {
-    auto it = known_.find(path);
-    if (it == known_.end()) it = known_.emplace(path, existing_real_path(path)).first;
+    auto it = known_.find(path.native());
+    if (it == known_.end()) it = known_.emplace(path.native(), existing_real_path(path)).first;
     return it->second;
   }
 
  private:
-  std::map<std::filesystem::path, std::optional<std::filesystem::path>> known_;
+  std::map<std::string, std::optional<std::filesystem::path>, std::less<>> known_;
 };
 
 std::vector<std::filesystem::path> existing_once(RealPaths& real_paths,
@@ -47,7 +49,9 @@ std::vector<std::filesystem::path> existing_once(RealPaths& real_paths,
   std::vector<std::filesystem::path> out;
   for (const auto& p : paths) {
     const auto& real = real_paths.of(p);
-    if (real && std::find(out.begin(), out.end(), *real) == out.end()) out.push_back(*real);
+    // Real paths are whole and plain: the same path is the same string.
+    if (real && std::none_of(out.begin(), out.end(), [&](const auto& o) { return o.native() == real->native(); }))
+      out.push_back(*real);
   }
   return out;
 }
@@ -92,7 +96,8 @@ class MountLayers {
   bool shows_already(const std::filesystem::path& path, Kind kind) const {
     for (std::size_t i = made_.size(); i-- > 0;) {
       const Made& m = made_[i];
-      if (at_or_below(m.path, path) && m.path != path) return false;  // a later mount below it
+      // A later mount below it (compared as strings, as at_or_below does).
+      if (at_or_below(m.path, path) && m.path.native() != path.native()) return false;
       if (at_or_below(path, m.path)) return m.kind == kind && kind != Kind::other;
     }
     return false;
@@ -264,7 +269,7 @@ std::vector<std::string> sandbox_options(const SandboxPlan& plan, const SystemGr
     std::vector<std::filesystem::path> out;
     for (const auto& p : existing_once(real_paths, paths))
       for (const auto& h : hidden)
-        if (p != h && p.native().starts_with(h.native() + "/")) {
+        if (p.native().starts_with(h.native() + "/")) {
           out.push_back(p);
           break;
         }

@@ -1,8 +1,14 @@
 #include "core-lib/integrations/agents/planted_kinds.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "platform/entry_move.h"
 #include "platform/files.h"
@@ -26,40 +32,80 @@ fs::path below_place(const RoundPlace& place, const fs::path& folder) {
   return rel == "." ? fs::path() : rel;
 }
 
+// A folder's listing, read with the C library: a walk over a large vault
+// meets each entry once, and a path made and taken apart for each (as a
+// directory iterator does) cost more than the reading itself.
+struct Listing {
+  DIR* dir = nullptr;
+  int error = 0;  // why it could not be opened
+  explicit Listing(const std::string& folder) : dir(::opendir(folder.c_str())) {
+    if (!dir) error = errno;
+  }
+  ~Listing() {
+    if (dir) ::closedir(dir);
+  }
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+};
+
+// Whether the entry is a folder, not a link to one: from the listing's
+// type where the file system gives one.
+bool is_plain_folder(DIR* dir, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+  struct stat st {};
+  return ::fstatat(::dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string joined(const std::string& folder, std::string_view name) {
+  std::string out = folder;
+  if (!out.ends_with('/')) out.push_back('/');
+  out.append(name);
+  return out;
+}
+
 void walk_from(const RoundPlace& place, const fs::path& top, const std::string& top_name,
                std::vector<PlantedEntry>& found, std::vector<std::string>* unseen) {
-  std::vector<std::pair<fs::path, std::string>> pending{{top, top_name}};
+  std::vector<std::pair<std::string, std::string>> pending{{top.native(), top_name}};
+  std::string name;
   while (!pending.empty()) {
     auto [here, named] = std::move(pending.back());
     pending.pop_back();
-    std::error_code ec;
-    fs::directory_iterator entries(here, ec);
+    std::optional<Listing> listing;
+    listing.emplace(here);
     ++folders_opened;
-    if (ec == std::errc::permission_denied && platform::open_folders_to_owner(place.folder, below_place(place, here)))
-      entries = fs::directory_iterator(here, ec);
-    if (ec) {
+    if (!listing->dir && listing->error == EACCES &&
+        platform::open_folders_to_owner(place.folder, below_place(place, here)))
+      listing.emplace(here);
+    if (!listing->dir) {
       // Gone meanwhile, it hides nothing; else nothing in it is seen.
-      if (unseen && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-        unseen->push_back(named);
+      if (unseen && listing->error != ENOENT && listing->error != ENOTDIR) unseen->push_back(named);
       continue;
     }
-    const bool in_note_folder = place.note_folder && here == place.folder;
-    for (fs::directory_iterator end; !ec && entries != end; entries.increment(ec)) {
-      const fs::directory_entry& entry = *entries;
-      const std::string name = named + "/" + entry.path().filename().string();
-      std::error_code tec;
-      const bool folder = !entry.is_symlink(tec) && entry.is_directory(tec);
+    const bool in_note_folder = place.note_folder && fs::path(here) == place.folder;
+    bool broke_off = false;
+    while (true) {
+      errno = 0;
+      const dirent* entry = ::readdir(listing->dir);
+      if (!entry) {
+        broke_off = errno != 0;
+        break;
+      }
+      const std::string_view file = entry->d_name;
+      if (file == "." || file == "..") continue;
+      name.assign(named).append("/").append(file);
+      const bool folder = is_plain_folder(listing->dir, *entry);
       if (vault::tool_entry_kind(name, in_note_folder, folder) != vault::ToolEntry::none) {
-        auto planted = entry_as_owner_sees_it(place.folder, below_place(place, entry.path()), name);
+        const fs::path path = joined(here, file);
+        auto planted = entry_as_owner_sees_it(place.folder, below_place(place, path), name);
         if (planted && *planted)
           found.push_back(std::move(**planted));
         else if (!planted && unseen)
           unseen->push_back(named);
         continue;
       }
-      if (folder) pending.emplace_back(entry.path(), name);
+      if (folder) pending.emplace_back(joined(here, file), name);
     }
-    if (ec && unseen) unseen->push_back(named);  // the listing broke off
+    if (broke_off && unseen) unseen->push_back(named);  // the listing broke off
   }
 }
 

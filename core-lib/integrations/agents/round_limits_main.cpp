@@ -34,6 +34,11 @@
 // - --pid-file writes this process's number to FILE, last: the daemon's
 //   memory watch finds the round's sandbox below the bubblewrap this
 //   process becomes.
+// - A PROGRAM of /usr/bin/env in the form the sandbox's command starts with
+//   ("-u NAME"..., "--", "NAME=VALUE"..., then the program) is done here as
+//   env does it: the names unset, then the values set, then the program
+//   run with that environment. The round starts one program fewer before
+//   its agent; any other form is left to env itself.
 // Any step that fails ends the launcher with a message and exit code 125:
 // a round never starts with less than its limits.
 #include <errno.h>
@@ -46,6 +51,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -99,6 +105,32 @@ void own_user_namespace() {
   write_file("/proc/self/setgroups", "deny\n");
   write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n");
   write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+}
+
+// Where argv from `at` is "/usr/bin/env [-u NAME]... -- [NAME=VALUE]...
+// PROGRAM...", its environment applied and the index of PROGRAM; else `at`
+// (env runs as given).
+int apply_env_prefix(int argc, char** argv, int at) {
+  if (strcmp(argv[at], "/usr/bin/env") != 0) return at;
+  int i = at + 1;
+  std::vector<const char*> unset;
+  for (; i + 1 < argc && strcmp(argv[i], "-u") == 0; i += 2) unset.push_back(argv[i + 1]);
+  if (i >= argc || strcmp(argv[i], "--") != 0) return at;
+  ++i;
+  std::vector<std::pair<std::string, std::string>> set;
+  for (; i < argc && strchr(argv[i], '=') != nullptr; ++i) {
+    const char* equals = strchr(argv[i], '=');
+    if (equals == argv[i]) return at;
+    set.emplace_back(std::string(argv[i], static_cast<std::size_t>(equals - argv[i])), std::string(equals + 1));
+  }
+  if (i >= argc) return at;
+  for (const char* name : unset)
+    if (!*name || strchr(name, '=') != nullptr) return at;
+  for (const char* name : unset)
+    if (::unsetenv(name) != 0) die(std::string("cannot unset ") + name, errno);
+  for (const auto& [name, value] : set)
+    if (::setenv(name.c_str(), value.c_str(), 1) != 0) die("cannot set " + name, errno);
+  return i;
 }
 
 }  // namespace
@@ -181,6 +213,7 @@ int main(int argc, char** argv) {
     ::close(fd);
     if (n != static_cast<ssize_t>(text.size())) die(std::string("cannot write ") + pid_file, EIO);
   }
-  ::execvp(argv[at], argv + at);
-  die(std::string("cannot run ") + argv[at], errno);
+  const int program = apply_env_prefix(argc, argv, at);
+  ::execvp(argv[program], argv + program);
+  die(std::string("cannot run ") + argv[program], errno);
 }

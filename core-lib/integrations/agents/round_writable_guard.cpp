@@ -19,10 +19,21 @@ constexpr std::string_view kRoundWritableGuardLog = "quillmoor::integrations::ag
 // The fence's folders follow the settings (moved note folders): read again this often.
 constexpr auto kRootsKept = std::chrono::seconds(10);
 
-bool at_or_under(const fs::path& path, const fs::path& root) {
-  const std::string p = path.lexically_normal().string();
-  std::string r = root.lexically_normal().string();
-  while (r.size() > 1 && r.ends_with('/')) r.pop_back();
+// The folders as compared: lexically normal, with no slash at the end but
+// the root's own. Made once for each reading of the folders, since every
+// program start compares many paths with every one of them.
+std::vector<std::string> compared_forms(const std::vector<fs::path>& roots) {
+  std::vector<std::string> out;
+  out.reserve(roots.size());
+  for (const fs::path& root : roots) {
+    std::string r = root.lexically_normal().string();
+    while (r.size() > 1 && r.ends_with('/')) r.pop_back();
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+bool at_or_under(const std::string& p, const std::string& r) {
   return p == r || (p.size() > r.size() && p.starts_with(r) && (r == "/" || p[r.size()] == '/'));
 }
 
@@ -31,7 +42,7 @@ struct Roots {
   std::string vault;
   // Shared, not copied, with each check: every program start asks for many
   // folders, and a check keeps the list it took while it is read again.
-  std::shared_ptr<const std::vector<fs::path>> roots = std::make_shared<const std::vector<fs::path>>();
+  std::shared_ptr<const std::vector<std::string>> roots = std::make_shared<const std::vector<std::string>>();
   std::chrono::steady_clock::time_point read{};
   bool ever = false;
 };
@@ -49,7 +60,7 @@ Roots& roots_kept() {
 bool configured_round_can_write(const fs::path& path) {
   Roots& state = roots_kept();
   thread_local bool reading = false;
-  std::shared_ptr<const std::vector<fs::path>> roots;
+  std::shared_ptr<const std::vector<std::string>> roots;
   {
     std::lock_guard lock(state.mutex);
     if (!reading) {
@@ -61,8 +72,8 @@ bool configured_round_can_write(const fs::path& path) {
       const std::string vault = look->config ? look->config->quillmoor_path : std::string();
       const auto now = std::chrono::steady_clock::now();
       if (!state.ever || vault != state.vault || now - state.read > kRootsKept) {
-        state.roots = std::make_shared<const std::vector<fs::path>>(vault.empty() ? std::vector<fs::path>{}
-                                                                                  : round_writable_folders(vault));
+        state.roots = std::make_shared<const std::vector<std::string>>(
+            vault.empty() ? std::vector<std::string>{} : compared_forms(round_writable_folders(vault)));
         state.vault = vault;
         state.read = now;
         state.ever = true;
@@ -71,8 +82,10 @@ bool configured_round_can_write(const fs::path& path) {
     }
     roots = state.roots;
   }
-  for (const fs::path& root : *roots) {
-    if (at_or_under(path, root)) return true;
+  if (roots->empty()) return false;
+  const std::string p = path.lexically_normal().string();
+  for (const std::string& root : *roots) {
+    if (at_or_under(p, root)) return true;
   }
   return false;
 }
