@@ -10,7 +10,11 @@ namespace qm::desktop {
 
 namespace {
 
-CommandResult help_list(CommandInput&) { return fetch_help_list(); }
+qm::Result<JsonReply<HelpList>> help_list(CommandInput&) {
+  auto list = fetch_help_list();
+  if (!list) return qm::fail(list.error());
+  return JsonReply<HelpList>{std::move(*list)};
+}
 
 qm::Result<void> help_list_open_file_body(CommandInput&) { return help_list_open_file(); }
 

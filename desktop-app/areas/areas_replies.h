@@ -50,6 +50,11 @@ struct DaemonWeek {
   std::optional<bool> set_up;
   json::Object week;  // the week's other keys, as they came
 };
+// A workspace the daemon made, handed on as it came: the page only tells
+// that one was made, and reads none of its keys.
+struct MadeWorkspace {
+  json::Object workspace;
+};
 
 }  // namespace qm::desktop
 
@@ -76,6 +81,9 @@ inline constexpr auto describe<desktop::DaemonWeek> =
     record<desktop::DaemonWeek>("DaemonWeek", QM_REPLY_FIELD(desktop::DaemonWeek, title),
                                 QM_REPLY_FIELD(desktop::DaemonWeek, sub), QM_REPLY_FIELD(desktop::DaemonWeek, set_up))
         .capture(&desktop::DaemonWeek::week);
+template <>
+inline constexpr auto describe<desktop::MadeWorkspace> =
+    record<desktop::MadeWorkspace>("MadeWorkspace").capture(&desktop::MadeWorkspace::workspace);
 template <>
 inline constexpr auto describe_enum<desktop::AreasScreenAnswer> =
     variants<desktop::AreasScreenAnswer>(

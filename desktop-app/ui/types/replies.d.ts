@@ -25,7 +25,7 @@ interface Commands {
   answers_to_confirm: { args: {}; reply: Array<WrittenAnswer> };
   areas_add_set: { args: { name: string; }; reply: string };
   areas_list: { args: { list: string; }; reply: Checklist };
-  areas_new_workspace: { args: { name: string; ownClaude: boolean; project?: string | null; }; reply: any };
+  areas_new_workspace: { args: { name: string; ownClaude: boolean; project?: string | null; }; reply: MadeWorkspace | null };
   areas_open_app: { args: { app: string; }; reply: null };
   areas_run: { args: { area: string; }; reply: null };
   areas_screen: { args: { set?: string | null; }; reply: AreasScreenAnswer };
@@ -61,7 +61,7 @@ interface Commands {
   first_run_on_screen: { args: { showing: boolean; }; reply: null };
   first_run_reached: { args: { step?: string | null; phase?: string | null; }; reply: null };
   first_run_report_line: { args: { phase: string; locale?: string | null; }; reply: ReportLineReply };
-  help_list: { args: {}; reply: any };
+  help_list: { args: {}; reply: HelpList };
   help_list_open_file: { args: {}; reply: null };
   help_list_save: { args: { lines: any; words?: string | null; }; reply: null };
   helper_path: { args: { name: string; }; reply: string };
@@ -1200,6 +1200,11 @@ interface GrantView {
   terms?: string | null;
 }
 
+interface HelpList {
+  ok?: boolean;
+  path?: string | null;
+}
+
 interface HistoryDialog {
   body?: string;
   button?: string;
@@ -1776,6 +1781,9 @@ interface LocaleStepReply {
   region?: string | null;
   tag?: string;
   title?: string;
+}
+
+interface MadeWorkspace {
 }
 
 interface MapActionReply {
