@@ -42,7 +42,7 @@ interface Commands {
   consent_banner_answer: { args: { accept: boolean; }; reply: boolean };
   create_vault: { args: {}; reply: FirstRunFacts };
   daemon_banner: { args: {}; reply: DaemonBanner | null };
-  daemon_banner_restart: { args: {}; reply: any };
+  daemon_banner_restart: { args: {}; reply: null };
   daemon_banner_reveal_log: { args: {}; reply: null };
   daemon_get: { args: { path: string; }; reply: string };
   demo_offer: { args: { placement: string; }; reply: DemoOfferReply };
@@ -133,12 +133,12 @@ interface Commands {
   qm_film_reveal: { args: { path: string; }; reply: null };
   qm_films: { args: { period: string; }; reply: PageFilms };
   qm_films_setting: { args: { on?: boolean | null; }; reply: FilmsSettingReply };
-  qm_general_save: { args: { values: any; }; reply: any };
+  qm_general_save: { args: { values: any; }; reply: null };
   qm_general_settings: { args: {}; reply: GeneralSettings };
   qm_home: { args: { year?: number | null; }; reply: LifeHomeAnswer };
   qm_home_copy: { args: {}; reply: LifeHomeCopy };
   qm_identities: { args: {}; reply: IdentitiesView };
-  qm_identity_switch: { args: { id: string; }; reply: any };
+  qm_identity_switch: { args: { id: string; }; reply: string };
   qm_in_play: { args: {}; reply: InPlayReply };
   qm_knowledge: { args: { segment: string; year?: number | null; }; reply: KnowledgeAnswer };
   qm_life_book: { args: {}; reply: LifeBookReply };
@@ -214,7 +214,7 @@ interface Commands {
   set_material_verdict: { args: { books: string; period: string; lineKey: string; status: string; }; reply: null };
   setup_screen: { args: { facts: any; locale?: string | null; }; reply: SetupScreenReply };
   shell_words: { args: { locale?: string | null; }; reply: ShellWordsReply };
-  skill_seed_shape: { args: { id: string; }; reply: any };
+  skill_seed_shape: { args: { id: string; }; reply: string };
   skill_seeds: { args: {}; reply: any };
   skip_setup_question: { args: {}; reply: FirstRunFacts };
   stage: { args: {}; reply: FirstRunFacts };
