@@ -10,11 +10,7 @@ namespace qm::desktop {
 
 namespace {
 
-qm::Result<JsonReply<HelpList>> help_list(CommandInput&) {
-  auto list = fetch_help_list();
-  if (!list) return qm::fail(list.error());
-  return JsonReply<HelpList>{std::move(*list)};
-}
+qm::Result<JsonReply<HelpList>> help_list(CommandInput&) { return json_reply<HelpList>(fetch_help_list()); }
 
 qm::Result<void> help_list_open_file_body(CommandInput&) { return help_list_open_file(); }
 

@@ -162,15 +162,15 @@ interface Commands {
   qm_pick_media_folder: { args: {}; reply: string | null };
   qm_questions: { args: {}; reply: QuestionsScreenReply };
   qm_reading: { args: {}; reply: ReadingReply };
-  qm_set_media_folders: { args: { folders: Array<string>; }; reply: any };
+  qm_set_media_folders: { args: { folders: Array<string>; }; reply: DoneReply };
   qm_shell: { args: {}; reply: LifeShellReply };
   qm_shell_words: { args: {}; reply: LifeShellWords };
   qm_story: { args: { now: string; }; reply: StoryListReply };
   qm_story_month: { args: { period: string; }; reply: StoryMonthReply };
   qm_story_save: { args: { period: string; body: string; }; reply: null };
-  qm_trail_add: { args: { source: any; }; reply: any };
+  qm_trail_add: { args: { source: any; }; reply: TrailSaved };
   qm_trail_remove: { args: { id: string; }; reply: TrailRemoved };
-  qm_trail_setup: { args: { kind: string; }; reply: any };
+  qm_trail_setup: { args: { kind: string; }; reply: OwnSessionReply };
   qm_trail_sync: { args: { id: string; }; reply: TrailSyncScheduled };
   qm_trail_toggle: { args: { id: string; enabled: boolean; }; reply: TrailToggled };
   qm_trails: { args: {}; reply: TrailsScreenReply };
@@ -867,6 +867,10 @@ interface DemoProvisionReply {
   ok?: boolean;
   vault?: string | null;
   why?: string | null;
+}
+
+interface DoneReply {
+  ok?: boolean;
 }
 
 interface DoorCard {
@@ -2443,6 +2447,11 @@ interface OwnSessionMoves {
   title?: string;
 }
 
+interface OwnSessionReply {
+  ok?: boolean;
+  session?: string;
+}
+
 interface PageDrafts {
   answers?: Array<CardDraft>;
   books?: string;
@@ -3338,6 +3347,11 @@ interface Trail {
 interface TrailRemoved {
   ok?: boolean;
   removed?: number;
+}
+
+interface TrailSaved {
+  ok?: boolean;
+  source?: BreadcrumbSource;
 }
 
 interface TrailStep {
