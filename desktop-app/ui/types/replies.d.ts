@@ -215,7 +215,7 @@ interface Commands {
   setup_screen: { args: { facts: any; locale?: string | null; }; reply: SetupScreenReply };
   shell_words: { args: { locale?: string | null; }; reply: ShellWordsReply };
   skill_seed_shape: { args: { id: string; }; reply: string };
-  skill_seeds: { args: {}; reply: any };
+  skill_seeds: { args: {}; reply: Array<SkillSeedEntry> };
   skip_setup_question: { args: {}; reply: FirstRunFacts };
   stage: { args: {}; reply: FirstRunFacts };
   start_close: { args: { period: string; books?: string | null; locale?: string | null; }; reply: string };
@@ -3092,6 +3092,14 @@ interface SignOutReply {
 interface SinceLine {
   touches?: string | null;
   what?: string;
+}
+
+interface SkillSeedEntry {
+  description?: string;
+  id?: string;
+  installed?: boolean;
+  sort_order?: number;
+  title?: string;
 }
 
 interface SlackApi {
