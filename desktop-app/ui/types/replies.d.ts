@@ -53,7 +53,7 @@ interface Commands {
   engine_download_bytes: { args: {}; reply: number | null };
   engine_gate: { args: {}; reply: EngineGateReply };
   engine_step: { args: { locale?: string | null; }; reply: EngineStepReply };
-  favour_try: { args: { period: string; }; reply: FavourAskReply };
+  favour_try: { args: { period: string; }; reply: FavourAskAnswer };
   first_answer_question_close: { args: { reply?: string | null; }; reply: null };
   first_answer_question_open: { args: {}; reply: boolean };
   first_run_brief: { args: { locale?: string | null; }; reply: FirstRunBrief };
@@ -362,18 +362,37 @@ interface AppleHealthExport {
 }
 
 interface AreaCardReply {
+  list?: string | null;
+  note?: string | null;
+  question?: string | null;
+  slug?: string | null;
   suggested_actions?: Array<string>;
   suggested_answers?: Array<string>;
+  tap_only?: boolean | null;
 }
 
 interface AreasScreenAnswer {
+  getting_ready?: string | null;
   handed_to?: Array<any> | null;
   needs_you?: Array<any> | null;
+  run_here?: Array<DaemonArea> | null;
+  sets?: Array<DaemonAreaSet> | null;
+  setting_up?: string | null;
+  still_tabs?: Array<DaemonStillTab> | null;
+  sub?: string | null;
+  title?: string | null;
 }
 
 interface AreasScreenReply {
+  getting_ready?: string | null;
   handed_to?: Array<any> | null;
   needs_you?: Array<any> | null;
+  run_here?: Array<DaemonArea> | null;
+  sets?: Array<DaemonAreaSet> | null;
+  setting_up?: string | null;
+  still_tabs?: Array<DaemonStillTab> | null;
+  sub?: string | null;
+  title?: string | null;
 }
 
 interface AskAbout {
@@ -804,6 +823,19 @@ interface ConsentTermsRun {
   url?: string | null;
 }
 
+interface DaemonArea {
+  name?: string | null;
+  slug?: string | null;
+  waiting?: number | null;
+  workstreams?: Array<DaemonWorkstream> | null;
+}
+
+interface DaemonAreaSet {
+  name?: string | null;
+  slug?: string | null;
+  waiting?: number | null;
+}
+
 interface DaemonBanner {
   action?: string;
   detail?: string;
@@ -819,10 +851,24 @@ interface DaemonStateLine {
   state?: string;
 }
 
+interface DaemonStillTab {
+  name?: string | null;
+  tabs?: Array<string> | null;
+}
+
 interface DaemonWeek {
   set_up?: boolean | null;
   sub?: string | null;
   title?: string | null;
+}
+
+interface DaemonWorkstream {
+  last?: string | null;
+  name?: string | null;
+  purpose?: string | null;
+  title?: string | null;
+  wake?: string | null;
+  working?: boolean | null;
 }
 
 interface DeliveryCard {
@@ -994,8 +1040,9 @@ interface EventPiece {
   title?: string;
 }
 
-interface FavourAskReply {
+interface FavourAskAnswer {
   asked?: boolean;
+  error?: string | null;
   ok?: boolean;
   reason?: string;
 }
