@@ -8,12 +8,3 @@ interface HistoryReply {
   unchanged?: boolean;
   version?: string;
 }
-// The inbox as its window keeps it (inbox hands on the text it keeps): the
-// cards that changed, the runs that rebuild the list from the one the page
-// holds (each [from, count]; a from below 0 takes the next cards sent), and
-// the list's version; the page hands the other keys on as they are.
-interface InboxList {
-  cards?: Array<InboxCard>;
-  runs?: Array<[number, number]> | null;
-  version?: string;
-}
