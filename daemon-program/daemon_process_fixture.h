@@ -80,6 +80,16 @@ class DaemonProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* folder : {"vault/.tallyfern", "tmp"}) fs::create_directories(dir_ / folder);
+    // A test killed mid-way (ctest's time-out) runs no TearDown: the guard
+    // ends the rounds' tmux server of this test's folder when it dies.
+    if (const auto tmux = qm::platform::find_on_search_path("tmux")) {
+      qm::platform::SpawnOptions stop;
+      stop.program = qm::build_paths::group_guard();
+      stop.args = {"--when-parent-ends", tmux->string(), "-L", "tallyfern", "kill-server"};
+      stop.env = {{"TMUX_TMPDIR", tmux_.path().string()}};
+      stop.out = stop.err = qm::platform::Stdio::null;
+      if (auto guard = qm::platform::Child::spawn(stop)) server_stop_.emplace(std::move(*guard));
+    }
   }
   void TearDown() override {
     for (pid_t pid : started_) {
@@ -95,6 +105,7 @@ class DaemonProcess : public ::testing::Test {
     end.env = {{"TMUX_TMPDIR", tmux_.path().string()}};
     end.out = end.err = qm::platform::Stdio::null;
     (void)qm::platform::run_captured(end, std::chrono::seconds(20));
+    server_stop_.reset();  // the server is ended already
   }
 
   // Starts `quillmoor_daemon daemon --port 0 <extra>` (or exactly `args`
@@ -157,6 +168,7 @@ class DaemonProcess : public ::testing::Test {
   qm::testing::TempDir dir_;
   // tmux makes its server's socket there: a short path, whatever TMPDIR is.
   qm::testing::SocketTempDir tmux_;
+  std::optional<qm::platform::Child> server_stop_;
   fs::path exe_ = qm::build_paths::daemon_program();  // a test may run a copy elsewhere
   std::vector<pid_t> started_;
   std::vector<fs::path> stderr_;

@@ -10,7 +10,7 @@ namespace qm::desktop {
 
 namespace {
 
-CommandResult help_list(CommandInput&) { return fetch_help_list(); }
+qm::Result<JsonReply<HelpList>> help_list(CommandInput&) { return json_reply<HelpList>(fetch_help_list()); }
 
 qm::Result<void> help_list_open_file_body(CommandInput&) { return help_list_open_file(); }
 

@@ -141,7 +141,7 @@ qm::Result<std::string> areas_add_set(CommandInput&, const NameArgs& a) {
   return std::move(reply->set.slug);
 }
 
-CommandResult areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a) {
+qm::Result<JsonReply<std::optional<MadeWorkspace>>> areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a) {
   if (chosen_vault()) return qm::fail("make a separate workspace from your own window");
   const auto project = a.project;
   // This build has no folder picker in its core: the page names the folder.
@@ -153,7 +153,7 @@ CommandResult areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a)
                        models::AddWorkspaceBody{.project = *project, .name = name, .own_claude = a.own_claude}),
       "the workspace was not made");
   if (!reply) return qm::fail(reply.error());
-  return reply->workspace.value_or(json::Value());
+  return JsonReply<std::optional<MadeWorkspace>>{reply->workspace.value_or(json::Value())};
 }
 
 qm::Result<void> areas_run(CommandInput&, const AreasRunArgs& a) {

@@ -5,6 +5,7 @@
 // keys, the order the page has always received them in.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -50,6 +51,62 @@ struct DaemonWeek {
   std::optional<bool> set_up;
   json::Object week;  // the week's other keys, as they came
 };
+// The keys of the daemon's objects that the areas screens read, as the
+// daemon writes them: a card that waits (kept in AreaCardReply), and the
+// screen's own (kept in AreasScreenReply) with its sets, its areas run here
+// and their workstreams, and the tabs still open elsewhere.
+struct DaemonAreaCard {
+  std::optional<std::string> list;
+  std::optional<std::string> note;
+  std::optional<std::string> question;
+  std::optional<std::string> slug;
+  std::optional<bool> tap_only;
+};
+struct DaemonAreaSet {
+  std::optional<std::string> name;
+  std::optional<std::string> slug;
+  std::optional<std::int64_t> waiting;
+};
+struct DaemonWorkstream {
+  std::optional<std::string> last;
+  std::optional<std::string> name;
+  std::optional<std::string> purpose;
+  std::optional<std::string> title;
+  std::optional<std::string> wake;
+  std::optional<bool> working;
+};
+struct DaemonArea {
+  std::optional<std::string> name;
+  std::optional<std::string> slug;
+  std::optional<std::int64_t> waiting;
+  std::optional<std::vector<DaemonWorkstream>> workstreams;
+};
+struct DaemonStillTab {
+  std::optional<std::string> name;
+  std::optional<std::vector<std::string>> tabs;
+};
+struct DaemonAreasScreen {
+  std::optional<std::string> getting_ready;
+  std::optional<std::vector<DaemonArea>> run_here;
+  std::optional<std::vector<DaemonAreaSet>> sets;
+  std::optional<std::string> setting_up;
+  std::optional<std::vector<DaemonStillTab>> still_tabs;
+  std::optional<std::string> sub;
+  std::optional<std::string> title;
+};
+template <>
+struct kept_keys<AreaCardReply> {
+  using type = DaemonAreaCard;
+};
+template <>
+struct kept_keys<AreasScreenReply> {
+  using type = DaemonAreasScreen;
+};
+// A workspace the daemon made, handed on as it came: the page only tells
+// that one was made, and reads none of its keys.
+struct MadeWorkspace {
+  json::Object workspace;
+};
 
 }  // namespace qm::desktop
 
@@ -76,6 +133,37 @@ inline constexpr auto describe<desktop::DaemonWeek> =
     record<desktop::DaemonWeek>("DaemonWeek", QM_REPLY_FIELD(desktop::DaemonWeek, title),
                                 QM_REPLY_FIELD(desktop::DaemonWeek, sub), QM_REPLY_FIELD(desktop::DaemonWeek, set_up))
         .capture(&desktop::DaemonWeek::week);
+#define QM_KEPT(T, m) QM_REPLY_FIELD(desktop::T, m)
+template <>
+inline constexpr auto describe<desktop::DaemonAreaCard> = record<desktop::DaemonAreaCard>(
+    "DaemonAreaCard", QM_KEPT(DaemonAreaCard, list), QM_KEPT(DaemonAreaCard, note), QM_KEPT(DaemonAreaCard, question),
+    QM_KEPT(DaemonAreaCard, slug), QM_KEPT(DaemonAreaCard, tap_only));
+template <>
+inline constexpr auto describe<desktop::DaemonAreaSet> = record<desktop::DaemonAreaSet>(
+    "DaemonAreaSet", QM_KEPT(DaemonAreaSet, name), QM_KEPT(DaemonAreaSet, slug), QM_KEPT(DaemonAreaSet, waiting));
+template <>
+inline constexpr auto describe<desktop::DaemonWorkstream> = record<desktop::DaemonWorkstream>(
+    "DaemonWorkstream", QM_KEPT(DaemonWorkstream, last), QM_KEPT(DaemonWorkstream, name),
+    QM_KEPT(DaemonWorkstream, purpose), QM_KEPT(DaemonWorkstream, title), QM_KEPT(DaemonWorkstream, wake),
+    QM_KEPT(DaemonWorkstream, working));
+template <>
+inline constexpr auto describe<desktop::DaemonArea> = record<desktop::DaemonArea>("DaemonArea",
+                                                                                  QM_KEPT(DaemonArea, name),
+                                                                                  QM_KEPT(DaemonArea, slug),
+                                                                                  QM_KEPT(DaemonArea, waiting),
+                                                                                  QM_KEPT(DaemonArea, workstreams));
+template <>
+inline constexpr auto describe<desktop::DaemonStillTab> =
+    record<desktop::DaemonStillTab>("DaemonStillTab", QM_KEPT(DaemonStillTab, name), QM_KEPT(DaemonStillTab, tabs));
+template <>
+inline constexpr auto describe<desktop::DaemonAreasScreen> = record<desktop::DaemonAreasScreen>(
+    "DaemonAreasScreen", QM_KEPT(DaemonAreasScreen, getting_ready), QM_KEPT(DaemonAreasScreen, run_here),
+    QM_KEPT(DaemonAreasScreen, sets), QM_KEPT(DaemonAreasScreen, setting_up), QM_KEPT(DaemonAreasScreen, still_tabs),
+    QM_KEPT(DaemonAreasScreen, sub), QM_KEPT(DaemonAreasScreen, title));
+#undef QM_KEPT
+template <>
+inline constexpr auto describe<desktop::MadeWorkspace> =
+    record<desktop::MadeWorkspace>("MadeWorkspace").capture(&desktop::MadeWorkspace::workspace);
 template <>
 inline constexpr auto describe_enum<desktop::AreasScreenAnswer> =
     variants<desktop::AreasScreenAnswer>(

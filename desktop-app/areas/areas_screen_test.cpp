@@ -1,4 +1,5 @@
 #include "desktop-app/areas/areas_screen.h"
+#include "desktop-app/areas/areas_replies.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,30 @@ TEST(AreasScreen, CompletedScreensAreTheCapturedBytes) {
                                                                 decisions::locale_chain("en"))));
   }
   corpus.expect_captured("areas_screen");
+}
+
+// The daemon's keys the page reads of a screen it keeps as it came, typed
+// in the page's declarations by the kept records: a screen as the daemon
+// writes it reads as them, a key of another type does not.
+TEST(AreasScreen, TheKeysThePageReadsAreTypedAsTheDaemonWritesThem) {
+  const auto screen = json::parse(
+      R"({"sets":[{"slug":"rovu","name":"Rovu AB","waiting":2}],"set":"","title":"Your areas","sub":null,)"
+      R"("needs_you":[{"slug":"a","question":"Pay?","note":null,"kind":"choice","tap_only":false,"list":null}],)"
+      R"("run_here":[{"slug":"home","name":"Home","waiting":0,"workstreams":[{"name":"bills","title":"Bills",)"
+      R"("purpose":"Paid","wake":"Monday","last":null,"working":true}]}],"still_tabs":[{"name":"Mail","tabs":["a"]}],)"
+      R"("getting_ready":null,"setting_up":null})");
+  ASSERT_TRUE(screen);
+  const auto kept = codec::read_from_value<DaemonAreasScreen>(*screen);
+  ASSERT_TRUE(kept) << kept.error().display();
+  EXPECT_EQ(kept->run_here->at(0).workstreams->at(0).working, true);
+  for (const json::Value& card : screen->find("needs_you")->as_array()) {
+    const auto read = codec::read_from_value<DaemonAreaCard>(card);
+    EXPECT_TRUE(read) << read.error().display();
+  }
+  for (const char* odd : {R"({"title":5})", R"({"sets":[{"waiting":"2"}]})", R"({"still_tabs":[{"tabs":"a"}]})"}) {
+    EXPECT_FALSE(codec::read_from_value<DaemonAreasScreen>(*json::parse(odd))) << odd;
+  }
+  EXPECT_FALSE(codec::read_from_value<DaemonAreaCard>(*json::parse(R"({"tap_only":"no"})")));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "codec/describe.h"
 #include "codec/json_value.h"
+#include "core/models/books_replies.h"
 #include "desktop-app/screen_kit/reply_record.h"
 
 namespace qm::desktop {
@@ -222,6 +223,12 @@ struct AfterReply {
   std::string thread_heading;
   std::uint64_t thread_hidden = 0;
 };
+// The favour's ask as the page reads it: the daemon's reply, or its refusal
+// as it came, the refusal's own words beside the reply's keys.
+struct FavourAskAnswer {
+  models::FavourAskReply reply;
+  std::optional<std::string> error;
+};
 
 }  // namespace qm::desktop
 
@@ -415,5 +422,10 @@ inline constexpr auto describe<desktop::AfterReply> = record<desktop::AfterReply
     QM_REPLY_FIELD(desktop::AfterReply, how_it_went), QM_REPLY_FIELD(desktop::AfterReply, lead),
     QM_REPLY_FIELD(desktop::AfterReply, sent_row), QM_REPLY_FIELD(desktop::AfterReply, thread),
     QM_REPLY_FIELD(desktop::AfterReply, thread_heading), QM_REPLY_FIELD(desktop::AfterReply, thread_hidden));
+
+template <>
+inline constexpr auto describe<desktop::FavourAskAnswer> =
+    record<desktop::FavourAskAnswer>("FavourAskAnswer", QM_REPLY_FIELD(desktop::FavourAskAnswer, reply).flattened(),
+                                     QM_REPLY_FIELD(desktop::FavourAskAnswer, error).omit_if_none());
 
 }  // namespace qm::codec

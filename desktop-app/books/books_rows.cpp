@@ -118,10 +118,8 @@ qm::Result<BooksScopesReply> books_scopes_body(CommandInput&, const BooksScopesA
   return books_scopes(a.current, a.period);
 }
 
-qm::Result<JsonReply<models::FavourAskReply>> favour_try_body(CommandInput&, const PeriodArgs& a) {
-  auto reply = favour_try(a.period);
-  if (!reply) return qm::fail(std::move(reply.error()));
-  return JsonReply<models::FavourAskReply>{std::move(*reply)};
+qm::Result<JsonReply<FavourAskAnswer>> favour_try_body(CommandInput&, const PeriodArgs& a) {
+  return json_reply<FavourAskAnswer>(favour_try(a.period));
 }
 
 qm::Result<LedgerReply> ledger_rows_body(CommandInput&, const LedgerRowsArgs& a) {

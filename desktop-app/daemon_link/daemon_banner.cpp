@@ -69,7 +69,7 @@ qm::Result<std::optional<DaemonBanner>> daemon_banner_for(daemon::Owned& owned, 
                 fmt::format("{} is starting again. This takes a moment.", kHelper), false);
 }
 
-qm::Result<json::Value> daemon_banner_restart(daemon::Owned& owned, std::uint64_t now, const LinkOptions& options) {
+qm::Result<void> daemon_banner_restart(daemon::Owned& owned, std::uint64_t now, const LinkOptions& options) {
   auto guard = try_start_lock(owned);
   if (!guard.owns_lock()) return qm::fail(std::string("the helper is already being restarted"));
   // A recorded start failure, or a pause after repeated ones: the watchdog
@@ -83,7 +83,7 @@ qm::Result<json::Value> daemon_banner_restart(daemon::Owned& owned, std::uint64_
   banner_state_set(owned, 0);
   append_app_log("daemon", std::string("restarted from the banner: ") + (facts ? "ok" : "failed"));
   if (!facts) return qm::fail(facts.error());
-  return json::Value();
+  return {};
 }
 
 }  // namespace qm::desktop

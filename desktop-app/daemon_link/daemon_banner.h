@@ -45,6 +45,6 @@ qm::Result<std::optional<DaemonBanner>> daemon_banner_for(daemon::Owned& owned, 
 // automatic restarts, and finds, adopts or starts the daemon again; null, or
 // "the helper is already being restarted" while another start or stop runs,
 // or the start's error text.
-qm::Result<json::Value> daemon_banner_restart(daemon::Owned& owned, std::uint64_t now, const LinkOptions& options = {});
+qm::Result<void> daemon_banner_restart(daemon::Owned& owned, std::uint64_t now, const LinkOptions& options = {});
 
 }  // namespace qm::desktop

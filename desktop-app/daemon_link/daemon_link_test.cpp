@@ -117,7 +117,6 @@ TEST_F(LinkVault, StartsAdoptsReplacesAndStopsTheRealDaemon) {
   EXPECT_FALSE(owned_daemon_pid(first).running);
   auto restarted = daemon_banner_restart(first, 1000);
   ASSERT_TRUE(restarted) << restarted.error().display() << "\n" << link_log_text();
-  EXPECT_TRUE(restarted->is_null());
   EXPECT_TRUE(link_logged("restarted from the banner: ok"));
   EXPECT_EQ(first.restarts.get(), std::vector<std::uint64_t>{1000});
   const OwnedPid again = owned_daemon_pid(first);

@@ -330,8 +330,8 @@ json::Object general_changes(const json::Value& values, const json::Value& curre
 
 }  // namespace
 
-SettingsResult general_save(const json::Value& values) {
-  if (auto config = read_vault_config(); !config) return config;
+qm::Result<void> general_save(const json::Value& values) {
+  if (auto config = read_vault_config(); !config) return qm::fail(config.error());
   bool vision_changed = false;
   std::string keys;
   auto written = write_vault_config_with([&](const json::Value& current) {
@@ -343,10 +343,10 @@ SettingsResult general_save(const json::Value& values) {
   if (!written) return qm::fail(written.error());
   append_app_log("settings", "saved " + keys);
   if (vision_changed) (void)daemon_post(models::routes::kVlmRestart, models::NoBody{});
-  return json::Value();
+  return {};
 }
 
-SettingsResult identity_switch(const std::string& id) {
+qm::Result<std::string> identity_switch(const std::string& id) {
   auto view = identities_view();
   if (!view) return qm::fail(std::move(view.error()));
   const auto found = std::ranges::find_if(
@@ -357,13 +357,13 @@ SettingsResult identity_switch(const std::string& id) {
   if (auto written = write_vault_config(changes); !written) return qm::fail(written.error());
   append_app_log("identity", "active identity -> " + id);
   (void)daemon_post(models::routes::kPhotosRescan, models::NoBody{});
-  return json::Value(found->name);
+  return found->name;
 }
 
-SettingsResult skill_seed_shape(const std::string& id) {
+qm::Result<std::string> skill_seed_shape(const std::string& id) {
   auto reply = daemon_post_read(models::routes::kSkillSeedShape, models::ShapeBody{.id = id});
   if (!reply) return qm::fail(reply.error());
-  if (*reply && (*reply)->ok && (*reply)->session) return json::Value(std::move(*(*reply)->session));
+  if (*reply && (*reply)->ok && (*reply)->session) return std::move(*(*reply)->session);
   if (*reply && (*reply)->error) return qm::fail(std::move(*(*reply)->error));
   return qm::fail(std::string("Could not start a session"));
 }

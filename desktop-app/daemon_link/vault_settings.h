@@ -102,12 +102,12 @@ std::uint16_t app_ollama_port();
 
 // The general settings screen: models, speech, automatic deletion, engine.
 qm::Result<GeneralSettings> general_settings();
-// Saves the given values; null.
-SettingsResult general_save(const json::Value& values);
+// Saves the given values.
+qm::Result<void> general_save(const json::Value& values);
 // Makes `id` the active identity; its name.
-SettingsResult identity_switch(const std::string& id);
+qm::Result<std::string> identity_switch(const std::string& id);
 // Asks the daemon to start a session that shapes the skill seed; its name.
-SettingsResult skill_seed_shape(const std::string& id);
+qm::Result<std::string> skill_seed_shape(const std::string& id);
 
 // ---- Local model pull ----
 

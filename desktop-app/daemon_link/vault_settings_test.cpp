@@ -20,6 +20,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/fake_daemon.h"
+#include "desktop-app/testing/test_app.h"
 #include "platform/child_process.h"
 #include "platform/loopback_listener.h"
 #include "platform/testing/build_paths.h"
@@ -179,7 +180,11 @@ TEST_F(SettingsVault, GeneralSettingsAndSavesWithTheDaemonNudged) {
   file = settings_file();
   EXPECT_EQ(file.find("features")->as_object().size(), 10u);
   EXPECT_EQ(file.find("features")->find("transcribe_audio")->as_bool(), false);
-  ASSERT_TRUE(general_save(json::Value("not an object")));
+  // Through the page's command: nothing to answer but that it is done.
+  TestApp<> page;
+  Dispatcher dispatcher(page.app);
+  EXPECT_EQ(call_command(dispatcher, "qm_general_save", R"({"values":"not an object"})"),
+            std::make_pair(true, std::string("null")));
   const std::string log = qm::testing::TempDir::read(app_log_path());
   EXPECT_NE(log.find("[settings @ Vault] saved claude_ollama_model, vlm_model\n"), std::string::npos) << log;
   EXPECT_NE(log.find("[settings @ Vault] saved features, vlm_model\n"), std::string::npos) << log;
@@ -192,7 +197,8 @@ TEST_F(SettingsVault, GeneralSettingsAndSavesWithTheDaemonNudged) {
       R"({"active":"me","identities":[{"demo":false,"id":"me","name":"Me"},{"demo":true,"id":"work","name":"work"}]})");
   EXPECT_EQ(identity_switch("nobody").error().display(), "no identity `nobody`");
   EXPECT_TRUE(posts().empty());
-  EXPECT_EQ(json::to_text(*identity_switch("work")), R"("work")");
+  EXPECT_EQ(call_command(dispatcher, "qm_identity_switch", R"({"id":"work"})"),
+            std::make_pair(true, std::string(R"("work")")));
   file = settings_file();
   EXPECT_EQ(file.find("active_identity_id")->as_string().view(), "work");
   EXPECT_EQ(posts(), std::vector<std::string>{"/photos/rescan"});
@@ -220,8 +226,11 @@ TEST_F(SettingsVault, SkillSeedShapeAnswersTheSessionOrTheDaemonsReason) {
                             http::BodyUse::json}));
     fakes::FakeDaemon daemon(std::move(routes));
     daemon.serve_open_vault();
-    auto answer = skill_seed_shape("seed-1");
-    EXPECT_EQ(answer ? "ok " + json::to_text(*answer) : "err " + answer.error().display(), c.answer);
+    // Through the page's command, as the page is answered.
+    TestApp<> page;
+    Dispatcher dispatcher(page.app);
+    const auto [ok, text] = call_command(dispatcher, "skill_seed_shape", R"({"id":"seed-1"})");
+    EXPECT_EQ((ok ? "ok " : "err ") + text, c.answer);
     EXPECT_EQ(got, R"({"id":"seed-1"})");
   }
 }

@@ -56,11 +56,6 @@ namespace qm::desktop {
 
 namespace {
 
-CommandResult settings_reply(SettingsResult result) {
-  if (!result) return qm::fail(result.error());
-  return std::move(*result);
-}
-
 // Bytes as gigabytes with one decimal: 412,000,000 bytes read "0.4 GB".
 std::string gigabytes(std::uint64_t bytes) { return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9); }
 
@@ -130,18 +125,16 @@ qm::Result<std::optional<DaemonBanner>> daemon_banner(CommandInput& in) {
   return daemon_banner_for(in.app.owned, unix_now_secs());
 }
 
-CommandResult daemon_banner_restart_body(CommandInput& in) {
+qm::Result<void> daemon_banner_restart_body(CommandInput& in) {
   return daemon_banner_restart(in.app.owned, unix_now_secs());
 }
 
 // ---- Vault settings ----
 
 qm::Result<GeneralSettings> qm_general_settings(CommandInput&) { return general_settings(); }
-CommandResult qm_general_save(CommandInput&, const QmGeneralSaveArgs& a) {
-  return settings_reply(general_save(a.values));
-}
-CommandResult qm_identity_switch(CommandInput&, const IdArgs& a) { return settings_reply(identity_switch(a.id)); }
-CommandResult skill_seed_shape_body(CommandInput&, const IdArgs& a) { return settings_reply(skill_seed_shape(a.id)); }
+qm::Result<void> qm_general_save(CommandInput&, const QmGeneralSaveArgs& a) { return general_save(a.values); }
+qm::Result<std::string> qm_identity_switch(CommandInput&, const IdArgs& a) { return identity_switch(a.id); }
+qm::Result<std::string> skill_seed_shape_body(CommandInput&, const IdArgs& a) { return skill_seed_shape(a.id); }
 
 // ---- Speech model, local model and plug-in commands ----
 

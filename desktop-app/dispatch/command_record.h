@@ -223,6 +223,12 @@ template <class R>
 struct JsonReply {
   json::Value value;
 };
+// A body's plain JSON, or its failure, answered as the record R.
+template <class R>
+qm::Result<JsonReply<R>> json_reply(qm::Result<json::Value> value) {
+  if (!value) return std::unexpected(std::move(value.error()));
+  return JsonReply<R>{std::move(*value)};
+}
 template <class R>
 struct is_json_reply : std::false_type {};
 template <class R>

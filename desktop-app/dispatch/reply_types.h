@@ -23,6 +23,7 @@
 #include "codec/json_value.h"
 #include "codec/json_writer.h"
 #include "core/models/sent_value.h"
+#include "desktop-app/screen_kit/reply_record.h"
 
 namespace qm::desktop {
 
@@ -66,15 +67,15 @@ template <class T>
 void add_fields(ReplyTypes& out, ReplyTypes::Keys& keys);
 
 // The keys a record's extra adds: those of the record it reads from the
-// rest. A record that keeps the daemon's keys as they came adds none: the
-// keys of those the page reads are declared by hand (types/handed_on.d.ts),
-// so that any other still fails.
+// rest, or of a kept object the keys the page reads.
 template <class T>
 void add_extra(ReplyTypes& out, ReplyTypes::Keys& keys) {
   using Extra = typename std::remove_cvref_t<decltype(codec::describe<T>)>::extra_type;
   if constexpr (requires { typename extra_of<Extra>::flat; }) {
     add_fields<typename extra_of<Extra>::flat>(out, keys);
     add_extra<typename extra_of<Extra>::flat>(out, keys);
+  } else if constexpr (requires { typename kept_keys<T>::type; }) {
+    add_fields<typename kept_keys<T>::type>(out, keys);
   }
 }
 

@@ -189,10 +189,11 @@ qm::Result<std::uint64_t> dismiss_question(CommandInput& in, const DismissQuesti
   return open_count_reply(in.app.tables);
 }
 
-CommandResult inbox(CommandInput& in, const InboxArgs& a) {
+// The reply is the text the inbox keeps; the record declares it.
+qm::Result<JsonReply<InboxList>> inbox(CommandInput& in, const InboxArgs& a) {
   in.written_reply = inbox_reply(in.app.tables, {vault_root_dir(), identity_questions_dir(), a.books, a.period,
                                                  a.status, load_ui_words(std::nullopt), a.since});
-  return json::Value();
+  return JsonReply<InboxList>{};
 }
 
 qm::Result<std::vector<decisions::desk::QuestionCard>> open_questions(CommandInput& in) {

@@ -4,6 +4,7 @@
 // absent from some replies (not null) is marked to be left out.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -75,6 +76,22 @@ struct InboxCard {
   bool tap_only = false;
   std::string tone;
   std::optional<std::string> triage_label;
+};
+
+// The inbox as the page receives it, whose text inbox_reply writes and
+// keeps (the record only declares it): the cards, the count and words of
+// the list, and asked for what changed since a version, the runs that
+// rebuild the list from the one the page holds (each [from, count]; a from
+// below 0 takes the next cards sent; null for the whole list) and the
+// list's version.
+struct InboxList {
+  std::vector<InboxCard> cards;
+  std::uint64_t count = 0;
+  std::optional<std::string> demo_note;
+  std::string longest_label;
+  std::optional<std::string> remaining_work;
+  std::optional<std::vector<std::array<std::int64_t, 2>>> runs;
+  std::optional<std::string> version;
 };
 
 // ---- The questions screen ----
@@ -173,5 +190,12 @@ template <>
 inline constexpr auto describe<desktop::QuestionsScreenReply> =
     record<desktop::QuestionsScreenReply>("QuestionsScreenReply", QM_REPLY_FIELD(desktop::QuestionsScreenReply, cards),
                                           QM_REPLY_FIELD(desktop::QuestionsScreenReply, count));
+
+template <>
+inline constexpr auto describe<desktop::InboxList> = record<desktop::InboxList>(
+    "InboxList", QM_REPLY_FIELD(desktop::InboxList, cards), QM_REPLY_FIELD(desktop::InboxList, count),
+    QM_REPLY_FIELD(desktop::InboxList, demo_note), QM_REPLY_FIELD(desktop::InboxList, longest_label),
+    QM_REPLY_FIELD(desktop::InboxList, remaining_work), QM_REPLY_FIELD(desktop::InboxList, runs).omit_if_none(),
+    QM_REPLY_FIELD(desktop::InboxList, version).omit_if_none());
 
 }  // namespace qm::codec

@@ -57,6 +57,7 @@
 #include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/setup/first_work.h"
 #include "desktop-app/dispatch/dispatcher.h"
+#include "desktop-app/inbox/inbox_replies.h"
 #include "desktop-app/shell/null_shell.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/test_app.h"
@@ -401,6 +402,16 @@ TEST_F(QuestionCommandsTest, RepliesAreTheCapturedBytes) {
     corpus.replace(home_.string(), "<home>");
     corpus.expect_captured("inbox");
   }
+  // The kept text, whole and as what changed since a version, reads as the
+  // record the page's declarations type it by.
+  const auto whole = codec::read_from_text<InboxList>(call("inbox", scope).second);
+  ASSERT_TRUE(whole) << whole.error().display();
+  EXPECT_EQ(whole->cards.size(), whole->count);
+  EXPECT_FALSE(whole->version);
+  const auto changes =
+      codec::read_from_text<InboxList>(call("inbox", R"({"books":"","period":"2026-05","since":""})").second);
+  ASSERT_TRUE(changes) << changes.error().display();
+  EXPECT_TRUE(changes->version);
 }
 
 TEST_F(QuestionCommandsTest, TheDaemonsRepliesAreTheCapturedBytes) {

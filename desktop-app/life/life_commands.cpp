@@ -4,6 +4,9 @@
 
 #include "codec/json_reader.h"
 #include "base/text.h"
+#include "core/models/done_reply.h"
+#include "core/models/life_replies.h"
+#include "core/models/session_replies.h"
 #include "decisions/life_periods.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/dispatch/command_record.h"
@@ -308,8 +311,8 @@ qm::Result<IdentitiesView> qm_identities(CommandInput&) { return identities_view
 // The page's source goes to the daemon as the page sent it, and the
 // daemon's reply comes back as it answered: its route alone decides what a
 // source is, so nothing here reads or rewrites either.
-CommandResult qm_trail_add(CommandInput&, const QmTrailAddArgs& a) {
-  return lenient_reply(daemon_post(models::routes::kTrailAdd, a.source));
+qm::Result<JsonReply<models::TrailSaved>> qm_trail_add(CommandInput&, const QmTrailAddArgs& a) {
+  return json_reply<models::TrailSaved>(lenient_reply(daemon_post(models::routes::kTrailAdd, a.source)));
 }
 
 qm::Result<models::TrailRemoved> qm_trail_remove(CommandInput&, const IdArgs& a) {
@@ -321,7 +324,9 @@ qm::Result<models::TrailToggled> qm_trail_toggle(CommandInput&, const QmTrailTog
 }
 
 qm::Result<TrailsScreenReply> qm_trails(CommandInput&, const NoLifeArgs&) { return trails_screen(); }
-CommandResult qm_trail_setup(CommandInput&, const QmTrailSetupArgs& a) { return start_trail_setup(a.kind); }
+qm::Result<JsonReply<models::OwnSessionReply>> qm_trail_setup(CommandInput&, const QmTrailSetupArgs& a) {
+  return json_reply<models::OwnSessionReply>(start_trail_setup(a.kind));
+}
 
 qm::Result<models::TrailSyncScheduled> qm_trail_sync(CommandInput&, const IdArgs& a) {
   return daemon_post(models::routes::kTrailSync, models::SyncBody{.source_id = a.id});
@@ -330,8 +335,8 @@ qm::Result<models::TrailSyncScheduled> qm_trail_sync(CommandInput&, const IdArgs
 // ---- Media folders ----
 
 qm::Result<MediaFoldersReply> qm_media_folders(CommandInput&, const NoLifeArgs&) { return media_folders_screen(); }
-CommandResult qm_set_media_folders(CommandInput&, const QmSetMediaFoldersArgs& a) {
-  return save_media_folders(a.folders);
+qm::Result<JsonReply<models::DoneReply>> qm_set_media_folders(CommandInput&, const QmSetMediaFoldersArgs& a) {
+  return json_reply<models::DoneReply>(save_media_folders(a.folders));
 }
 
 // ---- Pickers and reveal ----

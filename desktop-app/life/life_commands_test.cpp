@@ -186,7 +186,9 @@ TEST_F(LifeCommandsTest, TrailScreensAndSetUp) {
   EXPECT_NE(folders->find("title")->as_string().view(), "old");
 
   answer(R"({"ok":true,"note":"walk me through"})");
-  EXPECT_TRUE(call("qm_trail_setup", R"({"kind":"bank csv"})").first);
+  // The session's start is handed on as the daemon answered it.
+  EXPECT_EQ(call("qm_trail_setup", R"({"kind":"bank csv"})"),
+            std::make_pair(true, std::string(R"({"note":"walk me through","ok":true})")));
   EXPECT_TRUE(call("qm_trail_sync", R"({"id":"s1"})").first);
   auto got = asked();
   ASSERT_EQ(got.size(), 5u);

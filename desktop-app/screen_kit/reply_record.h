@@ -24,6 +24,15 @@
 
 namespace qm::desktop {
 
+// Of such a record, the keys the page reads of the daemon's object: a
+// record of them, typed as the daemon writes them, named beside the reply's:
+//   template <> struct kept_keys<AreaCardReply> { using type = DaemonAreaCard; };
+// The page's declarations add its keys to the reply's (reply_types.h), so
+// that any other key the page reads still fails; the reply's tests read the
+// daemon's objects as it, so that a key typed otherwise than it comes fails.
+template <class T>
+struct kept_keys {};
+
 template <class T>
 json::Object beside_written(const T& reply, json::Object given) {
   codec::apply_items(

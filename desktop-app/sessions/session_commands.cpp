@@ -1,6 +1,7 @@
 // Commands of the sessions screen: the overview, the person's own session,
 // engines, round permissions, skill seeds and the voice model.
 
+#include "core/models/session_replies.h"
 #include "desktop-app/setup/agent_account.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
@@ -86,7 +87,10 @@ qm::Result<SessionsOverviewReply> sessions_overview_body(CommandInput&, const Lo
   return sessions_overview(a.locale);
 }
 
-CommandResult skill_seeds_body(CommandInput&) { return skill_seeds(); }
+// The seeds as the daemon wrote them, each in the shape of its entry.
+qm::Result<JsonReply<std::vector<models::SkillSeedEntry>>> skill_seeds_body(CommandInput&) {
+  return json_reply<std::vector<models::SkillSeedEntry>>(skill_seeds());
+}
 
 qm::Result<std::string> voice_model_remove_body(CommandInput&) { return voice_model_remove(); }
 

@@ -81,11 +81,18 @@ class WindowCopies : public ::testing::Test {
             {"TMUX_TMPDIR", tmux.path().string()}};
   }
 
-  // One copy in a display of its own.
-  qm::platform::Child& start(std::vector<std::string> args, std::optional<fs::path> snapshot, bool quit_after) {
+  // One copy in a display of its own. The guard ends the display, the bus
+  // and the rest of the copy's group with the copy's wrapper, however the
+  // test ends: a copy that will not quit, a failed assertion, the test
+  // killed. `host` starts the guard from a program of its own, which a test
+  // kills in the test's place.
+  qm::platform::Child& start(std::vector<std::string> args, std::optional<fs::path> snapshot, bool quit_after,
+                             bool host = false) {
     qm::platform::SpawnOptions o;
-    o.program = env_or_empty("XVFB_RUN");
-    o.args = {"-a", "-s", "-screen 0 1280x900x24", env_or_empty("DBUS_RUN"), "--", env_or_empty("FENNICK")};
+    o.program = env_or_empty(host ? "SPAWN_HOST" : "GROUP_GUARD");
+    o.args = {env_or_empty("XVFB_RUN"), "-a", "-s", "-screen 0 1280x900x24", env_or_empty("DBUS_RUN"), "--",
+              env_or_empty("FENNICK")};
+    if (host) o.args.insert(o.args.begin(), env_or_empty("GROUP_GUARD"));
     o.args.insert(o.args.end(), args.begin(), args.end());
     o.env = home_env();
     o.env.insert(o.env.end(), {{"XDG_RUNTIME_DIR", std::nullopt},
@@ -205,6 +212,21 @@ class WindowCopies : public ::testing::Test {
     return read_text(listing);
   }
 
+  // The virtual displays running on this test's HOME.
+  std::vector<long> displays_of_home() const {
+    std::vector<long> out;
+    const std::string mark = "HOME=" + home.path().string() + std::string(1, '\0');
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (read_text(entry.path() / "comm") != "Xvfb\n") continue;
+      const std::string environ = std::string(1, '\0') + read_text(entry.path() / "environ");
+      if (environ.find(std::string(1, '\0') + mark) != std::string::npos) out.push_back(std::stol(name));
+    }
+    return out;
+  }
+
   // The pid running.json names.
   long recorded_pid() const {
     const std::string text = read_text(running_json());
@@ -245,6 +267,24 @@ TEST_F(WindowCopies, AStopSignalQuitsTheWindowThroughItsOwnQuit) {
   const auto status = copy.wait_for(30s);
   ASSERT_TRUE(status.has_value()) << "the window did not quit on SIGTERM\n" << read_text(log_file());
   EXPECT_TRUE(status->success()) << read_text(log_file());
+}
+
+TEST_F(WindowCopies, NoDisplayOutlivesACopyThatIsEndedOrWhoseTestIsKilled) {
+  // A copy that does not quit is ended by the test's own end (its wrapper
+  // stopped); a test killed mid-way (ctest's time-out) ends nothing itself.
+  for (const bool test_killed : {false, true}) {
+    SCOPED_TRACE(test_killed ? "the test killed" : "the copy ended");
+    auto& copy = start({}, std::nullopt, false, test_killed);
+    ASSERT_TRUE(wait_for([&] { return !displays_of_home().empty(); }, 60s));
+    if (test_killed) {
+      EXPECT_EQ(copy.kill_and_wait().signal, SIGKILL);
+    } else {
+      (void)copy.terminate_and_wait(30s);
+    }
+    EXPECT_TRUE(wait_for([&] { return displays_of_home().empty(); }, 60s)) << "a display outlived its copy";
+    for (long pid : displays_of_home()) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    copies.clear();
+  }
 }
 
 TEST_F(WindowCopies, TheMainWindowDrawsThePage) {

@@ -66,11 +66,15 @@ function freePort() {
   });
 }
 
-// Everything this test starts, stopped at its end.
+// Everything this test starts, stopped at its end. Each runs under the
+// group guard (GROUP_GUARD), which ends what it started (the display, the
+// bus) with it however this test ends: a throw, a signal, a SIGKILL.
 const children = [];
+const guard = process.env.GROUP_GUARD;
 function start(program, args, env, out) {
   const fd = out ? openSync(out, "a") : "ignore";
-  const child = spawn(program, args, { env, stdio: ["ignore", fd, fd], detached: true });
+  const [run, runArgs] = guard ? [guard, [program, ...args]] : [program, args];
+  const child = spawn(run, runArgs, { env, stdio: ["ignore", fd, fd], detached: true });
   if (out) closeSync(fd);
   child.ended = new Promise((r) => child.on("exit", (code, signal) => r({ code, signal })));
   children.push(child);
@@ -248,7 +252,8 @@ const kSteps = String.raw`
 // Stopped from outside (ctest's time-out), it still stops what it started.
 for (const signal of ["SIGTERM", "SIGINT"]) {
   process.on(signal, () => {
-    for (const c of children) { try { process.kill(-c.pid, "SIGKILL"); } catch {} }
+    // A guard ends its own group first; it is never killed outright.
+    for (const c of children) { try { process.kill(-c.pid, guard ? "SIGTERM" : "SIGKILL"); } catch {} }
     rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
     rmSync(tmuxDir, { recursive: true, force: true });
     process.exit(1);

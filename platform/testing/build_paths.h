@@ -16,6 +16,7 @@ const char* daemon_program();
 const char* guard_program();
 const char* tool_test_program();
 const char* spawn_host();
+const char* group_guard();
 const char* vudu_program();
 const char* standin_ollama();
 const char* standin_hosted();

@@ -124,7 +124,7 @@ const scriptRenames = [
 // Misspelt in a call, each with the checker's words for it: a key read of
 // a reply, a command's name, an argument's key and an argument's type.
 const callMistakes = [
-  ["page/app/books.js", "str(r.reason)", "str(r.reasn)", "Property 'reasn' does not exist on type 'FavourAskReply'"],
+  ["page/app/books.js", "str(r.reason)", "str(r.reasn)", "Property 'reasn' does not exist on type 'FavourAskAnswer'"],
   ["page/app/life.js", 'Page.invoke("qm_reading"', 'Page.invoke("qm_readings"', `'"qm_readings"' is not assignable to parameter of type 'keyof Commands'`],
   ["page/app/spoken.js", '{ secs: secs }', "{ seconds: secs }", "'seconds' does not exist in type '{ secs: number; }'"],
   ["page/money.js", 'page.call("money_start", { handover: false })', 'page.call("money_start", { handover: "no" })', "Type 'string' is not assignable to type 'boolean'"],
@@ -151,7 +151,8 @@ const recordRenames = [
   ["MoneyRowView", "bank_text"], ["LifeHomeCopy", "show_all_years"], ["HistoryWords", "accepted"],
   ["TimelineCopy", "nothing_loaded"], ["MoneyHoldings", "home_line"], ["MoneyRecurring", "commitment"],
   ["VoiceStallReply", "stalled"], ["ReportLineReply", "trailer"], ["AreaCardReply", "suggested_answers"],
-  ["DaemonBanner", "reveal_log"],
+  ["DaemonBanner", "reveal_log"], ["AreaCardReply", "tap_only"], ["AreasScreenAnswer", "still_tabs"],
+  ["InboxList", "runs"],
 ];
 
 let failed = false;

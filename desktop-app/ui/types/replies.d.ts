@@ -25,7 +25,7 @@ interface Commands {
   answers_to_confirm: { args: {}; reply: Array<WrittenAnswer> };
   areas_add_set: { args: { name: string; }; reply: string };
   areas_list: { args: { list: string; }; reply: Checklist };
-  areas_new_workspace: { args: { name: string; ownClaude: boolean; project?: string | null; }; reply: any };
+  areas_new_workspace: { args: { name: string; ownClaude: boolean; project?: string | null; }; reply: MadeWorkspace | null };
   areas_open_app: { args: { app: string; }; reply: null };
   areas_run: { args: { area: string; }; reply: null };
   areas_screen: { args: { set?: string | null; }; reply: AreasScreenAnswer };
@@ -42,7 +42,7 @@ interface Commands {
   consent_banner_answer: { args: { accept: boolean; }; reply: boolean };
   create_vault: { args: {}; reply: FirstRunFacts };
   daemon_banner: { args: {}; reply: DaemonBanner | null };
-  daemon_banner_restart: { args: {}; reply: any };
+  daemon_banner_restart: { args: {}; reply: null };
   daemon_banner_reveal_log: { args: {}; reply: null };
   daemon_get: { args: { path: string; }; reply: string };
   demo_offer: { args: { placement: string; }; reply: DemoOfferReply };
@@ -53,7 +53,7 @@ interface Commands {
   engine_download_bytes: { args: {}; reply: number | null };
   engine_gate: { args: {}; reply: EngineGateReply };
   engine_step: { args: { locale?: string | null; }; reply: EngineStepReply };
-  favour_try: { args: { period: string; }; reply: FavourAskReply };
+  favour_try: { args: { period: string; }; reply: FavourAskAnswer };
   first_answer_question_close: { args: { reply?: string | null; }; reply: null };
   first_answer_question_open: { args: {}; reply: boolean };
   first_run_brief: { args: { locale?: string | null; }; reply: FirstRunBrief };
@@ -61,13 +61,13 @@ interface Commands {
   first_run_on_screen: { args: { showing: boolean; }; reply: null };
   first_run_reached: { args: { step?: string | null; phase?: string | null; }; reply: null };
   first_run_report_line: { args: { phase: string; locale?: string | null; }; reply: ReportLineReply };
-  help_list: { args: {}; reply: any };
+  help_list: { args: {}; reply: HelpList };
   help_list_open_file: { args: {}; reply: null };
   help_list_save: { args: { lines: any; words?: string | null; }; reply: null };
   helper_path: { args: { name: string; }; reply: string };
   hy_answer_text: { args: { tickedIds: Array<string>; typed: string; }; reply: string };
   hy_submit_label: { args: { ticked: number; words?: string | null; }; reply: string };
-  inbox: { args: { books: string; period: string; status?: string | null; since?: string | null; }; reply: any };
+  inbox: { args: { books: string; period: string; status?: string | null; since?: string | null; }; reply: InboxList };
   inbox_layout: { args: { slugs: Array<string>; focused?: string | null; expanded: boolean; }; reply: InboxLayoutReply };
   inbox_more_label: { args: { hidden: number; }; reply: string | null };
   keep_page_drafts: { args: { drafts: any; }; reply: null };
@@ -133,12 +133,12 @@ interface Commands {
   qm_film_reveal: { args: { path: string; }; reply: null };
   qm_films: { args: { period: string; }; reply: PageFilms };
   qm_films_setting: { args: { on?: boolean | null; }; reply: FilmsSettingReply };
-  qm_general_save: { args: { values: any; }; reply: any };
+  qm_general_save: { args: { values: any; }; reply: null };
   qm_general_settings: { args: {}; reply: GeneralSettings };
   qm_home: { args: { year?: number | null; }; reply: LifeHomeAnswer };
   qm_home_copy: { args: {}; reply: LifeHomeCopy };
   qm_identities: { args: {}; reply: IdentitiesView };
-  qm_identity_switch: { args: { id: string; }; reply: any };
+  qm_identity_switch: { args: { id: string; }; reply: string };
   qm_in_play: { args: {}; reply: InPlayReply };
   qm_knowledge: { args: { segment: string; year?: number | null; }; reply: KnowledgeAnswer };
   qm_life_book: { args: {}; reply: LifeBookReply };
@@ -162,15 +162,15 @@ interface Commands {
   qm_pick_media_folder: { args: {}; reply: string | null };
   qm_questions: { args: {}; reply: QuestionsScreenReply };
   qm_reading: { args: {}; reply: ReadingReply };
-  qm_set_media_folders: { args: { folders: Array<string>; }; reply: any };
+  qm_set_media_folders: { args: { folders: Array<string>; }; reply: DoneReply };
   qm_shell: { args: {}; reply: LifeShellReply };
   qm_shell_words: { args: {}; reply: LifeShellWords };
   qm_story: { args: { now: string; }; reply: StoryListReply };
   qm_story_month: { args: { period: string; }; reply: StoryMonthReply };
   qm_story_save: { args: { period: string; body: string; }; reply: null };
-  qm_trail_add: { args: { source: any; }; reply: any };
+  qm_trail_add: { args: { source: any; }; reply: TrailSaved };
   qm_trail_remove: { args: { id: string; }; reply: TrailRemoved };
-  qm_trail_setup: { args: { kind: string; }; reply: any };
+  qm_trail_setup: { args: { kind: string; }; reply: OwnSessionReply };
   qm_trail_sync: { args: { id: string; }; reply: TrailSyncScheduled };
   qm_trail_toggle: { args: { id: string; enabled: boolean; }; reply: TrailToggled };
   qm_trails: { args: {}; reply: TrailsScreenReply };
@@ -214,8 +214,8 @@ interface Commands {
   set_material_verdict: { args: { books: string; period: string; lineKey: string; status: string; }; reply: null };
   setup_screen: { args: { facts: any; locale?: string | null; }; reply: SetupScreenReply };
   shell_words: { args: { locale?: string | null; }; reply: ShellWordsReply };
-  skill_seed_shape: { args: { id: string; }; reply: any };
-  skill_seeds: { args: {}; reply: any };
+  skill_seed_shape: { args: { id: string; }; reply: string };
+  skill_seeds: { args: {}; reply: Array<SkillSeedEntry> };
   skip_setup_question: { args: {}; reply: FirstRunFacts };
   stage: { args: {}; reply: FirstRunFacts };
   start_close: { args: { period: string; books?: string | null; locale?: string | null; }; reply: string };
@@ -362,18 +362,37 @@ interface AppleHealthExport {
 }
 
 interface AreaCardReply {
+  list?: string | null;
+  note?: string | null;
+  question?: string | null;
+  slug?: string | null;
   suggested_actions?: Array<string>;
   suggested_answers?: Array<string>;
+  tap_only?: boolean | null;
 }
 
 interface AreasScreenAnswer {
+  getting_ready?: string | null;
   handed_to?: Array<any> | null;
   needs_you?: Array<any> | null;
+  run_here?: Array<DaemonArea> | null;
+  sets?: Array<DaemonAreaSet> | null;
+  setting_up?: string | null;
+  still_tabs?: Array<DaemonStillTab> | null;
+  sub?: string | null;
+  title?: string | null;
 }
 
 interface AreasScreenReply {
+  getting_ready?: string | null;
   handed_to?: Array<any> | null;
   needs_you?: Array<any> | null;
+  run_here?: Array<DaemonArea> | null;
+  sets?: Array<DaemonAreaSet> | null;
+  setting_up?: string | null;
+  still_tabs?: Array<DaemonStillTab> | null;
+  sub?: string | null;
+  title?: string | null;
 }
 
 interface AskAbout {
@@ -804,6 +823,19 @@ interface ConsentTermsRun {
   url?: string | null;
 }
 
+interface DaemonArea {
+  name?: string | null;
+  slug?: string | null;
+  waiting?: number | null;
+  workstreams?: Array<DaemonWorkstream> | null;
+}
+
+interface DaemonAreaSet {
+  name?: string | null;
+  slug?: string | null;
+  waiting?: number | null;
+}
+
 interface DaemonBanner {
   action?: string;
   detail?: string;
@@ -819,10 +851,24 @@ interface DaemonStateLine {
   state?: string;
 }
 
+interface DaemonStillTab {
+  name?: string | null;
+  tabs?: Array<string> | null;
+}
+
 interface DaemonWeek {
   set_up?: boolean | null;
   sub?: string | null;
   title?: string | null;
+}
+
+interface DaemonWorkstream {
+  last?: string | null;
+  name?: string | null;
+  purpose?: string | null;
+  title?: string | null;
+  wake?: string | null;
+  working?: boolean | null;
 }
 
 interface DeliveryCard {
@@ -867,6 +913,10 @@ interface DemoProvisionReply {
   ok?: boolean;
   vault?: string | null;
   why?: string | null;
+}
+
+interface DoneReply {
+  ok?: boolean;
 }
 
 interface DoorCard {
@@ -990,8 +1040,9 @@ interface EventPiece {
   title?: string;
 }
 
-interface FavourAskReply {
+interface FavourAskAnswer {
   asked?: boolean;
+  error?: string | null;
   ok?: boolean;
   reason?: string;
 }
@@ -1198,6 +1249,11 @@ interface GrantView {
   round_words?: string | null;
   rules?: Array<Array<RulePiece>> | null;
   terms?: string | null;
+}
+
+interface HelpList {
+  ok?: boolean;
+  path?: string | null;
 }
 
 interface HistoryDialog {
@@ -1449,6 +1505,16 @@ interface InboxLayoutReply {
   cards?: Array<string>;
   hidden?: number;
   rows?: Array<string>;
+}
+
+interface InboxList {
+  cards?: Array<InboxCard>;
+  count?: number;
+  demo_note?: string | null;
+  longest_label?: string;
+  remaining_work?: string | null;
+  runs?: Array<[number, number]> | null;
+  version?: string | null;
 }
 
 interface IndexCountRow {
@@ -1776,6 +1842,9 @@ interface LocaleStepReply {
   region?: string | null;
   tag?: string;
   title?: string;
+}
+
+interface MadeWorkspace {
 }
 
 interface MapActionReply {
@@ -2435,6 +2504,11 @@ interface OwnSessionMoves {
   title?: string;
 }
 
+interface OwnSessionReply {
+  ok?: boolean;
+  session?: string;
+}
+
 interface PageDrafts {
   answers?: Array<CardDraft>;
   books?: string;
@@ -3077,6 +3151,14 @@ interface SinceLine {
   what?: string;
 }
 
+interface SkillSeedEntry {
+  description?: string;
+  id?: string;
+  installed?: boolean;
+  sort_order?: number;
+  title?: string;
+}
+
 interface SlackApi {
   channels?: Array<string>;
   token?: string;
@@ -3330,6 +3412,11 @@ interface Trail {
 interface TrailRemoved {
   ok?: boolean;
   removed?: number;
+}
+
+interface TrailSaved {
+  ok?: boolean;
+  source?: BreadcrumbSource;
 }
 
 interface TrailStep {

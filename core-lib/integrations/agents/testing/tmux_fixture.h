@@ -21,6 +21,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -182,6 +183,15 @@ class TmuxTest : public ::testing::Test {
     const char* path = std::getenv("PATH");
     env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":" + (path ? path : "/usr/bin:/bin"));
     if (auto tmux = platform::find_on_search_path("tmux")) tmux_program_ = tmux->string();
+    // A test killed mid-way (ctest's time-out) runs no TearDown: the guard
+    // ends the tmux server of the test's own folder when this process dies.
+    if (!tmux_program_.empty()) {
+      platform::SpawnOptions stop;
+      stop.program = qm::build_paths::group_guard();
+      stop.args = {"--when-parent-ends", tmux_program_, "-L", "tallyfern", "kill-server"};
+      stop.out = stop.err = platform::Stdio::null;
+      if (auto guard = platform::Child::spawn(stop)) server_stop_.emplace(std::move(*guard));
+    }
     // Rounds start through the launcher of this build, which lies beside its daemon.
     set_round_limits_program(std::filesystem::path(qm::build_paths::daemon_program()).parent_path() /
                              kRoundLimitsProgram);
@@ -208,6 +218,7 @@ class TmuxTest : public ::testing::Test {
     opts.out = opts.err = platform::Stdio::null;
     (void)platform::run_captured(opts, std::chrono::seconds(20));
     kill_sessions(pane_sessions);
+    server_stop_.reset();  // the server is ended already
     // The cgroups of the test's rounds, which ended with the server.
     release_round_limits_named_with(vault_tag(vault_.string()));
     config::invalidate_config_cache();
@@ -344,6 +355,7 @@ class TmuxTest : public ::testing::Test {
   qm::testing::TempDir tmp_;
   // tmux's server socket is made there: a short path, whatever TMPDIR is.
   qm::testing::SocketTempDir tmux_dir_;
+  std::optional<platform::Child> server_stop_;
   qm::testing::ScopedEnv env_;
   std::string tmux_program_ = "tmux";
   std::filesystem::path home_, vault_;

@@ -275,7 +275,7 @@
     var own = box.appendChild(tickBox("own_claude", { label: tx("shell.areas_workspace_own"), on: false }, noop));
     box.appendChild(button(tx("shell.areas_workspace_make"), "quiet ws-make", function () {
       call("areas_new_workspace", { name: name.value, ownClaude: own.querySelector("input").checked, project: project.value.trim() ? project.value : null })
-        .then(/** @param {{ [key: string]: unknown }} w */ function (w) {
+        .then(/** @param {MadeWorkspace | null} w */ function (w) {
           if (w) notice(tx("shell.areas_workspace_made"), "quiet");
         }, noop);
     }));
