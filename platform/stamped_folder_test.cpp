@@ -209,5 +209,53 @@ TEST(StampedFolders, LinksFollowedAreStampedAtEveryLook) {
   EXPECT_EQ(names_of(settled_look(followed, q)), (std::vector<std::string>{"link.md"}));
 }
 
+// Readers of one instance, following links or not, are each told what
+// changed since their own last look, whoever's look stamped it.
+TEST(StampedFolders, EachReaderIsToldWhatChangedSinceItsOwnLook) {
+  qm::testing::TempDir tmp;
+  g_root = tmp.path();
+  const fs::path q = tmp / "q";
+  tmp.write("q/a.md", "a");
+  tmp.write("q/b.md", "b");
+  tmp.write("target/t.md", "t");
+  fs::create_symlink(tmp / "target" / "t.md", q / "link.md");
+  StampedFolders folders({.suffix = ".md"});
+  const std::optional<StampedFolders::Reader> other = folders.add_reader(true);
+  ASSERT_TRUE(other.has_value());
+  const auto other_look = [&] {
+    wait_for_the_next_tick();
+    return folders.look(q, *other);
+  };
+  EXPECT_EQ(names_of(settled_look(folders, q)), (std::vector<std::string>{"a.md", "b.md"}));
+  EXPECT_EQ(names_of(other_look()), (std::vector<std::string>{"a.md", "b.md", "link.md"}));
+  EXPECT_TRUE(settled_look(folders, q).changes.empty());
+  EXPECT_TRUE(other_look().changes.empty());
+
+  tmp.write("q/a.md", "aa");
+  fs::remove(q / "b.md");
+  EXPECT_EQ(names_of(settled_look(folders, q)), (std::vector<std::string>{"a.md", "b.md gone"}));
+  EXPECT_EQ(names_of(other_look()), (std::vector<std::string>{"a.md", "b.md gone"}))
+      << "stamped by the first reader's look, still told to the other";
+  tmp.write("target/t.md", "tt");
+  EXPECT_TRUE(settled_look(folders, q).changes.empty()) << "a reader that does not follow links";
+  EXPECT_EQ(names_of(other_look()), (std::vector<std::string>{"link.md"}));
+
+  // The folder gone at one reader's look, and another in its place by the
+  // other's: each is told from what it holds.
+  fs::remove_all(q);
+  EXPECT_FALSE(folders.look(q).opened);
+  tmp.write("q/c.md", "c");
+  EXPECT_EQ(names_of(other_look()), (std::vector<std::string>{"a.md gone", "c.md", "link.md gone"}));
+  EXPECT_EQ(names_of(settled_look(folders, q)), (std::vector<std::string>{"c.md"}));
+
+  // A reader given back; a new one is told every file.
+  folders.drop_reader(*other);
+  const std::optional<StampedFolders::Reader> again = folders.add_reader(false);
+  ASSERT_TRUE(again.has_value());
+  wait_for_the_next_tick();
+  EXPECT_EQ(names_of(folders.look(q, *again)), (std::vector<std::string>{"c.md"}));
+  EXPECT_TRUE(settled_look(folders, q).changes.empty());
+}
+
 }  // namespace
 }  // namespace qm::platform
