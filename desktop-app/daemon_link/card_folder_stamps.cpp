@@ -14,8 +14,9 @@ platform::StampedFolders& shared_stamps() {
 }  // namespace
 
 CardFolderStamps::CardFolderStamps(bool follow_links) : reader_(shared_stamps().add_reader(follow_links)) {
-  if (!reader_) own_ = std::make_unique<platform::StampedFolders>(platform::StampedFolders::Options{
-                    .suffix = ".md", .follow_links = follow_links});
+  if (!reader_)
+    own_ = std::make_unique<platform::StampedFolders>(
+        platform::StampedFolders::Options{.suffix = ".md", .follow_links = follow_links});
 }
 
 CardFolderStamps::~CardFolderStamps() {
