@@ -23,9 +23,11 @@
 //   are links among the files when links are followed. A file that gets its
 //   second name after a look sends the folder no event either: every
 //   `restat_every` a look stamps every file kept, and a new name shows in the
-//   file's change time. A pass over 100,000 files makes 100,000 stats,
-//   about 0.2 s of one core (measured on a loaded machine), shared among
-//   the stamping threads: every 5 s, some 4% of one core.
+//   file's change time. A stat costs some 2 us of a core (measured on a
+//   loaded machine): a pass over 50,000 files every 5 s would keep 2% of a
+//   core busy for a case that is rare, so a folder of more files than
+//   `pass_stats_per_second` x `restat_every` is passed over less often, at
+//   most that many stats a second (50,000 files: every 50 s).
 // - Several readers of the same folders share one instance: each reader
 //   (add_reader) is told what changed since its own last look, while the
 //   stats are made once for all of them, so the pass over every file kept
@@ -82,8 +84,10 @@ class StampedFolders {
     // look, its target having no event here); else a link is no file.
     bool follow_links = false;
     // How often a look of a watched folder stamps every file kept, to find
-    // those given another name elsewhere since.
+    // those given another name elsewhere since; a large folder's pass no
+    // oftener than makes this many stats a second.
     std::chrono::milliseconds restat_every{5000};
+    std::uint32_t pass_stats_per_second = 1000;
   };
   // The first reader, made with the instance, follows links as `options`
   // say; look(folder) and forget(folder) are its.

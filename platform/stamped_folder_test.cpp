@@ -123,6 +123,33 @@ TEST(StampedFolders, ASecondNameGivenAfterTheFirstLookIsFound) {
   }
 }
 
+// The pass is no oftener than its stats a second allow: two files at one
+// stat a second are passed over every two seconds, not at every look.
+TEST(StampedFolders, ALargeFolderIsPassedOverAtTheStatsASecondAllowed) {
+  qm::testing::TempDir tmp;
+  g_root = tmp.path();
+  const fs::path q = tmp / "q";
+  tmp.write("q/a.md", "aaaa");
+  tmp.write("q/b.md", "bbbb");
+  fs::create_directories(tmp / "elsewhere");
+  StampedFolders folders({.suffix = ".md", .restat_every = std::chrono::milliseconds(1), .pass_stats_per_second = 1});
+  settled_look(folders, q);
+  ASSERT_TRUE(settled_look(folders, q).changes.empty());
+  if (!ChangeWatch::sees_every_change(q)) GTEST_SKIP() << "the test folder's file system tells no changes";
+  const auto passed = std::chrono::steady_clock::now();
+  fs::create_hard_link(q / "a.md", tmp / "elsewhere" / "a.md");
+  const auto look = settled_look(folders, q);
+  if (std::chrono::steady_clock::now() - passed < std::chrono::seconds(2)) {
+    EXPECT_TRUE(look.changes.empty()) << "the pass is not due yet";
+  }
+  bool found = !look.changes.empty();
+  for (int tries = 0; !found && tries < 600; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    found = names_of(folders.look(q)) == std::vector<std::string>{"a.md"};
+  }
+  EXPECT_TRUE(found) << "the pass came round";
+}
+
 TEST(StampedFolders, AFileStampedInTheCurrentTickIsToldAgain) {
   qm::testing::TempDir tmp;
   g_root = tmp.path();
