@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -28,6 +29,7 @@ EntryStamp stamp_entry(int dir, const std::string& name, bool follow_links) {
   struct stat st {};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return out;
   if (S_ISLNK(st.st_mode)) {
+    out.link = true;
     if (!follow_links || ::fstatat(dir, name.c_str(), &st, 0) != 0) return out;
     out.every_look = true;
   }
@@ -77,7 +79,52 @@ bool stamped_within(const FileStamp& stamp, long long tick) {
   return stamp.changed_ns >= tick;
 }
 
-StampedFolders::StampedFolders(Options options) : options_(std::move(options)) {}
+StampedFolders::StampedFolders(Options options) : options_(std::move(options)) {
+  taken_[0] = true;
+  follows_[0] = options_.follow_links;
+}
+
+std::optional<StampedFolders::Reader> StampedFolders::add_reader(bool follow_links) {
+  std::lock_guard hold(lock_);
+  for (Reader r = 1; r < kReaders; ++r) {
+    if (taken_[r]) continue;
+    taken_[r] = true;
+    follows_[r] = follow_links;
+    return r;
+  }
+  return std::nullopt;
+}
+
+void StampedFolders::drop_reader(Reader reader) {
+  if (reader == 0 || reader >= kReaders) return;
+  std::lock_guard hold(lock_);
+  if (!taken_[reader]) return;
+  taken_[reader] = false;
+  for (auto it = folders_.begin(); it != folders_.end();) {
+    const auto next = std::next(it);
+    forget_reader(it, reader);
+    it = next;
+  }
+}
+
+void StampedFolders::forget(const std::filesystem::path& folder, Reader reader) {
+  std::lock_guard hold(lock_);
+  if (auto it = folders_.find(folder.native()); it != folders_.end()) forget_reader(it, reader);
+}
+
+void StampedFolders::forget_reader(std::unordered_map<std::string, Folder>::iterator folder, Reader reader) {
+  Folder& f = folder->second;
+  f.seen[reader] = 0;
+  const std::uint64_t bit = std::uint64_t{1} << reader;
+  for (auto file = f.files.begin(); file != f.files.end();) {
+    const auto next = std::next(file);
+    file->second.told &= ~bit;
+    drop_if_untold(f, file);
+    file = next;
+  }
+  // No reader holds anything of it: the next look is a first one.
+  if (std::all_of(f.seen.begin(), f.seen.end(), [](std::uint64_t seen) { return seen == 0; })) folders_.erase(folder);
+}
 
 // A file kept that got a second name in another folder since the last look
 // sent this folder no event: its stamp tells, the new name having set its
@@ -85,12 +132,12 @@ StampedFolders::StampedFolders(Options options) : options_(std::move(options)) {
 void StampedFolders::add_restamped(int dir, const Folder& f, std::vector<std::string>& names) const {
   std::vector<std::string> kept;
   for (const auto& [name, file] : f.files)
-    if (!file.every_look && !file.tell_again) kept.push_back(name);
+    if (file.stamp && !file.every_look && !file.tell_again) kept.push_back(name);
   std::vector<EntryStamp> stamped;
-  stamp_each(dir, kept, stamped, options_.follow_links);
+  stamp_each(dir, kept, stamped, true);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const auto it = f.files.find(kept[i]);
-    if (!stamped[i].stamp || *stamped[i].stamp != it->second.stamp) names.push_back(kept[i]);
+    if (!stamped[i].stamp || stamped[i].link || *stamped[i].stamp != *it->second.stamp) names.push_back(kept[i]);
   }
 }
 
@@ -114,8 +161,43 @@ void StampedFolders::take_events() {
     for (auto& [path, f] : folders_) f.whole = true;
 }
 
-StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder) {
+void StampedFolders::mark_changed(Folder& f, Files::iterator file) {
+  if (file->second.changed != 0) f.by_change.erase(file->second.changed);
+  file->second.changed = ++changes_;
+  f.by_change.emplace(file->second.changed, file->first);
+}
+
+void StampedFolders::drop_if_untold(Folder& f, Files::iterator file) {
+  if (file->second.stamp || file->second.told != 0) return;
+  f.by_change.erase(file->second.changed);
+  f.stamped_again.erase(file->first);
+  f.files.erase(file);
+}
+
+void StampedFolders::tell(Folder& f, Reader reader, std::vector<Change>& changes) {
+  const std::uint64_t bit = std::uint64_t{1} << reader;
+  const bool follows = follows_[reader];
+  for (auto at = f.by_change.upper_bound(f.seen[reader]); at != f.by_change.end();) {
+    const auto file = f.files.find(at->second);
+    ++at;  // before the file, and its entry here, may be dropped
+    File& x = file->second;
+    if (x.stamp && (follows || !x.link)) {
+      changes.push_back({file->first, x.stamp});
+      x.told |= bit;
+    } else if ((x.told & bit) != 0) {
+      changes.push_back({file->first, std::nullopt});
+      x.told &= ~bit;
+      drop_if_untold(f, file);
+    }
+  }
+  f.seen[reader] = changes_;
+  std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.name < b.name; });
+}
+
+StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, Reader reader) {
   Look out;
+  if (reader >= kReaders) return out;
+  std::lock_guard hold(lock_);
   // Read before any stamp is taken: a file stamped at or after it may yet
   // change within the same tick.
   const long long tick = file_clock_ns();
@@ -123,7 +205,26 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder) {
   struct stat self {};
   ++stats_;
   if (opened.fd < 0 || ::fstat(opened.fd, &self) != 0) {
-    folders_.erase(folder.native());
+    const auto it = folders_.find(folder.native());
+    if (it == folders_.end()) return out;
+    // Every file is gone: this reader's caller drops what it kept, and each
+    // other reader is told so at its next look.
+    Folder& f = it->second;
+    for (auto file = f.files.begin(); file != f.files.end();) {
+      const auto next = std::next(file);
+      if (file->second.stamp) {
+        file->second = File{.changed = file->second.changed, .told = file->second.told};
+        mark_changed(f, file);
+        drop_if_untold(f, file);
+      }
+      file = next;
+    }
+    f.whole = true;
+    f.told.clear();
+    f.stamped_again.clear();
+    std::vector<Change> dropped;
+    tell(f, reader, dropped);
+    if (f.files.empty()) folders_.erase(it);
     return out;
   }
   out.opened = true;
@@ -135,7 +236,10 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder) {
   if (f.watched && !f.whole && f.id == id) {
     names.assign(f.told.begin(), f.told.end());
     names.insert(names.end(), f.stamped_again.begin(), f.stamped_again.end());
-    if (now - f.restamped >= options_.restat_every) {
+    const auto pass_every = std::max<std::chrono::steady_clock::duration>(
+        options_.restat_every,
+        std::chrono::milliseconds(f.files.size() * 1000 / std::max<std::uint32_t>(options_.pass_stats_per_second, 1)));
+    if (options_.restat_every.count() == 0 || now - f.restamped >= pass_every) {
       f.restamped = now;
       add_restamped(opened.fd, f, names);
     }
@@ -155,8 +259,7 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder) {
       if (DIR* stream = ::fdopendir(listing)) {
         while (const dirent* entry = ::readdir(stream)) {
           const std::string_view name = entry->d_name;
-          if (!is_file_name(name)) continue;
-          if (entry->d_type == DT_DIR || (entry->d_type == DT_LNK && !options_.follow_links)) continue;
+          if (!is_file_name(name) || entry->d_type == DT_DIR) continue;
           names.emplace_back(name);
         }
         ::closedir(stream);
@@ -165,37 +268,48 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder) {
       }
     }
     // The files kept that the listing lacks are gone: their stat tells.
-    for (const auto& [name, file] : f.files) names.push_back(name);
+    for (const auto& [name, file] : f.files)
+      if (file.stamp) names.push_back(name);
   }
   f.told.clear();
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
 
+  // Links are stamped as followed whatever the reader: a reader that does
+  // not follow them is told nothing of them.
   std::vector<EntryStamp> stamped;
-  stamp_each(opened.fd, names, stamped, options_.follow_links);
+  stamp_each(opened.fd, names, stamped, true);
   stats_ += names.size();
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto it = f.files.find(names[i]);
-    if (!stamped[i].stamp) {
-      if (it != f.files.end()) {
-        out.changes.push_back({names[i], std::nullopt});
-        f.files.erase(it);
+    const EntryStamp& now_stamped = stamped[i];
+    if (!now_stamped.stamp) {
+      if (it != f.files.end() && it->second.stamp) {
+        it->second = File{.changed = it->second.changed, .told = it->second.told};
         f.stamped_again.erase(names[i]);
+        mark_changed(f, it);
+        drop_if_untold(f, it);
       }
       continue;
     }
-    const FileStamp& stamp = *stamped[i].stamp;
-    if (it == f.files.end() || it->second.stamp != stamp || it->second.tell_again)
-      out.changes.push_back({names[i], stamp});
-    const File file{stamp, stamped_within(stamp, tick), stamped[i].every_look};
+    const FileStamp& stamp = *now_stamped.stamp;
+    const bool changed = it == f.files.end() || !it->second.stamp || *it->second.stamp != stamp ||
+                         it->second.link != now_stamped.link || it->second.tell_again;
+    if (it == f.files.end()) it = f.files.emplace(names[i], File{}).first;
+    File& file = it->second;
+    file.stamp = stamp;
+    file.link = now_stamped.link;
+    file.tell_again = stamped_within(stamp, tick);
+    file.every_look = now_stamped.every_look;
     if (file.tell_again || file.every_look)
       f.stamped_again.insert(names[i]);
     else
       f.stamped_again.erase(names[i]);
-    f.files.insert_or_assign(names[i], file);
+    if (changed) mark_changed(f, it);
   }
   if (!f.watched) f.whole = true;
   out.watched = f.watched;
+  tell(f, reader, out.changes);
   return out;
 }
 

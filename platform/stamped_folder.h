@@ -23,16 +23,26 @@
 //   are links among the files when links are followed. A file that gets its
 //   second name after a look sends the folder no event either: every
 //   `restat_every` a look stamps every file kept, and a new name shows in the
-//   file's change time. A pass over 100,000 files makes 100,000 stats,
-//   about 0.2 s of one core (measured on a loaded machine), shared among
-//   the stamping threads: every 5 s, some 4% of one core.
-// - Not thread-safe: one caller at a time.
+//   file's change time. A stat costs some 2 us of a core (measured on a
+//   loaded machine): a pass over 50,000 files every 5 s would keep 2% of a
+//   core busy for a case that is rare, so a folder of more files than
+//   `pass_stats_per_second` x `restat_every` is passed over less often, at
+//   most that many stats a second (10,000 files: every 40 s).
+// - Several readers of the same folders share one instance: each reader
+//   (add_reader) is told what changed since its own last look, while the
+//   stats are made once for all of them, so the pass over every file kept
+//   is made once a period however many read the folder. Each file's last
+//   change is numbered, and a reader's look gives the files numbered after
+//   its last look.
+// - Thread-safe: looks of any readers may come from any threads.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -59,6 +69,7 @@ bool stamped_within(const FileStamp& stamp, long long tick);
 struct EntryStamp {
   std::optional<FileStamp> stamp;
   bool every_look = false;
+  bool link = false;  // the name is a link (its target stamped when links are followed)
 };
 // The stamps of `names`, in their order: a few threads stamp thousands at
 // once, the stats being most of a pass over them.
@@ -73,9 +84,13 @@ class StampedFolders {
     // look, its target having no event here); else a link is no file.
     bool follow_links = false;
     // How often a look of a watched folder stamps every file kept, to find
-    // those given another name elsewhere since.
+    // those given another name elsewhere since; a large folder's pass no
+    // oftener than makes this many stats a second.
     std::chrono::milliseconds restat_every{5000};
+    std::uint32_t pass_stats_per_second = 250;
   };
+  // The first reader, made with the instance, follows links as `options`
+  // say; look(folder) and forget(folder) are its.
   explicit StampedFolders(Options options);
   StampedFolders(const StampedFolders&) = delete;
   StampedFolders& operator=(const StampedFolders&) = delete;
@@ -91,25 +106,46 @@ class StampedFolders {
     bool watched = false;         // its events are had: a next look stats only what they tell
     std::vector<Change> changes;  // by name, in byte order
   };
-  // What changed in `folder` since the last look at it; on the first look,
-  // every file.
-  Look look(const std::filesystem::path& folder);
-  // Drops what is kept of `folder`: its next look is as the first, every
-  // file told. For a caller that stopped looking at it and said so.
-  void forget(const std::filesystem::path& folder) { folders_.erase(folder.native()); }
+  // What changed in `folder` since the first reader's last look at it; on
+  // its first look, every file.
+  Look look(const std::filesystem::path& folder) { return look(folder, 0); }
+  // Drops what the first reader was told of `folder`: its next look is as
+  // the first, every file told. For a caller that stopped looking at it and
+  // said so.
+  void forget(const std::filesystem::path& folder) { forget(folder, 0); }
+
+  // Readers besides the first, at most kReaders in all at once.
+  static constexpr std::size_t kReaders = 64;
+  using Reader = std::size_t;
+  // A new reader, following links or not; none when kReaders are taken.
+  std::optional<Reader> add_reader(bool follow_links);
+  // Gives the reader's place back (never the first reader's).
+  void drop_reader(Reader reader);
+  Look look(const std::filesystem::path& folder, Reader reader);
+  void forget(const std::filesystem::path& folder, Reader reader);
+
   // Stats made so far (a look with nothing told makes none but the
   // folder's own and those of the files stamped at every look), the passes
   // over every file kept apart.
-  std::uint64_t stats() const { return stats_; }
+  std::uint64_t stats() const {
+    std::lock_guard hold(lock_);
+    return stats_;
+  }
 
  private:
   struct File {
-    FileStamp stamp;
-    bool tell_again = false;  // stamped within its tick
-    bool every_look = false;  // more than one name, or a link followed
+    std::optional<FileStamp> stamp;  // none: gone, kept until each reader told of it is told so
+    bool link = false;               // a link, the stamp its target's
+    bool tell_again = false;         // stamped within its tick
+    bool every_look = false;         // more than one name, or a link
+    std::uint64_t changed = 0;       // the number of its last change
+    std::uint64_t told = 0;          // the readers (a bit each) told of it as a file
   };
+  using Files = std::map<std::string, File, std::less<>>;
   struct Folder {
-    std::map<std::string, File, std::less<>> files;
+    Files files;
+    // The files by the number of their last change.
+    std::map<std::uint64_t, std::string> by_change;
     bool watched = false, whole = true;
     FileId id;                                // the folder watched, which another put in its place is not
     std::set<std::string, std::less<>> told;  // entries its events named since the last look
@@ -117,16 +153,29 @@ class StampedFolders {
     // nothing told need not walk every file kept.
     std::set<std::string, std::less<>> stamped_again;
     std::chrono::steady_clock::time_point restamped;  // the last pass over every file kept
+    std::array<std::uint64_t, kReaders> seen{};       // by reader: the last number its look gave
   };
   void take_events();
   void add_restamped(int dir, const Folder& f, std::vector<std::string>& names) const;
   bool is_file_name(std::string_view name) const;
+  void mark_changed(Folder& f, Files::iterator file);
+  // What changed for `reader` since its last look, and its place moved on.
+  void tell(Folder& f, Reader reader, std::vector<Change>& changes);
+  // A gone file of which no reader needs telling any more is dropped.
+  void drop_if_untold(Folder& f, Files::iterator file);
+  // The reader told nothing of the folder any more; the folder dropped when
+  // no reader holds anything of it.
+  void forget_reader(std::unordered_map<std::string, Folder>::iterator folder, Reader reader);
 
   Options options_;
+  mutable std::mutex lock_;
+  std::array<bool, kReaders> taken_{};
+  std::array<bool, kReaders> follows_{};
   std::unordered_map<std::string, Folder> folders_;
   ChangeWatch watch_;
   bool watch_tried_ = false;
   std::uint64_t stats_ = 0;
+  std::uint64_t changes_ = 0;  // the number of the last change of any folder
 };
 
 }  // namespace qm::platform

@@ -123,6 +123,33 @@ TEST(StampedFolders, ASecondNameGivenAfterTheFirstLookIsFound) {
   }
 }
 
+// The pass is no oftener than its stats a second allow: two files at one
+// stat a second are passed over every two seconds, not at every look.
+TEST(StampedFolders, ALargeFolderIsPassedOverAtTheStatsASecondAllowed) {
+  qm::testing::TempDir tmp;
+  g_root = tmp.path();
+  const fs::path q = tmp / "q";
+  tmp.write("q/a.md", "aaaa");
+  tmp.write("q/b.md", "bbbb");
+  fs::create_directories(tmp / "elsewhere");
+  StampedFolders folders({.suffix = ".md", .restat_every = std::chrono::milliseconds(1), .pass_stats_per_second = 1});
+  settled_look(folders, q);
+  ASSERT_TRUE(settled_look(folders, q).changes.empty());
+  if (!ChangeWatch::sees_every_change(q)) GTEST_SKIP() << "the test folder's file system tells no changes";
+  const auto passed = std::chrono::steady_clock::now();
+  fs::create_hard_link(q / "a.md", tmp / "elsewhere" / "a.md");
+  const auto look = settled_look(folders, q);
+  if (std::chrono::steady_clock::now() - passed < std::chrono::seconds(2)) {
+    EXPECT_TRUE(look.changes.empty()) << "the pass is not due yet";
+  }
+  bool found = !look.changes.empty();
+  for (int tries = 0; !found && tries < 600; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    found = names_of(folders.look(q)) == std::vector<std::string>{"a.md"};
+  }
+  EXPECT_TRUE(found) << "the pass came round";
+}
+
 TEST(StampedFolders, AFileStampedInTheCurrentTickIsToldAgain) {
   qm::testing::TempDir tmp;
   g_root = tmp.path();
@@ -207,6 +234,54 @@ TEST(StampedFolders, LinksFollowedAreStampedAtEveryLook) {
   settled_look(followed, q);
   tmp.write("target/t.md", "tt");
   EXPECT_EQ(names_of(settled_look(followed, q)), (std::vector<std::string>{"link.md"}));
+}
+
+// Readers of one instance, following links or not, are each told what
+// changed since their own last look, whoever's look stamped it.
+TEST(StampedFolders, EachReaderIsToldWhatChangedSinceItsOwnLook) {
+  qm::testing::TempDir tmp;
+  g_root = tmp.path();
+  const fs::path q = tmp / "q";
+  tmp.write("q/a.md", "a");
+  tmp.write("q/b.md", "b");
+  tmp.write("target/t.md", "t");
+  fs::create_symlink(tmp / "target" / "t.md", q / "link.md");
+  StampedFolders folders({.suffix = ".md"});
+  const std::optional<StampedFolders::Reader> other = folders.add_reader(true);
+  ASSERT_TRUE(other.has_value());
+  const auto other_look = [&] {
+    wait_for_the_next_tick();
+    return folders.look(q, *other);
+  };
+  EXPECT_EQ(names_of(settled_look(folders, q)), (std::vector<std::string>{"a.md", "b.md"}));
+  EXPECT_EQ(names_of(other_look()), (std::vector<std::string>{"a.md", "b.md", "link.md"}));
+  EXPECT_TRUE(settled_look(folders, q).changes.empty());
+  EXPECT_TRUE(other_look().changes.empty());
+
+  tmp.write("q/a.md", "aa");
+  fs::remove(q / "b.md");
+  EXPECT_EQ(names_of(settled_look(folders, q)), (std::vector<std::string>{"a.md", "b.md gone"}));
+  EXPECT_EQ(names_of(other_look()), (std::vector<std::string>{"a.md", "b.md gone"}))
+      << "stamped by the first reader's look, still told to the other";
+  tmp.write("target/t.md", "tt");
+  EXPECT_TRUE(settled_look(folders, q).changes.empty()) << "a reader that does not follow links";
+  EXPECT_EQ(names_of(other_look()), (std::vector<std::string>{"link.md"}));
+
+  // The folder gone at one reader's look, and another in its place by the
+  // other's: each is told from what it holds.
+  fs::remove_all(q);
+  EXPECT_FALSE(folders.look(q).opened);
+  tmp.write("q/c.md", "c");
+  EXPECT_EQ(names_of(other_look()), (std::vector<std::string>{"a.md gone", "c.md", "link.md gone"}));
+  EXPECT_EQ(names_of(settled_look(folders, q)), (std::vector<std::string>{"c.md"}));
+
+  // A reader given back; a new one is told every file.
+  folders.drop_reader(*other);
+  const std::optional<StampedFolders::Reader> again = folders.add_reader(false);
+  ASSERT_TRUE(again.has_value());
+  wait_for_the_next_tick();
+  EXPECT_EQ(names_of(folders.look(q, *again)), (std::vector<std::string>{"c.md"}));
+  EXPECT_TRUE(settled_look(folders, q).changes.empty());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "core-lib/workers/gpu_scheduler.h"
 
 #include <algorithm>
+#include <atomic>
+
+#include <fmt/format.h>
 
 #include "base/fs_error.h"
 #include "base/paths.h"
@@ -33,7 +36,13 @@ bool queue_item_is_for_path(const std::filesystem::path& queued, const std::file
   return queued == asset_path;
 }
 
-GpuScheduler::GpuScheduler() = default;
+namespace {
+
+std::atomic<std::uint64_t> g_schedulers{0};
+
+}  // namespace
+
+GpuScheduler::GpuScheduler() : serial_(++g_schedulers) {}
 
 void GpuScheduler::count(Counts& counts, const Entry& entry, std::int64_t change) {
   const auto by = static_cast<std::uint64_t>(change);  // wraps for -1, as unsigned sums do
@@ -150,6 +159,7 @@ std::optional<GpuWorkItem> GpuScheduler::next() {
     state_.same_model_run = 1;
   }
   auto node = queue.extract(taken);
+  ++state_.taken;
   Entry& entry = node.mapped();
   count(state_.counts, entry, -1);
   state_.running = std::string(models::gpu_work_type_name(entry.work_type)) + ":" + std::string(entry.shown.view());
@@ -165,6 +175,11 @@ void GpuScheduler::finish() {
   state_.running.reset();
   state_.running_path.reset();
   ++state_.processed;
+}
+
+std::string GpuScheduler::queue_mark() const {
+  std::lock_guard guard(mutex_);
+  return fmt::format("{}.{}.{}", serial_, state_.next_sequence, state_.taken);
 }
 
 std::optional<std::filesystem::path> GpuScheduler::running_path() const {

@@ -105,6 +105,10 @@ class GpuScheduler {
   bool head_is_immediate() const;
   // The asset of the item that `next` handed out and that is not finished yet.
   std::optional<std::filesystem::path> running_path() const;
+  // What names this queue as it stands: a mark of this scheduler and the
+  // count of its queue's changes (each enqueue and take). Equal marks mean
+  // the same items in the same order.
+  std::string queue_mark() const;
 
   // The dispatch loop's wake-up; notified after each enqueue.
   runtime::Notify& wake() { return wake_; }
@@ -151,6 +155,7 @@ class GpuScheduler {
     std::optional<std::filesystem::path> running_path;
     std::optional<base::SharedText> last_model;
     std::uint64_t next_sequence = 0;
+    std::uint64_t taken = 0;  // items handed out by `next`
     std::uint64_t processed = 0;
     std::uint32_t same_model_run = 0;
     std::uint32_t same_model_limit = kSameModelLimit;
@@ -158,6 +163,7 @@ class GpuScheduler {
   static void count(Counts& counts, const Entry& entry, std::int64_t change);
   base::SharedText shared_model_name(std::string_view model_name);
   mutable std::mutex mutex_;
+  const std::uint64_t serial_;  // this scheduler among those of the process
   State state_;
   runtime::Notify wake_;
 };

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/stamped_folder.h"
+#include "desktop-app/daemon_link/card_folder_stamps.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;
@@ -82,7 +82,7 @@ struct FolderHeads {
 struct SetupCardHeads {
   std::mutex lock;
   std::map<fs::path, FolderHeads> folders;
-  platform::StampedFolders stamps{{.suffix = ".md", .follow_links = true}};
+  CardFolderStamps stamps{true};
   std::atomic<std::uint64_t> reads{0};
 };
 

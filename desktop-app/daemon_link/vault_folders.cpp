@@ -19,6 +19,7 @@
 #include "base/frontmatter.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "desktop-app/daemon_link/card_folder_stamps.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/dispatch/edition_gate.h"
@@ -178,7 +179,7 @@ namespace {
 // window most of its work.
 struct OpenCounts {
   std::mutex lock;
-  platform::StampedFolders stamps{{.suffix = ".md"}};
+  CardFolderStamps stamps{false};
   std::map<fs::path, std::map<std::string, bool, std::less<>>> open;  // by folder, then file name
 };
 

@@ -37,6 +37,7 @@
 #include "decisions/card_file.h"
 #include "decisions/language.h"
 #include "desktop-app/screen_kit/app_log.h"
+#include "desktop-app/daemon_link/card_folder_stamps.h"
 #include "desktop-app/daemon_link/shown_cards.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/ui_words.h"
@@ -226,7 +227,7 @@ class CardReads {
 
   std::mutex calls_;
   std::unordered_map<std::string, Folder> folders_;
-  platform::StampedFolders stamps_{{.suffix = ".md"}};
+  CardFolderStamps stamps_{false};
   std::atomic<std::uint64_t> files_read_{0};
 };
 

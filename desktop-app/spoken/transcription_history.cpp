@@ -202,50 +202,57 @@ std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json:
 
 namespace {
 
-// The list as last read, with the daemon's tag of it: asked again with the
-// tag, a daemon whose index has not changed answers without the list, and
-// the entries parsed then serve again.
-struct KeptList {
+// What was last read of a reply the daemon tags, with its tag: asked again
+// with the tag, a daemon whose answer has not changed answers without its
+// body, and what was parsed of it then serves again.
+template <class T>
+struct KeptTagged {
   std::mutex lock;
   std::string tag;
-  std::shared_ptr<const models::TranscriptionsView> view;
+  std::shared_ptr<const T> value;
 };
 
-KeptList& kept_list() {
-  static KeptList kept;
-  return kept;
-}
-
-qm::Result<std::shared_ptr<const models::TranscriptionsView>> transcriptions_view() {
-  KeptList& kept = kept_list();
+// The value of `route`'s reply, `parse` making it of a body that came.
+template <class T, class Parse>
+qm::Result<std::shared_ptr<const T>> read_tagged(KeptTagged<T>& kept, std::string_view route, Parse parse) {
   std::string tag;
   {
     std::lock_guard lock(kept.lock);
-    if (kept.view) tag = kept.tag;
+    if (kept.value) tag = kept.tag;
   }
-  auto reply = get_from_daemon_unless(models::routes::kTranscriptionsView.path, models::kReadLimit, tag);
+  auto reply = get_from_daemon_unless(route, models::kReadLimit, tag);
   if (!reply) return qm::fail(reply.error());
   if (!reply->changed) {
     {
       std::lock_guard lock(kept.lock);
-      if (kept.view && kept.tag == reply->tag) return kept.view;
+      if (kept.value && kept.tag == reply->tag) return kept.value;
     }
-    // Another call replaced what was kept meanwhile: read the list whole
+    // Another call replaced what was kept meanwhile: read the reply whole
     // (not holding what is kept, which every other reader waits on).
-    reply = get_from_daemon_unless(models::routes::kTranscriptionsView.path, models::kReadLimit, "");
+    reply = get_from_daemon_unless(route, models::kReadLimit, "");
     if (!reply) return qm::fail(reply.error());
   }
-  const std::string& text = reply->body;
-  if (auto parsed = json::parse(text); !parsed) return qm::fail("/transcriptions: " + parsed.error().display());
-  auto listed = codec::read_from_text<models::TranscriptionsView>(text);
-  if (!listed || !listed->ok) {
-    return qm::fail("the daemon would not list transcriptions: " + refusal_words(text).value_or("no reason given"));
-  }
-  auto view = std::make_shared<const models::TranscriptionsView>(std::move(*listed));
+  qm::Result<std::shared_ptr<const T>> made = parse(reply->body);
+  if (!made) return made;
   std::lock_guard lock(kept.lock);
   kept.tag = reply->tag;
-  kept.view = reply->tag.empty() ? nullptr : view;
-  return view;
+  kept.value = reply->tag.empty() ? nullptr : *made;
+  return made;
+}
+
+qm::Result<std::shared_ptr<const models::TranscriptionsView>> transcriptions_view() {
+  static KeptTagged<models::TranscriptionsView> kept;
+  return read_tagged(kept, models::routes::kTranscriptionsView.path,
+                     [](const std::string& text) -> qm::Result<std::shared_ptr<const models::TranscriptionsView>> {
+                       if (auto parsed = json::parse(text); !parsed)
+                         return qm::fail("/transcriptions: " + parsed.error().display());
+                       auto listed = codec::read_from_text<models::TranscriptionsView>(text);
+                       if (!listed || !listed->ok) {
+                         return qm::fail("the daemon would not list transcriptions: " +
+                                         refusal_words(text).value_or("no reason given"));
+                       }
+                       return std::make_shared<const models::TranscriptionsView>(std::move(*listed));
+                     });
 }
 
 }  // namespace
@@ -260,11 +267,12 @@ struct BuiltHistory {
   std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max();
 };
 
-BuiltHistory history_of(const models::TranscriptionsView& listed, const std::optional<std::string>& queue) {
-  std::map<std::string, std::uint32_t, std::less<>> positions;
-  if (queue) {
-    if (auto parsed = json::parse(*queue)) positions = queue_positions_of(*parsed);
-  }
+using QueuePositions = std::map<std::string, std::uint32_t, std::less<>>;
+
+// `queue` none: no places to be had.
+BuiltHistory history_of(const models::TranscriptionsView& listed, const QueuePositions* queue) {
+  static const QueuePositions kNone;
+  const QueuePositions& positions = queue != nullptr ? *queue : kNone;
   BuiltHistory out{.reply = {.ok = true}};
   const auto now = std::chrono::steady_clock::now();
   constexpr auto kLiveFor = std::chrono::seconds(300);
@@ -286,10 +294,16 @@ BuiltHistory history_of(const models::TranscriptionsView& listed, const std::opt
   return out;
 }
 
-std::optional<std::string> queue_positions_text() {
-  auto queue = get_from_daemon(models::routes::kQueuePositionsView.path);
-  if (!queue) return std::nullopt;
-  return std::move(*queue);
+// None when the daemon gave no places; unchanged, the places parsed before.
+std::shared_ptr<const QueuePositions> queue_positions() {
+  static KeptTagged<QueuePositions> kept;
+  auto read = read_tagged(
+      kept, models::routes::kQueuePositionsView.path,
+      [](const std::string& text) -> qm::Result<std::shared_ptr<const QueuePositions>> {
+        auto parsed = json::parse(text);
+        return std::make_shared<const QueuePositions>(parsed ? queue_positions_of(*parsed) : QueuePositions{});
+      });
+  return read ? *read : nullptr;
 }
 
 // The history as last answered, with what it was made of. While the list
@@ -300,7 +314,7 @@ std::optional<std::string> queue_positions_text() {
 struct KeptHistory {
   std::mutex lock;
   std::shared_ptr<const models::TranscriptionsView> view;
-  std::optional<std::string> queue;
+  std::shared_ptr<const QueuePositions> queue;
   std::uint64_t stores = 0;
   std::chrono::steady_clock::time_point until;
   std::string text, version;
@@ -326,13 +340,13 @@ const std::string& run_stamp() {
 qm::Result<HistoryReply> transcription_history_reply() {
   auto view = transcriptions_view();
   if (!view) return qm::fail(view.error());
-  return history_of(**view, queue_positions_text()).reply;
+  return history_of(**view, queue_positions().get()).reply;
 }
 
 qm::Result<std::string> transcription_history_text(const std::optional<std::string>& since) {
   auto view = transcriptions_view();
   if (!view) return qm::fail(view.error());
-  std::optional<std::string> queue = queue_positions_text();
+  std::shared_ptr<const QueuePositions> queue = queue_positions();
   const std::uint64_t stores = progress_table_stores();
   KeptHistory& kept = kept_history();
   std::unique_lock lock(kept.lock);
@@ -340,7 +354,7 @@ qm::Result<std::string> transcription_history_text(const std::optional<std::stri
                     std::chrono::steady_clock::now() < kept.until;
   if (!same) {
     lock.unlock();
-    BuiltHistory built = history_of(**view, queue);
+    BuiltHistory built = history_of(**view, queue.get());
     std::string text = json::to_text(codec::to_json_value(built.reply));
     lock.lock();
     if (text != kept.text || kept.version.empty()) kept.version = fmt::format("{}.{}", run_stamp(), ++kept.made);

@@ -20,6 +20,35 @@ namespace {
 
 json::Value parsed_json(std::string_view text) { return *json::parse(text); }
 
+// A tagged reply of a stand-in daemon: its body and entity tag as last set
+// (no tag when empty), 304 to a GET that sends the tag back, and each GET's
+// If-None-Match kept ("-" for none).
+struct TaggedReply {
+  std::mutex lock;
+  std::string tag, body;
+  std::vector<std::string> asked;
+  void set(std::string new_tag, std::string new_body) {
+    std::lock_guard held(lock);
+    tag = std::move(new_tag);
+    body = std::move(new_body);
+  }
+  std::vector<std::string> take_asked() {
+    std::lock_guard held(lock);
+    return std::exchange(asked, {});
+  }
+  static http::Endpoint endpoint(const std::shared_ptr<TaggedReply>& tagged) {
+    return {[tagged](http::Request& r) {
+      std::lock_guard held(tagged->lock);
+      const auto sent = r.header("if-none-match");
+      tagged->asked.push_back(sent ? std::string(*sent) : "-");
+      if (!tagged->tag.empty() && sent == tagged->tag) return http::Reply::empty(304).with_header("ETag", tagged->tag);
+      http::Reply reply = http::Reply::json(tagged->body);
+      if (!tagged->tag.empty()) reply.with_header("ETag", tagged->tag);
+      return reply;
+    }};
+  }
+};
+
 std::string menu_actions(const json::Value& row) {
   std::string out;
   for (const auto& item : row.find("menu")->as_array()) {
@@ -213,32 +242,11 @@ TEST(HistoryRows, TheHistoryFromTheDaemon) {
 // answers 304 and the window's rows come from the list it parsed before.
 TEST(HistoryRows, AnUnchangedListIsNotSentOrParsedAgain) {
   fakes::ChosenVault vault;
-  struct Tagged {
-    std::mutex lock;
-    std::string tag, list;
-    std::vector<std::string> asked;  // each GET's If-None-Match, "-" for none
-  };
-  auto tagged = std::make_shared<Tagged>();
-  const auto set = [&](std::string tag, std::string list) {
-    std::lock_guard held(tagged->lock);
-    tagged->tag = std::move(tag);
-    tagged->list = std::move(list);
-  };
-  const auto asked = [&] {
-    std::lock_guard held(tagged->lock);
-    return std::exchange(tagged->asked, {});
-  };
+  auto tagged = std::make_shared<TaggedReply>();
+  const auto set = [&](std::string tag, std::string list) { tagged->set(std::move(tag), std::move(list)); };
+  const auto asked = [&] { return tagged->take_asked(); };
   http::Router router;
-  ASSERT_TRUE(router.add(http::Method::get, "/transcriptions", {[tagged](http::Request& r) {
-                           std::lock_guard held(tagged->lock);
-                           const auto sent = r.header("if-none-match");
-                           tagged->asked.push_back(sent ? std::string(*sent) : "-");
-                           if (!tagged->tag.empty() && sent == tagged->tag)
-                             return http::Reply::empty(304).with_header("ETag", tagged->tag);
-                           http::Reply reply = http::Reply::json(tagged->list);
-                           if (!tagged->tag.empty()) reply.with_header("ETag", tagged->tag);
-                           return reply;
-                         }}));
+  ASSERT_TRUE(router.add(http::Method::get, "/transcriptions", TaggedReply::endpoint(tagged)));
   ASSERT_TRUE(router.add(http::Method::get, "/queue/positions",
                          {[](http::Request&) { return http::Reply::json(R"({"audio":{"q.md":2}})"); }}));
   testing::VaultDaemon daemon(vault.root(), std::move(router));
@@ -261,6 +269,38 @@ TEST(HistoryRows, AnUnchangedListIsNotSentOrParsedAgain) {
   history();
   history();
   EXPECT_EQ(asked(), (std::vector<std::string>{R"("v2")", "-"}));
+}
+
+// The queue's places asked again with their tag: unchanged, they come with
+// no body and the places parsed before serve; changed, the new ones show.
+TEST(HistoryRows, UnchangedQueuePlacesAreNotSentOrParsedAgain) {
+  fakes::ChosenVault vault;
+  auto tagged = std::make_shared<TaggedReply>();
+  const auto set = [&](std::string tag, std::string places) { tagged->set(std::move(tag), std::move(places)); };
+  const auto asked = [&] { return tagged->take_asked(); };
+  http::Router router;
+  ASSERT_TRUE(router.add(http::Method::get, "/transcriptions", {[](http::Request&) {
+                           return http::Reply::json(
+                               R"({"ok":true,"entries":[{"file_path":"q.md","audio_status":"pending"}]})");
+                         }}));
+  ASSERT_TRUE(router.add(http::Method::get, "/queue/positions", TaggedReply::endpoint(tagged)));
+  testing::VaultDaemon daemon(vault.root(), std::move(router));
+  const auto history = [] { return json::to_text(*fakes::as_json(transcription_history_reply())); };
+
+  set(R"("places-1")", R"({"audio":{"q.md":2},"visual":{}})");
+  const std::string first = history();
+  EXPECT_NE(first.find("Queued · #2"), std::string::npos) << first;
+  EXPECT_EQ(history(), first);
+  std::vector<std::string> sent = asked();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1], R"("places-1")");
+
+  set(R"("places-2")", R"({"audio":{"q.md":3},"visual":{}})");
+  const std::string changed = history();
+  EXPECT_NE(changed.find("Queued · #3"), std::string::npos) << changed;
+  EXPECT_EQ(asked(), (std::vector<std::string>{R"("places-1")"}));
+  EXPECT_EQ(history(), changed);
+  EXPECT_EQ(asked(), (std::vector<std::string>{R"("places-2")"}));
 }
 
 // The history as the page asks for it: with the version it holds, an

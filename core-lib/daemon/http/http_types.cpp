@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "base/text.h"
+
 namespace qm::http {
 
 std::string_view method_name(Method method) {
@@ -35,6 +37,19 @@ std::optional<std::string_view> Request::header(std::string_view lower_name) con
     if (name == lower_name) return std::string_view(value);
   }
   return std::nullopt;
+}
+
+bool Request::names_tag(std::string_view tag) const {
+  const std::optional<std::string_view> if_none_match = header("if-none-match");
+  if (!if_none_match) return false;
+  for (std::string_view rest = *if_none_match; !rest.empty();) {
+    const std::size_t comma = rest.find(',');
+    std::string_view one = base::trim(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (one.starts_with("W/")) one.remove_prefix(2);
+    if (one == tag || one == "*") return true;
+  }
+  return false;
 }
 
 std::string_view Request::param(std::string_view name) const {

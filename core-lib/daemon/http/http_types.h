@@ -77,6 +77,9 @@ struct Request {
   // The first value of a header (name in lower case), or none.
   std::optional<std::string_view> header(std::string_view lower_name) const;
   std::string_view param(std::string_view name) const;
+  // Whether its If-None-Match names the entity tag `tag` (or is "*"), a
+  // weak tag taken as the tag itself.
+  bool names_tag(std::string_view tag) const;
 };
 
 class EventStream;  // sse.h

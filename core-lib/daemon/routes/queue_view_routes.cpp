@@ -1,8 +1,11 @@
 #include "core-lib/daemon/routes/queue_view_routes.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "codec/json_writer.h"
 #include "core-lib/daemon/state/api_failure.h"
@@ -191,19 +194,48 @@ std::optional<http::Reply> write_queue_positions(DaemonState& state, bool audio_
   return std::nullopt;
 }
 
+std::optional<std::string> queue_positions_tag(DaemonState& state, bool audio_only) {
+  std::string queue = "none";
+  {
+    auto slot = state.gpu_scheduler.blocking_read();
+    if (const std::shared_ptr<GpuScheduler>& gpu = *slot) queue = gpu->queue_mark();
+  }
+  const index::RegistryIndexHandle open = *state.registry_index->blocking_read();
+  if (!open) return std::nullopt;
+  std::string tag;
+  {
+    auto db = open->lock();
+    tag = open->content_tag(*db);
+  }
+  // Inside the index's quotes: the queue's mark and which maps the reply has.
+  tag.insert(tag.size() - 1, fmt::format("-{}-{}", queue, audio_only ? "audio" : "both"));
+  return tag;
+}
+
 namespace {
 
+// The places with the entity tag of what they are made of, taken before they
+// are read: a caller that sends it back while neither the queue nor the
+// index's rows changed is answered 304 with no body, and nothing is read
+// again.
 http::Endpoint queue_positions_endpoint(const HandlerContext& context) {
   http::Endpoint e{[state = context.state](http::Request& r) -> http::Reply {
     auto query = http::read_query<QueuePositionsQuery>(r);
     if (!query) return std::move(query.error());
     if (!state) return http::Reply::empty(503);
+    const bool audio_only = query->only == "audio";
     http::Reply reply = http::Reply::json("");
-    reply.body_maker = [state, audio_only = query->only == "audio"](http::BodyWriter& out) {
+    if (std::optional<std::string> tag = queue_positions_tag(*state, audio_only)) {
+      if (r.names_tag(*tag)) return http::Reply::empty(304).with_header("ETag", *tag);
+      reply.with_header("ETag", std::move(*tag));
+    }
+    reply.body_maker = [state, audio_only](http::BodyWriter& out) {
       return write_queue_positions(*state, audio_only, out);
     };
     return reply;
   }};
+  // It waits on the index's lock for the tag.
+  e.blocking = true;
   return e;
 }
 

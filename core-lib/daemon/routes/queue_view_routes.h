@@ -37,6 +37,10 @@ json::Value retry_counts_view(DaemonState& state);
 // index query answers the queue's places alone, or cuts the reply when part
 // of it went out.
 std::optional<http::Reply> write_queue_positions(DaemonState& state, bool audio_only, http::BodyWriter& out);
+// The entity tag of GET /queue/positions as it would be answered now: the
+// index's content tag with the GPU queue's mark and the maps asked for; none
+// while the index is not open (the reply then has no tag).
+std::optional<std::string> queue_positions_tag(DaemonState& state, bool audio_only);
 
 // The rows of this family of routes.
 std::span<const RouteRow> queue_view_routes();

@@ -227,6 +227,59 @@ TEST_F(QueueViews, ManyPositionsWrittenAsReadAreTheWholeMapsBytes) {
   EXPECT_EQ(get("/queue/positions").body, whole(false));
 }
 
+// Asked again with the tag of its last answer, an unchanged queue and index
+// answer 304 without the places; a change of either, or the other map's
+// reply, moves the tag, and a changed answer's bytes are as before.
+TEST_F(QueueViews, PositionsAskedAgainWithTheirTagAreAnsweredAtTheCostOfWhatChanged) {
+  const auto get_unless = [&](std::string_view target, const std::string& tag) {
+    http::ClientRequest r{
+        .method = "GET", .target = std::string(target), .headers = {{"If-None-Match", tag}}, .body = {}};
+    auto reply = http::loopback_request(port_, r, std::chrono::seconds(30));
+    EXPECT_TRUE(reply) << reply.error().display();
+    return reply ? *reply : http::ClientReply{};
+  };
+  EXPECT_EQ(get_unless("/queue/positions", "*").status, 200u) << "no index: no tag to match";
+  EXPECT_EQ(get("/queue/positions").header("etag"), std::nullopt);
+  open_index();
+  ASSERT_TRUE(
+      index_->lock()->execute("INSERT INTO registry_items (file_path, item_type, captured_at, audio_status, status) "
+                              "VALUES ('/v/a.md', 'voice_memo', 100, 'pending', 'done')"));
+  auto gpu = install_scheduler();
+  const http::ClientReply first = get("/queue/positions");
+  ASSERT_TRUE(first.header("etag"));
+  std::string last = *first.header("etag");
+  const http::ClientReply same = get_unless("/queue/positions", last);
+  EXPECT_EQ(same.status, 304u);
+  EXPECT_EQ(same.body, "");
+  EXPECT_EQ(same.header("etag"), last);
+  EXPECT_EQ(get_unless("/queue/positions?only=audio", last).status, 200u) << "the other map's reply has its own tag";
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  } changes[] = {
+      {"an item queued", [&] { gpu->enqueue(std::nullopt, "m", "/v/b.md", models::GpuWorkType::whisper); }},
+      {"an item taken", [&] { ASSERT_TRUE(gpu->next()); }},
+      {"a row written",
+       [&] {
+         ASSERT_TRUE(index_->lock()->execute(
+             "INSERT INTO registry_items (file_path, item_type, captured_at, audio_status, status) "
+             "VALUES ('/v/c.md', 'voice_memo', 50, 'pending', 'done')"));
+       }},
+      {"another scheduler in place", [&] { gpu = install_scheduler(); }},
+  };
+  for (const Change& c : changes) {
+    c.make();
+    const http::ClientReply again = get_unless("/queue/positions", last);
+    EXPECT_EQ(again.status, 200u) << c.what;
+    EXPECT_EQ(again.body, get("/queue/positions").body) << c.what;
+    ASSERT_TRUE(again.header("etag")) << c.what;
+    EXPECT_NE(*again.header("etag"), last) << c.what;
+    last = *again.header("etag");
+    EXPECT_EQ(get_unless("/queue/positions", last).status, 304u) << c.what;
+  }
+}
+
 TEST_F(QueueViews, PowerStateIsAcUntilOneIsReportedAndAnEmptyResourceLogGivesEmptySeries) {
   EXPECT_EQ(get("/power-state").body, R"({"state":"ac"})");
   EXPECT_EQ(get("/resources/history").body, R"({"interval_secs":60,"series":[],"swap":[]})");

@@ -257,19 +257,6 @@ std::optional<http::Reply> write_transcriptions(DaemonState& state, http::BodyWr
 
 namespace {
 
-// Whether the request's If-None-Match names `tag` (or is "*").
-bool names_tag(std::optional<std::string_view> if_none_match, std::string_view tag) {
-  if (!if_none_match) return false;
-  for (std::string_view rest = *if_none_match; !rest.empty();) {
-    const std::size_t comma = rest.find(',');
-    std::string_view one = base::trim(rest.substr(0, comma));
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    if (one.starts_with("W/")) one.remove_prefix(2);
-    if (one == tag || one == "*") return true;
-  }
-  return false;
-}
-
 // The list with an entity tag of the index's rows, taken before they are
 // read: a caller that sends it back while no row was written since is
 // answered 304 with no body, and the list is not read again. A write while
@@ -284,7 +271,7 @@ http::Endpoint transcriptions_endpoint(const HandlerContext& context) {
         auto db = open->lock();
         tag = open->content_tag(*db);
       }
-      if (names_tag(r.header("if-none-match"), tag)) return http::Reply::empty(304).with_header("ETag", tag);
+      if (r.names_tag(tag)) return http::Reply::empty(304).with_header("ETag", tag);
       reply.with_header("ETag", std::move(tag));
     }
     reply.body_maker = [state](http::BodyWriter& out) { return write_transcriptions(*state, out); };
