@@ -236,9 +236,10 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, R
   if (f.watched && !f.whole && f.id == id) {
     names.assign(f.told.begin(), f.told.end());
     names.insert(names.end(), f.stamped_again.begin(), f.stamped_again.end());
+    const auto paced =
+        std::chrono::milliseconds(f.files.size() * 1000 / std::max<std::uint32_t>(options_.pass_stats_per_second, 1));
     const auto pass_every = std::max<std::chrono::steady_clock::duration>(
-        options_.restat_every,
-        std::chrono::milliseconds(f.files.size() * 1000 / std::max<std::uint32_t>(options_.pass_stats_per_second, 1)));
+        options_.restat_every, std::min<std::chrono::steady_clock::duration>(paced, options_.longest_pass));
     if (options_.restat_every.count() == 0 || now - f.restamped >= pass_every) {
       f.restamped = now;
       add_restamped(opened.fd, f, names);

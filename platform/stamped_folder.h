@@ -27,7 +27,10 @@
 //   loaded machine): a pass over 50,000 files every 5 s would keep 2% of a
 //   core busy for a case that is rare, so a folder of more files than
 //   `pass_stats_per_second` x `restat_every` is passed over less often, at
-//   most that many stats a second (10,000 files: every 40 s).
+//   most that many stats a second (10,000 files: every 40 s), and never
+//   less often than `longest_pass`, so that a change through a new name
+//   reaches every reader within a minute whatever the folder's size (50,000
+//   files: a pass every 50 s, some 0.2% of a core).
 // - Several readers of the same folders share one instance: each reader
 //   (add_reader) is told what changed since its own last look, while the
 //   stats are made once for all of them, so the pass over every file kept
@@ -88,6 +91,7 @@ class StampedFolders {
     // oftener than makes this many stats a second.
     std::chrono::milliseconds restat_every{5000};
     std::uint32_t pass_stats_per_second = 250;
+    std::chrono::milliseconds longest_pass{50000};
   };
   // The first reader, made with the instance, follows links as `options`
   // say; look(folder) and forget(folder) are its.

@@ -148,6 +148,25 @@ TEST(StampedFolders, ALargeFolderIsPassedOverAtTheStatsASecondAllowed) {
     found = names_of(folders.look(q)) == std::vector<std::string>{"a.md"};
   }
   EXPECT_TRUE(found) << "the pass came round";
+
+  // However many files and however few stats a second, a pass is due within
+  // the longest pass: a new name is never seen later than that.
+  // Paced alone, a pass over these 300 files would come every 300 s.
+  const fs::path big = tmp / "big";
+  for (int i = 0; i < 300; ++i) tmp.write("big/" + std::to_string(i) + ".md", "x");
+  StampedFolders bounded({.suffix = ".md",
+                          .restat_every = std::chrono::milliseconds(1),
+                          .pass_stats_per_second = 1,
+                          .longest_pass = std::chrono::milliseconds(1)});
+  settled_look(bounded, big);
+  ASSERT_TRUE(settled_look(bounded, big).changes.empty());
+  fs::create_hard_link(big / "7.md", tmp / "elsewhere" / "7.md");
+  found = false;
+  for (int tries = 0; !found && tries < 600; ++tries) {
+    found = names_of(bounded.look(big)) == std::vector<std::string>{"7.md"};
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(found) << "the longest pass bounds the pace";
 }
 
 TEST(StampedFolders, AFileStampedInTheCurrentTickIsToldAgain) {
