@@ -187,7 +187,7 @@ class CardReads {
     if (before && before->file.text == *text) {
       slot.card = before;
     } else if (auto parsed = decisions::parse_question_card(*text)) {
-      services::ShownCard shown = services::shown_card_of(decisions::read_card_fields(*text));
+      services::ShownCard shown = services::shown_card_of(decisions::read_card_fields(*text, *parsed));
       services::CardClaim claim = services::card_claim_of(shown);
       slot.card = std::make_shared<const KeptCard>(
           KeptCard{CardFile{folder / name, std::move(*text), std::move(*parsed)}, name.substr(0, name.size() - 3),
