@@ -399,14 +399,26 @@ std::optional<Daemon> memo_daemon(const fs::path& dir, std::string_view name, in
   std::fflush(stdout);
   write_memos(vault, memos, audio_status);
   write_config(vault, false);
+  const auto started = Clock::now();
   auto d = start(dir / fmt::format("home-{}", name), vault, log);
   if (!d || !wait_for_log(log, {"Indexed ", "Index is up to date", "Updated "}, std::chrono::seconds(900))) {
     fmt::print(stderr, "the daemon did not build its index; its log: {}\n", log.string());
     if (d) bench::stop(d->pid);
     return std::nullopt;
   }
-  settle(d->pid, std::chrono::seconds(300));
-  print_memory(fmt::format("{} voice memos (audio {}), settled", memos, audio_status), d->pid);
+  const double built = std::chrono::duration<double>(Clock::now() - started).count();
+  print_memory(fmt::format("{} voice memos (audio {}), index built ({:.0f} s)", memos, audio_status, built), d->pid);
+  // Quiet: the start's work done, when the daemon first spends a 10 s
+  // stretch under 2% of a core; then its idle figure over a minute.
+  const int waited = settle(d->pid, std::chrono::seconds(900));
+  const double quiet = std::chrono::duration<double>(Clock::now() - started).count();
+  print_memory(fmt::format("{} voice memos (audio {}), settled ({:.0f} s after its start, {} s after the build)", memos,
+                           audio_status, quiet, waited),
+               d->pid);
+  fmt::print("idle CPU, {} memos (audio {}), settled: {:.2f}% of a core over 60 s (goal 0.5%)\n", memos, audio_status,
+             idle_cpu(d->pid, 60));
+  print_memory(fmt::format("{} voice memos (audio {}), after the idle minute", memos, audio_status), d->pid);
+  std::fflush(stdout);
   return d;
 }
 

@@ -77,13 +77,16 @@ constexpr auto kKeys = [] {
 
 }  // namespace
 
-CardFields read_card_fields(std::string_view text) {
+namespace {
+
+// The fields of `text` with the status `status` the shared reader gave.
+CardFields card_fields_with(std::string_view text, std::optional<std::string> status) {
   auto values = frontmatter_fields(text, kKeys);
   CardFields card;
   for (size_t i = 0; i < kFieldCount; ++i) card.*kFields[i].second = std::move(values[i]);
   // Whether a card is open is the shared question-card reader's to say, for
   // every program and every reader alike; an empty status is none.
-  if (auto status = question_card_scalar(text, "status"); status && !status->empty()) card.status = std::move(status);
+  if (status && !status->empty()) card.status = std::move(status);
   for (const std::optional<std::string>* raised : {&card.asked_at, &values[kFieldCount], &values[kFieldCount + 1]}) {
     if (*raised) {
       card.created = **raised;
@@ -91,6 +94,18 @@ CardFields read_card_fields(std::string_view text) {
     }
   }
   return card;
+}
+
+}  // namespace
+
+CardFields read_card_fields(std::string_view text) {
+  return card_fields_with(text, question_card_scalar(text, "status"));
+}
+
+CardFields read_card_fields(std::string_view text, const desk::QuestionCard& read) {
+  // The reader's status is its scalar reading, empty when the key has no
+  // line: the same that an empty reading gives here.
+  return card_fields_with(text, read.status);
 }
 
 Result<void> check_answer_taken(std::string_view card, const std::vector<FieldUpdate>& updates) {

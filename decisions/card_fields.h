@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "decisions/card_frontmatter.h"
+#include "decisions/question_reading.h"
 #include "platform/error.h"
 
 namespace qm::decisions {
@@ -88,6 +89,9 @@ struct CardFields {
 };
 
 CardFields read_card_fields(std::string_view text);
+// The same, for a text the shared question-card reader has read already as
+// `read`: its status is taken from there rather than read again.
+CardFields read_card_fields(std::string_view text, const desk::QuestionCard& read);
 
 // Whether `card`, a card's text once `updates` were set on it, reads back
 // through read_card_fields with the `status` (and the `answer`, when they set

@@ -1,6 +1,7 @@
 #include "decisions/question_reading.h"
 
 #include <algorithm>
+#include <array>
 
 #include "base/text.h"
 #include "codec/yaml_value.h"
@@ -69,50 +70,98 @@ std::optional<std::string_view> card_field_value(const std::vector<std::string_v
   return std::nullopt;
 }
 
+namespace {
+
+// The keys a card is read from, in one table: a line "key: value" is the
+// key's when the key is the text before its first colon (no key holds one),
+// so one walk over the lines finds every key's first line.
+constexpr std::array<std::string_view, 15> kCardKeys = {
+    "slug",   "question",          "status", "kind", "period", "books", "asked_by", "asked_at", "note",
+    "answer", "suggested_actions", "review", "copy", "studio", "chores"};
+enum CardKey : std::size_t {
+  kSlug,
+  kQuestion,
+  kStatus,
+  kKind,
+  kPeriod,
+  kBooks,
+  kAskedBy,
+  kAskedAt,
+  kNote,
+  kAnswer,
+  kSuggestedActions,
+  kReview,
+  kCopy,
+  kStudio,
+  kChores
+};
+
+// Each key's value as card_field_value finds it: its first line's.
+std::array<std::optional<std::string_view>, kCardKeys.size()> card_key_values(
+    const std::vector<std::string_view>& lines) {
+  std::array<std::optional<std::string_view>, kCardKeys.size()> values;
+  std::size_t left = kCardKeys.size();
+  for (std::string_view line : lines) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon + 1 >= line.size() || line[colon + 1] != ' ') continue;
+    const std::string_view key = line.substr(0, colon);
+    for (std::size_t k = 0; k < kCardKeys.size(); ++k) {
+      if (values[k] || kCardKeys[k] != key) continue;
+      values[k] = line.substr(colon + 2);
+      if (--left == 0) return values;
+      break;
+    }
+  }
+  return values;
+}
+
+}  // namespace
+
 std::optional<desk::QuestionCard> parse_question_card(std::string_view text) {
   const auto lines = question_block_lines(text);
   if (!lines) return std::nullopt;
-  const auto raw = [&](std::string_view key) { return card_field_value(*lines, key); };
-  const auto scalar = [&](std::string_view key) {
+  const auto values = card_key_values(*lines);
+  const auto raw = [&](CardKey key) { return values[key]; };
+  const auto scalar = [&](CardKey key) {
     const auto v = raw(key);
     return v ? question_scalar(*v) : std::string();
   };
-  const auto present = [&](std::string_view key) -> std::optional<std::string> {
+  const auto present = [&](CardKey key) -> std::optional<std::string> {
     const auto v = raw(key);
     if (!v) return std::nullopt;
     return question_scalar(*v);
   };
-  const auto non_empty = [&](std::string_view key) -> std::optional<std::string> {
+  const auto non_empty = [&](CardKey key) -> std::optional<std::string> {
     auto v = present(key);
     if (v && v->empty()) return std::nullopt;
     return v;
   };
-  const auto flag = [&](std::string_view key) { return base::trim(scalar(key)) == "true"; };
+  const auto flag = [&](CardKey key) { return base::trim(scalar(key)) == "true"; };
 
-  const auto slug = raw("slug");
+  const auto slug = raw(kSlug);
   if (!slug || base::trim(*slug).empty()) return std::nullopt;
   desk::QuestionCard card;
   card.slug = std::string(base::trim(*slug));
-  card.question = scalar("question");
-  card.status = scalar("status");
-  card.kind = present("kind");
-  card.period = present("period");
-  card.books = present("books");
-  card.asked_by = present("asked_by");
-  card.asked_at = present("asked_at");
-  card.note = non_empty("note");
-  if (raw("suggested_actions")) {
-    const std::string actions = scalar("suggested_actions");
+  card.question = scalar(kQuestion);
+  card.status = scalar(kStatus);
+  card.kind = present(kKind);
+  card.period = present(kPeriod);
+  card.books = present(kBooks);
+  card.asked_by = present(kAskedBy);
+  card.asked_at = present(kAskedAt);
+  card.note = non_empty(kNote);
+  if (raw(kSuggestedActions)) {
+    const std::string actions = scalar(kSuggestedActions);
     for (std::string_view piece : split_on(actions, '|')) {
       const std::string_view p = base::trim(piece);
       if (!p.empty()) card.suggested_actions.emplace_back(p);
     }
   }
-  card.answer = non_empty("answer");
-  card.review = non_empty("review");
-  card.copy = flag("copy");
-  if (auto studio = present("studio"); studio && !base::trim(*studio).empty()) card.studio = std::move(studio);
-  card.chores = flag("chores");
+  card.answer = non_empty(kAnswer);
+  card.review = non_empty(kReview);
+  card.copy = flag(kCopy);
+  if (auto studio = present(kStudio); studio && !base::trim(*studio).empty()) card.studio = std::move(studio);
+  card.chores = flag(kChores);
   return card;
 }
 

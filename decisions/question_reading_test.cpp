@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "decisions/card_fields.h"
 #include "decisions/testing/card_pieces.h"
 
@@ -180,6 +181,43 @@ TEST(QuestionCardIsOpen, EveryCardReaderAgreesOnOpen) {
     }
   }
   EXPECT_GT(open, 100);
+}
+
+// The card record is read in one walk over the lines: each of its fields
+// must still be what the reader of one key finds, on lines that start with
+// a key, a longer key, an indent, a colon without a blank or a second line
+// of the same key; and the answer fields read from such a card are those
+// read from its text alone.
+TEST(ParseQuestionCard, OneWalkReadsEachKeyAsTheOneKeyReader) {
+  const std::vector<std::string> keys = {"slug",   "question", "status",   "kind",   "period",
+                                         "books",  "asked_by", "asked_at", "note",   "suggested_actions",
+                                         "answer", "review",   "copy",     "studio", "chores"};
+  const std::vector<std::string> shapes = {"{}: a", "{}: \"q \\\" x\"", "{}:",      "{}:b",          " {}: c", "{}s: d",
+                                           "{}: ",  "{}: true",         "{}: e: f", "{}: yes | no |"};
+  std::mt19937 random(20270101);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text = "---\n";
+    const int lines = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < lines; ++i) {
+      std::string line = shapes[random() % shapes.size()];
+      line.replace(line.find("{}"), 2, keys[random() % keys.size()]);
+      text += line + (random() % 5 == 0 ? "\r\n" : "\n");
+    }
+    text += "---\nBody\n";
+    const auto card = parse_question_card(text);
+    const auto slug = question_card_scalar(text, "slug");
+    ASSERT_EQ(card.has_value(), slug && !base::trim(*slug).empty()) << text;
+    if (!card) continue;
+    const auto scalar = [&](const char* key) { return question_card_scalar(text, key).value_or(""); };
+    EXPECT_EQ(card->question, scalar("question")) << text;
+    EXPECT_EQ(card->status, scalar("status")) << text;
+    EXPECT_EQ(card->kind, question_card_scalar(text, "kind")) << text;
+    EXPECT_EQ(card->asked_at, question_card_scalar(text, "asked_at")) << text;
+    const auto note = question_card_scalar(text, "note");
+    EXPECT_EQ(card->note, note && !note->empty() ? note : std::nullopt) << text;
+    EXPECT_EQ(card->copy, base::trim(scalar("copy")) == "true") << text;
+    EXPECT_EQ(read_card_fields(text, *card), read_card_fields(text)) << text;
+  }
 }
 
 }  // namespace

@@ -213,10 +213,10 @@ class NoteWalk {
   bool skip_unchanged(const platform::FolderListing& listing, const std::string& prefix, std::string_view name) {
     if (context_.full_sweep) return false;
     key_.assign(prefix).append(name);
-    auto known = seen_.find(key_);
-    if (known == seen_.end()) return false;
+    const auto known = seen_.find(key_);
+    if (!known) return false;
     auto facts = listing.facts(name, true);
-    if (!facts || facts->folder || file_time_of(*facts) != known->second) return false;
+    if (!facts || facts->folder || file_time_of(*facts) != *known) return false;
     ++counts_.skipped_unchanged;
     return true;
   }
@@ -254,8 +254,7 @@ Result<void> reconcile_asset_note(const fs::path& note, const NoteCheckContext& 
                                   SeenMtimes& seen, const runtime::EventEmitter* events) {
   const std::optional<fs::file_time_type> mtime = modified_at(note);
   if (!context.full_sweep && mtime) {
-    auto known = seen.find(note.native());
-    if (known != seen.end() && known->second == *mtime) {
+    if (seen.find(note.native()) == *mtime) {
       ++counts.skipped_unchanged;
       return {};
     }
@@ -276,9 +275,9 @@ Result<void> reconcile_asset_note(const fs::path& note, const NoteCheckContext& 
   if (fm->lock) {
     seen.erase(note.native());  // a live lock: read again at every sweep
   } else if (changed) {
-    if (auto t = modified_at(note)) seen[note.native()] = *t;
+    if (auto t = modified_at(note)) seen.set(note.native(), *t);
   } else if (mtime) {
-    seen[note.native()] = *mtime;
+    seen.set(note.native(), *mtime);
   }
   return {};
 }

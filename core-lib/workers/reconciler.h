@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,10 +47,30 @@ struct ReconcileCounts {
 };
 
 // Note path (its native text) -> the note file's modification time when it
-// was last checked. Kept for every note between sweeps: keyed by the text
-// alone, as a path key would also keep a list of its components (about
-// 550 bytes a note, 55 MB of a daemon's resident memory at 100k notes).
-using SeenMtimes = std::unordered_map<std::string, std::filesystem::file_time_type>;
+// was last checked. Kept for every note between sweeps, so its room counts:
+// a path text kept whole cost about 170 bytes a note (a million notes, 170
+// MB of a daemon's resident memory). A path is kept as its 64-bit hash
+// instead: two notes whose hashes agree share one time, and a quick sweep
+// would pass over the second unread only if its modification time were
+// also the first's to the nanosecond; the full sweep reads every note
+// whatever this holds.
+class SeenMtimes {
+ public:
+  std::optional<std::filesystem::file_time_type> find(std::string_view path) const {
+    const auto at = times_.find(key_of(path));
+    if (at == times_.end()) return std::nullopt;
+    return std::filesystem::file_time_type(std::filesystem::file_time_type::duration(at->second));
+  }
+  void set(std::string_view path, std::filesystem::file_time_type t) {
+    times_[key_of(path)] = t.time_since_epoch().count();
+  }
+  void erase(std::string_view path) { times_.erase(key_of(path)); }
+  std::size_t size() const { return times_.size(); }
+
+ private:
+  static std::uint64_t key_of(std::string_view path) { return std::hash<std::string_view>{}(path); }
+  std::unordered_map<std::uint64_t, std::filesystem::file_time_type::rep> times_;
+};
 
 // What one folder walk's note checks may do.
 struct NoteCheckContext {

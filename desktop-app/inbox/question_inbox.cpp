@@ -188,7 +188,7 @@ class CardReads {
     if (before && before->file.text == *text) {
       slot.card = before;
     } else if (auto parsed = decisions::parse_question_card(*text)) {
-      services::ShownCard shown = services::shown_card_of(decisions::read_card_fields(*text));
+      services::ShownCard shown = services::shown_card_of(decisions::read_card_fields(*text, *parsed));
       services::CardClaim claim = services::card_claim_of(shown);
       slot.card = std::make_shared<const KeptCard>(
           KeptCard{CardFile{folder / name, std::move(*text), std::move(*parsed)}, name.substr(0, name.size() - 3),
@@ -710,7 +710,25 @@ std::string inbox_reply(StateTables& tables, const InboxInput& in) {
 
 namespace {
 
-using TextOf = std::function<const std::string&(std::string_view group, std::string_view key)>;
+// The few texts every card repeats, looked up once a reply: a handful of
+// keys, so a walk over those found so far finds one sooner than a tree.
+class TextOf {
+ public:
+  explicit TextOf(const decisions::TextLocale& locale) : locale_(locale) {}
+  const std::string& operator()(std::string_view group, std::string_view key) const {
+    for (const Text& t : texts_)
+      if (t.key == key && t.group == group) return t.text;
+    return texts_.emplace_back(Text{group, key, ui_text(group, key, locale_)}).text;
+  }
+
+ private:
+  struct Text {
+    std::string_view group, key;
+    std::string text;
+  };
+  const decisions::TextLocale& locale_;
+  mutable std::deque<Text> texts_;  // a deque: a text handed out stays where it is
+};
 
 // A granting card's kind as the screen reads it, from the daemon's record,
 // whatever its file says now: the daemon writes its permission and send
@@ -800,13 +818,7 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   log_line = std::to_string(kept.size()) + " of " + std::to_string(in.open.size()) + " cards for books=" + in.books +
              " period=" + in.period + " closed=" + closed;
 
-  // The few texts every card repeats, looked up once a reply.
-  std::map<std::pair<std::string_view, std::string_view>, std::string> texts;
-  const TextOf text_of = [&](std::string_view group, std::string_view key) -> const std::string& {
-    auto at = texts.find({group, key});
-    if (at == texts.end()) at = texts.emplace(std::pair{group, key}, ui_text(group, key, in.locale)).first;
-    return at->second;
-  };
+  const TextOf text_of(in.locale);
   if (last.entries_locale != in.locale || last.entries_books != in.book_names) {
     last.entries.clear();
     last.entries_locale = in.locale;
