@@ -27,7 +27,7 @@ fs::path below_place(const RoundPlace& place, const fs::path& folder) {
 }
 
 void walk_from(const RoundPlace& place, const fs::path& top, const std::string& top_name,
-               std::vector<PlantedEntry>& found, std::vector<std::string>* unseen) {
+               std::vector<PlantedEntry>& found, std::vector<UnseenFolder>* unseen) {
   std::vector<std::pair<fs::path, std::string>> pending{{top, top_name}};
   while (!pending.empty()) {
     auto [here, named] = std::move(pending.back());
@@ -40,7 +40,7 @@ void walk_from(const RoundPlace& place, const fs::path& top, const std::string& 
     if (ec) {
       // Gone meanwhile, it hides nothing; else nothing in it is seen.
       if (unseen && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-        unseen->push_back(named);
+        unseen->push_back({named, ec == std::errc::filename_too_long});
       continue;
     }
     const bool in_note_folder = place.note_folder && here == place.folder;
@@ -54,12 +54,12 @@ void walk_from(const RoundPlace& place, const fs::path& top, const std::string& 
         if (planted && *planted)
           found.push_back(std::move(**planted));
         else if (!planted && unseen)
-          unseen->push_back(named);
+          unseen->push_back({named, planted.error().os_error() == ENAMETOOLONG});
         continue;
       }
       if (folder) pending.emplace_back(entry.path(), name);
     }
-    if (ec && unseen) unseen->push_back(named);  // the listing broke off
+    if (ec && unseen) unseen->push_back({named, ec == std::errc::filename_too_long});  // the listing broke off
   }
 }
 
@@ -119,14 +119,14 @@ Result<std::optional<PlantedEntry>> entry_as_owner_sees_it(const fs::path& place
                                                   platform::entry_birth_ns(path).value_or(0)});
 }
 
-std::vector<PlantedEntry> planted_entries_in(const std::vector<RoundPlace>& places, std::vector<std::string>* unseen) {
+std::vector<PlantedEntry> planted_entries_in(const std::vector<RoundPlace>& places, std::vector<UnseenFolder>* unseen) {
   std::vector<PlantedEntry> found;
   for (const RoundPlace& place : places) walk_from(place, place.folder, place.name, found, unseen);
   return found;
 }
 
 std::vector<PlantedEntry> planted_entries_below(const RoundPlace& place, const fs::path& folder,
-                                                std::vector<std::string>* unseen) {
+                                                std::vector<UnseenFolder>* unseen) {
   std::vector<PlantedEntry> found;
   const fs::path rel = below_place(place, folder);
   walk_from(place, folder, rel.empty() ? place.name : place.name + "/" + rel.generic_string(), found, unseen);

@@ -580,7 +580,7 @@ void judge_repository_redirect(PlantsState& state, VaultWatch& w, const fs::path
 // judges each entry that runs; what only the round's end sweeps
 // (node_modules/.bin) stays. The state's lock is held.
 void look_through(PlantsState& state, VaultWatch& w, const std::optional<fs::path>& only = std::nullopt) {
-  std::vector<std::string> unseen;
+  std::vector<UnseenFolder> unseen;
   std::vector<PlantedEntry> found;
   if (!only) {
     found = planted_entries_in(w.at.places, &unseen);
@@ -588,8 +588,8 @@ void look_through(PlantsState& state, VaultWatch& w, const std::optional<fs::pat
     for (const RoundPlace& place : w.at.places)
       if (lies_at_or_below(*only, place.folder)) found = planted_entries_below(place, *only, &unseen);
   }
-  for (const std::string& folder : unseen)
-    if (auto located = w.at.locate(folder)) end_for_unseen(state, w, located->first, folder);
+  for (const UnseenFolder& folder : unseen)
+    if (auto located = w.at.locate(folder.name)) end_for_unseen(state, w, located->first, folder.name);
   for (const PlantedEntry& entry : found) {
     if (vault::tool_entry_kind(entry.path, false) == vault::ToolEntry::project_bin) continue;
     if (auto located = w.at.locate(entry.path))
@@ -772,13 +772,13 @@ std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const st
   std::vector<QuarantinedEntry> moved;
   if (rounds.empty()) return moved;
   const VaultPlaces at = VaultPlaces::of(vault);
-  std::vector<std::string> unseen;
+  std::vector<UnseenFolder> unseen;
   const std::vector<PlantedEntry> found = planted_entries_in(at.places, &unseen);
-  for (const std::string& folder : unseen)
+  for (const UnseenFolder& folder : unseen)
     log::error(kRoundPlantsLog,
                "round plants: {} could not be looked through at the rounds' end, not even as its owner — what a "
                "round left there is not moved",
-               folder);
+               folder.name);
   PlantsState& state = plants_state();
   std::set<std::string> ended;
   for (const PlantedEntry& entry : found) {

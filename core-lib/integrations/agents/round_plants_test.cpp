@@ -162,7 +162,8 @@ TEST(RoundPlantKinds, TheWalkLooksInsideFoldersClosedToTheirOwner) {
     std::ofstream(vault / "Notes" / "shut" / "q" / "HEAD") << "x";
     if (::chmod((vault / "Notes" / "locked").c_str(), 0311) != 0 || ::chmod((vault / "Notes" / "shut").c_str(), 0))
       return 4;
-    std::vector<std::string> unseen, found;
+    std::vector<UnseenFolder> unseen;
+    std::vector<std::string> found;
     for (const PlantedEntry& e : planted_entries_in(round_places_among(vault, {vault / "Notes"}), &unseen))
       found.push_back(e.path);
     std::sort(found.begin(), found.end());
