@@ -26,6 +26,10 @@ inline constexpr std::string_view kCpuFallbackReason =
 // The version reported when the installed application's version is unknown.
 inline constexpr std::string_view kFallbackAppVersion = "0.1.4";
 
+// "rounds_blocked_why" for a folder that lies deeper than the system can
+// follow.
+inline constexpr std::string_view kRoundsBlockedTooDeep = "too_deep";
+
 struct DaemonStatus {
   bool running = true;
   std::optional<VaultSyncSnapshot> vault_sync;
@@ -67,6 +71,9 @@ struct DaemonStatus {
   // even as its owner, for which no round starts; none when none stopped
   // the last round's start.
   std::optional<std::string> rounds_blocked;
+  // Why that folder stops them, only where it is not closed to its owner:
+  // kRoundsBlockedTooDeep (its path is longer than the system takes).
+  std::optional<std::string> rounds_blocked_why;
   // Why the settings file cannot be used now (damaged, unreadable), with its
   // place; none while it reads.
   std::optional<std::string> settings_problem;
@@ -113,6 +120,7 @@ inline constexpr auto describe<models::DaemonStatus> = record<models::DaemonStat
     field(&models::DaemonStatus::transcription_unavailable, "transcription_unavailable").defaulted().omit_if_none(),
     field(&models::DaemonStatus::rounds_paused, "rounds_paused").defaulted().omit_if_none(),
     field(&models::DaemonStatus::rounds_blocked, "rounds_blocked").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::rounds_blocked_why, "rounds_blocked_why").defaulted().omit_if_none(),
     field(&models::DaemonStatus::settings_problem, "settings_problem").defaulted().omit_if_none(),
     field(&models::DaemonStatus::notes_problem, "notes_problem").defaulted().omit_if_none(),
     field(&models::DaemonStatus::disk_problem, "disk_problem").defaulted().omit_if_none());

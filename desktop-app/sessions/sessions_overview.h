@@ -43,6 +43,9 @@ struct OverviewFacts {
   // The folder for which the daemon starts no round (its /status
   // "rounds_blocked"), when one stops them.
   std::optional<std::string> rounds_blocked;
+  // That folder lies deeper than the system can follow (its /status
+  // "rounds_blocked_why"), rather than being closed to its owner.
+  bool rounds_blocked_too_deep = false;
   // What the watch moved out of the notes during the person's own session
   // and that is not put back, newest first (the Processing screen's list).
   std::vector<agents::QuarantinedEntry> own_moves;
@@ -50,6 +53,8 @@ struct OverviewFacts {
 
 // The daemon's /status "rounds_blocked", when it names a folder.
 std::optional<std::string> rounds_blocked_of(std::string_view reply);
+// Whether that /status says the folder lies too deep ("rounds_blocked_why").
+bool rounds_blocked_too_deep_of(std::string_view reply);
 
 SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const decisions::TextLocale& locale);
 

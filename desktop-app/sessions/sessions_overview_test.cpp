@@ -178,6 +178,20 @@ TEST(SessionsOverview, AFolderThatStopsTheRoundsIsNamedWithWhatToDo) {
   EXPECT_NE(field(*blocked, "title").find("stopped"), std::string::npos) << field(*blocked, "title");
   EXPECT_NE(field(*blocked, "fix").find("/v/Notes/lost+found"), std::string::npos) << field(*blocked, "fix");
   EXPECT_EQ(field(*blocked, "fix").find("{folder}"), std::string::npos);
+  EXPECT_NE(field(*blocked, "fix").find("chown"), std::string::npos) << field(*blocked, "fix");
+
+  // A folder that lies too deep is no matter of owner: the fix says so.
+  EXPECT_TRUE(rounds_blocked_too_deep_of(R"({"rounds_blocked":"/v/Notes/a/a","rounds_blocked_why":"too_deep"})"));
+  for (const char* other : {R"({"rounds_blocked":"/v/Notes/a/a"})", R"({"rounds_blocked_why":"other"})",
+                            R"({"rounds_blocked_why":true})", "not json"})
+    EXPECT_FALSE(rounds_blocked_too_deep_of(other)) << other;
+  facts.rounds_blocked_too_deep = true;
+  const json::Value deep = overview(facts);
+  const std::string fix = field(*deep.find("blocked"), "fix");
+  EXPECT_NE(fix.find("/v/Notes/lost+found"), std::string::npos) << fix;
+  EXPECT_NE(fix.find("deep"), std::string::npos) << fix;
+  EXPECT_EQ(fix.find("chown"), std::string::npos) << fix;
+  EXPECT_EQ(field(*deep.find("blocked"), "title"), field(*blocked, "title"));
 }
 
 // What the watch moved out during the person's own session is told on

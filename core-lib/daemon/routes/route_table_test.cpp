@@ -538,6 +538,31 @@ TEST(Status, SaysRoundsArePausedWhereBubblewrapCannotRun) {
   EXPECT_NE(codec::to_json_text(s).find(R"("rounds_paused":"Rounds are paused: )"), std::string::npos);
 }
 
+// The folder that stops the rounds is named as it was; why is said only
+// where it lies too deep, so a folder closed to its owner reads as before.
+TEST(Status, NamesTheFolderThatStopsTheRoundsAndSaysWhenItLiesTooDeep) {
+  FakeSource source;
+  Result<models::AppConfig> unreadable = qm::fail("no config");
+  struct Case {
+    std::optional<agents::UnseenFolder> blocked;
+    std::string_view json;  // what the status holds of it
+  };
+  for (const Case& c :
+       {Case{std::nullopt, ""}, Case{agents::UnseenFolder{"/v/Notes/x", false}, R"("rounds_blocked":"/v/Notes/x",)"},
+        Case{agents::UnseenFolder{"/v/Notes/a/a", true},
+             R"("rounds_blocked":"/v/Notes/a/a","rounds_blocked_why":"too_deep",)"}}) {
+    agents::note_rounds_blocked(c.blocked);
+    const std::string json = codec::to_json_text(compose_status(source, unreadable, 1000));
+    agents::note_rounds_blocked(std::nullopt);
+    if (c.json.empty()) {
+      EXPECT_EQ(json.find("rounds_blocked"), std::string::npos) << json;
+    } else {
+      EXPECT_NE(json.find(c.json), std::string::npos) << json;
+    }
+    EXPECT_EQ(json.find("rounds_blocked_why") != std::string::npos, c.blocked && c.blocked->too_deep) << json;
+  }
+}
+
 TEST(Status, SaysWhyARecordingWouldWaitWithoutBeingTranscribed) {
   models::AppConfig on;
   on.features = models::AppFeatures{.transcribe_audio = true};

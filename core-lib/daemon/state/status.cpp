@@ -271,7 +271,10 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
   s.session_host = std::string(kSessionHostName);
   s.agent_harness = std::string(harness_name(config));
   s.rounds_paused = agents::rounds_paused_reason_without_waiting();
-  if (const auto blocked = agents::rounds_blocked_folder()) s.rounds_blocked = blocked->string();
+  if (const auto blocked = agents::rounds_blocked_folder()) {
+    s.rounds_blocked = blocked->name;
+    if (blocked->too_deep) s.rounds_blocked_why = std::string(models::kRoundsBlockedTooDeep);
+  }
   if (config) s.vault_path = config->quillmoor_path;
   s.photos_access = source.photos_access();
   std::optional<std::filesystem::path> file;

@@ -762,7 +762,7 @@ std::optional<std::string> rounds_paused_answer(bool wait) {
 
 struct BlockedFolder {
   std::mutex lock;
-  std::optional<fs::path> folder;
+  std::optional<UnseenFolder> folder;
 };
 BlockedFolder& blocked_folder() {
   static BlockedFolder blocked;
@@ -771,13 +771,13 @@ BlockedFolder& blocked_folder() {
 
 }  // namespace
 
-void note_rounds_blocked(const std::optional<fs::path>& folder) {
+void note_rounds_blocked(const std::optional<UnseenFolder>& folder) {
   BlockedFolder& blocked = blocked_folder();
   std::lock_guard hold(blocked.lock);
   blocked.folder = folder;
 }
 
-std::optional<fs::path> rounds_blocked_folder() {
+std::optional<UnseenFolder> rounds_blocked_folder() {
   BlockedFolder& blocked = blocked_folder();
   std::lock_guard hold(blocked.lock);
   return blocked.folder;
@@ -950,7 +950,7 @@ void keep_persons_repositories_read_only(platform::SandboxPlan& plan, const std:
 // target. The repositories git would take there are bound as
 // keep_persons_repositories_read_only says. Gives the entries found.
 std::vector<PlantedEntry> keep_persons_tool_entries_read_only(platform::SandboxPlan& plan, const fs::path& vault,
-                                                              bool persons_session, std::vector<std::string>* unseen) {
+                                                              bool persons_session, std::vector<UnseenFolder>* unseen) {
   std::error_code ec;
   std::vector<PlantedEntry> found = planted_entries_in(round_places_among(vault, plan.writable), unseen);
   const std::vector<fs::path> repositories = persons_git_folders(found, vault, plan.writable);
@@ -970,7 +970,7 @@ std::vector<PlantedEntry> keep_persons_tool_entries_read_only(platform::SandboxP
 
 platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent, const fs::path& bwrap,
                                          std::string_view session, std::vector<PlantedEntry>* persons_entries,
-                                         std::vector<fs::path>* unseen) {
+                                         std::vector<UnseenFolder>* unseen) {
   platform::SandboxPlan plan;
   plan.bwrap = bwrap;
   const auto home = base::home_dir();
@@ -1042,11 +1042,12 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
     if (fs::symlink_status(obsidian, ec).type() == fs::file_type::not_found) fs::create_directory(obsidian, ec);
     plan.read_only.push_back(obsidian);
   }
-  std::vector<std::string> unseen_names;
+  std::vector<UnseenFolder> unseen_here;
   std::vector<PlantedEntry> persons =
-      keep_persons_tool_entries_read_only(plan, vault, is_interactive_session_name(session), &unseen_names);
+      keep_persons_tool_entries_read_only(plan, vault, is_interactive_session_name(session), &unseen_here);
   if (unseen)
-    for (const std::string& name : unseen_names) unseen->push_back(vault / fs::path(name));
+    for (const UnseenFolder& folder : unseen_here)
+      unseen->push_back({(vault / fs::path(folder.name)).string(), folder.too_deep});
   if (persons_entries) *persons_entries = std::move(persons);
   plan.read_only.push_back(vault / ".claude");
   plan.read_only.push_back(vault / ".git");
@@ -1200,7 +1201,7 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   }};
   if (before_plan)
     if (auto done = before_plan(); !done) return fail(done.error());
-  std::vector<fs::path> unseen;
+  std::vector<UnseenFolder> unseen;
   platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries, &unseen);
   auto [net, system] = opening.get();
   if (!net) return fail(net.error());
@@ -1208,13 +1209,21 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   // never seen: no round starts while one is in its places, and the window
   // says which (the person's own session is never stopped for it).
   if (!is_interactive_session_name(name)) {
-    note_rounds_blocked(unseen.empty() ? std::nullopt : std::optional<fs::path>(unseen.front()));
+    note_rounds_blocked(unseen.empty() ? std::nullopt : std::optional<UnseenFolder>(unseen.front()));
+    if (!unseen.empty() && unseen.front().too_deep) {
+      log::error(kAgentSandboxLog,
+                 "round {} does not start: {} lies deeper than the system can follow (its path is too long), so what "
+                 "a round makes there would not be seen; once the folders that hold it are moved out of the notes or "
+                 "removed, rounds start again by themselves",
+                 name, unseen.front().name);
+      return fail(std::string(kRoundsBlockedTooDeepText) + unseen.front().name);
+    }
     if (!unseen.empty()) {
       log::error(kAgentSandboxLog,
                  "round {} does not start: {} cannot be looked inside, not even as its owner, so what a round makes "
                  "there would not be seen",
-                 name, unseen.front().string());
-      return fail(std::string(kRoundsBlockedText) + unseen.front().string());
+                 name, unseen.front().name);
+      return fail(std::string(kRoundsBlockedText) + unseen.front().name);
     }
   }
   add_round_network(plan, *net);

@@ -101,11 +101,17 @@ void fence_look_coming();
 // looked inside, not even as its owner: this text, then the folder.
 inline constexpr std::string_view kRoundsBlockedText =
     "Rounds do not start: this folder cannot be looked inside, not even as its owner: ";
-// The folder that stopped the last round's start, for the window (GET
-// /status); none once a round's start found none. note_rounds_blocked is
-// told at each round's start.
-std::optional<std::filesystem::path> rounds_blocked_folder();
-void note_rounds_blocked(const std::optional<std::filesystem::path>& folder);
+// The same for a folder that lies deeper than the system can follow (its
+// path is longer than the kernel takes): it is not closed, so no change of
+// owner mends it, and it cannot be named whole, so it goes from above.
+inline constexpr std::string_view kRoundsBlockedTooDeepText =
+    "Rounds do not start: this folder lies deeper than the system can follow (its path is too long); move the "
+    "folders that hold it out of the notes or remove them, and rounds start again by themselves: ";
+// The folder that stopped the last round's start (named by its full path),
+// for the window (GET /status); none once a round's start found none.
+// note_rounds_blocked is told at each round's start.
+std::optional<UnseenFolder> rounds_blocked_folder();
+void note_rounds_blocked(const std::optional<UnseenFolder>& folder);
 
 // Makes the rounds' shared agent folder for that agent (the rounds' Claude
 // Code folder or Codex home in the configuration folder), private, when
@@ -122,12 +128,12 @@ void make_round_agent_home(AgentHome agent);
 // once it has ended). `persons_entries`, when given, gets the entries of the
 // kinds the quarantine knows that the plan found below the note folders
 // (and binds read-only): what record_round_start keeps as the person's.
-// `unseen`, when given, gets the folders there that could not be looked
-// inside, not even as their owner.
+// `unseen`, when given, gets the folders there (named by their full
+// paths) that could not be looked inside, not even as their owner.
 platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
                                          const std::filesystem::path& bwrap = "bwrap", std::string_view session = {},
                                          std::vector<PlantedEntry>* persons_entries = nullptr,
-                                         std::vector<std::filesystem::path>* unseen = nullptr);
+                                         std::vector<UnseenFolder>* unseen = nullptr);
 
 // How many entries of the program folders the plans of this process have
 // looked at: a folder unchanged since it was looked through is not looked

@@ -9,9 +9,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -40,6 +42,7 @@
 #include "platform/folders.h"
 #include "platform/processes.h"
 #include "platform/testing/as_other_user.h"
+#include "platform/testing/deep_tree.h"
 
 namespace qm::agents {
 namespace {
@@ -625,28 +628,30 @@ constexpr std::string_view kReportStarts = "<<report\n", kReportEnds = "report>>
 // how each went and which folder stops the rounds.
 TEST(AgentSandboxAsTheDaemonsUser, StartsARoundAndThePersonsSession) {
   const char* vault = std::getenv(std::string(kStartsAsTheDaemonsUser).c_str());
-  if (!vault) GTEST_SKIP() << "run by AFolderNotEvenItsOwnerCanOpenStopsTheRoundsAndIsNamed only";
+  if (!vault) GTEST_SKIP() << "run by AFolderTheDaemonCannotLookInsideStopsTheRoundsAndIsNamedWithWhy only";
   const std::string tag = vault_tag(vault);
   std::string report(kReportStarts);
   for (const std::string& name : {"tf-dreamer-blocked-" + tag + "-1", "tf-yours-" + tag + "-2"}) {
     auto argv = sandboxed_command(name, vault, AgentHome::claude, {"/bin/true"});
     report += (argv ? std::string("started") : argv.error().display()) + "\n";
-    report += rounds_blocked_folder().value_or("none").string() + "\n";
+    const auto blocked = rounds_blocked_folder();
+    report += (blocked ? blocked->name + (blocked->too_deep ? " (too deep)" : "") : "none") + "\n";
     release_round_limits(name);
   }
   std::printf("%s%s\n", report.c_str(), std::string(kReportEnds).c_str());
 }
 
-// A daemon run as a user meets, in a note folder, a folder another user
-// (root) made 0733: it cannot look inside, so no round starts and the
-// folder is named for the window; the person's own session still starts.
-TEST_F(AgentSandboxTest, AFolderNotEvenItsOwnerCanOpenStopsTheRoundsAndIsNamed) {
+// A daemon run as a user meets, in a note folder, a folder it cannot look
+// inside: one another user (root) made 0733, or one below a tree deeper
+// than a path may be long. No round starts, the folder is named for the
+// window with the true reason; the person's own session still starts.
+TEST_F(AgentSandboxTest, AFolderTheDaemonCannotLookInsideStopsTheRoundsAndIsNamedWithWhy) {
   if (::geteuid() != 0) GTEST_SKIP() << "runs as root only (it makes root's folder, then becomes nobody)";
   if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
   env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
   fs::create_directories(vault_ / "Notes");
   (void)sessions_folder_path();
-  // The test's whole tree is the other user's, but for root's folder.
+  // The test's whole tree is the other user's, but for root's folders.
   const std::vector<fs::path> tops = {tmp_.path(), sessions_folder_path(), *platform::local_data_folder()};
   const testing::KeptAccess opened = testing::open_to_everyone(tops);
   std::error_code ec;
@@ -656,27 +661,64 @@ TEST_F(AgentSandboxTest, AFolderNotEvenItsOwnerCanOpenStopsTheRoundsAndIsNamed) 
          it.increment(ec))
       (void)::lchown(it->path().c_str(), qm::testing::kNobody, qm::testing::kNobody);
   }
+  // Each case makes its folder, says which folder stops the rounds and
+  // with which text, and takes its folder away again.
+  struct Case {
+    const char* what;
+    std::function<std::optional<fs::path>()> make;  // the folder that stops the rounds
+    std::string_view text;
+    const char* why;
+  };
   const fs::path locked = vault_ / "Notes" / "root's";
-  ASSERT_EQ(::mkdir(locked.c_str(), 0733), 0);
-  ASSERT_EQ(::chmod(locked.c_str(), 0733), 0);
-  // A fresh process of this test program as that user (a fork of this
-  // one, which has threads, could wait for ever on a lock one held).
-  platform::SpawnOptions run;
-  run.program = "setpriv";
-  run.args = {"--reuid=65534", "--regid=65534", "--clear-groups", platform::current_executable()->string(),
-              "--gtest_filter=AgentSandboxAsTheDaemonsUser.StartsARoundAndThePersonsSession"};
-  run.env = {{std::string(kStartsAsTheDaemonsUser), vault_.string()}};
-  run.out = run.err = platform::Stdio::pipe;
-  auto ran = platform::run_captured(run, std::chrono::seconds(120));
-  ASSERT_TRUE(ran) << ran.error().display();
-  const std::size_t from = ran->out.find(kReportStarts), to = ran->out.find(kReportEnds);
-  ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << ran->out << ran->err;
-  const std::optional<std::string> said =
-      ran->out.substr(from + kReportStarts.size(), to - from - kReportStarts.size());
-  ASSERT_TRUE(said);
-  if (said->find(kRoundsPausedText) != std::string::npos) GTEST_SKIP() << "no fence for another user here: " << *said;
-  EXPECT_EQ(*said, std::string(kRoundsBlockedText) + locked.string() + "\n" + locked.string() + "\nstarted\n" +
-                       locked.string() + "\n");
+  const fs::path deep_top = vault_ / "Notes" / "abcdefghij";
+  const Case cases[] = {
+      {"closed to its owner",
+       [&]() -> std::optional<fs::path> {
+         if (::mkdir(locked.c_str(), 0733) != 0 || ::chmod(locked.c_str(), 0733) != 0) return std::nullopt;
+         return locked;
+       },
+       kRoundsBlockedText, ""},
+      // 400 folders of 11-character names: the first whose path is longer
+      // than the kernel takes opens from its parent, yet cannot be named.
+      {"too deep",
+       [&]() -> std::optional<fs::path> {
+         if (!qm::testing::write_below_deep_tree(vault_ / "Notes", 400, [](int) { return "abcdefghij"; }))
+           return std::nullopt;
+         // Long as the walk opens it (links followed), named as the vault is.
+         std::string deep = (vault_ / "Notes").string();
+         for (std::size_t length = fs::canonical(vault_ / "Notes").native().size(); length < PATH_MAX; length += 11)
+           deep += "/abcdefghij";
+         return fs::path(deep);
+       },
+       kRoundsBlockedTooDeepText, " (too deep)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<fs::path> blocking = c.make();
+    ASSERT_TRUE(blocking);
+    // A fresh process of this test program as that user (a fork of this
+    // one, which has threads, could wait for ever on a lock one held).
+    platform::SpawnOptions run;
+    run.program = "setpriv";
+    run.args = {"--reuid=65534", "--regid=65534", "--clear-groups", platform::current_executable()->string(),
+                "--gtest_filter=AgentSandboxAsTheDaemonsUser.StartsARoundAndThePersonsSession"};
+    run.env = {{std::string(kStartsAsTheDaemonsUser), vault_.string()}};
+    run.out = run.err = platform::Stdio::pipe;
+    auto ran = platform::run_captured(run, std::chrono::seconds(120));
+    // The folder goes before anything is judged: TempDir cannot remove a
+    // tree deeper than a path.
+    if (fs::exists(deep_top)) {
+      EXPECT_TRUE(qm::testing::remove_deep_tree(deep_top));
+    }
+    fs::remove(locked, ec);
+    ASSERT_TRUE(ran) << ran.error().display();
+    const std::size_t from = ran->out.find(kReportStarts), to = ran->out.find(kReportEnds);
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << ran->out << ran->err;
+    const std::string said = ran->out.substr(from + kReportStarts.size(), to - from - kReportStarts.size());
+    if (said.find(kRoundsPausedText) != std::string::npos) GTEST_SKIP() << "no fence for another user here: " << said;
+    const std::string named = blocking->string() + c.why + "\n";
+    EXPECT_EQ(said, std::string(c.text) + blocking->string() + "\n" + named + "started\n" + named);
+  }
 }
 
 // What a round tries on the places the daemon reads from: the log folder

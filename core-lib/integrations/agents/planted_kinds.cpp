@@ -64,7 +64,7 @@ std::string joined(const std::string& folder, std::string_view name) {
 }
 
 void walk_from(const RoundPlace& place, const fs::path& top, const std::string& top_name,
-               std::vector<PlantedEntry>& found, std::vector<std::string>* unseen) {
+               std::vector<PlantedEntry>& found, std::vector<UnseenFolder>* unseen) {
   std::vector<std::pair<std::string, std::string>> pending{{top.native(), top_name}};
   std::string name;
   while (!pending.empty()) {
@@ -78,7 +78,8 @@ void walk_from(const RoundPlace& place, const fs::path& top, const std::string& 
       listing.emplace(here);
     if (!listing->dir) {
       // Gone meanwhile, it hides nothing; else nothing in it is seen.
-      if (unseen && listing->error != ENOENT && listing->error != ENOTDIR) unseen->push_back(named);
+      if (unseen && listing->error != ENOENT && listing->error != ENOTDIR)
+        unseen->push_back({named, listing->error == ENAMETOOLONG});
       continue;
     }
     const bool in_note_folder = place.note_folder && fs::path(here) == place.folder;
@@ -100,12 +101,12 @@ void walk_from(const RoundPlace& place, const fs::path& top, const std::string& 
         if (planted && *planted)
           found.push_back(std::move(**planted));
         else if (!planted && unseen)
-          unseen->push_back(named);
+          unseen->push_back({named, planted.error().os_error() == ENAMETOOLONG});
         continue;
       }
       if (folder) pending.emplace_back(joined(here, file), name);
     }
-    if (broke_off && unseen) unseen->push_back(named);  // the listing broke off
+    if (broke_off && unseen) unseen->push_back({named, false});  // the listing broke off
   }
 }
 
@@ -165,14 +166,14 @@ Result<std::optional<PlantedEntry>> entry_as_owner_sees_it(const fs::path& place
                                                   platform::entry_birth_ns(path).value_or(0)});
 }
 
-std::vector<PlantedEntry> planted_entries_in(const std::vector<RoundPlace>& places, std::vector<std::string>* unseen) {
+std::vector<PlantedEntry> planted_entries_in(const std::vector<RoundPlace>& places, std::vector<UnseenFolder>* unseen) {
   std::vector<PlantedEntry> found;
   for (const RoundPlace& place : places) walk_from(place, place.folder, place.name, found, unseen);
   return found;
 }
 
 std::vector<PlantedEntry> planted_entries_below(const RoundPlace& place, const fs::path& folder,
-                                                std::vector<std::string>* unseen) {
+                                                std::vector<UnseenFolder>* unseen) {
   std::vector<PlantedEntry> found;
   const fs::path rel = below_place(place, folder);
   walk_from(place, folder, rel.empty() ? place.name : place.name + "/" + rel.generic_string(), found, unseen);

@@ -46,6 +46,14 @@ struct RoundPlace {
   bool note_folder = false;      // a note folder of the vault: its own .obsidian is the person's
 };
 
+// A folder in a place that could not be looked inside, and why: closed
+// even to its owner, or lying so deep that its path is longer than the
+// system takes (ENAMETOOLONG), which no change of owner or mode mends.
+struct UnseenFolder {
+  std::string name;  // as entries are named (see PlantedEntry::path)
+  bool too_deep = false;
+};
+
 // The outermost places among `writable` (folders a round may write), each
 // once: the vault's note folders, its .tmp, and the rounds' own folders
 // wherever they lie.
@@ -68,20 +76,20 @@ Result<std::optional<PlantedEntry>> entry_as_owner_sees_it(const std::filesystem
                                                            const std::filesystem::path& relative, std::string name);
 
 // Every entry of those kinds in those places now. Links are never followed
-// and nothing below a found entry is looked at. The names (as entries are
-// named) of folders that could not be looked inside even as their owner go
-// to `unseen`, when given.
+// and nothing below a found entry is looked at. The folders that could not
+// be looked inside even as their owner go to `unseen`, when given, each
+// with why.
 std::vector<PlantedEntry> planted_entries_in(const std::filesystem::path& vault,
                                              const std::vector<std::filesystem::path>& writable);
 
 // The same for places already worked out.
 std::vector<PlantedEntry> planted_entries_in(const std::vector<RoundPlace>& places,
-                                             std::vector<std::string>* unseen = nullptr);
+                                             std::vector<UnseenFolder>* unseen = nullptr);
 
 // The same below one folder of a place only (`folder` lies at or below
 // `place.folder`).
 std::vector<PlantedEntry> planted_entries_below(const RoundPlace& place, const std::filesystem::path& folder,
-                                                std::vector<std::string>* unseen = nullptr);
+                                                std::vector<UnseenFolder>* unseen = nullptr);
 
 // How many folders those walks have opened on the calling thread. For tests.
 std::uint64_t note_folders_opened();

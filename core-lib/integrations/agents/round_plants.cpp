@@ -5,6 +5,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <chrono>
 #include <limits>
 #include <map>
@@ -494,17 +496,24 @@ std::optional<QuarantinedEntry> put_away(PlantsState& state, const VaultPlaces& 
   return done;
 }
 
-// A folder in a place that not even its owner can look inside: what the
-// round makes there is not seen, so the rounds that could have closed it
-// are ended. The state's lock is held.
-void end_for_unseen(PlantsState& state, VaultWatch& w, const fs::path& full, const std::string& name) {
+// A folder in a place that not even its owner can look inside, or that
+// lies deeper than the system can follow (`too_deep`): what the round
+// makes there is not seen, so the rounds that could have made it so are
+// ended. The state's lock is held.
+void end_for_unseen(PlantsState& state, VaultWatch& w, const fs::path& full, const std::string& name, bool too_deep) {
   const auto folder = entry_as_it_stands(full, name).value_or(PlantedEntry{name, 0, 0, 0});
   const std::vector<std::string> rounds = planters_of(w.at, folder, full, w.rounds);
   if (rounds.empty()) return;
-  log::error(kRoundPlantsLog,
-             "round plants: {} cannot be looked inside, not even as its owner: what a round makes there is not "
-             "seen, so round {} is ended",
-             name, named_together(rounds));
+  if (too_deep)
+    log::error(kRoundPlantsLog,
+               "round plants: {} lies deeper than the system can follow (its path is too long): what a round makes "
+               "there is not seen, so round {} is ended",
+               name, named_together(rounds));
+  else
+    log::error(kRoundPlantsLog,
+               "round plants: {} cannot be looked inside, not even as its owner: what a round makes there is not "
+               "seen, so round {} is ended",
+               name, named_together(rounds));
   end_planters(state, w.ended, rounds, "the watch cannot see inside " + name, true);
 }
 
@@ -519,7 +528,8 @@ void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const 
   const fs::path below = full.lexically_relative(located->second->folder);
   auto entry = entry_as_owner_sees_it(located->second->folder, below == "." ? fs::path() : below, name);
   if (!entry) {
-    end_for_unseen(state, w, full.parent_path(), name.substr(0, name.rfind('/')));
+    end_for_unseen(state, w, full.parent_path(), name.substr(0, name.rfind('/')),
+                   entry.error().os_error() == ENAMETOOLONG);
     return;
   }
   if (!*entry || put_back_by_person(**entry)) return;
@@ -590,7 +600,7 @@ void judge_repository_redirect(PlantsState& state, VaultWatch& w, const fs::path
 // judges each entry that runs; what only the round's end sweeps
 // (node_modules/.bin) stays. The state's lock is held.
 void look_through(PlantsState& state, VaultWatch& w, const std::optional<fs::path>& only = std::nullopt) {
-  std::vector<std::string> unseen;
+  std::vector<UnseenFolder> unseen;
   std::vector<PlantedEntry> found;
   if (!only) {
     found = planted_entries_in(w.at.places, &unseen);
@@ -598,8 +608,8 @@ void look_through(PlantsState& state, VaultWatch& w, const std::optional<fs::pat
     for (const RoundPlace& place : w.at.places)
       if (lies_at_or_below(*only, place.folder)) found = planted_entries_below(place, *only, &unseen);
   }
-  for (const std::string& folder : unseen)
-    if (auto located = w.at.locate(folder)) end_for_unseen(state, w, located->first, folder);
+  for (const UnseenFolder& folder : unseen)
+    if (auto located = w.at.locate(folder.name)) end_for_unseen(state, w, located->first, folder.name, folder.too_deep);
   for (const PlantedEntry& entry : found) {
     if (vault::tool_entry_kind(entry.path, false) == vault::ToolEntry::project_bin) continue;
     if (auto located = w.at.locate(entry.path))
@@ -632,7 +642,8 @@ void on_entry_seen(VaultWatch* w, const platform::TreeEntrySeen& seen) {
   const SeenIn in = seen_in(w->at, seen.path, seen.root);
   if (!in.place) return;
   if (seen.unseen) {
-    end_for_unseen(state, *w, seen.path, in.name);
+    // The watch gives no reason: a path the kernel takes not whole is one.
+    end_for_unseen(state, *w, seen.path, in.name, seen.path.native().size() >= PATH_MAX);
     look_through(state, *w, seen.path);  // what it may hold, where it can be listed
     return;
   }
@@ -782,13 +793,19 @@ std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const st
   std::vector<QuarantinedEntry> moved;
   if (rounds.empty()) return moved;
   const VaultPlaces at = VaultPlaces::of(vault);
-  std::vector<std::string> unseen;
+  std::vector<UnseenFolder> unseen;
   const std::vector<PlantedEntry> found = planted_entries_in(at.places, &unseen);
-  for (const std::string& folder : unseen)
-    log::error(kRoundPlantsLog,
-               "round plants: {} could not be looked through at the rounds' end, not even as its owner — what a "
-               "round left there is not moved",
-               folder);
+  for (const UnseenFolder& folder : unseen)
+    if (folder.too_deep)
+      log::error(kRoundPlantsLog,
+                 "round plants: {} could not be looked through at the rounds' end: it lies deeper than the system "
+                 "can follow — what a round left there is not moved",
+                 folder.name);
+    else
+      log::error(kRoundPlantsLog,
+                 "round plants: {} could not be looked through at the rounds' end, not even as its owner — what a "
+                 "round left there is not moved",
+                 folder.name);
   PlantsState& state = plants_state();
   std::set<std::string> ended;
   for (const PlantedEntry& entry : found) {

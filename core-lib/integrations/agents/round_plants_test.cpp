@@ -28,6 +28,7 @@
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/testing/as_other_user.h"
+#include "platform/testing/deep_tree.h"
 
 namespace qm::agents {
 namespace {
@@ -162,7 +163,8 @@ TEST(RoundPlantKinds, TheWalkLooksInsideFoldersClosedToTheirOwner) {
     std::ofstream(vault / "Notes" / "shut" / "q" / "HEAD") << "x";
     if (::chmod((vault / "Notes" / "locked").c_str(), 0311) != 0 || ::chmod((vault / "Notes" / "shut").c_str(), 0))
       return 4;
-    std::vector<std::string> unseen, found;
+    std::vector<UnseenFolder> unseen;
+    std::vector<std::string> found;
     for (const PlantedEntry& e : planted_entries_in(round_places_among(vault, {vault / "Notes"}), &unseen))
       found.push_back(e.path);
     std::sort(found.begin(), found.end());
@@ -871,6 +873,26 @@ TEST_F(RoundPlantsTest, AFailedMoveEndsTheRoundFirstThenRenamesThePlantWhereItLi
   EXPECT_GE(log.count("could not be moved out"), 1);
   ASSERT_TRUE(git({"status", "--short"}, vault_ / "Notes" / "proj"));
   EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
+}
+
+// A round that leaves a tree deeper than a path may be long is ended, as
+// the watch cannot see inside its bottom; the log says the folder lies too
+// deep, never that its owner cannot open it, at once and at the rounds' end.
+TEST_F(RoundPlantsTest, ATreeTooDeepForTheWatchEndsItsRoundAndTheLogSaysWhy) {
+  qm::testing::LogCapture log;
+  ASSERT_TRUE(record_round_start("tf-plant-deep", vault_));
+  const bool made = qm::testing::write_below_deep_tree(vault_ / "Notes", 400, [](int) { return "abcdefghij"; });
+  const bool ended = made && eventually([&] { return was_ended("tf-plant-deep"); });
+  settle_round_plants({});
+  // Before anything is judged: TempDir cannot remove it.
+  EXPECT_TRUE(qm::testing::remove_deep_tree(vault_ / "Notes" / "abcdefghij"));
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(
+      plant_end_reason("tf-plant-deep").value_or("").starts_with("the watch cannot see inside Notes/abcdefghij/"))
+      << plant_end_reason("tf-plant-deep").value_or("none");
+  EXPECT_GE(log.count("lies deeper than the system can follow"), 2);
+  EXPECT_EQ(log.count("not even as its owner"), 0);
 }
 
 // The person's own session beside a round that plants: only the round is

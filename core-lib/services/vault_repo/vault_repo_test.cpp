@@ -16,6 +16,7 @@
 
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "base/testing/log_capture.h"
+#include "platform/testing/deep_tree.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -408,37 +409,6 @@ TEST(VaultRepo, WhatThePersonsToolsRunIsLeftOutOfEveryCommit) {
                                       "Notes/p/b.md", "Notes/p/node_modules/pkg/index.js", "Registry/card.md"}));
 }
 
-// `levels` folders below `top`, the one at each level (from 1) named by
-// `name`, made folder by folder from each one held open (a whole path may be
-// too long for the kernel to take at once), and the file deep.md at the
-// bottom. False when any step failed.
-template <class NameAt>
-bool write_below_deep_tree(const std::filesystem::path& top, int levels, const NameAt& name) {
-  int fd = ::open(top.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
-  for (int level = 1; fd >= 0 && level <= levels; ++level) {
-    const int made = ::mkdirat(fd, name(level), 0755);
-    const int next = made == 0 ? ::openat(fd, name(level), O_DIRECTORY | O_RDONLY | O_CLOEXEC) : -1;
-    ::close(fd);
-    fd = next;
-  }
-  if (fd < 0) return false;
-  const int file = ::openat(fd, "deep.md", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  ::close(fd);
-  if (file < 0) return false;
-  const bool written = ::write(file, "d\n", 2) == 2;
-  ::close(file);
-  return written;
-}
-
-// Removes a tree made by write_below_deep_tree: rm takes it from the top
-// down, which the kernel cannot by path.
-bool remove_deep_tree(const std::filesystem::path& top) {
-  platform::SpawnOptions rm;
-  rm.program = "rm";
-  rm.args = {"-rf", top.string()};
-  return platform::run_captured(rm).has_value();
-}
-
 // A tree deeper than a path may be long (500 folders of 11-character
 // names, a 6,000-character path) and a file closed to every reader are
 // left out, each with a line naming it, and the rest is committed; the
@@ -451,7 +421,7 @@ TEST(VaultRepo, APathGitCannotTakeIsLeftOutAndTheRestCommitted) {
   ASSERT_TRUE(commit_all(*repo, "first"));
   // Made folder by folder from each one held open: the whole path is too
   // long for the kernel to take at once.
-  ASSERT_TRUE(write_below_deep_tree(dir.path() / "Notes", 500, [](int) { return "abcdefghij"; }));
+  ASSERT_TRUE(qm::testing::write_below_deep_tree(dir.path() / "Notes", 500, [](int) { return "abcdefghij"; }));
   dir.write("Notes/b.md", "b\n");
   qm::testing::LogCapture log;
   // The status first, as a daemon just started would ask it, then the
@@ -475,7 +445,7 @@ TEST(VaultRepo, APathGitCannotTakeIsLeftOutAndTheRestCommitted) {
   auto tracked = run_git(*repo, {"ls-files"});
   ASSERT_TRUE(tracked);
   EXPECT_EQ(*tracked, "Notes/a.md\nNotes/b.md\n");
-  ASSERT_TRUE(remove_deep_tree(dir.path() / "Notes" / "abcdefghij"));
+  ASSERT_TRUE(qm::testing::remove_deep_tree(dir.path() / "Notes" / "abcdefghij"));
 }
 
 // A folder too deep for git, named by whoever made it: its name, line
@@ -490,8 +460,8 @@ TEST(VaultRepo, AFolderLeftOutForItsDepthNamesOnlyItselfWhateverItsName) {
   ASSERT_TRUE(commit_all(*repo, "first"));
   // 120 levels below Notes, the one where git's walk gives up named with a
   // line break; made from each folder held open, as a round could.
-  ASSERT_TRUE(write_below_deep_tree(dir.path() / "Notes", 120,
-                                    [](int level) { return level == 89 ? "q\nNotes" : "abcdefghij"; }));
+  ASSERT_TRUE(qm::testing::write_below_deep_tree(dir.path() / "Notes", 120,
+                                                 [](int level) { return level == 89 ? "q\nNotes" : "abcdefghij"; }));
   dir.write("Notes/b.md", "b\n");
   dir.write("Notes/p/c.md", "c\n");
   auto commit = commit_all(*repo, "second");
@@ -502,7 +472,7 @@ TEST(VaultRepo, AFolderLeftOutForItsDepthNamesOnlyItselfWhateverItsName) {
   auto status = repo_status(*repo);
   ASSERT_TRUE(status) << status.error().display();
   EXPECT_EQ(status->dirty, 1u);  // the deep tree alone
-  ASSERT_TRUE(remove_deep_tree(dir.path() / "Notes" / "abcdefghij"));
+  ASSERT_TRUE(qm::testing::remove_deep_tree(dir.path() / "Notes" / "abcdefghij"));
 }
 
 // Files this user may not read (a folder copied in by another user, more
