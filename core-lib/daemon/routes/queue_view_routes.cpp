@@ -158,7 +158,7 @@ Result<bool> write_places_with_tails(index::RegistryIndex& index, const QueuedPl
 }
 
 // The queue's places alone.
-void write_queued_places(const QueuedPlaces& q, http::BodyWriter& out) {
+std::string queued_places_text(const QueuedPlaces& q) {
   std::string text = R"({"audio":{)";
   bool first = true;
   for (const auto& [path, place] : q.audio) append_place(text, std::exchange(first, false), path, place);
@@ -166,7 +166,7 @@ void write_queued_places(const QueuedPlaces& q, http::BodyWriter& out) {
   first = true;
   for (const auto& [path, place] : q.visual) append_place(text, std::exchange(first, false), path, place);
   text += "}}";
-  out.write(text);
+  return text;
 }
 
 }  // namespace
@@ -190,8 +190,9 @@ std::optional<http::Reply> write_queue_positions(DaemonState& state, bool audio_
     if (out.committed()) return json_value_reply(api_failure(written->error().message()));
     out.discard();
   }
-  write_queued_places(queued, out);
-  return std::nullopt;
+  // The queue's places alone, in place of the whole reply: sent without the
+  // tag of the whole one, so that no caller keeps them as that.
+  return http::Reply::json(queued_places_text(queued));
 }
 
 std::optional<std::string> queue_positions_tag(DaemonState& state, bool audio_only) {

@@ -34,8 +34,9 @@ json::Value retry_counts_view(DaemonState& state);
 // GET /queue/positions: models::QueuePositionsView's bytes, written into
 // `out` as the index's statement yields the places, in the paths' byte
 // order (at 100k waiting assets about 9 MB, never held whole). A failed
-// index query answers the queue's places alone, or cuts the reply when part
-// of it went out.
+// index query answers the queue's places alone in a reply of their own
+// (without the whole answer's tag), or cuts the reply when part of it went
+// out.
 std::optional<http::Reply> write_queue_positions(DaemonState& state, bool audio_only, http::BodyWriter& out);
 // The entity tag of GET /queue/positions as it would be answered now: the
 // index's content tag with the GPU queue's mark and the maps asked for; none

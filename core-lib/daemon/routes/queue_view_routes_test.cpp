@@ -142,7 +142,7 @@ TEST_F(QueueViews, PositionsPutTheQueueFirstThenTheIndexRowsNumberingEachPathOnc
 
 // The reply is written from the numbered places: its bytes are those of the
 // view's value (keys in byte order, escapes and all), and a failing index
-// query still answers with the queue's places alone.
+// query still answers with the queue's places alone, untagged.
 TEST_F(QueueViews, PositionsWrittenAsTextAreTheViewsBytes) {
   open_index();
   ASSERT_TRUE(index_->lock()->execute(R"sql(
@@ -164,7 +164,10 @@ TEST_F(QueueViews, PositionsWrittenAsTextAreTheViewsBytes) {
                                                {{"/p/q.md", 1}, {"/p/ä.md", 2}, {"/p/z.md", 3}}));
   EXPECT_EQ(get("/queue/positions?only=audio").body, view({{"/v/a.md", 1}, {"/v/Café \"q\".md", 2}, {odd, 3}}, {}));
   ASSERT_TRUE(index_->lock()->execute("DROP TABLE registry_items"));
-  EXPECT_EQ(get("/queue/positions").body, view({{"/v/a.md", 1}}, {{"/p/q.md", 1}}));
+  const http::ClientReply alone = get("/queue/positions");
+  EXPECT_EQ(alone.body, view({{"/v/a.md", 1}}, {{"/p/q.md", 1}}));
+  // Not the whole answer: no caller may keep it under the whole one's tag.
+  EXPECT_EQ(alone.header("etag"), std::nullopt);
 }
 
 // Many waiting memos and photos, some of them queued too and some queued
