@@ -30,21 +30,24 @@ using namespace std::chrono_literals;
 
 constexpr auto kGrace = 2s;
 
-// True once no process of the group is left (or `limit` passed first).
-bool group_gone_within(pid_t group, std::chrono::milliseconds limit) {
+// True once no process of the group is left (or `limit` passed first). The
+// group's leader, the guard's child, is reaped here when it has not been:
+// unreaped, it would keep the group there as a zombie.
+bool group_gone_within(pid_t group, bool& leader_reaped, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
-  while (::kill(-group, 0) == 0 || errno != ESRCH) {
+  for (;;) {
+    if (!leader_reaped && ::waitpid(group, nullptr, WNOHANG) == group) leader_reaped = true;
+    if (::kill(-group, 0) != 0 && errno == ESRCH) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(10ms);
   }
-  return true;
 }
 
-void end_group(pid_t group) {
+void end_group(pid_t group, bool& leader_reaped) {
   if (::kill(-group, SIGTERM) != 0 && errno == ESRCH) return;
-  if (group_gone_within(group, kGrace)) return;
+  if (group_gone_within(group, leader_reaped, kGrace)) return;
   ::kill(-group, SIGKILL);
-  (void)group_gone_within(group, kGrace);
+  (void)group_gone_within(group, leader_reaped, kGrace);
 }
 
 // The child's side of a start: its signals as a fresh program has them.
@@ -78,6 +81,7 @@ int run_in_group(char** argv, const sigset_t& waited, const sigset_t& before) {
   // can come before it.
   ::setpgid(child, child);
   int code = 1;
+  bool reaped = false;
   for (;;) {
     int sig = 0;
     ::sigwait(&waited, &sig);
@@ -85,6 +89,7 @@ int run_in_group(char** argv, const sigset_t& waited, const sigset_t& before) {
       int status = 0;
       if (::waitpid(child, &status, WNOHANG) != child) continue;
       code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      reaped = true;
       break;
     }
     // Told to stop, or the parent died: the program first, then the rest.
@@ -92,8 +97,8 @@ int run_in_group(char** argv, const sigset_t& waited, const sigset_t& before) {
     ::kill(child, SIGTERM);
     break;
   }
-  end_group(child);
-  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
+  end_group(child, reaped);
+  while (!reaped && ::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
   return code;
 }
 
