@@ -133,10 +133,12 @@ TEST(StampedFolders, ALargeFolderIsPassedOverAtTheStatsASecondAllowed) {
   tmp.write("q/b.md", "bbbb");
   fs::create_directories(tmp / "elsewhere");
   StampedFolders folders({.suffix = ".md", .restat_every = std::chrono::milliseconds(1), .pass_stats_per_second = 1});
+  // Taken before any look: every pass comes after it, so the next is due
+  // no sooner than 2 s after it.
+  const auto passed = std::chrono::steady_clock::now();
   settled_look(folders, q);
   ASSERT_TRUE(settled_look(folders, q).changes.empty());
   if (!ChangeWatch::sees_every_change(q)) GTEST_SKIP() << "the test folder's file system tells no changes";
-  const auto passed = std::chrono::steady_clock::now();
   fs::create_hard_link(q / "a.md", tmp / "elsewhere" / "a.md");
   const auto look = settled_look(folders, q);
   if (std::chrono::steady_clock::now() - passed < std::chrono::seconds(2)) {

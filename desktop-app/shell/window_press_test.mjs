@@ -82,7 +82,8 @@ function start(program, args, env, out) {
 }
 async function stop(child) {
   if (child.exitCode !== null || child.signalCode !== null) return;
-  // Its own group: dbus-run-session's bus and the window's daemon with it.
+  // Its own group: dbus-run-session's bus and the window's daemon with it;
+  // under the guard, the guard alone, which ends the program's group itself.
   try { process.kill(-child.pid, "SIGTERM"); } catch { child.kill("SIGTERM"); }
   if (!(await Promise.race([child.ended.then(() => true), sleep(15000).then(() => false)]))) {
     try { process.kill(-child.pid, "SIGKILL"); } catch { child.kill("SIGKILL"); }
