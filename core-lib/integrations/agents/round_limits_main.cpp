@@ -180,6 +180,10 @@ int main(int argc, char** argv) {
   if (instances) (void)number("--inotify-instances", instances);
   if (watches) (void)number("--inotify-watches", watches);
 
+  // The program's environment is made before any limit holds: what it
+  // allocates then never meets the round's own data ceiling.
+  const int program = apply_env_prefix(argc, argv, at);
+
   const std::string self = std::to_string(::getpid()) + "\n";
   for (const std::string& folder : cgroups) write_file(folder + "/cgroup.procs", self);
 
@@ -213,7 +217,6 @@ int main(int argc, char** argv) {
     ::close(fd);
     if (n != static_cast<ssize_t>(text.size())) die(std::string("cannot write ") + pid_file, EIO);
   }
-  const int program = apply_env_prefix(argc, argv, at);
   ::execvp(argv[program], argv + program);
   die(std::string("cannot run ") + argv[program], errno);
 }
