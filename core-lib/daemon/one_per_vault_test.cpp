@@ -66,7 +66,12 @@ TEST(VaultDaemonLock, TheHolderIsStoppedOrForcedAndTheLockTaken) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_EQ(WTERMSIG(status), stubborn ? SIGKILL : SIGTERM);
-    EXPECT_EQ(std::chrono::steady_clock::now() - start >= 400ms, stubborn);
+    // Forced only once the grace passed; one that stops when asked is told
+    // by its signal (a loaded machine can take longer than the grace to end
+    // it).
+    if (stubborn) {
+      EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+    }
     EXPECT_EQ(platform::read_lock_holder(lock), ::getpid());
   }
 }

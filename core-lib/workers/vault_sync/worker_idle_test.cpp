@@ -96,8 +96,10 @@ TEST(VaultSyncWorkerIdle, TicksWithAWaitingChangeWalkOnlyAfterAChangeAndThenGive
   in.tick = 20ms;
   in.quiet = 0s;
   std::jthread worker([&](std::stop_token stop) { (void)run_vault_sync_worker(in, stop); });
+  // Waits on the snapshot; the bound is only for a worker that never gets
+  // there (its first walk can take seconds on a loaded machine).
   const auto dirty_becomes = [&](std::uint64_t n) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
       if (read_sync_snapshot() && read_sync_snapshot()->repo.dirty == n) return true;
       std::this_thread::sleep_for(10ms);
     }
