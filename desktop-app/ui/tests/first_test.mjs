@@ -119,7 +119,11 @@ await runPageTest(async (browser) => {
     // person is on keeps the focus, and the picks stay, across the redraws.
     await page.focus('#language-step select[name="language"]');
     await page.$eval("#language-step", (s) => { s.__before = true; });
-    await until("the setup screen drawn again", () => page.$eval("#language-step", (s) => !s.__before).catch(() => false), 10000);
+    // It draws again only when what it shows changed: marked as another
+    // English, it does at its next ask, whatever the machine's pace.
+    await page.evaluate(() => { window.__lang = document.documentElement.lang; document.documentElement.lang += "-x-redraw"; });
+    await until("the setup screen drawn again", () => page.$eval("#language-step", (s) => !s.__before).catch(() => false));
+    await page.evaluate(() => { document.documentElement.lang = window.__lang; });
     const held = await page.evaluate(() => [document.activeElement.name, document.activeElement.value,
                                             document.querySelector('#language-step select[name="region"]').value]);
     check(held.join(",") === "language,sv,SE", "the focus and the picks stay through the setup screen's redraw: " + held.join(","));
