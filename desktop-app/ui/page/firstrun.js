@@ -516,6 +516,8 @@
       return askSetup(root, page);
     });
   };
+  // The setup screen in the page's one registry, a screen of the first run.
+  addScreen("setup", null, function (host, /** @type {PageApi} */ page) { return FirstRun.setup(host, page); }, "first-run");
   // A later start of a first run that was not handed over: the answer the
   // setup card kept is the setup screen's again.
   FirstRun.resume = function (stage) {

@@ -139,4 +139,7 @@
     }
   };
   window.FirstScreen = FirstScreen;
+  // The first screen ("start") in the page's one registry: the shell draws
+  // it in its own place from the stage it reads.
+  addScreen("start", null, function (host, /** @type {PageApi} */ page) { page.refresh(); }, "first-screen");
 })();

@@ -90,17 +90,23 @@ function failed(host, error, cls) {
 // money screens), named "<family>/<part>" and without a label. A later
 // entry under a name replaces the earlier one; `open(host, page, args)`
 // draws it and may give back what to do when the person leaves it.
-/** @type {Record<string, { label: TextKey | null, open: Function }>} */
+// `place` marks the first run's own two screens, drawn at once (they ask
+// for their words themselves): "first-run" for its setup screen, which the
+// window is told is showing, and "first-screen" for the first screen,
+// which draws in a place of its own instead of the screen host.
+/** @typedef {"first-run" | "first-screen" | null} ScreenPlace */
+/** @type {Record<string, { label: TextKey | null, open: Function, place: ScreenPlace }>} */
 var pageScreens = {};
 var onScreenAdded = null;
 /**
  * @param {string} name
  * @param {TextKey | null} label
  * @param {Function} open
+ * @param {ScreenPlace} [place]
  */
-function addScreen(name, label, open) {
+function addScreen(name, label, open, place) {
   name = String(name);
-  pageScreens[name] = { label: label == null ? null : label, open: open };
+  pageScreens[name] = { label: label == null ? null : label, open: open, place: place || null };
   if (typeof onScreenAdded === "function") onScreenAdded(name);
 }
 function screenOf(name) {

@@ -785,14 +785,16 @@ try {
   check(!(await page.isVisible("#daemon-banner")), "no daemon banner before the watchdog has looked");
   await page.screenshot({ path: join(shots, "first-screen-no-daemon.png") });
 
-  // The scripts ran, in the page's order (money.js defines no global: its
-  // start is a part of the page's one registry of screens).
+  // The scripts ran, in the page's order (the money screens' start is a
+  // part of the page's one registry of screens, as are the first run's own
+  // two screens).
   const order = await page.evaluate(() => window.__order);
   check(JSON.stringify(order) === JSON.stringify(["Terminal", "FitAddon", "FirstScreen", "FirstRun", "echarts", "PkChart",
     "CardText", "Page", "MapViews", "Hold", "Review", "RoundPerms"]), "the page's scripts ran in order: " + order.join(" "));
-  const parts = await page.evaluate(() => ["first-run/brief", "money/start", "hold/clip", "sessions/round-permissions"]
+  const parts = await page.evaluate(() => ["first-run/brief", "money/start", "hold/clip", "sessions/round-permissions",
+                                             "setup", "start"]
     .filter((name) => typeof screenOf(name) === "function"));
-  check(parts.length === 4 && !(await page.evaluate(() => "Money" in window || window.ReviewMd)),
+  check(parts.length === 6 && !(await page.evaluate(() => "Money" in window || window.ReviewMd)),
         "every part is in the one registry; the review renderer waits until a draft is drawn: " + parts.join(" "));
 
   await pageParts(page);

@@ -657,8 +657,9 @@
 
   // ---- screens ------------------------------------------------------------
   // A row of screen buttons under the chrome; each screen draws into the
-  // screen host from its command's answer. The first run's two places, the
-  // first screen ("start") and the setup screen, are the first run's own.
+  // screen host from its command's answer. The first run's two screens, the
+  // first screen ("start", firstscreen.js) and the setup screen (firstrun.js),
+  // are in the registry too, with the places they draw in.
   var host = byId("screen-host");
   var screenTimer = null;
   // Screens the parts of the page add: a button in the screens row (the
@@ -700,14 +701,15 @@
       if (b.classList.contains("on") && b.scrollIntoView) b.scrollIntoView({ block: "nearest", inline: "nearest" });
     });
     document.body.setAttribute("data-screen", name);
-    tellFirstRun(name === "setup" || (name === "start" && briefShown));
-    root.hidden = name !== "start";
-    byId("brief-host").hidden = name !== "start" || !briefShown;
-    host.hidden = name === "start";
+    var entry = pageScreens[String(name)];
+    var place = entry ? entry.place : null;
+    tellFirstRun(place === "first-run" || (place === "first-screen" && briefShown));
+    root.hidden = place !== "first-screen";
+    byId("brief-host").hidden = place !== "first-screen" || !briefShown;
+    host.hidden = place === "first-screen";
     host.textContent = "";
-    if (name === "setup") return window.FirstRun.setup(host, Page);
-    if (name === "start") { refresh(); return Promise.resolve(); }
     var open = screenOf(name);
+    if (open && place) return Promise.resolve(open(host, Page, args));
     if (open) {
       // A screen draws its labels from the texts: on a slow start it waits
       // for them rather than draw empty labels that stay until its next
@@ -724,6 +726,8 @@
     return Promise.resolve();
   }
   Page.openScreen = openScreen;
+  // The first screen draws from the stage the shell reads (`refresh`).
+  Page.refresh = refresh;
   // A row of tabs wider than the window scrolls sideways; the side where
   // tabs lie out of sight is marked (and fades out), in either direction
   // of writing.
