@@ -7,7 +7,10 @@
 // sentence arrives as text in the person's language, so nothing here
 // computes money. A build of another edition refuses the money commands;
 // then no money screen is added at all.
-(function () {
+//
+// This file holds what the money screens share, the money home and the
+// start; what you own and the bills are in holdings.js and bills.js.
+var MoneyKit = (function () {
   "use strict";
   // ---- small drawing helpers ----------------------------------------------
   // A node holding one span per [class, text] (a text that is null or
@@ -197,7 +200,28 @@
     }
     return box;
   }
+  // The screens join the page's row once the money commands answer (the
+  // start, below, asks them); in a build of another edition they refuse,
+  // and the row stays as it is.
+  /** @type {(serves: boolean) => void} */
+  var answered = noop;
+  var offer = screensWhen(new Promise(function (resolve) { answered = resolve; }));
+  return {
+    spans: spans, word: word, loadWords: loadWords, home: home, head: head, block: block, demoBanner: demoBanner,
+    billList: billList, sendAsk: sendAsk, researchButton: researchButton, figure: figure, pageLocale: pageLocale,
+    offer: offer, answered: function (/** @type {boolean} */ serves) { answered(serves); },
+  };
+})();
 
+// ==== The money home ====
+// The household's money at a glance: its groups, the recurring, the bills
+// and what to talk about.
+(function () {
+  "use strict";
+  var kit = MoneyKit;
+  var spans = kit.spans, word = kit.word, loadWords = kit.loadWords, home = kit.home, head = kit.head,
+      block = kit.block, demoBanner = kit.demoBanner, billList = kit.billList, sendAsk = kit.sendAsk,
+      pageLocale = kit.pageLocale;
   // ---- the money home -----------------------------------------------------------
   /** @param {PageApi} page */
   function drawHome(host, page, args) {
@@ -337,114 +361,26 @@
     b.appendChild(go);
     return b;
   }
+  kit.offer("money", "shell.tab_money", drawHome);
+})();
 
-  // ---- what you own ---------------------------------------------------------------
-  /** @param {PageApi} page */
-  function drawHoldings(host, page) {
-    return Promise.all([loadWords(page), home(page)]).then(function (got) {
-      /** @type {MoneyHomeReply} */
-      var h = got[1] || {};
-      var s = h.holdings;
-      host.textContent = "";
-      var screen = el("section", "money money-holdings");
-      screen.id = "money-holdings";
-      if (h.demo) screen.appendChild(demoBanner(page, h.demo));
-      screen.appendChild(head(word("holdings_title"), s ? str(s.read) : word("holdings_missing")));
-      if (!s) { host.appendChild(screen); return; }
-      var asked = str(s.asked_word);
-      var accounts = block("money-accounts", word("holdings_accounts"));
-      list(s.accounts).forEach(function (a) {
-        var acc = figure(page, asked, "money-account", "data-account", a.account, a.value, a.change, []);
-        list(a.funds).forEach(function (f) {
-          acc.appendChild(figure(page, asked, "money-fund", "data-fund", f.name, f.value, null, list(f.verb)));
-        });
-        accounts.appendChild(acc);
-      });
-      accounts.appendChild(spans(el("div", "money-total"), [[null, word("holdings_total")], ["money-amount", s.total]]));
-      screen.appendChild(accounts);
-
-      if (list(s.debts).length) {
-        var debts = block("money-debts", word("holdings_debts"));
-        list(s.debts).forEach(function (d) {
-          debts.appendChild(figure(page, asked, "money-account", "data-loan", d.loan, d.balance, d.detail, d.verb ? [d.verb] : []));
-        });
-        screen.appendChild(debts);
-      }
-      if (list(s.pensions).length) {
-        var pensions = block("money-pensions", word("holdings_pension"));
-        list(s.pensions).forEach(function (p) {
-          pensions.appendChild(figure(page, asked, "money-account", "data-pension", p.name, null, p.line, []));
-        });
-        screen.appendChild(pensions);
-      }
-      if (s.costs) {
-        var costs = block("money-costs", str(s.costs.title));
-        var ul = el("ul", "money-rows");
-        list(s.costs.lines).forEach(function (c) {
-          ul.appendChild(spans(el("li", "money-row"), [["money-row-name", c.holding], ["money-amount", c.fees],
-                                                       ["money-mark", c.estimate ? word("holdings_estimate_mark") : null]]));
-        });
-        costs.appendChild(ul);
-        if (s.costs.statement) costs.appendChild(el("p", "money-caption", s.costs.statement));
-        if (s.costs.estimate) costs.appendChild(el("p", "money-caption", s.costs.estimate));
-        screen.appendChild(costs);
-      }
-      var research = block("money-research", word("research_title"));
-      research.appendChild(el("p", "money-caption", word("look_into_pitch")));
-      var across = el("div", "money-asks");
-      list(s.across).forEach(function (ask) { across.appendChild(researchButton(page, ask, asked)); });
-      research.appendChild(across);
-      list(s.research).forEach(function (r) {
-        var answer = el("article", "money-answer");
-        if (r.asked) answer.appendChild(el("h3", null, r.asked));
-        var body = el("div", "money-note-body");
-        window.CardText.draw(body, str(r.body));
-        answer.appendChild(body);
-        answer.appendChild(el("p", "money-caption", r.source));
-        answer.appendChild(el("p", "money-disclaimer", r.disclaimer));
-        research.appendChild(answer);
-      });
-      screen.appendChild(research);
-      screen.appendChild(el("p", "money-disclaimer", word("holdings_disclaimer")));
-      host.appendChild(screen);
-    }, function (error) { failed(host, error); });
-  }
-
-  // ---- bills ---------------------------------------------------------------------
-  /** @param {PageApi} page */
-  function drawBills(host, page) {
-    return Promise.all([loadWords(page), home(page)]).then(function (got) {
-      /** @type {MoneyHomeReply} */
-      var h = got[1] || {};
-      host.textContent = "";
-      var screen = el("section", "money money-bills-screen");
-      screen.id = "money-bills";
-      if (h.demo) screen.appendChild(demoBanner(page, h.demo));
-      screen.appendChild(head(word("bills_title"), word("bills_caption")));
-      list(h.bill_sections).forEach(function (section) {
-        var b = block("money-bill-section", str(section.title));
-        b.setAttribute("data-section", str(section.slug));
-        b.appendChild(billList(page, section.bills));
-        screen.appendChild(b);
-      });
-      host.appendChild(screen);
-    }, function (error) { failed(host, error); });
-  }
-
-  // The screens join the page's row once the money commands answer; in a
-  // build of another edition they refuse, and the row stays as it is.
+// ==== the money screens' start ====
+// Drawn by the shell as the page starts: it asks the money commands for
+// their words, and the screens join the row when they answer.
+(function () {
+  "use strict";
+  var kit = MoneyKit;
   addScreen("money/start", null, /** @param {PageApi} page */ function (host, page) {
     var section = document.createElement("section");
     section.className = "money-screen";
     section.setAttribute("data-money", "money");
     section.hidden = true;
     host.appendChild(section);
-    loadWords(page).then(function () {
-      page.addScreen("money", "shell.tab_money", drawHome);
-      page.addScreen("holdings", "money.holdings_title", drawHoldings);
-      page.addScreen("bills", "money.bills_title", drawBills);
+    kit.loadWords(page).then(function () {
+      kit.answered(true);
       document.body.setAttribute("data-money", "ready");
     }, function (error) {
+      kit.answered(false);
       section.setAttribute("data-refused", String(error));
       document.body.setAttribute("data-money", "refused");
     });

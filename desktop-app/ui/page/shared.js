@@ -109,6 +109,22 @@ function addScreen(name, label, open, place) {
   pageScreens[name] = { label: label == null ? null : label, open: open, place: place || null };
   if (typeof onScreenAdded === "function") onScreenAdded(name);
 }
+// A family's screens join the row once `answered` (the family's command,
+// which a build of another edition refuses) says the edition serves them:
+// the function it gives adds each screen offered to it then, in the order
+// offered, and none when the answer is a refusal or false.
+/** @param {Promise<any>} answered */
+function screensWhen(answered) {
+  var serves = Promise.resolve(answered).then(function (yes) { return yes !== false; }, function () { return false; });
+  /**
+   * @param {string} name
+   * @param {TextKey | null} label
+   * @param {Function} open
+   */
+  return function (name, label, open) {
+    serves.then(function (yes) { if (yes) addScreen(name, label, open); });
+  };
+}
 function screenOf(name) {
   var entry = pageScreens[String(name)];
   return entry && typeof entry.open === "function" ? entry.open : null;

@@ -113,8 +113,8 @@ const scriptRenames = [
   // read two keys down, handed to a function, answered through a function
   // that returns the call, and kept beside the daemon's own keys.
   ["page/app/life.js", "copy.show_all_years", "copy.show_every_year"],
-  ["page/app/spoken.js", "rowWords.accepted", "rowWords.accept"],
-  ["page/app/spoken.js", "model.copy.nothing_loaded", "model.copy.nothing_shown"],
+  ["page/app/transcribe.js", "rowWords.accepted", "rowWords.accept"],
+  ["page/app/timeline.js", "model.copy.nothing_loaded", "model.copy.nothing_shown"],
   ["page/money.js", "h.holdings.home_line", "h.holdings.home_lines"],
   ["page/money.js", "c.last_seen", "c.seen_last"],
   ["page/firstrun.js", "st.stalled", "st.stalls"],
@@ -126,7 +126,7 @@ const scriptRenames = [
 const callMistakes = [
   ["page/app/books.js", "str(r.reason)", "str(r.reasn)", "Property 'reasn' does not exist on type 'FavourAskAnswer'"],
   ["page/app/life.js", 'Page.invoke("qm_reading"', 'Page.invoke("qm_readings"', `'"qm_readings"' is not assignable to parameter of type 'keyof Commands'`],
-  ["page/app/spoken.js", '{ secs: secs }', "{ seconds: secs }", "'seconds' does not exist in type '{ secs: number; }'"],
+  ["page/app/transcribe.js", '{ secs: secs }', "{ seconds: secs }", "'seconds' does not exist in type '{ secs: number; }'"],
   ["page/money.js", 'page.call("money_start", { handover: false })', 'page.call("money_start", { handover: "no" })', "Type 'string' is not assignable to type 'boolean'"],
 ];
 // Text references misspelt, each with the checker's words for it: a

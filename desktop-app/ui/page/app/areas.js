@@ -1,13 +1,26 @@
-// ==== areas and the week ====
-// The areas home of the Hearthly edition and the week.
+// ==== areas ====
+// The areas home of the Hearthly edition. The areas and the week are that
+// edition's: a build of another product refuses their commands, so it
+// offers no tab for them (`AreasKit.ours` says which it is; the week is in
+// week.js).
+var AreasKit = (function () {
+  "use strict";
+  var Page = window.Page;
+  if (!Page || typeof Page.addScreen !== "function") return null;
+  return {
+    ours: Page.invoke("stage", {}).then(/** @param {FirstRunFacts} facts */ function (facts) {
+      return !!facts && facts.brand === "Hearthly";
+    }, function () { return false; }),
+  };
+})();
 (function () {
   "use strict";
   var Page = window.Page;
-  if (!Page || typeof Page.addScreen !== "function") return;
+  if (!AreasKit) return;
   // What these screens use of the page, under the names the shell's own part uses.
   var invoke = Page.invoke, call = Page.call, pressCall = Page.pressCall, notice = Page.notice, word = Page.word, host = byId("screen-host");
 
-  // Areas (the Hearthly edition's home) and the week. The areas home draws
+  // Areas, the Hearthly edition's home. The areas home draws
   // the daemon's screen (sets, cards waiting, areas run here, areas handed
   // to another app) and, under it, the tick list of what the assistant may
   // take on; its ticks and words become one answer: on the card that asked
@@ -281,30 +294,5 @@
     }));
     return box;
   }
-  function drawWeek() {
-    return invoke("week_screen", {}).then(/** @param {DaemonWeek} w */ function (w) {
-      host.textContent = "";
-      var page = el("section", "week");
-      page.id = "week";
-      page.appendChild(heading(str(w && w.title) || tx("shell.week_title"), str(w && w.sub)));
-      if (w && w.set_up === false) {
-        page.appendChild(button(tx("shell.week_set_up_go"), "primary", function () { call("week_set_up", {}).then(drawWeek, noop); }));
-      }
-      var weekPanel = w && typeof w === "object" ? drawPanel("week", w) : null;
-      if (weekPanel) page.appendChild(weekPanel);
-      host.appendChild(page);
-    }, function (error) {
-      host.textContent = "";
-      host.appendChild(el("p", "placeholder", String(error)));
-    });
-  }
-
-  // The areas and the week are the Hearthly edition's: a build of another
-  // product refuses their commands, so it offers no tab for them.
-  function addAreaScreens(ours) {
-    Page.addScreen("areas", ours ? "shell.tab_areas" : null, function () { return drawAreas(); });
-    Page.addScreen("week", ours ? "shell.week_tab" : null, function () { return drawWeek(); });
-  }
-  invoke("stage", {}).then(/** @param {FirstRunFacts} facts */ function (facts) { addAreaScreens(!!facts && facts.brand === "Hearthly"); },
-                           function () { addAreaScreens(false); });
+  AreasKit.ours.then(function (ours) { Page.addScreen("areas", ours ? "shell.tab_areas" : null, function () { return drawAreas(); }); });
 })();
