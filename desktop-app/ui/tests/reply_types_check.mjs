@@ -106,7 +106,7 @@ function untypedCalls() {
 
 // Renamed in a script: the read as written, and as misspelled.
 const scriptRenames = [
-  ["page/app/maps.js", "m.quiet_since", "m.quiet_sinse"],
+  ["page/app/map.js", "m.quiet_since", "m.quiet_sinse"],
   ["page/app/books.js", "s.back", "s.backward"],
   ["page/money.js", "bill.warning", "bill.warnings"],
   // Replies read through Promise.all, kept under a name a closure reads,

@@ -192,7 +192,7 @@ export function scanPage(dir, override = {}) {
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   // The check itself: a literal planted in a screen script is found, and
   // nothing else is.
-  const screen = join("app", "maps.js");
+  const screen = join("app", "map.js");
   const original = readFileSync(join(pageDir, screen), "utf8");
   const planted = original.replace('"use strict";', '"use strict";\n  host.appendChild(el("p", "hint", "Nothing to see here yet."));');
   const plantedFound = scanPage(pageDir, { [screen]: planted });

@@ -1,4 +1,4 @@
-// ==== maps ====
+// ==== the map ====
 // The growth map's home, its views, a party's log and words to a studio.
 (function () {
   "use strict";
