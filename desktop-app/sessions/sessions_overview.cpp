@@ -101,19 +101,15 @@ std::optional<bool> signed_in_of(std::string_view reply) {
   return oauth->as_bool();
 }
 
-std::optional<std::string> rounds_blocked_of(std::string_view reply) {
+std::optional<BlockedRoundsFacts> rounds_blocked_of(std::string_view reply) {
   auto value = json::parse(reply);
   if (!value || !value->is_object()) return std::nullopt;
   const json::Value* folder = value->find("rounds_blocked");
   if (!folder || !folder->is_string() || folder->as_string().view().empty()) return std::nullopt;
-  return std::string(folder->as_string().view());
-}
-
-bool rounds_blocked_too_deep_of(std::string_view reply) {
-  auto value = json::parse(reply);
-  if (!value || !value->is_object()) return false;
   const json::Value* why = value->find("rounds_blocked_why");
-  return why && why->is_string() && why->as_string().view() == models::kRoundsBlockedTooDeep;
+  return BlockedRoundsFacts{
+      .folder = std::string(folder->as_string().view()),
+      .too_deep = why && why->is_string() && why->as_string().view() == models::kRoundsBlockedTooDeep};
 }
 
 namespace {
@@ -230,9 +226,9 @@ SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const 
   out.engine = engine_health(facts, e, locale);
   if (facts.rounds_blocked)
     out.blocked = RoundsBlocked{
-        .fix = ui_text(kGroup, facts.rounds_blocked_too_deep ? "rounds_blocked_deep_fix" : "rounds_blocked_fix", locale,
-                       {{"folder", *facts.rounds_blocked}}),
-        .folder = *facts.rounds_blocked,
+        .fix = ui_text(kGroup, facts.rounds_blocked->too_deep ? "rounds_blocked_deep_fix" : "rounds_blocked_fix",
+                       locale, {{"folder", facts.rounds_blocked->folder}}),
+        .folder = facts.rounds_blocked->folder,
         .title = ui_text(kGroup, "rounds_blocked_title", locale)};
   if (!facts.own_moves.empty()) {
     OwnSessionMoves moved{.hint = ui_text(kGroup, "own_moves_hint", locale),
@@ -307,10 +303,7 @@ SessionsOverviewReply sessions_overview(const std::optional<std::string>& locale
   }
   const auto vault = vault_root_dir();
   facts.runs = [] { return daemon_body(models::routes::kPeriodCloseRunsView); };
-  if (auto status = daemon_body(models::routes::kStatusView)) {
-    facts.rounds_blocked = rounds_blocked_of(*status);
-    facts.rounds_blocked_too_deep = rounds_blocked_too_deep_of(*status);
-  }
+  if (auto status = daemon_body(models::routes::kStatusView)) facts.rounds_blocked = rounds_blocked_of(*status);
   facts.own_moves = own_session_moves(vault);
   facts.books_name = [vault](std::string_view key) -> std::optional<std::string> {
     for (const services::BookSet& set : services::list_bookkeeping_sets(vault))

@@ -29,6 +29,14 @@ std::optional<std::string> step_title_key(std::string_view name);
 // it cannot be told.
 std::optional<bool> signed_in_of(std::string_view reply);
 
+// What the daemon's /status says stops the rounds: the folder
+// ("rounds_blocked") and whether it lies deeper than the system can follow
+// ("rounds_blocked_why"), rather than being closed to its owner.
+struct BlockedRoundsFacts {
+  std::string folder;
+  bool too_deep = false;
+};
+
 struct OverviewFacts {
   RunningSessions running;  // running_sessions_list()
   std::optional<std::vector<ToolRecord>> tools;
@@ -40,21 +48,15 @@ struct OverviewFacts {
   std::function<std::optional<std::string>()> runs;
   // The display name of a set of books, when the vault lists it.
   std::function<std::optional<std::string>(std::string_view)> books_name;
-  // The folder for which the daemon starts no round (its /status
-  // "rounds_blocked"), when one stops them.
-  std::optional<std::string> rounds_blocked;
-  // That folder lies deeper than the system can follow (its /status
-  // "rounds_blocked_why"), rather than being closed to its owner.
-  bool rounds_blocked_too_deep = false;
+  // The folder for which the daemon starts no round, when one stops them.
+  std::optional<BlockedRoundsFacts> rounds_blocked;
   // What the watch moved out of the notes during the person's own session
   // and that is not put back, newest first (the Processing screen's list).
   std::vector<agents::QuarantinedEntry> own_moves;
 };
 
-// The daemon's /status "rounds_blocked", when it names a folder.
-std::optional<std::string> rounds_blocked_of(std::string_view reply);
-// Whether that /status says the folder lies too deep ("rounds_blocked_why").
-bool rounds_blocked_too_deep_of(std::string_view reply);
+// What the daemon's /status says stops the rounds, when it names a folder.
+std::optional<BlockedRoundsFacts> rounds_blocked_of(std::string_view reply);
 
 SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const decisions::TextLocale& locale);
 

@@ -165,12 +165,32 @@ TEST(SessionsOverview, StalledRunsNewestFirstWithTwoAttemptsAndBooksNames) {
 // The daemon's /status names the folder that stops the rounds: the screen
 // says which and what to do; a status without one adds nothing.
 TEST(SessionsOverview, AFolderThatStopsTheRoundsIsNamedWithWhatToDo) {
-  EXPECT_EQ(rounds_blocked_of(R"({"rounds_blocked":"/v/Notes/lost+found","ok":true})"), "/v/Notes/lost+found");
-  for (const char* none : {R"({"ok":true})", R"({"rounds_blocked":""})", R"({"rounds_blocked":3})", "not json"})
-    EXPECT_EQ(rounds_blocked_of(none), std::nullopt) << none;
+  // The folder, and whether it lies too deep, from one /status.
+  struct Case {
+    const char* status;
+    std::optional<std::string> folder;
+    bool too_deep;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"rounds_blocked":"/v/Notes/lost+found","ok":true})", "/v/Notes/lost+found", false},
+           {R"({"rounds_blocked":"/v/Notes/a/a","rounds_blocked_why":"too_deep"})", "/v/Notes/a/a", true},
+           {R"({"rounds_blocked":"/v/Notes/a/a","rounds_blocked_why":"other"})", "/v/Notes/a/a", false},
+           {R"({"rounds_blocked":"/v/Notes/a/a","rounds_blocked_why":true})", "/v/Notes/a/a", false},
+           {R"({"ok":true})", std::nullopt, false},
+           {R"({"rounds_blocked":""})", std::nullopt, false},
+           {R"({"rounds_blocked":3})", std::nullopt, false},
+           {R"({"rounds_blocked_why":"too_deep"})", std::nullopt, false},
+           {"not json", std::nullopt, false},
+       }) {
+    const std::optional<BlockedRoundsFacts> got = rounds_blocked_of(c.status);
+    EXPECT_EQ(got ? std::optional(got->folder) : std::nullopt, c.folder) << c.status;
+    if (got) {
+      EXPECT_EQ(got->too_deep, c.too_deep) << c.status;
+    }
+  }
   OverviewFacts facts = ready_facts();
   EXPECT_EQ(overview(facts).find("blocked"), nullptr);
-  facts.rounds_blocked = "/v/Notes/lost+found";
+  facts.rounds_blocked = BlockedRoundsFacts{.folder = "/v/Notes/lost+found"};
   const json::Value shown = overview(facts);
   const json::Value* blocked = shown.find("blocked");
   ASSERT_NE(blocked, nullptr);
@@ -181,11 +201,7 @@ TEST(SessionsOverview, AFolderThatStopsTheRoundsIsNamedWithWhatToDo) {
   EXPECT_NE(field(*blocked, "fix").find("chown"), std::string::npos) << field(*blocked, "fix");
 
   // A folder that lies too deep is no matter of owner: the fix says so.
-  EXPECT_TRUE(rounds_blocked_too_deep_of(R"({"rounds_blocked":"/v/Notes/a/a","rounds_blocked_why":"too_deep"})"));
-  for (const char* other : {R"({"rounds_blocked":"/v/Notes/a/a"})", R"({"rounds_blocked_why":"other"})",
-                            R"({"rounds_blocked_why":true})", "not json"})
-    EXPECT_FALSE(rounds_blocked_too_deep_of(other)) << other;
-  facts.rounds_blocked_too_deep = true;
+  facts.rounds_blocked->too_deep = true;
   const json::Value deep = overview(facts);
   const std::string fix = field(*deep.find("blocked"), "fix");
   EXPECT_NE(fix.find("/v/Notes/lost+found"), std::string::npos) << fix;
