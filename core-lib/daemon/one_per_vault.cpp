@@ -48,9 +48,9 @@ std::optional<platform::ProcessHandle> find_holder(const fs::path& path, std::in
 }  // namespace
 
 std::optional<std::int64_t> vault_daemon_running(const fs::path& path) {
-  const std::optional<std::int64_t> pid = platform::read_lock_holder(path);
-  if (!pid || *pid == platform::current_process_id() || !platform::process_holds_file(*pid, path)) return std::nullopt;
-  return pid;
+  const auto holder = find_holder(path, platform::current_process_id());
+  if (!holder) return std::nullopt;
+  return holder->pid();
 }
 
 Result<VaultDaemonLock> take_vault_daemon_lock(const fs::path& path, std::chrono::milliseconds grace) {

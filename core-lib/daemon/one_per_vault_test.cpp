@@ -40,7 +40,8 @@ TEST(VaultDaemonLock, AFreeLockIsTakenAtOnceAndHeldUntilReleased) {
     ASSERT_TRUE(taken) << taken.error().display();
     EXPECT_EQ(taken->stopped, 0u);
     EXPECT_EQ(platform::read_lock_holder(lock), ::getpid());
-    auto again = platform::FileLock::try_acquire(lock);  // another open of the file, as another daemon's
+    EXPECT_EQ(vault_daemon_running(lock), std::nullopt);  // this process is no other daemon
+    auto again = platform::FileLock::try_acquire(lock);   // another open of the file, as another daemon's
     ASSERT_TRUE(again);
     EXPECT_FALSE(*again);
   }
@@ -59,6 +60,7 @@ TEST(VaultDaemonLock, TheHolderIsStoppedOrForcedAndTheLockTaken) {
     const pid_t pid = holder(lock, stubborn);
     ASSERT_GT(pid, 0);
     wait_until_held(lock, pid);
+    EXPECT_EQ(vault_daemon_running(lock), pid);
     const auto start = std::chrono::steady_clock::now();
     auto taken = take_vault_daemon_lock(lock, 400ms);
     ASSERT_TRUE(taken) << taken.error().display();
@@ -89,6 +91,7 @@ TEST(VaultDaemonLock, AHolderThatCannotBeFoundEndsTheStartWithAReason) {
   auto held = platform::FileLock::try_acquire(lock);  // held by this process, under another open
   ASSERT_TRUE(held && *held);
   ASSERT_TRUE((*held)->record_holder(bystander));
+  EXPECT_EQ(vault_daemon_running(lock), std::nullopt);  // named, but without the file open
   auto taken = take_vault_daemon_lock(lock, 100ms);
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().display(), "another program holds " + lock.string() +
