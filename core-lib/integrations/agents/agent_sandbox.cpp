@@ -1210,20 +1210,14 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   // says which (the person's own session is never stopped for it).
   if (!is_interactive_session_name(name)) {
     note_rounds_blocked(unseen.empty() ? std::nullopt : std::optional<UnseenFolder>(unseen.front()));
-    if (!unseen.empty() && unseen.front().too_deep) {
-      log::error(kAgentSandboxLog,
-                 "round {} does not start: {} lies deeper than the system can follow (its path is too long), so what "
-                 "a round makes there would not be seen; once the folders that hold it are moved out of the notes or "
-                 "removed, rounds start again by themselves",
-                 name, unseen.front().name);
-      return fail(std::string(kRoundsBlockedTooDeepText) + unseen.front().name);
-    }
     if (!unseen.empty()) {
-      log::error(kAgentSandboxLog,
-                 "round {} does not start: {} cannot be looked inside, not even as its owner, so what a round makes "
-                 "there would not be seen",
-                 name, unseen.front().name);
-      return fail(std::string(kRoundsBlockedText) + unseen.front().name);
+      const UnseenFolder& first = unseen.front();
+      log::error(kAgentSandboxLog, "round {} does not start: {} {}, so what a round makes there would not be seen{}",
+                 name, first.name, unseen_folder_reason(first.too_deep),
+                 first.too_deep ? "; once the folders that hold it are moved out of the notes or removed, rounds "
+                                  "start again by themselves"
+                                : "");
+      return fail(std::string(first.too_deep ? kRoundsBlockedTooDeepText : kRoundsBlockedText) + first.name);
     }
   }
   add_round_network(plan, *net);

@@ -54,6 +54,13 @@ struct UnseenFolder {
   bool too_deep = false;
 };
 
+// Why what a round makes in such a folder is not seen, as the logs say it
+// after the folder's name.
+constexpr std::string_view unseen_folder_reason(bool too_deep) {
+  return too_deep ? "lies deeper than the system can follow (its path is too long)"
+                  : "cannot be looked inside, not even as its owner";
+}
+
 // The outermost places among `writable` (folders a round may write), each
 // once: the vault's note folders, its .tmp, and the rounds' own folders
 // wherever they lie.

@@ -504,16 +504,8 @@ void end_for_unseen(PlantsState& state, VaultWatch& w, const fs::path& full, con
   const auto folder = entry_as_it_stands(full, name).value_or(PlantedEntry{name, 0, 0, 0});
   const std::vector<std::string> rounds = planters_of(w.at, folder, full, w.rounds);
   if (rounds.empty()) return;
-  if (too_deep)
-    log::error(kRoundPlantsLog,
-               "round plants: {} lies deeper than the system can follow (its path is too long): what a round makes "
-               "there is not seen, so round {} is ended",
-               name, named_together(rounds));
-  else
-    log::error(kRoundPlantsLog,
-               "round plants: {} cannot be looked inside, not even as its owner: what a round makes there is not "
-               "seen, so round {} is ended",
-               name, named_together(rounds));
+  log::error(kRoundPlantsLog, "round plants: {} {}: what a round makes there is not seen, so round {} is ended", name,
+             unseen_folder_reason(too_deep), named_together(rounds));
   end_planters(state, w.ended, rounds, "the watch cannot see inside " + name, true);
 }
 
@@ -796,16 +788,11 @@ std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const st
   std::vector<UnseenFolder> unseen;
   const std::vector<PlantedEntry> found = planted_entries_in(at.places, &unseen);
   for (const UnseenFolder& folder : unseen)
-    if (folder.too_deep)
-      log::error(kRoundPlantsLog,
-                 "round plants: {} could not be looked through at the rounds' end: it lies deeper than the system "
-                 "can follow — what a round left there is not moved",
-                 folder.name);
-    else
-      log::error(kRoundPlantsLog,
-                 "round plants: {} could not be looked through at the rounds' end, not even as its owner — what a "
-                 "round left there is not moved",
-                 folder.name);
+    log::error(kRoundPlantsLog,
+               "round plants: {} could not be looked through at the rounds' end{} — what a round left there is not "
+               "moved",
+               folder.name,
+               folder.too_deep ? ": it lies deeper than the system can follow" : ", not even as its owner");
   PlantsState& state = plants_state();
   std::set<std::string> ended;
   for (const PlantedEntry& entry : found) {

@@ -891,7 +891,12 @@ TEST_F(RoundPlantsTest, ATreeTooDeepForTheWatchEndsItsRoundAndTheLogSaysWhy) {
   EXPECT_TRUE(
       plant_end_reason("tf-plant-deep").value_or("").starts_with("the watch cannot see inside Notes/abcdefghij/"))
       << plant_end_reason("tf-plant-deep").value_or("none");
-  EXPECT_GE(log.count("lies deeper than the system can follow"), 2);
+  EXPECT_GE(log.count("lies deeper than the system can follow (its path is too long): what a round makes there is "
+                      "not seen, so round tf-plant-deep is ended"),
+            1);
+  EXPECT_GE(log.count("could not be looked through at the rounds' end: it lies deeper than the system can follow — "
+                      "what a round left there is not moved"),
+            1);
   EXPECT_EQ(log.count("not even as its owner"), 0);
 }
 
