@@ -28,6 +28,7 @@ extern char** environ;
 
 #include "codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
+#include "core-lib/integrations/agents/testing/tmux_server_guard.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core/models/asset_frontmatter.h"
@@ -82,14 +83,8 @@ class DaemonProcess : public ::testing::Test {
     for (const char* folder : {"vault/.tallyfern", "tmp"}) fs::create_directories(dir_ / folder);
     // A test killed mid-way (ctest's time-out) runs no TearDown: the guard
     // ends the rounds' tmux server of this test's folder when it dies.
-    if (const auto tmux = qm::platform::find_on_search_path("tmux")) {
-      qm::platform::SpawnOptions stop;
-      stop.program = qm::build_paths::group_guard();
-      stop.args = {"--when-parent-ends", tmux->string(), "-L", "tallyfern", "kill-server"};
-      stop.env = {{"TMUX_TMPDIR", tmux_.path().string()}};
-      stop.out = stop.err = qm::platform::Stdio::null;
-      if (auto guard = qm::platform::Child::spawn(stop)) server_stop_.emplace(std::move(*guard));
-    }
+    if (const auto tmux = qm::platform::find_on_search_path("tmux"))
+      server_stop_ = qm::agents::testing::guard_tmux_server(tmux->string(), tmux_.path());
   }
   void TearDown() override {
     for (pid_t pid : started_) {
@@ -99,12 +94,7 @@ class DaemonProcess : public ::testing::Test {
     // The rounds' tmux server of this test's daemons ends with it.
     const auto tmux = qm::platform::find_on_search_path("tmux");
     if (!tmux) return;
-    qm::platform::SpawnOptions end;
-    end.program = *tmux;
-    end.args = {"-L", "tallyfern", "kill-server"};
-    end.env = {{"TMUX_TMPDIR", tmux_.path().string()}};
-    end.out = end.err = qm::platform::Stdio::null;
-    (void)qm::platform::run_captured(end, std::chrono::seconds(20));
+    qm::agents::testing::end_tmux_server(tmux->string(), tmux_.path());
     server_stop_.reset();  // the server is ended already
   }
 

@@ -34,6 +34,7 @@
 #include "core-lib/integrations/agents/round_limits.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_launch.h"
+#include "core-lib/integrations/agents/testing/tmux_server_guard.h"
 #include "core-lib/services/config/config_service.h"
 #include "platform/child_process.h"
 #include "platform/proc_files.h"
@@ -185,13 +186,7 @@ class TmuxTest : public ::testing::Test {
     if (auto tmux = platform::find_on_search_path("tmux")) tmux_program_ = tmux->string();
     // A test killed mid-way (ctest's time-out) runs no TearDown: the guard
     // ends the tmux server of the test's own folder when this process dies.
-    if (!tmux_program_.empty()) {
-      platform::SpawnOptions stop;
-      stop.program = qm::build_paths::group_guard();
-      stop.args = {"--when-parent-ends", tmux_program_, "-L", "tallyfern", "kill-server"};
-      stop.out = stop.err = platform::Stdio::null;
-      if (auto guard = platform::Child::spawn(stop)) server_stop_.emplace(std::move(*guard));
-    }
+    if (!tmux_program_.empty()) server_stop_ = guard_tmux_server(tmux_program_);
     // Rounds start through the launcher of this build, which lies beside its daemon.
     set_round_limits_program(std::filesystem::path(qm::build_paths::daemon_program()).parent_path() /
                              kRoundLimitsProgram);
@@ -210,13 +205,9 @@ class TmuxTest : public ::testing::Test {
     // ignores the hangup outlives: every process of those sessions is ended
     // with it.
     const std::vector<long> pane_sessions = pane_session_ids();
-    platform::SpawnOptions opts;
     // Found before the test began: a test may take tmux off PATH, and its
     // server must still end with it.
-    opts.program = tmux_program_;
-    opts.args = {"-L", "tallyfern", "kill-server"};
-    opts.out = opts.err = platform::Stdio::null;
-    (void)platform::run_captured(opts, std::chrono::seconds(20));
+    end_tmux_server(tmux_program_);
     kill_sessions(pane_sessions);
     server_stop_.reset();  // the server is ended already
     // The cgroups of the test's rounds, which ended with the server.
