@@ -8,6 +8,7 @@
 
 #include "core-lib/runtime/async.h"
 #include "base/testing/log_capture.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::daemon {
@@ -19,23 +20,11 @@ using namespace std::chrono_literals;
 class IdleReaperTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"XDG_DATA_HOME", "QM_CONFIG_DIR"}) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-    ::setenv("QM_CONFIG_DIR", (dir_ / "config").c_str(), 1);
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
+    env_.set("XDG_DATA_HOME", dir_.path().string());
+    env_.set("QM_CONFIG_DIR", (dir_ / "config").string());
   }
   qm::testing::TempDir dir_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  qm::testing::ScopedEnv env_;
   testing::LogCapture log_;
 };
 

@@ -61,26 +61,14 @@ TEST(DefaultDaemonPort, Is21442UnlessTheSettingNamesAPort) {
 class PortFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"XDG_DATA_HOME", "QM_CONFIG_DIR"}) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    env_.set("XDG_DATA_HOME", (dir_ / "data").string());
     std::filesystem::create_directories(dir_ / "vault" / ".tallyfern");
-    ::setenv("QM_CONFIG_DIR", (dir_ / "vault" / ".tallyfern").c_str(), 1);
+    env_.set("QM_CONFIG_DIR", (dir_ / "vault" / ".tallyfern").string());
     config::invalidate_config_cache();
   }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-    config::invalidate_config_cache();
-  }
+  void TearDown() override { config::invalidate_config_cache(); }
   qm::testing::TempDir dir_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  qm::testing::ScopedEnv env_;
 };
 
 TEST_F(PortFileTest, WritesDigitsOnlyAndRemovesOnlyItsOwnPort) {
