@@ -180,12 +180,6 @@ fs::path real_or_given(const fs::path& path) {
   return ec ? path : real;
 }
 
-std::optional<fs::path> configuration_folder() {
-  auto file = config::config_file_path();
-  if (!file || !file->has_parent_path()) return std::nullopt;
-  return file->parent_path();
-}
-
 // A folder the configuration or the environment names for agents to write
 // may be written unless it would open the home folder or the configuration
 // folder whole.
@@ -974,7 +968,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   platform::SandboxPlan plan;
   plan.bwrap = bwrap;
   const auto home = base::home_dir();
-  const auto config_dir = configuration_folder();
+  const auto config_dir = config::configuration_folder();
   std::error_code ec;
 
   // The home folder the round sees is one of its own, empty and read-only:
@@ -1137,7 +1131,7 @@ std::map<std::string, std::string> round_own_variables(const fs::path& vault, st
 
 std::vector<fs::path> round_writable_folders(const fs::path& vault) {
   const auto home = base::home_dir();
-  const auto config_dir = configuration_folder();
+  const auto config_dir = config::configuration_folder();
   std::vector<fs::path> out;
   for (AgentHome agent : {AgentHome::claude, AgentHome::codex}) {
     const RoundGrants grants = round_grants(vault, agent, home, config_dir, false, {});

@@ -71,9 +71,9 @@ void edit_state(const std::filesystem::path& file, bool missing_as_empty,
 }  // namespace
 
 std::optional<std::filesystem::path> rounds_claude_folder_path() {
-  auto file = config::config_file_path();
-  if (!file || !file->has_parent_path()) return std::nullopt;
-  return file->parent_path() / "claude";
+  auto folder = config::configuration_folder();
+  if (!folder) return std::nullopt;
+  return *folder / "claude";
 }
 
 std::optional<std::filesystem::path> claude_config_folder() {

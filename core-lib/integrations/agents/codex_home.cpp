@@ -49,9 +49,9 @@ std::string toml_basic_string(std::string_view text) {
 }
 
 std::optional<std::filesystem::path> rounds_codex_home_path() {
-  auto file = config::config_file_path();
-  if (!file || !file->has_parent_path()) return std::nullopt;
-  return file->parent_path() / "codex";
+  auto folder = config::configuration_folder();
+  if (!folder) return std::nullopt;
+  return *folder / "codex";
 }
 
 std::optional<std::filesystem::path> codex_home_dir() {

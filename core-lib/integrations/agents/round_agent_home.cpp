@@ -68,8 +68,8 @@ fs::path session_homes_folder(std::string_view session_name) {
 // This daemon's mark on the homes it makes; empty without a configuration
 // folder.
 std::string own_owner_mark() {
-  const auto file = config::config_file_path();
-  return file && file->has_parent_path() ? file->parent_path().lexically_normal().string() : std::string();
+  const auto folder = config::configuration_folder();
+  return folder ? folder->lexically_normal().string() : std::string();
 }
 
 // The mark on a session's homes folder; none when it has none that can be

@@ -165,8 +165,7 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
   add_root(roots, base::lossy_utf8(base::vault_cache_dir().string()));
   add_root(roots, base::lossy_utf8(base::app_logs_dir().string()));
   add_root(roots, base::lossy_utf8(base::app_temp_dir().string()));
-  if (auto config_path = config::config_file_path(); config_path && config_path->has_parent_path())
-    add_root(roots, base::lossy_utf8(config_path->parent_path().string()));
+  if (auto config_folder = config::configuration_folder()) add_root(roots, base::lossy_utf8(config_folder->string()));
 
   auto servers = read_project_mcp_servers(folder);
   CodexLaunch launch{*program, told, servers, roots, extra_env, true, false};

@@ -281,6 +281,12 @@ Result<fs::path> config_file_path() {
   return file;
 }
 
+std::optional<fs::path> configuration_folder() {
+  auto file = config_file_path();
+  if (!file || !file->has_parent_path()) return std::nullopt;
+  return file->parent_path();
+}
+
 namespace {
 
 Result<SettingsTurn> take_turn(const fs::path& file, std::string_view what) {

@@ -27,6 +27,8 @@ namespace qm::config {
 //      and the file exists (nothing is created then);
 //   4. otherwise the place of step 2.
 Result<std::filesystem::path> config_file_path();
+// The folder that holds config.json; none when its path cannot be had.
+std::optional<std::filesystem::path> configuration_folder();
 
 // A copy of the configuration that belongs to the caller. The file is read
 // only when its modification time differs from the cached one; a missing file
