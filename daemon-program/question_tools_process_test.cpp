@@ -13,13 +13,11 @@
 
 #include "codec/codec.h"
 #include "codec/json_writer.h"
-#include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/daemon/support/testing_hosted.h"
-#include "core-lib/integrations/agents/testing/tmux_fixture.h"
-#include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/services/persons_answer.h"
 #include "base/rfc3339.h"
+#include "daemon-program/testing/daemon_in_tmux.h"
 #include "daemon-program/testing/tool_server_child.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/sha256.h"
@@ -32,63 +30,23 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using cli::testing::Child;
 
-class RoundToolsThroughTheToolServer : public agents::testing::TmuxTest {
+class RoundToolsThroughTheToolServer : public qm::testing::DaemonInTmux {
  protected:
   void SetUp() override {
-    TmuxTest::SetUp();
-    env_.set("XDG_DATA_HOME", (tmp_.path() / "data").string());
-    env_.set("XDG_CONFIG_HOME", (tmp_.path() / "config").string());
+    DaemonInTmux::SetUp();
     env_.set("XDG_CACHE_HOME", (tmp_.path() / "cache").string());
-    env_.set("QM_LOG", "info");
     env_.unset("QM_UNATTENDED_SESSION");
     env_.unset("QM_COMPLETION_SENTINEL");
-    std::ofstream(claude_state_file()) << R"({"hasCompletedOnboarding":true})";
-    write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
     std::ofstream(vault_ / ".tallyfern" / "config.json")
         << R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],"photos_permission_granted":false,)"
         << R"("full_disk_access_granted":false,"agent_harness":"claude","active_identity_id":"me","quillmoor_path":")"
         << vault_.string() << R"("})";
-    qm::testing::accept_as_the_person(vault_, tmp_.path() / "config");
+    accept_agents();
     fs::create_directories(vault_ / "Registry/me/questions");
   }
   void TearDown() override {
     tools_.reset();
-    daemon_.reset();
-    TmuxTest::TearDown();
-  }
-
-  void start_daemon() {
-    const fs::path err = tmp_.path() / "daemon.err";
-    platform::SpawnOptions opts;
-    opts.program = "/bin/sh";
-    opts.args = {"-c", "exec \"$0\" daemon --port 0 2>\"$1\"", qm::build_paths::daemon_program(), err.string()};
-    opts.out = platform::Stdio::null;
-    auto child = platform::Child::spawn(opts);
-    ASSERT_TRUE(child) << child.error().display();
-    daemon_.emplace(std::move(*child));
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    std::error_code ec;
-    while (port_ == 0 && std::chrono::steady_clock::now() < until) {
-      for (fs::recursive_directory_iterator it(tmp_.path() / "data", ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename() == "daemon.port")
-          port_ = static_cast<std::uint16_t>(std::atoi(qm::testing::TempDir::read(it->path()).c_str()));
-      std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_NE(port_, 0) << qm::testing::TempDir::read(err);
-  }
-  json::Value daemon_call(const std::string& method, const std::string& target, std::optional<std::string> body = {}) {
-    http::ClientRequest req;
-    req.method = method;
-    req.target = target;
-    if (body) {
-      req.headers = {{"Content-Type", "application/json"}};
-      req.body = std::move(body);
-    }
-    auto reply = http::loopback_request(port_, req, 90s);
-    EXPECT_TRUE(reply) << (reply ? "" : reply.error().display());
-    if (!reply) return {};
-    auto value = codec::read_from_text<json::Value>(reply->body);
-    return value ? *value : json::Value(reply->body);
+    DaemonInTmux::TearDown();
   }
 
   // The tool server of the round: its environment is the round's.
@@ -141,15 +99,13 @@ class RoundToolsThroughTheToolServer : public agents::testing::TmuxTest {
     return o;
   }
 
-  std::optional<platform::Child> daemon_;
   std::optional<Child> tools_;
-  std::uint16_t port_ = 0;
   int id_ = 0;
 };
 
 TEST_F(RoundToolsThroughTheToolServer, ARoundAsksHearsTheAnswerBooksAWakeUpAndEnds) {
   start_daemon();
-  json::Value started = daemon_call("POST", "/dreamer/trigger", R"({"cadence":"weekly"})");
+  json::Value started = call("POST", "/dreamer/trigger", R"({"cadence":"weekly"})");
   ASSERT_EQ(started.find("outcome") ? started.find("outcome")->as_string() : "", "started") << json::to_text(started);
   const json::Value env = weekly_env();
   ASSERT_NE(env.find("QM_COMPLETION_SENTINEL"), nullptr) << json::to_text(env);
@@ -262,7 +218,7 @@ TEST_F(RoundToolsThroughTheToolServer, ARoundsReportAndFavourWaitForThePersonsSe
   env_.set("QM_HOSTED_SERVICES_URL", hosted.url());
   env_.set("QM_REPORT_SIGNING_KEY", key);
   start_daemon();
-  json::Value started = daemon_call("POST", "/dreamer/trigger", R"({"cadence":"weekly"})");
+  json::Value started = call("POST", "/dreamer/trigger", R"({"cadence":"weekly"})");
   ASSERT_EQ(started.find("outcome") ? started.find("outcome")->as_string() : "", "started") << json::to_text(started);
   const json::Value env = weekly_env();
   ASSERT_NE(env.find("QM_COMPLETION_SENTINEL"), nullptr) << json::to_text(env);
