@@ -113,6 +113,21 @@ class RoundPlantsTest : public testing::TmuxTest {
     auto sessions = list_tmux_sessions();
     return sessions && std::find(sessions->begin(), sessions->end(), name) != sessions->end();
   }
+  // What the right of a session's status line says now.
+  static std::string status_right_of(const std::string& session) {
+    auto shown = run_tmux(
+        tmux_command(*tmux_binary(), session, {"show-options", "-v", "-t", pane_target(session), "status-right"}));
+    if (shown && shown->status.success()) return shown->out;
+    ADD_FAILURE() << (shown ? shown->err : shown.error().display());
+    return {};
+  }
+  // The person's own session, told of what went, runs on through the
+  // settling of the rounds, never ended for it.
+  static void expect_going_on_after_settling(const std::string& session) {
+    settle_round_plants({session});
+    EXPECT_TRUE(running(session));
+    EXPECT_EQ(plant_end_reason(session), std::nullopt);
+  }
   // Waits for `done` to hold, looking often; false when it never did.
   static bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -940,13 +955,9 @@ TEST_F(RoundPlantsTest, WhatThePersonsOwnSessionPlantsGoesAndTheSessionGoesOn) {
   EXPECT_EQ(moved[0].path, "Notes/proj/y/.git");
   EXPECT_EQ(moved[0].round, "");
   EXPECT_EQ(moved[0].session, yours);
-  auto shown =
-      run_tmux(tmux_command(*tmux_binary(), yours, {"show-options", "-v", "-t", pane_target(yours), "status-right"}));
-  ASSERT_TRUE(shown && shown->status.success()) << (shown ? shown->err : shown.error().display());
-  EXPECT_NE(shown->out.find("Notes/proj/y/.git"), std::string::npos) << shown->out;
-  settle_round_plants({yours});
-  EXPECT_TRUE(running(yours));
-  EXPECT_EQ(plant_end_reason(yours), std::nullopt);
+  const std::string shown = status_right_of(yours);
+  EXPECT_NE(shown.find("Notes/proj/y/.git"), std::string::npos) << shown;
+  expect_going_on_after_settling(yours);
 }
 
 // What the person's own session plants while a round runs beside it: the
@@ -966,14 +977,10 @@ TEST_F(RoundPlantsTest, WhatThePersonsOwnSessionPlantsBesideARoundIsToldThere) {
   const auto moved = recent_quarantined_entries(vault_, 5);
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(moved[0].path, "Notes/proj/z/.git");
-  auto shown =
-      run_tmux(tmux_command(*tmux_binary(), yours, {"show-options", "-v", "-t", pane_target(yours), "status-right"}));
-  ASSERT_TRUE(shown && shown->status.success()) << (shown ? shown->err : shown.error().display());
-  EXPECT_NE(shown->out.find("Notes/proj/z/.git (made in this session or by round " + round + ")"), std::string::npos)
-      << shown->out;
-  settle_round_plants({yours});
-  EXPECT_TRUE(running(yours));
-  EXPECT_EQ(plant_end_reason(yours), std::nullopt);
+  const std::string shown = status_right_of(yours);
+  EXPECT_NE(shown.find("Notes/proj/z/.git (made in this session or by round " + round + ")"), std::string::npos)
+      << shown;
+  expect_going_on_after_settling(yours);
 }
 
 // The person's repositories keep what they lack unwritable in effect: a
@@ -1006,13 +1013,9 @@ TEST_F(RoundPlantsTest, ARedirectThePersonsSessionMakesInTheirRepositoryGoesAndT
   EXPECT_TRUE(git({"-C", (vault_ / "Notes" / "proj").string(), "rev-parse", "-q", "--verify", "HEAD"}));
   EXPECT_TRUE(fs::exists(vault_ / "Notes" / "proj" / ".git" / "HEAD"));
   EXPECT_TRUE(fs::exists(vault_ / "Notes" / "backup.git" / "config"));
-  auto shown =
-      run_tmux(tmux_command(*tmux_binary(), yours, {"show-options", "-v", "-t", pane_target(yours), "status-right"}));
-  ASSERT_TRUE(shown && shown->status.success()) << (shown ? shown->err : shown.error().display());
-  EXPECT_NE(shown->out.find(moved[0].path), std::string::npos) << shown->out;
-  settle_round_plants({yours});
-  EXPECT_TRUE(running(yours));
-  EXPECT_EQ(plant_end_reason(yours), std::nullopt);
+  const std::string shown = status_right_of(yours);
+  EXPECT_NE(shown.find(moved[0].path), std::string::npos) << shown;
+  expect_going_on_after_settling(yours);
 }
 
 // A daemon that ends while a real round runs, and starts again, watches
