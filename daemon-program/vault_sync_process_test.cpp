@@ -41,6 +41,14 @@ std::string git_out(const fs::path& repo, std::vector<std::string> args) {
 std::string vault_porcelain(const fs::path& repo) {
   return git_out(repo, {"status", "--porcelain", "--untracked-files=all"});
 }
+// A new repository of everything in `folder`, in one first commit.
+void commit_all_anew(const fs::path& folder) {
+  git({"-C", folder.string(), "init", "-q", "-b", "main"});
+  git({"-C", folder.string(), "add", "-A"});
+  git({"-C", folder.string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
+}
+// Vault sync's commits follow a second of quiet, looked for four times a second.
+const std::vector<std::string> kQuickSync = {"QM_DAEMON_VAULT_SYNC_TICK_MS=250", "QM_DAEMON_VAULT_SYNC_QUIET_MS=1000"};
 
 class VaultSyncProcess : public DaemonProcess {
  protected:
@@ -48,12 +56,10 @@ class VaultSyncProcess : public DaemonProcess {
     DaemonProcess::SetUp();
     git({"init", "-q", "--bare", "-b", "main", remote().string()});
     fs::create_directories(vault("a"));
-    git({"-C", vault("a").string(), "init", "-q", "-b", "main"});
     write("a", "Notes/n1.md", "---\ntitle: T\ntags: x\n---\nBody\n");
     write("a", "Notes/n2.md", "---\nsummary: s\n---\nBody\n");
     write("a", "Files/pic.bin", std::string("\x89PNG\x00\x01", 6));
-    git({"-C", vault("a").string(), "add", "-A"});
-    git({"-C", vault("a").string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
+    commit_all_anew(vault("a"));
     git({"-C", vault("a").string(), "remote", "add", "origin", remote().string()});
     git({"-C", vault("a").string(), "push", "-q", "-u", "origin", "main"});
     git({"clone", "-q", remote().string(), vault("b").string()});
@@ -249,12 +255,9 @@ TEST_F(OnboardedVault, AFolderThatLeavesTheVaultIsCommittedAndUnindexed) {
           << "---\nstatus: done\nphoto_uuid: " << folder << i
           << "\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nA photo.\n";
   }
-  git({"-C", vault().string(), "init", "-q", "-b", "main"});
-  git({"-C", vault().string(), "add", "-A"});
-  git({"-C", vault().string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
-  // Commits follow a second of quiet, looked for four times a second.
+  commit_all_anew(vault());
   std::vector<std::string> env = fast_;
-  env.insert(env.end(), {"QM_DAEMON_VAULT_SYNC_TICK_MS=250", "QM_DAEMON_VAULT_SYNC_QUIET_MS=1000"});
+  env.insert(env.end(), kQuickSync.begin(), kQuickSync.end());
   start({}, std::nullopt, env);
   ASSERT_TRUE(eventually([&] { return listening(0); }, 120s)) << err(0);
   ASSERT_TRUE(eventually([&] { return indexed_count() == 600; }, 120s)) << indexed_count() << err(0);
@@ -327,11 +330,9 @@ class OneCommittedNote : public OnboardedVault {
     fs::create_directories(photos());
     std::ofstream(photos() / "p.md")
         << "---\nstatus: done\nphoto_uuid: p\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nA photo.\n";
-    git({"-C", vault().string(), "init", "-q", "-b", "main"});
-    git({"-C", vault().string(), "add", "-A"});
-    git({"-C", vault().string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
+    commit_all_anew(vault());
     std::vector<std::string> env = fast_;
-    env.insert(env.end(), {"QM_DAEMON_VAULT_SYNC_TICK_MS=250", "QM_DAEMON_VAULT_SYNC_QUIET_MS=1000"});
+    env.insert(env.end(), kQuickSync.begin(), kQuickSync.end());
     start({}, std::nullopt, env);
     ASSERT_TRUE(eventually([&] { return listening(0); }, 120s)) << err(0);
     ASSERT_TRUE(eventually([&] { return vault_porcelain(vault()).empty(); }, 120s)) << vault_porcelain(vault());
