@@ -734,6 +734,18 @@ class TranscribeThroughDaemon : public DaemonProcess {
     auto fm = qm::models::extract_transcription_text(slurp(note));
     return fm && fm->transcription ? *fm->transcription : std::string("(none)");
   }
+  // A fresh home's first start makes the vault; its speech model is then
+  // set to the one this machine has, with what `more` changes.
+  void make_vault_with_local_speech(const std::function<void(qm::models::AppConfig&)>& more = {}) {
+    fs::create_directories(dir_ / "home");
+    ASSERT_EQ(wait_exit(start({"--once"}, std::nullopt, env_, false)), 0) << err(0);
+    const fs::path config_file = dir_ / "config" / "Tallyfern" / "config.json";
+    auto config = qm::codec::read_from_text<qm::models::AppConfig>(slurp(config_file));
+    ASSERT_TRUE(config) << config.error().display();
+    config->whisper_model = "pocketsphinx-en-us";
+    if (more) more(*config);
+    std::ofstream(config_file, std::ios::trunc) << qm::codec::to_json_text(*config, qm::json::Layout::pretty);
+  }
   // Daemons of this test's home, by their folder.
   std::vector<pid_t> home_daemons() const {
     std::vector<pid_t> out;
@@ -746,15 +758,7 @@ class TranscribeThroughDaemon : public DaemonProcess {
 };
 
 TEST_F(TranscribeThroughDaemon, PrintsTheTranscriptKeepsTheNoteAndStartsADaemonThatEndsWhenIdle) {
-  fs::create_directories(dir_ / "home");
-  // A fresh home: the first start makes the vault; its speech model is the
-  // one this machine has.
-  ASSERT_EQ(wait_exit(start({"--once"}, std::nullopt, env_, false)), 0) << err(0);
-  const fs::path config_file = dir_ / "config" / "Tallyfern" / "config.json";
-  auto config = qm::codec::read_from_text<qm::models::AppConfig>(slurp(config_file));
-  ASSERT_TRUE(config) << config.error().display();
-  config->whisper_model = "pocketsphinx-en-us";
-  std::ofstream(config_file, std::ios::trunc) << qm::codec::to_json_text(*config, qm::json::Layout::pretty);
+  ASSERT_NO_FATAL_FAILURE(make_vault_with_local_speech());
 
   const pid_t daemon = start({}, std::nullopt, env_, false, std::vector<std::string>{"daemon"});
   ASSERT_TRUE(eventually([&] { return listening(1); })) << err(1);
@@ -809,14 +813,8 @@ TEST_F(TranscribeThroughDaemon, WithTheSpeechBetaTheHelperBesideTheDaemonTranscr
   fs::create_directory_symlink(programs / "models", bin / "models");
   exe_ = bin / "quillmoor_daemon";
 
-  fs::create_directories(dir_ / "home");
-  ASSERT_EQ(wait_exit(start({"--once"}, std::nullopt, env_, false)), 0) << err(0);
-  const fs::path config_file = dir_ / "config" / "Tallyfern" / "config.json";
-  auto config = qm::codec::read_from_text<qm::models::AppConfig>(slurp(config_file));
-  ASSERT_TRUE(config) << config.error().display();
-  config->whisper_model = "pocketsphinx-en-us";
-  config->use_apple_speech_beta = true;
-  std::ofstream(config_file, std::ios::trunc) << qm::codec::to_json_text(*config, qm::json::Layout::pretty);
+  ASSERT_NO_FATAL_FAILURE(
+      make_vault_with_local_speech([](qm::models::AppConfig& config) { config.use_apple_speech_beta = true; }));
   // The helper answers as the daemon's environment tells it.
   const fs::path args = dir_ / "helper-args";
   auto serve = [&](std::vector<std::string> helper_env) {
