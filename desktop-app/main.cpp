@@ -169,6 +169,15 @@ class Application {
 void start_test_picker(qm::desktop::GtkShell& shell) {
   using qm::desktop::append_app_log;
   append_app_log("test", "windows shown before: " + std::to_string(shell.visible_top_windows().size()));
+  // A job another thread posts before the loop runs (the window's services
+  // start theirs here) waits for the window's thread.
+  std::thread([&shell, window_thread = std::this_thread::get_id()] {
+    shell.post([window_thread] {
+      append_app_log("test",
+                     std::string("a job posted before the loop ran on ") +
+                         (std::this_thread::get_id() == window_thread ? "the window's thread" : "another thread"));
+    });
+  }).join();
   std::thread([&shell] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     shell.post([&shell] {

@@ -112,16 +112,28 @@ GdkPixbuf* pixbuf_of(const Picture& picture) {
   return pixbuf;
 }
 
-// Runs `job` on the main loop's thread.
+// Runs `job` on the main loop's thread: at once when called there (the
+// loop's owner), else queued to the loop. g_main_context_invoke would run it
+// on the calling thread whenever no thread owned the context, as before the
+// loop starts, when the window's services already run threads of their own.
 void on_main_thread(std::function<void()> job) {
-  auto* boxed = new std::function<void()>(std::move(job));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GMainContext* context = g_main_context_default();
+  if (g_main_context_is_owner(context)) {
+    job();
+    return;
+  }
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(job)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, context);
+  g_source_unref(source);
 }
 
 void finish_with_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
@@ -818,7 +830,7 @@ struct GtkShell::Impl {
   // From a task's thread: the picker runs on the main loop while this
   // thread waits; it gives up when the shell quits before answering.
   std::optional<fs::path> pick(GtkFileChooserAction action, std::string_view window) {
-    if (g_main_context_is_owner(g_main_context_default())) return run_picker(action, std::string(window));
+    if (on_ui_thread()) return run_picker(action, std::string(window));
     struct Waiting {
       std::mutex lock;
       std::condition_variable changed;

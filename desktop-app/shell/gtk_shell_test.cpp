@@ -399,7 +399,8 @@ TEST_F(WindowCopies, APickerStillOpenWhenTheCopyQuitsIsClosedAndTheCopyEnds) {
   // The copy quits by itself a moment after the picker shows.
   const auto status = copy.wait_for(60s);
   ASSERT_TRUE(status.has_value()) << "the copy did not quit while its picker was open\n" << read_text(log_file());
-  EXPECT_TRUE(status->success());
+  EXPECT_TRUE(status->success()) << "exit code " << status->code << ", signal " << status->signal << "\n"
+                                 << read_text(log_file());
   // The picker showed: more windows than before it.
   const auto count_after = [this](const std::string& words) {
     const std::string log = read_text(log_file());
@@ -407,6 +408,9 @@ TEST_F(WindowCopies, APickerStillOpenWhenTheCopyQuitsIsClosedAndTheCopyEnds) {
     return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + 7 + words.size());
   };
   EXPECT_GE(count_after("windows shown before: "), 1) << read_text(log_file());
+  EXPECT_NE(read_text(log_file()).find("[test] a job posted before the loop ran on the window's thread"),
+            std::string::npos)
+      << read_text(log_file());
   EXPECT_GT(count_after("windows shown: "), count_after("windows shown before: "));
 }
 
