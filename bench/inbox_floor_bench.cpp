@@ -3,12 +3,17 @@
 // in C (c_floor below), measured in turns in one run: nothing changed since
 // the last call, one card changed, and nothing kept (every card read and
 // parsed). The aims: within 1.2x of the Python floor, and with nothing kept
-// within 1.5x of the C one.
+// within 1.5x of the C one. Beside C both sides are timed by the clock and by
+// the process's CPU time: other work on a shared machine stretches the one
+// and hardly the other.
 //
-//   inbox_floor_bench [cards] [rounds] [cpus]      e.g. inbox_floor_bench 10000 21 2-5
+//   inbox_floor_bench [cards] [rounds] [cpus] [c]   e.g. inbox_floor_bench 10000 21 2-5
+//
+// With "c" only the turns beside C run (no Python), as for a profile.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,7 +23,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <fmt/core.h>
 
@@ -144,13 +151,15 @@ int main(int argc, char** argv) {
   const int cards = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 21;
   if (argc > 3) bench::pin_to_cpus(argv[3]);
+  const bool c_only = argc > 4 && std::string_view(argv[4]) == "c";
   const fs::path vault = fs::temp_directory_path() / ("qm-inbox-floor-" + std::to_string(::getpid()));
   const fs::path questions = vault / "Notes/questions";
   fs::create_directories(questions);
   for (int i = 0; i < cards; ++i) write_card(questions, i);
   desktop::InboxInput input{vault, questions, "", "2026-12", std::nullopt, {}, std::nullopt};
   auto tables = std::make_unique<desktop::StateTables>();
-  Floor floor(questions);
+  std::optional<Floor> floor;
+  if (!c_only) floor.emplace(questions);
 
   const std::string expected = R"("count":)" + std::to_string(cards) + ",";
   const auto ours = [&] {
@@ -162,7 +171,7 @@ int main(int argc, char** argv) {
   };
   std::vector<double> floor_ms;
   const auto floor_once = [&] {
-    const auto [ms, count] = floor.once();
+    const auto [ms, count] = floor->once();
     if (count != cards) {
       fmt::print(stderr, "the floor found {} cards of {}\n", count, cards);
       std::exit(1);
@@ -170,13 +179,15 @@ int main(int argc, char** argv) {
     floor_ms.push_back(ms);
   };
   (void)desktop::inbox_reply(*tables, input);
-  floor_once();
+  if (!c_only) floor_once();
 
-  fmt::print("inbox command at {} open cards beside its floor (Python: directory read and parse), {} rounds\n", cards,
-             rounds);
+  if (!c_only)
+    fmt::print("inbox command at {} open cards beside its floor (Python: directory read and parse), {} rounds\n", cards,
+               rounds);
   fmt::print("| case | inbox (ms, median) | floor (ms, median) | ratio (median, low-high) |\n|---|---|---|---|\n");
   int version = 0;
   for (const char* what : {"nothing changed", "one card changed", "nothing kept"}) {
+    if (c_only) break;
     const std::string_view w = what;
     floor_ms.clear();
     const auto turns = bench::in_turns(
@@ -204,25 +215,47 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) fresh.push_back(std::make_unique<desktop::StateTables>());
   std::vector<std::unique_ptr<desktop::StateTables>> used;
   tables.reset();
+  std::vector<double> ours_cpu, floor_cpu, cpu_ratios;
+  const auto cpu_ms = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
   const auto turns = bench::in_turns(
       rounds, 1,
       [&] {
         used.push_back(std::move(fresh.back()));
         fresh.pop_back();
         tables = std::move(used.back());
+        const double start = cpu_ms();
         ours();
+        ours_cpu.push_back(cpu_ms() - start);
         used.back() = std::move(tables);
       },
       [&] {
-        if (c_floor(questions.c_str()) != cards) {
+        const double start = cpu_ms();
+        const long found = c_floor(questions.c_str());
+        floor_cpu.push_back(cpu_ms() - start);
+        if (found != cards) {
           fmt::print(stderr, "the C floor did not find every card\n");
           std::exit(1);
         }
       });
+  for (std::size_t r = 0; r < ours_cpu.size() && r < floor_cpu.size(); ++r)
+    cpu_ratios.push_back(ours_cpu[r] / floor_cpu[r]);
   const bench::Spread ours_c = bench::spread_of(turns.ours_ms), floor_c = bench::spread_of(turns.floor_ms),
                       ratio_c = bench::spread_of(turns.ratios);
+  const bench::Spread ours_cc = bench::spread_of(ours_cpu), floor_cc = bench::spread_of(floor_cpu),
+                      ratio_cc = bench::spread_of(cpu_ratios);
+  if (c_only)
+    fmt::print(
+        "inbox command at {} open cards beside its C floor, {} rounds\n"
+        "| case | inbox (ms, median) | floor (ms, median) | ratio (median, low-high) |\n|---|---|---|---|\n",
+        cards, rounds);
   fmt::print("| nothing kept, beside C | {:.2f} | {:.2f} (C) | {:.2f}x ({:.2f}-{:.2f}) |\n", ours_c.median,
              floor_c.median, ratio_c.median, ratio_c.low, ratio_c.high);
+  fmt::print("| the same, CPU time | {:.2f} | {:.2f} (C) | {:.2f}x ({:.2f}-{:.2f}) |\n", ours_cc.median,
+             floor_cc.median, ratio_cc.median, ratio_cc.low, ratio_cc.high);
   std::error_code ec;
   fs::remove_all(vault, ec);
   return 0;
