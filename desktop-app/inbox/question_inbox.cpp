@@ -209,17 +209,23 @@ class CardReads {
   // The rest of an open file, none past the cap or on a failed read.
   static std::optional<std::string> read_rest(int fd, std::size_t expected) {
     // A byte of room past the size told, so that the read of a file that
-    // kept its size ends without growing the buffer.
+    // kept its size ends without growing the buffer, and in one read: a
+    // read that gave all the size told and left the room is at the file's
+    // end, so the read that would say so is not made. A file that grew
+    // meanwhile fills the room, and one cut short gives less than its size:
+    // both are read on to their end.
     std::string out(expected + 1, '\0');
     std::size_t done = 0;
     for (;;) {
       if (done == out.size()) out.resize(std::min<std::size_t>(kCardFileCap + 1, out.size() * 2 + 4096));
-      const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+      const std::size_t asked = out.size() - done;
+      const ssize_t n = ::read(fd, out.data() + done, asked);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return std::nullopt;
       if (n == 0) break;
       done += static_cast<std::size_t>(n);
       if (done > kCardFileCap) return std::nullopt;
+      if (done == expected && static_cast<std::size_t>(n) < asked) break;
     }
     out.resize(done);
     return out;
@@ -829,11 +835,13 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   written.reserve(kept.size());
   std::vector<std::uint64_t> ids;
   ids.reserve(kept.size());
+  last.entries.reserve(kept.size());
   for (const auto* c : kept) {
     auto [at, added] = last.entries.try_emplace(c->get());
     const auto granted = in.granting.find((*c)->file.card.slug);
     const GrantView* grant = granted == in.granting.end() ? nullptr : &granted->second;
-    if (added || at->second.grant != (grant ? std::optional(*grant) : std::nullopt)) {
+    const std::optional<GrantView>& was = at->second.grant;
+    if (added || was.has_value() != (grant != nullptr) || (grant && *was != *grant)) {
       at->second = {*c, grant ? std::optional(*grant) : std::nullopt, card_entry(**c, in.book_names, text_of, grant), 0,
                     ++last.written_entries};
     }
