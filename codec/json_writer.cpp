@@ -172,7 +172,20 @@ class CompactWriter {
 
 }  // namespace
 
-void append_string(std::string& out, std::string_view text) { CompactWriter(out, text.size() + 2).string(text); }
+void append_string(std::string& out, std::string_view text) {
+  // Most texts need no escape: they are appended as they are, without the
+  // room the writer sizes ahead (and zeroes) for a whole value.
+  const char* end = text.data() + text.size();
+  bool non_ascii = false;
+  if (bytes::find_string_stop(text.data(), end, non_ascii) == end) {
+    out.reserve(out.size() + text.size() + 2);
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+    return;
+  }
+  CompactWriter(out, text.size() + 2).string(text);
+}
 
 void Writer::separator() {
   if (filled_.empty()) return;

@@ -16,6 +16,44 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
   EXPECT_EQ(out, "\"a\\\"b\\\\c/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xc3\xa9\"");
 }
 
+// Plain texts are appended as they are, and a text with one byte to escape
+// anywhere (the scans go sixteen and eight bytes at a time) is escaped,
+// after whatever the buffer already holds.
+TEST(JsonWriter, AppendsPlainAndEscapedTextsOfEveryLength) {
+  const auto by_byte = [](std::string_view text) {
+    std::string out = "[\"";
+    for (const char c : text) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        out += c == '\0' ? "\\u0000" : "\\u001f";
+      } else {
+        out += c;
+      }
+    }
+    return out + '"';
+  };
+  for (std::size_t size = 0; size <= 40; ++size) {
+    std::string plain;
+    for (std::size_t i = 0; i < size; ++i) plain += i % 5 == 4 ? "\xc3\xa9"[i % 2] : static_cast<char>('a' + i % 26);
+    std::string out = "[";
+    append_string(out, plain);
+    EXPECT_EQ(out, by_byte(plain)) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char stop : {'"', '\\', '\n', '\0', '\x1f'}) {
+        std::string text = plain;
+        text[at] = stop;
+        out = "[";
+        append_string(out, text);
+        EXPECT_EQ(out, by_byte(text)) << size << " " << at << " " << static_cast<int>(stop);
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, CompactAndPrettyLayouts) {
   Value v = Object{};
   v["b"] = Array{};
