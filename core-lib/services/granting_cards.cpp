@@ -201,7 +201,13 @@ std::string recorded_form(std::string_view value) {
 }
 
 std::string shown_card_sha256(const ShownCard& shown) {
-  return platform::sha256_hex(std::string(kShownPurpose) + "\n" + codec::to_json_text(shown));
+  // Written into one buffer a thread keeps: the inbox hashes every card it
+  // lists, and the joined copies cost as much as the hash of a short card.
+  thread_local std::string hashed;
+  hashed.assign(kShownPurpose);
+  hashed += '\n';
+  codec::append_json_text(hashed, shown);
+  return platform::sha256_hex(hashed);
 }
 
 namespace {
