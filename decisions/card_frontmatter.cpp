@@ -176,6 +176,14 @@ std::optional<std::string_view> frontmatter_line_key(std::string_view line) {
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   const std::string_view key = line.substr(0, colon);
   for (size_t i = 0; i < key.size();) {
+    // An ASCII byte is a letter, a digit, '-' or '_' just as its Unicode
+    // properties say, without asking for them: most keys are all ASCII.
+    if (const unsigned char c = static_cast<unsigned char>(key[i]); c < 0x80) {
+      if (!(c == '-' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+        return std::nullopt;
+      ++i;
+      continue;
+    }
     const auto d = decode_utf8_at(key, i);
     if (d.bad) return std::nullopt;
     if (!(d.cp == '-' || d.cp == '_' || base::is_alphabetic(d.cp) || base::is_numeric(d.cp))) return std::nullopt;

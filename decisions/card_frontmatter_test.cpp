@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unicode.h"
+
 namespace qm::decisions {
 namespace {
 
@@ -47,6 +49,19 @@ TEST(FrontmatterLineKey, TakesOnlyUnindentedWordKeys) {
       {"\u00A0k: v", std::nullopt},
   };
   for (auto [line, key] : cases) EXPECT_EQ(frontmatter_line_key(line), key) << line;
+}
+
+// Every ASCII byte in a key is taken or refused as its Unicode properties
+// say (a letter, a digit, '-' or '_'), alone, after a letter and before one.
+TEST(FrontmatterLineKey, TakesEachAsciiByteAsItsPropertiesSay) {
+  for (int b = 1; b < 0x80; ++b) {
+    const char c = static_cast<char>(b);
+    if (c == ':' || c == '\n') continue;
+    const bool word = c == '-' || c == '_' || base::is_alphabetic(static_cast<char32_t>(b)) ||
+                      base::is_numeric(static_cast<char32_t>(b));
+    for (const std::string& key : {std::string(1, c), "k" + std::string(1, c), std::string(1, c) + "k"})
+      EXPECT_EQ(frontmatter_line_key(key + ": v").has_value(), word) << b << " in " << key;
+  }
 }
 
 TEST(FrontmatterField, ReadsTheFirstTopLevelKeyLine) {
