@@ -34,9 +34,9 @@ qm::Result<bool> psmux_has_session(std::string_view name) {
   // Asked of the server by the exact name ("=name"), so that the setup
   // steps' sessions count as well as the rounds', and no other session's
   // name that merely begins the same way.
-  auto run = agents::run_system_tmux({"has-session", "-t", fmt::format("={}", name)});
-  if (!run) return qm::fail(run.error().display());
-  return run->status.success();
+  auto has = agents::system_tmux_has_session(fmt::format("={}", name));
+  if (!has) return qm::fail(has.error().display());
+  return *has;
 }
 
 fs::path app_agent_cwd_dir(const fs::path& root) {

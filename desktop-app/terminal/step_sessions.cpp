@@ -65,8 +65,8 @@ struct StepSessionFound {
 };
 
 StepSessionFound find_step_session(const std::string& session) {
-  auto has = agents::run_system_tmux({"has-session", "-t", exact(session)});
-  if (!has || !has->status.success()) return {};
+  auto has = agents::system_tmux_has_session(exact(session));
+  if (!has || !*has) return {};
   auto mark = agents::run_system_tmux({"show-options", "-v", "-t", exact(session, ":"), std::string(kStepVaultOption)});
   const bool ours = mark && mark->status.success() && trim_end(mark->out) == own_vault_text();
   return {true, ours};

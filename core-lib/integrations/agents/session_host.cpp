@@ -1,6 +1,12 @@
 #include "core-lib/integrations/agents/session_host.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -73,6 +79,33 @@ Result<platform::CapturedRun> run_system_tmux(std::vector<std::string> args) {
   auto program = tmux_binary();
   if (!program) return std::unexpected(program.error());
   return run_tmux(tmux_command(*program, "", std::move(args)));
+}
+
+namespace {
+
+// Whether no socket of the system's server lies in any folder a tmux client
+// looks in: "tmux-<uid>" under $TMUX_TMPDIR or else /tmp, the server's name
+// in it. Anything there but certain absence counts as a server.
+bool system_tmux_socket_absent() {
+  std::vector<std::filesystem::path> folders;
+  if (const char* own = std::getenv("TMUX_TMPDIR"); own != nullptr && *own != '\0') folders.emplace_back(own);
+  folders.emplace_back("/tmp");
+  const std::string user_folder = "tmux-" + std::to_string(::getuid());
+  for (const auto& folder : folders) {
+    struct stat st {};
+    const std::string socket = (folder / user_folder / std::string(kTmuxServerName)).string();
+    if (::lstat(socket.c_str(), &st) == 0 || errno != ENOENT) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<bool> system_tmux_has_session(std::string_view target) {
+  if (system_tmux_socket_absent()) return false;
+  auto run = run_system_tmux({"has-session", "-t", std::string(target)});
+  if (!run) return std::unexpected(run.error());
+  return run->status.success();
 }
 
 std::string session_pane_text(std::string_view session) {

@@ -80,6 +80,12 @@ Result<platform::SpawnOptions> attach_client_command(std::string_view session);
 // when it could not be run. Targets are the caller's: address a session as
 // "=name" so that tmux matches no other.
 Result<platform::CapturedRun> run_system_tmux(std::vector<std::string> args);
+// Whether the system's server holds the session `target` names (address it
+// as "=name"), as `tmux has-session` answers; a failure only when tmux could
+// not be run. With no socket of the server where a client looks for it
+// there is no server, so no session: answered without running tmux, which
+// screens that ask every few seconds would otherwise pay a few ms for.
+Result<bool> system_tmux_has_session(std::string_view target);
 // The plain text of a session's pane, colours dropped; empty on any failure
 // (tmux missing among them).
 std::string session_pane_text(std::string_view session);

@@ -1,6 +1,10 @@
 #include "core-lib/integrations/agents/session_host.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/session_names.h"
@@ -43,6 +47,23 @@ TEST_F(SessionHostTest, PaneTextAndKeysBesideTheHost) {
   ASSERT_TRUE(type_into_session(name, "hello\x03 agent"));
   EXPECT_EQ(wait_for_logged("claude", "prompt").at(0).as_string(), text_as_typed("hello\x03 agent"));
   EXPECT_EQ(text_as_typed("hello\x03 agent"), "hello agent");
+}
+
+// A session is found by its exact name on a running server; with no server
+// (no socket) the answer is no, and a socket left by a server that is gone is
+// asked of tmux, which finds none.
+TEST_F(SessionHostTest, HasSessionWithAndWithoutAServer) {
+  const auto user_folder = tmux_dir_.path() / ("tmux-" + std::to_string(::getuid()));
+  EXPECT_EQ(system_tmux_has_session("=tf-there"), false);
+  hold_server();
+  raw_session("tf-there", "cat");
+  EXPECT_EQ(system_tmux_has_session("=tf-there"), true);
+  EXPECT_EQ(system_tmux_has_session("=tf-the"), false);
+  tmux({"kill-server"});
+  EXPECT_EQ(system_tmux_has_session("=tf-there"), false);
+  std::filesystem::create_directories(user_folder);
+  std::ofstream(user_folder / "tallyfern") << "";
+  EXPECT_EQ(system_tmux_has_session("=tf-there"), false);
 }
 
 // Outside the agents' own modules tmux is reached through this header; only
