@@ -5,7 +5,6 @@
 #include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
 #include <sys/stat.h>
@@ -27,6 +26,7 @@
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
 #include "base/paths.h"
+#include "desktop-app/shell/allocator_scavenge.h"
 #include "desktop-app/shell/byte_range.h"
 #include "desktop-app/shell/page_scripts.h"
 #include "desktop-app/ui/assets.h"
@@ -44,9 +44,9 @@ constexpr const char* kMessageHandler = "fennick";
 // The event that tells a page its window moved or changed (tell_window_moved).
 constexpr std::string_view kWindowMovedEvent = "window:moved";
 constexpr double kMemoryPollSeconds = 120;
-// How often WebKit's allocator wakes to hand freed memory back (its own
-// default: every 100 ms, until nothing was freed for ten seconds).
-constexpr double kAllocatorScavengeMs = 1000;
+// The folder beside the program of the module WebKit loads into each web
+// process (it loads every module the folder holds).
+constexpr std::string_view kWebProcessFolder = "web-process";
 // A media file opened where it lies (not through a link at its own name, and
 // without waiting on a FIFO), when it is a regular file; fd -1 otherwise.
 struct OpenedMedia {
@@ -918,14 +918,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(int& argc, char**& argv, Opti
   if (!global_text) return fail("the page global is not in the executable");
   impl->page_global = std::move(*global_text);
   Impl* self = impl.get();
-  // Once anything is freed, WebKit's allocator wakes every 100 ms to give
-  // memory back, walking every thread's cache each time, and sleeps only
-  // after ten seconds with nothing to give: a page that asks a command every
-  // few seconds keeps it waking ten times a second for good. Once a second
-  // hands back the same memory. The setting is the allocator's own variable,
-  // looked up so that a WebKit without it changes nothing.
-  if (auto* period = static_cast<double*>(::dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds")))
-    *period = kAllocatorScavengeMs;
+  slow_allocator_scavenger();
   // WebKit measures a web process's memory every 30 s by reading the whole of
   // its /proc/self/smaps: for a page of thousands of cards some 45 ms each
   // time, the largest cost of an idle window. Every two minutes is still
@@ -936,6 +929,11 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(int& argc, char**& argv, Opti
   impl->context =
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
+  // The web processes make the same allocator setting through the module.
+  std::error_code ec;
+  const fs::path modules = fs::read_symlink("/proc/self/exe", ec).parent_path() / kWebProcessFolder;
+  if (!ec && fs::is_directory(modules, ec))
+    webkit_web_context_set_web_extensions_directory(impl->context, modules.c_str());
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, kMediaScheme);

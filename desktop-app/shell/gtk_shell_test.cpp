@@ -18,10 +18,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/daemon/http/loopback_client.h"
@@ -223,6 +225,32 @@ class WindowCopies : public ::testing::Test {
       if (read_text(entry.path() / "comm") != "Xvfb\n") continue;
       const std::string environ = std::string(1, '\0') + read_text(entry.path() / "environ");
       if (environ.find(std::string(1, '\0') + mark) != std::string::npos) out.push_back(std::stol(name));
+    }
+    return out;
+  }
+
+  // The WebKit web processes below the process `root`.
+  static std::vector<long> web_processes_of(long root) {
+    std::map<long, long> parent_of;
+    std::map<long, std::string> name_of;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = read_text(entry.path() / "stat");
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      parent_of[std::stol(name)] = std::atol(stat.c_str() + close + 4);
+      name_of[std::stol(name)] = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
+    }
+    std::vector<long> out;
+    for (const auto& [pid, parent] : parent_of) {
+      if (!name_of[pid].starts_with("WebKitWebProces")) continue;
+      for (long up = parent; up > 1 && parent_of.count(up); up = parent_of[up])
+        if (up == root) {
+          out.push_back(pid);
+          break;
+        }
     }
     return out;
   }
@@ -662,6 +690,16 @@ TEST_F(WindowCopies, ACheapCallAnswersAtOnceWhileCallsWaitOnAStoppedDaemon) {
   constexpr long kBoundMs = 1000;
 #endif
   EXPECT_LT(std::stol(answer), kBoundMs) << "the cheap call waited behind the calls to the stopped daemon";
+  // The page's web process took the module of the window's allocator
+  // setting from beside the program.
+  const std::vector<long> web = web_processes_of(recorded_pid());
+  ASSERT_FALSE(web.empty());
+  bool loaded = false;
+  for (long pid : web)
+    loaded =
+        loaded || read_text("/proc/" + std::to_string(pid) + "/maps").find("/web-process/libfennick_web_process.so") !=
+                      std::string::npos;
+  EXPECT_TRUE(loaded);
 }
 
 }  // namespace
