@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -83,20 +82,17 @@ Result<platform::CapturedRun> run_system_tmux(std::vector<std::string> args) {
 
 namespace {
 
-// Whether no socket of the system's server lies in any folder a tmux client
-// looks in: "tmux-<uid>" under $TMUX_TMPDIR or else /tmp, the server's name
-// in it. Anything there but certain absence counts as a server.
+// Whether no socket of the system's server lies where a tmux client looks
+// for it: "tmux-<uid>" under $TMUX_TMPDIR when that names something there,
+// else under /tmp, and in it the server's name. Anything there but certain
+// absence counts as a server.
 bool system_tmux_socket_absent() {
-  std::vector<std::filesystem::path> folders;
-  if (const char* own = std::getenv("TMUX_TMPDIR"); own != nullptr && *own != '\0') folders.emplace_back(own);
-  folders.emplace_back("/tmp");
-  const std::string user_folder = "tmux-" + std::to_string(::getuid());
-  for (const auto& folder : folders) {
-    struct stat st {};
-    const std::string socket = (folder / user_folder / std::string(kTmuxServerName)).string();
-    if (::lstat(socket.c_str(), &st) == 0 || errno != ENOENT) return false;
-  }
-  return true;
+  std::string folder = "/tmp";
+  struct stat st {};
+  if (const char* own = std::getenv("TMUX_TMPDIR"); own != nullptr && *own != '\0' && ::stat(own, &st) == 0)
+    folder = own;
+  const std::string socket = folder + "/tmux-" + std::to_string(::getuid()) + "/" + std::string(kTmuxServerName);
+  return ::lstat(socket.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 }  // namespace
