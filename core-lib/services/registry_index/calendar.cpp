@@ -107,12 +107,41 @@ std::optional<std::string> utc_date_text(std::int64_t secs) {
   return format_day(c.year, c.month, c.day);
 }
 
+bool append_utc_rfc3339(std::string& out, std::int64_t secs) {
+  const std::int64_t days = secs / 86400 - (secs % 86400 < 0 ? 1 : 0);
+  const base::CivilDay c = base::civil_from_days(days);
+  if (c.year > kMaxYear || c.year < -kMaxYear) return false;
+  // Within the range, so that the day's seconds cannot overflow.
+  const std::int64_t in_day = secs - days * 86400;
+  const auto hour = static_cast<unsigned>(in_day / 3600), minute = static_cast<unsigned>(in_day / 60 % 60),
+             second = static_cast<unsigned>(in_day % 60);
+  if (c.year < 0 || c.year > 9999) {
+    out += format_day(c.year, c.month, c.day);
+    out += fmt::format("T{:02}:{:02}:{:02}+00:00", hour, minute, second);
+    return true;
+  }
+  // Four digits of year: the common case, written digit by digit.
+  char text[] = "0000-00-00T00:00:00+00:00";
+  const auto two = [&](int at, unsigned v) {
+    text[at] = static_cast<char>('0' + v / 10);
+    text[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  const auto year = static_cast<unsigned>(c.year);
+  two(0, year / 100);
+  two(2, year % 100);
+  two(5, c.month);
+  two(8, c.day);
+  two(11, hour);
+  two(14, minute);
+  two(17, second);
+  out.append(text, sizeof text - 1);
+  return true;
+}
+
 std::optional<std::string> utc_rfc3339(std::int64_t secs) {
-  std::int64_t days = secs / 86400 - (secs % 86400 < 0 ? 1 : 0);
-  std::int64_t in_day = secs - days * 86400;
-  auto day = utc_date_text(secs);
-  if (!day) return std::nullopt;
-  return fmt::format("{}T{:02}:{:02}:{:02}+00:00", *day, in_day / 3600, in_day / 60 % 60, in_day % 60);
+  std::string text;
+  if (!append_utc_rfc3339(text, secs)) return std::nullopt;
+  return text;
 }
 
 std::int64_t saturating_i64(double value) {

@@ -50,6 +50,9 @@ std::optional<std::string> utc_date_text(std::int64_t secs);
 // Unix second `secs` as RFC 3339 text in UTC, "2024-05-01T08:15:00+00:00";
 // nothing outside the representable range.
 std::optional<std::string> utc_rfc3339(std::int64_t secs);
+// The same text appended to `out`; false, and nothing appended, outside the
+// range. A list of many instants writes them with no text of their own.
+bool append_utc_rfc3339(std::string& out, std::int64_t secs);
 
 // A stored number of seconds as whole seconds: truncated toward zero,
 // saturating at the 64-bit limits, NaN giving 0.

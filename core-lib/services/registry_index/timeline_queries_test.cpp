@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+#include <utility>
+
 #include "codec/codec.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/time_entries.h"
@@ -65,6 +69,30 @@ TEST(ParseDay, AcceptsRealCalendarDaysOnly) {
   EXPECT_TRUE(parse_day("2024-02-29"));
   for (std::string_view bad : {"yesterday", "2024-13-01", "2023-02-29", "2024-05-01x", "2024-05", "", "2024-005-01"}) {
     EXPECT_FALSE(parse_day(bad)) << bad;
+  }
+}
+
+// Instants in UTC, from the common four-digit years to the widest ones and
+// past them; appended to a text, the same texts after what it held.
+TEST(UtcInstantText, EveryYearWidthAndTheRangesEnd) {
+  const std::pair<std::int64_t, std::optional<std::string_view>> cases[] = {
+      {0, "1970-01-01T00:00:00+00:00"},
+      {1714551300, "2024-05-01T08:15:00+00:00"},
+      {-1, "1969-12-31T23:59:59+00:00"},
+      {-62167219200, "0000-01-01T00:00:00+00:00"},
+      {-62167219201, "-0001-12-31T23:59:59+00:00"},
+      {253402300799, "9999-12-31T23:59:59+00:00"},
+      {253402300800, "+10000-01-01T00:00:00+00:00"},
+      {8210266876799, "+262142-12-31T23:59:59+00:00"},
+      {8210266876800, std::nullopt},
+      {std::numeric_limits<std::int64_t>::min(), std::nullopt},
+      {std::numeric_limits<std::int64_t>::max(), std::nullopt},
+  };
+  for (const auto& [secs, text] : cases) {
+    EXPECT_EQ(utc_rfc3339(secs), text) << secs;
+    std::string out = "at ";
+    EXPECT_EQ(append_utc_rfc3339(out, secs), text.has_value()) << secs;
+    EXPECT_EQ(out, text ? "at " + std::string(*text) : "at ") << secs;
   }
 }
 
