@@ -1,9 +1,9 @@
 #include "core-lib/services/registry_index/voice_memos.h"
 
+#include "base/text.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/services/registry_index/statement_helpers.h"
 
 namespace qm::index {
 namespace {
@@ -27,24 +27,72 @@ constexpr std::string_view kUndatedAfterSql =
 // Memos read under one hold of the index's lock.
 constexpr std::int64_t kBatchRows = 256;
 
-Result<VoiceMemoRow> read_voice_memo(const Statement& row) {
-  RowReader r(row);
-  VoiceMemoRow memo;
-  memo.file_path = r.text(0);
-  std::optional<double> captured_at = r.optional_real(1);
-  memo.transcription = r.optional_text(2);
-  memo.audio_status = r.optional_text(3);
-  memo.status = r.optional_text(4).value_or("pending");
-  memo.voice_source = r.optional_text(5);
-  memo.source_file = r.optional_text(6);
-  memo.transcript_only = r.optional_bool(7);
-  memo.transcription_error = r.optional_text(8);
-  memo.transcription_accepted = r.optional_bool(9);
-  memo.duration_secs = r.optional_real(10);
-  memo.title = r.optional_text(11);
-  if (r.failed()) return std::unexpected(r.error());
-  if (captured_at) memo.captured_at = utc_rfc3339(saturating_i64(*captured_at));
-  return memo;
+// The row's text column `c` into `out`, reusing its room; false when the
+// column holds no text or text that is not UTF-8.
+bool take_text(const Statement& row, int c, std::string& out) {
+  if (row.column_type(c) != ColumnType::text) return false;
+  const std::string_view value = row.raw_text(c);
+  if (!base::is_valid_utf8(value)) return false;
+  out.assign(value);
+  return true;
+}
+
+bool take_optional_text(const Statement& row, int c, std::optional<std::string>& out) {
+  if (row.column_type(c) == ColumnType::null) {
+    out.reset();
+    return true;
+  }
+  if (!out) out.emplace();
+  return take_text(row, c, *out);
+}
+
+bool take_optional_real(const Statement& row, int c, std::optional<double>& out) {
+  const ColumnType type = row.column_type(c);
+  if (type == ColumnType::null) {
+    out.reset();
+    return true;
+  }
+  if (type != ColumnType::real && type != ColumnType::integer) return false;
+  out = row.real(c).value_or(0);
+  return true;
+}
+
+bool take_optional_bool(const Statement& row, int c, std::optional<bool>& out) {
+  const ColumnType type = row.column_type(c);
+  if (type == ColumnType::null) {
+    out.reset();
+    return true;
+  }
+  if (type != ColumnType::integer) return false;
+  out = row.integer(c).value_or(0) != 0;
+  return true;
+}
+
+// The row into `memo`, over what it held before: a list of many memos reads
+// each into the room of one it already gave, with nothing to allocate. False
+// when a column cannot be read as its field (the memo is then left out).
+bool read_voice_memo(const Statement& row, VoiceMemoRow& memo) {
+  std::optional<double> captured_at;
+  if (!take_text(row, 0, memo.file_path) || !take_optional_real(row, 1, captured_at) ||
+      !take_optional_text(row, 2, memo.transcription) || !take_optional_text(row, 3, memo.audio_status) ||
+      !take_optional_text(row, 5, memo.voice_source) || !take_optional_text(row, 6, memo.source_file) ||
+      !take_optional_bool(row, 7, memo.transcript_only) || !take_optional_text(row, 8, memo.transcription_error) ||
+      !take_optional_bool(row, 9, memo.transcription_accepted) || !take_optional_real(row, 10, memo.duration_secs) ||
+      !take_optional_text(row, 11, memo.title))
+    return false;
+  if (row.column_type(4) == ColumnType::null) {
+    memo.status.assign("pending");
+  } else if (!take_text(row, 4, memo.status)) {
+    return false;
+  }
+  if (!captured_at) {
+    memo.captured_at.reset();
+    return true;
+  }
+  if (!memo.captured_at) memo.captured_at.emplace();
+  memo.captured_at->clear();
+  if (!append_utc_rfc3339(*memo.captured_at, saturating_i64(*captured_at))) memo.captured_at.reset();
+  return true;
 }
 
 }  // namespace
@@ -52,12 +100,12 @@ Result<VoiceMemoRow> read_voice_memo(const Statement& row) {
 Result<void> for_each_voice_memo(Connection& db, const std::function<bool(VoiceMemoRow&&)>& visit) {
   auto stmt = db.prepare(kListSql);
   if (!stmt) return std::unexpected(stmt.error());
+  VoiceMemoRow memo;
   while (true) {
     auto more = stmt->step();
     if (!more) return std::unexpected(more.error());
     if (!*more) break;
-    if (auto memo = read_voice_memo(*stmt))
-      if (!visit(std::move(*memo))) break;
+    if (read_voice_memo(*stmt, memo) && !visit(std::move(memo))) break;
   }
   return {};
 }
@@ -87,9 +135,11 @@ struct ListKey {
   }
 };
 
-// The next batch after `key` (none: the first), appended to `rows`; the key
-// moves to the last row read. False once no memo is left.
-Result<bool> read_batch(Connection& db, std::optional<ListKey>& key, bool& undated, std::vector<VoiceMemoRow>& rows) {
+// The next batch after `key` (none: the first), read into `rows` over what
+// they held, `filled` of them; the key moves to the last row read. False
+// once no memo is left.
+Result<bool> read_batch(Connection& db, std::optional<ListKey>& key, bool& undated, std::vector<VoiceMemoRow>& rows,
+                        std::size_t& filled) {
   auto stmt = !key                            ? db.prepare_cached(undated ? kUndatedSql : kFirstBatchSql)
               : key->type == ColumnType::null ? db.prepare_cached(kUndatedAfterSql)
                                               : db.prepare_cached(kDatedAfterSql);
@@ -114,7 +164,8 @@ Result<bool> read_batch(Connection& db, std::optional<ListKey>& key, bool& undat
     ++read;
     if (!key) key.emplace();
     key->take(*stmt);
-    if (auto memo = read_voice_memo(*stmt)) rows.push_back(std::move(*memo));
+    if (filled == rows.size()) rows.emplace_back();
+    if (read_voice_memo(*stmt, rows[filled])) ++filled;
   }
   if (read == kBatchRows) return true;
   // The dated memos have run out: the undated ones follow, from their first.
@@ -129,18 +180,19 @@ Result<bool> read_batch(Connection& db, std::optional<ListKey>& key, bool& undat
 Result<void> for_each_voice_memo(RegistryIndex& index, const std::function<bool(VoiceMemoRow&&)>& visit) {
   std::optional<ListKey> key;
   bool undated = false;
+  // The batch's rows, kept from one batch to the next for their room.
   std::vector<VoiceMemoRow> rows;
   rows.reserve(kBatchRows);
   for (bool more = true; more;) {
-    rows.clear();
+    std::size_t filled = 0;
     {
       auto db = index.lock();
-      auto read = read_batch(*db, key, undated, rows);
+      auto read = read_batch(*db, key, undated, rows, filled);
       if (!read) return std::unexpected(read.error());
       more = *read;
     }
-    for (VoiceMemoRow& memo : rows)
-      if (!visit(std::move(memo))) return {};
+    for (std::size_t i = 0; i < filled; ++i)
+      if (!visit(std::move(rows[i]))) return {};
   }
   return {};
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/testing/query_fixture.h"
 
 namespace qm::index {
@@ -151,6 +152,70 @@ TEST_F(VoiceMemoBatches, ChangesWhileTheListIsReadGiveNoMemoTwiceAndLoseNone) {
     EXPECT_EQ(given[path], 1) << path;
   }
   for (const auto& [path, times] : given) EXPECT_EQ(times, 1) << path;
+}
+
+// Each memo is read into the room of one given before it: a memo with
+// nothing after one with every column, or after a row that could not be
+// read, keeps none of their values.
+TEST_F(VoiceMemos, EachMemoHoldsOnlyItsOwnValues) {
+  const auto expected = [](int i) {
+    VoiceMemoRow m;
+    m.file_path = "/v/" + std::to_string(100000 + i) + ".md";
+    m.captured_at = utc_rfc3339(2000000 - i);
+    m.status = "pending";
+    if (i % 2 == 0) {
+      m.transcription = "words of " + std::to_string(i);
+      m.audio_status = "done";
+      m.status = "done";
+      m.voice_source = "AppRecorded";
+      m.source_file = "/m/" + std::to_string(i) + ".m4a";
+      m.transcript_only = i % 4 == 0;
+      m.transcription_error = "err";
+      m.transcription_accepted = true;
+      m.duration_secs = i + 0.5;
+      m.title = "title " + std::to_string(i);
+    }
+    return m;
+  };
+  std::vector<VoiceMemoRow> want;
+  for (int i = 0; i < 600; ++i) {
+    const VoiceMemoRow m = expected(i);
+    Row row{{"file_path", m.file_path},
+            {"item_type", std::string("voice_memo")},
+            {"captured_at", std::int64_t{2000000 - i}}};
+    if (i % 2 == 0)
+      for (const auto& [column, value] : Row{{"transcription", *m.transcription},
+                                             {"audio_status", *m.audio_status},
+                                             {"status", m.status},
+                                             {"voice_source", *m.voice_source},
+                                             {"source_file", *m.source_file},
+                                             {"transcript_only", std::int64_t{i % 4 == 0}},
+                                             {"transcription_error", *m.transcription_error},
+                                             {"transcription_accepted", std::int64_t{1}},
+                                             {"duration_secs", *m.duration_secs},
+                                             {"title", *m.title}})
+        row.emplace_back(column, value);
+    add_item(row);
+    want.push_back(m);
+    // A row that cannot be read, just after this memo: left out.
+    if (i % 7 == 0)
+      add_item({{"file_path", m.file_path + "x"},
+                {"item_type", std::string("voice_memo")},
+                {"captured_at", std::int64_t{2000000 - i}},
+                {"title", std::string("stale")},
+                {"duration_secs", std::string("long")}});
+  }
+  std::vector<VoiceMemoRow> batched;
+  auto listed = for_each_voice_memo(*index, [&](VoiceMemoRow&& m) {
+    batched.push_back(m);  // copied, as a writer of the list reads it
+    return true;
+  });
+  ASSERT_TRUE(listed) << listed.error().display();
+  EXPECT_EQ(batched, want);
+  auto db = index->lock();
+  auto in_one = list_voice_memos(*db);
+  ASSERT_TRUE(in_one) << in_one.error().display();
+  EXPECT_EQ(*in_one, want);
 }
 
 TEST_F(VoiceMemoBatches, StopsWhereTheVisitSaysSo) {
