@@ -239,19 +239,24 @@ std::optional<http::Reply> write_transcriptions(DaemonState& state, http::BodyWr
     return std::nullopt;
   }
   // {"entries":[...],"ok":true}: the view's keys in byte order, no message.
-  if (!out.write(R"({"entries":[)")) return std::nullopt;
-  std::string entry_text;
+  // The entries go to the reply some tens of kilobytes at a time.
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::string piece = R"({"entries":[)";
+  piece.reserve(kPiece + 4096);
   bool first = true;
   auto listed = index::for_each_voice_memo(*open, [&](index::TranscriptionEntry&& entry) {
-    entry_text.clear();
-    if (!first) entry_text += ',';
+    if (!first) piece += ',';
     first = false;
-    index::append_entry_json(entry_text, entry);
-    return out.write(entry_text);
+    index::append_entry_json(piece, entry);
+    if (piece.size() < kPiece) return true;
+    const bool taken = out.write(piece);
+    piece.clear();
+    return taken;
   });
   // Part way through, the reply is cut rather than ended as a whole list.
   if (!listed) return json_value_reply(api_failure(listed.error().message()));
-  out.write(R"(],"ok":true})");
+  piece += R"(],"ok":true})";
+  out.write(piece);
   return std::nullopt;
 }
 
