@@ -14,7 +14,8 @@
 // be transcribed there). --waiting-only skips the vault of done memos.
 // Beside each list route's calls runs its floor, a small server of our own
 // that writes the same SQL's rows into the socket as they come (through a
-// 64 KB buffer, no JSON escapes) on the daemon's own index file: first
+// 64 KB buffer; the transcriptions as the route's own bytes, the positions'
+// rows bare) on the daemon's own index file: first
 // byte, whole reply and peak memory above idle, each with its ratio; for
 // the positions also the rows their ranking reads, unsorted, whose last
 // row no first byte of theirs can precede.
@@ -46,6 +47,8 @@
 #include "base/sqlite_db.h"
 #include "bench/synthetic_notes.h"
 #include "codec/codec.h"
+#include "codec/float_format.h"
+#include "codec/json_writer.h"
 #include "core/models/config_record.h"
 #include "platform/loopback_listener.h"
 #include "platform/testing/build_paths.h"
@@ -207,7 +210,7 @@ std::optional<std::string> get_body(std::uint16_t port, std::string_view path) {
 constexpr std::string_view kFloorTranscriptionsSql =
     "SELECT file_path, captured_at, transcription, audio_status, status, voice_source, source_file, "
     "transcript_only, transcription_error, transcription_accepted, duration_secs, title "
-    "FROM registry_items WHERE item_type = 'voice_memo' ORDER BY captured_at DESC";
+    "FROM registry_items WHERE item_type = 'voice_memo' ORDER BY captured_at DESC, file_path";
 constexpr std::string_view kFloorPositionsSql =
     "SELECT file_path, ROW_NUMBER() OVER (ORDER BY CASE WHEN item_type = 'voice_memo' AND voice_source = "
     "'AppRecorded' THEN 0 WHEN file_path LIKE '%/media/%' THEN 1 WHEN item_type = 'voice_memo' THEN 2 ELSE 3 END, "
@@ -220,9 +223,77 @@ constexpr std::string_view kFloorPositionsScanSql =
     "LIKE '%/media/%' THEN 1 WHEN item_type = 'voice_memo' THEN 2 ELSE 3 END, COALESCE(captured_at, 0), indexed_at "
     "FROM registry_items WHERE audio_status = 'pending' AND item_type IN ('voice_memo', 'video')";
 
+// A capture time as the list writes it: "2020-01-01T00:00:00+00:00".
+void append_utc_time(std::string& out, std::int64_t secs) {
+  const std::int64_t days = secs / 86400 - (secs % 86400 < 0 ? 1 : 0);
+  const std::int64_t in_day = secs - days * 86400;
+  // Civil date from days since 1970-01-01 (Howard Hinnant's algorithm).
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  char buf[40];
+  const int n =
+      std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld+00:00", static_cast<long long>(y),
+                    static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(in_day / 3600),
+                    static_cast<long long>(in_day / 60 % 60), static_cast<long long>(in_day % 60));
+  out.append(buf, static_cast<std::size_t>(n));
+}
+
+// One row of the transcriptions' statement as the route's entry, the same
+// bytes: the keys in byte order, straight from the row's columns.
+void append_floor_entry(std::string& out, const base::sqlite::Statement& row) {
+  const auto text_or_null = [&](std::string_view key, int c) {
+    out += key;
+    if (row.column_type(c) == base::sqlite::ColumnType::null)
+      out += "null";
+    else
+      json::append_string(out, row.raw_text(c));
+  };
+  const auto bool_or_null = [&](std::string_view key, int c) {
+    out += key;
+    out += row.column_type(c) == base::sqlite::ColumnType::null ? "null"
+           : row.integer(c).value_or(0) != 0                    ? "true"
+                                                                : "false";
+  };
+  text_or_null(R"({"audio_status":)", 3);
+  out += R"(,"captured_at":)";
+  if (row.column_type(1) == base::sqlite::ColumnType::null) {
+    out += "null";
+  } else {
+    out += '"';
+    append_utc_time(out, static_cast<std::int64_t>(row.real(1).value_or(0)));
+    out += '"';
+  }
+  out += R"(,"duration_secs":)";
+  if (row.column_type(10) == base::sqlite::ColumnType::null)
+    out += "null";
+  else
+    codec::append_float(out, row.real(10).value_or(0));
+  out += R"(,"file_path":)";
+  json::append_string(out, row.raw_text(0));
+  text_or_null(R"(,"source_file":)", 6);
+  out += R"(,"status":)";
+  json::append_string(out, row.column_type(4) == base::sqlite::ColumnType::null ? "pending" : row.raw_text(4));
+  if (row.column_type(11) != base::sqlite::ColumnType::null) text_or_null(R"(,"title":)", 11);
+  bool_or_null(R"(,"transcript_only":)", 7);
+  text_or_null(R"(,"transcription":)", 2);
+  bool_or_null(R"(,"transcription_accepted":)", 9);
+  text_or_null(R"(,"transcription_error":)", 8);
+  text_or_null(R"(,"voice_source":)", 5);
+  out += '}';
+}
+
 // The floor server (this program run with --floor=<index file>): answers
-// each connection with the rows of the statement its path names, every
-// column's text after a tab, a row a line, in chunks of 64 KB.
+// each connection with the rows of the statement its path names, in chunks
+// of 64 KB: the transcriptions as the route's own bytes (the same entries,
+// written straight from each row), the others every column's text after a
+// tab, a row a line.
 int serve_floor(const fs::path& db_path, std::uint16_t port) {
   auto db = base::sqlite::Connection::open_read_only(db_path);
   if (!db) return 1;
@@ -259,14 +330,22 @@ int serve_floor(const fs::path& db_path, std::uint16_t port) {
       (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
       out.clear();
     };
-    while (stmt && stmt->step().value_or(false)) {
-      for (int c = 0; c < stmt->column_count(); ++c) {
-        buffer += '\t';
-        buffer += stmt->raw_text(c);
+    const bool entries = !positions;
+    if (entries) buffer += R"({"entries":[)";
+    for (bool first = true; stmt && stmt->step().value_or(false); first = false) {
+      if (entries) {
+        if (!first) buffer += ',';
+        append_floor_entry(buffer, *stmt);
+      } else {
+        for (int c = 0; c < stmt->column_count(); ++c) {
+          buffer += '\t';
+          buffer += stmt->raw_text(c);
+        }
+        buffer += '\n';
       }
-      buffer += '\n';
       if (buffer.size() >= 64 * 1024) flush();
     }
+    if (entries) buffer += R"(],"ok":true})";
     if (!buffer.empty()) flush();
     out += "0\r\n\r\n";
     (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
