@@ -390,6 +390,7 @@ struct Calls {
   double peak_mb = 0, idle_mb = 0;
   double first_byte_ms = 1e9, whole_ms = 1e9;  // the best of the five
   std::size_t bytes = 0;
+  std::size_t digest = 0;  // of the first body, to tell a floor's bytes from the route's
   bool same = true;
 };
 
@@ -425,6 +426,7 @@ Calls five_timed_calls(pid_t pid, std::uint16_t port, std::string_view route) {
   sampler.join();
   c.peak_mb = peak.load();
   c.bytes = first ? first->size() : 0;
+  c.digest = first ? std::hash<std::string>{}(*first) : 0;
   return c;
 }
 
@@ -451,10 +453,11 @@ void five_calls(const Daemon& d, const fs::path& home, std::string_view route) {
       route, static_cast<double>(c.bytes) / 1e6, c.same, c.first_byte_ms, c.whole_ms, c.peak_mb, c.peak_mb - c.idle_mb);
   if (floor)
     fmt::print(
-        "  its floor (the rows to a socket, {:.1f} MB): first byte {:.1f} ms, whole {:.0f} ms, {:.1f} MB above "
-        "idle; the route {:.2f}x its first byte, {:.2f}x its whole reply\n",
-        static_cast<double>(floor->bytes) / 1e6, floor->first_byte_ms, floor->whole_ms, floor->peak_mb - floor->idle_mb,
-        c.first_byte_ms / floor->first_byte_ms, c.whole_ms / floor->whole_ms);
+        "  its floor (the rows to a socket, {:.1f} MB, the route's own bytes: {}): first byte {:.1f} ms, whole "
+        "{:.0f} ms, {:.1f} MB above idle; the route {:.2f}x its first byte, {:.2f}x its whole reply\n",
+        static_cast<double>(floor->bytes) / 1e6, floor->digest == c.digest && floor->bytes == c.bytes,
+        floor->first_byte_ms, floor->whole_ms, floor->peak_mb - floor->idle_mb, c.first_byte_ms / floor->first_byte_ms,
+        c.whole_ms / floor->whole_ms);
   if (scan)
     fmt::print(
         "  the rows its ranking reads, unsorted, to a socket ({:.1f} MB): whole {:.0f} ms; the route's first byte "
