@@ -32,13 +32,6 @@ namespace {
 
 std::string today() { return index::local_date_text(static_cast<std::int64_t>(std::time(nullptr))); }
 
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  std::string trimmed(base::trim(*value));
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
-}
-
 }  // namespace
 
 ToolAnswer create_studio(const ToolServer& server, const models::CreateStudioParams& params) {

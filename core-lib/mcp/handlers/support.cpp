@@ -93,4 +93,11 @@ decisions::PathGuardContext path_guard_context(const ToolServer& server) {
 
 std::string timestamp_now() { return base::now_utc_text(); }
 
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  const std::string_view t = base::trim(*value);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
 }  // namespace qm::mcp::handlers

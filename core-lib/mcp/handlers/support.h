@@ -11,6 +11,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,5 +73,8 @@ decisions::PathGuardContext path_guard_context(const ToolServer& server);
 
 // Now in UTC as RFC 3339 with "+00:00" and the fewest fraction digits.
 std::string timestamp_now();
+
+// A text parameter trimmed, or none where it was absent or blank.
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& value);
 
 }  // namespace qm::mcp::handlers

@@ -46,13 +46,6 @@ const std::string_view kSendFavourDescription =
 
 namespace {
 
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  const std::string_view t = base::trim(*value);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 std::string outcome_text(const json::Value& outcome) { return pretty_json(outcome); }
 
 }  // namespace

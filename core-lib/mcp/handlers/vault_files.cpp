@@ -40,7 +40,7 @@ const std::string_view kExplorePathDescription =
 namespace {
 
 constexpr std::size_t kMostFolders = 20000;
-constexpr std::size_t kDefaultLimit = 200;
+constexpr std::size_t kDefaultFileLimit = 200;
 constexpr std::size_t kMostShown = 2000;
 
 // One "/"-free part of a name against one of a pattern: the classic walk
@@ -94,7 +94,7 @@ bool match_name_pattern(std::string_view pattern, std::string_view name) {
 }
 
 ToolAnswer find_vault_files(const ToolServer& server, const models::FindVaultFilesParams& p) {
-  std::size_t limit = p.limit ? static_cast<std::size_t>(*p.limit) : kDefaultLimit;
+  std::size_t limit = p.limit ? static_cast<std::size_t>(*p.limit) : kDefaultFileLimit;
   limit = std::clamp<std::size_t>(limit, 1, kMostShown);
   const std::string pattern = p.name.value_or("*");
   const std::filesystem::path vault = server_vault_root(server);
