@@ -179,11 +179,20 @@ function(qm_unity_batches)
     foreach(key IN LISTS counted)
       unset(qm_count_${key})
     endforeach()
+    # A target whose batches are mostly code of their own, compiled at full
+    # optimisation, takes bigger batches in its property QM_UNITY_BATCH_SIZE:
+    # the inline and template code its sources share (the records' copies and
+    # destructors, the codec's readers) is then optimised once for twice the
+    # sources. The folders stay as the default size groups them.
+    get_target_property(qm_batch_size ${target} QM_UNITY_BATCH_SIZE)
+    if(NOT qm_batch_size)
+      set(qm_batch_size ${QM_UNITY_BATCH_SIZE})
+    endif()
     foreach(folder IN LISTS folders)
       string(MAKE_C_IDENTIFIER "${folder}" key)
       set(members ${qm_folder_${key}})
       list(LENGTH members count)
-      math(EXPR batches "(${count} + ${QM_UNITY_BATCH_SIZE} - 1) / ${QM_UNITY_BATCH_SIZE}")
+      math(EXPR batches "(${count} + ${qm_batch_size} - 1) / ${qm_batch_size}")
       unset(qm_folder_${key})
       string(REPLACE "/" "_" name "${folder}")
       if(name STREQUAL "")
