@@ -215,8 +215,13 @@ await runPageTest(async (browser) => {
       check((await answers()).length === sent && (await page.getAttribute(allowOf(newest), "aria-disabled")) === "true",
             `${waited} ms after it was drawn, a new Allow takes neither a click nor Enter and looks disabled`);
     }
-    await advance(1);
-    check((await page.getAttribute(allowOf(newest), "aria-disabled")) === null, "at 500 ms it looks enabled");
+    // The wait counts from when the button could be seen: frames that show
+    // it late (a loaded machine) move its end by as much. Once they were
+    // shown, the page's clock goes to that end.
+    const allow = page.locator(allowOf(newest));
+    await until("the new Allow's frames shown", () => allow.evaluate((b) => b.__unshown === null), 30000);
+    await advance(Math.max(1, await allow.evaluate((b) => b.__ready - window.__t)));
+    check((await page.getAttribute(allowOf(newest), "aria-disabled")) === null, "at 500 ms (and the frames' lateness) it looks enabled");
     await page.mouse.down();
     await page.mouse.up();
     await until("the new card's rule in force once its Allow took the press", () => ruleInForce("git show tag99"), 30000);
