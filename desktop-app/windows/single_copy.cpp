@@ -84,11 +84,17 @@ std::optional<std::int64_t> file_birth_time(const fs::path& path) {
   return std::nullopt;
 }
 
+// Whether a process is still there and has not ended (a zombie has).
+bool has_not_ended(std::int64_t pid) {
+  const auto stat = platform::read_proc_stat(pid);
+  return stat && stat->state != 'Z' && stat->state != 'X';
+}
+
 // The local data folder a process of ours uses, from its environment; none
-// when the environment cannot be read.
+// when the environment cannot be read or reads empty (as an ended one's).
 std::optional<fs::path> data_folder_of(std::int64_t pid) {
   auto text = platform::read_proc_file("/proc/" + std::to_string(pid) + "/environ");
-  if (!text) return std::nullopt;
+  if (!text || text->empty()) return std::nullopt;
   std::istringstream in(std::move(*text));
   std::optional<std::string> xdg, home;
   std::string entry;
@@ -98,17 +104,6 @@ std::optional<fs::path> data_folder_of(std::int64_t pid) {
     if (entry.starts_with("HOME=")) home = entry.substr(5);
   }
   return platform::local_data_folder_of(xdg, home);
-}
-
-// Whether a process of ours keeps its data where we do: a copy with another
-// local data folder (another HOME, a test's private one) is a copy of its
-// own and never the primary copy of this one. A process whose environment
-// cannot be read counts as ours.
-bool shares_our_data(std::int64_t pid) {
-  static const std::optional<fs::path> ours = platform::local_data_folder();
-  const auto theirs = data_folder_of(pid);
-  if (!theirs || !ours) return true;
-  return theirs->lexically_normal() == ours->lexically_normal();
 }
 
 std::vector<ProcessEntry> list_processes() {
@@ -326,6 +321,14 @@ Result<void> send_request(std::string_view name, std::string_view word) {
 
 // ---- Processes ----
 
+bool shares_our_data(std::int64_t pid) {
+  static const std::optional<fs::path> ours = platform::local_data_folder();
+  const auto theirs = data_folder_of(pid);
+  if (!theirs) return has_not_ended(pid);
+  if (!ours) return true;
+  return theirs->lexically_normal() == ours->lexically_normal();
+}
+
 bool wait_for_process_exit(std::int64_t pid, std::chrono::milliseconds limit) {
   auto handle = platform::ProcessHandle::open(pid);
   if (!handle) return true;
@@ -387,16 +390,19 @@ bool run_single_copy_gate(const GateOptions& options) {
       const GateDecision decision = decide_gate(other);
       append_app_log("launch", fmt::format("another copy is running (pid {}, build {}): {}", other.pid,
                                            other.build.value_or("not recorded"), decision_name(decision)));
+      // A copy that ended since it was found can neither be raised nor be
+      // deferred to: this one carries on as the only copy.
       if (decision == GateDecision::defer) {
-        (void)send_request(quit_request_name(::getuid()), "raise");
-        return false;
+        if (send_request(quit_request_name(::getuid()), "raise").has_value() || has_not_ended(other.pid)) return false;
+        append_app_log("launch", "the other copy has ended; this one carries on");
+      } else {
+        if (!take_over_from(other, options)) {
+          append_app_log("launch", "the older copy would not quit; telling the person");
+          if (options.show_older_copy_message) options.show_older_copy_message(other.build);
+          return false;
+        }
+        append_app_log("launch", "the older copy has gone; this build carries on");
       }
-      if (!take_over_from(other, options)) {
-        append_app_log("launch", "the older copy would not quit; telling the person");
-        if (options.show_older_copy_message) options.show_older_copy_message(other.build);
-        return false;
-      }
-      append_app_log("launch", "the older copy has gone; this build carries on");
     }
   }
   write_running_json();

@@ -118,6 +118,13 @@ Result<void> send_request(std::string_view name, std::string_view word);
 
 // ---- Processes ----
 
+// Whether a process of ours keeps its data where we do: a copy with another
+// local data folder (another HOME, a test's private one) is a copy of its
+// own and never the primary copy of this one. A process whose environment
+// cannot be read counts as ours while it runs; one that ended since it was
+// listed (gone, or a zombie) does not count at all.
+bool shares_our_data(std::int64_t pid);
+
 // True when the process ends within `limit`, or cannot be found at all.
 bool wait_for_process_exit(std::int64_t pid, std::chrono::milliseconds limit);
 

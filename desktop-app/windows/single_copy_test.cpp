@@ -1,6 +1,7 @@
 #include "desktop-app/windows/single_copy.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,14 @@ namespace qm::desktop {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A process of another program, started with our environment.
+Result<platform::Child> spawn_sleeper() {
+  platform::SpawnOptions sleeper;
+  sleeper.program = "sleep";
+  sleeper.args = {"30"};
+  return platform::Child::spawn(sleeper);
+}
 
 TEST(SingleCopy, TheGateDecidesByBuildThenByTheExecutable) {
   struct Case {
@@ -135,13 +144,30 @@ TEST(SingleCopy, ARequestReachesTheListenerOnce) {
   EXPECT_FALSE(send_request(name, "raise").has_value());
 }
 
+// A copy that ends between the listing of processes and the read of its
+// environment must not count as a running copy to defer to.
+TEST(SingleCopy, ACopyThatEndedSinceTheListingDoesNotCount) {
+  // A running copy started with our environment keeps its data where we do.
+  auto child = spawn_sleeper();
+  ASSERT_TRUE(child.has_value());
+  EXPECT_TRUE(shares_our_data(child->pid()));
+  child->kill_and_wait();
+  EXPECT_FALSE(shares_our_data(child->pid()));
+
+  const pid_t zombie = ::fork();
+  ASSERT_GE(zombie, 0);
+  if (zombie == 0) ::_exit(0);
+  // Ended but not yet reaped: its environment reads empty, and it is no copy.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(shares_our_data(zombie));
+  ASSERT_EQ(::waitpid(zombie, nullptr, 0), zombie);
+}
+
 TEST(SingleCopy, WaitingForAProcessAndLeavingAStrangerAlone) {
   // The copy that takes over stops the older copy's daemons with the daemon
   // link's stop, which leaves a process of another program alone.
-  platform::SpawnOptions sleeper;
-  sleeper.program = "sleep";
-  sleeper.args = {"30"};
-  auto child = platform::Child::spawn(sleeper);
+  auto child = spawn_sleeper();
   ASSERT_TRUE(child.has_value());
   EXPECT_FALSE(wait_for_process_exit(child->pid(), 200ms));
   // Not a daemon: left running.
