@@ -475,7 +475,7 @@ std::string shortened_liveness_line(std::string_view line) {
 }
 
 RunLivenessReply run_liveness(StateTables& tables, std::string_view books, std::string_view period) {
-  const BooksView view = books_view(vault_root_dir(), books, period);
+  const BooksRunFacts view = books_run_facts(vault_root_dir(), books, period);
   const decisions::TextLocale words = load_ui_words(std::nullopt);
   const DreamerSessions sessions = dreamer_sessions();
   const auto updated = parse_date_time_secs(view.updated_at);

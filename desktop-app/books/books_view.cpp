@@ -165,8 +165,8 @@ std::optional<std::string> opt_text(const base::sqlite::Statement& s, int column
   return text ? *text : std::nullopt;
 }
 
-IndexFacts read_index(IndexReader& reader, std::string_view books, std::string_view period) {
-  IndexFacts facts;
+// The run's own row of the period, when there is one.
+void read_run_row(IndexReader& reader, std::string_view books, std::string_view period, IndexFacts& facts) {
   if (auto stmt = reader.cached("SELECT status, phase, current_activity, accountant, updated_at "
                                 "FROM period_close_runs WHERE books = ?1 AND period = ?2");
       stmt && (*stmt)->bind(1, books) && (*stmt)->bind(2, period)) {
@@ -179,6 +179,11 @@ IndexFacts read_index(IndexReader& reader, std::string_view books, std::string_v
       facts.updated_at = opt_text(**stmt, 4);
     }
   }
+}
+
+IndexFacts read_index(IndexReader& reader, std::string_view books, std::string_view period) {
+  IndexFacts facts;
+  read_run_row(reader, books, period, facts);
   auto stmt = reader.cached(
       "SELECT line_key, kind, sort_order, date, vendor, label, amount, currency, status, why, source, staged_as, "
       "receipt_path, photo_uuid, detail FROM period_close_materials WHERE books = ?1 AND period = ?2 ORDER BY "
@@ -286,6 +291,23 @@ std::string shortened_books_name(std::string_view name) {
 }
 
 std::string_view letter_stage_word(LetterStage stage) { return codec::word_of(stage); }
+
+BooksRunFacts books_run_facts(const fs::path& vault, std::string_view books, std::string_view period) {
+  // As books_view reads them: nothing when the index is not there or cannot
+  // be opened.
+  BooksRunFacts out;
+  std::error_code ec;
+  if (!fs::exists(registry_index_path(vault), ec)) return out;
+  auto opened = open_registry_index_of(vault);
+  auto* reader = std::get_if<IndexReader>(&opened);
+  if (reader == nullptr) return out;
+  IndexFacts facts;
+  read_run_row(*reader, books, base::trim(period), facts);
+  out.status = facts.status.value_or("");
+  out.activity = facts.activity.value_or("");
+  out.updated_at = facts.updated_at.value_or("");
+  return out;
+}
 
 BooksView books_view(const fs::path& vault, std::string_view books, std::string_view period) {
   return books_view_at(vault, books, period, static_cast<std::int64_t>(unix_now_secs()));

@@ -72,6 +72,14 @@ BooksView books_view(const std::filesystem::path& vault, std::string_view books,
 BooksView books_view_at(const std::filesystem::path& vault, std::string_view books, std::string_view period,
                         std::int64_t now);
 
+// What the view says of how the period's run goes (its `status`, `activity`
+// and `updated_at`), the same texts, read from the index alone: for the
+// status line asked every few seconds, which needs nothing else of the view.
+struct BooksRunFacts {
+  std::string status, activity, updated_at;
+};
+BooksRunFacts books_run_facts(const std::filesystem::path& vault, std::string_view books, std::string_view period);
+
 std::string_view letter_stage_word(LetterStage stage);
 
 // The books name for a window title: whole below 29 grapheme clusters, else

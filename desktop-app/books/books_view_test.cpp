@@ -45,6 +45,31 @@ TEST_F(BooksVault, WithoutAnIndexTheScreenWaitsAndABrokenOneSaysSo) {
   fs::remove(registry_index_path(root()));
 }
 
+// The status line's facts are the view's own, in every state of the index.
+TEST_F(BooksVault, TheRunFactsAreTheViewsOwn) {
+  const auto same_as_view = [&](std::string_view books, std::string_view period) {
+    const BooksView view = books_view_at(root(), books, period, kApril3);
+    const BooksRunFacts facts = books_run_facts(root(), books, period);
+    EXPECT_EQ(facts.status, view.status) << books << " " << period;
+    EXPECT_EQ(facts.activity, view.activity) << books << " " << period;
+    EXPECT_EQ(facts.updated_at, view.updated_at) << books << " " << period;
+    return facts;
+  };
+  EXPECT_EQ(same_as_view("acme", "2025-03").status, "");  // no index yet
+  fs::create_directories(registry_index_path(root()));    // a folder where the file belongs
+  EXPECT_EQ(same_as_view("acme", "2025-03").status, "");
+  fs::remove(registry_index_path(root()));
+  march();
+  run("beta", "2025-04", "running");
+  for (const auto& [books, period] : std::vector<std::pair<std::string, std::string>>{
+           {"acme", "2025-03"}, {"acme", " 2025-03\t"}, {"acme", "2025-02"}, {"beta", "2025-04"}, {"nope", "2025-03"}})
+    same_as_view(books, period);
+  const BooksRunFacts march_run = same_as_view("acme", " 2025-03 ");
+  EXPECT_EQ(march_run.status, "review");
+  EXPECT_EQ(march_run.activity, "Reading mail");
+  EXPECT_EQ(march_run.updated_at, "2025-04-02T10:00:00Z");
+}
+
 TEST_F(BooksVault, AReadyLetterListsItsFilesWhatIsStillSoughtAndHowToSendIt) {
   march();
   const BooksView view = books_view_at(root(), "acme", " 2025-03 ", kApril3);
