@@ -17,6 +17,10 @@
 //   FENNICK=$PWD/build/desktop-app/fennick_windows DAEMON=$PWD/build/daemon-program/quillmoor_daemon \
 //     node bench/window_idle_bench.mjs questions|transcription|map|books|setup|areas|sessions|money|life \
 //       [cards or memos] [seconds]
+// QM_BENCH_DISPLAY gives the first display number tried (99 unless given);
+// QM_BENCH_CORES three cores, "window,web,daemon", to which the window, its
+// web processes and the daemon are pinned once the screen is drawn, so that
+// runs side by side each measure their own processes on cores of their own.
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -124,7 +128,7 @@ try {
     FENNICK_DAEMON: daemonProgram, QM_DAEMON_PORT: String(port), QM_TEST_STEPS: steps,
     QUILLMOOR_NODE_DIST_BASE: `http://127.0.0.1:${await freePort()}/dist`,
   };
-  app = start(xvfbRun, ["-a", "-s", "-screen 0 1280x900x24", dbusRun, "--", fennick], "fennick_windows", env);
+  app = start(xvfbRun, ["-a", "-n", process.env.QM_BENCH_DISPLAY || "99", "-s", "-screen 0 1280x900x24", dbusRun, "--", fennick], "fennick_windows", env);
   // A window that ends before its screen is drawn ends the wait, with what
   // it said.
   let ended = null;
@@ -139,6 +143,13 @@ try {
   // The daemon the window started (its name cut to 15 letters in /proc).
   daemon = await until("the window's daemon", () => named(windowPid, /^quillmoor_daemo/)[0], 60000);
   const roots = [windowPid, daemon];
+  const cores = (process.env.QM_BENCH_CORES || "").split(",").filter(Boolean);
+  if (cores.length === 3) {
+    const pin = (core, pids) => pids.forEach((pid) => spawnSync("taskset", ["-a", "-p", "-c", core, String(pid)], { stdio: "ignore" }));
+    pin(cores[0], [windowPid]);
+    pin(cores[1], named(windowPid, /^WebKit/));
+    pin(cores[2], [daemon]);
+  }
   // The daemon quiet: 4 spells of 5 s in a row under 2% of a core (the
   // notes' first index and the vault's commit of them done). The window is
   // not waited for: its idle cost is what is measured.
