@@ -29,9 +29,15 @@ const bool kSettingsMade = [] {
   // departing thread's are, and the collect of the fresh heap gives back
   // what they no longer use; the thread's next allocation takes the
   // segments up again as it needs them. In an idle daemon about 1 MB. The
-  // main thread's heap is never handed over (ending it does nothing). What
-  // the allocator holds is its committed memory, which it counts as it goes
-  // (no walk of the heaps).
+  // main thread's heap is never handed over (ending it does nothing).
+  //
+  // What is held is read from the system: the process's private resident
+  // pages. The allocator's own count of its committed memory is no measure
+  // of it: a live thread's commits join that count only when the thread
+  // ends or hands its heap over, while the pages of segments freed on
+  // another thread leave it at once, so with threads that never end (a
+  // watcher's, a worker's) it reads far below what is held and even below
+  // zero, and a release judged by it was never made.
   qm::platform::set_thread_memory_release(
       [] {
         mi_collect(true);
@@ -40,11 +46,7 @@ const bool kSettingsMade = [] {
         mi_thread_init();
         mi_collect(true);
       },
-      [] {
-        std::size_t elapsed = 0, user = 0, system = 0, rss = 0, peak_rss = 0, commit = 0, peak_commit = 0, faults = 0;
-        mi_process_info(&elapsed, &user, &system, &rss, &peak_rss, &commit, &peak_commit, &faults);
-        return commit;
-      });
+      qm::platform::private_resident_bytes);
   return true;
 }();
 

@@ -1,6 +1,10 @@
 #include "platform/idle_memory.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <mutex>
 
@@ -32,6 +36,19 @@ bool worth_releasing(std::size_t held, std::size_t after_release) {
 
 }  // namespace
 
+std::size_t private_resident_bytes() {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  unsigned long long size = 0, resident = 0, shared = 0;
+  if (std::sscanf(text, "%llu %llu %llu", &size, &resident, &shared) != 3 || shared > resident) return 0;
+  return static_cast<std::size_t>(resident - shared) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
 void set_thread_memory_release(ThreadMemoryRelease release, HeldMemory held) {
   g_held.store(held, std::memory_order_release);
   g_release.store(release, std::memory_order_release);
@@ -39,6 +56,17 @@ void set_thread_memory_release(ThreadMemoryRelease release, HeldMemory held) {
 
 void release_idle_thread_memory() {
   if (ThreadMemoryRelease release = g_release.load(std::memory_order_acquire)) release();
+}
+
+bool much_more_held() {
+  HeldMemory held = g_held.load(std::memory_order_acquire);
+  if (held == nullptr || g_release.load(std::memory_order_acquire) == nullptr) return false;
+  std::size_t after_release = 0;
+  {
+    std::lock_guard lock(level().lock);
+    after_release = level().after_release;
+  }
+  return worth_releasing(held(), after_release);
 }
 
 void OwedMemoryRelease::owe() {

@@ -13,8 +13,14 @@
 
 namespace qm::platform {
 
+// The process's resident pages that no file backs (its heaps and stacks),
+// from /proc/self/statm: resident less shared. One short read that takes no
+// memory from the allocator it measures; 0 where it cannot be read.
+std::size_t private_resident_bytes();
+
 using ThreadMemoryRelease = void (*)();
-// The bytes the allocator holds from the system now (its committed memory).
+// The bytes the allocator holds from the system now (the daemon's programs
+// measure the process's private resident pages).
 using HeldMemory = std::size_t (*)();
 
 // Installed once, before threads start; later calls replace it. Without a
@@ -23,6 +29,12 @@ void set_thread_memory_release(ThreadMemoryRelease release, HeldMemory held = nu
 
 // Returns the calling thread's free pages to the system, where a release is installed.
 void release_idle_thread_memory();
+
+// Whether the allocator holds much more now than after the last release,
+// as a release judges it; false where nothing measures what is held. A job
+// that took up no new pages of its own may still have freed much (blocks
+// that a thread which has ended took up), which only a release hands back.
+bool much_more_held();
 
 // A release owed by a thread that took up new memory, made when the thread
 // goes quiet only if it is worth it: when the allocator holds much more than

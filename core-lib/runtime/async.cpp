@@ -60,7 +60,10 @@ void serve(asio::io_context& io) {
 // worth handing back: the release is made when the allocator holds much more
 // than after the last one (OwedMemoryRelease), since the first jobs after a
 // release fault in the pages it handed back, and counted in faults every
-// release would owe the next one.
+// release would owe the next one. A job that faulted little owes one as
+// well when the process now holds much more than after the last release: it
+// may have freed what other threads took up (a listing made on a thread that
+// has ended), which no page of its own counts.
 //
 // A thread that owes nothing waits for its next job without waking.
 constexpr std::chrono::milliseconds kPoolIdleStep{1000};
@@ -92,7 +95,7 @@ void serve_pool(asio::io_context& io) {
           idle_steps = 0;
           const long after = thread_page_faults();
           // A failed read counts as a large job.
-          if (before < 0 || after < 0 || after - before >= kPoolReleasePages) owe();
+          if (before < 0 || after < 0 || after - before >= kPoolReleasePages || platform::much_more_held()) owe();
           continue;
         }
         ++idle_steps;
