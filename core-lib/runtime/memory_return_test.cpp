@@ -1,0 +1,122 @@
+// With the daemon's own allocator and its settings linked in: the memory a
+// large pass frees comes back to the system once the thread that ran it goes
+// quiet, on each kind of thread such passes run on.
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core-lib/runtime/async.h"
+#include "platform/idle_memory.h"
+
+namespace qm::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+// What a pass takes up: a listing of many notes, in blocks of the size of
+// their paths, and what it may leave behind once it is over.
+constexpr std::size_t kPassBytes = 100 * kMiB;
+constexpr std::size_t kLeftAtMost = 24 * kMiB;
+
+// Many small blocks, every one written, as a listing of notes holds them
+// (a deque: no one block of the list is as large as the allocator hands out
+// segments of their own for).
+std::deque<std::string> listing(std::size_t bytes) {
+  std::deque<std::string> paths;
+  for (std::size_t i = 0; i < bytes / 96; ++i) paths.emplace_back(80, static_cast<char>('a' + i % 26));
+  return paths;
+}
+
+// Waits until the process holds at most `bound`; what it held at the last look.
+std::size_t falls_to(std::size_t bound) {
+  // Only a cut-off for a failing run: the release comes a second or so
+  // after the pass, on a loaded machine later.
+  const auto give_up = Clock::now() + 90s;
+  std::size_t held = platform::private_resident_bytes();
+  while (held > bound && Clock::now() < give_up) {
+    std::this_thread::sleep_for(50ms);
+    held = platform::private_resident_bytes();
+  }
+  return held;
+}
+
+// Each test runs its pass twice: the first sets the level the allocator is
+// judged against, so that the second is judged as a pass in a daemon that
+// has been running for a while.
+class MemoryReturn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GT(platform::private_resident_bytes(), 0u) << "the process's memory cannot be read here";
+  }
+};
+
+TEST_F(MemoryReturn, APassOnTheBlockingPoolIsHandedBackWhenThePoolGoesQuiet) {
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::size_t before = platform::private_resident_bytes();
+    std::promise<std::size_t> peak;
+    detail::post_blocking([&peak] {
+      std::deque<std::string> paths = listing(kPassBytes);
+      const std::size_t held = platform::private_resident_bytes();
+      paths = {};
+      peak.set_value(held);
+    });
+    const std::size_t held = peak.get_future().get();
+    ASSERT_GT(held, before + kPassBytes / 2) << "the pass took up less than it should have";
+    const std::size_t after = falls_to(before + kLeftAtMost);
+    EXPECT_LE(after, before + kLeftAtMost) << "pass " << pass << ": " << (held - before) / kMiB << " MB taken, "
+                                           << (after - before) / kMiB << " MB still held";
+  }
+}
+
+TEST_F(MemoryReturn, BlocksListedOnAThreadThatEndedAndFreedOnThePoolAreHandedBack) {
+  // The catch-up pass lists the notes on a thread of its own, which ends,
+  // and frees the listing on the pool thread that compared it.
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::size_t before = platform::private_resident_bytes();
+    auto paths = std::make_shared<std::deque<std::string>>();
+    std::thread([paths] { *paths = listing(kPassBytes); }).join();
+    std::promise<void> freed;
+    detail::post_blocking([paths, &freed] {
+      *paths = {};
+      freed.set_value();
+    });
+    freed.get_future().wait();
+    const std::size_t after = falls_to(before + kLeftAtMost);
+    EXPECT_LE(after, before + kLeftAtMost) << "pass " << pass << ": " << (after - before) / kMiB << " MB still held";
+  }
+}
+
+TEST_F(MemoryReturn, AWorkerThreadThatSettlesItsDebtHandsBackItsPass) {
+  // A worker with a loop of its own (vault sync's) owes a release after a
+  // pass and settles it at its quiet moment, then waits.
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::size_t before = platform::private_resident_bytes();
+    std::promise<void> settled;
+    std::promise<void> end;
+    std::thread worker([&settled, ended = end.get_future()] {
+      platform::OwedMemoryRelease release;
+      listing(kPassBytes);
+      release.owe();
+      release.settle(true);
+      settled.set_value();
+      ended.wait();  // waits, as the worker does, without taking memory
+    });
+    settled.get_future().wait();
+    const std::size_t after = falls_to(before + kLeftAtMost);
+    end.set_value();
+    worker.join();
+    EXPECT_LE(after, before + kLeftAtMost) << "pass " << pass << ": " << (after - before) / kMiB << " MB still held";
+  }
+}
+
+}  // namespace
+}  // namespace qm::runtime
