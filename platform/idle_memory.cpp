@@ -23,6 +23,8 @@ struct ReleaseLevel {
   std::mutex lock;
   std::size_t after_release = 0;
   int owing = 0;
+  // A release was made while others owed one, which then set no level.
+  bool released_while_owed = false;
 };
 
 ReleaseLevel& level() {
@@ -82,8 +84,15 @@ void OwedMemoryRelease::forgive() {
   HeldMemory held = g_held.load(std::memory_order_acquire);
   std::lock_guard lock(level().lock);
   // The last thread to owe one takes the level: what is held now, with every
-  // owed release made or found not worth it.
-  if (--level().owing == 0 && held != nullptr) level().after_release = std::min(level().after_release, held());
+  // owed release made or found not worth it. Where releases were made while
+  // several owed one, what is held now is what they left (the level before
+  // them may be below what the process uses, and would have every later
+  // job owe a release); otherwise the level never rises without a release.
+  if (--level().owing == 0 && held != nullptr) {
+    const std::size_t now = held();
+    level().after_release = level().released_while_owed ? now : std::min(level().after_release, now);
+    level().released_while_owed = false;
+  }
 }
 
 bool OwedMemoryRelease::settle(bool last) {
@@ -103,8 +112,12 @@ bool OwedMemoryRelease::settle(bool last) {
       if (held != nullptr) {
         std::lock_guard lock(level().lock);
         // Alone in owing, this thread's release sets the level; otherwise
-        // the others are still judged against the one before.
-        if (level().owing == 1) level().after_release = held();
+        // the others are still judged against the one before, where there
+        // is one (the first release's sets it).
+        if (level().owing == 1 || level().after_release == 0)
+          level().after_release = held();
+        else
+          level().released_while_owed = true;
       }
     }
   }

@@ -93,6 +93,25 @@ TEST_F(OwedRelease, EveryThreadThatOwesIsJudgedAgainstTheLevelBeforeAnyOfThem) {
   EXPECT_FALSE(c.settle(true));
 }
 
+TEST_F(OwedRelease, ReleasesMadeWhileSeveralOwedLeaveTheLevelAtWhatTheyLeft) {
+  // The process now uses more than at the last level: the release made
+  // while another thread owed one hands back what was free, and once none
+  // owes, what is held is the level. Left at the old one, every later job
+  // would be judged worth a release that hands back nothing.
+  g_held = 3 * kBase;
+  g_kept = 2 * kBase;
+  OwedMemoryRelease a, b;
+  a.owe();
+  b.owe();
+  EXPECT_TRUE(a.settle(true));
+  b.forgive();
+  g_held = 2 * kBase + 8 * kMiB;
+  OwedMemoryRelease c;
+  c.owe();
+  EXPECT_FALSE(c.settle(true));
+  EXPECT_EQ(g_releases.load(), 1);
+}
+
 TEST(OwedReleaseUnmeasured, EveryOwedReleaseIsMadeWithoutAMeasure) {
   static std::atomic<int> releases{0};
   set_thread_memory_release([] { ++releases; });

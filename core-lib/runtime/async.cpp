@@ -63,7 +63,8 @@ void serve(asio::io_context& io) {
 // release would owe the next one. A job that faulted little owes one as
 // well when the process now holds much more than after the last release: it
 // may have freed what other threads took up (a listing made on a thread that
-// has ended), which no page of its own counts.
+// has ended), which no page of its own counts; a debt already owed is not
+// renewed by such a job, so that it ends once the thread goes quiet.
 //
 // A thread that owes nothing waits for its next job without waking.
 constexpr std::chrono::milliseconds kPoolIdleStep{1000};
@@ -95,7 +96,11 @@ void serve_pool(asio::io_context& io) {
           idle_steps = 0;
           const long after = thread_page_faults();
           // A failed read counts as a large job.
-          if (before < 0 || after < 0 || after - before >= kPoolReleasePages || platform::much_more_held()) owe();
+          if (before < 0 || after < 0 || after - before >= kPoolReleasePages) {
+            owe();
+          } else if (!release.owed() && platform::much_more_held()) {
+            owe();
+          }
           continue;
         }
         ++idle_steps;
