@@ -414,6 +414,50 @@ TEST_F(QuestionCommandsTest, RepliesAreTheCapturedBytes) {
   EXPECT_TRUE(changes->version);
 }
 
+// Cards of every odd form the inbox meets, each listed (or left out) as
+// captured: Unicode and right-to-left text, CRLF lines, a byte-order mark,
+// single and double quotes, escapes JSON must write, keys missing or
+// repeated, a very long value, lists, and damaged front matter.
+TEST_F(QuestionCommandsTest, OddCardsAreTheCapturedBytes) {
+  const auto raw = [&](const std::string& file, const std::string& text) {
+    std::ofstream(questions_ / file, std::ios::binary) << text;
+  };
+  raw("a-unicode.md",
+      "---\nslug: unicode\nquestion: \"Ist die Zahlung an Zoë für 2026 – Miete? 日本語 🏠 עברית\"\nstatus: open\n"
+      "kind: judgment\nasked_at: 2026-05-02T08:00:00Z\nnote: \"Ü \\u00e9 tab\\tend\"\n---\n\nBody.\n");
+  raw("b-crlf.md",
+      "---\r\nslug: crlf\r\nquestion: Is this   spaced\t question with CRLF lines?\r\nstatus: open\r\n"
+      "kind: payment\r\nnote: |\r\n  \u2713 matched the bank\r\n  \u26D4 amount differs\r\n  plain line\r\n"
+      "asked_at: 2026-05-04T00:00:00Z\r\n---\r\n\r\nBody.\r\n");
+  raw("c-bom.md", "\xEF\xBB\xBF---\nslug: bom\nquestion: With a mark first?\nstatus: open\n---\n");
+  raw("d-quotes.md",
+      "---\nslug: 'quotes'\nquestion: 'It''s \"quoted\" \\ and </script>'\nstatus: \"open\"\n"
+      "asked_by: \" accountant \"\nkind: allocation\nsuggested_actions:\n  - \"Yes | really\"\n  - No\n"
+      "copy: wrong_amount, not_relevant\nreview: \"line\\nbreak\"\n---\n");
+  raw("e-missing.md", "---\nslug: missing\nstatus: open\n---\n");
+  raw("f-repeated.md",
+      "---\nslug: repeated\nquestion: First?\nquestion: Second?\nstatus: open\nkind: login\nkind: photos\n"
+      "asked_at: 2026-05-03\nperiod: 2026-05\n---\n");
+  raw("g-long.md", "---\nslug: long\nquestion: " + std::string(300, 'x') + ". And then " + std::string(4000, 'y') +
+                       "\nstatus: open\nkind: missing_doc\nnote: " + std::string(10000, 'n') + "\n---\n");
+  raw("h-damaged.md", "---\nslug: damaged\nquestion: [unclosed\nstatus: open\n---\n");
+  raw("i-unclosed.md", "---\nslug: unclosed\nquestion: No end?\nstatus: open\n");
+  raw("j-control.md",
+      std::string("---\nslug: control\nquestion: \"bell\\a and nul\\0 and \\x7f\"\nstatus: open\nkind: consent\n") +
+          "suggested_actions: Allow|Deny\nasked_by: agent\n---\n");
+  raw("k-answered.md", "---\nslug: answered\nquestion: Done?\nstatus: answered\n---\n");
+  raw("l-noslug.md", "---\nquestion: Whose?\nstatus: open\n---\n");
+  raw("m-flow.md",
+      "---\nslug: flow\nquestion: A judgment: pay the plumber?\nstatus: open   \nkind: judgment\n"
+      "suggested_actions: [Pay, \"Wait, a week\", Ask]\nchores: [a, b]\nstudio: north\nbooks: home\n---\n");
+  raw("n-favour.md", "---\nslug: favour\nquestion: Could you look?\nstatus: open\nkind: favour\n---\n");
+  fakes::ReplyCorpus corpus;
+  for (const char* args : {R"({"books":"","period":"2026-05"})", R"({"books":"home","period":"","status":"sent"})"})
+    corpus.add_answer(std::string("inbox ") + args, call("inbox", args));
+  corpus.replace(home_.string(), "<home>");
+  corpus.expect_captured("inbox_odd_cards");
+}
+
 TEST_F(QuestionCommandsTest, TheDaemonsRepliesAreTheCapturedBytes) {
   card("rent.md", "rent", "asked_at: 2026-05-01T10:00:00Z\nperiod: 2026-05\n");
   card("judge.md", "judge", "kind: judgment\nasked_at: 2026-05-03T00:00:00Z\nsuggested_actions: Yes | No\n");
