@@ -228,9 +228,11 @@ std::optional<std::string> frontmatter_field(std::string_view text, std::string_
 std::vector<std::optional<std::string>> frontmatter_fields(std::string_view text,
                                                            std::span<const std::string_view> keys) {
   std::vector<std::optional<std::string>> values(keys.size());
-  const auto parts = split_card_frontmatter(text);
-  if (!parts) return values;
-  const auto lines = frontmatter_lines(parts->frontmatter);
+  // The block as a view into the text: a copy of it and of the body, as
+  // splitting the card makes, is not needed to read keys.
+  const auto block = base::find_frontmatter(text);
+  if (!block) return values;
+  const auto lines = frontmatter_lines(*block);
   std::vector<bool> seen(keys.size(), false);
   size_t left = keys.size();
   for (size_t i = 0; i < lines.size() && left > 0;) {
