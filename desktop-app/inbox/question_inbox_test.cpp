@@ -451,6 +451,11 @@ TEST_F(QuestionCommandsTest, OddCardsAreTheCapturedBytes) {
       "---\nslug: flow\nquestion: A judgment: pay the plumber?\nstatus: open   \nkind: judgment\n"
       "suggested_actions: [Pay, \"Wait, a week\", Ask]\nchores: [a, b]\nstudio: north\nbooks: home\n---\n");
   raw("n-favour.md", "---\nslug: favour\nquestion: Could you look?\nstatus: open\nkind: favour\n---\n");
+  // The allocation card offers the sets of books, one named with quotes.
+  const fs::path books = home_ / "Tallyfern" / "Notes" / "bookkeeping" / "books";
+  fs::create_directories(books);
+  std::ofstream(books / "a.md") << "---\nname: Home \"main\"\n---\n";
+  std::ofstream(books / "b.md") << "---\nname: Zoë's shop\n---\n";
   fakes::ReplyCorpus corpus;
   for (const char* args : {R"({"books":"","period":"2026-05"})", R"({"books":"home","period":"","status":"sent"})"})
     corpus.add_answer(std::string("inbox ") + args, call("inbox", args));
