@@ -80,6 +80,11 @@ await runPageTest(async (browser) => {
     let toldInPeriod = 0;
     const returns = () => page.evaluate(() => window.Page.daemonReturns);
     for (let tries = 0; tries < 4; ++tries) {
+      // What a word told just before the period still owes (the read at its
+      // burst's end, a read asked again while one was out) is done first:
+      // it belongs to that word, not to the quiet period.
+      await pageTimersPast(page, 1000);
+      await pageQuiet(page);
       await forget();
       heard = await page.evaluate(() => window.__progress.length);
       const toldAtStart = await told();
