@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <mutex>
 
 namespace qm::platform {
@@ -17,6 +18,11 @@ std::atomic<HeldMemory> g_held{nullptr};
 // Held beyond the level of the last release before another is worth its
 // cost: a quarter more, and never less than this.
 constexpr std::size_t kLeastWorthRelease = 32u << 20;
+
+// A release whose memory a job takes back this soon was no gain: the
+// memory is what the process works with between its polls (a screen asked
+// every few seconds), and handing it back again would only be paid for again.
+constexpr std::chrono::seconds kTakenBackWithin{6};
 
 // The level after the last release, and the threads owing one now.
 struct ReleaseLevel {
@@ -74,8 +80,16 @@ bool much_more_held() {
 void OwedMemoryRelease::owe() {
   if (owed_) return;
   owed_ = true;
+  HeldMemory held = g_held.load(std::memory_order_acquire);
+  const bool soon = released_at_ && std::chrono::steady_clock::now() - *released_at_ < kTakenBackWithin;
+  const std::size_t now = soon && held != nullptr ? held() : 0;
   std::lock_guard lock(level().lock);
   ++level().owing;
+  // This thread's job soon after its release took most of what it handed
+  // back: what was held before that release is the level from now on, so
+  // that the next release is made only for memory beyond it.
+  std::size_t& after = level().after_release;
+  if (soon && before_release_ > after && now >= after + (before_release_ - after) * 3 / 4) after = before_release_;
 }
 
 void OwedMemoryRelease::forgive() {
@@ -106,11 +120,14 @@ bool OwedMemoryRelease::settle(bool last) {
       std::lock_guard lock(level().lock);
       after_release = level().after_release;
     }
-    if (held == nullptr || worth_releasing(held(), after_release)) {
+    const std::size_t before = held != nullptr ? held() : 0;
+    if (held == nullptr || worth_releasing(before, after_release)) {
       release();
       released = true;
       if (held != nullptr) {
         std::lock_guard lock(level().lock);
+        before_release_ = before;
+        released_at_ = std::chrono::steady_clock::now();
         // Alone in owing, this thread's release sets the level; otherwise
         // the others are still judged against the one before, where there
         // is one (the first release's sets it).

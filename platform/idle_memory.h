@@ -9,7 +9,9 @@
 // elsewhere the call does nothing.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 
 namespace qm::platform {
 
@@ -63,6 +65,9 @@ class OwedMemoryRelease {
 
  private:
   bool owed_ = false;
+  // This thread's last release: what was held before it, and when.
+  std::size_t before_release_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> released_at_;
 };
 
 }  // namespace qm::platform

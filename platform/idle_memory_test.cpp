@@ -75,6 +75,27 @@ TEST_F(OwedRelease, AReleaseIsNotTheCauseOfTheNext) {
   EXPECT_FALSE(none.settle(true));
 }
 
+TEST_F(OwedRelease, MemoryAThreadsNextJobTakesBackSoonIsKept) {
+  // A screen asked every few seconds takes up the same memory each time: a
+  // release after each would only be paid for again by the next job.
+  const std::size_t working = kBase + kBase / 2;
+  OwedMemoryRelease thread;
+  g_held = working;
+  g_kept = kBase;
+  thread.owe();
+  ASSERT_TRUE(thread.settle(true));
+  for (int job = 0; job < 4; ++job) {
+    g_held = working;  // taken back at once
+    thread.owe();
+    EXPECT_FALSE(thread.settle(true)) << "job " << job;
+  }
+  // Memory beyond what it works with is still handed back.
+  g_held = working + working / 4 + kMiB;
+  thread.owe();
+  EXPECT_TRUE(thread.settle(true));
+  EXPECT_EQ(g_releases.load(), 2);
+}
+
 TEST_F(OwedRelease, EveryThreadThatOwesIsJudgedAgainstTheLevelBeforeAnyOfThem) {
   // Two threads each left a large heap; the first to release hands back its
   // own, which leaves the process still holding the other's.
