@@ -80,10 +80,12 @@ await runPageTest(async (browser) => {
     let toldInPeriod = 0;
     const returns = () => page.evaluate(() => window.Page.daemonReturns);
     for (let tries = 0; tries < 4; ++tries) {
-      // What a word told just before the period still owes (the read at its
-      // burst's end, a read asked again while one was out) is done first:
-      // it belongs to that word, not to the quiet period.
-      await pageTimersPast(page, 1000);
+      // What came before the period is answered first, so that it is not
+      // taken for a call with nothing changed: a word told just before it
+      // (the read at its burst's end, a read asked again while one was
+      // out), and the daemon's coming back since the screen last asked,
+      // which the screen's next poll reads for.
+      await pageTimersPast(page, kPollPeriod);
       await pageQuiet(page);
       await forget();
       heard = await page.evaluate(() => window.__progress.length);
