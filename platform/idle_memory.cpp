@@ -19,10 +19,12 @@ std::atomic<HeldMemory> g_held{nullptr};
 // cost: a quarter more, and never less than this.
 constexpr std::size_t kLeastWorthRelease = 32u << 20;
 
-// A release whose memory a job takes back this soon was no gain: the
-// memory is what the process works with between its polls (a screen asked
-// every few seconds), and handing it back again would only be paid for again.
-constexpr std::chrono::seconds kTakenBackWithin{6};
+// A release whose memory the same thread's next job takes back this soon
+// was no gain: the memory is what the process works with between its polls
+// (a screen asked every few seconds, its jobs spread over the pool's
+// threads), and handing it back again would only be paid for again. Longer
+// apart (a pass made each minute) it is handed back each time.
+constexpr std::chrono::seconds kTakenBackWithin{30};
 
 // The level after the last release, and the threads owing one now.
 struct ReleaseLevel {

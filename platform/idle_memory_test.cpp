@@ -76,24 +76,32 @@ TEST_F(OwedRelease, AReleaseIsNotTheCauseOfTheNext) {
 }
 
 TEST_F(OwedRelease, MemoryAThreadsNextJobTakesBackSoonIsKept) {
+  // A process that uses little: a release leaves it at kUsed.
+  constexpr std::size_t kUsed = 256 * kMiB;
+  g_kept = kUsed;
+  {
+    OwedMemoryRelease first;
+    g_held = 2 * kBase;
+    first.owe();
+    ASSERT_TRUE(first.settle(true));
+  }
   // A screen asked every few seconds takes up the same memory each time: a
   // release after each would only be paid for again by the next job.
-  const std::size_t working = kBase + kBase / 2;
+  const std::size_t polled = kUsed + 100 * kMiB;
   OwedMemoryRelease thread;
-  g_held = working;
-  g_kept = kBase;
+  g_held = polled;
   thread.owe();
   ASSERT_TRUE(thread.settle(true));
   for (int job = 0; job < 4; ++job) {
-    g_held = working;  // taken back at once
+    g_held = polled;  // taken back at once
     thread.owe();
     EXPECT_FALSE(thread.settle(true)) << "job " << job;
   }
   // Memory beyond what it works with is still handed back.
-  g_held = working + working / 4 + kMiB;
+  g_held = polled + polled / 4 + kMiB;
   thread.owe();
   EXPECT_TRUE(thread.settle(true));
-  EXPECT_EQ(g_releases.load(), 2);
+  EXPECT_EQ(g_releases.load(), 3);
 }
 
 TEST_F(OwedRelease, EveryThreadThatOwesIsJudgedAgainstTheLevelBeforeAnyOfThem) {
