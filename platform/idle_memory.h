@@ -46,7 +46,10 @@ bool much_more_held();
 // pages: judged by what is held rather than by those pages, a release never
 // causes the next one. While several threads owe one, what is held is judged
 // against the level before any of them released, so that each of them still
-// hands its own heap back; the level is taken again once none owes.
+// hands its own heap back; the level is taken again once none owes. Where a
+// thread's next job soon after its release takes most of it back (a screen
+// polled every few seconds), what was held before that release becomes the
+// level: the same memory is not handed back and faulted in again each time.
 class OwedMemoryRelease {
  public:
   OwedMemoryRelease() = default;
