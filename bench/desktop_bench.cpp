@@ -41,12 +41,14 @@ void BM_AtOnceRoundTripThroughLoopbackShell(benchmark::State& state) {
   AppContext app{**shell, rt, owned, session, shown, "Tallyfern"};
   Dispatcher d(app);
   dispatcher = &d;
+  // The shell listens on a loopback address of its own, not 127.0.0.1.
   const qm::http::ClientRequest request{"POST",
                                         "/invoke/inbox_more_label",
-                                        {{"Host", "127.0.0.1:" + std::to_string((*shell)->port())},
+                                        {{"Host", (*shell)->address() + ":" + std::to_string((*shell)->port())},
                                          {"X-Fennick-Token", (*shell)->token()},
                                          {"Content-Type", "application/json"}},
-                                        R"({"hidden":12})"};
+                                        R"({"hidden":12})",
+                                        (*shell)->address()};
   for (auto _ : state) {
     auto reply = qm::http::loopback_request((*shell)->port(), request, std::chrono::seconds(5));
     if (!reply || reply->status != 200) state.SkipWithError("the call failed");
