@@ -293,8 +293,11 @@ class RoundPlantsWatchTest : public RoundPlantsTest {
   // by the watch: what the quarantine's list then says of it.
   std::vector<QuarantinedEntry> planted_and_moved(const std::string& round, const fs::path& folder) {
     EXPECT_TRUE(record_round_start(round, vault_));
+    const std::size_t listed = recent_quarantined_entries(vault_, 1000).size();
     plant_repository(folder);
-    EXPECT_TRUE(eventually([&] { return !fs::exists(folder / ".git"); }));
+    // Gone, and listed: the list's entry is written after the move.
+    EXPECT_TRUE(eventually(
+        [&] { return !fs::exists(folder / ".git") && recent_quarantined_entries(vault_, 1000).size() > listed; }));
     return recent_quarantined_entries(vault_, 1);
   }
   // A repository of the bare shape, its worktree the note folder and its
