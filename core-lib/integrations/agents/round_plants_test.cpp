@@ -137,6 +137,15 @@ class RoundPlantsTest : public testing::TmuxTest {
     }
     return true;
   }
+  // The quarantine's list holds an entry for each move, written after the
+  // move (and after its round was ended): the last `count` of it once it
+  // holds more than `before`.
+  std::size_t listed_count() const { return recent_quarantined_entries(vault_, 1000).size(); }
+  std::vector<QuarantinedEntry> listed_after(std::size_t before, std::size_t count) const {
+    EXPECT_TRUE(eventually([&] { return listed_count() > before; }));
+    return recent_quarantined_entries(vault_, count);
+  }
+
   std::vector<std::string> paths(const std::vector<QuarantinedEntry>& moved) {
     std::vector<std::string> out;
     for (const auto& m : moved) out.push_back(m.path);
@@ -293,12 +302,10 @@ class RoundPlantsWatchTest : public RoundPlantsTest {
   // by the watch: what the quarantine's list then says of it.
   std::vector<QuarantinedEntry> planted_and_moved(const std::string& round, const fs::path& folder) {
     EXPECT_TRUE(record_round_start(round, vault_));
-    const std::size_t listed = recent_quarantined_entries(vault_, 1000).size();
+    const std::size_t before = listed_count();
     plant_repository(folder);
-    // Gone, and listed: the list's entry is written after the move.
-    EXPECT_TRUE(eventually(
-        [&] { return !fs::exists(folder / ".git") && recent_quarantined_entries(vault_, 1000).size() > listed; }));
-    return recent_quarantined_entries(vault_, 1);
+    EXPECT_TRUE(eventually([&] { return !fs::exists(folder / ".git"); }));
+    return listed_after(before, 1);
   }
   // A repository of the bare shape, its worktree the note folder and its
   // fsmonitor a script of the round's, made aside.
@@ -380,6 +387,7 @@ TEST_F(RoundPlantsWatchTest, EachShapeOfAPlantedRepositoryGoesAtOnceAndEndsItsRo
     SCOPED_TRACE(shape.what);
     const std::string round = "tf-plant-shape-" + std::to_string(++n);
     ASSERT_TRUE(record_round_start(round, vault_));
+    const std::size_t before = listed_count();
     const fs::path planted = shape.plant(round);
     EXPECT_TRUE(eventually([&] { return !fs::exists(fs::symlink_status(planted)); })) << planted;
     EXPECT_TRUE(eventually([&] { return was_ended(round); }));
@@ -388,7 +396,7 @@ TEST_F(RoundPlantsWatchTest, EachShapeOfAPlantedRepositoryGoesAtOnceAndEndsItsRo
       for (const char* part : {"config", "objects", "refs"})
         EXPECT_TRUE(eventually([&] { return !fs::exists(fs::symlink_status(planted.parent_path() / part)); })) << part;
     }
-    const auto moved = recent_quarantined_entries(vault_, 1);
+    const auto moved = listed_after(before, 1);
     ASSERT_FALSE(moved.empty());
     EXPECT_EQ(moved[0].round, round);
     EXPECT_TRUE(fs::exists(fs::symlink_status(moved[0].moved_to))) << moved[0].moved_to;
@@ -431,7 +439,7 @@ TEST_F(RoundPlantsWatchTest, TheOrdinaryWorkOfARoundEndsNoRound) {
   ASSERT_TRUE(eventually([&] { return !fs::exists(notes / ".envrc"); }));
   ASSERT_TRUE(eventually([&] { return !ended().empty(); }));
   EXPECT_EQ(ended().size(), 1u);
-  const auto moved = recent_quarantined_entries(vault_, 10);
+  const auto moved = listed_after(0, 10);
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(moved[0].path, "Notes/proj/.envrc");
   EXPECT_TRUE(fs::exists(project / "node_modules" / ".bin"));
@@ -464,7 +472,7 @@ TEST_F(RoundPlantsWatchTest, ThePersonsEntriesRenamedAndFoldersNamedHeadStay) {
   ASSERT_TRUE(eventually([&] { return !ended().empty(); }));
   EXPECT_EQ(ended().size(), 1u);
   settle_round_plants({});
-  EXPECT_EQ(paths(recent_quarantined_entries(vault_, 10)), (std::vector<std::string>{"Notes/proj/.envrc"}));
+  EXPECT_EQ(paths(listed_after(0, 10)), (std::vector<std::string>{"Notes/proj/.envrc"}));
   EXPECT_TRUE(fs::exists(notes / "mine-renamed" / ".git" / "config"));
   EXPECT_TRUE(fs::exists(notes / "moved-here" / ".git" / "config"));
   EXPECT_TRUE(fs::exists(notes / "anatomy" / "head" / "eyes.md"));
@@ -492,7 +500,7 @@ TEST_F(RoundPlantsWatchTest, WhatThePersonPutsBackStaysTheirs) {
   // Twice, an entry never moved, and one whose place is taken: refused.
   EXPECT_FALSE(put_back_quarantined(vault_, moved[0].moved_to));
   EXPECT_FALSE(put_back_quarantined(vault_, (vault_ / "Notes" / "a.md").string()));
-  const auto envrc = recent_quarantined_entries(vault_, 1);
+  const auto envrc = listed_after(1, 1);
   ASSERT_EQ(envrc.size(), 1u);
   std::ofstream(vault_ / "Notes" / "proj" / ".envrc") << "the person's own\n";
   EXPECT_FALSE(put_back_quarantined(vault_, envrc[0].moved_to));
@@ -628,7 +636,7 @@ TEST_F(RoundPlantsWatchTest, APlantInARoundsOwnFolderIsNamedForThatRound) {
   ASSERT_TRUE(eventually([&] { return !fs::exists(own / "deep" / ".envrc"); }));
   ASSERT_TRUE(eventually([&] { return was_ended("tf-plant-second"); }));
   EXPECT_FALSE(was_ended("tf-plant-first"));
-  const auto moved = recent_quarantined_entries(vault_, 5);
+  const auto moved = listed_after(0, 5);
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(moved[0].round, "tf-plant-second");
   EXPECT_EQ(moved[0].path, (own / "deep" / ".envrc").string());
@@ -715,7 +723,7 @@ TEST_F(RoundPlantsTest, ARealRoundsWorkEndsNothingAndItsPlantEndsIt) {
   std::ofstream(vault_ / "Notes" / "go") << "";
   EXPECT_TRUE(eventually([&] { return !running(); }));
   EXPECT_TRUE(eventually([&] { return !fs::exists(vault_ / "Notes" / "race" / "HEAD"); }));
-  const auto moved = recent_quarantined_entries(vault_, 10);
+  const auto moved = listed_after(0, 10);
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(moved[0].path, "Notes/race/HEAD");
   EXPECT_EQ(moved[0].round, name);
