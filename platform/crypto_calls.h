@@ -32,6 +32,7 @@
   X(EVP_EncryptUpdate) \
   X(EVP_MD_CTX_free) \
   X(EVP_MD_CTX_new) \
+  X(EVP_MD_fetch) \
   X(EVP_aes_256_gcm) \
   X(EVP_md5) \
   X(EVP_sha256) \
@@ -70,6 +71,7 @@ const CryptoCalls& libcrypto();
 #define EVP_EncryptUpdate (::qm::platform::libcrypto().EVP_EncryptUpdate)
 #define EVP_MD_CTX_free (::qm::platform::libcrypto().EVP_MD_CTX_free)
 #define EVP_MD_CTX_new (::qm::platform::libcrypto().EVP_MD_CTX_new)
+#define EVP_MD_fetch (::qm::platform::libcrypto().EVP_MD_fetch)
 #define EVP_aes_256_gcm (::qm::platform::libcrypto().EVP_aes_256_gcm)
 #define EVP_md5 (::qm::platform::libcrypto().EVP_md5)
 #define EVP_sha256 (::qm::platform::libcrypto().EVP_sha256)

@@ -37,6 +37,19 @@ std::string digest_hex(const EVP_MD* kind, std::string_view data) {
   return hex(digest, size);
 }
 
+// The library's digest found once: one named by its constant is looked up
+// again on each digest made with it, which costs as much as hashing a short
+// text.
+const EVP_MD* fetched(const char* name, const EVP_MD* (*named)()) {
+  const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+  return md != nullptr ? md : named();
+}
+
+const EVP_MD* sha256_kind() {
+  static const EVP_MD* const kind = fetched("SHA256", EVP_sha256);
+  return kind;
+}
+
 }  // namespace
 
 Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
@@ -44,7 +57,7 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
   if (fd < 0) return fail(Error::from_errno(errno));
   const auto free_context = [](EVP_MD_CTX* c) { EVP_MD_CTX_free(c); };
   std::unique_ptr<EVP_MD_CTX, decltype(free_context)> context(EVP_MD_CTX_new(), free_context);
-  EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+  EVP_DigestInit_ex(context.get(), sha256_kind(), nullptr);
   std::vector<char> buffer(1 << 16);
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -64,8 +77,11 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
   return hex(digest, size);
 }
 
-std::string sha256_hex(std::string_view data) { return digest_hex(EVP_sha256(), data); }
+std::string sha256_hex(std::string_view data) { return digest_hex(sha256_kind(), data); }
 
-std::string md5_hex(std::string_view data) { return digest_hex(EVP_md5(), data); }
+std::string md5_hex(std::string_view data) {
+  static const EVP_MD* const kind = fetched("MD5", EVP_md5);
+  return digest_hex(kind, data);
+}
 
 }  // namespace qm::platform
