@@ -1,7 +1,6 @@
 #include "desktop-app/inbox/question_inbox.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,7 +140,8 @@ class CardReads {
         continue;
       }
       ++reads;
-      Slot slot = read_card(opened.fd, folder, change.name, kept != f.names.end() ? kept->second.card : nullptr);
+      Slot slot =
+          read_card(opened.fd, folder, change.name, *change.stamp, kept != f.names.end() ? kept->second.card : nullptr);
       if (kept != f.names.end())
         kept->second = std::move(slot);
       else
@@ -167,22 +167,24 @@ class CardReads {
     KeptCards cards;  // the cards of `names`, in their order
   };
 
-  // Reads the card `name`; `before` is what was kept of an earlier form.
-  static Slot read_card(int dir, const fs::path& folder, const std::string& name,
+  // Reads the card `name`, a regular file of the size `stamp` tells when it
+  // was stamped; `before` is what was kept of an earlier form.
+  static Slot read_card(int dir, const fs::path& folder, const std::string& name, const platform::FileStamp& stamp,
                         const std::shared_ptr<const KeptCard>& before) {
     Slot slot;
+    // The stamp was taken of a regular file. What the name holds now is
+    // not asked again: whatever took its place meanwhile cannot stall or
+    // flood the read (a link is not followed, a pipe is not waited on, and
+    // the read stops at the cap), and it reads as a card only if it is one.
     const OwnedFd opened{::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
-    const int fd = opened.fd;
-    if (fd < 0) return slot;
-    std::optional<std::string> text;
-    struct stat st {};
-    const bool stated = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (stated && static_cast<std::uint64_t>(st.st_size) <= kCardFileCap)
-      text = read_rest(fd, static_cast<std::size_t>(st.st_size));
+    if (opened.fd < 0) return slot;
+    if (stamp.size > kCardFileCap) {
+      not_shown(folder / name, fmt::format("it is over {} MiB", kCardFileCap >> 20));
+      return slot;
+    }
+    std::optional<std::string> text = read_rest(opened.fd, static_cast<std::size_t>(stamp.size));
     if (!text) {
-      not_shown(folder / name, stated && static_cast<std::uint64_t>(st.st_size) > kCardFileCap
-                                   ? fmt::format("it is over {} MiB", kCardFileCap >> 20)
-                                   : std::string("it cannot be read"));
+      not_shown(folder / name, "it cannot be read");
       return slot;
     }
     if (before && before->file.text == *text) {

@@ -627,9 +627,10 @@ TEST_F(QuestionCommandsTest, AHungDaemonCostsTheQuestionsScreenSecondsNotAMinute
 
 // Damaged card files beside a sound one: the sound one is listed, and the
 // card files left out (front matter never closed, over the size cap) are
-// named in the application's log.
+// named in the application's log; a pipe named as a card is never waited on.
 TEST_F(QuestionCommandsTest, DamagedCardFilesAreLeftOutByNameAndTheRestListed) {
   card("rent.md", "rent");
+  ASSERT_EQ(::mkfifo((questions_ / "pipe.md").c_str(), 0600), 0) << std::strerror(errno);
   std::ofstream(questions_ / "open-ended.md")
       << "---\nslug: open-ended\nquestion: Never closed?\nstatus: open\n\nBody.\n";
   {
