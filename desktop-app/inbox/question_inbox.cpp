@@ -581,7 +581,6 @@ struct InboxFrom {
 struct LastInboxReply {
   std::mutex lock;
   std::optional<InboxFrom> from;
-  std::shared_ptr<const std::string> reply;
   std::string log_line;
   // Each card's entry as last written, by the card kept, for the words and
   // books it was written with: a reply made again for one changed card
@@ -697,23 +696,22 @@ std::string inbox_reply(StateTables& tables, const InboxInput& in) {
   from.demo = services::demo::demo_household_present(in.vault);
 
   LastInboxReply& last = tables.get<LastInboxReply>();
-  std::shared_ptr<const std::string> reply;
   std::string log_line;
-  std::string changes;
+  std::string reply;
   {
     std::lock_guard hold(last.lock);
     if (last.from != from) {
       make_inbox_reply(from, last, last.log_line);
-      last.reply.reset();
       last.from = std::move(from);
     }
-    if (!in.since && !last.reply) last.reply = std::make_shared<const std::string>(whole_inbox_reply(last));
-    reply = last.reply;
     log_line = last.log_line;
-    if (in.since) changes = inbox_changes_reply(last, *in.since);
+    // Written from the kept entries on each call rather than kept whole:
+    // handing out a kept reply copies it, which costs as much as writing it
+    // and holds its bytes twice.
+    reply = in.since ? inbox_changes_reply(last, *in.since) : whole_inbox_reply(last);
   }
   if (base::should_log_again("inbox", log_line)) append_app_log("inbox", log_line);
-  return in.since ? changes : *reply;
+  return reply;
 }
 
 namespace {
@@ -880,8 +878,7 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   last.shown.push_back({inbox_epoch() + "." + std::to_string(reply), std::move(ids)});
 }
 
-// The last reply whole, written when first asked for: a screen that follows
-// the changes never needs it.
+// The last reply whole.
 std::string whole_inbox_reply(const LastInboxReply& last) {
   std::size_t size = last.tail.size() + 16;
   for (const std::string* entry : last.written) size += entry->size() + 1;
