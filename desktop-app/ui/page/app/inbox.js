@@ -685,17 +685,43 @@
   var inboxExpanded = false;
   var sentBack = new Set();  // the cards drawn as a receipt of their sending back
   var toRefocus = [];  // the cards drawn anew whose answer had the focus
+  // A folded card's row. At tens of thousands of rows each is a copy of a
+  // row drawn once for its tone and triage label in the page's direction
+  // (the same elements, classes, texts and directions as drawing each row
+  // element by element gives), its slug, summary and age then filled in; a
+  // press on a row is heard by its list (pressRow).
+  var rowModels = new Map();
+  /** @param {InboxCard} card */
+  function rowModel(card) {
+    var key = [pageDir(), str(card.tone), card.triage_label ? String(card.triage_label) : ""].join("\u0000");
+    var model = rowModels.get(key);
+    if (!model) {
+      model = el("button", "q-row tone-" + str(card.tone), "");
+      model.type = "button";
+      model.appendChild(el("strong", "q-summary"));
+      var meta = model.appendChild(el("span", "q-meta"));
+      meta.appendChild(el("span", "q-age"));
+      if (card.triage_label) meta.appendChild(el("span", "chip q-triage", card.triage_label));
+      rowModels.set(key, model);
+    }
+    return model;
+  }
   /** @param {InboxCard} card */
   function drawRow(card) {
-    var row = button("", "q-row tone-" + str(card.tone), function () {
-      inboxFocus = str(card.slug);
-      drawInbox();
-    });
+    var row = /** @type {HTMLElement} */ (rowModel(card).cloneNode(true));
     row.setAttribute("data-slug", str(card.slug));
     var own = { own: !!card.grant && card.grant.kind === "consent" };
-    row.appendChild(window.CardText.line(el("strong", "q-summary"), str(card.row_summary), own));
-    row.appendChild(metaLine(card));
+    window.CardText.line(/** @type {HTMLElement} */ (row.firstChild), str(card.row_summary), own);
+    showAge(/** @type {HTMLElement} */ (row.lastChild.firstChild), card.asked_at);
     return row;
+  }
+  // A press on a row of `list` opens its card.
+  function pressRow(list, e) {
+    var at = e.target instanceof Element ? e.target : null;
+    var row = at ? at.closest("button.q-row") : null;
+    if (!row || !row.parentNode || row.parentNode.parentNode !== list) return;
+    inboxFocus = row.getAttribute("data-slug");
+    drawInbox();
   }
   // The children of `parent` made to be `items` ({key, sig, make}) in
   // order, in place: a child whose key and sig are as before is the same
@@ -1101,7 +1127,11 @@
       page.id = "inbox";
       host.appendChild(page);
     }
-    var list = page.__list || (page.__list = el("div", "q-list"));
+    var list = page.__list;
+    if (!list) {
+      list = page.__list = el("div", "q-list");
+      list.addEventListener("click", function (e) { pressRow(list, e); });
+    }
     var items = [];
     // A card the person just sent back keeps its receipt through the
     // redraws its own change sets off (the card has left the list by then),
