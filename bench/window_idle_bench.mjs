@@ -21,6 +21,8 @@
 // QM_BENCH_CORES three cores, "window,web,daemon", to which the window, its
 // web processes and the daemon are pinned once the screen is drawn, so that
 // runs side by side each measure their own processes on cores of their own.
+// QM_BENCH_SET_UP=1 makes the vault one whose first run is done, so that
+// the daemon's workers run as they do for a person past Setup.
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -74,7 +76,7 @@ try {
   const questions = join(vault, "Registry", "me", "questions"), voice = join(vault, "Registry", "me", "voice");
   for (const d of [questions, voice, join(vault, "Notes"), join(vault, ".tallyfern"), join(root, "tmp")]) mkdirSync(d, { recursive: true });
   writeFileSync(join(vault, ".tallyfern", "config.json"), JSON.stringify({
-    onboarding_complete: false, onboarding_step: 0, selected_assets: [], photos_permission_granted: false,
+    onboarding_complete: process.env.QM_BENCH_SET_UP === "1", onboarding_step: 0, selected_assets: [], photos_permission_granted: false,
     full_disk_access_granted: false, agent_harness: "claude", active_identity_id: "me", quillmoor_path: vault,
   }));
   const now = Date.now();
