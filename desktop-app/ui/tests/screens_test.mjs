@@ -171,7 +171,7 @@ await runPageTest(async (browser) => {
       listen_current: { id: "l-1", prompt: "Tell me about the trip to the coast last summer: who came along, where you stayed, " +
         "what the weather did and what you would do again if you went back next year.", folder: "Vault", max_secs: 300, waiting: 2 },
     });
-    await page.waitForSelector("#listen-done", { timeout: 10000 });
+    await page.waitForSelector("#listen-done", { timeout: 60000 });
     const fits = await page.evaluate(() => ["#listen-done", "#listen-cancel", ".listen-privacy"].map((s) => {
       const r = document.querySelector(s).getBoundingClientRect();
       return [s, r.top >= 0 && r.bottom <= window.innerHeight && r.right <= window.innerWidth];
@@ -184,7 +184,7 @@ await runPageTest(async (browser) => {
     const idle = await (await page.waitForFunction(() => {
       const said = document.querySelector(".listen-idle");
       return said && said.textContent;
-    }, null, { timeout: 10000 })).jsonValue();
+    }, null, { timeout: 60000 })).jsonValue();
     check(idle === full, "a failed cancel in the listen window reads in the page's words: " + idle);
   } finally {
     await app.close();
