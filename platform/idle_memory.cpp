@@ -1,6 +1,7 @@
 #include "platform/idle_memory.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace qm::platform {
 namespace {
@@ -42,6 +45,17 @@ ReleaseLevel& level() {
 
 bool worth_releasing(std::size_t held, std::size_t after_release) {
   return held >= after_release + std::max(kLeastWorthRelease, after_release / 4);
+}
+
+// A process is quiet when its threads together spent at most this share of
+// the time since the last step (a daemon between its sweeps spends a few
+// tenths of a percent).
+constexpr long long kQuietShare = 20;  // 1/20: 5% of a core
+
+long long process_cpu_ns() {
+  timespec t{};
+  if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return -1;
+  return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
 }
 
 }  // namespace
@@ -109,6 +123,32 @@ void OwedMemoryRelease::forgive() {
     level().after_release = level().released_while_owed ? now : std::min(level().after_release, now);
     level().released_while_owed = false;
   }
+}
+
+bool QuietProcessRelease::step() {
+  ThreadMemoryRelease release = g_release.load(std::memory_order_acquire);
+  HeldMemory held = g_held.load(std::memory_order_acquire);
+  if (release == nullptr || held == nullptr) return false;
+  const auto at = std::chrono::steady_clock::now();
+  const long long cpu = process_cpu_ns();
+  const long long wall = std::chrono::duration_cast<std::chrono::nanoseconds>(at - at_).count();
+  const bool quiet = cpu_ns_ >= 0 && cpu >= cpu_ns_ && (cpu - cpu_ns_) * kQuietShare <= wall;
+  cpu_ns_ = cpu;
+  at_ = at;
+  const std::size_t now = held();
+  if (now < level_) level_ = now;
+  if (!quiet || !worth_releasing(now, level_)) return false;
+  try {
+    std::thread(release).join();
+  } catch (const std::system_error&) {
+    return false;  // no thread to be had: the next quiet step tries again
+  }
+  level_ = held();
+  std::lock_guard lock(level().lock);
+  // What is held now is what the process uses: the level every other
+  // release is judged by, unless a thread owes one, whose own release sets it.
+  if (level().owing == 0) level().after_release = level_;
+  return true;
 }
 
 bool OwedMemoryRelease::settle(bool last) {

@@ -73,4 +73,28 @@ class OwedMemoryRelease {
   std::optional<std::chrono::steady_clock::time_point> released_at_;
 };
 
+// The release of a program whose main thread only waits for its end (the
+// daemon's), made by that thread every few seconds. Memory that one thread
+// took up and handed over with its release, and that others freed since,
+// comes back only in a release: the threads that freed it took up nothing
+// for it and owe none, and the level they are judged by was taken while it
+// was still in use. A step releases when the process has been quiet since
+// the last step and holds much more than after this one's last release (or
+// than the least held since, as other releases lower it), so that the
+// release comes once a quiet period and a quiet process pays only a look at
+// what it holds. It is made on a thread of its own: the main thread's
+// forced collect would take the segments every released heap handed over
+// into its own heap, whose emptied pages the allocator keeps.
+class QuietProcessRelease {
+ public:
+  static constexpr std::chrono::seconds kStep{5};
+  // True when a release was made.
+  bool step();
+
+ private:
+  std::size_t level_ = 0;
+  long long cpu_ns_ = -1;  // the process's CPU time at the last step
+  std::chrono::steady_clock::time_point at_{};
+};
+
 }  // namespace qm::platform

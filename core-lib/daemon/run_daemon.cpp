@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "core-lib/daemon/bootstrap.h"
@@ -53,6 +54,7 @@
 #include "core/models/config_record.h"
 #include "core/models/vault_layout.h"
 #include "platform/folders.h"
+#include "platform/idle_memory.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/temp_files.h"
@@ -554,7 +556,12 @@ Result<void> run_daemon(const DaemonOptions& options) {
   runtime::Runtime rt(kIoThreads);
   s.rt = &rt;
   runtime::Task<Result<void>> body = options.once ? run_once(std::move(s)) : run_continuous(std::move(s));
-  return asio::co_spawn(rt.executor(), std::move(body), asio::use_future).get();
+  std::future<Result<void>> ended = asio::co_spawn(rt.executor(), std::move(body), asio::use_future);
+  // The main thread only waits for the end; meanwhile it hands back, at
+  // quiet moments, what the threads' own releases leave held.
+  platform::QuietProcessRelease release;
+  while (ended.wait_for(platform::QuietProcessRelease::kStep) != std::future_status::ready) release.step();
+  return ended.get();
 }
 
 }  // namespace qm::daemon

@@ -118,5 +118,45 @@ TEST_F(MemoryReturn, AWorkerThreadThatSettlesItsDebtHandsBackItsPass) {
   }
 }
 
+TEST_F(MemoryReturn, APassKeptThenFreedByAThreadThatOwesNothingComesBackAtAQuietStep) {
+  // A worker's pass keeps its listing past the worker's release (the level
+  // then taken with the listing in use); another thread, which took up
+  // nothing for it and owes no release, frees it later. Both then wait.
+  // The waiting main thread's step hands it back once the process is quiet.
+  platform::QuietProcessRelease quiet;
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::size_t before = platform::private_resident_bytes();
+    auto paths = std::make_shared<std::deque<std::string>>();
+    std::promise<void> released, freed, end;
+    std::shared_future<void> ended = end.get_future().share();
+    std::thread worker([&released, paths, ended] {
+      platform::OwedMemoryRelease release;
+      *paths = listing(kPassBytes);
+      release.owe();
+      release.settle(true);
+      released.set_value();
+      ended.wait();
+    });
+    released.get_future().wait();
+    std::thread freer([&freed, paths, ended] {
+      *paths = {};
+      freed.set_value();
+      ended.wait();
+    });
+    freed.get_future().wait();
+    const auto give_up = Clock::now() + 90s;
+    std::size_t after = platform::private_resident_bytes();
+    while (after > before + kLeftAtMost && Clock::now() < give_up) {
+      std::this_thread::sleep_for(200ms);
+      quiet.step();
+      after = platform::private_resident_bytes();
+    }
+    end.set_value();
+    worker.join();
+    freer.join();
+    EXPECT_LE(after, before + kLeftAtMost) << "pass " << pass << ": " << (after - before) / kMiB << " MB still held";
+  }
+}
+
 }  // namespace
 }  // namespace qm::runtime
