@@ -9,6 +9,7 @@
 #include "core-lib/services/testing/identity_vault.h"
 #include "base/text.h"
 #include "platform/child_process.h"
+#include "platform/testing/scoped_env.h"
 
 namespace qm::services {
 namespace {
@@ -252,6 +253,10 @@ TEST_F(BreadcrumbImport, FailuresAndEmptyHistoriesWriteNothing) {
 
   const fs::path plain = dir_ / "code" / "plain";
   fs::create_directories(plain);
+  // The test's folder may lie inside someone's checkout (a TMPDIR there):
+  // git looks no further up than the test's own folders.
+  testing::ScopedEnv ceiling;
+  ceiling.set("GIT_CEILING_DIRECTORIES", (dir_ / "code").string());
   failed = import_breadcrumb_source(repo_source(plain), folders());
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().display().starts_with("git log failed: fatal: not a git repository"))
