@@ -128,16 +128,15 @@ void StampedFolders::forget_reader(std::unordered_map<std::string, Folder>::iter
 
 // A file kept that got a second name in another folder since the last look
 // sent this folder no event: its stamp tells, the new name having set its
-// change time.
+// change time. The pass stats each kept file in place, on this thread: on
+// an idle machine the helpers' starts and their contention for the same
+// folder cost more CPU than the pass's wall time they save, and no name
+// is copied nor looked up again for it.
 void StampedFolders::add_restamped(int dir, const Folder& f, std::vector<std::string>& names) const {
-  std::vector<std::string> kept;
-  for (const auto& [name, file] : f.files)
-    if (file.stamp && !file.every_look && !file.tell_again) kept.push_back(name);
-  std::vector<EntryStamp> stamped;
-  stamp_each(dir, kept, stamped, true);
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    const auto it = f.files.find(kept[i]);
-    if (!stamped[i].stamp || stamped[i].link || *stamped[i].stamp != *it->second.stamp) names.push_back(kept[i]);
+  for (const auto& [name, file] : f.files) {
+    if (!file.stamp || file.every_look || file.tell_again) continue;
+    const EntryStamp now = stamp_entry(dir, name, true);
+    if (!now.stamp || now.link || *now.stamp != *file.stamp) names.push_back(name);
   }
 }
 
