@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "base/frontmatter.h"
 #include "base/text.h"
 #include "decisions/question_reading.h"
 #include "decisions/card_frontmatter.h"
@@ -79,21 +80,40 @@ constexpr auto kKeys = [] {
 
 namespace {
 
-// The fields of `text` with the status `status` the shared reader gave.
-CardFields card_fields_with(std::string_view text, std::optional<std::string> status) {
-  auto values = frontmatter_fields(text, kKeys);
+using FoundLines = std::array<std::optional<std::string_view>, kKeys.size()>;
+
+// The fields of the key lines `found` with the status `status` the shared
+// reader gave.
+CardFields card_fields_of(const FoundLines& found, std::optional<std::string> status) {
+  const auto value = [&](size_t n) { return found[n] ? frontmatter_line_value(*found[n]) : std::nullopt; };
   CardFields card;
-  for (size_t i = 0; i < kFieldCount; ++i) card.*kFields[i].second = std::move(values[i]);
+  for (size_t i = 0; i < kFieldCount; ++i) card.*kFields[i].second = value(i);
   // Whether a card is open is the shared question-card reader's to say, for
   // every program and every reader alike; an empty status is none.
   if (status && !status->empty()) card.status = std::move(status);
-  for (const std::optional<std::string>* raised : {&card.asked_at, &values[kFieldCount], &values[kFieldCount + 1]}) {
-    if (*raised) {
-      card.created = **raised;
-      break;
+  if (card.asked_at) {
+    card.created = *card.asked_at;
+  } else {
+    for (size_t n = kFieldCount; n < kKeys.size(); ++n) {
+      if (auto raised = value(n)) {
+        card.created = std::move(*raised);
+        break;
+      }
     }
   }
   return card;
+}
+
+CardFields card_fields_with(std::string_view text, std::optional<std::string> status) {
+  FoundLines found{};
+  if (const auto block = base::find_frontmatter(text)) {
+    FrontmatterKeyLines walk(kKeys, found);
+    for (std::string_view line : frontmatter_lines(*block)) {
+      walk.line(line);
+      if (walk.done()) break;
+    }
+  }
+  return card_fields_of(found, std::move(status));
 }
 
 }  // namespace
@@ -106,6 +126,39 @@ CardFields read_card_fields(std::string_view text, const desk::QuestionCard& rea
   // The reader's status is its scalar reading, empty when the key has no
   // line: the same that an empty reading gives here.
   return card_fields_with(text, read.status);
+}
+
+std::optional<QuestionCardReading> read_question_card_whole(std::string_view text) {
+  const auto question = question_card_block(text);
+  if (!question) return std::nullopt;
+  const auto frame = base::frame_note(text);
+  // Where both readers' blocks hold the same lines (the opening line one
+  // "---", and the first line that starts with "---" the closing one), one
+  // walk serves both; the question reader's part of the opening line holds
+  // at most blanks, which no reader takes for a key.
+  const size_t question_begin = static_cast<size_t>(question->data() - text.data());
+  if (!frame || question_begin + question->size() + 1 != frame->block_end) {
+    auto card = parse_question_card(text);
+    if (!card) return std::nullopt;
+    CardFields fields = read_card_fields(text, *card);
+    return QuestionCardReading{std::move(*card), std::move(fields)};
+  }
+  QuestionCardLines card_lines;
+  FoundLines found{};
+  FrontmatterKeyLines field_lines(kKeys, found);
+  const std::string_view block = text.substr(frame->block_begin, frame->block_end - frame->block_begin);
+  for (size_t start = 0; start < block.size();) {
+    const size_t end = block.find('\n', start);  // the block ends with a line end
+    std::string_view line = block.substr(start, end - start);
+    card_lines.line(line);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    field_lines.line(line);
+    start = end + 1;
+  }
+  auto card = card_lines.card();
+  if (!card) return std::nullopt;
+  CardFields fields = card_fields_of(found, card->status);
+  return QuestionCardReading{std::move(*card), std::move(fields)};
 }
 
 Result<void> check_answer_taken(std::string_view card, const std::vector<FieldUpdate>& updates) {

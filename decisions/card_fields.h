@@ -93,6 +93,16 @@ CardFields read_card_fields(std::string_view text);
 // `read`: its status is taken from there rather than read again.
 CardFields read_card_fields(std::string_view text, const desk::QuestionCard& read);
 
+// A question card's two readings from one walk over its front matter: the
+// shared question-card reader's record (parse_question_card) and its fields
+// (read_card_fields with that record), the same as reading the text with
+// each; none when the text is no card.
+struct QuestionCardReading {
+  desk::QuestionCard card;
+  CardFields fields;
+};
+std::optional<QuestionCardReading> read_question_card_whole(std::string_view text);
+
 // Whether `card`, a card's text once `updates` were set on it, reads back
 // through read_card_fields with the `status` (and the `answer`, when they set
 // one) those updates wrote, as a card holding nothing else would read them. The failure says

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "decisions/card_frontmatter.h"
+#include "decisions/testing/card_pieces.h"
 
 namespace qm::decisions {
 namespace {
@@ -107,6 +110,46 @@ TEST(CardFields, ATrimmedValueIsAbsentWhenBlank) {
   EXPECT_EQ(trimmed_unless_blank(std::nullopt), std::nullopt);
   EXPECT_EQ(trimmed_unless_blank(" \t "), std::nullopt);
   EXPECT_EQ(trimmed_unless_blank(read_card_fields("---\nbooks: ' home '\n---\n").books), "home");
+}
+
+// The one walk that gives both readings of a card reads every text as the
+// two readers do each on its own: cards put together at random from the
+// lines readers tell apart, between openings and closings where the two
+// readers' blocks agree and where they do not (a line that only starts
+// with "---", blanks after a fence, a byte order mark, CRLF, no closing).
+TEST(CardFields, OneWalkReadsACardAsBothReadersDo) {
+  const std::vector<std::string>& pieces = testing::card_line_pieces();
+  const std::string_view openings[] = {"---\n", "---\r\n", "--- \n", "----\n", "---x\n", "\xEF\xBB\xBF---\n", "---"};
+  const std::string_view closings[] = {"---\n", "---", "--- \n", "---\r\n", "----\n---\n", "---x\n---\n", ""};
+  const auto check = [](const std::string& text) {
+    const auto card = parse_question_card(text);
+    const auto whole = read_question_card_whole(text);
+    ASSERT_EQ(whole.has_value(), card.has_value()) << text;
+    if (!card) return;
+    EXPECT_EQ(whole->card, *card) << text;
+    EXPECT_EQ(whole->fields, read_card_fields(text, *card)) << text;
+    EXPECT_EQ(whole->fields, read_card_fields(text)) << text;
+  };
+  std::mt19937 random(20270101);
+  for (int round = 0; round < 400; ++round) {
+    std::string text(openings[random() % std::size(openings)]);
+    if (random() % 4 != 0) text += "slug: the-card\n";
+    const int lines = static_cast<int>(random() % 7);
+    for (int i = 0; i < lines; ++i) {
+      text += pieces[random() % pieces.size()];
+      if (random() % 5 == 0)
+        text += random() % 2 ? "\r\n" : "\r\r\n";
+      else
+        text += '\n';
+    }
+    text += closings[random() % std::size(closings)];
+    text += "\nBody.\nslug: not-a-key\n";
+    check(text);
+  }
+  for (const std::string text :
+       {"---\nslug: a\nround_permission: \"git push\"\nasked_at: ''\ncreated_at: 2026-01-02\n---\n",
+        "---\nslug: a\nnote: |\n  question: hidden\nquestion: shown\n---\n", "---\n---\n", "---\nslug: a"})
+    check(text);
 }
 
 }  // namespace

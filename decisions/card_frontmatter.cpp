@@ -202,10 +202,7 @@ ValueShape frontmatter_value_shape(std::string_view line) {
   return ValueShape::SingleLine;
 }
 
-namespace {
-
-// A key line's value as it is read: trimmed, then its quotes removed.
-std::optional<std::string> key_line_value(std::string_view line) {
+std::optional<std::string> frontmatter_line_value(std::string_view line) {
   const std::string_view value = trim(line.substr(line.find(':') + 1));
   std::string out;
   if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
@@ -219,7 +216,33 @@ std::optional<std::string> key_line_value(std::string_view line) {
   return out;
 }
 
-}  // namespace
+FrontmatterKeyLines::FrontmatterKeyLines(std::span<const std::string_view> keys,
+                                         std::span<std::optional<std::string_view>> found)
+    : keys_(keys), found_(found), left_(keys.size()) {}
+
+void FrontmatterKeyLines::line(std::string_view line) {
+  // The lines a value goes on over are its own, never key lines.
+  switch (going_on_) {
+    case ValueShape::Block:
+      if (is_blank(line) || starts_with_white_space(line)) return;
+      going_on_ = ValueShape::SingleLine;
+      break;
+    case ValueShape::OpenQuote:
+      if (has_closing_quote(line)) going_on_ = ValueShape::SingleLine;
+      return;
+    case ValueShape::SingleLine:
+      break;
+  }
+  const auto k = frontmatter_line_key(line);
+  if (!k) return;
+  // The first key line of a key wins, even when its value is empty.
+  for (size_t n = 0; n < keys_.size(); ++n) {
+    if (found_[n] || keys_[n] != *k) continue;
+    found_[n] = line;
+    --left_;
+  }
+  going_on_ = frontmatter_value_shape(line);
+}
 
 std::optional<std::string> frontmatter_field(std::string_view text, std::string_view key) {
   return std::move(frontmatter_fields(text, {&key, 1}).front());
@@ -232,24 +255,14 @@ std::vector<std::optional<std::string>> frontmatter_fields(std::string_view text
   // splitting the card makes, is not needed to read keys.
   const auto block = base::find_frontmatter(text);
   if (!block) return values;
-  const auto lines = frontmatter_lines(*block);
-  std::vector<bool> seen(keys.size(), false);
-  size_t left = keys.size();
-  for (size_t i = 0; i < lines.size() && left > 0;) {
-    const auto k = frontmatter_line_key(lines[i]);
-    if (!k) {
-      ++i;
-      continue;
-    }
-    // The first key line of a key wins, even when its value is empty.
-    for (size_t n = 0; n < keys.size(); ++n) {
-      if (seen[n] || keys[n] != *k) continue;
-      seen[n] = true;
-      --left;
-      values[n] = key_line_value(lines[i]);
-    }
-    i = after_value(lines, i);
+  std::vector<std::optional<std::string_view>> found(keys.size());
+  FrontmatterKeyLines walk(keys, found);
+  for (std::string_view line : frontmatter_lines(*block)) {
+    walk.line(line);
+    if (walk.done()) break;
   }
+  for (size_t n = 0; n < keys.size(); ++n)
+    if (found[n]) values[n] = frontmatter_line_value(*found[n]);
   return values;
 }
 

@@ -52,6 +52,29 @@ std::optional<std::string> frontmatter_field(std::string_view text, std::string_
 std::vector<std::optional<std::string>> frontmatter_fields(std::string_view text,
                                                            std::span<const std::string_view> keys);
 
+// frontmatter_fields a line at a time, for a reader that takes more than one
+// reading of a front matter in one walk over its lines: each line of the
+// block in turn, as frontmatter_lines gives them. `found` gets, for each of
+// `keys`, the first key line of the key (read with frontmatter_line_value);
+// the continuation lines of block scalars and open double-quoted values are
+// passed over, as every reader here passes them.
+class FrontmatterKeyLines {
+ public:
+  FrontmatterKeyLines(std::span<const std::string_view> keys, std::span<std::optional<std::string_view>> found);
+  void line(std::string_view line);
+  bool done() const { return left_ == 0; }
+
+ private:
+  std::span<const std::string_view> keys_;
+  std::span<std::optional<std::string_view>> found_;
+  size_t left_;
+  ValueShape going_on_ = ValueShape::SingleLine;  // of the last key line's value
+};
+
+// A key line's value as frontmatter_field reads it: trimmed, then its quotes
+// removed; absent when that leaves nothing.
+std::optional<std::string> frontmatter_line_value(std::string_view line);
+
 // The whole text with each (key, value) set, in order: the first key line of
 // the key is replaced (with the continuation lines of its old value), or the
 // line is appended. Absent when the text has no front matter or a key is not

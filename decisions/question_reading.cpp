@@ -12,21 +12,6 @@
 namespace qm::decisions {
 namespace {
 
-// The front-matter lines of a card, or nothing when the text is no card.
-std::optional<std::vector<std::string_view>> question_block_lines(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (!text.starts_with("---")) return std::nullopt;
-  text.remove_prefix(3);
-  const size_t close = text.find("\n---");
-  if (close == std::string_view::npos) return std::nullopt;
-  std::vector<std::string_view> lines;
-  for (std::string_view line : split_on(text.substr(0, close), '\n')) {
-    while (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 std::string question_scalar(std::string_view raw) {
   const std::string_view t = base::trim(raw);
   if (t.size() < 2 || t.front() != '"' || t.back() != '"') return std::string(t);
@@ -75,7 +60,7 @@ namespace {
 // The keys a card is read from, in one table: a line "key: value" is the
 // key's when the key is the text before its first colon (no key holds one),
 // so one walk over the lines finds every key's first line.
-constexpr std::array<std::string_view, 15> kCardKeys = {
+constexpr std::array<std::string_view, QuestionCardLines::kKeys> kCardKeys = {
     "slug",   "question",          "status", "kind", "period", "books", "asked_by", "asked_at", "note",
     "answer", "suggested_actions", "review", "copy", "studio", "chores"};
 enum CardKey : std::size_t {
@@ -96,32 +81,25 @@ enum CardKey : std::size_t {
   kChores
 };
 
-// Each key's value as card_field_value finds it: its first line's.
-std::array<std::optional<std::string_view>, kCardKeys.size()> card_key_values(
-    const std::vector<std::string_view>& lines) {
-  std::array<std::optional<std::string_view>, kCardKeys.size()> values;
-  std::size_t left = kCardKeys.size();
-  for (std::string_view line : lines) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon + 1 >= line.size() || line[colon + 1] != ' ') continue;
-    const std::string_view key = line.substr(0, colon);
-    for (std::size_t k = 0; k < kCardKeys.size(); ++k) {
-      if (values[k] || kCardKeys[k] != key) continue;
-      values[k] = line.substr(colon + 2);
-      if (--left == 0) return values;
-      break;
-    }
-  }
-  return values;
-}
-
 }  // namespace
 
-std::optional<desk::QuestionCard> parse_question_card(std::string_view text) {
-  const auto lines = question_block_lines(text);
-  if (!lines) return std::nullopt;
-  const auto values = card_key_values(*lines);
-  const auto raw = [&](CardKey key) { return values[key]; };
+// Each key's value as card_field_value finds it: its first line's.
+void QuestionCardLines::line(std::string_view line) {
+  if (left_ == 0) return;
+  while (line.ends_with('\r')) line.remove_suffix(1);
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon + 1 >= line.size() || line[colon + 1] != ' ') return;
+  const std::string_view key = line.substr(0, colon);
+  for (std::size_t k = 0; k < kCardKeys.size(); ++k) {
+    if (values_[k] || kCardKeys[k] != key) continue;
+    values_[k] = line.substr(colon + 2);
+    --left_;
+    return;
+  }
+}
+
+std::optional<desk::QuestionCard> QuestionCardLines::card() const {
+  const auto raw = [&](CardKey key) { return values_[key]; };
   const auto scalar = [&](CardKey key) {
     const auto v = raw(key);
     return v ? question_scalar(*v) : std::string();
@@ -163,6 +141,44 @@ std::optional<desk::QuestionCard> parse_question_card(std::string_view text) {
   if (auto studio = present(kStudio); studio && !base::trim(*studio).empty()) card.studio = std::move(studio);
   card.chores = flag(kChores);
   return card;
+}
+
+std::optional<std::string_view> question_card_block(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!text.starts_with("---")) return std::nullopt;
+  text.remove_prefix(3);
+  const size_t close = text.find("\n---");
+  if (close == std::string_view::npos) return std::nullopt;
+  return text.substr(0, close);
+}
+
+namespace {
+
+// The front-matter lines of a card, or nothing when the text is no card.
+std::optional<std::vector<std::string_view>> question_block_lines(std::string_view text) {
+  const auto block = question_card_block(text);
+  if (!block) return std::nullopt;
+  std::vector<std::string_view> lines;
+  for (std::string_view line : split_on(*block, '\n')) {
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::optional<desk::QuestionCard> parse_question_card(std::string_view text) {
+  const auto block = question_card_block(text);
+  if (!block) return std::nullopt;
+  QuestionCardLines lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = block->find('\n', start);
+    lines.line(block->substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines.card();
 }
 
 std::optional<std::string> question_card_scalar(std::string_view text, std::string_view key) {

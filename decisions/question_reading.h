@@ -14,6 +14,8 @@
 //   only trimmed.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +50,26 @@ struct QuestionCard {
 }  // namespace desk
 
 std::optional<desk::QuestionCard> parse_question_card(std::string_view text);
+
+// The text parse_question_card reads a card's keys from: after the opening
+// "---" up to the first line feed followed by "---"; none when the text is
+// no card.
+std::optional<std::string_view> question_card_block(std::string_view text);
+
+// parse_question_card a line at a time, for a reader that takes more than
+// one reading of a card in one walk over its front matter: each line of
+// question_card_block in turn (split at "\n"), then the card they make.
+// The values are views into the lines, which must outlive it.
+class QuestionCardLines {
+ public:
+  static constexpr std::size_t kKeys = 15;
+  void line(std::string_view line);
+  std::optional<desk::QuestionCard> card() const;
+
+ private:
+  std::array<std::optional<std::string_view>, kKeys> values_{};
+  std::size_t left_ = kKeys;
+};
 
 // One front-matter value of a card as parse_question_card reads it (the
 // first line of the key, the scalar reading); none when the text has no

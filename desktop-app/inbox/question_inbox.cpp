@@ -189,11 +189,11 @@ class CardReads {
     }
     if (before && before->file.text == *text) {
       slot.card = before;
-    } else if (auto parsed = decisions::parse_question_card(*text)) {
-      services::ShownCard shown = services::shown_card_of(decisions::read_card_fields(*text, *parsed));
+    } else if (auto read = decisions::read_question_card_whole(*text)) {
+      services::ShownCard shown = services::shown_card_of(read->fields);
       services::CardClaim claim = services::card_claim_of(shown);
       slot.card = std::make_shared<const KeptCard>(
-          KeptCard{CardFile{folder / name, std::move(*text), std::move(*parsed)}, name.substr(0, name.size() - 3),
+          KeptCard{CardFile{folder / name, std::move(*text), std::move(read->card)}, name.substr(0, name.size() - 3),
                    std::move(shown), std::move(claim)});
     } else {
       not_shown(folder / name, "it does not read as a card (no closed front matter, or no slug)");
