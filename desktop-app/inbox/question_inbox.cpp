@@ -95,12 +95,21 @@ struct OwnedFd {
 
 // One card file as it was read. Shared by every call that finds the file
 // unchanged, and never changed once made, so a call holds its cards without
-// copying them.
+// copying them. Kept small, as thousands of them are: the folder's path is
+// the folder's cards' one, and of what the card shows only its hash is kept.
 struct KeptCard {
-  CardFile file;
-  std::string stem;           // the file's name without ".md"
-  services::ShownCard shown;  // shown_card_of its text
+  std::shared_ptr<const fs::path> folder;
+  std::string name;  // the file's name
+  std::string text;
+  QuestionCard card;
+  // The hash of shown_card_of its text, for an open card (the only ones an
+  // inbox lists); empty for any other.
+  std::string shown_sha256;
   services::CardClaim claim;  // what its text claims of the daemon's records
+
+  fs::path path() const { return *folder / name; }
+  std::string_view stem() const { return std::string_view(name).substr(0, name.size() - 3); }
+  CardFile file() const { return CardFile{path(), text, card}; }
 };
 using KeptCards = std::vector<std::shared_ptr<const KeptCard>>;
 
@@ -140,8 +149,9 @@ class CardReads {
         continue;
       }
       ++reads;
+      if (!f.path) f.path = std::make_shared<const fs::path>(folder);
       Slot slot =
-          read_card(opened.fd, folder, change.name, *change.stamp, kept != f.names.end() ? kept->second.card : nullptr);
+          read_card(opened.fd, f.path, change.name, *change.stamp, kept != f.names.end() ? kept->second.card : nullptr);
       if (kept != f.names.end())
         kept->second = std::move(slot);
       else
@@ -163,14 +173,16 @@ class CardReads {
   };
   using Names = std::map<std::string, Slot, std::less<>>;
   struct Folder {
+    std::shared_ptr<const fs::path> path;
     Names names;      // in file-name order
     KeptCards cards;  // the cards of `names`, in their order
   };
 
   // Reads the card `name`, a regular file of the size `stamp` tells when it
   // was stamped; `before` is what was kept of an earlier form.
-  static Slot read_card(int dir, const fs::path& folder, const std::string& name, const platform::FileStamp& stamp,
-                        const std::shared_ptr<const KeptCard>& before) {
+  static Slot read_card(int dir, const std::shared_ptr<const fs::path>& folder_path, const std::string& name,
+                        const platform::FileStamp& stamp, const std::shared_ptr<const KeptCard>& before) {
+    const fs::path& folder = *folder_path;
     Slot slot;
     // The stamp was taken of a regular file. What the name holds now is
     // not asked again: whatever took its place meanwhile cannot stall or
@@ -187,14 +199,13 @@ class CardReads {
       not_shown(folder / name, "it cannot be read");
       return slot;
     }
-    if (before && before->file.text == *text) {
+    if (before && before->text == *text) {
       slot.card = before;
     } else if (auto read = decisions::read_question_card_whole(*text)) {
-      services::ShownCard shown = services::shown_card_of(read->fields);
-      services::CardClaim claim = services::card_claim_of(shown);
-      slot.card = std::make_shared<const KeptCard>(
-          KeptCard{CardFile{folder / name, std::move(*text), std::move(read->card)}, name.substr(0, name.size() - 3),
-                   std::move(shown), std::move(claim)});
+      const services::ShownCard shown = services::shown_card_of(read->fields);
+      std::string shown_sha256 = read->card.status == "open" ? services::shown_card_sha256(shown) : std::string();
+      slot.card = std::make_shared<const KeptCard>(KeptCard{folder_path, name, std::move(*text), std::move(read->card),
+                                                            std::move(shown_sha256), services::card_claim_of(shown)});
     } else {
       not_shown(folder / name, "it does not read as a card (no closed front matter, or no slug)");
     }
@@ -348,7 +359,7 @@ namespace {
 std::vector<CardFile> copies_of(const KeptCards& cards) {
   std::vector<CardFile> out;
   out.reserve(cards.size());
-  for (const auto& c : cards) out.push_back(c->file);
+  for (const auto& c : cards) out.push_back(c->file());
   return out;
 }
 
@@ -374,11 +385,12 @@ struct OpenOrder {
 };
 
 bool comes_first(const std::shared_ptr<const KeptCard>& x, const std::shared_ptr<const KeptCard>& y) {
-  const QuestionCard& a = x->file.card;
-  const QuestionCard& b = y->file.card;
+  const QuestionCard& a = x->card;
+  const QuestionCard& b = y->card;
   if (a.asked_at.has_value() != b.asked_at.has_value()) return a.asked_at.has_value();
   if (a.asked_at && *a.asked_at != *b.asked_at) return *a.asked_at > *b.asked_at;
-  return x->file.path.native() < y->file.path.native();
+  // One folder's cards: their names are in their paths' order.
+  return x->name < y->name;
 }
 
 KeptCards newest_first(StateTables& tables, KeptCards open) {
@@ -389,7 +401,9 @@ KeptCards newest_first(StateTables& tables, KeptCards open) {
   // and those that came.
   std::unordered_set<const KeptCard*> gone;
   KeptCards came;
-  const auto by_name = [](const auto& x, const auto& y) { return x->file.path.native() < y->file.path.native(); };
+  // Each list is of one folder, in file-name order; a card of another
+  // folder under the same name is a card that went and one that came.
+  const auto by_name = [](const auto& x, const auto& y) { return x->name < y->name; };
   std::size_t i = 0, j = 0;
   while (i < kept.open.size() || j < open.size()) {
     if (i < kept.open.size() && j < open.size() && kept.open[i] == open[j]) {
@@ -419,7 +433,7 @@ KeptCards newest_first(StateTables& tables, KeptCards open) {
 KeptCards open_kept(StateTables& tables, const fs::path& folder, GrantViews* granting = nullptr) {
   std::error_code ec;
   KeptCards cards = tables.get<CardReads>().cards_in(folder, ec);
-  std::erase_if(cards, [](const auto& c) { return c->file.card.status != "open"; });
+  std::erase_if(cards, [](const auto& c) { return c->card.status != "open"; });
   // Sorted before the granting cards are picked out: the order is a total
   // one (the file name last), so picking out after it leaves the same order.
   cards = newest_first(tables, std::move(cards));
@@ -435,8 +449,8 @@ KeptCards open_kept(StateTables& tables, const fs::path& folder, GrantViews* gra
     std::erase_if(cards, [&](const std::shared_ptr<const KeptCard>& kept) {
       // A card whose text claims no granting kind, and whose slug and name
       // no record holds, is a plain card (cards_in lists no link).
-      if (services::claims_nothing(kept->claim, kept->stem, recorded)) return false;
-      const CardFile& c = kept->file;
+      if (services::claims_nothing(kept->claim, kept->stem(), recorded)) return false;
+      const CardFile c = kept->file();
       const CardCheck check = check_card(records, c.path, c.text);
       if (check.listed == Listing::not_systems) return true;
       if (check.listed == Listing::systems) {
@@ -691,7 +705,7 @@ std::string inbox_reply(StateTables& tables, const InboxInput& in) {
   from.open = open_kept(tables, in.questions, &from.granting);
   std::error_code ec;
   if (fs::is_directory(in.vault / "Notes" / "lurewell", ec)) from.map_slugs = growth_map_slugs(in.vault);
-  if (std::ranges::any_of(from.open, [](const auto& c) { return c->file.card.kind == "allocation"; }))
+  if (std::ranges::any_of(from.open, [](const auto& c) { return c->card.kind == "allocation"; }))
     from.book_names = book_names(in.vault);
   from.demo = services::demo::demo_household_present(in.vault);
 
@@ -753,7 +767,7 @@ std::string granting_card_kind(const services::GrantingCard& record, const std::
 // compact form of its JSON value has them.
 std::string card_entry(const KeptCard& kept, const std::vector<std::string>& books, const TextOf& text_of,
                        const GrantView* grant) {
-  const QuestionCard& c = kept.file.card;
+  const QuestionCard& c = kept.card;
   const std::optional<std::string> kind_text = grant ? granting_card_kind(grant->record, c.kind) : c.kind;
   const AskKind kind = parse_ask_kind(kind_text);
   std::string joined;
@@ -773,7 +787,7 @@ std::string card_entry(const KeptCard& kept, const std::vector<std::string>& boo
   if (grant) out.grant = grant_view(grant->record, &grant->payload);
   // What the person is shown: the daemon's record for a card it keeps,
   // else the file as it reads.
-  out.shown_sha256 = grant ? grant->record.sha256 : services::shown_card_sha256(kept.shown);
+  out.shown_sha256 = grant ? grant->record.sha256 : kept.shown_sha256;
   out.is_favour = kind == AskKind::favour;
   out.kind = kind_text;
   out.needs_machine = kind == AskKind::login || kind == AskKind::photos;
@@ -810,10 +824,10 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   // A card's studio is that of the first open card of its slug.
   std::unordered_map<std::string_view, const std::optional<std::string>*> first_studio;
   first_studio.reserve(in.open.size());
-  for (const auto& c : in.open) first_studio.try_emplace(c->file.card.slug, &c->file.card.studio);
+  for (const auto& c : in.open) first_studio.try_emplace(c->card.slug, &c->card.studio);
   std::vector<const std::shared_ptr<const KeptCard>*> kept;
   for (const auto& c : in.open) {
-    if (card_in_scope(c->file.card, *first_studio.at(c->file.card.slug), scope)) kept.push_back(&c);
+    if (card_in_scope(c->card, *first_studio.at(c->card.slug), scope)) kept.push_back(&c);
   }
 
   std::string closed = "false";
@@ -838,7 +852,7 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   last.entries.reserve(kept.size());
   for (const auto* c : kept) {
     auto [at, added] = last.entries.try_emplace(c->get());
-    const auto granted = in.granting.find((*c)->file.card.slug);
+    const auto granted = in.granting.find((*c)->card.slug);
     const GrantView* grant = granted == in.granting.end() ? nullptr : &granted->second;
     const std::optional<GrantView>& was = at->second.grant;
     if (added || was.has_value() != (grant != nullptr) || (grant && *was != *grant)) {
@@ -851,7 +865,7 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   }
 
   std::uint64_t seconds = 0;
-  for (const auto* c : kept) seconds += work_seconds(parse_ask_kind((*c)->file.card.kind));
+  for (const auto* c : kept) seconds += work_seconds(parse_ask_kind((*c)->card.kind));
   std::string& tail = last.tail;
   tail = R"(,"count":)";
   tail += std::to_string(kept.size());
@@ -985,7 +999,7 @@ qm::Result<CardFile> find_card(StateTables& tables, const fs::path& folder, std:
   const KeptCards cards = tables.get<CardReads>().cards_in(folder, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return qm::fail(folder.string() + ": " + ec.message());
   for (const auto& c : cards) {
-    if (c->file.card.slug == slug && c->file.card.status == "open") return c->file;
+    if (c->card.slug == slug && c->card.status == "open") return c->file();
   }
   return qm::fail(std::string(kNoOpenCard) + std::string(slug));
 }
