@@ -603,7 +603,9 @@ struct LastInboxReply {
   std::vector<std::string> entries_books;
   struct Entry {
     std::shared_ptr<const KeptCard> card;  // held, so that its address names no other card
-    std::optional<GrantView> grant;        // what it was written with
+    // What it was written with, apart: few cards grant, and thousands of
+    // entries each holding room for a record cost their pages.
+    std::unique_ptr<const GrantView> grant;
     std::string json;
     std::uint64_t reply = 0;  // the last reply that holds it
     std::uint64_t id = 0;     // this writing of it: never given to another
@@ -854,10 +856,10 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
     auto [at, added] = last.entries.try_emplace(c->get());
     const auto granted = in.granting.find((*c)->card.slug);
     const GrantView* grant = granted == in.granting.end() ? nullptr : &granted->second;
-    const std::optional<GrantView>& was = at->second.grant;
-    if (added || was.has_value() != (grant != nullptr) || (grant && *was != *grant)) {
-      at->second = {*c, grant ? std::optional(*grant) : std::nullopt, card_entry(**c, in.book_names, text_of, grant), 0,
-                    ++last.written_entries};
+    const GrantView* was = at->second.grant.get();
+    if (added || (was != nullptr) != (grant != nullptr) || (grant && *was != *grant)) {
+      at->second = {*c, grant ? std::make_unique<const GrantView>(*grant) : nullptr,
+                    card_entry(**c, in.book_names, text_of, grant), 0, ++last.written_entries};
     }
     at->second.reply = reply;
     written.push_back(&at->second.json);
