@@ -52,6 +52,36 @@ bool worth_releasing(std::size_t held, std::size_t after_release) {
 // tenths of a percent).
 constexpr long long kQuietShare = 20;  // 1/20: 5% of a core
 
+// Set once a waiting main thread steps (the daemon's): the level after
+// releases made while several threads owed one is then taken at its next
+// quiet step rather than when the last of those debts ends, which may fall
+// in the middle of a pass on a thread that owes nothing yet.
+std::atomic<bool> g_quiet_steps{false};
+
+// What a quiet process holds is what it uses, or more: the level every
+// release is judged by. A level taken while another thread's pass was still
+// under way (that thread owed no release yet) would have that thread's own
+// release, once its pass is over, found not worth it, and its freed pages
+// would stay on its heap while it waits.
+void take_quiet_level(std::size_t held) {
+  ReleaseLevel& l = level();
+  std::lock_guard lock(l.lock);
+  if (l.released_while_owed ? l.owing == 0 : l.after_release == 0 || held <= l.after_release) {
+    l.after_release = held;
+    l.released_while_owed = false;
+  }
+}
+
+// After a release on a thread of its own, which reaches only the heaps that
+// threads handed over: what it leaves may be more than the process uses.
+void lower_level_to(std::size_t held) {
+  ReleaseLevel& l = level();
+  std::lock_guard lock(l.lock);
+  if (l.after_release != 0 && held > l.after_release) return;
+  l.after_release = held;
+  l.released_while_owed = false;
+}
+
 long long process_cpu_ns() {
   timespec t{};
   if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return -1;
@@ -120,8 +150,13 @@ void OwedMemoryRelease::forgive() {
   // job owe a release); otherwise the level never rises without a release.
   if (--level().owing == 0 && held != nullptr) {
     const std::size_t now = held();
-    level().after_release = level().released_while_owed ? now : std::min(level().after_release, now);
-    level().released_while_owed = false;
+    if (level().released_while_owed && !g_quiet_steps.load(std::memory_order_relaxed)) {
+      level().after_release = now;
+      level().released_while_owed = false;
+    } else {
+      // Where a quiet step follows, it takes the level those releases left.
+      level().after_release = std::min(level().after_release, now);
+    }
   }
 }
 
@@ -137,6 +172,8 @@ bool QuietProcessRelease::step() {
   at_ = at;
   const std::size_t now = held();
   if (now < level_) level_ = now;
+  g_quiet_steps.store(true, std::memory_order_relaxed);
+  if (quiet) take_quiet_level(now);
   if (!quiet || !worth_releasing(now, level_)) return false;
   try {
     std::thread(release).join();
@@ -144,10 +181,7 @@ bool QuietProcessRelease::step() {
     return false;  // no thread to be had: the next quiet step tries again
   }
   level_ = held();
-  std::lock_guard lock(level().lock);
-  // What is held now is what the process uses: the level every other
-  // release is judged by, unless a thread owes one, whose own release sets it.
-  if (level().owing == 0) level().after_release = level_;
+  lower_level_to(level_);
   return true;
 }
 
@@ -173,10 +207,12 @@ bool OwedMemoryRelease::settle(bool last) {
         // Alone in owing, this thread's release sets the level; otherwise
         // the others are still judged against the one before, where there
         // is one (the first release's sets it).
-        if (level().owing == 1 || level().after_release == 0)
+        if (level().owing == 1 || level().after_release == 0) {
           level().after_release = held();
-        else
+          level().released_while_owed = false;
+        } else {
           level().released_while_owed = true;
+        }
       }
     }
   }

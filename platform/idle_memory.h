@@ -84,7 +84,10 @@ class OwedMemoryRelease {
 // release comes once a quiet period and a quiet process pays only a look at
 // what it holds. It is made on a thread of its own: the main thread's
 // forced collect would take the segments every released heap handed over
-// into its own heap, whose emptied pages the allocator keeps.
+// into its own heap, whose emptied pages the allocator keeps. A quiet step
+// also lowers the level the threads' own releases are judged by to what is
+// held then, where that is less: a level taken while a pass was under way
+// on another thread would have that thread's release found not worth it.
 class QuietProcessRelease {
  public:
   static constexpr std::chrono::seconds kStep{5};

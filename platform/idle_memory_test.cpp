@@ -1,7 +1,9 @@
 #include "platform/idle_memory.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -29,8 +31,9 @@ class OwedRelease : public ::testing::Test {
           g_held = g_kept.load();
         },
         [] { return g_held.load(); });
-    // A release that sets the level at kBase.
-    g_held = 2 * kBase;
+    // A release that sets the level at kBase (an earlier test may have left
+    // it at up to three times that).
+    g_held = 4 * kBase;
     g_kept = kBase;
     OwedMemoryRelease first;
     first.owe();
@@ -139,6 +142,52 @@ TEST_F(OwedRelease, ReleasesMadeWhileSeveralOwedLeaveTheLevelAtWhatTheyLeft) {
   c.owe();
   EXPECT_FALSE(c.settle(true));
   EXPECT_EQ(g_releases.load(), 1);
+}
+
+// Two steps of the waiting main thread with the process quiet between them
+// (the first only takes its CPU time to judge by).
+void quiet_steps(QuietProcessRelease& quiet) {
+  quiet.step();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  quiet.step();
+}
+
+TEST_F(OwedRelease, InAProcessThatStepsNoLevelIsTakenInTheMiddleOfAPass) {
+  // A release made while another thread owed one; then the other's debt
+  // ends while a third thread's pass, which owes nothing yet, holds kBase
+  // more. The pass's own release after it is judged against what the quiet
+  // process held, not against what was held in the middle of the pass.
+  QuietProcessRelease quiet;
+  for (bool step_between : {false, true}) {
+    g_held = 3 * kBase;
+    g_kept = kBase;
+    quiet_steps(quiet);
+    OwedMemoryRelease a, b;
+    a.owe();
+    b.owe();
+    g_held = 3 * kBase;
+    EXPECT_TRUE(a.settle(true));
+    if (step_between) quiet_steps(quiet);
+    g_held = 2 * kBase;
+    b.forgive();
+    OwedMemoryRelease pass;
+    pass.owe();
+    EXPECT_TRUE(pass.settle(true)) << "a quiet step between: " << step_between;
+  }
+}
+
+TEST_F(OwedRelease, AStepsReleaseThatHandsNothingBackRaisesNoLevel) {
+  // The step's release reaches only the heaps threads handed over: what a
+  // live thread keeps on its own heap stays, and is no measure of use.
+  g_held = 2 * kBase;
+  g_kept = 2 * kBase;
+  QuietProcessRelease quiet;
+  quiet_steps(quiet);
+  EXPECT_EQ(g_releases.load(), 1);
+  g_kept = kBase;
+  OwedMemoryRelease pass;
+  pass.owe();
+  EXPECT_TRUE(pass.settle(true));
 }
 
 TEST(OwedReleaseUnmeasured, EveryOwedReleaseIsMadeWithoutAMeasure) {

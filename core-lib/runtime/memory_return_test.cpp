@@ -158,5 +158,64 @@ TEST_F(MemoryReturn, APassKeptThenFreedByAThreadThatOwesNothingComesBackAtAQuiet
   }
 }
 
+TEST_F(MemoryReturn, APassJudgedAgainstALevelTakenWhileItRanIsHandedBackAfterAQuietStep) {
+  // Two pool threads owe a release; the first makes its own while the other
+  // still owes. A worker's pass then runs, owing nothing yet, and the other
+  // pool thread's debt ends in the middle of it: what is held then, the
+  // pass's listing in use, would become the level. The worker's own release
+  // after its pass, judged against that level, would be found not worth it
+  // and its listing would stay on its heap while it waits. A quiet step of
+  // the waiting main thread between the first release and the pass keeps
+  // the level at what the quiet process held.
+  platform::QuietProcessRelease quiet;
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::size_t before = platform::private_resident_bytes();
+    std::promise<void> both_owe, first_released, listed, other_forgave, worker_settled, end;
+    std::shared_future<void> ended = end.get_future().share();
+    std::shared_future<void> first_done = first_released.get_future().share();
+    std::thread other([&both_owe, first_done, &listed, &other_forgave, ended] {
+      platform::OwedMemoryRelease release;
+      release.owe();
+      both_owe.set_value();
+      first_done.wait();
+      listed.get_future().wait();
+      release.forgive();
+      other_forgave.set_value();
+      ended.wait();
+    });
+    std::thread first([&both_owe, &first_released, ended] {
+      platform::OwedMemoryRelease release;
+      both_owe.get_future().wait();
+      release.owe();
+      listing(kPassBytes);
+      release.settle(true);
+      first_released.set_value();
+      ended.wait();
+    });
+    first_done.wait();
+    ASSERT_LE(falls_to(before + kLeftAtMost), before + kLeftAtMost) << "pass " << pass << ": the first release";
+    // Two steps: the first only takes the process's CPU time to judge by.
+    quiet.step();
+    std::this_thread::sleep_for(200ms);
+    quiet.step();
+    std::thread worker([&listed, &other_forgave, &worker_settled, ended] {
+      platform::OwedMemoryRelease release;
+      std::deque<std::string> paths = listing(kPassBytes);
+      listed.set_value();
+      other_forgave.get_future().wait();
+      paths = {};
+      release.owe();
+      release.settle(true);
+      worker_settled.set_value();
+      ended.wait();
+    });
+    worker_settled.get_future().wait();
+    const std::size_t after = falls_to(before + kLeftAtMost);
+    end.set_value();
+    for (std::thread* t : {&other, &first, &worker}) t->join();
+    EXPECT_LE(after, before + kLeftAtMost) << "pass " << pass << ": " << (after - before) / kMiB << " MB still held";
+  }
+}
+
 }  // namespace
 }  // namespace qm::runtime
