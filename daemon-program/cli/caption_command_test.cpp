@@ -111,9 +111,20 @@ TEST(CaptionCommand, AnInterruptEndsTheWaitForAStalledServer) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // Ctrl+C at a terminal reaches a command whose SIGINT is at its default;
+  // this test's own may have been ignored by whoever started it (a job put
+  // in the background of a script), which the command would inherit.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  posix_spawnattr_setsigdefault(&attributes, &interrupt);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()), 0);
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, &attributes, argv, envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   // Waiting once the server has the caption request.
   const auto waiting = [&] {
     for (const std::string& line : server.requests())
