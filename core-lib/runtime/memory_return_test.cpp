@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -36,17 +37,33 @@ std::deque<std::string> listing(std::size_t bytes) {
   return paths;
 }
 
-// Waits until the process holds at most `bound`; what it held at the last look.
-std::size_t falls_to(std::size_t bound) {
+// Waits until the process holds at most `bound`, calling `meanwhile`
+// between looks; what it held at the last look.
+std::size_t falls_to(std::size_t bound, const std::function<void()>& meanwhile = {}) {
   // Only a cut-off for a failing run: the release comes a second or so
   // after the pass, on a loaded machine later.
   const auto give_up = Clock::now() + 90s;
   std::size_t held = platform::private_resident_bytes();
   while (held > bound && Clock::now() < give_up) {
     std::this_thread::sleep_for(50ms);
+    if (meanwhile) meanwhile();
     held = platform::private_resident_bytes();
   }
   return held;
+}
+
+// A worker with a loop of its own (vault sync's): runs `pass`, owes a
+// release for it and settles it at its quiet moment, says so through
+// `settled`, then waits for `ended` without taking memory, as the worker does.
+std::thread settling_worker(std::function<void()> pass, std::promise<void>& settled, std::shared_future<void> ended) {
+  return std::thread([pass = std::move(pass), &settled, ended = std::move(ended)] {
+    platform::OwedMemoryRelease release;
+    pass();
+    release.owe();
+    release.settle(true);
+    settled.set_value();
+    ended.wait();
+  });
 }
 
 // Each test runs its pass twice: the first sets the level the allocator is
@@ -100,16 +117,8 @@ TEST_F(MemoryReturn, AWorkerThreadThatSettlesItsDebtHandsBackItsPass) {
   // pass and settles it at its quiet moment, then waits.
   for (int pass = 0; pass < 2; ++pass) {
     const std::size_t before = platform::private_resident_bytes();
-    std::promise<void> settled;
-    std::promise<void> end;
-    std::thread worker([&settled, ended = end.get_future()] {
-      platform::OwedMemoryRelease release;
-      listing(kPassBytes);
-      release.owe();
-      release.settle(true);
-      settled.set_value();
-      ended.wait();  // waits, as the worker does, without taking memory
-    });
+    std::promise<void> settled, end;
+    std::thread worker = settling_worker([] { listing(kPassBytes); }, settled, end.get_future().share());
     settled.get_future().wait();
     const std::size_t after = falls_to(before + kLeftAtMost);
     end.set_value();
@@ -129,14 +138,7 @@ TEST_F(MemoryReturn, APassKeptThenFreedByAThreadThatOwesNothingComesBackAtAQuiet
     auto paths = std::make_shared<std::deque<std::string>>();
     std::promise<void> released, freed, end;
     std::shared_future<void> ended = end.get_future().share();
-    std::thread worker([&released, paths, ended] {
-      platform::OwedMemoryRelease release;
-      *paths = listing(kPassBytes);
-      release.owe();
-      release.settle(true);
-      released.set_value();
-      ended.wait();
-    });
+    std::thread worker = settling_worker([paths] { *paths = listing(kPassBytes); }, released, ended);
     released.get_future().wait();
     std::thread freer([&freed, paths, ended] {
       *paths = {};
@@ -144,13 +146,7 @@ TEST_F(MemoryReturn, APassKeptThenFreedByAThreadThatOwesNothingComesBackAtAQuiet
       ended.wait();
     });
     freed.get_future().wait();
-    const auto give_up = Clock::now() + 90s;
-    std::size_t after = platform::private_resident_bytes();
-    while (after > before + kLeftAtMost && Clock::now() < give_up) {
-      std::this_thread::sleep_for(200ms);
-      quiet.step();
-      after = platform::private_resident_bytes();
-    }
+    const std::size_t after = falls_to(before + kLeftAtMost, [&quiet] { quiet.step(); });
     end.set_value();
     worker.join();
     freer.join();
@@ -198,17 +194,13 @@ TEST_F(MemoryReturn, APassJudgedAgainstALevelTakenWhileItRanIsHandedBackAfterAQu
     quiet.step();
     std::this_thread::sleep_for(200ms);
     quiet.step();
-    std::thread worker([&listed, &other_forgave, &worker_settled, ended] {
-      platform::OwedMemoryRelease release;
-      std::deque<std::string> paths = listing(kPassBytes);
-      listed.set_value();
-      other_forgave.get_future().wait();
-      paths = {};
-      release.owe();
-      release.settle(true);
-      worker_settled.set_value();
-      ended.wait();
-    });
+    std::thread worker = settling_worker(
+        [&listed, &other_forgave] {
+          std::deque<std::string> paths = listing(kPassBytes);
+          listed.set_value();
+          other_forgave.get_future().wait();
+        },
+        worker_settled, ended);
     worker_settled.get_future().wait();
     const std::size_t after = falls_to(before + kLeftAtMost);
     end.set_value();
