@@ -106,13 +106,7 @@ CardFields card_fields_of(const FoundLines& found, std::optional<std::string> st
 
 CardFields card_fields_with(std::string_view text, std::optional<std::string> status) {
   FoundLines found{};
-  if (const auto block = base::find_frontmatter(text)) {
-    FrontmatterKeyLines walk(kKeys, found);
-    for (std::string_view line : frontmatter_lines(*block)) {
-      walk.line(line);
-      if (walk.done()) break;
-    }
-  }
+  frontmatter_key_lines(text, kKeys, found);
   return card_fields_of(found, std::move(status));
 }
 

@@ -248,19 +248,24 @@ std::optional<std::string> frontmatter_field(std::string_view text, std::string_
   return std::move(frontmatter_fields(text, {&key, 1}).front());
 }
 
-std::vector<std::optional<std::string>> frontmatter_fields(std::string_view text,
-                                                           std::span<const std::string_view> keys) {
-  std::vector<std::optional<std::string>> values(keys.size());
+void frontmatter_key_lines(std::string_view text, std::span<const std::string_view> keys,
+                           std::span<std::optional<std::string_view>> found) {
   // The block as a view into the text: a copy of it and of the body, as
   // splitting the card makes, is not needed to read keys.
   const auto block = base::find_frontmatter(text);
-  if (!block) return values;
-  std::vector<std::optional<std::string_view>> found(keys.size());
+  if (!block) return;
   FrontmatterKeyLines walk(keys, found);
   for (std::string_view line : frontmatter_lines(*block)) {
     walk.line(line);
     if (walk.done()) break;
   }
+}
+
+std::vector<std::optional<std::string>> frontmatter_fields(std::string_view text,
+                                                           std::span<const std::string_view> keys) {
+  std::vector<std::optional<std::string>> values(keys.size());
+  std::vector<std::optional<std::string_view>> found(keys.size());
+  frontmatter_key_lines(text, keys, found);
   for (size_t n = 0; n < keys.size(); ++n)
     if (found[n]) values[n] = frontmatter_line_value(*found[n]);
   return values;

@@ -71,6 +71,11 @@ class FrontmatterKeyLines {
   ValueShape going_on_ = ValueShape::SingleLine;  // of the last key line's value
 };
 
+// The first key line of each of `keys` in the front matter of `text`, into
+// `found` (left as it is when the text has none): frontmatter_fields' walk.
+void frontmatter_key_lines(std::string_view text, std::span<const std::string_view> keys,
+                           std::span<std::optional<std::string_view>> found);
+
 // A key line's value as frontmatter_field reads it: trimmed, then its quotes
 // removed; absent when that leaves nothing.
 std::optional<std::string> frontmatter_line_value(std::string_view line);
