@@ -765,8 +765,57 @@ std::string granting_card_kind(const services::GrantingCard& record, const std::
   return "judgment";
 }
 
-// One card's entry as its record writes it: members in key order, as the
-// compact form of its JSON value has them.
+// What an entry writes, member by member, as the compact form of its
+// record (InboxCard) writes it: keys need no escaping, each value is
+// written as the codec writes its type.
+class EntryText {
+ public:
+  explicit EntryText(std::string& out) : out_(out) { out_ += '{'; }
+  void key(std::string_view k) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    out_ += '"';
+    out_ += k;
+    out_ += "\":";
+  }
+  void text(std::string_view k, std::string_view v) {
+    key(k);
+    json::append_string(out_, v);
+  }
+  void maybe(std::string_view k, const std::optional<std::string>& v) {
+    key(k);
+    if (v)
+      json::append_string(out_, *v);
+    else
+      out_ += "null";
+  }
+  void flag(std::string_view k, bool v) {
+    key(k);
+    out_ += v ? "true" : "false";
+  }
+  template <typename Range, typename Of>
+  void texts(std::string_view k, const Range& items, Of of) {
+    key(k);
+    out_ += '[';
+    bool first = true;
+    for (const auto& item : items) {
+      if (!first) out_ += ',';
+      first = false;
+      json::append_string(out_, of(item));
+    }
+    out_ += ']';
+  }
+  void end() { out_ += '}'; }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+// One card's entry, written as the compact form of its record (InboxCard)
+// writes it: members in key order. Written here from the card itself, with
+// no record between: at thousands of cards the record's copies of every
+// value were a tenth of a first listing.
 std::string card_entry(const KeptCard& kept, const std::vector<std::string>& books, const TextOf& text_of,
                        const GrantView* grant) {
   const QuestionCard& c = kept.card;
@@ -778,45 +827,78 @@ std::string card_entry(const KeptCard& kept, const std::vector<std::string>& boo
     joined += a;
   }
   const auto actions = decisions::suggested_actions_of(joined);
-  InboxCard out;
+  const bool payment = kind_text && *kind_text == "payment";
+
+  std::string out;
+  out.reserve(640 + c.question.size() * 2 + (c.note ? c.note->size() : 0) + c.slug.size());
+  EntryText e(out);
+  e.key("allocation_choices");
   if (c.kind && *c.kind == "allocation" && !books.empty()) {
-    out.allocation_choices = books;
-    out.allocation_choices.push_back("Neither — that's personal");
+    out += '[';
+    for (const std::string& b : books) {
+      json::append_string(out, b);
+      out += ',';
+    }
+    json::append_string(out, "Neither — that's personal");
+    out += ']';
+  } else {
+    out += "[]";
   }
-  out.answer_placeholder = text_of("shell", placeholder_key(!actions.empty(), kind));
-  out.asked_at = c.asked_at;
-  out.asked_by = c.asked_by;
-  if (grant) out.grant = grant_view(grant->record, &grant->payload);
+  e.text("answer_placeholder", text_of("shell", placeholder_key(!actions.empty(), kind)));
+  e.maybe("asked_at", c.asked_at);
+  e.maybe("asked_by", c.asked_by);
+  if (grant) {
+    e.key("grant");
+    codec::append_json_text(out, grant_view(grant->record, &grant->payload));
+  }
+  e.flag("is_favour", kind == AskKind::favour);
+  e.maybe("kind", kind_text);
+  e.flag("needs_machine", kind == AskKind::login || kind == AskKind::photos);
+  e.maybe("note", c.note);
+  e.texts("off_reasons", decisions::something_off_reasons(c.copy),
+          [](decisions::OffReason r) { return decisions::off_reason_word(r); });
+  e.key("payment_bank_confirms");
+  if (payment)
+    json::append_string(out, text_of("money", "payment_bank_confirms"));
+  else
+    out += "null";
+  e.key("payment_checks");
+  if (payment && c.note) {
+    out += '[';
+    bool first = true;
+    for (const PaymentCheck& p : payment_checks(*c.note)) {
+      if (!first) out += ',';
+      first = false;
+      out += R"({"mark":)";
+      json::append_string(out, p.mark);
+      out += R"(,"text":)";
+      json::append_string(out, p.text);
+      out += '}';
+    }
+    out += ']';
+  } else {
+    out += "null";
+  }
+  e.maybe("period", c.period);
+  e.text("question", c.question);
+  e.maybe("review", c.review);
+  e.text("row_summary", row_summary(c.question));
+  e.text("send_label", text_of("shell", "card_send"));
   // What the person is shown: the daemon's record for a card it keeps,
   // else the file as it reads.
-  out.shown_sha256 = grant ? grant->record.sha256 : kept.shown_sha256;
-  out.is_favour = kind == AskKind::favour;
-  out.kind = kind_text;
-  out.needs_machine = kind == AskKind::login || kind == AskKind::photos;
-  out.note = c.note;
-  for (decisions::OffReason r : decisions::something_off_reasons(c.copy))
-    out.off_reasons.emplace_back(decisions::off_reason_word(r));
-  if (kind_text && *kind_text == "payment") {
-    out.payment_bank_confirms = text_of("money", "payment_bank_confirms");
-    if (c.note) {
-      out.payment_checks.emplace();
-      for (const PaymentCheck& p : payment_checks(*c.note)) out.payment_checks->push_back({p.mark, p.text});
-    }
-  }
-  out.period = c.period;
-  out.question = c.question;
-  out.review = c.review;
-  out.row_summary = row_summary(c.question);
-  out.send_label = text_of("shell", "card_send");
-  out.slug = c.slug;
-  for (const auto& a : actions) {
-    out.suggested_actions.push_back(a.label);
-    out.suggested_answers.push_back(a.answer);
-  }
-  out.tap_only = kind_text && base::trim(*kind_text) == "consent";
-  out.tone = kind == AskKind::favour ? "neutral" : "caution";
-  if (const auto triage = triage_key(c, kind)) out.triage_label = text_of("shell", *triage);
-  return codec::to_json_text(out);
+  e.text("shown_sha256", grant ? std::string_view(grant->record.sha256) : std::string_view(kept.shown_sha256));
+  e.text("slug", c.slug);
+  e.texts("suggested_actions", actions, [](const auto& a) -> std::string_view { return a.label; });
+  e.texts("suggested_answers", actions, [](const auto& a) -> std::string_view { return a.answer; });
+  e.flag("tap_only", kind_text && base::trim(*kind_text) == "consent");
+  e.text("tone", kind == AskKind::favour ? "neutral" : "caution");
+  e.key("triage_label");
+  if (const auto triage = triage_key(c, kind))
+    json::append_string(out, text_of("shell", *triage));
+  else
+    out += "null";
+  e.end();
+  return out;
 }
 
 // Written as the compact form of the reply's JSON value: members in key
