@@ -142,20 +142,28 @@ class CardReads {
     Folder& f = folders_[folder.native()];
     if (look.changes.empty()) return f.cards;
     std::size_t reads = 0;
+    // The changes come in name order, as the names are kept: each is looked
+    // for next to where the last one was before it is looked up from the
+    // root, whose comparisons were most of the map's part of a first listing
+    // of thousands of cards (each one then added at the end).
+    auto at = f.names.begin();
     for (const platform::StampedFolders::Change& change : look.changes) {
-      auto kept = f.names.find(change.name);
+      if (at != f.names.end() && at->first < change.name)
+        at = std::next(at) == f.names.end() || !(std::next(at)->first < change.name) ? std::next(at)
+                                                                                     : f.names.lower_bound(change.name);
+      const bool found = at != f.names.end() && at->first == change.name;
       if (!change.stamp) {
-        if (kept != f.names.end()) f.names.erase(kept);
+        if (found) at = f.names.erase(at);
         continue;
       }
       ++reads;
       if (!f.path) f.path = std::make_shared<const fs::path>(folder);
-      Slot slot =
-          read_card(opened.fd, f.path, change.name, *change.stamp, kept != f.names.end() ? kept->second.card : nullptr);
-      if (kept != f.names.end())
-        kept->second = std::move(slot);
+      Slot slot = read_card(opened.fd, f.path, change.name, *change.stamp, found ? at->second.card : nullptr);
+      if (found)
+        at->second = std::move(slot);
       else
-        f.names.emplace(change.name, std::move(slot));
+        at = f.names.emplace_hint(at, change.name, std::move(slot));
+      ++at;
     }
     files_read_.fetch_add(reads, std::memory_order_relaxed);
     f.cards.clear();
