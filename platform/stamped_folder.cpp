@@ -190,7 +190,10 @@ void StampedFolders::tell(Folder& f, Reader reader, std::vector<Change>& changes
     }
   }
   f.seen[reader] = changes_;
-  std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.name < b.name; });
+  // A whole listing's files changed in name order, and are told so: the
+  // sort is then a walk.
+  const auto by_name = [](const Change& a, const Change& b) { return a.name < b.name; };
+  if (!std::is_sorted(changes.begin(), changes.end(), by_name)) std::sort(changes.begin(), changes.end(), by_name);
 }
 
 StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, Reader reader) {
