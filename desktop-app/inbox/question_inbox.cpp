@@ -506,8 +506,24 @@ std::vector<QuestionCard> open_questions_list(StateTables& tables, const fs::pat
 std::string row_summary(std::string_view question) {
   // Pieces between runs of Unicode white space, joined by one space.
   std::string compact;
+  compact.reserve(question.size());
   bool gap = false;
   for (std::size_t i = 0; i < question.size();) {
+    // A run of ASCII bytes that are no white space is taken whole: most
+    // questions are mostly such runs, each of its bytes a character.
+    std::size_t run = i;
+    while (run < question.size()) {
+      const auto b = static_cast<unsigned char>(question[run]);
+      if (b >= 0x80 || b == ' ' || (b >= 0x09 && b <= 0x0D)) break;
+      ++run;
+    }
+    if (run != i) {
+      if (gap) compact.push_back(' ');
+      gap = false;
+      compact.append(question.substr(i, run - i));
+      i = run;
+      continue;
+    }
     const base::Utf8Char c = base::decode_utf8_at(question, i);
     const bool space = c.cp == ' ' || (c.cp >= 0x09 && c.cp <= 0x0D) || c.cp == 0x85 || c.cp == 0xA0 ||
                        c.cp == 0x1680 || (c.cp >= 0x2000 && c.cp <= 0x200A) || c.cp == 0x2028 || c.cp == 0x2029 ||

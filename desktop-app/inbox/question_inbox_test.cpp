@@ -78,6 +78,10 @@ TEST(QuestionInbox, RowSummariesCutAtASentenceOrASpacedDash) {
   const std::string long_tail = " and then " + std::string(80, 'y') + " more words here";
   const Case cases[] = {
       {"  Short\n question \t here ", "Short question here"},
+      // Unicode white space between and around ASCII runs, and letters
+      // beyond ASCII inside a word, joined the same way.
+      {"\u00A0 Rent\u2003for\u3000May \u0085", "Rent for May"},
+      {"Zo\u00EB\u00A0\u00A0paid caf\u00E9s", "Zo\u00EB paid caf\u00E9s"},
       // The first sentence ends at cluster 30.
       {"Which account paid the rent? " + filler + long_tail, "Which account paid the rent?"},
       {"Did you send the letter to Dr. " + filler + long_tail, "Did you send the letter to Dr."},
