@@ -1182,6 +1182,26 @@ TEST_F(GrantingCardsTest, ABillCardARoundRaisedIsListedFromTheDaemonsRecordAndAn
   EXPECT_EQ(told.grant->record.shown.grants, "Water, 4000 EUR to FI00");
 }
 
+// Each entry is written by hand, not by the record's codec: the reply must
+// be the bytes the codec writes of the record it reads as, for the daemon's
+// granting cards (their grant, a bill's payment checks) as for plain ones.
+TEST_F(GrantingCardsTest, TheInboxEntriesAreTheCodecsBytesOfTheirRecord) {
+  const std::string bill =
+      "---\nslug: water-bill\nkind: payment\nquestion: \"Pay the water bill?\"\nstatus: open\n"
+      "asked_at: 2099-01-01T00:00:00Z\ncontext: \"Water, 40 EUR\"\nnote: \"\u2713 matched\"\n---\n";
+  std::ofstream(questions_ / "water-bill.md") << bill;
+  ASSERT_TRUE(services::follow_open_card(vault(), questions_ / "water-bill.md", bill));
+  card("plain.md", "plain", "kind: allocation\nasked_by: accountant\nsuggested_actions: Yes | No\ncopy: true\n");
+  const auto [ok, reply] = call("inbox", R"({"books":"","period":""})");
+  ASSERT_TRUE(ok) << reply;
+  const auto list = codec::read_from_text<InboxList>(reply);
+  ASSERT_TRUE(list) << list.error().display();
+  ASSERT_EQ(list->cards.size(), 4u);
+  EXPECT_EQ(std::ranges::count_if(list->cards, [](const InboxCard& c) { return c.grant.has_value(); }), 3);
+  EXPECT_TRUE(std::ranges::any_of(list->cards, [](const InboxCard& c) { return c.payment_checks.has_value(); }));
+  EXPECT_EQ(codec::to_json_text(*list), reply);
+}
+
 // The person's dismissal is the daemon's to write and keep: a card that
 // grants, dismissed so, is never raised again whatever becomes of its file.
 TEST_F(GrantingCardsTest, ThePersonsDismissalIsKeptInTheDaemonsRecord) {
