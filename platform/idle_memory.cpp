@@ -126,8 +126,9 @@ bool much_more_held() {
 void OwedMemoryRelease::owe() {
   if (owed_) return;
   owed_ = true;
+  owed_at_ = std::chrono::steady_clock::now();
   HeldMemory held = g_held.load(std::memory_order_acquire);
-  const bool soon = released_at_ && std::chrono::steady_clock::now() - *released_at_ < kTakenBackWithin;
+  const bool soon = released_at_ && owed_at_ - *released_at_ < kTakenBackWithin;
   const std::size_t now = soon && held != nullptr ? held() : 0;
   std::lock_guard lock(level().lock);
   ++level().owing;
@@ -135,7 +136,10 @@ void OwedMemoryRelease::owe() {
   // back: what was held before that release is the level from now on, so
   // that the next release is made only for memory beyond it.
   std::size_t& after = level().after_release;
-  if (soon && before_release_ > after && now >= after + (before_release_ - after) * 3 / 4) after = before_release_;
+  if (soon && before_release_ > after && now >= after + (before_release_ - after) * 3 / 4) {
+    if (put_off_from_ == 0) put_off_from_ = after;
+    after = before_release_;
+  }
 }
 
 void OwedMemoryRelease::forgive() {
@@ -185,6 +189,30 @@ bool QuietProcessRelease::step() {
   return true;
 }
 
+bool OwedMemoryRelease::settle_put_off(std::chrono::steady_clock::time_point now) {
+  if (owed_ || put_off_from_ == 0) return false;
+  if (now - owed_at_ < kTakenBackWithin) return false;
+  const std::size_t from = put_off_from_;
+  put_off_from_ = 0;
+  ThreadMemoryRelease release = g_release.load(std::memory_order_acquire);
+  HeldMemory held = g_held.load(std::memory_order_acquire);
+  if (release == nullptr || held == nullptr) return false;
+  const std::size_t before = held();
+  // Handed back some other way meanwhile: what is held now is in use.
+  if (!worth_releasing(before, from)) {
+    lower_level_to(before);
+    return false;
+  }
+  release();
+  const std::size_t after = held();
+  before_release_ = before;
+  released_at_ = now;
+  // The raise kept this thread's memory as the process's working size; what
+  // is held now it no longer is.
+  lower_level_to(after);
+  return true;
+}
+
 bool OwedMemoryRelease::settle(bool last) {
   if (!owed_) return false;
   ThreadMemoryRelease release = g_release.load(std::memory_order_acquire);
@@ -200,6 +228,7 @@ bool OwedMemoryRelease::settle(bool last) {
     if (held == nullptr || worth_releasing(before, after_release)) {
       release();
       released = true;
+      put_off_from_ = 0;
       if (held != nullptr) {
         std::lock_guard lock(level().lock);
         before_release_ = before;

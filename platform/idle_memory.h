@@ -65,12 +65,24 @@ class OwedMemoryRelease {
   bool settle(bool last);
   // Ends the debt without a release.
   void forgive();
+  // At a quiet moment of a thread whose jobs may come far apart (a worker's
+  // passes): a release found not worth it only because this thread's
+  // previous one was soon taken back is made once no job has come for as
+  // long as counts as soon, where what is held is still worth it against
+  // the level before that was judged. Memory kept for jobs that come close
+  // together is not kept for good once they stop. True when made.
+  bool settle_put_off(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
  private:
   bool owed_ = false;
   // This thread's last release: what was held before it, and when.
   std::size_t before_release_ = 0;
   std::optional<std::chrono::steady_clock::time_point> released_at_;
+  // When this thread last owed a release (the end of its last job).
+  std::chrono::steady_clock::time_point owed_at_{};
+  // The level before this thread's job raised it, while the release that
+  // raise put off is still to be made; 0 when none is.
+  std::size_t put_off_from_ = 0;
 };
 
 // The release of a program whose main thread only waits for its end (the

@@ -107,6 +107,57 @@ TEST_F(OwedRelease, MemoryAThreadsNextJobTakesBackSoonIsKept) {
   EXPECT_EQ(g_releases.load(), 3);
 }
 
+TEST_F(OwedRelease, MemoryKeptForJobsCloseTogetherComesBackOnceTheyStop) {
+  // A worker's walks come back to back at its start, then stop: the second
+  // walk's release was put off (it took back what the first handed back),
+  // but nothing takes it back once the walks have stopped.
+  using Clock = std::chrono::steady_clock;
+  constexpr std::size_t kUsed = 256 * kMiB;
+  const std::size_t walked = kUsed + 100 * kMiB;
+  g_kept = kUsed;
+  {
+    OwedMemoryRelease first;
+    g_held = 2 * kBase;
+    first.owe();
+    ASSERT_TRUE(first.settle(true));
+  }
+  struct Case {
+    const char* what;
+    std::size_t held_later;  // what the process holds at the quiet moment
+    bool released;
+  } cases[] = {
+      {"still held", walked, true},
+      {"handed back meanwhile", kUsed + 8 * kMiB, false},
+  };
+  for (const Case& c : cases) {
+    OwedMemoryRelease worker;
+    g_held = walked;
+    worker.owe();
+    ASSERT_TRUE(worker.settle(true)) << c.what;
+    g_held = walked;  // the next walk soon after takes it back
+    worker.owe();
+    ASSERT_FALSE(worker.settle(true)) << c.what;
+    const int releases = g_releases.load();
+    // While walks may still come, the memory stays.
+    EXPECT_FALSE(worker.settle_put_off(Clock::now() + std::chrono::seconds(5))) << c.what;
+    g_held = c.held_later;
+    EXPECT_EQ(worker.settle_put_off(Clock::now() + std::chrono::seconds(31)), c.released) << c.what;
+    EXPECT_EQ(g_releases.load(), releases + (c.released ? 1 : 0)) << c.what;
+    // Made or found not worth it, it is not made again.
+    g_held = walked;
+    EXPECT_FALSE(worker.settle_put_off(Clock::now() + std::chrono::seconds(62))) << c.what;
+    // The level is what the process uses again: another thread's pass of
+    // the same size is handed back.
+    g_held = kUsed + 100 * kMiB;
+    OwedMemoryRelease other;
+    other.owe();
+    EXPECT_TRUE(other.settle(true)) << c.what;
+  }
+  // A thread that owes nothing put off has nothing to make.
+  OwedMemoryRelease none;
+  EXPECT_FALSE(none.settle_put_off(Clock::now() + std::chrono::seconds(31)));
+}
+
 TEST_F(OwedRelease, EveryThreadThatOwesIsJudgedAgainstTheLevelBeforeAnyOfThem) {
   // Two threads each left a large heap; the first to release hands back its
   // own, which leaves the process still holding the other's.

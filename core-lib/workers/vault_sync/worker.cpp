@@ -202,6 +202,10 @@ class Worker {
           // left much more held than the last release did.
           status_release_.owe();
           status_release_.settle(true);
+        } else {
+          // Walks that came close together (the start's) had that release
+          // put off; once they have stopped it is made.
+          status_release_.settle_put_off();
         }
         walked = walked_in_tick_ = false;
       }
