@@ -205,6 +205,7 @@ bool OwedMemoryRelease::settle_put_off(std::chrono::steady_clock::time_point now
   }
   release();
   const std::size_t after = held();
+  after_own_release_ = after;
   before_release_ = before;
   released_at_ = now;
   // The raise kept this thread's memory as the process's working size; what
@@ -231,6 +232,7 @@ bool OwedMemoryRelease::settle(bool last) {
       put_off_from_ = 0;
       if (held != nullptr) {
         std::lock_guard lock(level().lock);
+        after_own_release_ = held();
         before_release_ = before;
         released_at_ = std::chrono::steady_clock::now();
         // Alone in owing, this thread's release sets the level; otherwise
@@ -243,6 +245,13 @@ bool OwedMemoryRelease::settle(bool last) {
           level().released_while_owed = true;
         }
       }
+    } else if (held != nullptr) {
+      // Put off: judged again, by the lowest level there is reason for,
+      // once this thread has been quiet long enough (settle_put_off).
+      std::size_t from = after_release;
+      if (put_off_from_ != 0) from = std::min(from, put_off_from_);
+      if (after_own_release_ != 0) from = std::min(from, after_own_release_);
+      put_off_from_ = from;
     }
   }
   if (last) forgive();

@@ -66,11 +66,13 @@ class OwedMemoryRelease {
   // Ends the debt without a release.
   void forgive();
   // At a quiet moment of a thread whose jobs may come far apart (a worker's
-  // passes): a release found not worth it only because this thread's
-  // previous one was soon taken back is made once no job has come for as
-  // long as counts as soon, where what is held is still worth it against
-  // the level before that was judged. Memory kept for jobs that come close
-  // together is not kept for good once they stop. True when made.
+  // passes): a release found not worth it (this thread's previous one soon
+  // taken back, or a level raised while another thread's pass was under
+  // way) is made once no job has come for as long as counts as soon, where
+  // what is held is still worth it against the lowest of the level before
+  // that raise, the level it was judged by and what this thread's own last
+  // release left. Memory kept for jobs that come close together is not kept
+  // for good once they stop. True when made.
   bool settle_put_off(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
  private:
@@ -80,9 +82,11 @@ class OwedMemoryRelease {
   std::optional<std::chrono::steady_clock::time_point> released_at_;
   // When this thread last owed a release (the end of its last job).
   std::chrono::steady_clock::time_point owed_at_{};
-  // The level before this thread's job raised it, while the release that
-  // raise put off is still to be made; 0 when none is.
+  // What is held is judged against this once a release was put off; 0
+  // when none is.
   std::size_t put_off_from_ = 0;
+  // What was held after this thread's own last release; 0 before one.
+  std::size_t after_own_release_ = 0;
 };
 
 // The release of a program whose main thread only waits for its end (the

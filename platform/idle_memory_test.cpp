@@ -158,6 +158,32 @@ TEST_F(OwedRelease, MemoryKeptForJobsCloseTogetherComesBackOnceTheyStop) {
   EXPECT_FALSE(none.settle_put_off(Clock::now() + std::chrono::seconds(31)));
 }
 
+TEST_F(OwedRelease, AReleasePutOffByAnotherThreadsRaiseIsMadeOnceQuiet) {
+  // A polled thread's next job comes while a worker's pass holds much: it
+  // takes the pass's memory for its own taken back and raises the level, and
+  // the worker's release after its pass is found not worth it. Once the
+  // worker has been quiet long enough it is judged by what its own last
+  // release left.
+  using Clock = std::chrono::steady_clock;
+  constexpr std::size_t kUsed = 256 * kMiB;
+  const std::size_t busy = kUsed + 100 * kMiB;
+  g_kept = kUsed;
+  OwedMemoryRelease worker, polled;
+  g_held = 2 * kBase;
+  worker.owe();
+  ASSERT_TRUE(worker.settle(true));
+  g_held = busy;
+  polled.owe();
+  ASSERT_TRUE(polled.settle(true));
+  g_held = busy;  // the worker's pass
+  worker.owe();
+  polled.owe();
+  EXPECT_FALSE(polled.settle(true));
+  EXPECT_FALSE(worker.settle(true));
+  EXPECT_TRUE(worker.settle_put_off(Clock::now() + std::chrono::seconds(31)));
+  EXPECT_EQ(g_held.load(), kUsed);
+}
+
 TEST_F(OwedRelease, EveryThreadThatOwesIsJudgedAgainstTheLevelBeforeAnyOfThem) {
   // Two threads each left a large heap; the first to release hands back its
   // own, which leaves the process still holding the other's.

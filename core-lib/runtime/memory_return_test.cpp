@@ -127,6 +127,36 @@ TEST_F(MemoryReturn, AWorkerThreadThatSettlesItsDebtHandsBackItsPass) {
   }
 }
 
+TEST_F(MemoryReturn, AWorkersPassesCloseTogetherAreHandedBackOnceTheyStop) {
+  // Vault sync's walks at its start come back to back: the second takes
+  // back what the first's release handed back, so its own release is put
+  // off as a polled screen's would be. Once the walks stop it is made.
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::size_t before = platform::private_resident_bytes();
+    std::promise<void> settled, end;
+    std::shared_future<void> ended = end.get_future().share();
+    bool put_off_made = false;
+    std::thread worker([&settled, ended, &put_off_made] {
+      platform::OwedMemoryRelease release;
+      for (int walk = 0; walk < 2; ++walk) {
+        listing(kPassBytes);
+        release.owe();
+        release.settle(true);
+      }
+      // A quiet tick long after the last walk (the clock moved on, not waited for).
+      put_off_made = release.settle_put_off(Clock::now() + 31s);
+      settled.set_value();
+      ended.wait();
+    });
+    settled.get_future().wait();
+    const std::size_t after = falls_to(before + kLeftAtMost);
+    end.set_value();
+    worker.join();
+    EXPECT_LE(after, before + kLeftAtMost) << "pass " << pass << ": " << (after - before) / kMiB
+                                           << " MB still held; the put-off release made: " << put_off_made;
+  }
+}
+
 TEST_F(MemoryReturn, APassKeptThenFreedByAThreadThatOwesNothingComesBackAtAQuietStep) {
   // A worker's pass keeps its listing past the worker's release (the level
   // then taken with the listing in use); another thread, which took up
