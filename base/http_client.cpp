@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -52,6 +53,7 @@ constexpr long kReceiveBuffer = 256 * 1024;
   X(curl_multi_perform) \
   X(curl_multi_poll) \
   X(curl_multi_remove_handle) \
+  X(curl_multi_wakeup) \
   X(curl_slist_append) \
   X(curl_slist_free_all)
 // clang-format on
@@ -194,6 +196,8 @@ struct HttpResponse::Impl {
   CURLcode result = CURLE_OK;
   long os_errno = 0;
   bool early = false;
+  // Set by wake() from another thread; the next wait sees it and returns.
+  std::atomic<bool> woken{false};
 
   ~Impl() {
     if (h.easy != nullptr) {
@@ -342,15 +346,23 @@ Result<BodyPiece> HttpResponse::next_piece(std::optional<std::chrono::millisecon
       m.early = m.result == CURLE_PARTIAL_FILE;
       return fail(m.failure("error decoding response body"));
     }
-    long long left =
-        wait ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() : 1000;
+    if (m.woken.exchange(false)) return BodyPiece{BodyPiece::Kind::waited, {}};
+    // Without a limit the wait is on the socket and curl's own timers alone
+    // (curl_multi_poll returns for either), so a quiet stream costs no wake.
+    long long left = wait ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()
+                          : std::numeric_limits<int>::max();
     if (left <= 0) {
       m.step(0);
       if (m.pending.empty() && !m.done) return BodyPiece{BodyPiece::Kind::waited, {}};
       continue;
     }
-    m.step(static_cast<int>(std::min<long long>(left, 1000)));
+    m.step(static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max())));
   }
+}
+
+void HttpResponse::wake() {
+  impl_->woken.store(true);
+  curl().curl_multi_wakeup(impl_->h.multi);
 }
 
 Result<std::string> HttpResponse::text() { return text(std::numeric_limits<std::uint64_t>::max()); }

@@ -23,7 +23,8 @@
 //   is never an error by itself: call error_for_status.
 // - Loopback addresses never go through a proxy; "Expect: 100-continue" is
 //   never sent. Bodies are not decompressed (no Accept-Encoding is sent).
-// - A client may be shared between threads; one reply is read by one thread.
+// - A client may be shared between threads; one reply is read by one thread
+//   (another may only wake its wait).
 #pragma once
 
 #include <chrono>
@@ -109,6 +110,11 @@ class HttpResponse {
   // The next piece of the body, waiting at most `wait` (none: no limit). A
   // piece's data stays valid until the next call.
   Result<BodyPiece> next_piece(std::optional<std::chrono::milliseconds> wait = std::nullopt);
+  // Ends the wait of a next_piece on another thread at once, with `waited`
+  // (or the next call's, when none waits now): how a reader that waits
+  // without a limit is told to stop. Any thread may call it while the reply
+  // lives.
+  void wake();
   // True when the body failed because the connection closed before the
   // declared length had arrived.
   bool ended_early() const;

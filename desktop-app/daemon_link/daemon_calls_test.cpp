@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "codec/json_reader.h"
@@ -275,22 +277,28 @@ TEST(ProgressRelay, LinesBecomeTableEntriesAndPageEvents) {
   EXPECT_EQ(entry->progress_percent, std::nullopt);  // the newer record replaces the older whole
 }
 
-// An event stream that sends the lines a test pushes, then ends.
+// An event stream that sends the lines a test pushes, then ends (or, kept
+// open, says nothing more: only the server's pings come after).
 class Lines : public http::EventStream {
  public:
-  explicit Lines(std::deque<std::string> messages) : messages_(std::move(messages)) {}
+  explicit Lines(std::deque<std::string> messages, bool kept_open = false)
+      : messages_(std::move(messages)), kept_open_(kept_open) {}
   Poll poll(std::string& message) override {
     std::lock_guard lock(mutex_);
-    if (messages_.empty()) return Poll::closed;
+    if (messages_.empty()) return kept_open_ ? Poll::empty : Poll::closed;
     message = std::move(messages_.front());
     messages_.pop_front();
     return Poll::message;
   }
-  void on_ready(std::function<void()> wake) override { wake(); }
+  void on_ready(std::function<void()> wake) override {
+    std::lock_guard lock(mutex_);
+    if (!messages_.empty() || !kept_open_) wake();
+  }
 
  private:
   std::mutex mutex_;
   std::deque<std::string> messages_;
+  bool kept_open_;
 };
 
 // The event as the daemon's stream writes it, with data of its own.
@@ -299,12 +307,12 @@ std::string sent_event(const std::string& name) {
   return runtime::event_json({.event = name, .payload = *payload});
 }
 
-http::Router progress_route(std::string event) {
+http::Router progress_route(std::string event, bool kept_open = false) {
   http::Router r;
-  auto added = r.add(http::Method::get, "/progress", {[event](http::Request&) {
+  auto added = r.add(http::Method::get, "/progress", {[event, kept_open](http::Request&) {
                        http::Reply reply;
-                       reply.stream =
-                           std::make_shared<Lines>(std::deque<std::string>{"data: " + sent_event(event) + "\n\n"});
+                       reply.stream = std::make_shared<Lines>(
+                           std::deque<std::string>{"data: " + sent_event(event) + "\n\n"}, kept_open);
                        return reply;
                      }});
   EXPECT_TRUE(added);
@@ -333,6 +341,53 @@ TEST(ProgressRelay, FollowsTheDaemonToItsNewPort) {
   FakeDaemon second(progress_route("timeline-updated"));
   port = second.port();
   EXPECT_TRUE(saw(R"("timeline-updated")"));
+}
+
+// The ids of this process's threads named `name`.
+std::set<std::string> threads_named(std::string_view name) {
+  std::set<std::string> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string got;
+    if (std::getline(comm, got) && got == name) found.insert(task.path().filename().string());
+  }
+  return found;
+}
+
+long voluntary_switches(const std::string& tid) {
+  std::ifstream status("/proc/self/task/" + tid + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(line.find(':') + 1));
+  return -1;
+}
+
+// A stream that stays open with nothing to say costs its reader no wake:
+// the reader waits on the socket and on its stop alone, and the stop still
+// ends the wait at once.
+TEST(ProgressRelay, AQuietStreamIsWaitedOnWithoutWakes) {
+  NullShell shell;
+  FakeDaemon daemon(progress_route("registry-updated", true));
+  const auto before = threads_named("progress-relay");
+  auto relay = std::make_unique<ProgressRelay>(
+      shell, [&]() -> std::optional<std::uint16_t> { return daemon.port(); }, 100ms);
+  std::string tid;
+  for (int i = 0; i < 1500 && tid.empty(); ++i) {
+    for (const std::string& t : threads_named("progress-relay"))
+      if (!before.contains(t)) tid = t;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_FALSE(tid.empty());
+  // The one event read, the reader goes back to its wait.
+  for (int i = 0; i < 1500 && shell.events().empty(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(shell.events().size(), 1u);
+  const long at = voluntary_switches(tid);
+  std::this_thread::sleep_for(4s);
+  // A wait in steps wakes every step (a few hundred milliseconds, or a
+  // second); the wait on the stream itself only as it settles after the
+  // event.
+  EXPECT_LE(voluntary_switches(tid) - at, 2);
+  relay.reset();
+  EXPECT_TRUE(threads_named("progress-relay").size() == before.size());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "desktop-app/spoken/progress_relay.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <mutex>
 
 #include "codec/codec.h"
@@ -116,19 +119,28 @@ ProgressRelay::ProgressRelay(Shell& shell, std::function<std::optional<std::uint
     : shell_(shell), port_of_(std::move(port_of)), retry_(retry), thread_([this] { loop(); }) {}
 
 ProgressRelay::~ProgressRelay() {
-  stop_ = true;
+  {
+    std::lock_guard held(mutex_);
+    stop_ = true;
+    if (reading_ != nullptr) reading_->wake();
+  }
+  stopped_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
+void ProgressRelay::pause() {
+  std::unique_lock held(mutex_);
+  stopped_.wait_for(held, retry_, [this] { return stop_; });
+}
+
 void ProgressRelay::loop() {
-  // Waits in short steps so that a stop ends the wait.
-  auto pause = [this] {
-    const auto until = std::chrono::steady_clock::now() + retry_;
-    while (!stop_ && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  };
+  ::pthread_setname_np(::pthread_self(), "progress-relay");
   base::HttpClient client;
-  while (!stop_) {
+  const auto stopped = [this] {
+    std::lock_guard held(mutex_);
+    return stop_;
+  };
+  while (!stopped()) {
     const auto port = port_of_();
     if (!port) {
       pause();
@@ -149,15 +161,25 @@ void ProgressRelay::loop() {
     // Requests made while no stream was followed are listed by the daemon;
     // the stream brings every later one.
     take_pending_listen_requests(*port, shell_);
+    {
+      std::lock_guard held(mutex_);
+      if (stop_) break;
+      reading_ = &*response;
+    }
     std::string pending;
-    while (!stop_) {
-      auto piece = response->next_piece(std::chrono::milliseconds(200));
+    // The wait has no limit: the stream's own lines, its end and a stop
+    // (which wakes it) are all that end it.
+    while (true) {
+      auto piece = response->next_piece();
       if (!piece) {
         log_stream_end(piece.error().display());
         break;
       }
       if (piece->kind == base::BodyPiece::Kind::end) break;
-      if (piece->kind == base::BodyPiece::Kind::waited) continue;
+      if (piece->kind == base::BodyPiece::Kind::waited) {
+        if (stopped()) break;
+        continue;
+      }
       pending.append(piece->data);
       std::size_t start = 0;
       for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
@@ -169,6 +191,10 @@ void ProgressRelay::loop() {
       // A line longer than any event the daemon sends is dropped, so an
       // endless line cannot grow the buffer without bound.
       if (pending.size() > 8u * 1024u * 1024u) pending.clear();
+    }
+    {
+      std::lock_guard held(mutex_);
+      reading_ = nullptr;
     }
     pause();
   }

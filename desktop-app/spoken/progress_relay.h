@@ -7,18 +7,20 @@
 // restarted on another port is followed within two seconds.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "base/http_client.h"
 #include "core/models/asset_progress.h"
 #include "desktop-app/screen_kit/guarded_state.h"
 #include "desktop-app/shell/shell.h"
@@ -80,10 +82,17 @@ class ProgressRelay {
 
  private:
   void loop();
+  // Waits the retry delay, or until stopped.
+  void pause();
   Shell& shell_;
   std::function<std::optional<std::uint16_t>()> port_of_;
   std::chrono::milliseconds retry_;
-  std::atomic<bool> stop_{false};
+  // The stop, and the stream being read, which a stop wakes: the reader
+  // waits on the stream and on the stop alone, never in steps.
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  base::HttpResponse* reading_ = nullptr;
   std::thread thread_;
 };
 
