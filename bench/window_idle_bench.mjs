@@ -18,9 +18,12 @@
 //     node bench/window_idle_bench.mjs questions|transcription|map|books|setup|areas|sessions|money|life \
 //       [cards or memos] [seconds]
 // QM_BENCH_DISPLAY gives the first display number tried (99 unless given);
-// QM_BENCH_CORES three cores, "window,web,daemon", to which the window, its
-// web processes and the daemon are pinned once the screen is drawn, so that
-// runs side by side each measure their own processes on cores of their own.
+// QM_BENCH_CORES the cores ("12,13,14") to which the window, its web
+// processes and the daemon are moved together once the daemon is quiet, so
+// that the measure runs away from other work. They share those cores, as
+// on a person's machine, where no process is tied to one core (tied alone,
+// a thread that spins for a lock another of its threads holds waits out
+// that thread's turn on the same core).
 // QM_BENCH_SET_UP=1 makes the vault one whose first run is done, so that
 // the daemon's workers run as they do for a person past Setup.
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -145,13 +148,6 @@ try {
   // The daemon the window started (its name cut to 15 letters in /proc).
   daemon = await until("the window's daemon", () => named(windowPid, /^quillmoor_daemo/)[0], 60000);
   const roots = [windowPid, daemon];
-  const cores = (process.env.QM_BENCH_CORES || "").split(",").filter(Boolean);
-  if (cores.length === 3) {
-    const pin = (core, pids) => pids.forEach((pid) => spawnSync("taskset", ["-a", "-p", "-c", core, String(pid)], { stdio: "ignore" }));
-    pin(cores[0], [windowPid]);
-    pin(cores[1], named(windowPid, /^WebKit/));
-    pin(cores[2], [daemon]);
-  }
   // The daemon quiet: 4 spells of 5 s in a row under 2% of a core (the
   // notes' first index and the vault's commit of them done). The window is
   // not waited for: its idle cost is what is measured.
@@ -160,6 +156,11 @@ try {
     await sleep(5000);
     calm = between(x, sample([daemon])).byName.reduce((s, [, p]) => s + p, 0) < 2 ? calm + 1 : 0;
   }
+  // Moved to the bench's cores only now, so that the first index of a run
+  // beside it never lands on them.
+  if (process.env.QM_BENCH_CORES)
+    for (const pid of processTree(roots))
+      spawnSync("taskset", ["-a", "-p", "-c", process.env.QM_BENCH_CORES, String(pid)], { stdio: "ignore" });
   const display = [app.pid];
   console.log(`measuring: window ${windowPid} (web processes ${named(windowPid, /^WebKit/).join(", ")}), daemon ${daemon}`);
   const a = sample(roots), da = sample(display);
