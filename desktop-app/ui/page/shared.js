@@ -382,6 +382,27 @@ var ageOfNode = new WeakMap();
 var agesToPlace = [];  // entries made since the last look at where they are
 var ageBoxes = new Set();  // the boxes watched
 var ageBoxesNear = new Set();
+// Whether an age may have left the page since the last let-go: an element
+// was removed somewhere (a node leaves the page only so), or an age is not
+// yet seen in it. A list of tens of thousands of ages is then walked only
+// after such a change, not every few seconds while nothing changes; an age
+// drawn anew replaces text only, which moves no element out.
+var agesMayHaveLeft = false;
+var agesUnseen = 0;
+var agesRemovals = null;
+function seeAgeRemovals(records) {
+  for (var r = 0; r < records.length && !agesMayHaveLeft; r++) {
+    var gone = records[r].removedNodes;
+    for (var n = 0; n < gone.length; n++) {
+      if (gone[n].nodeType === 1) { agesMayHaveLeft = true; break; }
+    }
+  }
+}
+function watchAgeRemovals() {
+  if (agesRemovals !== null || typeof MutationObserver !== "function") return;
+  agesRemovals = new MutationObserver(seeAgeRemovals);
+  agesRemovals.observe(document, { childList: true, subtree: true });
+}
 function watchAgesInSight() {
   if (agesInSight !== null || typeof IntersectionObserver !== "function") return agesInSight;
   agesInSight = new IntersectionObserver(function (seen) {
@@ -439,6 +460,8 @@ function tickAge(node, since, draw) {
   }
   var entry = { node: node, since: since, draw: draw, due: 0, added: Date.now(), seen: false };
   agesOnShow.push(entry);
+  ++agesUnseen;
+  watchAgeRemovals();
   var sight = watchAgesInSight();
   if (sight) {
     // Drawn when the watch first finds it in sight, once it is placed.
@@ -461,6 +484,10 @@ function drawAge(entry, now) {
 }
 // Ages whose node left the page are let go every few ticks, all at once.
 function letGoOfAges(now) {
+  if (agesRemovals !== null) seeAgeRemovals(agesRemovals.takeRecords());
+  if (agesRemovals !== null && !agesMayHaveLeft && agesUnseen === 0) return;
+  agesMayHaveLeft = false;
+  agesUnseen = 0;
   ageBoxes.forEach(function (box) {
     if (box.isConnected) return;
     ageBoxes.delete(box);
@@ -470,6 +497,7 @@ function letGoOfAges(now) {
   agesOnShow = agesOnShow.filter(function (entry) {
     if (entry.node.isConnected) entry.seen = true;
     var kept = entry.node.isConnected || (!entry.seen && now - entry.added < 10000);
+    if (kept && !entry.seen) ++agesUnseen;
     if (!kept) {
       agesSeen.delete(entry);
       if (agesInSight) agesInSight.unobserve(entry.node);

@@ -75,6 +75,37 @@ await runPageTest(async (browser) => {
             "an age ticks each second in its first minute, then waits a minute: " + draws.secs.join(","));
       check(draws.unseen === 0 && draws.near >= 1, "an age out of sight waits to be drawn until it comes near: " + JSON.stringify(draws));
 
+      // An age whose node leaves the page is let go, whether it goes itself
+      // or with an element around it; one whose words are drawn anew stays.
+      // While nothing leaves the page, the ages kept are not walked again.
+      await page.evaluate(() => {
+        const made = (into) => {
+          const node = into.appendChild(document.createElement("span"));
+          node.style.cssText = "position: fixed; top: 0; left: 0";
+          return node;
+        };
+        const box = document.body.appendChild(document.createElement("div"));
+        const ages = window.__letGo = { box, inBox: made(box), alone: made(document.body), stays: made(document.body) };
+        for (const node of [ages.inBox, ages.alone, ages.stays]) tickAge(node, Date.now(), (s) => { node.textContent = String(s); });
+      });
+      const onShow = (name) => page.evaluate((name) => agesOnShow.some((e) => e.node === window.__letGo[name]), name);
+      const seen = () => page.evaluate(() => ["inBox", "alone", "stays"].every((name) => agesOnShow.some((e) => e.node === window.__letGo[name] && e.seen)));
+      await until("the three ages seen in the page", seen, 30000);
+      await page.evaluate(() => { window.__letGo.box.remove(); window.__letGo.alone.remove(); });
+      await until("the ages that left the page let go", async () => !(await onShow("inBox")) && !(await onShow("alone")), 30000);
+      const walks = await page.evaluate(async () => {
+        let walked = 0;
+        const kept = agesOnShow;
+        kept.filter = function (...args) { ++walked; return Array.prototype.filter.apply(this, args); };
+        const from = agesTicks;
+        while (agesTicks < from + 11) await new Promise((done) => setTimeout(done, 200));
+        return { walked, drawn: window.__letGo.stays.textContent, same: agesOnShow === kept };
+      });
+      check(await onShow("stays") && walks.walked === 0 && walks.same && Number(walks.drawn) >= 10,
+            "the ages kept are not walked again while nothing leaves the page: " + JSON.stringify(walks));
+      await page.evaluate(() => window.__letGo.stays.remove());
+      await until("the last age let go once it left", async () => !(await onShow("stays")), 30000);
+
       // A second vault opened beside this one takes the language chosen
       // here: its own settings say so, for its daemon too.
       {
