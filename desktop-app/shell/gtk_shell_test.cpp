@@ -51,6 +51,9 @@ std::string read_text(const fs::path& p) {
 class WindowCopies : public ::testing::Test {
  protected:
   qm::testing::TempDir home;
+  // The copies' TMPDIR: xvfb-run's folder and the program's runtime folder
+  // there go with the test, also for a copy killed before it tidied up.
+  qm::testing::TempDir tmp;
   qm::testing::SocketTempDir tmux;
   std::deque<qm::platform::Child> copies;    // references stay valid as copies start
   bool picker = false;                       // the copies open the file picker
@@ -98,6 +101,7 @@ class WindowCopies : public ::testing::Test {
     o.args.insert(o.args.end(), args.begin(), args.end());
     o.env = home_env();
     o.env.insert(o.env.end(), {{"XDG_RUNTIME_DIR", std::nullopt},
+                               {"TMPDIR", tmp.path().string()},
                                {"DISPLAY", std::nullopt},
                                {"QM_TEST_SNAPSHOT", snapshot ? std::optional(snapshot->string()) : std::nullopt},
                                {"QM_TEST_SNAPSHOT_QUIT", quit_after ? std::optional<std::string>("1") : std::nullopt},
