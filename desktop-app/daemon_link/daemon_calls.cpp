@@ -22,15 +22,14 @@ namespace qm::desktop {
 
 namespace {
 
-TextResult read_reply(base::HttpResponse& response, const std::string& url) {
+TextResult read_reply(base::HttpResponse& response, const std::string& url, std::size_t cap = kDaemonReplyCap) {
   if (response.status() >= 400) return qm::fail(fmt::format("{}: status code {}", url, response.status()));
   std::string body;
   while (true) {
     auto piece = response.next_piece();
     if (!piece) return qm::fail(piece.error().display());
     if (piece->kind != base::BodyPiece::Kind::data) break;
-    if (body.size() + piece->data.size() > kDaemonReplyCap)
-      return qm::fail(std::string("response too big for into_string"));
+    if (body.size() + piece->data.size() > cap) return qm::fail(std::string("response too big for into_string"));
     body.append(piece->data);
   }
   return body;
@@ -145,7 +144,7 @@ TextResult get_from_daemon_within(std::string_view route, std::chrono::milliseco
 TextResult get_from_daemon(std::string_view route) { return get_from_daemon_within(route, models::kReadLimit); }
 
 qm::Result<TaggedText> get_from_daemon_unless(std::string_view route, std::chrono::milliseconds limit,
-                                              const std::string& tag) {
+                                              const std::string& tag, std::size_t cap) {
   auto url = chosen_daemon_url(route);
   if (!url) return qm::fail(std::move(url.error()));
   base::HttpRequest request = base::HttpRequest::get(std::move(*url));
@@ -160,7 +159,7 @@ qm::Result<TaggedText> get_from_daemon_unless(std::string_view route, std::chron
     if (out.tag.empty()) out.tag = tag;
     return out;
   }
-  auto body = read_reply(*response, request.url);
+  auto body = read_reply(*response, request.url, cap);
   if (!body) return qm::fail(std::move(body.error()));
   out.body = std::move(*body);
   return out;

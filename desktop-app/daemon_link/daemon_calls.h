@@ -89,8 +89,9 @@ struct TaggedText {
   std::string tag;
   std::string body;
 };
+// A body of more than `cap` bytes fails as any reply past the cap does.
 qm::Result<TaggedText> get_from_daemon_unless(std::string_view route, std::chrono::milliseconds limit,
-                                              const std::string& tag);
+                                              const std::string& tag, std::size_t cap = kDaemonReplyCap);
 
 // The strict check: an object whose `ok` is true, else its `error` text or
 // "the daemon refused"; a reply that does not parse names the route.

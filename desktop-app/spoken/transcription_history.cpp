@@ -214,13 +214,14 @@ struct KeptTagged {
 
 // The value of `route`'s reply, `parse` making it of a body that came.
 template <class T, class Parse>
-qm::Result<std::shared_ptr<const T>> read_tagged(KeptTagged<T>& kept, std::string_view route, Parse parse) {
+qm::Result<std::shared_ptr<const T>> read_tagged(KeptTagged<T>& kept, std::string_view route, Parse parse,
+                                                 std::size_t cap = kDaemonReplyCap) {
   std::string tag;
   {
     std::lock_guard lock(kept.lock);
     if (kept.value) tag = kept.tag;
   }
-  auto reply = get_from_daemon_unless(route, models::kReadLimit, tag);
+  auto reply = get_from_daemon_unless(route, models::kReadLimit, tag, cap);
   if (!reply) return qm::fail(reply.error());
   if (!reply->changed) {
     {
@@ -229,7 +230,7 @@ qm::Result<std::shared_ptr<const T>> read_tagged(KeptTagged<T>& kept, std::strin
     }
     // Another call replaced what was kept meanwhile: read the reply whole
     // (not holding what is kept, which every other reader waits on).
-    reply = get_from_daemon_unless(route, models::kReadLimit, "");
+    reply = get_from_daemon_unless(route, models::kReadLimit, "", cap);
     if (!reply) return qm::fail(reply.error());
   }
   qm::Result<std::shared_ptr<const T>> made = parse(reply->body);
@@ -240,19 +241,27 @@ qm::Result<std::shared_ptr<const T>> read_tagged(KeptTagged<T>& kept, std::strin
   return made;
 }
 
+// The whole list is the history's to read: bound by the screens' reply cap
+// it would fail for good once a person's memos pass some tens of thousands
+// (or a few thousand long transcripts), and each poll would read it up to
+// the cap again. Bound instead well beyond a million short memos (about
+// 570 MB), still short of what the window could not hold.
+constexpr std::size_t kWholeListCap = std::size_t{1} << 30;
+
 qm::Result<std::shared_ptr<const models::TranscriptionsView>> transcriptions_view() {
   static KeptTagged<models::TranscriptionsView> kept;
-  return read_tagged(kept, models::routes::kTranscriptionsView.path,
-                     [](const std::string& text) -> qm::Result<std::shared_ptr<const models::TranscriptionsView>> {
-                       if (auto parsed = json::parse(text); !parsed)
-                         return qm::fail("/transcriptions: " + parsed.error().display());
-                       auto listed = codec::read_from_text<models::TranscriptionsView>(text);
-                       if (!listed || !listed->ok) {
-                         return qm::fail("the daemon would not list transcriptions: " +
-                                         refusal_words(text).value_or("no reason given"));
-                       }
-                       return std::make_shared<const models::TranscriptionsView>(std::move(*listed));
-                     });
+  return read_tagged(
+      kept, models::routes::kTranscriptionsView.path,
+      [](const std::string& text) -> qm::Result<std::shared_ptr<const models::TranscriptionsView>> {
+        if (auto parsed = json::parse(text); !parsed) return qm::fail("/transcriptions: " + parsed.error().display());
+        auto listed = codec::read_from_text<models::TranscriptionsView>(text);
+        if (!listed || !listed->ok) {
+          return qm::fail("the daemon would not list transcriptions: " +
+                          refusal_words(text).value_or("no reason given"));
+        }
+        return std::make_shared<const models::TranscriptionsView>(std::move(*listed));
+      },
+      kWholeListCap);
 }
 
 }  // namespace

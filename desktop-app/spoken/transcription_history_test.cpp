@@ -271,6 +271,29 @@ TEST(HistoryRows, AnUnchangedListIsNotSentOrParsedAgain) {
   EXPECT_EQ(asked(), (std::vector<std::string>{R"("v2")", "-"}));
 }
 
+// A list longer than a screen's reply may be (many memos, or long
+// transcripts) is still the history, read whole.
+TEST(HistoryRows, AListPastTheRepliesCapIsStillTheHistory) {
+  fakes::ChosenVault vault;
+  auto tagged = std::make_shared<TaggedReply>();
+  const std::string words(kDaemonReplyCap + 1024, 'a');
+  tagged->set("", R"({"ok":true,"entries":[{"file_path":"long.md","audio_status":"done","transcription":")" + words +
+                      R"("}]})");
+  http::Router router;
+  ASSERT_TRUE(router.add(http::Method::get, "/transcriptions", TaggedReply::endpoint(tagged)));
+  ASSERT_TRUE(router.add(http::Method::get, "/queue/positions",
+                         {[](http::Request&) { return http::Reply::json(R"({"audio":{}})"); }}));
+  testing::VaultDaemon daemon(vault.root(), std::move(router));
+  auto history = fakes::as_json(transcription_history_reply());
+  ASSERT_TRUE(history) << history.error().display();
+  const json::Value* rows = history->find("rows");
+  ASSERT_TRUE(rows != nullptr && rows->is_array() && rows->as_array().size() == 1u)
+      << json::to_text(*history).substr(0, 200);
+  const json::Value* body = rows->as_array()[0].find("body");
+  ASSERT_TRUE(body != nullptr && body->is_string());
+  EXPECT_EQ(body->as_string().view().size(), words.size());
+}
+
 // The queue's places asked again with their tag: unchanged, they come with
 // no body and the places parsed before serve; changed, the new ones show.
 TEST(HistoryRows, UnchangedQueuePlacesAreNotSentOrParsedAgain) {
