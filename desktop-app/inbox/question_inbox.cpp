@@ -789,52 +789,13 @@ std::string granting_card_kind(const services::GrantingCard& record, const std::
   return "judgment";
 }
 
-// What an entry writes, member by member, as the compact form of its
-// record (InboxCard) writes it: keys need no escaping, each value is
-// written as the codec writes its type.
-class EntryText {
- public:
-  explicit EntryText(std::string& out) : out_(out) { out_ += '{'; }
-  void key(std::string_view k) {
-    if (!first_) out_ += ',';
-    first_ = false;
-    out_ += '"';
-    out_ += k;
-    out_ += "\":";
-  }
-  void text(std::string_view k, std::string_view v) {
-    key(k);
-    json::append_string(out_, v);
-  }
-  void maybe(std::string_view k, const std::optional<std::string>& v) {
-    key(k);
-    if (v)
-      json::append_string(out_, *v);
-    else
-      out_ += "null";
-  }
-  void flag(std::string_view k, bool v) {
-    key(k);
-    out_ += v ? "true" : "false";
-  }
-  template <typename Range, typename Of>
-  void texts(std::string_view k, const Range& items, Of of) {
-    key(k);
-    out_ += '[';
-    bool first = true;
-    for (const auto& item : items) {
-      if (!first) out_ += ',';
-      first = false;
-      json::append_string(out_, of(item));
-    }
-    out_ += ']';
-  }
-  void end() { out_ += '}'; }
-
- private:
-  std::string& out_;
-  bool first_ = true;
-};
+// Written as the codec writes its type: a text, or null when there is none.
+void maybe_string(json::Writer& w, const std::optional<std::string>& v) {
+  if (v)
+    w.string(*v);
+  else
+    w.null();
+}
 
 // One card's entry, written as the compact form of its record (InboxCard)
 // writes it: members in key order. Written here from the card itself, with
@@ -855,73 +816,92 @@ std::string card_entry(const KeptCard& kept, const std::vector<std::string>& boo
 
   std::string out;
   out.reserve(640 + c.question.size() * 2 + (c.note ? c.note->size() : 0) + c.slug.size());
-  EntryText e(out);
-  e.key("allocation_choices");
+  json::Writer w(out);
+  w.begin_object();
+  w.key("allocation_choices");
+  w.begin_array();
   if (c.kind && *c.kind == "allocation" && !books.empty()) {
-    out += '[';
-    for (const std::string& b : books) {
-      json::append_string(out, b);
-      out += ',';
-    }
-    json::append_string(out, "Neither — that's personal");
-    out += ']';
-  } else {
-    out += "[]";
+    for (const std::string& b : books) w.string(b);
+    w.string("Neither — that's personal");
   }
-  e.text("answer_placeholder", text_of("shell", placeholder_key(!actions.empty(), kind)));
-  e.maybe("asked_at", c.asked_at);
-  e.maybe("asked_by", c.asked_by);
+  w.end_array();
+  w.key("answer_placeholder");
+  w.string(text_of("shell", placeholder_key(!actions.empty(), kind)));
+  w.key("asked_at");
+  maybe_string(w, c.asked_at);
+  w.key("asked_by");
+  maybe_string(w, c.asked_by);
   if (grant) {
-    e.key("grant");
-    codec::append_json_text(out, grant_view(grant->record, &grant->payload));
+    w.key("grant");
+    const auto view = grant_view(grant->record, &grant->payload);
+    codec::Codec<std::decay_t<decltype(view)>>::write(w, view);
   }
-  e.flag("is_favour", kind == AskKind::favour);
-  e.maybe("kind", kind_text);
-  e.flag("needs_machine", kind == AskKind::login || kind == AskKind::photos);
-  e.maybe("note", c.note);
-  e.texts("off_reasons", decisions::something_off_reasons(c.copy),
-          [](decisions::OffReason r) { return decisions::off_reason_word(r); });
-  e.key("payment_bank_confirms");
+  w.key("is_favour");
+  w.boolean(kind == AskKind::favour);
+  w.key("kind");
+  maybe_string(w, kind_text);
+  w.key("needs_machine");
+  w.boolean(kind == AskKind::login || kind == AskKind::photos);
+  w.key("note");
+  maybe_string(w, c.note);
+  w.key("off_reasons");
+  w.begin_array();
+  for (decisions::OffReason r : decisions::something_off_reasons(c.copy)) w.string(decisions::off_reason_word(r));
+  w.end_array();
+  w.key("payment_bank_confirms");
   if (payment)
-    json::append_string(out, text_of("money", "payment_bank_confirms"));
+    w.string(text_of("money", "payment_bank_confirms"));
   else
-    out += "null";
-  e.key("payment_checks");
+    w.null();
+  w.key("payment_checks");
   if (payment && c.note) {
-    out += '[';
-    bool first = true;
+    w.begin_array();
     for (const PaymentCheck& p : payment_checks(*c.note)) {
-      if (!first) out += ',';
-      first = false;
-      out += R"({"mark":)";
-      json::append_string(out, p.mark);
-      out += R"(,"text":)";
-      json::append_string(out, p.text);
-      out += '}';
+      w.begin_object();
+      w.key("mark");
+      w.string(p.mark);
+      w.key("text");
+      w.string(p.text);
+      w.end_object();
     }
-    out += ']';
+    w.end_array();
   } else {
-    out += "null";
+    w.null();
   }
-  e.maybe("period", c.period);
-  e.text("question", c.question);
-  e.maybe("review", c.review);
-  e.text("row_summary", row_summary(c.question));
-  e.text("send_label", text_of("shell", "card_send"));
+  w.key("period");
+  maybe_string(w, c.period);
+  w.key("question");
+  w.string(c.question);
+  w.key("review");
+  maybe_string(w, c.review);
+  w.key("row_summary");
+  w.string(row_summary(c.question));
+  w.key("send_label");
+  w.string(text_of("shell", "card_send"));
   // What the person is shown: the daemon's record for a card it keeps,
   // else the file as it reads.
-  e.text("shown_sha256", grant ? std::string_view(grant->record.sha256) : std::string_view(kept.shown_sha256));
-  e.text("slug", c.slug);
-  e.texts("suggested_actions", actions, [](const auto& a) -> std::string_view { return a.label; });
-  e.texts("suggested_answers", actions, [](const auto& a) -> std::string_view { return a.answer; });
-  e.flag("tap_only", kind_text && base::trim(*kind_text) == "consent");
-  e.text("tone", kind == AskKind::favour ? "neutral" : "caution");
-  e.key("triage_label");
+  w.key("shown_sha256");
+  w.string(grant ? std::string_view(grant->record.sha256) : std::string_view(kept.shown_sha256));
+  w.key("slug");
+  w.string(c.slug);
+  w.key("suggested_actions");
+  w.begin_array();
+  for (const auto& a : actions) w.string(a.label);
+  w.end_array();
+  w.key("suggested_answers");
+  w.begin_array();
+  for (const auto& a : actions) w.string(a.answer);
+  w.end_array();
+  w.key("tap_only");
+  w.boolean(kind_text && base::trim(*kind_text) == "consent");
+  w.key("tone");
+  w.string(kind == AskKind::favour ? "neutral" : "caution");
+  w.key("triage_label");
   if (const auto triage = triage_key(c, kind))
-    json::append_string(out, text_of("shell", *triage));
+    w.string(text_of("shell", *triage));
   else
-    out += "null";
-  e.end();
+    w.null();
+  w.end_object();
   return out;
 }
 
