@@ -35,20 +35,29 @@ std::optional<size_t> closing_quote_at(std::string_view line) {
 
 bool has_closing_quote(std::string_view line) { return closing_quote_at(line).has_value(); }
 
-size_t after_value(const std::vector<std::string_view>& lines, size_t i) {
-  size_t j = i + 1;
-  switch (frontmatter_value_shape(lines[i])) {
+// Whether `line` goes on the value before it, of shape `going_on`: a block
+// scalar's blank and indented lines, an open double-quoted value's lines up
+// to the one that closes it. `going_on` becomes SingleLine once the value
+// has ended.
+bool goes_on(ValueShape& going_on, std::string_view line) {
+  switch (going_on) {
     case ValueShape::Block:
-      while (j < lines.size() && (is_blank(lines[j]) || starts_with_white_space(lines[j]))) ++j;
-      break;
+      if (is_blank(line) || starts_with_white_space(line)) return true;
+      going_on = ValueShape::SingleLine;
+      return false;
     case ValueShape::OpenQuote:
-      while (j < lines.size()) {
-        if (has_closing_quote(lines[j++])) break;
-      }
-      break;
+      if (has_closing_quote(line)) going_on = ValueShape::SingleLine;
+      return true;
     case ValueShape::SingleLine:
-      break;
+      return false;
   }
+  return false;
+}
+
+size_t after_value(const std::vector<std::string_view>& lines, size_t i) {
+  ValueShape going_on = frontmatter_value_shape(lines[i]);
+  size_t j = i + 1;
+  while (j < lines.size() && goes_on(going_on, lines[j])) ++j;
   return j;
 }
 
@@ -222,17 +231,7 @@ FrontmatterKeyLines::FrontmatterKeyLines(std::span<const std::string_view> keys,
 
 void FrontmatterKeyLines::line(std::string_view line) {
   // The lines a value goes on over are its own, never key lines.
-  switch (going_on_) {
-    case ValueShape::Block:
-      if (is_blank(line) || starts_with_white_space(line)) return;
-      going_on_ = ValueShape::SingleLine;
-      break;
-    case ValueShape::OpenQuote:
-      if (has_closing_quote(line)) going_on_ = ValueShape::SingleLine;
-      return;
-    case ValueShape::SingleLine:
-      break;
-  }
+  if (goes_on(going_on_, line)) return;
   const auto k = frontmatter_line_key(line);
   if (!k) return;
   // The first key line of a key wins, even when its value is empty.
