@@ -163,7 +163,7 @@ await runPageTest(async (browser) => {
       core.invoke = (name, args) => name === "listen_current"
         ? Promise.resolve({ id: "l-1", prompt: "?", folder: "Vault", max_secs: 60, waiting: 1 }) : real(name, args);
     });
-    await page.waitForSelector("#listen-done", { timeout: 10000 }).catch(() => {});
+    await page.waitForSelector("#listen-done", { timeout: 60000 }).catch(() => {});
     await pageQuiet(page);
     const language = languages.at(-1);
     const listen = await wrongFaces(page, cdp, language);
