@@ -22,12 +22,17 @@ namespace qm::desktop {
 
 namespace {
 
-TextResult read_reply(base::HttpResponse& response, const std::string& url, std::size_t cap = kDaemonReplyCap) {
+// `wait`: the longest wait for each piece of the body (none: the
+// exchange's own limit bounds the read).
+TextResult read_reply(base::HttpResponse& response, const std::string& url, std::size_t cap = kDaemonReplyCap,
+                      std::optional<std::chrono::milliseconds> wait = std::nullopt) {
   if (response.status() >= 400) return qm::fail(fmt::format("{}: status code {}", url, response.status()));
   std::string body;
   while (true) {
-    auto piece = response.next_piece();
+    auto piece = response.next_piece(wait);
     if (!piece) return qm::fail(piece.error().display());
+    if (piece->kind == base::BodyPiece::Kind::waited)
+      return qm::fail(fmt::format("error decoding response body: nothing came for {} ms", wait ? wait->count() : 0));
     if (piece->kind != base::BodyPiece::Kind::data) break;
     if (body.size() + piece->data.size() > cap) return qm::fail(std::string("response too big for into_string"));
     body.append(piece->data);
@@ -144,12 +149,15 @@ TextResult get_from_daemon_within(std::string_view route, std::chrono::milliseco
 TextResult get_from_daemon(std::string_view route) { return get_from_daemon_within(route, models::kReadLimit); }
 
 qm::Result<TaggedText> get_from_daemon_unless(std::string_view route, std::chrono::milliseconds limit,
-                                              const std::string& tag, std::size_t cap) {
+                                              const std::string& tag, std::size_t cap, LimitOf bound) {
   auto url = chosen_daemon_url(route);
   if (!url) return qm::fail(std::move(url.error()));
   base::HttpRequest request = base::HttpRequest::get(std::move(*url));
   if (!tag.empty()) request.headers.push_back({"If-None-Match", tag});
-  base::HttpClient client({.connect_timeout = limit, .timeout = limit});
+  const bool each_wait = bound == LimitOf::each_wait;
+  if (each_wait) request.head_timeout = limit;
+  base::HttpClient client({.connect_timeout = limit,
+                           .timeout = each_wait ? std::nullopt : std::optional<std::chrono::milliseconds>(limit)});
   auto response = client.send(request);
   if (!response) return qm::fail(fmt::format("{}: Connection Failed: {}", request.url, response.error().display()));
   TaggedText out;
@@ -159,7 +167,8 @@ qm::Result<TaggedText> get_from_daemon_unless(std::string_view route, std::chron
     if (out.tag.empty()) out.tag = tag;
     return out;
   }
-  auto body = read_reply(*response, request.url, cap);
+  auto body = read_reply(*response, request.url, cap,
+                         each_wait ? std::optional<std::chrono::milliseconds>(limit) : std::nullopt);
   if (!body) return qm::fail(std::move(body.error()));
   out.body = std::move(*body);
   return out;

@@ -89,9 +89,15 @@ struct TaggedText {
   std::string tag;
   std::string body;
 };
+// What a read's limit bounds: the whole exchange, or each wait (for the
+// connection, the reply's head and every next piece of its body), so that
+// a list read whole, however long it is, fails only on a daemon that stops
+// answering.
+enum class LimitOf { exchange, each_wait };
 // A body of more than `cap` bytes fails as any reply past the cap does.
 qm::Result<TaggedText> get_from_daemon_unless(std::string_view route, std::chrono::milliseconds limit,
-                                              const std::string& tag, std::size_t cap = kDaemonReplyCap);
+                                              const std::string& tag, std::size_t cap = kDaemonReplyCap,
+                                              LimitOf bound = LimitOf::exchange);
 
 // The strict check: an object whose `ok` is true, else its `error` text or
 // "the daemon refused"; a reply that does not parse names the route.

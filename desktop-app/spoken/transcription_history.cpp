@@ -215,13 +215,13 @@ struct KeptTagged {
 // The value of `route`'s reply, `parse` making it of a body that came.
 template <class T, class Parse>
 qm::Result<std::shared_ptr<const T>> read_tagged(KeptTagged<T>& kept, std::string_view route, Parse parse,
-                                                 std::size_t cap = kDaemonReplyCap) {
+                                                 std::size_t cap = kDaemonReplyCap, LimitOf bound = LimitOf::exchange) {
   std::string tag;
   {
     std::lock_guard lock(kept.lock);
     if (kept.value) tag = kept.tag;
   }
-  auto reply = get_from_daemon_unless(route, models::kReadLimit, tag, cap);
+  auto reply = get_from_daemon_unless(route, models::kReadLimit, tag, cap, bound);
   if (!reply) return qm::fail(reply.error());
   if (!reply->changed) {
     {
@@ -230,7 +230,7 @@ qm::Result<std::shared_ptr<const T>> read_tagged(KeptTagged<T>& kept, std::strin
     }
     // Another call replaced what was kept meanwhile: read the reply whole
     // (not holding what is kept, which every other reader waits on).
-    reply = get_from_daemon_unless(route, models::kReadLimit, "", cap);
+    reply = get_from_daemon_unless(route, models::kReadLimit, "", cap, bound);
     if (!reply) return qm::fail(reply.error());
   }
   qm::Result<std::shared_ptr<const T>> made = parse(reply->body);
@@ -245,7 +245,11 @@ qm::Result<std::shared_ptr<const T>> read_tagged(KeptTagged<T>& kept, std::strin
 // it would fail for good once a person's memos pass some tens of thousands
 // (or a few thousand long transcripts), and each poll would read it up to
 // the cap again. Bound instead well beyond a million short memos (about
-// 570 MB), still short of what the window could not hold.
+// 570 MB), still short of what the window could not hold. For the same
+// reason the read's limit bounds each wait, not the whole transfer: a
+// list that takes the daemon longer than a GET's limit to send (hundreds of
+// thousands of memos) would fail for good, and each poll would keep the
+// daemon sending it again for that long.
 constexpr std::size_t kWholeListCap = std::size_t{1} << 30;
 
 qm::Result<std::shared_ptr<const models::TranscriptionsView>> transcriptions_view() {
@@ -261,7 +265,7 @@ qm::Result<std::shared_ptr<const models::TranscriptionsView>> transcriptions_vie
         }
         return std::make_shared<const models::TranscriptionsView>(std::move(*listed));
       },
-      kWholeListCap);
+      kWholeListCap, LimitOf::each_wait);
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/spoken/progress_relay.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/reply_corpus.h"
@@ -271,6 +273,20 @@ TEST(HistoryRows, AnUnchangedListIsNotSentOrParsedAgain) {
   EXPECT_EQ(asked(), (std::vector<std::string>{R"("v2")", "-"}));
 }
 
+// The length of the body of the history's one row, as the window gives it
+// (0 for a history that failed or holds another number of rows).
+std::size_t one_rows_body_size() {
+  auto history = fakes::as_json(transcription_history_reply());
+  EXPECT_TRUE(history) << history.error().display();
+  if (!history) return 0;
+  const json::Value* rows = history->find("rows");
+  EXPECT_TRUE(rows != nullptr && rows->is_array() && rows->as_array().size() == 1u)
+      << json::to_text(*history).substr(0, 200);
+  if (rows == nullptr || !rows->is_array() || rows->as_array().size() != 1u) return 0;
+  const json::Value* body = rows->as_array()[0].find("body");
+  return body != nullptr && body->is_string() ? body->as_string().view().size() : 0;
+}
+
 // A list longer than a screen's reply may be (many memos, or long
 // transcripts) is still the history, read whole.
 TEST(HistoryRows, AListPastTheRepliesCapIsStillTheHistory) {
@@ -284,14 +300,65 @@ TEST(HistoryRows, AListPastTheRepliesCapIsStillTheHistory) {
   ASSERT_TRUE(router.add(http::Method::get, "/queue/positions",
                          {[](http::Request&) { return http::Reply::json(R"({"audio":{}})"); }}));
   testing::VaultDaemon daemon(vault.root(), std::move(router));
-  auto history = fakes::as_json(transcription_history_reply());
-  ASSERT_TRUE(history) << history.error().display();
-  const json::Value* rows = history->find("rows");
-  ASSERT_TRUE(rows != nullptr && rows->is_array() && rows->as_array().size() == 1u)
-      << json::to_text(*history).substr(0, 200);
-  const json::Value* body = rows->as_array()[0].find("body");
-  ASSERT_TRUE(body != nullptr && body->is_string());
-  EXPECT_EQ(body->as_string().view().size(), words.size());
+  EXPECT_EQ(one_rows_body_size(), words.size());
+}
+
+// A list the daemon takes longer than a GET's limit to send (a vault of
+// hundreds of thousands of memos) is still the history, while a daemon
+// that stops sending fails the read once it has been quiet for the limit.
+TEST(HistoryRows, AListSentLongerThanTheLimitIsReadWholeAndAStallFails) {
+  fakes::ChosenVault vault;
+  struct Stall {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool over = false;
+  };
+  auto stall = std::make_shared<Stall>();
+  const std::string piece(64 * 1024, 'a');  // a buffer's worth, so each goes out as written
+  // A tenth of a second apart, for longer than a GET's limit in all.
+  const int pieces = static_cast<int>(models::kReadLimit / std::chrono::milliseconds(100)) + 10;
+  const auto made = [](http::BodyMaker maker) {
+    return http::Endpoint{[maker](http::Request&) {
+      http::Reply reply = http::Reply::json("");
+      reply.body_maker = maker;
+      return reply;
+    }};
+  };
+  http::Router router;
+  ASSERT_TRUE(router.add(http::Method::get, "/transcriptions",
+                         made([piece, pieces](http::BodyWriter& out) -> std::optional<http::Reply> {
+                           if (!out.write(R"({"ok":true,"entries":[{"file_path":"long.md","audio_status":"done",)"
+                                          R"("transcription":")"))
+                             return std::nullopt;
+                           for (int i = 0; i < pieces; ++i) {
+                             if (!out.write(piece)) return std::nullopt;
+                             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                           }
+                           out.write(R"("}]})");
+                           return std::nullopt;
+                         })));
+  ASSERT_TRUE(router.add(http::Method::get, "/queue/positions",
+                         {[](http::Request&) { return http::Reply::json(R"({"audio":{}})"); }}));
+  ASSERT_TRUE(router.add(http::Method::get, "/stalled",
+                         made([piece, stall](http::BodyWriter& out) -> std::optional<http::Reply> {
+                           if (!out.write(piece)) return std::nullopt;
+                           std::unique_lock held(stall->lock);
+                           stall->changed.wait(held, [&] { return stall->over; });
+                           return std::nullopt;
+                         })));
+  testing::VaultDaemon daemon(vault.root(), std::move(router));
+  EXPECT_EQ(one_rows_body_size(), piece.size() * static_cast<std::size_t>(pieces));
+
+  auto stalled =
+      get_from_daemon_unless("/stalled", std::chrono::milliseconds(500), "", kDaemonReplyCap, LimitOf::each_wait);
+  {
+    std::lock_guard held(stall->lock);
+    stall->over = true;
+  }
+  stall->changed.notify_all();
+  ASSERT_FALSE(stalled);
+  EXPECT_NE(stalled.error().display().find("error decoding response body"), std::string::npos)
+      << stalled.error().display();
 }
 
 // The queue's places asked again with their tag: unchanged, they come with
