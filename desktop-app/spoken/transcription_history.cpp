@@ -257,8 +257,13 @@ qm::Result<std::shared_ptr<const models::TranscriptionsView>> transcriptions_vie
   return read_tagged(
       kept, models::routes::kTranscriptionsView.path,
       [](const std::string& text) -> qm::Result<std::shared_ptr<const models::TranscriptionsView>> {
-        if (auto parsed = json::parse(text); !parsed) return qm::fail("/transcriptions: " + parsed.error().display());
+        // Read once: the list is the whole of the person's memos. Only a
+        // list that does not read is parsed again, to tell text that is not
+        // JSON from a refusal.
         auto listed = codec::read_from_text<models::TranscriptionsView>(text);
+        if (!listed) {
+          if (auto parsed = json::parse(text); !parsed) return qm::fail("/transcriptions: " + parsed.error().display());
+        }
         if (!listed || !listed->ok) {
           return qm::fail("the daemon would not list transcriptions: " +
                           refusal_words(text).value_or("no reason given"));

@@ -240,6 +240,26 @@ TEST(HistoryRows, TheHistoryFromTheDaemon) {
   }
 }
 
+// A list that is not JSON text is told as such, whatever part of it is
+// not, and never read as far as it goes.
+TEST(HistoryRows, AListThatIsNotJsonIsToldSo) {
+  fakes::ChosenVault vault;
+  for (const std::string_view body : {R"({"ok":true,"entries":[]} x)", R"({"ok":true,"entries":[],})",
+                                      R"({"ok":true,"entries":[{"file_path":"a.md"}])", R"({"ok":tru,"entries":[]})",
+                                      "{\"ok\":true,\"entries\":[{\"file_path\":\"\x01\"}]}"}) {
+    http::Router router;
+    ASSERT_TRUE(router.add(http::Method::get, "/transcriptions",
+                           {[body](http::Request&) { return http::Reply::json(std::string(body)); }}));
+    ASSERT_TRUE(router.add(http::Method::get, "/queue/positions",
+                           {[](http::Request&) { return http::Reply::json(R"({"audio":{}})"); }}));
+    testing::VaultDaemon daemon(vault.root(), std::move(router));
+    auto history = fakes::as_json(transcription_history_reply());
+    ASSERT_FALSE(history) << body;
+    EXPECT_TRUE(history.error().display().starts_with("/transcriptions: "))
+        << body << ": " << history.error().display();
+  }
+}
+
 // A daemon that tags its list: asked with the tag of the list it holds, it
 // answers 304 and the window's rows come from the list it parsed before.
 TEST(HistoryRows, AnUnchangedListIsNotSentOrParsedAgain) {
