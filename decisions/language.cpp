@@ -249,6 +249,33 @@ void remember_system_language() {
   slot.tag = std::move(tag);
 }
 
+std::optional<std::string> language_tag(std::string_view text) {
+  text = base::trim(text);
+  if (text.empty() || text.size() > 64) return std::nullopt;
+  bool first = true;
+  for (std::string_view rest = text;;) {
+    const size_t dash = rest.find('-');
+    const std::string_view part = rest.substr(0, dash);
+    if (part.empty() || part.size() > 8) return std::nullopt;
+    if (first && (part.size() < 2 || !std::all_of(part.begin(), part.end(), is_ascii_letter))) return std::nullopt;
+    if (!std::all_of(part.begin(), part.end(), [](char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }))
+      return std::nullopt;
+    first = false;
+    if (dash == std::string_view::npos) break;
+    rest.remove_prefix(dash + 1);
+  }
+  return std::string(text);
+}
+
+bool remember_page_language(std::string_view tag) {
+  auto taken = language_tag(tag);
+  if (!taken) return false;
+  SystemLanguage& slot = system_language_slot();
+  std::lock_guard hold(slot.lock);
+  slot.tag = std::move(taken);
+  return true;
+}
+
 std::optional<std::string> system_language() {
   SystemLanguage& slot = system_language_slot();
   std::lock_guard hold(slot.lock);

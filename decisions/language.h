@@ -36,6 +36,16 @@ TextLocale text_locale_from_setting(const LocaleSetting& setting);
 // "POSIX" or nothing set.
 void remember_system_language();
 std::optional<std::string> system_language();
+// A language tag as a page reads it ("fr-FR", "zh-Hant-TW", "es-419"):
+// subtags of one to eight ASCII letters and digits parted by "-", the
+// first of two to eight letters, at most 64 bytes in all, space around it
+// dropped. None for anything else ("", "*", "fr_FR", "fr;q=0.9").
+std::optional<std::string> language_tag(std::string_view text);
+// Where the browser's page is the person's window (the served shell), the
+// language that page reads in is the system's for the program from then on.
+// A text that is no language tag changes nothing; answers whether it was
+// taken.
+bool remember_page_language(std::string_view tag);
 // The texts' locale of the `locale` configuration value as it is stored
 // ("sv|FI", or a tag like "sv-FI"); when it is unset or unreadable, the
 // system's language, else English.

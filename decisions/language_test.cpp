@@ -139,6 +139,34 @@ TEST(TextLocaleOfSetting, ReadsTheStoredFormsAndFallsBackToEnglish) {
     EXPECT_EQ(text_locale_of_setting(setting), locale) << setting.value_or("none");
 }
 
+// What a page says it reads in is taken only as a language tag.
+TEST(LanguageTag, OnlyALanguageTagIsTaken) {
+  std::string over_long = "fr-FR";
+  for (int i = 0; i < 7; ++i) over_long += "-abcdefgh";  // 68 bytes of good subtags
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"fr-FR", "fr-FR"},
+      {" fr ", "fr"},
+      {"zh-Hant-TW", "zh-Hant-TW"},
+      {"es-419", "es-419"},
+      {"de-CH-1996", "de-CH-1996"},
+      {"", std::nullopt},
+      {"*", std::nullopt},
+      {"f", std::nullopt},
+      {"fr_FR", std::nullopt},
+      {"fr-", std::nullopt},
+      {"-FR", std::nullopt},
+      {"fr--FR", std::nullopt},
+      {"12-FR", std::nullopt},
+      {"fr-toolongsubtag", std::nullopt},
+      {"fr;q=0.9", std::nullopt},
+      {"en-US,en", std::nullopt},
+      {"fr\r\nX: 1", std::nullopt},
+      {over_long, std::nullopt},
+      {over_long.substr(0, 64), over_long.substr(0, 64)},
+  };
+  for (const auto& [text, tag] : cases) EXPECT_EQ(language_tag(text), tag) << text;
+}
+
 // With no language chosen, a program that remembered the system's speaks it;
 // a chosen one still wins, and a C locale is English.
 TEST(TextLocaleOfSetting, WithNoneChosenTheSystemsLanguageSpeaks) {
