@@ -18,6 +18,7 @@
 #include "codec/json_writer.h"
 #include "core-lib/daemon/http/server.h"
 #include "core-lib/daemon/http/sse.h"
+#include "decisions/language.h"
 #include "desktop-app/ui/assets.h"
 #include "platform/files.h"
 #include "platform/processes.h"
@@ -299,6 +300,10 @@ struct LoopbackShell::Impl {
     call.reply = Reply([answer = std::move(answer)](bool ok, std::string text) {
       answer->set_value({ok, std::move(text)});
     });
+    // The browser's page is the person's window here: the language it
+    // reads in is the one a command not told any speaks, as the window's
+    // page and the program share the system's.
+    if (auto language = request.header(kLanguageHeader)) decisions::remember_page_language(*language);
     const std::string name = call.name;
     if (!handler(call)) call.reply.reject(command_not_found_text(name));
     std::pair<bool, std::string> answer_got;

@@ -21,6 +21,13 @@
 // served. A page load with no token gets a boot page that comes back with
 // the tab's own token. The shell also listens on a loopback address of its
 // own, drawn at each launch from 127.0.0.0/8 (never 127.0.0.1).
+//
+// The browser, not this program's environment, says which language the
+// person reads: each command carries the page's first language
+// (X-Fennick-Language, navigator.languages[0]) and, once its token passed,
+// that tag becomes the program's system language, the one commands not
+// told a language speak. A command without one, or with no language tag
+// in it, changes nothing.
 #pragma once
 
 #include <condition_variable>
@@ -36,6 +43,7 @@
 namespace qm::desktop {
 
 inline constexpr std::string_view kTokenHeader = "x-fennick-token";
+inline constexpr std::string_view kLanguageHeader = "x-fennick-language";
 
 class LoopbackShell : public Shell {
  public:

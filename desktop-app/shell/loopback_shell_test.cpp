@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "core-lib/daemon/http/loopback_client.h"
+#include "decisions/language.h"
 #include "desktop-app/ui/assets.h"
 #include "platform/testing/as_other_user.h"
+#include "platform/testing/scoped_env.h"
 
 namespace qm::desktop {
 namespace {
@@ -43,6 +45,11 @@ class LoopbackShellTest : public ::testing::Test {
           ++runs;
           if (call.name == "dropped") {
             call.reply = Reply();  // the only copy goes unanswered
+            return true;
+          }
+          if (call.name == "language") {
+            // The language a command not told one speaks, as it runs.
+            call.reply.resolve("\"" + decisions::system_language().value_or("none") + "\"");
             return true;
           }
           if (call.name != "echo") return false;
@@ -189,6 +196,49 @@ TEST_F(LoopbackShellTest, CallsAreAnsweredOnceWithTheirValueOrText) {
   EXPECT_EQ(broken.status, 400u);
   // A reply dropped unanswered ends the request instead of holding it.
   EXPECT_EQ(invoke("dropped", {token_header()}).status, 503u);
+}
+
+// The program's own language, and none again when the test ends, as every
+// other test has it.
+class SystemLanguageHeld {
+ public:
+  explicit SystemLanguageHeld(const std::string& lang) { remember(lang); }
+  ~SystemLanguageHeld() { remember(std::nullopt); }
+
+ private:
+  static void remember(const std::optional<std::string>& lang) {
+    qm::testing::ScopedEnv env;
+    env.unset("LC_ALL");
+    env.unset("LC_MESSAGES");
+    if (lang)
+      env.set("LANG", *lang);
+    else
+      env.unset("LANG");
+    decisions::remember_system_language();
+  }
+};
+
+// Each command carries the page's language, which becomes the one commands
+// not told one speak before the command runs; a command without a language
+// tag, or refused, leaves it as it was.
+TEST_F(LoopbackShellTest, ThePagesLanguageIsTheOneACommandNotToldOneSpeaks) {
+  const SystemLanguageHeld german("de_DE.UTF-8");
+  const auto language = [&](std::optional<std::string> sent, std::string token = {}) {
+    std::vector<std::pair<std::string, std::string>> headers{token_header(token)};
+    if (sent) headers.emplace_back("X-Fennick-Language", *sent);
+    return invoke("language", headers);
+  };
+  // What each command sends, and what it speaks: the program's own until a
+  // page says one.
+  const std::vector<std::pair<std::optional<std::string>, std::string>> steps = {
+      {std::nullopt, "de-DE"}, {"fr-FR", "fr-FR"},    {std::nullopt, "fr-FR"}, {"", "fr-FR"},
+      {"fr;q=0.9", "fr-FR"},   {"en-US,en", "fr-FR"}, {"../../etc", "fr-FR"},  {" sv-SE ", "sv-SE"},
+  };
+  for (const auto& [sent, spoken] : steps) {
+    EXPECT_EQ(language(sent).body, R"({"ok":true,"value":")" + spoken + "\"}") << sent.value_or("(none)");
+  }
+  EXPECT_EQ(language("ja", std::string(shell->token().size(), '0')).status, 403u);
+  EXPECT_EQ(decisions::system_language(), "sv-SE");
 }
 
 TEST_F(LoopbackShellTest, RequestsWithoutTheTokenOrFromElsewhereGet403AndRunNothing) {

@@ -87,6 +87,13 @@
     history.replaceState(history.state, "", location.pathname + (rest ? "?" + rest : "") + location.hash);
     return given;
   }
+  // The page's first language, which the page asks its own words in: the
+  // commands not told one speak it too. Only a tag a header can carry.
+  function pageLanguage() {
+    var langs = Array.isArray(navigator.languages) && navigator.languages.length ? navigator.languages : [navigator.language];
+    var first = String(langs[0] || "");
+    return /^[A-Za-z0-9-]{1,64}$/.test(first) ? first : "";
+  }
   function loopbackShell() {
     var token = pageToken();
     var base = "/k/" + encodeURIComponent(token) + "/";
@@ -98,9 +105,12 @@
     }
     return {
       invoke: function (name, args) {
+        var headers = { "Content-Type": "application/json", "X-Fennick-Token": token };
+        var language = pageLanguage();
+        if (language) headers["X-Fennick-Language"] = language;
         return fetch("/invoke/" + encodeURIComponent(name), {
           method: "POST",
-          headers: { "Content-Type": "application/json", "X-Fennick-Token": token },
+          headers: headers,
           body: JSON.stringify(args || {}),
           credentials: "omit"
         }).then(function (response) {

@@ -20,7 +20,7 @@ const ALLOWED = new Set([
   // Said when the application's page object is missing, so no table can be asked.
   "This page runs inside the Tallyfern application only: the application's page object is missing.",
   // Keys, header and error names, fonts.
-  "Enter", "Escape", "Content-Type", "X-Fennick-Token", "NotSupportedError", "NotAllowedError", "NotFoundError", '"IBM Plex Mono", ui-monospace, monospace',
+  "Enter", "Escape", "Content-Type", "X-Fennick-Token", "X-Fennick-Language", "NotSupportedError", "NotAllowedError", "NotFoundError", '"IBM Plex Mono", ui-monospace, monospace',
   "ReviewMd.mount needs a container",
   // The window's fixed failure texts of a card not open, recognised by their
   // opening and never shown.
