@@ -3,7 +3,8 @@
 // the Questions screen's entry (its answer box's placeholder and its Send
 // button, which the inbox command writes without being told the page's
 // language) is in French as the page around it is; started in French and
-// opened in a German browser, it is in German.
+// opened in a German browser, it is in German; so is the account screen,
+// which the page asks for in its own language.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node servedlanguage_test.mjs
 import { runPageTest, openApp, check, until, shot, join, readFileSync, writeFileSync, mkdirSync, messages } from "./harness.mjs";
 
@@ -42,6 +43,15 @@ await runPageTest(async (browser) => {
       // The page's own word around it, for the same language.
       const nav = await page.$eval('#screens-nav button[data-screen="inbox"]', (b) => b.textContent.trim());
       check(nav === words.tab_questions, `${c.what}: the Questions tab reads ${words.tab_questions}: ${nav}`);
+      // The account screen is asked for in the page's language too, no
+      // language being chosen.
+      await page.click("#account-button");
+      const title = await until("the account screen", () => page.evaluate(() => {
+        const head = document.querySelector("#account .screen-head h1");
+        return head ? head.textContent.trim() : null;
+      }));
+      check(title === words.account_title && title !== english.account_title,
+            `${c.what}: the account screen's title reads ${words.account_title}: ${title}`);
       const troubles = await app.troubles();
       check(!troubles.length, `${c.what}: no page error or security-policy violation: ` + troubles.join("; "));
     } finally {

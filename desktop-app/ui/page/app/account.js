@@ -14,7 +14,7 @@
   // line that there is nothing to sign in to.
   function drawAccount(host, P, args) {
     var answer = args && args.answer;
-    var got = answer && typeof answer === "object" ? Promise.resolve(answer) : Page.call("account", { locale: null });
+    var got = answer && typeof answer === "object" ? Promise.resolve(answer) : Page.call("account", { locale: systemLocale() });
     return got.then(/** @param {AccountScreenReply} a */ function (a) {
       a = a && typeof a === "object" ? a : {};
       var w = a.words && typeof a.words === "object" ? a.words : {};
@@ -89,5 +89,5 @@
   }
 
   Page.addScreen("account", null, drawAccount);
-  byId("account-button").addEventListener("click", function () { Page.show("account", "account", { locale: null }); });
+  byId("account-button").addEventListener("click", function () { Page.show("account", "account", { locale: systemLocale() }); });
 })();
