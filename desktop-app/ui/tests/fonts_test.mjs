@@ -74,6 +74,10 @@ async function probeFaces(cdp) {
 async function wrongFaces(page, cdp, language) {
   const { letters, faces } = SCRIPTS[language];
   const lines = await plantProbes(page, letters);
+  // Asked before its faces are loaded and the probes laid out, the browser
+  // names no face for them: a page just opened (the listen window) is
+  // still loading its faces.
+  await page.evaluate(() => document.fonts.ready.then(() => new Promise((laid) => requestAnimationFrame(() => laid()))));
   try {
     const drawn = await probeFaces(cdp);
     return {
