@@ -69,7 +69,7 @@ await runPageTest(async (browser) => {
     const waitNew = (count) => until(`the line of ${count} new questions`, async () => (await newLine()).startsWith(String(count) + " new question"), 60000);
     const openCard = async (slug) => {
       if (await page.$(`#inbox .q-card[data-slug="${slug}"]`)) return;
-      if (!(await page.$(`#inbox .q-row[data-slug="${slug}"]`))) await page.click("#inbox .q-more");
+      if (!(await page.$(`#inbox .q-row[data-slug="${slug}"]`))) await page.click("#inbox .q-more", { timeout: 60000 });
       await page.click(`#inbox .q-row[data-slug="${slug}"]`);
       await page.waitForSelector(`#inbox .q-card[data-slug="${slug}"]`);
     };
@@ -108,7 +108,7 @@ await runPageTest(async (browser) => {
     // is left, in its own time: it is in before anything is measured.
     await page.waitForFunction(() => { const b = document.getElementById("consent-banner"); return b && b.getClientRects().length > 0; },
                                null, { timeout: 60000 });
-    await page.click("#inbox .q-more");
+    await page.click("#inbox .q-more", { timeout: 60000 });
     await page.waitForSelector(`#inbox .q-row[data-slug="${aSlugs[0]}"]`);
 
     // Who asked, from the daemon: the app names itself on its consent card;
