@@ -14,6 +14,8 @@
 //                    [&](std::size_t i, std::string text) { write(i, text); });
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -27,6 +29,23 @@
 namespace qm::runtime {
 
 inline unsigned default_parallelism() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// The cores this process may run on, not the machine's: a process pinned to
+// one core gains nothing from threads that take turns on it.
+inline unsigned usable_cores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+  return default_parallelism();
+}
+
+// Threads for `items` of work, each given at least `per_thread` of them, on
+// at most `most` of the cores this process may run on: one below that.
+inline unsigned threads_for(std::size_t items, std::size_t per_thread, unsigned most = 8) {
+  return static_cast<unsigned>(std::clamp<std::size_t>(items / std::max<std::size_t>(per_thread, 1), 1,
+                                                       std::max(1u, std::min(usable_cores(), most))));
+}
 
 template <class In, class F>
 auto parallel_map(const std::vector<In>& inputs, F fn, unsigned threads = default_parallelism())

@@ -1,7 +1,6 @@
 #include "core-lib/workers/rollup_workers.h"
 
 #include <fmt/format.h>
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -906,14 +905,6 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
   return std::optional<RollupBatch>(std::move(outcome));
 }
 
-unsigned rollup_threads() {
-  // The cores this process may run on, not the machine's: a daemon pinned to
-  // one core gains nothing from threads that take turns on it.
-  unsigned cores = runtime::default_parallelism();
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = std::max(1, CPU_COUNT(&allowed));
-  return std::clamp(cores / 2, 1u, 4u);
-}
+unsigned rollup_threads() { return std::clamp(runtime::usable_cores() / 2, 1u, 4u); }
 
 }  // namespace qm::workers::rollups

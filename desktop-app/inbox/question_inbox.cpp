@@ -25,6 +25,7 @@
 #include "codec/codec.h"
 #include "codec/json_writer.h"
 #include "core-lib/daemon/persons_channel.h"
+#include "core-lib/runtime/parallel_map.h"
 #include "core-lib/services/demo_dataset/demo_household.h"
 #include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
@@ -52,6 +53,9 @@ using decisions::desk::QuestionCard;
 namespace {
 
 constexpr std::uint64_t kCardFileCap = 4u * 1024u * 1024u;
+// Cards are read, and their entries written, on several threads once there
+// are this many for each: fewer gain less than a thread's start costs.
+constexpr std::size_t kCardsPerThread = 256;
 
 // Lines split at "\n", a "\r" before it dropped.
 std::vector<std::string_view> text_lines(std::string_view text) {
@@ -141,31 +145,51 @@ class CardReads {
     }
     Folder& f = folders_[folder.native()];
     if (look.changes.empty()) return f.cards;
-    std::size_t reads = 0;
+    if (!f.path) f.path = std::make_shared<const fs::path>(folder);
     // The changes come in name order, as the names are kept: each is looked
     // for next to where the last one was before it is looked up from the
     // root, whose comparisons were most of the map's part of a first listing
     // of thousands of cards (each one then added at the end).
-    auto at = f.names.begin();
-    for (const platform::StampedFolders::Change& change : look.changes) {
-      if (at != f.names.end() && at->first < change.name)
-        at = std::next(at) == f.names.end() || !(std::next(at)->first < change.name) ? std::next(at)
-                                                                                     : f.names.lower_bound(change.name);
+    const auto next_to = [&](Names::iterator at, const std::string& name) {
+      if (at != f.names.end() && at->first < name)
+        at = std::next(at) == f.names.end() || !(std::next(at)->first < name) ? std::next(at)
+                                                                              : f.names.lower_bound(name);
+      return at;
+    };
+    // The files to read, with what was kept of each, read first and on the
+    // cores this process has when there are many (a first listing of
+    // thousands of cards is mostly the files' opening and reading, which
+    // the threads do side by side), then put in their places in turn.
+    struct Read {
+      const platform::StampedFolders::Change* change;
+      std::shared_ptr<const KeptCard> before;
+    };
+    std::vector<Read> reads;
+    for (auto at = f.names.begin(); const platform::StampedFolders::Change& change : look.changes) {
+      at = next_to(at, change.name);
+      if (!change.stamp) continue;
+      const bool found = at != f.names.end() && at->first == change.name;
+      reads.push_back({&change, found ? at->second.card : nullptr});
+    }
+    const auto read = [&](const Read& r) {
+      return read_card(opened.fd, f.path, r.change->name, *r.change->stamp, r.before);
+    };
+    std::vector<Slot> slots = runtime::parallel_map(reads, read, runtime::threads_for(reads.size(), kCardsPerThread));
+    auto slot = slots.begin();
+    for (auto at = f.names.begin(); const platform::StampedFolders::Change& change : look.changes) {
+      at = next_to(at, change.name);
       const bool found = at != f.names.end() && at->first == change.name;
       if (!change.stamp) {
         if (found) at = f.names.erase(at);
         continue;
       }
-      ++reads;
-      if (!f.path) f.path = std::make_shared<const fs::path>(folder);
-      Slot slot = read_card(opened.fd, f.path, change.name, *change.stamp, found ? at->second.card : nullptr);
       if (found)
-        at->second = std::move(slot);
+        at->second = std::move(*slot++);
       else
-        at = f.names.emplace_hint(at, change.name, std::move(slot));
+        at = f.names.emplace_hint(at, change.name, std::move(*slot++));
       ++at;
     }
-    files_read_.fetch_add(reads, std::memory_order_relaxed);
+    files_read_.fetch_add(reads.size(), std::memory_order_relaxed);
     f.cards.clear();
     f.cards.reserve(f.names.size());
     for (const auto& [name, slot] : f.names)
@@ -756,15 +780,36 @@ std::string inbox_reply(StateTables& tables, const InboxInput& in) {
 
 namespace {
 
-// The few texts every card repeats, looked up once a reply: a handful of
-// keys, so a walk over those found so far finds one sooner than a tree.
+// The few texts every card repeats, looked up once a reply, before the
+// entries are written on several threads at once: a handful of keys, so a
+// walk over them finds one sooner than a tree. A key not among them is
+// looked up when asked.
 class TextOf {
  public:
-  explicit TextOf(const decisions::TextLocale& locale) : locale_(locale) {}
+  explicit TextOf(const decisions::TextLocale& locale) : locale_(locale) {
+    static constexpr std::pair<std::string_view, std::string_view> kRepeated[] = {
+        {"shell", "answer_placeholder_resting"},
+        {"shell", "answer_placeholder_login"},
+        {"shell", "answer_placeholder_missing_doc"},
+        {"shell", "answer_placeholder_allocation"},
+        {"shell", "answer_placeholder_neutral"},
+        {"shell", "card_send"},
+        {"shell", "triage_from_accountant"},
+        {"shell", "triage_needs_mac"},
+        {"shell", "triage_judgement"},
+        {"shell", "triage_few_details"},
+        {"shell", "triage_something_to_find"},
+        {"shell", "triage_bill"},
+        {"money", "payment_bank_confirms"}};
+    for (const auto& [group, key] : kRepeated) texts_.push_back(Text{group, key, ui_text(group, key, locale_)});
+  }
   const std::string& operator()(std::string_view group, std::string_view key) const {
     for (const Text& t : texts_)
       if (t.key == key && t.group == group) return t.text;
-    return texts_.emplace_back(Text{group, key, ui_text(group, key, locale_)}).text;
+    std::lock_guard hold(lock_);
+    for (const Text& t : others_)
+      if (t.key == key && t.group == group) return t.text;
+    return others_.emplace_back(Text{group, key, ui_text(group, key, locale_)}).text;
   }
 
  private:
@@ -773,7 +818,9 @@ class TextOf {
     std::string text;
   };
   const decisions::TextLocale& locale_;
-  mutable std::deque<Text> texts_;  // a deque: a text handed out stays where it is
+  std::vector<Text> texts_;
+  mutable std::mutex lock_;
+  mutable std::deque<Text> others_;  // a deque: a text handed out stays where it is
 };
 
 // A granting card's kind as the screen reads it, from the daemon's record,
@@ -938,19 +985,38 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   std::vector<std::uint64_t> ids;
   ids.reserve(kept.size());
   last.entries.reserve(kept.size());
+  // The entries to write (each card's first, or one whose grant changed),
+  // written on the cores this process has when there are many, then kept
+  // in the cards' order.
+  struct ToWrite {
+    const std::shared_ptr<const KeptCard>* card;
+    const GrantView* grant;
+    LastInboxReply::Entry* entry;
+  };
+  std::vector<ToWrite> to_write;
+  std::vector<const LastInboxReply::Entry*> held;
+  held.reserve(kept.size());
   for (const auto* c : kept) {
     auto [at, added] = last.entries.try_emplace(c->get());
     const auto granted = in.granting.find((*c)->card.slug);
     const GrantView* grant = granted == in.granting.end() ? nullptr : &granted->second;
     const GrantView* was = at->second.grant.get();
-    if (added || (was != nullptr) != (grant != nullptr) || (grant && *was != *grant)) {
-      at->second = {*c, grant ? std::make_unique<const GrantView>(*grant) : nullptr,
-                    card_entry(**c, in.book_names, text_of, grant), 0, ++last.written_entries};
-    }
+    if (added || (was != nullptr) != (grant != nullptr) || (grant && *was != *grant))
+      to_write.push_back({c, grant, &at->second});
     at->second.reply = reply;
     written.push_back(&at->second.json);
-    ids.push_back(at->second.id);
+    held.push_back(&at->second);
   }
+  std::vector<std::string> entries = runtime::parallel_map(
+      to_write, [&](const ToWrite& w) { return card_entry(**w.card, in.book_names, text_of, w.grant); },
+      runtime::threads_for(to_write.size(), kCardsPerThread));
+  for (std::size_t i = 0; i < to_write.size(); ++i) {
+    const ToWrite& w = to_write[i];
+    const std::uint64_t at_reply = w.entry->reply;
+    *w.entry = {*w.card, w.grant ? std::make_unique<const GrantView>(*w.grant) : nullptr, std::move(entries[i]),
+                at_reply, ++last.written_entries};
+  }
+  for (const LastInboxReply::Entry* e : held) ids.push_back(e->id);
 
   std::uint64_t seconds = 0;
   for (const auto* c : kept) seconds += work_seconds(parse_ask_kind((*c)->card.kind));

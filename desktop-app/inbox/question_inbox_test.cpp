@@ -1000,6 +1000,63 @@ TEST_F(QuestionCommandsTest, CallsAtOnceEachListEveryCard) {
   EXPECT_EQ(listed, std::vector<std::size_t>(4, kCards));
 }
 
+TEST_F(QuestionCommandsTest, AFirstListingOfManyCardsIsTheOneMadeAFewCardsAtATime) {
+  // A first listing of many cards reads and writes them on several threads
+  // at once; listed as they came, a few at a time, they are read and written
+  // on one, and the reply is the same bytes.
+  std::uint64_t listed = 0;
+  const auto write = [&](int i) {
+    const std::string n = std::to_string(i);
+    std::string extra;
+    bool open = true;
+    switch (i % 7) {
+      case 0:
+        extra = "kind: judgment\nnote: |\n  \u2713 matched the bank\n  \u26D4 amount differs\n";
+        break;
+      case 1:
+        extra = "kind: allocation\nsuggested_actions:\n  - \"Yes | really\"\n  - No\n";
+        break;
+      case 2:
+        extra = "kind: login\nsuggested_actions: Allow|Deny\nasked_by: agent\n";
+        break;
+      case 3:
+        extra = "kind: favour\nquestion: \"Zoë für 2026 – Miete? 日本語 🏠 עברית\"\n";
+        break;
+      case 4:
+        extra = "status: answered\n", open = false;
+        break;
+      case 5:
+        extra = "asked_by: accountant\ncopy: wrong_amount\nreview: \"line\\nbreak\"\n";
+        break;
+      default:
+        break;
+    }
+    // A card claiming to be the daemon's, which it is not: left out.
+    if (i % 331 == 0) extra = "kind: consent\n", open = false;
+    listed += open;
+    // Few times, so that many cards share one and keep their names' order.
+    const std::string at = "asked_at: 2026-05-0" + std::to_string(1 + i % 5) + "T08:00:00Z\n";
+    std::ofstream(questions_ / ("card-" + n + ".md"))
+        << "---\nslug: card-" << n << "\nquestion: Is payment " << n << " rent?\n"
+        << extra << "status: open\n"
+        << at << "---\n\nBody.\n";
+    if (i % 97 == 0) std::ofstream(questions_ / ("junk-" + n + ".md")) << "no card at all";
+  };
+  const InboxInput input{home_ / "Tallyfern", questions_, "", "2026-05", std::nullopt, {}, std::nullopt};
+  constexpr int kCards = 2100, kStep = 150;
+  StateTables few;
+  for (int i = 0; i < kCards; ++i) {
+    write(i);
+    if ((i + 1) % kStep == 0) (void)inbox_reply(few, input);
+  }
+  StateTables first;
+  const std::string whole = inbox_reply(first, input);
+  EXPECT_EQ(inbox_reply(few, input), whole);
+  const auto reply = json::parse(whole);
+  ASSERT_TRUE(reply) << whole.substr(0, 200);
+  EXPECT_EQ(reply->find("count")->as_u64(), listed);
+}
+
 TEST_F(QuestionCommandsTest, AnUnchangedAllocationCardOffersTheBooksAsTheyAreNow) {
   card("a.md", "split", "kind: allocation\n");
   const fs::path books = home_ / "Tallyfern" / "Notes" / "bookkeeping" / "books";
