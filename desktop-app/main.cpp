@@ -208,6 +208,7 @@ int run_window(int argc, char** argv) {
   options.handler = application.handler();
   options.icon = default_app_icon(64);
   options.media = review_media_file;
+  options.language = system_language();
   options.on_close_request = [&context](std::string label) {
     if (AppContext* app = context.load()) app_window_closing(*app, label);
   };

@@ -929,6 +929,10 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(int& argc, char**& argv, Opti
   impl->context =
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
+  if (impl->options.language) {
+    const gchar* const languages[] = {impl->options.language->c_str(), nullptr};
+    webkit_web_context_set_preferred_languages(impl->context, languages);
+  }
   // The web processes make the same allocator setting through the module.
   std::error_code ec;
   const fs::path modules = fs::read_symlink("/proc/self/exe", ec).parent_path() / kWebProcessFolder;

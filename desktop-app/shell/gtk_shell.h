@@ -41,6 +41,12 @@ class GtkShell : public Shell {
     std::function<void()> on_setup;
     // The file a reviewmedia token stands for, checked anew at each load.
     MediaLookup media;
+    // The language the page reads in (navigator.language), as a language
+    // tag, when the program speaks one: WebKit would take the C library's
+    // locale, which is English where the system names a language whose
+    // locale is not installed, and the page would then read otherwise than
+    // the words the program writes for it.
+    std::optional<std::string> language;
     // Tests: a PNG of the page in "main" once it has loaded (its text beside
     // it in "<png>.txt", and the JPEG capture_jpeg gives in "<png>.jpg");
     // then the shell quits when asked to.

@@ -60,6 +60,7 @@ class WindowCopies : public ::testing::Test {
   std::optional<fs::path> call_times;        // the copies time a cheap call into this file
   std::optional<fs::path> steps;             // the copies run these clicks in their page
   std::optional<std::uint16_t> daemon_port;  // the copies start their vault's daemon on this port
+  std::optional<std::string> lang;           // the copies' LANG, else the test's
 
   // The daemon's own log, for a failure's message.
   std::string daemon_log() const {
@@ -112,6 +113,7 @@ class WindowCopies : public ::testing::Test {
     // Without a port of the test's own the copy keeps the test program's,
     // never the default one a person's daemon listens on.
     if (daemon_port) o.env.emplace_back("QM_DAEMON_PORT", std::to_string(*daemon_port));
+    if (lang) o.env.insert(o.env.end(), {{"LANG", *lang}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}});
     o.out = qm::platform::Stdio::null;
     o.err = qm::platform::Stdio::null;
     auto child = qm::platform::Child::spawn(o);
@@ -478,8 +480,8 @@ TEST_F(WindowCopies, AnOlderCopyThatDoesNotAnswerIsEndedAfterTenSeconds) {
 
 // Clicks in the page, as a person makes them: the Questions tab, then a
 // card's buttons. Returns what the person saw on the two waiting answers.
-constexpr const char* kConfirmSteps = R"JS(
-  const invoke = window.__FENNICK__.core.invoke;
+// Steps' wait on the page: what `test` gives once it gives anything.
+constexpr const char* kStepsUntil = R"JS(
   const until = async (what, test, ms = 90000) => {
     const end = Date.now() + ms;
     for (;;) {
@@ -489,6 +491,10 @@ constexpr const char* kConfirmSteps = R"JS(
       await new Promise((done) => setTimeout(done, 200));
     }
   };
+)JS";
+
+constexpr const char* kConfirmSteps = R"JS(
+  const invoke = window.__FENNICK__.core.invoke;
   const waiting = async () => { const l = await invoke("answers_to_confirm", {}).catch(() => []); return Array.isArray(l) ? l : []; };
   await until("the daemon", async () => { const f = await invoke("stage", {}).catch(() => null); return f && f.daemon_ok; });
   await until("both written answers", async () => (await waiting()).length === 2);
@@ -527,7 +533,7 @@ TEST_F(WindowCopies, AnAnswerWrittenIntoACardWaitsForThePersonWhoConfirmsOneAndG
   }
   daemon_port = qm::platform::free_loopback_port();
   steps = home / "confirm.js";
-  std::ofstream(*steps) << kConfirmSteps;
+  std::ofstream(*steps) << kStepsUntil << kConfirmSteps;
   const fs::path out = steps->string() + ".out";
   start({}, std::nullopt, false);
   ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 150s)) << read_text(log_file());
@@ -560,6 +566,31 @@ TEST_F(WindowCopies, AnAnswerWrittenIntoACardWaitsForThePersonWhoConfirmsOneAndG
   EXPECT_FALSE(still_waits(tax)) << tax;
   EXPECT_NE(tax.find("status: open"), std::string::npos) << tax;
   EXPECT_EQ(tax.find("Yes, file it"), std::string::npos) << tax;
+}
+
+TEST_F(WindowCopies, ThePageReadsInTheLanguageTheSystemNamesLikeTheWordsTheProgramWrites) {
+  // French named, whether or not this machine has a French locale (where
+  // it has none, WebKit alone would read English): the page's own words and
+  // those the program writes into the list's entries are the same language.
+  lang = "fr_FR.UTF-8";
+  std::ofstream(known_vault() / "Registry" / "me" / "questions" / "q-rent.md")
+      << "---\nslug: q-rent\nquestion: Is this the rent?\nstatus: open\nkind: judgment\n---\n";
+  daemon_port = qm::platform::free_loopback_port();
+  steps = home / "language.js";
+  std::ofstream(*steps) << kStepsUntil << R"JS(
+  document.querySelector('#screens-nav button[data-screen="inbox"]').click();
+  const box = await until("the card's answer box", () => document.querySelector('#inbox .q-card[data-slug="q-rent"] textarea'));
+  return JSON.stringify({ navigator: navigator.language, page: document.documentElement.lang,
+                          placeholder: box.getAttribute("placeholder") });
+)JS";
+  const fs::path out = steps->string() + ".out";
+  start({}, std::nullopt, false);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 150s)) << read_text(log_file());
+  const std::string seen = read_text(out);
+  ASSERT_FALSE(seen.starts_with("error")) << seen << "\n" << read_text(log_file());
+  EXPECT_NE(seen.find(R"("navigator":"fr-FR")"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(R"("page":"fr)"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(R"("placeholder":"Répondez, ou maintenez pour parler")"), std::string::npos) << seen;
 }
 
 TEST_F(WindowCopies, TheListenWindowOpensWholeAtTheTopRightUnderItsOwnTitle) {
