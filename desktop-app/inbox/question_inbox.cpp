@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <iterator>
@@ -425,6 +427,61 @@ bool comes_first(const std::shared_ptr<const KeptCard>& x, const std::shared_ptr
   return x->name < y->name;
 }
 
+// Sorts the cards as comes_first orders them, on keys that hold the start
+// of each card's time and name side by side: at thousands of cards the
+// comparisons, each following two cards' pointers to their texts, were most
+// of a first listing's sort.
+void sort_newest_first(KeptCards& cards) {
+  constexpr std::size_t kAt = 24, kName = 16;
+  struct Key {
+    std::array<char, kAt> at{};  // the starts of its time and name, padded with zeros
+    std::array<char, kName> name{};
+    std::size_t at_size = 0, name_size = 0;
+    std::uint32_t index = 0;
+    bool has_at = false;
+  };
+  std::vector<Key> keys(cards.size());
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    Key& k = keys[i];
+    const KeptCard& c = *cards[i];
+    k.index = static_cast<std::uint32_t>(i);
+    if (c.card.asked_at) {
+      k.has_at = true;
+      k.at_size = c.card.asked_at->size();
+      std::memcpy(k.at.data(), c.card.asked_at->data(), std::min(kAt, k.at_size));
+    }
+    k.name_size = c.name.size();
+    std::memcpy(k.name.data(), c.name.data(), std::min(kName, k.name_size));
+  }
+  // Two texts whose starts are the same: where both fit in them, the
+  // shorter comes first, as it does among the texts themselves; else the
+  // texts decide.
+  const auto order = [](const auto& x_start, const auto& y_start, std::size_t x_size, std::size_t y_size,
+                        const auto& x_text, const auto& y_text) {
+    const int c = std::memcmp(x_start.data(), y_start.data(), x_start.size());
+    if (c != 0) return c;
+    if (x_size <= x_start.size() && y_size <= y_start.size()) return x_size < y_size ? -1 : x_size > y_size ? 1 : 0;
+    return x_text().compare(y_text());
+  };
+  std::sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
+    if (x.has_at != y.has_at) return x.has_at;
+    const auto card = [&](const Key& k) -> const KeptCard& { return *cards[k.index]; };
+    if (x.has_at) {
+      const int c = order(
+          x.at, y.at, x.at_size, y.at_size, [&]() -> const std::string& { return *card(x).card.asked_at; },
+          [&]() -> const std::string& { return *card(y).card.asked_at; });
+      if (c != 0) return c > 0;
+    }
+    return order(
+               x.name, y.name, x.name_size, y.name_size, [&]() -> const std::string& { return card(x).name; },
+               [&]() -> const std::string& { return card(y).name; }) < 0;
+  });
+  KeptCards sorted;
+  sorted.reserve(cards.size());
+  for (const Key& k : keys) sorted.push_back(std::move(cards[k.index]));
+  cards = std::move(sorted);
+}
+
 KeptCards newest_first(StateTables& tables, KeptCards open) {
   OpenOrder& kept = tables.get<OpenOrder>();
   std::lock_guard hold(kept.lock);
@@ -453,7 +510,7 @@ KeptCards newest_first(StateTables& tables, KeptCards open) {
   stayed.reserve(open.size() - came.size());
   for (const auto& c : kept.newest_first)
     if (!gone.contains(c.get())) stayed.push_back(c);
-  std::sort(came.begin(), came.end(), comes_first);
+  sort_newest_first(came);
   KeptCards sorted;
   sorted.reserve(open.size());
   std::merge(stayed.begin(), stayed.end(), came.begin(), came.end(), std::back_inserter(sorted), comes_first);

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -337,6 +338,44 @@ TEST_F(QuestionCommandsTest, TheOpenCardsAreListedNewestFirst) {
 // few changes and after most of the cards changed at once (times moved,
 // ties, cards with no time, gone and new ones) it is the order a fresh
 // sort gives.
+TEST_F(QuestionCommandsTest, NewestFirstHoldsForTimesAndNamesThatShareTheirStart) {
+  // Times and names alike for longer than the start the sort compares
+  // first, times that are the start of another, and cards with no time.
+  const std::vector<std::string> times = {"",
+                                          "2026-05-01T08:00:00Z",
+                                          "2026-05-01T08:00:00.123456789Z",
+                                          "2026-05-01T08:00:00.123456789Z-later",
+                                          "2026-05-01T08:00:00.123456788Z",
+                                          "2026-05-01T08:00:00.1234",
+                                          "2026-05-01T08:00:00.12345",
+                                          "2026-05"};
+  std::map<std::string, std::string> name_of;  // by slug
+  for (int i = 0; i < 400; ++i) {
+    const std::string at = times[(i * 7) % times.size()];
+    const std::string name = std::string(i % 2 ? "card-with-a-long-shared-name-" : "c-") + std::to_string(i % 37) +
+                             "-" + std::to_string(i) + ".md";
+    card(name, "s" + std::to_string(i), at.empty() ? "" : "asked_at: " + at + "\n");
+    name_of["s" + std::to_string(i)] = name;
+  }
+  const auto [ok, text] = call("open_questions", "{}");
+  ASSERT_TRUE(ok) << text;
+  const auto list = json::parse(text);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->as_array().size(), 400u);
+  std::vector<std::tuple<bool, std::string, std::string>> listed;  // a time, the time, the file's name
+  for (const json::Value& c : list->as_array()) {
+    const json::Value* at = c.find("asked_at");
+    const bool dated = at != nullptr && !at->is_null();
+    listed.emplace_back(dated, dated ? std::string(at->as_string().view()) : "",
+                        name_of.at(std::string(c.find("slug")->as_string().view())));
+  }
+  EXPECT_TRUE(std::ranges::is_sorted(listed, [](const auto& a, const auto& b) {
+    if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a);
+    if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) > std::get<1>(b);
+    return std::get<2>(a) < std::get<2>(b);
+  }));
+}
+
 TEST_F(QuestionCommandsTest, TheNewestFirstOrderHoldsAsCardsChange) {
   std::map<std::string, std::string> asked;  // file -> its time, "" for none
   const auto write = [&](int n, int minute) {
