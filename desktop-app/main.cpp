@@ -42,6 +42,7 @@
 
 #include "core-lib/integrations/agents/round_writable_guard.h"
 #include "core-lib/runtime/async.h"
+#include "decisions/language.h"
 #include "desktop-app/app_wiring.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/screen_kit/app_log.h"
@@ -208,7 +209,7 @@ int run_window(int argc, char** argv) {
   options.handler = application.handler();
   options.icon = default_app_icon(64);
   options.media = review_media_file;
-  options.language = system_language();
+  if (const auto language = system_language()) options.language = qm::decisions::language_tag(*language);
   options.on_close_request = [&context](std::string label) {
     if (AppContext* app = context.load()) app_window_closing(*app, label);
   };
