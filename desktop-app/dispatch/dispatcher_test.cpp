@@ -43,6 +43,12 @@ struct Answer {
 
 class DispatcherTest : public ::testing::Test, protected TestApp<> {
  protected:
+  // Commands that end or list the app's tmux sessions ask a server of this
+  // test's own, never the person's.
+  void SetUp() override { env.set("TMUX_TMPDIR", tmux.path().string()); }
+
+  testing::SocketTempDir tmux;  // tmux's socket needs a short path
+  testing::ScopedEnv env;
   Dispatcher dispatcher{app};
 
   // Dispatches one call and waits for its one answer.
@@ -650,10 +656,7 @@ TEST_F(DispatcherTest, TheCommandsAnsweredInTheDispatcher) {
 }
 
 TEST_F(DispatcherTest, QuitAppAsksTheShellToEnd) {
-  // The quit routine ends the app's own tmux sessions: on a server of this test's own.
-  testing::SocketTempDir tmux;  // tmux's socket needs a short path
-  testing::ScopedEnv env;
-  env.set("TMUX_TMPDIR", tmux.path().string());
+  // The quit routine ends the app's own tmux sessions: on the test's own server.
   const Answer a = call("quit_app");
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.text, "null");

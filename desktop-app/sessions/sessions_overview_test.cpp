@@ -13,6 +13,7 @@
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qm::desktop {
 namespace {
@@ -237,6 +238,10 @@ TEST(SessionsOverview, TheMovesToldAreThoseOfThePersonsOwnSessionNotPutBack) {
   namespace fs = std::filesystem;
   fakes::ChosenVault vault;
   qm::testing::ScopedEnv env;
+  // The person's session is told of its moves in its tmux status line: on a
+  // server of this test's own.
+  qm::testing::SocketTempDir tmux;
+  env.set("TMUX_TMPDIR", tmux.path().string());
   env.set("HOME", (vault.tmp().path() / "home").string());
   env.set("XDG_CONFIG_HOME", (vault.tmp().path() / "home" / ".config").string());
   fs::create_directories(vault.root() / "Notes" / "proj");
