@@ -129,7 +129,7 @@ std::optional<GrantingCard> read_record(const fs::path& path) {
 // Words are runs of letters (ASCII ones, and every byte of a character
 // beyond ASCII), compared with ASCII lowercased.
 bool has_word(std::string_view text, std::string_view word) {
-  const auto in_word = [](unsigned char c) { return std::isalpha(c) || c >= 0x80; };
+  const auto in_word = [](unsigned char c) { return static_cast<unsigned>((c | 0x20) - 'a') < 26u || c >= 0x80; };
   std::size_t i = 0;
   while (i < text.size()) {
     if (!in_word(static_cast<unsigned char>(text[i]))) {
@@ -149,6 +149,47 @@ bool has_word(std::string_view text, std::string_view word) {
   return false;
 }
 
+std::string_view field_view(const std::optional<std::string>& v) {
+  return v ? std::string_view(*v) : std::string_view();
+}
+
+// A field's text, taken from fields the caller gives up, else copied.
+template <class Field>
+std::string field_text(Field&& field) {
+  return field ? std::forward<Field>(field).value() : std::string();
+}
+
+// What both forms of shown_card_of make: from fields the caller keeps, each
+// value copied; from fields it gives up, each value moved (the inbox reads
+// every card it lists through this, and the copies were a tenth of a read).
+template <class Fields>
+ShownCard shown_card_from(Fields&& card) {
+  ShownCard shown;
+  if (card.round_permission) {
+    shown.kind = kRoundPermissionCard;
+    shown.grants = field_text(std::forward<Fields>(card).round_permission);
+  } else if (card.leaving_send) {
+    shown.kind = kLeavingCard;
+    shown.grants = field_text(std::forward<Fields>(card).leaving_sha256);
+  } else if (card.kind == kConsentCard) {
+    shown.kind = kConsentCard;
+    shown.grants = field_text(std::forward<Fields>(card).accept_answer);
+  } else if (names_a_bill(field_view(card.kind), field_view(card.question))) {
+    shown.kind = kPaymentCard;
+    shown.grants = field_text(std::forward<Fields>(card).context);
+  } else {
+    shown.kind = kPlainCard;
+  }
+  if (card.asked_by && !card.asked_by->empty()) shown.asked_by = std::forward<Fields>(card).asked_by;
+  if (card.kind && !card.kind->empty()) shown.card_kind = std::forward<Fields>(card).kind;
+  shown.slug = field_text(std::forward<Fields>(card).slug);
+  shown.created = std::forward<Fields>(card).created;  // card_created's reading
+  shown.question = field_text(std::forward<Fields>(card).question);
+  shown.note = field_text(std::forward<Fields>(card).note);
+  shown.choices = field_text(std::forward<Fields>(card).suggested_actions);
+  return shown;
+}
+
 }  // namespace
 
 bool names_a_bill(std::string_view kind, std::string_view question) {
@@ -158,32 +199,9 @@ bool names_a_bill(std::string_view kind, std::string_view question) {
 
 ShownCard shown_card_of(std::string_view text) { return shown_card_of(decisions::read_card_fields(text)); }
 
-ShownCard shown_card_of(const decisions::CardFields& card) {
-  ShownCard shown;
-  if (card.round_permission) {
-    shown.kind = kRoundPermissionCard;
-    shown.grants = *card.round_permission;
-  } else if (card.leaving_send) {
-    shown.kind = kLeavingCard;
-    shown.grants = card.leaving_sha256.value_or("");
-  } else if (card.kind == kConsentCard) {
-    shown.kind = kConsentCard;
-    shown.grants = card.accept_answer.value_or("");
-  } else if (names_a_bill(card.kind.value_or(""), card.question.value_or(""))) {
-    shown.kind = kPaymentCard;
-    shown.grants = card.context.value_or("");
-  } else {
-    shown.kind = kPlainCard;
-  }
-  shown.slug = card.slug.value_or("");
-  shown.created = card.created;  // card_created's reading
-  shown.question = card.question.value_or("");
-  shown.note = card.note.value_or("");
-  shown.choices = card.suggested_actions.value_or("");
-  if (card.asked_by && !card.asked_by->empty()) shown.asked_by = card.asked_by;
-  if (card.kind && !card.kind->empty()) shown.card_kind = card.kind;
-  return shown;
-}
+ShownCard shown_card_of(const decisions::CardFields& card) { return shown_card_from(card); }
+
+ShownCard shown_card_of(decisions::CardFields&& card) { return shown_card_from(std::move(card)); }
 
 bool file_shows(const ShownCard& file, const ShownCard& recorded) {
   ShownCard in_file = recorded;

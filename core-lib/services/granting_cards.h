@@ -91,8 +91,9 @@ bool names_a_bill(std::string_view kind, std::string_view question);
 // question.
 ShownCard shown_card_of(std::string_view card_text);
 // The same from the card's fields as read_card_fields read them, for a
-// caller that has them already.
+// caller that has them already (moved from, when it gives them up).
 ShownCard shown_card_of(const decisions::CardFields& card);
+ShownCard shown_card_of(decisions::CardFields&& card);
 // A value as a record holds it: written as the card writer writes it, read
 // back as its front-matter line reads. A value a reader read as YAML is
 // what the record shows when its recorded form is the record's field (YAML

@@ -236,7 +236,7 @@ class CardReads {
     if (before && before->text == *text) {
       slot.card = before;
     } else if (auto read = decisions::read_question_card_whole(*text)) {
-      const services::ShownCard shown = services::shown_card_of(read->fields);
+      const services::ShownCard shown = services::shown_card_of(std::move(read->fields));
       std::string shown_sha256 = read->card.status == "open" ? services::shown_card_sha256(shown) : std::string();
       slot.card = std::make_shared<const KeptCard>(KeptCard{folder_path, name, std::move(*text), std::move(read->card),
                                                             std::move(shown_sha256), services::card_claim_of(shown)});
@@ -893,18 +893,47 @@ std::string granting_card_kind(const services::GrantingCard& record, const std::
   return "judgment";
 }
 
-// Written as the codec writes its type: a text, or null when there is none.
-void maybe_string(json::Writer& w, const std::optional<std::string>& v) {
-  if (v)
-    w.string(*v);
-  else
-    w.null();
-}
+// One card's entry as the compact form of its record (InboxCard) writes it:
+// members in key order. Written here from the card itself, with no record
+// between (at thousands of cards the record's copies of every value were a
+// tenth of a first listing), and its keys as the text they are: the general
+// writer looks each key over for escapes and keeps a stack of what it
+// opened, which was a quarter of writing an entry.
+class EntryText {
+ public:
+  explicit EntryText(std::string& out) : out_(out) {}
+  // `member` is the member's key as written, with the comma before it
+  // (none for the first) and the colon after it.
+  EntryText& operator<<(std::string_view member) {
+    out_ += member;
+    return *this;
+  }
+  void text(std::string_view v) { json::append_string(out_, v); }
+  // A text, or null when there is none.
+  void maybe(const std::optional<std::string>& v) {
+    if (v)
+      text(*v);
+    else
+      out_ += "null";
+  }
+  void boolean(bool v) { out_ += v ? "true" : "false"; }
+  template <class Texts, class Of>
+  void texts(const Texts& all, Of of) {
+    out_ += '[';
+    bool first = true;
+    for (const auto& t : all) {
+      if (!first) out_ += ',';
+      first = false;
+      text(of(t));
+    }
+    out_ += ']';
+  }
+  std::string& buffer() { return out_; }
 
-// One card's entry, written as the compact form of its record (InboxCard)
-// writes it: members in key order. Written here from the card itself, with
-// no record between: at thousands of cards the record's copies of every
-// value were a tenth of a first listing.
+ private:
+  std::string& out_;
+};
+
 std::string card_entry(const KeptCard& kept, const std::vector<std::string>& books, const TextOf& text_of,
                        const GrantView* grant) {
   const QuestionCard& c = kept.card;
@@ -920,92 +949,88 @@ std::string card_entry(const KeptCard& kept, const std::vector<std::string>& boo
 
   std::string out;
   out.reserve(640 + c.question.size() * 2 + (c.note ? c.note->size() : 0) + c.slug.size());
-  json::Writer w(out);
-  w.begin_object();
-  w.key("allocation_choices");
-  w.begin_array();
+  EntryText w(out);
+  w << R"({"allocation_choices":[)";
   if (c.kind && *c.kind == "allocation" && !books.empty()) {
-    for (const std::string& b : books) w.string(b);
-    w.string("Neither — that's personal");
-  }
-  w.end_array();
-  w.key("answer_placeholder");
-  w.string(text_of("shell", placeholder_key(!actions.empty(), kind)));
-  w.key("asked_at");
-  maybe_string(w, c.asked_at);
-  w.key("asked_by");
-  maybe_string(w, c.asked_by);
-  if (grant) {
-    w.key("grant");
-    const auto view = grant_view(grant->record, &grant->payload);
-    codec::Codec<std::decay_t<decltype(view)>>::write(w, view);
-  }
-  w.key("is_favour");
-  w.boolean(kind == AskKind::favour);
-  w.key("kind");
-  maybe_string(w, kind_text);
-  w.key("needs_machine");
-  w.boolean(kind == AskKind::login || kind == AskKind::photos);
-  w.key("note");
-  maybe_string(w, c.note);
-  w.key("off_reasons");
-  w.begin_array();
-  for (decisions::OffReason r : decisions::something_off_reasons(c.copy)) w.string(decisions::off_reason_word(r));
-  w.end_array();
-  w.key("payment_bank_confirms");
-  if (payment)
-    w.string(text_of("money", "payment_bank_confirms"));
-  else
-    w.null();
-  w.key("payment_checks");
-  if (payment && c.note) {
-    w.begin_array();
-    for (const PaymentCheck& p : payment_checks(*c.note)) {
-      w.begin_object();
-      w.key("mark");
-      w.string(p.mark);
-      w.key("text");
-      w.string(p.text);
-      w.end_object();
+    for (const std::string& b : books) {
+      w.text(b);
+      w << ",";
     }
-    w.end_array();
-  } else {
-    w.null();
+    w.text("Neither — that's personal");
   }
-  w.key("period");
-  maybe_string(w, c.period);
-  w.key("question");
-  w.string(c.question);
-  w.key("review");
-  maybe_string(w, c.review);
-  w.key("row_summary");
-  w.string(row_summary(c.question));
-  w.key("send_label");
-  w.string(text_of("shell", "card_send"));
+  w << R"(],"answer_placeholder":)";
+  w.text(text_of("shell", placeholder_key(!actions.empty(), kind)));
+  w << R"(,"asked_at":)";
+  w.maybe(c.asked_at);
+  w << R"(,"asked_by":)";
+  w.maybe(c.asked_by);
+  if (grant) {
+    w << R"(,"grant":)";
+    const auto view = grant_view(grant->record, &grant->payload);
+    json::Writer value(w.buffer());
+    codec::Codec<std::decay_t<decltype(view)>>::write(value, view);
+  }
+  w << R"(,"is_favour":)";
+  w.boolean(kind == AskKind::favour);
+  w << R"(,"kind":)";
+  w.maybe(kind_text);
+  w << R"(,"needs_machine":)";
+  w.boolean(kind == AskKind::login || kind == AskKind::photos);
+  w << R"(,"note":)";
+  w.maybe(c.note);
+  w << R"(,"off_reasons":)";
+  w.texts(decisions::something_off_reasons(c.copy), decisions::off_reason_word);
+  w << R"(,"payment_bank_confirms":)";
+  if (payment)
+    w.text(text_of("money", "payment_bank_confirms"));
+  else
+    w << "null";
+  w << R"(,"payment_checks":)";
+  if (payment && c.note) {
+    w << "[";
+    bool first = true;
+    for (const PaymentCheck& p : payment_checks(*c.note)) {
+      w << (first ? R"({"mark":)" : R"(,{"mark":)");
+      first = false;
+      w.text(p.mark);
+      w << R"(,"text":)";
+      w.text(p.text);
+      w << "}";
+    }
+    w << "]";
+  } else {
+    w << "null";
+  }
+  w << R"(,"period":)";
+  w.maybe(c.period);
+  w << R"(,"question":)";
+  w.text(c.question);
+  w << R"(,"review":)";
+  w.maybe(c.review);
+  w << R"(,"row_summary":)";
+  w.text(row_summary(c.question));
+  w << R"(,"send_label":)";
+  w.text(text_of("shell", "card_send"));
   // What the person is shown: the daemon's record for a card it keeps,
   // else the file as it reads.
-  w.key("shown_sha256");
-  w.string(grant ? std::string_view(grant->record.sha256) : std::string_view(kept.shown_sha256));
-  w.key("slug");
-  w.string(c.slug);
-  w.key("suggested_actions");
-  w.begin_array();
-  for (const auto& a : actions) w.string(a.label);
-  w.end_array();
-  w.key("suggested_answers");
-  w.begin_array();
-  for (const auto& a : actions) w.string(a.answer);
-  w.end_array();
-  w.key("tap_only");
+  w << R"(,"shown_sha256":)";
+  w.text(grant ? std::string_view(grant->record.sha256) : std::string_view(kept.shown_sha256));
+  w << R"(,"slug":)";
+  w.text(c.slug);
+  w << R"(,"suggested_actions":)";
+  w.texts(actions, [](const auto& a) -> std::string_view { return a.label; });
+  w << R"(,"suggested_answers":)";
+  w.texts(actions, [](const auto& a) -> std::string_view { return a.answer; });
+  w << R"(,"tap_only":)";
   w.boolean(kind_text && base::trim(*kind_text) == "consent");
-  w.key("tone");
-  w.string(kind == AskKind::favour ? "neutral" : "caution");
-  w.key("triage_label");
+  w << R"(,"tone":)";
+  w.text(kind == AskKind::favour ? "neutral" : "caution");
+  w << R"(,"triage_label":)";
   if (const auto triage = triage_key(c, kind))
-    w.string(text_of("shell", *triage));
+    w.text(text_of("shell", *triage));
   else
-    w.null();
-  w.end_object();
+    w << "null";
+  w << "}";
   return out;
 }
 
