@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "base/frontmatter.h"
 #include "base/text.h"
@@ -204,7 +205,9 @@ std::optional<std::string_view> frontmatter_line_key(std::string_view line) {
 ValueShape frontmatter_value_shape(std::string_view line) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return ValueShape::SingleLine;
-  const std::string_view value = trim(line.substr(colon + 1));
+  // Its start trimmed only: blanks at its end hold no quote, so they cannot
+  // change whether a quoted value closes.
+  const std::string_view value = base::trim_start(line.substr(colon + 1));
   if (value.empty()) return ValueShape::SingleLine;
   if (value.front() == '"') return has_closing_quote(value.substr(1)) ? ValueShape::SingleLine : ValueShape::OpenQuote;
   if (value.front() == '>' || value.front() == '|') return ValueShape::Block;
@@ -227,7 +230,11 @@ std::optional<std::string> frontmatter_line_value(std::string_view line) {
 
 FrontmatterKeyLines::FrontmatterKeyLines(std::span<const std::string_view> keys,
                                          std::span<std::optional<std::string_view>> found)
-    : keys_(keys), found_(found), left_(keys.size()) {}
+    : keys_(keys), found_(found), left_(keys.size()) {
+  if (keys.size() > kIndexed) return;
+  for (size_t n = 0; n < keys.size(); ++n)
+    if (!keys[n].empty()) keys_at_[slot_of(keys[n])] |= std::uint64_t{1} << n;
+}
 
 void FrontmatterKeyLines::line(std::string_view line) {
   // The lines a value goes on over are its own, never key lines.
@@ -235,10 +242,16 @@ void FrontmatterKeyLines::line(std::string_view line) {
   const auto k = frontmatter_line_key(line);
   if (!k) return;
   // The first key line of a key wins, even when its value is empty.
-  for (size_t n = 0; n < keys_.size(); ++n) {
-    if (found_[n] || keys_[n] != *k) continue;
+  const auto take = [&](size_t n) {
+    if (found_[n] || keys_[n] != *k) return;
     found_[n] = line;
     --left_;
+  };
+  if (keys_.size() > kIndexed) {
+    for (size_t n = 0; n < keys_.size(); ++n) take(n);
+  } else {
+    for (std::uint64_t at = keys_at_[slot_of(*k)]; at != 0; at &= at - 1)
+      take(static_cast<size_t>(std::countr_zero(at)));
   }
   going_on_ = frontmatter_value_shape(line);
 }

@@ -18,6 +18,8 @@
 // - Absent results mean "no front matter" (or, for a field, missing/empty).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,10 +67,21 @@ class FrontmatterKeyLines {
   bool done() const { return left_ == 0; }
 
  private:
+  // The keys by their length and first and last bytes, a bit for each:
+  // a card's dozen lines against half a hundred keys were most of its read.
+  // Up to kIndexed keys; more are each compared.
+  static constexpr size_t kIndexed = 64;
+  static constexpr size_t kSlots = 64;
+  static size_t slot_of(std::string_view key) {
+    return (key.size() * 7 + static_cast<unsigned char>(key.front()) + 3u * static_cast<unsigned char>(key.back())) %
+           kSlots;
+  }
+
   std::span<const std::string_view> keys_;
   std::span<std::optional<std::string_view>> found_;
   size_t left_;
   ValueShape going_on_ = ValueShape::SingleLine;  // of the last key line's value
+  std::array<std::uint64_t, kSlots> keys_at_{};
 };
 
 // The first key line of each of `keys` in the front matter of `text`, into
