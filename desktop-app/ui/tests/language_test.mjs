@@ -99,9 +99,10 @@ await runPageTest(async (browser) => {
     const asked = new Date(Date.now() - 51 * 1000).toISOString().replace(/\.\d+Z$/, "Z");
     writeFileSync(join(questions, "which-bank.md"),
       `---\nslug: which-bank\nquestion: "Which account pays the rent?"\nstatus: open\nasked_at: ${asked}\nasked_by: librarian\n---\n\nTwo.\n`);
-    // And one whose question is a link longer than any line.
+    // And one whose question is a link longer than any line, from the
+    // accountant (so its row carries a triage chip).
     writeFileSync(join(questions, "long-link.md"),
-      `---\nslug: long-link\nquestion: "https://example.test/${"apathwithoutanyroomtobreak".repeat(12)}"\nstatus: open\nasked_at: ${asked}\nasked_by: librarian\n---\n\nOne.\n`);
+      `---\nslug: long-link\nquestion: "https://example.test/${"apathwithoutanyroomtobreak".repeat(12)}"\nstatus: open\nasked_at: ${asked}\nasked_by: accountant\n---\n\nOne.\n`);
 
     // The reading finds English where there is some: the page before any
     // choice, held against Swedish.
@@ -154,6 +155,21 @@ await runPageTest(async (browser) => {
       await page.waitForSelector('#inbox [data-slug="long-link"]', { timeout: 10000 });
       const wide = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
       check(wide[0] <= wide[1], `a question longer than its line breaks within the window in ${language}: ${wide[0]} of ${wide[1]} px`);
+      // In a narrow window the triage chip gives way: where it is too long
+      // for its line (Swedish's is) it ends in an ellipsis within the line,
+      // its whole text its title, never cut off by the line's edge.
+      await page.setViewportSize({ width: 760, height: 700 });
+      const chips = await until("the triage chips at 760 px", () => page.evaluate(() => {
+        const all = [...document.querySelectorAll("#inbox .q-meta .q-triage")].map((c) => {
+          const m = c.parentElement.getBoundingClientRect(), b = c.getBoundingClientRect();
+          return { text: c.textContent, within: b.left >= m.left - 1 && b.right <= m.right + 1, short: c.scrollWidth > c.clientWidth,
+                   ellipsis: getComputedStyle(c).textOverflow === "ellipsis", title: c.title };
+        });
+        return all.length ? all : null;
+      }), 10000);
+      for (const c of chips)
+        check(c.within && c.ellipsis && c.title === c.text, `the triage chip "${c.text}" ends within its line in ${language}: ${JSON.stringify(c)}`);
+      await page.setViewportSize({ width: 1180, height: 860 });
       // The acceptance card names the round and the time it asked, parted
       // as the language parts a list ("، " in Arabic, "、" in Japanese).
       const separator = JSON.parse(readFileSync(join(messages, language, "app.json"), "utf8")).list_separator;

@@ -480,6 +480,13 @@
       draftsChanged(false);
     },
   };
+  // A triage chip, its whole text also its title: where the line is too
+  // narrow the chip ends in an ellipsis.
+  /** @param {HTMLElement} meta @param {string} label */
+  function triageChip(meta, label) {
+    var chip = meta.appendChild(el("span", "chip q-triage", label));
+    chip.title = label;
+  }
   // The card's age and triage on one line that never wraps: a live text
   // that grows never moves what is under it.
   /** @param {InboxCard} card */
@@ -487,7 +494,7 @@
     var meta = el("span", "q-meta");
     var age = meta.appendChild(el("span", "q-age"));
     showAge(age, card.asked_at);
-    if (card.triage_label) meta.appendChild(el("span", "chip q-triage", card.triage_label));
+    if (card.triage_label) triageChip(meta, card.triage_label);
     return meta;
   }
   /** @param {InboxCard} card */
@@ -701,7 +708,7 @@
       model.appendChild(el("strong", "q-summary"));
       var meta = model.appendChild(el("span", "q-meta"));
       meta.appendChild(el("span", "q-age"));
-      if (card.triage_label) meta.appendChild(el("span", "chip q-triage", card.triage_label));
+      if (card.triage_label) triageChip(meta, card.triage_label);
       rowModels.set(key, model);
     }
     return model;
