@@ -102,6 +102,12 @@ await runPageTest(async (browser) => {
                         ready: button.getAttribute("aria-disabled") !== "true", at: button.__ready, place: button.__place, now: window.__t } : null;
     }, [x, y]);
 
+    // The daemon writes its consent card once it has started, in its own
+    // time, and it is listed once the daemon keeps its record; one listed
+    // after the screen is drawn waits behind the line of new questions, and
+    // is no row to open, so the screen is opened once the list holds it.
+    await until("the daemon's consent card listed", async () =>
+      ((await app.invoke("inbox", { books: "", period: "" })).cards || []).some((c) => c.slug === "may-i-work-as-you"), 60000);
     await page.click('#screens-nav button[data-screen="inbox"]');
     await page.waitForSelector("#inbox .q-card");
     // The shell's consent banner comes over every screen once the first run
