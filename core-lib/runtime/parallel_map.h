@@ -53,10 +53,18 @@ auto parallel_map(const std::vector<In>& inputs, F fn, unsigned threads = defaul
   using Out = std::invoke_result_t<F&, const In&>;
   std::vector<std::optional<Out>> slots(inputs.size());
   std::atomic<std::size_t> next{0};
-  auto drain = [&] {
-    for (std::size_t i = next.fetch_add(1); i < inputs.size(); i = next.fetch_add(1)) slots[i].emplace(fn(inputs[i]));
-  };
   const std::size_t helpers = std::min<std::size_t>(std::max(1u, threads), inputs.size());
+  // Each thread takes a run of inputs at a time, not one: threads taking
+  // neighbours in turn pass the counter, the results' cache lines and what
+  // the work itself touches of its neighbours (a folder's files, say) back
+  // and forth between their cores. Runs small enough that the threads
+  // still end together.
+  const std::size_t run = std::clamp<std::size_t>(inputs.size() / (std::max<std::size_t>(helpers, 1) * 16), 1, 64);
+  auto drain = [&] {
+    for (std::size_t from = next.fetch_add(run); from < inputs.size(); from = next.fetch_add(run))
+      for (std::size_t i = from, end = std::min(inputs.size(), from + run); i < end; ++i)
+        slots[i].emplace(fn(inputs[i]));
+  };
   {
     std::vector<std::jthread> pool;
     for (std::size_t t = 1; t < helpers; ++t) pool.emplace_back(drain);
