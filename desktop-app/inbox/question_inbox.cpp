@@ -902,10 +902,10 @@ std::string granting_card_kind(const services::GrantingCard& record, const std::
 class EntryText {
  public:
   explicit EntryText(std::string& out) : out_(out) {}
-  // `member` is the member's key as written, with the comma before it
-  // (none for the first) and the colon after it.
-  EntryText& operator<<(std::string_view member) {
-    out_ += member;
+  // JSON text as it stands: a member's key with the comma before it (none
+  // for the first) and the colon after it, a bracket, null.
+  EntryText& operator<<(std::string_view json_text) {
+    out_ += json_text;
     return *this;
   }
   void text(std::string_view v) { json::append_string(out_, v); }
