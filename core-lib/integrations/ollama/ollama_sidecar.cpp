@@ -168,6 +168,23 @@ bool port_is_ours(std::uint16_t port) {
   return false;
 }
 
+// Whether what answers on `port` is the server `child` started: a port free
+// when it was tried may be taken by another program before the child binds
+// it, and a start judged by the port alone would report a server that is
+// not there (its child ended, or never listening). Where the listeners
+// cannot be read, a running child stands for its port.
+bool child_serves(platform::Child& child, std::uint16_t port) {
+  if (!port_answers(port) || !child.is_running()) return false;
+  const std::vector<Listener> listening = listeners_now();
+  if (listening.empty()) return true;
+  for (const Listener& l : listening) {
+    if (l.port != port || l.uid != ::getuid()) continue;
+    const auto pid = pid_of_socket(l.inode);
+    if (!pid || *pid == child.pid()) return true;
+  }
+  return false;
+}
+
 std::optional<std::uint16_t> read_ollama_port_file(const OllamaPlaces& places) {
   if (auto text = base::read_bounded(places.port_file, base::FileKind::data))
     if (auto port = parse_port(*text)) {
@@ -326,7 +343,7 @@ Result<void> start_ollama_sidecar(OllamaSidecar& sidecar, const std::string& pro
     bool ready = false;
     for (int round = 0; round < 20 && !ready; ++round) {
       std::this_thread::sleep_for(places.pause);
-      ready = port_answers(port);
+      ready = child_serves(*child, port);
       if (!ready && !child->is_running()) break;
     }
     if (!ready) {

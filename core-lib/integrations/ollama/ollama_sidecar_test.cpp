@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include <fmt/core.h>
 
@@ -48,7 +49,12 @@ class OllamaSidecarTest : public ::testing::Test {
     places_.pause = std::chrono::milliseconds(100);
   }
   void TearDown() override { fs::remove_all(folder_); }
-  std::string port_file_text() { return base::read_bounded(places_.port_file, base::FileKind::data).value_or(""); }
+  std::string port_file_text() { return port_file_text_of(places_.port_file); }
+  static std::string port_file_text_of(const fs::path& file) {
+    auto text = base::read_bounded(file, base::FileKind::data).value_or("");
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+  }
 
   fs::path folder_;
   OllamaPlaces places_;
@@ -129,6 +135,32 @@ TEST_F(OllamaSidecarTest, ProgramThatNeverListensIsReportedWithEveryPortTried) {
   EXPECT_TRUE(
       started.error().message().starts_with(fmt::format("Ollama sidecar could not bind :{} or any of {}..{}",
                                                         places_.first_port, places_.range_begin, places_.range_end)));
+}
+
+// A port free when it was tried, taken by another server before the
+// program binds it: what answers there is not the sidecar, whose program
+// still runs and never listens.
+TEST_F(OllamaSidecarTest, AnotherServerOnThePortTriedIsNoStart) {
+  const fs::path asked = folder_ / "asked", bound = folder_ / "bound", fake = folder_ / "ollama";
+  std::ofstream(fake) << "#!/bin/sh\necho \"${OLLAMA_HOST##*:}\" > '" << asked.string() << "'\n"
+                      << "while [ ! -e '" << bound.string() << "' ]; do sleep 0.01; done\nexec sleep 30\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  std::optional<testing::StandinServer> squatter;
+  std::jthread take([&](std::stop_token stop) {
+    while (!stop.stop_requested() && port_file_text_of(asked).empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (stop.stop_requested()) return;
+    squatter.emplace("{}", static_cast<std::uint16_t>(std::stoi(port_file_text_of(asked))));
+    std::ofstream{bound};
+  });
+  OllamaSidecar sidecar(places_);
+  auto started = start_ollama_sidecar(sidecar, fake.string());
+  take.request_stop();
+  take.join();
+  ASSERT_FALSE(started) << "the other server was taken for the sidecar";
+  EXPECT_NE(started.error().message().find("but nothing answered within 5s"), std::string::npos)
+      << started.error().message();
+  EXPECT_EQ(port_file_text(), "");
 }
 
 TEST(OllamaBinary, VersionAndPlacesBesideTheExecutable) {
