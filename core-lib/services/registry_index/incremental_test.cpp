@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "core-lib/services/registry_index/test_support.h"
 #include "core-lib/services/registry_index/writers.h"
 
@@ -256,10 +260,31 @@ TEST(UpdateRegistryIndexWatched, WalksOnlyAfterAChangeOfTheTreeOrTheRows) {
                                                                                   {100, "Index is up to date"}}));
   EXPECT_EQ(walks(), 2u);
 
+  // Waits until the watch has read what a change in the tree made happen
+  // and nothing more waits: read only after the update that follows, it
+  // would make the update after that walk the tree once more.
+  const auto watch_mark = [&] {
+    std::lock_guard hold(t.index->walk_memo.lock);
+    return t.index->walk_memo.watch ? t.index->walk_memo.watch->activity_mark() : 0;
+  };
+  const auto watch_took_in = [&](std::uint64_t before) {
+    for (int i = 0; i < 6000; ++i) {
+      {
+        std::lock_guard hold(t.index->walk_memo.lock);
+        const auto& watch = t.index->walk_memo.watch;
+        if (!watch) return;
+        const std::uint64_t now = watch->activity_mark();
+        if (now != before && watch->quiet_since(now)) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+
   struct Change {
     const char* what;
     std::function<void()> make;
     std::uint64_t reindexed;
+    bool in_tree = true;  // a change of the notes' files, which the watch sees
   };
   const std::vector<Change> changes{
       {"a new note in a new folder", [&] { note(t, "photos/2024/c.md"); }, 1},
@@ -272,14 +297,16 @@ TEST(UpdateRegistryIndexWatched, WalksOnlyAfterAChangeOfTheTreeOrTheRows) {
          ASSERT_TRUE(other);
          ASSERT_TRUE(other->execute("DELETE FROM registry_items WHERE file_path LIKE '%/a.md'"));
        },
-       1},
+       1, false},
       {"a row written on the handle's own connection",
-       [&] { t.exec("UPDATE registry_items SET file_mtime = 1 WHERE file_path LIKE '%/c.md'"); }, 1},
+       [&] { t.exec("UPDATE registry_items SET file_mtime = 1 WHERE file_path LIKE '%/c.md'"); }, 1, false},
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.what);
     const auto before = walks();
+    const std::uint64_t mark = watch_mark();
     c.make();
+    if (c.in_tree) watch_took_in(mark);
     EXPECT_EQ(update(), c.reindexed);
     EXPECT_EQ(update(), 0u);
     EXPECT_EQ(update(), 0u);
