@@ -482,6 +482,22 @@ function drawAge(entry, now) {
   entry.due = now < entry.since ? Math.min(entry.since, now + 60000) : now + (secs < 60 ? 1000 : 60000);
   try { entry.draw(secs); } catch (e) { noop(e); }
 }
+// A drawing a screen takes out of the page while another screen is on
+// show, to put back as it was (`parkAges(root, true)`, and `false` once it
+// is back or dropped): the ages in it are not let go meanwhile, and those
+// that come into sight once it is back are drawn anew, not made again.
+var agesParked = new Set();
+function parkAges(root, parked) {
+  if (parked) agesParked.add(root);
+  // (A root dropped without coming back has its ages let go at the next look.)
+  else if (agesParked.delete(root)) agesMayHaveLeft = true;
+}
+function agesKept(node) {
+  if (node.isConnected) return true;
+  var held = false;
+  agesParked.forEach(function (root) { held = held || root.contains(node); });
+  return held;
+}
 // Ages whose node left the page are let go every few ticks, all at once.
 function letGoOfAges(now) {
   if (agesRemovals !== null) seeAgeRemovals(agesRemovals.takeRecords());
@@ -489,14 +505,15 @@ function letGoOfAges(now) {
   agesMayHaveLeft = false;
   agesUnseen = 0;
   ageBoxes.forEach(function (box) {
-    if (box.isConnected) return;
+    if (agesKept(box)) return;
     ageBoxes.delete(box);
     ageBoxesNear.delete(box);
     agesInSight.unobserve(box);
   });
   agesOnShow = agesOnShow.filter(function (entry) {
-    if (entry.node.isConnected) entry.seen = true;
-    var kept = entry.node.isConnected || (!entry.seen && now - entry.added < 10000);
+    var held = agesKept(entry.node);
+    if (held) entry.seen = true;
+    var kept = held || (!entry.seen && now - entry.added < 10000);
     if (kept && !entry.seen) ++agesUnseen;
     if (!kept) {
       agesSeen.delete(entry);

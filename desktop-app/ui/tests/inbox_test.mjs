@@ -190,6 +190,63 @@ await runPageTest(async (browser) => {
       const sizes = await groups();
       check(Math.max(...sizes) <= 40 && sizes.every((n) => n > 0), `no group of rows is empty or past twice its size (${Math.max(...sizes)} at most)`);
     }
+    // Away on another screen and back: the screen draws from its answer as
+    // on a first visit (a card that came meanwhile is in the list, with no
+    // line of new questions; one gone is gone, one changed drawn as it is
+    // now), the cards open drawn afresh, and every other row the node it
+    // was, its age still ticking.
+    {
+      const ticking = "card-tick";
+      const askedTick = Date.now() - 20000;
+      writeFileSync(join(questions, `${ticking}.md`),
+                    cardText(0, "Is this age ticking?", new Date(askedTick).toISOString().replace(/\.\d+Z$/, "Z")).replace("slug: card-0", `slug: ${ticking}`));
+      await page.waitForSelector("#inbox .q-new", { timeout: 30000 });
+      await page.click("#inbox .q-new");
+      // Opened as the newest that came; pressing another row makes it a row.
+      await page.waitForSelector(`#inbox .q-card[data-slug="${ticking}"]`, { timeout: 30000 });
+      await page.click(`#inbox .q-row[data-slug="card-${kCards - 2}"]`);
+      const tickAge = `#inbox .q-row[data-slug="${ticking}"] .q-age`;
+      await page.waitForFunction((s) => /second/.test(document.querySelector(s)?.textContent || ""), tickAge, { timeout: 30000 });
+      const before = await page.$eval(tickAge, (n) => n.textContent);
+      await page.evaluate(() => document.querySelectorAll("#inbox .q-list > .q-rows > *").forEach((n) => { n.__before = n.getAttribute("data-slug") || "?"; }));
+      const away = await page.evaluate(() => {
+        const b = [...document.querySelectorAll("#screens-nav button[data-screen]")].find((x) => x.getAttribute("data-screen") !== "inbox");
+        b.click();
+        return b.getAttribute("data-screen");
+      });
+      await page.waitForFunction(() => !document.getElementById("inbox"));
+      const gone = "card-300", changed = "card-301", came = "card-302a";
+      rmSync(join(questions, `${gone}.md`));
+      writeFileSync(join(questions, `${changed}.md`), cardText(301, "Is payment 301 changed while away?"));
+      writeFileSync(join(questions, `${came}.md`), cardText(0, "Did this come while away?").replace("slug: card-0", `slug: ${came}`));
+      await until("the daemon's list of what changed while away", async () => {
+        const cards = (await invoke("inbox", { books: "", period: "", status: null })).cards;
+        return !cards.some((c) => c.slug === gone) && cards.some((c) => c.slug === came) &&
+          cards.some((c) => c.slug === changed && c.question.includes("while away"));
+      }, 30000);
+      // Long enough away for the page to let go of ages no longer in it, and
+      // into the age's next minute.
+      const awayFrom = Date.now();
+      await until("a minute since the card was asked", () => Date.now() - awayFrom > 6000 && Date.now() - askedTick > 62000, 90000);
+      await page.click('#screens-nav button[data-screen="inbox"]');
+      await page.waitForFunction(([changed, came]) => (document.querySelector(`#inbox [data-slug="${changed}"]`)?.textContent || "").includes("while away") &&
+        !!document.querySelector(`#inbox [data-slug="${came}"]`), [changed, came], { timeout: 30000 });
+      check(!(await page.$("#inbox .q-new")), `back from ${away}, what came meanwhile is in the list with no line of new questions`);
+      check(!(await page.$(`#inbox [data-slug="${gone}"]`)), "a card gone meanwhile is not drawn");
+      const drawn = await page.evaluate(() => Array.from(document.querySelectorAll("#inbox .q-list [data-slug]"), (n) => n.getAttribute("data-slug")));
+      const cards = (await invoke("inbox", { books: "", period: "", status: null })).cards.map((c) => c.slug);
+      const open = await page.$eval("#inbox .q-list .q-card:not(.q-confirm)", (c) => c.getAttribute("data-slug"));
+      check(JSON.stringify(drawn) === JSON.stringify([open, ...cards.filter((slug) => slug !== open)]), "back, the rows are in the list's order, each once");
+      const { anew, cardsKept } = await page.evaluate((mine) => ({
+        anew: Array.from(document.querySelectorAll("#inbox .q-row")).filter((n) => n.__before !== n.getAttribute("data-slug") &&
+          !mine.includes(n.getAttribute("data-slug"))).length,
+        cardsKept: Array.from(document.querySelectorAll("#inbox .q-card")).filter((n) => n.__before).length,
+      }), [changed, came]);
+      check(anew === 0, `back, every unchanged row is the node it was (${anew} drawn anew)`);
+      check(cardsKept === 0, `back, the open card is drawn afresh (${cardsKept} kept)`);
+      await until(`the kept row's age past its minute (read "${before}" before leaving)`, () =>
+        page.$eval(tickAge, (n) => /minute/.test(n.textContent)).catch(() => false), 30000);
+    }
     // What a call costs as the page sees it (told, not checked): unchanged,
     // then with one card rewritten since the last call.
     const timed = () => page.evaluate(async () => {

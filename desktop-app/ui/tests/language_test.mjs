@@ -152,6 +152,11 @@ await runPageTest(async (browser) => {
       await screen(app, "inbox", '#inbox .q-card .q-off');
       await until("the card's age", () => page.$('#inbox [data-slug="which-bank"] .q-age:not(:empty)'), 10000);
       problems.Questions = await englishOnScreen(page, language);
+      // The screen was drawn in the language before too: nothing of that
+      // drawing is brought back.
+      const title = JSON.parse(readFileSync(join(messages, language, "shell.json"), "utf8")).inbox_title;
+      const drawnTitle = await page.$eval("#inbox .screen-head h1", (h) => h.textContent);
+      check(drawnTitle === title, `Questions is titled in ${language}: "${drawnTitle}"`);
       await page.waitForSelector('#inbox [data-slug="long-link"]', { timeout: 10000 });
       const wide = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
       check(wide[0] <= wide[1], `a question longer than its line breaks within the window in ${language}: ${wide[0]} of ${wide[1]} px`);

@@ -1126,12 +1126,46 @@
     }
     if (to && (document.activeElement === document.body || document.activeElement === null)) to.focus({ preventScroll: true });
   }
+  // The screen's drawing while another screen is on show, put back when
+  // the person comes back to it: at tens of thousands of cards, making
+  // every row again on each visit costs more than the answer does. A
+  // visit still draws from its own answer as a first one does; only the
+  // rows of cards unchanged since are the nodes they were (a row is its
+  // card's words, nothing of the person's in it), while the cards open and
+  // the answers to confirm are drawn afresh. A language chosen meanwhile
+  // leaves it unused.
+  /** @type {{page: any, words: any} | null} */
+  var inboxParked = null;
+  function unpark() {
+    var parked = inboxParked;
+    inboxParked = null;
+    if (parked) parkAges(parked.page, false);
+    return parked;
+  }
+  function parkInbox() {
+    /** @type {any} */
+    var page = byId("inbox");
+    unpark();
+    if (!page || !host.contains(page) || !page.__list) return;
+    inboxParked = { page: page, words: pageWords.groups };
+    parkAges(page, true);
+  }
+  function takeParked() {
+    var parked = unpark();
+    if (!parked || parked.words !== pageWords.groups) return null;
+    // What is not a row is made again, in its place.
+    parked.page.__list.__keyed.forEach(function (had, key) { if (key.lastIndexOf("row:", 0) !== 0) had.sig = null; });
+    return parked.page;
+  }
   function drawInboxNow(shown, told, answer, cards, bySlug, confirmShown, layout, arrived, moreLabel) {
     var page = shown;
     if (!page) {
       host.textContent = "";
-      page = el("section", "inbox");
-      page.id = "inbox";
+      page = takeParked();
+      if (!page) {
+        page = el("section", "inbox");
+        page.id = "inbox";
+      }
       host.appendChild(page);
     }
     var list = page.__list;
@@ -1233,6 +1267,10 @@
       returns = Page.daemonReturns;
       return drawInbox(true);
     }, kInboxPoll, true);
-    return drawInbox().then(function () { return stop; }, function () { return stop; });
+    function leave() {
+      stop();
+      parkInbox();
+    }
+    return drawInbox().then(function () { return leave; }, function () { return leave; });
   });
 })();
