@@ -491,6 +491,7 @@ function parkAges(root, parked) {
   if (parked) agesParked.add(root);
   // (A root dropped without coming back has its ages let go at the next look.)
   else if (agesParked.delete(root)) agesMayHaveLeft = true;
+  if (!parked && agesOnShow.length && agesTimer === null) agesTimer = setInterval(tickAges, 1000);
 }
 function agesKept(node) {
   if (node.isConnected) return true;
@@ -499,11 +500,14 @@ function agesKept(node) {
   return held;
 }
 // Ages whose node left the page are let go every few ticks, all at once.
+// Gives whether any age kept is in the page now (null when nothing was
+// looked at).
 function letGoOfAges(now) {
   if (agesRemovals !== null) seeAgeRemovals(agesRemovals.takeRecords());
-  if (agesRemovals !== null && !agesMayHaveLeft && agesUnseen === 0) return;
+  if (agesRemovals !== null && !agesMayHaveLeft && agesUnseen === 0) return null;
   agesMayHaveLeft = false;
   agesUnseen = 0;
+  var inPage = false;
   ageBoxes.forEach(function (box) {
     if (agesKept(box)) return;
     ageBoxes.delete(box);
@@ -513,6 +517,7 @@ function letGoOfAges(now) {
   agesOnShow = agesOnShow.filter(function (entry) {
     var held = agesKept(entry.node);
     if (held) entry.seen = true;
+    inPage = inPage || entry.node.isConnected;
     var kept = held || (!entry.seen && now - entry.added < 10000);
     if (kept && !entry.seen) ++agesUnseen;
     if (!kept) {
@@ -522,13 +527,16 @@ function letGoOfAges(now) {
     }
     return kept;
   });
+  return inPage;
 }
 function tickAges() {
   var now = Date.now();
-  if (++agesTicks % 5 === 0) letGoOfAges(now);
+  // Only ages of drawings kept out of the page: nothing ticks until one
+  // comes back (or a new age is drawn).
+  var parkedOnly = ++agesTicks % 5 === 0 && letGoOfAges(now) === false && agesUnseen === 0;
   agesSeen.forEach(function (entry) { if (entry.node.isConnected && now >= entry.due - 50) drawAge(entry, now); });
-  if (!agesOnShow.length) {
-    letGoOfAges(now);
+  if (!agesOnShow.length || parkedOnly) {
+    if (!parkedOnly) letGoOfAges(now);
     clearInterval(agesTimer);
     agesTimer = null;
   }
