@@ -5,7 +5,8 @@
 // does any reach the person's keyring. A test
 // that needs a particular home still sets its own variables.
 //
-// The same goes for the temporary folder (TMPDIR), and for the daemon's
+// The same goes for the temporary folder (TMPDIR), tmux's folder of server
+// sockets (TMUX_TMPDIR), and for the daemon's
 // default port: QM_DAEMON_PORT names a loopback port that was free when the
 // program started, so a daemon run by hand in a test, and the commands that
 // look for one, never meet the person's daemon (or another checkout's test)
@@ -57,6 +58,19 @@ class PrivateHome {
       temporary_ = temporary;
       ::setenv("TMPDIR", temporary_.c_str(), 1);
     }
+    // tmux keeps its servers' sockets in TMUX_TMPDIR (else /tmp), the
+    // person's own and the application's among them: a test that forgets to
+    // set a folder of its own, or a job of the program still running after
+    // the test that set one put it back, meets a server of the program's
+    // own. A short path in /tmp whatever TMPDIR says (a socket's address
+    // holds 107 bytes); and no TMUX, which names the server of the terminal
+    // the program was started in.
+    std::string tmux = "/tmp/qm-test-tmux-XXXXXX";
+    if (::mkdtemp(tmux.data()) != nullptr) {
+      tmux_ = tmux;
+      ::setenv("TMUX_TMPDIR", tmux_.c_str(), 1);
+    }
+    ::unsetenv("TMUX");
     // The person's keyring is reached over the session bus: a test that
     // wants one runs its own (dbus-run-session).
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -71,12 +85,14 @@ class PrivateHome {
     if (path_.empty() || ::getpid() != owner_) return;
     qm::testing::remove_tree(path_);
     if (!temporary_.empty()) qm::testing::remove_tree(temporary_);
+    if (!tmux_.empty()) qm::testing::remove_tree(tmux_);
   }
 
  private:
   static constexpr const char* kMarker = "QM_TEST_PRIVATE_HOME";
   std::string path_;
   std::string temporary_;
+  std::string tmux_;
   pid_t owner_ = 0;
 };
 
