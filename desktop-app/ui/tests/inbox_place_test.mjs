@@ -103,11 +103,16 @@ await runPageTest(async (browser) => {
     }, [x, y]);
 
     // The daemon writes its consent card once it has started, in its own
-    // time, and it is listed once the daemon keeps its record; one listed
-    // after the screen is drawn waits behind the line of new questions, and
-    // is no row to open, so the screen is opened once the list holds it.
-    await until("the daemon's consent card listed", async () =>
-      ((await app.invoke("inbox", { books: "", period: "" })).cards || []).some((c) => c.slug === "may-i-work-as-you"), 60000);
+    // time, and a card it raised (that one, a permission card) is listed
+    // once the window has the daemon's record of it, which on a loaded
+    // machine can come well after the file; one listed after the screen is
+    // drawn waits behind the line of new questions, and is no row to open,
+    // so the screen is opened once the list holds every card.
+    const everyCard = ["may-i-work-as-you", "plain-one", "plain-two", ...aSlugs];
+    const listedCount = await until("every card listed", async () => {
+      const listed = new Set(((await app.invoke("inbox", { books: "", period: "" })).cards || []).map((c) => c.slug));
+      return everyCard.every((slug) => listed.has(slug)) ? listed.size : null;
+    }, 60000);
     await page.click('#screens-nav button[data-screen="inbox"]');
     await page.waitForSelector("#inbox .q-card");
     // The shell's consent banner comes over every screen once the first run
@@ -115,7 +120,10 @@ await runPageTest(async (browser) => {
     await page.waitForFunction(() => { const b = document.getElementById("consent-banner"); return b && b.getClientRects().length > 0; },
                                null, { timeout: 60000 });
     await page.click("#inbox .q-more", { timeout: 60000 });
-    await page.waitForSelector(`#inbox .q-row[data-slug="${aSlugs[0]}"]`);
+    // The whole list is drawn a moment after the press (a row already in
+    // sight says nothing of it): the line of more gone, every card in.
+    await page.waitForFunction((count) => !document.querySelector("#inbox .q-more") &&
+      document.querySelectorAll("#inbox .q-row, #inbox .q-card").length === count, listedCount, { timeout: 60000 });
 
     // Who asked, from the daemon: the app names itself on its consent card;
     // a round the daemon cannot name is "a round".
