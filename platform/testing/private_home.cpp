@@ -13,10 +13,13 @@
 // on 21442.
 #include "platform/testing/private_home.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -65,10 +68,17 @@ class PrivateHome {
     // own. A short path in /tmp whatever TMPDIR says (a socket's address
     // holds 107 bytes); and no TMUX, which names the server of the terminal
     // the program was started in.
+    //
+    // A tmux client meets the person's servers in /tmp as well when the
+    // folder TMUX_TMPDIR names is gone: a job of the program still running
+    // when its folder was removed would. So the folder (and the short
+    // folders for sockets the tests make in it) is removed only once the
+    // program has ended, by a process of its own that waits for that.
     std::string tmux = "/tmp/qm-test-tmux-XXXXXX";
     if (::mkdtemp(tmux.data()) != nullptr) {
-      tmux_ = tmux;
-      ::setenv("TMUX_TMPDIR", tmux_.c_str(), 1);
+      ::setenv("TMUX_TMPDIR", tmux.c_str(), 1);
+      ::setenv(kSocketRoot, tmux.c_str(), 1);
+      if (!remove_after_the_program(tmux)) tmux_ = tmux;
     }
     ::unsetenv("TMUX");
     // The person's keyring is reached over the session bus: a test that
@@ -90,6 +100,42 @@ class PrivateHome {
 
  private:
   static constexpr const char* kMarker = "QM_TEST_PRIVATE_HOME";
+  static constexpr const char* kSocketRoot = qm::testing::kSocketRootVariable;
+
+  // Starts the process that removes `folder` once this program has ended:
+  // it waits on a pipe whose other end only this program holds (not across
+  // an exec), which reads its end when the program's last copy is gone,
+  // however it ended. Made before main, while the program has one thread.
+  static bool remove_after_the_program(const std::string& folder) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      ::close(ends[0]);
+      ::close(ends[1]);
+      return false;
+    }
+    if (pid == 0) {
+      ::close(ends[1]);
+      // Left alone by a terminal's interrupt meant for the program.
+      ::signal(SIGINT, SIG_IGN);
+      ::signal(SIGHUP, SIG_IGN);
+      // Holding none of the program's output either: whoever reads it
+      // sees its end when the program ends.
+      if (const int none = ::open("/dev/null", O_RDWR); none >= 0)
+        for (int fd : {0, 1, 2}) ::dup2(none, fd);
+      char byte;
+      for (;;) {
+        const ssize_t got = ::read(ends[0], &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        break;
+      }
+      qm::testing::remove_tree(folder);
+      ::_exit(0);
+    }
+    ::close(ends[0]);
+    return true;
+  }
   std::string path_;
   std::string temporary_;
   std::string tmux_;

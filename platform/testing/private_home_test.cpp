@@ -1,6 +1,7 @@
 // What every test program is given of its own: a tmux that a test reaches
 // without naming a folder of its own meets a server in the program's folder,
-// never one of the person's.
+// never one of the person's, and so does one that names a folder a test
+// made for it after the test is over.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qm::platform {
 namespace {
@@ -40,6 +43,57 @@ TEST(TestProgramHome, TmuxReachesOnlyAFolderOfTheProgramsOwn) {
   ask.out = ask.err = Stdio::null;
   ASSERT_TRUE(run_captured(ask, std::chrono::seconds(30)));
   EXPECT_TRUE(fs::is_directory(socket.parent_path())) << "tmux looked for its server in " << socket.parent_path();
+}
+
+// Run on its own by the test below, as a test program of its own.
+TEST(TestProgramHome, DISABLED_SaysItsSocketFolder) { std::fputs(std::getenv("QM_TEST_SOCKET_ROOT"), stdout); }
+
+TEST(TestProgramHome, ASocketFolderStaysUntilItsProgramHasEnded) {
+  const char* root = std::getenv("QM_TEST_SOCKET_ROOT");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(fs::path(root), fs::path(std::getenv("TMUX_TMPDIR")));
+  fs::path folder;
+  {
+    const qm::testing::SocketTempDir made;
+    folder = made.path();
+    EXPECT_EQ(folder.parent_path(), fs::path(root));
+    made.write("tmux-0/old-socket", "x");
+  }
+  // Emptied, and still there: a client that names it after the test is
+  // over makes its folder there, not in /tmp.
+  ASSERT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_empty(folder));
+  const auto tmux = find_on_search_path("tmux");
+  if (tmux) {
+    SpawnOptions ask;
+    ask.program = *tmux;
+    ask.args = {"-L", "tallyfern", "list-sessions"};
+    ask.env = {{"TMUX_TMPDIR", folder.string()}};
+    ask.out = ask.err = Stdio::null;
+    ASSERT_TRUE(run_captured(ask, std::chrono::seconds(30)));
+    EXPECT_TRUE(fs::is_directory(folder / ("tmux-" + std::to_string(::getuid()))));
+  }
+
+  // A test program's own folder goes once it has ended, not before.
+  SpawnOptions child;
+  child.program = fs::read_symlink("/proc/self/exe").string();
+  child.args = {"--gtest_filter=TestProgramHome.DISABLED_SaysItsSocketFolder", "--gtest_also_run_disabled_tests"};
+  child.env = {{"QM_TEST_PRIVATE_HOME", std::nullopt}};
+  child.out = Stdio::pipe;
+  child.err = Stdio::null;
+  auto ran = run_captured(child, std::chrono::seconds(60));
+  ASSERT_TRUE(ran);
+  const std::string out = ran->out;
+  const auto at = out.find("/tmp/qm-test-tmux-");
+  ASSERT_NE(at, std::string::npos) << out;
+  const fs::path its(out.substr(at, std::string("/tmp/qm-test-tmux-XXXXXX").size()));
+  ASSERT_NE(its, fs::path(root));
+  bool gone = false;
+  for (int i = 0; i < 600 && !gone; ++i) {
+    gone = !fs::exists(its);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone) << its << " outlived its program";
 }
 
 }  // namespace
