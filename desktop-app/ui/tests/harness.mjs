@@ -410,7 +410,16 @@ export async function openApp(browser, options = {}) {
     await Promise.race([app.ended, sleep(10000)]);
     await stopChild(app);
     await context.close().catch(() => {});
-    if (daemonPid) try { process.kill(daemonPid, "SIGTERM"); } catch { /* already gone */ }
+    // The daemon is gone before its tmux folder is: a client it ran after
+    // would take a folder that is gone for /tmp, where the person's servers
+    // are.
+    if (daemonPid) {
+      try { process.kill(daemonPid, "SIGTERM"); } catch { /* already gone */ }
+      if (!(await untilOrNull(() => processEnded(daemonPid), 15000))) {
+        try { process.kill(daemonPid, "SIGKILL"); } catch { /* gone meanwhile */ }
+        await untilOrNull(() => processEnded(daemonPid), 15000);
+      }
+    }
     await sleep(200);
     if (process.exitCode) console.error(`--- ${app.label} stderr\n${app.err.slice(-4000)}`);
     endTmuxServer(env.TMUX_TMPDIR);
@@ -443,6 +452,10 @@ export async function relaunch(browser, env) {
     await context.close().catch(() => {});
   };
   return { ms, port, app, page, quit };
+}
+// Whether the process `pid` has ended (one ended but not yet reaped counts).
+export function processEnded(pid) {
+  try { return readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /s, "").startsWith("Z"); } catch { return true; }
 }
 // The pid of the daemon answering on `port`, or null; stopping it.
 export async function daemonPidOn(port) {
