@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -46,12 +47,17 @@ TEST(TestProgramHome, TmuxReachesOnlyAFolderOfTheProgramsOwn) {
 }
 
 // Run on its own by the test below, as a test program of its own.
-TEST(TestProgramHome, DISABLED_SaysItsSocketFolder) { std::fputs(std::getenv("QM_TEST_SOCKET_ROOT"), stdout); }
+TEST(TestProgramHome, DISABLED_SaysItsSocketFolder) {
+  const char* root = std::getenv("QM_TEST_SOCKET_ROOT");
+  std::fputs(root != nullptr ? root : "", stdout);
+}
 
 TEST(TestProgramHome, ASocketFolderStaysUntilItsProgramHasEnded) {
   const char* root = std::getenv("QM_TEST_SOCKET_ROOT");
+  const char* tmux_dir = std::getenv("TMUX_TMPDIR");
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(fs::path(root), fs::path(std::getenv("TMUX_TMPDIR")));
+  ASSERT_NE(tmux_dir, nullptr);
+  EXPECT_EQ(fs::path(root), fs::path(tmux_dir));
   fs::path folder;
   {
     const qm::testing::SocketTempDir made;
