@@ -46,8 +46,12 @@ TEST(TestProgramHome, TmuxReachesOnlyAFolderOfTheProgramsOwn) {
   EXPECT_TRUE(fs::is_directory(socket.parent_path())) << "tmux looked for its server in " << socket.parent_path();
 }
 
+constexpr const char* kSayFolder = "QM_TEST_SAY_SOCKET_FOLDER";
+
 // Run on its own by the test below, as a test program of its own.
-TEST(TestProgramHome, DISABLED_SaysItsSocketFolder) {
+TEST(TestProgramHome, SaysItsSocketFolderInAChild) {
+  if (std::getenv(kSayFolder) == nullptr)
+    GTEST_SKIP() << "run by TestProgramHome.ASocketFolderStaysUntilItsProgramHasEnded";
   const char* root = std::getenv("QM_TEST_SOCKET_ROOT");
   std::fputs(root != nullptr ? root : "", stdout);
 }
@@ -83,8 +87,8 @@ TEST(TestProgramHome, ASocketFolderStaysUntilItsProgramHasEnded) {
   // A test program's own folder goes once it has ended, not before.
   SpawnOptions child;
   child.program = fs::read_symlink("/proc/self/exe").string();
-  child.args = {"--gtest_filter=TestProgramHome.DISABLED_SaysItsSocketFolder", "--gtest_also_run_disabled_tests"};
-  child.env = {{"QM_TEST_PRIVATE_HOME", std::nullopt}};
+  child.args = {"--gtest_filter=TestProgramHome.SaysItsSocketFolderInAChild"};
+  child.env = {{"QM_TEST_PRIVATE_HOME", std::nullopt}, {kSayFolder, "1"}};
   child.out = Stdio::pipe;
   child.err = Stdio::null;
   auto ran = run_captured(child, std::chrono::seconds(60));
