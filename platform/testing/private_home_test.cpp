@@ -52,12 +52,12 @@ constexpr const char* kSayFolder = "QM_TEST_SAY_SOCKET_FOLDER";
 TEST(TestProgramHome, SaysItsSocketFolderInAChild) {
   if (std::getenv(kSayFolder) == nullptr)
     GTEST_SKIP() << "run by TestProgramHome.ASocketFolderStaysUntilItsProgramHasEnded";
-  const char* root = std::getenv("QM_TEST_SOCKET_ROOT");
+  const char* root = std::getenv(qm::testing::kSocketRootVariable);
   std::fputs(root != nullptr ? root : "", stdout);
 }
 
 TEST(TestProgramHome, ASocketFolderStaysUntilItsProgramHasEnded) {
-  const char* root = std::getenv("QM_TEST_SOCKET_ROOT");
+  const char* root = std::getenv(qm::testing::kSocketRootVariable);
   const char* tmux_dir = std::getenv("TMUX_TMPDIR");
   ASSERT_NE(root, nullptr);
   ASSERT_NE(tmux_dir, nullptr);
