@@ -13,6 +13,8 @@
 #include <limits>
 #include <utility>
 
+#include "platform/write_fence.h"
+
 namespace qm::platform {
 namespace {
 
@@ -46,6 +48,29 @@ class FileFd {
  private:
   int fd_;
 };
+
+// Where an entry at `path` is made, renamed or replaced: when the write
+// fence watches the path, the folder it goes in, held open and checked, and
+// the entry's name there; else the whole path, from the working folder.
+struct EntryAt {
+  FileFd folder{-1};
+  std::string name;
+  int dir() const { return folder.get() >= 0 ? folder.get() : AT_FDCWD; }
+  const char* c_str() const { return name.c_str(); }
+};
+
+Result<EntryAt> entry_at(const std::filesystem::path& path) {
+  EntryAt at;
+  if (!write_fence_watches(path) || !path.has_filename()) {
+    at.name = path.native();
+    return at;
+  }
+  auto folder = open_folder_inside_fence(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
+  if (!folder) return fail(std::move(folder).error());
+  at.folder = FileFd(*folder);
+  at.name = path.filename().native();
+  return at;
+}
 
 }  // namespace
 
@@ -270,7 +295,9 @@ Result<void> open_and_write(FileFd& fd, const char* path, std::string_view bytes
 Result<void> write_synced(const std::filesystem::path& path, std::string_view bytes, std::optional<unsigned> mode,
                           int open_flags) {
   FileFd fd(-1);
-  if (auto written = open_and_write(fd, path.c_str(), bytes, mode, open_flags); !written) return written;
+  auto at = entry_at(path);
+  if (!at) return fail(std::move(at).error());
+  if (auto written = open_and_write(fd, at->c_str(), bytes, mode, open_flags, at->dir()); !written) return written;
   if (::fsync(fd.get()) != 0) return fail(Error::from_errno(errno));
   if (fd.close() != 0) return fail(Error::from_errno(errno));
   return {};
@@ -321,15 +348,17 @@ Result<void> OpenWrittenFile::set_modified_time(long long ns) {
 Result<OpenWrittenFile> write_new_file_open(const std::filesystem::path& path, std::string_view bytes,
                                             std::optional<unsigned> mode) {
   FileFd fd(-1);
-  if (auto written = open_and_write(fd, path.c_str(), bytes, mode, O_EXCL | O_NOFOLLOW); !written)
+  auto at = entry_at(path);
+  if (!at) return fail(std::move(at).error());
+  if (auto written = open_and_write(fd, at->c_str(), bytes, mode, O_EXCL | O_NOFOLLOW, at->dir()); !written)
     return fail(written.error());
   return OpenWrittenFile(fd.release());
 }
 
 Result<OpenFolder> OpenFolder::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::from_errno(errno));
-  return OpenFolder(fd);
+  auto fd = open_folder_inside_fence(path);
+  if (!fd) return fail(std::move(fd).error());
+  return OpenFolder(*fd);
 }
 
 std::filesystem::path OpenFolder::path() const {
@@ -514,47 +543,63 @@ Result<void> sync_folder(const std::filesystem::path& path) {
 }
 
 Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(Error::from_errno(errno));
+  auto f = entry_at(from);
+  if (!f) return fail(std::move(f).error());
+  auto t = entry_at(to);
+  if (!t) return fail(std::move(t).error());
+  if (::renameat(f->dir(), f->c_str(), t->dir(), t->c_str()) != 0) return fail(Error::from_errno(errno));
   return {};
 }
 
 Result<void> rename_emptying_replaced(const std::filesystem::path& from, const std::filesystem::path& to) {
-  FileFd replaced(::open(to.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+  auto f = entry_at(from);
+  if (!f) return fail(std::move(f).error());
+  auto t = entry_at(to);
+  if (!t) return fail(std::move(t).error());
+  FileFd replaced(::openat(t->dir(), t->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
   if (replaced.get() < 0 && errno != ENOENT) return fail(Error::from_errno(errno));
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(Error::from_errno(errno));
+  if (::renameat(f->dir(), f->c_str(), t->dir(), t->c_str()) != 0) return fail(Error::from_errno(errno));
   if (auto synced = sync_folder(to.parent_path()); !synced) return synced;
   if (replaced.get() >= 0 && ::ftruncate(replaced.get(), 0) != 0) return fail(Error::from_errno(errno));
   return {};
 }
 
 Result<void> empty_and_remove(const std::filesystem::path& path) {
+  auto at = entry_at(path);
+  if (!at) return fail(std::move(at).error());
   {
-    FileFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    FileFd fd(::openat(at->dir(), at->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
       if (errno == ENOENT) return {};
       return fail(Error::from_errno(errno));
     }
     if (::ftruncate(fd.get(), 0) != 0) return fail(Error::from_errno(errno));
   }
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(Error::from_errno(errno));
+  if (::unlinkat(at->dir(), at->c_str(), 0) != 0 && errno != ENOENT) return fail(Error::from_errno(errno));
   return {};
 }
 
 Result<bool> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  auto f = entry_at(from);
+  if (!f) return fail(std::move(f).error());
+  auto t = entry_at(to);
+  if (!t) return fail(std::move(t).error());
+  if (::renameat2(f->dir(), f->c_str(), t->dir(), t->c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) return false;
   if (errno != EINVAL && errno != ENOSYS) return fail(Error::from_errno(errno));
   // A file system without the flag: a hard link also fails when `to` exists.
-  if (::link(from.c_str(), to.c_str()) != 0) {
+  if (::linkat(f->dir(), f->c_str(), t->dir(), t->c_str(), 0) != 0) {
     if (errno == EEXIST) return false;
     return fail(Error::from_errno(errno));
   }
-  ::unlink(from.c_str());
+  ::unlinkat(f->dir(), f->c_str(), 0);
   return true;
 }
 
 Result<void> write_new_private_file(const std::filesystem::path& path, std::string_view bytes) {
-  FileFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  auto at = entry_at(path);
+  if (!at) return fail(std::move(at).error());
+  FileFd fd(::openat(at->dir(), at->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail(Error::from_errno(errno));
   if (auto written = write_all(fd.get(), bytes); !written) return written;
   if (fd.close() != 0) return fail(Error::from_errno(errno));
@@ -567,7 +612,9 @@ namespace {
 Result<std::uint64_t> copy_to_new(const std::filesystem::path& from, const std::filesystem::path& to, bool same_mode) {
   FileFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return fail(Error::from_errno(errno));
-  FileFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  auto at = entry_at(to);
+  if (!at) return fail(std::move(at).error());
+  FileFd out(::openat(at->dir(), at->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) return fail(Error::from_errno(errno));
   struct stat st {};
   if (same_mode && ::fstat(in.get(), &st) != 0) return fail(Error::from_errno(errno));
@@ -607,7 +654,9 @@ Result<std::uint64_t> copy_to_new_file(const std::filesystem::path& from, const 
 }
 
 Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  auto at = entry_at(path);
+  if (!at) return fail(std::move(at).error());
+  const int fd = ::openat(at->dir(), at->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(Error::from_errno(errno));
   // A log written before logs were kept private: what it holds is the
   // person's, and so is what comes next.

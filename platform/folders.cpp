@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/kept_folders.h"
+#include "platform/write_fence.h"
 
 namespace qm::platform {
 namespace {
@@ -46,8 +47,8 @@ Result<void> make_private_folders_above(const fs::path& path) {
   if (!parent.empty() && parent != path) {
     if (auto made = make_private_folders_above(parent); !made) return made;
   }
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(Error::from_errno(errno).context("cannot create " + path.string()));
+  if (auto made = make_folder_inside_fence(path, 0700); !made && made.error().os_error() != EEXIST) {
+    return fail(std::move(made).error().context("cannot create " + path.string()));
   }
   return {};
 }
@@ -125,8 +126,9 @@ Result<void> make_private_folders(const fs::path& path) {
     if (!parent.empty() && parent != path) {
       if (auto made = make_private_folders_above(parent); !made) return made;
     }
-    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return make_private_folders(path);
-    return fail(Error::from_errno(errno).context("cannot create " + path.string()));
+    auto made = make_folder_inside_fence(path, 0700);
+    if (made || made.error().os_error() == EEXIST) return make_private_folders(path);
+    return fail(std::move(made).error().context("cannot create " + path.string()));
   }
   if (!S_ISDIR(st.st_mode)) return fail(path.string() + " is not a folder");
   // EPERM to the folder's owner: a file system that keeps no Unix modes (a

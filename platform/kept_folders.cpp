@@ -7,20 +7,12 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/write_fence.h"
+
 namespace qm::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The path as the comparisons see it: absolute, without "." or "..", and
-// without a trailing separator.
-fs::path plain(const fs::path& path) {
-  std::error_code ec;
-  fs::path out = path.is_absolute() ? path : fs::absolute(path, ec);
-  out = out.lexically_normal();
-  if (out.has_relative_path() && out.filename().empty()) out = out.parent_path();
-  return out;
-}
 
 struct Kept {
   std::mutex lock;
@@ -40,13 +32,13 @@ void never_make_again(const fs::path& folder) {
   const fs::path resolved = fs::canonical(folder, ec);
   Kept& k = kept();
   std::lock_guard lock(k.lock);
-  k.folders.push_back(plain(folder));
-  if (!ec) k.folders.push_back(plain(resolved));
+  k.folders.push_back(plain_absolute(folder));
+  if (!ec) k.folders.push_back(plain_absolute(resolved));
 }
 
 bool is_kept_unmade(const fs::path& folder) {
   if (folder.empty()) return false;
-  const fs::path asked = plain(folder);
+  const fs::path asked = plain_absolute(folder);
   Kept& k = kept();
   std::lock_guard lock(k.lock);
   for (const fs::path& one : k.folders)
@@ -71,8 +63,12 @@ Result<void> make_folders(const fs::path& folder) {
   if (!parent.empty() && parent != folder) {
     if (auto made = make_folders(parent); !made) return made;
   }
-  if (::mkdir(folder.c_str(), 0777) == 0) return {};
-  const int err = errno;
+  // Below the vault the new folder is made in its parent as opened and
+  // checked: a link put where a folder was leads nothing outside.
+  auto made = make_folder_inside_fence(folder, 0777);
+  if (made) return {};
+  const int err = made.error().os_error();
+  if (err == 0) return made;
   if (err == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   return fail(Error::from_errno(err));
 }

@@ -43,6 +43,7 @@
 #include "core-lib/services/transcription/live_watcher.h"
 #include "base/paths.h"
 #include "core-lib/services/vault/open_vault.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/services/vault/vault_life.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "base/build_info.h"
@@ -58,6 +59,7 @@
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/temp_files.h"
+#include "platform/write_fence.h"
 #include "core-lib/runtime/background.h"
 
 namespace qm::daemon {
@@ -493,6 +495,11 @@ Result<void> run_daemon(const DaemonOptions& options) {
   // From here the vault's folder is never made again by this process once
   // it is gone: the bootstrap has made it, when it was to be made.
   const std::optional<platform::FolderIdentity> vault_id = keep_vault_unmade(config.quillmoor_path);
+  // Rounds may change the note folders, links included: what this process
+  // writes below the vault lands inside the vault's folders or not at all.
+  if (!config.quillmoor_path.empty())
+    platform::fence_writes({config.quillmoor_path, models::registry_dir(config), models::notes_dir(config)},
+                           services::VaultFence::from_config(config).folders());
   // The vault's own id, and a copy where its cache stays when it moves: it
   // is known again by it wherever it goes.
   if (vault_id && services::is_vault_folder(config.quillmoor_path)) {

@@ -1,8 +1,10 @@
 #include "core-lib/services/granting_cards.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <map>
@@ -21,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/sha256.h"
+#include "platform/write_fence.h"
 
 namespace qm::codec {
 
@@ -258,6 +261,13 @@ Result<GrantingCard> keep_granting_card(const fs::path& vault, const fs::path& c
   if (record.shown.slug.empty() || !decisions::is_safe_file_name(record.shown.slug) ||
       card.filename() != record.shown.slug + ".md")
     return fail(card.string() + " is not named by its slug");
+  // A card whose folder a link leads out of the vault is never kept: its
+  // record would name a file of the person's, not of the vault.
+  if (platform::write_fence_watches(card)) {
+    auto folder = platform::open_folder_inside_fence(card.parent_path());
+    if (folder) ::close(*folder);
+    if (!folder && folder.error().os_error() != ENOENT) return fail(folder.error());
+  }
   record.sha256 = shown_card_sha256(record.shown);
   auto dir = records_dir(vault);
   if (!dir) return fail("no private folder for the record of " + record.shown.slug);

@@ -12,6 +12,7 @@
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
 #include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/granting_cards.h"
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/services/round_permissions/card_pass.h"
 #include "core-lib/services/round_permissions/ledger.h"
@@ -22,6 +23,7 @@
 #include "decisions/permission_card.h"
 #include "platform/folders.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/write_fence.h"
 
 namespace qm::services::round_permissions {
 namespace {
@@ -522,6 +524,22 @@ TEST_F(Cards, ARoundsRewriteOfAnAllowedCardNeitherUndoesNorWidensTheGrant) {
       }
     }
   }
+}
+
+// An agent may change the note folders, links included: a questions folder
+// it swapped for a link to one of the person's folders gets no card there,
+// and no record names one.
+TEST_F(Cards, NoCardIsWrittenThroughALinkThatLeadsOutOfTheVault) {
+  const fs::path person = tmp_.path() / "dot-ssh";
+  fs::create_directories(person);
+  fs::create_directories(questions_.parent_path());
+  fs::create_symlink(person, questions_);
+  platform::fence_writes({vault_}, {vault_});
+  refuse(line("git status"));
+  EXPECT_EQ(pass(), 0u);
+  platform::fence_writes({}, {});
+  EXPECT_TRUE(fs::is_empty(person));
+  EXPECT_FALSE(granting_card_record(vault_, decisions::permission_card_slug(kGitStatus)));
 }
 
 }  // namespace
