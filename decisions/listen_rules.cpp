@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include <fmt/core.h>
 
@@ -99,7 +100,12 @@ ListenRequest build_listen_request(const models::listen::CreateBody& body, base:
   if (has_content(body.session)) req.session = body.session;
   if (has_content(body.language) && *body.language != "auto") req.language = body.language;
   req.keep = body.keep;
-  if (body.max_minutes && *body.max_minutes > 0) req.max_secs = *body.max_minutes * 60;
+  // A limit too long to count in seconds is as good as none: it saturates
+  // rather than wrapping round to a short one.
+  if (body.max_minutes && *body.max_minutes > 0) {
+    constexpr auto kMost = std::numeric_limits<decltype(req.max_secs)::value_type>::max();
+    req.max_secs = *body.max_minutes > kMost / 60 ? kMost : *body.max_minutes * 60;
+  }
   req.created_at = created_at;
   req.state = ListenState::waiting;
   return req;

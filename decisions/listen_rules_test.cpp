@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace qm::decisions {
 namespace {
 
@@ -60,6 +62,11 @@ TEST(ListenRules, BuildRequest) {
   r = build_listen_request(b, {}, "l3");
   EXPECT_EQ(r.language, " auto");
   EXPECT_EQ(r.max_secs, 180u);
+  // Too long to count in seconds: the longest limit, never a short one.
+  for (const std::uint64_t minutes : {std::uint64_t{307445734561825861}, std::numeric_limits<std::uint64_t>::max()}) {
+    b.max_minutes = minutes;
+    EXPECT_EQ(build_listen_request(b, {}, "l4").max_secs, std::numeric_limits<std::uint64_t>::max()) << minutes;
+  }
 }
 
 TEST(ListenRules, PruneOpenAndAhead) {
