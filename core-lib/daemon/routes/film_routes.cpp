@@ -31,9 +31,7 @@ struct FilmFileQuery {
   std::string path;
 };
 
-http::Reply plain_text(std::string text, unsigned status) {
-  return http::Reply::text(std::move(text), status).with_header("content-type", "text/plain; charset=utf-8");
-}
+http::Reply plain_text(std::string text, unsigned status) { return http::Reply::text(std::move(text), status); }
 
 std::string today() { return base::local_day_text(base::unix_now()); }
 

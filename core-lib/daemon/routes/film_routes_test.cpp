@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "core-lib/daemon/routes/served_daemon.h"
 
 namespace qm::daemon {
@@ -64,6 +66,8 @@ TEST_F(FilmRoutes, ListsKeepsAndServesTheMonthsFilms) {
     auto refused = get(fmt::format("/life/films/file?path={}", path));
     EXPECT_EQ(refused.status, 404u) << path;
     EXPECT_EQ(refused.body, "not a studio file") << path;
+    EXPECT_EQ(std::ranges::count_if(refused.headers, [](const auto& h) { return h.first == "content-type"; }), 1)
+        << path;
   }
   ASSERT_EQ(::mkfifo((studios() / "memories/nov/fifo.mp4").c_str(), 0600), 0);
   for (std::string_view path : {"Media/studios/memories/nov/folder.mp4", "Media/studios/memories/nov/fifo.mp4"}) {
