@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_settings.h"
+#include "core-lib/integrations/agents/session_start.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/integrations/agents/transcripts.h"
+#include "platform/testing/deep_tree.h"
 
 namespace qm::agents {
 namespace {
@@ -92,15 +96,56 @@ TEST_F(RoundStart, ARoundStartedInTheSameSecondAsTheLastHasANameOfItsOwn) {
 }
 
 // An agent that ends during its start takes its session with it: the start
-// fails, and no round is said to run.
-TEST_F(RoundStart, AnAgentThatEndsAtOnceIsAFailedStart) {
+// fails, and no round is said to run. Nor is a session left whose end would
+// give back the agent home its start made: a start that fails after that
+// (its agent ends at once, the fence refuses the round) takes the home
+// back at once, with the copy of the sign-in in it, and the shared sign-in
+// stays as it was.
+TEST_F(RoundStart, AStartThatFailsLeavesNoSessionNorAgentHome) {
   const auto program = home_ / ".standin" / "gone";
   std::ofstream(program) << "#!/bin/sh\nexit 3\n";
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  auto name = start_round_session(program.string(), "dreamer-weekly", "p", vault_, "/bin/true");
-  ASSERT_FALSE(name);
-  EXPECT_TRUE(name.error().message().starts_with("the agent ended as soon as it started")) << name.error().display();
-  EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{});
+  const auto credentials = vault_ / ".tallyfern" / "claude" / ".credentials.json";
+  const std::string sign_in = R"({"claudeAiOauth":{"accessToken":"canary","expiresAt":1}})";
+  std::ofstream(credentials) << sign_in;
+  const auto deep_top = vault_ / "Notes" / "abcdefghij";
+  struct Case {
+    const char* what;
+    std::function<Result<std::string>()> start;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"a round whose agent ends at once",
+       [&] { return start_round_session(program.string(), "dreamer-weekly", "p", vault_, "/bin/true"); },
+       "the agent ended as soon as it started"},
+      {"the person's own session whose agent ends at once",
+       [&] { return start_interactive_session(program.string(), vault_); }, "the agent ended as soon as it started"},
+      {"a round the fence refuses, for a note folder too deep to be seen",
+       [&]() -> Result<std::string> {
+         if (!qm::testing::write_below_deep_tree(vault_ / "Notes", 400, [](int) { return "abcdefghij"; }))
+           return fail("the deep tree could not be made");
+         auto started = start_round_session(standin("claude"), "dreamer-daily", "p", vault_, "/bin/true");
+         EXPECT_TRUE(qm::testing::remove_deep_tree(deep_top));
+         note_rounds_blocked(std::nullopt);
+         return started;
+       },
+       kRoundsBlockedTooDeepText},
+  };
+  std::filesystem::create_directories(vault_ / "Notes");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto name = c.start();
+    ASSERT_FALSE(name);
+    EXPECT_TRUE(name.error().message().starts_with(c.error)) << name.error().display();
+    EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{});
+    std::error_code ec;
+    std::vector<std::string> homes;
+    for (std::filesystem::directory_iterator it(round_agent_homes_folder_path(), ec), end; !ec && it != end;
+         it.increment(ec))
+      homes.push_back(it->path().filename().string());
+    EXPECT_EQ(homes, std::vector<std::string>{});
+    EXPECT_EQ(qm::testing::TempDir::read(credentials), sign_in);
+  }
 }
 
 TEST_F(RoundStart, TroubleshootingIsWatchedSoNoRefusingHook) {

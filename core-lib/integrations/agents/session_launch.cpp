@@ -268,6 +268,16 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   std::vector<PlantedEntry> persons_entries;
   auto pane = sandboxed_pane_command(name, folder, agent, *script, &persons_entries, before_plan);
   watching.get();
+  // The plan made the session's own agent home, a copy of the sign-in in
+  // it. A start that fails from here leaves no session whose end the
+  // sweeper would see, so the home is taken back now, as at a session's end.
+  struct TakeBackUnlessStarted {
+    std::string_view name;
+    bool started = false;
+    ~TakeBackUnlessStarted() {
+      if (!started) take_back_round_agent_home(name);
+    }
+  } home{name};
   if (!pane) {
     forget_unused_round_plant_watch(folder);
     return fail(pane.error());
@@ -297,6 +307,7 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
       return fail(fmt::format("the round {} was ended as it started: {}", name, *why));
     return fail(fmt::format("the agent ended as soon as it started, and its session {} with it", name));
   }
+  home.started = true;
   return {};
 }
 
