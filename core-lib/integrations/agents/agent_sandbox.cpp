@@ -147,12 +147,25 @@ bool names_a_credential(std::string_view name) {
   return name.ends_with("_KEY");
 }
 
+// A value that is an address holding a sign-in (postgres://ada:pw@host/db,
+// a reporting DSN https://key@host/1): whatever its variable is called, what
+// comes before the "@" is a secret.
+bool holds_a_sign_in(std::string_view value) {
+  const std::size_t scheme = value.find("://");
+  if (scheme == std::string_view::npos || scheme == 0) return false;
+  const std::string_view rest = value.substr(scheme + 3);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  return authority.find('@') != std::string_view::npos;
+}
+
 std::vector<std::string> credential_variables(AgentHome agent) {
   std::vector<std::string> out;
   for (char** entry = environ; entry && *entry; ++entry) {
     std::string_view text(*entry);
-    const std::string_view name = text.substr(0, text.find('='));
-    if (name.empty() || !names_a_credential(name)) continue;
+    const std::size_t equals = text.find('=');
+    const std::string_view name = text.substr(0, equals);
+    const std::string_view value = equals == std::string_view::npos ? std::string_view() : text.substr(equals + 1);
+    if (name.empty() || !(names_a_credential(name) || holds_a_sign_in(value))) continue;
     const auto& kept = agent == AgentHome::claude ? std::span<const std::string_view>(kClaudeSignIn)
                                                   : std::span<const std::string_view>(kCodexSignIn);
     if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;

@@ -1025,6 +1025,10 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   config::invalidate_config_cache();
   env_.set("AWS_SECRET_ACCESS_KEY", "x");
   env_.set("ANTHROPIC_API_KEY", "y");
+  // Addresses that hold a sign-in go, whatever they are called; plain ones stay.
+  env_.set("DATABASE_URL", "postgres://ada:pw@db.example/books");
+  env_.set("SENTRY_DSN", "https://abc123@o0.ingest.example/1");
+  env_.set("DOCS_HOME", "https://docs.example/a@b");
   const platform::SandboxPlan plan = agent_sandbox_plan(vault_, AgentHome::claude);
   auto has = [](const std::vector<fs::path>& list, const fs::path& p) {
     return std::find(list.begin(), list.end(), p) != list.end();
@@ -1094,8 +1098,10 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
                         std::pair<std::string, std::string>(variable, folder.string())),
               named.set_env.end())
         << variable;
-  EXPECT_NE(std::find(plan.unset_env.begin(), plan.unset_env.end(), "AWS_SECRET_ACCESS_KEY"), plan.unset_env.end());
-  EXPECT_EQ(std::find(plan.unset_env.begin(), plan.unset_env.end(), "ANTHROPIC_API_KEY"), plan.unset_env.end());
+  for (const char* gone : {"AWS_SECRET_ACCESS_KEY", "DATABASE_URL", "SENTRY_DSN"})
+    EXPECT_NE(std::find(plan.unset_env.begin(), plan.unset_env.end(), gone), plan.unset_env.end()) << gone;
+  for (const char* kept : {"ANTHROPIC_API_KEY", "DOCS_HOME"})
+    EXPECT_EQ(std::find(plan.unset_env.begin(), plan.unset_env.end(), kept), plan.unset_env.end()) << kept;
   EXPECT_NE(std::find(plan.unset_env.begin(), plan.unset_env.end(), "SSH_AUTH_SOCK"), plan.unset_env.end());
 
   // A Codex round writes its own home, shown where Codex looks for it, but
