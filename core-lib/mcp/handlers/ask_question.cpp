@@ -177,6 +177,7 @@ std::optional<ToolAnswer> refuse_question_text(const std::string& question) {
         "move the rest into `context`, which is a whole paragraph, renders under the question on the card, and is "
         "where the amounts and the reasoning belong. Got: " +
         base::debug_quoted(question));
+  if (auto refusal = control_character_refusal("question", question)) return refuse(*refusal);
   if (const std::size_t length = base::utf8_length(question); length > kQuestionLimit)
     return refuse(fmt::format(
         "the question is {} characters; at most {} are allowed. The Mac draws the questions past the open one as "
@@ -187,20 +188,24 @@ std::optional<ToolAnswer> refuse_question_text(const std::string& question) {
   return std::nullopt;
 }
 
-// Values written bare must stay on their line.
+// Values written bare must stay on their line, and hold no control
+// character.
 std::optional<ToolAnswer> refuse_multi_line_values(const models::AskQuestionParams& params,
                                                    const std::optional<std::string>& period,
                                                    const std::optional<std::string>& books) {
+  const auto refusal = [](std::string_view key, std::string_view value) {
+    auto why = line_break_refusal(key, value);
+    return why ? why : control_character_refusal(key, value);
+  };
   const std::vector<std::pair<std::string_view, const std::optional<std::string>*>> bare = {
       {"asked_by", &params.asked_by}, {"urgency", &params.urgency}, {"period", &period}, {"books", &books}};
   for (const auto& [key, value] : bare)
     if (*value)
-      if (auto refusal = line_break_refusal(key, **value)) return refuse(*refusal);
+      if (auto why = refusal(key, **value)) return refuse(*why);
   for (const auto* list : {&params.related_entities, &params.related_assets})
     for (const std::string& item : *list)
-      if (auto refusal =
-              line_break_refusal(list == &params.related_entities ? "related_entities" : "related_assets", item))
-        return refuse(*refusal);
+      if (auto why = refusal(list == &params.related_entities ? "related_entities" : "related_assets", item))
+        return refuse(*why);
   return std::nullopt;
 }
 
@@ -209,6 +214,7 @@ std::optional<ToolAnswer> refuse_multi_line_values(const models::AskQuestionPara
 std::optional<ToolAnswer> find_review_draft(const CallVault& root, const models::AskQuestionParams& params,
                                             const Swallowed& sw, std::optional<std::string>& review) {
   if (auto given = trimmed_present(field_or_swallowed(params.review, sw, "review"))) {
+    if (auto refusal = control_character_refusal("review", *given)) return refuse(*refusal);
     if (!root) return std::unexpected(root.error());
     const fs::path path = fs::path(*given).is_absolute() ? fs::path(*given) : *root / *given;
     if (path.extension() != ".md")

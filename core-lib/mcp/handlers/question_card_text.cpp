@@ -60,6 +60,20 @@ std::optional<std::string> card_frontmatter(std::string_view text) {
 
 std::string yaml_escape_question_value(std::string_view value) { return decisions::question_value(value); }
 
+std::optional<std::string> control_character_refusal(std::string_view key, std::string_view value) {
+  for (std::size_t i = 0; i < value.size();) {
+    const base::Utf8Char c = base::decode_utf8_at(value, i);
+    i += c.len;
+    if (c.bad || c.cp == '\n' || c.cp == '\r') continue;
+    if (c.cp < 0x20 || c.cp == 0x7F || (c.cp >= 0x80 && c.cp <= 0x9F))
+      return fmt::format(
+          "`{}` holds the control character U+{:04X}: the person sees the field as it is, on the card and in a "
+          "terminal, where a control character acts as a command rather than text. Write it as plain text. Got: {}",
+          key, static_cast<unsigned>(c.cp), base::debug_quoted(value));
+  }
+  return std::nullopt;
+}
+
 std::string fold_letter(char32_t c) {
   struct Fold {
     std::u32string_view letters;

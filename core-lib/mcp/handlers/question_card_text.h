@@ -32,6 +32,13 @@ inline constexpr std::size_t kQuestionLimit = 100;
 // return dropped, line feed as \n and tab as \t.
 std::string yaml_escape_question_value(std::string_view value);
 
+// The refusal of a one-line field an agent gave that holds a C0 or C1
+// control character (line breaks aside, which are refused as a second
+// line), or none. The field is shown to the person as it is, in the card's
+// body and in the listings read in a terminal, where such a character acts
+// as a command (ESC starts an escape sequence) rather than text.
+std::optional<std::string> control_character_refusal(std::string_view key, std::string_view value);
+
 // One character's folded text (ß -> ss, ä -> ae, é -> e, ...); others unchanged.
 std::string fold_letter(char32_t c);
 

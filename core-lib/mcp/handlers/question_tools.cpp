@@ -222,6 +222,7 @@ ToolAnswer answer_question(const ToolServer& server, const models::AnswerQuestio
     who = params.answered_by ? std::string(base::trim(*params.answered_by)) : std::string(kAgentName);
     if (who.empty()) who = std::string(kAgentName);
     if (holds_line_break(who)) return tool_error("`answered_by` must be one line: the name of whoever answers");
+    if (auto refusal = control_character_refusal("answered_by", who)) return tool_error(*refusal);
     if (base::ascii_lower(who) == "user")
       return tool_error(
           "`answered_by: user` is the person's own mark, given when they answer in the app: answer in your own name "

@@ -222,6 +222,15 @@ TEST_F(QuestionTools, HostileValuesAreRefusedOrQuotedAndEveryCardStaysReadable) 
       {"urgency", [&](auto& p) { p.urgency = "low\r"; }, "`urgency` runs to more than one line"},
       {"period", [&](auto& p) { p.period = forged; }, "`period` runs to more than one line"},
       {"books", [&](auto& p) { p.books = forged; }, "`books` runs to more than one line"},
+      {"escape", [&](auto& p) { p.question = "Pay \x1b[31mit\x1b]0;x\x07?"; },
+       "`question` holds the control character U+001B"},
+      {"bell", [&](auto& p) { p.question = "Pay\x07 it?"; }, "`question` holds the control character U+0007"},
+      {"nul", [&](auto& p) { p.question = std::string("Pay\0 it?", 8); },
+       "`question` holds the control character U+0000"},
+      {"csi", [&](auto& p) { p.question = "Pay \u009b31m it?"; }, "`question` holds the control character U+009B"},
+      {"asked_by escape", [&](auto& p) { p.asked_by = "claude\x1b[2J"; }, "`asked_by` holds the control character"},
+      {"books escape", [&](auto& p) { p.books = "maple\x1b[2J"; }, "`books` holds the control character"},
+      {"related escape", [&](auto& p) { p.related_assets = {"a\x1b"}; }, "`related_assets` holds the control"},
       {"related", [&](auto& p) { p.related_entities = {forged}; }, "`related_entities` runs to more than one line"},
       {"assets",
        [&](auto& p) {
@@ -326,6 +335,8 @@ TEST_F(QuestionTools, AnAgentsAnswerIsRecordedAsTheAgentsAndNeverAsThePersons) {
     ToolAnswer refused = answer_question(server, {.slug = slug, .answer = "yes", .answered_by = person});
     EXPECT_TRUE(is_error(refused)) << person;
   }
+  EXPECT_TRUE(text(answer_question(server, {.slug = slug, .answer = "yes", .answered_by = "claude\x1b[2J"}))
+                  .starts_with("`answered_by` holds the control character U+001B: "));
   EXPECT_EQ(key(front_matter(card), "status"), "open");
   EXPECT_TRUE(
       text(answer_question(server, {.slug = "../../config", .answer = "yes"})).starts_with("error -32602: Question"));
