@@ -12,9 +12,13 @@ namespace {
 // Whether a YAML reader reads `value`, written bare after its key, as the
 // text itself: a value that opens with an indicator ("[", "*", "- ", "|"...),
 // ends with a colon or holds a comment mark fails the whole front matter or
-// reads as something else, and the card would be lost to every reader.
+// reads as something else, and the card would be lost to every reader. One
+// that opens with a quote, after the blanks readers trim, reads back without
+// its quotes and escapes (`"user"` as user), so it is no bare text either.
 bool reads_back_bare(std::string_view value) {
   if (value.empty()) return true;
+  const std::string_view start = base::trim_start(value);
+  if (start.starts_with('"') || start.starts_with('\'')) return false;
   return std::string_view("-?:,[]{}#&*!|>%@`").find(value.front()) == std::string_view::npos && !value.ends_with(':') &&
          value.find(" #") == std::string_view::npos;
 }

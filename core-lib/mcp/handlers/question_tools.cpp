@@ -11,6 +11,7 @@
 #include "core-lib/services/vault/vault_fence.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "codec/yaml_value.h"
 #include "core-lib/vault/question_cards.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_file.h"
@@ -120,6 +121,40 @@ std::variant<std::monostate, OnWordOf, std::string> check_on_word_of(const std::
 
 namespace {
 
+// The line value `answered_by` is written as: one a reader reads back as
+// the name given, quotes and escapes included.
+std::string answered_by_value(std::string_view who) { return decisions::question_plain_value(who); }
+
+// Whether a reading of a name is the person's mark: `user` in any case, or
+// no name at all, trimmed as the card's readers trim it, with what shows
+// nothing on a screen (U+200B, bidirectional marks) left out, so that no
+// look-alike of the mark passes for an agent's name.
+bool is_the_persons_mark(std::string_view reading) {
+  std::string shown;
+  for (std::size_t i = 0; i < reading.size();) {
+    const base::Utf8Char c = base::decode_utf8_at(reading, i);
+    if (base::is_printable(c.cp)) shown.append(reading, i, c.len);
+    i += c.len;
+  }
+  const std::string_view name = base::trim(shown);
+  return name.empty() || base::ascii_lower(name) == "user";
+}
+
+// Whether `who` reads as the person's mark: as the card readers read it
+// back once written, or as they would read the text itself on the line
+// (its quotes and escapes taken as YAML takes them, `"us\x65r"` as user):
+// a name spelled to pass for the mark is the mark, however it is stored.
+bool reads_as_the_persons_mark(std::string_view who) {
+  const auto card =
+      decisions::set_frontmatter_fields("---\nstatus: answered\n---\n", {{"answered_by", answered_by_value(who)}});
+  if (!card || is_the_persons_mark(decisions::read_card_fields(*card).answered_by.value_or(""))) return true;
+  const std::string line = "answered_by: " + std::string(who);
+  if (is_the_persons_mark(decisions::frontmatter_line_value(line).value_or(""))) return true;
+  const auto yaml = codec::yaml::read_mapping(line);
+  const codec::yaml::Value* read = yaml ? yaml->find("answered_by") : nullptr;
+  return read && read->kind == codec::yaml::Value::Kind::String && is_the_persons_mark(read->text);
+}
+
 // The card holds the person's own answer: the answered_via only their
 // channel writes, or their receipt of this very answer.
 bool answered_by_the_person(const fs::path& vault, std::string_view text) {
@@ -138,7 +173,7 @@ RpcResult<void> write_question_answer(const fs::path& card, std::string_view sta
                                       const std::optional<std::string>& body_addition,
                                       const std::optional<fs::path>& persons_vault, bool* persons_answer) {
   std::vector<decisions::FieldUpdate> updates{{"status", std::string(status)}};
-  if (answered_by) updates.emplace_back("answered_by", decisions::question_plain_value(*answered_by));
+  if (answered_by) updates.emplace_back("answered_by", answered_by_value(*answered_by));
   if (answered_at) updates.emplace_back("answered_at", *answered_at);
   if (answer) updates.emplace_back("answer", yaml_escape_question_value(*answer));
   std::optional<RpcError> refusal;
@@ -223,7 +258,7 @@ ToolAnswer answer_question(const ToolServer& server, const models::AnswerQuestio
     if (who.empty()) who = std::string(kAgentName);
     if (holds_line_break(who)) return tool_error("`answered_by` must be one line: the name of whoever answers");
     if (auto refusal = control_character_refusal("answered_by", who)) return tool_error(*refusal);
-    if (base::ascii_lower(who) == "user")
+    if (reads_as_the_persons_mark(who))
       return tool_error(
           "`answered_by: user` is the person's own mark, given when they answer in the app: answer in your own name "
           "(leave `answered_by` out, or name your round)");

@@ -24,6 +24,7 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "base/frontmatter.h"
 #include "base/text.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "core/models/config_codec.h"
 #include "platform/testing/scoped_env.h"
@@ -363,6 +364,30 @@ TEST_F(QuestionTools, AnAgentsAnswerIsRecordedAsTheAgentsAndNeverAsThePersons) {
   EXPECT_EQ(key(fm, "answered_by"), "strategy");
   EXPECT_EQ(key(fm, "said"), "Drop it");
   EXPECT_NE(read(card).find("By Strategy, on your word: “Drop it”\n\nno\n"), std::string::npos);
+}
+
+// However an agent spells the person's mark, its answer is refused and the
+// card keeps no answer; a name it may give reads back, to the line readers
+// and to a YAML reader alike, as the name it gave.
+TEST_F(QuestionTools, ThePersonsMarkIsRefusedHoweverItIsWritten) {
+  const fs::path card = written(ask({.question = "Is the parcel late?"}));
+  const std::string slug = card.stem().string();
+  const std::string open = read(card);
+  for (std::string mark : {"user", "\"user\"", "'user'", "\"us\\x65r\"", "USER", " user ", "user\u200b",
+                           "\u200bu\u2060ser\u202e", "\u200b", "\"\"", "''"}) {
+    const ToolAnswer refused = answer_question(server, {.slug = slug, .answer = "yes", .answered_by = mark});
+    EXPECT_TRUE(text(refused).starts_with("`answered_by: user` is the person's own mark"))
+        << mark << ": " << text(refused);
+  }
+  EXPECT_EQ(read(card), open);
+
+  for (std::string name :
+       {"\"claude\"", "'dreamer'", "\"us\\x65r\" round", "\"user", "user-round", "claude \"user\""}) {
+    const ToolAnswer answered = answer_question(server, {.slug = slug, .answer = "yes", .answered_by = name});
+    ASSERT_FALSE(is_error(answered)) << name << ": " << text(answered);
+    EXPECT_EQ(decisions::read_card_fields(read(card)).answered_by, name);
+    EXPECT_EQ(key(front_matter(card), "answered_by"), name);
+  }
 }
 
 // The person's answer stands against the agents' tools: answering or
