@@ -15,6 +15,7 @@
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "platform/base64.h"
 #include "platform/error.h"
+#include "platform/write_fence.h"
 
 namespace fs = std::filesystem;
 
@@ -73,9 +74,27 @@ std::string refusal_of(const json::Value& reply) {
 
 fs::path home_product_dir() { return app_home_dir() / base::kDefaultAppDisplayName; }
 
+namespace {
+
+// The window writes below its vault as the daemon does: rounds may change
+// the note folders, links included, so nothing it writes there follows a
+// link out of the vault's folders.
+void fence_writes_below(const fs::path& root) {
+  static std::mutex lock;
+  static fs::path fenced;
+  std::lock_guard hold(lock);
+  if (root == fenced) return;
+  fenced = root;
+  platform::fence_writes({root}, {root, root / "Registry", root / "Notes", root / "Media"});
+}
+
+}  // namespace
+
 fs::path vault_root_dir() {
-  if (auto chosen = chosen_vault()) return *chosen;
-  return home_product_dir();
+  fs::path root = home_product_dir();
+  if (auto chosen = chosen_vault()) root = std::move(*chosen);
+  fence_writes_below(root);
+  return root;
 }
 
 bool is_vault_dir(const fs::path& folder) { return services::is_vault_folder(folder); }
