@@ -26,6 +26,7 @@
 #include "platform/folders.h"
 #include "platform/processes.h"
 #include "platform/testing/as_other_user.h"
+#include "platform/testing/loopback_listener.h"
 
 namespace qm::http {
 
@@ -319,12 +320,8 @@ class ServerTest : public ::testing::Test {
 
   // A raw connection for what well-behaved clients never send.
   int connect_raw() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port_);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    int fd = qm::testing::connect_to_loopback(port_);
+    EXPECT_GE(fd, 0);
     return fd;
   }
   static void send_raw(int fd, std::string_view data) {

@@ -29,6 +29,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "base/testing/log_capture.h"
 #include "platform/loopback_listener.h"
+#include "platform/testing/loopback_listener.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "platform/testing/scoped_env.h"
@@ -648,12 +649,8 @@ TEST(Health, StallsOnlyWhenWorkWaitsWithoutADispatchForTenMinutes) {
 
 TEST_F(DaemonServerTest, ProgressRelaysEventsInOrderToEveryStreamAndPings) {
   auto open_stream = [&] {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(started_.port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    int fd = testing::connect_to_loopback(started_.port);
+    EXPECT_GE(fd, 0);
     std::string req = "GET /progress HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(started_.port) + "\r\n\r\n";
     ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     return fd;
