@@ -10,10 +10,11 @@
 //   }
 //
 // A reply is a whole body, a body written as it is made (BodyWriter), a file
-// or an event stream (sse.h); the server writes HEAD answers without the body
-// but with the GET reply's headers.
+// or an event stream (sse.h), or one still to come (PendingReply); the server
+// writes HEAD answers without the body but with the GET reply's headers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -109,6 +110,8 @@ class BodyWriter {
 // takes a shortened body for a whole one.
 using BodyMaker = std::function<std::optional<Reply>(BodyWriter&)>;
 
+class PendingReply;
+
 struct Reply {
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Length
@@ -120,6 +123,9 @@ struct Reply {
   std::shared_ptr<platform::OpenRegularFile> file;
   // A body made while it is sent, in place of `body` (BodyWriter above).
   BodyMaker body_maker;
+  // The reply is still to come (a long poll): the server waits for it,
+  // holding no thread, and sends the reply it gives in place of this one.
+  std::shared_ptr<PendingReply> pending;
 
   static Reply json(std::string text, unsigned status = 200);
   static Reply text(std::string text, unsigned status);
@@ -128,6 +134,25 @@ struct Reply {
     headers.emplace_back(std::move(name), std::move(value));
     return *this;
   }
+};
+
+// A reply that waits for something to happen, up to a deadline: a long poll.
+// The server waits on the connection's own event loop, holding no thread of
+// its blocking pool, and asks poll() again each time it is woken and once the
+// deadline has come. When the client goes away first the pending reply is
+// dropped unanswered, and with it whatever it waits on. poll() and on_ready()
+// run on that event loop: they must not block.
+class PendingReply {
+ public:
+  virtual ~PendingReply() = default;
+  // The reply once it is due; none to wait on. Once the deadline has passed
+  // it must give one.
+  virtual std::optional<Reply> poll() = 0;
+  // Calls `wake` once, from any thread, when poll may have the reply; at once
+  // when it already may. A later call replaces an earlier wake; an empty one
+  // stops the waking.
+  virtual void on_ready(std::function<void()> wake) = 0;
+  virtual std::chrono::steady_clock::time_point deadline() const = 0;
 };
 
 }  // namespace qm::http

@@ -12,7 +12,9 @@
 // shared by every server of the process, each connection on one of them
 // from accept to close); `io` is the caller's runtime, which handlers reach
 // through their own context. A handler that is not blocking runs on one of
-// those loops and must not wait there.
+// those loops and must not wait there; one that waits for something to
+// happen (a long poll) answers with a pending reply (http_types.h), which the
+// connection's loop waits for holding no thread.
 //
 // Before routing: a connection whose other end belongs to another user of
 // the machine gets 403 (kOtherUserRefused); a Transfer-Encoding other than

@@ -344,6 +344,67 @@ awaitable<Reply> run_handler(Server::Impl& impl, const Endpoint& endpoint, Reque
   co_return Reply::empty(500);
 }
 
+// The reply a pending reply gives now, if any; one that throws is a 500.
+std::optional<Reply> poll_pending(PendingReply& pending, const Request& request) {
+  try {
+    return pending.poll();
+  } catch (const std::exception& e) {
+    log::error(kTarget, "HTTP handler for {} failed: {}", request.path, e.what());
+  }
+  return Reply::empty(500);
+}
+
+// Waits for the reply a handler left pending, on the connection's loop:
+// polls it again whenever it wakes the wait and at its deadline. Meanwhile
+// the socket is watched, so that a client that hangs up (or a server that
+// stops) drops the wait at once rather than at the deadline; bytes the
+// client sends meanwhile are its next request, kept in `buffer` for it.
+// False when the connection is gone and nothing is to be sent.
+awaitable<bool> await_pending(Stream& stream, beast::flat_buffer& buffer, Exchange& x) {
+  using namespace asio::experimental::awaitable_operators;
+  std::shared_ptr<PendingReply> pending = std::move(x.reply.pending);
+  auto executor = stream.get_executor();
+  auto timer = std::make_shared<asio::steady_timer>(executor);
+  bool watch_socket = true;
+  for (;;) {
+    if (auto ready = poll_pending(*pending, x.request)) {
+      pending->on_ready({});
+      x.reply = std::move(*ready);
+      co_return true;
+    }
+    pending->on_ready([executor, timer] { asio::post(executor, [timer] { timer->cancel(); }); });
+    timer->expires_at(pending->deadline());
+    error_code timer_ec;
+    error_code socket_ec;
+    if (!watch_socket) {
+      co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, timer_ec));
+      continue;
+    }
+    auto race =
+        timer->async_wait(asio::redirect_error(asio::use_awaitable, timer_ec)) ||
+        stream.socket().async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, socket_ec));
+    auto first = co_await std::move(race);
+    if (first.index() == 0) continue;
+    bool gone = static_cast<bool>(socket_ec);
+    if (!gone) {
+      const std::size_t room = buffer.max_size() - buffer.size();
+      if (room == 0) {
+        // A client this far ahead is present; the deadline ends the wait.
+        watch_socket = false;
+        continue;
+      }
+      error_code read_ec;
+      const std::size_t n = stream.socket().read_some(buffer.prepare(std::min(room, kChunk)), read_ec);
+      buffer.commit(n);
+      gone = read_ec && read_ec != asio::error::would_block && read_ec != asio::error::try_again;
+    }
+    if (gone) {
+      pending->on_ready({});
+      co_return false;
+    }
+  }
+}
+
 // Writes the reply (its head alone for HEAD). A reply that fits the
 // socket's send buffer (nearly every one) goes out at once from this
 // thread, with no completion to wait for on the event loop; only the rest
@@ -523,6 +584,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket, std::optional<std::strin
     if (!x.have_reply) {
       request.params = std::move(match.params);
       x.reply = co_await run_handler(*this, *endpoint, request);
+      if (x.reply.pending && !(co_await await_pending(stream, buffer, x))) break;
     }
     // The body's temporary file goes before the reply does.
     request.body_file.reset();

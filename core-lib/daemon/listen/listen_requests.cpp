@@ -32,26 +32,37 @@ json::Value handle_listen_pending() {
   return codec::to_json_value(models::ListenPendingView{.pending = services::pending_listen_requests()});
 }
 
-json::Value handle_listen_status(std::string_view id, const models::listen::WaitQuery& query,
-                                 std::chrono::steady_clock::duration cap, std::stop_token stop) {
+ListenStatusPoll::ListenStatusPoll(std::string id, const models::listen::WaitQuery& query,
+                                   std::chrono::steady_clock::duration cap)
+    : id_(std::move(id)) {
   using clock = std::chrono::steady_clock;
   auto wait = query.wait ? std::chrono::duration_cast<clock::duration>(
                                std::chrono::seconds(std::min<std::uint64_t>(*query.wait, 3600)))
                          : clock::duration::zero();
-  const auto deadline = clock::now() + std::min(wait, cap);
+  deadline_ = clock::now() + std::min(wait, cap);
+}
+
+std::optional<json::Value> ListenStatusPoll::look(bool now) {
+  // Subscribe before looking, so a change between the look and the wait
+  // still wakes this poll.
+  waiter_ = services::listen_notifier().subscribe();
+  auto found = services::look_up_listen_request(id_);
+  if (!found) return api_failure(services::kNoSuchListenRequest);
+  if (decisions::is_listen_end_state(found->request.state) || std::chrono::steady_clock::now() >= deadline_ || now) {
+    auto reply = ok_with("request", codec::to_json_value(found->request));
+    reply.as_object()["ahead"] = found->ahead;
+    return reply;
+  }
+  return std::nullopt;
+}
+
+json::Value handle_listen_status(std::string_view id, const models::listen::WaitQuery& query,
+                                 std::chrono::steady_clock::duration cap, std::stop_token stop) {
+  ListenStatusPoll poll(std::string(id), query, cap);
   for (;;) {
-    // Subscribe before looking, so a change between the look and the wait
-    // still wakes this poll.
-    auto waiter = services::listen_notifier().subscribe();
-    auto look = services::look_up_listen_request(id);
-    if (!look) return api_failure(services::kNoSuchListenRequest);
-    auto now = clock::now();
-    if (decisions::is_listen_end_state(look->request.state) || now >= deadline || stop.stop_requested()) {
-      auto reply = ok_with("request", codec::to_json_value(look->request));
-      reply.as_object()["ahead"] = look->ahead;
-      return reply;
-    }
-    waiter->wait(stop, deadline - now);
+    if (auto answer = poll.look(stop.stop_requested())) return std::move(*answer);
+    poll.changed().wait(stop, std::max(poll.deadline() - std::chrono::steady_clock::now(),
+                                       std::chrono::steady_clock::duration::zero()));
   }
 }
 

@@ -1,5 +1,11 @@
 #include "core-lib/daemon/routes/listen_routes.h"
 
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/listen/listen_requests.h"
 #include "core-lib/daemon/routes/json_reply.h"
@@ -9,8 +15,60 @@ namespace qm::daemon {
 
 namespace {
 
+// The status poll as a reply the server waits for without a thread of its
+// own: each change to the requests wakes it for another look.
+class ListenPollReply : public http::PendingReply {
+ public:
+  ListenPollReply(std::string id, const models::listen::WaitQuery& query) : poll_(std::move(id), query) {}
+  ~ListenPollReply() override { on_ready({}); }
+
+  std::optional<http::Reply> poll() override {
+    auto answer = poll_.look();
+    if (!answer) return std::nullopt;
+    return json_value_reply(*answer);
+  }
+  void on_ready(std::function<void()> wake) override {
+    if (slot_) {
+      slot_->clear();
+      poll_.changed().withdraw(slot_.get());
+      slot_.reset();
+    }
+    if (!wake) return;
+    slot_ = std::make_shared<Slot>(std::move(wake));
+    if (poll_.changed().take_or_wait(slot_)) slot_->wake();
+  }
+  std::chrono::steady_clock::time_point deadline() const override { return poll_.deadline(); }
+
+ private:
+  // Woken by the notifier's thread, possibly just as the server replaces or
+  // drops its wake: the wake is called at most once, and never once cleared.
+  class Slot : public runtime::WaitSlot {
+   public:
+    explicit Slot(std::function<void()> wake) : wake_(std::move(wake)) {}
+    void wake() override {
+      std::function<void()> wake;
+      {
+        std::lock_guard lock(mutex_);
+        wake.swap(wake_);
+      }
+      if (wake) wake();
+    }
+    void clear() {
+      std::lock_guard lock(mutex_);
+      wake_ = nullptr;
+    }
+
+   private:
+    std::mutex mutex_;
+    std::function<void()> wake_;
+  };
+
+  ListenStatusPoll poll_;
+  std::shared_ptr<Slot> slot_;
+};
+
 // The registry is the process's own, so these need nothing of the context.
-// The status poll blocks for up to a minute: it runs on the blocking pool.
+// None of them blocks: the status poll waits as a pending reply.
 http::Endpoint listen_create(const HandlerContext&) {
   return {[](http::Request& r) -> http::Reply {
             auto body = http::read_json_body<models::listen::CreateBody>(r);
@@ -23,13 +81,16 @@ http::Endpoint listen_pending(const HandlerContext&) {
   return {[](http::Request&) { return json_value_reply(handle_listen_pending()); }};
 }
 http::Endpoint listen_status(const HandlerContext&) {
-  http::Endpoint e{[](http::Request& r) -> http::Reply {
+  return {[](http::Request& r) -> http::Reply {
     auto query = http::read_query<models::listen::WaitQuery>(r);
     if (!query) return std::move(query.error());
-    return json_value_reply(handle_listen_status(r.param("id"), *query));
+    auto pending = std::make_shared<ListenPollReply>(std::string(r.param("id")), *query);
+    // Most polls are answered by their first look.
+    if (auto now = pending->poll()) return std::move(*now);
+    http::Reply reply;
+    reply.pending = std::move(pending);
+    return reply;
   }};
-  e.blocking = true;
-  return e;
 }
 http::Endpoint listen_started(const HandlerContext&) {
   return {[](http::Request& r) { return json_value_reply(handle_listen_started(r.param("id"))); }};

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <deque>
@@ -807,6 +808,127 @@ TEST_F(DaemonServerTest, ListenRequestOverHttp) {
   EXPECT_EQ(get("/listen/" + id + "?wait=soon").status, 400u);
   (void)cancelled;
   services::reset_listen_registry();
+}
+
+}  // namespace
+}  // namespace qm::daemon
+
+namespace qm::daemon {
+namespace {
+
+// Long polls hold no thread of the blocking pool: more of them than it has
+// threads leave every blocking route answering, a poll whose client hangs
+// up ends at once, and one still waiting answers the change it waits for.
+TEST(ListenPollServing, PollsHoldNoBlockingThreadAndEndWithTheirClient) {
+  services::reset_listen_registry();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t polls_begun = 0;
+  std::size_t polls_ended = 0;
+  // True once `done` holds, within a time far beyond what the work takes.
+  auto wait_for = [&](auto done) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 30s, done);
+  };
+  http::ServerOptions options;
+  options.blocking_threads = 2;
+  options.begin_request = [&](std::string label) -> std::uint64_t {
+    if (!label.starts_with("GET /listen/")) return 0;
+    std::lock_guard lock(mutex);
+    ++polls_begun;
+    changed.notify_all();
+    return 1;
+  };
+  options.end_request = [&](std::uint64_t id) {
+    if (id == 0) return;
+    std::lock_guard lock(mutex);
+    ++polls_ended;
+    changed.notify_all();
+  };
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  FakeSource source;
+  auto started = start_http_server(io, {source, nullptr}, 0, options);
+  ASSERT_TRUE(started) << started.error().display();
+  started->wait_until_warm();
+  std::thread runner([&] { io.run(); });
+  std::vector<int> clients;  // closed at the end, or set to -1 once closed
+  struct Stop {
+    std::function<void()> stop;
+    ~Stop() { stop(); }
+  } stop_server{[&] {
+    for (int fd : clients)
+      if (fd >= 0) ::close(fd);
+    started->server.reset();
+    work.reset();
+    io.stop();
+    runner.join();
+    services::reset_listen_registry();
+  }};
+  const std::uint16_t port = started->port;
+  auto call = [&](std::string method, std::string target, std::optional<std::string> body = std::nullopt) {
+    http::ClientRequest r{std::move(method), std::move(target), {}, std::move(body)};
+    if (r.body) r.headers = {{"Content-Type", "application/json"}};
+    return http::loopback_request(port, r, 30s);
+  };
+
+  auto created = call("POST", "/listen", "{}");
+  ASSERT_TRUE(created);
+  auto listen = codec::read_from_text<models::listen::Reply>(created->body);
+  ASSERT_TRUE(listen && listen->request);
+  const std::string id = listen->request->id;
+
+  const std::size_t polls = options.blocking_threads + 1;
+  for (std::size_t i = 0; i < polls; ++i) {
+    int fd = testing::connect_to_loopback(port);
+    ASSERT_GE(fd, 0);
+    std::string req = "GET /listen/" + id + "?wait=60 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    EXPECT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+    clients.push_back(fd);
+  }
+  EXPECT_TRUE(wait_for([&] { return polls_begun == polls; }));
+
+  // A blocking route (its query refused by the handler, on the pool).
+  auto logs = call("GET", "/logs?lines=many");
+  ASSERT_TRUE(logs) << logs.error().display();
+  EXPECT_EQ(logs->status, 400u);
+
+  // Clients that hang up end their polls; the last one keeps waiting.
+  for (std::size_t i = 0; i + 1 < polls; ++i) ::close(std::exchange(clients[i], -1));
+  EXPECT_TRUE(wait_for([&] { return polls_ended == polls - 1; }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(polls_ended, polls - 1);
+  }
+  // Its client sends its next request while it waits: answered after it.
+  std::string next = "GET /listen/pending HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  EXPECT_EQ(::send(clients.back(), next.data(), next.size(), MSG_NOSIGNAL), static_cast<ssize_t>(next.size()));
+  auto cancelled = call("POST", "/listen/" + id + "/cancel");
+  ASSERT_TRUE(cancelled);
+  std::string answer;
+  timeval tv{30, 0};
+  ::setsockopt(clients.back(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[4096];
+  while (answer.find(R"({"ok":true,"pending":[]})") == std::string::npos) {
+    ssize_t n = ::recv(clients.back(), buf, sizeof buf, 0);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  const auto next_at = answer.find(R"({"ok":true,"pending":[]})");
+  EXPECT_NE(next_at, std::string::npos) << answer;
+  EXPECT_LT(answer.find(R"("state":"cancelled")"), next_at) << answer;
+
+  // A poll that nothing wakes answers at its deadline, the request as it is.
+  auto created_again = call("POST", "/listen", "{}");
+  ASSERT_TRUE(created_again);
+  auto open = codec::read_from_text<models::listen::Reply>(created_again->body);
+  ASSERT_TRUE(open && open->request);
+  auto timed_out = call("GET", "/listen/" + open->request->id + "?wait=1");
+  ASSERT_TRUE(timed_out);
+  auto polled = codec::read_from_text<models::listen::Reply>(timed_out->body);
+  ASSERT_TRUE(polled && polled->request);
+  EXPECT_EQ(polled->request->state, models::ListenState::waiting);
 }
 
 }  // namespace
