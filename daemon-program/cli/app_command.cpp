@@ -175,25 +175,20 @@ AppReport probe_app_status() {
 }
 
 Result<AppReport> start_app_and_wait(std::chrono::steady_clock::duration limit,
-                                     std::chrono::steady_clock::duration poll, WithoutApp or_daemon) {
+                                     std::chrono::steady_clock::duration poll) {
   AppReport report = probe_app_status();
   if (report.running) return report;
   // Nothing run inside the agents' sandbox may start a daemon.
   if (platform::inside_sandbox()) return fail(std::string(kNoDaemonFromSandbox));
-  platform::SpawnOptions launch;
-  if (report.app_path) {
-    launch.program = *report.app_path;
-  } else if (auto self = platform::current_executable();
-             or_daemon == WithoutApp::start_daemon && self && !self->empty()) {
-    // Without the desktop application on this computer, what it would start
-    // is the daemon of the vault: this program's own `daemon`.
-    launch.program = *self;
-    launch.args = {"daemon"};
-  } else {
+  // Without the desktop program nothing is started: a bare daemon would
+  // make the vault that only the first run in its window may make.
+  if (!report.app_path) {
     const std::string url = base::env_text("QM_PRODUCT_URL").value_or(std::string(kDefaultProductUrl));
     return fail(fmt::format("{} is not installed where this command can find it. Install it from {} and try again.",
                             report.app, url));
   }
+  platform::SpawnOptions launch;
+  launch.program = *report.app_path;
   launch.out = platform::Stdio::null;
   launch.err = platform::Stdio::null;
   launch.outlives_parent = true;
@@ -201,15 +196,13 @@ Result<AppReport> start_app_and_wait(std::chrono::steady_clock::duration limit,
   if (!app) return std::unexpected(std::move(app.error()));
   app->detach();
   // The application's first run waits in its window for the person's first
-  // answer; a daemon this command started is ready only once it answers (the
-  // first question's card may lie in the vault before it does).
-  const bool started_the_daemon = !report.app_path;
+  // answer: its question showing is as ready as it gets without them.
   const auto started = std::chrono::steady_clock::now();
   for (;;) {
     std::this_thread::sleep_for(poll);
     report = probe_app_status();
     if (report.running) return report;
-    if (!started_the_daemon && std::holds_alternative<models::first_run::Waiting>(report.first_run)) return report;
+    if (std::holds_alternative<models::first_run::Waiting>(report.first_run)) return report;
     if (std::chrono::steady_clock::now() - started > limit) return report;
   }
 }
@@ -300,9 +293,8 @@ Result<void> run_app_command(const App& app) {
   if (app.action == "start") {
     // The wait may last two minutes: Ctrl+C must end the command meanwhile.
     platform::unblock_shutdown_signals();
-    auto report =
-        start_app_and_wait(wait_from_env("QM_APP_START_LIMIT_MS", std::chrono::seconds(120)),
-                           wait_from_env("QM_APP_START_POLL_MS", std::chrono::seconds(2)), WithoutApp::start_daemon);
+    auto report = start_app_and_wait(wait_from_env("QM_APP_START_LIMIT_MS", std::chrono::seconds(120)),
+                                     wait_from_env("QM_APP_START_POLL_MS", std::chrono::seconds(2)));
     if (!report) return std::unexpected(std::move(report.error()));
     daemon::print_app_status(*report);
     if (!report->running && !std::holds_alternative<models::first_run::Waiting>(report->first_run)) {

@@ -56,13 +56,10 @@ AppReport probe_app_status();
 // probes every `poll` until a daemon answers, the first question shows, or
 // more than `limit` has passed. Fails when the desktop program is not there
 // ("Tallyfern is not installed where this command can find it. Install it
-// from <url> and try again.") or cannot be started. With `or_daemon`, a
-// computer without the desktop program gets what it would start instead:
-// this program's own daemon of the vault (`app start` on this platform).
-enum class WithoutApp { fail, start_daemon };
+// from <url> and try again.") or cannot be started; then nothing is
+// started and nothing is made.
 Result<AppReport> start_app_and_wait(std::chrono::steady_clock::duration limit,
-                                     std::chrono::steady_clock::duration poll = std::chrono::seconds(2),
-                                     WithoutApp or_daemon = WithoutApp::fail);
+                                     std::chrono::steady_clock::duration poll = std::chrono::seconds(2));
 
 // `app status` and `app start`: prints the report as indented JSON. `app
 // start` ends the process with 2 when the application did not become ready.

@@ -194,7 +194,7 @@ class AppCommand : public ::testing::Test {
   fs::path log_ = tmp_ / "desktop.log";
 };
 
-TEST_F(AppCommand, WithoutTheDesktopProgramStatusReportsAndStartRunsTheDaemon) {
+TEST_F(AppCommand, WithoutTheDesktopProgramStatusReportsAndStartFails) {
   const Ran status = run({"app", "status"});
   EXPECT_EQ(status.status, 0) << status.err;
   const json::Value r = report(status);
@@ -216,23 +216,26 @@ TEST_F(AppCommand, WithoutTheDesktopProgramStatusReportsAndStartRunsTheDaemon) {
   EXPECT_TRUE(status.out.starts_with("{\n  \"app\": \"Tallyfern\",\n  \"app_path\": null,\n  \"running\": false,\n"))
       << status.out;
 
-  // Without the desktop application, what it would start is the vault's
-  // daemon: `app start` starts that and reports it running.
-  const Ran start = run({"app", "start"}, {"QM_APP_START_POLL_MS=200"});
-  EXPECT_EQ(start.status, 0) << start.err;
-  const json::Value started = report(start);
-  ASSERT_TRUE(started.find("running"));
-  EXPECT_TRUE(started.find("running")->as_bool());
-  EXPECT_TRUE(started.find("app_path")->is_null());
-  EXPECT_EQ(own_daemons().size(), 1u);
+  // Without the desktop application nothing is started: no daemon, and the
+  // vault's folder stays as it was (only the first run in the window makes it).
+  const Ran start = run({"app", "start"}, {"QM_APP_START_POLL_MS=200", "QM_PRODUCT_URL=https://example.test"});
+  EXPECT_EQ(start.status, 1);
+  EXPECT_EQ(start.err,
+            "Error: Tallyfern is not installed where this command can find it. Install it from https://example.test "
+            "and try again.\n");
+  EXPECT_EQ(start.out, "");
+  EXPECT_TRUE(own_daemons().empty());
+  std::vector<std::string> made;
+  for (const auto& entry : fs::recursive_directory_iterator(tmp_ / "vault"))
+    made.push_back(fs::relative(entry.path(), tmp_ / "vault").string());
+  EXPECT_EQ(made, std::vector<std::string>{".tallyfern"});
 
-  // With the daemon running, the first answer does not send the person back
-  // to `app start`, which would return at once.
+  // No daemon runs: the first answer sends the person to `app start`.
   const Ran other = run({"app", "first-answer", "words"});
   EXPECT_EQ(other.status, 1);
   EXPECT_EQ(other.err,
-            "Error: Tallyfern's first question is not showing yet: the daemon is running and has not put it on the "
-            "queue. Answer with `app first-answer @answer.md` when `app status` shows \"waiting\".\n");
+            "Error: Tallyfern's first question is not showing yet. Run `app start`, then answer when `app status` "
+            "shows it.\n");
   // Inside a round's sandbox it never answers for the person.
   const Ran sandboxed = run({"app", "first-answer", "words"}, {"QM_SANDBOXED=1"});
   EXPECT_EQ(sandboxed.status, 1);
@@ -252,6 +255,14 @@ TEST_F(AppCommand, StartRunsTheDesktopProgramAndWaitsForItsDaemon) {
   EXPECT_EQ(r.find("app_path")->as_string(), (tmp_ / "bin" / "fennick_windows").string());
   EXPECT_EQ(log().substr(0, 7), "args=0\n");
   ASSERT_EQ(daemon_pids().size(), 1u);
+
+  // With the daemon running, the first answer does not send the person back
+  // to `app start`, which would return at once.
+  const Ran other = run({"app", "first-answer", "words"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.err,
+            "Error: Tallyfern's first question is not showing yet: the daemon is running and has not put it on the "
+            "queue. Answer with `app first-answer @answer.md` when `app status` shows \"waiting\".\n");
 
   // A daemon of this vault answers: the report at once, nothing started, even
   // with the desktop program gone.
@@ -329,8 +340,15 @@ TEST_F(AppCommand, FirstAnswerWritesThePersonsWordsIntoTheWaitingCard) {
   EXPECT_EQ(no_daemon.status, 1);
   EXPECT_NE(no_daemon.err.find("the daemon is not running for this user"), std::string::npos) << no_daemon.err;
   EXPECT_EQ(decisions::frontmatter_field(qm::testing::TempDir::read(card), "status"), "open");
+  install_desktop();
   ASSERT_EQ(run({"app", "start"}, {"QM_APP_START_POLL_MS=200"}).status, 0);
-  const Ran answered = run({"app", "first-answer", "@" + (tmp_ / "answer.md").string()});
+  // `app start` ends as soon as the question shows; the window's daemon
+  // takes answers a moment later.
+  Ran answered = run({"app", "first-answer", "@" + (tmp_ / "answer.md").string()});
+  for (int i = 0; i < 600 && answered.err.find("the daemon is not running") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    answered = run({"app", "first-answer", "@" + (tmp_ / "answer.md").string()});
+  }
   EXPECT_EQ(answered.status, 0) << answered.err;
   EXPECT_EQ(answered.out, "Answered Tallyfern's first question.\n  file: " + card.string() + "\n");
   const std::string text = qm::testing::TempDir::read(card);
