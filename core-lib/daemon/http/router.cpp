@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "base/text.h"
+
 namespace qm::http {
 namespace {
 
@@ -147,6 +149,15 @@ Match Router::match(Method method, std::string_view path) const {
   if (!node) return out;
   int slot = method_slot(method == Method::head ? Method::get : method);
   if (slot >= 0 && node->endpoints[slot]) {
+    // Handlers take their parameters as text and echo them into replies:
+    // bytes that are not UTF-8 never reach one.
+    for (const auto& [name, value] : params) {
+      if (!base::is_valid_utf8(value)) {
+        out.kind = Match::Kind::bad_param;
+        out.refusal = fmt::format("{}Invalid UTF-8 in `{}`", kPathParamRefused, name);
+        return out;
+      }
+    }
     out.kind = Match::Kind::found;
     out.endpoint = &*node->endpoints[slot];
     out.params = std::move(params);

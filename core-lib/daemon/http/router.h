@@ -3,7 +3,9 @@
 // endpoint per method. A literal segment wins over a parameter at the same
 // place; no pattern ends in "/", so "/status/" is another path than "/status".
 // "/" alone names the root path. HEAD is answered by a path's GET endpoint; a path asked with a method it
-// does not take gets 405 with the methods it does take.
+// does not take gets 405 with the methods it does take. A parameter reaches its
+// handler as text: one whose percent-decoded bytes are not UTF-8 refuses the
+// request (400) before any handler runs.
 //
 //   Router r;
 //   r.add(Method::get, "/listen/pending", {pending});
@@ -52,11 +54,16 @@ struct Endpoint {
   std::function<bool(const Request&)> admit = nullptr;
 };
 
+// The start of the refusal of a path whose parameter is not text; the
+// parameter's name follows ("Invalid URL: Invalid UTF-8 in `slug`").
+inline constexpr std::string_view kPathParamRefused = "Invalid URL: ";
+
 struct Match {
-  enum class Kind { found, not_found, wrong_method } kind = Kind::not_found;
+  enum class Kind { found, not_found, wrong_method, bad_param } kind = Kind::not_found;
   const Endpoint* endpoint = nullptr;
   std::map<std::string, std::string, std::less<>> params;
-  std::string allow;  // for wrong_method: "GET,HEAD,POST"
+  std::string allow;    // for wrong_method: "GET,HEAD,POST"
+  std::string refusal;  // for bad_param: the 400 reply's text
 };
 
 class Router {

@@ -16,6 +16,8 @@ std::string answer(const Router& r, Method m, std::string_view path) {
       return "404";
     case Match::Kind::wrong_method:
       return "405 " + match.allow;
+    case Match::Kind::bad_param:
+      return "400 " + match.refusal;
     case Match::Kind::found:
       break;
   }
@@ -53,6 +55,15 @@ TEST(Router, LiteralsWinParametersCaptureWholeSegmentsAndMethodsAreChecked) {
       {Method::get, "/listen/pending", "pending"},
       {Method::get, "/listen/abc", "listen_status id=abc"},
       {Method::get, "/listen/a%20b", "listen_status id=a b"},
+      {Method::get, "/listen/%e2%82%ac", "listen_status id=\u20ac"},
+      // A parameter is text: bytes that do not decode to UTF-8 (a stray
+      // byte, an overlong form, a surrogate, a cut sequence) never reach a handler.
+      {Method::get, "/listen/%ff%fe", "400 Invalid URL: Invalid UTF-8 in `id`"},
+      {Method::get, "/listen/%c0%af", "400 Invalid URL: Invalid UTF-8 in `id`"},
+      {Method::get, "/listen/%ed%a0%80", "400 Invalid URL: Invalid UTF-8 in `id`"},
+      {Method::get, "/listen/ok%e2%82", "400 Invalid URL: Invalid UTF-8 in `id`"},
+      {Method::post, "/breadcrumbs/sources/%ff/remove", "400 Invalid URL: Invalid UTF-8 in `id`"},
+      {Method::post, "/life/months/%ff", "405 GET,HEAD,PUT"},
       {Method::get, "/listen/", "404"},
       {Method::post, "/listen/pending/started", "started id=pending"},
       {Method::get, "/listen", "405 POST"},

@@ -136,9 +136,10 @@ void fill_request(const bhttp::request<bhttp::buffer_body>& head, std::string_vi
 
 // The checks made before any handler runs, in order: the caller's user, the
 // body's framing, headers that name the caller twice, Host, Origin, then the
-// router's 404 and 405. Sets `reply` (and clears `keep_alive` where nothing
-// more can be read) when one of them answers; `match` is the router's answer
-// when it was asked. Returns whether a reply was made.
+// router's 404, 405 and 400 (a path parameter that is not text). Sets `reply`
+// (and clears `keep_alive` where nothing more can be read) when one of them
+// answers; `match` is the router's answer when it was asked. Returns whether
+// a reply was made.
 bool reply_before_routing(const Request& request, bool same_user, std::uint16_t port, const ServerOptions& options,
                           const Router& router, Match& match, Reply& reply, bool& keep_alive) {
   auto host = request.header("host");
@@ -164,6 +165,8 @@ bool reply_before_routing(const Request& request, bool same_user, std::uint16_t 
       reply = Reply::empty(404);
     } else if (match.kind == Match::Kind::wrong_method) {
       reply = Reply::empty(405).with_header("allow", match.allow);
+    } else if (match.kind == Match::Kind::bad_param) {
+      reply = Reply::text(std::move(match.refusal), 400);
     } else {
       return false;
     }
