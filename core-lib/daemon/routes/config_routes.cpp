@@ -6,14 +6,16 @@
 
 namespace qm::daemon {
 
-json::Value handle_config_update(const models::UpdateConfigParams& body) {
-  return config::config_change_reply(config::change_config(body.updates, config::ConfigWriter::agent));
+http::Reply handle_config_update(const models::UpdateConfigParams& body) {
+  const config::ConfigChange change = config::change_config(body.updates, config::ConfigWriter::agent);
+  return json_value_reply(config::config_change_reply(change),
+                          change.outcome == config::ConfigChangeOutcome::forbidden ? 403 : 200);
 }
 
 namespace {
 
 constexpr RouteRow kConfigRoutes[] = {
-    {http::Method::post, "/config/update", json_body_endpoint<models::UpdateConfigParams, handle_config_update>,
+    {http::Method::post, "/config/update", reply_body_endpoint<models::UpdateConfigParams, handle_config_update>,
      http::kDefaultBodyLimit, RoundReach::served},
 };
 

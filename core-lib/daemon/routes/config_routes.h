@@ -5,9 +5,11 @@
 //   POST /config/update {"updates": {...}}  -> {"ok":true}, or
 //        {"ok":false,"error":<text>,"refused":"refused"|"invalid"|"failed"}
 //
-// The keys an agent may not set are refused here, as the tool refuses them;
-// the person's own settings (media folders, sync push, the programs the
-// system runs) change only through the person's channel (persons_channel.h).
+// The keys an agent may not set are refused here with status 403, as the
+// tool refuses them and as POST /media-folders is; the person's own settings
+// (media folders, sync push, the programs the system runs) change only
+// through the person's channel (persons_channel.h). Every other answer,
+// refusals of the request's form included, has status 200.
 #pragma once
 
 #include <span>
@@ -19,7 +21,7 @@
 
 namespace qm::daemon {
 
-json::Value handle_config_update(const models::UpdateConfigParams& body);
+http::Reply handle_config_update(const models::UpdateConfigParams& body);
 
 std::span<const RouteRow> config_routes();
 

@@ -1,5 +1,6 @@
 // Refusals of the loopback port on a served daemon that come before, or in
-// place of, what a handler would do: path parameters that are not text.
+// place of, what a handler would do: path parameters that are not text, and
+// configuration keys the agents' tools may not set.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,6 +12,7 @@
 namespace qm::daemon {
 namespace {
 
+namespace fs = std::filesystem;
 using LoopbackRefusals = testing::ServedDaemon;
 
 // Every route family that takes a path parameter, with a segment whose
@@ -46,6 +48,36 @@ TEST_F(LoopbackRefusals, APathParameterThatIsNotTextIsRefusedBeforeItsHandler) {
     EXPECT_TRUE(base::is_valid_utf8(reply.body));
     EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8");
   }
+}
+
+// A change of the configuration over the loopback port: a key only the
+// person (or no agent) may set is forbidden, as POST /media-folders is; a
+// request of the wrong form is answered, not forbidden. Nothing is written.
+TEST_F(LoopbackRefusals, AConfigKeyTheToolsMayNotSetIsForbidden) {
+  const fs::path config_file = vault_ / ".tallyfern/config.json";
+  const std::string before = testing::TempDir::read(config_file);
+  struct Case {
+    const char* updates;
+    unsigned status;
+    const char* error_starts;
+  } cases[] = {
+      {R"({"vault_sync_push":true})", 403u,
+       "`vault_sync_push` cannot be changed with update_config: only the person can change this"},
+      {R"({"media_folders":["/"]})", 403u, "`media_folders` cannot be changed with update_config: only the person"},
+      {R"({"current_account_token":"t"})", 403u, "`current_account_token` cannot be changed with update_config"},
+      {R"({"no_such_key":1})", 200u, "Unknown config key(s): `no_such_key`"},
+      {R"([1])", 200u, "updates must be a JSON object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.updates);
+    const http::ClientReply reply = post("/config/update", std::string(R"({"updates":)") + c.updates + "}");
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    const json::Value answer = parsed(reply);
+    EXPECT_FALSE(answer.find("ok")->as_bool());
+    EXPECT_EQ(answer.find("refused")->as_string().view(), "refused");
+    EXPECT_TRUE(answer.find("error")->as_string().view().starts_with(c.error_starts)) << reply.body;
+  }
+  EXPECT_EQ(testing::TempDir::read(config_file), before);
 }
 
 }  // namespace

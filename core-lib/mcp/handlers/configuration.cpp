@@ -125,7 +125,11 @@ bool config_holds(const std::filesystem::path& config_path, const json::Value& u
 
 ToolAnswer config_change_answer(const std::filesystem::path& config_path, const json::Value& body,
                                 std::string_view done) {
-  auto sent = post_to_vault_daemon("/config/update", body, kDaemonRequestTimeout);
+  constexpr std::string_view kPath = "/config/update";
+  auto post = send_to_vault_daemon(kPath, body, kDaemonRequestTimeout);
+  // A key the tools may not set is refused with 403 and the daemon's answer.
+  RpcResult<std::string> sent =
+      post ? daemon_answer_text(std::move(*post), kPath, 403) : std::unexpected(std::move(post.error()));
   if (!sent) {
     // No reply is not "not changed": the daemon may have written the change
     // and gone before it answered. What the file holds now settles it.

@@ -50,15 +50,19 @@ RpcResult<std::string> post_to_vault_daemon(std::string_view path, const json::V
                                             std::optional<std::chrono::milliseconds> timeout) {
   auto post = send_to_vault_daemon(path, body, timeout);
   if (!post) return std::unexpected(post.error());
-  if (!post->reach_error.empty()) {
+  return daemon_answer_text(std::move(*post), path);
+}
+
+RpcResult<std::string> daemon_answer_text(DaemonPost post, std::string_view path, int answered_status) {
+  if (!post.reach_error.empty()) {
     return std::unexpected(internal_error(
-        fmt::format("Daemon not reachable at {}: {} \u2014 is the app running?", post->url, post->reach_error)));
+        fmt::format("Daemon not reachable at {}: {} \u2014 is the app running?", post.url, post.reach_error)));
   }
-  if (post->status < 200 || post->status > 299) {
+  if ((post.status < 200 || post.status > 299) && post.status != answered_status) {
     return std::unexpected(internal_error(
-        fmt::format("Daemon returned {} for {}: {}", base::http_status_text(post->status), path, post->body)));
+        fmt::format("Daemon returned {} for {}: {}", base::http_status_text(post.status), path, post.body)));
   }
-  return std::move(post->body);
+  return std::move(post.body);
 }
 
 ToolAnswer request_round_start(const models::TriggerDreamerParams& params) {

@@ -38,6 +38,11 @@ RpcResult<DaemonPost> send_to_vault_daemon(std::string_view path, const json::Va
 RpcResult<std::string> post_to_vault_daemon(std::string_view path, const json::Value& body,
                                             std::optional<std::chrono::milliseconds> timeout);
 
+// What post_to_vault_daemon makes of one post's answer: its body text on a
+// 2xx status, or on `answered_status` too (a refusal whose body the caller
+// reads, as a 403 of a key the tools may not set); else those errors.
+RpcResult<std::string> daemon_answer_text(DaemonPost post, std::string_view path, int answered_status = 0);
+
 // The cadence defaults to "narrative"; the period is sent when not empty,
 // the note and the map trimmed when not blank.
 ToolAnswer request_round_start(const models::TriggerDreamerParams& params);

@@ -46,6 +46,7 @@ std::string_view outcome_word(ConfigChangeOutcome outcome) {
     case ConfigChangeOutcome::applied:
       return "applied";
     case ConfigChangeOutcome::refused:
+    case ConfigChangeOutcome::forbidden:
       return "refused";
     case ConfigChangeOutcome::invalid:
       return "invalid";
@@ -77,7 +78,7 @@ ConfigChange change_config(const json::Value& updates, ConfigWriter writer) {
   if (!updates.is_object()) return {ConfigChangeOutcome::refused, "updates must be a JSON object"};
   if (auto refused = unknown_keys_refusal(updates.as_object())) return {ConfigChangeOutcome::refused, *refused};
   for (const auto& [key, value] : updates.as_object())
-    if (auto refused = config_key_refusal(key, writer)) return {ConfigChangeOutcome::refused, *refused};
+    if (auto refused = config_key_refusal(key, writer)) return {ConfigChangeOutcome::forbidden, *refused};
   ConfigChange change{ConfigChangeOutcome::applied, {}};
   auto saved = update_config([&](models::AppConfig& config) {
     auto form = models::app_config_to_json_value(config);

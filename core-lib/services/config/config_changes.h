@@ -3,7 +3,7 @@
 // through the person's channel. Both are checked here, in one place:
 //
 //   auto change = change_config(updates, ConfigWriter::agent);
-//   if (change.outcome == ConfigChangeOutcome::refused) ... change.error, nothing written
+//   if (change.outcome == ConfigChangeOutcome::forbidden) ... change.error, nothing written
 //
 // Rules:
 // - `updates` must be a JSON object whose keys are keys of the configuration
@@ -31,9 +31,10 @@ enum class ConfigWriter { agent, person };
 
 enum class ConfigChangeOutcome {
   applied,
-  refused,  // not an object, an unknown key, a key this writer may not set
-  invalid,  // the merged record does not read as a configuration
-  failed,   // the configuration could not be read or written
+  refused,    // not an object, or an unknown key
+  forbidden,  // a key this writer may not set (its reply's word is "refused" too)
+  invalid,    // the merged record does not read as a configuration
+  failed,     // the configuration could not be read or written
 };
 
 struct ConfigChange {
