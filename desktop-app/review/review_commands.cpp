@@ -95,7 +95,9 @@ qm::Result<void> review_open_web(CommandInput&, const ReviewOpenWebArgs& a) {
 qm::Result<ReviewPage> review_render_body(CommandInput&, const PathArgs& a) { return review_render(a.path); }
 
 qm::Result<void> review_steer(CommandInput&, const ReviewSteerArgs& a) {
-  const std::string path = a.path;
+  // A draft opened by its path in the vault is named to the daemon by its
+  // file, as a draft an agent showed is.
+  const std::string path = review_draft_file(a.path).string();
   const std::string words(base::trim(a.words));
   if (words.empty()) return qm::fail(std::string("nothing to send"));
   auto passed = daemon_step(

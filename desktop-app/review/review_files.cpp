@@ -228,7 +228,13 @@ std::optional<std::string> image_data_url(const fs::path& base, std::string_view
   return "data:" + std::string(*type) + ";base64," + base64_encode(*bytes);
 }
 
-fs::path review_folder_of(std::string_view path) { return fs::path(std::string(path)).parent_path(); }
+fs::path review_draft_file(std::string_view path) {
+  fs::path file{std::string(path)};
+  if (file.empty() || file.is_absolute()) return file;
+  return vault_root_dir() / file;
+}
+
+fs::path review_folder_of(std::string_view path) { return review_draft_file(path).parent_path(); }
 
 std::string review_link(std::string_view current, std::string_view href) {
   const std::string decoded = review_percent_decode(href.substr(0, href.find('#')));
@@ -246,7 +252,7 @@ std::string review_link(std::string_view current, std::string_view href) {
 }
 
 qm::Result<ReviewPage> review_render(std::string_view path) {
-  const fs::path file{std::string(path)};
+  const fs::path file = review_draft_file(path);
   const std::string ext = file.extension().string();
   if (ext != ".md" && ext != ".html") return qm::fail(std::string(path) + " is not a Markdown file");
   std::error_code ec;

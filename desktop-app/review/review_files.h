@@ -40,7 +40,12 @@ std::string review_percent_decode(std::string_view text);
 // a picture, a missing, unreadable, too large or outside file.
 std::optional<std::string> image_data_url(const std::filesystem::path& base, std::string_view link);
 
-// The folder of a path as the page names it (empty when it has none).
+// The file a path names as the page gives it: a relative path (what the
+// person types: "Notes/drafts/a.md") is taken in the open vault, never in
+// the program's working folder; an absolute one is as it is.
+std::filesystem::path review_draft_file(std::string_view path);
+
+// The folder of a draft's file as the page names it (empty when it has none).
 std::filesystem::path review_folder_of(std::string_view path);
 
 // The file a link of the draft `current` points to: an absolute link as it
@@ -48,7 +53,8 @@ std::filesystem::path review_folder_of(std::string_view path);
 // folder; else the path beside the draft although nothing is there.
 std::string review_link(std::string_view current, std::string_view href);
 
-// {"kind","text","stamp","steer"} of a Markdown or HTML draft.
+// {"kind","text","stamp","steer"} of a Markdown or HTML draft (its path as
+// `review_draft_file` takes it); the failures name the path as given.
 qm::Result<ReviewPage> review_render(std::string_view path);
 
 // The media type of a film or sound reference, none for anything else.

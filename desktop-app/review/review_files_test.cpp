@@ -134,6 +134,29 @@ TEST(ReviewFilesTest, LinksResolveBesideTheDraftThenInCampaigns) {
   EXPECT_EQ(review_link(current, "/abs/x.md"), "/abs/x.md");
 }
 
+// What the person types in the review field is a path in the vault, whatever
+// folder the program runs in; it reaches out of the vault no more than an
+// absolute path does, and the failures name it as typed.
+TEST(ReviewFilesTest, APathRelativeToTheVaultIsTheVaultsFile) {
+  fakes::ChosenVault vault;
+  write_review_fixture(vault.root() / "Notes" / "drafts" / "real.md", "# real");
+  write_review_fixture(vault.root() / "Notes" / "drafts" / "pic.png", "png");
+  write_review_fixture(vault.tmp().path() / "outside.md", "secret");
+  ASSERT_NE(fs::current_path(), vault.root());
+
+  const auto page = review_render("Notes/drafts/real.md");
+  ASSERT_TRUE(page) << page.error().display();
+  EXPECT_EQ(page->text, "# real");
+  EXPECT_EQ(review_folder_of("Notes/drafts/real.md"), vault.root() / "Notes" / "drafts");
+  EXPECT_EQ(review_link("Notes/drafts/real.md", "pic.png"), (vault.root() / "Notes" / "drafts" / "pic.png").string());
+  EXPECT_EQ(review_draft_file("/abs/a.md"), fs::path("/abs/a.md"));
+
+  EXPECT_EQ(review_render("Notes/drafts/gone.md").error().display(), "Notes/drafts/gone.md does not exist");
+  const auto out = review_render("../outside.md");
+  ASSERT_FALSE(out);
+  EXPECT_NE(out.error().display().find("outside the vault"), std::string::npos) << out.error().display();
+}
+
 TEST(ReviewFilesTest, RenderGivesTheDraftWithItsStamp) {
   fakes::ChosenVault vault;
   const fs::path draft = vault.root() / "Drafts" / "d.md";

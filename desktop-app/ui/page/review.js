@@ -64,6 +64,27 @@
     });
   }
 
+  // `review_render` fails in its own fixed words, which name the path: the
+  // person reads in their language what became of the draft at `asked`
+  // (the path as the screen asked for it), and the command's words go to
+  // the log. A file that fails in another way could not be read.
+  /** @type {Array<[RegExp, string]>} */
+  var RENDER_FAILURES = [
+    [/ is not a Markdown file$/, "review_draft_not_markdown"],
+    [/ does not exist$/, "review_draft_missing"],
+    [/Refusing to read .*outside the vault$/, "review_draft_outside"],
+  ];
+  function failureText(error, asked, shown) {
+    var said = String(error);
+    console.warn(said);
+    var key = "review_draft_unreadable";
+    for (var i = 0; i < RENDER_FAILURES.length; i++) {
+      if (RENDER_FAILURES[i][0].test(said)) { key = RENDER_FAILURES[i][1]; break; }
+    }
+    if (key === "review_draft_missing" && shown) key = "review_draft_gone";
+    return tx(txKey("shell", key), { path: isolate(asked) });
+  }
+
   // The review screen: one draft, redrawn when its file changes (asked
   // every two seconds), with a box for the person's words about it. A link
   // to another draft of the vault opens that draft here.
@@ -99,10 +120,14 @@
     var path = "";
     var stamp = null;
     var timer = null;
-    function gone(error) {
+    // Whether the draft of `path` was on show: a file that went is then
+    // gone, where one that never was is not there.
+    var shown = false;
+    function gone(asked, error) {
+      if (asked !== path) return;
       stamp = null;
       frameHost.textContent = "";
-      make("p", "placeholder review-gone", tx("shell.review_draft_gone", { error: String(error) }), frameHost);
+      make("p", "placeholder review-gone", failureText(error, asked, shown), frameHost);
       steer.hidden = true;
     }
     function look() {
@@ -111,6 +136,7 @@
       return page.invoke("review_render", { path: asked }).then(/** @param {ReviewPage} r */ function (r) {
         if (asked !== path || !r || r.stamp === stamp) return;
         stamp = r.stamp;
+        shown = true;
         lede.textContent = asked;
         lede.dir = "auto";
         steer.hidden = r.steer !== true;
@@ -118,12 +144,13 @@
         return draw(frameHost, { path: asked, text: r.text }, page, show).then(function () {
           box.setAttribute("data-drawn", String(stamp));
         });
-      }, gone);
+      }, function (error) { gone(asked, error); });
     }
     function show(next) {
       path = String(next || "");
       field.value = path;
       stamp = null;
+      shown = false;
       return look();
     }
     go.addEventListener("click", function () { show(field.value.trim()); });
