@@ -566,13 +566,28 @@ await runPageTest(async (browser) => {
       }
       await until("the German text of the answer not saved", async () => (await noticeText()) === de.answer_outcome_lost, 30000);
       check(/^status: open/m.test(cardText("away-soon")), "the card is still open: " + de.answer_outcome_lost);
-      // Whatever else refuses a press (the daemon's or the window's own
-      // words) is the page's general text: "Something's off" sent with
-      // nothing ticked, and internal refusals handed to the page.
+      // "Something's off" sent with nothing ticked asks, in German, for a
+      // reason first: nothing is asked of the window, the card stays as it was.
       await openCard("away-soon");
+      const before = cardText("away-soon");
       await page.click('#inbox .q-card[data-slug="away-soon"] .q-off');
+      await page.evaluate(() => {
+        document.getElementById("notice").hidden = true;
+        window.__sentBack = 0;
+        const core = window.__FENNICK__.core, real = core.invoke;
+        window.__unwatchSendBack = () => { core.invoke = real; };
+        core.invoke = (name, args) => { if (name === "send_back_question") window.__sentBack++; return real(name, args); };
+      });
       await page.click('#inbox .q-card[data-slug="away-soon"] .q-reasons button');
-      await until("the German general refusal", async () => (await noticeText()) === de.answer_not_taken, 20000);
+      const hint = await page.waitForSelector('#inbox .q-card[data-slug="away-soon"] .q-off-hint:visible');
+      check((await hint.textContent()) === de.off_pick_reason, "nothing ticked asks for a reason in German: " + (await hint.textContent()));
+      check(await page.evaluate(() => window.__sentBack) === 0 && (await noticeText()) === "" && cardText("away-soon") === before,
+            "and nothing was sent back: no command, no refusal, the card unchanged");
+      await page.check('#inbox .q-card[data-slug="away-soon"] .q-reasons input >> nth=0');
+      check(await page.isHidden('#inbox .q-card[data-slug="away-soon"] .q-off-hint'), "a tick puts the hint away");
+      await page.evaluate(() => window.__unwatchSendBack());
+      // Whatever else refuses a press (the daemon's or the window's own
+      // words) is the page's general text: internal refusals handed to the page.
       // A card no longer open is told by the commands' fixed text, which the
       // page words as what did not happen; the window's own words for a
       // card answered first or faulty reach the person as they are.

@@ -598,8 +598,16 @@
         label.appendChild(document.createTextNode(" " + word("off_reason_" + r)));
         reasons.appendChild(label);
       });
+      // Nothing ticked sends nothing: the card would have nothing to be
+      // sent back for, so the person is asked to tick first.
+      var pickFirst = el("p", "q-off-hint", tx("shell.off_pick_reason"));
+      pickFirst.setAttribute("role", "status");
+      pickFirst.hidden = true;
+      reasons.addEventListener("change", function () { pickFirst.hidden = true; });
       reasons.appendChild(button(tx("shell.off_send"), "primary", function () {
         var picked = Array.prototype.map.call(reasons.querySelectorAll("input:checked"), function (i) { return i.value; });
+        pickFirst.hidden = picked.length > 0;
+        if (!picked.length) return;
         pressCall("send_back_question", { slug: card.slug, send: picked, locale: systemLocale(), attachments: null }).then(/** @param {SendBackAnswer} r */ function (r) {
           box.textContent = "";
           box.classList.add("sent-back");
@@ -607,6 +615,7 @@
           box.appendChild(el("p", "q-receipt", r && r.receipt));
         }, noop);
       }));
+      reasons.appendChild(pickFirst);
       off.replaceWith(reasons);
     });
     box.appendChild(off);
