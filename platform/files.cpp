@@ -566,6 +566,7 @@ Result<void> rename_emptying_replaced(const std::filesystem::path& from, const s
 
 Result<void> empty_and_remove(const std::filesystem::path& path) {
   auto at = entry_at(path);
+  if (!at && at.error().os_error() == ENOENT) return {};  // no folder, so no file
   if (!at) return fail(std::move(at).error());
   {
     FileFd fd(::openat(at->dir(), at->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));

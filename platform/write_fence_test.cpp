@@ -77,6 +77,9 @@ TEST_F(WriteFence, LinksInsideTheVaultAndPathsOutsideItAreWrittenAsBefore) {
   EXPECT_TRUE(fs::is_directory(vault_ / "Notes" / "kept" / "deeper" / "still"));
   ASSERT_TRUE(rename_path(vault_ / "Notes" / "note.md", inside / "moved.md"));
   ASSERT_TRUE(make_folders(vault_ / "Registry" / "you" / "questions"));
+  // Nothing there is no failure, as before, also where no folder is.
+  EXPECT_TRUE(empty_and_remove(vault_ / "Registry" / "nobody" / "questions" / "x.md"));
+  EXPECT_FALSE(empty_and_remove(vault_ / "Registry" / "me" / "questions" / "x.md"));
   // Not watched: the person's own folders are written as ever.
   ASSERT_TRUE(write_new_file_synced(person_ / "mine.txt", "x"));
   EXPECT_FALSE(write_fence_watches(person_ / "mine.txt"));
