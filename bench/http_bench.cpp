@@ -37,6 +37,7 @@
 #include "core-lib/daemon/state/state_source.h"
 #include "core-lib/runtime/event_bus.h"
 #include "platform/loopback_listener.h"
+#include "platform/testing/loopback_listener.h"
 #include "platform/testing/temp_dir.h"
 
 extern char** environ;
@@ -177,22 +178,9 @@ WrkResult run_wrk(std::uint16_t port, int connections, int seconds) {
   return r;
 }
 
-int connect_loopback(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // The body of one GET /status of the daemon's API.
 std::string status_body(std::uint16_t port) {
-  int fd = connect_loopback(port);
+  int fd = qm::testing::connect_to_loopback(port);
   if (fd < 0) return {};
   const std::string req = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
@@ -240,7 +228,7 @@ class Nginx {
       return;
     }
     for (int i = 0; i < 200; ++i) {
-      if (int fd = connect_loopback(port_); fd >= 0) {
+      if (int fd = qm::testing::connect_to_loopback(port_); fd >= 0) {
         ::close(fd);
         return;
       }
