@@ -12,14 +12,32 @@
   }
   // What the daemon did lately, newest first; kept across redraws.
   var recent = [];
+  // The daemon's names of its changes, in the person's words; a name not
+  // known here is shown as the daemon gives it.
+  /** @type {Record<string, TextKey>} */
+  var EVENT_WORDS = { "voice-memo-recorded": "shell.start_event_memo",
+                      "asset-status-updated": "shell.start_event_transcript",
+                      "transcription-retranscribe-queued": "shell.start_event_transcript",
+                      "transcription-deleted": "shell.start_event_transcript_gone",
+                      "transcription-cancelled": "shell.start_event_transcript_gone",
+                      "transcription-source-deleted": "shell.start_event_transcript_gone",
+                      "registry-updated": "shell.start_event_notes",
+                      "timeline-updated": "shell.start_event_notes",
+                      "questions-changed": "shell.start_event_questions" };
+  // The time of day on the person's clock, written as their language does.
+  function clockTime(when) {
+    try {
+      return new Intl.DateTimeFormat(document.documentElement.lang || undefined, { timeStyle: "medium" }).format(when);
+    } catch (e) {
+      return when.toLocaleTimeString();
+    }
+  }
   function drawActivity(list) {
     list.textContent = "";
     recent.forEach(function (item) {
-      var li = el("li", null, item.at + "  " + item.name);
+      var words = Object.prototype.hasOwnProperty.call(EVENT_WORDS, item.name) ? tx(EVENT_WORDS[item.name]) : item.name;
+      var li = el("li", null, clockTime(item.at) + "  " + words);
       li.setAttribute("data-event", item.name);
-      // The daemon's own name of the change, as a path is: left to right
-      // in every language.
-      li.dir = "ltr";
       list.appendChild(li);
     });
   }
@@ -127,7 +145,7 @@
       root.appendChild(activity);
     },
     noteActivity: function (root, name) {
-      recent.unshift({ at: new Date().toISOString().slice(11, 19), name: name });
+      recent.unshift({ at: new Date(), name: name });
       if (recent.length > 8) recent.length = 8;
       var list = root.querySelector("#activity");
       if (list) drawActivity(list);

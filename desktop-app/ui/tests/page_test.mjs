@@ -874,6 +874,10 @@ try {
   }
   const seen = await relayed();
   check(seen.some((e) => importEvents.includes(e)), "the relayed events reach the page: " + seen.join(", "));
+  // The first screen tells them in the person's words, not the daemon's names.
+  const told = await page.$$eval("#activity li[data-event]", (items) => items.map((li) => li.textContent));
+  check(told.length > 0 && told.every((t) => !/[a-z]+-[a-z]+/.test(t) && !/\d\d:\d\d:\d\d\s*$/.test(t)) &&
+        told.some((t) => /A voice memo came in|The notes were updated/.test(t)), "the first screen tells the changes in words: " + told.join(" | "));
   await page.screenshot({ path: join(shots, "first-screen-progress.png") });
 
   // The daemon restarts on another port; the relay follows it.
