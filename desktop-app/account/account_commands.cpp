@@ -229,6 +229,9 @@ qm::Result<FirstRunFacts> answer_setup_question(CommandInput&, const AnswerSetup
 }
 
 qm::Result<std::string> ask_setup_question(CommandInput&, const LocaleArgs&) {
+  // The card is asked while the question shows, before the folder is made:
+  // its folders are never begun in a folder the first run may not write.
+  if (auto may = first_run_may_write(); !may) return qm::fail(may.error());
   return ask_setup_question_in(vault_root_dir());
 }
 

@@ -239,5 +239,31 @@ TEST_F(AccountCommands, AFirstRunFromAnEmptyHome) {
   EXPECT_NE(text.find("In Pipedrive and the team drive."), std::string::npos);
 }
 
+// The question is asked as the first screen shows, before the folder is
+// made: never into a folder of the person's, nor at the place of a vault
+// that went away, where its folders would begin a second vault.
+TEST_F(AccountCommands, TheSetupQuestionIsAskedOnlyWhereTheFirstRunMayWrite) {
+  const fs::path mine = dir_.path() / "mine";
+  fs::create_directories(mine);
+  std::ofstream(mine / "notes.txt") << "mine";
+  const std::string m = mine.string();
+  const char* argv[] = {"fennick_windows", "--vault", m.c_str()};
+  choose_vault_from_args(3, argv);
+  auto [asked, said] = call("ask_setup_question");
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(said, m + " already exists and is not a Tallyfern folder. I have not touched it.");
+  EXPECT_FALSE(fs::exists(mine / "Registry"));
+
+  const std::string v = vault_.string();
+  const char* ours[] = {"fennick_windows", "--vault", v.c_str()};
+  choose_vault_from_args(3, ours);
+  ASSERT_TRUE(call("ask_setup_question").first) << "the app's folder is asked in";
+  fs::rename(vault_, dir_.path() / "moved");
+  auto [again, gone] = call("ask_setup_question");
+  EXPECT_FALSE(again);
+  EXPECT_NE(gone.find(" is gone (moved, renamed or deleted)"), std::string::npos) << gone;
+  EXPECT_FALSE(fs::exists(vault_));
+}
+
 }  // namespace
 }  // namespace qm::desktop

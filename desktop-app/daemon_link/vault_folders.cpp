@@ -387,14 +387,17 @@ void claim_named_vault_folder() {
   }
 }
 
+qm::Result<void> first_run_may_write() {
+  if (const VaultLook look = look_at_open_vault();
+      look.life != VaultLife::absent && look.life != VaultLife::unfinished && look.life != VaultLife::ready)
+    return qm::fail(vault_life_refusal(look, vault_root_dir()));
+  return {};
+}
+
 qm::Result<FirstRunFacts> create_vault_layout() {
   fs::path root = vault_root_dir();
   std::error_code ec;
-  // Only a missing folder, or one that is the app's already, is made or
-  // completed; the refusals are the same sentences a daemon start gives.
-  if (const VaultLook look = look_at_open_vault();
-      look.life != VaultLife::absent && look.life != VaultLife::unfinished && look.life != VaultLife::ready)
-    return qm::fail(vault_life_refusal(look, root));
+  if (auto may = first_run_may_write(); !may) return qm::fail(may.error());
   fs::create_directories(root, ec);
   if (ec) return qm::fail(root.string() + ": " + ec.message());
   root = fs::absolute(root, ec);

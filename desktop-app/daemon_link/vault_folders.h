@@ -88,6 +88,12 @@ struct FirstRunFacts {
   std::optional<std::string> work_cadence;  // always null here
 };
 
+// Refuses, with the sentence a daemon start gives, to write the first run's
+// files into the open vault's folder unless it is missing or the app's
+// already: never into a folder of the person's, one that went away (its old
+// place is not begun again), or one that cannot be written.
+qm::Result<void> first_run_may_write();
+
 // Makes the vault's folders and its configuration (keeping only a `locale`
 // of an earlier one) and answers the first-run facts; refuses a folder that
 // exists and is not a vault, one that is gone, read-only or without room.
