@@ -106,7 +106,60 @@
       waitingForRoom = false;
       go.click();
     };
-    var go = button(str(words.submit) || tx("firstrun.screen_a_submit"), "primary big", function () {
+    // While the question shows, the first run makes the folder, asks the
+    // question as an open card in it and starts its daemon, so that an
+    // answer given from elsewhere (the terminal's `app first-answer`, which
+    // the daemon takes) finds it waiting. Asked again while the stage says no
+    // card is there; what failed is tried again, and said, at the press.
+    var asking = null;
+    var ready = false;
+    var movedOn = false;
+    var answerSeen = false;
+    function askCard() {
+      if (asking) return asking;
+      asking = page.invoke("create_vault", {}).then(function () {
+        return page.invoke("ask_setup_question", { locale: systemLocale() });
+      }).then(function () {
+        root.setAttribute("data-setup-card", "open");
+        return page.invoke("start_daemon", {});
+      }).then(function () { ready = true; }, noop).then(function () { asking = null; });
+      return asking;
+    }
+    askCard();
+    // Taken once: should the folder or the daemon fail then, the person's
+    // press tries again, with the answer in the field.
+    FirstRun.briefFacts = function (stage) {
+      if (movedOn || answerSeen || go.disabled || !stage) return;
+      if (stage.setup_answered === true && typeof stage.setup_answer === "string" && stage.setup_answer.trim()) {
+        answerSeen = true;
+        box.value = stage.setup_answer;
+        goOn(stage.setup_answer, true);
+      } else if (stage.setup_asked !== true && stage.vault_state !== "out_of_space") {
+        askCard();
+      }
+    };
+    // The answer: typed here it goes into the card the moment it is given,
+    // so that a quit or a kill before setup is done does not lose it; given
+    // elsewhere it is there already; nothing typed dismisses the card, so
+    // that the question counts as skipped, not as never asked.
+    function keepAnswer(typed, answeredElsewhere) {
+      if (answeredElsewhere) {
+        facts.answer = { text: typed, origin: "typed", seconds: null, has_clip: false };
+        return null;
+      }
+      if (!typed.trim()) {
+        // The card is asked first where it could not be while the question
+        // showed; the skip says why when there is none.
+        return page.invoke("ask_setup_question", { locale: systemLocale() }).catch(noop).then(function () {
+          return page.invoke("skip_setup_question", {});
+        });
+      }
+      return page.invoke("answer_setup_question", { text: typed, locale: systemLocale() }).then(function (state) {
+        if (!state || state.setup_answered !== true) throw tx("firstrun.answer_not_kept");
+        facts.answer = { text: typed, origin: "typed", seconds: null, has_clip: false };
+      });
+    }
+    function goOn(typed, answeredElsewhere) {
       go.disabled = true;
       waitingForRoom = false;
       problem.hidden = true;
@@ -114,20 +167,17 @@
       // Another folder helps only when the folder could not be made; a
       // daemon that cannot start is not the folder's fault.
       var folderMade = false;
-      var typed = box.value;
-      page.invoke("create_vault", {}).then(function () {
+      // What the question's showing made already is not made again: the
+      // folder's settings are the daemon's by now.
+      (asking || Promise.resolve()).then(function () {
+        return ready ? null : page.invoke("create_vault", {});
+      }).then(function () {
         folderMade = true;
-        // A typed answer is the first answer the setup screen keeps: it goes
-        // into the setup card the moment it is given, so that a quit or a
-        // kill before setup is done does not lose it.
-        if (!typed.trim()) return null;
-        return page.invoke("answer_setup_question", { text: typed, locale: systemLocale() }).then(function (state) {
-          if (!state || state.setup_answered !== true) throw tx("firstrun.answer_not_kept");
-          facts.answer = { text: typed, origin: "typed", seconds: null, has_clip: false };
-        });
+        return keepAnswer(typed, answeredElsewhere);
       }).then(function () {
-        return page.invoke("start_daemon", {});
+        return ready ? null : page.invoke("start_daemon", {});
       }).then(function () {
+        movedOn = true;
         if (typeof data.onMade === "function") data.onMade(typed);
       }, function (error) {
         go.disabled = false;
@@ -146,7 +196,8 @@
           other.hidden = waitingForRoom;
         }, noop);
       });
-    });
+    }
+    var go = button(str(words.submit) || tx("firstrun.screen_a_submit"), "primary big", function () { goOn(box.value, false); });
     go.id = "fr-start";
     ask.appendChild(go);
     ask.appendChild(problem);

@@ -327,8 +327,9 @@ export async function launchBrowser(extraArgs = []) {
 
 // The application on a private HOME, its page open in the browser.
 //   program: the program to serve (FENNICK unless given: FENNICK_QUILLMOOR…)
-//   makeVault: make the vault through the first run's commands and start
-//              its daemon (default true)
+//   makeVault: wait for the vault the page makes as its first question
+//              shows (an open card in it) and the daemon it starts (default
+//              true)
 //   env: more of the programs' environment
 //   before(home): runs once the home exists, before the program starts
 //   after(out): runs once the vault is made and its daemon started
@@ -387,8 +388,8 @@ export async function openApp(browser, options = {}) {
   await page.waitForSelector("body[data-ready=true]");
   let daemonPid = null;
   if (options.makeVault !== false) {
-    await invoke("create_vault", {});
-    await invoke("start_daemon", {});
+    // The page makes the folder and starts its daemon as its first question
+    // shows (a folder made already gets its daemon at once).
     const facts = await until("the daemon the application started", async () => {
       const f = await invoke("stage", {});
       return f && f.daemon_ok ? f : null;

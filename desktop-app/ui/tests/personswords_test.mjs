@@ -34,9 +34,10 @@ await runPageTest(async (browser) => {
     }
   }
 
-  // ---- a Russian page, the window under LANG=C, no vault yet ----------------------------------
+  // ---- a Russian page, the window under LANG=C, no vault (the folder named is the person's) ---
   {
-    const app = await openApp(browser, { locale: "ru-RU", makeVault: false });
+    const app = await openApp(browser, { locale: "ru-RU", makeVault: false, args: (home) => ["--vault", join(home, "Mine")],
+                                         before: (home) => { mkdirSync(join(home, "Mine")); writeFileSync(join(home, "Mine", "mine.txt"), "mine\n"); } });
     const { page } = app;
     try {
       await until("the page in Russian", () => page.evaluate(() => document.documentElement.lang.split("-")[0] === "ru"), 20000);

@@ -369,9 +369,12 @@ await runPageTest(async (plainBrowser) => {
     rmSync(dir, { recursive: true, force: true });
   }
 
-  // A browser without a microphone.
+  // A browser without a microphone, and no daemon telling of changes of its
+  // own (the folder named is the person's, so no first run starts one).
   {
-    const app = await openApp(plainBrowser, { program: editionProgram("Tonewell"), makeVault: false });
+    const app = await openApp(plainBrowser, { program: editionProgram("Tonewell"), makeVault: false,
+                                              args: (home) => ["--vault", join(home, "Mine")],
+                                              before: (home) => { mkdirSync(join(home, "Mine")); writeFileSync(join(home, "Mine", "mine.txt"), "mine\n"); } });
     const { page } = app;
     await page.evaluate(() => {
       // This machine has no capture device: the browser lists none and the

@@ -69,11 +69,13 @@ await runPageTest(async (browser) => {
     const { page } = app;
     try {
       await pageQuiet(page);
+      // The first question passed over, as a person does with nothing typed:
+      // the walk reads the screens the first run leads to (the brief is read
+      // in every language apart).
+      await page.click("#fr-start");
+      await page.waitForSelector("body[data-screen=setup]", { timeout: 60000 });
       for (const language of languages) {
         await chooseLanguage(page, language);
-        // The first run's brief stays on Start when the vault is made behind
-        // the page's back, as here; it is read in every language apart.
-        await page.evaluate(() => { const h = document.getElementById("brief-host"); h.hidden = true; h.textContent = ""; });
         await pageQuiet(page);
         const tabs = await page.$$eval("#screens-nav button", (l) => l.filter((b) => b.getClientRects().length)
           .map((b) => b.getAttribute("data-screen")));

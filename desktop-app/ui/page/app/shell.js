@@ -333,6 +333,9 @@
       byId("brief-host").hidden = true;
     }
     if (was === "out_of_space" && briefFits && state !== "out_of_space" && window.FirstRun && window.FirstRun.roomBack) window.FirstRun.roomBack();
+    // While the brief shows, its question is a card in the folder: an
+    // answer written there from elsewhere moves it on.
+    if (briefShown && window.FirstRun && window.FirstRun.briefFacts) window.FirstRun.briefFacts(facts);
     if (!briefShown) startWhenReady(facts);
     var away = problem ? tx("shell.start_folder_problem", { app: facts.app_name || "Tallyfern" }) : tx("shell.status_not_connected");
     showStatus("status " + (facts.daemon_ok && !problem ? "ok" : "away"),

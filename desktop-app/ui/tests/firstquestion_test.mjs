@@ -1,0 +1,86 @@
+// The first question is an open card while it shows: `app status` in a
+// terminal beside the window says it waits, and `app first-answer` answers
+// it as if it had been typed in the window, which moves on to the setup
+// screen with that answer. A press with nothing typed dismisses the card
+// (the question skipped), so the first run does not read as never asked.
+//   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node firstquestion_test.mjs
+import { spawnSync } from "node:child_process";
+import { runPageTest, openApp, daemonProgram, stopDaemonOn, check, until, shot, join, existsSync, readFileSync } from "./harness.mjs";
+
+// `quillmoor_daemon app …` on the window's own HOME, as a person's terminal.
+function appCommand(app, ...args) {
+  const r = spawnSync(daemonProgram, ["app", ...args], { env: app.env, encoding: "utf8", timeout: 60000 });
+  return { code: r.status, out: r.stdout || "", err: r.stderr || "" };
+}
+const statusOf = (app) => JSON.parse(appCommand(app, "status").out);
+const cardOf = (app) => join(app.home, "Tallyfern", "Registry", "me", "questions", "setup-business.md");
+const cardText = (app) => (existsSync(cardOf(app)) ? readFileSync(cardOf(app), "utf8") : "");
+
+// A fresh home, its window on the first question: the card asked, and the
+// daemon that takes an answer to it started.
+async function onTheQuestion(browser) {
+  const app = await openApp(browser, { makeVault: false });
+  await app.page.waitForSelector("#brief-host:not([hidden]) #fr-start", { timeout: 30000 });
+  await until("the question's open card", () => /\nstatus: open\n/.test(cardText(app)), 30000);
+  await until("the daemon of the first question", async () => (await app.invoke("stage", {})).daemon_ok, 60000);
+  return app;
+}
+// The daemon the window started once the first run went on.
+async function closeAll(app) {
+  const facts = await app.invoke("stage", {}).catch(() => null);
+  if (facts && facts.daemon_port) await stopDaemonOn(facts.daemon_port).catch(() => {});
+  await app.close();
+}
+
+await runPageTest(async (browser) => {
+  // ---- answered from the terminal while the window shows the question
+  {
+    const app = await onTheQuestion(browser);
+    const { page } = app;
+    try {
+      const brief = await app.invoke("first_run_brief", { locale: null });
+      const text = cardText(app);
+      check(text.startsWith("---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: open\n") &&
+            text.endsWith("---\n\n## Question\n\n" + brief.question + "\n"), "the question is an open card while it shows:\n" + text);
+      check((await page.getAttribute("body", "data-screen")) === "start", "the window still shows the question");
+      const waiting = statusOf(app).first_run;
+      check(waiting.state === "waiting" && waiting.question === brief.question && waiting.card === cardOf(app),
+            "`app status` says the first question waits: " + JSON.stringify(waiting));
+
+      const answered = appCommand(app, "first-answer", "  Our deals live in HubSpot; the team works in Google Drive.  ");
+      check(answered.code === 0, "`app first-answer` answers it: " + answered.out + answered.err);
+      const answer = "Our deals live in HubSpot; the team works in Google Drive.";
+      await page.waitForSelector("body[data-screen=setup] #setup-answer .a-quoted", { timeout: 60000 });
+      check((await page.textContent("#setup-answer .a-quoted")).includes(answer), "the window moves on with the terminal's answer");
+      const after = await app.invoke("stage", {});
+      check(after.setup_answer === answer && /\nanswered_via: terminal\n/.test(cardText(app)),
+            "the window kept the card as the terminal wrote it: " + after.setup_answer);
+      check(statusOf(app).first_run.state === "answered", "`app status` then says answered");
+      await shot(page, "first-question-answered-from-terminal");
+      check((await app.troubles()).length === 0, "no page errors: " + (await app.troubles()).join("; "));
+    } finally {
+      await closeAll(app);
+    }
+  }
+
+  // ---- the button pressed with nothing typed
+  {
+    const app = await onTheQuestion(browser);
+    const { page } = app;
+    try {
+      await page.fill("#fr-answer", "   ");
+      await page.click("#fr-start");
+      await page.waitForSelector("body[data-screen=setup]", { timeout: 60000 });
+      const text = cardText(app);
+      check(/\nstatus: dismissed\n/.test(text) && /\ndismissed_by: user\n/.test(text) && /\ndismissed_at: \S/.test(text),
+            "a press with nothing typed dismisses the card:\n" + text);
+      const facts = await app.invoke("stage", {});
+      check(facts.setup_skipped === true && facts.setup_answered === false, "the first run reads the question as skipped");
+      check(statusOf(app).first_run.state === "done", "`app status` says the first run is behind the person");
+      const late = appCommand(app, "first-answer", "too late");
+      check(late.code === 1 && /first run is already done/.test(late.err), "a skipped question takes no later answer: " + late.err.trim());
+    } finally {
+      await closeAll(app);
+    }
+  }
+});
