@@ -225,6 +225,16 @@ await runPageTest(async (browser) => {
       for (const [name, words] of Object.entries(left)) {
         check(!words.length, `the life screen ${name} in ${language} shows no English: ` + words.join("; "));
       }
+      // The questions screen's chips, placeholders and buttons, which its
+      // command answers in English, are drawn in the chosen language.
+      await page.click('#screens-nav button[data-screen="life-questions"]');
+      await page.waitForSelector("#life-questions .q-card");
+      const drawn = await page.$$eval("#life-questions .q-card", (cs) => cs.map((c) => [
+        ...Array.from(c.querySelectorAll(".chip, button"), (e) => e.textContent), c.querySelector("textarea").placeholder]));
+      const english = ["a few details", "a judgement call", "needs your PC", "Send", "Answer \u2014 or hold to speak",
+                       "Or answer in your own words\u2026"];
+      check(drawn.length > 0 && drawn.flat().every((t) => !english.includes(t)),
+            `the questions screen in ${language} draws its chips and its answer field in ${language}: ` + JSON.stringify(drawn));
       if (language === "de") {
         const tile = await page.evaluate(() => { window.Page.openScreen("life"); return null; }).then(() =>
           page.waitForSelector("#life-home .life-tile .tile-label")).then((l) => l.textContent());

@@ -108,7 +108,7 @@ await runPageTest(async (plainBrowser) => {
       await until("the Quillmoor screens", () => other.page.$("#screens-nav button[data-screen=timeline]"));
       check(!(await other.page.$("#screens-nav button[data-screen=transcribe]")), "Quillmoor has no Transcribe screen");
       const pennyrook = await other.invoke("screen_processing", {}).then(() => "answered", (e) => String(e));
-      check(pennyrook === "answered", "processing is Quillmoor's too");
+      check(pennyrook === "answered", "processing is Quillmoor's too: " + pennyrook);
       await other.close();
     }
 

@@ -6,6 +6,23 @@
   if (!kit) return;
   var Page = window.Page;
   var btn = kit.btn, count = kit.count, page = kit.page;
+  // The command answers its chips, placeholders and button in English, as
+  // every edition's card reader does: each is drawn in the person's words,
+  // an English text this page does not know as it is.
+  /** @type {Record<string, TextKey>} */
+  var WORDS = { "from your accountant": "shell.triage_from_accountant", "needs your PC": "shell.triage_needs_mac",
+                "a judgement call": "shell.triage_judgement", "a few details": "shell.triage_few_details",
+                "something to find": "shell.triage_something_to_find", "a bill to approve": "shell.triage_bill",
+                "Answer \u2014 or hold to speak": "shell.answer_placeholder_resting",
+                "Or tell me to look somewhere else\u2026": "shell.answer_placeholder_login",
+                "Or say why\u2026": "shell.answer_placeholder_missing_doc",
+                "Or give me a rule instead\u2026": "shell.answer_placeholder_allocation",
+                "Or answer in your own words\u2026": "shell.answer_placeholder_neutral",
+                "Send": "shell.card_send" };
+  function words(english) {
+    var text = str(english);
+    return Object.prototype.hasOwnProperty.call(WORDS, text) ? tx(WORDS[text]) : text;
+  }
   function drawQuestions(host) {
     return Page.invoke("qm_questions", {}).then(/** @param {QuestionsScreenReply} q */ function (q) {
       q = q || {};
@@ -17,7 +34,7 @@
         c.setAttribute("data-slug", str(card.slug));
         var top = el("div", "q-top");
         top.appendChild(window.CardText.line(el("strong", "q-summary"), str(card.question)));
-        if (card.triage_label) top.appendChild(el("span", "chip", card.triage_label));
+        if (card.triage_label) top.appendChild(el("span", "chip", words(card.triage_label)));
         if (card.period) top.appendChild(el("span", "chip", card.period));
         c.appendChild(top);
         if (card.note && window.CardText) c.appendChild(window.CardText.draw(el("div", "q-note"), card.note));
@@ -27,9 +44,9 @@
         });
         var text = el("textarea", "answer-box");
         text.rows = 2;
-        text.placeholder = str(card.answer_placeholder);
+        text.placeholder = words(card.answer_placeholder);
         form.appendChild(text);
-        form.appendChild(btn(str(card.send_label) || tx("shell.card_send"), "primary", function () { send(text.value); }));
+        form.appendChild(btn(card.send_label ? words(card.send_label) : tx("shell.card_send"), "primary", function () { send(text.value); }));
         function send(words) {
           if (!String(words).trim()) return;
           Page.pressCall("answer_question", { slug: card.slug, text: String(words), attachments: null }).then(function (r) {
