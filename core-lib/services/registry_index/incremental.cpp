@@ -16,6 +16,7 @@
 #include "core-lib/services/registry_index/row_builder.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/services/registry_index/writers.h"
+#include "base/bounded_read.h"
 #include "base/log.h"
 #include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/services/vault/vault_paths.h"
@@ -344,6 +345,46 @@ Result<std::size_t> remove_gone_notes(Connection& db, const std::vector<std::str
   return removed;
 }
 
+// Reads once more each note whose row was made from an early reading, once
+// the second after its file time is over (from then on any write gives it
+// a later time): one that still has that time but holds another text was
+// written again within that second, which no comparison of times can see,
+// and gets its row again. Only these notes are read, by path: no walk.
+// Answers how many rows were written.
+std::uint64_t reread_early_notes(RegistryIndex& index) {
+  std::vector<std::pair<fs::path, EarlyRead>> due;
+  {
+    std::lock_guard lock(index.early_reads.lock);
+    auto& by_path = index.early_reads.by_path;
+    if (by_path.empty()) return 0;
+    const long long now_ns = platform::file_clock_ns();
+    std::erase_if(by_path, [&](const auto& entry) {
+      if (read_early(entry.second.file_mtime, now_ns)) return false;
+      due.emplace_back(entry.first, entry.second);
+      return true;
+    });
+  }
+  std::uint64_t rewritten = 0;
+  for (const auto& [note, read] : due) {
+    platform::ReadFileState state;
+    auto text = base::read_bounded(note, base::FileKind::note, state);
+    // A note gone, unreadable or given another time is the ordinary
+    // comparison's to find.
+    if (!text || file_mtime_seconds(state.stamp.modified_ns) != read.file_mtime ||
+        note_text_hash(*text) == read.text_hash)
+      continue;
+    if (auto r = upsert_registry_item(index, note); r) {
+      ++rewritten;
+    } else {
+      log::warn(kLogTarget, "Failed to re-index {}: {}", log::quoted(note.string()), r.error().display());
+    }
+  }
+  if (rewritten > 0)
+    log::info(kLogTarget, "Incremental update: re-indexed {} files changed again within the second they were read",
+              rewritten);
+  return rewritten;
+}
+
 std::atomic<std::uint64_t> g_note_walks{0};
 
 // The index's side of the stamps, read with its lock held.
@@ -476,6 +517,8 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
     auto outcome = write_batch(*db, writer, rows, first, last, batch, written);
     for (std::size_t k = 0; k < written.size(); ++k) tell(first + k, batch[k], written[k]);
     if (!outcome) return fail(outcome.error());
+    for (std::size_t k = 0; k < written.size(); ++k)
+      if (written[k]) note_early_read(index, *batch[k].row, batch[k].early);
   }
   if (auto r = refresh_statistics_if_due(*db); !r)
     log::warn(kLogTarget, "Could not gather the query planner's statistics: {}", r.error().display());
@@ -519,7 +562,11 @@ Result<std::uint64_t> update_registry_index(RegistryIndex& index, const IndexPro
   log::debug(kLogTarget, "Starting incremental registry index update");
   Result<std::uint64_t> n;
   try {
+    // Before the walk, which then compares the rows these write: written
+    // after it, they would send a watched tree's next update on a walk again.
+    const std::uint64_t reread = reread_early_notes(index);
     n = incremental_update(index, progress);
+    if (n) *n += reread;
   } catch (const std::exception& e) {
     n = fail(fmt::format("Incremental registry index update failed: {}", e.what()));
   }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "core-lib/services/registry_index/rebuild.h"
 #include "core-lib/services/registry_index/test_support.h"
 #include "core-lib/services/registry_index/writers.h"
 
@@ -71,6 +74,60 @@ TEST(UpdateRegistryIndex, AnyChangeOfTheFileTimeCounts) {
   EXPECT_EQ(t.query_text("SELECT status FROM registry_items WHERE file_path = '" + a.string() + "'"), "failed");
   EXPECT_EQ(t.query_text("SELECT status FROM registry_items WHERE file_path = '" + b.string() + "'"), "done");
   EXPECT_EQ(t.query_int("SELECT file_mtime FROM registry_items WHERE file_path = '" + a.string() + "'"), 1600000000);
+}
+
+// A note indexed within the second its file time names, then written again
+// within that second, keeps that time: whichever writer made its row, a
+// later update reads it once more when the second is past and takes the new
+// text, while a note that did not change is neither written nor counted.
+TEST(UpdateRegistryIndex, ANoteWrittenAgainWithinTheSecondItWasIndexedGetsItsNewRow) {
+  struct Road {
+    const char* name;
+    std::function<void(TempIndex&, const std::vector<fs::path>&)> index;
+    bool watched = false;
+  };
+  const std::vector<Road> roads{
+      {"an update", [](TempIndex& t, const auto&) { ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 2u); }},
+      {"an update of a watched tree",
+       [](TempIndex& t, const auto&) { ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 2u); }, true},
+      {"a full rebuild",
+       [](TempIndex& t, const auto&) { ASSERT_EQ(*rebuild_registry_index(*t.index, no_progress()), 2u); }},
+      {"a single note's writer",
+       [](TempIndex& t, const auto& notes) {
+         for (const fs::path& n : notes) ASSERT_TRUE(upsert_registry_item(*t.index, n));
+       }},
+  };
+  // A time one second ahead: every reading of the notes below ends before
+  // the second after it is over, on however loaded a machine.
+  const std::int64_t second =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() + 1;
+  std::vector<std::unique_ptr<TempIndex>> vaults;
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    auto& t = *vaults.emplace_back(std::make_unique<TempIndex>());
+    const std::vector<fs::path> notes{note(t, "photos/a.md"), note(t, "media/b.md")};
+    for (const fs::path& n : notes) set_mtime(n, second);
+    if (road.watched) keep_walk_between_changes(*t.index);
+    road.index(t, notes);
+    {
+      std::lock_guard hold(t.index->early_reads.lock);
+      EXPECT_EQ(t.index->early_reads.by_path.size(), 2u);
+    }
+    note(t, "photos/a.md", "failed");
+    set_mtime(notes[0], second);
+  }
+  while (platform::file_clock_ns() / 1'000'000'000 < second + 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (std::size_t i = 0; i < roads.size(); ++i) {
+    SCOPED_TRACE(roads[i].name);
+    TempIndex& t = *vaults[i];
+    EXPECT_EQ(*update_registry_index(*t.index, no_progress()), 1u);
+    EXPECT_EQ(t.query_text("SELECT status FROM registry_items WHERE file_path LIKE '%/a.md'"), "failed");
+    EXPECT_EQ(t.query_int("SELECT file_mtime FROM registry_items WHERE file_path LIKE '%/a.md'"), second);
+    EXPECT_EQ(*update_registry_index(*t.index, no_progress()), 0u);
+    std::lock_guard hold(t.index->early_reads.lock);
+    EXPECT_TRUE(t.index->early_reads.by_path.empty());
+  }
 }
 
 TEST(UpdateRegistryIndex, FailuresAreCountedAndTheFirstFiveWarned) {

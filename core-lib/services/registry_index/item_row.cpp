@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <system_error>
 
 #include "base/bounded_read.h"
@@ -81,18 +82,30 @@ RegistryItemRow row_from_front_matter(std::string file_path, models::AssetFrontm
 
 }  // namespace
 
-Result<RegistryItemRow> build_registry_item_row(const std::filesystem::path& note) {
+Result<RegistryItemRow> build_registry_item_row(const std::filesystem::path& note, std::optional<EarlyRead>* early) {
+  if (early) early->reset();
   // Rows are keyed by the path as text; two names that differ only in bytes
   // that are not UTF-8 would read as one text and fight over one row.
   if (!base::is_valid_utf8(note.native())) return fail(std::string(kPathNotUtf8));
-  auto text = base::read_bounded(note, base::FileKind::note);
+  platform::ReadFileState state;
+  auto text = base::read_bounded(note, base::FileKind::note, state);
   if (!text) return fail(text.error());
+  const long long read_end_ns = platform::file_clock_ns();
+  const std::int64_t file_mtime = file_mtime_seconds(state.stamp.modified_ns);
   if (auto bad = base::invalid_utf8_at(*text)) {
     return fail(std::string(base::kInvalidUtf8Stream) + base::line_column_suffix(*text, *bad));
   }
   auto front_matter = models::read_asset_note(*text);
   if (!front_matter) return fail(front_matter.error());
-  return row_from_front_matter(path_text(note), std::move(*front_matter), file_mtime_seconds(note));
+  if (early && read_early(file_mtime, read_end_ns)) *early = EarlyRead{file_mtime, note_text_hash(*text)};
+  return row_from_front_matter(path_text(note), std::move(*front_matter), file_mtime);
+}
+
+std::size_t note_text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+bool read_early(std::int64_t file_mtime, long long clock_ns) {
+  constexpr long long kSecond = 1'000'000'000;
+  return clock_ns / kSecond < file_mtime + 2;
 }
 
 const std::string_view kInsertShadowItemSql =
@@ -224,6 +237,11 @@ std::vector<std::string> split_list_field(std::string_view text) {
 }
 
 std::string path_text(const std::filesystem::path& path) { return base::lossy_utf8(path.native()); }
+
+std::int64_t file_mtime_seconds(long long modified_ns) {
+  const long long seconds = modified_ns / 1'000'000'000;
+  return seconds > 0 ? seconds : 0;
+}
 
 std::int64_t file_mtime_seconds(const std::filesystem::path& path) {
   std::error_code ec;

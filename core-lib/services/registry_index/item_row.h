@@ -4,6 +4,7 @@
 // same values into its own statement. One mapping, two statements.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -78,12 +79,38 @@ struct RegistryItemRow {
 
 inline constexpr std::string_view kPathNotUtf8 = "the file's path is not valid UTF-8; rename it to index it";
 
+// A row made from a reading of its note that ended before the second after
+// the note's file time was over: a write just after that reading may carry
+// the same whole second, which the row keeps, and so look like no change.
+// Such a note is read once more when that second is past (the incremental
+// update does); this is what that reading compares: the row's time and the
+// hash of the text the row was made from.
+struct EarlyRead {
+  std::int64_t file_mtime = 0;
+  std::size_t text_hash = 0;
+  friend bool operator==(const EarlyRead&, const EarlyRead&) = default;
+};
+
 // Reads one asset note (its text, front matter and file time) into its row.
-// Touches no database and shares nothing, so any number may run at once.
-// Fails with kPathNotUtf8 for a path that is not UTF-8 (the row key must name
-// one file), the read error, "No frontmatter found in markdown" or the
-// front matter's parse error; no partial row is made.
-Result<RegistryItemRow> build_registry_item_row(const std::filesystem::path& note);
+// The file time is the one the note had as it was opened, before its text
+// was read, so that a write during the reading leaves the row with an older
+// time than the note's. Touches no database and shares nothing, so any
+// number may run at once. Fails with kPathNotUtf8 for a path that is not
+// UTF-8 (the row key must name one file), the read error, "No frontmatter
+// found in markdown" or the front matter's parse error; no partial row is
+// made. `early`, when given, is set for a row made from an early reading
+// (see EarlyRead) and emptied otherwise.
+Result<RegistryItemRow> build_registry_item_row(const std::filesystem::path& note,
+                                                std::optional<EarlyRead>* early = nullptr);
+
+// The hash EarlyRead keeps of a note's text.
+std::size_t note_text_hash(std::string_view text);
+// Whether a reading that ended at `clock_ns` (platform::file_clock_ns) of a
+// note whose file time is `file_mtime` whole seconds was early: the clock
+// had not yet reached the start of the second after next. One second more
+// than the file clock alone needs covers file systems that keep times in
+// steps of two seconds or stamp them from a clock a little behind this one.
+bool read_early(std::int64_t file_mtime, long long clock_ns);
 
 // The full rebuild's plain INSERT of 58 parameters into `registry_items_new`.
 extern const std::string_view kInsertShadowItemSql;
@@ -111,6 +138,8 @@ std::string path_text(const std::filesystem::path& path);
 // The file's modification time in whole seconds since 1970; 0 when it cannot
 // be read or lies before 1970.
 std::int64_t file_mtime_seconds(const std::filesystem::path& path);
+// The same of a modification time in nanoseconds since 1970.
+std::int64_t file_mtime_seconds(long long modified_ns);
 
 // True when nothing is at `path` any more (nor, it may be, at its folder);
 // false when something is there, and when that cannot be told (a folder that

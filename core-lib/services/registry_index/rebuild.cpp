@@ -173,7 +173,7 @@ void report_parse_end(const ParseState& state, Clock::time_point parse_start, co
 // still tell the two stages apart: the insert stage is announced once every
 // note is parsed, with the reports it owes by then. Failing rows are counted
 // and skipped.
-Result<std::size_t> insert_rows(Connection& db, ParallelRows& rows, const ParseState& state,
+Result<std::size_t> insert_rows(RegistryIndex& index, Connection& db, ParallelRows& rows, const ParseState& state,
                                 Clock::time_point parse_start, const IndexProgress& progress) {
   const auto start = Clock::now();
   std::size_t inserted = 0;
@@ -198,6 +198,9 @@ Result<std::size_t> insert_rows(Connection& db, ParallelRows& rows, const ParseS
       if (built.row) {
         if (auto r = bind_registry_item_row(*insert, *built.row); r) {
           ++inserted;
+          // Kept only: the rows are live once the swap is done, and an older
+          // early reading let go before that would be lost if it failed.
+          if (built.early) note_early_read(index, *built.row, built.early);
         } else {
           // A failure that ended the transaction (a full disk, an I/O error)
           // is the rebuild's failure; later rows would only hide it.
@@ -467,7 +470,7 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
     {
       ParallelRows rows(notes, false, count_parsed(notes, state, progress));
       if (auto r = retiring.wait(); !r) return fail(r.error());
-      auto inserted = insert_rows(db, rows, state, parse_start, progress);
+      auto inserted = insert_rows(index, db, rows, state, parse_start, progress);
       if (!inserted) return fail(inserted.error());
       items = *inserted;
       failures = state.failures.load();

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "core-lib/services/registry_index/db.h"
+#include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/schema.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -118,6 +119,15 @@ class RegistryIndex {
     std::mutex lock;
     std::unordered_map<std::string, platform::FileStamp> by_path;
   } unreadable_notes;
+
+  // The notes whose rows were last written from an early reading (see
+  // EarlyRead), by path text: each is read once more by the incremental
+  // update once the second after its file time is over. Every writer of a
+  // note's row keeps it (in or out); empty for a vault at rest.
+  struct EarlyReads {
+    std::mutex lock;
+    std::unordered_map<std::string, EarlyRead> by_path;
+  } early_reads;
 
   // Lets the incremental update answer "nothing changed" without walking
   // the notes again: a watch of the registry's tree, and the stamps of the

@@ -105,7 +105,7 @@ void ParallelRows::work() {
     auto built = std::make_unique<Built>(with_stamps_ ? platform::file_stamp(notes_[i]) : std::nullopt,
                                          Result<RegistryItemRow>());
     try {
-      built->row = build_registry_item_row(notes_[i]);
+      built->row = build_registry_item_row(notes_[i], &built->early);
     } catch (const std::exception& e) {  // a thread must not end by an exception
       built->row = fail(e.what());
     }

@@ -31,6 +31,8 @@ class ParallelRows {
     // made while it is read then counts as a change.
     std::optional<platform::FileStamp> stamp;
     Result<RegistryItemRow> row;
+    // Set when the row was made from an early reading (see EarlyRead).
+    std::optional<EarlyRead> early;
   };
   // Called on the building thread right after each row is made (or failed).
   using OnBuilt = std::function<void(std::size_t index, const Result<RegistryItemRow>& row)>;

@@ -111,17 +111,31 @@ Result<void> upsert_registry_item(RegistryIndex& index, const std::filesystem::p
   // offered to the workers that write notes).
   if (services::VaultFence::for_registry(index.registry_dir()).notes_inside({note}, kLogTarget).empty()) return {};
   auto db = index.lock();
+  std::optional<EarlyRead> early;
+  auto row = build_registry_item_row(note, &early);
+  if (!row) return fail(row.error());
   auto written = in_transaction(*db, [&]() -> Result<void> {
-    if (auto r = write_item_row(*db, note, ItemTable::live); !r) return r;
+    if (auto r = write_item_row(*db, *row, ItemTable::live); !r) return r;
     if (rebuild_running(*db)) {
       log::debug(kLogTarget, "Rebuild in progress, also inserting into registry_items_new: {}", note.string());
-      if (auto r = write_item_row(*db, note, ItemTable::shadow); !r) return r;
+      if (auto r = write_item_row(*db, *row, ItemTable::shadow); !r) return r;
     }
     return {};
   });
   if (!written) return written;
+  note_early_read(index, *row, early);
   checkpoint_if_due(index, *db);
   return {};
+}
+
+void note_early_read(RegistryIndex& index, const RegistryItemRow& row, const std::optional<EarlyRead>& early) {
+  std::lock_guard lock(index.early_reads.lock);
+  auto& by_path = index.early_reads.by_path;
+  if (early) {
+    by_path.insert_or_assign(row.file_path, *early);
+  } else if (!by_path.empty()) {
+    by_path.erase(row.file_path);
+  }
 }
 
 Result<void> delete_registry_item(RegistryIndex& index, const std::filesystem::path& note) {

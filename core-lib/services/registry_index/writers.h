@@ -18,12 +18,19 @@ namespace qm::index {
 
 class RegistryIndex;
 struct RegistryItemRow;
+struct EarlyRead;
 
 // Reads the note and writes its row (and its full-text row) into the live
 // table, and into the shadow table while a rebuild runs; then checkpoints
 // when one is due. A note that cannot be read or parsed changes nothing, nor
 // does one whose resolved path leaves the vault (named in one warning).
 Result<void> upsert_registry_item(RegistryIndex& index, const std::filesystem::path& note);
+
+// Keeps in the index's early reads whether the row just written for `row`'s
+// note was made from an early reading (`early` as build_registry_item_row
+// set it): so, it is read once more later; else a note kept from before
+// is let go, its new row being sound.
+void note_early_read(RegistryIndex& index, const RegistryItemRow& row, const std::optional<EarlyRead>& early);
 
 // A note written while no index is open yet (the daemon builds one at start
 // and hands it over when done): its row is owed, and written by
