@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -85,26 +86,45 @@ std::vector<fs::path> question_folders(const models::AppConfig& config) {
   return folders;
 }
 
+// Why a request's card was not found, in the daemon's words, and the
+// refusal a client tells the person in theirs: "card_gone" only when no
+// card of the system's by that slug is there now, "settings_unusable" when
+// the settings file could not be read to look for it; none for a request
+// that names no card.
+struct CardMiss {
+  std::string why;
+  std::string_view refused;
+  const std::string& display() const { return why; }
+};
+
+std::unexpected<CardMiss> card_miss(std::string why, std::string_view refused = "card_gone") {
+  return std::unexpected(CardMiss{std::move(why), refused});
+}
+
 // The card of `slug`: for a card that grants, the file the daemon's record
 // names; else in the identities' questions folders, a file that names
 // itself by that slug. Never a link, nor a file that claims a granting card
 // it is not.
-Result<CardPlace> find_card(const json::Value& request) {
+std::expected<CardPlace, CardMiss> find_card(const json::Value& request) {
   const std::optional<std::string> given = text_member(request, "card");
-  if (!given) return fail("name the card: \"card\" is its slug");
+  if (!given) return card_miss("name the card: \"card\" is its slug", {});
   const std::string slug(base::trim(*given));
-  if (slug.empty() || !decisions::is_safe_file_name(slug)) return fail("not a card slug: " + *given);
+  if (slug.empty() || !decisions::is_safe_file_name(slug)) return card_miss("not a card slug: " + *given, {});
   auto config = config::load_config();
-  if (!config) return fail(config.error());
-  if (config->quillmoor_path.empty()) return fail("no vault is set up yet");
+  if (!config) {
+    auto file = config::config_file_path();
+    return card_miss(file ? config::unusable_settings_text(*file, config.error()) : config.error().display(),
+                     "settings_unusable");
+  }
+  if (config->quillmoor_path.empty()) return card_miss("no vault is set up yet", {});
   const fs::path vault(config->quillmoor_path);
   std::error_code ec;
   if (auto record = services::granting_card_record(vault, slug)) {
     const fs::path card(record->card);
     auto text = fs::is_symlink(card, ec) ? std::nullopt : std::optional(base::read_bounded(card, base::FileKind::note));
-    if (!text || !*text) return fail("the card " + slug + " is gone");
+    if (!text || !*text) return card_miss("the card " + slug + " is gone");
     if (services::card_standing(vault, card, **text).standing == services::CardStanding::impostor)
-      return fail("the file of the card " + slug + " is not the system's card");
+      return card_miss("the file of the card " + slug + " is not the system's card");
     return CardPlace{vault, card, slug, std::move(record)};
   }
   for (const fs::path& folder : question_folders(*config)) {
@@ -113,11 +133,11 @@ Result<CardPlace> find_card(const json::Value& request) {
     auto text = base::read_bounded(card, base::FileKind::note);
     if (text && decisions::read_card_fields(*text).slug == slug) {
       if (services::card_standing(vault, card, *text).standing == services::CardStanding::impostor)
-        return fail(base::display_path(card) + " is not the system's card");
+        return card_miss(base::display_path(card) + " is not the system's card");
       return CardPlace{vault, card, slug, std::nullopt};
     }
   }
-  return fail("no card with slug " + slug);
+  return card_miss("no card with slug " + slug);
 }
 
 // Applies what the person's recorded answer grants, and says what it was.
@@ -191,8 +211,8 @@ Result<void> append_answer_section(const fs::path& card, std::string_view at, st
 }
 
 // A refusal a client tells the person in their own words: `refused` names
-// which one it is ("card_gone", "card_changed", "card_answered",
-// "card_faulty").
+// which one it is ("card_gone", "settings_unusable", "card_changed",
+// "card_answered", "card_faulty").
 json::Value refusal(std::string_view text, std::string_view refused) {
   json::Value out = api_failure(text);
   out["refused"] = std::string(refused);
@@ -210,7 +230,10 @@ json::Value write_failure(const std::string& why) {
 
 json::Value answer_card(const json::Value& request) {
   auto place = find_card(request);
-  if (!place) return refusal(place.error().display(), "card_gone");
+  if (!place) {
+    if (place.error().refused.empty()) return api_failure(place.error().why);
+    return refusal(place.error().why, place.error().refused);
+  }
   const std::optional<std::string> answer = text_member(request, "answer");
   if (!answer || base::trim(*answer).empty()) return api_failure("the answer is empty");
   const std::optional<std::string> via = text_member(request, "via");

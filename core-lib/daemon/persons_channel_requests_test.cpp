@@ -9,6 +9,7 @@
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
 #include "core-lib/daemon/persons_channel.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/granting_cards.h"
@@ -196,6 +197,34 @@ TEST_F(ChannelCards, AnAnswerGoesOnlyToTheCardItWasTypedUnder) {
   const json::Value gone =
       ask(json::parse(R"({"request":"answer_card","card":"no-such-card","answer":"yes"})").value());
   EXPECT_EQ(gone.find("refused")->as_string(), "card_gone") << json::to_text(gone);
+}
+
+// Only a card that is not there is told as gone: a settings file the daemon
+// cannot read, or a request that names no card, is refused in the daemon's
+// words, and the card stays open for the answer once the file is mended.
+TEST_F(ChannelCards, AnAnswerTheSettingsKeepFromItsCardIsNotToldAsGone) {
+  const fs::path card = questions() / "tidy-inbox.md";
+  write(card, "---\nslug: tidy-inbox\nquestion: \"May I tidy the Inbox?\"\nstatus: open\nkind: question\n---\n");
+  const fs::path settings = config::config_file_path().value();
+  const std::string kept = read(settings);
+  write(settings, "{\"onboarding_complete\": tru");
+  config::invalidate_config_cache();
+  const json::Value damaged = answer("tidy-inbox", "Yes", std::nullopt);
+  EXPECT_FALSE(ok(damaged));
+  EXPECT_EQ(damaged.find("refused")->as_string(), "settings_unusable") << json::to_text(damaged);
+  const std::string said(damaged.find("error")->as_string().view());
+  EXPECT_NE(said.find(settings.string()), std::string::npos) << said;
+  EXPECT_NE(said.find("cannot be used"), std::string::npos) << said;
+  EXPECT_EQ(field(card, "status"), "open");
+
+  const json::Value no_card = ask(json::parse(R"({"request":"answer_card","card":"../x","answer":"yes"})").value());
+  EXPECT_FALSE(ok(no_card));
+  EXPECT_EQ(no_card.find("refused"), nullptr) << json::to_text(no_card);
+
+  write(settings, kept);
+  config::invalidate_config_cache();
+  EXPECT_TRUE(ok(answer("tidy-inbox", "Yes", std::nullopt)));
+  EXPECT_EQ(field(card, "status"), "answered");
 }
 
 TEST_F(ChannelCards, AnAnswerCutOffIsToldAsTheRecordHoldsIt) {

@@ -127,11 +127,14 @@ void remember_shown(StateTables& tables, const services::GrantingCard& record);
 // kCardAnsweredRefusal; one because its text can never take an answer,
 // kCardFaultyRefusal: the screens tell each in the person's words, the rest
 // of the text going to the log. A card no longer there is told with the
-// fixed text kNoOpenCard and its slug.
+// fixed text kNoOpenCard and its slug. One refused because the daemon
+// cannot use the settings file begins with kSettingsUnusableRefusal, and
+// the screens tell the daemon's words after it (which file, and why).
 inline constexpr std::string_view kCardChangedRefusal = "the card changed since it was shown: ";
 inline constexpr std::string_view kCardAnsweredRefusal = "the card was answered already: ";
 inline constexpr std::string_view kCardFaultyRefusal = "the card cannot take an answer: ";
 inline constexpr std::string_view kNoOpenCard = "no open card with slug ";
+inline constexpr std::string_view kSettingsUnusableRefusal = "the daemon cannot use the settings: ";
 enum class ShownFrom { listing, answers_to_confirm };
 qm::Result<std::optional<std::string>> shown_hash_for_answer(
     StateTables& tables, const std::string& slug, std::optional<std::filesystem::path> channel = std::nullopt,

@@ -101,11 +101,18 @@ AnswerOutcomeReply unsure_reply(const std::string& slug) {
 // person; a card not the one on show, answered first by another, or whose
 // text can take no answer, in their words; any other refusal as nothing
 // answered. The refusal's own words go to the log; a system error's stay
-// for the page to tell (a full disk, no access).
+// for the page to tell (a full disk, no access). A settings file the
+// daemon cannot use is told as nothing answered, with the daemon's words on
+// the next line (which file, and what is wrong with it), which the page
+// shows as they are.
 qm::Error told_refusal(const qm::Error& error) {
   const std::string said = error.display();
   append_app_log("cards", "a press on a card was refused: " + said);
   if (said.find("(os error ") != std::string::npos) return error;
+  if (said.starts_with(kSettingsUnusableRefusal)) {
+    return qm::Error(ui_text("shell", "answer_not_taken", load_ui_words(std::nullopt)) + "\n" +
+                     said.substr(kSettingsUnusableRefusal.size()));
+  }
   if (said.starts_with(kNoOpenCard) || said.starts_with("no card with slug ")) return error;
   std::string_view key = "answer_not_taken";
   if (said.starts_with(kCardChangedRefusal)) key = "answer_card_changed";

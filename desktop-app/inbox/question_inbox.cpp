@@ -1262,6 +1262,7 @@ qm::Result<AnswerSent> exchange_for_answer(const json::Value& request, std::opti
   if (why == "card_changed") said = std::string(kCardChangedRefusal) + said;
   if (why == "card_answered") said = std::string(kCardAnsweredRefusal) + said;
   if (why == "card_faulty") said = std::string(kCardFaultyRefusal) + said;
+  if (why == "settings_unusable") said = std::string(kSettingsUnusableRefusal) + said;
   if (why == "card_gone") {
     append_app_log("cards", "the daemon found no open card " + slug + ": " + said);
     said = std::string(kNoOpenCard) + slug;

@@ -706,6 +706,24 @@ TEST_F(QuestionCommandsTest, ACardThatCanTakeNoAnswerIsToldSoNotAsARetry) {
   EXPECT_EQ(text_of("blue.md"), before);
 }
 
+// A settings file the daemon cannot read is told with the daemon's words
+// (which file, and what is wrong with it), not as a question no longer
+// waiting.
+TEST_F(QuestionCommandsTest, ASettingsFileTheDaemonCannotUseIsToldInItsWords) {
+  card("rent.md", "rent");
+  open_daemons_channel();
+  const fs::path settings = home_ / "Tallyfern" / ".tallyfern" / "config.json";
+  std::ofstream(settings, std::ios::trunc) << R"({"onboarding_complete": tru)";
+  config::invalidate_config_cache();
+  const auto [ok, said] = call("answer_question", R"({"slug":"rent","text":"The blue one"})");
+  EXPECT_FALSE(ok);
+  // The page shows words after a first line of its own as they are.
+  EXPECT_TRUE(said.starts_with(ui_text("shell", "answer_not_taken", load_ui_words(std::nullopt)) + "\n")) << said;
+  EXPECT_NE(said.find(settings.string() + " cannot be used"), std::string::npos) << said;
+  EXPECT_EQ(said.find(kSettingsUnusableRefusal), std::string::npos) << said;
+  EXPECT_NE(text_of("rent.md").find("status: open"), std::string::npos);
+}
+
 TEST_F(QuestionCommandsTest, TheDaemonRecordsThePersonsAnswerWithItsReceipt) {
   card("rent.md", "rent", "asked_at: 2026-05-01T10:00:00Z\n");
   open_daemons_channel();
