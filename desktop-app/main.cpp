@@ -9,7 +9,9 @@
 // Start-up, in this order: the working folder and the vault from the
 // command line; the single-copy gate (the primary window copy only); the
 // shell; the dispatcher, the data-session keeper, the progress relay and the
-// stop signals (Application::start); the shell's loop. When the loop ends,
+// stop signals (Application::start); the start-up set-up with the daemon's
+// watchdog (start_app_services: once the window exists, or at once when
+// served); the shell's loop. When the loop ends,
 // the daemon this copy started stops (stop_daemon_on_quit) and the process
 // ends.
 //
@@ -255,6 +257,12 @@ int run_served(std::uint16_t port, bool primary) {
     return 1;
   }
   application.start(**shell, primary);
+  // The window's start-up, less what only a window has: the served copy
+  // keeps its daemon alive with the same watchdog.
+  std::unique_ptr<WindowServices> services;
+  (*shell)->post([&services, app = application.context(), primary] {
+    services = start_app_services(*app, primary, {}, CopyKind::served);
+  });
   std::printf("Serving the page at %s\n", (*shell)->first_url().c_str());
   std::fflush(stdout);
   append_app_log("launch", "serving the page on " + (*shell)->address() + ":" + std::to_string((*shell)->port()));

@@ -118,7 +118,8 @@ void wire_shell_hooks(AppContext& app) {
 
 std::unique_ptr<WindowServices> new_window_services() { return std::make_unique<Services>(); }
 
-StartupSteps app_startup_steps(AppContext& app, bool primary, const MainWindowHooks& main, WindowServices& keep) {
+StartupSteps app_startup_steps(AppContext& app, bool primary, const MainWindowHooks& main, WindowServices& keep,
+                               CopyKind kind) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast): new_window_services made `keep`
   auto& services = static_cast<Services&>(keep);
   StartupSteps s;
@@ -165,10 +166,16 @@ StartupSteps app_startup_steps(AppContext& app, bool primary, const MainWindowHo
   };
   s.install_tray = [&app] { install_tray(app); };
   s.start_daemon_watchdog = [&app] { spawn_daemon_watchdog(make_watchdog_host(app)); };
+  if (kind == CopyKind::served) {
+    s.window_record.reset();
+    s.start_quit_listener = {};
+    s.start_reopen_vault_windows = {};
+  }
   return s;
 }
 
-std::unique_ptr<WindowServices> start_app_services(AppContext& app, bool primary, const MainWindowHooks& main) {
+std::unique_ptr<WindowServices> start_app_services(AppContext& app, bool primary, const MainWindowHooks& main,
+                                                   CopyKind kind) {
   auto services = std::make_unique<Services>();
   auto on_word = [&app](std::string word) {
     if (word == "quit") {
@@ -177,13 +184,15 @@ std::unique_ptr<WindowServices> start_app_services(AppContext& app, bool primary
       app.shell.post([&app] { show_main_window(app); });
     }
   };
-  if (auto channel = RequestListener::start(window_channel_name(::getuid(), ::getpid()), on_word)) {
-    services->window_channel = std::move(*channel);
-  } else {
-    append_app_log("windows", "no window channel: " + channel.error().display());
+  if (kind == CopyKind::window) {
+    if (auto channel = RequestListener::start(window_channel_name(::getuid(), ::getpid()), on_word)) {
+      services->window_channel = std::move(*channel);
+    } else {
+      append_app_log("windows", "no window channel: " + channel.error().display());
+    }
   }
   wire_shell_hooks(app);
-  run_start_up(app_startup_steps(app, primary, main, *services));
+  run_start_up(app_startup_steps(app, primary, main, *services, kind));
   return services;
 }
 

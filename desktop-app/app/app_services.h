@@ -68,17 +68,26 @@ update::BindOptions update_bind_options(AppContext& app);
 // dialog raised), its cleanup, and the stop of the daemon this copy started.
 void wire_shell_hooks(AppContext& app);
 
+// How the copy shows its page: in its own window (the product), or served
+// to a browser on loopback with no window (--serve). A served copy keeps its
+// daemon as a window does, but is no window to the others: it does not
+// record itself among the running windows, hears no quit request or window
+// channel, and reopens no vault windows.
+enum class CopyKind { window, served };
+
 // An empty holder of a copy's listeners.
 std::unique_ptr<WindowServices> new_window_services();
 
 // Every step of the start-up set-up of this copy; `keep` (made by
 // new_window_services) holds what must live as long as the copy: its
 // listeners.
-StartupSteps app_startup_steps(AppContext& app, bool primary, const MainWindowHooks& main, WindowServices& keep);
+StartupSteps app_startup_steps(AppContext& app, bool primary, const MainWindowHooks& main, WindowServices& keep,
+                               CopyKind kind = CopyKind::window);
 
 // Joins everything and runs the start-up set-up; what it returns keeps the
 // copy's listeners.
-std::unique_ptr<WindowServices> start_app_services(AppContext& app, bool primary, const MainWindowHooks& main);
+std::unique_ptr<WindowServices> start_app_services(AppContext& app, bool primary, const MainWindowHooks& main,
+                                                   CopyKind kind = CopyKind::window);
 
 // A window's close request: held back, then what the close rules say.
 CloseSteps app_close_steps(AppContext& app);

@@ -1,0 +1,48 @@
+// The served page keeps the vault's daemon as the window does: a daemon a
+// terminal started is adopted, and once it is killed the watchdog starts a
+// new one (its first pass comes twenty seconds after the start, then one a
+// minute), with its line in the application log.
+import { runPageTest, openApp, relaunch, start, stopDaemonOn, daemonPidOn, processEnded, check, passed, fail, until, untilOrNull, daemonProgram,
+         readFileSync, existsSync, join } from "./harness.mjs";
+
+await runPageTest(async (browser) => {
+  const first = await openApp(browser);
+  let again = null;
+  let port = first.daemonPort;
+  try {
+    await first.invoke("quit_app", {}).catch(() => {});
+    await stopDaemonOn(first.daemonPort);
+
+    // Started from a terminal, as the README says, on the vault's settings.
+    const terminal = start(daemonProgram, ["daemon"], "daemon from a terminal",
+                           { ...first.env, QM_CONFIG_DIR: join(first.vault, ".tallyfern") });
+    const listening = await untilOrNull(() => (terminal.out + terminal.err).match(/listening on http:\/\/127\.0\.0\.1:(\d+)/), 60000);
+    if (!listening) fail("the terminal's daemon did not start: " + (terminal.out + terminal.err).slice(-2000));
+    port = Number(listening[1]);
+    await until("the terminal's daemon to answer", async () => (await daemonPidOn(port)) === terminal.pid, 60000);
+
+    again = await relaunch(browser, first.env);
+    check(again.port === port && (await daemonPidOn(port)) === terminal.pid,
+          `the served page adopted the terminal's daemon (pid ${terminal.pid} on port ${again.port})`);
+
+    terminal.kill("SIGKILL");
+    await until("the terminal's daemon to go", async () => processEnded(terminal.pid), 10000);
+    const stage = () => again.page.evaluate(() => window.__FENNICK__.core.invoke("stage", {}));
+    const back = await until("a new daemon for the vault", async () => {
+      const facts = await stage().catch(() => null);
+      if (!facts || !facts.daemon_ok) return null;
+      const pid = await daemonPidOn(facts.daemon_port);
+      return pid && pid !== terminal.pid ? { pid, port: facts.daemon_port } : null;
+    }, 180000);
+    port = back.port;
+    // The line follows once the new daemon has answered the watchdog.
+    const log = join(first.env.XDG_DATA_HOME, "Tallyfern", "Logs", "Tallyfern.log");
+    await until("the watchdog's restart line", () => existsSync(log) &&
+      readFileSync(log, "utf8").includes("it had stopped answering — stopped it and started a new one"), 60000);
+    passed(`the watchdog started daemon ${back.pid} on port ${back.port} and logged the restart`);
+  } finally {
+    if (again) await again.quit().catch(() => {});
+    await stopDaemonOn(port).catch(() => {});
+    await first.close();
+  }
+});
