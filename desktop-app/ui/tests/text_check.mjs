@@ -25,6 +25,11 @@ const ALLOWED = new Set([
   // The window's fixed failure texts of a card not open, recognised by their
   // opening and never shown.
   "no open card with slug ", "no card with slug ",
+  // The archive's question command's fixed English chips, placeholders and
+  // button, recognised and drawn in the person's words.
+  "from your accountant", "needs your PC", "a judgement call", "a few details", "something to find",
+  "a bill to approve", "Answer \u2014 or hold to speak", "Or tell me to look somewhere else\u2026", "Or say why\u2026",
+  "Or give me a rule instead\u2026", "Or answer in your own words\u2026", "Send",
 ]);
 
 // The arguments of the page's helpers that are shown to the person.

@@ -13,11 +13,11 @@
   var WORDS = { "from your accountant": "shell.triage_from_accountant", "needs your PC": "shell.triage_needs_mac",
                 "a judgement call": "shell.triage_judgement", "a few details": "shell.triage_few_details",
                 "something to find": "shell.triage_something_to_find", "a bill to approve": "shell.triage_bill",
-                "Answer \u2014 or hold to speak": "shell.answer_placeholder_resting",
-                "Or tell me to look somewhere else\u2026": "shell.answer_placeholder_login",
-                "Or say why\u2026": "shell.answer_placeholder_missing_doc",
-                "Or give me a rule instead\u2026": "shell.answer_placeholder_allocation",
-                "Or answer in your own words\u2026": "shell.answer_placeholder_neutral",
+                "Answer — or hold to speak": "shell.answer_placeholder_resting",
+                "Or tell me to look somewhere else…": "shell.answer_placeholder_login",
+                "Or say why…": "shell.answer_placeholder_missing_doc",
+                "Or give me a rule instead…": "shell.answer_placeholder_allocation",
+                "Or answer in your own words…": "shell.answer_placeholder_neutral",
                 "Send": "shell.card_send" };
   function words(english) {
     var text = str(english);
