@@ -115,9 +115,14 @@
     var ready = false;
     var movedOn = false;
     var answerSeen = false;
-    function askCard() {
+    // A folder that is the app's and ready already is not made again: its
+    // settings are the daemon's by then, and making it would write them anew.
+    function madeAlready(stage) {
+      return !!stage && stage.vault_is_ours === true && stage.vault_state === "ready";
+    }
+    function askCard(stage) {
       if (asking) return asking;
-      asking = page.invoke("create_vault", {}).then(function () {
+      asking = (madeAlready(stage) ? Promise.resolve(null) : page.invoke("create_vault", {})).then(function () {
         return page.invoke("ask_setup_question", { locale: systemLocale() });
       }).then(function () {
         root.setAttribute("data-setup-card", "open");
@@ -125,17 +130,20 @@
       }).then(function () { ready = true; }, noop).then(function () { asking = null; });
       return asking;
     }
-    askCard();
+    var lastStage = data.facts;
+    askCard(lastStage);
     // Taken once: should the folder or the daemon fail then, the person's
     // press tries again, with the answer in the field.
     FirstRun.briefFacts = function (stage) {
-      if (movedOn || answerSeen || go.disabled || !stage) return;
+      if (!stage) return;
+      lastStage = stage;
+      if (movedOn || answerSeen || go.disabled) return;
       if (stage.setup_answered === true && typeof stage.setup_answer === "string" && stage.setup_answer.trim()) {
         answerSeen = true;
         box.value = stage.setup_answer;
         goOn(stage.setup_answer, true);
       } else if (stage.setup_asked !== true && stage.vault_state !== "out_of_space") {
-        askCard();
+        askCard(stage);
       }
     };
     // The answer: typed here it goes into the card the moment it is given,
@@ -170,7 +178,7 @@
       // What the question's showing made already is not made again: the
       // folder's settings are the daemon's by now.
       (asking || Promise.resolve()).then(function () {
-        return ready ? null : page.invoke("create_vault", {});
+        return ready || madeAlready(lastStage) ? null : page.invoke("create_vault", {});
       }).then(function () {
         folderMade = true;
         return keepAnswer(typed, answeredElsewhere);

@@ -135,8 +135,10 @@
       // A folder that is gone holds no first question to tell of: "not asked
       // yet" would say the person's answer was never given.
       if (state !== "gone") {
+        // A question passed over is no question waiting.
         fact(list, tx("shell.start_first_question"), tx(facts.setup_answered ? "shell.start_question_answered" :
-             (facts.setup_asked ? "shell.start_question_waiting" : "shell.start_question_not_asked")));
+             facts.setup_skipped ? "shell.start_question_skipped" :
+             (facts.setup_asked ? "shell.start_question_waiting" : "shell.start_question_not_asked"))).id = "first-question-state";
       }
       root.appendChild(list);
       var activity = el("ul", "activity");

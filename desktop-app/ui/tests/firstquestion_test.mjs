@@ -5,7 +5,7 @@
 // (the question skipped), so the first run does not read as never asked.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node firstquestion_test.mjs
 import { spawnSync } from "node:child_process";
-import { runPageTest, openApp, daemonProgram, stopDaemonOn, check, until, shot, join, existsSync, readFileSync } from "./harness.mjs";
+import { runPageTest, openApp, relaunch, daemonProgram, stopDaemonOn, check, until, shot, join, existsSync, readFileSync } from "./harness.mjs";
 
 // `quillmoor_daemon app …` on the window's own HOME, as a person's terminal.
 function appCommand(app, ...args) {
@@ -63,6 +63,31 @@ await runPageTest(async (browser) => {
     }
   }
 
+  // ---- the window quit while the question shows, and started again
+  {
+    const app = await onTheQuestion(browser);
+    let again = null;
+    try {
+      const asked = cardText(app).match(/\nasked_at: (\S+)\n/)[1];
+      const facts = await app.invoke("stage", {});
+      await app.invoke("quit_app", {}).catch(() => {});
+      await until("the window's program to end", () => app.app.ended.then(() => true), 30000);
+      if (facts.daemon_port) await stopDaemonOn(facts.daemon_port).catch(() => {});
+      again = await relaunch(browser, app.env);
+      await again.page.waitForSelector("#brief-host:not([hidden]) #fr-start", { timeout: 60000 });
+      check((await again.page.getAttribute("body", "data-screen")) === "start", "the question shows again once the window is back");
+      check(cardText(app).includes("\nasked_at: " + asked + "\n") && /\nstatus: open\n/.test(cardText(app)), "the open card is asked no second time");
+      check(statusOf(app).first_run.state === "waiting", "`app status` says the question waits, as the window shows");
+    } finally {
+      if (again) {
+        const port = again.port;
+        await again.quit();
+        if (port) await stopDaemonOn(port).catch(() => {});
+      }
+      await app.close();
+    }
+  }
+
   // ---- the button pressed with nothing typed
   {
     const app = await onTheQuestion(browser);
@@ -77,6 +102,9 @@ await runPageTest(async (browser) => {
       const facts = await app.invoke("stage", {});
       check(facts.setup_skipped === true && facts.setup_answered === false, "the first run reads the question as skipped");
       check(statusOf(app).first_run.state === "done", "`app status` says the first run is behind the person");
+      await page.evaluate(() => window.Page.openScreen("start"));
+      await page.waitForSelector("#first-question-state");
+      check((await page.textContent("#first-question-state")) === "skipped", "the first screen tells the question as skipped, not waiting");
       const late = appCommand(app, "first-answer", "too late");
       check(late.code === 1 && /first run is already done/.test(late.err), "a skipped question takes no later answer: " + late.err.trim());
     } finally {

@@ -273,13 +273,14 @@
     firstRunShown = showing;
     invoke("first_run_on_screen", { showing: showing }).catch(noop);
   }
-  function showBrief() {
+  /** @param {FirstRunFacts} facts */
+  function showBrief(facts) {
     briefShown = true;
     if (document.body.getAttribute("data-screen") === "start") tellFirstRun(true);
     var brief = byId("brief-host");
     invoke("first_run_brief", { locale: systemLocale() }).then(function (answer) {
       brief.hidden = document.body.getAttribute("data-screen") !== "start";
-      window.FirstRun.show(brief, "brief", Page, { brief: answer || {}, onMade: function () {
+      window.FirstRun.show(brief, "brief", Page, { brief: answer || {}, facts: facts, onMade: function () {
         briefShown = false;
         brief.hidden = true;
         refresh();
@@ -326,8 +327,16 @@
     // The first run's brief: over a folder not made yet or not finished,
     // and over a full disk (the answer can be typed meanwhile); never over a
     // folder it may not write.
-    var briefFits = state === "absent" || state === "unfinished" || (state === "out_of_space" && !facts.first_run_done);
-    if (briefFits && !briefShown) showBrief();
+    // The folder is made as the question shows, so a first run quit or
+    // killed while its question waited finds it ready with the card still
+    // open: the question shows again over it until the card is answered or
+    // passed over.
+    var questionWaits = state === "ready" && facts.vault_is_ours === true && !facts.first_run_done &&
+                        facts.setup_asked === true && !facts.setup_answered && !facts.setup_skipped &&
+                        !facts.setup_waits_on_recording;
+    var briefFits = state === "absent" || state === "unfinished" || questionWaits ||
+                    (state === "out_of_space" && !facts.first_run_done);
+    if (briefFits && !briefShown) showBrief(facts);
     if (!briefFits && briefShown && state !== "ready") {
       briefShown = false;
       byId("brief-host").hidden = true;
