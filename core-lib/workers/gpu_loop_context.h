@@ -51,6 +51,10 @@ struct WhisperJob {
   // Where the job may write: a note or recording whose resolved path lies
   // outside is never changed. The default admits nothing.
   services::VaultFence fence;
+  // Where the job may read the recording (or video) from: a source whose
+  // resolved path lies outside is refused before any engine hears it. The
+  // default admits nothing.
+  services::VaultFence sources;
   // The Registry folder the note lies in (setup cards wait on recordings
   // by their path below it).
   std::filesystem::path registry;

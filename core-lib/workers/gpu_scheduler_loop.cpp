@@ -225,6 +225,7 @@ Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWo
   job.translate = config->whisper_translate;
   job.use_apple_speech_beta = config->use_apple_speech_beta;
   job.fence = fence;
+  job.sources = services::note_source_fence(ctx.registry, &*config);
   job.registry = ctx.registry;
   if (!ctx.transcribe_asset) co_return GpuJobOutcome{Kind::skipped, "speech engine not available"};
   const std::string name = file_name_of(item.asset_path);

@@ -371,6 +371,18 @@ struct Hearing {
   }
 };
 
+// The recording a job hears, its links followed, when the job's sources
+// admit it; the refusal otherwise (asked before the file is even looked at,
+// so a refused note says nothing of what lies outside).
+Result<std::filesystem::path> readable_source(const WhisperJob& job, const std::filesystem::path& named) {
+  auto admitted = job.sources.admit(named, services::FenceAct::read);
+  if (!admitted) {
+    log::warn(kWhisperProcessorLog, "Not transcribing {}: {}", job.note_text, admitted.error().message());
+    return fail(Error(admitted.error()));
+  }
+  return std::move(*admitted);
+}
+
 // A video: its audio track extracted to a file of its own, heard by the
 // engine, and the file removed (the extracted audio never outlives the job).
 Task<EngineResult> hear_video(const Hearing& hearing, const models::AssetFrontmatter& fm) {
@@ -382,10 +394,11 @@ Task<EngineResult> hear_video(const Hearing& hearing, const models::AssetFrontma
                             base::photos_unavailable_text("exporting a video's audio track"));
   }
   if (!fm.source_file) co_return engine_failed("Video missing both photo_uuid and source_file");
-  const std::filesystem::path source(*fm.source_file);
-  const auto out = video_audio_temp_path(source);
+  auto source = readable_source(hearing.job, *fm.source_file);
+  if (!source) co_return engine_failed(source.error().message());
+  const auto out = video_audio_temp_path(*source);
   EngineResult answer = std::unexpected(EngineError{});
-  auto extracting = extract_video_track_audio(hearing.engine, *fm.source_file, out);
+  auto extracting = extract_video_track_audio(hearing.engine, source->string(), out);
   if (std::optional<EngineError> failed = co_await std::move(extracting)) {
     answer = std::unexpected(std::move(*failed));
   } else {
@@ -429,11 +442,13 @@ Task<std::optional<EngineAnswer>> ask_speech_helper(const Hearing& hearing, cons
 Task<EngineResult> hear_voice_memo(const Hearing& hearing, const models::AssetFrontmatter& fm,
                                    std::optional<std::filesystem::path>& source_audio) {
   if (!fm.source_file) co_return engine_failed("Voice memo missing source_file");
-  auto audio = services::resolve_audio_source_path(hearing.job.note, *fm.source_file, fm);
-  if (!audio) co_return engine_failed(audio.error().display());
+  auto named = services::resolve_audio_source_path(hearing.job.note, *fm.source_file, fm);
+  if (!named) co_return engine_failed(named.error().display());
+  auto audio = readable_source(hearing.job, *named);
+  if (!audio) co_return engine_failed(audio.error().message());
   if (!exists_now(*audio)) co_return engine_failed(std::string(kSourceUnreadable));
   source_audio = *audio;
-  log::info(kWhisperProcessorLog, "Transcribing voice memo: {}", base::display_path(*audio));
+  log::info(kWhisperProcessorLog, "Transcribing voice memo: {}", base::display_path(*named));
   if (hearing.job.use_apple_speech_beta && hearing.engine.speech_helper) {
     auto asking = ask_speech_helper(hearing, *audio);
     if (std::optional<EngineAnswer> heard = co_await std::move(asking)) co_return std::move(*heard);

@@ -64,6 +64,7 @@ struct Fixture {
     j.frontmatter = *models::read_asset_note(slurp_text(note));
     j.language = "auto";
     j.fence = services::VaultFence({dir.path()});
+    j.sources = services::VaultFence({dir.path()});
     return j;
   }
   Result<AssetStatusUpdate> run(WhisperJob j, const SpeechEngine& e, bool auto_delete) {
@@ -210,6 +211,88 @@ TEST(WhisperProcessor, ANoteLeadingOutsideTheVaultIsNeverWritten) {
   EXPECT_NE(refused.error().message().find("outside the vault"), std::string::npos) << refused.error().message();
   EXPECT_EQ(slurp_text(outside), before);
   EXPECT_TRUE(std::filesystem::is_symlink(f.note));
+}
+
+// A note names its recording in plain text: one that lies outside the
+// vault, however it is named, is refused before the engine is handed
+// anything, and nothing of it reaches the note; a link that stays inside
+// still works.
+TEST(WhisperProcessor, ARecordingOutsideTheVaultIsNeverHeard) {
+  namespace fs = std::filesystem;
+  enum class Named { absolute, climbing, media_link };
+  struct Case {
+    std::string_view meta;
+    Named named;
+    bool is_video;
+    bool heard;  // the link leads inside the vault
+  };
+  const Case cases[] = {
+      {"an absolute path outside", Named::absolute, false, false},
+      {"a relative path climbing out", Named::climbing, false, false},
+      {"a Media link leading out", Named::media_link, false, false},
+      {"a video outside", Named::absolute, true, false},
+      {"a Media link inside the vault", Named::media_link, false, true},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    qm::testing::TempDir elsewhere;
+    const fs::path secret = elsewhere.path() / "memo.wav";
+    put_whisper_file(secret, "RIFF private");
+    const fs::path link = f.dir / "Media" / "memo.wav";
+    std::string lines;
+    switch (c.named) {
+      case Named::absolute:
+        lines = (c.is_video ? "" : "voice_source: app_recorded\n") + ("source_file: " + secret.string() + "\n");
+        break;
+      case Named::climbing:
+        lines = "source_file: " + secret.lexically_relative(f.note.parent_path()).string() + "\n";
+        break;
+      case Named::media_link:
+        fs::create_directories(link.parent_path());
+        fs::create_symlink(c.heard ? f.audio : secret, link);
+        lines = "voice_source: media_folder\nsource_file: " + link.string() + "\n";
+        break;
+    }
+    WhisperJob job = f.job_of(lines);
+    job.is_video = c.is_video;
+    std::vector<fs::path> handed;  // every file the engine was given
+    SpeechEngine engine = engine_answering(EngineAnswer{"Hello there.", 2.0, "en"});
+    auto inner = engine.transcribe;
+    engine.transcribe = [&handed, inner](fs::path a, std::optional<std::string> l, bool t,
+                                         std::function<void(const PartialProgress&)> p)
+        -> asio::awaitable<std::expected<EngineAnswer, EngineError>> {
+      handed.push_back(a);
+      co_return co_await inner(std::move(a), std::move(l), t, std::move(p));
+    };
+    engine.probe_duration = [&handed](const fs::path& a) {
+      handed.push_back(a);
+      return Result<double>(2.0);
+    };
+    engine.file_hash = [&handed](const fs::path& a) {
+      handed.push_back(a);
+      return Result<std::string>("0123456789abcdef");
+    };
+    engine.convert_audio = [&handed](const fs::path& in, const fs::path&,
+                                     std::chrono::seconds) -> std::expected<void, ConvertFailure> {
+      handed.push_back(in);
+      return std::unexpected(ConvertFailure{false, "not a video"});
+    };
+    auto done = f.run(job, engine, false);
+    ASSERT_TRUE(done) << c.meta << ": " << done.error().message();  // recorded in the note
+    const std::string text = f.slurp_note();
+    if (c.heard) {
+      EXPECT_EQ(done->audio_status, "done") << c.meta << "\n" << text;
+      EXPECT_NE(text.find("## Transcription\n\nHello there."), std::string::npos) << c.meta << "\n" << text;
+      for (const fs::path& a : handed) EXPECT_EQ(a, fs::canonical(f.audio)) << c.meta;
+      continue;
+    }
+    EXPECT_TRUE(handed.empty()) << c.meta << ": the engine was handed " << handed.front();
+    EXPECT_EQ(done->status, "failed") << c.meta;
+    EXPECT_NE(text.find("outside the vault"), std::string::npos) << c.meta << "\n" << text;
+    for (std::string_view leaked : {"Hello", "duration_secs", "source_file_xxhash"})
+      EXPECT_EQ(text.find(leaked), std::string::npos) << c.meta << ": " << leaked << "\n" << text;
+    EXPECT_EQ(text.find("lock:"), std::string::npos) << c.meta << "\n" << text;
+  }
 }
 
 // A note that cannot take its outcome (a full disk) keeps it: the job is

@@ -1,6 +1,7 @@
 #include "core-lib/services/transcription/transcription_workflow.h"
 
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/photos/media_folders.h"
 #include "core-lib/services/transcription/live_watcher.h"
 #include "core-lib/services/transcription/pending_voice_asset.h"
 #include "core-lib/services/registry_index/lookups.h"
@@ -62,6 +63,15 @@ Result<std::filesystem::path> resolve_audio_source_path(const std::filesystem::p
   }
   if (note.empty() || note == note.root_path()) return std::unexpected(Error(std::string(kCannotDetermineSource)));
   return note.parent_path() / source_file;
+}
+
+VaultFence note_source_fence(const std::filesystem::path& registry, const models::AppConfig* config) {
+  std::vector<std::filesystem::path> folders = VaultFence::for_registry(registry, config).folders();
+  if (config != nullptr) {
+    for (std::filesystem::path& folder : photos::effective_media_folders(*config)) folders.push_back(std::move(folder));
+  }
+  if (std::optional<std::string> recordings = configured_recordings_dir()) folders.emplace_back(*recordings);
+  return VaultFence(folders);
 }
 
 void refresh_index_entry(const std::filesystem::path& note, index::RegistryIndex* index) {

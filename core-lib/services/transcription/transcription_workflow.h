@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/services/vault/vault_fence.h"
 #include "core/models/asset_frontmatter.h"
+#include "core/models/config_record.h"
 #include "platform/error.h"
 
 namespace qm::index {
@@ -34,6 +36,14 @@ inline constexpr std::string_view kCannotDetermineSource = "Cannot determine sou
 // Existence is the caller's test.
 Result<std::filesystem::path> resolve_audio_source_path(const std::filesystem::path& note, std::string_view source_file,
                                                         const models::AssetFrontmatter& frontmatter);
+
+// The fence a note's recording or picture is read through before any engine
+// hears or sees it: the vault's (VaultFence::for_registry), the media folders
+// the media watcher walks (the chosen ones, else this computer's defaults)
+// and the synced recordings folder. A note names its file in plain text, so
+// whoever can write a note could otherwise have any file of the person's
+// read, transcribed and its words written back into the vault.
+VaultFence note_source_fence(const std::filesystem::path& registry, const models::AppConfig* config);
 
 // Rewrites the note's index row from the file; with no index nothing. A
 // failure is logged and swallowed.

@@ -7,6 +7,7 @@
 #include "core-lib/services/registry_index/writers.h"
 #include "base/content_hash.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qm::services {
 namespace {
@@ -42,6 +43,24 @@ TEST(ResolveAudioSourcePath, BySource) {
   EXPECT_EQ(resolve_audio_source_path("/v/n.md", "rec.m4a", fm).error().message(),
             "/v/n.md is a pre-v0.6.0 voice file (voice_source: documents_folder); its source folder no longer "
             "exists, so its audio cannot be located");
+}
+
+// A note's recording is read from the vault, the chosen media folders and
+// the synced recordings folder, and from nowhere else.
+TEST(NoteSourceFence, AdmitsThePersonsPlacesOnly) {
+  namespace fs = std::filesystem;
+  qm::testing::TempDir dir;
+  qm::testing::ScopedEnv env;
+  env.set("QM_VOICE_MEMOS_DIR", (dir.path() / "Recordings").string());
+  models::AppConfig config;
+  config.quillmoor_path = (dir.path() / "vault").string();
+  config.media_folders = std::vector<std::string>{(dir.path() / "Sound").string()};
+  const VaultFence sources = note_source_fence(dir.path() / "vault" / "Registry", &config);
+  for (const char* inside : {"vault/Media/a.wav", "vault/Registry/x/b.m4a", "Sound/c.wav", "Recordings/d.m4a"})
+    EXPECT_TRUE(sources.admit(dir.path() / inside, FenceAct::read)) << inside;
+  for (const char* outside : {"Documents/memo.wav", "vault/../Documents/memo.wav"})
+    EXPECT_EQ(sources.admit(dir.path() / outside, FenceAct::read).error().message().find("Refusing to read"), 0u)
+        << outside;
 }
 
 }  // namespace
