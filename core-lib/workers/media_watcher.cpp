@@ -6,6 +6,7 @@
 #include "core-lib/services/photos/photo_facts.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/writers.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/unicode.h"
@@ -75,12 +76,24 @@ std::vector<MediaCandidate> MediaScanner::candidates() const {
   }
   const std::size_t media_dir_entries = files.size();
   std::vector<fs::path> folders;
+  auto config = config::load_config();
   if (in_.folders) {
     folders = *in_.folders;
-  } else if (auto config = config::load_config()) {
+  } else if (config) {
     folders = photos::effective_media_folders(*config);
   }
   for (const fs::path& folder : folders) walk_folder(folder, files);
+  // Where a link in the Media folder may lead: the vault and the walked
+  // folders. A link elsewhere would have the daemon read, and describe in a
+  // vault note, a file of the person's that the vault never held.
+  std::vector<fs::path> inside = folders;
+  inside.push_back(in_.media_dir);
+  inside.push_back(in_.registry_dir);
+  if (config) {
+    const services::VaultFence configured = services::VaultFence::from_config(*config);
+    inside.insert(inside.end(), configured.folders().begin(), configured.folders().end());
+  }
+  const services::VaultFence fence(inside);
 
   std::vector<MediaCandidate> out;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -101,6 +114,7 @@ std::vector<MediaCandidate> MediaScanner::candidates() const {
     if (i < media_dir_entries) {
       std::error_code ec;
       if (!fs::is_regular_file(p, ec)) continue;
+      if (fs::is_symlink(p, ec) && fence.notes_inside({p}, kMediaWatcherTarget).empty()) continue;
     }
     if (*kind == "video" && photos::is_live_photo_video(p)) continue;
     out.push_back(MediaCandidate{std::move(text), p, std::string(*kind)});

@@ -1,5 +1,6 @@
 // The media watcher: finds photos, videos and audio files that have no asset
-// yet, in the vault's `Media` folder (its own entries only) and in the media
+// yet, in the vault's `Media` folder (its own entries only, a link among them
+// only when it leads inside the vault or a walked folder) and in the media
 // folders of the configuration (or this computer's defaults, walked to any
 // depth, hidden entries and photo-library packages left out), and gives each a
 // pending asset note, an index row and the event "media-detected". New audio

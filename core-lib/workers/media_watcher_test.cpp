@@ -58,11 +58,18 @@ TEST_F(MediaWatcher, ChoosesMediaFilesAndLeavesHiddenPackagesAndLivePhotoVideosO
   fs::create_directories(dir_ / "elsewhere");
   put_media_file(dir_ / "elsewhere" / "linked.jpg");
   fs::create_directory_symlink(dir_ / "elsewhere", pics / "link");
+  // Media's own links are taken when they lead inside the vault or a walked
+  // folder, and never to a file elsewhere (a relative link as well).
+  put_media_file(dir_ / "elsewhere" / "memo.wav");
+  fs::create_symlink(dir_ / "elsewhere" / "memo.wav", media / "leak.wav");
+  fs::create_symlink("../../elsewhere/memo.wav", media / "leak2.wav");
+  fs::create_symlink(pics / "film.mkv", media / "film-link.mkv");
+  fs::create_symlink(media / "sub" / "inside.jpg", media / "inside-link.jpg");
 
   MediaScanner scanner(inputs());
   EXPECT_EQ(names(scanner.candidates()),
             (std::set<std::string>{"clip.webm=audio", "photo.HEIC=image", "movie.MOV=video", "pair.jpg=image",
-                                   "c.png=image", "film.mkv=video"}));
+                                   "c.png=image", "film.mkv=video", "film-link.mkv=video", "inside-link.jpg=image"}));
 }
 
 TEST_F(MediaWatcher, NotesAreMadeOnceAcrossScansRestartsAndSameStems) {
