@@ -208,10 +208,19 @@ Result<void> ensure_vision_model(const CaptionJob& job, const std::string& shown
 
 // The picture to describe and the file to hash: the source image (a HEIC
 // converted to JPEG) or a video's frame.
-Result<Picture> fetch_picture(const fs::path& note, AssetFrontmatter& fm, bool video) {
+Result<Picture> fetch_picture(const CaptionJob& job, const fs::path& note, AssetFrontmatter& fm, bool video) {
   if (!fm.photo_uuid && !fm.cloud_identifier) {
     if (!fm.source_file) return fail(written_failure(note, fm, "Asset missing both photo_uuid and source_file"));
-    const fs::path source = *fm.source_file;
+    // A note names its picture in plain text: one outside the vault and the
+    // person's media folders is never read, its facts never taken, before
+    // even its presence is looked at.
+    auto admitted = job.sources.admit(*fm.source_file, services::FenceAct::read);
+    if (!admitted) {
+      log::warn(kCaptionProcessorLog, "VLM: not describing {}: {}", base::display_path(note),
+                admitted.error().message());
+      return fail(written_failure(note, fm, admitted.error().message()));
+    }
+    const fs::path source = *admitted;
     std::error_code ec;
     if (!fs::is_regular_file(source, ec))
       return fail(
@@ -309,7 +318,7 @@ Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
   log::info(kCaptionProcessorLog, "Acquired lock and starting VLM processing for {}: {}", shown, media_type_of(fm));
 
   // 4. The picture.
-  auto fetched = fetch_picture(note, fm, video);
+  auto fetched = fetch_picture(job, note, fm, video);
   if (!fetched) return fail(fetched.error());
   Picture picture = std::move(*fetched);
   auto hash = base::file_xxhash(picture.hashed);

@@ -22,6 +22,7 @@
 
 #include "core-lib/integrations/ollama/vlm_client.h"
 #include "core-lib/runtime/event_bus.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "core/models/asset_frontmatter.h"
 #include "platform/error.h"
 
@@ -39,6 +40,10 @@ struct CaptionJob {
   std::shared_ptr<runtime::EventEmitter> emitter;
   std::optional<std::uint16_t> photo_port;  // the daemon's port, for library photo links
   bool pull_consent = false;                // the person agreed to fetch a missing model
+  // Where the picture a note names may be read from: a source whose path,
+  // links followed, lies outside is refused before it is read. The default
+  // admits nothing.
+  services::VaultFence sources;
 };
 
 // The caption form of the status event.

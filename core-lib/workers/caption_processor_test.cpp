@@ -41,6 +41,7 @@ class CaptionProcessorTest : public ::testing::Test {
     j.note = note_;
     j.model = "vision:1";
     j.client = new_vlm_client(false, server.url(), "");
+    j.sources = services::VaultFence(std::vector<fs::path>{dir_.path()});
     return j;
   }
 
@@ -70,6 +71,32 @@ TEST_F(CaptionProcessorTest, CaptionsThePictureAndWritesTheNote) {
   auto again = process_visual_asset(job(server));
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), "Asset no longer pending");
+}
+
+// A note names its picture in plain text, so whoever writes a note could
+// otherwise have any picture of the person's read, its facts taken and a
+// description of it written into the vault: one outside the job's places,
+// named or reached through a link, is refused before it is read.
+TEST_F(CaptionProcessorTest, APictureOutsideTheJobsPlacesIsNeverRead) {
+  qm::testing::TempDir outside;
+  const fs::path hidden = outside.path() / "hidden.png";
+  ASSERT_TRUE(integrations::ollama::testing::make_picture(hidden, "red", 40, 30));
+  const fs::path link = dir_.path() / "inside-link.png";
+  fs::create_symlink(hidden, link);
+  for (const fs::path& named : {hidden, link, dir_.path() / ".." / outside.path().filename() / "hidden.png"}) {
+    SCOPED_TRACE(named.string());
+    photo_ = named;
+    write_note("visual_status: pending\n");
+    StandinServer server(R"({"models": ["vision:1"]})");
+    auto r = process_visual_asset(job(server));
+    ASSERT_FALSE(r);
+    const auto fm = front();
+    EXPECT_EQ(fm.visual_status, models::VisualStatus::failed);
+    EXPECT_NE(fm.caption_error.value_or("").find("outside"), std::string::npos) << fm.caption_error.value_or("");
+    EXPECT_FALSE(fm.caption);
+    EXPECT_FALSE(fm.source_file_xxhash);
+    for (const std::string& request : server.requests()) EXPECT_FALSE(request.starts_with("POST")) << request;
+  }
 }
 
 // A converted picture (a video's frame, a HEIC turned into a JPEG) stands for

@@ -59,6 +59,7 @@ class CaptionDispatch : public ::testing::Test {
     ctx_.emitter = std::make_shared<runtime::EventEmitter>(bus_);
     ctx_.load_config = [this] {
       models::AppConfig config = models::default_app_config();
+      config.quillmoor_path = (dir_.path() / "vault").string();
       models::AppFeatures features;
       features.caption_photos = true;
       config.features = features;
@@ -85,7 +86,7 @@ class CaptionDispatch : public ::testing::Test {
 
   // A photo note waiting for a caption, over a picture of one colour.
   fs::path photo_note(const std::string& name, const std::string& colour) {
-    const fs::path picture = dir_.path() / "pictures" / (name + ".png");
+    const fs::path picture = dir_.path() / "vault" / "Media" / (name + ".png");
     fs::create_directories(picture.parent_path());
     EXPECT_TRUE(make_picture(picture, colour, 40, 30));
     const fs::path note = photos_ / (name + ".md");

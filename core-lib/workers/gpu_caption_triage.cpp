@@ -12,6 +12,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/entry_list_steps.h"
 #include "core-lib/services/registry_index/queues.h"
+#include "core-lib/services/transcription/transcription_workflow.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "base/fs_error.h"
 #include "base/log.h"
@@ -101,6 +102,7 @@ Task<GpuJobOutcome> dispatch_vlm_item(const GpuLoopContext& ctx, const GpuWorkIt
   job.emitter = ctx.emitter;
   job.photo_port = ctx.caption ? ctx.caption->photo_port : std::nullopt;
   job.pull_consent = config->vlm_model_pull_consent;
+  job.sources = services::note_source_fence(ctx.registry, &*config);
   // Named before the await: g++ 12 may destroy an awaited temporary twice.
   auto caption = [job] { return process_visual_asset(job); };
   auto done = co_await runtime::run_blocking(std::move(caption));
