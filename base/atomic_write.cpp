@@ -199,11 +199,23 @@ class TempsInFlight {
   std::unordered_set<std::string> temps_;
 };
 
-// Untracks a temporary file on every way out of its write.
-struct TrackedTemp {
-  const fs::path& temp;
-  ~TrackedTemp() { TempsInFlight::instance().untrack(temp); }
-};
+// ".<name>.<process>.<counter>.tmp", the name of a temporary file beside `name`.
+std::string temp_name(std::string_view name) {
+  static std::atomic<std::uint64_t> counter{0};
+  // Put together by hand: a batch names one for every file it writes.
+  char numbers[48];
+  char* end = std::to_chars(numbers, numbers + 24, platform::current_process_id()).ptr;
+  *end++ = '.';
+  end = std::to_chars(end, numbers + sizeof numbers, ++counter).ptr;
+  std::string temp;
+  temp.reserve(name.size() + static_cast<std::size_t>(end - numbers) + 7);
+  temp += '.';
+  temp += name;
+  temp += '.';
+  temp.append(numbers, end);
+  temp += ".tmp";
+  return temp;
+}
 
 // Makes the temporary file, left open for its flush: always a new file
 // under a fresh name (`next_name`), made by `make` never through a link. A
@@ -229,38 +241,81 @@ auto write_fresh_temp(NextName next_name, Make make, Remove remove)
   return fail(Error("Failed to write to temporary file", std::move(last)));
 }
 
-Result<std::pair<fs::path, platform::OpenWrittenFile>> write_temp_open(const fs::path& target,
-                                                                       std::string_view contents,
-                                                                       std::optional<unsigned> mode) {
-  return write_fresh_temp([&] { return unique_temp_path(target); },
-                          [&](const fs::path& temp) -> Result<platform::OpenWrittenFile> {
+// The temporary file of one target made in its folder and left open for its
+// flush. `tracked` is set to the path the files in flight know it by (empty for a
+// folder the system cannot name).
+Result<std::pair<std::string, platform::OpenWrittenFile>> write_temp_in(const platform::OpenFolder& folder,
+                                                                        std::string_view name,
+                                                                        std::string_view contents,
+                                                                        std::optional<unsigned> mode,
+                                                                        fs::path& tracked_as) {
+  const fs::path where = folder.path();
+  return write_fresh_temp([&] { return temp_name(name); },
+                          [&](const std::string& temp) -> Result<platform::OpenWrittenFile> {
                             TempsInFlight& temps = TempsInFlight::instance();
-                            if (!temps.begin_making(temp)) return fail(Error(kStoppingText));
-                            auto made = platform::write_new_file_open(temp, contents, mode);
-                            if (!temps.end_making(temp, made.has_value()) && made) {
-                              std::error_code ignored;
-                              fs::remove(temp, ignored);
+                            // A folder the system cannot name is not tracked: its files are
+                            // left to the sweep at the next start.
+                            if (where.empty()) return folder.write_new_file(temp.c_str(), contents, mode);
+                            if (!temps.begin_making(where / temp)) return fail(Error(kStoppingText));
+                            auto made = folder.write_new_file(temp.c_str(), contents, mode);
+                            if (!temps.end_making(where / temp, made.has_value()) && made) {
+                              folder.remove(temp.c_str());
                               return fail(Error(kStoppingText));
                             }
+                            if (made) tracked_as = where / temp;
                             return made;
                           },
-                          [](const fs::path& temp) {
-                            std::error_code ignored;
-                            fs::remove(temp, ignored);
-                          });
+                          [&](const std::string& temp) { folder.remove(temp.c_str()); });
 }
 
-// The temporary file made, flushed and closed.
-Result<fs::path> write_temp(const fs::path& target, std::string_view contents, std::optional<unsigned> mode) {
-  auto made = write_temp_open(target, contents, mode);
+void untrack(const fs::path& tracked) {
+  if (!tracked.empty()) TempsInFlight::instance().untrack(tracked);
+}
+
+// The temporary file of one write, flushed and closed, with the folder it
+// was made in still held: it is renamed from its path beside the target, and
+// removed through that folder, never through its path. A round may swap the
+// folder for a link meanwhile, and a removal by path would then miss the file
+// and leave it in the real folder. It is untracked and, unless `keep`
+// was called (renamed), removed when this goes.
+class HeldTemp {
+ public:
+  HeldTemp(platform::OpenFolder folder, std::string name, fs::path beside, fs::path tracked)
+      : folder_(std::move(folder)), name_(std::move(name)), path_(std::move(beside)), tracked_(std::move(tracked)) {}
+  ~HeldTemp() {
+    if (!kept_) folder_.remove(name_.c_str());
+    untrack(tracked_);
+  }
+  HeldTemp(const HeldTemp&) = delete;
+  HeldTemp& operator=(const HeldTemp&) = delete;
+
+  const fs::path& path() const { return path_; }
+  // The file took the target's name: nothing is left to remove.
+  void keep() { kept_ = true; }
+
+ private:
+  platform::OpenFolder folder_;
+  std::string name_;
+  fs::path path_;
+  fs::path tracked_;
+  bool kept_ = false;
+};
+
+// The temporary file beside `target`, made, flushed and closed.
+Result<std::unique_ptr<HeldTemp>> write_temp(const fs::path& target, std::string_view contents,
+                                             std::optional<unsigned> mode) {
+  const fs::path parent = target.parent_path();
+  auto folder = platform::OpenFolder::open(parent.empty() ? fs::path(".") : parent);
+  if (!folder) return fail(Error("Failed to write to temporary file", std::move(folder).error()));
+  fs::path tracked;
+  auto made = write_temp_in(*folder, target.filename().native(), contents, mode, tracked);
   if (!made) return fail(std::move(made).error());
-  auto& [temp, file] = *made;
+  auto& [name, file] = *made;
   auto synced = file.sync();
   auto closed = file.close();
-  if (synced && closed) return std::move(temp);
-  std::error_code ignored;
-  fs::remove(temp, ignored);
-  TempsInFlight::instance().untrack(temp);
+  fs::path beside = parent / name;
+  auto temp = std::make_unique<HeldTemp>(std::move(*folder), std::move(name), std::move(beside), std::move(tracked));
+  if (synced && closed) return temp;
   return fail(
       Error("Failed to write to temporary file", synced ? std::move(closed).error() : std::move(synced).error()));
 }
@@ -295,23 +350,16 @@ Result<void> write_locked(const fs::path& path, std::string_view contents, const
   // file behind after a power cut.
   auto made = write_temp(path, contents, mode);
   if (!made) return fail(std::move(made).error());
-  const fs::path temp = std::move(*made);
-  const TrackedTemp tracked{temp};
-  const auto drop_temp = [&] {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-  };
+  HeldTemp& temp = **made;
 
   Error last;
   for (int attempt = 1; attempt <= kAtomicWriteAttempts; ++attempt) {
     if (options.before_rename) {
-      if (auto checked = options.before_rename(); !checked) {
-        drop_temp();
-        return fail(std::move(checked).error());
-      }
+      if (auto checked = options.before_rename(); !checked) return fail(std::move(checked).error());
     }
-    auto renamed = steps.rename(temp, path);
+    auto renamed = steps.rename(temp.path(), path);
     if (renamed) {
+      temp.keep();
       // The rename itself lives in the folder's entries.
       if (auto synced = platform::sync_folder(parent); !synced) {
         log::warn_once("atomic_write.sync_folder", kAtomicWriteLog, "could not flush folder {}: {}",
@@ -322,7 +370,6 @@ Result<void> write_locked(const fs::path& path, std::string_view contents, const
     last = std::move(renamed).error();
     if (attempt < kAtomicWriteAttempts) steps.sleep(attempt * kAtomicWriteRetryStep);
   }
-  drop_temp();
   return fail(Error(fmt::format("could not replace {} after {} attempts — on Windows this is usually another "
                                 "process holding the file open (antivirus, a search indexer, a sync agent); "
                                 "the original is unchanged",
@@ -336,24 +383,6 @@ const detail::AtomicWriteSteps& real_steps() {
       [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
   };
   return steps;
-}
-
-// ".<name>.<process>.<counter>.tmp", the name of a temporary file beside `name`.
-std::string temp_name(std::string_view name) {
-  static std::atomic<std::uint64_t> counter{0};
-  // Put together by hand: a batch names one for every file it writes.
-  char numbers[48];
-  char* end = std::to_chars(numbers, numbers + 24, platform::current_process_id()).ptr;
-  *end++ = '.';
-  end = std::to_chars(end, numbers + sizeof numbers, ++counter).ptr;
-  std::string temp;
-  temp.reserve(name.size() + static_cast<std::size_t>(end - numbers) + 7);
-  temp += '.';
-  temp += name;
-  temp += '.';
-  temp.append(numbers, end);
-  temp += ".tmp";
-  return temp;
 }
 
 }  // namespace
@@ -391,14 +420,10 @@ Result<bool> create_file_atomically(const fs::path& path, std::string_view conte
   }
   auto made = write_temp(path, contents, std::nullopt);
   if (!made) return fail(std::move(made).error());
-  const fs::path temp = std::move(*made);
-  const TrackedTemp tracked{temp};
-  auto renamed = platform::rename_no_replace(temp, path);
-  if (!renamed || !*renamed) {
-    std::error_code ec;
-    fs::remove(temp, ec);
-    return renamed;
-  }
+  HeldTemp& temp = **made;
+  auto renamed = platform::rename_no_replace(temp.path(), path);
+  if (!renamed || !*renamed) return renamed;
+  temp.keep();
   (void)platform::sync_folder(parent);
   return true;
 }
@@ -475,38 +500,6 @@ Result<BatchTarget> batch_target(const fs::path& given, BatchFolders& folders) {
   std::string name = target->path.filename().native();
   return BatchTarget{
       .path = std::move(target->path), .folder = *k, .name = std::move(name), .mode = target->mode, .entry = {}};
-}
-
-// The temporary file of one target made in its folder and left open, as
-// write_temp_open makes it.
-// `tracked` is set to the path the files in flight know it by (empty for a
-// folder the system cannot name).
-Result<std::pair<std::string, platform::OpenWrittenFile>> write_temp_in(const platform::OpenFolder& folder,
-                                                                        std::string_view name,
-                                                                        std::string_view contents,
-                                                                        std::optional<unsigned> mode,
-                                                                        fs::path& tracked_as) {
-  const fs::path where = folder.path();
-  return write_fresh_temp([&] { return temp_name(name); },
-                          [&](const std::string& temp) -> Result<platform::OpenWrittenFile> {
-                            TempsInFlight& temps = TempsInFlight::instance();
-                            // A folder the system cannot name is not tracked: its files are
-                            // left to the sweep at the next start.
-                            if (where.empty()) return folder.write_new_file(temp.c_str(), contents, mode);
-                            if (!temps.begin_making(where / temp)) return fail(Error(kStoppingText));
-                            auto made = folder.write_new_file(temp.c_str(), contents, mode);
-                            if (!temps.end_making(where / temp, made.has_value()) && made) {
-                              folder.remove(temp.c_str());
-                              return fail(Error(kStoppingText));
-                            }
-                            if (made) tracked_as = where / temp;
-                            return made;
-                          },
-                          [&](const std::string& temp) { folder.remove(temp.c_str()); });
-}
-
-void untrack(const fs::path& tracked) {
-  if (!tracked.empty()) TempsInFlight::instance().untrack(tracked);
 }
 
 // `flush_one` run for each of `n` files: on a disk side by side, since the

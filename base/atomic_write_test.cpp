@@ -114,6 +114,42 @@ TEST(AtomicWrite, RefusedRenamesAreRetriedWithGrowingWaits) {
   }
 }
 
+// A folder swapped for a link to another folder after the temporary file was
+// made, the write then refused: the temporary file goes from the folder it
+// was made in, and nothing is left in either folder. Refused at the rename
+// and by the check before it.
+TEST(AtomicWrite, ARefusedWriteLeavesNoTemporaryFileInAFolderSwappedForALink) {
+  for (const bool at_check : {false, true}) {
+    SCOPED_TRACE(at_check);
+    TempDir tmp;
+    const fs::path questions = tmp / "questions", real = tmp / "questions-real", elsewhere = tmp / "elsewhere";
+    const fs::path target = tmp.write("questions/card.md", "old");
+    fs::create_directories(elsewhere);
+    const auto swap_for_link = [&] {
+      fs::rename(questions, real);
+      fs::create_directory_symlink(elsewhere, questions);
+    };
+    detail::AtomicWriteSteps steps{
+        [&](const fs::path&, const fs::path&) -> Result<void> {
+          if (!fs::is_symlink(questions)) swap_for_link();
+          return fail(Error("refused"));
+        },
+        [](std::chrono::milliseconds) {},
+    };
+    AtomicWriteOptions options;
+    if (at_check) {
+      options.before_rename = [&]() -> Result<void> {
+        swap_for_link();
+        return fail(Error("changed meanwhile"));
+      };
+    }
+    ASSERT_FALSE(detail::write_file_atomically_with(target, "new", steps, options));
+    EXPECT_EQ(entries(real), 1u);
+    EXPECT_EQ(TempDir::read(real / "card.md"), "old");
+    EXPECT_EQ(entries(elsewhere), 0u);
+  }
+}
+
 TEST(AtomicWrite, RealRefusalWaitsOutAllAttempts) {
   TempDir tmp;
   fs::path target = tmp / "busy";
