@@ -339,7 +339,12 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
                                 [app = std::move(app), state = s.state, port = *port, app_gone]() mutable {
                                   ShutdownSteps steps;
                                   if (app_gone) steps.cause_now = platform::ShutdownCause::app_gone;
-                                  steps.reap_sessions = reap_browser_sessions_on_shutdown;
+                                  // Then the cgroups of the rounds that have ended go, those
+                                  // just reaped too; the rounds still running keep theirs.
+                                  steps.reap_sessions = [] {
+                                    reap_browser_sessions_on_shutdown();
+                                    agents::release_limits_of_ended_rounds_now();
+                                  };
                                   steps.remove_files = [] {
                                     std::error_code ec;
                                     fs::remove(services::debug_copy_path(platform::user_temp_folder_path()), ec);

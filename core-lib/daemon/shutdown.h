@@ -40,8 +40,8 @@ std::optional<std::uint32_t> parse_app_pid(std::string_view text);
 struct ShutdownSteps {
   // Removes the daemon's own temporary files, with the port file.
   std::function<void()> remove_files;
-  // Closes the vault's browser-check terminal sessions; awaited at most
-  // `cleanup_limit`.
+  // Closes the vault's browser-check terminal sessions and clears what
+  // ended rounds left; awaited at most `cleanup_limit`.
   std::function<void()> reap_sessions;
   std::chrono::milliseconds cleanup_limit{3000};
   std::chrono::milliseconds pause{200};

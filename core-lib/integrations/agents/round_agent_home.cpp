@@ -16,6 +16,7 @@
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/round_limits.h"
 #include "core-lib/services/config/config_service.h"
 #include "base/atomic_write.h"
 #include "base/log.h"
@@ -356,6 +357,9 @@ void take_back_round_agent_home(std::string_view session_name) {
   // Another daemon's round, or a home no daemon marked: not this daemon's to
   // take back or remove.
   if (!home_is_ours(folder)) return;
+  // The round has ended: the cgroups that held it go too, as nothing else
+  // ends them for a round in tmux.
+  release_round_limits(session_name);
   const fs::path given = folder / std::string(kGivenFolder);
   for (AgentHome agent : {AgentHome::claude, AgentHome::codex}) {
     const fs::path home = round_agent_home_path(session_name, agent);
@@ -388,6 +392,16 @@ void take_back_stale_round_agent_homes(const std::function<bool(const std::strin
   // The copies of the agent's state file that rounds were once given, before
   // each round had a home of its own: nothing reads them any more.
   fs::remove_all(sessions_folder_path() / "agent-state", ec);
+}
+
+void release_limits_of_ended_rounds(const std::function<bool(const std::string&)>& is_live) {
+  std::error_code ec;
+  for (fs::directory_iterator it(round_agent_homes_folder_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code tec;
+    if (it->symlink_status(tec).type() != fs::file_type::directory || is_live(name) || home_in_use(name)) continue;
+    if (plain_session_name(name) && home_is_ours(it->path())) release_round_limits_left_empty(name);
+  }
 }
 
 }  // namespace qm::agents

@@ -8,7 +8,8 @@
 // rounds' shared folder, which no round can then write. It is seeded with a
 // copy of the sign-in only (Claude Code: .claude.json and .credentials.json;
 // Codex: auth.json). Once the round has ended, only the sign-in is taken
-// back, checked, into the shared folder, and the round's home goes.
+// back, checked, into the shared folder, and the round's home goes, with
+// the cgroups that held the round.
 //
 //   auto home = make_round_agent_home_for(name, AgentHome::claude);  // before the plan
 //   ...                                                               // the round runs
@@ -100,5 +101,12 @@ class RoundAgentHomeInUse {
 // (`is_live`) and that has not changed for ten minutes: rounds that ended
 // while no daemon ran, or that were reaped or crashed unseen.
 void take_back_stale_round_agent_homes(const std::function<bool(const std::string&)>& is_live);
+
+// The cgroups of this daemon's rounds that are not live (`is_live`) and that
+// no task holds any more, removed at once (release_round_limits_left_empty):
+// what a daemon that stops leaves of the rounds that ended since its
+// sweeper last looked. Another daemon's rounds, and a round still running,
+// keep theirs.
+void release_limits_of_ended_rounds(const std::function<bool(const std::string&)>& is_live);
 
 }  // namespace qm::agents

@@ -338,17 +338,19 @@ std::vector<std::string> limited_round_command(const RoundLimits& limits, const 
   return out;
 }
 
-void release_round_limits(std::string_view session) {
-  stop_watching_round_memory(session);
+namespace {
+
+// Removes the round's cgroups, and the rounds' folder once no round's is
+// left in it (the next round makes it again). With `wait_for_last_tasks`
+// a cgroup still busy is tried again for a few moments: the round's last
+// tasks may still be ending when its first one has.
+void release_cgroups(std::string_view session, bool wait_for_last_tasks) {
   if (session.empty() || session.find('/') != std::string_view::npos) return;
-  // The rounds' folder goes too once no round's is left in it; the next
-  // round makes it again.
-  // The round's last tasks may still be ending when its first one has: the
-  // cgroup is busy for those few moments.
   const auto release = [&](const fs::path& parent) {
     const fs::path own = parent / std::string(session);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (::rmdir(own.c_str()) != 0 && errno == EBUSY && std::chrono::steady_clock::now() < until)
+    while (::rmdir(own.c_str()) != 0 && errno == EBUSY && wait_for_last_tasks &&
+           std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     (void)::rmdir(parent.c_str());
   };
@@ -362,6 +364,18 @@ void release_round_limits(std::string_view session) {
       if (lists(names, controller))
         release(kCgroupMount / std::string(controller) / fs::path(path).relative_path() /
                 std::string(kRoundsCgroupName));
+}
+
+}  // namespace
+
+void release_round_limits(std::string_view session) {
+  stop_watching_round_memory(session);
+  release_cgroups(session, true);
+}
+
+void release_round_limits_left_empty(std::string_view session) {
+  stop_watching_round_memory(session);
+  release_cgroups(session, false);
 }
 
 void release_round_limits_named_with(std::string_view part) {

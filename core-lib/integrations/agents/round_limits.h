@@ -11,8 +11,9 @@
 // - Where the daemon can make a cgroup for the round (root, with the pids or
 //   memory controller mounted where it may write), the round's own holds
 //   its tasks (pids.max) and its memory (memory.max, or the older
-//   hierarchy's memory.limit_in_bytes); cgroups left empty by rounds that
-//   ended are removed as later rounds start.
+//   hierarchy's memory.limit_in_bytes). A round's go when it has ended
+//   (its home taken back) and at the daemon's stop; any left empty are
+//   removed as later rounds start.
 // - Otherwise RLIMIT_NPROC holds its tasks, counted in a user namespace of
 //   the round's own; the kernel does not hold it against root, so a root
 //   daemon without a cgroup has no limit on a round's tasks. The text says so.
@@ -74,6 +75,10 @@ std::vector<std::string> limited_round_command(
     const std::optional<std::filesystem::path>& sandbox_options = std::nullopt);
 // Removes the round's cgroups (once its last task has ended).
 void release_round_limits(std::string_view session);
+// The same at once, without waiting for tasks still in them: a cgroup some
+// task still holds stays (the kernel keeps it), so a round that still runs
+// keeps its own.
+void release_round_limits_left_empty(std::string_view session);
 // The same for every round whose name holds `part` (a vault's tag): what
 // ended with a tmux server that was stopped.
 void release_round_limits_named_with(std::string_view part);

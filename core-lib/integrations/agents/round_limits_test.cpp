@@ -13,6 +13,7 @@
 
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_limits_watch.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "platform/child_process.h"
@@ -377,6 +378,49 @@ TEST_F(RoundLimitsTest, AUserScopeHoldsTheWholeRound) {
   EXPECT_FALSE(ran->timed_out) << ran->out << ran->err;
   EXPECT_EQ(ran->out.find("held"), std::string::npos) << ran->out;
   person_still_works(tmp_.path());
+}
+
+// A round's cgroups go once it has ended: with its home, taken back when the
+// sweeper sees its session gone, and at the daemon's stop for one that ended
+// unseen. A round still live, and one a task still holds, keep theirs.
+TEST_F(RoundLimitsTest, AnEndedRoundsCgroupsGoWithIt) {
+  const std::string stem = "tf-dreamer-ended-" + std::to_string(::getpid()) + "-";
+  const std::string gone = stem + "1", unseen = stem + "2", live = stem + "3", busy = stem + "4";
+  std::map<std::string, std::vector<fs::path>> cgroups;
+  struct Release {
+    std::vector<std::string> names;
+    ~Release() {
+      for (const std::string& name : names) {
+        take_back_round_agent_home(name);
+        release_round_limits(name);
+      }
+    }
+  } release{{gone, unseen, live, busy}};
+  for (const std::string& name : release.names) {
+    ASSERT_TRUE(make_round_agent_home_for(name, AgentHome::claude));
+    cgroups[name] = prepare_round_limits(name).cgroups;
+    if (cgroups[name].empty()) GTEST_SKIP() << "no cgroup can be made for a round here";
+  }
+  const auto all_there = [&](const std::string& name) {
+    return std::all_of(cgroups[name].begin(), cgroups[name].end(), [](const fs::path& c) { return fs::exists(c); });
+  };
+  const auto none_there = [&](const std::string& name) {
+    return std::none_of(cgroups[name].begin(), cgroups[name].end(), [](const fs::path& c) { return fs::exists(c); });
+  };
+  // A task of the busy round's, held in its cgroups until the test ends.
+  platform::SpawnOptions sleeper;
+  sleeper.program = "/bin/sleep";
+  sleeper.args = {"600"};
+  auto task = platform::Child::spawn(sleeper);  // killed and reaped as it goes, before the release
+  ASSERT_TRUE(task) << task.error().display();
+  for (const fs::path& cgroup : cgroups[busy]) std::ofstream(cgroup / "cgroup.procs") << task->pid() << "\n";
+
+  take_back_round_agent_home(gone);
+  EXPECT_TRUE(none_there(gone));
+  release_limits_of_ended_rounds([&](const std::string& name) { return name == live; });
+  EXPECT_TRUE(none_there(unseen));
+  EXPECT_TRUE(all_there(live));
+  EXPECT_TRUE(all_there(busy));
 }
 
 // The launcher's command carries the memory ceiling where the round has no

@@ -849,4 +849,11 @@ std::optional<std::int64_t> session_last_moved_at(std::string_view session) {
 }
 bool sweeper_first_pass_done() { return session_sweeper().first_pass_done(); }
 
+void release_limits_of_ended_rounds_now() {
+  auto live = list_tmux_sessions();
+  if (!live) return;
+  release_limits_of_ended_rounds(
+      [&](const std::string& name) { return std::find(live->begin(), live->end(), name) != live->end(); });
+}
+
 }  // namespace qm::agents

@@ -142,5 +142,9 @@ std::vector<std::pair<std::string, std::string>> swept_sessions_snapshot();
 void note_typed_into_session(std::string_view session, std::int64_t at);
 std::optional<std::int64_t> session_last_moved_at(std::string_view session);
 bool sweeper_first_pass_done();
+// At the daemon's stop: the cgroups of its rounds that tmux no longer runs
+// and that no task holds go (release_limits_of_ended_rounds). Nothing goes
+// when the list of sessions cannot be had.
+void release_limits_of_ended_rounds_now();
 
 }  // namespace qm::agents
