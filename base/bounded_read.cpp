@@ -70,6 +70,11 @@ Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kin
   return named_failure(platform::read_regular_file(path, size_limit(kind), state), path, kind);
 }
 
+Result<std::string> read_bounded_at_real_path(const std::filesystem::path& real, const std::filesystem::path& path,
+                                              FileKind kind) {
+  return named_failure(platform::read_regular_file_at_real_path(real, size_limit(kind)), path, kind);
+}
+
 Result<std::string> read_bounded(const platform::OpenFolder& folder, const char* name,
                                  const std::filesystem::path& path, FileKind kind, platform::ReadFileState& state) {
   return named_failure(folder.read_regular(name, size_limit(kind), state), path, kind);

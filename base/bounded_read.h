@@ -35,6 +35,11 @@ std::uint64_t size_limit(FileKind kind);
 Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kind);
 // The same, with what was read (see platform::read_regular_file).
 Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kind, platform::ReadFileState& state);
+// The same of a file whose real path was worked out and checked before, as
+// platform::read_regular_file_at_real_path reads it: a link met on the way
+// since reads nothing. `path` names the file in the failure's text.
+Result<std::string> read_bounded_at_real_path(const std::filesystem::path& real, const std::filesystem::path& path,
+                                              FileKind kind);
 // The same of the entry `name` of an open folder, never through a link (a
 // link fails with ELOOP); `path` is the entry's path, for the failure's text.
 Result<std::string> read_bounded(const platform::OpenFolder& folder, const char* name,

@@ -120,15 +120,64 @@ bool release_stale_lock(const fs::path& note, AssetFrontmatter& fm, ReconcileCou
   return true;
 }
 
-Result<void> write_back(const fs::path& note, const AssetFrontmatter& fm, const runtime::EventEmitter* events) {
-  auto text = base::read_bounded(note, base::FileKind::note);
-  if (!text) return fail(std::move(text.error()));
+// Where an admitted note is read and rewritten, its links resolved: a link
+// at the file it leads to (mended there, so the link stays), any other note
+// in its folder as that folder resolves (`real_folder`, when known). Read at
+// that real path, a note for which a link was planted since, in its place
+// or on the way, reads nothing; so does a link that leads nowhere.
+fs::path real_place(const fs::path& note, bool link, const std::optional<fs::path>& real_folder) {
+  if (link) return platform::resolved_path(note).value_or(note);
+  return real_folder ? *real_folder / note.filename() : note;
+}
+
+// Whether the fence lets the walked note in; one left out is named once.
+bool admitted(services::VaultFence::NoteCheck& check, const fs::path& folder, const fs::path& note, bool link) {
+  return (!link && check.admits_plain_notes_of(folder)) || check.admits(note, link);
+}
+
+Result<void> write_back(const fs::path& note, const fs::path& file, std::string_view text, const AssetFrontmatter& fm,
+                        const runtime::EventEmitter* events) {
   auto yaml = models::asset_frontmatter_to_yaml(fm);
   if (!yaml) return fail(std::move(yaml.error()));
-  auto rewritten = base::rewrite_frontmatter_text(*text, *yaml, path_text(note));
+  auto rewritten = base::rewrite_frontmatter_text(text, *yaml, path_text(note));
   if (!rewritten) return fail(std::move(rewritten.error()));
-  if (auto written = base::write_file_atomically(note, *rewritten); !written) return written;
+  if (auto written = base::write_file_atomically(file, *rewritten); !written) return written;
   if (events) events->emit("asset-status-updated", status_payload(note, fm));
+  return {};
+}
+
+// Checks and repairs one asset note the fence admitted, `note` as walked
+// (what the log, the events and the seen times name) and `file` its real
+// place. A note it cannot read or write keeps its old text.
+Result<void> reconcile_asset_note(const fs::path& note, const fs::path& file, const NoteCheckContext& context,
+                                  ReconcileCounts& counts, SeenMtimes& seen, const runtime::EventEmitter* events) {
+  const std::optional<fs::file_time_type> mtime = modified_at(note);
+  if (!context.full_sweep && mtime) {
+    if (seen.find(note.native()) == *mtime) {
+      ++counts.skipped_unchanged;
+      return {};
+    }
+  }
+  auto text = base::read_bounded_at_real_path(file, note, base::FileKind::note);
+  if (!text) return fail(std::move(text.error()));
+  auto fm = models::read_asset_note(*text);
+  if (!fm) return fail(std::move(fm.error()));
+
+  bool changed = false;
+  if (context.recordings_dir) changed |= source_check(note, *fm, *context.recordings_dir, counts);
+  if (context.photo_checks) changed |= photo_check(note, *fm, counts);
+  changed |= release_stale_lock(note, *fm, counts);
+
+  if (changed) {
+    if (auto written = write_back(note, file, *text, *fm, events); !written) return written;
+  }
+  if (fm->lock) {
+    seen.erase(note.native());  // a live lock: read again at every sweep
+  } else if (changed) {
+    if (auto t = modified_at(note)) seen.set(note.native(), *t);
+  } else if (mtime) {
+    seen.set(note.native(), *mtime);
+  }
   return {};
 }
 
@@ -167,12 +216,14 @@ fs::file_time_type file_time_of(const platform::EntryFacts& facts) {
 // Notes one, two or three levels below a `voice` or `photos` folder. The
 // quick sweep passes over an unchanged note with one stat, relative to its
 // open folder, and one look-up of its path text: no path is made and nothing
-// is read; every other note gets the whole check.
+// is read; every other note gets the whole check. The fence judges a plain
+// note by its folder, resolved once for all the notes in it, and a link by
+// where it leads.
 class NoteWalk {
  public:
-  NoteWalk(const NoteCheckContext& context, ReconcileCounts& counts, SeenMtimes& seen,
-           const runtime::EventEmitter* events)
-      : context_(context), counts_(counts), seen_(seen), events_(events) {}
+  NoteWalk(const services::VaultFence& fence, const NoteCheckContext& context, ReconcileCounts& counts,
+           SeenMtimes& seen, const runtime::EventEmitter* events)
+      : check_(fence, kReconcilerTarget), context_(context), counts_(counts), seen_(seen), events_(events) {}
 
   Result<void> walk(const fs::path& folder, int level) {
     platform::FolderListing listing(folder);
@@ -180,14 +231,28 @@ class NoteWalk {
       return fail(fmt::format("Failed to read {}: {}", path_text(folder), listing.error().message()));
     std::string prefix = folder.native();
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    std::optional<fs::path> real_folder;  // resolved when a note of it is first read
+    bool resolved = false;
     std::string_view name;
     platform::EntryKind kind;
     while (listing.next(name, kind)) {
       if (is_note_name(name)) {
+        bool link = kind == platform::EntryKind::link;
+        if (kind == platform::EntryKind::unknown) {
+          auto facts = listing.facts(name, false);
+          link = facts && facts->link;
+        }
+        if ((link || !check_.admits_plain_notes_of(folder)) && !check_.admits(folder / name, link)) continue;
         ++counts_.checked;
         if (skip_unchanged(listing, prefix, name)) continue;
         const fs::path note = folder / name;
-        if (auto done = reconcile_asset_note(note, context_, counts_, seen_, events_); !done)
+        if (!link && !resolved) {
+          real_folder = platform::resolved_path(folder);
+          resolved = true;
+        }
+        if (auto done =
+                reconcile_asset_note(note, real_place(note, link, real_folder), context_, counts_, seen_, events_);
+            !done)
           log::warn(kReconcilerTarget, "Failed to reconcile asset {}: {}", path_text(note), done.error().display());
         continue;
       }
@@ -221,6 +286,7 @@ class NoteWalk {
     return true;
   }
 
+  services::VaultFence::NoteCheck check_;
   const NoteCheckContext& context_;
   ReconcileCounts& counts_;
   SeenMtimes& seen_;
@@ -250,46 +316,15 @@ bool timestamps_differ(std::string_view stored, std::string_view current) {
   return ns / 1'000'000'000 != 0;  // whole seconds, cut toward zero
 }
 
-Result<void> reconcile_asset_note(const fs::path& note, const NoteCheckContext& context, ReconcileCounts& counts,
-                                  SeenMtimes& seen, const runtime::EventEmitter* events) {
-  const std::optional<fs::file_time_type> mtime = modified_at(note);
-  if (!context.full_sweep && mtime) {
-    if (seen.find(note.native()) == *mtime) {
-      ++counts.skipped_unchanged;
-      return {};
-    }
-  }
-  auto text = base::read_bounded(note, base::FileKind::note);
-  if (!text) return fail(std::move(text.error()));
-  auto fm = models::read_asset_note(*text);
-  if (!fm) return fail(std::move(fm.error()));
-
-  bool changed = false;
-  if (context.recordings_dir) changed |= source_check(note, *fm, *context.recordings_dir, counts);
-  if (context.photo_checks) changed |= photo_check(note, *fm, counts);
-  changed |= release_stale_lock(note, *fm, counts);
-
-  if (changed) {
-    if (auto written = write_back(note, *fm, events); !written) return written;
-  }
-  if (fm->lock) {
-    seen.erase(note.native());  // a live lock: read again at every sweep
-  } else if (changed) {
-    if (auto t = modified_at(note)) seen.set(note.native(), *t);
-  } else if (mtime) {
-    seen.set(note.native(), *mtime);
-  }
-  return {};
-}
-
-Result<void> reconcile_folder(const fs::path& folder, const NoteCheckContext& context, ReconcileCounts& counts,
-                              SeenMtimes& seen, const runtime::EventEmitter* events) {
+Result<void> reconcile_folder(const fs::path& folder, const services::VaultFence& fence,
+                              const NoteCheckContext& context, ReconcileCounts& counts, SeenMtimes& seen,
+                              const runtime::EventEmitter* events) {
   std::error_code ec;
   (void)fs::status(folder, ec);
   if (ec || !path_exists(folder)) return {};
   auto entries = list_folder(folder);
   if (!entries) return fail(std::move(entries.error()));
-  NoteWalk walk(context, counts, seen, events);
+  NoteWalk walk(fence, context, counts, seen, events);
   for (const fs::directory_entry& entry : *entries) {
     auto folder_kind = is_plain_folder(entry);
     if (!folder_kind) return fail(std::move(folder_kind.error()));
@@ -332,14 +367,19 @@ bool rollup_lock_is_stale(std::string_view lock, std::int64_t max_age, std::int6
   return age > max_age;
 }
 
-Result<void> reconcile_rollup_folder(const fs::path& folder, ReconcileCounts& counts,
+Result<void> reconcile_rollup_folder(const fs::path& folder, const services::VaultFence& fence, ReconcileCounts& counts,
                                      const runtime::EventEmitter* events) {
   if (!path_exists(folder)) return {};
   auto files = base::list_asset_files(folder);
   if (!files) return fail(std::move(files.error()));
+  services::VaultFence::NoteCheck check(fence, kReconcilerTarget);
   for (const fs::path& file : *files) {
+    std::error_code ec;
+    const bool link = fs::is_symlink(fs::symlink_status(file, ec));
+    if (!admitted(check, file.parent_path(), file, link)) continue;
     ++counts.checked;
-    auto text = base::read_bounded(file, base::FileKind::note);
+    const fs::path real = real_place(file, link, link ? std::nullopt : platform::resolved_path(file.parent_path()));
+    auto text = base::read_bounded_at_real_path(real, file, base::FileKind::note);
     if (!text) {
       log::warn(kReconcilerTarget, "Failed to read rollup {}: {}", path_text(file), text.error().display());
       continue;
@@ -362,7 +402,7 @@ Result<void> reconcile_rollup_folder(const fs::path& folder, ReconcileCounts& co
     if (!yaml) return fail(std::move(yaml.error()));
     auto rewritten = base::rewrite_frontmatter_text(*text, *yaml, path_text(file));
     if (!rewritten) return fail(std::move(rewritten.error()));
-    if (auto written = base::write_file_atomically(file, *rewritten); !written) return written;
+    if (auto written = base::write_file_atomically(real, *rewritten); !written) return written;
     ++counts.reset;
     log::info(kReconcilerTarget, "Reset stale lock on rollup {}", path_text(file));
     if (events) events->emit("rollup-updated", json::Value(path_text(file)));
@@ -394,26 +434,33 @@ Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, Se
                                   const runtime::EventEmitter* events) {
   ReconcileCounts counts;
   std::optional<fs::path> recordings;
-  if (auto config = config::load_config(); config) {
+  const auto loaded = config::load_config();
+  if (loaded) {
     recordings = inputs.recordings_dir ? *inputs.recordings_dir : voice_memos_recordings_dir();
   } else {
-    log::warn(kReconcilerTarget, "Failed to load config for source hash checking: {}", config.error().display());
+    log::warn(kReconcilerTarget, "Failed to load config for source hash checking: {}", loaded.error().display());
   }
+  std::vector<fs::path> vault =
+      services::VaultFence::for_registry(inputs.registry_dir, loaded ? &*loaded : nullptr).folders();
+  if (inputs.notes_dir) vault.push_back(*inputs.notes_dir);
+  const services::VaultFence fence(vault);
   const NoteCheckContext voice{.full_sweep = full_sweep, .recordings_dir = recordings, .photo_checks = false};
   for (const fs::path& folder : base::find_voice_dirs(inputs.registry_dir)) {
-    if (auto done = reconcile_folder(folder, voice, counts, seen, events); !done) return fail(std::move(done.error()));
+    if (auto done = reconcile_folder(folder, fence, voice, counts, seen, events); !done)
+      return fail(std::move(done.error()));
   }
   // The media watcher's notes name their files by absolute path: a file
   // changed since it was processed is sent back the same way.
   for (const fs::path& folder : base::find_media_dirs(inputs.registry_dir)) {
     if (folder.filename() != "media") continue;
-    if (auto done = reconcile_folder(folder, voice, counts, seen, events); !done) return fail(std::move(done.error()));
+    if (auto done = reconcile_folder(folder, fence, voice, counts, seen, events); !done)
+      return fail(std::move(done.error()));
   }
   const photos::PhotoAccessState access = photos::photo_access_state(agents::load_active_identity().has_value());
   if (access.kind == photos::PhotoAccessState::Kind::granted) {
     const NoteCheckContext photo{.full_sweep = full_sweep, .recordings_dir = std::nullopt, .photo_checks = true};
     for (const fs::path& folder : base::find_photos_dirs(inputs.registry_dir)) {
-      if (auto done = reconcile_folder(folder, photo, counts, seen, events); !done)
+      if (auto done = reconcile_folder(folder, fence, photo, counts, seen, events); !done)
         return fail(std::move(done.error()));
     }
   } else {
@@ -428,7 +475,8 @@ Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, Se
     notes = models::notes_dir(*config);
   }
   for (std::string_view life : {"life/days", "life/weeks", "life/months", "life/years"}) {
-    if (auto done = reconcile_rollup_folder(notes / life, counts, events); !done) return fail(std::move(done.error()));
+    if (auto done = reconcile_rollup_folder(notes / life, fence, counts, events); !done)
+      return fail(std::move(done.error()));
   }
   // Photos deleted from the library are swapped out of the life story's
   // notes; the job reads the index on a connection of its own.

@@ -4,7 +4,11 @@
 // changed since it was transcribed. It never creates or deletes notes; it
 // rewrites a note only when it changed something in it (keeping the keys the
 // asset record does not know and the body byte for byte) and announces each
-// rewrite with "asset-status-updated" or "rollup-updated".
+// rewrite with "asset-status-updated" or "rollup-updated". A note file that
+// is a link is followed only as far as the vault: one leading out of it (to
+// the person's own files, or to a copy of another vault beside this one) is
+// left as it is, never read nor copied into the vault over the link, and
+// named once in a warning; one leading inside is mended where it leads.
 //
 //   SeenMtimes seen;
 //   auto counts = run_sweep({.registry_dir = reg}, /*full_sweep=*/true, seen, emitter);
@@ -25,6 +29,7 @@
 
 #include "codec/yaml_value.h"
 #include "core-lib/runtime/event_bus.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/workers/worker_context.h"
 #include "platform/error.h"
 
@@ -90,27 +95,26 @@ std::filesystem::path voice_memos_recordings_dir();
 // one whole second or more apart.
 bool timestamps_differ(std::string_view stored, std::string_view current);
 
-// Checks and repairs one asset note (see the file comment). A note it cannot
-// read or write is a failure; the note then keeps its old text.
-Result<void> reconcile_asset_note(const std::filesystem::path& note, const NoteCheckContext& context,
-                                  ReconcileCounts& counts, SeenMtimes& seen, const runtime::EventEmitter* events);
-
 // Walks one `voice` or `photos` folder: notes one, two or three folder levels
-// below it ("md", case-sensitive). A missing folder is nothing; a folder that
-// cannot be listed fails the walk. A note that fails is logged and passed over.
-Result<void> reconcile_folder(const std::filesystem::path& folder, const NoteCheckContext& context,
-                              ReconcileCounts& counts, SeenMtimes& seen, const runtime::EventEmitter* events);
+// below it ("md", case-sensitive), each checked and repaired (see the file
+// comment) when `fence` admits it. A missing folder is nothing; a folder that
+// cannot be listed fails the walk. A note that cannot be read or written is
+// logged and passed over, keeping its old text.
+Result<void> reconcile_folder(const std::filesystem::path& folder, const services::VaultFence& fence,
+                              const NoteCheckContext& context, ReconcileCounts& counts, SeenMtimes& seen,
+                              const runtime::EventEmitter* events);
 
 // A rollup lock "a:b:<unix seconds>" older than `max_age` seconds, malformed,
 // or dated in the future (each of the last two logged).
 bool rollup_lock_is_stale(std::string_view lock, std::int64_t max_age);
 bool rollup_lock_is_stale(std::string_view lock, std::int64_t max_age, std::int64_t now);
 
-// Releases stale locks of the rollup notes under one life folder (any depth):
-// `rollup_status` back to "pending", `lock` null, `lock_acquired_at` gone,
-// every other key and the body kept; "rollup-updated" with the note's path.
-Result<void> reconcile_rollup_folder(const std::filesystem::path& folder, ReconcileCounts& counts,
-                                     const runtime::EventEmitter* events);
+// Releases stale locks of the rollup notes under one life folder (any depth)
+// that `fence` admits: `rollup_status` back to "pending", `lock` null,
+// `lock_acquired_at` gone, every other key and the body kept;
+// "rollup-updated" with the note's path.
+Result<void> reconcile_rollup_folder(const std::filesystem::path& folder, const services::VaultFence& fence,
+                                     ReconcileCounts& counts, const runtime::EventEmitter* events);
 
 // "edited", "drafted", "outline" or "archive" for a life entry's front matter.
 std::string_view life_entry_state(const codec::yaml::Value& frontmatter);
@@ -124,7 +128,8 @@ struct SweepInputs {
 };
 
 // One sweep: voice folders, photo folders (when the photo library may be
-// read), then the rollup folders of the notes folder.
+// read), then the rollup folders of the notes folder. The vault's folders
+// are those of the registry, the configuration and the notes folder.
 Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, SeenMtimes& seen,
                                   const runtime::EventEmitter* events);
 

@@ -204,6 +204,64 @@ TEST_F(Reconciler, AFifoInPlaceOfANoteIsPassedOverAtOnce) {
   EXPECT_EQ(second->source_changed, 0u);
 }
 
+// A note file may be a link. One leading out of the vault (to the person's
+// own files, or a copy of another vault beside this one) is left alone: its
+// target is neither read nor copied into the vault over the link. One
+// inside the vault is mended where it leads, and stays a link.
+TEST_F(Reconciler, NoteLinksOutOfTheVaultAreLeftAloneAndOnesInsideAreMendedThrough) {
+  const std::string secret = "PRIVATE-TEXT-OF-THE-PERSON";
+  const std::string stale_voice =
+      "---\nstatus: processing\naudio_status: processing\nlock: " + dead_lock() + "\n---\n\n" + secret + "\n";
+  const std::string stale_day = "---\ntype: day\nrollup_status: processing\nlock: h:1:" + std::to_string(now() - 700) +
+                                "\n---\n\n" + secret + "\n";
+  struct Case {
+    const char* name;
+    fs::path link;    // the note file, a link
+    fs::path target;  // the file it leads to
+    bool relative;    // the link's text relative to its folder
+    const std::string& text;
+  };
+  const fs::path outside = dir_ / "Documents";
+  const std::vector<Case> cases = {
+      {"absolute link out", voice_note("diary-link.md"), outside / "diary.md", false, stale_voice},
+      {"relative link out", voice_note("ssh-rel.md"), dir_ / ".ssh" / "notes.md", true, stale_voice},
+      {"rollup link out", notes() / "life" / "days" / "2025" / "2025-03-08.md", outside / "day.md", false, stale_day},
+      {"link inside the vault", voice_note("inside.md"), vault() / "Kept" / "inside.md", true, stale_voice},
+  };
+  for (const Case& c : cases) {
+    put(c.target, c.text);
+    fs::create_directories(c.link.parent_path());
+    fs::create_symlink(c.relative ? c.target.lexically_relative(c.link.parent_path()) : c.target, c.link);
+  }
+  testing::LogCapture log;
+  ASSERT_TRUE(sweep(true));
+  ASSERT_TRUE(sweep(false));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(fs::is_symlink(c.link));
+    const bool inside = c.target.string().starts_with(vault().string());
+    if (inside) {
+      EXPECT_EQ(slurp(c.target).find("lock:"), std::string::npos) << "mended where the link leads";
+    } else {
+      EXPECT_EQ(slurp(c.target), c.text);
+      std::size_t told = 0;
+      for (const auto& l : log.lines())
+        if (l.message ==
+            "Leaving out " + c.link.string() + ": it leads to " + c.target.string() + ", outside the vault")
+          ++told;
+      EXPECT_EQ(told, 1u) << "named once";
+    }
+  }
+  // Nothing of the person's files lies in the vault but behind the links.
+  for (const auto& entry : fs::recursive_directory_iterator(vault())) {
+    if (entry.is_symlink() || !entry.is_regular_file() || entry.path().parent_path() == vault() / "Kept") continue;
+    EXPECT_EQ(slurp(entry.path()).find(secret), std::string::npos) << entry.path();
+  }
+  auto events = testing::drain_events(rx_);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload.find("file_path")->as_string(), voice_note("inside.md").string());
+}
+
 TEST_F(Reconciler, ChangedRecordingIsRequeuedAndAMissingOneIsLeftAlone) {
   put(dir_ / "rec" / "memo.m4a", "new audio bytes");
   const std::string done =
