@@ -7,6 +7,7 @@
 
 #include "codec/codec.h"
 #include "core-lib/services/photos/photo_facts.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "base/atomic_write.h"
 #include "base/bounded_read.h"
@@ -390,6 +391,9 @@ std::vector<fs::path> find_vlm_candidates(const fs::path& registry) {
     }
     files.insert(files.end(), listed->begin(), listed->end());
   }
+  // A note file that is a link out of the vault is not this vault's: its
+  // caption would be written where the link leads.
+  files = services::VaultFence::for_registry(registry).notes_inside(std::move(files), kCaptionProcessorLog);
   struct Candidate {
     fs::path path;
     std::string sort;

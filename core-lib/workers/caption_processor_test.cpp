@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/integrations/ollama/testing/standin_server.h"
+#include "core-lib/services/testing/identity_vault.h"
 #include "base/content_hash.h"
 #include "core/models/asset_frontmatter.h"
 #include "platform/folders.h"
@@ -188,6 +189,31 @@ TEST_F(CaptionProcessorTest, LiveLockOfAnotherProcessIsLeftAlone) {
   auto r = process_visual_asset(job(server));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Asset is locked");
+}
+
+// The scan of the photo folders (when the index cannot answer) offers no
+// note whose file is a link leading out of the vault: its caption would be
+// written where the link leads.
+class CaptionScan : public qm::testing::IdentityVault {
+ protected:
+  void SetUp() override {
+    IdentityVault::SetUp();
+    configure();
+  }
+};
+
+TEST_F(CaptionScan, NotesLinkedFromOutsideTheVaultAreNotOffered) {
+  const fs::path photos = registry() / "alice" / "local" / base::machine_name() / "photos" / "2025" / "03";
+  const std::string pending = "---\nstatus: pending\nvisual_status: pending\nmedia_type: photo\n---\n";
+  fs::create_directories(photos);
+  std::ofstream(photos / "plain.md") << pending;
+  std::ofstream(vault() / "kept.md") << pending;
+  fs::create_symlink(vault() / "kept.md", photos / "inside.md");
+  std::ofstream(dir_ / "outside.md") << pending;
+  fs::create_symlink(dir_ / "outside.md", photos / "outside.md");
+  std::vector<fs::path> found = find_vlm_candidates(registry());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<fs::path>{photos / "inside.md", photos / "plain.md"}));
 }
 
 }  // namespace
