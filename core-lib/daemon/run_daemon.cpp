@@ -542,6 +542,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
             .started = started,
             .vault_root = config.quillmoor_path,
             .vault_id = vault_id};
+  set_served_vault(config.quillmoor_path);
   const std::optional<std::string> identity = base::load_active_identity_id();
   s.identity_id = identity.value_or(std::string());
   s.pre_onboarding = config.quillmoor_path.empty() || !identity;

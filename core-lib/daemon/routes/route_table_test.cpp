@@ -12,6 +12,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <deque>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <set>
@@ -59,6 +60,7 @@ class FakeSource : public StatusSource {
   std::optional<models::VaultSyncSnapshot> vault_sync() override { return std::nullopt; }
   std::optional<std::string> declined_vault_folder() override { return std::nullopt; }
   std::optional<std::string> photos_access() override { return std::nullopt; }
+  std::optional<std::string> served_vault() override { return served; }
   std::shared_ptr<http::EventStream> subscribe_events() override { return event_stream(bus.subscribe()); }
   void publish(std::string_view name, json::Value payload) {
     runtime::EventEmitter(bus).emit(name, std::move(payload));
@@ -74,6 +76,7 @@ class FakeSource : public StatusSource {
   bool active = false;
   std::uint64_t heartbeat = 0;
   std::optional<std::string> stage = "Starting\xe2\x80\xa6";
+  std::optional<std::string> served;
   EngineFacts engine_facts;
   runtime::EventBus bus = runtime::new_event_bus();
 };
@@ -503,6 +506,10 @@ TEST(Status, ComposesQueueEngineAndBreakerFields) {
   EXPECT_EQ(s.agent_harness, "claude-code");
   EXPECT_FALSE(s.vault_path);
   EXPECT_FALSE(s.startup_stage);
+  // Settings that became unreadable change nothing of the vault served.
+  source.served = "/home/me/vault";
+  EXPECT_EQ(compose_status(source, unreadable, 1000).vault_path, std::optional<std::string>("/home/me/vault"));
+  source.served.reset();
   EXPECT_FALSE(s.vlm_circuit_reason);  // open breaker, no reason stored
   EXPECT_EQ(codec::to_json_text(s).find("startup_stage"), std::string::npos);
 
@@ -750,6 +757,25 @@ TEST_F(DaemonServerTest, ProbeAcceptsOnlyADaemonOfThisVault) {
                                       "\xe2\x80\x94 not using it");
     }
   }
+}
+
+// A vault's own settings that cannot be read still name their vault by
+// their place, so a command still finds the daemon serving it; settings
+// elsewhere name none.
+TEST(Probe, UnreadableSettingsOfAVaultStillNameTheVault) {
+  qm::testing::TempDir dir;
+  qm::testing::ScopedEnv env;
+  for (const auto& [folder, want] :
+       {std::pair{dir.path() / "vault" / ".tallyfern", std::optional<std::string>((dir.path() / "vault").string())},
+        std::pair{dir.path() / "config", std::optional<std::string>()}}) {
+    SCOPED_TRACE(folder.string());
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "config.json") << R"({"onboarding_complete": tru)";
+    env.set("QM_CONFIG_DIR", folder.string());
+    config::invalidate_config_cache();
+    EXPECT_EQ(configured_vault_path(), want);
+  }
+  config::invalidate_config_cache();
 }
 
 TEST(Probe, AnythingButADaemonStatusIsNoDaemon) {

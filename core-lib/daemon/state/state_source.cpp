@@ -120,6 +120,30 @@ std::optional<std::string> StateStatusSource::declined_vault_folder() { return s
 std::optional<std::string> StateStatusSource::photos_access() { return std::nullopt; }
 bool StateStatusSource::setup_held() { return state_->setup_held.load(); }
 
+namespace {
+struct ServedVault {
+  std::mutex mutex;
+  std::optional<std::string> root;
+};
+ServedVault& served_vault_root() {
+  static ServedVault served;
+  return served;
+}
+}  // namespace
+
+void set_served_vault(std::string root) {
+  std::lock_guard guard(served_vault_root().mutex);
+  if (root.empty())
+    served_vault_root().root.reset();
+  else
+    served_vault_root().root = std::move(root);
+}
+
+std::optional<std::string> StateStatusSource::served_vault() {
+  std::lock_guard guard(served_vault_root().mutex);
+  return served_vault_root().root;
+}
+
 std::shared_ptr<http::EventStream> StateStatusSource::subscribe_events() { return event_stream(state_->subscribe()); }
 
 void set_shared_status_text(std::string text) {

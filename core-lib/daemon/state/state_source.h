@@ -30,6 +30,7 @@ class StateStatusSource : public StatusSource {
   std::optional<std::string> declined_vault_folder() override;
   std::optional<std::string> photos_access() override;
   bool setup_held() override;
+  std::optional<std::string> served_vault() override;
   std::shared_ptr<http::EventStream> subscribe_events() override;
 
  private:
@@ -40,6 +41,9 @@ class StateStatusSource : public StatusSource {
 // ("event: NAME", "data: {\"event\":...,\"payload\":...}"); a receiver that
 // fell behind reports it and goes on from the oldest event still held.
 std::shared_ptr<http::EventStream> event_stream(runtime::EventReceiver receiver);
+
+// The vault this daemon process serves, kept from its start.
+void set_served_vault(std::string root);
 
 // The process-wide text GET /status reports as `declined_vault_folder`.
 void set_shared_status_text(std::string text);

@@ -275,7 +275,10 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
     s.rounds_blocked = blocked->name;
     if (blocked->too_deep) s.rounds_blocked_why = std::string(models::kRoundsBlockedTooDeep);
   }
-  if (config) s.vault_path = config->quillmoor_path;
+  if (config)
+    s.vault_path = config->quillmoor_path;
+  else
+    s.vault_path = source.served_vault();
   s.photos_access = source.photos_access();
   std::optional<std::filesystem::path> file;
   if (config_file) {

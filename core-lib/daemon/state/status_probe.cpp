@@ -6,6 +6,7 @@
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/services/config/config_service.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "platform/system.h"
 
 namespace qm::daemon {
@@ -28,8 +29,18 @@ std::string shown(const std::optional<std::string>& vault) {
 
 std::optional<std::string> configured_vault_path() {
   auto cfg = config::load_config();
-  if (!cfg || cfg->quillmoor_path.empty()) return std::nullopt;
-  return cfg->quillmoor_path;
+  if (cfg) {
+    if (cfg->quillmoor_path.empty()) return std::nullopt;
+    return cfg->quillmoor_path;
+  }
+  // Settings that cannot be read still lie where they are: a vault's own
+  // settings folder names its vault by its place, so this process still
+  // finds the daemon serving it (and hears from it what is wrong).
+  auto file = config::config_file_path();
+  if (!file) return std::nullopt;
+  const std::filesystem::path folder = file->parent_path();
+  if (folder.filename() != base::kVaultSettingsFolder || !folder.has_parent_path()) return std::nullopt;
+  return folder.parent_path().string();
 }
 
 bool same_vault(const std::optional<std::string>& daemon_vault, const std::optional<std::string>& own_vault) {

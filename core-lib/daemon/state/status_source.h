@@ -45,6 +45,9 @@ class StatusSource {
   // True while the set-up gate holds the workers back (set-up or a layout
   // migration unfinished).
   virtual bool setup_held() { return false; }
+  // The vault this daemon serves, as it started on it: a settings file that
+  // becomes unreadable changes nothing of that.
+  virtual std::optional<std::string> served_vault() { return std::nullopt; }
   // A new subscription on the event bus, as an event stream (sse.h).
   virtual std::shared_ptr<http::EventStream> subscribe_events() = 0;
 };
