@@ -137,6 +137,25 @@ std::expected<CardPlace, CardMiss> find_card(const json::Value& request) {
       return CardPlace{vault, card, slug, std::nullopt};
     }
   }
+  // A card is its front matter's slug wherever its file is named otherwise
+  // (renamed by hand, a sync program's copy, a name that is no text), as the
+  // screens list it: looked for only when no file bears its name, in the
+  // folder's name order as they list it.
+  for (const fs::path& folder : question_folders(*config)) {
+    std::vector<fs::path> named;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      if (entry.path().extension() != ".md" || entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;
+      named.push_back(entry.path());
+    }
+    std::sort(named.begin(), named.end());
+    for (const fs::path& card : named) {
+      auto text = base::read_bounded(card, base::FileKind::note);
+      if (!text || decisions::read_card_fields(*text).slug != slug) continue;
+      if (services::card_standing(vault, card, *text).standing == services::CardStanding::impostor)
+        return card_miss(base::display_path(card) + " is not the system's card");
+      return CardPlace{vault, card, slug, std::nullopt};
+    }
+  }
   return card_miss("no card with slug " + slug);
 }
 

@@ -227,6 +227,24 @@ TEST_F(ChannelCards, AnAnswerTheSettingsKeepFromItsCardIsNotToldAsGone) {
   EXPECT_EQ(field(card, "status"), "answered");
 }
 
+// The screens list a card by its front matter's slug whatever its file is
+// named (renamed by hand, a sync program's copy, a name that is no text):
+// such a card is answered, not told as gone.
+TEST_F(ChannelCards, ACardWhoseFileIsNamedOtherwiseIsAnsweredBySlug) {
+  for (const auto& [name, card_slug] : {std::pair{std::string("other-name.md"), std::string("m-other")},
+                                        std::pair{std::string("m-\xff\xfename.md"), std::string("m-badname")}}) {
+    SCOPED_TRACE(card_slug);
+    const fs::path card = questions() / name;
+    write(card, "---\nslug: " + card_slug + "\nquestion: \"Which one?\"\nstatus: open\nkind: question\n---\n");
+    const json::Value told = answer(card_slug, "Blue", std::nullopt);
+    EXPECT_TRUE(ok(told)) << json::to_text(told);
+    EXPECT_EQ(field(card, "status"), "answered");
+    EXPECT_FALSE(fs::exists(questions() / (card_slug + ".md")));
+  }
+  const json::Value none = answer("m-nowhere", "Blue", std::nullopt);
+  EXPECT_EQ(none.find("refused")->as_string(), "card_gone") << json::to_text(none);
+}
+
 TEST_F(ChannelCards, AnAnswerCutOffIsToldAsTheRecordHoldsIt) {
   // The answer never reached the daemon: nothing answered, nothing granted.
   for (const std::string& card : {slug(), std::string("may-i-work-as-you")}) {
