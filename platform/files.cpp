@@ -580,6 +580,14 @@ Result<void> empty_and_remove(const std::filesystem::path& path) {
   return {};
 }
 
+Result<void> remove_entry(const std::filesystem::path& path) {
+  auto at = entry_at(path);
+  if (!at && at.error().os_error() == ENOENT) return {};  // no folder, so no entry
+  if (!at) return fail(std::move(at).error());
+  if (::unlinkat(at->dir(), at->c_str(), 0) != 0 && errno != ENOENT) return fail(Error::from_errno(errno));
+  return {};
+}
+
 Result<bool> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   auto f = entry_at(from);
   if (!f) return fail(std::move(f).error());

@@ -265,6 +265,10 @@ Result<void> rename_emptying_replaced(const std::filesystem::path& from, const s
 // file there is no failure.
 Result<void> empty_and_remove(const std::filesystem::path& path);
 
+// Removes the entry at `path` (a file or a link itself, never what a link
+// leads to; not a folder); no entry there, or no folder, is no failure.
+Result<void> remove_entry(const std::filesystem::path& path);
+
 // Renames `from` to `to` only when nothing lies at `to`: true when renamed,
 // false (and `from` left in place) when `to` exists. Atomic: of two callers
 // naming one `to`, exactly one wins.

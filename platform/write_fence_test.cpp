@@ -59,9 +59,11 @@ TEST_F(WriteFence, NoWriterMakesAnEntryThroughALinkLeadingOutOfTheVault) {
       {"make_folders", [&] { return make_folders(out / "j" / "k").has_value(); }},
       {"make_private_folders", [&] { return make_private_folders(out / "l").has_value(); }},
       {"open folder", [&] { return OpenFolder::open(out).has_value(); }},
+      {"remove_entry", [&] { return remove_entry(out / "kept.md").has_value(); }},
   };
+  std::ofstream(person_ / "kept.md") << "the person's";
   for (const auto& [name, write] : writers) EXPECT_FALSE(write()) << name;
-  EXPECT_TRUE(person_files().empty());
+  EXPECT_EQ(person_files(), std::vector<std::string>{"kept.md"});
   EXPECT_TRUE(fs::exists(note));
 
   const auto refused = write_new_file_synced(out / "b.md", "x");
@@ -80,6 +82,10 @@ TEST_F(WriteFence, LinksInsideTheVaultAndPathsOutsideItAreWrittenAsBefore) {
   // Nothing there is no failure, as before, also where no folder is.
   EXPECT_TRUE(empty_and_remove(vault_ / "Registry" / "nobody" / "questions" / "x.md"));
   EXPECT_FALSE(empty_and_remove(vault_ / "Registry" / "me" / "questions" / "x.md"));
+  ASSERT_TRUE(write_new_file_synced(inside / "gone.md", "x"));
+  EXPECT_TRUE(remove_entry(inside / "gone.md"));
+  EXPECT_FALSE(fs::exists(vault_ / "Notes" / "kept" / "gone.md"));
+  EXPECT_TRUE(remove_entry(vault_ / "Registry" / "nobody" / "x.md"));
   // Not watched: the person's own folders are written as ever.
   ASSERT_TRUE(write_new_file_synced(person_ / "mine.txt", "x"));
   EXPECT_FALSE(write_fence_watches(person_ / "mine.txt"));
