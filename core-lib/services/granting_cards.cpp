@@ -13,6 +13,7 @@
 #include "codec/codec.h"
 #include "codec/json_writer.h"
 #include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "base/atomic_write.h"
 #include "base/log.h"
 #include "base/rfc3339.h"
@@ -22,6 +23,7 @@
 #include "decisions/card_frontmatter.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/kept_folders.h"
 #include "platform/sha256.h"
 #include "platform/write_fence.h"
 
@@ -75,11 +77,60 @@ std::optional<fs::path> kept_records_dir(const fs::path& vault) {
   return records_dir(vault);
 }
 
-std::string path_text(const fs::path& path) {
+// A card's path as its record keeps it: as given, made absolute and plain,
+// never as its links resolve. A link a round put on the way must not turn
+// the record into one naming a file of the person's.
+std::string path_text(const fs::path& path) { return platform::plain_absolute(path).string(); }
+
+// Whether the card file at `card` is the one a record names: by the path as
+// given, else by both paths with their links resolved (records kept before
+// hold the resolved form, and another process may name the vault through a
+// link).
+bool names_file(const std::string& recorded, const fs::path& card) {
+  const std::string given = path_text(card);
+  if (given == recorded) return true;
+  std::error_code ec_given, ec_recorded;
+  const fs::path a = fs::weakly_canonical(given, ec_given);
+  const fs::path b = fs::weakly_canonical(recorded, ec_recorded);
+  return !ec_given && !ec_recorded && a == b;
+}
+
+// Whether a card path, as a record names it, lies in the vault as written:
+// absolute and plain, below the vault (as given or as it resolves now) or
+// below a folder whose writes the process fences. What its links lead to is
+// not looked at here: every write there goes through the fence.
+bool lies_in_vault(const fs::path& vault, const fs::path& card) {
+  if (card.empty() || !card.is_absolute() || platform::plain_absolute(card) != card) return false;
+  if (!vault.empty() && base::path_lies_under(card, platform::plain_absolute(vault))) return true;
+  if (platform::write_fence_watches(card)) return true;
   std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  const fs::path resolved = fs::weakly_canonical(ec ? path : absolute, ec);
-  return (ec ? path : resolved).string();
+  const fs::path resolved = vault.empty() ? fs::path() : fs::canonical(vault, ec);
+  return !ec && !resolved.empty() && base::path_lies_under(card, resolved);
+}
+
+// Refuses a card whose record would name a file outside the vault: a path
+// outside it, or one whose folder, or the nearest of its folders that is
+// there when it is not made yet, leads out of the fenced folders through a
+// link. A link that leads nowhere yet counts as leading out: a folder made
+// through it would be made where it points.
+Result<void> check_card_place(const fs::path& vault, const fs::path& card) {
+  if (!lies_in_vault(vault, card)) return fail(card.string() + " lies outside the vault " + vault.string());
+  if (!platform::write_fence_watches(card)) return {};
+  for (fs::path folder = card.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
+    auto opened = platform::open_folder_inside_fence(folder);
+    if (opened) {
+      ::close(*opened);
+      return {};
+    }
+    if (opened.error().os_error() != ENOENT) return fail(std::move(opened).error());
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(folder, ec))) {
+      const fs::path target = fs::read_symlink(folder, ec);
+      return fail(
+          platform::leads_out_of_fence_text(folder, target.is_absolute() ? target : folder.parent_path() / target));
+    }
+  }
+  return {};
 }
 
 std::optional<GrantingCard> read_record_file(const fs::path& path) {
@@ -263,10 +314,9 @@ Result<GrantingCard> keep_granting_card(const fs::path& vault, const fs::path& c
     return fail(card.string() + " is not named by its slug");
   // A card whose folder a link leads out of the vault is never kept: its
   // record would name a file of the person's, not of the vault.
-  if (platform::write_fence_watches(card)) {
-    auto folder = platform::open_folder_inside_fence(card.parent_path());
-    if (folder) ::close(*folder);
-    if (!folder && folder.error().os_error() != ENOENT) return fail(folder.error());
+  if (auto placed = check_card_place(vault, fs::path(record.card)); !placed) {
+    log::warn(kGrantingCardsLog, "the card {} is not kept: {}", record.shown.slug, placed.error().display());
+    return fail(std::move(placed).error());
   }
   record.sha256 = shown_card_sha256(record.shown);
   auto dir = records_dir(vault);
@@ -290,7 +340,7 @@ Result<bool> follow_open_card(const fs::path& vault, const fs::path& card, std::
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(card, ec)) || card.filename() != shown.slug + ".md") return false;
   const auto existing = granting_card_record(vault, shown.slug);
-  if (existing && (existing->shown.kind != kPaymentCard || existing->card != path_text(card))) {
+  if (existing && (existing->shown.kind != kPaymentCard || !names_file(existing->card, card))) {
     log::warn_once("bill-card-claims:" + card.string(), kGrantingCardsLog,
                    "{} claims the card {}, which the daemon keeps for another card; it grants nothing", card.string(),
                    shown.slug);
@@ -312,7 +362,25 @@ std::optional<GrantingCard> granting_card_record(const fs::path& vault, std::str
   if (!dir) return std::nullopt;
   auto record = read_record(*dir / (std::string(slug) + ".json"));
   if (!record || record->shown.slug != slug) return std::nullopt;
+  // A record naming a file outside the vault (kept by an earlier version
+  // through a link a round planted) is never acted on: no card is written,
+  // removed or trusted there.
+  if (!lies_in_vault(vault, record->card)) {
+    log::warn_once("record-outside:" + record->card, kGrantingCardsLog,
+                   "the record of the card {} names {}, outside the vault; it is not acted on", slug, record->card);
+    return std::nullopt;
+  }
   return record;
+}
+
+Result<void> ready_place_of_recorded_card(const fs::path& vault, const GrantingCard& record) {
+  const fs::path card(record.card);
+  if (!lies_in_vault(vault, card)) return fail(card.string() + " lies outside the vault " + vault.string());
+  if (auto made = platform::make_folders(card.parent_path()); !made) return fail(std::move(made).error());
+  if (auto at = platform::look_at(card); at && *at && (*at)->link) {
+    if (auto removed = platform::remove_entry(card); !removed) return fail(std::move(removed).error());
+  }
+  return {};
 }
 
 std::vector<GrantingCard> granting_card_records(const fs::path& vault) {
@@ -361,7 +429,7 @@ CardStandingOf card_standing_among(const GrantingCardLookup& record_of, const fs
   if (!by_slug) return impostor("the daemon raised no such card");
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(card, ec))) return impostor("it is a link");
-  if (path_text(card) != by_slug->card) return impostor("the daemon's card is " + by_slug->card);
+  if (!names_file(by_slug->card, card)) return impostor("the daemon's card is " + by_slug->card);
   const CardStanding standing = file_shows(shown, by_slug->shown) ? CardStanding::systems : CardStanding::rewritten;
   return {standing, std::move(by_slug)};
 }

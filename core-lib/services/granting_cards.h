@@ -117,8 +117,12 @@ struct GrantingCard {
 
 // Keeps the record of the card the daemon is about to write at `card` with
 // `card_text` (replacing an earlier record of the slug). Fails for a text
-// that claims no granting kind, a slug that is not the file's name, or when
-// the record cannot be written; a caller then writes no card.
+// that claims no granting kind, a slug that is not the file's name, a card
+// whose record would name a file outside the vault (its path as given lies
+// outside, or its folder, or the nearest of its folders that is there, leads
+// out of the write fence through a link; logged), or when the record cannot
+// be written; a caller then writes no card. The record keeps the path as
+// given, made absolute and plain, never as its links resolve.
 Result<GrantingCard> keep_granting_card(const std::filesystem::path& vault, const std::filesystem::path& card,
                                         std::string_view card_text, const AskedFor& asked = {});
 
@@ -137,8 +141,16 @@ Result<bool> follow_open_card(const std::filesystem::path& vault, const std::fil
                               std::string_view card_text);
 
 // The record of `slug` in this vault; none when there is none, it does not
-// read, or its hash does not hold.
+// read, its hash does not hold, or it names a file outside the vault (kept
+// so through a link by an earlier version; logged once, never acted on).
 std::optional<GrantingCard> granting_card_record(const std::filesystem::path& vault, std::string_view slug);
+
+// Makes the place of a recorded card ready for its file to be written
+// again: the folders it goes in made, and a link standing where the card
+// was removed (the link itself), each through the write fence, so that a
+// link planted on the way leads nothing outside. Refused, with nothing made
+// or removed, for a record naming a file outside the vault.
+Result<void> ready_place_of_recorded_card(const std::filesystem::path& vault, const GrantingCard& record);
 
 // Every record of this vault, in slug order.
 std::vector<GrantingCard> granting_card_records(const std::filesystem::path& vault);

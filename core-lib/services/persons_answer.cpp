@@ -446,11 +446,10 @@ bool answered_by_the_person(const fs::path& vault, const GrantingCard& record) {
 // What became of a recorded card's file, when the record still asks for it
 // and something other than the person took it off the queue; none when the
 // file is as the daemon asked it, or waits for the person's confirmation.
-std::optional<std::string_view> taken_off_queue(const fs::path& vault, const GrantingCard& record, bool& link) {
+std::optional<std::string_view> taken_off_queue(const fs::path& vault, const GrantingCard& record) {
   const fs::path card(record.card);
   std::error_code ec;
-  link = fs::is_symlink(fs::symlink_status(card, ec));
-  if (link) return "replaced by a link";
+  if (fs::is_symlink(fs::symlink_status(card, ec))) return "replaced by a link";
   auto text = base::read_bounded(card, base::FileKind::note);
   if (!text) return fs::exists(fs::symlink_status(card, ec)) ? "made unreadable" : "removed";
   const std::string status = decisions::read_card_fields(*text).status.value_or("");
@@ -459,17 +458,21 @@ std::optional<std::string_view> taken_off_queue(const fs::path& vault, const Gra
   return shows ? "set aside" : "rewritten";
 }
 
+// Writes the record's card again where it was: the folders and a link in
+// its place dealt with through the fence first.
+Result<void> write_recorded_card_again(const fs::path& vault, const GrantingCard& record) {
+  if (auto ready = ready_place_of_recorded_card(vault, record); !ready) return ready;
+  auto written = decisions::update_card_file(
+      record.card, [&](std::optional<std::string_view>) -> Result<std::optional<std::string>> { return record.text; });
+  if (!written) return fail(std::move(written).error());
+  return {};
+}
+
 bool raise_again(const fs::path& vault, const GrantingCard& record) {
-  bool link = false;
-  const auto what = taken_off_queue(vault, record, link);
+  const auto what = taken_off_queue(vault, record);
   if (!what) return false;
   const fs::path card(record.card);
-  std::error_code ec;
-  if (link) fs::remove(card, ec);
-  (void)base::create_folders(card.parent_path());
-  auto written = decisions::update_card_file(
-      card, [&](std::optional<std::string_view>) -> Result<std::optional<std::string>> { return record.text; });
-  if (!written) {
+  if (auto written = write_recorded_card_again(vault, record); !written) {
     log::warn(kPersonsAnswerLog, "the card {} was {} while it waits for the person, and could not be written again: {}",
               base::display_path(card), *what, written.error().display());
     return false;

@@ -293,9 +293,9 @@ bool keep_consent_card_asked(const fs::path& vault) {
   } else if (link) {
     what = "replaced by a link";
   }
-  if (link) fs::remove(card, ec);
-  (void)base::create_folders(card.parent_path());
-  if (auto written = write_in_place_of(card, record->text); !written) {
+  auto written = ready_place_of_recorded_card(vault, *record);
+  if (written) written = write_in_place_of(card, record->text);
+  if (!written) {
     log::warn(kConsentGateLog, "Consent card: {} was {}, and could not be written again: {}", card.string(), what,
               written.error().display());
     return false;

@@ -1,8 +1,10 @@
 // Refused requests become cards, and the person's answers on them become
 // rules: real files in a temporary vault, with the answer path the desktop
 // uses and an agent's hand-written answer side by side.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -540,6 +542,77 @@ TEST_F(Cards, NoCardIsWrittenThroughALinkThatLeadsOutOfTheVault) {
   platform::fence_writes({}, {});
   EXPECT_TRUE(fs::is_empty(person));
   EXPECT_FALSE(granting_card_record(vault_, decisions::permission_card_slug(kGitStatus)));
+}
+
+// A round may swap the identity or questions folder for a link before a
+// refusal is turned into a card, and records kept by earlier versions may
+// name the file as that link resolved. Neither the card pass nor the
+// raising again of a removed card then makes, writes or removes anything
+// outside the vault, and no record the daemon acts on names a file there.
+TEST_F(Cards, NoRecordOrRaisedAgainCardLandsOutsideTheVault) {
+  const std::string slug = decisions::permission_card_slug(kGitStatus);
+  const auto record_file = [&] {
+    return *platform::daemon_private_folder() / "granting-cards" / answer_receipts_vault_key(vault_) / (slug + ".json");
+  };
+  // The record as an earlier version kept it: its card field names `file`.
+  const auto name_in_record = [&](const fs::path& file) {
+    std::string text = TempDir::read(record_file());
+    const std::string key = "\"card\": \"";
+    const std::size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t from = at + key.size();
+    text.replace(from, text.find('"', from) - from, file.string());
+    std::ofstream(record_file(), std::ios::binary | std::ios::trunc) << text;
+  };
+  const struct {
+    std::string name;
+    std::function<void(const fs::path& outside)> steer;  // before the refusal is passed over
+    std::function<void(const fs::path& outside)> after;  // once the card pass ran
+  } cases[] = {
+      {"the identity folder is a link to a folder without questions",
+       [&](const fs::path& outside) {
+         fs::create_directories(questions_.parent_path().parent_path());
+         fs::create_symlink(outside, questions_.parent_path());
+       },
+       {}},
+      {"the questions folder is a link to a missing folder",
+       [&](const fs::path& outside) {
+         fs::create_directories(questions_.parent_path());
+         fs::create_symlink(outside / "missing", questions_);
+       },
+       {}},
+      {"a kept record names a file outside",
+       {},
+       [&](const fs::path& outside) {
+         name_in_record(outside / "questions" / (slug + ".md"));
+         fs::remove(card(kGitStatus));
+       }},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    fs::remove_all(vault_);
+    SetUp();
+    const fs::path outside = tmp_.path() / "person" / std::to_string(i);
+    fs::create_directories(outside);
+    LogCapture logs;
+    platform::fence_writes({vault_}, {vault_});
+    if (c.steer) c.steer(outside);
+    refuse(line("git status"));
+    (void)pass();
+    if (c.after) c.after(outside);
+    EXPECT_EQ(raise_removed_granting_cards(vault_), 0u);
+    EXPECT_EQ(raise_removed_granting_cards(vault_), 0u);
+    platform::fence_writes({}, {});
+
+    EXPECT_TRUE(fs::is_empty(outside));
+    for (const GrantingCard& record : granting_card_records(vault_))
+      EXPECT_TRUE(record.card.starts_with(vault_.string() + "/")) << record.card;
+    const auto lines = logs.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogCapture::Line& l) {
+      return l.level == log::Level::warn && l.message.find(outside.string()) != std::string::npos;
+    }));
+  }
 }
 
 }  // namespace
