@@ -156,15 +156,18 @@ AppReport probe_app_status() {
   const services::VaultLook look =
       known ? known->look : services::look_at_vault(fs::path(report.vault.value_or("")), settings);
   report.vault_state = std::string(services::vault_life_name(look.life));
-  report.vault_exists = is_folder(report.vault) && services::is_vault_folder(fs::path(*report.vault));
-  if (report.vault_exists) {
+  report.vault_exists = is_folder(report.vault);
+  // A folder that is there but is no vault (the person's own, or one made
+  // otherwise) says so in `vault_state`; nothing of a vault is read in it.
+  const bool a_vault = report.vault_exists && services::is_vault_folder(fs::path(*report.vault));
+  if (a_vault) {
     if (auto port = daemon_port_on_own_thread()) {
       report.running = true;
       report.port = *port;
     }
   }
   const bool onboarding_complete = config && config->onboarding_complete;
-  if (report.vault_exists) {
+  if (a_vault) {
     report.first_run = read_first_run_state(fs::path(*report.vault), onboarding_complete);
     report.consent = services::browser_handover_accepted(fs::path(*report.vault)) ? "answered" : "pending";
   } else {

@@ -194,6 +194,22 @@ class AppCommand : public ::testing::Test {
   fs::path log_ = tmp_ / "desktop.log";
 };
 
+// A folder of the person's where the vault would be is there, and is no
+// vault: the report says both, and nothing is written in it.
+TEST_F(AppCommand, StatusOverAFolderOfThePersonsSaysItIsThereAndNotOurs) {
+  fs::remove_all(tmp_ / "vault" / ".tallyfern");
+  std::ofstream(tmp_ / "vault" / "diary.txt") << "notes\n";
+  const Ran status = run({"app", "status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  const json::Value r = report(status);
+  EXPECT_TRUE(r.find("vault_exists")->as_bool());
+  EXPECT_EQ(r.find("vault_state")->as_string(), "not_ours");
+  EXPECT_FALSE(r.find("running")->as_bool());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(tmp_ / "vault")) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"diary.txt"});
+}
+
 TEST_F(AppCommand, WithoutTheDesktopProgramStatusReportsAndStartFails) {
   const Ran status = run({"app", "status"});
   EXPECT_EQ(status.status, 0) << status.err;
