@@ -86,8 +86,9 @@ std::string expected_of(ArgType type) {
     case ArgType::opt_text_list:
     case ArgType::i32_list:
     case ArgType::u64_list:
-    case ArgType::reason_list:
       return "a sequence";
+    case ArgType::send_back:
+      return "struct SendBack";
     case ArgType::text_map:
     case ArgType::facts:
       return "a map";
@@ -144,20 +145,57 @@ qm::Result<json::Value> read_list(const json::Value& v, ArgType type) {
       case ArgType::u64_list:
         if (auto r = read_whole(item, ArgType::u64); !r) return qm::fail(r.error());
         break;
-      case ArgType::reason_list: {
-        if (!item.is_string()) return qm::fail(mismatch(item, "a reason name"));
-        const std::string_view name = item.as_string().view();
-        if (std::ranges::find(kOffReasons, name) == std::end(kOffReasons)) {
-          std::string names;
-          for (std::string_view r : kOffReasons) names += fmt::format("{}`{}`", names.empty() ? "" : ", ", r);
-          return qm::fail(fmt::format("unknown variant `{}`, expected one of {}", name, names));
-        }
-        break;
-      }
       default:
         if (!item.is_string()) return qm::fail(mismatch(item, "a string"));
     }
   }
+  return v;
+}
+
+// A list of reason names, each one of the fixed reasons.
+qm::Result<void> read_reasons(const json::Value& v) {
+  if (!v.is_array()) return qm::fail(mismatch(v, "a sequence"));
+  for (const json::Value& item : v.as_array()) {
+    if (!item.is_string()) return qm::fail(mismatch(item, "a reason name"));
+    const std::string_view name = item.as_string().view();
+    if (std::ranges::find(kOffReasons, name) == std::end(kOffReasons)) {
+      std::string names;
+      for (std::string_view r : kOffReasons) names += fmt::format("{}`{}`", names.empty() ? "" : ", ", r);
+      return qm::fail(fmt::format("unknown variant `{}`, expected one of {}", name, names));
+    }
+  }
+  return {};
+}
+
+// A send-back as its object, `reasons` required, the words and the passage
+// a text or null, `to_team` true or false; a bare list of reason names is
+// the send-back of those reasons alone. A member of another name is
+// refused rather than dropped, so that a misspelt one is not lost unseen.
+qm::Result<json::Value> read_send_back(const json::Value& v) {
+  if (v.is_array()) {
+    if (auto r = read_reasons(v); !r) return qm::fail(r.error());
+    json::Value out = json::Value::object();
+    out["reasons"] = v;
+    return out;
+  }
+  if (!v.is_object()) return qm::fail(mismatch(v, "struct SendBack"));
+  bool has_reasons = false;
+  for (const json::Member& m : v.as_object()) {
+    const std::string_view name = m.first.view();
+    const json::Value& member = m.second;
+    if (name == "reasons") {
+      if (auto r = read_reasons(member); !r) return qm::fail(r.error());
+      has_reasons = true;
+    } else if (name == "comment" || name == "quote") {
+      if (!member.is_string() && !member.is_null()) return qm::fail(mismatch(member, "a string"));
+    } else if (name == "to_team") {
+      if (!member.is_bool()) return qm::fail(mismatch(member, "a boolean"));
+    } else {
+      return qm::fail(
+          fmt::format("unknown field `{}`, expected one of `reasons`, `comment`, `quote`, `to_team`", name));
+    }
+  }
+  if (!has_reasons) return qm::fail(std::string("missing field `reasons`"));
   return v;
 }
 
@@ -232,8 +270,9 @@ qm::Result<json::Value> convert(const json::Value& v, ArgType type) {
     case ArgType::opt_text_list:
     case ArgType::i32_list:
     case ArgType::u64_list:
-    case ArgType::reason_list:
       return read_list(v, type);
+    case ArgType::send_back:
+      return read_send_back(v);
     case ArgType::text_map:
       if (!v.is_object()) return qm::fail(mismatch(v, "a map"));
       for (const auto& member : v.as_object()) {

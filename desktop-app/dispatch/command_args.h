@@ -31,7 +31,7 @@ namespace qm::desktop {
 // The most bytes a `bytes` argument may carry.
 inline constexpr std::size_t kBytesArgumentCap = 32u * 1024u * 1024u;
 
-// The reasons a `reason list` takes, in their fixed order.
+// The reasons a send-back takes, in their fixed order.
 inline constexpr std::string_view kOffReasons[] = {"writing_ai",  "misunderstood", "not_good_enough", "wrong_question",
                                                    "out_of_date", "not_relevant",  "broken"};
 

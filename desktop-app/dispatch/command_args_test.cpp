@@ -51,7 +51,7 @@ std::string good_value(ArgType type) {
     case ArgType::text_list:
     case ArgType::opt_text_list:
       return "[\"a\"]";
-    case ArgType::reason_list:
+    case ArgType::send_back:
       return "[\"broken\"]";
     case ArgType::text_map:
     case ArgType::facts:
@@ -213,6 +213,26 @@ TEST(CommandArgs, ListsMapsAndReasonsCheckEveryElement) {
   const std::string slow = failure("send_back_question", R"({"slug":"s","send":["slow"]})");
   EXPECT_TRUE(slow.starts_with("invalid args `send` for command `send_back_question`: unknown variant `slow`")) << slow;
   EXPECT_FALSE(read("send_back_question", R"({"slug":"s","send":[["broken"]]})"));
+  // The send-back as its object: reasons required and checked like the
+  // list, the words and the passage texts or null, the team's copy a
+  // boolean, and no member of another name.
+  auto whole = read("send_back_question",
+                    R"({"slug":"s","send":{"reasons":["broken"],"comment":"cash","quote":null,"to_team":true}})");
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(read("send_back_question", R"({"slug":"s","send":{"reasons":[]}})"));
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {R"({"reasons":["slow"]})", "unknown variant `slow`"},
+      {R"({"comment":"cash"})", "missing field `reasons`"},
+      {R"({"reasons":["broken"],"toTeam":true})", "unknown field `toTeam`"},
+      {R"({"reasons":["broken"],"to_team":"yes"})", "invalid type: string \"yes\", expected a boolean"},
+      {R"({"reasons":["broken"],"comment":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"reasons":"broken"})", "invalid type: string \"broken\", expected a sequence"},
+      {R"("broken")", "invalid type: string \"broken\", expected struct SendBack"},
+  };
+  for (const auto& [send, why] : refused) {
+    const std::string said = failure("send_back_question", R"({"slug":"s","send":)" + std::string(send) + "}");
+    EXPECT_TRUE(said.starts_with("invalid args `send` for command `send_back_question`: " + std::string(why))) << said;
+  }
   auto report = read("problem_report_submit", R"({"description":"d"})");
   ASSERT_TRUE(report);
   for (std::string_view key :

@@ -30,7 +30,7 @@
 // optional), uint64 std::uint64_t (and optional), number double, bytes
 // ArgBytes, text list std::vector<std::string> (and optional), int32 list
 // std::vector<std::int32_t>, uint64 list std::vector<std::uint64_t>, text map
-// std::map<std::string, std::string>, reason list ArgReasons, facts ArgFacts,
+// std::map<std::string, std::string>, send-back ArgSendBack, facts ArgFacts,
 // JSON json::Value, JSON? std::optional<json::Value>.
 #pragma once
 
@@ -54,12 +54,16 @@
 namespace qm::desktop {
 
 // The argument types whose JSON form is shared with another type: a list of
-// byte values, a list of reason names, the setup facts object.
+// byte values, a send-back (its object, or a bare list of reason names),
+// the setup facts object.
 struct ArgBytes {
   std::string data;
 };
-struct ArgReasons {
-  std::vector<std::string> names;
+struct ArgSendBack {
+  std::vector<std::string> reasons;  // reason names, each checked when read
+  std::optional<std::string> comment;
+  std::optional<std::string> quote;
+  bool to_team = false;
 };
 struct ArgFacts {
   json::Value value;
@@ -102,7 +106,7 @@ QM_ARG_TYPE(std::vector<std::int32_t>, i32_list);
 QM_ARG_TYPE(std::vector<std::uint64_t>, u64_list);
 using ArgTextMap = std::map<std::string, std::string>;
 QM_ARG_TYPE(ArgTextMap, text_map);
-QM_ARG_TYPE(ArgReasons, reason_list);
+QM_ARG_TYPE(ArgSendBack, send_back);
 QM_ARG_TYPE(ArgFacts, facts);
 QM_ARG_TYPE(json::Value, json);
 QM_ARG_TYPE(std::optional<json::Value>, opt_json);
@@ -154,8 +158,23 @@ M read_member(const Args& args, std::string_view key) {
   const ArgValue* v = args.find_by_name(key);
   if constexpr (std::is_same_v<M, ArgBytes>) {
     return ArgBytes{v != nullptr ? v->bytes : std::string()};
-  } else if constexpr (std::is_same_v<M, ArgReasons>) {
-    return ArgReasons{arg_text_list(v)};
+  } else if constexpr (std::is_same_v<M, ArgSendBack>) {
+    // The argument's reader made a bare list into the object.
+    const json::Value& send = arg_json(v);
+    auto text_or_none = [&](std::string_view member) -> std::optional<std::string> {
+      const json::Value* m = send.is_object() ? send.find(member) : nullptr;
+      if (m == nullptr || !m->is_string()) return std::nullopt;
+      return std::string(m->as_string().view());
+    };
+    const json::Value* reasons = send.is_object() ? send.find("reasons") : nullptr;
+    const json::Value* to_team = send.is_object() ? send.find("to_team") : nullptr;
+    std::vector<std::string> names;
+    if (reasons != nullptr && reasons->is_array()) {
+      for (const json::Value& r : reasons->as_array())
+        if (r.is_string()) names.emplace_back(r.as_string().view());
+    }
+    return ArgSendBack{std::move(names), text_or_none("comment"), text_or_none("quote"),
+                       to_team != nullptr && to_team->is_bool() && to_team->as_bool()};
   } else if constexpr (std::is_same_v<M, ArgFacts>) {
     return ArgFacts{arg_json(v)};
   } else if constexpr (codec::is_optional<M>::value) {

@@ -35,7 +35,7 @@ enum class ArgType {
   i32_list,
   u64_list,
   text_map,
-  reason_list,
+  send_back,
   facts,
   json,
   opt_json,

@@ -433,8 +433,8 @@ std::string_view type_name(ArgType type) {
       return "uint64 list";
     case ArgType::text_map:
       return "text map";
-    case ArgType::reason_list:
-      return "reason list";
+    case ArgType::send_back:
+      return "send-back";
     case ArgType::facts:
       return "facts";
     case ArgType::json:
@@ -544,7 +544,7 @@ std::string valid_args(const CommandSpec& spec) {
       case ArgType::u64_list:
       case ArgType::text_list:
       case ArgType::opt_text_list:
-      case ArgType::reason_list:
+      case ArgType::send_back:
         value = "[]";
         break;
       case ArgType::text_map:

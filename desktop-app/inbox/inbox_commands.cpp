@@ -7,9 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/text.h"
+#include "core/models/daemon_routes.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/something_off.h"
+#include "decisions/text_tables.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/shown_cards.h"
@@ -48,7 +51,7 @@ struct KeepPageDraftsArgs {
 };
 struct SendBackQuestionArgs {
   std::string slug;
-  ArgReasons send;
+  ArgSendBack send;
   std::optional<std::string> locale;
   std::optional<std::vector<std::string>> attachments;
 };
@@ -207,15 +210,26 @@ qm::Result<std::vector<decisions::desk::QuestionCard>> open_questions(CommandInp
   return open_questions_list(in.app.tables, identity_questions_dir());
 }
 
+// The team's copy of a card sent back, posted through the daemon; none
+// when it went, else why it did not.
+std::optional<std::string> send_team_copy(std::string_view card_text, const decisions::SendBack& send) {
+  const models::BugReportBody body{.description = decisions::send_back_report_text(send, card_text)};
+  auto reply = daemon_post_read(models::routes::kBugReportSubmit, body);
+  if (!reply) return reply.error().display();
+  if (*reply && (*reply)->ok) return std::nullopt;
+  const std::optional<std::string> said = *reply ? (*reply)->error : std::nullopt;
+  return said.value_or("the server did not say why");
+}
+
 qm::Result<SendBackAnswer> send_back_question(CommandInput& in, const SendBackQuestionArgs& a) {
   if (auto demo = demo_nothing_sent(vault_root_dir(), "send_back_question")) return qm::fail(*demo);
   const decisions::TextLocale locale = load_ui_words(a.locale);
-  decisions::SendBack send;
-  for (const std::string& word : a.send.names) {
+  decisions::SendBack send{.comment = a.send.comment, .quote = a.send.quote, .to_team = a.send.to_team};
+  for (const std::string& word : a.send.reasons) {
     if (auto reason = decisions::parse_off_reason(word)) send.reasons.push_back(*reason);
   }
   const auto attachments = a.attachments.value_or(std::vector<std::string>{});
-  if (!attachments.empty()) send.comment = decisions::attachments_note("", attachments, locale);
+  if (!attachments.empty()) send.comment = decisions::attachments_note(send.comment.value_or(""), attachments, locale);
   const std::string slug = a.slug;
   auto card = find_card(in.app.tables, identity_questions_dir(), slug);
   if (!card) return qm::fail(told_refusal(card.error()));
@@ -231,8 +245,19 @@ qm::Result<SendBackAnswer> send_back_question(CommandInput& in, const SendBackQu
       keys += word;
     }
   }
-  append_app_log("something-off", slug + ": " + keys + " team=false");
-  return SendBackAnswer{sent->outcome, sent->receipt, std::nullopt};
+  append_app_log("something-off", slug + ": " + keys + " team=" + (send.to_team ? "true" : "false"));
+  std::optional<std::string> team_failure;
+  if (send.to_team) {
+    // The team reads the card as the person saw it, before it was sent back.
+    if (auto why = send_team_copy(sent->card_before, send)) {
+      append_app_log("something-off", "the team's report did not go: " + *why);
+      const auto text = decisions::lookup_text("shell", "off_team_failed", locale);
+      team_failure = text ? decisions::fill_for_display(
+                                *text, {{"app", std::string(base::kDefaultAppDisplayName)}, {"error", *why}}, locale)
+                          : *why;
+    }
+  }
+  return SendBackAnswer{sent->outcome, sent->receipt, std::move(team_failure)};
 }
 
 // The family's rows: one line each in the .inc beside this file.

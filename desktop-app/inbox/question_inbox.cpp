@@ -1451,13 +1451,17 @@ qm::Result<AnswerSent> dismiss_card_as_person(const std::string& slug, std::opti
 
 qm::Result<SendBackReply> send_back_card_file(const CardFile& card, const decisions::SendBack& send,
                                               std::string_view now, const decisions::TextLocale& locale) {
-  if (auto written = change_open_card(
-          card, [&](std::string_view text) { return decisions::apply_send_back(text, send, now, locale); });
+  std::string before;
+  if (auto written = change_open_card(card,
+                                      [&](std::string_view text) {
+                                        before = text;
+                                        return decisions::apply_send_back(text, send, now, locale);
+                                      });
       !written)
     return qm::fail(written.error());
   const bool dropped =
       std::ranges::all_of(send.reasons, [](decisions::OffReason r) { return r == decisions::OffReason::not_relevant; });
-  return SendBackReply{dropped ? "dropped" : "sent_back", decisions::send_back_hints(send, locale)};
+  return SendBackReply{dropped ? "dropped" : "sent_back", decisions::send_back_hints(send, locale), std::move(before)};
 }
 
 }  // namespace qm::desktop

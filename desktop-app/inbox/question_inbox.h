@@ -186,6 +186,7 @@ qm::Result<AnswerSent> dismiss_card_as_person(const std::string& slug, std::opti
 struct SendBackReply {
   std::string outcome;  // "dropped" or "sent_back"
   std::string receipt;
+  std::string card_before;  // the card's text as it was sent back from
 };
 // Writes the send-back into the card; the failure is the text for the person.
 qm::Result<SendBackReply> send_back_card_file(const CardFile& card, const decisions::SendBack& send,

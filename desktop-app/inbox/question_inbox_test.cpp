@@ -27,6 +27,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/text.h"
 #include "codec/json_reader.h"
 #include "codec/codec.h"
 #include "codec/json_writer.h"
@@ -60,6 +61,7 @@
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/inbox/inbox_replies.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/testing/fake_daemon.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/test_app.h"
 #include "platform/files.h"
@@ -775,6 +777,96 @@ TEST_F(QuestionCommandsTest, DismissingAndSendingBackRewriteTheFirstCardOfTheSlu
   EXPECT_NE(text_of("c.md").find("status: dismissed"), std::string::npos);
   const auto sent = call("send_back_question", R"({"slug":"twice","send":["not_relevant","broken"]})");
   EXPECT_NE(sent.second.find(R"("outcome":"sent_back")"), std::string::npos);
+}
+
+// The person's words and the team's copy go with the card: the words and
+// the choice are written on it, the team gets the card as it was with the
+// reasons and the words, and a copy that does not go is told while the
+// card stays sent back.
+TEST_F(QuestionCommandsTest, ASendBackCarriesThePersonsWordsAndItsCopyForTheTeam) {
+  std::mutex lock;
+  std::vector<std::string> posted;
+  std::string answer = R"({"ok":true})";
+  http::Router routes;
+  ASSERT_TRUE(routes.add(http::Method::post, "/bug-report/submit",
+                         {[&](http::Request& q) {
+                            std::lock_guard held(lock);
+                            posted.push_back(q.body);
+                            return http::Reply::json(answer);
+                          },
+                          http::BodyUse::json}));
+  auto daemon = std::make_optional<fakes::FakeDaemon>(std::move(routes));
+  daemon->serve_open_vault();
+  const std::string send =
+      R"({"reasons":["wrong_question"],"comment":" Neither card: it was cash ","quote":null,"to_team":true})";
+
+  card("rent.md", "rent");
+  const std::string before = text_of("rent.md");
+  const auto sent = call("send_back_question", R"({"slug":"rent","send":)" + send + "}");
+  ASSERT_TRUE(sent.first) << sent.second;
+  auto reply = json::parse(sent.second);
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(reply->find("team_failure")->is_null()) << sent.second;
+  EXPECT_TRUE(reply->find("receipt")->as_string().view().ends_with("The Tallyfern team is told too.")) << sent.second;
+  const std::string written = text_of("rent.md");
+  EXPECT_NE(written.find("\noff_comment: \"Neither card: it was cash\"\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("\noff_to_team: true\n"), std::string::npos) << written;
+  {
+    std::lock_guard held(lock);
+    ASSERT_EQ(posted.size(), 1u);
+    auto body = json::parse(posted[0]);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->find("description")->as_string().view(),
+              "Something's off? on a card. Reasons: wrong_question.\nTheir words: Neither card: it was cash\n\n"
+              "The card:\n```\n" +
+                  std::string(base::trim_end(before)) + "\n```");
+    posted.clear();
+  }
+
+  // A copy that does not go: the reply's own reason, none given, and no
+  // daemon at all. The card is sent back each time.
+  struct Case {
+    std::string answer, why;
+  };
+  const Case cases[] = {{R"({"ok":false,"error":"the server is away"})", "the server is away"},
+                        {R"({"ok":false})", "the server did not say why"},
+                        {"", "no daemon port file"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    if (c.answer.empty()) {
+      daemon.reset();
+      fs::remove(desktop_vault_cache_dir(vault_root_dir()) / "daemon.port");
+    }
+    answer = c.answer;
+    const std::string slug = "rent-" + std::to_string(++n);
+    card(slug + ".md", slug);
+    const auto failed = call("send_back_question", R"({"slug":")" + slug + R"(","send":)" + send + "}");
+    ASSERT_TRUE(failed.first) << failed.second;
+    auto told = json::parse(failed.second);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->find("outcome")->as_string().view(), "sent_back");
+    EXPECT_EQ(told->find("team_failure")->as_string().view(),
+              "Sent back, but the note to the Tallyfern team did not go: " + c.why);
+    EXPECT_NE(text_of(slug + ".md").find("\nstatus: answered\n"), std::string::npos);
+    EXPECT_NE(text_of(slug + ".md").find("\noff_to_team: true\n"), std::string::npos);
+    const std::string log = platform::read_regular_file(app_log_path(), 1 << 20).value_or("");
+    EXPECT_NE(log.find(slug + ": wrong_question team=true"), std::string::npos) << log;
+    EXPECT_NE(log.find("the team's report did not go: " + c.why), std::string::npos) << log;
+  }
+
+  // Without the team's copy nothing is asked of the daemon, which is gone
+  // by now, so nothing fails; a bare list of reasons is still a send-back
+  // of those reasons.
+  card("plain.md", "plain");
+  const auto plain = call("send_back_question", R"({"slug":"plain","send":["out_of_date","broken"]})");
+  ASSERT_TRUE(plain.first) << plain.second;
+  EXPECT_NE(plain.second.find(R"("team_failure":null)"), std::string::npos) << plain.second;
+  EXPECT_EQ(text_of("plain.md").find("off_to_team"), std::string::npos);
+  EXPECT_EQ(text_of("plain.md").find("off_comment"), std::string::npos);
+  EXPECT_NE(
+      platform::read_regular_file(app_log_path(), 1 << 20).value_or("").find("plain: out_of_date,broken team=false"),
+      std::string::npos);
 }
 
 // A card that is not open (answered, set aside, or not there) is never

@@ -36,7 +36,7 @@ std::string property(const std::string& key) {
 }
 
 // An argument's type as the page writes it; a list of byte values for
-// bytes, names for reasons, JSON as it is for facts and JSON.
+// bytes, reason names or the whole send-back for a send-back, JSON as it is for facts and JSON.
 std::string argument_type(ArgType type) {
   switch (type) {
     case ArgType::text:
@@ -62,8 +62,10 @@ std::string argument_type(ArgType type) {
       return "ArrayLike<number>";
     case ArgType::text_list:
     case ArgType::opt_text_list:
-    case ArgType::reason_list:
       return "Array<string>";
+    case ArgType::send_back:
+      return "Array<string> | { reasons: Array<string>; comment?: string | null; quote?: string | null; "
+             "to_team?: boolean }";
     case ArgType::text_map:
       return "{ [key: string]: string }";
     case ArgType::facts:

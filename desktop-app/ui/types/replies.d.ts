@@ -199,7 +199,7 @@ interface Commands {
   screen_year_applies: { args: { target: string; title: string; }; reply: YearAppliesReply };
   screen_year_next: { args: { years: ArrayLike<number>; current?: number | null; }; reply: number | null };
   screen_years: { args: {}; reply: YearStripReply };
-  send_back_question: { args: { slug: string; send: Array<string>; locale?: string | null; attachments?: Array<string> | null; }; reply: SendBackAnswer };
+  send_back_question: { args: { slug: string; send: Array<string> | { reasons: Array<string>; comment?: string | null; quote?: string | null; to_team?: boolean }; locale?: string | null; attachments?: Array<string> | null; }; reply: SendBackAnswer };
   session_detach: { args: {}; reply: null };
   session_end: { args: { name: string; }; reply: null };
   session_open: { args: { program: string; args: Array<string>; cols: number; rows: number; workspace?: string | null; }; reply: string };
