@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { fennick, daemonProgram, shots, fail, check, passed, sleep, until, freePort, findChromium, children, start as startWith, endTmuxServer,
-         stopChild, standinAgents, silence, stub, unstub, calls, send, watchPage, pressSettled, answeredAgain, untilOrNull } from "./harness.mjs";
+         stopChild, standinAgents, silence, stub, unstub, calls, send, watchPage, pressSettled, answeredAgain, untilOrNull, messages } from "./harness.mjs";
 
 const root = mkdtempSync(join(tmpdir(), "qm-page-"));
 // The browser's temporary folder: short, in /tmp, whatever TMPDIR is (see
@@ -569,9 +569,20 @@ async function firstScreens(browser) {
     await until("the card to leave the inbox", async () => !(await page.$('#inbox [data-slug="which-bank"]')), 10000);
 
     // "Something's off?" with "not relevant" drops the card: it is rewritten
-    // dismissed and the receipt is shown.
+    // dismissed and the receipt is shown. The words typed in the answer box
+    // go with it, and so does the choice to tell the team; the team's copy
+    // cannot go here (no address of the hosted services), which is told
+    // while the card stays sent back.
+    const shellWords = JSON.parse(readFileSync(join(messages, "en", "shell.json"), "utf8"));
     await focusCard("odd-card");
+    await page.fill('.q-card[data-slug="odd-card"] textarea', "It is the landlord's invoice.");
     await page.click('.q-card[data-slug="odd-card"] .q-off');
+    const offComment = '.q-card[data-slug="odd-card"] .q-reasons textarea.q-off-comment';
+    check(await page.inputValue(offComment) === "It is the landlord's invoice." &&
+          await page.getAttribute(offComment, "placeholder") === shellWords.off_comment_placeholder,
+          "the send-back's words start as what was typed in the answer box");
+    await page.fill(offComment, "Not mine: it is the landlord's invoice.");
+    await page.check('.q-card[data-slug="odd-card"] .q-reasons input.q-off-to-team');
     await page.check('.q-card[data-slug="odd-card"] .q-reasons input[value="not_relevant"]');
     const drawnBefore = Number(await page.getAttribute("#inbox", "data-drawn"));
     await page.click('.q-card[data-slug="odd-card"] .q-reasons button');
@@ -583,6 +594,12 @@ async function firstScreens(browser) {
     const sentBack = readFileSync(join(questions, "odd-card.md"), "utf8");
     check(receipt.length > 0 && /\nstatus: "?dismissed"?\n/.test(sentBack) && /\noff_reasons?: /.test(sentBack),
           "a card sent back is dismissed and its receipt shown: " + receipt + "\n" + sentBack.slice(0, 400));
+    check(/\noff_comment: "Not mine: it is the landlord's invoice\."\n/.test(sentBack) && /\noff_to_team: true\n/.test(sentBack) &&
+          receipt.endsWith(shellWords.off_receipt_team.replace("{app}", "Tallyfern")),
+          "the person's words and the team's copy are on the card: " + receipt + "\n" + sentBack.slice(0, 600));
+    const teamFailed = shellWords.off_team_failed.replace("{app}", "Tallyfern").replace("{error}", "");
+    await until("the team's copy told as not gone", async () => (await page.textContent("#notice")).startsWith(teamFailed), 10000);
+    check((await page.getAttribute("#notice", "class")).includes("warn"), "a team's copy that did not go is a warning: " + (await page.textContent("#notice")));
     await page.screenshot({ path: join(shots, "inbox-sent-back.png"), fullPage: true });
 
     // Before the acceptance no round starts: the period's close button gets

@@ -591,28 +591,50 @@
       var reasons = el("div", "q-reasons");
       (card.off_reasons || []).forEach(function (r) {
         var label = el("label", null);
-        var tick = el("input");
+        var tick = el("input", "q-reason");
         tick.type = "checkbox";
         tick.value = r;
         label.appendChild(tick);
         label.appendChild(document.createTextNode(" " + word("off_reason_" + r)));
         reasons.appendChild(label);
       });
+      // The person's own words go with the card; what they had typed in
+      // the answer box is there already, so that nothing typed is lost.
+      var comment = el("textarea", "q-off-comment");
+      comment.rows = 2;
+      comment.placeholder = tx("shell.off_comment_placeholder");
+      comment.value = text.value;
+      reasons.appendChild(comment);
+      var team = el("label", "q-off-team");
+      var toTeam = el("input", "q-off-to-team");
+      toTeam.type = "checkbox";
+      team.appendChild(toTeam);
+      team.appendChild(document.createTextNode(" " + tx("shell.off_to_team")));
+      team.appendChild(el("span", "q-off-team-detail", tx("shell.off_to_team_detail")));
+      reasons.appendChild(team);
       // Nothing ticked sends nothing: the card would have nothing to be
       // sent back for, so the person is asked to tick first.
       var pickFirst = el("p", "q-off-hint", tx("shell.off_pick_reason"));
       pickFirst.setAttribute("role", "status");
       pickFirst.hidden = true;
-      reasons.addEventListener("change", function () { pickFirst.hidden = true; });
+      reasons.addEventListener("change", function (e) { if (e.target !== toTeam) pickFirst.hidden = true; });
       reasons.appendChild(button(tx("shell.off_send"), "primary", function () {
-        var picked = Array.prototype.map.call(reasons.querySelectorAll("input:checked"), function (i) { return i.value; });
+        var picked = Array.prototype.map.call(reasons.querySelectorAll("input.q-reason:checked"), function (i) { return i.value; });
         pickFirst.hidden = picked.length > 0;
         if (!picked.length) return;
-        pressCall("send_back_question", { slug: card.slug, send: picked, locale: systemLocale(), attachments: null }).then(/** @param {SendBackAnswer} r */ function (r) {
+        var words = comment.value.trim() ? comment.value : null;
+        var sendBack = { reasons: picked, comment: words, quote: null, to_team: toTeam.checked };
+        pressCall("send_back_question", { slug: card.slug, send: sendBack, locale: systemLocale(), attachments: null }).then(/** @param {SendBackAnswer} r */ function (r) {
+          // The words went with the card: the draft they were kept in is done.
+          if (drafts[slug]) {
+            delete drafts[slug];
+            draftsChanged(true);
+          }
           box.textContent = "";
           box.classList.add("sent-back");
           sentBack.add(box);
           box.appendChild(el("p", "q-receipt", r && r.receipt));
+          if (r && r.team_failure) notice(r.team_failure, "warn");
         }, noop);
       }));
       reasons.appendChild(pickFirst);
