@@ -352,7 +352,7 @@ std::map<fs::path, std::string> snapshot(const fs::path& root) {
 // folder that is a link to elsewhere, a FIFO named like a note, links
 // planted at the temporary names writers once used, a note whose recording
 // lies elsewhere. The daemon indexes and transcribes what is the vault's
-// own and changes nothing outside it.
+// own, reads no recording elsewhere, and changes nothing outside it.
 TEST_F(VoiceVault, AVaultOfHostileEntriesChangesNothingOutsideIt) {
   models::AppConfig config =
       qm::codec::read_from_text<models::AppConfig>(slurp(vault() / ".tallyfern" / "config.json")).value();
@@ -397,15 +397,15 @@ TEST_F(VoiceVault, AVaultOfHostileEntriesChangesNothingOutsideIt) {
   start_daemon();
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
   ASSERT_TRUE(eventually([&] { return audio_is(memo, models::AudioStatus::done); }, 120s)) << slurp(memo) << err(0);
-  ASSERT_TRUE(eventually([&] { return audio_is(ext, models::AudioStatus::done); }, 120s)) << slurp(ext) << err(0);
+  // A recording outside the vault and the person's media folders is never
+  // read on a note's word: whoever writes a note could name any file.
+  ASSERT_TRUE(eventually([&] { return audio_is(ext, models::AudioStatus::failed); }, 120s)) << slurp(ext) << err(0);
+  EXPECT_NE(front_matter(ext)->transcription_error.value_or("").find("it lies outside the vault"), std::string::npos)
+      << slurp(ext);
   // The memo's own recording is deleted as asked (when its transcript is
   // whole), just after the note is written; the one elsewhere never is.
   if (!front_matter(memo)->transcription_partial) {
     EXPECT_TRUE(eventually([&] { return !fs::exists(voice() / "memo.m4a"); }));
-  }
-  if (!front_matter(ext)->transcription_partial) {
-    const std::string refused = "Not deleting the recording: Refusing to delete " + (outside / "far.m4a").string();
-    EXPECT_TRUE(eventually([&] { return has(0, refused); })) << err(0);
   }
   // Only the vault's own notes are indexed; each note leading elsewhere is
   // named in one warning.
