@@ -476,5 +476,35 @@ TEST_F(RecordRoute, RefusalsAndSetupAnswers) {
   EXPECT_EQ(no_vault.body, R"({"error":"Failed to create Media folder Media","ok":false})");
 }
 
+// A recording whose note cannot be made is refused with the system's reason
+// and taken out of Media again, so the media watcher never files it as an
+// item of its own.
+TEST_F(RecordRoute, ARefusedRecordingSaysWhyAndLeavesNothingInMedia) {
+  auto first = record("?ext=wav", "abc");
+  auto r = codec::read_from_text<models::RecordReply>(first.body);
+  ASSERT_TRUE(r && r->ok) << first.body;
+  const fs::path voice_day = fs::path(*r->file_path).parent_path();
+  // A file where today's voice folder should be (a root test process
+  // writes through any permission bits).
+  fs::remove_all(voice_day);
+  std::ofstream(voice_day) << "in the way";
+  std::vector<fs::path> before;
+  for (const auto& e : fs::directory_iterator(vault() / "Media")) before.push_back(e.path());
+
+  auto rx = state_->subscribe();
+  auto refused = record("?ext=wav", "def");
+  ASSERT_EQ(refused.status, 200u);
+  r = codec::read_from_text<models::RecordReply>(refused.body);
+  ASSERT_TRUE(r) << refused.body;
+  EXPECT_FALSE(r->ok);
+  ASSERT_TRUE(r->error) << refused.body;
+  const std::string cause = std::error_code(ENOTDIR, std::generic_category()).message();
+  EXPECT_NE(r->error->find(cause), std::string::npos) << refused.body;
+  std::vector<fs::path> after;
+  for (const auto& e : fs::directory_iterator(vault() / "Media")) after.push_back(e.path());
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(drain(rx).empty());
+}
+
 }  // namespace
 }  // namespace qm::daemon

@@ -56,7 +56,7 @@ models::RecordReply handle_transcriptions_record(DaemonState& state, const model
       if (*scheduler) (*scheduler)->enqueue(std::nullopt, config->whisper_model, *note, models::GpuWorkType::whisper);
     }
   }
-  if (!note) return failure(note.error().message());
+  if (!note) return failure(note.error().display());
 
   const std::string note_text = base::lossy_utf8(note->native());
   models::RecordReply reply;

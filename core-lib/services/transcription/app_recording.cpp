@@ -91,7 +91,8 @@ Result<fs::path> save_app_recording(const models::AppConfig& config, index::Regi
     claim.emplace(audio);
     auto placed = place_new(recording, audio);
     if (placed && *placed) break;
-    if (!placed || n >= kNameAttempts) return fail(fmt::format("Failed to save audio file {}", audio.string()));
+    if (!placed) return fail(Error(fmt::format("Failed to save audio file {}", audio.string()), placed.error()));
+    if (n >= kNameAttempts) return fail(fmt::format("Failed to save audio file {}", audio.string()));
   }
   log::info(kAppRecordingLog, "Saved app-recorded audio: {} ({} bytes)", audio.string(), size);
 
@@ -105,7 +106,14 @@ Result<fs::path> save_app_recording(const models::AppConfig& config, index::Regi
   in.ephemeral = details.ephemeral;
   in.voice_source = models::VoiceSource::app_recorded;
   auto note = create_pending_voice_asset(in, index);
-  if (!note) return std::unexpected(std::move(note.error()));
+  if (!note) {
+    // Taken away while the claim still hides it from the media watcher: a
+    // refused recording must not come back later as a media item of its own.
+    std::error_code removed;
+    if (!fs::remove(audio, removed) && removed)
+      log::warn(kAppRecordingLog, "Could not remove the refused recording {}: {}", audio.string(), removed.message());
+    return std::unexpected(std::move(note.error()));
+  }
   log::info(kAppRecordingLog, "Saved app-recorded voice memo markdown: {}", note->string());
   return *note;
 }
