@@ -1,5 +1,8 @@
 #include "base/fs_error.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include <fmt/core.h>
 
 #include "base/log.h"
@@ -11,6 +14,19 @@ namespace qm::base {
 namespace fs = std::filesystem;
 
 std::string quoted_path(const fs::path& path) { return log::quoted(display_path(path)); }
+
+bool names_full_disk(std::string_view text) {
+#ifdef EDQUOT
+  constexpr int kFullDisk[] = {ENOSPC, EDQUOT};
+#else
+  constexpr int kFullDisk[] = {ENOSPC};
+#endif
+  for (int err : kFullDisk) {
+    const std::string words = std::generic_category().message(err);
+    if (!words.empty() && text.find(words) != std::string_view::npos) return true;
+  }
+  return false;
+}
 
 Result<void> create_folders(const fs::path& folder) { return platform::make_folders(folder); }
 

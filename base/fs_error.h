@@ -25,6 +25,11 @@ Result<T> with_context(Result<T> result, MakeMessage&& message) {
   return fail(std::move(result).error().context(std::forward<MakeMessage>(message)()));
 }
 
+// Whether a failure's text names a full disk (or a used-up disk quota) in
+// the operating system's words, as a program beside this one reports it.
+// Such a failure passes once the person frees some space.
+bool names_full_disk(std::string_view text);
+
 // Creates `folder` with its missing parents. Fails with the operating
 // system's error, also when something other than a folder lies at the path,
 // and never makes a folder the process keeps unmade (platform/kept_folders.h).

@@ -67,5 +67,17 @@ TEST(FsError, WithContextKeepsTheCauseAndPassesSuccess) {
   EXPECT_EQ(formatted, 1);
 }
 
+TEST(FsError, FullDiskIsToldByTheSystemsWords) {
+  const std::string full = Error::from_errno(ENOSPC).display();
+  const std::pair<std::string, bool> cases[] = {
+      {R"(Vudu transcribe failed: {"error":{"message":"cannot store the upload: No space left on device"}})", true},
+      {"Failed to extract video audio: ffmpeg extract failed: Error writing trailer: " + full, true},
+      {"Failed to write to temporary file: " + Error::from_errno(EDQUOT).display(), true},
+      {"Vudu transcribe failed: decoder crashed", false},
+      {"Failed to write to temporary file: " + Error::from_errno(EACCES).display(), false},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(names_full_disk(text), want) << text;
+}
+
 }  // namespace
 }  // namespace qm::base

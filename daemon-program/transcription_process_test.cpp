@@ -280,6 +280,29 @@ TEST_F(VoiceVault, ARecordingThatIsNoAudioEndsNotApplicableAndIsKept) {
   EXPECT_TRUE(temp_files(vault()).empty());
 }
 
+// A full disk where the engine stores the upload passes once there is room:
+// the note waits, is not failed for good, and is transcribed on a later pass.
+TEST_F(VoiceVault, AFullDiskAtTheEnginesUploadLeavesTheMemoToBeTriedAgain) {
+  const fs::path note = pending_note(record("memo"), "memo");
+  start_daemon(R"({"transcribe": [{"status": 400, "body":
+      "{\"error\":{\"message\":\"cannot store the upload: No space left on device\",\"code\":\"invalid_request\"}}"},
+      {}]})");
+  ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+  ASSERT_TRUE(eventually(
+      [&] { return audio_is(note, models::AudioStatus::done) || audio_is(note, models::AudioStatus::failed); }, 90s))
+      << slurp(note) << err(0);
+  auto fm = front_matter(note);
+  ASSERT_TRUE(fm);
+  EXPECT_EQ(fm->audio_status, models::AudioStatus::done) << slurp(note);
+  EXPECT_FALSE(fm->transcription_error) << slurp(note);
+  EXPECT_FALSE(fm->lock);
+  ASSERT_TRUE(fm->transcription);
+  EXPECT_NE(fm->transcription->find("meeting"), std::string::npos) << slurp(note);
+  EXPECT_TRUE(has(0, "No space left on device")) << err(0);
+  // The refused attempt counts as no failure.
+  EXPECT_NE(get("/gpu-scheduler").find("\"session_failed\":0"), std::string::npos) << get("/gpu-scheduler");
+}
+
 // A full disk at the final note write loses nothing: the transcript is kept,
 // the note offered again, and written as soon as the disk takes it.
 TEST_F(VoiceVault, AFullDiskAtTheNoteWriteKeepsTheTranscriptAndWritesItWhenSpaceReturns) {

@@ -516,6 +516,12 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine, std::sh
     answer = co_await std::move(hearing_memo);
   }
 
+  // A full disk (the engine's copy of the upload, or the audio extracted
+  // here) passes once the person frees some space: the note waits for
+  // that as a stalled one does, and is not failed for good.
+  if (!answer && answer.error().kind == EngineError::Kind::failed && base::names_full_disk(answer.error().text))
+    answer = std::unexpected(EngineError{EngineError::Kind::stalled, "the disk is full: " + answer.error().text});
+
   // A job stopped because the person cancelled it: the note already says
   // so, and putting it back would undo the cancel.
   if (!answer && answer.error().kind == EngineError::Kind::preempted && cancelled_on_disk(job.note)) {
