@@ -78,6 +78,16 @@ Error written_failure(const fs::path& note, AssetFrontmatter fm, const std::stri
   return Error(answered.value_or(text));
 }
 
+// The note put back to wait as it did, for a failure that passes by itself
+// (the backend away, a full disk): nothing of it is recorded in the note.
+Error waits_again(const fs::path& note, AssetFrontmatter fm, Error why) {
+  fm.visual_status = VisualStatus::pending;
+  fm.status = AssetStatus::pending;
+  fm.lock.reset();
+  if (auto done = rewrite_asset_frontmatter(note, fm); !done) return done.error();
+  return why;
+}
+
 // ["a", "b"], as the list shows in the log.
 std::string list_text(const std::vector<std::string>& names) {
   std::string out = "[";
@@ -116,7 +126,15 @@ Result<Picture> converted(const fs::path& source, std::string_view prefix, std::
   const fs::path out = converted_picture_path(source, prefix, fallback);
   if (auto made = base::extract_video_frame(source, out); !made) {
     written = true;
-    return fail(written_failure(note, fm, fmt::format("{}{}", failed_text, made.error().display())));
+    const std::string why = fmt::format("{}{}", failed_text, made.error().display());
+    std::error_code ec;
+    fs::remove(out, ec);  // what the converter wrote before the disk filled
+    if (base::names_full_disk(why)) {
+      log::warn(kCaptionProcessorLog, "VLM: the disk is full while preparing {}; it waits for space: {}",
+                base::display_path(note), why);
+      return fail(waits_again(note, fm, Error(why)));
+    }
+    return fail(written_failure(note, fm, why));
   }
   auto bytes = base::read_bounded(out, base::FileKind::data);
   if (!bytes) {
@@ -336,11 +354,7 @@ Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
         message.find("Failed to POST to SwiftLM") != std::string::npos) {
       // The server is not there: the note waits for the next round as it was.
       log::warn(kCaptionProcessorLog, "VLM: backend unreachable while describing {}: {}", shown, why);
-      fm.visual_status = VisualStatus::pending;
-      fm.status = AssetStatus::pending;
-      fm.lock.reset();
-      if (auto done = rewrite_asset_frontmatter(note, fm); !done) return fail(done.error());
-      return fail(caption.error());
+      return fail(waits_again(note, fm, caption.error()));
     }
     log::error(kCaptionProcessorLog, "Failed to generate caption for {}: {}", shown, why);
     return fail(written_failure(note, fm, "Failed to generate caption: " + why, message));

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include <fmt/core.h>
 
 #include "core-lib/integrations/ollama/testing/standin_server.h"
 #include "core-lib/services/testing/identity_vault.h"
+#include "core-lib/workers/gpu_caption_triage.h"
 #include "base/content_hash.h"
 #include "core/models/asset_frontmatter.h"
 #include "platform/folders.h"
@@ -179,6 +181,32 @@ TEST_F(CaptionProcessorTest, FailuresLeaveTheNoteAsEachOutcomeSays) {
     EXPECT_EQ(fm.caption_fetch_attempts, 1u);
     EXPECT_TRUE(fm.caption_retry_after);
   }
+}
+
+// A frame that cannot be taken because the disk is full waits for space:
+// the note is neither failed nor charged a fetch attempt.
+TEST_F(CaptionProcessorTest, AFullDiskAtTheFrameLeavesTheNoteWaiting) {
+  qm::testing::ScopedEnv env;
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream stub(bin / "ffmpeg");
+    stub << "#!/bin/sh\necho 'av_interleaved_write_frame(): " << Error::from_errno(ENOSPC).message()
+         << "' >&2\nexit 1\n";
+  }
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  env.set("PATH", bin.string());
+  std::ofstream(note_) << "---\nstatus: pending\naudio_status: done\nvisual_status: pending\nmedia_type: video\n"
+                       << "origin: camera\nsource_file: " << photo_.string() << "\n---\n";
+  StandinServer server(R"({"models": ["vision:1"]})");
+  auto r = process_visual_asset(job(server));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(caption_error_outcome(r.error().message()).kind, GpuJobOutcome::Kind::skipped) << r.error().message();
+  const auto fm = front();
+  EXPECT_EQ(fm.visual_status, models::VisualStatus::pending);
+  EXPECT_FALSE(fm.caption_error);
+  EXPECT_FALSE(fm.caption_fetch_attempts);
+  EXPECT_FALSE(fm.lock);
 }
 
 TEST_F(CaptionProcessorTest, LiveLockOfAnotherProcessIsLeftAlone) {

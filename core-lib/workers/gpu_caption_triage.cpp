@@ -63,7 +63,7 @@ integrations::ollama::VlmClient caption_client(const GpuLoopContext& ctx, const 
 }  // namespace
 
 GpuJobOutcome caption_error_outcome(const std::string& message) {
-  if (is_local_engine_unavailable(message)) return {Kind::skipped, message};
+  if (is_local_engine_unavailable(message) || base::names_full_disk(message)) return {Kind::skipped, message};
   for (std::string_view t :
        {"still downloading", "no longer pending", "locked", "Failed to POST to SwiftLM", "SwiftLM API error",
         "Failed to fetch image", "Failed to fetch high-res", "Asset not found"})
