@@ -479,7 +479,7 @@ TEST_F(RecordRoute, RefusalsAndSetupAnswers) {
 // A recording whose note cannot be made is refused with the system's reason
 // and taken out of Media again, so the media watcher never files it as an
 // item of its own.
-TEST_F(RecordRoute, ARefusedRecordingSaysWhyAndLeavesNothingInMedia) {
+TEST_F(RecordRoute, ARefusedRecordingSaysWhyAndKeepsTheRecording) {
   auto first = record("?ext=wav", "abc");
   auto r = codec::read_from_text<models::RecordReply>(first.body);
   ASSERT_TRUE(r && r->ok) << first.body;
@@ -500,9 +500,10 @@ TEST_F(RecordRoute, ARefusedRecordingSaysWhyAndLeavesNothingInMedia) {
   ASSERT_TRUE(r->error) << refused.body;
   const std::string cause = std::error_code(ENOTDIR, std::generic_category()).message();
   EXPECT_NE(r->error->find(cause), std::string::npos) << refused.body;
+  // The person's words are never lost: the recording stays in Media.
   std::vector<fs::path> after;
   for (const auto& e : fs::directory_iterator(vault() / "Media")) after.push_back(e.path());
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(after.size(), before.size() + 1);
   EXPECT_TRUE(drain(rx).empty());
 }
 

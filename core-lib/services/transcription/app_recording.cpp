@@ -106,14 +106,9 @@ Result<fs::path> save_app_recording(const models::AppConfig& config, index::Regi
   in.ephemeral = details.ephemeral;
   in.voice_source = models::VoiceSource::app_recorded;
   auto note = create_pending_voice_asset(in, index);
-  if (!note) {
-    // Taken away while the claim still hides it from the media watcher: a
-    // refused recording must not come back later as a media item of its own.
-    std::error_code removed;
-    if (!fs::remove(audio, removed) && removed)
-      log::warn(kAppRecordingLog, "Could not remove the refused recording {}: {}", audio.string(), removed.message());
-    return std::unexpected(std::move(note.error()));
-  }
+  // The recording stays in Media when its note cannot be made: the person's
+  // words are never lost, and the media watcher files it in its turn.
+  if (!note) return std::unexpected(std::move(note.error()));
   log::info(kAppRecordingLog, "Saved app-recorded voice memo markdown: {}", note->string());
   return *note;
 }

@@ -57,8 +57,8 @@ std::string recording_stamp(base::UtcTime time);
 
 // Files the audio as "memo-<stamp>.<ext>" in <vault>/Media and creates its
 // pending note (source `app_recorded`), with the index row when `index` is
-// given. The path of the note. When the note cannot be made, the audio is
-// removed again and the failure keeps the system's cause.
+// given. The path of the note. When the note cannot be made, the audio stays
+// in Media and the failure keeps the system's cause.
 Result<std::filesystem::path> save_app_recording(const models::AppConfig& config, index::RegistryIndex* index,
                                                  const RecordingBytes& recording, const AppRecording& details);
 
