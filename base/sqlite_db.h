@@ -156,6 +156,12 @@ class Connection {
   // text (FailureKind::damaged) before it reads a page: a file found damaged
   // is not read again, so no caller gets half its rows.
   void answer_damage_with(std::string text);
+  // Takes the file for damaged as though a call of this connection had met
+  // the damage: another connection of the same file found it, and this one
+  // may still be answering from pages it read before.
+  void mark_damage_seen() {
+    if (state_ != nullptr) state_->damage_seen = true;
+  }
 
   // The connection's state lives on the heap so that statements keep a
   // stable pointer to it when the Connection object itself is moved.

@@ -15,15 +15,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DamagedIndexServed : public qm::testing::ServedDaemon {};
+class DamagedIndexServed : public qm::testing::ServedDaemon {
+ protected:
+  // Two memos of the given text, indexed, with the daemon's recovery armed.
+  void index_two_memos(const std::string& memo) {
+    qm::testing::put_file(vault_ / "Registry/alice/voice/m1.md", memo);
+    qm::testing::put_file(vault_ / "Registry/alice/voice/m2.md", memo);
+    open_index();
+    ASSERT_TRUE(index::rebuild_registry_index(*index_, index::no_progress()));
+    rebuild_when_damaged(index_, state_->event_emitter);
+  }
+};
 
 TEST_F(DamagedIndexServed, TheListsAnswerAClearErrorUntilTheRebuildAndThenAsBefore) {
   const std::string memo = "---\nstatus: done\naudio_status: done\n---\n\n## Transcription\n\nthe harbour at dusk\n";
-  qm::testing::put_file(vault_ / "Registry/alice/voice/m1.md", memo);
-  qm::testing::put_file(vault_ / "Registry/alice/voice/m2.md", memo);
-  open_index();
-  ASSERT_TRUE(index::rebuild_registry_index(*index_, index::no_progress()));
-  rebuild_when_damaged(index_, state_->event_emitter);
+  ASSERT_NO_FATAL_FAILURE(index_two_memos(memo));
   const std::string healthy = get("/transcriptions").body;
   ASSERT_NE(healthy.find("m1.md"), std::string::npos) << healthy;
   ASSERT_NE(healthy.find("m2.md"), std::string::npos) << healthy;
@@ -57,6 +63,50 @@ TEST_F(DamagedIndexServed, TheListsAnswerAClearErrorUntilTheRebuildAndThenAsBefo
   EXPECT_TRUE(kept) << "the damaged file is kept aside";
   // The recovery's last steps end before the folder goes.
   while (index_->rebuild_in_progress.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// The damage met first by a reader of the file's own, while the daemon's
+// connection answers from the pages it holds: the reader's request is told
+// in the same words, and the daemon is told too and mends the file.
+TEST_F(DamagedIndexServed, AReaderThatMeetsTheDamageIsToldSoAndTheDaemonMendsIt) {
+  const std::string memo = "---\nstatus: pending\naudio_status: pending\n---\n\nthe harbour at dusk\n";
+  ASSERT_NO_FATAL_FAILURE(index_two_memos(memo));
+  const auto set_aside = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(index_->db_path().parent_path())) {
+      const std::string name = entry.path().filename().string();
+      n += name.starts_with("registry_index.sqlite.damaged-") && !name.ends_with("-wal") && !name.ends_with("-shm");
+    }
+    return n;
+  };
+
+  for (const std::string route : {"/life/era-candidates", "/queue/positions"}) {
+    SCOPED_TRACE(route);
+    const int aside_before = set_aside();
+    // The daemon's connection holds the file's pages; the disk then spoils them.
+    ASSERT_TRUE(index_->lock()->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+    ASSERT_NE(get("/transcriptions").body.find("\"ok\":true"), std::string::npos);
+    index::testing::overwrite_index_pages(index_->db_path());
+
+    const http::ClientReply damaged = get(route);
+    EXPECT_EQ(damaged.status, 200);
+    json::Value reply = parsed(damaged);
+    EXPECT_EQ(reply["ok"], json::Value(false)) << damaged.body;
+    EXPECT_EQ(reply["error"], json::Value(std::string(index::kDamagedIndexText))) << damaged.body;
+
+    // No other request reaches the daemon's own connection: the reader told it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::string again;
+    while (std::chrono::steady_clock::now() < deadline) {
+      again = get(route).body;
+      if (set_aside() > aside_before && again.find("\"ok\":false") == std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(set_aside(), aside_before) << "the damaged file is set aside";
+    EXPECT_EQ(again.find("\"ok\":false"), std::string::npos) << again;
+    while (index_->rebuild_in_progress.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NE(get("/queue/positions").body.find("m1.md"), std::string::npos) << "the rebuilt index has the rows";
 }
 
 }  // namespace

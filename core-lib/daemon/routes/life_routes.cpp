@@ -161,13 +161,18 @@ http::Reply handle_life_era_candidates(DaemonState* state) {
   }
   // Detection reads on a connection of its own, so the shared index is not
   // held for the length of a whole scan.
-  std::optional<index::Connection> db = db_path ? life::open_life_registry_index_at(*db_path) : std::nullopt;
+  std::optional<index::ReaderLease> db;
+  if (db_path) {
+    auto opened = index::open_read_only_once(
+        *db_path, [](index::Connection& c) { return c.set_busy_timeout(std::chrono::seconds(5)); });
+    if (opened) db.emplace(std::move(*opened));
+  }
   if (!db) {
     reply["ok"] = false;
     reply["error"] = "Index not initialized";
     return http::Reply::json(json::to_text(reply));
   }
-  auto eras = life::detect_era_candidates(*db, base::load_active_identity_id());
+  auto eras = life::detect_era_candidates(**db, base::load_active_identity_id());
   if (!eras) {
     reply["ok"] = false;
     reply["error"] = eras.error().message();

@@ -189,6 +189,10 @@ std::optional<http::Reply> write_queue_positions(DaemonState& state, bool audio_
     // Part of the maps went out: cut rather than end them short.
     if (out.committed()) return json_value_reply(api_failure(written->error().message()));
     out.discard();
+    // A damaged index is said so: the queue's places alone would pass for
+    // an index with nothing waiting.
+    if (written->error().message() == index::kDamagedIndexText)
+      return json_value_reply(api_failure(written->error().message()));
   }
   // The queue's places alone, in place of the whole reply: sent without the
   // tag of the whole one, so that no caller keeps them as that.

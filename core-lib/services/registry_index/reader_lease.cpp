@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core-lib/services/registry_index/registry_index.h"
 #include "platform/files.h"
 
 namespace qm::index {
@@ -17,7 +18,8 @@ struct KeptReader {
   std::string purpose;
   platform::FileId id;
   Connection connection;
-  bool pooled = true;  // given back to the pool when the lease ends, else closed
+  bool pooled = true;                      // given back to the pool when the lease ends, else closed
+  std::optional<platform::FileId> opened;  // the file's identity as it was opened
 };
 
 namespace {
@@ -96,10 +98,33 @@ ReaderLease::ReaderLease(std::unique_ptr<KeptReader> held) : held_(std::move(hel
 ReaderLease::ReaderLease(ReaderLease&& other) noexcept = default;
 
 ReaderLease::~ReaderLease() {
-  if (held_ && held_->pooled) (void)give_back(reader_pool(), std::move(held_));
+  if (!held_) return;
+  // A reader that met the damage tells whoever in the process recovers the
+  // file, and is closed: it would refuse every later call.
+  if (held_->connection.damage_seen()) {
+    if (held_->opened) (void)report_index_damage(*held_->opened);
+    return;
+  }
+  if (held_->pooled) (void)give_back(reader_pool(), std::move(held_));
 }
 
 Connection& ReaderLease::operator*() const { return held_->connection; }
+
+namespace {
+
+// A new read-only connection of the file with the caller's set-up. A damaged
+// file is told in the index's own words, whichever statement meets it.
+Result<Connection> open_reader(const fs::path& db_path, const std::function<Result<void>(Connection&)>& set_up) {
+  auto db = Connection::open_read_only_unshared(db_path);
+  if (!db) return fail(db.error());
+  db->answer_damage_with(std::string(kDamagedIndexText));
+  if (set_up) {
+    if (auto r = set_up(*db); !r) return fail(r.error());
+  }
+  return db;
+}
+
+}  // namespace
 
 Result<ReaderLease> lease_read_only(const fs::path& db_path, std::string_view purpose,
                                     const std::function<Result<void>(Connection&)>& set_up) {
@@ -111,13 +136,10 @@ Result<ReaderLease> lease_read_only(const fs::path& db_path, std::string_view pu
   // None idle (or no file, and opening says why): a new connection, kept
   // when the lease gives it back. A connection serves one lease at a time,
   // so it needs no lock of SQLite's own around every call.
-  auto db = Connection::open_read_only_unshared(db_path);
+  auto db = open_reader(db_path, set_up);
   if (!db) return fail(db.error());
-  if (set_up) {
-    if (auto r = set_up(*db); !r) return fail(r.error());
-  }
   auto made = std::make_unique<KeptReader>(
-      KeptReader{db_path, std::string(purpose), id.value_or(platform::FileId{}), std::move(*db)});
+      KeptReader{db_path, std::string(purpose), id.value_or(platform::FileId{}), std::move(*db), true, id});
   // The identity is read again once open: the one read first may be of a
   // file replaced in between, and the connection must not be kept as its.
   if (!id || platform::file_id(db_path) != id) made->id = platform::FileId{~0ull, ~0ull};
@@ -126,12 +148,10 @@ Result<ReaderLease> lease_read_only(const fs::path& db_path, std::string_view pu
 
 Result<ReaderLease> open_read_only_once(const fs::path& db_path,
                                         const std::function<Result<void>(Connection&)>& set_up) {
-  auto db = Connection::open_read_only_unshared(db_path);
+  const std::optional<platform::FileId> id = platform::file_id(db_path);
+  auto db = open_reader(db_path, set_up);
   if (!db) return fail(db.error());
-  if (set_up) {
-    if (auto r = set_up(*db); !r) return fail(r.error());
-  }
-  return ReaderLease(std::make_unique<KeptReader>(KeptReader{db_path, {}, {}, std::move(*db), false}));
+  return ReaderLease(std::make_unique<KeptReader>(KeptReader{db_path, {}, {}, std::move(*db), false, id}));
 }
 
 std::size_t idle_readers() {

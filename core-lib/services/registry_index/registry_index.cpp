@@ -6,6 +6,7 @@
 #include <random>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core-lib/services/registry_index/plan_statistics.h"
 #include "core-lib/services/registry_index/schema.h"
@@ -140,10 +141,64 @@ LockedConnection::~LockedConnection() {
   if (index_ != nullptr) index_->after_use(*this);
 }
 
+namespace {
+
+// The handles given on_damage, which readers of their files tell of damage.
+struct DamageListeners {
+  std::mutex lock;
+  std::vector<RegistryIndex*> handles;
+};
+
+// Never destroyed: handles may be let go while the process exits.
+DamageListeners& damage_listeners() {
+  static DamageListeners* listeners = new DamageListeners;
+  return *listeners;
+}
+
+}  // namespace
+
+RegistryIndex::~RegistryIndex() {
+  if (!damage_start_) return;
+  DamageListeners& listeners = damage_listeners();
+  std::lock_guard guard(listeners.lock);
+  std::erase(listeners.handles, this);
+}
+
 void RegistryIndex::on_damage(std::function<void()> start) {
-  auto held = lock();
-  damage_start_ = std::move(start);
-  adopt(connection_);
+  {
+    auto held = lock();
+    damage_start_ = std::move(start);
+    adopt(connection_);
+  }
+  DamageListeners& listeners = damage_listeners();
+  std::lock_guard guard(listeners.lock);
+  listeners.handles.push_back(this);
+}
+
+bool RegistryIndex::damage_met_elsewhere(const platform::FileId& file) {
+  if (!damage_start_) return false;
+  // A file already put in the damaged one's place needs nothing.
+  if (platform::file_id(db_path_) != file) return true;
+  {
+    std::lock_guard guard(reported_mutex_);
+    reported_file_ = file;
+    damage_reported_.store(true);
+  }
+  bool expected = false;
+  if (!damage_recovery_running_.compare_exchange_strong(expected, true)) return true;
+  log::error(kLogTarget, "The index {} is damaged (a reader met it): it is moved aside and rebuilt from the notes",
+             display_path(db_path_));
+  damage_start_();
+  return true;
+}
+
+bool report_index_damage(const platform::FileId& file) {
+  DamageListeners& listeners = damage_listeners();
+  std::lock_guard guard(listeners.lock);
+  bool taken = false;
+  for (RegistryIndex* handle : listeners.handles)
+    if (platform::file_id(handle->db_path()) == file) taken = handle->damage_met_elsewhere(file) || taken;
+  return taken;
 }
 
 void RegistryIndex::adopt(Connection& connection) {
@@ -177,6 +232,12 @@ LockedConnection RegistryIndex::lock() {
     } else if (base::should_log_again("index.reopen", fresh.error().display())) {
       log::warn(kLogTarget, "Could not open the rebuilt index {}: {}", display_path(db_path_), fresh.error().display());
     }
+  }
+  // A reader found this very file damaged: the pages this connection still
+  // holds are not to be trusted either.
+  if (damage_reported_.load()) {
+    std::lock_guard guard(reported_mutex_);
+    if (reported_file_ && reported_file_ == file_id_) connection_.mark_damage_seen();
   }
   held.generation_ = connection_generation_;
   return held;

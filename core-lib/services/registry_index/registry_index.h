@@ -88,6 +88,7 @@ class RegistryIndex {
   RegistryIndex(std::filesystem::path registry_dir, std::filesystem::path db_path, Connection connection);
   RegistryIndex(const RegistryIndex&) = delete;
   RegistryIndex& operator=(const RegistryIndex&) = delete;
+  ~RegistryIndex();
 
   // The vault's registry folder the handle was opened for.
   const std::filesystem::path& registry_dir() const { return registry_dir_; }
@@ -151,14 +152,21 @@ class RegistryIndex {
     std::optional<ContentStamp> at[2];
   } even_failed_paths;
 
-  // Asks `start` to be called when the handle's connection finds its file
-  // damaged: from then on its statements answer kDamagedIndexText, and the
+  // Asks `start` to be called when the handle's connection, or a reader of
+  // the same file (report_index_damage), finds its file damaged: from then
+  // on its statements answer kDamagedIndexText, and the
   // first lock let go after the damage calls `start` (with the lock still
   // held, so it must only hand the work on), once until
   // `damage_recovery_ended`. Set once, before the handle is shared.
   void on_damage(std::function<void()> start);
   // Lets a later damage call `start` again (the recovery ended, well or not).
   void damage_recovery_ended() { damage_recovery_running_.store(false); }
+  // Another connection of the file `file` met its damage (see
+  // report_index_damage): when that file is still the one at the index's
+  // path, the handle's connection takes it for damaged from its next lock
+  // on, and `start` is called as for damage it met itself, once. Answers
+  // false when the handle has no `start`.
+  bool damage_met_elsewhere(const platform::FileId& file);
 
   // Counts the connections the handle has had: moves whenever lock() or
   // replace_connection puts a new one in place. Read with the lock held.
@@ -188,6 +196,10 @@ class RegistryIndex {
   std::uint64_t connection_generation_ = 0;
   std::function<void()> damage_start_;  // on_damage
   std::atomic<bool> damage_recovery_running_{false};
+  // The file another connection found damaged (damage_met_elsewhere).
+  std::atomic<bool> damage_reported_{false};
+  std::mutex reported_mutex_;
+  std::optional<platform::FileId> reported_file_;
   friend class LockedConnection;
   // The handle's settings of a connection put in place.
   void adopt(Connection& connection);
@@ -197,6 +209,11 @@ class RegistryIndex {
   std::mutex checkpoint_mutex_;
   std::optional<std::chrono::steady_clock::time_point> last_checkpoint_;
 };
+
+// Tells the handles of this process that recover the index file `file`
+// (those given on_damage) that another connection of it, a reader's, met
+// the damage. True when one of them takes it on.
+bool report_index_damage(const platform::FileId& file);
 
 // `registry_index.sqlite` inside the per-vault cache folder.
 std::filesystem::path registry_index_db_path();

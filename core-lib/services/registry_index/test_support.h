@@ -84,29 +84,38 @@ struct TempIndex {
   }
 };
 
+// Overwrites every page of the index file at `db_path` after the first with
+// bytes no page has, behind SQLite's back: a connection that holds pages
+// already keeps answering from them, a new one meets the damage. The
+// schema, in the first page, stays readable.
+inline void overwrite_index_pages(const std::filesystem::path& db_path) {
+  std::fstream file(db_path, std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char header[18] = {};
+  ASSERT_TRUE(file.read(reinterpret_cast<char*>(header), sizeof header));
+  const std::int64_t stored = header[16] << 8 | header[17];
+  const std::int64_t page_size = stored == 1 ? 65536 : stored;
+  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(db_path));
+  ASSERT_GT(size, page_size) << "an index of one page has nothing to damage";
+  file.seekp(page_size);
+  const std::string junk(static_cast<std::size_t>(size - page_size), '\x5a');
+  file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  ASSERT_TRUE(file.flush());
+}
+
 // Damages the index file at `db_path` as a failing disk would, under the
 // connections that have it open: its rows are checkpointed into the file,
 // a change of the header is committed (so that every open connection drops
-// the pages it holds at its next read), and then every page after the first
-// is overwritten with bytes no page has. The schema, in the first page,
-// stays readable.
+// the pages it holds at its next read), and then its pages are overwritten
+// (overwrite_index_pages).
 inline void damage_index_pages(const std::filesystem::path& db_path) {
-  std::int64_t page_size = 4096;
   {
     FailureKind kind;
     auto db = connect_index_file(db_path, kind);
     ASSERT_TRUE(db) << db.error().display();
     ASSERT_TRUE(db->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
-    page_size = db->query_int("PRAGMA page_size").value_or(4096);
     ASSERT_TRUE(db->execute("PRAGMA user_version = 7"));
   }
-  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(db_path));
-  ASSERT_GT(size, page_size) << "an index of one page has nothing to damage";
-  std::fstream file(db_path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(page_size);
-  const std::string junk(static_cast<std::size_t>(size - page_size), '\x5a');
-  file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-  ASSERT_TRUE(file.flush());
+  overwrite_index_pages(db_path);
 }
 
 }  // namespace qm::index::testing
