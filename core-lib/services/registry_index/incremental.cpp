@@ -495,8 +495,8 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
   const auto tell = [&](std::size_t i, const ParallelRows::Built& built, const Result<void>& r) {
     {
       std::lock_guard lock(index.unreadable_notes.lock);
-      if (!built.row && built.stamp) {
-        index.unreadable_notes.by_path.insert_or_assign(path_text(candidates[i]), *built.stamp);
+      if (!built.row) {
+        index.unreadable_notes.by_path.insert_or_assign(path_text(candidates[i]), built.stamp);
       } else {
         index.unreadable_notes.by_path.erase(path_text(candidates[i]));
       }

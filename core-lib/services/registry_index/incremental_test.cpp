@@ -171,6 +171,22 @@ TEST(UpdateRegistryIndex, ANoteThatFailsIsWarnedAboutOncePerChange) {
   EXPECT_EQ(log.count(warning), 2);
 }
 
+TEST(UpdateRegistryIndex, ALinkThatLeadsRoundInALoopIsWarnedAboutOnceUntilItIsMended) {
+  TempIndex t;
+  const fs::path loop = t.registry / "alice/voice/memo-loop.md";
+  fs::create_directories(loop.parent_path());
+  fs::create_symlink(loop.filename(), loop);
+  LogCapture log;
+  const std::string warning = "Failed to re-index " + log::quoted(loop.string());
+  for (int pass = 0; pass < 3; ++pass) ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 0u);
+  EXPECT_EQ(log.count(warning), 1);
+  // The link made a note: indexed, without a warning.
+  fs::remove(loop);
+  note(t, "voice/memo-loop.md");
+  ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 1u);
+  EXPECT_EQ(log.count(warning), 1);
+}
+
 // A note whose rows the database refuses part-way (its row replaced, then
 // the photo facts' update refused) keeps its old row and full-text row whole;
 // the notes written with it in the same transaction are kept.

@@ -114,11 +114,13 @@ class RegistryIndex {
   std::atomic<bool> needs_rebuild{false};
 
   // Notes the incremental update could not read or parse, by path text, with
-  // the file stamp they had then: such a note is tried, and warned about,
-  // again only once it has changed. Used by the update alone.
+  // the file stamp they had then (none for a note that could not even be
+  // stamped, as a link that leads round in a loop): such a note is tried,
+  // and warned about, again only once its stamp has changed. Used by the
+  // update alone.
   struct UnreadableNotes {
     std::mutex lock;
-    std::unordered_map<std::string, platform::FileStamp> by_path;
+    std::unordered_map<std::string, std::optional<platform::FileStamp>> by_path;
   } unreadable_notes;
 
   // The notes whose rows were last written from an early reading (see
