@@ -184,6 +184,14 @@ TEST_F(IndexTools, AMissingIndexFailsTheCallAsAnInternalError) {
   EXPECT_TRUE(texts(get_stats(server))[0].starts_with("error -32603: SQLite index not found at /"));
 }
 
+TEST_F(IndexTools, ADamagedIndexIsToldInTheIndexsWordsNotSQLites) {
+  for (int i = 0; i < 50; ++i) add_photo("p" + std::to_string(i), i);
+  index::testing::damage_index_pages(db_path);
+  const std::string said = texts(sql("SELECT file_path FROM registry_items"))[0];
+  EXPECT_NE(said.find(index::kDamagedIndexText), std::string::npos) << said;
+  EXPECT_EQ(said.find("malformed"), std::string::npos) << said;
+}
+
 TEST_F(IndexTools, TheQueryTextCheckNamesTheFirstWritingKeyword) {
   struct Case {
     std::string query;
