@@ -12,12 +12,30 @@ namespace qm::daemon {
 
 namespace {
 
-struct DeclinedFolderText {
-  std::mutex mutex;
-  std::optional<std::string> text;
+// A process-wide text /status reports, set and read from any thread.
+class SharedText {
+ public:
+  void set(std::optional<std::string> text) {
+    std::lock_guard guard(mutex_);
+    text_ = std::move(text);
+  }
+  std::optional<std::string> get() {
+    std::lock_guard guard(mutex_);
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> text_;
 };
-DeclinedFolderText& declined_folder_text() {
-  static DeclinedFolderText slot;
+// The folder the bootstrap declined to make a vault of.
+SharedText& declined_folder_text() {
+  static SharedText slot;
+  return slot;
+}
+// The vault this daemon serves, as it started on it.
+SharedText& served_vault_root() {
+  static SharedText slot;
   return slot;
 }
 
@@ -120,40 +138,16 @@ std::optional<std::string> StateStatusSource::declined_vault_folder() { return s
 std::optional<std::string> StateStatusSource::photos_access() { return std::nullopt; }
 bool StateStatusSource::setup_held() { return state_->setup_held.load(); }
 
-namespace {
-struct ServedVault {
-  std::mutex mutex;
-  std::optional<std::string> root;
-};
-ServedVault& served_vault_root() {
-  static ServedVault served;
-  return served;
-}
-}  // namespace
-
 void set_served_vault(std::string root) {
-  std::lock_guard guard(served_vault_root().mutex);
-  if (root.empty())
-    served_vault_root().root.reset();
-  else
-    served_vault_root().root = std::move(root);
+  served_vault_root().set(root.empty() ? std::nullopt : std::optional<std::string>(std::move(root)));
 }
 
-std::optional<std::string> StateStatusSource::served_vault() {
-  std::lock_guard guard(served_vault_root().mutex);
-  return served_vault_root().root;
-}
+std::optional<std::string> StateStatusSource::served_vault() { return served_vault_root().get(); }
 
 std::shared_ptr<http::EventStream> StateStatusSource::subscribe_events() { return event_stream(state_->subscribe()); }
 
-void set_shared_status_text(std::string text) {
-  std::lock_guard guard(declined_folder_text().mutex);
-  declined_folder_text().text = std::move(text);
-}
+void set_shared_status_text(std::string text) { declined_folder_text().set(std::move(text)); }
 
-std::optional<std::string> shared_status_text() {
-  std::lock_guard guard(declined_folder_text().mutex);
-  return declined_folder_text().text;
-}
+std::optional<std::string> shared_status_text() { return declined_folder_text().get(); }
 
 }  // namespace qm::daemon
