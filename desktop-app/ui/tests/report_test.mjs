@@ -204,13 +204,14 @@ await runPageTest(async (browser) => {
       document.documentElement.lang += "-x-redraw";
     });
     await until("the setup screen to draw itself again", () => page.evaluate(() => !window.__link.isConnected), 10000);
-    // What took the focus is noted as it took it: the screen may draw
-    // itself again at any moment after.
+    // What took the focus last is noted as it took it: the screen may draw
+    // itself again at any moment after, and the sheet may move the focus
+    // within itself (drawn again in the new language) before it closes.
     await page.evaluate(() => {
       window.__focused = null;
       document.addEventListener("focusin", (e) => {
         window.__focused = e.target.matches("#screen-host .report button") && e.target !== window.__link;
-      }, { once: true });
+      });
     });
     await page.keyboard.press("Escape");
     await until("the setup sheet to close", async () => !(await sheetOpen(page)), 5000);
