@@ -140,6 +140,10 @@
       if (movedOn || answerSeen || go.disabled) return;
       if (stage.setup_answered === true && typeof stage.setup_answer === "string" && stage.setup_answer.trim()) {
         answerSeen = true;
+        // The card's answer counts; words the person was typing meanwhile
+        // are kept for the setup screen to show, not wiped without a word.
+        var typed = box.value.trim();
+        typedNotUsed = typed && typed !== stage.setup_answer.trim() ? typed : null;
         box.value = stage.setup_answer;
         goOn(stage.setup_answer, true);
       } else if (stage.setup_asked !== true && stage.vault_state !== "out_of_space") {
@@ -222,6 +226,9 @@
   // stored in it as they come.
   var facts = { mic_granted: false, browser_withheld: false, engine_check_running: false,
                 browser_check_running: false, acceptance_owed: false, engine_choice_pressed: false };
+  // What the person had typed in the question's box when an answer given
+  // elsewhere took its place: shown on the setup screen so they can copy it.
+  var typedNotUsed = null;
   var setupTimer = null;
   var engineTimer = null;
   var checksStarted = null;
@@ -237,7 +244,7 @@
   function drawSetup(root, page, s) {
     var shownFacts = {};
     Object.keys(facts).forEach(function (key) { if (!/_ago$/.test(key)) shownFacts[key] = facts[key]; });
-    var key = JSON.stringify([s, shownFacts, engineStep, reportLine, document.documentElement.lang]);
+    var key = JSON.stringify([s, shownFacts, engineStep, reportLine, typedNotUsed, document.documentElement.lang]);
     if (key === setupDrawn && root.getAttribute("data-step") === "setup" && root.querySelector(".setup")) return;
     setupDrawn = key;
     redrawKeepingFocus(root, function () { drawSetupRows(root, page, s); });
@@ -309,6 +316,15 @@
       }
       if (answer.re_ask && clip && clip.line) panel.appendChild(el("p", "note a-clip", clip.line));
       card.appendChild(panel);
+    }
+    if (typedNotUsed) {
+      var unused = el("div", "answer-panel");
+      unused.id = "setup-typed-not-used";
+      unused.setAttribute("role", "status");
+      unused.appendChild(el("p", "note", tx("firstrun.answer_typed_not_used")));
+      var typedWords = unused.appendChild(el("p", "a-typed", typedNotUsed));
+      typedWords.style.whiteSpace = "pre-wrap";
+      card.appendChild(unused);
     }
     var hand = s.handover || {};
     var foot = el("div", "setup-foot");

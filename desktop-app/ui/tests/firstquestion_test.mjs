@@ -1,8 +1,10 @@
 // The first question is an open card while it shows: `app status` in a
 // terminal beside the window says it waits, and `app first-answer` answers
 // it as if it had been typed in the window, which moves on to the setup
-// screen with that answer. A press with nothing typed dismisses the card
-// (the question skipped), so the first run does not read as never asked.
+// screen with that answer; other words the person had typed in the box
+// meanwhile are shown there as not used. A press with nothing typed
+// dismisses the card (the question skipped), so the first run does not read
+// as never asked.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node firstquestion_test.mjs
 import { spawnSync } from "node:child_process";
 import { runPageTest, openApp, relaunch, daemonProgram, stopDaemonOn, check, until, shot, join, existsSync, readFileSync } from "./harness.mjs";
@@ -15,6 +17,7 @@ function appCommand(app, ...args) {
 const statusOf = (app) => JSON.parse(appCommand(app, "status").out);
 const cardOf = (app) => join(app.home, "Tallyfern", "Registry", "me", "questions", "setup-business.md");
 const cardText = (app) => (existsSync(cardOf(app)) ? readFileSync(cardOf(app), "utf8") : "");
+const english = JSON.parse(readFileSync(new URL("../../../data/messages/en/firstrun.json", import.meta.url), "utf8"));
 
 // A fresh home, its window on the first question: the card asked, and the
 // daemon that takes an answer to it started.
@@ -33,8 +36,12 @@ async function closeAll(app) {
 }
 
 await runPageTest(async (browser) => {
-  // ---- answered from the terminal while the window shows the question
-  {
+  // ---- answered from the terminal while the window shows the question,
+  // with other words typed in its box (shown as not used, to copy) or the
+  // same words (nothing to tell)
+  const answer = "Our deals live in HubSpot; the team works in Google Drive.";
+  for (const [typed, notUsed] of [["Deals are in Salesforce,\n typed in the window  ", "Deals are in Salesforce,\n typed in the window"],
+                                  ["  " + answer + "\n", null]]) {
     const app = await onTheQuestion(browser);
     const { page } = app;
     try {
@@ -47,16 +54,29 @@ await runPageTest(async (browser) => {
       check(waiting.state === "waiting" && waiting.question === brief.question && waiting.card === cardOf(app),
             "`app status` says the first question waits: " + JSON.stringify(waiting));
 
-      const answered = appCommand(app, "first-answer", "  Our deals live in HubSpot; the team works in Google Drive.  ");
+      await page.fill("#fr-answer", typed);
+      const answered = appCommand(app, "first-answer", "  " + answer + "  ");
       check(answered.code === 0, "`app first-answer` answers it: " + answered.out + answered.err);
-      const answer = "Our deals live in HubSpot; the team works in Google Drive.";
       await page.waitForSelector("body[data-screen=setup] #setup-answer .a-quoted", { timeout: 60000 });
       check((await page.textContent("#setup-answer .a-quoted")).includes(answer), "the window moves on with the terminal's answer");
+      // Read in one go: the setup screen is drawn anew as its checks answer.
+      const told = await page.evaluate(() => {
+        const box = document.querySelector("#setup-typed-not-used");
+        return box && { shown: box.getClientRects().length > 0, note: box.querySelector(".note")?.textContent,
+                        typed: box.querySelector(".a-typed")?.textContent };
+      });
+      if (notUsed === null) {
+        check(told === null, "words in the box that are the terminal's answer are not told as unused");
+      } else {
+        check(told !== null && told.shown && told.note === english.answer_typed_not_used && told.typed === notUsed,
+              "the setup screen tells, in the table's words, that the words typed in the box were not used, and shows them: " +
+              JSON.stringify(told));
+      }
       const after = await app.invoke("stage", {});
       check(after.setup_answer === answer && /\nanswered_via: terminal\n/.test(cardText(app)),
             "the window kept the card as the terminal wrote it: " + after.setup_answer);
       check(statusOf(app).first_run.state === "answered", "`app status` then says answered");
-      await shot(page, "first-question-answered-from-terminal");
+      if (notUsed !== null) await shot(page, "first-question-answered-from-terminal");
       check((await app.troubles()).length === 0, "no page errors: " + (await app.troubles()).join("; "));
     } finally {
       await closeAll(app);
