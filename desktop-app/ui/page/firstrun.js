@@ -324,6 +324,7 @@
       unused.appendChild(el("p", "note", tx("firstrun.answer_typed_not_used")));
       var typedWords = unused.appendChild(el("p", "a-typed", typedNotUsed));
       typedWords.style.whiteSpace = "pre-wrap";
+      typedWords.dir = "auto";  // the words in their own direction, whatever the page's
       card.appendChild(unused);
     }
     var hand = s.handover || {};
