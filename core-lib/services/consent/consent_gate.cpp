@@ -172,11 +172,15 @@ void put_consent_card_on_queue(const fs::path& vault) {
   if (auto text = read_small_file(*card)) {
     // An open card stays, unless it is not the card the daemon keeps the
     // record of (raised before records were kept, or written by a round),
-    // or it asks in another language than the person has chosen since.
+    // or it asks in another language than the person has chosen since. An
+    // answered one of the daemon's waits a day before it is asked again;
+    // one no record names (a round's, or one the vault brought along from
+    // another place, whose records stayed there) can never be answered,
+    // and is asked again at once.
     const bool open = decisions::question_card_is_open(*text);
     const auto standing = card_standing(vault, *card, *text);
     if (open && standing.record && standing.record->shown.question == texts.opening) return;
-    if (!open && changed_within_a_day(*card)) return;
+    if (!open && standing.record && changed_within_a_day(*card)) return;
   }
   // Never the vault's own folder, should it be gone by now.
   (void)base::create_folders(card->parent_path());

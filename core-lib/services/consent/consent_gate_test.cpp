@@ -18,6 +18,7 @@
 #include "base/testing/log_capture.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 
 namespace qm::services {
 namespace {
@@ -193,6 +194,26 @@ TEST_F(ConsentGate, AnAnsweredCardReturnsOnlyAfterADay) {
   EXPECT_FALSE(consent_gate(vault()));
   EXPECT_EQ(decisions::frontmatter_field(consent_read(card()), "status"), "open");
   EXPECT_FALSE(decisions::frontmatter_field(consent_read(card()), "answer"));
+}
+
+// A card no record of this vault's names (the vault was copied or moved
+// here, and its records stayed with the old place; or a round wrote it)
+// can never be answered: it is asked again at once, not after the day an
+// answered card of the daemon's waits.
+TEST_F(ConsentGate, AnAnsweredCardOfNoRecordIsAskedAgainAtOnce) {
+  configure();
+  EXPECT_FALSE(consent_gate(vault()));
+  const std::string accept = *decisions::frontmatter_field(consent_read(card()), "accept_answer");
+  answer("answered", accept);
+  age(card(), 1h);
+  const auto folder = platform::daemon_private_folder();
+  ASSERT_TRUE(folder);
+  fs::remove_all(*folder / "granting-cards");
+  ASSERT_FALSE(granting_card_record(vault(), "may-i-work-as-you"));
+  EXPECT_FALSE(consent_gate(vault()));
+  EXPECT_EQ(decisions::frontmatter_field(consent_read(card()), "status"), "open");
+  EXPECT_FALSE(decisions::frontmatter_field(consent_read(card()), "answer"));
+  EXPECT_EQ(card_standing(vault(), card(), consent_read(card())).standing, CardStanding::systems);
 }
 
 TEST_F(ConsentGate, NoCardWithoutIdentityOrForAnotherVault) {
