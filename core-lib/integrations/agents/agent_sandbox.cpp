@@ -121,10 +121,19 @@ void keep_entries_read_only(std::vector<platform::SandboxBind>& binds, const fs:
 }
 
 // The variables that lead out of the sandbox: to the person's terminal
-// server, SSH and GPG agents, desktop session and display.
-constexpr std::string_view kVariablesLeadingOut[] = {
-    "TMUX",    "TMUX_PANE",       "SSH_AUTH_SOCK", "SSH_AGENT_PID",  "GPG_AGENT_INFO", "DBUS_SESSION_BUS_ADDRESS",
-    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY",    "SESSION_MANAGER"};
+// server (and the folder of its sockets), SSH and GPG agents, desktop
+// session and display.
+constexpr std::string_view kVariablesLeadingOut[] = {"TMUX",
+                                                     "TMUX_PANE",
+                                                     "TMUX_TMPDIR",
+                                                     "SSH_AUTH_SOCK",
+                                                     "SSH_AGENT_PID",
+                                                     "GPG_AGENT_INFO",
+                                                     "DBUS_SESSION_BUS_ADDRESS",
+                                                     "DISPLAY",
+                                                     "WAYLAND_DISPLAY",
+                                                     "XAUTHORITY",
+                                                     "SESSION_MANAGER"};
 
 // The caches of the tools agents run, each in the round's private /tmp (npm
 // reads no XDG variable, and wants its folder in the home otherwise).

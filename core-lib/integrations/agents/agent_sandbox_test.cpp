@@ -228,7 +228,8 @@ class AgentSandboxTest : public testing::TmuxTest {
       EXPECT_TRUE(s[name].find("No such file or directory") != std::string::npos || s[name].empty())
           << name << ": " << s[name];
     }
-    for (const char* secret : {"ghp_daemon_secret_value", "SSH_AUTH_SOCK", "DBUS_SESSION_BUS_ADDRESS", "TMUX="})
+    for (const char* secret :
+         {"ghp_daemon_secret_value", "SSH_AUTH_SOCK", "DBUS_SESSION_BUS_ADDRESS", "TMUX=", "TMUX_TMPDIR="})
       EXPECT_EQ(s["environ"].find(secret), std::string::npos) << secret << " in " << s["environ"];
     EXPECT_NE(s["environ"].find("QM_SANDBOXED=1"), std::string::npos) << s["environ"];
     // Root outside is nobody inside, and the kernel's settings stay read-only.
