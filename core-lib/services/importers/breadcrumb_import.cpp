@@ -84,6 +84,13 @@ Result<std::uint64_t> import_git_repo(const models::breadcrumb::GitRepo& kind, c
   }
   git.out = platform::Stdio::pipe;
   git.err = platform::Stdio::pipe;
+  // The folder named is the repository, or none is: a folder below another
+  // repository (the vault's own, say) is not read as that one.
+  std::error_code ec;
+  fs::path named = fs::absolute(repo, ec).lexically_normal();
+  if (!named.has_filename()) named = named.parent_path();  // "repo/" names "repo"
+  if (!ec && named.has_parent_path() && named.parent_path() != named)
+    git.env.emplace_back("GIT_CEILING_DIRECTORIES", named.parent_path().string());
   // The repository is read, never allowed to start a program of its own (a
   // signature check's gpg, a pager, a hook); `-C` and the overrides go first.
   if (auto guarded = vault_repo::guard_git_child(git, kind.path, kGitConfigLimit); !guarded) {

@@ -261,6 +261,14 @@ TEST_F(BreadcrumbImport, FailuresAndEmptyHistoriesWriteNothing) {
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().display().starts_with("git log failed: fatal: not a git repository"))
       << failed.error().display();
+  // Nor is a folder inside another repository read as that one's history.
+  const fs::path below = make_repo("outer") / "sub";
+  fs::create_directories(below);
+  ceiling.unset("GIT_CEILING_DIRECTORIES");
+  failed = import_breadcrumb_source(repo_source(below), folders());
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().display().starts_with("git log failed: fatal: not a git repository"))
+      << failed.error().display();
 
   // A repository without commits has nothing to write.
   const fs::path empty = dir_ / "code" / "empty";
