@@ -259,8 +259,10 @@ Result<platform::CapturedRun> run_shell_line(const std::string& line, std::chron
   const std::filesystem::path folder = base::agent_cwd_dir();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  return agents::run_fenced_line("engine-check-" + std::to_string(platform::current_process_id()), folder,
-                                 codex ? agents::AgentHome::codex : agents::AgentHome::claude, line, folder, limit);
+  // Named as its settings file is: of the sessions folder a run sees only
+  // the files written under its own name.
+  return agents::run_fenced_line(kSessionName, folder, codex ? agents::AgentHome::codex : agents::AgentHome::claude,
+                                 line, folder, limit);
 }
 
 }  // namespace

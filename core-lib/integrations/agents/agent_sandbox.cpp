@@ -27,6 +27,7 @@
 #include "core-lib/integrations/agents/planted_kinds.h"
 #include "core-lib/integrations/agents/quarantines.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -835,6 +836,17 @@ void bind_own_agent_home(platform::SandboxPlan& plan, AgentHome agent, std::stri
                                                     : std::span<const std::string_view>(kCodexHomeEntriesThatRun));
 }
 
+// What of the sessions folder, hidden whole, the program of the session
+// named `files_of` reads: its launch script and its agent's settings file
+// (which may carry the person's agent variables), each read-only at its own
+// path. A file not written is left out; every other session's files, and
+// the transcript records, are not there.
+void bind_own_session_files(platform::SandboxPlan& plan, std::string_view files_of) {
+  if (files_of.empty()) return;
+  for (const fs::path& file : {launch_script_path(files_of), session_settings_path(files_of)})
+    plan.binds.push_back({file, file, false});
+}
+
 }  // namespace
 
 namespace {
@@ -1000,9 +1012,9 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
 
   // Read-only: what the agent reads in the vault's root, the daemon's
   // cache of the vault (its port file), the application's temporary
-  // folder, the sessions folder (launch scripts, settings), the
-  // configuration folder, the daemon's program tree (the tool server and
-  // the hooks run from it) and the programs of the search path.
+  // folder, the sessions folder (emptied below but for the session's own
+  // files), the configuration folder, the daemon's program tree (the tool
+  // server and the hooks run from it) and the programs of the search path.
   for (std::string_view file : kVaultRootFilesTheAgentReads) plan.shown.push_back(vault / file);
   plan.shown.push_back(base::vault_cache_dir());
   plan.shown.push_back(base::app_temp_dir());
@@ -1044,6 +1056,13 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
                                       std::pair{grants.own_hook_drop, base::kRoundHookDropVariable},
                                       std::pair{grants.own_wakeups, base::kRoundWakeupsVariable}})
     if (own && !session.empty()) plan.set_env.emplace_back(std::string(variable), own->string());
+  // The sessions folder holds every session's launch script, settings and
+  // transcript record: a session sees only its own files there and its own
+  // done folder (granted above). It comes before the folders hidden inside
+  // it (the rounds' homes, a quarantine): emptied after them, it would
+  // cover their mounts, and bubblewrap could not make them read-only.
+  plan.hidden.push_back(sessions_folder_path());
+  bind_own_session_files(plan, session);
   // The rounds' homes: each round sees only its own, where its agent looks.
   plan.hidden.push_back(round_agent_homes_folder_path());
   bind_own_agent_home(plan, agent, session);
@@ -1069,7 +1088,6 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   plan.read_only.push_back(vault / ".git");
   for (std::string_view settings : base::kVaultSettingsFolderNames) plan.read_only.push_back(vault / settings);
   if (config_dir) plan.read_only.push_back(*config_dir);
-  plan.read_only.push_back(sessions_folder_path());
 
   // Hidden where a grant would show them: the folders the home guard never
   // reads, the daemon's private folder and the older keys folder, the
@@ -1175,10 +1193,14 @@ bool round_can_write(const fs::path& path, const fs::path& vault) {
   return false;
 }
 
-Result<std::vector<std::string>> sandboxed_command(std::string_view name, const fs::path& vault, AgentHome agent,
-                                                   const std::vector<std::string>& command,
-                                                   std::vector<PlantedEntry>* persons_entries,
-                                                   const std::function<Result<void>()>& before_plan) {
+namespace {
+
+// sandboxed_command, for a run that also reads the files of the sessions
+// folder written under `files_of`.
+Result<std::vector<std::string>> fenced_command(std::string_view name, std::string_view files_of, const fs::path& vault,
+                                                AgentHome agent, const std::vector<std::string>& command,
+                                                std::vector<PlantedEntry>* persons_entries,
+                                                const std::function<Result<void>()>& before_plan) {
   auto bwrap = agent_sandbox_ready();
   if (!bwrap) return fail(bwrap.error());
   auto folder = sessions_folder();
@@ -1219,6 +1241,7 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
     if (auto done = before_plan(); !done) return fail(done.error());
   std::vector<UnseenFolder> unseen;
   platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries, &unseen);
+  if (files_of != name) bind_own_session_files(plan, files_of);
   auto [net, system] = opening.get();
   if (!net) return fail(net.error());
   // What a round would make in a folder nobody here can look inside is
@@ -1268,6 +1291,15 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   return platform::policed_sandbox_command(*policy, *sandbox, options_file);
 }
 
+}  // namespace
+
+Result<std::vector<std::string>> sandboxed_command(std::string_view name, const fs::path& vault, AgentHome agent,
+                                                   const std::vector<std::string>& command,
+                                                   std::vector<PlantedEntry>* persons_entries,
+                                                   const std::function<Result<void>()>& before_plan) {
+  return fenced_command(name, name, vault, agent, command, persons_entries, before_plan);
+}
+
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const fs::path& vault, AgentHome agent,
                                                         const fs::path& launch_script,
                                                         std::vector<PlantedEntry>* persons_entries,
@@ -1290,7 +1322,8 @@ Result<platform::CapturedRun> run_fenced_command(std::string_view given_name, co
   const std::string run_name = fenced_run_name(given_name);
   const std::string_view name = run_name;
   const RoundAgentHomeInUse in_use{run_name};
-  auto fenced = sandboxed_command(name, vault, agent, command);
+  // Its settings were written under the name it was given.
+  auto fenced = fenced_command(name, given_name, vault, agent, command, nullptr, {});
   if (!fenced) {
     take_back_round_agent_home(name);  // made for a run that never started
     return fail(fenced.error());

@@ -18,8 +18,7 @@
 //   .gitattributes, the log folder (the daemon's and the app's logs, and
 //   where they are not made yet), the vault's cache
 //   folder (index, port file, queued notes), the application's temporary
-//   folder, the sessions folder (launch scripts, settings), the
-//   configuration folder, the daemon's program tree, the program folders
+//   folder, the configuration folder, the daemon's program tree, the program folders
 //   the daemon finds agents in (search path, the person's program folders,
 //   Node.js versions) with the real places of their linked programs and
 //   interpreters, ~/.gitconfig and git's XDG settings file;
@@ -34,6 +33,9 @@
 //   round's own done folder (done/<name>); the other rounds' own folders
 //   are hidden, and the round's are named to the programs inside by the
 //   variables of base/round_places.h;
+// - of the sessions folder, which holds every session's launch script,
+//   settings and transcript record: only the session's own launch script
+//   and settings file, read-only at their paths, and its done folder;
 // - read-only even where a writable folder would hold them: V's .claude,
 //   settings folders (.tallyfern and the older names) and .git, the
 //   .obsidian folder of every writable folder (Obsidian's plugins; made
@@ -124,8 +126,9 @@ void make_round_agent_home(AgentHome agent);
 // (V/.tmp, the round's own folders).
 // Named for `session`, the plan grants that session's own places: its done
 // folder, its log, hook-drop and wake-up folders (named to the tools inside
-// by round_own_variables) and its agent home (take_back_round_agent_home
-// once it has ended). `persons_entries`, when given, gets the entries of the
+// by round_own_variables), its agent home (take_back_round_agent_home
+// once it has ended), and its launch script and settings file where they
+// are written by then (unnamed, the plan shows none of the sessions folder). `persons_entries`, when given, gets the entries of the
 // kinds the quarantine knows that the plan found below the note folders
 // (and binds read-only): what record_round_start keeps as the person's.
 // `unseen`, when given, gets the folders there (named by their full
@@ -182,7 +185,9 @@ Result<platform::CapturedRun> run_fenced_line(std::string_view name, const std::
 
 // `command` (a program and its arguments, run directly) inside the fence for
 // `vault` from `folder`, its output captured, ended at `limit`; what its
-// agent kept of its sign-in is taken back once it has ended.
+// agent kept of its sign-in is taken back once it has ended. The run is
+// named afresh each time (fenced_run_name); the settings file it reads is
+// the one written under `name` (write_session_settings).
 Result<platform::CapturedRun> run_fenced_command(std::string_view name, const std::filesystem::path& vault,
                                                  AgentHome agent, const std::vector<std::string>& command,
                                                  const std::filesystem::path& folder, std::chrono::milliseconds limit);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "core-lib/integrations/agents/claude_state.h"
@@ -26,8 +27,10 @@
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/agents/session_start.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/integrations/agents/transcripts.h"
 #include "core-lib/integrations/rounds/launcher.h"
 #include "core-lib/services/maps/wakeups.h"
 #include "core-lib/services/config/config_service.h"
@@ -349,8 +352,10 @@ TEST_F(AgentSandboxTest, ARoundWritesOnlyItsOwnDoneLogAndStateFiles) {
   ASSERT_TRUE(started) << started.error().display();
   auto s = sections(wait_for_probe());
   ASSERT_TRUE(s.count("end")) << s[""];
-  for (const char* refused : {"other-done", "shared-done", "daemon-log"})
+  for (const char* refused : {"shared-done", "daemon-log"})
     EXPECT_NE(s[refused].find("Read-only file system"), std::string::npos) << refused << ": " << s[refused];
+  // Another session's done folder is not even there.
+  EXPECT_NE(s["other-done"].find("No such file"), std::string::npos) << s["other-done"];
   EXPECT_FALSE(fs::exists(session_done_marker_path(other)));
   EXPECT_EQ(qm::testing::TempDir::read(daemon_log), "refused the round x\n");
   EXPECT_EQ(s["own-log"], "wrote\n");
@@ -392,6 +397,85 @@ TEST_F(AgentSandboxTest, ARoundWritesOnlyItsOwnDoneLogAndStateFiles) {
   fs::remove(*others / ".credentials.json");
   take_back_round_agent_home(other);
   EXPECT_NE(qm::testing::TempDir::read(credentials).find("fresh"), std::string::npos);
+}
+
+// Prints each file named, or why it cannot be read, then what the folder of
+// the first one lists.
+constexpr std::string_view kSessionFilesProbe = R"sh(#!/bin/sh
+for f in "$@"; do echo "== $(basename "$f")"; cat "$f" 2>&1; echo; done
+echo "== listing"; ls -A "$(dirname "$1")" 2>&1
+echo "== end"
+)sh";
+
+// Of the sessions folder a session reads its own launch script and settings
+// (the person's agent `env` may be merged into them), never another
+// session's, nor any transcript record: in a round's pane, and in an agent
+// run outside tmux, which reads the settings written under the name it was
+// given.
+TEST_F(AgentSandboxTest, ASessionReadsOfTheSessionsFolderOnlyItsOwnFiles) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  hold_server();
+  const std::string tag = vault_tag(vault_.string());
+  const std::string other = "tf-dreamer-other-" + tag + "-8";
+  const std::string round = "tf-dreamer-probe-" + tag + "-5";
+  const std::string run = "lwf-probe";
+  ASSERT_TRUE(sessions_folder());
+  std::ofstream(launch_script_path(other)) << "echo other-launch\n";
+  std::ofstream(session_settings_path(other)) << R"({"env":{"TOKEN":"other-secret"}})";
+  record_claude_transcript(other, "other-engine-id");
+  record_claude_transcript(round, "own-engine-id");
+  (void)write_session_settings(round, R"({"own":"round-settings"})");
+  (void)write_session_settings(run, R"({"own":"run-settings"})");
+  std::ofstream(home_ / ".standin" / "files.sh") << kSessionFilesProbe;
+  const auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
+  const auto probe_line = [&](const std::string& own) {
+    std::string line = "/bin/sh " + quoted(home_ / ".standin" / "files.sh");
+    for (const fs::path& file :
+         {launch_script_path(own), session_settings_path(own), transcript_record_path(own), launch_script_path(other),
+          session_settings_path(other), transcript_record_path(other)})
+      line += " " + quoted(file);
+    return line;
+  };
+  struct Case {
+    std::string file;
+    std::optional<std::string> shows;  // what it holds, where the session may read it
+  };
+  const auto expect_reads = [&](const std::string& out, const std::vector<Case>& cases) {
+    auto s = sections(out);
+    ASSERT_TRUE(s.count("end")) << out;
+    for (const Case& c : cases) {
+      const std::string& said = s[c.file];
+      if (c.shows) {
+        EXPECT_NE(said.find(*c.shows), std::string::npos) << c.file << ": " << said;
+      } else {
+        EXPECT_NE(said.find("No such file"), std::string::npos) << c.file << ": " << said;
+        EXPECT_EQ(s["listing"].find(c.file), std::string::npos) << c.file << " listed: " << s["listing"];
+      }
+    }
+    for (const char* secret : {"other-secret", "other-launch", "other-engine-id", "own-engine-id"})
+      EXPECT_EQ(out.find(secret), std::string::npos) << secret << " in " << out;
+  };
+  const std::vector<Case> others = {{other + ".launch.sh", std::nullopt},
+                                    {other + ".claude-session-settings.json", std::nullopt},
+                                    {other + ".transcript", std::nullopt}};
+
+  std::vector<Case> in_pane = others;
+  in_pane.insert(in_pane.end(), {{round + ".launch.sh", "files.sh"},
+                                 {round + ".claude-session-settings.json", "round-settings"},
+                                 {round + ".transcript", std::nullopt}});
+  start_fenced_round(round, probe_line(round) + " > Notes/probe.out 2>&1; touch Notes/probe.done; exec sleep 600");
+  expect_reads(wait_for_probe(), in_pane);
+  ASSERT_TRUE(kill_tmux_session(round));
+
+  std::vector<Case> outside_tmux = others;
+  outside_tmux.insert(outside_tmux.end(), {{run + ".claude-session-settings.json", "run-settings"}});
+  auto ran = run_fenced_line(run, vault_, AgentHome::claude, probe_line(run), vault_, std::chrono::seconds(60));
+  ASSERT_TRUE(ran) << ran.error().display();
+  expect_reads(ran->out, outside_tmux);
+  // Outside, every file is where the daemon and the sweeper look.
+  for (const fs::path& file : {launch_script_path(other), session_settings_path(other), transcript_record_path(other),
+                               session_settings_path(round)})
+    EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 // What a round leaves as its sign-in file is taken back only when it is a
@@ -1092,6 +1176,9 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   EXPECT_TRUE(has(named.writable_inside, vault_ / ".tallyfern" / "round-wakeups" / "tf-named"));
   EXPECT_TRUE(has(named.writable_inside, base::app_logs_dir() / "rounds" / "tf-named"));
   EXPECT_FALSE(has(named.writable_inside, vault_ / ".tallyfern" / "hook-drop"));
+  // Of the sessions folder, only what the session's own program reads.
+  EXPECT_TRUE(has(named.hidden, sessions_folder_path()));
+  EXPECT_FALSE(has(named.read_only, sessions_folder_path()));
   for (const auto& [variable, folder] :
        {std::pair{"QM_ROUND_HOOK_DROP", vault_ / ".tallyfern" / "hook-drop" / "tf-named"},
         std::pair{"QM_ROUND_WAKEUPS", vault_ / ".tallyfern" / "round-wakeups" / "tf-named"}})

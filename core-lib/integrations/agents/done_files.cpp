@@ -64,6 +64,10 @@ std::filesystem::path sandbox_options_path(std::string_view session_name) {
   return sessions_folder_path() / (std::string(session_name) + std::string(kSandboxOptionsEnding));
 }
 
+std::filesystem::path launch_script_path(std::string_view session_name) {
+  return sessions_folder_path() / (std::string(session_name) + ".launch.sh");
+}
+
 std::filesystem::path done_files_folder_path() { return sessions_folder_path() / "done"; }
 
 Result<std::filesystem::path> done_files_folder() {

@@ -37,12 +37,17 @@ Result<std::filesystem::path> sessions_folder();
 // once it is open.
 inline constexpr std::string_view kSandboxOptionsEnding = ".bwrap-args";
 std::filesystem::path sandbox_options_path(std::string_view session_name);
+// The script a session's pane runs (<name>.launch.sh in the sessions
+// folder); nothing is made.
+std::filesystem::path launch_script_path(std::string_view session_name);
 
 // The done files lie in a folder of their own inside the sessions folder,
 // and each session's in a folder of that session's alone
 // (done/<name>/<name>.done): an agent's sandbox may write its own folder
-// there and nothing else of the sessions folder (launch scripts, settings,
-// transcript records, another session's done file).
+// there and nothing else of the sessions folder. Of the rest it sees only
+// what its own program reads (its launch script and settings), read-only;
+// another session's files, the transcript records and another session's
+// done file are not there.
 std::filesystem::path done_files_folder_path();
 // The folder, made private (0700) with its parents when missing.
 Result<std::filesystem::path> done_files_folder();

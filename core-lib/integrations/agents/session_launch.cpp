@@ -194,13 +194,13 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
 
 namespace {
 
-// The session's launch script in the private sessions folder: the sandbox
-// sees that folder read-only, so an agent cannot change what a later
-// session runs.
-Result<std::filesystem::path> launch_script_path(std::string_view name) {
+// The session's launch script in the private sessions folder: a sandbox
+// sees of that folder only its own session's script, read-only, so an agent
+// can neither change what a later session runs nor read what another runs.
+Result<std::filesystem::path> made_launch_script_path(std::string_view name) {
   auto folder = sessions_folder();
   if (!folder) return fail(folder.error().context("no private folder for the launch script"));
-  return *folder / (std::string(name) + ".launch.sh");
+  return launch_script_path(name);
 }
 
 Result<void> write_launch_script(const std::filesystem::path& script, std::string_view line) {
@@ -253,7 +253,7 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   // set before the agent's program starts: it is waited for before the
   // start is recorded, the session made only after.
   auto watching = std::async(std::launch::async, [folder] { prepare_round_plant_watch(folder); });
-  auto script = launch_script_path(name);
+  auto script = made_launch_script_path(name);
   if (!script) return fail(script.error());
   // The folder is marked trusted in the agent's state before the plan makes
   // the round's own copy of that state, so that the round starts without
