@@ -26,6 +26,23 @@ class KnownVaultFromATerminal : public OnboardedVault {
   }
 };
 
+// A round may leave a link where a folder of the vault was: a command run
+// at the terminal writes below the vault as the daemon does, inside the
+// vault's folders or not at all.
+TEST_F(KnownVaultFromATerminal, AToolWritesNothingThroughALinkOutOfTheVault) {
+  write_config(true);
+  const fs::path outside = dir_ / "documents";
+  fs::create_directories(outside);
+  fs::create_directories(vault() / "Notes/lurewell");
+  fs::create_directory_symlink(outside, vault() / "Notes/lurewell/maps");
+  const std::size_t i = started_.size();
+  EXPECT_EQ(command({"tool", "create_map", "name=Driftwood"}, {"QM_CONFIG_DIR=" + (vault() / ".tallyfern").string()}),
+            1)
+      << err(i);
+  EXPECT_NE(err(i).find("it leads out of the vault through a link"), std::string::npos) << err(i);
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
 TEST_F(KnownVaultFromATerminal, AMovedVaultIsToldWhereItWentAndNothingIsMadeAgain) {
   write_config(true);
   write_notes(1);

@@ -59,7 +59,6 @@
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/temp_files.h"
-#include "platform/write_fence.h"
 #include "core-lib/runtime/background.h"
 
 namespace qm::daemon {
@@ -502,9 +501,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
   const std::optional<platform::FolderIdentity> vault_id = keep_vault_unmade(config.quillmoor_path);
   // Rounds may change the note folders, links included: what this process
   // writes below the vault lands inside the vault's folders or not at all.
-  if (!config.quillmoor_path.empty())
-    platform::fence_writes({config.quillmoor_path, models::registry_dir(config), models::notes_dir(config)},
-                           services::VaultFence::from_config(config).folders());
+  services::fence_writes_below_vault(config);
   // The vault's own id, and a copy where its cache stays when it moves: it
   // is known again by it wherever it goes.
   if (vault_id && services::is_vault_folder(config.quillmoor_path)) {

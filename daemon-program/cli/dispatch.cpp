@@ -19,6 +19,7 @@
 #include "core-lib/integrations/node_runtime.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/services/config/config_update.h"
 #include "core-lib/services/vault/open_vault.h"
 #include "core-lib/services/vault/vault_paths.h"
@@ -276,6 +277,10 @@ Result<void> run_cli(Cli cli) {
     // `app` only reads, or hands over to the app.
     if (!app) name_moved_vault_place();
   }
+  // The daemon fences its writes itself, once it has made a vault that was
+  // to be made; every other command writes below the vault as it does.
+  if (!std::holds_alternative<Daemon>(*cli.command))
+    if (auto config = config::load_config()) services::fence_writes_below_vault(*config);
   return std::visit(Overloaded{
                         [](Stats& s) -> Result<void> {
                           auto report = read_stats_report();

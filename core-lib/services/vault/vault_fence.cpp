@@ -11,6 +11,7 @@
 #include "core-lib/services/vault/vault_paths.h"
 #include "base/atomic_write.h"
 #include "base/fs_error.h"
+#include "platform/write_fence.h"
 #include "base/log.h"
 #include "core/models/vault_layout.h"
 #include "platform/kept_folders.h"
@@ -159,6 +160,12 @@ Result<void> VaultFence::write_file(const fs::path& path, std::string_view conte
   auto target = admit(path, FenceAct::change);
   if (!target) return fail(std::move(target).error());
   return base::write_file_atomically(*target, contents);
+}
+
+void fence_writes_below_vault(const models::AppConfig& config) {
+  if (config.quillmoor_path.empty()) return;
+  platform::fence_writes({config.quillmoor_path, models::registry_dir(config), models::notes_dir(config)},
+                         VaultFence::from_config(config).folders());
 }
 
 }  // namespace qm::services

@@ -110,4 +110,11 @@ class VaultFence {
   std::vector<std::filesystem::path> folders_;  // resolved
 };
 
+// Fences this process's writes below the configured vault (platform's
+// fence_writes): rounds may leave a link where a folder of the vault was,
+// and every program of the vault (the daemon, the tool server, the
+// terminal's commands) then writes inside the vault's folders or not at
+// all. Nothing is fenced while no vault is configured.
+void fence_writes_below_vault(const models::AppConfig& config);
+
 }  // namespace qm::services
