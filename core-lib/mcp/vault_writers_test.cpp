@@ -49,8 +49,6 @@ constexpr AllowedWriter kAllowedWriters[] = {
     {"core-lib/mcp/handlers/run_completion.cpp", "create_directories(", "the completion sentinel's folder"},
     {"core-lib/mcp/cli_bridge.cpp", "create_directories(",
      "the command line's tool images, in its own folder; each image a new file that never follows a link"},
-    {"core-lib/mcp/handlers/strategy_reply_card.cpp", "create_directories(",
-     "the questions folder the fence already admitted and made (active_questions_dir)"},
 };
 
 bool is_allowed(std::string_view file, std::string_view call) {

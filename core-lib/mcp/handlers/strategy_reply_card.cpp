@@ -9,6 +9,7 @@
 #include "decisions/card_file.h"
 #include "decisions/lwf_review/lwf_review.h"
 #include "decisions/question_card.h"
+#include "platform/kept_folders.h"
 
 namespace qm::mcp::handlers {
 namespace fs = std::filesystem;
@@ -49,9 +50,7 @@ Result<std::string> write_strategy_reply_card(const fs::path& vault, const fs::p
   const std::string text =
       insert_after_asked_at(decisions::render_question_markdown(card), "studio", std::string("strategy"));
 
-  std::error_code ec;
-  fs::create_directories(questions, ec);
-  if (ec) return fail(ec.message());
+  if (auto made = platform::make_folders(questions); !made) return fail(made.error().display());
   if (auto written = decisions::write_card_file(questions / (slug + ".md"), std::nullopt, text); !written)
     return fail(written.error().message());
   // The card is the reply; a last-reply note that cannot be written only

@@ -7,6 +7,7 @@
 
 #include "codec/codec.h"
 #include "codec/json_writer.h"
+#include "base/fs_error.h"
 #include "base/atomic_write.h"
 #include "base/paths.h"
 #include "base/rfc3339.h"
@@ -88,9 +89,7 @@ MapKeepalive read_map_keepalive(const fs::path& vault) {
 
 Result<void> write_map_keepalive(const fs::path& vault, const MapKeepalive& keepalive) {
   const fs::path folder = base::vault_config_dir(vault);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
+  if (auto made = base::create_folders(folder); !made) return fail(made.error().display());
   json::Object object;
   for (const auto& [slug, seen] : keepalive) object[slug] = static_cast<long long>(seen);
   return base::write_file_atomically(folder / std::string(kMapKeepaliveFile),

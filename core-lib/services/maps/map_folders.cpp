@@ -1,10 +1,8 @@
 #include "core-lib/services/maps/map_folders.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -13,9 +11,11 @@
 
 #include "core-lib/services/maps/map_notes.h"
 #include "base/bounded_read.h"
+#include "base/fs_error.h"
 #include "base/text.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/map_ask.h"
+#include "platform/files.h"
 
 namespace qm::services {
 
@@ -61,8 +61,6 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-std::string os_error(const std::error_code& ec) { return ec.message(); }
-
 // One element of a flow list as it stands where YAML reads it back as that
 // text, else quoted: a bracket, a brace, a line break or an indicator would
 // end the list early, nest another in it or break the whole front matter.
@@ -80,18 +78,6 @@ std::string map_md_text(const std::string& name, const std::vector<std::string>&
   }
   out += "---\n\n## Market\n\n## Lede\n\n## Sources\n\n## Maturity\n";
   return out;
-}
-
-Result<void> write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::error_code(errno, std::generic_category()).message());
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 }  // namespace
@@ -216,19 +202,18 @@ Result<CreatedMap> create_map_folder(const fs::path& vault, base::Edition editio
                     "or pick another slug=",
                     slug, archived, program, slug));
   }
-  fs::create_directories(vault / live, ec);
-  if (ec) return fail(fmt::format("cannot create {}: {}", live, os_error(ec)));
+  // Made through the folders they go in, as opened: a round may have left a
+  // link where a folder of the maps was, and nothing is made through one
+  // that leads out of the vault.
+  if (auto made = base::create_folders(vault / live); !made)
+    return fail(fmt::format("cannot create {}: {}", live, made.error().display()));
   // Created only when absent: two creations of one slug cannot both win.
-  const fs::path md = vault / live / "map.md";
-  const int fd = ::open(md.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return fail(fmt::format("the map `{}` already exists: {}/ (its map.md is there)", slug, live));
-    return fail(
-        fmt::format("cannot write {}/map.md: {}", live, std::error_code(errno, std::generic_category()).message()));
+  if (auto written = platform::write_new_file_synced(vault / live / "map.md", map_md_text(name, shared), 0644);
+      !written) {
+    if (written.error().os_error() == EEXIST)
+      return fail(fmt::format("the map `{}` already exists: {}/ (its map.md is there)", slug, live));
+    return fail(fmt::format("cannot write {}/map.md: {}", live, written.error().display()));
   }
-  const auto written = write_all(fd, map_md_text(name, shared));
-  ::close(fd);
-  if (!written) return fail(fmt::format("cannot write {}/map.md: {}", live, written.error().message()));
 
   std::string ask = site ? fmt::format(
                                "Draw this new map for the first time: {}. Read what it offers at {} (this is the "
@@ -244,16 +229,11 @@ Result<CreatedMap> create_map_folder(const fs::path& vault, base::Edition editio
   const auto card = decisions::compose_map_ask(slug, ask, std::nullopt, now_unix);
   if (card) {
     const fs::path card_path = vault / card->path;
-    fs::create_directories(card_path.parent_path(), ec);
-    if (ec) return fail(fmt::format("cannot create {}: {}", card_path.parent_path().string(), os_error(ec)));
-    const int card_fd = ::open(card_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (card_fd < 0) {
-      return fail(
-          fmt::format("cannot write {}: {}", card->path, std::error_code(errno, std::generic_category()).message()));
-    }
-    const auto card_written = write_all(card_fd, card->text);
-    ::close(card_fd);
-    if (!card_written) return fail(fmt::format("cannot write {}: {}", card->path, card_written.error().message()));
+    if (auto made = base::create_folders(card_path.parent_path()); !made)
+      return fail(fmt::format("cannot create {}: {}", card_path.parent_path().string(), made.error().display()));
+    // The map was made just now: its ask is a new file of a new folder.
+    if (auto written = platform::write_new_file_synced(card_path, card->text, 0644); !written)
+      return fail(fmt::format("cannot write {}: {}", card->path, written.error().display()));
   }
   return CreatedMap{
       slug, name, live, card ? card->path : std::string(),
@@ -279,10 +259,15 @@ Result<MovedMap> archive_map_folder(const fs::path& vault, std::string_view give
     return fail(fmt::format("{}/ already exists: move or rename it before archiving `{}` again", target, map));
   }
   const std::string name = map_display_name(vault / kMaps / map / "map.md", map);
-  fs::create_directories(vault / kArchived, ec);
-  if (ec) return fail(fmt::format("cannot create the archive: {}", os_error(ec)));
-  fs::rename(vault / kMaps / map, vault / target, ec);
-  if (ec) return fail(fmt::format("cannot move Notes/lurewell/maps/{} to {}: {}", map, target, os_error(ec)));
+  // Moved within the vault's folders or not at all (a link a round left in
+  // place of the archive's folder leads nowhere).
+  if (auto made = base::create_folders(vault / kArchived); !made)
+    return fail(fmt::format("cannot create the archive: {}", made.error().display()));
+  auto moved = platform::rename_no_replace(vault / kMaps / map, vault / target);
+  if (!moved)
+    return fail(fmt::format("cannot move Notes/lurewell/maps/{} to {}: {}", map, target, moved.error().display()));
+  if (!*moved)
+    return fail(fmt::format("{}/ already exists: move or rename it before archiving `{}` again", target, map));
   return MovedMap{map, name, target};
 }
 
@@ -297,10 +282,12 @@ Result<MovedMap> restore_map_folder(const fs::path& vault, std::string_view give
     return fail(fmt::format("{}/ exists already: a live map has the slug `{}`", target, map));
   }
   const std::string name = map_display_name(vault / kArchived / map / "map.md", map);
-  fs::create_directories(vault / kMaps, ec);
-  if (ec) return fail(fmt::format("cannot create Notes/lurewell/maps: {}", os_error(ec)));
-  fs::rename(vault / kArchived / map, vault / target, ec);
-  if (ec) return fail(fmt::format("cannot move Notes/lurewell/archived-maps/{} back: {}", map, os_error(ec)));
+  if (auto made = base::create_folders(vault / kMaps); !made)
+    return fail(fmt::format("cannot create Notes/lurewell/maps: {}", made.error().display()));
+  auto moved = platform::rename_no_replace(vault / kArchived / map, vault / target);
+  if (!moved)
+    return fail(fmt::format("cannot move Notes/lurewell/archived-maps/{} back: {}", map, moved.error().display()));
+  if (!*moved) return fail(fmt::format("{}/ exists already: a live map has the slug `{}`", target, map));
   return MovedMap{map, name, target};
 }
 

@@ -9,6 +9,7 @@
 #include "codec/yaml_value.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/write_fence.h"
 
 namespace qm::services {
 namespace {
@@ -148,6 +149,41 @@ TEST(MapFolders, ArchiveAndRestoreMoveTheWholeFolder) {
   EXPECT_TRUE(list_archived_maps(vault).empty());
   EXPECT_EQ(restore_map_folder(vault, "shop").error().message(),
             "there is no archived map `shop` (Notes/lurewell/archived-maps/shop/map.md)");
+}
+
+// A round may leave a link where a folder of the maps was: the maps are
+// made and moved within the vault's folders or not at all.
+TEST(MapFolders, NothingIsMadeOrMovedThroughALinkOutOfTheVault) {
+  qm::testing::TempDir tmp;
+  const fs::path vault = tmp.path() / "vault", outside = tmp.path() / "documents";
+  fs::create_directories(outside);
+  ASSERT_TRUE(create_map_folder(vault, Edition::Tallyfern, {.name = "Shop"}, kNow, "q"));
+  ASSERT_TRUE(create_map_folder(vault, Edition::Tallyfern, {.name = "Cafe"}, kNow, "q"));
+  struct Fenced {
+    explicit Fenced(const fs::path& v) { platform::fence_writes({v}, {v}); }
+    ~Fenced() { platform::fence_writes({}, {}); }
+  } fenced(vault);
+  const fs::path maps = vault / "Notes/lurewell/maps", archived = vault / "Notes/lurewell/archived-maps";
+  // Making a map through a linked maps folder (moved aside meanwhile).
+  fs::rename(maps, vault / "maps-aside");
+  fs::create_directory_symlink(outside, maps);
+  EXPECT_FALSE(create_map_folder(vault, Edition::Tallyfern, {.name = "Harbour"}, kNow, "q"));
+  EXPECT_TRUE(fs::is_empty(outside));
+  fs::remove(maps);
+  fs::rename(vault / "maps-aside", maps);
+  // Archiving into a linked archive folder: the map stays where it was.
+  fs::create_directory_symlink(outside, archived);
+  EXPECT_FALSE(archive_map_folder(vault, "shop"));
+  EXPECT_TRUE(fs::exists(maps / "shop/map.md"));
+  EXPECT_TRUE(fs::is_empty(outside));
+  fs::remove(archived);
+  // Restoring into a linked maps folder: the archived map stays.
+  ASSERT_TRUE(archive_map_folder(vault, "shop"));
+  fs::rename(maps, vault / "maps-aside");
+  fs::create_directory_symlink(outside, maps);
+  EXPECT_FALSE(restore_map_folder(vault, "shop"));
+  EXPECT_TRUE(fs::exists(archived / "shop/map.md"));
+  EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST(MapFolders, ArchivedMapEntries) {

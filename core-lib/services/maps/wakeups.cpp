@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "codec/codec.h"
+#include "base/fs_error.h"
 #include "base/atomic_write.h"
 #include "base/bounded_read.h"
 #include "base/log.h"
@@ -108,9 +109,8 @@ std::vector<std::string> cancelled_ids(const fs::path& own) {
 }
 
 Result<void> write_wakeup_in(const fs::path& folder, const models::Wakeup& wakeup) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail("could not make " + folder.string() + ": " + ec.message());
+  if (auto made = base::create_folders(folder); !made)
+    return fail("could not make " + folder.string() + ": " + made.error().display());
   return base::write_file_atomically(folder / (wakeup.id + ".json"), codec::to_json_text(wakeup, json::Layout::pretty));
 }
 
@@ -119,9 +119,8 @@ Result<void> write_wakeup_in(const fs::path& folder, const models::Wakeup& wakeu
 void take_in_booking(const fs::path& vault, const base::RoundFolder& own, const fs::path& entry) {
   fs::path taken = entry;
   taken += ".taking-" + std::to_string(::getpid());
+  if (!platform::rename_path(entry, taken)) return;
   std::error_code ec;
-  fs::rename(entry, taken, ec);
-  if (ec) return;
   const auto text = base::read_round_control_file(taken, own.round, kWakeupMostBytes);
   fs::remove(taken, ec);
   if (!text) return;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/services/studios/studio_briefs.h"
+#include "base/fs_error.h"
 #include "base/atomic_write.h"
 #include "base/text.h"
 
@@ -109,10 +110,7 @@ bool ensure_strategy(const fs::path& vault, std::string_view today) {
   std::error_code ec;
   if (fs::exists(studio / "CHARTER.md", ec)) return false;
   if (!has_growth_map(vault)) return false;
-  fs::create_directories(studio / "queue", ec);
-  if (ec) return false;
-  fs::create_directories(studio / "decisions", ec);
-  if (ec) return false;
+  if (!base::create_folders(studio / "queue") || !base::create_folders(studio / "decisions")) return false;
   const std::pair<const char*, std::string> files[] = {
       {"CHARTER.md", charter(today)},
       {"lessons.md", "# Strategy: lessons\n\nWhat the person decided and why, newest first.\n"},
@@ -121,7 +119,7 @@ bool ensure_strategy(const fs::path& vault, std::string_view today) {
   for (const auto& [name, text] : files) {
     if (!base::write_file_atomically(studio / name, text)) return false;
   }
-  fs::create_directories(vault / "Media" / "studios" / std::string(kStudioStrategy), ec);
+  (void)base::create_folders(vault / "Media" / "studios" / std::string(kStudioStrategy));
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "core-lib/services/note_fields.h"
 #include "core-lib/services/maps/map_folders.h"
 #include "core-lib/services/studios/studio_home.h"
+#include "base/fs_error.h"
 #include "base/atomic_write.h"
 #include "base/bounded_read.h"
 #include "base/frontmatter.h"
@@ -216,8 +217,8 @@ Result<StudioSummary> make_studio(const fs::path& vault, std::string_view name, 
     heading[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(heading[0])));
     heading += " studio";
   }
-  fs::create_directories(dir / "queue", ec);
-  if (ec) return fail(fmt::format("Could not create {}: {}", dir.string(), ec.message()));
+  if (auto made = base::create_folders(dir / "queue"); !made)
+    return fail(fmt::format("Could not create {}: {}", dir.string(), made.error().display()));
   const std::pair<std::string_view, std::string> files[] = {
       {"CHARTER.md", charter_text(quillmoor, name, heading, what, kind, date)},
       {"lessons.md", fmt::format("# {}: lessons\n\nWhat the person picked and refused, and why, newest first. Every no "
@@ -229,7 +230,7 @@ Result<StudioSummary> make_studio(const fs::path& vault, std::string_view name, 
     if (auto written = base::write_file_atomically(dir / file, text); !written)
       return fail(fmt::format("Could not write {}: {}", file, written.error().message()));
   }
-  fs::create_directories(vault / "Media" / "studios" / std::string(name), ec);
+  (void)base::create_folders(vault / "Media" / "studios" / std::string(name));
   return read_studio(dir, std::string(name), folder, read_studio_text(dir / "CHARTER.md").value_or(std::string()));
 }
 
@@ -264,8 +265,8 @@ Result<std::string> write_studio_brief(const fs::path& vault, const StudioBrief&
     return fail(fmt::format("There is no map `{}` ({}/{}/map.md).", *map, maps_folder, *map));
   const std::string queue_rel = *home.folder + "/" + brief.studio + "/queue";
   const fs::path queue = vault / queue_rel;
-  fs::create_directories(queue, ec);
-  if (ec) return fail(fmt::format("Could not create {}: {}", queue.string(), ec.message()));
+  if (auto made = base::create_folders(queue); !made)
+    return fail(fmt::format("Could not create {}: {}", queue.string(), made.error().display()));
 
   BriefHeader header{.studio = brief.studio,
                      .map = map,
