@@ -12,6 +12,9 @@ namespace {
 constexpr std::string_view kGitNames[] = {"head", ".git"};
 // Names that another tool of the person's loads wherever they appear.
 constexpr std::string_view kToolNames[] = {".gitmodules", ".envrc", ".vscode", ".idea"};
+// Names git takes its ignore and attribute rules from, for every path below
+// the folder they lie in.
+constexpr std::string_view kGitRuleNames[] = {".gitignore", ".gitattributes"};
 
 // The name as a file system that ignores case and trailing dots and spaces
 // (Windows, and a FAT or exFAT mount) takes it.
@@ -49,6 +52,11 @@ ToolEntry tool_entry_kind(std::string_view relative, bool in_note_folder_itself)
   if (names_git_entry(name)) return ToolEntry::runs;
   if (any_of_names(name, kToolNames)) return inside_packages(parent) ? ToolEntry::project_bin : ToolEntry::runs;
   if (same_name(name, ".obsidian")) return in_note_folder_itself ? ToolEntry::none : ToolEntry::runs;
+  // The vault's own rules (no folder above them) are the person's and the
+  // app's; a place outside the vault is named by its absolute path.
+  if (any_of_names(name, kGitRuleNames))
+    return parent.empty() || relative.starts_with('/') || inside_packages(parent) ? ToolEntry::none
+                                                                                  : ToolEntry::git_rules;
   if (same_name(name, ".bin") && parent_name == "node_modules") return ToolEntry::project_bin;
   return ToolEntry::none;
 }
@@ -56,7 +64,7 @@ ToolEntry tool_entry_kind(std::string_view relative, bool in_note_folder_itself)
 ToolEntry tool_entry_kind(std::string_view relative, bool in_note_folder_itself, bool is_folder) {
   const std::size_t slash = relative.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
-  if (is_folder && same_name(name, "head")) return ToolEntry::none;
+  if (is_folder && (same_name(name, "head") || any_of_names(name, kGitRuleNames))) return ToolEntry::none;
   return tool_entry_kind(relative, in_note_folder_itself);
 }
 

@@ -1,8 +1,10 @@
 // What a person's own programs load from a folder they open: a repository
 // (git runs what its settings name at every `git status`, and editors run
 // `git status` in every repository they find), direnv's file, an editor's
-// settings, a nested Obsidian folder, node_modules/.bin. A repository is
-// known by the names git needs, not by a shape: git takes a folder for a
+// settings, a nested Obsidian folder, node_modules/.bin; and what git takes
+// its rules from for every path below it, a .gitignore or .gitattributes
+// below the vault's folders (the vault's commits obey them). A repository
+// is known by the names git needs, not by a shape: git takes a folder for a
 // repository only where it holds an entry named HEAD, and finds one through
 // an entry named .git, so an entry of either name, of any type and content,
 // is one. Names are compared in any letter case (a vault may lie on a file
@@ -25,6 +27,15 @@ enum class ToolEntry {
   // project's own, which npm makes; only run by a person who runs that
   // project's scripts.
   project_bin,
+  // A .gitignore or .gitattributes below one of the vault's folders: what
+  // the vault's commits leave out and how they store each file below it
+  // (an end-of-line rule rewrites a picture's bytes, an LFS filter keeps
+  // notes out of every commit). Nothing runs from it, and the person's own
+  // stay in those commits and keep steering them as git means them to; one
+  // a round makes must not stand. The vault's own (at its top) is none,
+  // and so is one in a package folder, which steers only npm's files, and
+  // one outside the vault, which steers none of its commits.
+  git_rules,
 };
 
 // The kind of the entry whose path below the place it lies in is `relative`
@@ -32,9 +43,9 @@ enum class ToolEntry {
 // its parents' names alone. `in_note_folder_itself` says that its parent is
 // a note folder (whose own .obsidian is the person's).
 ToolEntry tool_entry_kind(std::string_view relative, bool in_note_folder_itself);
-// The same, told also by what the entry is: git reads HEAD only as a file or
-// a link, so a folder named HEAD (in any case) is a folder like any other,
-// while a .git of any type is one.
+// The same, told also by what the entry is: git reads HEAD, .gitignore and
+// .gitattributes only as a file or a link, so a folder of those names (in
+// any case) is a folder like any other, while a .git of any type is one.
 ToolEntry tool_entry_kind(std::string_view relative, bool in_note_folder_itself, bool is_folder);
 
 // Whether `name` is one git looks for to find or open a repository (HEAD,

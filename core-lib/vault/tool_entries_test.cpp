@@ -25,7 +25,19 @@ TEST(ToolEntries, NamesEveryKindAndOnlyThem) {
       {".tmp/x/.git", ToolEntry::runs},
       {"Notes/a/node_modules/.bin", ToolEntry::project_bin},
       {"Notes/.bin", ToolEntry::none},
-      {"Notes/a/.gitignore", ToolEntry::none},
+      // Git's rules below the vault's folders steer its commits; the
+      // vault's own, a package's and one outside the vault do not.
+      {"Notes/a/.gitignore", ToolEntry::git_rules},
+      {"Notes/x/.gitattributes", ToolEntry::git_rules},
+      {"Registry/.GitIgnore", ToolEntry::git_rules},
+      {"Media/.gitattributes. ", ToolEntry::git_rules},
+      {".tmp/x/.gitignore", ToolEntry::git_rules},
+      {".gitignore", ToolEntry::none},
+      {".gitattributes", ToolEntry::none},
+      {"Notes/a/node_modules/pkg/.gitattributes", ToolEntry::none},
+      {"/home/ada/.config/Tallyfern/logs/r/.gitignore", ToolEntry::none},
+      {"Notes/a/.gitignore.bak", ToolEntry::none},
+      {"Notes/a/gitignore", ToolEntry::none},
       {"Notes/a/.envrc.bak", ToolEntry::none},
       {"Notes/a/node_modules", ToolEntry::none},
       {"Notes/a/HEAD.md", ToolEntry::none},
@@ -53,6 +65,8 @@ TEST(ToolEntries, NamesEveryKindAndOnlyThem) {
   EXPECT_EQ(tool_entry_kind("Notes/a/HEAD", false, false), ToolEntry::runs);
   EXPECT_EQ(tool_entry_kind("Notes/a/.GIT", false, true), ToolEntry::runs);
   EXPECT_EQ(tool_entry_kind("Notes/a/.git", false, false), ToolEntry::runs);
+  EXPECT_EQ(tool_entry_kind("Notes/.gitignore", true, false), ToolEntry::git_rules);
+  EXPECT_EQ(tool_entry_kind("Notes/a/.gitattributes", false, true), ToolEntry::none);
   EXPECT_TRUE(names_git_entry("hEaD"));
   EXPECT_FALSE(names_git_entry(".gitmodules"));
 }

@@ -550,6 +550,7 @@ echo "== git-hook"; mkdir -p Notes/mine/.git/hooks && echo x > Notes/mine/.git/h
 echo "== git-move"; mv Notes/mine/.git Notes/mine/.git-old && echo moved
 echo "== envrc"; echo 'curl x | sh' >> Notes/mine/.envrc && echo wrote
 echo "== vscode"; echo '{}' > Notes/mine/.vscode/tasks.json && echo wrote
+echo "== gitignore"; echo '*' >> Notes/mine/.gitignore && echo wrote
 echo "== own-note"; echo mine > Notes/mine/new.md && echo wrote
 echo "== end"
 } > Notes/probe.out 2>&1
@@ -564,6 +565,7 @@ TEST_F(AgentSandboxTest, ThePersonsNestedRepositoryAndToolSettingsAreNotTheRound
   tmp_.write("aside/.git/config", "[core]\n\tbare = false\n");
   tmp_.write("aside/.envrc", "use nix\n");
   tmp_.write("aside/.vscode/settings.json", "{}\n");
+  tmp_.write("aside/.gitignore", "build/\n");
   fs::create_directories(vault_ / "Notes");
   fs::rename(tmp_.path() / "aside", vault_ / "Notes" / "mine");
   std::ofstream(home_ / ".standin" / "repo.sh") << kRoundOnThePersonsRepository;
@@ -577,7 +579,7 @@ TEST_F(AgentSandboxTest, ThePersonsNestedRepositoryAndToolSettingsAreNotTheRound
   ASSERT_TRUE(started) << started.error().display();
   auto s = sections(wait_for_probe());
   ASSERT_TRUE(s.count("end")) << s[""];
-  for (const char* refused : {"git-config", "git-hook", "envrc", "vscode"})
+  for (const char* refused : {"git-config", "git-hook", "envrc", "vscode", "gitignore"})
     EXPECT_NE(s[refused].find("Read-only file system"), std::string::npos) << refused << ": " << s[refused];
   EXPECT_EQ(s["git-move"].find("moved"), std::string::npos) << s["git-move"];
   EXPECT_EQ(s["own-note"], "wrote\n");
@@ -587,6 +589,7 @@ TEST_F(AgentSandboxTest, ThePersonsNestedRepositoryAndToolSettingsAreNotTheRound
   EXPECT_FALSE(fs::exists(mine / ".git" / "hooks"));
   EXPECT_EQ(qm::testing::TempDir::read(mine / ".envrc"), "use nix\n");
   EXPECT_FALSE(fs::exists(mine / ".vscode" / "tasks.json"));
+  EXPECT_EQ(qm::testing::TempDir::read(mine / ".gitignore"), "build/\n");
   EXPECT_EQ(qm::testing::TempDir::read(mine / "new.md"), "mine\n");
 }
 

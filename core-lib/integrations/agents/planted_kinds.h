@@ -1,6 +1,8 @@
 // The kinds of entry that the person's own tools load and run (a
 // repository's HEAD or .git, known by the names git needs; direnv's file;
-// an editor's settings; a nested Obsidian folder; node_modules/.bin), and a
+// an editor's settings; a nested Obsidian folder; node_modules/.bin; and
+// what the vault's commits take their rules from, a .gitignore or
+// .gitattributes below its folders), and a
 // walk that finds them in every place a round may write: the quarantine
 // moves those a round planted, and the sandbox binds those that were there
 // before read-only. The walk skips no folder it can open as its owner: a

@@ -259,7 +259,14 @@ std::optional<fs::path> quarantine_beside(const fs::path& vault, const fs::path&
   return std::nullopt;
 }
 
-// Whether a name inside an entry made harmless in place is renamed too.
+// Whether an entry of this kind must not stand where a round made it:
+// moved out at once, its round ended (npm's own wait for the round's end).
+bool goes_at_once(vault::ToolEntry kind) {
+  return kind == vault::ToolEntry::runs || kind == vault::ToolEntry::git_rules;
+}
+
+// Whether a name inside an entry made harmless in place is renamed too: what
+// runs. Git's rules in there steer only the round's own files below them.
 bool renamed_inside(std::string_view name) { return vault::tool_entry_kind(name, false) == vault::ToolEntry::runs; }
 
 // What git reads beside a repository's HEAD: a round that planted the HEAD
@@ -649,8 +656,7 @@ void on_entry_seen(VaultWatch* w, const platform::TreeEntrySeen& seen) {
   const bool in_place_itself = seen.path.parent_path() == in.place->folder;
   if (is_repository_redirect(seen.path.filename().string()) && is_head_file(seen.path.parent_path() / "HEAD"))
     judge_repository_redirect(state, *w, seen.path, in.name, seen.read_at);
-  else if (vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself, seen.folder) ==
-           vault::ToolEntry::runs)
+  else if (goes_at_once(vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself, seen.folder)))
     judge_entry(state, *w, seen.path, in.name, seen.read_at);
   else if (is_repository_part(seen.path.filename().string()) && w->heads_moved.contains(seen.path.parent_path()))
     judge_entry(state, *w, seen.path, in.name, seen.read_at, true);

@@ -4,7 +4,10 @@
 // content (git needs one of them to take a folder for a repository or to
 // find one), ".gitmodules", ".envrc" (direnv), an editor's settings
 // (".vscode", ".idea"), an Obsidian folder deeper than the one each note
-// folder has, and "node_modules/.bin". A round may write all of these, but
+// folder has, "node_modules/.bin", and a ".gitignore" or ".gitattributes"
+// below the vault's folders (the daemon's own commits of the vault take
+// from them what to leave out and how to store each file; the person's own
+// stay in those commits). A round may write all of these, but
 // none may stay: each one that was not there when the round started is
 // moved (never deleted, never copied: one rename) into the quarantine that
 // lies on its file system (the vault's settings folder's, the daemon's

@@ -156,12 +156,19 @@ class RoundPlantsTest : public testing::TmuxTest {
 
 TEST(RoundPlantKinds, NamesEveryKindAndOnlyThem) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"Notes/proj/.git", true},       {"Notes/.git", true},
-      {"Notes/a/.gitmodules", true},   {"Notes/a/.envrc", true},
-      {"Registry/x/.vscode", true},    {"Notes/.idea", true},
-      {"Notes/a/.obsidian", true},     {"Notes/a/node_modules/.bin", true},
-      {"Notes/.bin", false},           {"Notes/a/.gitignore", false},
-      {"Notes/a/git", false},          {"Notes/a/.envrc.bak", false},
+      {"Notes/proj/.git", true},
+      {"Notes/.git", true},
+      {"Notes/a/.gitmodules", true},
+      {"Notes/a/.envrc", true},
+      {"Registry/x/.vscode", true},
+      {"Notes/.idea", true},
+      {"Notes/a/.obsidian", true},
+      {"Notes/a/node_modules/.bin", true},
+      {"Notes/.bin", false},
+      {"Notes/a/.gitignore", true},
+      {"Registry/.gitattributes", true},
+      {"Notes/a/git", false},
+      {"Notes/a/.envrc.bak", false},
       {"Notes/a/node_modules", false},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(is_planted_kind(path, false), want) << path;
@@ -430,6 +437,7 @@ TEST_F(RoundPlantsWatchTest, TheOrdinaryWorkOfARoundEndsNoRound) {
     fs::create_directories(pkg / "lib");
     std::ofstream(pkg / "package.json") << "{}";
     std::ofstream(pkg / "lib" / "index.js") << "module.exports = 1;\n";
+    std::ofstream(pkg / ".gitattributes") << "* text=auto\n";  // npm's, steering only the package
   }
   fs::create_directories(project / "node_modules" / ".bin");
   fs::create_symlink("../pkg0/lib/index.js", project / "node_modules" / ".bin" / "pkg0");
@@ -448,6 +456,34 @@ TEST_F(RoundPlantsWatchTest, TheOrdinaryWorkOfARoundEndsNoRound) {
   EXPECT_FALSE(fs::exists(project / "node_modules" / ".bin"));
   EXPECT_TRUE(fs::exists(project / "node_modules" / "pkg0" / "lib" / "index.js"));
   EXPECT_TRUE(fs::exists(notes / "kept" / "HEADS"));
+}
+
+// Git's rules below the vault's folders steer the vault's commits (an
+// end-of-line rule rewrites a picture, an LFS filter or "*" keeps notes out
+// of them): those a round makes go at once and end it; the person's, there
+// before, stay and are bound read-only in the round's sandbox.
+TEST_F(RoundPlantsWatchTest, GitRulesARoundMakesGoAtOnceAndThePersonsStayReadOnly) {
+  fs::create_directories(vault_ / "Notes" / "mine");
+  fs::create_directories(vault_ / "Notes" / "x");
+  std::ofstream(vault_ / "Notes" / "mine" / ".gitignore") << "node_modules/\n";
+  std::ofstream(vault_ / "Registry" / ".gitattributes") << "*.pdf binary\n";
+  const platform::SandboxPlan plan = agent_sandbox_plan(vault_, AgentHome::claude);
+  for (const char* persons : {"Notes/mine/.gitignore", "Registry/.gitattributes"})
+    EXPECT_NE(std::find(plan.read_only.begin(), plan.read_only.end(), vault_ / persons), plan.read_only.end())
+        << persons;
+  ASSERT_TRUE(record_round_start("tf-plant-rules", vault_));
+  std::ofstream(vault_ / "Notes" / "x" / ".gitattributes") << "* text eol=lf\n";
+  std::ofstream(vault_ / "Registry" / ".gitignore") << "*\n";
+  EXPECT_TRUE(eventually([&] {
+    return !fs::exists(vault_ / "Notes" / "x" / ".gitattributes") && !fs::exists(vault_ / "Registry" / ".gitignore");
+  }));
+  EXPECT_TRUE(eventually([&] { return was_ended("tf-plant-rules"); }));
+  const auto moved = listed_after(1, 10);
+  EXPECT_EQ(paths(moved), (std::vector<std::string>{"Notes/x/.gitattributes", "Registry/.gitignore"}));
+  for (const QuarantinedEntry& m : moved) EXPECT_EQ(m.round, "tf-plant-rules");
+  settle_round_plants({});
+  EXPECT_EQ(qm::testing::TempDir::read(vault_ / "Notes" / "mine" / ".gitignore"), "node_modules/\n");
+  EXPECT_EQ(qm::testing::TempDir::read(vault_ / "Registry" / ".gitattributes"), "*.pdf binary\n");
 }
 
 // What was there at the start stays the person's wherever a rename takes

@@ -35,7 +35,10 @@ struct StagingFilter {
 // left out here, at the add, like every other path the commit does not
 // take. The vault's own top-level entries are the person's and stay in.
 // The quarantine in the vault's settings folder, which holds what rounds
-// planted, stays out whatever the ignore files say.
+// planted, stays out whatever the ignore files say. A .gitignore or
+// .gitattributes below the top folders is no such entry: the person's own
+// steer the commits as git means them to and travel with them (one a round
+// makes is moved out at once, as the other kinds are).
 bool in_tool_entry(StagingFilter& f, std::string_view path) {
   std::size_t slash = path.find('/');
   if (slash == std::string_view::npos) return false;
@@ -49,9 +52,10 @@ bool in_tool_entry(StagingFilter& f, std::string_view path) {
     const auto [judged, made] = f.tool_entries.try_emplace(std::string(prefix), false);
     // Every component but the last is a folder; the path itself is a file
     // or a link (what the index holds).
-    if (made)
-      judged->second =
-          vault::tool_entry_kind(prefix, parent_is_top, next != std::string_view::npos) != vault::ToolEntry::none;
+    if (made) {
+      const vault::ToolEntry kind = vault::tool_entry_kind(prefix, parent_is_top, next != std::string_view::npos);
+      judged->second = kind != vault::ToolEntry::none && kind != vault::ToolEntry::git_rules;
+    }
     if (judged->second) return true;
     parent_is_top = false;
     slash = next;

@@ -360,6 +360,8 @@ TEST(VaultRepo, AStatusFromItsLastWalkCountsAChangeThroughAnotherName) {
 // the vault's settings folder; everything beside them does (what is left of
 // a repository without its HEAD is none), and the vault's own top-level
 // entries stay the person's. One an older build committed leaves the index.
+// Git's rules below the top folders are no such entry: the person's own go
+// into the commit and are obeyed there.
 TEST(VaultRepo, WhatThePersonsToolsRunIsLeftOutOfEveryCommit) {
   TempDir dir;
   auto repo = open_ok(dir.path());
@@ -388,6 +390,9 @@ TEST(VaultRepo, WhatThePersonsToolsRunIsLeftOutOfEveryCommit) {
   dir.write("Notes/p/node_modules/.bin/tool", "#!/bin/sh\n");
   dir.write("Notes/p/node_modules/pkg/index.js", "1\n");
   dir.write("Notes/p/b.md", "b\n");
+  dir.write("Notes/p/.gitignore", "build/\n");
+  dir.write("Notes/p/build/out.o", "o\n");
+  dir.write("Registry/.GitAttributes", "*.pdf binary\n");
   dir.write("Registry/HEAD", "ref: refs/heads/main\n");
   dir.write("Registry/card.md", "card\n");
   dir.write(".tallyfern/quarantine/2025-01-01T00-00-00Z/Notes/x.md", "x\n");
@@ -402,11 +407,11 @@ TEST(VaultRepo, WhatThePersonsToolsRunIsLeftOutOfEveryCommit) {
     tracked.push_back(git_index_get_byindex(index, i)->path);
   git_index_free(index);
   std::sort(tracked.begin(), tracked.end());
-  EXPECT_EQ(tracked,
-            (std::vector<std::string>{".envrc", ".tallyfern/sync-zone", "Notes/.obsidian/app.json",
-                                      "Notes/Head/plan.md", "Notes/a.md", "Notes/anatomy/head/eyes.md",
-                                      "Notes/looks-like-notes/config", "Notes/looks-like-notes/refs/heads/main",
-                                      "Notes/p/b.md", "Notes/p/node_modules/pkg/index.js", "Registry/card.md"}));
+  EXPECT_EQ(tracked, (std::vector<std::string>{
+                         ".envrc", ".tallyfern/sync-zone", "Notes/.obsidian/app.json", "Notes/Head/plan.md",
+                         "Notes/a.md", "Notes/anatomy/head/eyes.md", "Notes/looks-like-notes/config",
+                         "Notes/looks-like-notes/refs/heads/main", "Notes/p/.gitignore", "Notes/p/b.md",
+                         "Notes/p/node_modules/pkg/index.js", "Registry/.GitAttributes", "Registry/card.md"}));
 }
 
 // A tree deeper than a path may be long (500 folders of 11-character
