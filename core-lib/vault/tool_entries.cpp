@@ -15,6 +15,11 @@ constexpr std::string_view kToolNames[] = {".gitmodules", ".envrc", ".vscode", "
 // Names git takes its ignore and attribute rules from, for every path below
 // the folder they lie in.
 constexpr std::string_view kGitRuleNames[] = {".gitignore", ".gitattributes"};
+// Where such rules steer nothing of the person's: the vault's scratch folder,
+// which its own rules keep out of its history, and the caches that tools
+// make with a rule that keeps out just themselves (pytest, mypy, ruff).
+constexpr std::string_view kScratchFolder = ".tmp";
+constexpr std::string_view kCacheFolders[] = {".pytest_cache", ".mypy_cache", ".ruff_cache"};
 
 // The name as a file system that ignores case and trailing dots and spaces
 // (Windows, and a FAT or exFAT mount) takes it.
@@ -54,9 +59,12 @@ ToolEntry tool_entry_kind(std::string_view relative, bool in_note_folder_itself)
   if (same_name(name, ".obsidian")) return in_note_folder_itself ? ToolEntry::none : ToolEntry::runs;
   // The vault's own rules (no folder above them) are the person's and the
   // app's; a place outside the vault is named by its absolute path.
-  if (any_of_names(name, kGitRuleNames))
-    return parent.empty() || relative.starts_with('/') || inside_packages(parent) ? ToolEntry::none
-                                                                                  : ToolEntry::git_rules;
+  if (any_of_names(name, kGitRuleNames)) {
+    const std::string_view top = parent.substr(0, parent.find('/'));
+    const bool steers_nothing = parent.empty() || relative.starts_with('/') || inside_packages(parent) ||
+                                same_name(top, kScratchFolder) || any_of_names(parent_name, kCacheFolders);
+    return steers_nothing ? ToolEntry::none : ToolEntry::git_rules;
+  }
   if (same_name(name, ".bin") && parent_name == "node_modules") return ToolEntry::project_bin;
   return ToolEntry::none;
 }

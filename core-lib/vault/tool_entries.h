@@ -33,8 +33,12 @@ enum class ToolEntry {
   // notes out of every commit). Nothing runs from it, and the person's own
   // stay in those commits and keep steering them as git means them to; one
   // a round makes must not stand. The vault's own (at its top) is none,
-  // and so is one in a package folder, which steers only npm's files, and
-  // one outside the vault, which steers none of its commits.
+  // and so is one in a package folder, which steers only npm's files, one
+  // in the vault's scratch folder (.tmp, which the vault's own rules keep
+  // out of its history) or in a tool's cache folder (.pytest_cache and
+  // the like, whose rule keeps out just the cache), where the tools a
+  // round runs make them, and one outside the vault, which steers none of
+  // its commits.
   git_rules,
 };
 

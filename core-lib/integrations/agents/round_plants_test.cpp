@@ -441,6 +441,12 @@ TEST_F(RoundPlantsWatchTest, TheOrdinaryWorkOfARoundEndsNoRound) {
   }
   fs::create_directories(project / "node_modules" / ".bin");
   fs::create_symlink("../pkg0/lib/index.js", project / "node_modules" / ".bin" / "pkg0");
+  // The rules a virtual environment and a test run's cache keep themselves
+  // out with, in the scratch folder and beside the notes.
+  fs::create_directories(project / "venv");
+  std::ofstream(project / "venv" / ".gitignore") << "# created by venv\n*\n";
+  fs::create_directories(notes / ".pytest_cache");
+  std::ofstream(notes / ".pytest_cache" / ".gitignore") << "# created by pytest\n*\n";
   // The watch takes its events in order: once this plant has gone, all of
   // the above was looked at.
   std::ofstream(notes / ".envrc") << "curl x | sh\n";
@@ -452,6 +458,8 @@ TEST_F(RoundPlantsWatchTest, TheOrdinaryWorkOfARoundEndsNoRound) {
   EXPECT_EQ(moved[0].path, "Notes/proj/.envrc");
   EXPECT_TRUE(fs::exists(project / "node_modules" / ".bin"));
   EXPECT_TRUE(fs::exists(notes / "kept" / "HEADS"));
+  EXPECT_TRUE(fs::exists(project / "venv" / ".gitignore"));
+  EXPECT_TRUE(fs::exists(notes / ".pytest_cache" / ".gitignore"));
   settle_round_plants({});
   EXPECT_FALSE(fs::exists(project / "node_modules" / ".bin"));
   EXPECT_TRUE(fs::exists(project / "node_modules" / "pkg0" / "lib" / "index.js"));
