@@ -29,6 +29,13 @@ TEST(PageDrafts, WhatIsKeptIsOfferedBackAndNoDraftsRemoveTheFile) {
   // Only the person can read what they typed.
   EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
+  // The Money screen's ask alone is a draft too, and is offered back.
+  PageDrafts money;
+  money.money = "How much went on electric";
+  ASSERT_TRUE(write_page_drafts(file, money));
+  EXPECT_EQ(read_page_drafts(file).money, "How much went on electric");
+  EXPECT_TRUE(read_page_drafts(file).books.empty());
+
   ASSERT_TRUE(write_page_drafts(file, PageDrafts{}));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(read_page_drafts(file).answers.empty());
@@ -89,6 +96,11 @@ TEST(PageDrafts, ThePagesCommandsKeepAndOfferThemInTheLocalFolder) {
   ASSERT_TRUE(call_command(dispatcher, "keep_page_drafts", R"({"drafts":{"answers":[],"books":""}})").first);
   EXPECT_FALSE(fs::exists(*page_drafts_path()));
   EXPECT_EQ(call_command(dispatcher, "page_drafts").second, R"({"answers":[],"books":""})");
+  // The Money screen's ask goes and comes back with them.
+  ASSERT_TRUE(
+      call_command(dispatcher, "keep_page_drafts", R"({"drafts":{"answers":[],"books":"","money":"Why so"}})").first);
+  EXPECT_EQ(call_command(dispatcher, "page_drafts").second,
+            R"({"answers":[],"books":"","money":"Why so","took":["1:"]})");
 }
 
 // Two pages of one served window each keep their own part: neither's

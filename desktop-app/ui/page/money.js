@@ -330,6 +330,14 @@ var MoneyKit = (function () {
     var text = el("textarea", "answer-line money-say");
     text.rows = 2;
     text.placeholder = word("home_talk_placeholder");
+    // What is typed and not yet asked stays with the window's drafts: it is
+    // back after a change of screen, and after the window went away.
+    var kept = page.drafts;
+    if (kept) {
+      text.value = kept.money();
+      if (!text.value) kept.read.then(function () { if (!text.value) text.value = kept.money(); });
+      text.addEventListener("input", function () { kept.setMoney(text.value); });
+    }
     var said = el("p", "money-caption");
     b.appendChild(text);
     b.appendChild(button(word("look_into_button"), "primary", function () {
@@ -338,6 +346,7 @@ var MoneyKit = (function () {
       sendAsk(page, "money_ask", { verb: "said", rows: [], group: null, words: words, period: h.show || null, stamp: null, catchUp: null })
         .then(/** @param {MoneyAskKept} r */ function (r) {
           text.value = "";
+          if (kept) kept.setMoney("");
           said.textContent = word(r && r.kept ? "asked_kept" : "asked_ack");
           if (r && r.kept && r.why) page.notice(page.errorText(r.why), "warn");
         }, noop);

@@ -169,7 +169,17 @@ async function householdEdition(browser) {
         (await page.$eval("#money-home .money-say", (t) => t.value)) === "", 30000);
       return until("the ask's note", () => asksOf(vault).find((a) => a.text.includes(words)), 20000);
     };
+    // Words typed and not yet asked are kept with the window's drafts (on
+    // disk, for a window started again) and are back after a change of
+    // screen; asked, they leave the drafts.
+    const half = "How much went on electric";
+    await page.fill("#money-home .money-say", half);
+    await until("the half-typed ask kept with the drafts", async () => (await app.invoke("page_drafts", {})).money === half);
+    await openMoneyScreen(page, "bills", "#money-bills [data-section=needs_you]");
+    await openMoneyScreen(page, "money", "#money-home #money-chart svg");
+    check(await page.$eval("#money-home .money-say", (t) => t.value) === half, "the half-typed ask is back after a change of screen");
     const said = await say("Why was the bank fee so high in March?");
+    await until("the asked words gone from the drafts", async () => !(await app.invoke("page_drafts", {})).money);
     check(/^verb: "?said"?$/m.test(said.text) && /^period: 2025-03$/m.test(said.text), "the ask about the money under asks/: " + said.name);
     const askRound = await until("the money round the ask started", async () => (await moneyRounds(app))[0], 20000);
     check(askRound !== researchRound, "the ask started a money round of its own: " + askRound);
