@@ -145,6 +145,24 @@ TEST(MoneyHomeSections, RegularPaymentsTheirItemsAmountsAndDecisions) {
   EXPECT_EQ(commitment_item(gym, items), "gym-card");
   gym.name = "Bus";
   EXPECT_FALSE(commitment_item(gym, items));
+
+  // When a payment was last seen, with its date in the person's language;
+  // a text that is no full date is shown as written, and none says nothing.
+  struct Seen {
+    std::string_view language, last_seen;
+    std::optional<std::string> words;
+  };
+  for (const Seen& c : std::initializer_list<Seen>{{"en", "2025-03-07", "Last seen 7 Mar"},
+                                                   {"de", "2025-03-07", "Zuletzt gesehen: 7. März"},
+                                                   {"en", "2025-03", "Last seen 2025-03"},
+                                                   {"en", "", std::nullopt}}) {
+    Commitment c2;
+    c2.name = "Streaming";
+    c2.last_seen = c.last_seen;
+    const auto seen = recurring_view({c2}, items, decisions::locale_chain(c.language));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].last_seen, c.words) << c.language << " " << c.last_seen;
+  }
 }
 
 TEST(MoneyHomeSections, SavedMoneyNamingLineAndAnUnreadableLedger) {

@@ -287,9 +287,9 @@ TEST_F(MoneyHome, TheFixtureFolderInEnglish) {
   EXPECT_EQ(
       json::to_text(r["recurring"]),
       R"([{"amount":"€12.99 a month · €155.88 a year","commitment":"Netflix","decision":"Kept: cheaper than the alternatives",)"
-      R"("item":"netflix","last_seen":"Last seen","verified":false},)"
+      R"("item":"netflix","last_seen":"Last seen 7 Mar","verified":false},)"
       R"({"amount":"€240 a year, paid in March","commitment":"Home insurance","decision":"Not asked yet","item":null,)"
-      R"("last_seen":"Last seen","verified":false}])");
+      R"("last_seen":"Last seen 2 Mar","verified":false}])");
   // Groups: the unnamed row and the one being settled first, then the listed groups.
   std::string groups;
   for (auto& g : r["groups"].as_array()) {

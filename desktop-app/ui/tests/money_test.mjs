@@ -39,6 +39,7 @@ async function moneyHomeTexts(page) {
     groups: await texts(page, "#money-home [data-group] .money-group-line .money-amount"),
     unnamed: await text(page, "[data-row=r2] .money-row-name"),
     regular: await text(page, "[data-commitment=Streaming] .money-amount"),
+    seen: await text(page, "[data-commitment=Streaming] .money-day"),
     due: await page.$$eval(".money-due .money-bill", (ns) => ns.map((n) =>
       n.querySelector(".money-bill-name").textContent + " " + n.querySelector(".money-amount").textContent)),
   };
@@ -155,7 +156,7 @@ async function householdEdition(browser) {
     const seen = await moneyHomeTexts(page);
     check(JSON.stringify(seen) === JSON.stringify({
       rows: ["−42.20", "−42.50"], groups: ["−84.70", "−1,200.00"], unnamed: "MKT 2231", regular: "€12.99 a month · €155.88 a year",
-      due: ["Broadband €39", "Electricity €84.20"] }), "ledger rows, regular payments and bills due soon: " + JSON.stringify(seen));
+      seen: "Last seen 2 Mar", due: ["Broadband €39", "Electricity €84.20"] }), "ledger rows, regular payments and bills due soon: " + JSON.stringify(seen));
     const axis = await page.$$eval("#money-chart svg text", (ns) => ns.map((n) => n.textContent));
     check(axis.some((t) => t === "€1,500"), "the chart writes its amounts in the person's number style: " + axis.join(" "));
     await shot(page, "money-home-en");
@@ -253,7 +254,7 @@ async function householdEdition(browser) {
           await text(page, "#money-home .money-owned") === `17${NB}900,50${NB}€ i det du äger, läst 31 mars` &&
           JSON.stringify(svSeen) === JSON.stringify({
             rows: ["−42,20", "−42,50"], groups: ["−84,70", `−1${NB}200,00`], unnamed: "MKT 2231",
-            regular: `12,99${NB}€ i månaden · 155,88${NB}€ om året`, due: [`Broadband 39${NB}€`, `Electricity 84,20${NB}€`] }),
+            regular: `12,99${NB}€ i månaden · 155,88${NB}€ om året`, seen: "Senast sedd 2 mars", due: [`Broadband 39${NB}€`, `Electricity 84,20${NB}€`] }),
           "the money home in Swedish: " + JSON.stringify(svSeen));
     const svAxis = await page.$$eval("#money-chart svg text", (ns) => ns.map((n) => n.textContent));
     check(svAxis.some((t) => t === `1${NB}500${NB}€`), "the chart in the Swedish number style: " + svAxis.join(" "));
