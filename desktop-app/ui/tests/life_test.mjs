@@ -178,6 +178,26 @@ await runPageTest(async (browser) => {
     check(JSON.stringify(Object.keys(srcs)) === '["P-scan"]' && srcs["P-scan"].startsWith("data:image/jpeg;base64,/9j/"),
           "a photo source of a bitmap is a JPEG frame; one without a file, or unknown, gives nothing");
     await shot(page, "life-photos");
+    // A photo of the month under way shows before that month is over.
+    const current = new Date().toISOString().slice(0, 7);
+    const [y, m] = current.split("-");
+    mkdirSync(join(vault, "Media", y, m), { recursive: true });
+    ffmpeg(["-f", "lavfi", "-i", "testsrc=size=200x150", "-frames:v", "1", join(vault, "Media", y, m, "today.jpg")]);
+    write(join(vault, "Registry", "me", "photos", "today.md"), note({ status: "done", photo_uuid: "P-today",
+      source_file: `${y}/${m}/today.jpg`, captured_at: `${current}-01T00:00:30Z` }));
+    check((await fetch(`http://127.0.0.1:${app.daemonPort}/index/rebuild`, { method: "POST" })).ok, "the daemon indexes this month's photo");
+    await until("this month's photo indexed", async () => {
+      const h = await invoke("qm_home", {}).catch(() => null);
+      return h && h.tiles && h.tiles[0].value >= 1006;
+    }, 90000);
+    await page.click('#screens-nav button[data-screen="years"]');
+    await page.click('#screens-nav button[data-screen="photos"]');
+    await page.waitForSelector(`#life-photos-screen[data-period="${current}"] .life-photos img`);
+    const row = await page.$$eval("#life-photos-screen .life-tabs button", (bs) => bs.map((b) => b.getAttribute("data-period")));
+    const today = await until("this month's photo drawn", () => page.$$eval("#life-photos-screen .life-photos img", (is) =>
+      is.every((i) => i.complete) ? is.map((i) => i.naturalWidth) : null));
+    check(row[0] === current && row.includes("2024-03") && JSON.stringify(today) === "[200]",
+          "the photo row opens on this month, with its photo, and keeps the months before: " + JSON.stringify({ row, today }));
 
     // ---- the rest of the archive's screens draw ----------------------------
     for (const [name, id] of [["book", "life-book"], ["people", "life-map"], ["trails", "life-trails"], ["life-questions", "life-questions"]]) {

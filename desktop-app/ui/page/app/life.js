@@ -67,10 +67,11 @@ var LifeKit = (function () {
   }
 
   // ---- films and photos: a month picker over the story's months ------------
-  function monthPicker(box, onPick, wanted) {
+  // The months before `before` (a month key; this month when not given).
+  function monthPicker(box, onPick, wanted, before) {
     var bar = el("nav", "life-tabs");
     box.appendChild(bar);
-    return Page.invoke("qm_story", { now: thisMonth() }).then(/** @param {StoryListReply} s */ function (s) {
+    return Page.invoke("qm_story", { now: before || thisMonth() }).then(/** @param {StoryListReply} s */ function (s) {
       var months = list(s && s.months).slice().reverse();
       months.forEach(function (m) {
         var b = btn(monthName(m), "quiet", function () {
