@@ -78,11 +78,18 @@ qm::Result<void> post_correspondence(std::string_view books, std::string_view pe
                                                                           .books = std::string(books)});
 }
 
+// A round the daemon refuses to start (the person has not yet let it work
+// as them, say) is the caller's failure in the daemon's words, which the
+// page tells in the person's language: never "sent".
 qm::Result<void> post_trigger(std::string_view books, std::string_view period, std::string_view note) {
-  return post(models::routes::kDreamerTrigger, models::DreamerTriggerBody{.cadence = std::string(kCadence),
-                                                                          .period = std::string(period),
-                                                                          .books = std::string(books),
-                                                                          .note = std::string(note)});
+  auto started = daemon_step(models::routes::kDreamerTrigger,
+                             models::DreamerTriggerBody{.cadence = std::string(kCadence),
+                                                        .period = std::string(period),
+                                                        .books = std::string(books),
+                                                        .note = std::string(note)},
+                             "the round did not start");
+  if (!started) return qm::fail(std::move(started.error()));
+  return {};
 }
 
 // The person's words into the log, then a round to act on them.
@@ -314,6 +321,9 @@ qm::Result<SteerReply> steer_period(StateTables& tables, std::string_view books,
   const std::string said(base::trim(text));
   if (said.empty()) return qm::fail(std::string("nothing to send \u2014 `period_steer::can_send` refused this draft"));
   if (auto posted = post_correspondence(books, period, "You said", said); !posted) return qm::fail(posted.error());
+  // The run says it works on the request only once a round took it: a
+  // refused round leaves the run as it was, the words kept in the letters.
+  if (auto triggered = post_trigger(books, period, said); !triggered) return qm::fail(triggered.error());
   const bool moved = steer_moves_status(status);
   if (moved) {
     if (auto posted = post(models::routes::kRunStatus, run_status(books, period, "running", "Working on your request"));
@@ -321,7 +331,6 @@ qm::Result<SteerReply> steer_period(StateTables& tables, std::string_view books,
       return qm::fail(posted.error());
     }
   }
-  if (auto triggered = post_trigger(books, period, said); !triggered) return qm::fail(triggered.error());
   tables.get<LastSteer>().at.store(static_cast<std::int64_t>(unix_now_secs()));
   append_app_log("steer", "sent " + std::to_string(base::utf8_length(said)) + " chars for books=" + std::string(books) +
                               " period=" + std::string(period) + " (status moved: " + (moved ? "true" : "false") + ")");

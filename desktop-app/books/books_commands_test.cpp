@@ -368,8 +368,8 @@ TEST_F(BooksCommands, SteeringWritesWhatWasSaidMovesTheRunAndStartsARound) {
       daemon.calls(),
       (std::vector<std::string>{
           R"(/period-close/run/correspondence {"books":"acme","kind":"You said","period":"2025-03","text":"éèê"})",
-          R"(/period-close/run/status {"activity":"Working on your request","books":"acme","period":"2025-03","status":"running"})",
-          R"(/dreamer/trigger {"books":"acme","cadence":"period-close","note":"éèê","period":"2025-03"})"}));
+          R"(/dreamer/trigger {"books":"acme","cadence":"period-close","note":"éèê","period":"2025-03"})",
+          R"(/period-close/run/status {"activity":"Working on your request","books":"acme","period":"2025-03","status":"running"})"}));
   EXPECT_NE(books_log("steer").find("sent 3 chars for books=acme period=2025-03 (status moved: true)"),
             std::string::npos);
   EXPECT_GT(last_steer_at(app.tables), 0);
@@ -377,6 +377,22 @@ TEST_F(BooksCommands, SteeringWritesWhatWasSaidMovesTheRunAndStartsARound) {
     EXPECT_FALSE(value("steer_period", R"({"books":"acme","period":"2025-03","text":"x","status":")" + status + R"("})")
                      .find("status_moved")
                      ->as_bool());
+  // A round the daemon refuses is the steer's failure, the refusal whole for
+  // the page to word; the words stay in the letters and the run is not moved.
+  const std::string refusal =
+      R"({"error":"Not started: answer the card first.","ok":false,"refused":"consent-pending"})";
+  daemon.answer("/dreamer/trigger", refusal);
+  const std::size_t before = daemon.calls().size();
+  const std::string told = books_log("steer");
+  EXPECT_EQ(call("steer_period", R"({"books":"acme","period":"2025-03","text":"and coffee?"})").second, refusal);
+  EXPECT_EQ(call("letter_send_for_me", R"({"books":"acme","period":"2025-03"})").second, refusal);
+  const std::vector<std::string> calls = daemon.calls();
+  ASSERT_EQ(calls.size(), before + 4);
+  EXPECT_TRUE(calls[before].starts_with("/period-close/run/correspondence ")) << calls[before];
+  EXPECT_TRUE(calls[before + 1].starts_with("/dreamer/trigger ")) << calls[before + 1];
+  EXPECT_EQ(books_log("steer"), told);
+  daemon.answer("/dreamer/trigger", R"({"ok":false,"error":"no such period"})");
+  EXPECT_EQ(call("steer_period", R"({"books":"acme","period":"2025-03","text":"x"})").second, "no such period");
   // The daemon's own refusal of a favour ask is the reply, not an error.
   daemon.answer("/period-close/favour-ask", R"({"ok":false,"error":"too soon"})");
   EXPECT_EQ(call("favour_try", R"({"period":"2025-03"})").second, R"({"error":"too soon","ok":false})");

@@ -182,9 +182,12 @@ await runPageTest(async (browser) => {
   // ---- "Go ahead" posts once -----------------------------------------------------
   const goAheads = () => read(log).split(GO_AHEAD).length - 1;
   check(goAheads() === 0, "no go-ahead is in the correspondence log yet");
+  // The rounds may not work as the person yet: the go-ahead is kept in the
+  // log, and the press says the round was not started.
+  await page.evaluate(() => { document.getElementById("notice").textContent = ""; });
   await page.dblclick("#books [data-act=go-ahead]");
   await until("the go-ahead in the correspondence log", () => goAheads() > 0);
-  await page.waitForSelector("#books .plan-card.sent");
+  await page.waitForFunction(() => document.getElementById("notice").textContent.startsWith("Not started"), null, { timeout: 40000 });
   // A later press (another window, a stale page) is refused by the command.
   const again = await app.invoke("letter_go_ahead", { ...where, request: GO_AHEAD }).then(() => "null", (e) => String(e));
   // Every press the page sent is answered (a second one written late would
@@ -206,24 +209,31 @@ await runPageTest(async (browser) => {
   await shot(page, "books-material");
 
   // ---- steering the close ---------------------------------------------------------------
+  // A round the daemon does not start is told as such, never "Sent.": the
+  // words stay in the log and in the box, and nothing says it works on them.
+  await page.evaluate(() => { document.getElementById("notice").textContent = ""; });
   await page.fill("#books .books-steer textarea", "  The Rovu line was cash; there is no receipt.  ");
   await page.click("#books [data-act=steer]");
   await until("the steer in the correspondence log", () => read(log).includes("\n> The Rovu line was cash; there is no receipt.\n") ||
     read(log).includes("\nThe Rovu line was cash; there is no receipt.\n"));
-  await until("the status line of a run that was just steered", () => page.evaluate(() =>
-    document.querySelector("#books .books-liveness").textContent.includes("Got it \u2014 going back in now.")));
+  await page.waitForFunction(() => document.getElementById("notice").textContent.length > 0, null, { timeout: 40000 });
+  const steerSaid = await page.textContent("#notice");
+  check(steerSaid.startsWith("Not started") && (await page.getAttribute("#notice", "class")).includes("warn"),
+        "a steer the daemon refuses shows its refusal as a warning: " + steerSaid);
+  check((await page.inputValue("#books .books-steer textarea")).includes("The Rovu line was cash"), "the refused words stay in the box");
+  check(!(await page.textContent("#books .books-liveness")).includes("Got it"), "a refused steer is not told as taken up");
   check(/^status: "?review"?$/m.test(read(join(march, "run.md"))), "a steer leaves a letter under review at its stage");
 
   // ---- "Set it up in my mail": the request quoted back, in the log, and asked -----------
   const SET_UP = "Set it up in my mail, and stop before sending.";
+  await page.evaluate(() => { document.getElementById("notice").textContent = ""; });
   await page.click("#books [data-act=set-up]");
   await until("the request quoted back on the press", () => page.evaluate((said) =>
     (document.querySelector("#books .send-said") || { textContent: "" }).textContent.includes(said), SET_UP));
   await until("the request in the correspondence log", () => read(log).includes(SET_UP));
-  await page.waitForSelector("#books .send-whereabouts.where-asked");
-  check((await page.textContent("#books .send-said")).includes(SET_UP),
-    "the request quoted back stays through the readings that follow the press");
-  passed("once asked, the send block says the letter is being set up");
+  await page.waitForFunction(() => document.getElementById("notice").textContent.startsWith("Not started"), null, { timeout: 40000 });
+  await pageQuiet(page);
+  check(!(await page.$("#books .send-whereabouts.where-asked")), "a request no round took up is not told as being set up");
 
   // ---- the ledger, its documents and the mail program ---------------------------------
   await page.click("#books .books-rail [data-act=ledger]");
