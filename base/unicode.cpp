@@ -88,11 +88,14 @@ namespace {
 
 using CaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
 
-// Full case mapping of a UTF-8 text through ICU; `fallback` maps ASCII.
-std::string map_case(std::string_view text, CaseMap map, std::string (*fallback)(std::string_view)) {
+// Full case mapping of a UTF-8 text through ICU, by the rules of `language`
+// (a language's own, as Turkish "i" to "İ", else the root's); `fallback`
+// maps ASCII under the root's rules.
+std::string map_case(std::string_view text, CaseMap map, std::string (*fallback)(std::string_view),
+                     const std::string& language = {}) {
   bool ascii = true;
   for (char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-  if (ascii) return fallback(text);
+  if (ascii && language.empty()) return fallback(text);
 
   std::vector<UChar> in;
   in.reserve(text.size());
@@ -109,8 +112,8 @@ std::string map_case(std::string_view text, CaseMap map, std::string (*fallback)
   // Case mapping can grow a text (İ becomes i and a combining dot, ß becomes SS).
   std::vector<UChar> out(in.size() * 3 + 4);
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t n =
-      map(out.data(), static_cast<int32_t>(out.size()), in.data(), static_cast<int32_t>(in.size()), "", &status);
+  const int32_t n = map(out.data(), static_cast<int32_t>(out.size()), in.data(), static_cast<int32_t>(in.size()),
+                        language.c_str(), &status);
   if (U_FAILURE(status)) return fallback(text);
   std::string result;
   result.reserve(static_cast<size_t>(n));
@@ -126,6 +129,13 @@ std::string map_case(std::string_view text, CaseMap map, std::string (*fallback)
 
 std::string unicode_lower(std::string_view text) { return map_case(text, u_strToLower, ascii_lower); }
 std::string unicode_upper(std::string_view text) { return map_case(text, u_strToUpper, ascii_upper); }
+
+std::string upper_first_letter(std::string_view text, std::string_view language) {
+  const std::vector<std::string_view> clusters = grapheme_clusters(text);
+  if (clusters.empty()) return std::string(text);
+  const std::string_view first = clusters.front();
+  return map_case(first, u_strToUpper, ascii_upper, std::string(language)) + std::string(text.substr(first.size()));
+}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

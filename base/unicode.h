@@ -47,6 +47,10 @@ std::vector<std::string_view> grapheme_clusters(std::string_view text);
 std::string unicode_lower(std::string_view text);
 // Full Unicode upper-casing (root locale): "ß" becomes "SS".
 std::string unicode_upper(std::string_view text);
+// `text` with its first letter (its first grapheme cluster) upper-cased by
+// the rules of `language` ("tr": "i" becomes "İ"), the rest as it was: a
+// word that starts a sentence.
+std::string upper_first_letter(std::string_view text, std::string_view language);
 
 // `text` with only its ASCII letters A-Z lower-cased (or upper-cased).
 std::string ascii_lower(std::string_view text);

@@ -10,6 +10,7 @@
 #include <unicode/smpdtfmt.h>
 
 #include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/language.h"
 #include "decisions/small_parsers.h"
 #include "decisions/text_rules.h"
@@ -225,8 +226,17 @@ std::optional<std::string> day_month_words(CivilDate date, const decisions::Text
   return std::to_string(date.day) + " " + std::string(kMonthNames[date.month - 1]);
 }
 
-std::string next_period_line(const NextPeriod& next, const decisions::TextLocale& locale) {
-  const std::vector<decisions::Placeholder> period = {{"period", short_period_label(next.key, locale)}};
+namespace {
+
+// The line with the period's label capitalised where it starts it: month
+// names are lower case in many languages ("diciembre de 2026 acaba de…").
+std::string period_first(std::string line, std::string_view label, const decisions::TextLocale& locale) {
+  if (label.empty() || !line.starts_with(label)) return line;
+  return base::upper_first_letter(line, locale.language);
+}
+
+std::string next_period_words(const NextPeriod& next, const decisions::TextLocale& locale,
+                              const std::vector<decisions::Placeholder>& period) {
   switch (next.kind) {
     case NextPeriod::Kind::running: {
       if (next.days_left == 0) return ui_text("fennick", "next_closes_today", locale, period);
@@ -240,6 +250,13 @@ std::string next_period_line(const NextPeriod& next, const decisions::TextLocale
       return ui_text("fennick", "next_overdue", locale, period);
   }
   return period[0].second;
+}
+
+}  // namespace
+
+std::string next_period_line(const NextPeriod& next, const decisions::TextLocale& locale) {
+  const std::vector<decisions::Placeholder> period = {{"period", short_period_label(next.key, locale)}};
+  return period_first(next_period_words(next, locale, period), period[0].second, locale);
 }
 
 std::string next_period_button(const NextPeriod& next, const decisions::TextLocale& locale) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unicode.h"
 #include "desktop-app/testing/english.h"
 
 namespace qm::desktop {
@@ -111,6 +112,15 @@ TEST(PeriodLabels, TheNextPeriodToClose) {
     }
   }
   EXPECT_EQ(next_period_button({K::overdue, "2025-03", 0}, fakes::kEnglish), "Start March");
+  // A month label that starts the sentence starts it with a capital, in
+  // the languages whose month names are lower case too.
+  for (const char* language : {"es", "fr", "pt", "ru"}) {
+    const decisions::TextLocale locale = decisions::locale_chain(language);
+    const std::string label = short_period_label("2026-12", locale);
+    const std::string line = next_period_line({K::just_ended, "2026-12", 0}, locale);
+    EXPECT_EQ(line.substr(0, label.size()), base::upper_first_letter(label, language)) << line;
+    EXPECT_NE(line.substr(0, label.size()), label) << line;
+  }
 }
 
 TEST(PeriodLabels, SubPeriodsLeaveOutRollingWindowsAndTheExcludedKey) {
