@@ -629,6 +629,11 @@ async function firstScreens(browser) {
           outcomes.start_close === "refused: no consent yet | no consent yet" &&
           outcomes.qm_story_save.startsWith("refused: ") && outcomes.qm_story_save.endsWith(await page.evaluate(() => tx("shell.command_refused"))) &&
           outcomes.studio_say === "done | ", "a refusing reply is the call's failure, shown: " + JSON.stringify(outcomes));
+    // A round started is said in the page's words, not the daemon's English.
+    await stub(page, { start_close: '{"ok":true,"outcome":"started","message":"Started a new period-close round."}' });
+    const started = await closeSaid();
+    check(started.outcome === "started" && started.said === await page.evaluate(() => tx("shell.books_started")),
+          "the close button words a round started itself: " + started.said);
     await unstub(page);
 
     // The acceptance card answered in the page grants: the daemon reads it

@@ -777,7 +777,10 @@
     call("start_close", { period: period, books: null, locale: systemLocale() }).then(function (text) {
       var reply = null;
       try { reply = JSON.parse(String(text)); } catch (e) { reply = null; }
-      var said = reply && typeof reply.message === "string" ? reply.message : String(text);
+      // The daemon's message is its own English: a round started is said
+      // in the page's words.
+      var said = reply && reply.outcome === "started" ? tx("shell.books_started") :
+        reply && typeof reply.message === "string" ? reply.message : String(text);
       closeButton.setAttribute("data-said", said);
       document.body.setAttribute("data-close", "started");
       notice(said, "quiet");
