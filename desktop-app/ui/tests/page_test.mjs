@@ -612,6 +612,21 @@ async function firstScreens(browser) {
     };
     const refused = await closeSaid();
     check(refused.outcome === "refused" && refused.said.startsWith("Not started"), "before the acceptance the round does not start: " + refused.said);
+    // A map made then is made, and its round's refusal is told: the map
+    // never says it is starting a round that was refused.
+    await page.click('#screens-nav button[data-screen="map"]');
+    await page.waitForSelector("#map-home .map-new-name");
+    await page.evaluate(() => { document.getElementById("notice").textContent = ""; });
+    await page.fill("#map-home .map-new-name", "Refused bakery");
+    await page.click("#map-home .map-new");
+    await page.waitForSelector('#map-home[data-map="refused-bakery"] .page-line', { timeout: 40000 });
+    const made = await page.evaluate(() => ({ notice: document.getElementById("notice").textContent,
+      tone: document.getElementById("notice").className, line: document.querySelector("#map-home .page-line").textContent,
+      idle: Array.from(document.querySelectorAll("#map-home .idle-line")).map((l) => l.textContent).join(" | "),
+      starting: tx("map.idle_starting") }));
+    check(made.notice.includes("Not started") && made.tone.includes("warn") && made.line.startsWith("Not started") &&
+          !made.line.includes(made.starting) && !made.idle.includes(made.starting),
+          "a map made before the acceptance tells its round's refusal, never starting: " + JSON.stringify(made));
     // Every command the person starts reads its reply: a refusal in any of
     // the shapes a daemon gives it fails the call and is shown as it says.
     await stub(page, { map_say: { ok: false, error: "the map is busy" }, start_close: '{"ok":false,"error":"no consent yet"}',
@@ -657,6 +672,10 @@ async function firstScreens(browser) {
 
     // Map home and map views of the growth-map fixture.
     cpSync(join(import.meta.dirname, "..", "..", "..", "decisions", "maps", "testdata"), vault, { recursive: true });
+    // The map made before the acceptance, out of the fixture's way.
+    const archived = await page.evaluate(() => window.__FENNICK__.core.invoke("map_manage",
+      { action: "archive", name: null, map: "refused-bakery", scan: null }).then((r) => JSON.stringify(r), (e) => "failed: " + e));
+    check(!archived.startsWith("failed"), "the map made before the acceptance is archived: " + archived);
     await page.click('#screens-nav button[data-screen="map"]');
     await page.waitForSelector("#map-home h1");
     const home = await page.evaluate(() => window.__FENNICK__.core.invoke("map_home",

@@ -17,6 +17,26 @@
              show_archived: false, focus_party: null, expanded: [], sector: null };
   }
   var mapShown = { slug: null, view: null, opts: freshOpts(), last: "", boardMode: "by_date", say: null };
+  // The maps whose round the daemon would not start (the person has not let
+  // the rounds work as them yet, say), with its words: such a map is not
+  // "Starting…" while nothing else is known of it.
+  /** @type {Object<string, string>} */
+  var refusedRounds = {};
+  /** @param {unknown} reply @param {string} slug @returns {string | null} the refusal's words */
+  function roundRefusal(reply, slug) {
+    var round = reply && typeof reply === "object" ? /** @type {{round?: unknown}} */ (reply).round : null;
+    var said = round ? Page.refusalOf(round) : null;
+    if (slug && said) refusedRounds[slug] = said;
+    else if (slug) delete refusedRounds[slug];
+    return said;
+  }
+  // A map's starting line, or the refusal of its round in place of it.
+  /** @param {string} slug @param {string} line @param {string} starting */
+  function startingOr(slug, line, starting) {
+    if (!refusedRounds[slug]) return line;
+    if (line !== starting) { delete refusedRounds[slug]; return line; }
+    return refusedRounds[slug];
+  }
   function localClock(unix) {
     var d = new Date(unix * 1000);
     return ("0" + d.getHours()).slice(-2) + ":" + ("0" + d.getMinutes()).slice(-2);
@@ -407,8 +427,11 @@
       }), { field: "map-new-name", button: "map-new", label: tx("shell.map_new"),
             placeholder: tx("shell.map_new_placeholder"), go: function (name) {
         Page.mapManage("create", name.trim(), null, true).then(function (r) {
-          notice(str(r && r.message) || tx("shell.map_made"), "quiet");
-          drawMapHome(r && typeof r.map === "string" ? r.map : undefined);
+          var made = r && r.map && typeof r.map === "object" ? str(/** @type {{slug?: unknown}} */ (r.map).slug) : "";
+          var refused = roundRefusal(r, made);
+          if (refused) notice(tx("shell.map_made") + "\n" + refused, "warn");
+          else notice(str(r && r.message) || tx("shell.map_made"), "quiet");
+          drawMapHome(made || (r && typeof r.map === "string" ? r.map : undefined));
         }, noop);
       } });
       page.appendChild(tabs);
@@ -425,7 +448,7 @@
       if (slug) {
         var line = el("div", "map-line");
         if (m.page_line) {
-          var text = String(m.page_line);
+          var text = startingOr(slug, String(m.page_line), str(m.starting_label));
           if (typeof m.page_when_unix === "number") text = text.split("{when}").join(localClock(m.page_when_unix));
           line.appendChild(el("p", "hint page-line", text));
         }
@@ -448,14 +471,15 @@
           if (l.slug) row.setAttribute("data-map", str(l.slug));
           if (l.studio) row.setAttribute("data-studio", str(l.studio));
           row.appendChild(el("strong", null, str(l.name)));
-          var said = str(l.line);
+          var said = l.slug ? startingOr(str(l.slug), str(l.line), str(m.starting_label)) : str(l.line);
           if (typeof l.when_unix === "number") said = said.split("{when}").join(localClock(l.when_unix));
           row.appendChild(document.createTextNode(" " + said));
           if (l.action === "now" && l.slug) {
             row.appendChild(button(str(l.action_label), "link", function () {
               var go = l.paused ? Page.mapManage("resume", null, str(l.slug), null) : Promise.resolve();
-              go.then(function () { return Page.mapManage("scan", null, str(l.slug), null); }).then(function () {
-                notice(str(m.starting_label), "quiet");
+              go.then(function () { return Page.mapManage("scan", null, str(l.slug), null); }).then(function (r) {
+                var refused = roundRefusal(r, str(l.slug));
+                notice(refused || str(m.starting_label), refused ? "warn" : "quiet");
                 drawMapHome();
               }, noop);
             }));
