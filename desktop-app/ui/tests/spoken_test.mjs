@@ -272,6 +272,72 @@ await runPageTest(async (plainBrowser) => {
     await until("the row to go", async () => !(await page.$(rowSel)), 20000);
 
     mark("history done");
+    // ---- a row's menu, as long as the daemon makes it, over two rows with
+    // the consent banner over the window's foot: every entry can be reached
+    // and pressed, and Escape or a press elsewhere closes the menu with the
+    // focus back on its "⋯".
+    {
+      const menuOf = (text) => [
+        ...(text ? [{ action: "accept", label: "Accept transcription" }] : []),
+        { action: "delete_source", label: "Delete source audio (keep transcript)" },
+        { action: "retranscribe", label: "Re-transcribe" },
+        ...["sv", "en", "fi", "no", "da", "de", "es", "fr", "pt", "auto"].map((language) =>
+          ({ action: "retranscribe_in", label: "In " + language, language })),
+        ...(text ? [{ action: "copy_transcription", label: "Copy transcription", divider_before: true }] : []),
+        { action: "copy_path", label: "Copy file path", divider_before: !text },
+        { action: "reveal", label: "Show markdown in Explorer" },
+        { action: "delete", label: "Delete transcription", destructive: true, divider_before: true },
+      ];
+      const rows = ["first", "second"].map((name) => ({ file_path: join(vault, "Registry", "me", "voice", name + ".md"),
+        title: name, body: "Words of the " + name + " memo.", pill: { label: "Transcribed", style: "done" }, menu: menuOf(true) }));
+      // The consent banner is the real one: nothing here accepts it.
+      await stub(page, { tw_history: { ok: true, not_ready: null, rows, version: "menu-fixture", unchanged: true } });
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await page.click("#screens-nav button[data-screen=processing]");
+      await page.click("#screens-nav button[data-screen=transcribe]");
+      await until("the two rows and the banner", () => page.evaluate(() => document.querySelectorAll("#sp-history .sp-row").length === 2 &&
+        document.getElementById("foot-banners").getBoundingClientRect().height > 0));
+      // Whether the entry is what a press at its middle reaches, in sight.
+      const onTop = (sel) => page.$eval(sel, (e) => {
+        const r = e.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return r.top >= 0 && r.bottom <= innerHeight && !!hit && e.contains(hit);
+      });
+      for (const row of rows) {
+        const at = `#sp-history .sp-row[data-file="${row.file_path}"]`;
+        await page.click(at + " .sp-menu-button");
+        const entries = await page.$$eval(at + " .sp-menu-item", (l) => l.map((e) => e.getAttribute("data-action")));
+        check(entries.length === row.menu.length, `${row.title}: the menu offers all ${row.menu.length} entries: ${entries.length}`);
+        for (const action of entries) {
+          check(await onTop(`${at} [data-action="${action}"]`), `${row.title}: the menu's "${action}" can be pressed where it opened`);
+        }
+        if (row === rows[1]) await shot(page, "spoken-history-menu-at-foot");
+        // Scrolled to the end of the page, its last entry still can be.
+        await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        check(await onTop(at + " [data-action=delete]"), `${row.title}: "Delete transcription" can be pressed at the page's end`);
+        const box = await page.$eval(at + " [data-action=delete]", (e) => { const r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; });
+        await page.mouse.click(box[0], box[1]);
+        await page.waitForSelector("#sheet-dialog[open]");
+        await page.keyboard.press("Escape");
+        await page.waitForSelector("#sheet-dialog[open]", { state: "detached" });
+        check(await page.$eval(at + " .sp-menu", (m) => m.hidden), `${row.title}: the menu closed as its entry was pressed`);
+      }
+      // Escape, and a press elsewhere on the page, close it.
+      const at = `#sp-history .sp-row[data-file="${rows[0].file_path}"]`;
+      for (const how of ["Escape", "a press elsewhere"]) {
+        await page.click(at + " .sp-menu-button");
+        await page.waitForSelector(at + " .sp-menu:not([hidden])");
+        if (how === "Escape") await page.keyboard.press("Escape");
+        else await page.click("#sp-transcribe .sp-head h1");
+        await until(`the menu closed by ${how}`, () => page.$eval(at + " .sp-menu", (m) => m.hidden), 5000);
+        const focused = await page.$eval(at + " .sp-menu-button", (b) => b === document.activeElement ? "⋯" :
+          (document.activeElement ? document.activeElement.outerHTML.slice(0, 80) : "nothing"));
+        check(focused === "⋯", `${how}: the focus is back on "⋯": ${focused}`);
+      }
+      await unstub(page);
+      await page.setViewportSize({ width: 1180, height: 860 });
+    }
+    mark("history menu done");
     // ---- the fixture: 600 photo notes of 2019 whose captions match a
     // search, and three voice memos of 2021 that failed, indexed by the
     // daemon as it indexes every note.

@@ -122,6 +122,8 @@
         return;
       }
       rows.forEach(function (row) { list.appendChild(drawRow(row)); });
+      var open = shownMenu();
+      if (open) placeMenu(open, false);
     }
     function act(action, row, language) {
       var args = { action: action, path: str(row.file_path) };
@@ -183,11 +185,17 @@
       // menu's entries are made when it first opens: at thousands of rows
       // the entries of every menu would be most of the page.
       var menuButton = button("⋯", "quiet sp-menu-button", function () {
-        if (menu.hidden) fillMenu();
-        menu.hidden = !menu.hidden;
-        openMenu = menu.hidden ? null : str(row.file_path);
+        if (!menu.hidden) return closeMenu(false);
+        closeMenu(false);
+        fillMenu();
+        menu.hidden = false;
+        openMenu = str(row.file_path);
+        menuButton.setAttribute("aria-expanded", "true");
+        placeMenu(menu, true);
       });
       menuButton.setAttribute("aria-label", tx("shell.spoken_actions"));
+      menuButton.setAttribute("aria-haspopup", "menu");
+      menuButton.setAttribute("aria-expanded", String(openMenu === str(row.file_path)));
       tools.appendChild(menuButton);
       var menu = el("div", "sp-menu");
       menu.hidden = openMenu !== str(row.file_path);
@@ -199,8 +207,7 @@
         (Array.isArray(row.menu) ? row.menu : []).forEach(function (item) {
           if (item.divider_before) menu.appendChild(el("hr"));
           var entry = button(item.label, "sp-menu-item" + (item.destructive ? " destructive" : ""), function () {
-            menu.hidden = true;
-            openMenu = null;
+            closeMenu(false);
             runMenu(item, row);
           });
           entry.setAttribute("role", "menuitem");
@@ -213,6 +220,77 @@
       box.appendChild(tools);
       return box;
     }
+    // The one menu open, if any.
+    function shownMenu() {
+      return list ? /** @type {HTMLElement | null} */ (list.querySelector(".sp-menu:not([hidden])")) : null;
+    }
+    // The open menu closed; `refocus` gives the keyboard back to its "⋯".
+    function closeMenu(refocus) {
+      var menu = shownMenu();
+      openMenu = null;
+      if (!menu) return;
+      menu.hidden = true;
+      var opener = /** @type {HTMLElement | null} */ (menu.parentElement && menu.parentElement.querySelector(".sp-menu-button"));
+      if (!opener) return;
+      opener.setAttribute("aria-expanded", "false");
+      if (refocus) opener.focus({ preventScroll: true });
+    }
+    // A menu opens below its "⋯" where every entry can be scrolled clear of
+    // what lies over the window's foot (the banners, the terminal pane), and
+    // above it otherwise: the room the page keeps at its end is the banners'
+    // height, not a menu's, so the last rows' menus would end under them.
+    // Opened (`bring`), it is scrolled into sight; drawn again with the
+    // history, it stays where the person scrolled.
+    function placeMenu(menu, bring) {
+      menu.classList.remove("sp-menu-up");
+      var r = menu.getBoundingClientRect();
+      var height = window.innerHeight;
+      var foot = height - document.getElementById("foot-banners").getBoundingClientRect().top;
+      var main = document.getElementById("main").getBoundingClientRect();
+      var below = Math.max(main.bottom, height - window.scrollY) - foot - r.bottom;
+      var tools = /** @type {HTMLElement} */ (menu.parentElement).getBoundingClientRect();
+      var chrome = document.getElementById("chrome").getBoundingClientRect();
+      var above = tools.top + window.scrollY - chrome.height - r.height;
+      var up = below < 8 && above > below;
+      menu.classList.toggle("sp-menu-up", up);
+      if (!bring) return;
+      if (!up) {
+        if (P.clearOfFoot) P.clearOfFoot(menu);
+        return;
+      }
+      var top = menu.getBoundingClientRect().top;
+      if (top < chrome.bottom + 8) window.scrollBy(0, top - chrome.bottom - 8);
+    }
+    // Escape, or a press anywhere but the open menu and its "⋯", closes it;
+    // the focus goes back to its "⋯" unless the press gave it to something.
+    function onKey(e) {
+      if (!page.isConnected) return detach();
+      if (e.key !== "Escape" || !shownMenu()) return;
+      e.preventDefault();
+      closeMenu(true);
+    }
+    function onPress(e) {
+      if (!page.isConnected) return detach();
+      var menu = shownMenu();
+      if (!menu || !menu.parentElement) return;
+      var target = /** @type {Node} */ (e.target);
+      var opener = /** @type {HTMLElement | null} */ (menu.parentElement.querySelector(".sp-menu-button"));
+      if (menu.contains(target) || (opener && opener.contains(target))) return;
+      closeMenu(false);
+      // A press on something that takes no focus leaves it on the page's
+      // body once the button is down; by its release that is known.
+      document.addEventListener("pointerup", function () {
+        if (opener && opener.isConnected && (!document.activeElement || document.activeElement === document.body)) {
+          opener.focus({ preventScroll: true });
+        }
+      }, { capture: true, once: true });
+    }
+    function detach() {
+      document.removeEventListener("keydown", onKey, true);
+      document.removeEventListener("pointerdown", onPress, true);
+    }
+    document.addEventListener("keydown", onKey, true);
+    document.addEventListener("pointerdown", onPress, true);
     /**
      * @param {HistoryMenuItem} item
      * @param {HistoryRow} row
@@ -239,8 +317,9 @@
       // The history follows the daemon's changes to the spoken material as
       // they come (the transcript so far is in the history's rows), and is
       // read again after two quiet seconds besides.
-      return P.follow(kHistoryChanges, loadHistory, 2000);
-    }, function (error) { failed(host, error, "sp-failure"); });
+      var stop = P.follow(kHistoryChanges, loadHistory, 2000);
+      return function () { stop(); detach(); };
+    }, function (error) { detach(); failed(host, error, "sp-failure"); });
   }
   // The voice model row: ready, or how far its download got.
   /** @param {PageApi} P */
