@@ -5,8 +5,8 @@
 // and Hebrew, a line that runs left to right keeps its own direction (its
 // full stop and question mark on its own side).
 //   FENNICK=… FENNICK_QUILLMOOR=… (and the other editions) DAEMON=… node walk_test.mjs [language …]
-import { runPageTest, openApp, editionProgram, fennick, check, passed, pageQuiet, chooseLanguage, englishOnScreen, messages,
-         readFileSync, join } from "./harness.mjs";
+import { runPageTest, openApp, editionProgram, fennick, check, passed, pageQuiet, chooseLanguage, englishOnScreen, englishIn,
+         messages, readFileSync, join } from "./harness.mjs";
 
 // Screens whose own words stay in English in every language, and why:
 // only the chrome around them is read there.
@@ -42,22 +42,50 @@ const editions = [
 ];
 
 
-// In a right-to-left page: the visible text nodes of Latin letters only
-// that end or open with a sign whose side the direction decides, drawn
-// right to left and not held in an isolate of their own.
+// In a right-to-left page: the visible lines of Latin letters only that
+// end or open with a sign whose side the direction decides, drawn right to
+// left and not held in an isolate of their own. A line is read as a text
+// node and as the whole block it runs in (a bold title, a dash and an
+// isolated run are one line to the eye, and the isolate is such a sign).
 function unisolated(page) {
+  return page.evaluate(() => {
+    const out = [];
+    const latinOnly = (t) => /[A-Za-z]{2}/.test(t.replace(/[\u2066-\u2068][^\u2069]*\u2069/g, "")) && !/[\u0590-\u08ff]/.test(t);
+    const edged = (t) => /^[^A-Za-z0-9]|[.?!:)(…]$/.test(t.replace(/[\u2066-\u2068][^\u2069]*\u2069/g, "…"));
+    const blockOf = (el) => {
+      while (el.parentElement && /^(inline|contents)$/.test(getComputedStyle(el).display)) el = el.parentElement;
+      return el;
+    };
+    const blocks = new Map();
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const t = n.textContent.trim(), el = n.parentElement;
+      if (!t || !el.getClientRects().length || el.closest("script, style, code, pre, .terminal-pane, #terminal, bdi")) continue;
+      const block = blockOf(el);
+      blocks.set(block, (blocks.get(block) || "") + n.textContent);
+      if (latinOnly(t) && edged(t) && getComputedStyle(el).direction === "rtl") out.push(t.slice(0, 60));
+    }
+    for (const [block, text] of blocks) {
+      const t = text.trim();
+      if (latinOnly(t) && edged(t) && getComputedStyle(block).direction === "rtl" && !out.includes(t.slice(0, 60))) out.push(t.slice(0, 60));
+    }
+    return out;
+  });
+}
+// In a Turkish page: English words drawn in capitals by the style sheet
+// under the page's language, which makes every "i" a dotted "İ".
+function turkishCapitals(page, language) {
   return page.evaluate(() => {
     const out = [];
     const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
       const t = n.textContent.trim(), el = n.parentElement;
-      const bare = t.replace(/[\u2066-\u2068][^\u2069]*\u2069/g, "");
-      if (!/[A-Za-z]{2}/.test(bare) || /[\u0590-\u08ff]/.test(t) || !/^[^A-Za-z0-9]|[.?!:)(…]$/.test(t)) continue;
-      if (!el.getClientRects().length || el.closest("script, style, code, pre, .terminal-pane, #terminal, bdi")) continue;
-      if (getComputedStyle(el).direction === "rtl") out.push(t.slice(0, 60));
+      if (!/i/.test(t) || !el.getClientRects().length || getComputedStyle(el).textTransform !== "uppercase") continue;
+      const tagged = el.closest("[lang]");
+      if (tagged && /^(tr|az)\b/i.test(tagged.lang)) out.push(t);
     }
     return out;
-  });
+  }).then((texts) => englishIn(texts, language));
 }
 
 await runPageTest(async (browser) => {
@@ -97,6 +125,9 @@ await runPageTest(async (browser) => {
           for (const w of await englishOnScreen(page, language, skip, root)) found.push(`${where}: ${w}`);
           if (language === "ar" || language === "he") {
             for (const t of await unisolated(page)) found.push(`${where}: left to right, not isolated: ${t}`);
+          }
+          if (language === "tr") {
+            for (const w of await turkishCapitals(page, language)) found.push(`${where}: English in Turkish capitals: ${w}`);
           }
         }
       }

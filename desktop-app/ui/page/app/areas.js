@@ -186,6 +186,10 @@ var AreasKit = (function () {
     var box = panelBox("help_list");
     box.classList.add("tick-list");
     box.setAttribute("data-list", listName);
+    // The list and its words are fixed in English: read as English (its
+    // headings in capitals take English capitals in a Turkish page); what
+    // the person writes under it is in their own language.
+    box.lang = "en";
     box.appendChild(el("h2", null, str(list.question)));
     if (list.question_sub) box.appendChild(el("p", "hint", list.question_sub));
     var bar = el("div", "chips tick-tools");
@@ -249,6 +253,7 @@ var AreasKit = (function () {
     box.appendChild(el("h3", null, str(list.bar_title)));
     var words = el("textarea", "answer-box tick-words-box");
     words.rows = 2;
+    words.lang = "";
     words.placeholder = str(list.bar_hint);
     words.value = state.words;
     words.addEventListener("input", function () { state.words = words.value; relabel(); });

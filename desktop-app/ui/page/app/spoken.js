@@ -57,11 +57,13 @@ var SpokenKit = (function () {
       }
       if (g.queue_label) into.appendChild(el("p", "sp-queue-label", g.queue_label));
       var now = el("div", "sp-gpu-now");
-      now.appendChild(el("span", "sp-eyebrow", str(copy.now_processing)));
+      // The screen's own labels are fixed in English: drawn in capitals,
+      // they take English capitals in any page (no dotted "İ" in Turkish).
+      now.appendChild(el("span", "sp-eyebrow", str(copy.now_processing))).lang = "en";
       now.appendChild(el("strong", "sp-gpu-current", str(g.current_name) || "—"));
       into.appendChild(now);
       var queued = Array.isArray(g.queue_items) ? g.queue_items : [];
-      into.appendChild(el("h3", "sp-sub", str(copy.up_next)));
+      into.appendChild(el("h3", "sp-sub", str(copy.up_next))).lang = "en";
       var ul = el("ol", "sp-gpu-list");
       ul.id = "sp-gpu-queue";
       queued.slice(0, full ? 20 : 5).forEach(function (item) {
@@ -74,7 +76,7 @@ var SpokenKit = (function () {
       if (g.more) into.appendChild(el("p", "sp-note sp-gpu-more", g.more));
       var recent = Array.isArray(g.recent) ? g.recent : [];
       if (recent.length) {
-        into.appendChild(el("h3", "sp-sub", str(copy.recently)));
+        into.appendChild(el("h3", "sp-sub", str(copy.recently))).lang = "en";
         var rl = el("ul", "sp-gpu-list recent");
         recent.slice(0, full ? 20 : 5).forEach(function (item) { rl.appendChild(el("li", null, item.name)); });
         into.appendChild(rl);

@@ -22,7 +22,8 @@
       li.setAttribute("data-file", str(r.file_path));
       var when = typeof r.captured_at === "number" ? new Date(r.captured_at * 1000).toISOString().slice(0, 10) : "";
       li.appendChild(el("span", "sp-item-date", when));
-      if (r.type_label) li.appendChild(el("span", "sp-item-type", r.type_label));
+      // Fixed in English, in English capitals.
+      if (r.type_label) li.appendChild(el("span", "sp-item-type", r.type_label)).lang = "en";
       li.appendChild(el("span", "sp-item-text", r.text));
       var place = [r.place, r.country].filter(Boolean).join(", ");
       if (place) li.appendChild(el("span", "sp-item-place", place));

@@ -79,7 +79,12 @@
         }
       });
       voiceModel(rec, P);
+      // How it works is fixed in English in every language: read as English
+      // and run left to right, so that a title, its dash and its isolated
+      // words keep their order in a right-to-left page.
       var how = panel(str(t.how_title), "sp-how");
+      how.lang = "en";
+      how.dir = "ltr";
       (Array.isArray(t.how) ? t.how : []).forEach(function (h) {
         var p = el("p");
         p.appendChild(el("strong", null, str(h.title)));
