@@ -144,6 +144,34 @@ await runPageTest(async (browser) => {
         }
         console.log(`  ${place.label}: ${count} buttons, ${pressed} pressed`);
       }
+      // In a short window: a screen opened from the tabs or the chrome
+      // starts at its top whatever the screen before was scrolled to; the
+      // screen on show asked for again stays where it was scrolled.
+      if (edition.largest) {
+        await closeDialogs();
+        await page.setViewportSize({ width: 1280, height: 420 });
+        const scrolled = () => page.evaluate(() => window.scrollY);
+        const toEnd = () => page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        for (const [from, press, to] of [["map", "#sessions-button", "sessions"], ["life", '#screens-nav button[data-screen="map"]', "map"]]) {
+          await page.click(`#screens-nav button[data-screen="${from}"]`);
+          await settle();
+          await toEnd();
+          const was = await scrolled();
+          await page.click(press);
+          await until(`the ${to} screen`, () => page.evaluate((to) => document.body.getAttribute("data-screen") === to, to));
+          await settle();
+          const tall = await page.evaluate(() => document.documentElement.scrollHeight > window.innerHeight + 100);
+          const now = await scrolled();
+          check(was > 0 && tall && now === 0, `${to}, opened from ${from} scrolled by ${was} px, starts at its top: ${now} px`);
+        }
+        await page.click("#sessions-button");
+        await settle();
+        await page.evaluate(() => window.scrollTo(0, 100));
+        await page.click("#sessions-button");
+        await settle();
+        check((await scrolled()) === 100, "the sessions screen asked for again stays where it was scrolled: " + (await scrolled()) + " px");
+        await page.setViewportSize({ width: 1280, height: 860 });
+      }
       const pageTroubles = await app.troubles();
       for (const t of pageTroubles) troubles.push(`${edition.name}: ${t}`);
     } finally {

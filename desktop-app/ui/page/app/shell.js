@@ -707,6 +707,10 @@
     if (window.FirstRun && window.FirstRun.stop) window.FirstRun.stop();
     if (typeof leaving === "function") { try { leaving(); } catch (error) { noop(error); } }
     leaving = null;
+    // Another screen starts at its top, as a page newly opened does; the
+    // screen on show drawn again (after a press on it, or a step of the
+    // period) stays where the person scrolled.
+    if (document.body.getAttribute("data-screen") !== String(name)) window.scrollTo(0, 0);
     Array.prototype.forEach.call(document.querySelectorAll("#screens-nav button"), function (b) {
       b.classList.toggle("on", b.getAttribute("data-screen") === name);
       // The row scrolls sideways where an edition has more tabs than fit.
