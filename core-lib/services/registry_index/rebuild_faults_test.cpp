@@ -121,6 +121,28 @@ TEST(RegistryWalks, LoopsOfLinksAndLinksOutOfTheVaultAreNotFollowed) {
   EXPECT_EQ(t.query_int("SELECT COUNT(DISTINCT photo_uuid) FROM registry_items"), 7);
 }
 
+// A file deleted from under the handle, or one left in its place with no
+// tables: a rebuild asked for makes the index anew from the notes.
+TEST(RebuildFaults, AnIndexFileGoneOrLeftWithoutTablesIsBuiltAnew) {
+  for (const bool empty_file : {false, true}) {
+    SCOPED_TRACE(empty_file ? "an empty file in its place" : "the file deleted");
+    TempIndex t;
+    t.dir.write("Registry/alice/photos/p.md", photo_note(1, "kept"));
+    ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+    fs::remove(t.db_path);
+    if (empty_file) {
+      auto bare = Connection::open(t.db_path);
+      ASSERT_TRUE(bare && bare->execute("PRAGMA user_version=0"));
+    }
+    auto built = rebuild_registry_index(*t.index, no_progress());
+    ASSERT_TRUE(built) << built.error().display();
+    EXPECT_EQ(*built, 1u);
+    EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 1);
+    t.reopen();
+    EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 1) << "the new file is at the index's path";
+  }
+}
+
 TEST(RebuildFaults, AMissingVaultKeepsTheIndex) {
   TempIndex t;
   t.dir.write("Registry/alice/photos/p.md", photo_note(1, "kept"));

@@ -107,6 +107,9 @@ Result<void> RebuildFile::carry_over() {
   if (auto r = run_with(db, "ATTACH DATABASE ?1 AS live", live_path_.string()); !r) return r;
   for (std::string_view table : kCarriedTables)
     if (auto r = carry_table(db, table); !r) return r;
+  // A live file deleted from its path, or one left without tables, has no
+  // settings to carry: the new file starts with its own.
+  if (columns_of(db, "live", "index_metadata").empty()) return {};
   return db.execute(
       "INSERT OR REPLACE INTO main.index_metadata (key, value) SELECT key, value FROM live.index_metadata "
       "WHERE key NOT IN ('schema_version', 'rebuild_pending')");
