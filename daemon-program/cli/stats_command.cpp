@@ -14,6 +14,7 @@
 #include "core-lib/services/registry_index/stats.h"
 #include "base/text.h"
 #include "core/models/vault_layout.h"
+#include "platform/files.h"
 
 namespace qm::cli {
 
@@ -50,15 +51,23 @@ Result<StatsReport> read_stats_report() {
   // damaged one its own way: moved aside from here, the file and its
   // write-ahead log would go from under it.
   const auto daemon = daemon::vault_daemon_running(base::vault_cache_dir() / daemon::kVaultDaemonLockName);
+  const std::filesystem::path db_path = index::registry_index_db_path();
+  // The daemon learns of the damage from here (it may not have met it
+  // itself), so the words that it recovers the file hold.
+  const auto left_to_the_daemon = [&] {
+    if (const auto file = platform::file_id(db_path)) (void)index::report_index_damage(db_path, *file);
+    return fail(fmt::format(kIndexLeftToTheDaemon, base::lossy_utf8(db_path.native()), *daemon));
+  };
   auto index = index::open_registry_index(
       registry, daemon ? index::DamagedAtOpen::left_as_it_is : index::DamagedAtOpen::set_aside);
-  if (!index && daemon && index.error().message() == index::kDamagedIndexLeftText)
-    return fail(
-        fmt::format(kIndexLeftToTheDaemon, base::lossy_utf8(index::registry_index_db_path().native()), *daemon));
+  if (!index && daemon && index.error().message() == index::kDamagedIndexLeftText) return left_to_the_daemon();
   if (!index) return fail(std::move(index.error()).context("Failed to open registry index"));
+  const auto damage_met = [&] { return daemon && (*index)->lock()->damage_seen(); };
   auto counts = index::registry_item_counts(**index);
+  if (!counts && damage_met()) return left_to_the_daemon();
   if (!counts) return fail(std::move(counts.error()).context("Failed to get counts"));
   auto bands = index::registry_stats(**index, std::nullopt);
+  if (!bands && damage_met()) return left_to_the_daemon();
   if (!bands) return fail(std::move(bands.error()).context("Failed to get year bands"));
 
   StatsReport report;

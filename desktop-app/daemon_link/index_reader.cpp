@@ -17,7 +17,7 @@ Result<base::sqlite::Statement*> IndexReader::cached(std::string_view sql) {
     used_.find(sql)->second = tick_;
     return &found->second;
   }
-  auto prepared = db_.prepare(sql);
+  auto prepared = (*db_)->prepare(sql);
   if (!prepared) return fail(std::move(prepared.error()));
   if (statements_.size() >= kIndexStatementCache) {
     const auto oldest = std::ranges::min_element(used_, {}, [](const auto& entry) { return entry.second; });
@@ -33,11 +33,9 @@ OpenedIndex open_registry_index_of(const fs::path& root) {
   std::error_code ec;
   // Nothing at all there: the daemon has not built its index yet.
   if (!fs::exists(fs::symlink_status(path, ec))) return NoIndex{};
-  auto db = base::sqlite::Connection::open_read_only(path);
+  auto db = index::open_read_only_once(
+      path, [](base::sqlite::Connection& fresh) { return fresh.set_busy_timeout(kIndexBusyTimeout); });
   if (!db) return path.string() + ": " + db.error().display();
-  if (auto timeout = db->set_busy_timeout(kIndexBusyTimeout); !timeout) {
-    return path.string() + ": " + timeout.error().display();
-  }
   return IndexReader(std::move(*db));
 }
 

@@ -17,11 +17,13 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "base/sqlite_db.h"
+#include "core-lib/services/registry_index/reader_lease.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -34,14 +36,16 @@ std::filesystem::path registry_index_path(const std::filesystem::path& root);
 
 class IndexReader {
  public:
-  explicit IndexReader(base::sqlite::Connection db) : db_(std::move(db)) {}
-  base::sqlite::Connection& db() { return db_; }
+  explicit IndexReader(index::ReaderLease db) : db_(std::make_unique<index::ReaderLease>(std::move(db))) {}
+  base::sqlite::Connection& db() { return **db_; }
   // The statement for `sql`, prepared once per connection (the 16 most
   // recent kept) and reset for a new run.
   Result<base::sqlite::Statement*> cached(std::string_view sql);
 
  private:
-  base::sqlite::Connection db_;
+  // The index's own reader: a damaged file is told in the index's words,
+  // and the daemon is told to recover it.
+  std::unique_ptr<index::ReaderLease> db_;
   std::map<std::string, base::sqlite::Statement, std::less<>> statements_;
   std::map<std::string, std::uint64_t, std::less<>> used_;
   std::uint64_t tick_ = 0;

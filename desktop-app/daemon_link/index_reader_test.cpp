@@ -39,16 +39,19 @@ TEST_F(IndexVault, AMissingIndexIsToldApartFromABrokenOne) {
   EXPECT_TRUE(std::holds_alternative<NoIndex>(app_open_registry_index()));
   EXPECT_FALSE(fs::exists(file_));
 
-  // Not a database: the open succeeds, the first statement fails with
-  // SQLite's text, and the file is left as it was.
+  // Not a database: the open succeeds, the first statement fails with the
+  // index's words, the file is left as it was, and the daemon is left word
+  // to recover it once the reader is let go.
   std::ofstream(file_) << "this is not a database, only text that is long enough to have a header";
   auto opened = app_open_registry_index();
   ASSERT_TRUE(std::holds_alternative<IndexReader>(opened));
   auto count = std::get<IndexReader>(opened).db().query_int("SELECT COUNT(*) FROM registry_items");
   ASSERT_FALSE(count);
-  EXPECT_EQ(count.error().display(), "file is not a database");
+  EXPECT_EQ(count.error().display(), index::kDamagedIndexText);
+  opened = NoIndex{};
   EXPECT_EQ(qm::testing::TempDir::read(file_),
             "this is not a database, only text that is long enough to have a header");
+  EXPECT_EQ(index::read_damage_marker(file_), platform::file_id(file_));
 
   // A folder in its place cannot be opened.
   fs::remove(file_);

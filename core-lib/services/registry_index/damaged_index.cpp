@@ -12,6 +12,7 @@
 #include "core-lib/services/registry_index/rebuild.h"
 #include "core-lib/services/registry_index/schema.h"
 #include "base/log.h"
+#include "platform/files.h"
 
 namespace qm::index {
 namespace fs = std::filesystem;
@@ -95,13 +96,27 @@ Result<std::uint64_t> recover_damaged_index(RegistryIndex& index, const IndexPro
   const fs::path fresh = live.string() + ".recovering";
   {
     auto held = index.lock();
+    // A file gone from its path may have been made anew meanwhile (a
+    // rebuild asked for, which this recovery waited for): the connection
+    // then follows it, and there is nothing to mend.
+    if (!held->damage_seen() && platform::file_id(live)) {
+      log::info(kLogTarget, "The index {} was made anew meanwhile; nothing to recover", live.string());
+      auto items = held->query_int("SELECT COUNT(*) FROM registry_items");
+      if (!items) return fail(items.error());
+      return static_cast<std::uint64_t>(*items);
+    }
+    // A file deleted from its path leaves its log files behind: they go
+    // aside too, so that the new file never meets the old one's log.
+    std::error_code ec;
+    const bool present = fs::exists(fs::symlink_status(live, ec));
     auto aside = set_aside_damaged_index(live);
     if (!aside) {
       log::error(kLogTarget, "The damaged index could not be moved aside: {}", aside.error().display());
       return fail(aside.error());
     }
-    log::warn(kLogTarget, "The damaged index was moved aside to {} (the newest {} such files are kept)",
-              aside->string(), kKeptDamagedIndexes);
+    if (present)
+      log::warn(kLogTarget, "The damaged index was moved aside to {} (the newest {} such files are kept)",
+                aside->string(), kKeptDamagedIndexes);
   }
   for (std::string_view suffix : kSuffixes) {
     std::error_code ec;

@@ -31,7 +31,8 @@ Result<std::filesystem::path> set_aside_damaged_index(const std::filesystem::pat
 // The recovery `on_damage` hands on, blocking: waits for a rebuild that runs
 // on the handle to end, sets the damaged file aside, builds the new index
 // from the vault and puts it in place as the handle's connection. Answers
-// the number of items indexed. On a failure the handle keeps refusing, and
+// the number of items indexed. A file gone from its path is made anew the
+// same way. On a failure the handle keeps refusing, and
 // the next statement that meets the damage starts the recovery again.
 Result<std::uint64_t> recover_damaged_index(RegistryIndex& index, const IndexProgress& progress);
 

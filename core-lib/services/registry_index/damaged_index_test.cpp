@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/services/registry_index/reader_lease.h"
 #include "core-lib/services/registry_index/rebuild.h"
 #include "core-lib/services/registry_index/test_support.h"
 
@@ -81,6 +82,92 @@ TEST(DamagedIndex, AHandleNobodyRecoversKeepsSqlitesWordsAndReadsOn) {
   ASSERT_FALSE(counted);
   EXPECT_NE(counted.error().display(), kDamagedIndexText);
   EXPECT_TRUE(set_aside_names(t.db_path.parent_path()).empty());
+}
+
+// The damage met by a reader with no recovering handle in its process (as
+// the tool server's or the desktop's): the marker it leaves reaches the
+// daemon's handle at its next lock, which takes the file for damaged and
+// starts the recovery once; a marker of another file is only removed.
+TEST(DamagedIndex, AReaderOfAnotherProgramTellsTheDaemonsHandleByTheMarker) {
+  TempIndex t;
+  write_vault(t);
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  const auto file = platform::file_id(t.db_path);
+  ASSERT_TRUE(file);
+
+  testing::damage_index_pages(t.db_path);
+  {
+    // No handle of this process recovers the file yet.
+    auto reader = lease_read_only(t.db_path, "test", {});
+    ASSERT_TRUE(reader);
+    auto counted = (*reader)->query_int("SELECT COUNT(*) FROM registry_items WHERE caption IS NULL");
+    ASSERT_FALSE(counted);
+    EXPECT_EQ(counted.error().display(), kDamagedIndexText);
+  }
+  EXPECT_EQ(read_damage_marker(t.db_path), file) << "the reader left word for the daemon";
+
+  std::atomic<int> starts{0};
+  t.index->on_damage([&] { ++starts; });
+  auto counted = count_registry_items(*t.index);
+  ASSERT_FALSE(counted) << "the handle no longer trusts the pages it holds";
+  EXPECT_EQ(counted.error().display(), kDamagedIndexText);
+  EXPECT_EQ(starts.load(), 1);
+  EXPECT_FALSE(fs::exists(damage_marker_path(t.db_path)));
+  auto recovered = recover_damaged_index(*t.index, no_progress());
+  ASSERT_TRUE(recovered) << recovered.error().display();
+  EXPECT_EQ(count_registry_items(*t.index).value_or(-1), 3);
+  EXPECT_FALSE(set_aside_names(t.db_path.parent_path()).empty());
+
+  // A marker left of the file now replaced is removed, and nothing starts.
+  ASSERT_TRUE(leave_damage_marker(t.db_path, *file));
+  // A backstop only, far past the marker's look.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (fs::exists(damage_marker_path(t.db_path)) && std::chrono::steady_clock::now() < deadline)
+    (void)t.index->lock();
+  EXPECT_FALSE(fs::exists(damage_marker_path(t.db_path)));
+  EXPECT_EQ(count_registry_items(*t.index).value_or(-1), 3);
+  EXPECT_EQ(starts.load(), 1);
+}
+
+// Where no daemon has it open, the open that may set a damaged file aside
+// takes the marker's word as it takes SQLite's.
+TEST(DamagedIndex, AnOpenSetsAsideTheFileAMarkerNames) {
+  TempIndex t;
+  write_vault(t);
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  const auto file = platform::file_id(t.db_path);
+  t.index.reset();
+  ASSERT_TRUE(leave_damage_marker(t.db_path, *file));
+  auto left = open_registry_index_at(t.registry, t.db_path, DamagedAtOpen::left_as_it_is);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(count_registry_items(**left).value_or(-1), 3) << "left as it is for its daemon";
+  EXPECT_TRUE(fs::exists(damage_marker_path(t.db_path)));
+  left->reset();
+  t.reopen();
+  EXPECT_EQ(count_registry_items(*t.index).value_or(-1), 0);
+  EXPECT_TRUE(fs::exists(t.db_path.string() + ".corrupt"));
+  EXPECT_FALSE(fs::exists(damage_marker_path(t.db_path)));
+}
+
+// The file deleted from under the daemon (a cleaned cache): its handle sees
+// it gone at its next lock, reads on meanwhile, and the recovery makes it
+// anew from the notes.
+TEST(DamagedIndex, AFileGoneFromItsPathIsMadeAnew) {
+  TempIndex t;
+  write_vault(t);
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  std::atomic<int> starts{0};
+  t.index->on_damage([&] { ++starts; });
+  fs::remove(t.db_path);
+  EXPECT_EQ(count_registry_items(*t.index).value_or(-1), 3) << "the unlinked file serves on";
+  EXPECT_EQ(starts.load(), 1);
+  auto recovered = recover_damaged_index(*t.index, no_progress());
+  ASSERT_TRUE(recovered) << recovered.error().display();
+  EXPECT_TRUE(fs::exists(t.db_path));
+  EXPECT_EQ(count_registry_items(*t.index).value_or(-1), 3);
+  auto reader = lease_read_only(t.db_path, "test", {});
+  ASSERT_TRUE(reader);
+  EXPECT_EQ((*reader)->query_int("SELECT COUNT(*) FROM registry_items").value_or(-1), 3) << "other programs find it";
 }
 
 TEST(DamagedIndex, SettingAsideMovesTheLogsAlongAndKeepsTheNewestFew) {

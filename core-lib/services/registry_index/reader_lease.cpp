@@ -99,10 +99,11 @@ ReaderLease::ReaderLease(ReaderLease&& other) noexcept = default;
 
 ReaderLease::~ReaderLease() {
   if (!held_) return;
-  // A reader that met the damage tells whoever in the process recovers the
-  // file, and is closed: it would refuse every later call.
+  // A reader that met the damage tells whoever recovers the file (a handle
+  // of this process, or the vault's daemon by the damage marker), and is
+  // closed: it would refuse every later call.
   if (held_->connection.damage_seen()) {
-    if (held_->opened) (void)report_index_damage(*held_->opened);
+    if (held_->opened) (void)report_index_damage(held_->path, *held_->opened);
     return;
   }
   if (held_->pooled) (void)give_back(reader_pool(), std::move(held_));

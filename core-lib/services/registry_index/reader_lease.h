@@ -11,8 +11,9 @@
 // rebuild that swapped a new file in is seen at the next call, which closes
 // the old file's connections and opens the new file. A connection that
 // meets a damaged file answers kDamagedIndexText (registry_index.h) from then
-// on; when its lease ends it tells whoever recovers the file in this process
-// (report_index_damage) and is closed, never kept.
+// on; when its lease ends it tells whoever recovers the file, in this
+// process or the vault's daemon (report_index_damage), and is closed, never
+// kept.
 //
 //   auto db = lease_read_only(path, "tools", set_up);
 //   if (!db) return fail(db.error());

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <atomic>
+#include <charconv>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "core-lib/services/registry_index/plan_statistics.h"
 #include "core-lib/services/registry_index/schema.h"
+#include "base/atomic_write.h"
 #include "base/log.h"
 #include "base/log_rate.h"
 #include "core-lib/services/vault/vault_paths.h"
@@ -184,21 +186,76 @@ bool RegistryIndex::damage_met_elsewhere(const platform::FileId& file) {
     reported_file_ = file;
     damage_reported_.store(true);
   }
-  bool expected = false;
-  if (!damage_recovery_running_.compare_exchange_strong(expected, true)) return true;
-  log::error(kLogTarget, "The index {} is damaged (a reader met it): it is moved aside and rebuilt from the notes",
-             display_path(db_path_));
-  damage_start_();
+  start_recovery("is damaged (a reader met it): it is moved aside and rebuilt from the notes");
   return true;
 }
 
-bool report_index_damage(const platform::FileId& file) {
-  DamageListeners& listeners = damage_listeners();
-  std::lock_guard guard(listeners.lock);
+void RegistryIndex::start_recovery(std::string_view why) {
+  bool expected = false;
+  if (!damage_recovery_running_.compare_exchange_strong(expected, true)) return;
+  log::error(kLogTarget, "The index {} {}", display_path(db_path_), why);
+  damage_start_();
+}
+
+bool report_index_damage(const fs::path& db_path, const platform::FileId& file) {
   bool taken = false;
-  for (RegistryIndex* handle : listeners.handles)
-    if (platform::file_id(handle->db_path()) == file) taken = handle->damage_met_elsewhere(file) || taken;
-  return taken;
+  {
+    DamageListeners& listeners = damage_listeners();
+    std::lock_guard guard(listeners.lock);
+    for (RegistryIndex* handle : listeners.handles)
+      if (platform::file_id(handle->db_path()) == file) taken = handle->damage_met_elsewhere(file) || taken;
+  }
+  if (taken) return true;
+  // No handle here recovers it: the vault's daemon, in a process of its
+  // own, is told by the marker. A reader that cannot write the cache folder
+  // (a fenced one) leaves it to the next reader that can.
+  if (auto left = leave_damage_marker(db_path, file);
+      !left && base::should_log_again("index.marker", left.error().display()))
+    log::warn(kLogTarget, "Could not leave word of the damaged index {} for its daemon: {}", display_path(db_path),
+              left.error().display());
+  return false;
+}
+
+fs::path damage_marker_path(const fs::path& db_path) { return db_path.string() + ".damage-met"; }
+
+Result<void> leave_damage_marker(const fs::path& db_path, const platform::FileId& file) {
+  base::AtomicWriteOptions options;
+  options.mode = 0600;
+  return base::write_file_atomically(damage_marker_path(db_path), fmt::format("{} {}\n", file.device, file.inode),
+                                     options);
+}
+
+std::optional<platform::FileId> read_damage_marker(const fs::path& db_path) {
+  auto text = platform::read_regular_file_head(damage_marker_path(db_path), 64);
+  if (!text) return std::nullopt;
+  platform::FileId id;
+  const char* at = text->data();
+  const char* end = at + text->size();
+  auto device = std::from_chars(at, end, id.device);
+  if (device.ec != std::errc() || device.ptr == end || *device.ptr != ' ') return std::nullopt;
+  auto inode = std::from_chars(device.ptr + 1, end, id.inode);
+  if (inode.ec != std::errc() || inode.ptr == end || *inode.ptr != '\n') return std::nullopt;
+  return id;
+}
+
+void RegistryIndex::look_outside(const std::optional<platform::FileId>& at_path) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_outside_look_) return;
+  next_outside_look_ = now + kDamageMarkerLookEvery;
+  if (!at_path) {
+    // Deleted from under the daemon (a cache cleaned by hand or by a
+    // cleaner): the connection reads on from the unlinked file, but no
+    // other program finds it, and nothing written to it would last.
+    start_recovery("is gone from its folder: a new one is built from the notes");
+    return;
+  }
+  const fs::path marker = damage_marker_path(db_path_);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(marker, ec))) return;
+  const std::optional<platform::FileId> named = read_damage_marker(db_path_);
+  fs::remove(marker, ec);
+  // A marker of a file already replaced is only removed.
+  if (named && named == file_id_) (void)damage_met_elsewhere(*named);
 }
 
 void RegistryIndex::adopt(Connection& connection) {
@@ -209,11 +266,7 @@ void RegistryIndex::after_use(const LockedConnection& held) {
   // A connection put in place since the lock was taken is not the one that
   // saw the damage.
   if (!damage_start_ || held.generation_ != connection_generation_ || !connection_.damage_seen()) return;
-  bool expected = false;
-  if (!damage_recovery_running_.compare_exchange_strong(expected, true)) return;
-  log::error(kLogTarget, "The index {} is damaged: it is moved aside and rebuilt from the notes",
-             display_path(db_path_));
-  damage_start_();
+  start_recovery("is damaged: it is moved aside and rebuilt from the notes");
 }
 
 LockedConnection RegistryIndex::lock() {
@@ -233,6 +286,7 @@ LockedConnection RegistryIndex::lock() {
       log::warn(kLogTarget, "Could not open the rebuilt index {}: {}", display_path(db_path_), fresh.error().display());
     }
   }
+  if (damage_start_ && file_id_) look_outside(id);
   // A reader found this very file damaged: the pages this connection still
   // holds are not to be trusted either.
   if (damage_reported_.load()) {
@@ -290,6 +344,22 @@ void backup_corrupt_index(const fs::path& db_path) {
   fs::remove(companion(db_path, "sqlite-shm"), ec);
 }
 
+namespace {
+
+void set_aside_marked_file(const fs::path& db_path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(damage_marker_path(db_path), ec))) return;
+  const std::optional<platform::FileId> named = read_damage_marker(db_path);
+  if (named && named == platform::file_id(db_path)) {
+    log::error(kLogTarget, "The index {} was found damaged by a reader: backing it up and recreating",
+               display_path(db_path));
+    backup_corrupt_index(db_path);
+  }
+  fs::remove(damage_marker_path(db_path), ec);
+}
+
+}  // namespace
+
 fs::path registry_index_db_path() { return base::vault_cache_dir() / kDbFileName; }
 
 Result<RegistryIndexHandle> open_registry_index(fs::path registry_dir, DamagedAtOpen damaged) {
@@ -315,7 +385,11 @@ Result<RegistryIndexHandle> open_registry_index_at(fs::path registry_dir, fs::pa
     }
   }
 
-  // 3 to 5. Open and configure. Only a file SQLite calls corrupt or not a
+  // 3. A file another program found damaged (the damage marker) is set
+  // aside here as one SQLite reports damaged at open would be.
+  if (damaged == DamagedAtOpen::set_aside) set_aside_marked_file(db_path);
+
+  // 4 to 5. Open and configure. Only a file SQLite calls corrupt or not a
   // database is moved aside; a busy one is waited for above and otherwise
   // reported, since moving an open file would throw away a healthy index and
   // its live write-ahead log.

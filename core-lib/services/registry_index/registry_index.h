@@ -99,7 +99,10 @@ class RegistryIndex {
 
   // Takes the connection lock; held until the result is dropped. When
   // another file now lies at the index's path (a rebuild swapped it in), the
-  // connection is opened anew on it first.
+  // connection is opened anew on it first. A handle given on_damage also
+  // looks, at most every kDamageMarkerLookEvery, for damage another program
+  // met (the damage marker) and for a file gone from its path: either starts
+  // the recovery (the connection serves on from a file that is only gone).
   LockedConnection lock();
   // Puts `fresh` (a connection of the file now at the index's path) in the
   // place of the connection whose lock the caller holds.
@@ -155,7 +158,8 @@ class RegistryIndex {
   } even_failed_paths;
 
   // Asks `start` to be called when the handle's connection, or a reader of
-  // the same file (report_index_damage), finds its file damaged: from then
+  // the same file (report_index_damage, in this process or through the
+  // damage marker), finds its file damaged, or the file is gone: from then
   // on its statements answer kDamagedIndexText, and the
   // first lock let go after the damage calls `start` (with the lock still
   // held, so it must only hand the work on), once until
@@ -202,6 +206,13 @@ class RegistryIndex {
   std::atomic<bool> damage_reported_{false};
   std::mutex reported_mutex_;
   std::optional<platform::FileId> reported_file_;
+  // When lock() next looks for damage met outside the process.
+  std::chrono::steady_clock::time_point next_outside_look_{};
+  // Looks for the damage marker and a file gone; the lock is held and `at_path`
+  // is the identity of the file now at the path.
+  void look_outside(const std::optional<platform::FileId>& at_path);
+  // Calls `damage_start_` once until damage_recovery_ended, logging `why`.
+  void start_recovery(std::string_view why);
   friend class LockedConnection;
   // The handle's settings of a connection put in place.
   void adopt(Connection& connection);
@@ -213,9 +224,27 @@ class RegistryIndex {
 };
 
 // Tells the handles of this process that recover the index file `file`
-// (those given on_damage) that another connection of it, a reader's, met
-// the damage. True when one of them takes it on.
-bool report_index_damage(const platform::FileId& file);
+// at `db_path` (those given on_damage) that another connection of it, a
+// reader's, met the damage. True when one of them takes it on. When none
+// does (the reader is in a program of its own: the tool server, the
+// desktop, `stats`), it leaves the damage marker for the vault's daemon.
+bool report_index_damage(const std::filesystem::path& db_path, const platform::FileId& file);
+
+// The marker beside the index at `db_path` that names a file of it found
+// damaged by a program other than its daemon: "<device> <inode>". The
+// daemon's recovering handle looks for it at most every
+// kDamageMarkerLookEvery as it takes its lock, and takes a marker that names
+// its current file as damage met elsewhere; every marker it finds it
+// removes. An open that may set a damaged file aside does so with the file
+// a marker names.
+std::filesystem::path damage_marker_path(const std::filesystem::path& db_path);
+inline constexpr std::chrono::seconds kDamageMarkerLookEvery{1};
+// Writes the marker naming `file` (replacing one there); failures are the
+// caller's to log or drop.
+Result<void> leave_damage_marker(const std::filesystem::path& db_path, const platform::FileId& file);
+// The file the marker at `db_path` names; none when there is no marker or it
+// names nothing.
+std::optional<platform::FileId> read_damage_marker(const std::filesystem::path& db_path);
 
 // `registry_index.sqlite` inside the per-vault cache folder.
 std::filesystem::path registry_index_db_path();
