@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/json_writer.h"
+#include "core-lib/daemon/one_per_vault.h"
 #include "base/text.h"
 #include "base/unicode.h"
 
@@ -36,17 +37,23 @@ std::string size_text(std::size_t bytes) {
 
 Result<index::ReaderLease> open_registry_sqlite(const std::filesystem::path& path,
                                                 std::chrono::steady_clock::duration deadline) {
+  // The daemon of the vault keeps its lock file beside the index; only it
+  // mends a damaged or missing index, so the words promise that only while
+  // it runs.
+  const bool daemon_runs = daemon::vault_daemon_running(path.parent_path() / daemon::kVaultDaemonLockName).has_value();
   std::error_code ec;
   (void)std::filesystem::status(path, ec);
   if (ec)
     return fail("SQLite index not found at " + base::lossy_utf8(path.string()) +
-                ". Run the app first to build the index.");
+                (daemon_runs ? ". The vault's daemon makes it anew from your notes; try again in a moment."
+                             : ". Run the app first to build the index."));
   // A connection of the call's own, closed when the call ends: a tool keeps
   // neither a connection nor a statement between calls.
-  auto db = index::open_read_only_once(path, [](index::Connection& fresh) -> Result<void> {
+  auto db = index::open_read_only_once(path, [daemon_runs](index::Connection& fresh) -> Result<void> {
     if (auto busy = fresh.set_busy_timeout(kIndexBusyTimeout); !busy) return busy;
     if (auto guard = fresh.allow_reading_only(); !guard) return guard;
     fresh.set_value_limit(kIndexValueMostBytes);
+    if (!daemon_runs) fresh.answer_damage_with(std::string(kDamagedIndexNoDaemonText));
     return {};
   });
   if (!db) return fail("Failed to open SQLite: " + db.error().display());

@@ -55,9 +55,17 @@ std::string answer_bytes_refusal(std::size_t most_bytes);
 // escapes in texts aside).
 std::size_t row_json_bytes(const index::Statement& statement);
 
+// What a statement on a damaged index answers when no daemon runs on the
+// vault to rebuild it (with one running: index::kDamagedIndexText). The
+// daemon, when it starts, sets the file aside and rebuilds it.
+inline constexpr std::string_view kDamagedIndexNoDaemonText =
+    "The vault's index was found damaged (nothing in the vault is lost). No daemon runs on this vault to rebuild "
+    "it: start the app (or `quillmoor_daemon daemon`), which rebuilds it from your notes";
+
 // The connection for one call, its deadline set from now. Failures:
 // "SQLite index not found at <path>. Run the app first to build the index."
-// or "Failed to open SQLite: <text>".
+// (with the vault's daemon running: ". The vault's daemon makes it anew from
+// your notes; try again in a moment.") or "Failed to open SQLite: <text>".
 Result<index::ReaderLease> open_registry_sqlite(const std::filesystem::path& path,
                                                 std::chrono::steady_clock::duration deadline = kIndexQueryDeadline);
 

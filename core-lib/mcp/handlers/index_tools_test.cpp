@@ -188,7 +188,8 @@ TEST_F(IndexTools, ADamagedIndexIsToldInTheIndexsWordsNotSQLites) {
   for (int i = 0; i < 50; ++i) add_photo("p" + std::to_string(i), i);
   index::testing::damage_index_pages(db_path);
   const std::string said = texts(sql("SELECT file_path FROM registry_items"))[0];
-  EXPECT_NE(said.find(index::kDamagedIndexText), std::string::npos) << said;
+  // No daemon runs here: none is promised to rebuild it.
+  EXPECT_NE(said.find(kDamagedIndexNoDaemonText), std::string::npos) << said;
   EXPECT_EQ(said.find("malformed"), std::string::npos) << said;
 }
 
