@@ -306,6 +306,46 @@ TEST_F(IndexTools, ARadiusSearchKeepsTheNearestWithinTheRadius) {
   EXPECT_EQ(t[0], "[]");
 }
 
+// The substring searches take the agent's text as it is: LIKE's wildcards
+// and its escape character stand for themselves, and a NUL is refused.
+TEST_F(IndexTools, TheSubstringSearchesMatchTheTextItself) {
+  add_photo("a.jpg", 3, {{"people", std::string("Mary")}, {"locality", std::string("Mary")}});
+  add_photo("100%_done\\.jpg", 2,
+            {{"people", std::string("50% off_me\\x")}, {"locality", std::string("50% off_me\\x")}});
+  auto paths = [](const ToolAnswer& answer) {
+    std::vector<std::string> out;
+    const json::Value rows = json::parse(texts(answer)[0]).value();
+    for (const json::Value& row : rows.as_array()) out.push_back(row.find("file_path")->as_string());
+    return out;
+  };
+  const std::vector<std::string> none;
+  const std::vector<std::string> odd{"100%_done\\.jpg"};
+  struct Case {
+    std::string text;
+    std::vector<std::string> asset, person;
+  };
+  for (const Case& c : std::vector<Case>{{"%", odd, odd},
+                                         {"_", odd, odd},
+                                         {"\\", odd, odd},
+                                         {"M_ry", none, none},
+                                         {"%_", odd, none},
+                                         {"0% o", none, odd},
+                                         {"e\\x", none, odd},
+                                         {"ary", none, {"a.jpg"}},
+                                         {".jpg", {"a.jpg", "100%_done\\.jpg"}, none}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(paths(get_asset(server, {c.text})), c.asset);
+    EXPECT_EQ(paths(search_by_person(server, {c.text, std::nullopt})), c.person);
+    EXPECT_EQ(paths(search_by_location(server, {c.text, std::nullopt})), c.person);
+  }
+  for (ToolAnswer refused :
+       {get_asset(server, {std::string("a\0", 2)}), search_by_person(server, {std::string("\0", 1), std::nullopt}),
+        search_by_location(server, {std::string("x\0y", 3), std::nullopt})}) {
+    EXPECT_TRUE(is_error(refused));
+    EXPECT_NE(texts(refused)[0].find("holds a NUL character"), std::string::npos) << texts(refused)[0];
+  }
+}
+
 TEST_F(IndexTools, SearchesQuoteTheAgentsTextAndReportFullTextErrors) {
   add_photo("a.jpg", 2,
             {{"people", std::string("Mary O'Brien, Ann")},
@@ -323,7 +363,6 @@ TEST_F(IndexTools, SearchesQuoteTheAgentsTextAndReportFullTextErrors) {
     return out;
   };
   EXPECT_EQ(paths(search_by_person(server, {"o'brien", std::nullopt})), std::vector<std::string>{"a.jpg"});
-  EXPECT_EQ(paths(search_by_person(server, {"M_ry", std::nullopt})), std::vector<std::string>{"a.jpg"});
   EXPECT_EQ(paths(search_by_location(server, {"ho", std::nullopt})), std::vector<std::string>{"b.jpg"});
   EXPECT_EQ(paths(search_ocr(server, {"don't", std::nullopt})), std::vector<std::string>{"a.jpg"});
   EXPECT_EQ(paths(get_asset(server, {".jpg"})), (std::vector<std::string>{"a.jpg", "b.jpg"}));

@@ -1,6 +1,8 @@
 #include "core-lib/mcp/handlers/searches.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/mcp/handlers/support.h"
@@ -23,6 +25,24 @@ const std::string_view kGetAssetDescription =
     "Search for a specific asset by file path substring or transcription content. Returns full row data as JSON.";
 
 namespace {
+
+// The agent's text as a substring of a LIKE pattern that ends "ESCAPE '\\'":
+// `%`, `_` and the escape character stand for themselves. None for a text
+// holding a NUL, at which SQLite's LIKE would end the pattern.
+std::optional<std::string> like_substring(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+ToolAnswer refused_nul(std::string_view parameter) {
+  return tool_error("`" + std::string(parameter) + "` holds a NUL character, which no note's text holds.");
+}
 
 // Opens the index and answers the rows of one statement of the tools' own,
 // its values bound.
@@ -57,40 +77,48 @@ ToolAnswer search_captions(const ToolServer& server, const models::SearchCaption
 }
 
 ToolAnswer search_transcriptions(const ToolServer& server, const models::SearchTranscriptionsParams& p) {
+  const std::optional<std::string> pattern = like_substring(p.query);
+  if (!pattern) return refused_nul("query");
   const RescanOutcome rescan = rescan_voice_memos_via_app();
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::unexpected(internal_error(db.error().message()));
   constexpr std::string_view kSql =
       "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, SUBSTR(transcription, 1, 500) as "
       "transcription_preview FROM registry_items WHERE transcription IS NOT NULL AND transcription != '' AND "
-      "transcription LIKE ('%' || ?1 || '%') COLLATE NOCASE ORDER BY captured_at DESC";
-  auto rows = query_bound_items(*db, kSql, {p.query}, p.limit.value_or(20));
+      "transcription LIKE ('%' || ?1 || '%') ESCAPE '\\' ORDER BY captured_at DESC";
+  auto rows = query_bound_items(*db, kSql, {*pattern}, p.limit.value_or(20));
   if (!rows) return tool_error(rows.error().message());
   return reply_with_rescan_note(std::move(rows->rows_text), rescan);
 }
 
 ToolAnswer search_by_person(const ToolServer& server, const models::SearchByPersonParams& p) {
+  const std::optional<std::string> pattern = like_substring(p.name);
+  if (!pattern) return refused_nul("name");
   return rows_of(server,
                  "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, people, location_name, "
                  "locality, caption FROM registry_items WHERE people IS NOT NULL AND people LIKE ('%' || ?1 || '%') "
-                 "COLLATE NOCASE ORDER BY captured_at DESC",
-                 {p.name}, p.limit.value_or(50));
+                 "ESCAPE '\\' ORDER BY captured_at DESC",
+                 {*pattern}, p.limit.value_or(50));
 }
 
 ToolAnswer search_by_location(const ToolServer& server, const models::SearchByLocationParams& p) {
+  const std::optional<std::string> pattern = like_substring(p.name);
+  if (!pattern) return refused_nul("name");
   return rows_of(server,
                  "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, location_name, locality, "
                  "country, people, caption FROM registry_items WHERE (location_name IS NOT NULL AND location_name "
-                 "LIKE ('%' || ?1 || '%') COLLATE NOCASE) OR (locality IS NOT NULL AND locality LIKE "
-                 "('%' || ?1 || '%') COLLATE NOCASE) ORDER BY captured_at DESC",
-                 {p.name}, p.limit.value_or(50));
+                 "LIKE ('%' || ?1 || '%') ESCAPE '\\') OR (locality IS NOT NULL AND locality LIKE "
+                 "('%' || ?1 || '%') ESCAPE '\\') ORDER BY captured_at DESC",
+                 {*pattern}, p.limit.value_or(50));
 }
 
 ToolAnswer get_asset(const ToolServer& server, const models::GetAssetParams& p) {
+  const std::optional<std::string> pattern = like_substring(p.search);
+  if (!pattern) return refused_nul("search");
   return rows_of(server,
-                 "SELECT * FROM registry_items WHERE file_path LIKE ('%' || ?1 || '%') OR transcription LIKE "
-                 "('%' || ?1 || '%') LIMIT 10",
-                 {p.search}, 10);
+                 "SELECT * FROM registry_items WHERE file_path LIKE ('%' || ?1 || '%') ESCAPE '\\' OR transcription "
+                 "LIKE ('%' || ?1 || '%') ESCAPE '\\' LIMIT 10",
+                 {*pattern}, 10);
 }
 
 }  // namespace qm::mcp::handlers
