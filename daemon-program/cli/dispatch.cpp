@@ -38,6 +38,7 @@
 #include "daemon-program/cli/stats_command.h"
 #include "daemon-program/cli/daemon_transcribe.h"
 #include "daemon-program/cli/tool_command.h"
+#include "platform/folders.h"
 #include "platform/sandbox.h"
 #include "platform/signals.h"
 #include "daemon-program/cli/transcribe_command.h"
@@ -261,6 +262,26 @@ void keep_program_log(const Cli& cli) {
   log::keep_log_file(program_log_file().native(), show_all ? log::Level::debug : log::Level::warn);
 }
 
+namespace {
+
+// Every command but the daemon (which fences its writes itself, once it has
+// made a vault that was to be made) writes below the vault as the daemon
+// does: a round may have left a link where a folder was. Only where the
+// settings file is: looking it up makes its folder, and a command over a
+// folder of the person's makes nothing there.
+void fence_command_writes() {
+  const auto dir = base::config_dir_from_env();
+  const auto roaming = platform::config_folder();
+  const std::filesystem::path file = dir       ? std::filesystem::path(*dir) / "config.json"
+                                     : roaming ? *roaming / "Tallyfern" / "config.json"
+                                               : std::filesystem::path();
+  std::error_code ec;
+  if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return;
+  if (auto config = config::load_config()) services::fence_writes_below_vault(*config);
+}
+
+}  // namespace
+
 Result<void> run_cli(Cli cli) {
   log::init_logging(default_log_filter(cli));
   if (g_open_vault_note) log::info(kDispatchLog, "{}", *g_open_vault_note);
@@ -277,10 +298,7 @@ Result<void> run_cli(Cli cli) {
     // `app` only reads, or hands over to the app.
     if (!app) name_moved_vault_place();
   }
-  // The daemon fences its writes itself, once it has made a vault that was
-  // to be made; every other command writes below the vault as it does.
-  if (!std::holds_alternative<Daemon>(*cli.command))
-    if (auto config = config::load_config()) services::fence_writes_below_vault(*config);
+  if (!std::holds_alternative<Daemon>(*cli.command)) fence_command_writes();
   return std::visit(Overloaded{
                         [](Stats& s) -> Result<void> {
                           auto report = read_stats_report();
