@@ -248,6 +248,10 @@ function tickBox(name, box, onChange) {
   label.appendChild(document.createTextNode(" " + str(box && box.label)));
   return label;
 }
+// What is typed in a tab row's field and not added yet, by the field's
+// class: the row is drawn again with its screen (on each change it is told
+// of, and on each opening), and the words stay until they are added.
+var tabRowWords = {};
 // A row of tabs ({label, key, on, pick}; the key under `attr`) ending in
 // a field and a button that adds one with the field's words.
 function tabRow(cls, attr, tabs, add) {
@@ -257,9 +261,13 @@ function tabRow(cls, attr, tabs, add) {
   });
   var field = el("input", "answer-line " + add.field);
   field.placeholder = add.placeholder;
+  field.value = tabRowWords[add.field] || "";
+  field.addEventListener("input", function () { tabRowWords[add.field] = field.value; });
   row.appendChild(field);
   row.appendChild(button(add.label, "quiet " + add.button, function () {
-    if (field.value.trim()) add.go(field.value);
+    if (!field.value.trim()) return;
+    tabRowWords[add.field] = "";
+    add.go(field.value);
   }));
   return row;
 }

@@ -617,7 +617,12 @@ async function firstScreens(browser) {
     await page.click('#screens-nav button[data-screen="map"]');
     await page.waitForSelector("#map-home .map-new-name");
     await page.evaluate(() => { document.getElementById("notice").textContent = ""; });
+    // Words typed and not added yet stay through a change of screen.
     await page.fill("#map-home .map-new-name", "Refused bakery");
+    await page.click('#screens-nav button[data-screen="start"]');
+    await page.click('#screens-nav button[data-screen="map"]');
+    await page.waitForSelector("#map-home .map-new-name");
+    check((await page.inputValue("#map-home .map-new-name")) === "Refused bakery", "a map's name typed stays through a change of screen");
     await page.click("#map-home .map-new");
     await page.waitForSelector('#map-home[data-map="refused-bakery"] .page-line', { timeout: 40000 });
     const made = await page.evaluate(() => ({ notice: document.getElementById("notice").textContent,
