@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <random>
@@ -245,10 +246,16 @@ void RegistryIndex::look_outside(const std::optional<platform::FileId>& at_path)
   if (!at_path) {
     // Deleted from under the daemon (a cache cleaned by hand or by a
     // cleaner): the connection reads on from the unlinked file, but no
-    // other program finds it, and nothing written to it would last.
+    // other program finds it, and nothing written to it would last. A
+    // recovery that cannot make a new one (a full disk) is tried again ever
+    // less often, up to every ten minutes, not every second.
     start_recovery("is gone from its folder: a new one is built from the notes");
+    const unsigned doubling = std::min(gone_looks_++, 10u);
+    next_outside_look_ =
+        now + std::min<std::chrono::seconds>(kDamageMarkerLookEvery * (1u << doubling), std::chrono::minutes(10));
     return;
   }
+  gone_looks_ = 0;
   const fs::path marker = damage_marker_path(db_path_);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(marker, ec))) return;

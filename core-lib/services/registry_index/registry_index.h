@@ -208,6 +208,7 @@ class RegistryIndex {
   std::optional<platform::FileId> reported_file_;
   // When lock() next looks for damage met outside the process.
   std::chrono::steady_clock::time_point next_outside_look_{};
+  unsigned gone_looks_ = 0;  // the looks in a row that found the file gone
   // Looks for the damage marker and a file gone; the lock is held and `at_path`
   // is the identity of the file now at the path.
   void look_outside(const std::optional<platform::FileId>& at_path);
