@@ -27,7 +27,6 @@
 #include "decisions/card_file.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "platform/processes.h"
 #include "platform/sandbox.h"
 #include "platform/signals.h"
@@ -113,17 +112,6 @@ models::FirstRunState read_first_run_state(const fs::path& vault, bool onboardin
   return fallback();
 }
 
-namespace {
-// Whether the settings file the commands read is there, found without
-// making its folder.
-bool settings_file_is_there() {
-  std::error_code ec;
-  if (const auto dir = base::config_dir_from_env()) return fs::is_regular_file(fs::path(*dir) / "config.json", ec);
-  const auto roaming = platform::config_folder();
-  return roaming && fs::is_regular_file(*roaming / base::kDefaultAppDisplayName / "config.json", ec);
-}
-}  // namespace
-
 AppReport probe_app_status() {
   AppReport report;
   report.app = std::string(base::kDefaultAppDisplayName);
@@ -135,7 +123,7 @@ AppReport probe_app_status() {
   }
   // A report only reads: the settings are loaded only where their file is
   // (a load makes its folder), and nothing else is written.
-  const bool settings = settings_file_is_there();
+  const bool settings = config::present_config_file().has_value();
   std::optional<models::AppConfig> config;
   if (settings) {
     if (auto loaded = config::load_config()) config = std::move(*loaded);

@@ -38,7 +38,6 @@
 #include "daemon-program/cli/stats_command.h"
 #include "daemon-program/cli/daemon_transcribe.h"
 #include "daemon-program/cli/tool_command.h"
-#include "platform/folders.h"
 #include "platform/sandbox.h"
 #include "platform/signals.h"
 #include "daemon-program/cli/transcribe_command.h"
@@ -270,13 +269,7 @@ namespace {
 // settings file is: looking it up makes its folder, and a command over a
 // folder of the person's makes nothing there.
 void fence_command_writes() {
-  const auto dir = base::config_dir_from_env();
-  const auto roaming = platform::config_folder();
-  const std::filesystem::path file = dir       ? std::filesystem::path(*dir) / "config.json"
-                                     : roaming ? *roaming / "Tallyfern" / "config.json"
-                                               : std::filesystem::path();
-  std::error_code ec;
-  if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return;
+  if (!config::present_config_file()) return;
   if (auto config = config::load_config()) services::fence_writes_below_vault(*config);
 }
 

@@ -242,20 +242,60 @@ std::string unusable_settings_text(const fs::path& file, const Error& why) {
       file.string(), why.display());
 }
 
-Result<fs::path> config_file_path() {
-  if (auto dir_text = config_dir_text()) {
-    fs::path dir(*dir_text);
-    std::error_code ec;
-    if (!fs::exists(fs::status(dir, ec)) && dir.has_parent_path() && dir.has_filename() &&
-        base::is_settings_folder_name(dir)) {
-      const fs::path renamed = dir.parent_path() / ".tallyfern";
-      if (fs::is_directory(renamed, ec)) {
+namespace {
+
+// QM_CONFIG_DIR's folder, or the renamed settings folder it named before
+// when only that one is there.
+fs::path named_config_dir(const std::string& dir_text, bool say) {
+  fs::path dir(dir_text);
+  std::error_code ec;
+  if (!fs::exists(fs::status(dir, ec)) && dir.has_parent_path() && dir.has_filename() &&
+      base::is_settings_folder_name(dir)) {
+    const fs::path renamed = dir.parent_path() / ".tallyfern";
+    if (fs::is_directory(renamed, ec)) {
+      if (say)
         log::info(kConfigServiceLog,
                   "QM_CONFIG_DIR names {}, which is gone; following the vault config directory rename to {}",
                   dir.string(), renamed.string());
-        dir = renamed;
-      }
+      return renamed;
     }
+  }
+  return dir;
+}
+
+// The settings file of the person's roaming folder before an older
+// profile's is looked for.
+std::optional<fs::path> roaming_config_file() {
+  auto roaming = platform::config_folder();
+  if (!roaming) return std::nullopt;
+  return *roaming / "Tallyfern" / "config.json";
+}
+
+std::optional<fs::path> legacy_profile_config_file() {
+  const char* profile = std::getenv("USERPROFILE");
+  if (profile == nullptr || profile[0] == '\0') return std::nullopt;
+  fs::path legacy = fs::path(profile) / "Tallyfern" / ".tallyfern" / "config.json";
+  std::error_code ec;
+  if (!fs::is_regular_file(legacy, ec)) return std::nullopt;
+  return legacy;
+}
+
+}  // namespace
+
+std::optional<fs::path> present_config_file() {
+  std::error_code ec;
+  if (auto dir_text = config_dir_text()) {
+    fs::path file = named_config_dir(*dir_text, false) / "config.json";
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
+    return file;
+  }
+  if (auto file = roaming_config_file(); file && fs::is_regular_file(*file, ec)) return file;
+  return legacy_profile_config_file();
+}
+
+Result<fs::path> config_file_path() {
+  if (auto dir_text = config_dir_text()) {
+    const fs::path dir = named_config_dir(*dir_text, true);
     // A daemon's vault that went away under it is not begun again here:
     // make_private_folders never makes a folder the process keeps unmade.
     if (auto made = platform::make_private_folders(dir); !made) {
@@ -264,17 +304,13 @@ Result<fs::path> config_file_path() {
     return dir / "config.json";
   }
 
-  auto roaming = platform::config_folder();
+  const auto roaming = roaming_config_file();
   if (!roaming) return fail("Could not determine config directory");
-  const fs::path folder = *roaming / "Tallyfern";
-  const fs::path file = folder / "config.json";
+  const fs::path& file = *roaming;
+  const fs::path folder = file.parent_path();
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) {
-    if (const char* profile = std::getenv("USERPROFILE"); profile != nullptr && profile[0] != '\0') {
-      fs::path legacy = fs::path(profile) / "Tallyfern" / ".tallyfern" / "config.json";
-      if (fs::is_regular_file(legacy, ec)) return legacy;
-    }
-  }
+  if (!fs::is_regular_file(file, ec))
+    if (auto legacy = legacy_profile_config_file()) return *legacy;
   if (auto made = platform::make_private_folders(folder); !made) {
     return fail(made.error().context("Failed to create config directory"));
   }

@@ -27,6 +27,9 @@ namespace qm::config {
 //      and the file exists (nothing is created then);
 //   4. otherwise the place of step 2.
 Result<std::filesystem::path> config_file_path();
+// The file config_file_path names when a regular file is there, found
+// without making any folder: none where the person has no settings yet.
+std::optional<std::filesystem::path> present_config_file();
 // The folder that holds config.json; none when its path cannot be had.
 std::optional<std::filesystem::path> configuration_folder();
 
