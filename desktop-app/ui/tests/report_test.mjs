@@ -173,7 +173,10 @@ await runPageTest(async (browser) => {
     // Escape closes it, the focus back on the opener.
     await page.keyboard.press("Escape");
     await until("Escape to close the sheet", async () => !(await sheetOpen(page)), 5000);
-    check(await page.evaluate((s) => document.activeElement === document.querySelector(s), opener), "Escape hands the focus back");
+    // The sheet's close event, which hands the focus back, comes a task
+    // after the sheet reads as closed.
+    await until("Escape to hand the focus back",
+                () => page.evaluate((s) => document.activeElement === document.querySelector(s), opener), 5000);
 
     // Once a voice clip has come back as words on this computer, the text
     // box has the page's hold-to-speak button beside it.
@@ -215,8 +218,8 @@ await runPageTest(async (browser) => {
     });
     await page.keyboard.press("Escape");
     await until("the setup sheet to close", async () => !(await sheetOpen(page)), 5000);
-    check(await page.evaluate(() => window.__focused === true),
-          "the focus goes back to the report link of the redrawn setup screen");
+    await until("the focus to go back to the report link of the redrawn setup screen",
+                () => page.evaluate(() => window.__focused === true), 5000);
     await page.click("#screen-host .report button");
     await until("the sheet from the setup screen again", () => sheetOpen(page), 10000);
     // The setup screen's own line may say what the screen was waiting on
