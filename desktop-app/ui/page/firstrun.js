@@ -504,6 +504,9 @@
   // answer stands.
   var engineStep = null;
   var stepRuns = {};
+  // Whether the person asked to see the install's or the sign-in's command.
+  /** @type {Object<string, boolean>} */
+  var commandShown = {};
   /** @param {PageApi} page */
   function pollEngine(root, page) {
     return page.invoke("engine_step", { locale: systemLocale() }).then(/** @param {EngineStepReply} step */ function (step) {
@@ -533,9 +536,28 @@
       var label = which === "install" ? (running ? words.engine_installing : words.engine_install_here) : words.win_signin_button;
       var go = acts.appendChild(button(str(label), "primary", function () { startRun(page, which, command); }));
       go.disabled = running;
+      // Shown, the command stays until the person hides it: the step is
+      // drawn again each second while its run goes on.
       var shown = el("pre", "engine-command", command);
-      shown.hidden = true;
-      acts.appendChild(button(str(words.engine_run_in_terminal), "link", function () { shown.hidden = !shown.hidden; }));
+      var copy = button(str(words.engine_copy), "link engine-copy", function () {
+        copyText(command).then(function (ok) {
+          page.notice(ok ? tx("shell.books_copied") : tx("shell.books_copy_failed"), ok ? "quiet" : "warn");
+        });
+      });
+      var toggle = button("", "link engine-show-command", function () {
+        commandShown[which] = !commandShown[which];
+        showCommand();
+      });
+      var showCommand = function () {
+        var on = !!commandShown[which];
+        shown.hidden = !on;
+        copy.hidden = !on;
+        toggle.textContent = str(on ? words.engine_hide_command : words.engine_run_in_terminal);
+        toggle.setAttribute("aria-expanded", String(on));
+      };
+      showCommand();
+      acts.appendChild(toggle);
+      acts.appendChild(copy);
       box.appendChild(acts);
       box.appendChild(shown);
       if (running && step.expect_silence) box.appendChild(el("p", "note", step.expect_silence));

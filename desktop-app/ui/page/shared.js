@@ -248,6 +248,24 @@ function tickBox(name, box, onChange) {
   label.appendChild(document.createTextNode(" " + str(box && box.label)));
   return label;
 }
+// Text to the clipboard: the older copy command where the newer one is
+// refused (a page served over plain http, a window that withholds it).
+// Resolves whether it landed.
+/** @param {string} text @returns {Promise<boolean>} */
+function copyText(text) {
+  function byCommand() {
+    var area = el("textarea", "copy-source");
+    area.value = text;
+    document.body.appendChild(area);
+    area.select();
+    var ok = false;
+    try { ok = document.execCommand("copy"); } catch (e) { ok = false; }
+    area.remove();
+    return ok;
+  }
+  if (!navigator.clipboard || !navigator.clipboard.writeText) return Promise.resolve(byCommand());
+  return navigator.clipboard.writeText(text).then(function () { return true; }, byCommand);
+}
 // What is typed in a tab row's field and not added yet, by the field's
 // class: the row is drawn again with its screen (on each change it is told
 // of, and on each opening), and the words stay until they are added.

@@ -516,6 +516,30 @@ async function firstScreens(browser) {
     await page.waitForSelector("#engine-step.kind-install .engine-line", { timeout: 15000 });
     check((await page.textContent("#engine-step .engine-line")) === "I need Node.js before I can work. I'll install it here." &&
           (await page.textContent("#engine-step pre")) === "apt-get install nodejs", "an engine to install shows its step and its command");
+    // The command to run by hand, asked for, stays shown while the step is
+    // drawn again (each second while its run goes on), until it is hidden.
+    const commandShown = () => page.evaluate(() => {
+      const pre = document.querySelector("#engine-step pre.engine-command");
+      const copy = document.querySelector("#engine-step .engine-copy");
+      return { pre: !!pre && !pre.hidden, copy: !!copy && !copy.hidden,
+               toggle: document.querySelector("#engine-step .engine-show-command").textContent };
+    });
+    check(JSON.stringify(await commandShown()) === JSON.stringify({ pre: false, copy: false, toggle: english.engine_run_in_terminal }),
+          "the command to run by hand waits to be asked for");
+    await page.click("#engine-step .engine-show-command");
+    await page.evaluate(() => {
+      window.__step = document.getElementById("engine-step");
+      document.documentElement.lang += "-x-redraw";
+    });
+    await until("the engine step drawn again", () => page.evaluate(() => !window.__step.isConnected), 10000);
+    check(JSON.stringify(await commandShown()) === JSON.stringify({ pre: true, copy: true, toggle: english.engine_hide_command }),
+          "asked for, the command stays shown with its copy button when the step is drawn again: " + JSON.stringify(await commandShown()));
+    check((await page.textContent("#engine-step .engine-copy")) === english.engine_copy, "the copy button's word");
+    await page.click("#engine-step .engine-copy");
+    await until("the copy's notice", async () => ["Copied.", "Could not copy it."].includes(await page.textContent("#notice")), 10000);
+    await page.click("#engine-step .engine-show-command");
+    check(!(await commandShown()).pre, "hidden again by the same link");
+    await page.evaluate(() => { document.documentElement.lang = document.documentElement.lang.replace(/-x-redraw$/, ""); });
     await page.screenshot({ path: join(shots, "setup-engine-install.png"), fullPage: true });
     await unstub(page);
     // While the first run is on show the application holds the consent

@@ -40,21 +40,11 @@
     } catch (e) { noop(e); }
     return { groupSep: group, decimalSep: decimal };
   }
-  // Text to the clipboard; the older copy command where the newer one is refused.
-  function copy(text, what) {
-    function done() { Page.notice(tx("shell.books_copied"), "quiet"); }
-    function fallback() {
-      var area = el("textarea", "books-copy");
-      area.value = text;
-      document.body.appendChild(area);
-      area.select();
-      var ok = false;
-      try { ok = document.execCommand("copy"); } catch (e) { ok = false; }
-      area.remove();
-      if (ok) done(); else Page.notice(tx("shell.books_copy_failed"), "warn");
-    }
-    if (navigator.clipboard && navigator.clipboard.writeText) navigator.clipboard.writeText(text).then(done, fallback);
-    else fallback();
+  function copy(text) {
+    copyText(text).then(function (ok) {
+      if (ok) Page.notice(tx("shell.books_copied"), "quiet");
+      else Page.notice(tx("shell.books_copy_failed"), "warn");
+    });
   }
   // A paragraph of the agent's Markdown: lines kept, "**" and "__" pairs
   // drawn strong, a run of "- " lines as a list. Built as text nodes only.
@@ -473,10 +463,10 @@
       li.appendChild(el("span", "hint", str(step.body)));
       var row = el("div", "send-move-buttons");
       list(step.buttons).forEach(function (label, n) {
-        if (step.act === "address") row.appendChild(btn(label, "quiet", "copy-address", function () { copy(str(v.recipient_line), "the address"); }));
-        else if (step.act === "subject") row.appendChild(btn(label, "quiet", "copy-subject", function () { copy(str(v.subject), "the subject"); }));
+        if (step.act === "address") row.appendChild(btn(label, "quiet", "copy-address", function () { copy(str(v.recipient_line)); }));
+        else if (step.act === "subject") row.appendChild(btn(label, "quiet", "copy-subject", function () { copy(str(v.subject)); }));
         else if (step.act === "letter") row.appendChild(btn(label, "quiet", n ? "copy-plain" : "copy-letter", function () {
-          copy(n ? str(v.letter_plain) : str(v.letter_markdown), "the letter");
+          copy(n ? str(v.letter_plain) : str(v.letter_markdown));
         }));
         else if (step.act === "files") row.appendChild(once(label, "quiet", "reveal-files", function () {
           return Page.call("letter_reveal_files", where()).catch(noop);

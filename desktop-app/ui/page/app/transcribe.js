@@ -301,10 +301,9 @@
      * @param {HistoryRow} row
      */
     function runMenu(item, row) {
+      // Where nothing can be copied the words are shown, to be copied by hand.
       var copy = function (text) {
-        return navigator.clipboard && navigator.clipboard.writeText ? navigator.clipboard.writeText(text).then(function () {
-          P.notice(tx("shell.books_copied"), "quiet");
-        }, function () { P.notice(text, "quiet"); }) : P.notice(text, "quiet");
+        return copyText(text).then(function (ok) { P.notice(ok ? tx("shell.books_copied") : text, "quiet"); });
       };
       if (item.action === "copy_transcription") return copy(str(row.copyable));
       if (item.action === "copy_path") return copy(str(row.file_path));
