@@ -59,21 +59,48 @@ Result<MovedFd> open_folder_at(int parent, const std::string& name) {
 // The owner's read and search bits on the folder `name` in `parent` (or on
 // `parent` itself with an empty name), through a descriptor that reads
 // nothing, so that a folder closed even to its owner can be changed; a link
-// is never followed.
-Result<void> give_owner_access_at(int parent, const std::string& name, unsigned wanted = S_IRUSR | S_IXUSR) {
+// is never followed. A folder closed to its owner so (by another program of
+// the same user: no one keeps a folder of their own they cannot look in)
+// gets its owner's writing back as well, so that it is theirs to use again.
+Result<void> give_owner_access_at(int parent, const std::string& name) {
+  constexpr unsigned kLooked = S_IRUSR | S_IXUSR;
   MovedFd at(::openat(parent, name.empty() ? "." : name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (at.get() < 0) return fail(errno_error("cannot reach the folder", name));
   struct stat st {};
   if (::fstat(at.get(), &st) != 0) return fail(errno_error("cannot look at the folder", name));
-  if ((st.st_mode & wanted) == wanted) return {};
+  if ((st.st_mode & kLooked) == kLooked) return {};
   if (st.st_uid != ::geteuid() && ::geteuid() != 0)
     return fail(Error(fmt::format("the folder {} is another user's, closed to this one", name)));
   // chmod(2) through the descriptor's own entry in /proc: fchmod refuses a
   // descriptor opened without reading, and the path is never looked up again.
   const std::string self = fmt::format("/proc/self/fd/{}", at.get());
-  if (::chmod(self.c_str(), (st.st_mode & 07777) | wanted) != 0)
+  if (::chmod(self.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0)
     return fail(errno_error("cannot open to its owner the folder", name));
   return {};
+}
+
+// A rename in the open folder `dir` (`step`, 0 or -1 with errno set). Where
+// its owner may not write in it (a folder they keep read-only, or one a
+// program of theirs closed), the owner's writing is given for the rename
+// alone and the folder's mode put back after.
+template <class Step>
+int renamed_as_owner(int dir, Step step) {
+  if (step() == 0) return 0;
+  if (errno != EACCES) return -1;
+  struct stat st {};
+  if (::fstat(dir, &st) != 0 || (st.st_mode & S_IWUSR) != 0 || (st.st_uid != ::geteuid() && ::geteuid() != 0)) {
+    errno = EACCES;
+    return -1;
+  }
+  if (::fchmod(dir, (st.st_mode & 07777) | S_IWUSR | S_IXUSR) != 0) {
+    errno = EACCES;
+    return -1;
+  }
+  const int done = step();
+  const int code = errno;
+  (void)::fchmod(dir, st.st_mode & 07777);
+  errno = code;
+  return done;
 }
 
 // The folder `name` in `parent` opened for reading, its owner's bits given
@@ -121,7 +148,8 @@ Result<MovedFd> open_parent(const fs::path& root, const fs::path& relative, bool
 Result<std::string> rename_tagged_at(int dir, const std::string& name, std::string_view tag) {
   for (int n = 1; n < 1000; ++n) {
     const std::string to = n == 1 ? fmt::format("{}.{}", name, tag) : fmt::format("{}.{}-{}", name, tag, n);
-    if (::renameat2(dir, name.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return to;
+    if (renamed_as_owner(dir, [&] { return ::renameat2(dir, name.c_str(), dir, to.c_str(), RENAME_NOREPLACE); }) == 0)
+      return to;
     if (errno != EEXIST) return fail(errno_error("cannot rename", name));
   }
   return fail(Error("no free name to rename " + name + " to"));
@@ -188,7 +216,10 @@ Result<fs::path> move_entry_out(const fs::path& root, const fs::path& relative, 
     struct stat taken {};
     if (::fstatat(to->get(), to_name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
     const fs::path moved = (relative.parent_path().empty() ? into : into / relative.parent_path()) / to_name;
-    if (::renameat2(at->get(), name.c_str(), to->get(), to_name.c_str(), RENAME_NOREPLACE) == 0) return moved;
+    if (renamed_as_owner(at->get(), [&] {
+          return ::renameat2(at->get(), name.c_str(), to->get(), to_name.c_str(), RENAME_NOREPLACE);
+        }) == 0)
+      return moved;
     if (errno == EEXIST) continue;
     return fail(errno_error("cannot move", relative.string()));
   }

@@ -14,6 +14,8 @@
 // - The move is one rename(2), never a copy: `into` must lie on the entry's
 //   file system (see file_system_of); elsewhere the move fails with EXDEV
 //   and the entry stays where it is.
+// - A folder its owner may not write in (read-only, or closed by another
+//   program of the same user) is let be written for the rename alone.
 // - The entry keeps its relative path below `into`; the folders there are
 //   made private (0700) when missing. An entry already there is never
 //   replaced: the moved one gets "-2", "-3", ... after its name.
@@ -47,11 +49,12 @@ std::optional<FileSystemPlace> file_system_of(const std::filesystem::path& path)
 Result<std::filesystem::path> move_entry_out(const std::filesystem::path& root, const std::filesystem::path& relative,
                                              const std::filesystem::path& into);
 
-// Gives the owner's read and search bits back to `root` and each folder
-// below it down to `root`/`relative` that lacks them, as their owner (or
-// root) may: a folder another program of the same user closed (mode 0311,
-// 0) is looked inside again. Never through a link. Fails where a folder on
-// the way is not this user's, or still cannot be opened.
+// Gives the owner's read, search and write bits back to `root` and each
+// folder below it down to `root`/`relative` that lacks reading or search,
+// as their owner (or root) may: a folder another program of the same user
+// closed (mode 0311, 0) is looked inside again, and is its owner's to use.
+// Never through a link. Fails where a folder on the way is not this user's,
+// or still cannot be opened.
 Result<void> open_folders_to_owner(const std::filesystem::path& root, const std::filesystem::path& relative);
 
 // Sets the permission bits of the folder at `path` (a link is refused), as

@@ -1,7 +1,9 @@
 #include "platform/entry_move.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/testing/temp_dir.h"
@@ -76,8 +78,8 @@ TEST(EntryMove, AcrossFileSystemsMovesNothing) {
   fs::remove_all(other);
 }
 
-// Folders closed to their owner (0311, 0) get the owner's read and search
-// bits back, and nothing else changes; a link on the way is never followed.
+// Folders closed to their owner (0311, 0) get the owner's bits back, and
+// nothing else changes; a link on the way is never followed.
 TEST(EntryMove, FoldersClosedToTheirOwnerAreOpenedAgain) {
   TempDir dir;
   dir.write("vault/Notes/locked/p/.git/HEAD", "ref: refs/heads/main\n");
@@ -85,7 +87,7 @@ TEST(EntryMove, FoldersClosedToTheirOwnerAreOpenedAgain) {
   ::chmod((dir / "vault/Notes/locked").c_str(), 0311);
   ASSERT_TRUE(open_folders_to_owner(dir / "vault", "Notes/locked/p"));
   EXPECT_EQ(fs::status(dir / "vault/Notes/locked").permissions() & fs::perms::all, fs::perms(0711));
-  EXPECT_EQ(fs::status(dir / "vault/Notes/locked/p").permissions() & fs::perms::all, fs::perms(0500));
+  EXPECT_EQ(fs::status(dir / "vault/Notes/locked/p").permissions() & fs::perms::all, fs::perms(0700));
   EXPECT_EQ(fs::status(dir / "vault/Notes").permissions() & fs::perms::owner_all, fs::perms::owner_all);
   fs::create_directories(dir / "elsewhere");
   ::chmod((dir / "elsewhere").c_str(), 0);
@@ -98,6 +100,61 @@ TEST(EntryMove, FoldersClosedToTheirOwnerAreOpenedAgain) {
   ::chmod((dir / "vault/Notes/locked").c_str(), 0700);
   ::chmod((dir / "vault/Notes/locked/p").c_str(), 0700);
   ::chmod((dir / "elsewhere").c_str(), 0700);
+}
+
+// This thread without what lets root pass by a folder's mode, as the
+// person's own daemon is, until the end of the scope.
+class WithoutPassingModes {
+ public:
+  WithoutPassingModes() {
+    if (::syscall(SYS_capget, &head_, before_) != 0) return;
+    __user_cap_data_struct now[2] = {before_[0], before_[1]};
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) now[cap / 32].effective &= ~(1u << (cap % 32));
+    dropped_ = ::syscall(SYS_capset, &head_, now) == 0;
+  }
+  ~WithoutPassingModes() {
+    if (dropped_) (void)::syscall(SYS_capset, &head_, before_);
+  }
+  WithoutPassingModes(const WithoutPassingModes&) = delete;
+  WithoutPassingModes& operator=(const WithoutPassingModes&) = delete;
+
+ private:
+  __user_cap_header_struct head_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct before_[2]{};
+  bool dropped_ = false;
+};
+
+// A round of the person's own user may close the folder it planted in, to
+// its owner's writing too: the entry is still moved out, or renamed where
+// it lies, and a folder the person keeps read-only stays so.
+TEST(EntryMove, FoldersTheOwnerMayNotWriteInStillGiveUpTheirEntries) {
+  TempDir dir;
+  dir.write("vault/Notes/todos/.gitattributes", "* filter=lfs\n");
+  dir.write("vault/Notes/kept/.gitignore", "*\n");
+  dir.write("vault/Notes/closed/.gitignore", "*\n");
+  ::chmod((dir / "vault/Notes/todos").c_str(), 0500);
+  ::chmod((dir / "vault/Notes/kept").c_str(), 0500);
+  ::chmod((dir / "vault/Notes/closed").c_str(), 0);
+  const auto mode = [&](const char* folder) { return fs::status(dir / folder).permissions() & fs::perms::all; };
+  {
+    WithoutPassingModes as_owner;
+    auto moved = move_entry_out(dir / "vault", "Notes/todos/.gitattributes", dir / "out");
+    EXPECT_TRUE(moved) << moved.error().display();
+    auto renamed =
+        rename_in_place(dir / "vault", "Notes/kept/.gitignore", "planted-x", [](std::string_view) { return false; });
+    EXPECT_TRUE(renamed) << renamed.error().display();
+    ASSERT_TRUE(open_folders_to_owner(dir / "vault", "Notes/closed"));
+    moved = move_entry_out(dir / "vault", "Notes/closed/.gitignore", dir / "out");
+    EXPECT_TRUE(moved) << moved.error().display();
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "vault/Notes/todos/.gitattributes")));
+  EXPECT_TRUE(fs::exists(dir / "out/Notes/todos/.gitattributes"));
+  EXPECT_TRUE(fs::exists(dir / "vault/Notes/kept/.gitignore.planted-x"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "vault/Notes/closed/.gitignore")));
+  EXPECT_EQ(mode("vault/Notes/todos"), fs::perms(0500));
+  EXPECT_EQ(mode("vault/Notes/kept"), fs::perms(0500));
+  EXPECT_EQ(mode("vault/Notes/closed"), fs::perms(0700));
+  for (const char* folder : {"vault/Notes/todos", "vault/Notes/kept"}) ::chmod((dir / folder).c_str(), 0700);
 }
 
 // An entry that cannot be moved out is renamed where it lies, and so is

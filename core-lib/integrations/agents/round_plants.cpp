@@ -344,17 +344,21 @@ std::optional<QuarantinedEntry> move_planted(const VaultPlaces& at, const Plante
   if (out) return QuarantinedEntry{entry.path, out->string(), named_together(planters), base::now_utc_text()};
   end_first();
   auto renamed = platform::rename_in_place(root, rel, "planted-" + stamp, renamed_inside);
+  // Without planters it was made in the person's own session, which goes on.
+  const std::string when =
+      planters.empty() ? "in the person's own session" : "during round " + named_together(planters);
   if (!renamed) {
     log::error(kRoundPlantsLog,
-               "round plants: {} appeared during round {} and could be neither moved out ({}) nor renamed where it "
-               "lies ({}); the round is ended",
-               entry.path, named_together(planters), out.error().display(), renamed.error().display());
+               "round plants: {} appeared {} and could be neither moved out ({}) nor renamed where it lies ({}){}",
+               entry.path, when, out.error().display(), renamed.error().display(),
+               planters.empty() ? "" : "; the round is ended");
     return std::nullopt;
   }
   log::error(kRoundPlantsLog,
-             "round plants: {} appeared during round {} and could not be moved out ({}): the round was ended first, "
-             "and the entry renamed where it lies to {}, a name git never reads",
-             entry.path, named_together(planters), out.error().display(), renamed->string());
+             "round plants: {} appeared {} and could not be moved out ({}): {}the entry renamed where it lies to {}, "
+             "a name git never reads",
+             entry.path, when, out.error().display(), planters.empty() ? "" : "the round was ended first, and ",
+             renamed->string());
   return QuarantinedEntry{entry.path, renamed->string(), named_together(planters), base::now_utc_text()};
 }
 
