@@ -215,6 +215,9 @@ int run_window(int argc, char** argv) {
   options.on_close_request = [&context](std::string label) {
     if (AppContext* app = context.load()) app_window_closing(*app, label);
   };
+  options.on_page_lost = [](std::string label, std::string why) {
+    append_app_log("window", "the page of the window " + label + " was lost: " + why);
+  };
   GtkShell* window_shell = nullptr;
   const char* test_picker = std::getenv("QM_TEST_PICKER");
   options.on_setup = [&context, &services, primary, &window_shell, test_picker] {

@@ -92,6 +92,11 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool loaded = false;
+  std::string uri;  // the page it shows
+  // When its page was last lost with its web process, and how many times
+  // in a row within a minute of each other.
+  std::chrono::steady_clock::time_point page_lost{};
+  int losses = 0;
 };
 
 struct Tray {
@@ -524,11 +529,54 @@ struct GtkShell::Impl {
                        if (label == "main") self->maybe_run_steps();
                      }),
                      this);
+    g_signal_connect(w.view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+                       auto* self = static_cast<Impl*>(data);
+                       if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                       self->page_lost(self->window_of_view(view), reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                                       ? "its web process went over its memory limit"
+                                                                       : "its web process ended unexpectedly");
+                     }),
+                     this);
     watch_window(w);
-    const std::string uri = std::string(kPageOrigin) + std::string(page);
-    webkit_web_view_load_uri(w.view, uri.c_str());
+    w.uri = std::string(kPageOrigin) + std::string(page);
+    webkit_web_view_load_uri(w.view, w.uri.c_str());
     gtk_widget_show_all(w.window);
     return w;
+  }
+
+  // A page lost with its web process leaves the window a still picture that
+  // answers nothing, not even its close button (the page asks): the page is
+  // loaded again in a new one, and brings back what the person had typed
+  // from the drafts. A page that keeps losing it is loaded again ever less
+  // often rather than in a loop.
+  void page_lost(const std::string& label, const char* why) {
+    Window* w = find_window(label);
+    if (w == nullptr) return;
+    w->loaded = false;
+    if (label == "main") steps_started = false;
+    const auto now = std::chrono::steady_clock::now();
+    w->losses = w->losses > 0 && now - w->page_lost < std::chrono::minutes(1) ? w->losses + 1 : 1;
+    w->page_lost = now;
+    const unsigned wait_seconds = w->losses <= 2 ? 0 : std::min(60u, 5u << std::min(w->losses - 3, 4));
+    if (options.on_page_lost)
+      options.on_page_lost(label, wait_seconds == 0 ? std::string(why) + "; its page is loaded again"
+                                                    : std::string(why) + "; its page is loaded again in " +
+                                                          std::to_string(wait_seconds) + " s");
+    struct Again {
+      Impl* self;
+      std::string label;
+    };
+    const auto again = +[](gpointer data) -> gboolean {
+      auto* a = static_cast<Again*>(data);
+      if (Window* at = a->self->find_window(a->label)) webkit_web_view_load_uri(at->view, at->uri.c_str());
+      return G_SOURCE_REMOVE;
+    };
+    const auto drop = +[](gpointer data) { delete static_cast<Again*>(data); };
+    if (wait_seconds == 0)
+      g_idle_add_full(G_PRIORITY_DEFAULT, again, new Again{this, label}, drop);
+    else
+      g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, wait_seconds, again, new Again{this, label}, drop);
   }
 
   // The window's own word of what moves its page on the screen or takes it

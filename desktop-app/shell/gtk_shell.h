@@ -39,6 +39,10 @@ class GtkShell : public Shell {
     std::function<void(std::string label)> on_close_request;
     // Runs once the window "main" exists, before the loop turns.
     std::function<void()> on_setup;
+    // A window's page lost with its web process (crashed, or over its
+    // memory): told with the window's label and why, as the page is loaded
+    // again.
+    std::function<void(std::string label, std::string why)> on_page_lost;
     // The file a reviewmedia token stands for, checked anew at each load.
     MediaLookup media;
     // The language the page reads in (navigator.language), as a language
@@ -59,7 +63,8 @@ class GtkShell : public Shell {
     // Tests: once "main" has loaded, the body of this file runs in its page
     // as an async function (a person's clicks, written as the page's own);
     // what it returns is written to "<file>.out" ("error: …" when it
-    // throws), and a PNG of the window then to "<file>.png".
+    // throws), and a PNG of the window then to "<file>.png". It runs again
+    // once a page lost with its web process has loaded anew.
     std::optional<std::filesystem::path> steps_path;
   };
 

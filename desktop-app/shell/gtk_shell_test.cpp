@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <deque>
@@ -566,6 +567,42 @@ TEST_F(WindowCopies, AnAnswerWrittenIntoACardWaitsForThePersonWhoConfirmsOneAndG
   EXPECT_FALSE(still_waits(tax)) << tax;
   EXPECT_NE(tax.find("status: open"), std::string::npos) << tax;
   EXPECT_EQ(tax.find("Yes, file it"), std::string::npos) << tax;
+}
+
+TEST_F(WindowCopies, APageLostWithItsWebProcessIsLoadedAgainWithWhatWasTyped) {
+  // The web process killed, as a crash or the system's memory killer would:
+  // the window loads its page again in a new one, the typed answer back in
+  // its box, and says so in its log.
+  std::ofstream(known_vault() / "Registry" / "me" / "questions" / "q-rent.md")
+      << "---\nslug: q-rent\nquestion: Is this the rent?\nstatus: open\nkind: judgment\n---\n";
+  daemon_port = qm::platform::free_loopback_port();
+  steps = home / "typed.js";
+  std::ofstream(*steps) << kStepsUntil << R"JS(
+  await until("the drafts read", () => document.body.getAttribute("data-drafts") === "read");
+  document.querySelector('#screens-nav button[data-screen="inbox"]').click();
+  const box = await until("the card's answer box", () => document.querySelector('#inbox .q-card[data-slug="q-rent"] textarea'));
+  if (box.value) return "kept: " + box.value;
+  const kept = Number(document.body.getAttribute("data-drafts-kept") || 0);
+  box.value = "The savings account";
+  box.dispatchEvent(new Event("input", { bubbles: true }));
+  await until("the draft written", () => Number(document.body.getAttribute("data-drafts-kept") || 0) > kept);
+  return "typed";
+)JS";
+  const fs::path out = steps->string() + ".out";
+  start({}, std::nullopt, false);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 150s)) << read_text(log_file());
+  ASSERT_EQ(read_text(out), "typed") << read_text(log_file());
+  fs::remove(out);
+  const std::vector<long> before = web_processes_of(recorded_pid());
+  ASSERT_FALSE(before.empty());
+  for (long pid : before) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 150s)) << read_text(log_file());
+  EXPECT_EQ(read_text(out), "kept: The savings account") << read_text(log_file());
+  const std::vector<long> after = web_processes_of(recorded_pid());
+  for (long pid : before) EXPECT_EQ(std::count(after.begin(), after.end(), pid), 0) << pid;
+  EXPECT_NE(read_text(log_file()).find("the page of the window main was lost: its web process ended unexpectedly"),
+            std::string::npos)
+      << read_text(log_file());
 }
 
 TEST_F(WindowCopies, ThePageReadsInTheLanguageTheSystemNamesLikeTheWordsTheProgramWrites) {
