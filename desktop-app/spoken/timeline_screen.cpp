@@ -155,7 +155,9 @@ TimelineFilter timeline_filter(const std::vector<std::string>& types, bool only_
   return out;
 }
 
-std::string timeline_row_text(const TimelineItem& item) {
+namespace {
+
+std::string whole_row_text(const TimelineItem& item) {
   if (filled(item.caption)) return *item.caption;
   if (filled(item.transcription)) return *item.transcription;
   if (item.item_type == "time_entry") {
@@ -174,6 +176,20 @@ std::string timeline_row_text(const TimelineItem& item) {
     if (filled(item.time_log_name)) return *item.time_log_name + hours;
   }
   return path_last_piece(item.file_path);
+}
+
+// A row is one line: a caption or transcript of any length (hours of a
+// memo, a book pasted in one line) is cut to more than any window's line
+// shows, so that one note cannot stall the page that draws its row.
+constexpr std::size_t kRowTextCharacters = 400;
+
+}  // namespace
+
+std::string timeline_row_text(const TimelineItem& item) {
+  std::string text = whole_row_text(item);
+  const std::string_view kept = base::utf8_prefix(text, kRowTextCharacters);
+  if (kept.size() == text.size()) return text;
+  return std::string(kept) + "\u2026";
 }
 
 TimelineRow timeline_row_reply(const TimelineItem& item) {

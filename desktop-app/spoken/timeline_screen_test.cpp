@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "codec/json_writer.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "desktop-app/daemon_link/index_reader.h"
@@ -106,6 +107,13 @@ TEST(TimelineRules, RowTexts) {
                                                                {&bare, "x.md"},
                                                                {&folder, "Clips"}};
   for (const auto& [it, text] : cases) EXPECT_EQ(timeline_row_text(*it), text);
+  // A transcript of any length is one line's worth.
+  TimelineItem long_said = item("voice_memo");
+  std::string said;
+  for (int i = 0; i < 100000; ++i) said += "كلمة word ";
+  long_said.transcription = said;
+  const std::string cut = timeline_row_text(long_said);
+  EXPECT_EQ(cut, std::string(base::utf8_prefix(*long_said.transcription, 400)) + "\u2026");
 
   TimelineItem placed = item("breadcrumb");
   placed.location_name = "";
