@@ -1,6 +1,7 @@
 // The maps' and studios' commands: a map's home, one party and one view of
 // a map, the person's words to a map or to a studio, and the maps' own
 // changes (made, renamed, scanned).
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "codec/codec.h"
+#include "core-lib/services/consent/consent_gate.h"
 #include "base/atomic_write.h"
 #include "base/text.h"
 #include "decisions/card_frontmatter.h"
@@ -106,6 +108,8 @@ qm::Result<MapHomeReply> map_home(CommandInput& in, const MapHomeArgs& a) {
   model.files = decisions::maps::read_growth_file_set(vault);
   for (CardFile& c : open_cards_in(in.app.tables, identity_questions_dir()))
     model.open_cards.push_back(std::move(c.card));
+  model.rounds_wait_for_consent = std::ranges::any_of(
+      model.open_cards, [](const auto& c) { return base::trim(c.slug) == services::kConsentCardSlug; });
   model.sessions = decisions::maps::fetch_session_list([](std::string_view path) -> std::optional<std::string> {
     auto text = get_from_daemon(path);
     return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "codec/codec.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "core/models/dreamer_cadence.h"
 #include "decisions/card_frontmatter.h"
@@ -205,6 +206,15 @@ HomeHeadline headline_of(const maps::MapScreen& screen, const MapHomeInput& in, 
   return headline;
 }
 
+// A map's line when nothing runs for it: "Starting…" for a map whose round
+// starts when asked, but no round starts while the rounds wait for the
+// person's consent, and the line then says so.
+std::string idle_line(const MapHomeInput& in, const decisions::IdleState& idle) {
+  if (idle.kind == decisions::IdleKind::starting && in.rounds_wait_for_consent)
+    return ui_word("shell", "refused_consent_pending", {{"app", std::string(base::kDefaultAppDisplayName)}}, in.locale);
+  return decisions::idle_status_line(idle, in.locale);
+}
+
 // One idle line per map that has no card of its own waiting.
 std::vector<HomeMapIdle> map_idle_lines(const MapHomeInput& in, const std::vector<maps::MapEntry>& names) {
   const TextLocale& l = in.locale;
@@ -220,7 +230,7 @@ std::vector<HomeMapIdle> map_idle_lines(const MapHomeInput& in, const std::vecto
     HomeMapIdle line;
     line.slug = slug;
     line.name = name;
-    line.line = decisions::idle_status_line(idle, l);
+    line.line = idle_line(in, idle);
     line.running = idle.kind == decisions::IdleKind::working;
     line.paused = paused;
     if (until) line.when_unix = state.at_unix;
@@ -259,7 +269,7 @@ PageLine page_line_of(const MapHomeInput& in, const std::string& chosen) {
     case decisions::IdleKind::paused:
       break;
     default:
-      out.line = decisions::idle_status_line(idle, l);
+      out.line = idle_line(in, idle);
   }
   out.when = state.at_unix;
   return out;

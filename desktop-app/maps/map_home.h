@@ -29,6 +29,9 @@ struct MapHomeInput {
   std::optional<std::int64_t> dismissed;
   std::int64_t now = 0;  // seconds since 1970
   bool codex = false;
+  // The person has not let the rounds work as them yet (their consent card
+  // is open): the daemon starts no map's round.
+  bool rounds_wait_for_consent = false;
   decisions::TextLocale locale;
 };
 

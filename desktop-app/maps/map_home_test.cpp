@@ -132,6 +132,26 @@ TEST(MapHome, PausedAndScheduledMaps) {
   EXPECT_TRUE(home_member(fakes::as_json(map_home_reply(in)), "page_when_unix").is_null());
 }
 
+// A map with nothing running or set would be starting, but while the
+// rounds wait for the person's consent none starts, and its lines say so.
+TEST(MapHome, AMapWhoseRoundsWaitForConsentIsNotStarting) {
+  MapHomeInput in = home_input();
+  in.sessions = json::parse(R"({"ok":true,"sessions":[]})").value();
+  const auto lines = [&] {
+    const json::Value home = fakes::as_json(map_home_reply(in));
+    return std::pair{std::string(home_member(home, "idle").as_array()[0].find("line")->as_string().view()),
+                     std::string(home_member(home, "page_line").as_string().view())};
+  };
+  EXPECT_EQ(lines(), (std::pair<std::string, std::string>{"Starting…", "Starting…"}));
+  in.rounds_wait_for_consent = true;
+  const auto [idle, page] = lines();
+  EXPECT_TRUE(idle.starts_with("Not started: Tallyfern has not been allowed to work as you yet.")) << idle;
+  EXPECT_EQ(page, idle);
+  // A round running or set says so whatever the consent.
+  in.states = json::parse(R"([{"slug":"shop","next_round":{"at_unix":1741600000}}])").value();
+  EXPECT_NE(lines().first.find("{when}"), std::string::npos);
+}
+
 TEST(MapHome, TheScreensWordsAreInThePersonsLanguage) {
   MapHomeInput in = home_input();
   in.sessions = json::parse(R"({"ok":true,

@@ -656,6 +656,14 @@ async function firstScreens(browser) {
     check(made.notice.includes("Not started") && made.tone.includes("warn") && made.line.startsWith("Not started") &&
           !made.line.includes(made.starting) && !made.idle.includes(made.starting),
           "a map made before the acceptance tells its round's refusal, never starting: " + JSON.stringify(made));
+    // Opened afresh (a reload, another window) the page holds no refusal of
+    // its own: the map's line still says why nothing starts.
+    await page.reload();
+    await page.waitForSelector("body[data-ready=true]", { timeout: 30000 });
+    await page.click('#screens-nav button[data-screen="map"]');
+    await page.waitForSelector('#map-home[data-map="refused-bakery"] .page-line', { timeout: 40000 });
+    await until("the refusal on the reopened map's line", () =>
+      page.evaluate(() => document.querySelector("#map-home .page-line").textContent.startsWith("Not started")), 20000);
     // Every command the person starts reads its reply: a refusal in any of
     // the shapes a daemon gives it fails the call and is shown as it says.
     await stub(page, { map_say: { ok: false, error: "the map is busy" }, start_close: '{"ok":false,"error":"no consent yet"}',
