@@ -303,15 +303,17 @@ async function pageContract(page) {
   check(drawn.sandbox === "allow-same-origin" && drawn.scripts === 0 && drawn.handlers === 0 && drawn.ran === null && !drawn.global,
         "neither the draft's script nor its image handler runs, and the frame has no page global");
   check(drawn.link === "https://example.test/a" && drawn.hrefs === 0, "the draft's links are the page's to open");
-  // A draft's link reached with the keyboard opens with Enter, as when pressed.
+  // A draft's link reached with the keyboard opens with Enter, as when
+  // pressed: in a tab of the browser the page is served to (held here).
   await stub(page, { review_open_web: null });
   await page.evaluate(() => {
+    window.open = (url) => { window.__opened = url; return null; };
     const link = document.querySelector("#review-host iframe").contentDocument.querySelector("a[data-href]");
     link.focus();
     link.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
   });
-  const opened = await calls(page);
-  check(JSON.stringify(opened) === '[["review_open_web",{"url":"https://example.test/a"}]]',
+  const opened = { calls: await calls(page), tab: await page.evaluate(() => window.__opened || null) };
+  check(JSON.stringify(opened) === '{"calls":[],"tab":"https://example.test/a"}',
         "a draft's link opens with Enter: " + JSON.stringify(opened));
   await unstub(page);
   check(JSON.stringify(drawn.local) === '["x","photo.png"]' && drawn.missing === 2, "local images are asked for; unread ones show as missing");
@@ -355,9 +357,14 @@ async function pageContract(page) {
   await stub(page, { answers_to_confirm: [] });
   await page.click('#screens-nav button[data-screen="start"]');
 
-  // A draft's links: the web opens in the browser, a file of the vault is
-  // resolved by the application, any other scheme is not followed.
+  // A draft's links: the web opens in the browser (here a tab of the one
+  // the page is served to, held), a file of the vault is resolved by the
+  // application, any other scheme is not followed.
   await stub(page, { review_open_web: null, review_link: "/vault/next.md", review_images: {}, review_media: [] });
+  await page.evaluate(() => {
+    window.__tabs = [];
+    window.open = (url) => { window.__tabs.push(url); return null; };
+  });
   await page.evaluate(() => window.Review.draw(document.getElementById("review-host"),
     { path: "/vault/draft.md", text: "[web](https://example.test/w) [next](next%20draft.md#top) [mail](mailto:a@example.test)" }, window.Page,
     (resolved) => { window.__opened = resolved; }));
@@ -365,8 +372,9 @@ async function pageContract(page) {
   for (const words of ["web", "next", "mail"]) await inFrame.locator("a", { hasText: words }).click();
   await until("the followed link", () => page.evaluate(() => window.__opened === "/vault/next.md"));
   const followed = (await calls(page)).filter((c) => c[0] === "review_open_web" || c[0] === "review_link");
-  check(JSON.stringify(followed) === JSON.stringify([["review_open_web", { url: "https://example.test/w" }],
-    ["review_link", { current: "/vault/draft.md", href: "next%20draft.md#top" }]]), "a draft's links: " + JSON.stringify(followed));
+  followed.push(["tabs", await page.evaluate(() => window.__tabs)]);
+  check(JSON.stringify(followed) === JSON.stringify([["review_link", { current: "/vault/draft.md", href: "next%20draft.md#top" }],
+    ["tabs", ["https://example.test/w"]]]), "a draft's links: " + JSON.stringify(followed));
   await page.evaluate(() => document.getElementById("review-host").remove());
   await page.evaluate(() => { const core = window.__FENNICK__.core; core.invoke = core.__real; delete core.__real; });
 }
@@ -656,6 +664,17 @@ async function firstScreens(browser) {
     check(made.notice.includes("Not started") && made.tone.includes("warn") && made.line.startsWith("Not started") &&
           !made.line.includes(made.starting) && !made.idle.includes(made.starting),
           "a map made before the acceptance tells its round's refusal, never starting: " + JSON.stringify(made));
+    // A web link in the page served to a browser opens in a tab of its own
+    // there (an address of this machine's, answered here).
+    const site = createServer((req, res) => res.end("terms"));
+    await new Promise((r) => site.listen(0, "127.0.0.1", r));
+    const terms = `http://127.0.0.1:${site.address().port}/terms`;
+    const [tab] = await Promise.all([page.context().waitForEvent("page", { timeout: 10000 }),
+                                     page.evaluate((u) => window.Page.openWeb(u), terms)]);
+    await tab.waitForLoadState("load").catch(() => {});
+    check(tab.url() === terms, "a web link opens in a tab of the browser: " + tab.url());
+    await tab.close();
+    site.close();
     // Opened afresh (a reload, another window) the page holds no refusal of
     // its own: the map's line still says why nothing starts.
     await page.reload();

@@ -223,8 +223,18 @@
       refresh();
     }, noop);
   }
+  // A web link opens in the person's browser. The window's own shell hands
+  // it to the system; a page served to a browser is in one already (and the
+  // program serving it may have no display to open another on), so it
+  // opens there in a tab of its own.
+  var inBrowser = !(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.fennick);
   function openWeb(url) {
-    return call("review_open_web", { url: String(url) }).catch(noop);
+    var link = String(url);
+    if (inBrowser && /^https?:\/\//i.test(link)) {
+      window.open(link, "_blank", "noopener,noreferrer");
+      return Promise.resolve();
+    }
+    return call("review_open_web", { url: link }).catch(noop);
   }
 
   // What the screens of the page share; the screen registry adds its part
