@@ -105,6 +105,7 @@
     var lede = make("p", "lede", "", head);
     var open = make("div", "review-open", "", box);
     var field = make("input", "answer-line", "", open);
+    field.dir = "auto";  // a path reads in its own direction, whatever the page's
     field.placeholder = tx("shell.review_draft_file");
     var go = make("button", "quiet", tx("shell.areas_open"), open);
     var frameHost = make("div", "review-host", "", box);
