@@ -263,6 +263,16 @@ async function pageContract(page) {
   const tail = (await calls(page)).find((c) => c[0] === "pane_link")[1].tail;
   check(tail.includes("hello") && tail.includes("from the session"), "pane_link gets the pane's last pieces");
   await page.screenshot({ path: join(shots, "terminal-pane.png") });
+  // The keyboard in the terminal is the session's, but F6 takes it out to
+  // the pane's own buttons.
+  await page.click("#terminal .xterm");
+  await until("the terminal's keyboard", () => page.evaluate(() => document.activeElement.classList.contains("xterm-helper-textarea")), 5000);
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Escape");
+  check(await page.evaluate(() => document.activeElement.classList.contains("xterm-helper-textarea")),
+        "Tab and Escape stay the session's");
+  await page.keyboard.press("F6");
+  check(await page.evaluate(() => document.activeElement.id === "pane-hide"), "F6 takes the keyboard out of the terminal");
   await page.click("#pane-hide");
 
   // A hostile draft renders in a frame where nothing of it runs.

@@ -57,6 +57,18 @@
     fitter = new window.FitAddon.FitAddon();
     term.loadAddon(fitter);
     term.open(byId("terminal"));
+    // Every key typed in the terminal is the session's (Tab, Escape and
+    // Shift+Tab included, which the agents use), but F6, as between a
+    // window's panes: it takes the keyboard out to the pane's own buttons,
+    // and from there Tab goes on through the page.
+    term.attachCustomKeyEventHandler(function (e) {
+      if (e.key !== "F6") return true;
+      if (e.type === "keydown") {
+        e.preventDefault();
+        byId("pane-hide").focus();
+      }
+      return false;
+    });
     term.onData(function (data) { writeKeys({ data: data }); });
     term.onResize(function (size) { resizeSession({ cols: size.cols, rows: size.rows }); });
     fitTerminal();
