@@ -468,11 +468,14 @@ std::vector<std::string> round_session_names(const std::vector<json::Value>& ses
 }
 
 DreamerSessions dreamer_sessions() {
-  // The count is of the list as it came: an entry that is no name still
-  // counts as a session.
+  // The count is of the list as it came (an entry that is no name still
+  // counts as a session) but for the first run's steps: the install and the
+  // sign-in the person runs in a terminal of their own, which are no round.
   auto view = daemon_get(models::routes::kDreamerSessionsView);
   if (!view) return {};
-  return {.answered = true, .count = view->sessions.size()};
+  return {.answered = true, .count = static_cast<std::size_t>(std::ranges::count_if(view->sessions, [](const auto& s) {
+                              return !s.is_string() || !s.as_string().view().starts_with(kFirstRunStepPrefix);
+                            }))};
 }
 
 }  // namespace qm::desktop

@@ -113,7 +113,9 @@ std::optional<std::uint32_t> status_pid(const json::Value& status);
 bool daemon_answers();
 
 // Answered true with the number of running round sessions, when the daemon
-// gives its sessions reply (a refusal is no answer).
+// gives its sessions reply (a refusal is no answer). The first run's step
+// sessions (named from kFirstRunStepPrefix) are the person's, not rounds.
+inline constexpr std::string_view kFirstRunStepPrefix = "tf-setup-";
 struct DreamerSessions {
   bool answered = false;
   std::size_t count = 0;

@@ -220,11 +220,14 @@ TEST_F(LinkCommands, RunningRoundSessionsAreCountedOnlyFromAList) {
     bool answered;
     std::size_t count;
   };
-  const Case cases[] = {{R"({"sessions":[{},{}]})", true, 2},
-                        {R"({"sessions":[]})", true, 0},
-                        {R"({"sessions":{}})", false, 0},
-                        {R"([1])", false, 0},
-                        {"nope", false, 0}};
+  const Case cases[] = {
+      {R"({"sessions":[{},{}]})", true, 2},
+      {R"({"sessions":[]})", true, 0},
+      // The first run's sign-in in its terminal is no round.
+      {R"({"sessions":["tf-setup-signin-v0a1b2c3d","tf-dreamer-period-close-v0a1b2c3d-1"]})", true, 1},
+      {R"({"sessions":{}})", false, 0},
+      {R"([1])", false, 0},
+      {"nope", false, 0}};
   for (const Case& c : cases) {
     auto daemon = answering("/dreamer/sessions", c.reply);
     const DreamerSessions got = dreamer_sessions();
