@@ -57,7 +57,8 @@ qm::Result<KeptDrafts> read_parts(const fs::path& path) {
     // The older form: the window's one page, before pages had keys.
     auto one = codec::read_from_value<PageDrafts>(*value);
     if (!one) return qm::fail("drafts file damaged, none offered: " + one.error().message());
-    return KeptDrafts{{PagePart{"", 0, std::move(one->answers), std::move(one->books), std::move(one->money)}}};
+    return KeptDrafts{{PagePart{"", 0, std::move(one->answers), std::move(one->books), std::move(one->money),
+                                std::move(one->first)}}};
   }
   auto kept = codec::read_from_text<KeptDrafts>(*text);
   if (!kept) return qm::fail("drafts file damaged, none offered: " + kept.error().message());
@@ -82,6 +83,7 @@ PageDrafts read_page_drafts(const fs::path& path) {
     took.push_back(took_name(*part));
     if (out.books.empty()) out.books = part->books;
     if (out.money.empty()) out.money = part->money;
+    if (out.first.empty()) out.first = part->first;
     for (const CardDraft& d : part->answers) {
       const bool had =
           std::any_of(out.answers.begin(), out.answers.end(), [&](const CardDraft& o) { return o.slug == d.slug; });
@@ -114,9 +116,11 @@ qm::Result<void> write_page_drafts(const fs::path& path, const PageDrafts& draft
   std::erase_if(kept->pages, [&](const PagePart& part) {
     return part.page == page || std::find(took.begin(), took.end(), took_name(part)) != took.end();
   });
-  PagePart mine{page, stamp + 1, drafts.answers, drafts.books, drafts.money};
+  PagePart mine{page, stamp + 1, drafts.answers, drafts.books, drafts.money, drafts.first};
   drop_empty(mine.answers);
-  if (!mine.answers.empty() || !mine.books.empty() || !mine.money.empty()) kept->pages.push_back(std::move(mine));
+  if (!mine.answers.empty() || !mine.books.empty() || !mine.money.empty() || !mine.first.empty()) {
+    kept->pages.push_back(std::move(mine));
+  }
   std::error_code ec;
   if (kept->pages.empty()) {
     fs::remove(path, ec);

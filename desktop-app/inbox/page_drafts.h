@@ -1,6 +1,7 @@
 // What the person typed and has not sent yet (half-typed card answers, the
-// Books screen's message and the Money screen's ask), kept on disk so that a quit, a crash or a
-// kill of the window does not lose it. One file per window, in the
+// Books screen's message, the Money screen's ask and the answer to the first
+// question), kept on disk so that a quit, a crash or a kill of the window
+// does not lose it. One file per window, in the
 // application's own machine-local folder (never the vault, whose history
 // would keep every keystroke):
 //   <app local folder>/drafts/<vault window key>.json
@@ -13,8 +14,9 @@
 //   auto kept = read_page_drafts(*page_drafts_path());   // nothing on a damaged file
 //   (void)write_page_drafts(*page_drafts_path(), drafts);  // atomic; empty removes the page's part
 //
-// The file: {"pages":[{"page":"<key>","stamp":N,"answers":[...],"books":"...","money":"..."}]}
-// ("money" only when there is one, so that a window of before reads it too).
+// The file: {"pages":[{"page":"<key>","stamp":N,"answers":[...],"books":"...","money":"...","first":"..."}]}
+// ("money" and "first" only when there is one, so that a window of before
+// reads it too).
 // A file of the older form, one page's {"answers":[...],"books":"..."}, is
 // read as the part of a page with the empty key (a page naming no key
 // writes that part), and a draft in it that names no hash of its card is
@@ -49,6 +51,7 @@ struct PageDrafts {
   std::optional<std::string> page = {};
   std::optional<std::vector<std::string>> took = {};
   std::string money = {};  // the Money screen's ask; empty when none
+  std::string first = {};  // the answer to the first question; empty when none
 };
 // One page's part of the file; `stamp` orders the writes.
 struct PagePart {
@@ -57,6 +60,7 @@ struct PagePart {
   std::vector<CardDraft> answers;
   std::string books;
   std::string money = {};
+  std::string first = {};
 };
 struct KeptDrafts {
   std::vector<PagePart> pages;
@@ -92,12 +96,14 @@ template <>
 inline constexpr auto describe<desktop::PageDrafts> = record<desktop::PageDrafts>(
     "PageDrafts", field(&desktop::PageDrafts::answers, "answers"), field(&desktop::PageDrafts::books, "books"),
     field(&desktop::PageDrafts::page, "page").omit_if_none(), field(&desktop::PageDrafts::took, "took").omit_if_none(),
-    field(&desktop::PageDrafts::money, "money").defaulted().omit_if_empty());
+    field(&desktop::PageDrafts::money, "money").defaulted().omit_if_empty(),
+    field(&desktop::PageDrafts::first, "first").defaulted().omit_if_empty());
 template <>
 inline constexpr auto describe<desktop::PagePart> = record<desktop::PagePart>(
     "PagePart", field(&desktop::PagePart::page, "page"), field(&desktop::PagePart::stamp, "stamp"),
     field(&desktop::PagePart::answers, "answers"), field(&desktop::PagePart::books, "books"),
-    field(&desktop::PagePart::money, "money").defaulted().omit_if_empty());
+    field(&desktop::PagePart::money, "money").defaulted().omit_if_empty(),
+    field(&desktop::PagePart::first, "first").defaulted().omit_if_empty());
 template <>
 inline constexpr auto describe<desktop::KeptDrafts> =
     record<desktop::KeptDrafts>("KeptDrafts", field(&desktop::KeptDrafts::pages, "pages"));

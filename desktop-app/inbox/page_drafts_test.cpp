@@ -29,12 +29,21 @@ TEST(PageDrafts, WhatIsKeptIsOfferedBackAndNoDraftsRemoveTheFile) {
   // Only the person can read what they typed.
   EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
-  // The Money screen's ask alone is a draft too, and is offered back.
-  PageDrafts money;
-  money.money = "How much went on electric";
-  ASSERT_TRUE(write_page_drafts(file, money));
-  EXPECT_EQ(read_page_drafts(file).money, "How much went on electric");
-  EXPECT_TRUE(read_page_drafts(file).books.empty());
+  // The Money screen's ask alone, or the first question's answer alone, is
+  // a draft too, and is offered back in its own member.
+  const struct {
+    std::string PageDrafts::*member;
+    const char* text;
+  } alone[] = {{&PageDrafts::money, "How much went on electric"}, {&PageDrafts::first, "صفقاتي في HubSpot 2026"}};
+  for (const auto& c : alone) {
+    PageDrafts one;
+    one.*c.member = c.text;
+    ASSERT_TRUE(write_page_drafts(file, one)) << c.text;
+    const PageDrafts back_alone = read_page_drafts(file);
+    EXPECT_EQ(back_alone.*c.member, c.text);
+    EXPECT_TRUE(back_alone.books.empty()) << c.text;
+    EXPECT_EQ(back_alone.money.empty() + back_alone.first.empty(), 1) << c.text;
+  }
 
   ASSERT_TRUE(write_page_drafts(file, PageDrafts{}));
   EXPECT_FALSE(fs::exists(file));
@@ -101,6 +110,14 @@ TEST(PageDrafts, ThePagesCommandsKeepAndOfferThemInTheLocalFolder) {
       call_command(dispatcher, "keep_page_drafts", R"({"drafts":{"answers":[],"books":"","money":"Why so"}})").first);
   EXPECT_EQ(call_command(dispatcher, "page_drafts").second,
             R"({"answers":[],"books":"","money":"Why so","took":["1:"]})");
+  // So does the first question's answer, and an empty one leaves the file.
+  ASSERT_TRUE(call_command(dispatcher, "keep_page_drafts",
+                           R"({"drafts":{"answers":[],"books":"","first":"Deals in Pipedrive"}})")
+                  .first);
+  EXPECT_EQ(call_command(dispatcher, "page_drafts").second,
+            R"({"answers":[],"books":"","first":"Deals in Pipedrive","took":["2:"]})");
+  ASSERT_TRUE(call_command(dispatcher, "keep_page_drafts", R"({"drafts":{"answers":[],"books":""}})").first);
+  EXPECT_FALSE(fs::exists(*page_drafts_path()));
 }
 
 // Two pages of one served window each keep their own part: neither's
@@ -151,6 +168,14 @@ TEST(PageDrafts, EachPageKeepsItsOwnPartAndAStartTakesOverWhatItWasOffered) {
   EXPECT_FALSE(old.answers[0].shown_sha256);
   EXPECT_EQ(old.books, "b");
   EXPECT_EQ(old.took, std::vector<std::string>{"0:"});
+  // That form with the first question's answer in it, and the new form's
+  // file naming no "first" where there is none, so that either window reads
+  // the other's.
+  dir.write("drafts/main.json", R"({"answers":[],"books":"","first":"In my inbox"})");
+  EXPECT_EQ(read_page_drafts(file).first, "In my inbox");
+  ASSERT_TRUE(write_page_drafts(file, PageDrafts{{{"Q", "blue", "x"}}, "", "paged", std::vector<std::string>{"0:"}}));
+  EXPECT_EQ(testing::TempDir::read(file).find("first"), std::string::npos) << testing::TempDir::read(file);
+  EXPECT_EQ(read_page_drafts(file).first, "") << "the taken-over part's answer is not offered again";
   // A key that is not a short name is refused, the file left as it was.
   EXPECT_FALSE(write_page_drafts(file, PageDrafts{{}, "", "../x"}));
   EXPECT_EQ(read_page_drafts(file).answers.size(), 1u);

@@ -76,6 +76,15 @@
     box.id = "fr-answer";
     box.rows = 3;
     box.placeholder = str(chrome.type_placeholder) || str(brief.answerPlaceholder) || str(words.restingPlaceholder);
+    // What is typed and not yet given stays with the window's drafts, so
+    // that a quit, a kill or a reload before the press loses none of it; it
+    // is back in the box when the question shows again. The drafts are the
+    // main page's, whose script loads after this one.
+    box.addEventListener("input", function () { if (page.drafts) page.drafts.setFirst(box.value); });
+    whenDrafts(page, function (kept) {
+      if (!box.value) box.value = kept.first();
+      if (!box.value) kept.read.then(function () { if (!box.value && !movedOn && !answerSeen) box.value = kept.first(); });
+    });
     ask.appendChild(box);
     if (words.noForm) ask.appendChild(el("p", "fine", words.noForm));
     var example = el("div", "fr-example");
@@ -190,6 +199,8 @@
         return ready ? null : page.invoke("start_daemon", {});
       }).then(function () {
         movedOn = true;
+        // Given (or taken from elsewhere), the words are no draft any more.
+        if (page.drafts) page.drafts.setFirst("");
         if (typeof data.onMade === "function") data.onMade(typed);
       }, function (error) {
         go.disabled = false;
@@ -220,6 +231,16 @@
     root.appendChild(card);
     return card;
   });
+
+  // Calls `use` with the page's drafts once there are: at once, or when the
+  // page's scripts have all run.
+  /** @param {PageApi} page */
+  function whenDrafts(page, use) {
+    if (page.drafts) use(page.drafts);
+    else if (document.readyState === "loading") {
+      document.addEventListener("DOMContentLoaded", function () { if (page.drafts) use(page.drafts); });
+    }
+  }
 
   // ---- setup ----------------------------------------------------------------
   // The facts record the setup screen is drawn from; the checks' replies are

@@ -4,10 +4,13 @@
 // screen with that answer; other words the person had typed in the box
 // meanwhile are shown there as not used. A press with nothing typed
 // dismisses the card (the question skipped), so the first run does not read
-// as never asked.
+// as never asked. Words typed in the box and not given yet are kept with the
+// window's drafts: back after a reload, a kill or a quit, gone once given.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node firstquestion_test.mjs
 import { spawnSync } from "node:child_process";
-import { runPageTest, openApp, relaunch, daemonProgram, stopDaemonOn, check, until, shot, join, existsSync, readFileSync } from "./harness.mjs";
+import { readdirSync } from "node:fs";
+import { runPageTest, openApp, relaunch, daemonProgram, stopDaemonOn, check, until, shot, send, join, existsSync, readFileSync,
+         writeFileSync } from "./harness.mjs";
 
 // `quillmoor_daemon app …` on the window's own HOME, as a person's terminal.
 function appCommand(app, ...args) {
@@ -27,6 +30,17 @@ async function onTheQuestion(browser) {
   await until("the question's open card", () => /\nstatus: open\n/.test(cardText(app)), 30000);
   await until("the daemon of the first question", async () => (await app.invoke("stage", {})).daemon_ok, 60000);
   return app;
+}
+// The window's drafts as it is offered them; the box's words once they are
+// the expected ones (the drafts are read back after the page has drawn).
+const firstDraft = async (page) => (await page.evaluate(() => window.__FENNICK__.core.invoke("page_drafts", {}))).first || "";
+const boxHolds = (page, words) => page.waitForFunction((w) => document.querySelector("#fr-answer")?.value === w, words,
+                                                      { timeout: 30000 });
+// A window started again quit, and the daemon it started or found stopped.
+async function quitWithDaemon(again) {
+  const port = again.port;
+  await again.quit();
+  if (port) await stopDaemonOn(port).catch(() => {});
 }
 // The daemon the window started once the first run went on.
 async function closeAll(app) {
@@ -76,6 +90,7 @@ await runPageTest(async (browser) => {
       check(after.setup_answer === answer && /\nanswered_via: terminal\n/.test(cardText(app)),
             "the window kept the card as the terminal wrote it: " + after.setup_answer);
       check(statusOf(app).first_run.state === "answered", "`app status` then says answered");
+      await until("the box's words gone from the drafts once the question is answered", async () => !(await firstDraft(page)));
       if (notUsed !== null) await shot(page, "first-question-answered-from-terminal");
       check((await app.troubles()).length === 0, "no page errors: " + (await app.troubles()).join("; "));
     } finally {
@@ -83,13 +98,16 @@ await runPageTest(async (browser) => {
     }
   }
 
-  // ---- the window quit while the question shows, and started again
+  // ---- the window quit while the question shows, with words typed and
+  // not given, and started again
   {
     const app = await onTheQuestion(browser);
     let again = null;
     try {
       const asked = cardText(app).match(/\nasked_at: (\S+)\n/)[1];
       const facts = await app.invoke("stage", {});
+      // Quit before the drafts' quiet time is up: the page's going writes them.
+      await app.page.fill("#fr-answer", "In my inbox, mostly");
       await app.invoke("quit_app", {}).catch(() => {});
       await until("the window's program to end", () => app.app.ended.then(() => true), 30000);
       if (facts.daemon_port) await stopDaemonOn(facts.daemon_port).catch(() => {});
@@ -98,12 +116,59 @@ await runPageTest(async (browser) => {
       check((await again.page.getAttribute("body", "data-screen")) === "start", "the question shows again once the window is back");
       check(cardText(app).includes("\nasked_at: " + asked + "\n") && /\nstatus: open\n/.test(cardText(app)), "the open card is asked no second time");
       check(statusOf(app).first_run.state === "waiting", "`app status` says the question waits, as the window shows");
+      await boxHolds(again.page, "In my inbox, mostly");
     } finally {
-      if (again) {
-        const port = again.port;
-        await again.quit();
-        if (port) await stopDaemonOn(port).catch(() => {});
-      }
+      if (again) await quitWithDaemon(again);
+      await app.close();
+    }
+  }
+
+  // ---- words typed and not given: kept through a reload and a kill of the
+  // window, counted by the close dialog; given, they leave the drafts
+  {
+    const app = await onTheQuestion(browser);
+    let again = null;
+    try {
+      const typed = "صفقاتي في HubSpot 2026\n and the rest in Drive";
+      await app.page.fill("#fr-answer", typed);
+      await until("the box's words kept with the drafts", async () => (await firstDraft(app.page)) === typed);
+      const folder = join(app.env.XDG_DATA_HOME, "Tallyfern", "drafts");
+      const file = join(folder, readdirSync(folder).find((n) => n.endsWith(".json")));
+      await send(app.page, "app:first-close", null);
+      await app.page.waitForSelector("#close-notice[open] #close-notice-drafts:not([hidden])");
+      await app.page.keyboard.press("Escape");
+      await app.page.reload();
+      await app.page.waitForSelector("#brief-host:not([hidden]) #fr-start", { timeout: 30000 });
+      await boxHolds(app.page, typed);
+      app.app.kill("SIGKILL");
+      await app.app.ended;
+      again = await relaunch(browser, app.env);
+      const { page } = again;
+      await page.waitForSelector("#brief-host:not([hidden]) #fr-start", { timeout: 60000 });
+      await boxHolds(page, typed);
+      await shot(page, "first-question-words-back");
+      await page.click("#fr-start");
+      await page.waitForSelector("body[data-screen=setup] #setup-answer .a-quoted", { timeout: 60000 });
+      const given = await page.evaluate(() => window.__FENNICK__.core.invoke("stage", {}));
+      check(given.setup_answered === true && String(given.setup_answer).startsWith("صفقاتي في HubSpot 2026"),
+            "the words back in the box were given as the answer: " + given.setup_answer);
+      await until("the given words gone from the drafts", async () => !(await firstDraft(page)));
+
+      // Words a window left behind once the question was answered (it went
+      // before it wrote their going, or the terminal answered while it was
+      // away) have no box to come back to: they leave the drafts, and the
+      // close dialog counts none.
+      await quitWithDaemon(again);
+      again = null;
+      writeFileSync(file, JSON.stringify({ pages: [{ page: "", stamp: 1, answers: [], books: "", first: "left behind" }] }));
+      again = await relaunch(browser, app.env);
+      await again.page.waitForSelector("body[data-screen=setup] #setup-answer .a-quoted", { timeout: 60000 });
+      await until("the words left behind gone from the drafts", async () => !(await firstDraft(again.page)));
+      await send(again.page, "app:first-close", null);
+      await again.page.waitForSelector("#close-notice[open]");
+      check(await again.page.isHidden("#close-notice-drafts"), "the close dialog counts no draft of the answered question");
+    } finally {
+      if (again) await quitWithDaemon(again);
       await app.close();
     }
   }

@@ -2512,6 +2512,7 @@ interface OwnSessionReply {
 interface PageDrafts {
   answers?: Array<CardDraft>;
   books?: string;
+  first?: string;
   money?: string;
   page?: string | null;
   took?: Array<string> | null;

@@ -409,11 +409,12 @@
   // last), so that a quit or a kill loses none; those of the last run come
   // back at start. The Books screen keeps its message with them
   // (Page.drafts.books / setBooks), the Money screen its ask (money /
-  // setMoney); the close dialog asks Page.drafts.count.
+  // setMoney), the first question its answer (first / setFirst); the close
+  // dialog asks Page.drafts.count.
   // `data-drafts` on the body says "read" once the kept ones are back, and
   // `data-drafts-kept` counts the writes that landed.
   var kDraftsQuietMs = 400;
-  var booksDraft = "", moneyDraft = "";
+  var booksDraft = "", moneyDraft = "", firstDraft = "";
   var draftsTimer = null, draftsWriting = false, draftsDirty = false, draftsWritten = 0;
   // This page's own key in the window's drafts, so that two pages served
   // at once keep each other's; the parts this page was offered at its
@@ -431,6 +432,7 @@
     /** @type {PageDrafts} */
     var now = { answers: answers, books: booksDraft, page: draftsPage };
     if (moneyDraft) now.money = moneyDraft;
+    if (firstDraft) now.first = firstDraft;
     if (draftsTook) now.took = draftsTook;
     return now;
   }
@@ -470,12 +472,15 @@
     if (kept && Array.isArray(kept.took) && kept.took.length) draftsTook = kept.took.map(str);
     if (!booksDraft && kept && kept.books) booksDraft = str(kept.books);
     if (!moneyDraft && kept && kept.money) moneyDraft = str(kept.money);
+    if (!firstDraft && kept && kept.first) firstDraft = str(kept.first);
   }, noop).then(function () { document.body.setAttribute("data-drafts", "read"); });
   // The window going away writes what waits at once.
   window.addEventListener("pagehide", function () { if (draftsTimer !== null) draftsChanged(true); });
   Page.drafts = {
     read: draftsRead,
-    count: function () { return Object.keys(drafts).length + (booksDraft ? 1 : 0) + (moneyDraft ? 1 : 0); },
+    count: function () {
+      return Object.keys(drafts).length + (booksDraft ? 1 : 0) + (moneyDraft ? 1 : 0) + (firstDraft ? 1 : 0);
+    },
     books: function () { return booksDraft; },
     setBooks: function (text) {
       if (str(text) === booksDraft) return;
@@ -486,6 +491,12 @@
     setMoney: function (text) {
       if (str(text) === moneyDraft) return;
       moneyDraft = str(text);
+      draftsChanged(false);
+    },
+    first: function () { return firstDraft; },
+    setFirst: function (text) {
+      if (str(text) === firstDraft) return;
+      firstDraft = str(text);
       draftsChanged(false);
     },
   };

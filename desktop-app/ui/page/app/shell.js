@@ -324,6 +324,7 @@
   // says so, forward once; a full disk that has room again goes on with the
   // first run.
   var vaultState = null;
+  var firstDraftDropped = false;
   /** @param {FirstRunFacts} facts */
   function showFacts(facts) {
     noteDaemon(facts);
@@ -347,6 +348,13 @@
     var briefFits = state === "absent" || state === "unfinished" || questionWaits ||
                     (state === "out_of_space" && !facts.first_run_done);
     if (briefFits && !briefShown) showBrief(facts);
+    // A question answered or passed over meanwhile (from the terminal, while
+    // the window was away) leaves its typed answer no box to come back to:
+    // kept, the close dialog would count it for ever.
+    if ((facts.setup_answered || facts.setup_skipped || facts.first_run_done) && !firstDraftDropped && Page.drafts) {
+      firstDraftDropped = true;
+      Page.drafts.read.then(function () { Page.drafts.setFirst(""); });
+    }
     if (!briefFits && briefShown && state !== "ready") {
       briefShown = false;
       byId("brief-host").hidden = true;
