@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "base/log_rate.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "core/models/daemon_routes.h"
@@ -200,9 +203,21 @@ qm::Result<std::uint64_t> dismiss_question(CommandInput& in, const DismissQuesti
 }
 
 // The reply is the text the inbox keeps; the record declares it.
+// A questions folder that cannot be read fails the call with why: an inbox
+// that cannot be read is not an empty one.
 qm::Result<JsonReply<InboxList>> inbox(CommandInput& in, const InboxArgs& a) {
-  in.written_reply = inbox_reply(in.app.tables, {vault_root_dir(), identity_questions_dir(), a.books, a.period,
-                                                 a.status, load_ui_words(std::nullopt), a.since});
+  const auto folder = identity_questions_dir();
+  std::error_code unread;
+  std::string reply = inbox_reply(
+      in.app.tables, {vault_root_dir(), folder, a.books, a.period, a.status, load_ui_words(std::nullopt), a.since},
+      &unread);
+  if (unread) {
+    const std::string why = fmt::format("the questions folder {} cannot be read: {} (os error {})",
+                                        base::lossy_utf8(folder.string()), unread.message(), unread.value());
+    if (base::should_log_again("inbox-unread", why)) append_app_log("inbox", why);
+    return qm::fail(why);
+  }
+  in.written_reply = std::move(reply);
   return JsonReply<InboxList>{};
 }
 

@@ -519,9 +519,12 @@ KeptCards newest_first(StateTables& tables, KeptCards open) {
   return sorted;
 }
 
-KeptCards open_kept(StateTables& tables, const fs::path& folder, GrantViews* granting = nullptr) {
+KeptCards open_kept(StateTables& tables, const fs::path& folder, GrantViews* granting = nullptr,
+                    std::error_code* unread = nullptr) {
   std::error_code ec;
   KeptCards cards = tables.get<CardReads>().cards_in(folder, ec);
+  // No folder yet holds no card; one that is there and cannot be read may.
+  if (unread != nullptr) *unread = ec == std::errc::no_such_file_or_directory ? std::error_code() : ec;
   std::erase_if(cards, [](const auto& c) { return c->card.status != "open"; });
   // Sorted before the granting cards are picked out: the order is a total
   // one (the file name last), so picking out after it leaves the same order.
@@ -807,9 +810,9 @@ std::string inbox_changes_reply(const LastInboxReply& last, std::string_view sin
 
 }  // namespace
 
-std::string inbox_reply(StateTables& tables, const InboxInput& in) {
+std::string inbox_reply(StateTables& tables, const InboxInput& in, std::error_code* unread) {
   InboxFrom from{{}, {}, in.vault, in.questions, in.books, in.period, in.status, in.locale, {}, {}, false};
-  from.open = open_kept(tables, in.questions, &from.granting);
+  from.open = open_kept(tables, in.questions, &from.granting, unread);
   std::error_code ec;
   if (fs::is_directory(in.vault / "Notes" / "lurewell", ec)) from.map_slugs = growth_map_slugs(in.vault);
   if (std::ranges::any_of(from.open, [](const auto& c) { return c->card.kind == "allocation"; }))

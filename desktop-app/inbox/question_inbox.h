@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -83,8 +84,10 @@ struct InboxInput {
 // the cards the screen's reply of that version lacks, with the `runs` that
 // rebuild the list: [start, count] of that reply's cards, [-1, count] of
 // the cards carried, in turn. When `since` is not among the last few
-// replies, `runs` is null and `cards` the whole list.
-std::string inbox_reply(StateTables& tables, const InboxInput& in);
+// replies, `runs` is null and `cards` the whole list. `unread`, when given,
+// tells a questions folder that is there and cannot be read (its cards are
+// then none of the reply's).
+std::string inbox_reply(StateTables& tables, const InboxInput& in, std::error_code* unread = nullptr);
 
 // ---- Setup cards ----
 

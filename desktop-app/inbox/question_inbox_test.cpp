@@ -557,6 +557,24 @@ TEST_F(QuestionCommandsTest, ACardRewrittenInPlaceIsReadAgainAndARemovedOneIsGon
   EXPECT_EQ(list->as_array()[0].find("slug")->as_string().view(), "fir5t");
 }
 
+// An inbox whose folder cannot be read fails with why, not as an empty
+// one; a folder not made yet holds no card; the list is back once the
+// folder reads again.
+TEST_F(QuestionCommandsTest, AQuestionsFolderThatCannotBeReadIsNoEmptyInbox) {
+  card("a.md", "first");
+  EXPECT_EQ(inbox_listing().size(), 1u);
+  fs::rename(questions_, questions_.string() + ".aside");
+  std::ofstream(questions_) << "not a folder";
+  const auto [ok, why] = call("inbox", R"({"books":"","period":"2026-05"})");
+  EXPECT_FALSE(ok) << why;
+  EXPECT_NE(why.find("the questions folder " + questions_.string() + " cannot be read"), std::string::npos) << why;
+  EXPECT_NE(why.find("(os error 20)"), std::string::npos) << why;
+  fs::remove(questions_);
+  EXPECT_TRUE(inbox_listing().empty());
+  fs::rename(questions_.string() + ".aside", questions_);
+  EXPECT_EQ(inbox_listing().size(), 1u);
+}
+
 // A card changed through a hard link in another folder raises no event in
 // the questions folder; the inbox's next reply has the change all the same,
 // whole or following.

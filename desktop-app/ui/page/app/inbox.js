@@ -1019,7 +1019,16 @@
               drawInboxNow(shown, unlessSame === true, answer, cards, bySlug, confirmShown, layout, arrived, moreLabel);
             });
         });
-    }, function (error) { notice(String(error), "warn"); });
+    }, function (error) {
+      // The cards could not be read (their folder closed to the person,
+      // say): said in place of the list, never left as if nothing waited.
+      // The next read that works draws the list afresh.
+      if (visit !== inboxVisit || document.body.getAttribute("data-screen") !== "inbox") return;
+      inboxDrawn = null;
+      inboxKnown = null;
+      failed(host, error, "placeholder q-failure");
+      /** @type {HTMLElement} */ (host.firstChild).setAttribute("role", "alert");
+    });
   }
   // The layout is asked for only when what it is made of changed: the
   // order the cards are laid out in (the card in focus first, the others
