@@ -83,6 +83,9 @@ qm::Result<void> daemon_banner_restart(daemon::Owned& owned, std::uint64_t now, 
   banner_state_set(owned, 0);
   append_app_log("daemon", std::string("restarted from the banner: ") + (facts ? "ok" : "failed"));
   if (!facts) return qm::fail(facts.error());
+  // The daemon that came up answered: the banner goes now, not at the
+  // watchdog's next look, which would count the silence on meanwhile.
+  banner_state_observe(owned, true, now);
   return {};
 }
 

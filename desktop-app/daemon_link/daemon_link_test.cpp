@@ -115,9 +115,13 @@ TEST_F(LinkVault, StartsAdoptsReplacesAndStopsTheRealDaemon) {
   // started and its port no longer answers.
   env_.set("FENNICK_DAEMON", build_paths::daemon_program());
   EXPECT_FALSE(owned_daemon_pid(first).running);
+  banner_state_observe(first, false, 900);
+  ASSERT_TRUE(daemon_banner_for(first, 1000).value());
   auto restarted = daemon_banner_restart(first, 1000);
   ASSERT_TRUE(restarted) << restarted.error().display() << "\n" << link_log_text();
   EXPECT_TRUE(link_logged("restarted from the banner: ok"));
+  // The daemon that came up answered: no banner waits for the watchdog.
+  EXPECT_FALSE(daemon_banner_for(first, 1001).value());
   EXPECT_EQ(first.restarts.get(), std::vector<std::uint64_t>{1000});
   const OwnedPid again = owned_daemon_pid(first);
   ASSERT_TRUE(again.running);
