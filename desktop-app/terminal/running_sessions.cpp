@@ -12,6 +12,7 @@
 #include "decisions/screen_records.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/daemon_link.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/screen_kit/time_stamps.h"
@@ -50,8 +51,11 @@ void log_counts_once(const std::string& line) {
 
 // This system's session names are "tf-<kind>-<vault tag>-<seconds>"; every
 // one but the person's own ("tf-yours-…") is a round the daemon started.
+// The first run's install and sign-in steps are the person's, run from the
+// setup screen in a terminal of their own.
 bool daemon_own_round(std::string_view name) {
-  return (name.starts_with("tf-") || name.starts_with("qm-")) && !agents::is_interactive_session_name(name);
+  return (name.starts_with("tf-") || name.starts_with("qm-")) && !agents::is_interactive_session_name(name) &&
+         !name.starts_with(kFirstRunStepPrefix);
 }
 
 std::optional<std::int64_t> stamp_of(std::string_view name) {

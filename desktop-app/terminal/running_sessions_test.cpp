@@ -80,6 +80,7 @@ TEST(RunningSessions, TheDaemonsOwnRoundsAreNamedAsItsOwn) {
       {"tf-browser-verify-v0a1b2c3d-1799999400", "A round the background helper started itself", "10 min ago"},
       {"tf-troubleshoot-v0a1b2c3d", "A round the background helper started itself", "started at an unknown time"},
       {"tf-yours-v0a1b2c3d-1799999400", "A session you started", "started at an unknown time"},
+      {"tf-setup-signin-v0a1b2c3d", "A session you started", "started at an unknown time"},
   };
   for (const Case& c : cases) {
     const json::Value list = codec::to_json_value(
