@@ -117,7 +117,20 @@ Result<void> make_folder_inside_fence(const fs::path& folder, unsigned mode) {
   if (!parent) return fail(std::move(parent).error());
   const int made = ::mkdirat(*parent, folder.filename().c_str(), static_cast<mode_t>(mode));
   const int err = errno;
+  // A link where the folder would be leads somewhere this process cannot
+  // see (it is not followed here): said as the link it is, not as a folder
+  // that exists.
+  std::string target;
+  if (made != 0 && err == EEXIST) {
+    struct stat st {};
+    char to[PATH_MAX];
+    if (::fstatat(*parent, folder.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      const ssize_t n = ::readlinkat(*parent, folder.filename().c_str(), to, sizeof to);
+      target = n > 0 ? std::string(to, static_cast<std::size_t>(n)) : std::string("an unknown place");
+    }
+  }
   ::close(*parent);
+  if (!target.empty()) return fail(leads_out_of_fence_text(folder, target));
   if (made != 0) return fail(Error::from_errno(err));
   return {};
 }

@@ -69,6 +69,15 @@ TEST_F(WriteFence, NoWriterMakesAnEntryThroughALinkLeadingOutOfTheVault) {
   const auto refused = write_new_file_synced(out / "b.md", "x");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), leads_out_of_fence_text(out, fs::canonical(person_)));
+
+  // A link to a place this process cannot see (as inside a round's
+  // sandbox) is said as a link, not as a folder that exists.
+  const fs::path nowhere = vault_ / "Registry" / "me" / "nowhere";
+  fs::create_symlink(tmp_ / "not-here", nowhere);
+  const auto dangling = make_folders(nowhere / "x");
+  ASSERT_FALSE(dangling);
+  EXPECT_EQ(dangling.error().display(), leads_out_of_fence_text(nowhere, tmp_ / "not-here"));
+  EXPECT_FALSE(fs::exists(tmp_ / "not-here"));
 }
 
 TEST_F(WriteFence, LinksInsideTheVaultAndPathsOutsideItAreWrittenAsBefore) {
