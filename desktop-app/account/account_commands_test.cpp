@@ -265,5 +265,21 @@ TEST_F(AccountCommands, TheSetupQuestionIsAskedOnlyWhereTheFirstRunMayWrite) {
   EXPECT_FALSE(fs::exists(vault_));
 }
 
+// Another folder is picked in the window. A shell that shows no picker (the
+// page served to a browser) says so, where its silence read as a cancel;
+// the window's cancel is no failure, and neither opens another window.
+struct CancelledPicker : NullShell {
+  bool shows_pickers() const override { return true; }
+};
+
+TEST_F(AccountCommands, AnotherFolderIsChosenOnlyWhereAPickerShows) {
+  EXPECT_EQ(call("vault_choose_folder"),
+            std::pair(false, std::string("I can choose another folder only in my own window, not in a page served to "
+                                         "a browser. Open Tallyfern on this computer and choose the folder there.")));
+  TestApp<CancelledPicker> window;
+  Dispatcher dispatcher{window.app};
+  EXPECT_EQ(call_command(dispatcher, "vault_choose_folder"), std::pair(true, std::string("null")));
+}
+
 }  // namespace
 }  // namespace qm::desktop

@@ -22,6 +22,8 @@
 #include "desktop-app/daemon_link/daemon_link.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/daemon_link/vault_life.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -187,6 +189,11 @@ qm::Result<FirstRunFacts> create_vault(CommandInput&) { return create_vault_layo
 // be one: the person picks it, and a window on it takes this one's place
 // (this copy quits once it has started). Null when the person cancelled.
 qm::Result<std::optional<std::string>> vault_choose_folder(CommandInput& in) {
+  // Without a picker the press would read as a cancel and do nothing; and a
+  // window opened in this copy's place would end the page's server.
+  if (!in.app.shell.shows_pickers())
+    return qm::fail(ui_text("firstrun", "folder_choose_in_window", load_ui_words(std::nullopt),
+                            {{"app", std::string(in_product_name())}}));
   const auto picked = in.app.shell.pick_folder(in.window);
   if (!picked) return std::nullopt;
   auto root = prepare_chosen_vault(*picked);

@@ -221,6 +221,9 @@ class Shell {
     (void)window;
     return std::nullopt;
   }
+  // Whether this shell shows the pickers at all: a page served to a
+  // browser has no window of the program's own to show one over.
+  virtual bool shows_pickers() const { return false; }
 
   // The application's default window icon; none in a shell without one.
   virtual std::optional<Picture> window_icon() const { return std::nullopt; }
