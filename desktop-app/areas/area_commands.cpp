@@ -14,6 +14,7 @@
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "platform/child_process.h"
 #include "platform/error.h"
 
@@ -142,10 +143,11 @@ qm::Result<std::string> areas_add_set(CommandInput&, const NameArgs& a) {
 }
 
 qm::Result<JsonReply<std::optional<MadeWorkspace>>> areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a) {
-  if (chosen_vault()) return qm::fail("make a separate workspace from your own window");
+  if (chosen_vault()) return qm::fail(ui_text("shell", "areas_workspace_own_window", load_ui_words(std::nullopt)));
   const auto project = a.project;
   // This build has no folder picker in its core: the page names the folder.
-  if (!project || base::trim(*project).empty()) return qm::fail("name the project's own folder");
+  if (!project || base::trim(*project).empty())
+    return qm::fail(ui_text("shell", "areas_workspace_folder_missing", load_ui_words(std::nullopt)));
   std::string name = a.name;
   if (base::trim(name).empty()) name = fs::path(*project).filename().string();
   auto reply = accepted(

@@ -327,6 +327,11 @@ TEST_F(FirstScreensCommandsTest, TheAreasHomeUnderItsEdition) {
       call("areas_new_workspace", R"({"name":"  ","ownClaude":false,"project":"/clients/Rovu"})", "Hearthly").second,
       R"({"name":"Rovu"})");
   EXPECT_NE(daemon.bodies().back().find(R"("name":"Rovu")"), std::string::npos) << daemon.bodies().back();
+  // No folder named: told in the page's words, and nothing asked of the daemon.
+  const std::size_t asked = daemon.bodies().size();
+  EXPECT_EQ(call("areas_new_workspace", R"({"name":"Rovu","ownClaude":false,"project":" "})", "Hearthly").second,
+            "Name the project's own folder.");
+  EXPECT_EQ(daemon.bodies().size(), asked);
   EXPECT_EQ(call("areas_run", R"({"area":"home"})", "Hearthly").second, "null");
   EXPECT_EQ(call("help_list_save", R"({"lines":[{"text":"a","ticked":true}],"words":null})", "Hearthly").second,
             "null");
