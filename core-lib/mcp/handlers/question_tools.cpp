@@ -155,13 +155,20 @@ bool reads_as_the_persons_mark(std::string_view who) {
   return read && read->kind == codec::yaml::Value::Kind::String && is_the_persons_mark(read->text);
 }
 
-// The card holds the person's own answer: the answered_via only their
-// channel writes, or their receipt of this very answer.
-bool answered_by_the_person(const fs::path& vault, std::string_view text) {
+// What the person decided of the card: their own answer (the answered_via
+// only their channel writes, or their receipt of this very answer), or
+// their setting it aside, which the app writes in their name and a round's
+// own dismissal never does.
+PersonsDecision persons_decision_in(const fs::path& vault, std::string_view text) {
   const decisions::CardFields fields = decisions::read_card_fields(text);
-  if (fields.status != "answered") return false;
-  if (!base::trim(fields.answered_via.value_or("")).empty()) return true;
-  return services::answer_was_the_persons(vault, text);
+  if (fields.status == "dismissed")
+    return base::trim(decisions::frontmatter_field(text, "dismissed_by").value_or("")) == "user"
+               ? PersonsDecision::set_aside
+               : PersonsDecision::none;
+  if (fields.status != "answered") return PersonsDecision::none;
+  if (!base::trim(fields.answered_via.value_or("")).empty() || services::answer_was_the_persons(vault, text))
+    return PersonsDecision::answered;
+  return PersonsDecision::none;
 }
 
 }  // namespace
@@ -171,7 +178,7 @@ RpcResult<void> write_question_answer(const fs::path& card, std::string_view sta
                                       const std::optional<std::string>& answered_at,
                                       const std::optional<std::string>& answer,
                                       const std::optional<std::string>& body_addition,
-                                      const std::optional<fs::path>& persons_vault, bool* persons_answer) {
+                                      const std::optional<fs::path>& persons_vault, PersonsDecision* persons_decision) {
   std::vector<decisions::FieldUpdate> updates{{"status", std::string(status)}};
   if (answered_by) updates.emplace_back("answered_by", answered_by_value(*answered_by));
   if (answered_at) updates.emplace_back("answered_at", *answered_at);
@@ -183,9 +190,12 @@ RpcResult<void> write_question_answer(const fs::path& card, std::string_view sta
           refusal = internal_error(fmt::format("Failed to read question {}: No such file or directory", card.string()));
           return std::nullopt;
         }
-        if (persons_vault && answered_by_the_person(*persons_vault, *text)) {
-          if (persons_answer) *persons_answer = true;
-          return std::nullopt;
+        if (persons_vault) {
+          if (const PersonsDecision decided = persons_decision_in(*persons_vault, *text);
+              decided != PersonsDecision::none) {
+            if (persons_decision) *persons_decision = decided;
+            return std::nullopt;
+          }
         }
         if (auto fault = decisions::frontmatter_fault(*text)) {
           refusal = internal_error(fmt::format("question file {} cannot be marked {}, so it was not written: {}",
@@ -233,7 +243,10 @@ void set_question_fields(const fs::path& card, const std::vector<std::pair<std::
 
 namespace {
 
-std::string persons_answer_stands(std::string_view slug, std::string_view not_done) {
+std::string persons_decision_stands(std::string_view slug, PersonsDecision decided, std::string_view not_done) {
+  if (decided == PersonsDecision::set_aside)
+    return fmt::format("Question {} was set aside by the person; their decision stands, so it was not {}", slug,
+                       not_done);
   return fmt::format("Question {} was answered by the person; their answer stands, so it was not {}", slug, not_done);
 }
 
@@ -266,12 +279,14 @@ ToolAnswer answer_question(const ToolServer& server, const models::AnswerQuestio
   std::string section = "## Answer (" + now + ")\n\n";
   if (person) section += "By Strategy, on your word: “" + person->said + "”\n\n";
   section += answer + "\n";
-  bool persons = false;
+  PersonsDecision decided = PersonsDecision::none;
   if (auto written = write_question_answer(*card, "answered", who, now, answer, section,
-                                           server.registry_dir.parent_path(), &persons);
+                                           server.registry_dir.parent_path(), &decided);
       !written)
     return std::unexpected(written.error());
-  if (persons) return tool_error(persons_answer_stands(params.slug, "answered again"));
+  if (decided != PersonsDecision::none)
+    return tool_error(persons_decision_stands(params.slug, decided,
+                                              decided == PersonsDecision::answered ? "answered again" : "answered"));
   if (person) set_question_fields(*card, {{"on_word_of", "strategy"}, {"said", person->said}});
   return reply(fmt::format("Answered question {}.\n  file: {}\n  answered_by: {}", params.slug, card->string(), who));
 }
@@ -290,12 +305,14 @@ ToolAnswer dismiss_question(const ToolServer& server, const models::DismissQuest
   }
   std::optional<std::string> section;
   if (note) section = "## Dismissed (" + now + ")\n\n" + *note + "\n";
-  bool persons = false;
+  PersonsDecision decided = PersonsDecision::none;
   if (auto written = write_question_answer(*card, "dismissed", std::nullopt, std::nullopt, std::nullopt, section,
-                                           server.registry_dir.parent_path(), &persons);
+                                           server.registry_dir.parent_path(), &decided);
       !written)
     return std::unexpected(written.error());
-  if (persons) return tool_error(persons_answer_stands(params.slug, "dismissed"));
+  if (decided != PersonsDecision::none)
+    return tool_error(persons_decision_stands(params.slug, decided,
+                                              decided == PersonsDecision::answered ? "dismissed" : "dismissed again"));
   if (person)
     set_question_fields(*card, {{"dismissed_by", "strategy"}, {"on_word_of", "strategy"}, {"said", person->said}});
   return reply(fmt::format("Dismissed question {}.\n  file: {}", params.slug, card->string()));

@@ -49,19 +49,23 @@ struct OnWordOf {
 std::variant<std::monostate, OnWordOf, std::string> check_on_word_of(const std::optional<std::string>& on_word_of,
                                                                      const std::optional<std::string>& said);
 
+// What the person did of a card, which the tools never write over.
+enum class PersonsDecision { none, answered, set_aside };
+
 // Sets `status` (and `answered_by`, `answered_at`, `answer` when given) and
 // appends the body addition after one blank line (one line feed when the
 // card has no body). With `persons_vault`, a card the person answered (their
-// receipt in that vault, or the `answered_via` their channel writes), read
-// under the card's lock, is left as it is and `persons_answer` set: what
-// the person said is never overwritten.
+// receipt in that vault, or the `answered_via` their channel writes) or set
+// aside in the app (`dismissed_by: user`), read under the card's lock, is
+// left as it is and `persons_decision` says which: what the person decided
+// is never overwritten.
 RpcResult<void> write_question_answer(const std::filesystem::path& card, std::string_view status,
                                       const std::optional<std::string>& answered_by,
                                       const std::optional<std::string>& answered_at,
                                       const std::optional<std::string>& answer,
                                       const std::optional<std::string>& body_addition,
                                       const std::optional<std::filesystem::path>& persons_vault = std::nullopt,
-                                      bool* persons_answer = nullptr);
+                                      PersonsDecision* persons_decision = nullptr);
 
 // Stamps (key, quoted value) lines into a card's front matter through the
 // card writer; a card that cannot be read or has no front matter is left as

@@ -414,7 +414,22 @@ TEST_F(QuestionTools, ThePersonsAnswerIsNeverOverwrittenByTheTools) {
   EXPECT_TRUE(is_error(answer_question(server, {.slug = slug, .answer = "No"})));
   EXPECT_EQ(read(card), answered);
 
+  // A card the person set aside in the app stays set aside: neither an
+  // answer nor a dismissal of a round's own is written over it.
+  const fs::path aside = written(ask({.question = "Should the roof be fixed this spring?"}));
+  const std::string aside_slug = aside.stem().string();
+  ASSERT_TRUE(services::dismiss_for_person(vault, aside, "not now, I decide later", "2027-01-02T10:00:00Z"));
+  const std::string set_aside = read(aside);
+  EXPECT_EQ(text(answer_question(server, {.slug = aside_slug, .answer = "Yes, fix it now"})),
+            "Question " + aside_slug + " was set aside by the person; their decision stands, so it was not answered");
+  EXPECT_EQ(
+      text(dismiss_question(server, {.slug = aside_slug, .reason = "done"})),
+      "Question " + aside_slug + " was set aside by the person; their decision stands, so it was not dismissed again");
+  EXPECT_EQ(read(aside), set_aside);
+
+  // A card an agent answered or set aside is the agents' to change again.
   const fs::path other = written(ask({.question = "Is the Green account yours?"}));
+  ASSERT_FALSE(is_error(dismiss_question(server, {.slug = other.stem().string()})));
   ASSERT_FALSE(is_error(answer_question(server, {.slug = other.stem().string(), .answer = "Yes"})));
   ASSERT_FALSE(is_error(answer_question(server, {.slug = other.stem().string(), .answer = "No"})));
   EXPECT_EQ(key(front_matter(other), "answer"), "No");
