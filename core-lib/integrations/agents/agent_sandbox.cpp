@@ -20,6 +20,7 @@
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_limits.h"
 #include "core-lib/integrations/agents/round_limits_watch.h"
@@ -1108,9 +1109,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   // daemon to stop, and keep every later daemon of the vault from starting.
   plan.hidden.push_back(base::vault_cache_dir() / base::kVaultDaemonLockName);
   if (auto config_root = platform::config_folder()) plan.hidden.push_back(*config_root / "Tallyfern" / "keys");
-  const char* tmux_tmpdir = std::getenv("TMUX_TMPDIR");
-  const fs::path tmux_root = tmux_tmpdir && *tmux_tmpdir ? fs::path(tmux_tmpdir) : fs::path("/tmp");
-  plan.hidden.push_back(tmux_root / ("tmux-" + std::to_string(::getuid())));
+  plan.hidden.push_back(tmux_socket_folder());
 
   const std::vector<fs::path> program_folders = programs.get();
   plan.shown.insert(plan.shown.begin() + static_cast<std::ptrdiff_t>(programs_at), program_folders.begin(),

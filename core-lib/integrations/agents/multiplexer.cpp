@@ -352,11 +352,20 @@ std::vector<std::string> own_session_names(std::string_view list_output) {
   return out;
 }
 
-std::filesystem::path tmux_server_socket() {
-  const char* dir = std::getenv("TMUX_TMPDIR");
-  const std::filesystem::path root = dir && *dir ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
-  return root / ("tmux-" + std::to_string(::getuid())) / std::string(kTmuxServerName);
+std::filesystem::path tmux_socket_folder() {
+  const auto real = [](const char* path) -> std::optional<std::string> {
+    if (path == nullptr || *path == '\0') return std::nullopt;
+    char* resolved = ::realpath(path, nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+  };
+  const std::string root = real(std::getenv("TMUX_TMPDIR")).value_or(real("/tmp").value_or("/tmp"));
+  return std::filesystem::path(root) / ("tmux-" + std::to_string(::getuid()));
 }
+
+std::filesystem::path tmux_server_socket() { return tmux_socket_folder() / std::string(kTmuxServerName); }
 
 bool tmux_server_may_run() {
   std::error_code ec;

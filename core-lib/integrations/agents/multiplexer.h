@@ -45,8 +45,13 @@ Result<std::string> tmux_binary();
 // at a round meet there; `tmux -L tallyfern attach -t <name>` shows one.
 inline constexpr std::string_view kTmuxServerName = "tallyfern";
 
-// The socket of the system's server, where tmux makes it: "tmux-<uid>/
-// tallyfern" in TMUX_TMPDIR (else /tmp).
+// tmux's folder of this user's sockets, found as tmux finds it: "tmux-<uid>"
+// in TMUX_TMPDIR when that is set and leads to something, else in /tmp, each
+// by its real path. A TMUX_TMPDIR that names nothing is passed over by tmux,
+// so a server started then is in /tmp.
+std::filesystem::path tmux_socket_folder();
+// The socket of the system's server, where tmux makes it: "tallyfern" in
+// tmux_socket_folder().
 std::filesystem::path tmux_server_socket();
 // False when nothing stands at that socket's path: no server runs, and a
 // list of its sessions would only say so. Listing spawns a client; the

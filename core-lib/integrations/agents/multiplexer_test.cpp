@@ -206,6 +206,30 @@ TEST_F(TmuxTest, EverySessionGoesToTheSystemsServerWhateverTmuxTheDaemonRunsIn) 
 
 TEST_F(TmuxTest, NoServerListsNothing) { EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{}); }
 
+// The daemon looks for its server where tmux put it: a TMUX_TMPDIR that
+// names nothing is passed over for /tmp, as tmux passes it over, and a link
+// is followed to the folder it leads to.
+TEST_F(TmuxTest, TheServersSocketIsWhereTmuxMakesIt) {
+  namespace fs = std::filesystem;
+  const std::string user = "tmux-" + std::to_string(::getuid());
+  const fs::path tmp = fs::canonical("/tmp"), own = fs::canonical(tmp_.path()), link = tmp_.path() / "link";
+  fs::create_directory_symlink(own, link);
+  const struct {
+    std::optional<std::string> tmux_tmpdir;
+    fs::path folder;
+  } cases[] = {
+      {std::nullopt, tmp},  {"", tmp}, {(tmp_.path() / "missing").string(), tmp}, {tmp_.path().string(), own},
+      {link.string(), own},
+  };
+  for (const auto& c : cases) {
+    if (c.tmux_tmpdir)
+      env_.set("TMUX_TMPDIR", *c.tmux_tmpdir);
+    else
+      env_.unset("TMUX_TMPDIR");
+    EXPECT_EQ(tmux_server_socket(), c.folder / user / "tallyfern") << c.tmux_tmpdir.value_or("(unset)");
+  }
+}
+
 // While no server's socket stands, a list starts no tmux client; a session
 // started since is listed by the very next list.
 TEST_F(TmuxTest, NoServerIsListedWithoutAClientAndANewSessionAtOnce) {

@@ -83,16 +83,10 @@ Result<platform::CapturedRun> run_system_tmux(std::vector<std::string> args) {
 namespace {
 
 // Whether no socket of the system's server lies where a tmux client looks
-// for it: "tmux-<uid>" under $TMUX_TMPDIR when that names something there,
-// else under /tmp, and in it the server's name. Anything there but certain
-// absence counts as a server.
+// for it. Anything there but certain absence counts as a server.
 bool system_tmux_socket_absent() {
-  std::string folder = "/tmp";
   struct stat st {};
-  if (const char* own = std::getenv("TMUX_TMPDIR"); own != nullptr && *own != '\0' && ::stat(own, &st) == 0)
-    folder = own;
-  const std::string socket = folder + "/tmux-" + std::to_string(::getuid()) + "/" + std::string(kTmuxServerName);
-  return ::lstat(socket.c_str(), &st) != 0 && errno == ENOENT;
+  return ::lstat(tmux_server_socket().c_str(), &st) != 0 && errno == ENOENT;
 }
 
 }  // namespace
