@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "decisions/text_tables.h"
 #include "platform/testing/scoped_env.h"
 
 #include <algorithm>
@@ -167,8 +168,9 @@ TEST(LanguageTag, OnlyALanguageTagIsTaken) {
   for (const auto& [text, tag] : cases) EXPECT_EQ(language_tag(text), tag) << text;
 }
 
-// With no language chosen, a program that remembered the system's speaks it;
-// a chosen one still wins, and a C locale is English.
+// With no language chosen, a program that remembered the system's speaks it
+// when it has its texts (else English, in English's direction); a chosen one
+// still wins, and a C locale is English.
 TEST(TextLocaleOfSetting, WithNoneChosenTheSystemsLanguageSpeaks) {
   qm::testing::ScopedEnv env;
   env.unset("LC_ALL");
@@ -178,11 +180,15 @@ TEST(TextLocaleOfSetting, WithNoneChosenTheSystemsLanguageSpeaks) {
       {"fi_FI.UTF-8", "", {"fi", "FI"}},
       {"fi_FI.UTF-8", "sv|FI", {"sv", "FI"}},
       {"C.UTF-8", std::nullopt, {"en", std::nullopt}},
+      {"he_IL.UTF-8", std::nullopt, {"he", "IL"}},
+      {"fa_IR.UTF-8", std::nullopt, {"en", std::nullopt}},
+      {"hi_IN.UTF-8", std::nullopt, {"en", std::nullopt}},
   };
   for (const auto& [lang, setting, locale] : cases) {
     env.set("LANG", lang);
     remember_system_language();
     EXPECT_EQ(text_locale_of_setting(setting), locale) << lang << " " << setting.value_or("none");
+    EXPECT_EQ(right_to_left(text_locale_of_setting(setting)), locale.language == "he") << lang;
   }
   // What the program remembers goes back to nothing, as for every other test.
   env.unset("LANG");
