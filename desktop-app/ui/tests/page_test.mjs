@@ -273,7 +273,15 @@ async function pageContract(page) {
         "Tab and Escape stay the session's");
   await page.keyboard.press("F6");
   check(await page.evaluate(() => document.activeElement.id === "pane-hide"), "F6 takes the keyboard out of the terminal");
-  await page.click("#pane-hide");
+  // Hidden from the keyboard, the pane gives the keyboard back to the page.
+  await page.keyboard.press("Enter");
+  await untilOrNull(() => page.evaluate(() => document.activeElement !== document.body), 5000);
+  const after = await page.evaluate(() => {
+    const at = document.activeElement;
+    const pane = document.getElementById("terminal-pane");
+    return { hidden: pane.hidden, body: at === document.body, inPane: pane.contains(at), shown: !!(at && at.getClientRects().length) };
+  });
+  check(after.hidden && !after.body && !after.inPane && after.shown, "the keyboard leaves with the pane: " + JSON.stringify(after));
 
   // A hostile draft renders in a frame where nothing of it runs.
   const draft = [

@@ -74,7 +74,13 @@
     fitTerminal();
     return term;
   }
+  // What had the keyboard when the pane showed, for it to go back to.
+  var opener = null;
   function showPane() {
+    if (!term || pane.hidden) {
+      var had = document.activeElement;
+      if (had && had !== document.body && !pane.contains(had)) opener = had;
+    }
     terminal();
     if (pane.hidden) {
       pane.hidden = false;
@@ -84,8 +90,16 @@
   }
   window.addEventListener("resize", fitTerminal);
   byId("pane-hide").addEventListener("click", function () {
+    var inPane = pane.contains(document.activeElement);
     pane.hidden = true;
     document.body.classList.remove("with-pane");
+    // The keyboard leaves with the pane, back to what had it when the pane
+    // showed, else to the screen's heading: WebKit keeps it on the hidden
+    // button, from where no Tab goes on.
+    if (!inPane) return;
+    var had = /** @type {HTMLElement} */ (document.activeElement);
+    had.blur();
+    Page.keepFocus(opener && opener.isConnected ? opener : had);
   });
   byId("pane-link").addEventListener("click", function () { if (signIn) openWeb(signIn); });
   // The sign-in link of the last 40 pieces of output, asked for once the

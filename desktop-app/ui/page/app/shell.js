@@ -143,7 +143,7 @@
         pressed.focus();
         if (document.activeElement === pressed) return;
       }
-      var heading = /** @type {HTMLElement | null} */ (document.querySelector("#main h1, #main h2, #main .q-summary"));
+      var heading = /** @type {HTMLElement | null} */ (document.querySelector("#main h1, #main h2, #main .q-summary") || byId("main"));
       if (!heading) return;
       if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
       heading.focus();
@@ -251,6 +251,7 @@
     pressRefusalText: pressRefusalText,
     refusalOf: refusalOf,
     notice: notice,
+    keepFocus: keepFocus,
     errorText: errorText,
     word: word,
     askWords: askWords,
