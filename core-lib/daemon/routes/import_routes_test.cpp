@@ -5,6 +5,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <fstream>
+#include <latch>
+#include <set>
 #include <thread>
 
 #include "codec/codec.h"
@@ -123,6 +125,52 @@ TEST_F(ImportRoutes, ImportCopiesTheFileWritesThePendingNoteQueuesItAndAnnounces
   EXPECT_EQ(media_files().size(), 1u);
   EXPECT_EQ(gpu_->snapshot().size(), 1u);
   EXPECT_TRUE(events().empty());
+}
+
+TEST_F(ImportRoutes, ImportsOfOneRecordingAtOnceFileOneNote) {
+  // Big enough that the copy keeps each import busy between its look-up
+  // and its note; two names for the same bytes, and one other recording.
+  const std::string bytes(std::size_t{2} << 20, 'r');
+  const fs::path twin = dir_.path() / "a/twin.wav";
+  const fs::path renamed = dir_.path() / "b/twin copy.wav";
+  const fs::path other = dir_.path() / "c/other.wav";
+  put(twin, bytes);
+  put(renamed, bytes);
+  put(other, bytes + "x");
+  const std::string hash = *base::file_xxhash(twin);
+
+  const std::vector<fs::path> sources = {twin, renamed, twin, renamed, twin, other};
+  std::vector<RouteReply> replies(sources.size());
+  std::latch start(static_cast<std::ptrdiff_t>(sources.size()));
+  {
+    std::vector<std::jthread> imports;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+      imports.emplace_back([&, i] {
+        start.arrive_and_wait();
+        replies[i] = import_file_into_library(*state_, sources[i].string(), std::nullopt);
+      });
+  }
+
+  std::set<std::string> notes;
+  std::size_t filed = 0;
+  for (std::size_t i = 0; i + 1 < sources.size(); ++i) {
+    ASSERT_EQ(replies[i].status, 200u) << json::to_text(replies[i].body);
+    const auto& body = replies[i].body.as_object();
+    if (body.at("status").as_string() == "pending") ++filed;
+    notes.insert(std::string(body.at("file_path").as_string()));
+  }
+  EXPECT_EQ(filed, 1u);
+  ASSERT_EQ(notes.size(), 1u) << "every import names the one note";
+  const std::string note = *notes.begin();
+  auto rows = index::find_by_hash(*index_, hash);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().file_path, note);
+  // The other recording was not held back as the same one.
+  EXPECT_EQ(replies.back().body.as_object().at("status").as_string(), "pending");
+  EXPECT_NE(replies.back().body.as_object().at("file_path").as_string(), note);
+  EXPECT_EQ(media_files().size(), 2u);
+  EXPECT_EQ(gpu_->snapshot().size(), 2u);
 }
 
 TEST_F(ImportRoutes, AFileAlreadyInTheMediaFolderIsNeverCopiedAgain) {

@@ -1,6 +1,9 @@
 #include "core-lib/services/transcription/file_import.h"
 
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
+#include <set>
 
 #include <fmt/core.h>
 
@@ -44,6 +47,40 @@ Result<void> copy_into(const fs::path& source, const fs::path& destination) {
   fs::remove(partial, ignored);
   return done;
 }
+
+// One import at a time per content hash, from the look-up of what the
+// library holds to the note's index row. Several requests share the index's
+// read lock, so two terminals importing the same recording would both find
+// nothing and each file a note of one copy. Different content is not held up.
+class ContentTurn {
+ public:
+  explicit ContentTurn(std::string hash) : hash_(std::move(hash)) {
+    std::unique_lock lock(turns().mutex);
+    turns().freed.wait(lock, [&] { return !turns().busy.contains(hash_); });
+    turns().busy.insert(hash_);
+  }
+  ~ContentTurn() {
+    {
+      std::lock_guard lock(turns().mutex);
+      turns().busy.erase(hash_);
+    }
+    turns().freed.notify_all();
+  }
+  ContentTurn(const ContentTurn&) = delete;
+  ContentTurn& operator=(const ContentTurn&) = delete;
+
+ private:
+  struct Turns {
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::set<std::string> busy;
+  };
+  static Turns& turns() {
+    static Turns t;
+    return t;
+  }
+  std::string hash_;
+};
 
 }  // namespace
 
@@ -92,6 +129,7 @@ Result<ImportedAudio> import_audio_file(std::string_view path, const std::option
   auto hash = base::file_xxhash(source);
   if (!hash) return fail(Error(fmt::format("Failed to hash source file {}", source_text), std::move(hash.error())));
 
+  const ContentTurn turn(*hash);
   if (auto existing = find_existing_import(source, *hash, media, index))
     return ImportedAudio{std::move(*existing), true};
 

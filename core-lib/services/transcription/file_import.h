@@ -53,11 +53,14 @@ struct ImportedAudio {
   bool already_exists = false;
 };
 
-// The whole import short of queueing and announcing. Failures (each reply
-// shows the outer text only): "Audio file not found: {path}", "Not a regular
-// file: {canonical}", "Failed to load config", "Failed to hash source file
-// {canonical}", "Failed to create Media folder {folder}", "Failed to copy
-// {canonical} into {destination}", or the note writer's own.
+// The whole import short of queueing and announcing. Imports of the same
+// content take turns from the look-up to the note, so of several at once one
+// files the note and the others answer with it as already there (with an
+// open index). Failures (each reply shows the outer text only): "Audio file
+// not found: {path}", "Not a regular file: {canonical}", "Failed to load
+// config", "Failed to hash source file {canonical}", "Failed to create Media
+// folder {folder}", "Failed to copy {canonical} into {destination}", or the
+// note writer's own.
 Result<ImportedAudio> import_audio_file(std::string_view path, const std::optional<std::string>& language,
                                         index::RegistryIndex* index,
                                         std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
