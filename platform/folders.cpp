@@ -103,6 +103,11 @@ Result<fs::path> user_temp_folder() {
   return path;
 }
 
+// A folder every user shares (world-writable with the sticky bit: /tmp,
+// /var/tmp): a file of this user's may sit in it, but narrowing it would
+// lock every other user and program out of it, as it would for root.
+bool shared_by_every_user(const struct stat& st) { return (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0; }
+
 Result<void> make_private_folder(const fs::path& path) {
   if (::mkdir(path.c_str(), 0700) == 0) return {};
   if (errno != EEXIST) return fail(Error::from_errno(errno).context("cannot create " + path.string()));
@@ -110,6 +115,7 @@ Result<void> make_private_folder(const fs::path& path) {
   if (::lstat(path.c_str(), &st) != 0) return fail(Error::from_errno(errno).context("cannot inspect " + path.string()));
   if (!S_ISDIR(st.st_mode)) return fail(path.string() + " is not a folder");
   if (st.st_uid != ::geteuid()) return fail(path.string() + " belongs to another user");
+  if (shared_by_every_user(st)) return fail(path.string() + " is a folder every user shares");
   if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
     return fail(Error::from_errno(errno).context("cannot make " + path.string() + " private"));
   }
@@ -133,6 +139,7 @@ Result<void> make_private_folders(const fs::path& path) {
   if (!S_ISDIR(st.st_mode)) return fail(path.string() + " is not a folder");
   // EPERM to the folder's owner: a file system that keeps no Unix modes (a
   // vault on an exFAT drive), where the mount decides who may read.
+  if (shared_by_every_user(st)) return {};
   if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0 && errno != EPERM) {
     return fail(Error::from_errno(errno).context("cannot make " + path.string() + " private"));
   }

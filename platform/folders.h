@@ -44,7 +44,8 @@ Result<std::filesystem::path> user_temp_folder();
 
 // Makes `path` a folder that only this user can enter (mode 0700). An existing
 // entry is accepted only when it is a real folder (not a link) owned by this
-// user; its mode is then narrowed to 0700. The parent must exist.
+// user and not one every user shares (/tmp); its mode is then narrowed to
+// 0700. The parent must exist.
 Result<void> make_private_folder(const std::filesystem::path& path);
 
 // Makes `path` and every missing folder above it, each new one with mode
@@ -52,8 +53,9 @@ Result<void> make_private_folder(const std::filesystem::path& path);
 // anything to others. Unlike make_private_folder, a link to a folder is
 // accepted (a person may keep such folders elsewhere) and its target is
 // narrowed. On a file system that keeps no Unix modes (chmod refused to the
-// owner) the folder stays as the mount makes it. For the daemon's own
-// folders of secrets and the person's data.
+// owner) the folder stays as the mount makes it, and so does a folder every
+// user shares (world-writable and sticky: /tmp), where a private file may
+// still be put. For the daemon's own folders of secrets and the person's data.
 Result<void> make_private_folders(const std::filesystem::path& path);
 
 // A new, uniquely named private folder inside the user's temporary folder,

@@ -104,6 +104,16 @@ TEST(Folders, PrivateFoldersAreMadeWithTheirParentsAndNarrowedThroughALink) {
   auto refused = make_private_folders(tmp / "file");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), (tmp / "file").string() + " is not a folder");
+
+  // A folder every user shares, as /tmp is, is never narrowed: run as root,
+  // narrowing /tmp to hold one file locked every other user out of it.
+  const fs::path shared = tmp / "shared";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  EXPECT_TRUE(make_private_folders(shared));
+  EXPECT_EQ(mode_of(shared), 01777u);
+  EXPECT_EQ(make_private_folder(shared).error().display(), shared.string() + " is a folder every user shares");
+  EXPECT_EQ(mode_of(shared), 01777u);
 }
 
 TEST(Folders, TempFoldersArePerUserAndPrivate) {
