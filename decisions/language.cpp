@@ -286,16 +286,15 @@ TextLocale text_locale_of_setting(std::optional<std::string_view> setting) {
   if (setting) {
     if (auto read = normalize_locale_tag(*setting)) return text_locale_from_setting(*read);
   }
-  // The system's language speaks only when this program has its texts: one
-  // it has not would show the English texts in its direction (Persian's
-  // right to left) and under its name.
   if (const auto system = system_language()) {
-    if (auto read = normalize_locale_tag(*system)) {
-      static const std::vector<std::string> shipped = shipped_languages();
-      TextLocale locale = text_locale_from_setting(*read);
-      if (std::binary_search(shipped.begin(), shipped.end(), locale.language)) return locale;
-    }
+    if (auto read = normalize_locale_tag(*system)) return with_texts(text_locale_from_setting(*read));
   }
+  return TextLocale{"en", std::nullopt};
+}
+
+TextLocale with_texts(TextLocale locale) {
+  static const std::vector<std::string> shipped = shipped_languages();
+  if (std::binary_search(shipped.begin(), shipped.end(), locale.language)) return locale;
   return TextLocale{"en", std::nullopt};
 }
 

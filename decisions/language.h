@@ -50,6 +50,11 @@ bool remember_page_language(std::string_view tag);
 // ("sv|FI", or a tag like "sv-FI"); when it is unset or unreadable, the
 // system's language, else English.
 TextLocale text_locale_of_setting(std::optional<std::string_view> setting);
+// `locale` when the programs have texts in its language, else English: a
+// language they have none in would show English texts in its direction
+// (Persian's right to left) and under its name. For a language the person
+// did not choose (the system's, a browser's).
+TextLocale with_texts(TextLocale locale);
 // The plain language codes that have "app" texts, sorted.
 std::vector<std::string> shipped_languages();
 // The two-letter codes of the countries whose money habits the screens know,

@@ -225,9 +225,11 @@ decisions::TextLocale load_ui_words(const std::optional<std::string>& locale) {
   if (const auto setting = read_locale_setting(); setting && decisions::normalize_locale_tag(*setting)) {
     return decisions::shown_in_page(decisions::text_locale_of_setting(*setting));
   }
-  if (locale && !base::trim(*locale).empty()) return decisions::shown_in_page(decisions::locale_chain(*locale));
+  if (locale && !base::trim(*locale).empty())
+    return decisions::shown_in_page(decisions::with_texts(decisions::locale_chain(*locale)));
   // Not told the page's language: the system's, which the page follows too.
-  if (const auto system = system_language()) return decisions::shown_in_page(decisions::locale_chain(*system));
+  if (const auto system = system_language())
+    return decisions::shown_in_page(decisions::with_texts(decisions::locale_chain(*system)));
   return decisions::shown_in_page(decisions::locale_chain("en"));
 }
 

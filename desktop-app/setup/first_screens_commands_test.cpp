@@ -252,11 +252,13 @@ TEST_F(FirstScreensCommandsTest, PageWordsInTheLanguageAskedFor) {
   const auto en_words = json::parse(en);
   EXPECT_EQ(en_words->find("_groups")->find("shell")->find("inbox_new_questions_few"), nullptr);
   // A system locale the tables do not carry reads English, and the page's
-  // tag says so: its date formatting throws on a tag such as "c".
-  for (const char* system : {"C", "C.UTF-8", "POSIX", "xx-YY"}) {
+  // tag says so: its date formatting throws on a tag such as "c". So does
+  // its direction: Persian's right to left would mirror English words.
+  for (const char* system : {"C", "C.UTF-8", "POSIX", "xx-YY", "fa-IR", "ur"}) {
     const auto [fine, plain] = call("shell_words", std::string(R"({"locale":")") + system + R"("})");
     ASSERT_TRUE(fine) << plain;
     EXPECT_EQ(json::parse(plain)->find("_locale")->as_string().view(), "en") << system;
+    EXPECT_EQ(json::parse(plain)->find("_dir")->as_string().view(), "ltr") << system;
   }
   EXPECT_EQ(groups->find("app")->find("older_copy_still_running_body")->as_string().view(),
             *decisions::lookup_text("app", "older_copy_still_running_body_pc", ar));
