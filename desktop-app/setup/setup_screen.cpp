@@ -611,7 +611,12 @@ SetupHandover handover_of(const SetupFacts& f, const Derived& d, const std::stri
   std::string label;
   std::optional<std::string> caveat;
   bool enabled = false;
-  if (active) {
+  // A browser check that ended without passing holds the checks gate open,
+  // but nothing is checking any more: the hand-over says that check has to
+  // pass first, and why it did not.
+  const bool checks_ended_short = active == SetupGate::checks && !f.engine_check_running && !f.browser_check_running &&
+                                  (browser == "failed" || browser == "not_tried");
+  if (active && !checks_ended_short) {
     label = *active == SetupGate::funding && remedy == "unanswered"
                 ? fr("handover_daemon_unanswered", l)
                 : fr("gate_waiting_" + std::string(decisions::gate_name(*active)), l);

@@ -146,13 +146,35 @@ TEST(SetupScreen, TheAnswerPanelAndTheHandOver) {
   const json::Value unanswered =
       setup_model_of(R"({"engine_kind":"ready","engine_check":{"ok":false,"reached_daemon":false}})");
   EXPECT_EQ(text_at(unanswered, {"handover", "label"}), "Waiting for the background service…");
-  // Each gate's own waiting words: the checks, once the engine is in and
-  // signed in, are running, and the hand-over says so.
   EXPECT_EQ(text_at(setup_model_of(R"({"mic_granted":true,"engine_kind":"install"})"), {"handover", "label"}),
             "Waiting on the engine…");
-  EXPECT_EQ(text_at(setup_model_of("{" + ready + R"(,"browser_check":{"ok":false,"message":"no browser"}})"),
-                    {"handover", "label"}),
-            "Checking it all works…");
+
+  // A browser check that did not pass, with the engine in and signed in:
+  // while the checks run the hand-over says so; once they have ended it
+  // says what has to pass, and the checks gate stays the one in view.
+  struct Case {
+    std::string facts;
+    std::string label, caveat;
+  };
+  const std::string failed_browser = R"(,"browser_check":{"ok":false,"message":"no browser"})";
+  const std::string skipped_browser = R"(,"browser_check":{"ok":false,"skipped":true})";
+  const Case cases[] = {
+      {failed_browser + R"(,"browser_check_running":true)", "Checking it all works…", "null"},
+      {failed_browser + R"(,"engine_check_running":true)", "Checking it all works…", "null"},
+      {failed_browser, "The browser check has to pass first",
+       "The browser check failed, so I can't do the work that needs a browser on this PC yet."},
+      {skipped_browser, "The browser check has to pass first",
+       "You skipped the browser check, so anything that needs a browser waits until it passes."},
+  };
+  for (const Case& c : cases) {
+    const json::Value screen = setup_model_of("{" + ready + c.facts + "}");
+    EXPECT_EQ(text_at(screen, {"handover", "label"}), c.label) << c.facts;
+    EXPECT_EQ(text_at(screen, {"handover", "caveat"}), c.caveat) << c.facts;
+    EXPECT_EQ(text_at(screen, {"handover", "enabled"}), "false") << c.facts;
+    EXPECT_EQ(text_at(screen, {"report", "context"}),
+              "Reported from first run, screen B.\nThe screen was waiting on: Then I check it all actually works.")
+        << c.facts;
+  }
 }
 
 TEST(SetupScreen, CodexWordsLeaveTheAnswerAndTheAddressAlone) {
