@@ -253,6 +253,9 @@
   var setupTimer = null;
   var engineTimer = null;
   var checksStarted = null;
+  var checksEnded = null;
+  // The checks' run while it goes on (a promise), else null.
+  var checksRun = null;
   function since(at) { return at === null ? null : Math.floor((Date.now() - at) / 1000); }
 
   // The setup screen is asked for anew every few seconds and drawn again
@@ -265,7 +268,7 @@
   function drawSetup(root, page, s) {
     var shownFacts = {};
     Object.keys(facts).forEach(function (key) { if (!/_ago$/.test(key)) shownFacts[key] = facts[key]; });
-    var key = JSON.stringify([s, shownFacts, engineStep, reportLine, typedNotUsed, document.documentElement.lang]);
+    var key = JSON.stringify([s, shownFacts, !!checksRun, engineStep, reportLine, typedNotUsed, document.documentElement.lang]);
     if (key === setupDrawn && root.getAttribute("data-step") === "setup" && root.querySelector(".setup")) return;
     setupDrawn = key;
     redrawKeepingFocus(root, function () { drawSetupRows(root, page, s); });
@@ -310,6 +313,16 @@
       var reply = facts[str(c.kind) + "_check"];
       if (!c.note && state === "failed" && reply && reply.message) w.appendChild(el("span", "note verdict", verdictWords(reply)));
       li.appendChild(w);
+      // A check that did not pass can be run again from its row; while the
+      // checks run, the press waits.
+      if (state === "failed" || state === "skipped") {
+        var again = button(str(s.words && s.words.check_try_again), "quiet check-again", function () {
+          again.disabled = true;
+          runChecks(root, page, false);
+        });
+        again.disabled = !!checksRun || facts.engine_check_running || facts.browser_check_running;
+        li.appendChild(again);
+      }
       checks.appendChild(li);
     });
     card.appendChild(checks);
@@ -479,6 +492,8 @@
   /** @param {PageApi} page */
   function askSetup(root, page) {
     facts.checks_started_ago = since(checksStarted);
+    if (checksEnded === null) delete facts.checks_ended_ago;
+    else facts.checks_ended_ago = since(checksEnded);
     return page.invoke("setup_screen", { facts: facts, locale: systemLocale() }).then(function (s) {
       // An answer that comes after the person went to another screen is not
       // drawn over it: the screens share one host.
@@ -609,12 +624,35 @@
       }, noop);
     }));
   }
+  // The checks in their order, the engine's and then the browser's: all of
+  // them (as the setup screen opens), or those that have not passed (when
+  // the person tries again). One run at a time.
+  /** @param {PageApi} page */
+  function runChecks(root, page, all) {
+    if (checksRun) return checksRun;
+    var kinds = ["engine", "browser"].filter(function (kind) {
+      var fact = facts[kind + "_check"];
+      return all || !(fact && fact.ok === true);
+    });
+    checksStarted = Date.now();
+    checksEnded = null;
+    root.setAttribute("data-checks", "running");
+    var run = kinds.reduce(function (before, kind) {
+      return before.then(function () { return runCheck(root, page, kind); });
+    }, Promise.resolve());
+    checksRun = run.then(null, noop).then(function () {
+      checksRun = null;
+      checksEnded = Date.now();
+      root.setAttribute("data-checks", "done");
+      return askSetup(root, page);
+    });
+    return checksRun;
+  }
   // The setup screen: drawn now, the engine step asked every 3 seconds, the
-  // engine check and then the browser check run once.
+  // engine check and then the browser check run.
   FirstRun.setup = /** @param {PageApi} page */ function (root, page) {
     clearInterval(setupTimer);
     clearInterval(engineTimer);
-    checksStarted = Date.now();
     language = null;
     setupDrawn = "";
     askLanguage(page).then(function () { if (root.getAttribute("data-step") === "setup") askSetup(root, page); });
@@ -629,11 +667,7 @@
       reportLine = line;
       root.setAttribute("data-report-line", [line.lead, line.link, line.trailer].filter(Boolean).join(" "));
     }, noop);
-    return runCheck(root, page, "engine").then(function () { return runCheck(root, page, "browser"); }).then(function () {
-      facts.checks_ended_ago = 0;
-      root.setAttribute("data-checks", "done");
-      return askSetup(root, page);
-    });
+    return runChecks(root, page, true);
   };
   // The setup screen in the page's one registry, a screen of the first run.
   addScreen("setup", null, function (host, /** @type {PageApi} */ page) { return FirstRun.setup(host, page); }, "first-run");

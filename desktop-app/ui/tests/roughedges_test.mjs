@@ -1,7 +1,7 @@
 // The window's rough edges, in the languages that show them: a check's
 // verdict follows the language the person chose after it answered
-// (Arabic), card ages tick, Done with no microphone ends with the listen
-// window's failure text, the made-up household's failure says it needs
+// (Arabic) and a failed check is offered again, card ages tick, Done with
+// no microphone ends with the listen window's failure text, the made-up household's failure says it needs
 // the internet, and a folder that cannot be the vault is named in the
 // person's language with its path held apart (Hebrew).
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node roughedges_test.mjs
@@ -33,6 +33,55 @@ await runPageTest(async (browser) => {
       check(shown === arabic && (await page.getAttribute("html", "dir")) === "rtl",
             "the browser check's verdict is shown from the Arabic table once Arabic is chosen: " + shown);
       await shot(page, "setup-verdict-arabic");
+
+      // With the checks ended and the browser's failed, the hand-over says
+      // what has to pass, and the failed row offers to try again. A press
+      // (a second one at once is refused) runs the check that did not pass
+      // once more, the screen says the checks run meanwhile, and it follows
+      // their new verdict.
+      const words = table("ar", "firstrun");
+      const setupNow = () => page.evaluate(() => {
+        const hand = document.getElementById("setup-handover");
+        return { label: hand && hand.textContent, enabled: !!hand && !hand.disabled,
+                 hints: [...document.querySelectorAll(".setup-foot .hint")].map((x) => x.textContent),
+                 again: [...document.querySelectorAll("#setup-checks .check-again")].map((b) =>
+                   b.closest("li").getAttribute("data-check") + ": " + b.textContent + (b.disabled ? " (disabled)" : "")),
+                 browser: document.querySelector('#setup-checks li[data-check="browser"]').className };
+      });
+      const failedScreen = await until("the hand-over after the failed check", async () => {
+        const now = await setupNow();
+        return now.label === words.handover_browser_must_pass ? now : null;
+      }, 30000);
+      check(!failedScreen.enabled && failedScreen.hints.includes(words.handover_browser_failed_caveat.replaceAll("Mac", "PC")) &&
+            JSON.stringify(failedScreen.again) === JSON.stringify(["browser: " + words.check_try_again]),
+            "a failed browser check: the hand-over waits on it with its caveat, and only its row offers to try again: " +
+            JSON.stringify(failedScreen));
+      await page.evaluate(() => {
+        const core = window.__FENNICK__.core;
+        window.__heldChecks = [];
+        window.__realInvoke = core.invoke;
+        core.invoke = (name, args) => name !== "verify_check" ? window.__realInvoke(name, args)
+          : new Promise((answer) => window.__heldChecks.push({ kind: args.kind, answer }));
+        const again = document.querySelector("#setup-checks .check-again");
+        again.click();
+        again.click();
+      });
+      const running = await until("the browser check run again", async () => {
+        const now = await setupNow();
+        return now.browser.includes("running") ? now : null;
+      }, 30000);
+      check(running.label === words.gate_waiting_checks && !running.enabled && running.again.length === 0,
+            "while the check runs again the hand-over says the checks run: " + JSON.stringify(running));
+      await page.evaluate(() => window.__heldChecks[0].answer({ ok: true, skipped: false, message: null, reached_daemon: true }));
+      const passedScreen = await until("the screen after the check passed", async () => {
+        const now = await setupNow();
+        return now.browser.includes("passed") && now.label === words.handover_all_set_start ? now : null;
+      }, 30000);
+      const asked = await page.evaluate(() => window.__heldChecks.map((c) => c.kind));
+      check(passedScreen.enabled && passedScreen.again.length === 0 && JSON.stringify(asked) === JSON.stringify(["browser"]) &&
+            (await page.getAttribute("#screen-host", "data-checks")) === "done",
+            "the press ran the browser check once, and the screen follows its pass: " + JSON.stringify([asked, passedScreen]));
+      await page.evaluate(() => { window.__FENNICK__.core.invoke = window.__realInvoke; });
 
 
       // A card's age goes on ticking while the inbox shows it.
