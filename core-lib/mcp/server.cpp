@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -260,11 +261,28 @@ std::string answer_text(const RpcId& id, const ToolAnswer& answer) {
 // ---------------------------------------------------------------------------
 // The connection.
 
-using Reply = std::function<void(std::string)>;
+// Where a request's answer goes. `wanted` says whether the request is still
+// to be run: when it says no (its batch is full), the request is not run and
+// `send` gets an empty text, which its batch answers with its refusal.
+struct Reply {
+  std::function<void(std::string)> send;
+  std::function<bool()> wanted = {};
+
+  void operator()(std::string text) const { send(std::move(text)); }
+  bool to_run() const { return !wanted || wanted(); }
+};
+
+std::string batch_full_refusal(std::size_t most_bytes) {
+  return fmt::format(
+      "The answer is too large: the batch's answers pass {} of JSON, the most one answer carries. Send the "
+      "requests that got this answer again, in smaller batches or one at a time.",
+      size_text(most_bytes));
+}
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(const ToolServer& server, int out_fd) : server_(server), writer_(out_fd) {}
+  Connection(const ToolServer& server, int out_fd, ConnectionBounds bounds)
+      : server_(server), writer_(out_fd), bounds_(bounds) {}
 
   bool write_line(std::string text) { return writer_.write_line(std::move(text)); }
 
@@ -280,7 +298,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     serve_message(std::move(*parsed), line,
-                  [self = shared_from_this()](std::string text) { self->write_line(std::move(text)); });
+                  Reply{[self = shared_from_this()](std::string text) { self->write_line(std::move(text)); }});
   }
 
   // Waits until every call in flight has answered.
@@ -303,10 +321,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     } else if (auto* n = std::get_if<Notification>(&m)) {
       handle_notification(n->method);
     } else if (auto* q = std::get_if<Request>(&m)) {
+      if (!reply.to_run()) return reply({});
       handle_request(std::move(*q), std::move(reply));
     }
   }
 
+  // The answers of a batch go out as one line, so they are kept until the
+  // last is ready; they are bounded as one answer is. An answer that would
+  // take the line past the bound is answered with the refusal instead, and
+  // so is every request after it, without being run: the refusals are all a
+  // full batch still holds.
   void serve_batch(json::Array items, std::string_view line) {
     if (items.empty()) {
       write_line(answer_text({}, std::unexpected(RpcError{kInvalidRequest, "Invalid request: an empty batch", {}})));
@@ -315,15 +339,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
     struct Batch {
       std::mutex mutex;
       std::vector<std::string> answers;
-      std::size_t remaining;
+      std::size_t bytes = 1;  // "[", and each answer with the "," or "]" after it
+      std::atomic<bool> full = false;
+      std::size_t remaining = 0;
     };
     auto batch = std::make_shared<Batch>();
     batch->remaining = items.size() + 1;  // one more, released after the loop
-    auto settle = [self = shared_from_this(), batch](std::optional<std::string> answer) {
+    const std::size_t most_bytes = bounds_.batch_answer_most_bytes;
+    auto settle = [self = shared_from_this(), batch, most_bytes](const RpcId* id, std::string answer) {
       std::vector<std::string> done;
       {
         std::lock_guard lock(batch->mutex);
-        if (answer) batch->answers.push_back(std::move(*answer));
+        if (id != nullptr) {
+          if (answer.empty() || batch->full || batch->bytes + answer.size() + 1 > most_bytes) {
+            batch->full = true;
+            answer = answer_text(*id, std::unexpected(RpcError{kInternalError, batch_full_refusal(most_bytes), {}}));
+          }
+          batch->bytes += answer.size() + 1;
+          batch->answers.push_back(std::move(answer));
+        }
         if (--batch->remaining != 0) return;
         done = std::move(batch->answers);
       }
@@ -343,11 +377,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
       };
       Message m = classify(std::move(items[i]), item_text);
       if (auto* r = std::get_if<Request>(&m); r && r->method == "tools/call") r->text = item_text();
-      const bool answered = std::holds_alternative<Request>(m) || std::holds_alternative<Refused>(m);
-      dispatch(std::move(m), [settle](std::string text) { settle(std::move(text)); });
-      if (!answered) settle(std::nullopt);
+      const RpcId* id = nullptr;
+      if (auto* r = std::get_if<Request>(&m)) id = &r->id;
+      if (auto* r = std::get_if<Refused>(&m)) id = &r->id;
+      if (id == nullptr) {
+        dispatch(std::move(m), Reply{});
+        settle(nullptr, {});
+        continue;
+      }
+      dispatch(std::move(m), Reply{[settle, answered = *id](std::string text) { settle(&answered, std::move(text)); },
+                                   [batch] { return !batch->full; }});
     }
-    settle(std::nullopt);
+    settle(nullptr, {});
   }
 
   void handle_notification(std::string_view method) {
@@ -422,16 +463,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto shared = std::make_shared<ToolJob>(std::move(job));
     runtime::spawn_blocking(
         [self = shared_from_this(), shared, id = std::move(id), reply = std::move(reply)]() mutable {
+          // A job that waited for the pool while its batch filled is not run.
+          const bool runs = reply.to_run();
           ToolAnswer answer;
           try {
-            answer = (*shared)();
+            if (runs) answer = (*shared)();
           } catch (const std::exception& e) {
             answer = std::unexpected(RpcError{kInternalError, fmt::format("the tool failed: {}", e.what()), {}});
           } catch (...) {
             answer = std::unexpected(RpcError{kInternalError, "the tool failed", {}});
           }
           shared.reset();  // the handler's state goes before the answer does
-          reply(answer_text(id, answer));
+          reply(runs ? answer_text(id, answer) : std::string());
           std::lock_guard lock(self->mutex_);
           if (--self->in_flight_ == 0) self->idle_.notify_all();
         });
@@ -439,6 +482,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   const ToolServer& server_;
   LineWriter writer_;
+  const ConnectionBounds bounds_;
   std::mutex mutex_;
   std::condition_variable idle_;
   std::size_t in_flight_ = 0;
@@ -499,9 +543,9 @@ std::string_view negotiated_version(std::string_view requested) {
   return requested == kOlderProtocolVersion ? kOlderProtocolVersion : kProtocolVersion;
 }
 
-Result<void> serve_tool_connection(const ToolServer& server, int in_fd, int out_fd) {
+Result<void> serve_tool_connection(const ToolServer& server, int in_fd, int out_fd, const ConnectionBounds& bounds) {
   LineReader reader(in_fd);
-  auto connection = std::make_shared<Connection>(server, out_fd);
+  auto connection = std::make_shared<Connection>(server, out_fd, bounds);
   std::string line;
 
   // 1. The initialize request.

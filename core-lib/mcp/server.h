@@ -16,7 +16,9 @@
 // number keeps its digits). A line that is not JSON gets -32700 with id null,
 // a line longer than 16 MiB -32600 under the id its start gives (null when
 // none can be read there), and the connection goes on. A batch (an array) is
-// answered with one array of the answers of its requests.
+// answered with one array of the answers of its requests, bounded as one
+// answer is: once its answers would pass kAnswerMostBytes, each request left
+// is answered -32603 "The answer is too large: …" and not run.
 #pragma once
 
 #include <cstddef>
@@ -51,11 +53,17 @@ json::Value tool_server_info();
 // when this server speaks it, else its own.
 std::string_view negotiated_version(std::string_view requested);
 
+// What a connection holds to; the tests set smaller bounds.
+struct ConnectionBounds {
+  std::size_t batch_answer_most_bytes = kAnswerMostBytes;  // the batch's whole line
+};
+
 // Serves one client on `in_fd`/`out_fd` until the input ends. Fails when the
 // handshake fails (input ended first, first message not "initialize", the
 // next not "notifications/initialized", the answer could not be written);
 // succeeds at the end of the input after the handshake. Neither descriptor is
 // closed.
-Result<void> serve_tool_connection(const ToolServer& server, int in_fd, int out_fd);
+Result<void> serve_tool_connection(const ToolServer& server, int in_fd, int out_fd,
+                                   const ConnectionBounds& bounds = {});
 
 }  // namespace qm::mcp

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <future>
 #include <set>
 #include <string>
@@ -24,16 +26,17 @@ using testing::RpcClient;
 // speaks as the client on the other end.
 class Served {
  public:
-  Served() {
+  explicit Served(ConnectionBounds bounds = {}, const std::function<void(ToolTable&)>& more_tools = {}) {
     ToolTable table;
     testing::register_test_tools(table);
+    if (more_tools) more_tools(table);
     server_ = assemble_tool_server("index.sqlite", "Registry", "config.json", "Tallyfern.log", std::move(table));
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     client_fd_ = fds[0];
     server_fd_ = fds[1];
-    done_ = std::async(std::launch::async, [this] {
-      auto r = serve_tool_connection(*server_, server_fd_, server_fd_);
+    done_ = std::async(std::launch::async, [this, bounds] {
+      auto r = serve_tool_connection(*server_, server_fd_, server_fd_, bounds);
       ::shutdown(server_fd_, SHUT_WR);
       return r;
     });
@@ -382,6 +385,80 @@ TEST(ToolServerProtocol, ABatchIsAnsweredWithOneArray) {
   s.client().send(R"([{"jsonrpc":"2.0","method":"notifications/progress"}])");
   EXPECT_EQ(text(request(s.client(), R"({"jsonrpc":"2.0","id":5,"method":"ping"})")),
             R"({"id":5,"jsonrpc":"2.0","result":{}})");
+}
+
+// A batch's answers travel as one line, bounded as one answer is: past the
+// bound, each request left is refused, and one not yet run never runs.
+TEST(ToolServerProtocol, ABatchsAnswersAreBoundedAsOneAnswerIs) {
+  constexpr std::size_t kMost = 4096;
+  std::atomic<int> runs = 0;
+  Served s(ConnectionBounds{kMost}, [&runs](ToolTable& table) {
+    add_plain_tool(table, "counted", "Counts its runs.", [&runs](const ToolServer&) {
+      ++runs;
+      return ToolAnswer(text_result("ran"));
+    });
+  });
+  s.client().handshake();
+  const std::string too_large = R"({"code":-32603,"message":"The answer is too large: the batch's answers pass 4096 )"
+                                R"(bytes of JSON, the most one answer carries. Send the requests that got this )"
+                                R"(answer again, in smaller batches or one at a time."})";
+  // Sorts a batch's answer by id into results and refusals.
+  struct Sorted {
+    std::set<std::uint64_t> results, refused;
+  };
+  auto sort_answer = [&](const std::string& line) {
+    Sorted sorted;
+    json::Value answer = json::parse(line).value();
+    for (json::Value& a : answer.as_array()) {
+      if (a.find("error") != nullptr) {
+        EXPECT_EQ(text(a["error"]), too_large);
+        sorted.refused.insert(a["id"].as_u64());
+      } else {
+        sorted.results.insert(a["id"].as_u64());
+      }
+    }
+    return sorted;
+  };
+
+  // Five calls of some 1,600 bytes of answer each: two fit, three are refused
+  // (the calls run side by side, so which ones is not fixed), and the whole
+  // line stays within the bound.
+  std::string batch = "[";
+  for (int id = 1; id <= 5; ++id)
+    batch += fmt::format(
+        R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"echo_args","arguments":{{"text":"{}"}}}}}},)",
+        id, std::string(1500, 'a'));
+  batch += R"({"jsonrpc":"2.0","method":"notifications/progress"}])";
+  s.client().send(batch);
+  auto line = s.client().line();
+  ASSERT_TRUE(line);
+  EXPECT_LE(line->size(), kMost);
+  Sorted calls = sort_answer(*line);
+  EXPECT_EQ(calls.results.size(), 2U) << *line;
+  EXPECT_EQ(calls.refused.size(), 3U) << *line;
+
+  // Answers made at once fill the batch while it is read: the call after
+  // them is refused without running, and the notification gets no answer.
+  batch = "[";
+  for (int id = 1; id <= 150; ++id) batch += fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"ping"}},)", id);
+  batch += R"({"jsonrpc":"2.0","id":151,"method":"tools/call","params":{"name":"counted"}},)";
+  batch += R"({"jsonrpc":"2.0","method":"notifications/progress"}])";
+  s.client().send(batch);
+  line = s.client().line();
+  ASSERT_TRUE(line);
+  Sorted pings = sort_answer(*line);
+  EXPECT_EQ(pings.results.size() + pings.refused.size(), 151U);
+  ASSERT_FALSE(pings.results.empty());
+  EXPECT_EQ(*pings.results.rbegin(), pings.results.size()) << "the first pings fit, in order";
+  EXPECT_LT(pings.results.size(), 150U);
+  EXPECT_TRUE(pings.refused.contains(151));
+  EXPECT_EQ(runs.load(), 0);
+
+  // Each batch has a bound of its own.
+  EXPECT_EQ(
+      text(request(s.client(), R"([{"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"counted"}}])")),
+      R"([{"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"ran","type":"text"}]}}])");
+  EXPECT_EQ(runs.load(), 1);
 }
 
 TEST(ToolServerProtocol, CallsRunSideBySideAndAnswerByIdAsTheyFinish) {

@@ -1,5 +1,7 @@
 #include "core-lib/mcp/tool_table.h"
 
+#include <fmt/core.h>
+
 #include "codec/json_given_members.h"
 #include "codec/json_writer.h"
 
@@ -20,6 +22,11 @@ json::Value text_result(std::string text, bool is_error) {
   result["content"].push_back(std::move(item));
   if (is_error) result["isError"] = true;
   return result;
+}
+
+std::string size_text(std::size_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  return fmt::format("{} bytes", bytes);
 }
 
 namespace {

@@ -19,6 +19,7 @@
 // replaces the earlier tool in its place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -52,6 +53,12 @@ inline constexpr std::int32_t kInvalidParams = -32602;
 inline constexpr std::int32_t kInternalError = -32603;
 
 inline constexpr std::string_view kToolNotFound = "tool not found";
+
+// The most bytes of JSON one answer carries: a tool's rows, and the answers
+// of one batch together.
+inline constexpr std::size_t kAnswerMostBytes = 8u << 20;
+// A bound in bytes as the refusals name it: "8 MiB", or "4096 bytes".
+std::string size_text(std::size_t bytes);
 inline constexpr std::string_view kParamsFailurePrefix = "failed to deserialize parameters: ";
 
 // A tool's answer: the tool result object (`content`, optional

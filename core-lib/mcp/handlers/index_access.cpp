@@ -28,11 +28,6 @@ std::string failure_text(const Error& error) {
   return text;
 }
 
-std::string size_text(std::size_t bytes) {
-  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
-  return fmt::format("{} bytes", bytes);
-}
-
 }  // namespace
 
 Result<index::ReaderLease> open_registry_sqlite(const std::filesystem::path& path,

@@ -38,9 +38,8 @@ inline constexpr std::chrono::seconds kIndexQueryDeadline{30};
 inline constexpr std::chrono::milliseconds kIndexBusyTimeout{5000};
 // The most bytes one text or blob may hold while a tool's statement runs.
 inline constexpr std::size_t kIndexValueMostBytes = 16u << 20;
-// The most one answer carries.
+// The most rows one answer carries; its most bytes are kAnswerMostBytes.
 inline constexpr std::uint64_t kAnswerMostRows = 100'000;
-inline constexpr std::size_t kAnswerMostBytes = 8u << 20;
 
 struct AnswerBounds {
   std::uint64_t most_rows = kAnswerMostRows;
