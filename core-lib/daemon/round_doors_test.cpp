@@ -284,6 +284,14 @@ TEST_F(RoundDoors, ARoundsSocketServesItsOwnSessionAndRefusesTheRest) {
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 403")) << r.target << " " << r.body << " -> " << reply;
     EXPECT_NE(reply.find(refusal), std::string::npos) << reply;
   }
+  // A route no round may use is refused from its headers: the reply comes
+  // while the body they announce is still unsent.
+  const std::string unsent =
+      over_unix_socket(sock, fmt::format("POST /round-permissions/remove HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+                                         "Content-Type: application/json\r\nContent-Length: 2097152\r\n\r\n",
+                                         port_));
+  EXPECT_TRUE(unsent.starts_with("HTTP/1.1 403")) << unsent;
+  EXPECT_TRUE(unsent.ends_with("\r\n\r\n" + refusal)) << unsent;
   // The tools' change of the settings is served, and what would widen a
   // round's fence is the person's alone.
   const std::string widen = ask("POST", "/config/update", R"({"updates":{"round_proxy_hosts":["evil.test"]}})");

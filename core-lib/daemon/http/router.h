@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,9 @@ struct Endpoint {
   // Checked once the headers are read, before any of the body is: a request
   // it refuses gets 403, its body is never read, and the connection closes.
   std::function<bool(const Request&)> admit = nullptr;
+  // The same check with a refusal of its own: the reply it gives, if any,
+  // answers the request in the handler's place, as a refusal of `admit` does.
+  std::function<std::optional<Reply>(const Request&)> refuse_before_body = nullptr;
 };
 
 // The start of the refusal of a path whose parameter is not text; the

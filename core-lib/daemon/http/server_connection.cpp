@@ -574,8 +574,11 @@ awaitable<void> Server::Impl::serve(tcp::socket socket, std::optional<std::strin
     x.have_reply = reply_before_routing(request, same_user, port, options, router, match, x.reply, x.keep_alive);
 
     const Endpoint* endpoint = x.have_reply ? nullptr : match.endpoint;
-    if (endpoint && endpoint->admit && !endpoint->admit(request)) {
-      x.reply = Reply::text("Forbidden", 403);
+    std::optional<Reply> refusal;
+    if (endpoint && endpoint->admit && !endpoint->admit(request)) refusal = Reply::text("Forbidden", 403);
+    if (endpoint && !refusal && endpoint->refuse_before_body) refusal = endpoint->refuse_before_body(request);
+    if (refusal) {
+      x.reply = std::move(*refusal);
       x.have_reply = true;
       endpoint = nullptr;
       // The body of a refused request is never read.

@@ -67,6 +67,16 @@ bool names_only_itself(const http::Request& request) {
 
 http::Endpoint fenced_for_rounds(http::Endpoint endpoint, RoundReach reach) {
   if (reach == RoundReach::served) return endpoint;
+  // A route no round may use is refused from its headers alone, so a round
+  // has no body held for a request that is refused anyway. A round's own
+  // session may be named in the body, so that rule waits for it.
+  if (reach == RoundReach::refused) {
+    endpoint.refuse_before_body =
+        [earlier = std::move(endpoint.refuse_before_body)](const http::Request& request) -> std::optional<http::Reply> {
+      if (request.round) return refused(request);
+      return earlier ? earlier(request) : std::nullopt;
+    };
+  }
   endpoint.handler = [inner = std::move(endpoint.handler), reach](http::Request& request) -> http::Reply {
     if (!request.round) return inner(request);
     if (reach == RoundReach::own_session && names_only_itself(request)) return inner(request);
