@@ -315,7 +315,9 @@ FirstRunFacts first_run_facts() {
       .setup_waits_on_recording = waits_on_recording,
       .space_free = look.life == VaultLife::out_of_space ? std::optional(look.space_free) : std::nullopt,
       .space_needed = look.life == VaultLife::out_of_space ? std::optional(look.space_needed) : std::nullopt,
-      .vault = root.string(),
+      // Shown, never used to find the folder: a name that is not text reads
+      // with replacement characters rather than as bytes the page cannot decode.
+      .vault = base::lossy_utf8(root.native()),
       .vault_exists = fs::is_directory(root, ec),
       .vault_is_ours = is_vault_dir(root),
       .vault_window = chosen_vault().has_value(),
@@ -356,6 +358,9 @@ void name_found_vault_place(const fs::path& root) {
 qm::Result<fs::path> prepare_chosen_vault(const fs::path& folder) {
   std::error_code ec;
   const fs::path root = fs::absolute(folder, ec).lexically_normal();
+  // Its settings could not name it: refused before anything is made in it.
+  if (!services::vault_path_is_text(root))
+    return qm::fail(vault_life_refusal({.life = VaultLife::name_not_utf8}, root));
   if (is_vault_dir(root)) {
     name_found_vault_place(root);
     return root;
@@ -372,10 +377,13 @@ qm::Result<fs::path> prepare_chosen_vault(const fs::path& folder) {
 void claim_named_vault_folder() {
   const auto named = chosen_vault();
   std::error_code ec;
+  const fs::path opened = named ? *named : vault_root_dir();
+  // A folder its settings cannot name is left as it is; the first screen
+  // says why.
+  if (!services::vault_path_is_text(opened)) return;
   // The vault opened, named or not, may have been moved here (or back)
   // while the app was away.
-  if (const fs::path opened = named ? *named : vault_root_dir(); is_vault_dir(opened))
-    return name_found_vault_place(fs::absolute(opened, ec).lexically_normal());
+  if (is_vault_dir(opened)) return name_found_vault_place(fs::absolute(opened, ec).lexically_normal());
   if (!named) return;
   if (!fs::is_directory(*named, ec) || !fs::is_empty(*named, ec) || ec) return;
   // An empty folder the person named is theirs to give: it becomes the

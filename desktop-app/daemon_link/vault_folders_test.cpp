@@ -10,6 +10,10 @@
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/reply_corpus.h"
+#include "base/text.h"
+#include "core-lib/services/vault/vault_life.h"
+#include "desktop-app/daemon_link/vault_life.h"
+#include "desktop-app/screen_kit/chosen_vault.h"
 #include "platform/files.h"
 
 namespace qm::desktop {
@@ -211,6 +215,79 @@ TEST_F(VaultFoldersTest, AChosenFolderIsAVaultOrAnEmptyFolder) {
   }
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(place / "papers"), {}).size(), 1u);
   fs::remove_all(place, ec);
+}
+
+// The settings name the vault in text (they are JSON): a folder whose path
+// is not UTF-8, as an old disk's Latin-1 names are, cannot be named there,
+// and a daemon started on it would read other settings and make a vault the
+// person never asked for. Named with --vault (missing, or made empty by the
+// person) or through a link, it is refused before anything is made in it;
+// the same name written in UTF-8 is made as before.
+TEST(ANamedVaultFolder, WhosePathIsNotTextIsRefusedBeforeAnythingIsMade) {
+  struct Case {
+    const char* name;
+    bool made_empty;  // the person made the folder before naming it
+    bool link;        // named through a link whose own name is text
+    bool usable;
+  };
+  const Case cases[] = {
+      {"caf\xe9", false, false, false},    {"n\xff\xfe", true, false, false},  {"caf\xe9", true, true, false},
+      {"caf\xc3\xa9", false, false, true}, {"caf\xc3\xa9", true, false, true},
+  };
+  // A usable vault is recorded as the one the window opened: the record is
+  // put back as it was.
+  const auto record_file = services::opened_vault_record_path();
+  ASSERT_TRUE(record_file);
+  const std::optional<std::string> record_before =
+      fs::exists(*record_file) ? std::optional(qm::testing::TempDir::read(*record_file)) : std::nullopt;
+  for (const Case& c : cases) {
+    qm::testing::TempDir tmp;
+    const fs::path folder = tmp.path() / c.name;
+    if (c.made_empty) fs::create_directories(folder);
+    fs::path named = folder;
+    if (c.link) {
+      named = tmp.path() / "link";
+      fs::create_directory_symlink(folder, named);
+    }
+    const std::string arg = named.string();
+    const char* argv[] = {"fennick_windows", "--vault", arg.c_str()};
+    choose_vault_from_args(3, argv);
+    forget_seen_vault();
+    const std::string label = base::lossy_utf8(c.name) + (c.link ? " (link)" : "");
+
+    claim_named_vault_folder();
+    const FirstRunFacts facts = first_run_facts();
+    auto made = create_vault_layout();
+    auto chosen = prepare_chosen_vault(named);
+    if (c.usable) {
+      ASSERT_TRUE(made) << label << ": " << made.error().display();
+      EXPECT_EQ(made->vault_state, "ready") << label;
+      EXPECT_TRUE(chosen) << label;
+      auto config = json::parse(qm::testing::TempDir::read(folder / ".tallyfern" / "config.json"));
+      ASSERT_TRUE(config && config->is_object()) << label;
+      EXPECT_EQ(config->find("quillmoor_path")->as_string().view(), folder.string()) << label;
+    } else {
+      EXPECT_EQ(facts.vault_state, "name_not_utf8") << label;
+      EXPECT_TRUE(base::is_valid_utf8(facts.vault)) << label;
+      ASSERT_FALSE(made) << label;
+      EXPECT_NE(made.error().display().find("its name is not UTF-8 text"), std::string::npos)
+          << label << ": " << made.error().display();
+      EXPECT_FALSE(chosen) << label;
+      // Nothing made in it, no settings written, and no record of it kept.
+      EXPECT_EQ(fs::exists(folder), c.made_empty) << label;
+      if (c.made_empty) {
+        EXPECT_TRUE(fs::is_empty(folder)) << label;
+      }
+      const auto record = services::read_opened_vault_record();
+      EXPECT_TRUE(!record || (record->vault != folder.string() && record->vault != named.string())) << label;
+    }
+    const char* none[] = {"fennick_windows"};
+    choose_vault_from_args(1, none);
+    forget_seen_vault();
+  }
+  std::error_code ec;
+  fs::remove(*record_file, ec);
+  if (record_before) std::ofstream(*record_file) << *record_before;
 }
 
 // A vault moved while the app was away and found again in the picker: its

@@ -69,7 +69,9 @@ VaultLook look_at_open_vault() {
     }
     if (!look.moved_to) look.moved_to = services::where_vault_went(root, services::known_vault_id(root));
   } else if (look.life != VaultLife::absent && look.life != VaultLife::not_ours &&
-             look.life != VaultLife::cannot_enter && is_vault_dir(root)) {
+             look.life != VaultLife::cannot_enter && look.life != VaultLife::name_not_utf8 && is_vault_dir(root)) {
+    // (A folder whose name is not text is never recorded: the record, as
+    // the settings, names it in text.)
     const bool first = !r.id.has_value();
     r.id = platform::folder_identity(root);
     // The record follows the vault the window has open, so that its next

@@ -98,6 +98,8 @@ std::string_view vault_life_name(VaultLife life) {
       return "cannot_enter";
     case VaultLife::read_only:
       return "read_only";
+    case VaultLife::name_not_utf8:
+      return "name_not_utf8";
     case VaultLife::out_of_space:
       return "out_of_space";
   }
@@ -113,6 +115,9 @@ std::vector<std::string_view> vault_life_names() {
 }
 
 VaultLife vault_life_of(const VaultFolderFacts& f) {
+  // A path the settings cannot name is never used, whatever is there: a
+  // daemon started on it would read other settings than the vault's.
+  if (!f.name_is_text) return VaultLife::name_not_utf8;
   // A folder that cannot be entered may be the vault itself: told as such
   // before anything is decided from what cannot be seen inside it.
   if (f.exists && !f.enterable) return VaultLife::cannot_enter;
@@ -132,6 +137,13 @@ VaultLife vault_life_of(const VaultFolderFacts& f) {
   return ready ? VaultLife::ready : VaultLife::unfinished;
 }
 
+bool vault_path_is_text(const fs::path& root) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(root, ec);
+  if (!base::is_valid_utf8(ec ? root.native() : absolute.native())) return false;
+  return base::is_valid_utf8(base::canonical_vault_root(root).native());
+}
+
 bool is_vault_folder(const fs::path& folder) {
   std::error_code ec;
   return fs::is_directory(folder / base::kVaultSettingsFolder, ec) || fs::is_directory(folder / "Registry", ec);
@@ -139,6 +151,7 @@ bool is_vault_folder(const fs::path& folder) {
 
 VaultLook look_at_vault(const fs::path& root, bool was_ours) {
   VaultFolderFacts f;
+  f.name_is_text = vault_path_is_text(root);
   f.exists = entry_exists(root);
   f.enterable = !is_folder(root) || may_enter(root);
   f.ours = is_folder(root) && is_vault_folder(root);
@@ -179,6 +192,10 @@ std::string vault_life_refusal(const VaultLook& look, const fs::path& root) {
       return "I cannot open " + root.string() + ": you have no permission to enter it.";
     case VaultLife::read_only:
       return root.string() + " cannot be written (the folder or its disk is read-only).";
+    case VaultLife::name_not_utf8:
+      return "I cannot use " + base::lossy_utf8(root.native()) +
+             ": its name is not UTF-8 text, so the settings cannot name it. Rename the folder, or choose another "
+             "one. I have not touched it.";
     case VaultLife::out_of_space:
       return "There is not enough free space for " + root.string() + ": " + std::to_string(look.space_needed) +
              " bytes are needed, " + std::to_string(look.space_free) + " are free.";

@@ -22,6 +22,10 @@
 // - read_only: the folder (or, while absent, the folder it would be made
 //   in) cannot be written.
 // - out_of_space: the disk under it has less free than a first run needs.
+// - name_not_utf8: the folder's path is not UTF-8 text (a name from an old
+//   disk or archive). The settings file is JSON and names the vault in
+//   text, so such a folder cannot be named there: nothing is made in it and
+//   no daemon is started on it.
 //
 // A vault is known again after a move by its id, a random word in the file
 // `vault-id` of its settings folder (never by its name alone).
@@ -44,7 +48,17 @@
 namespace qm::services {
 
 // out_of_space stays the last: vault_life_names walks up to it.
-enum class VaultLife { absent, not_ours, unfinished, ready, gone, cannot_enter, read_only, out_of_space };
+enum class VaultLife {
+  absent,
+  not_ours,
+  unfinished,
+  ready,
+  gone,
+  cannot_enter,
+  read_only,
+  name_not_utf8,
+  out_of_space
+};
 
 // The state's name as the page and `app status` read it ("not_ours", ...).
 std::string_view vault_life_name(VaultLife life);
@@ -74,11 +88,17 @@ struct VaultFolderFacts {
   bool layout = false;         // `Registry` and `Notes` are folders
   bool writable = true;        // the folder, or the one it is made in
   std::uint64_t space_free = ~0ull;
-  bool was_ours = false;  // known as the app's before (this process, a record, the settings)
-  bool enterable = true;  // this user may enter and list the folder
-  bool empty = false;     // a folder with nothing in it
+  bool was_ours = false;     // known as the app's before (this process, a record, the settings)
+  bool enterable = true;     // this user may enter and list the folder
+  bool empty = false;        // a folder with nothing in it
+  bool name_is_text = true;  // its path, as given and with links followed, is UTF-8
 };
 VaultLife vault_life_of(const VaultFolderFacts& facts);
+
+// True when the folder's path is UTF-8 text both as given (made absolute)
+// and with its links followed: only then can the settings, and the settings
+// folder a daemon is started on, name it.
+bool vault_path_is_text(const std::filesystem::path& root);
 
 // True when the folder holds the settings folder or a Registry folder.
 bool is_vault_folder(const std::filesystem::path& folder);

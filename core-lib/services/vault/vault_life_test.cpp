@@ -45,6 +45,11 @@ TEST(VaultLifeStates, EachStateFromTheFolderFacts) {
       // never gone.
       {{.exists = true, .ours = false, .enterable = false}, VaultLife::cannot_enter},
       {{.exists = true, .ours = false, .was_ours = true, .enterable = false}, VaultLife::cannot_enter},
+      // A path the settings cannot name is refused before anything else is
+      // told of it: a vault there, one known before, or nothing yet.
+      {{.exists = false, .name_is_text = false}, VaultLife::name_not_utf8},
+      {{.exists = true, .ours = true, .settings_file = true, .layout = true, .was_ours = true, .name_is_text = false},
+       VaultLife::name_not_utf8},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vault_life_name(vault_life_of(c.facts)), vault_life_name(c.life))
@@ -55,8 +60,9 @@ TEST(VaultLifeStates, EachStateFromTheFolderFacts) {
   EXPECT_EQ(vault_life_refusal({.life = VaultLife::cannot_enter}, "/v"),
             "I cannot open /v: you have no permission to enter it.");
   // A refusal always says why, whatever the state it was read in.
-  for (VaultLife life : {VaultLife::absent, VaultLife::not_ours, VaultLife::unfinished, VaultLife::ready,
-                         VaultLife::gone, VaultLife::cannot_enter, VaultLife::read_only, VaultLife::out_of_space}) {
+  for (VaultLife life :
+       {VaultLife::absent, VaultLife::not_ours, VaultLife::unfinished, VaultLife::ready, VaultLife::gone,
+        VaultLife::cannot_enter, VaultLife::read_only, VaultLife::name_not_utf8, VaultLife::out_of_space}) {
     EXPECT_NE(vault_life_refusal({.life = life}, "/v").find("/v"), std::string::npos) << vault_life_name(life);
   }
 }

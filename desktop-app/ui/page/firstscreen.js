@@ -42,8 +42,8 @@
     });
   }
   // The folder's state as the application tells it: one of absent,
-  // not_ours, unfinished, ready, gone, cannot_enter, read_only and
-  // out_of_space.
+  // not_ours, unfinished, ready, gone, cannot_enter, read_only,
+  // name_not_utf8 and out_of_space.
   /** @returns {VaultState} */
   function stateOf(facts) {
     if (typeof facts.vault_state === "string" && facts.vault_state) return facts.vault_state;
@@ -55,11 +55,12 @@
   var STATE_WORDS = { ready: "shell.start_state_ready", absent: "shell.start_state_not_made",
                       unfinished: "shell.start_state_not_set_up", not_ours: "shell.start_state_not_ours",
                       gone: "shell.start_state_gone", cannot_enter: "shell.start_state_cannot_enter",
-                      read_only: "shell.start_state_read_only", out_of_space: "shell.start_state_out_of_space" };
+                      read_only: "shell.start_state_read_only", name_not_utf8: "shell.start_state_name_not_utf8",
+                      out_of_space: "shell.start_state_out_of_space" };
   // The states in which the folder cannot be used as it is: each is said
   // plainly, with a way on.
   /** @type {Partial<Record<VaultState, 1>>} */
-  var PROBLEMS = { not_ours: 1, gone: 1, cannot_enter: 1, read_only: 1, out_of_space: 1 };
+  var PROBLEMS = { not_ours: 1, gone: 1, cannot_enter: 1, read_only: 1, name_not_utf8: 1, out_of_space: 1 };
   // Whole megabytes, rounded the way that never contradicts the sentence:
   // the room needed up, the room free down ("needs 68 MB, and 67 MB is
   // free", never "68 MB is free" for 67.1).
@@ -77,6 +78,7 @@
                                                : tx("firstrun.folder_gone", { path: path, app: app });
       case "read_only": return tx("firstrun.folder_read_only", { path: path, app: app });
       case "cannot_enter": return tx("firstrun.folder_cannot_enter", { path: path, app: app });
+      case "name_not_utf8": return tx("firstrun.folder_name_not_utf8", { path: path, app: app });
       case "out_of_space": return tx(facts.first_run_done ? "firstrun.folder_full" : "firstrun.folder_out_of_space", { path: path, app: app,
                                      needed: megabytes(facts.space_needed || 0, Math.ceil), free: megabytes(facts.space_free || 0, Math.floor) });
       default: return "";

@@ -6,7 +6,7 @@
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node vaultlife_test.mjs
 import { runPageTest, openApp, check, passed, until, shot, join, existsSync, readFileSync, writeFileSync, mkdirSync, answeredAgain }
   from "./harness.mjs";
-import { readdirSync, renameSync } from "node:fs";
+import { readdirSync, renameSync, symlinkSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 
 const state = (page) => page.getAttribute("body", "data-vault-state");
@@ -72,6 +72,31 @@ await runPageTest(async (browser) => {
       check(facts.vault_state === "ready" && facts.setup_answer === "Our deals live in Pipedrive.",
             "the folder is ready and the typed answer went with it: " + facts.setup_answer);
       await shot(page, "vault-empty-named-setup");
+    } finally { await app.close(); }
+  }
+
+  // A folder whose name is not UTF-8 text (a Latin-1 "café", as an old disk
+  // gives), named through a link: its settings could not name it, so it is
+  // refused at once, nothing is made in it, no daemon starts, and no other
+  // vault is made in its place.
+  {
+    const latin1 = (home) => Buffer.concat([Buffer.from(join(home, "caf")), Buffer.from([0xe9])]);
+    const app = await openApp(browser, { makeVault: false, args: (home) => ["--vault", join(home, "Old disk")],
+                                          before: (home) => {
+                                            mkdirSync(latin1(home));
+                                            symlinkSync(latin1(home), join(home, "Old disk"));
+                                          } });
+    const { page, invoke } = app;
+    try {
+      await until("the folder's state", async () => (await state(page)) === "name_not_utf8", 20000);
+      await answeredAgain(page, "daemon_banner", 2);
+      check(readdirSync(latin1(app.home)).length === 0, "nothing was made in the folder: " + readdirSync(latin1(app.home)));
+      check(!existsSync(join(app.home, "Tallyfern")), "and no vault was made in the home folder");
+      check(!(await invoke("stage", {})).daemon_ok, "no daemon was started for it");
+      const said = await page.textContent("#folder-problem");
+      check(said.includes("its name is not UTF-8 text"), "the notice says why: " + said);
+      check(await page.isVisible("#folder-choose-other"), "with a way to choose another folder");
+      await shot(page, "vault-name-not-utf8");
     } finally { await app.close(); }
   }
 

@@ -248,7 +248,7 @@ interface Commands {
   window_close_keep_running: { args: { remember: boolean; }; reply: null };
 }
 
-type VaultState = "absent" | "not_ours" | "unfinished" | "ready" | "gone" | "cannot_enter" | "read_only" | "out_of_space";
+type VaultState = "absent" | "not_ours" | "unfinished" | "ready" | "gone" | "cannot_enter" | "read_only" | "name_not_utf8" | "out_of_space";
 
 interface AcceptanceReply {
   copy?: any | null;
