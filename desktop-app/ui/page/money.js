@@ -236,8 +236,8 @@ var MoneyKit = (function () {
       var top = head(str(h.shown_words) || tx("shell.tab_money"), str(h.activity));
       var actions = el("div", "money-actions");
       if (h.button) {
-        actions.appendChild(button(h.button, "primary", function () {
-          page.call("money_start", { handover: false }).then(function () { page.openScreen("money", args); }, noop);
+        actions.appendChild(onceButton(h.button, "primary", function () {
+          return page.call("money_start", { handover: false }).then(function () { page.openScreen("money", args); }, noop);
         }));
       }
       top.appendChild(actions);

@@ -155,6 +155,7 @@
       return look();
     }
     go.addEventListener("click", function () { show(field.value.trim()); });
+    enterPresses(/** @type {HTMLInputElement} */ (field), /** @type {HTMLButtonElement} */ (go));
     send.addEventListener("click", function () {
       page.call("review_steer", { path: path, words: words.value }).then(function () {
         words.value = "";

@@ -158,6 +158,35 @@ function button(label, cls, onClick) {
   b.addEventListener("click", onClick);
   return b;
 }
+// A button whose command runs once at a time: from the press until `run`'s
+// answer (a promise, or nothing) it is disabled and marked busy, so that a
+// second press while the first is in flight (a held Enter, a double click)
+// never does the thing twice. `run` tells the answer itself: a refusal
+// through the page's `call` is shown as a notice.
+/** @param {string} label @param {string | null} cls @param {() => any} run */
+function onceButton(label, cls, run) {
+  var b = button(label, cls, function () {
+    if (b.disabled) return;
+    b.disabled = true;
+    b.setAttribute("aria-busy", "true");
+    Promise.resolve().then(run).then(noop, noop).then(function () {
+      b.disabled = false;
+      b.removeAttribute("aria-busy");
+    });
+  });
+  return b;
+}
+// A one-line field whose Enter presses the button beside it, as a person
+// expects (a button that is disabled or busy takes no press). An Enter that
+// ends the composing of a word (an input method's) is the method's own.
+/** @param {HTMLInputElement} field @param {HTMLButtonElement} b */
+function enterPresses(field, b) {
+  field.addEventListener("keydown", function (e) {
+    if (e.key !== "Enter" || e.isComposing || e.keyCode === 229) return;
+    e.preventDefault();
+    b.click();
+  });
+}
 // A screen's title and the line under it.
 function heading(title, sub) {
   var head = el("header", "screen-head");
@@ -271,7 +300,8 @@ function copyText(text) {
 // of, and on each opening), and the words stay until they are added.
 var tabRowWords = {};
 // A row of tabs ({label, key, on, pick}; the key under `attr`) ending in
-// a field and a button that adds one with the field's words.
+// a field and a button that adds one with the field's words (`add.go`,
+// whose promise fails when nothing was added).
 function tabRow(cls, attr, tabs, add) {
   var row = el("nav", "map-tabs" + (cls ? " " + cls : ""));
   tabs.forEach(function (t) {
@@ -282,11 +312,17 @@ function tabRow(cls, attr, tabs, add) {
   field.value = tabRowWords[add.field] || "";
   field.addEventListener("input", function () { tabRowWords[add.field] = field.value; });
   row.appendChild(field);
-  row.appendChild(button(add.label, "quiet " + add.button, function () {
-    if (!field.value.trim()) return;
-    tabRowWords[add.field] = "";
-    add.go(field.value);
+  // The words go once they are added: a refusal (a name taken already)
+  // leaves them in the field to be mended.
+  var go = row.appendChild(onceButton(add.label, "quiet " + add.button, function () {
+    var words = field.value;
+    if (!words.trim()) return;
+    return Promise.resolve(add.go(words)).then(function () {
+      if (tabRowWords[add.field] === words) tabRowWords[add.field] = "";
+      if (field.value === words) field.value = "";
+    });
   }));
+  enterPresses(field, go);
   return row;
 }
 

@@ -90,11 +90,11 @@ var AreasKit = (function () {
     });
     var tabs = tabRow("areas-sets", "data-set", sets, { field: "areas-set-name", button: "areas-add-set", label: tx("shell.areas_add"),
                                                          placeholder: tx("shell.areas_new_set"), go: function (name) {
-      call("areas_add_set", { name: name }).then(function (slug) {
+      return call("areas_add_set", { name: name }).then(function (slug) {
         areasSet = typeof slug === "string" && slug ? slug : areasSet;
         notice(tx("shell.areas_set_added"), "quiet");
         paintAreas();
-      }, noop);
+      });
     } });
     page.appendChild(tabs);
     // The cards that wait for the person.

@@ -15,18 +15,10 @@
     if (act) b.setAttribute("data-act", act);
     return b;
   }
-  // A button whose command runs once at a time: disabled from the press
-  // until its answer, so that a double press never sends twice.
+  // A button whose command runs once at a time (see onceButton).
   function once(label, cls, act, run) {
-    var b = btn(label, cls, act, function () {
-      if (b.disabled) return;
-      b.disabled = true;
-      b.setAttribute("aria-busy", "true");
-      Promise.resolve().then(run).then(noop, noop).then(function () {
-        b.disabled = false;
-        b.removeAttribute("aria-busy");
-      });
-    });
+    var b = onceButton(label, cls, run);
+    if (act) b.setAttribute("data-act", act);
     return b;
   }
   // The person's own digit grouping and decimal mark, for the ledger's amounts.
@@ -281,7 +273,9 @@
     if (gone) {
       main.appendChild(drawAfter(v));
     } else if (!emptyBooks) {
-      if (!str(v.status)) main.appendChild(drawCloseOffer(v));
+      var startedKey = state.books + "\n" + state.period;
+      if (str(v.status)) delete startedHere[startedKey];
+      else main.appendChild(drawCloseOffer(v, !!startedHere[startedKey]));
       main.appendChild(drawLetter(v));
       if (v.ready_line) {
         var ready = el("div", "books-ready");
@@ -325,8 +319,14 @@
       }));
     }
   }
+  // The periods whose close was started from this page and that the index
+  // does not list as a run yet (the daemon writes the run a while after it
+  // takes the start): a start is not offered again meanwhile.
+  var startedHere = {};
   function startClose(period) {
-    return Page.call("start_close", { period: period, books: state.books || null, locale: systemLocale() }).then(function () {
+    var books = state.books;
+    return Page.call("start_close", { period: period, books: books || null, locale: systemLocale() }).then(function () {
+      startedHere[books + "\n" + period] = true;
       Page.notice(tx("shell.books_started"), "quiet");
       if (period !== state.period) go(period); else read();
     }, noop);
@@ -339,10 +339,19 @@
     for (var n = 0; n < 5; n++) sheet.appendChild(el("span", "ghost-line"));
     return sheet;
   }
-  /** @param {BooksView} v */
-  function drawCloseOffer(v) {
+  /**
+   * A period with no run yet: the offer to start its close, or, once it is
+   * started, that it is.
+   * @param {BooksView} v
+   * @param {boolean} started
+   */
+  function drawCloseOffer(v, started) {
     var offer = el("div", "panel books-close-offer");
     offer.appendChild(el("p", null, tx("shell.books_nothing_collected", { period: str(v.period_label) || state.period })));
+    if (started) {
+      offer.appendChild(el("p", "books-started", tx("shell.books_started"))).setAttribute("role", "status");
+      return offer;
+    }
     offer.appendChild(once(tx("shell.books_close_period", { period: str(v.period_label) || state.period }), "primary", "start-close", function () {
       return startClose(state.period);
     }));

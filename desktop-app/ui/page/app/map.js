@@ -426,13 +426,13 @@
         return { label: str(n.name) || str(n.slug), key: str(n.slug), on: n.slug === slug, pick: function () { drawMapHome(str(n.slug)); } };
       }), { field: "map-new-name", button: "map-new", label: tx("shell.map_new"),
             placeholder: tx("shell.map_new_placeholder"), go: function (name) {
-        Page.mapManage("create", name.trim(), null, true).then(function (r) {
+        return Page.mapManage("create", name.trim(), null, true).then(function (r) {
           var made = r && r.map && typeof r.map === "object" ? str(/** @type {{slug?: unknown}} */ (r.map).slug) : "";
           var refused = roundRefusal(r, made);
           if (refused) notice(tx("shell.map_made") + "\n" + refused, "warn");
           else notice(str(r && r.message) || tx("shell.map_made"), "quiet");
           drawMapHome(made || (r && typeof r.map === "string" ? r.map : undefined));
-        }, noop);
+        });
       } });
       page.appendChild(tabs);
       var head = m.headline && typeof m.headline === "object" ? m.headline : {};
