@@ -604,6 +604,10 @@
         }
         send(text.value, true);
       });
+      // An empty box has nothing to send: Send waits for words.
+      var empty = function () { sendButton.disabled = !text.value.trim(); };
+      text.addEventListener("input", empty);
+      empty();
       form.appendChild(sendButton);
     }
     box.appendChild(form);
@@ -658,7 +662,22 @@
         }, noop);
       }));
       reasons.appendChild(pickFirst);
+      // Cancel (or Escape) gives the link back, with the focus on it: what
+      // was typed in the answer box is still there.
+      function putBack() {
+        reasons.replaceWith(off);
+        off.focus();
+      }
+      reasons.appendChild(button(tx("shell.sheet_cancel"), "quiet q-off-cancel", putBack));
+      reasons.addEventListener("keydown", function (e) {
+        if (e.key !== "Escape" || e.defaultPrevented) return;
+        e.preventDefault();
+        putBack();
+      });
       off.replaceWith(reasons);
+      // The link that had the focus is gone: the focus goes on to the form.
+      var first = /** @type {HTMLElement} */ (reasons.querySelector("input, textarea"));
+      if (first) first.focus();
     });
     box.appendChild(off);
     return box;
