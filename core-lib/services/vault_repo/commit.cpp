@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,26 +64,6 @@ bool in_tool_entry(StagingFilter& f, std::string_view path) {
   return false;
 }
 
-// Leaves `path` (relative to the vault) out of every later commit of this
-// repository, with one line naming it; false when it was left out already.
-bool leave_out_unreadable(RepoParts& parts, const std::string& path, std::string_view why) {
-  {
-    std::lock_guard lock(parts.unreadable_lock);
-    if (!parts.unreadable.insert(path).second) return false;
-  }
-  log::warn(kLogTarget, "vault-sync: cannot read {} ({}) — left out of every commit until it is readable or ignored",
-            path, why);
-  return true;
-}
-
-// Whether the file at `full` is one this user may not read (a link is
-// staged as itself, whatever it leads to).
-bool cannot_read(const std::filesystem::path& full) {
-  struct stat st {};
-  if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return ::access(full.c_str(), R_OK) != 0 && errno == EACCES;
-}
-
 int staging_filter(const char* path, const char*, void* payload) {
   auto* f = static_cast<StagingFilter*>(payload);
   const std::string p(path);
@@ -90,10 +71,12 @@ int staging_filter(const char* path, const char*, void* payload) {
   // A file that cannot be read would stop the add, and each try after it
   // would stop at the next one: every such file is left out here, before
   // the library opens it.
-  if (!p.ends_with('/') && cannot_read(f->parts->root / p)) {
-    leave_out_unreadable(*f->parts, p, "Permission denied");
-    f->unreadable.insert(p);
-    return 1;
+  if (!p.ends_with('/')) {
+    if (auto why = why_unreadable(f->parts->root / p)) {
+      leave_out_unreadable(*f->parts, p, *why);
+      f->unreadable.insert(p);
+      return 1;
+    }
   }
   if (in_tool_entry(*f, p)) return 1;
   // The working tree's listing hands over a folder whole only when it holds
@@ -212,6 +195,29 @@ bool says_git_cannot_take_a_path(const Error& failure) {
 }
 
 }  // namespace
+
+bool leave_out_unreadable(RepoParts& parts, const std::string& path, std::string_view why) {
+  {
+    std::lock_guard lock(parts.unreadable_lock);
+    if (!parts.unreadable.insert(path).second) return false;
+  }
+  log::warn(kLogTarget, "vault-sync: cannot read {} ({}) — left out of every commit until it is readable or ignored",
+            path, why);
+  return true;
+}
+
+std::optional<std::string> why_unreadable(const std::filesystem::path& full) {
+  struct stat st {};
+  if (::lstat(full.c_str(), &st) != 0) {
+    // Only these say the entry is gone; a folder on the way that this user
+    // may not list or search says nothing of what it holds.
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    return std::string(std::strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  if (::access(full.c_str(), R_OK) != 0 && errno == EACCES) return std::string(std::strerror(EACCES));
+  return std::nullopt;
+}
 
 bool leave_out_what_git_cannot_take(RepoParts& parts, const Error& failure) {
   if (!says_git_cannot_take_a_path(failure)) return false;

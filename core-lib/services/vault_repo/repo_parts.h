@@ -127,6 +127,16 @@ bool leave_out_what_git_cannot_take(RepoParts& parts, const Error& failure);
 // How many of the folders left out so: each is a change the history lacks.
 std::uint64_t left_out_count(RepoParts& parts);
 
+// Leaves `path` (relative to the vault) out of every later commit and
+// status of this repository, with one line naming it; false when it was
+// left out already. Its last committed version stays in the index.
+bool leave_out_unreadable(RepoParts& parts, const std::string& path, std::string_view why);
+// Why this user cannot read the entry at `full`, or none when it can or the
+// entry is certainly gone (a link is staged as itself, whatever it leads
+// to). An entry below a folder this user may not list or search is not
+// gone: its absence is not known.
+std::optional<std::string> why_unreadable(const std::filesystem::path& full);
+
 // The library's last error as a failure, with `what` as context when given.
 Error lib_error(int code, std::string_view what = {});
 // A library call's result as Result<void>.

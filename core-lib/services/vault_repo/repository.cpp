@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 
 #include "core-lib/services/vault_repo/repo_parts.h"
@@ -232,6 +233,12 @@ std::optional<std::string> upstream_branch_name(VaultRepo& repo) {
 
 namespace {
 
+// The unreadable set as it stands.
+std::set<std::string> unreadable_now(RepoParts& parts) {
+  std::lock_guard lock(parts.unreadable_lock);
+  return parts.unreadable;
+}
+
 Result<StatusPtr> status_list(git_repository* r) {
   git_status_options opts = GIT_STATUS_OPTIONS_INIT;
   opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
@@ -239,6 +246,21 @@ Result<StatusPtr> status_list(git_repository* r) {
   git_status_list* list = nullptr;
   if (int rc = git_status_list_new(&list, r, &opts); rc < 0) return fail(lib_error(rc));
   return StatusPtr(list);
+}
+
+// Whether the entry's change is one the commits leave out: a file left out
+// as unreadable, or one that looks deleted where this user cannot tell (a
+// folder on its way that it may not list or search), left out so from now.
+// Neither is counted or listed: no commit would take it.
+bool left_out_of_commits(RepoParts& parts, const std::set<std::string>& unreadable, const git_status_entry* e,
+                         const char* path) {
+  if (path == nullptr) return false;
+  if (unreadable.contains(path)) return true;
+  if ((e->status & (GIT_STATUS_WT_DELETED | GIT_STATUS_WT_TYPECHANGE)) == 0) return false;
+  auto why = why_unreadable(parts.root / path);
+  if (!why) return false;
+  leave_out_unreadable(parts, path, *why);
+  return true;
 }
 
 const char* entry_path(const git_status_entry* e) {
@@ -257,12 +279,13 @@ Result<std::vector<std::string>> changed_paths(VaultRepo& repo) {
   if (!list) return fail(list.error());
   std::vector<std::string> out;
   LfsPaths lfs(repo.parts());
+  const std::set<std::string> unreadable = unreadable_now(repo.parts());
   const std::size_t n = git_status_list_entrycount(list->get());
   for (std::size_t i = 0; i < n; ++i) {
     const git_status_entry* e = git_status_byindex(list->get(), i);
     if (e->status == GIT_STATUS_CURRENT) continue;
     const char* p = entry_path(e);
-    if (!p || !base::is_valid_utf8(p)) continue;
+    if (!p || !base::is_valid_utf8(p) || left_out_of_commits(repo.parts(), unreadable, e, p)) continue;
     std::string path(p);
     if (lfs.contains(path)) continue;
     out.push_back(std::move(path));
@@ -346,6 +369,7 @@ Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo) {
   // What git cannot take is a change its history lacks, never a clean tree.
   s.dirty += left_out_count(repo.parts());
   LfsPaths lfs(repo.parts());
+  const std::set<std::string> unreadable = unreadable_now(repo.parts());
   const std::size_t n = git_status_list_entrycount(list->get());
   for (std::size_t i = 0; i < n; ++i) {
     const git_status_entry* e = git_status_byindex(list->get(), i);
@@ -353,6 +377,7 @@ Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo) {
     if (e->status == GIT_STATUS_CURRENT) continue;
     const char* p = entry_path(e);
     if (p && base::is_valid_utf8(p) && lfs.contains(p)) continue;
+    if (left_out_of_commits(repo.parts(), unreadable, e, p)) continue;
     ++s.dirty;
   }
   auto head = head_commit_id(r);

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -480,12 +481,10 @@ TEST(VaultRepo, AFolderLeftOutForItsDepthNamesOnlyItselfWhateverItsName) {
   ASSERT_TRUE(qm::testing::remove_deep_tree(dir.path() / "Notes" / "abcdefghij"));
 }
 
-// Files this user may not read (a folder copied in by another user, more
-// of them than one try at the commit leaves out, and one with a quote in
-// its name) are left out, and the rest is committed. Run as the user
-// nobody in a child where the test runs as root, who reads every file.
-TEST(VaultRepo, FilesThatCannotBeReadAreLeftOutAndTheRestCommitted) {
-  TempDir dir;
+// Runs `child` in a child process as a user whom modes bind: the user
+// nobody where the test runs as root, who reads every file. Returns the
+// child's exit code; 77 where no such user may work in `dir` here.
+int exit_code_as_a_user_modes_bind(const TempDir& dir, const std::function<int()>& child) {
   (void)probe_git_program();  // computed here: the child runs no program
   const bool root = ::geteuid() == 0;
   // The library looks for the person's settings where it first looked in
@@ -493,7 +492,7 @@ TEST(VaultRepo, FilesThatCannotBeReadAreLeftOutAndTheRestCommitted) {
   // may pass through them while the child runs, and they are closed again.
   std::vector<std::pair<std::filesystem::path, std::filesystem::perms>> opened;
   if (root) {
-    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    if (::chown(dir.path().c_str(), 65534, 65534) != 0) return 77;
     for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
       const char* folder = std::getenv(name);
       std::error_code ec;
@@ -502,52 +501,134 @@ TEST(VaultRepo, FilesThatCannotBeReadAreLeftOutAndTheRestCommitted) {
       std::filesystem::permissions(folder, std::filesystem::perms::others_exec, std::filesystem::perm_options::add, ec);
     }
   }
-  const std::filesystem::path said = dir.path() / "said.txt";
-  const pid_t child = ::fork();
-  if (child == 0) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
     if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
     // A temporary folder below folders closed to others cannot be reached.
     if (::access(dir.path().c_str(), R_OK | W_OK | X_OK) != 0) ::_exit(77);
     ::setenv("HOME", dir.path().c_str(), 1);
+    ::_exit(child());
+  }
+  int status = 0;
+  const pid_t waited = ::waitpid(pid, &status, 0);
+  for (const auto& [folder, mode] : opened) std::filesystem::permissions(folder, mode);
+  if (waited != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The first line the child left in `said`.
+std::string first_line(const std::filesystem::path& said) {
+  std::ifstream told(said);
+  std::string text;
+  std::getline(told, text);
+  return text;
+}
+
+// Files this user may not read (a folder copied in by another user, more
+// of them than one try at the commit leaves out, and one with a quote in
+// its name) are left out, and the rest is committed.
+TEST(VaultRepo, FilesThatCannotBeReadAreLeftOutAndTheRestCommitted) {
+  TempDir dir;
+  const std::filesystem::path said = dir.path() / "said.txt";
+  const int code = exit_code_as_a_user_modes_bind(dir, [&] {
     auto repo = open_vault_repo(dir.path());
     if (!repo) {
       std::ofstream(said) << repo.error().display();
-      ::_exit(2);
+      return 2;
     }
     dir.write("Notes/a.md", "a\n");
-    if (!commit_all(**repo, "first")) ::_exit(3);
+    if (!commit_all(**repo, "first")) return 3;
     std::vector<std::string> locked;
     for (int i = 0; i < 70; ++i) locked.push_back("Notes/copied/f" + std::to_string(i) + ".md");
     locked.push_back("Notes/it's.md");
     for (const std::string& rel : locked) {
       dir.write(rel, "closed\n");
-      if (::chmod((dir.path() / rel).c_str(), 0) != 0) ::_exit(4);
+      if (::chmod((dir.path() / rel).c_str(), 0) != 0) return 4;
     }
-    if (::access((dir.path() / locked.back()).c_str(), R_OK) == 0) ::_exit(77);  // this user reads it all
+    if (::access((dir.path() / locked.back()).c_str(), R_OK) == 0) return 77;  // this user reads it all
     dir.write("Notes/b.md", "b\n");
     auto second = commit_all(**repo, "second");
     std::ofstream(said) << (second ? "committed" : second.error().display());
-    if (!second) ::_exit(5);
-    if (!*second) ::_exit(6);  // told "nothing to commit"
+    if (!second) return 5;
+    if (!*second) return 6;  // told "nothing to commit"
     git_index* index = nullptr;
-    if (git_repository_index(&index, (*repo)->parts().repo.get()) < 0) ::_exit(7);
+    if (git_repository_index(&index, (*repo)->parts().repo.get()) < 0) return 7;
     const bool b = git_index_get_bypath(index, "Notes/b.md", 0) != nullptr;
     const bool any_locked = std::any_of(locked.begin(), locked.end(), [&](const std::string& rel) {
       return git_index_get_bypath(index, rel.c_str(), 0) != nullptr;
     });
     git_index_free(index);
-    ::_exit(b && !any_locked ? 0 : 8);
-  }
-  int status = 0;
-  const pid_t waited = ::waitpid(child, &status, 0);
-  for (const auto& [folder, mode] : opened) std::filesystem::permissions(folder, mode);
-  ASSERT_EQ(waited, child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user here who may not read a file, or may reach this folder";
-  std::ifstream told(said);
-  std::string text;
-  std::getline(told, text);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    return b && !any_locked ? 0 : 8;
+  });
+  if (code == 77) GTEST_SKIP() << "no user here who may not read a file, or may reach this folder";
+  EXPECT_EQ(code, 0) << first_line(said);
+}
+
+// Committed notes that this user may no longer read, or whose folder it may
+// not list or search, keep their committed version: their absence is not
+// certain, so nothing of theirs is staged as deleted (a clone that pulls
+// would delete them), and neither the status nor the commit stops at them,
+// so the note changed beside them is counted and committed.
+TEST(VaultRepo, CommittedNotesThatCannotBeReachedKeepTheirCommittedVersion) {
+  TempDir dir;
+  struct Closed {
+    const char* path;
+    mode_t mode;
+    std::vector<std::string> notes;  // committed before it closes
+  };
+  const std::vector<Closed> closed = {
+      {"Notes/photos", 0, {"Notes/photos/p1.md", "Notes/photos/p2.md"}},  // neither listed nor searched
+      {"Notes/voice", 0444, {"Notes/voice/v.md"}},                        // listed, not searched
+      {"Notes/deep/er", 0, {"Notes/deep/er/in/n.md"}},                    // a folder above the note's
+  };
+  const std::filesystem::path said = dir.path() / "said.txt";
+  const int code = exit_code_as_a_user_modes_bind(dir, [&] {
+    auto repo = open_vault_repo(dir.path());
+    if (!repo) return 2;
+    for (const Closed& c : closed)
+      for (const std::string& note : c.notes) dir.write(note, note + "\n");
+    dir.write("Notes/b.md", "b\n");
+    if (!commit_all(**repo, "first")) return 3;
+    for (const Closed& c : closed)
+      if (::chmod((dir.path() / c.path).c_str(), c.mode) != 0) return 4;
+    if (::access((dir.path() / "Notes/photos").c_str(), R_OK) == 0) return 77;  // this user reads it all
+    dir.write("Notes/b.md", "b, changed\n");
+    auto status = repo_status(**repo);
+    auto listed = changed_paths(**repo);
+    if (!status || !listed) {
+      std::ofstream(said) << (status ? listed.error() : status.error()).display();
+      return 5;
+    }
+    if (status->dirty != 1 || *listed != std::vector<std::string>{"Notes/b.md"}) {
+      std::ofstream(said) << "dirty " << status->dirty << ", " << listed->size() << " path(s) listed";
+      return 6;
+    }
+    auto second = commit_all(**repo, "second");
+    if (!second || !*second) {
+      std::ofstream(said) << (second ? "nothing committed" : second.error().display());
+      return 7;
+    }
+    git_index* index = nullptr;
+    if (git_repository_index(&index, (*repo)->parts().repo.get()) < 0) return 8;
+    std::string gone;
+    for (const Closed& c : closed)
+      for (const std::string& note : c.notes)
+        if (git_index_get_bypath(index, note.c_str(), 0) == nullptr) gone += note + " ";
+    git_index_free(index);
+    if (!gone.empty()) {
+      std::ofstream(said) << "staged as deleted: " << gone;
+      return 9;
+    }
+    auto after = repo_status(**repo);
+    if (!after || after->dirty != 0) {
+      std::ofstream(said) << "after the commit: " << (after ? std::to_string(after->dirty) : after.error().display());
+      return 10;
+    }
+    return 0;
+  });
+  for (const Closed& c : closed) ::chmod((dir.path() / c.path).c_str(), 0755);
+  if (code == 77) GTEST_SKIP() << "no user here who may not read a file, or may reach this folder";
+  EXPECT_EQ(code, 0) << first_line(said);
 }
 
 TEST(VaultRepo, ANestedRepositoryIsPassedOverAndEverythingElseCommitted) {
