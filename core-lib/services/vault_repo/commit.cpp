@@ -110,6 +110,36 @@ int staging_filter(const char* path, const char*, void* payload) {
   return 0;
 }
 
+// Stages each change of the working tree that `spec` takes and the filter
+// lets through (the untracked files too when asked): a file that is there is
+// added, one that is gone is removed. The library's own "add all" would open
+// every changed file before it asks the filter, whatever its pathspec says,
+// and stop at a tracked one this user cannot read; the walk here passes the
+// pathspec over instead.
+int stage_changes(git_repository* r, git_index* index, const git_strarray& spec, bool untracked, StagingFilter& f) {
+  git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+  opts.flags = GIT_DIFF_INCLUDE_TYPECHANGE;
+  if (untracked) opts.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+  opts.pathspec = spec;
+  git_diff* raw = nullptr;
+  if (int rc = git_diff_index_to_workdir(&raw, r, index, &opts); rc < 0) return rc;
+  DiffPtr diff(raw);
+  const std::size_t n = git_diff_num_deltas(raw);
+  for (std::size_t i = 0; i < n; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(raw, i);
+    const char* path = delta->old_file.path;
+    if (int skip = staging_filter(path, nullptr, &f); skip != 0) {
+      if (skip < 0) return skip;
+      continue;
+    }
+    const int rc = (delta->new_file.flags & GIT_DIFF_FLAG_EXISTS) == 0
+                       ? git_index_remove_bypath(index, path)
+                       : git_index_add_bypath(index, delta->new_file.path);
+    if (rc < 0) return rc;
+  }
+  return 0;
+}
+
 int leave_tool_entries(git_index* index, StagingFilter& f) {
   std::vector<std::string> leaving;
   for (std::size_t i = 0; i < git_index_entrycount(index); ++i)
@@ -118,26 +148,6 @@ int leave_tool_entries(git_index* index, StagingFilter& f) {
   for (const std::string& path : leaving)
     if (int rc = git_index_remove_bypath(index, path.c_str()); rc < 0) return rc;
   return 0;
-}
-
-// The unreadable file named in a staging failure, relative to the vault.
-std::optional<std::string> unreadable_path(RepoParts& parts, const std::string& message) {
-  if (message.find("Permission denied") == std::string::npos) return std::nullopt;
-  constexpr std::string_view kOpen = "failed open - '";
-  const auto start = message.find(kOpen);
-  if (start == std::string::npos) return std::nullopt;
-  // The last quote closes the path: the path may hold quotes of its own.
-  const auto end = message.rfind('\'');
-  if (end == std::string::npos || end < start + kOpen.size()) return std::nullopt;
-  const std::filesystem::path full(message.substr(start + kOpen.size(), end - start - kOpen.size()));
-  auto relative_to = [&](const std::filesystem::path& base) -> std::optional<std::string> {
-    auto rel = full.lexically_relative(base);
-    if (rel.empty() || rel.native().starts_with("..")) return std::nullopt;
-    return rel.generic_string();
-  };
-  if (auto rel = relative_to(parts.root)) return rel;
-  if (const char* wd = git_repository_workdir(parts.repo.get())) return relative_to(wd);
-  return std::nullopt;
 }
 
 // Below this many folders, or past this many characters of a path below
@@ -219,6 +229,43 @@ std::optional<std::string> why_unreadable(const std::filesystem::path& full) {
   return std::nullopt;
 }
 
+Pathspec everything_but(const RepoParts& parts, const std::set<std::string>& unreadable) {
+  Pathspec spec;
+  for (const std::string& path : unreadable) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(parts.root / path, ec))) continue;
+    // The library reads wildcards in a pathspec: a backslash makes each
+    // one in a name literal.
+    std::string item = "!";
+    for (char c : path) {
+      if (c == '*' || c == '?' || c == '[' || c == '\\') item += '\\';
+      item += c;
+    }
+    spec.items.push_back(std::move(item));
+  }
+  spec.items.emplace_back("*");  // the first item a path matches decides
+  return spec;
+}
+
+std::optional<std::string> unreadable_path(RepoParts& parts, const std::string& message) {
+  if (message.find("Permission denied") == std::string::npos) return std::nullopt;
+  constexpr std::string_view kOpen = "failed open - '";
+  const auto start = message.find(kOpen);
+  if (start == std::string::npos) return std::nullopt;
+  // The last quote closes the path: the path may hold quotes of its own.
+  const auto end = message.rfind('\'');
+  if (end == std::string::npos || end < start + kOpen.size()) return std::nullopt;
+  const std::filesystem::path full(message.substr(start + kOpen.size(), end - start - kOpen.size()));
+  auto relative_to = [&](const std::filesystem::path& base) -> std::optional<std::string> {
+    auto rel = full.lexically_relative(base);
+    if (rel.empty() || rel.native().starts_with("..")) return std::nullopt;
+    return rel.generic_string();
+  };
+  if (auto rel = relative_to(parts.root)) return rel;
+  if (const char* wd = git_repository_workdir(parts.repo.get())) return relative_to(wd);
+  return std::nullopt;
+}
+
 bool leave_out_what_git_cannot_take(RepoParts& parts, const Error& failure) {
   if (!says_git_cannot_take_a_path(failure)) return false;
   bool found = false;
@@ -265,11 +312,10 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
       std::lock_guard lock(parts.unreadable_lock);
       filter.unreadable = parts.unreadable;
     }
-    char star[] = "*";
-    char* spec_items[] = {star};
-    git_strarray spec{spec_items, 1};
-    int rc = git_index_add_all(raw, &spec, GIT_INDEX_ADD_DEFAULT, staging_filter, &filter);
-    if (rc >= 0) rc = git_index_update_all(raw, &spec, staging_filter, &filter);
+    Pathspec paths = everything_but(parts, filter.unreadable);
+    git_strarray spec = paths.array();
+    int rc = stage_changes(r, raw, spec, true, filter);
+    if (rc >= 0) rc = stage_changes(r, raw, spec, false, filter);
     // What an older build committed of those leaves the index (it stays on
     // disk): a clone must not get it back.
     if (rc >= 0) rc = leave_tool_entries(raw, filter);

@@ -43,6 +43,7 @@
   X(git_credential_username_new)       \
   X(git_diff_free)                     \
   X(git_diff_get_delta)                \
+  X(git_diff_index_to_workdir)         \
   X(git_diff_num_deltas)               \
   X(git_diff_tree_to_index)            \
   X(git_diff_tree_to_tree)             \
@@ -51,7 +52,6 @@
   X(git_ignore_add_rule)               \
   X(git_ignore_path_is_ignored)        \
   X(git_index_add)                     \
-  X(git_index_add_all)                 \
   X(git_index_add_bypath)              \
   X(git_index_conflict_iterator_free)  \
   X(git_index_conflict_iterator_new)   \
@@ -65,7 +65,6 @@
   X(git_index_read)                    \
   X(git_index_read_tree)               \
   X(git_index_remove_bypath)           \
-  X(git_index_update_all)              \
   X(git_index_write)                   \
   X(git_index_write_tree)              \
   X(git_index_write_tree_to)           \
@@ -182,6 +181,7 @@ void ready_for_transfer();
 #define git_credential_username_new (::qm::vault_repo_git::libgit2().git_credential_username_new)
 #define git_diff_free (::qm::vault_repo_git::libgit2().git_diff_free)
 #define git_diff_get_delta (::qm::vault_repo_git::libgit2().git_diff_get_delta)
+#define git_diff_index_to_workdir (::qm::vault_repo_git::libgit2().git_diff_index_to_workdir)
 #define git_diff_num_deltas (::qm::vault_repo_git::libgit2().git_diff_num_deltas)
 #define git_diff_tree_to_index (::qm::vault_repo_git::libgit2().git_diff_tree_to_index)
 #define git_diff_tree_to_tree (::qm::vault_repo_git::libgit2().git_diff_tree_to_tree)
@@ -190,7 +190,6 @@ void ready_for_transfer();
 #define git_ignore_add_rule (::qm::vault_repo_git::libgit2().git_ignore_add_rule)
 #define git_ignore_path_is_ignored (::qm::vault_repo_git::libgit2().git_ignore_path_is_ignored)
 #define git_index_add (::qm::vault_repo_git::libgit2().git_index_add)
-#define git_index_add_all (::qm::vault_repo_git::libgit2().git_index_add_all)
 #define git_index_add_bypath (::qm::vault_repo_git::libgit2().git_index_add_bypath)
 #define git_index_conflict_iterator_free (::qm::vault_repo_git::libgit2().git_index_conflict_iterator_free)
 #define git_index_conflict_iterator_new (::qm::vault_repo_git::libgit2().git_index_conflict_iterator_new)
@@ -204,7 +203,6 @@ void ready_for_transfer();
 #define git_index_read (::qm::vault_repo_git::libgit2().git_index_read)
 #define git_index_read_tree (::qm::vault_repo_git::libgit2().git_index_read_tree)
 #define git_index_remove_bypath (::qm::vault_repo_git::libgit2().git_index_remove_bypath)
-#define git_index_update_all (::qm::vault_repo_git::libgit2().git_index_update_all)
 #define git_index_write (::qm::vault_repo_git::libgit2().git_index_write)
 #define git_index_write_tree (::qm::vault_repo_git::libgit2().git_index_write_tree)
 #define git_index_write_tree_to (::qm::vault_repo_git::libgit2().git_index_write_tree_to)

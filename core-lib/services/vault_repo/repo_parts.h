@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core-lib/services/vault_repo/vault_repo.h"
 #include "platform/files.h"
@@ -136,6 +137,23 @@ bool leave_out_unreadable(RepoParts& parts, const std::string& path, std::string
 // to). An entry below a folder this user may not list or search is not
 // gone: its absence is not known.
 std::optional<std::string> why_unreadable(const std::filesystem::path& full);
+// A pathspec for the library that owns its strings.
+struct Pathspec {
+  std::vector<std::string> items;
+  std::vector<char*> starts;
+  git_strarray array() {
+    starts.clear();
+    for (std::string& item : items) starts.push_back(item.data());
+    return {starts.data(), starts.size()};
+  }
+};
+// Every path ("*") but the files of `unreadable` that a walk of the working
+// tree can see: the library opens a tracked one while it walks, to learn
+// whether it changed, and a walk stopped there would take nothing else.
+Pathspec everything_but(const RepoParts& parts, const std::set<std::string>& unreadable);
+// The unreadable file a library failure names ("failed open - '…'",
+// "Permission denied"), relative to the vault; none when it names none.
+std::optional<std::string> unreadable_path(RepoParts& parts, const std::string& message);
 
 // The library's last error as a failure, with `what` as context when given.
 Error lib_error(int code, std::string_view what = {});

@@ -239,13 +239,28 @@ std::set<std::string> unreadable_now(RepoParts& parts) {
   return parts.unreadable;
 }
 
-Result<StatusPtr> status_list(git_repository* r) {
-  git_status_options opts = GIT_STATUS_OPTIONS_INIT;
-  opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
-  opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
-  git_status_list* list = nullptr;
-  if (int rc = git_status_list_new(&list, r, &opts); rc < 0) return fail(lib_error(rc));
-  return StatusPtr(list);
+// The status of the working tree, without the files the commits leave out
+// as unreadable (everything_but); a walk stopped by one more leaves that one
+// out too and is tried again, as one stopped by a folder git cannot take.
+// What the commits leave out is thus never the reason that nothing else is
+// counted or committed.
+Result<StatusPtr> status_list(RepoParts& parts) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    Pathspec spec = everything_but(parts, unreadable_now(parts));
+    git_status_options opts = GIT_STATUS_OPTIONS_INIT;
+    opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+    opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
+    // Everything, as without a pathspec, when nothing is kept out.
+    if (spec.items.size() > 1) opts.pathspec = spec.array();
+    git_status_list* list = nullptr;
+    const int rc = git_status_list_new(&list, parts.repo.get(), &opts);
+    if (rc >= 0) return StatusPtr(list);
+    Error failure = lib_error(rc);
+    if (leave_out_what_git_cannot_take(parts, failure)) continue;
+    auto path = unreadable_path(parts, failure.message());
+    if (!path || !leave_out_unreadable(parts, *path, failure.message())) return fail(failure);
+  }
+  return fail(Error("the status could not be read: each try met another file it could not read"));
 }
 
 // Whether the entry's change is one the commits leave out: a file left out
@@ -274,8 +289,7 @@ const char* entry_path(const git_status_entry* e) {
 }  // namespace
 
 Result<std::vector<std::string>> changed_paths(VaultRepo& repo) {
-  auto list = status_list(repo.parts().repo.get());
-  if (!list && leave_out_what_git_cannot_take(repo.parts(), list.error())) list = status_list(repo.parts().repo.get());
+  auto list = status_list(repo.parts());
   if (!list) return fail(list.error());
   std::vector<std::string> out;
   LfsPaths lfs(repo.parts());
@@ -363,8 +377,7 @@ Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo) {
   models::VaultRepoStatus s;
   s.branch = current_branch(repo);
   if (const auto url = origin_url(r); url && base::is_valid_utf8(*url)) s.remote_url = url_without_credentials(*url);
-  auto list = status_list(r);
-  if (!list && leave_out_what_git_cannot_take(repo.parts(), list.error())) list = status_list(r);
+  auto list = status_list(repo.parts());
   if (!list) return fail(list.error());
   // What git cannot take is a change its history lacks, never a clean tree.
   s.dirty += left_out_count(repo.parts());

@@ -580,6 +580,7 @@ TEST(VaultRepo, CommittedNotesThatCannotBeReachedKeepTheirCommittedVersion) {
       {"Notes/photos", 0, {"Notes/photos/p1.md", "Notes/photos/p2.md"}},  // neither listed nor searched
       {"Notes/voice", 0444, {"Notes/voice/v.md"}},                        // listed, not searched
       {"Notes/deep/er", 0, {"Notes/deep/er/in/n.md"}},                    // a folder above the note's
+      {"Notes/kept.md", 0, {"Notes/kept.md"}},                            // the note itself, unchanged
   };
   const std::filesystem::path said = dir.path() / "said.txt";
   const int code = exit_code_as_a_user_modes_bind(dir, [&] {
