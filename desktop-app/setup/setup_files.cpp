@@ -8,6 +8,10 @@
 
 #include "base/atomic_write.h"
 #include "base/text.h"
+#include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/persons_answer.h"
+#include "decisions/card_fields.h"
+#include "decisions/card_file.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/windows/startup.h"
@@ -100,28 +104,49 @@ qm::Result<std::string> ask_setup_question_in(const fs::path& vault) {
   return qm::fail(std::string("the setup card changed while it was being written; nothing was written"));
 }
 
+namespace {
+
+// Whether an answered card holds an answer the window did not write: one
+// taken through the person's channel (a terminal's `app first-answer`, which
+// names its road and keeps a receipt), a recording's, or one another writer
+// put there. The window writes only its own marks, so its earlier answer is
+// the only one it may write over.
+bool answered_by_another_road(const fs::path& vault, std::string_view text) {
+  const decisions::CardFields card = decisions::read_card_fields(text);
+  if (card.status != "answered") return false;
+  const auto named = [](const std::optional<std::string>& value) { return !base::trim(value.value_or("")).empty(); };
+  if (named(card.answered_via) || named(card.answer) || named(card.answer_needs_confirming)) return true;
+  if (base::trim(card.answered_by.value_or("")) != services::kAnsweredByPerson) return true;
+  // The person's channel answered this very card, whatever the file says
+  // of it now.
+  const auto receipt = services::answer_receipt_for(vault, card.slug.value_or(""));
+  return receipt && receipt->created == card.created;
+}
+
+}  // namespace
+
 qm::Result<void> answer_setup_question_in(const fs::path& vault, std::string_view text) {
   const std::string answer(base::trim(text));
   if (answer.empty()) return qm::fail(std::string("nothing was typed"));
-  const fs::path folder = setup_card_folder(vault);
-  const auto state = read_setup_question(folder);
-  fs::path card = setup_questions_dir(vault);
-  std::optional<std::string> asked_at;
-  if (const auto* open = std::get_if<decisions::SetupQuestionOpen>(&state)) {
-    card = folder / open->file_name;
-    asked_at = open->asked_at;
-  } else if (const auto* answered = std::get_if<decisions::SetupQuestionAnswered>(&state)) {
-    card = folder / answered->file_name;
-    if (auto found = read_card(card)) asked_at = question_card_fields(*found, "asked_at");
-  }
-  std::error_code ec;
-  fs::create_directories(card.parent_path(), ec);
-  if (ec) return qm::fail(system_error_text(ec));
+  const fs::path card = setup_card_path(vault);
   append_app_log("setup", "answering " + file_name_of(card));
   const std::string now = now_utc_stamp();
-  auto written = base::write_file_atomically(
-      card, answered_setup_card_text(setup_question_text(), asked_at.value_or(now), now, answer));
-  if (!written) return qm::fail(written.error().display());
+  // Read and written under the card's lock, as every other writer of it
+  // does: an answer that landed since the window last looked stands, and
+  // this one is refused with the words the other roads give.
+  auto written = decisions::update_card_file(
+      card, [&](std::optional<std::string_view> current) -> qm::Result<std::optional<std::string>> {
+        std::optional<std::string> asked_at;
+        if (current) {
+          if (answered_by_another_road(vault, *current)) return qm::fail(std::string(services::kCardAnswered));
+          asked_at = question_card_fields(*current, "asked_at");
+        }
+        return answered_setup_card_text(setup_question_text(), asked_at.value_or(now), now, answer);
+      });
+  if (!written) {
+    append_app_log("setup", "not answered (" + file_name_of(card) + "): " + written.error().display());
+    return qm::fail(written.error());
+  }
   return {};
 }
 

@@ -43,7 +43,10 @@ inline constexpr std::string_view kAnsweredCardRefusal =
 // Writes the open setup card unless one is there; the stamp of the card
 // that holds the question.
 qm::Result<std::string> ask_setup_question_in(const std::filesystem::path& vault);
-// Writes the answered card over the setup card, keeping its asked_at.
+// Writes the answered card over the setup card, keeping its asked_at, under
+// the card's lock. A card answered by anyone but the window (the person's
+// channel, a recording, an agent) keeps its answer: refused with
+// services::kCardAnswered. The window's own earlier answer is rewritten.
 qm::Result<void> answer_setup_question_in(const std::filesystem::path& vault, std::string_view text);
 
 // Existing text and a new transcript, joined by a blank line.

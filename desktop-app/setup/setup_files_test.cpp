@@ -9,12 +9,16 @@
 #include <future>
 #include <sstream>
 
+#include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/persons_answer.h"
+#include "decisions/setup_card.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/windows/startup.h"
 #include "desktop-app/daemon_link/setup_card_reader.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/testing/file_clock.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::desktop {
@@ -94,6 +98,45 @@ TEST_F(SetupCard, AskedOnceAnsweredOnceAndNeverWrittenOverAnAnswer) {
   // Answering again keeps the first asked_at.
   ASSERT_TRUE(answer_setup_question_in(vault_, "In a sheet."));
   EXPECT_NE(setup_slurp(card_).find("asked_at: " + *stamp + "\n"), std::string::npos);
+}
+
+// One answer a card: an answer the window did not write (a terminal's,
+// through the person's channel, which keeps a receipt; a recording's; an
+// agent's) stands, and the window's later press is refused with the words
+// the channel gives, the card and the receipt left as they were.
+TEST_F(SetupCard, AnAnswerGivenByAnotherRoadStandsAndTheWindowsIsRefused) {
+  qm::testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", (dir_.path() / "config").string());
+  ASSERT_TRUE(ask_setup_question_in(vault_));
+  const std::string terminal = "TERMINAL first \ud130\ubbf8\ub110";
+  ASSERT_TRUE(services::record_persons_answer(vault_, card_, terminal, "terminal"));
+  const auto refused_and_kept = [&](std::string_view why) {
+    const std::string before = setup_slurp(card_);
+    const auto window = answer_setup_question_in(vault_, "WINDOW second");
+    ASSERT_FALSE(window) << why;
+    EXPECT_EQ(window.error().display(), services::kCardAnswered) << why;
+    EXPECT_EQ(setup_slurp(card_), before) << why;
+    const auto receipt = services::answer_receipt_for(vault_, "setup-business");
+    ASSERT_TRUE(receipt) << why;
+    EXPECT_EQ(receipt->answer, terminal) << why;
+  };
+  refused_and_kept("the terminal's answer");
+  // Its marks gone from the file, the channel's receipt still tells it.
+  const auto unmarked = decisions::remove_frontmatter_keys(setup_slurp(card_), {"answer", "answered_via"});
+  ASSERT_TRUE(unmarked);
+  std::ofstream(card_, std::ios::binary | std::ios::trunc) << *unmarked;
+  refused_and_kept("the terminal's answer, by its receipt");
+
+  services::forget_answer_receipt(vault_, "setup-business");
+  const std::string head = "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: answered\n";
+  for (const std::string marks : {"answered_by: user\nanswered_via: recording\n", "answered_by: claude\n",
+                                  "answered_by: user\nanswer_needs_confirming: 2027-01-02\n"}) {
+    const std::string text = head + marks + "---\n\n## Answer\n\nsaid elsewhere\n";
+    std::ofstream(card_, std::ios::binary | std::ios::trunc) << text;
+    const auto window = answer_setup_question_in(vault_, "WINDOW second");
+    EXPECT_FALSE(window) << marks;
+    EXPECT_EQ(setup_slurp(card_), text) << marks;
+  }
 }
 
 TEST_F(SetupCard, AnAnsweredCardUnderTheDefaultNameIsLeftAlone) {

@@ -42,6 +42,9 @@
   // that is not a vault is named in the table's sentence, its path held
   // apart from the sentence's direction.
   var NOT_OURS = /^(.+) already exists and is not a (\S+) folder\. I have not touched it\.$/;
+  // The refusal of an answer to a card that was answered first by another
+  // road, in the words the person's channel gives.
+  var ANSWERED_ALREADY = /^the card was answered already; /;
   /** @param {PageApi} page */
   function folderProblemWords(page, error) {
     var m = NOT_OURS.exec(String(error));
@@ -141,20 +144,27 @@
     }
     var lastStage = data.facts;
     askCard(lastStage);
+    function answeredOnCard(stage) {
+      return !!stage && stage.setup_answered === true && typeof stage.setup_answer === "string" &&
+             !!stage.setup_answer.trim();
+    }
+    // The card's answer counts; words the person was typing meanwhile are
+    // kept for the setup screen to show, not wiped without a word.
+    function takeCardsAnswer(stage) {
+      answerSeen = true;
+      var typed = box.value.trim();
+      typedNotUsed = typed && typed !== stage.setup_answer.trim() ? typed : null;
+      box.value = stage.setup_answer;
+      return stage.setup_answer;
+    }
     // Taken once: should the folder or the daemon fail then, the person's
     // press tries again, with the answer in the field.
     FirstRun.briefFacts = function (stage) {
       if (!stage) return;
       lastStage = stage;
       if (movedOn || answerSeen || go.disabled) return;
-      if (stage.setup_answered === true && typeof stage.setup_answer === "string" && stage.setup_answer.trim()) {
-        answerSeen = true;
-        // The card's answer counts; words the person was typing meanwhile
-        // are kept for the setup screen to show, not wiped without a word.
-        var typed = box.value.trim();
-        typedNotUsed = typed && typed !== stage.setup_answer.trim() ? typed : null;
-        box.value = stage.setup_answer;
-        goOn(stage.setup_answer, true);
+      if (answeredOnCard(stage)) {
+        goOn(takeCardsAnswer(stage), true);
       } else if (stage.setup_asked !== true && stage.vault_state !== "out_of_space") {
         askCard(stage);
       }
@@ -178,6 +188,14 @@
       return page.invoke("answer_setup_question", { text: typed, locale: systemLocale() }).then(function (state) {
         if (!state || state.setup_answered !== true) throw tx("firstrun.answer_not_kept");
         facts.answer = { text: typed, origin: "typed", seconds: null, has_clip: false };
+      }, function (error) {
+        // Answered from elsewhere (the terminal) since the page last looked:
+        // that answer stands, and the press goes on with it as a look would.
+        if (!ANSWERED_ALREADY.test(String(error))) throw error;
+        return page.invoke("stage", {}).then(function (stage) {
+          if (!answeredOnCard(stage)) throw error;
+          facts.answer = { text: takeCardsAnswer(stage), origin: "typed", seconds: null, has_clip: false };
+        });
       });
     }
     function goOn(typed, answeredElsewhere) {

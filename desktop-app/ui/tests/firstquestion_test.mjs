@@ -2,7 +2,8 @@
 // terminal beside the window says it waits, and `app first-answer` answers
 // it as if it had been typed in the window, which moves on to the setup
 // screen with that answer; other words the person had typed in the box
-// meanwhile are shown there as not used. A press with nothing typed
+// meanwhile are shown there as not used, also when they pressed its button
+// after the terminal answered. A press with nothing typed
 // dismisses the card (the question skipped), so the first run does not read
 // as never asked. Words typed in the box and not given yet are kept with the
 // window's drafts: back after a reload, a kill or a quit, gone once given.
@@ -92,6 +93,33 @@ await runPageTest(async (browser) => {
       check(statusOf(app).first_run.state === "answered", "`app status` then says answered");
       await until("the box's words gone from the drafts once the question is answered", async () => !(await firstDraft(page)));
       if (notUsed !== null) await shot(page, "first-question-answered-from-terminal");
+      check((await app.troubles()).length === 0, "no page errors: " + (await app.troubles()).join("; "));
+    } finally {
+      await closeAll(app);
+    }
+  }
+
+  // ---- answered from the terminal just before the window's press, which
+  // lands before the page looked at the card again: the first answer
+  // stands, the press is refused and goes on with it, and the words typed
+  // in the box are shown as not used
+  {
+    const app = await onTheQuestion(browser);
+    const { page } = app;
+    try {
+      // The page's next look is held back, so that the press comes first.
+      await page.evaluate(() => { window.FirstRun.briefFacts = () => {}; });
+      await page.fill("#fr-answer", "WINDOW second");
+      const answered = appCommand(app, "first-answer", "TERMINAL first");
+      check(answered.code === 0, "`app first-answer` answers it: " + answered.out + answered.err);
+      const terminal = cardText(app);
+      await page.click("#fr-start");
+      await page.waitForSelector("body[data-screen=setup] #setup-answer .a-quoted", { timeout: 60000 });
+      check((await page.textContent("#setup-answer .a-quoted")).includes("TERMINAL first"),
+            "the window moves on with the terminal's answer");
+      const typed = await page.evaluate(() => document.querySelector("#setup-typed-not-used .a-typed")?.textContent);
+      check(typed === "WINDOW second", "the words typed in the box are shown as not used: " + typed);
+      check(cardText(app) === terminal, "the card keeps the terminal's answer as it wrote it:\n" + cardText(app));
       check((await app.troubles()).length === 0, "no page errors: " + (await app.troubles()).join("; "));
     } finally {
       await closeAll(app);
