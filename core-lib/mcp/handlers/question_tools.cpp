@@ -7,6 +7,7 @@
 
 #include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/mcp/handlers/question_card_text.h"
+#include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/vault/vault_fence.h"
 #include "base/text.h"
@@ -17,6 +18,7 @@
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/question_card.h"
+#include "decisions/setup_brief.h"
 
 namespace qm::mcp::handlers {
 namespace fs = std::filesystem;
@@ -158,9 +160,17 @@ bool reads_as_the_persons_mark(std::string_view who) {
 // What the person decided of the card: their own answer (the answered_via
 // only their channel writes, or their receipt of this very answer), or
 // their setting it aside, which the app writes in their name and a round's
-// own dismissal never does.
-PersonsDecision persons_decision_in(const fs::path& vault, std::string_view text) {
+// own dismissal never does; or a card only the person answers.
+PersonsDecision persons_decision_in(const fs::path& vault, const fs::path& card, std::string_view text) {
   const decisions::CardFields fields = decisions::read_card_fields(text);
+  // The first question and the consent are the person's to give: an
+  // agent's word in either would be taken as theirs, or take the card off
+  // their queue while the gate still says it waits there.
+  if (decisions::is_business_setup_card({card.filename().string(), fields.kind, fields.status, std::nullopt}))
+    return PersonsDecision::first_question;
+  if (fields.kind == "consent" || fields.slug == services::kConsentCardSlug ||
+      card.stem().string() == services::kConsentCardSlug)
+    return PersonsDecision::consent;
   if (fields.status == "dismissed")
     return base::trim(decisions::frontmatter_field(text, "dismissed_by").value_or("")) == "user"
                ? PersonsDecision::set_aside
@@ -191,7 +201,7 @@ RpcResult<void> write_question_answer(const fs::path& card, std::string_view sta
           return std::nullopt;
         }
         if (persons_vault) {
-          if (const PersonsDecision decided = persons_decision_in(*persons_vault, *text);
+          if (const PersonsDecision decided = persons_decision_in(*persons_vault, card, *text);
               decided != PersonsDecision::none) {
             if (persons_decision) *persons_decision = decided;
             return std::nullopt;
@@ -244,6 +254,16 @@ void set_question_fields(const fs::path& card, const std::vector<std::pair<std::
 namespace {
 
 std::string persons_decision_stands(std::string_view slug, PersonsDecision decided, std::string_view not_done) {
+  if (decided == PersonsDecision::first_question)
+    return fmt::format(
+        "Question {} is the person's own first question; only they answer it, in the app or with `quillmoor_daemon "
+        "app first-answer`, so it was not {}",
+        slug, not_done);
+  if (decided == PersonsDecision::consent)
+    return fmt::format(
+        "Question {} asks for the person's own consent; only they give it, in the app or on their phone, so it was "
+        "not {}",
+        slug, not_done);
   if (decided == PersonsDecision::set_aside)
     return fmt::format("Question {} was set aside by the person; their decision stands, so it was not {}", slug,
                        not_done);
@@ -312,7 +332,7 @@ ToolAnswer dismiss_question(const ToolServer& server, const models::DismissQuest
     return std::unexpected(written.error());
   if (decided != PersonsDecision::none)
     return tool_error(persons_decision_stands(params.slug, decided,
-                                              decided == PersonsDecision::answered ? "dismissed" : "dismissed again"));
+                                              decided == PersonsDecision::set_aside ? "dismissed again" : "dismissed"));
   if (person)
     set_question_fields(*card, {{"dismissed_by", "strategy"}, {"on_word_of", "strategy"}, {"said", person->said}});
   return reply(fmt::format("Dismissed question {}.\n  file: {}", params.slug, card->string()));

@@ -49,16 +49,18 @@ struct OnWordOf {
 std::variant<std::monostate, OnWordOf, std::string> check_on_word_of(const std::optional<std::string>& on_word_of,
                                                                      const std::optional<std::string>& said);
 
-// What the person did of a card, which the tools never write over.
-enum class PersonsDecision { none, answered, set_aside };
+// What the person did of a card, which the tools never write over; or a
+// card that is theirs alone to answer or set aside (the first question, the
+// consent card), whatever its state.
+enum class PersonsDecision { none, answered, set_aside, first_question, consent };
 
 // Sets `status` (and `answered_by`, `answered_at`, `answer` when given) and
 // appends the body addition after one blank line (one line feed when the
 // card has no body). With `persons_vault`, a card the person answered (their
 // receipt in that vault, or the `answered_via` their channel writes) or set
-// aside in the app (`dismissed_by: user`), read under the card's lock, is
-// left as it is and `persons_decision` says which: what the person decided
-// is never overwritten.
+// aside in the app (`dismissed_by: user`), or one only they answer, read
+// under the card's lock, is left as it is and `persons_decision` says which:
+// what the person decided, or is asked to, is never written by a tool.
 RpcResult<void> write_question_answer(const std::filesystem::path& card, std::string_view status,
                                       const std::optional<std::string>& answered_by,
                                       const std::optional<std::string>& answered_at,

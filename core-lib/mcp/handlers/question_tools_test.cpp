@@ -435,6 +435,53 @@ TEST_F(QuestionTools, ThePersonsAnswerIsNeverOverwrittenByTheTools) {
   EXPECT_EQ(key(front_matter(other), "answer"), "No");
 }
 
+// The first question and the consent card are the person's alone: no tool
+// answers or dismisses them, whatever it says and whatever state they are
+// in, and the card stays as it was.
+TEST_F(QuestionTools, TheFirstQuestionAndTheConsentAreLeftToThePerson) {
+  fs::create_directories(questions());
+  const std::string first =
+      "Question setup-business is the person's own first question; only they answer it, in the app or with "
+      "`quillmoor_daemon app first-answer`, so it was not ";
+  const std::string consent =
+      "Question may-i-work-as-you asks for the person's own consent; only they give it, in the app or on their "
+      "phone, so it was not ";
+  const struct Case {
+    std::string slug, text, refusal, answer;
+  } cases[] = {
+      {"setup-business",
+       "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: open\nquestion: \"Where is your "
+       "work?\"\nasked_by: first-run\n---\n\n## Question\n\nWhere is your work?\n",
+       first, "For my work: this computer is for work."},
+      // Answered in the window already: an agent's word does not replace it.
+      {"setup-business",
+       "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: answered\nanswered_by: user\n---\n\n"
+       "## Answer\n\nIn Pipedrive.\n",
+       first, "In a sheet."},
+      // A consent card answered with anything but its accept words would
+      // leave the queue for a day; its accept words are the person's to give.
+      {"may-i-work-as-you",
+       "---\nentity_type: question\nslug: may-i-work-as-you\nquestion: \"May we work as you?\"\nstatus: open\n"
+       "asked_by: app:consent\nkind: consent\naccept_answer: \"Accept and run\"\n---\n",
+       consent, "Yes"},
+      {"may-i-work-as-you",
+       "---\nentity_type: question\nslug: may-i-work-as-you\nquestion: \"May we work as you?\"\nstatus: open\n"
+       "asked_by: app:consent\nkind: consent\naccept_answer: \"Accept and run\"\n---\n",
+       consent, "Accept and run"},
+  };
+  for (const Case& c : cases) {
+    const fs::path card = questions() / (c.slug + ".md");
+    std::ofstream(card, std::ios::binary | std::ios::trunc) << c.text;
+    const ToolAnswer answered = answer_question(server, {.slug = c.slug, .answer = c.answer});
+    EXPECT_TRUE(is_error(answered)) << c.text;
+    EXPECT_EQ(text(answered), c.refusal + "answered");
+    const ToolAnswer dismissed = dismiss_question(server, {.slug = c.slug, .reason = "stale"});
+    EXPECT_TRUE(is_error(dismissed)) << c.text;
+    EXPECT_EQ(text(dismissed), c.refusal + "dismissed");
+    EXPECT_EQ(read(card), c.text);
+  }
+}
+
 // Two of the person's answers and the agents' tool racing for one card:
 // exactly one is taken, and the card and the receipt hold its words.
 TEST_F(QuestionTools, ThePersonsAnswersAndTheToolRacingForOneCardTakeOne) {
