@@ -67,9 +67,9 @@
 
 namespace {
 
-int usage() {
-  std::fputs("usage: fennick_windows [--vault FOLDER] | --serve [--port N] [--vault FOLDER]\n", stderr);
-  return 2;
+int usage(std::FILE* to, int code) {
+  std::fputs("usage: fennick_windows [--vault FOLDER] | --serve [--port N] [--vault FOLDER]\n", to);
+  return code;
 }
 
 // SIGTERM and SIGINT quit the application through its own quit. They are
@@ -283,8 +283,11 @@ int main(int argc, char** argv) {
   // A write past a file-size limit fails like a full disk instead of ending
   // the window (and leaving the file it was writing cut short).
   qm::platform::ignore_write_signals();
+  // A command line asking for help, or naming an option the program does
+  // not have, is answered before any folder, display or daemon is touched.
   const auto options = read_serve_options(argc, argv);
-  if (!options) return usage();
+  if (!options) return usage(stderr, 2);
+  if (options->help) return usage(stdout, 0);
   // A start that names no vault opens the one the window last opened, where
   // it is now, as the window that first opened it there was started.
   std::vector<std::string> recorded_args;

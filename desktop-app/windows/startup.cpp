@@ -18,6 +18,17 @@ namespace qm::desktop {
 
 namespace {
 
+// A port written in decimal digits alone, 0 to 65535.
+std::optional<std::uint16_t> port_number(std::string_view text) {
+  unsigned long n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9' || n > 65535) return std::nullopt;
+    n = n * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (text.empty() || n > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(n);
+}
+
 std::string current_folder_text() {
   std::error_code ec;
   const fs::path here = fs::current_path(ec);
@@ -36,24 +47,29 @@ fs::path first_seen_path(const fs::path& folder) { return folder / "first-run-se
 
 std::optional<ServeOptions> read_serve_options(int argc, const char* const* argv) {
   ServeOptions options;
+  bool refused = false;
+  // The whole line is read: a request for help anywhere in it is answered
+  // with the usage line even beside a word that is refused.
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--vault") {
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--vault") {
       ++i;
+    } else if (arg.starts_with("--vault=")) {
+      continue;
     } else if (arg == "--serve") {
       options.serve = true;
-    } else if (arg == "--port") {
-      if (i + 1 >= argc) return std::nullopt;
-      const std::string_view text = argv[++i];
-      unsigned long n = 0;
-      for (const char c : text) {
-        if (c < '0' || c > '9' || n > 65535) return std::nullopt;
-        n = n * 10 + static_cast<unsigned long>(c - '0');
-      }
-      if (text.empty() || n > 65535) return std::nullopt;
-      options.port = static_cast<std::uint16_t>(n);
+    } else if (arg == "--port" && i + 1 < argc) {
+      const auto port = port_number(argv[++i]);
+      if (port) options.port = *port;
+      refused = refused || !port;
+    } else {
+      refused = true;
     }
   }
+  if (options.help) return ServeOptions{.help = true};
+  if (refused) return std::nullopt;
   return options;
 }
 

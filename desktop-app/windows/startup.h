@@ -23,12 +23,15 @@ std::optional<std::filesystem::path> enter_working_folder();
 
 // The command line's choice between the window and the served page:
 // `--serve`, and `--port N` (0 to 65535) for the served page's port. The
-// folder after `--vault` is the vault's, never read as an option. None when
-// `--port` has no number after it or its number does not fit, so that the
-// page is never served on a port other than the one asked for.
+// folder after `--vault` (or after `--vault=`) is the vault's, never read as
+// an option. `--help` or `-h` asks for the usage line and nothing else. None
+// when `--port` has no number after it or its number does not fit, so that
+// the page is never served on a port other than the one asked for, and for
+// any other word, so that a mistyped option sets up nothing.
 struct ServeOptions {
   bool serve = false;
   std::uint16_t port = 0;
+  bool help = false;
 };
 std::optional<ServeOptions> read_serve_options(int argc, const char* const* argv);
 

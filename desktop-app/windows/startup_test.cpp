@@ -48,18 +48,43 @@ TEST(Startup, AWorkingFolderThatCannotBeEnteredIsLoggedAndStartUpGoesOn) {
   fs::remove(*made);
 }
 
-TEST(Startup, ThePortOfTheServedPageIsTheOneAskedForOrTheStartIsRefused) {
+TEST(Startup, TheCommandLineIsReadWholeAndAWordItDoesNotKnowIsRefused) {
+  struct Read {
+    bool serve = false;
+    int port = 0;
+    bool help = false;
+  };
   struct Case {
     std::vector<const char*> args;
-    std::optional<std::pair<bool, int>> read;  // serve, port
+    std::optional<Read> read;
   };
   const Case cases[] = {
-      {{"--serve"}, std::pair(true, 0)},
-      {{"--serve", "--port", "8123"}, std::pair(true, 8123)},
-      {{"--port", "65535", "--serve"}, std::pair(true, 65535)},
-      {{}, std::pair(false, 0)},
-      {{"--vault", "--port"}, std::pair(false, 0)},  // a folder named like an option
-      {{"--serve", "--port"}, std::nullopt},         // no number: not some other port
+      {{}, Read{}},
+      {{"--serve"}, Read{.serve = true}},
+      {{"--serve", "--port", "8123"}, Read{.serve = true, .port = 8123}},
+      {{"--port", "65535", "--serve"}, Read{.serve = true, .port = 65535}},
+      {{"--vault", "/v", "--serve", "--port", "0"}, Read{.serve = true}},
+      {{"--serve", "--vault=/v"}, Read{.serve = true}},
+      {{"--vault=--bogus"}, Read{}},
+      {{"--vault", "--port"}, Read{}},  // a folder named like an option
+      {{"--vault", "--help"}, Read{}},
+      {{"--vault"}, Read{}},  // no folder: the primary vault
+      // Help is asked for, wherever it stands and whatever stands beside it.
+      {{"--help"}, Read{.help = true}},
+      {{"-h"}, Read{.help = true}},
+      {{"--serve", "--help"}, Read{.help = true}},
+      {{"--bogus", "--help"}, Read{.help = true}},
+      // A word the program does not know.
+      {{"--version"}, std::nullopt},
+      {{"--bogus"}, std::nullopt},
+      {{"vault"}, std::nullopt},
+      {{"--serve", "-"}, std::nullopt},
+      {{"--Serve"}, std::nullopt},
+      {{"--serve="}, std::nullopt},
+      {{"--port=80", "--serve"}, std::nullopt},
+      {{"--vault", "/v", "extra"}, std::nullopt},
+      // No port or one that does not fit: not some other port.
+      {{"--serve", "--port"}, std::nullopt},
       {{"--serve", "--port", ""}, std::nullopt},
       {{"--serve", "--port", "65536"}, std::nullopt},
       {{"--serve", "--port", "99999999999999999999999"}, std::nullopt},
@@ -75,8 +100,9 @@ TEST(Startup, ThePortOfTheServedPageIsTheOneAskedForOrTheStartIsRefused) {
     for (const char* a : c.args) line += std::string(a) + " ";
     ASSERT_EQ(read.has_value(), c.read.has_value()) << line;
     if (read) {
-      EXPECT_EQ(read->serve, c.read->first) << line;
-      EXPECT_EQ(read->port, c.read->second) << line;
+      EXPECT_EQ(read->serve, c.read->serve) << line;
+      EXPECT_EQ(read->port, c.read->port) << line;
+      EXPECT_EQ(read->help, c.read->help) << line;
     }
   }
 }
