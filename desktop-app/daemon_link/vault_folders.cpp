@@ -306,6 +306,7 @@ FirstRunFacts first_run_facts() {
       .first_run_done = is_file(first_run_done_path(root)),
       .has_rail = false,
       .home = app_home_dir().string(),
+      .locale = read_locale_setting(),
       .notes = 0,
       .setup_answer = std::move(answer),
       .setup_answered = answered,

@@ -76,6 +76,10 @@ struct FirstRunFacts {
   std::optional<std::uint16_t> daemon_port;
   bool first_run_done = false, has_rail = false;
   std::string home;
+  // The stored choice of language and countries (the settings' `locale`),
+  // as written: a page learns from it that someone else (the terminal, a
+  // tool) chose another language. None before any choice.
+  std::optional<std::string> locale;
   std::int64_t notes = 0;
   std::optional<std::string> setup_answer;  // the answered setup card's answer
   bool setup_answered = false, setup_asked = false, setup_skipped = false, setup_waits_on_recording = false;
@@ -132,7 +136,8 @@ inline constexpr auto describe<desktop::FirstRunFacts> = record<desktop::FirstRu
     field(&desktop::FirstRunFacts::daemon_port, "daemon_port"),
     field(&desktop::FirstRunFacts::first_run_done, "first_run_done"),
     field(&desktop::FirstRunFacts::has_rail, "has_rail"), field(&desktop::FirstRunFacts::home, "home"),
-    field(&desktop::FirstRunFacts::notes, "notes"), field(&desktop::FirstRunFacts::setup_answer, "setup_answer"),
+    field(&desktop::FirstRunFacts::locale, "locale"), field(&desktop::FirstRunFacts::notes, "notes"),
+    field(&desktop::FirstRunFacts::setup_answer, "setup_answer"),
     field(&desktop::FirstRunFacts::setup_answered, "setup_answered"),
     field(&desktop::FirstRunFacts::setup_asked, "setup_asked"),
     field(&desktop::FirstRunFacts::setup_skipped, "setup_skipped"),

@@ -464,29 +464,55 @@
     box.appendChild(pick(str(m.language_label), "language", m.languages, language.language, false, "language"));
     box.appendChild(pick(str(m.country_label), "region", m.markets, language.region, true, "region"));
     box.appendChild(button(str(m.continue), "primary", function () {
-      page.call("locale_choose", { language: language.language, region: language.region || "" }).then(function (r) {
-        if (r && r.stored) root.setAttribute("data-locale", str(r.stored));
-        // The whole page speaks the new language from here on.
-        return (page.askWords ? page.askWords() : Promise.resolve()).then(function () {
-          return askLanguage(page);
-        }).then(function () {
-          // The engine's sentence is asked again in the new language, not
-          // left in the old one until the next poll.
-          return pollEngine(root, page);
-        }).then(function () {
-          // A check that was passed over says why in the words it was asked
-          // in: it is asked again (passing over costs nothing), the others
-          // show no words of their own.
-          ["engine", "browser"].forEach(function (kind) {
-            var fact = facts[kind + "_check"];
-            if (fact && fact.skipped && !facts[kind + "_check_running"]) runCheck(root, page, kind);
-          });
-          return askSetup(root, page);
+      var shown = language;
+      var picked = shown.language !== str(m.language) || (shown.region || "") !== (m.region ? str(m.region) : "");
+      // A choice stored elsewhere since the step was drawn is not written
+      // over with the one it showed: without a pick of the person's, the
+      // step shows the stored choice instead.
+      (picked ? Promise.resolve() : askLanguage(page)).then(function () {
+        if (!picked && language !== shown && language &&
+            (language.language !== shown.language || language.region !== shown.region)) {
+          return speakLanguage(root, page, false);
+        }
+        return page.call("locale_choose", { language: shown.language, region: shown.region || "" }).then(function (r) {
+          if (r && r.stored) root.setAttribute("data-locale", str(r.stored));
+          if (r && r.stored && page.languageStored) page.languageStored(str(r.stored));
+          // The whole page speaks the new language from here on.
+          return speakLanguage(root, page, true);
         });
-      }, noop);
+      }).catch(noop);
     }));
     card.appendChild(box);
   }
+  // The setup screen in the language just stored: the page's words (when
+  // `words`), the step's choice, the engine's sentence and the rows asked
+  // again rather than left in the old language until the next poll.
+  /** @param {PageApi} page */
+  function speakLanguage(root, page, words) {
+    return (words && page.askWords ? page.askWords() : Promise.resolve()).then(function () {
+      return askLanguage(page);
+    }).then(function () {
+      return pollEngine(root, page);
+    }).then(function () {
+      // A check that was passed over says why in the words it was asked
+      // in: it is asked again (passing over costs nothing), the others
+      // show no words of their own.
+      ["engine", "browser"].forEach(function (kind) {
+        var fact = facts[kind + "_check"];
+        if (fact && fact.skipped && !facts[kind + "_check_running"]) runCheck(root, page, kind);
+      });
+      setupDrawn = "";
+      return askSetup(root, page);
+    });
+  }
+  // A language stored elsewhere while the setup screen shows (the page has
+  // asked its words again already): the step shows the stored choice, and
+  // the person's picks not saved give way to it.
+  FirstRun.languageStored = /** @param {PageApi} page */ function (page) {
+    var root = byId("screen-host");
+    if (root.getAttribute("data-step") !== "setup") return Promise.resolve();
+    return speakLanguage(root, page, false);
+  };
   // The invitation to report a problem: the lead, the link that opens the
   // problem report with the line's own context, and the trailer (none for
   // some phases). The follow-up is offered once the engine check passed:

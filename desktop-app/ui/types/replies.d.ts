@@ -1116,6 +1116,7 @@ interface FirstRunFacts {
   first_run_done?: boolean;
   has_rail?: boolean;
   home?: string;
+  locale?: string | null;
   notes?: number;
   setup_answer?: string | null;
   setup_answered?: boolean;

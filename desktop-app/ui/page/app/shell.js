@@ -255,6 +255,7 @@
     errorText: errorText,
     word: word,
     askWords: askWords,
+    languageStored: function (locale) { storedLocale = String(locale); },
     words: words,
     openWeb: openWeb,
     show: function (name, command, args, extra) {
@@ -326,9 +327,43 @@
   // first run.
   var vaultState = null;
   var firstDraftDropped = false;
+  // The choice of language stored in the settings, as the last facts said
+  // it (undefined before the first). One stored elsewhere (the terminal, a
+  // tool, another window) is spoken as the page's own language step speaks
+  // its choice: the words asked for again and the screen on show drawn anew
+  // in them. The page's own choice is noted as it is made (`languageStored`),
+  // so that it is not taken up a second time.
+  var storedLocale;
+  /** @param {FirstRunFacts} facts */
+  function noteLocale(facts) {
+    if (!("locale" in facts)) return;
+    var locale = typeof facts.locale === "string" ? facts.locale : null;
+    var was = storedLocale;
+    storedLocale = locale;
+    if (was !== undefined && was !== locale) speakStoredLanguage();
+  }
+  function speakStoredLanguage() {
+    var name = String(document.body.getAttribute("data-screen"));
+    var entry = pageScreens[name];
+    // A screen that keeps its drawing for the person's return keeps it in
+    // the words it was drawn in: it is left before they change.
+    if (entry && entry.place === null) leaveScreen();
+    return askWords().then(function () {
+      if (!entry || String(document.body.getAttribute("data-screen")) !== name) return;
+      // The first screen is drawn from the facts in the words in force
+      // (`refresh`); the setup screen asks its own parts again, so that its
+      // checks are not run anew; any other screen is opened again as it was.
+      if (entry.place === "first-run") {
+        if (window.FirstRun && window.FirstRun.languageStored) window.FirstRun.languageStored(Page);
+      } else if (entry.place === null) {
+        openScreen(name, shownArgs);
+      }
+    });
+  }
   /** @param {FirstRunFacts} facts */
   function showFacts(facts) {
     noteDaemon(facts);
+    noteLocale(facts);
     var state = window.FirstScreen.stateOf(facts);
     var was = vaultState;
     vaultState = state;
@@ -721,11 +756,21 @@
   // ones as they come.
   Object.keys(pageScreens).forEach(addNavButton);
   onScreenAdded = addNavButton;
+  // The screen on show stops what it follows and keeps what it keeps.
+  function leaveScreen() {
+    var leave = leaving;
+    leaving = null;
+    if (typeof leave === "function") { try { leave(); } catch (error) { noop(error); } }
+  }
+  // What the screen on show was opened with, but for a command's answer
+  // (in the words it was asked in): a screen drawn anew asks again.
+  var shownArgs;
   function openScreen(name, args) {
     clearInterval(screenTimer);
+    shownArgs = args && typeof args === "object" ? Object.assign({}, args) : undefined;
+    if (shownArgs) delete shownArgs.answer;
     if (window.FirstRun && window.FirstRun.stop) window.FirstRun.stop();
-    if (typeof leaving === "function") { try { leaving(); } catch (error) { noop(error); } }
-    leaving = null;
+    leaveScreen();
     // Another screen starts at its top, as a page newly opened does; the
     // screen on show drawn again (after a press on it, or a step of the
     // period) stays where the person scrolled.
