@@ -126,16 +126,21 @@ Result<Key> install_key_file(const fs::path& path, const Key& key) {
   return key;
 }
 
-// What this process knows about keys, under one lock.
-struct KeyState {
-  std::mutex lock;
-  // The key last read or written at a key path: when the file goes away
-  // while the process runs, this is the key written back.
-  std::optional<std::pair<fs::path, Key>> cached;
+// A key this process read or wrote at one key path.
+struct HeldKey {
+  // The key last read or written there: when the file goes away while the
+  // process runs, this is the key written back.
+  std::optional<Key> key;
   // The key the file held before it was replaced under this process: still
   // tried when opening, so that the next save moves what it sealed to the
   // key on disk; never used to seal.
   std::optional<Key> previous;
+};
+
+// What this process knows about keys, under one lock.
+struct KeyState {
+  std::mutex lock;
+  std::map<fs::path, HeldKey> held;
   // Sealed texts by the plain text they open to, so that a credential that
   // did not change keeps its stored form through a save.
   std::map<std::string, std::string, std::less<>> sealed_by_plain;
@@ -175,27 +180,39 @@ void adopt_legacy_key(const fs::path& path) {
   ::rmdir(legacy.parent_path().c_str());  // only when nothing else was kept there
 }
 
-// The key on disk, after writing the cached one back when the file has gone
-// away or was emptied; none (not a failure) when there is no key file and none is cached.
+// The key on disk, after writing the held one back when the file has gone
+// away or was emptied; none (not a failure) when there is no key file and none is held.
 // The keys folder is narrowed to its owner every time, an existing one too.
-// The caller holds `state.lock`.
-Result<std::optional<Key>> key_on_disk(KeyState& state, const fs::path& path) {
-  const bool have_cached = state.cached && state.cached->first == path;
+// The caller holds the key state's lock.
+Result<std::optional<Key>> key_on_disk(HeldKey& held, const fs::path& path) {
   if (key_missing(path)) {
-    if (!have_cached) return std::optional<Key>();
-    auto restored = install_key_file(path, state.cached->second);
+    if (!held.key) return std::optional<Key>();
+    auto restored = install_key_file(path, *held.key);
     if (!restored) return fail(restored.error().context("Secret key " + path.string() + " is gone"));
-    if (*restored != state.cached->second) state.previous = state.cached->second;
-    state.cached.emplace(path, *restored);
+    if (*restored != *held.key) held.previous = held.key;
+    held.key = *restored;
     return std::optional<Key>(*restored);
   }
   if (auto made = make_private_folder(path.parent_path()); !made) return fail(made.error());
   auto key = read_key_file(path);
   if (!key) return fail(key.error());
-  if (have_cached && state.cached->second != *key) state.previous = state.cached->second;
-  if (!have_cached) state.previous.reset();
-  state.cached.emplace(path, *key);
+  if (held.key && *held.key != *key) held.previous = held.key;
+  held.key = *key;
   return std::optional<Key>(*key);
+}
+
+// The key to use at `path`: the one on disk (or written back), else a first
+// key made now unless `new_key` refuses it; none when refused.
+// The caller holds the key state's lock.
+Result<std::optional<Key>> key_to_use(HeldKey& held, const fs::path& path, NewKey new_key) {
+  auto on_disk = key_on_disk(held, path);
+  if (!on_disk || *on_disk || new_key == NewKey::refused) return on_disk;
+  Key fresh{};
+  if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1) return fail("Failed to make a secret key");
+  auto made = install_key_file(path, fresh);
+  if (!made) return fail(made.error());
+  held.key = *made;
+  return std::optional<Key>(*made);
 }
 
 struct CipherCtx {
@@ -276,18 +293,16 @@ std::optional<fs::path> legacy_secret_key_path() {
   return *home / "Tallyfern" / "keys" / "secrets.key";
 }
 
-Result<std::string> private_key_file(const fs::path& path) {
-  if (!key_missing(path)) {
-    if (auto made = make_private_folder(path.parent_path()); !made) return fail(made.error());
-    auto key = read_key_file(path);
-    if (!key) return fail(key.error());
-    return std::string(reinterpret_cast<const char*>(key->data()), key->size());
+Result<std::string> private_key_file(const fs::path& path, NewKey new_key, std::string_view refused_text) {
+  KeyState& state = key_state();
+  std::lock_guard lock(state.lock);
+  auto key = key_to_use(state.held[path], path, new_key);
+  if (!key) return fail(key.error());
+  if (!*key) {
+    if (!refused_text.empty()) return fail(std::string(refused_text));
+    return fail("Not making a new key " + path.string() + ": what its missing key made would no longer hold");
   }
-  Key fresh{};
-  if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1) return fail("Failed to make a key");
-  auto made = install_key_file(path, fresh);
-  if (!made) return fail(made.error());
-  return std::string(reinterpret_cast<const char*>(made->data()), made->size());
+  return std::string(reinterpret_cast<const char*>((*key)->data()), (*key)->size());
 }
 
 bool have_secret_key() {
@@ -296,7 +311,7 @@ bool have_secret_key() {
   KeyState& state = key_state();
   std::lock_guard lock(state.lock);
   adopt_legacy_key(*path);
-  if (state.cached && state.cached->first == *path) return true;
+  if (auto held = state.held.find(*path); held != state.held.end() && held->second.key) return true;
   return !key_missing(*path);
 }
 
@@ -312,20 +327,10 @@ Result<std::string> seal_secret(std::string_view plain, NewKey new_key) {
   KeyState& state = key_state();
   std::lock_guard lock(state.lock);
   adopt_legacy_key(*path);
-  auto on_disk = key_on_disk(state, *path);
-  if (!on_disk) return fail(on_disk.error().context("Failed to seal a secret"));
-  Key key{};
-  if (*on_disk) {
-    key = **on_disk;
-  } else {
-    if (new_key == NewKey::refused) return fail(no_new_key_text(*path));
-    Key fresh{};
-    if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1) return fail("Failed to make a secret key");
-    auto made = install_key_file(*path, fresh);
-    if (!made) return fail(made.error().context("Failed to seal a secret"));
-    key = *made;
-    state.cached.emplace(*path, key);
-  }
+  auto to_use = key_to_use(state.held[*path], *path, new_key);
+  if (!to_use) return fail(to_use.error().context("Failed to seal a secret"));
+  if (!*to_use) return fail(no_new_key_text(*path));
+  const Key key = **to_use;
   // The same plain text keeps the sealed form it already has under this key.
   if (auto known = state.sealed_by_plain.find(plain); known != state.sealed_by_plain.end()) {
     if (auto blob = sealed_blob(known->second); blob && open_with(key, std::move(*blob)) == plain) {
@@ -346,11 +351,12 @@ Result<std::string> try_open_secret(std::string_view stored) {
   KeyState& state = key_state();
   std::lock_guard lock(state.lock);
   adopt_legacy_key(*path);
-  auto on_disk = key_on_disk(state, *path);
+  HeldKey& held = state.held[*path];
+  auto on_disk = key_on_disk(held, *path);
   if (!on_disk) return fail(on_disk.error().context("Failed to open a sealed secret"));
   if (!*on_disk) return fail(Error("No secret key " + path->string()).context("Failed to open a sealed secret"));
   auto plain = open_with(**on_disk, *blob);
-  if (!plain && state.previous) plain = open_with(*state.previous, *blob);
+  if (!plain && held.previous) plain = open_with(*held.previous, *blob);
   if (!plain) return fail("Sealed secret does not open with this user's key");
   remember_seal(state, *plain, stored);
   return std::move(*plain);

@@ -31,14 +31,19 @@ Result<std::filesystem::path> secret_key_path();
 // The earlier place of the key file; none without a configuration folder.
 std::optional<std::filesystem::path> legacy_secret_key_path();
 
+// Whether the caller may make the first key when there is none.
+enum class NewKey { allowed, refused };
+
 // The 32 bytes of another private key file of this user (mode 0600 in a
 // folder of mode 0700 whose parent is made when missing), made with fresh
-// random bytes on first use; two processes making it at once end with one
-// key. Fails when the file exists but is not a key of 32 bytes.
-Result<std::string> private_key_file(const std::filesystem::path& path);
-
-// Whether sealing may make the first key when there is none.
-enum class NewKey { allowed, refused };
+// random bytes on first use unless `new_key` refuses it (then it fails with
+// `refused_text`, or words of its own when that is empty); two processes
+// making it at once end with one key. As with the secret key, a key file
+// that went away or was emptied while the process runs gets the key this
+// process last read or made there written back. Fails when the file exists
+// but is not a key of 32 bytes.
+Result<std::string> private_key_file(const std::filesystem::path& path, NewKey new_key = NewKey::allowed,
+                                     std::string_view refused_text = {});
 
 // Seals `plain` for the current user, creating the key on first use unless
 // `new_key` refuses it (then it fails with no_new_key_text). A text that is

@@ -65,10 +65,24 @@ std::string signed_text(const AnswerReceipt& r) {
   return std::string(kReceiptPurpose) + "\n" + json::to_text(list);
 }
 
-Result<std::string> receipts_key() {
+std::optional<fs::path> receipts_key_path() {
   auto folder = platform::daemon_private_folder();
-  if (!folder) return fail("no configuration folder for the receipts key");
-  return platform::private_key_file(*folder / "receipts.key");
+  if (!folder) return std::nullopt;
+  return *folder / "receipts.key";
+}
+
+// Whether a vault's folder under `root` keeps a receipt or a seal, each
+// signed with the receipts key; the used ids need no key.
+bool signed_files_kept(const fs::path& root) {
+  std::error_code ec;
+  for (fs::directory_iterator vaults(root, ec), end; !ec && vaults != end; vaults.increment(ec)) {
+    if (vaults->path().filename() == "used" || !vaults->is_directory(ec)) continue;
+    std::error_code inner;
+    for (fs::directory_iterator files(vaults->path(), inner); !inner && files != end; files.increment(inner)) {
+      if (files->is_regular_file(inner)) return true;
+    }
+  }
+  return false;
 }
 
 bool same_text(std::string_view a, std::string_view b) {
@@ -128,7 +142,7 @@ Result<AnswerReceipt> detail::record_answer_receipt_at(const fs::path& vault, st
   if (!decisions::is_safe_file_name(slug) || slug != base::trim(slug)) {
     return fail("not a card slug: " + std::string(slug));
   }
-  auto key = receipts_key();
+  auto key = receipts_signing_key();
   if (!key) return fail(key.error().context("cannot sign the answer's receipt"));
   auto id = platform::random_bytes(16);
   if (!id) return fail(id.error().context("cannot sign the answer's receipt"));
@@ -166,12 +180,8 @@ std::optional<AnswerReceipt> answer_receipt_for(const fs::path& vault, std::stri
   if (!text) return std::nullopt;
   auto receipt = codec::read_from_text<AnswerReceipt>(*text);
   if (!receipt || receipt->slug != slug || receipt->vault != vault_text(vault)) return std::nullopt;
-  // Only a signature the daemon made holds; a receipt is never a reason to
-  // make a key.
-  auto folder = platform::daemon_private_folder();
-  std::error_code ec;
-  if (!folder || !fs::is_regular_file(*folder / "receipts.key", ec)) return std::nullopt;
-  auto key = receipts_key();
+  // Only a signature the daemon made holds.
+  auto key = receipts_checking_key();
   if (!key || !same_text(platform::hmac_sha256_hex(*key, signed_text(*receipt)), receipt->mac)) return std::nullopt;
   return std::move(*receipt);
 }
@@ -196,6 +206,27 @@ void forget_answer_receipt(const fs::path& vault, std::string_view slug) {
   if (!path) return;
   std::error_code ec;
   fs::remove(*path, ec);
+}
+
+Result<std::string> receipts_signing_key() {
+  auto path = receipts_key_path();
+  auto root = receipts_root();
+  if (!path || !root) return fail("no configuration folder for the receipts key");
+  if (!signed_files_kept(*root)) return platform::private_key_file(*path);
+  return platform::private_key_file(
+      *path, platform::NewKey::refused,
+      "Not making a new receipts key: the answers and consent kept in " + root->string() +
+          " were signed with the key " + path->string() +
+          ", which is missing; restore that file, or remove that folder to start anew (the answers and consent it "
+          "holds then count no more)");
+}
+
+std::optional<std::string> receipts_checking_key() {
+  auto path = receipts_key_path();
+  if (!path) return std::nullopt;
+  auto key = platform::private_key_file(*path, platform::NewKey::refused);
+  if (!key) return std::nullopt;
+  return std::move(*key);
 }
 
 }  // namespace qm::services

@@ -103,4 +103,14 @@ bool use_answer_receipt(const AnswerReceipt& receipt);
 // Removes the receipt of the card `slug` in this vault, when there is one.
 void forget_answer_receipt(const std::filesystem::path& vault, std::string_view slug);
 
+// The receipts key, to sign with: made on first use. A key file that went
+// away or was emptied while the daemon runs gets the key it held written
+// back; with no key held, a new one is refused in words while receipts or
+// seals made with the lost key are kept, since none of them would hold.
+Result<std::string> receipts_signing_key();
+
+// The receipts key, to check a signature with: never made anew (a receipt
+// or seal is no reason to make a key), but written back as above.
+std::optional<std::string> receipts_checking_key();
+
 }  // namespace qm::services

@@ -19,6 +19,7 @@
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
 #include "base/text.h"
+#include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/services/testing/answer_rewrites.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
@@ -98,6 +99,58 @@ TEST_F(PersonsAnswer, TheRecordedAnswerGrantsOnceAndItsKeyAndReceiptArePrivate) 
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // Nothing of it lies in the vault, where rounds write.
   EXPECT_FALSE(fs::exists(vault_ / ".tallyfern"));
+}
+
+// One key signs every receipt and the consent's seal: a key file removed or
+// emptied while the daemon runs gets the same key back, whether a check or a
+// new answer meets the loss first, so what it signed before still holds.
+TEST_F(PersonsAnswer, AReceiptsKeyLostWhileRunningComesBackAndEarlierAnswersHold) {
+  qm::testing::accept_as_the_person(vault_);
+  ASSERT_TRUE(record_persons_answer(vault_, card_, "Allow", "app"));
+  const std::string answered = card_text();
+  const fs::path key_file = *platform::daemon_private_folder() / "receipts.key";
+  const std::string key = TempDir::read(key_file);
+  struct Case {
+    std::string name;
+    std::function<void()> lose;
+  };
+  const std::vector<Case> cases = {
+      {"removed", [&] { fs::remove(key_file); }},
+      {"emptied", [&] { tmp_.write(fs::relative(key_file, tmp_.path()).string(), ""); }},
+  };
+  for (const Case& c : cases) {
+    c.lose();
+    EXPECT_TRUE(answer_has_persons_receipt(vault_, answered)) << c.name;
+    c.lose();
+    EXPECT_TRUE(read_persons_acceptance_record(vault_)->accepted_at) << c.name << ": the consent still holds";
+    c.lose();
+    ASSERT_TRUE(record_answer_receipt(vault_, "q-" + c.name, "2025-03-01T08:00:00Z", "Red", "app", {"question", ""}))
+        << c.name;
+    EXPECT_TRUE(TempDir::read(key_file) == key) << c.name << ": the same key";
+    EXPECT_TRUE(answer_has_persons_receipt(vault_, answered)) << c.name;
+  }
+}
+
+// A key lost before this process held it cannot come back: a new one would
+// disown every receipt and seal kept, so it is refused in words until the
+// key is restored or what it signed is removed.
+TEST_F(PersonsAnswer, ANewReceiptsKeyIsRefusedWhileWhatTheLostOneSignedIsKept) {
+  const fs::path key_file = *platform::daemon_private_folder() / "receipts.key";
+  const fs::path receipts = answer_receipts_dir(vault_)->parent_path();
+  tmp_.write(fs::relative(receipt_file(), tmp_.path()).string(), "{}");
+  auto refused = record_persons_answer(vault_, card_, "Allow", "app");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display().find("Not making a new receipts key: the answers and consent kept in " +
+                                           receipts.string() + " were signed with the key " + key_file.string() +
+                                           ", which is missing; restore that file"),
+            std::string::npos)
+      << refused.error().display();
+  EXPECT_FALSE(fs::exists(key_file));
+  EXPECT_EQ(card_text(), kOpenCard);
+
+  fs::remove_all(receipts);
+  EXPECT_TRUE(record_persons_answer(vault_, card_, "Allow", "app"));
+  EXPECT_TRUE(fs::is_regular_file(key_file));
 }
 
 TEST_F(PersonsAnswer, PlantedForgedAndReboundReceiptsGrantNothing) {

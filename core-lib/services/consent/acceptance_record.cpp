@@ -12,7 +12,6 @@
 #include "platform/folders.h"
 #include "platform/kept_folders.h"
 #include "platform/hmac.h"
-#include "platform/secret_box.h"
 
 namespace qm::services {
 
@@ -45,12 +44,6 @@ std::optional<fs::path> seal_path(const fs::path& vault) {
   return *dir / std::string(kSealFile);
 }
 
-std::optional<fs::path> receipts_key_path() {
-  auto folder = platform::daemon_private_folder();
-  if (!folder) return std::nullopt;
-  return *folder / "receipts.key";
-}
-
 bool same_mac(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
@@ -59,10 +52,9 @@ bool same_mac(std::string_view a, std::string_view b) {
 }
 
 Result<void> seal_acceptance(const fs::path& vault, std::string_view accepted_at) {
-  auto key_path = receipts_key_path();
   auto path = seal_path(vault);
-  if (!key_path || !path) return fail("no configuration folder for the acceptance's seal");
-  auto key = platform::private_key_file(*key_path);
+  if (!path) return fail("no configuration folder for the acceptance's seal");
+  auto key = receipts_signing_key();
   if (!key) return fail(key.error().context("cannot seal the acceptance"));
   json::Value seal = json::Value::object();
   seal["acceptedAt"] = json::Value(std::string(accepted_at));
@@ -99,11 +91,8 @@ std::optional<decisions::AcceptanceRecord> read_acceptance_record_file(const fs:
 
 bool acceptance_is_sealed(const fs::path& vault, const decisions::AcceptanceRecord& record) {
   if (!record.accepted_at) return false;
-  auto key_path = receipts_key_path();
   auto path = seal_path(vault);
-  std::error_code ec;
-  // A seal is never a reason to make a key.
-  if (!key_path || !path || !fs::is_regular_file(*key_path, ec)) return false;
+  if (!path) return false;
   auto text = platform::read_regular_file(*path, 64 * 1024);
   if (!text) return false;
   auto seal = json::parse(*text);
@@ -112,7 +101,7 @@ bool acceptance_is_sealed(const fs::path& vault, const decisions::AcceptanceReco
   const json::Value* mac = seal->find("mac");
   if (stamp == nullptr || mac == nullptr || !stamp->is_string() || !mac->is_string()) return false;
   if (stamp->as_string().view() != *record.accepted_at) return false;
-  auto key = platform::private_key_file(*key_path);
+  auto key = receipts_checking_key();
   return key &&
          same_mac(platform::hmac_sha256_hex(*key, sealed_text(vault, *record.accepted_at)), mac->as_string().view());
 }
