@@ -176,6 +176,10 @@ runtime::Task<bool> catch_up_index(DaemonState& state) {
   Result<std::uint64_t> n = co_await update_index_async(handle, emitter, /*quiet=*/true);
   if (!n) {
     eprint(fmt::format("[{}] Error: {}\n", local_clock(), n.error().display()));
+    // A daemon the desktop started keeps no standard error: the log file is
+    // where notes that stopped being indexed show. Each tick repeats it.
+    log::warn_once("index.catch_up", kRunDaemonLog, "The index could not catch up with the notes: {}",
+                   n.error().display());
     co_return false;
   }
   if (*n == 0) co_return false;
