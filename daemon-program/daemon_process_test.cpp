@@ -510,6 +510,24 @@ TEST_F(OnboardedVault, AKilledStartUpBuildLeavesAWholeIndexAndRunsAgain) {
   EXPECT_EQ(indexed_count(), 6000);
 }
 
+// A recovery of a damaged index killed part way leaves its new file, and
+// that file's own rebuild, beside the index: the next start removes them.
+TEST_F(OnboardedVault, WhatAKilledIndexRecoveryLeftGoesAtTheNextStart) {
+  write_config(true);
+  write_notes(3);
+  ASSERT_EQ(wait_exit(start({"--once"})), 0) << err(0);
+  ASSERT_TRUE(index_file());
+  std::vector<fs::path> left;
+  for (std::string_view file : {".recovering", ".recovering.rebuild"})
+    for (std::string_view suffix : {"", "-wal", "-shm"})
+      left.push_back(index_file()->string() + std::string(file) + std::string(suffix));
+  for (const fs::path& path : left) std::ofstream(path) << "half a rebuild";
+
+  EXPECT_EQ(wait_exit(start({"--once"})), 0) << err(1);
+  for (const fs::path& path : left) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_EQ(indexed_count(), 3);
+}
+
 // One second of silence as 16 kHz mono 16-bit WAV.
 std::string silent_wav() {
   auto le = [](std::uint32_t v, int bytes) {

@@ -93,7 +93,12 @@ namespace {
 // The build on an open handle: the chosen operation, its outcome, the scrub
 // and the hand-over to the state's slot.
 Task<Result<void>> build_on(index::RegistryIndexHandle handle, std::shared_ptr<DaemonState> state) {
-  auto choose = [handle] { return index::needs_rebuild(*handle) || index::index_is_empty(*handle); };
+  auto choose = [handle] {
+    // No recovery runs until this build hands damage to one: whatever a
+    // recovery a kill ended left goes now, or it would stay for good.
+    index::remove_recovery_leftovers(handle->db_path());
+    return index::needs_rebuild(*handle) || index::index_is_empty(*handle);
+  };
   const Result<bool> full = co_await runtime::run_blocking(std::move(choose));
   const bool rebuild = !full || *full;
   eprint(rebuild ? "Building full index...\n" : "Running incremental update...\n");

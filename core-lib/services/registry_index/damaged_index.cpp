@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kSuffixes[] = {"", "-wal", "-shm"};
+constexpr std::string_view kRecoveringSuffix = ".recovering";
+
+fs::path recovering_path(const fs::path& db_path) { return db_path.string() + std::string(kRecoveringSuffix); }
 constexpr std::chrono::milliseconds kRebuildPoll{100};
 
 std::string utc_now_compact() {
@@ -75,6 +78,18 @@ Result<fs::path> set_aside_damaged_index(const fs::path& db_path) {
   return target;
 }
 
+void remove_recovery_leftovers(const fs::path& db_path) {
+  const std::string fresh = recovering_path(db_path).string();
+  for (const std::string& file : {fresh, fresh + ".rebuild"}) {
+    for (std::string_view suffix : {"", "-journal", "-wal", "-shm"}) {
+      const fs::path path = file + std::string(suffix);
+      if (auto removed = platform::empty_and_remove(path); !removed)
+        log::warn(kLogTarget, "Could not remove {}, left by an unfinished recovery: {}", path.string(),
+                  removed.error().display());
+    }
+  }
+}
+
 Result<std::uint64_t> recover_damaged_index(RegistryIndex& index, const IndexProgress& progress) {
   // A rebuild already running on the damaged file ends soon (it cannot
   // carry anything over from it); the recovery then holds the flag, so the
@@ -93,7 +108,7 @@ Result<std::uint64_t> recover_damaged_index(RegistryIndex& index, const IndexPro
   } ending{index};
 
   const fs::path live = index.db_path();
-  const fs::path fresh = live.string() + ".recovering";
+  const fs::path fresh = recovering_path(live);
   {
     auto held = index.lock();
     // A file gone from its path may have been made anew meanwhile (a
@@ -118,10 +133,7 @@ Result<std::uint64_t> recover_damaged_index(RegistryIndex& index, const IndexPro
       log::warn(kLogTarget, "The damaged index was moved aside to {} (the newest {} such files are kept)",
                 aside->string(), kKeptDamagedIndexes);
   }
-  for (std::string_view suffix : kSuffixes) {
-    std::error_code ec;
-    fs::remove(fresh.string() + std::string(suffix), ec);
-  }
+  remove_recovery_leftovers(live);
   Result<std::uint64_t> built;
   {
     auto made = open_registry_index_at(index.registry_dir(), fresh);

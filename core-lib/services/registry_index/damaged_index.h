@@ -28,6 +28,12 @@ inline constexpr std::size_t kKeptDamagedIndexes = 3;
 // name of the database file.
 Result<std::filesystem::path> set_aside_damaged_index(const std::filesystem::path& db_path);
 
+// Removes what a recovery ended part way (a killed daemon) left beside
+// `db_path`: the new file it was building, "<name>.recovering", and that
+// file's own rebuild, each with its journal and logs. Only while no recovery
+// runs on the index: at the start, before damage is handed to one.
+void remove_recovery_leftovers(const std::filesystem::path& db_path);
+
 // The recovery `on_damage` hands on, blocking: waits for a rebuild that runs
 // on the handle to end, sets the damaged file aside, builds the new index
 // from the vault and puts it in place as the handle's connection. Answers
