@@ -16,6 +16,13 @@ import { check, passed, until, shot, runPageTest, openApp, holdPageClock, writeF
 await runPageTest(async (browser) => {
   const app = await openApp(browser, { viewport: { width: 1280, height: 800 } });
   const { page } = app;
+  // The language chosen as the page's own step chooses it: stored, noted
+  // as the page's own (so that the page does not take it up again as one
+  // stored from outside, drawing the screen anew), and spoken.
+  const chooseLanguage = async (language) => {
+    const chosen = await app.invoke("locale_choose", { language, region: "" });
+    await page.evaluate((stored) => { window.Page.languageStored(stored); return window.Page.askWords(); }, chosen.stored);
+  };
   try {
     const questions = join(app.vault, "Registry", "me", "questions");
     const drop = join(app.vault, ".tallyfern", "hook-drop");
@@ -510,8 +517,7 @@ await runPageTest(async (browser) => {
 
     // The refusals a press can meet, in German.
     {
-      await app.invoke("locale_choose", { language: "de", region: "" });
-      await page.evaluate(() => window.Page.askWords());
+      await chooseLanguage("de");
       await until("the page in German", () => page.evaluate(() => document.documentElement.lang.startsWith("de")), 20000);
       const de = JSON.parse(readFileSync(join(messages, "de", "shell.json"), "utf8"));
       const noticeText = () => page.evaluate(() => { const n = document.getElementById("notice"); return n.hidden ? "" : n.textContent; });
@@ -614,8 +620,7 @@ await runPageTest(async (browser) => {
     // does, a round's words by their own letters with a leading product
     // name or path held apart; the "asked by" line holds apart only the name.
     {
-      await app.invoke("locale_choose", { language: "he", region: "" });
-      await page.evaluate(() => window.Page.askWords());
+      await chooseLanguage("he");
       await until("the page in Hebrew", () => page.evaluate(() => document.documentElement.dir === "rtl"), 20000);
       const dirs = await page.evaluate(() => {
         const drawn = (text, own) => {
@@ -636,8 +641,7 @@ await runPageTest(async (browser) => {
       check(dirs.round.dir === "rtl" && dirs.round.lead === "Tallyfern", "a round's Hebrew words opening with the product's name run right to left");
       check(dirs.path.dir === "rtl" && dirs.path.lead === "~/Notes/weekly", "so do those opening with a path");
       check(dirs.english.dir === "ltr", "a round's English words stay left to right");
-      await app.invoke("locale_choose", { language: "en", region: "" });
-      await page.evaluate(() => window.Page.askWords());
+      await chooseLanguage("en");
     }
     check((await app.troubles()).length === 0, "no page errors: " + (await app.troubles()).join("; "));
   } finally {
