@@ -113,16 +113,29 @@ Result<std::uint64_t> recover_damaged_index(RegistryIndex& index, const IndexPro
     auto held = index.lock();
     // A file gone from its path may have been made anew meanwhile (a
     // rebuild asked for, which this recovery waited for): the connection
-    // then follows it, and there is nothing to mend.
-    if (!held->damage_seen() && platform::file_id(live)) {
+    // then follows it, and there is nothing to mend. A file at the path the
+    // connection did not follow is no index, and is mended.
+    const std::optional<platform::FileId> at_path = platform::file_id(live);
+    if (!held->damage_seen() && at_path && at_path == index.connected_file()) {
       log::info(kLogTarget, "The index {} was made anew meanwhile; nothing to recover", live.string());
       auto items = held->query_int("SELECT COUNT(*) FROM registry_items");
       if (!items) return fail(items.error());
       return static_cast<std::uint64_t>(*items);
     }
+    // What the person put in the index's place that is not a file (a
+    // folder) is theirs: it is neither moved nor removed, and no new index
+    // can take its place until it is gone.
+    std::error_code ec;
+    if (const fs::file_status status = fs::status(live, ec); fs::exists(status) && !fs::is_regular_file(status)) {
+      Error refused(
+          fmt::format("The index's path {} holds something other than a file (a folder?): it is left as "
+                      "it is, and the index is made anew once it is moved away",
+                      live.string()));
+      log::error(kLogTarget, "{}", refused.display());
+      return fail(std::move(refused));
+    }
     // A file deleted from its path leaves its log files behind: they go
     // aside too, so that the new file never meets the old one's log.
-    std::error_code ec;
     const bool present = fs::exists(fs::symlink_status(live, ec));
     auto aside = set_aside_damaged_index(live);
     if (!aside) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <set>
 
+#include "core-lib/services/registry_index/incremental.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/reader_lease.h"
 #include "core-lib/services/registry_index/rebuild.h"
@@ -168,6 +171,113 @@ TEST(DamagedIndex, AFileGoneFromItsPathIsMadeAnew) {
   auto reader = lease_read_only(t.db_path, "test", {});
   ASSERT_TRUE(reader);
   EXPECT_EQ((*reader)->query_int("SELECT COUNT(*) FROM registry_items").value_or(-1), 3) << "other programs find it";
+}
+
+// A file written beside the index and renamed into its place, as a tool
+// that saves by replacing does.
+void put_in_place(const fs::path& db, std::string_view bytes) {
+  const fs::path next = db.string() + ".new";
+  std::ofstream(next, std::ios::binary) << bytes;
+  fs::rename(next, db);
+}
+
+// The vault's index built and watched as the daemon's is: `starts` counts
+// the recoveries it asks for.
+void warm_up(TempIndex& t, std::atomic<int>& starts) {
+  write_vault(t);
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  t.index->on_damage([&starts] { ++starts; });
+  ASSERT_EQ(count_registry_items(*t.index).value_or(-1), 3);
+}
+
+void write_later_note(TempIndex& t) {
+  t.dir.write("Registry/alice/photos/p2.md", "---\nstatus: done\ncaption: later\n---\n");
+}
+
+// Something else put at the index's path under a warm daemon's handle: it is
+// not taken for a rebuilt index, but starts the recovery, after which a note
+// written later reaches readers of the file at the path. A folder is the
+// person's: the recovery leaves it, and makes the index once it is gone.
+TEST(DamagedIndex, AFileThatIsNoIndexPutInItsPlaceIsMadeAnew) {
+  struct Case {
+    const char* what;
+    void (*replace)(const fs::path& db);
+    bool folder;
+  } cases[] = {
+      {"garbage",
+       [](const fs::path& db) {
+         std::string bytes(300000, '\0');
+         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+         put_in_place(db, bytes);
+       },
+       false},
+      {"an empty file", [](const fs::path& db) { put_in_place(db, ""); }, false},
+      {"a database without the index's tables",
+       [](const fs::path& db) {
+         {
+           auto other = Connection::open(db.string() + ".new");
+           ASSERT_TRUE(other && other->execute("CREATE TABLE notes (x)"));
+         }
+         fs::rename(db.string() + ".new", db);
+       },
+       false},
+      {"a folder", [](const fs::path& db) { fs::rename(db, db.string() + ".moved"), fs::create_directory(db); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempIndex t;
+    std::atomic<int> starts{0};
+    ASSERT_NO_FATAL_FAILURE(warm_up(t, starts));
+
+    testing::LogCapture log;
+    c.replace(t.db_path);
+    EXPECT_EQ(count_registry_items(*t.index).value_or(-1), 3) << "the old file serves on meanwhile";
+    EXPECT_EQ(starts.load(), 1);
+    if (c.folder) {
+      auto refused = recover_damaged_index(*t.index, no_progress());
+      ASSERT_FALSE(refused);
+      EXPECT_TRUE(fs::is_directory(t.db_path)) << "the folder is left";
+      EXPECT_TRUE(set_aside_names(t.db_path.parent_path()).empty());
+      fs::remove(t.db_path);
+      // A backstop only, far past the looks' pacing.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (starts.load() < 2 && std::chrono::steady_clock::now() < deadline) (void)t.index->lock();
+      EXPECT_EQ(starts.load(), 2) << "the folder gone, the file is made anew";
+    }
+    auto recovered = recover_damaged_index(*t.index, no_progress());
+    ASSERT_TRUE(recovered) << recovered.error().display();
+    EXPECT_EQ(*recovered, 3u);
+    EXPECT_EQ(log.count("not an index: it is set aside and a new one is built"), 1);
+    if (!c.folder) {
+      const std::set<std::string> aside = set_aside_names(t.db_path.parent_path());
+      EXPECT_EQ(std::count_if(aside.begin(), aside.end(), [](const std::string& name) { return name.ends_with("Z"); }),
+                1)
+          << "what was put there is kept";
+    }
+
+    write_later_note(t);
+    ASSERT_TRUE(update_registry_index(*t.index, no_progress()));
+    auto reader = lease_read_only(t.db_path, "test", {});
+    ASSERT_TRUE(reader) << reader.error().display();
+    EXPECT_EQ((*reader)->query_int("SELECT COUNT(*) FROM registry_items WHERE caption = 'later'").value_or(-1), 1);
+  }
+}
+
+// The index rebuilt through another handle (another program's) is followed,
+// not taken for a replacement to mend.
+TEST(DamagedIndex, AnIndexRebuiltThroughAnotherHandleIsFollowed) {
+  TempIndex t;
+  std::atomic<int> starts{0};
+  ASSERT_NO_FATAL_FAILURE(warm_up(t, starts));
+  write_later_note(t);
+  {
+    auto other = open_registry_index_at(t.registry, t.db_path);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(rebuild_registry_index(**other, no_progress()));
+  }
+  EXPECT_EQ(count_registry_items(*t.index).value_or(-1), 4);
+  EXPECT_EQ(starts.load(), 0);
+  EXPECT_TRUE(set_aside_names(t.db_path.parent_path()).empty());
 }
 
 TEST(DamagedIndex, SettingAsideMovesTheLogsAlongAndKeepsTheNewestFew) {

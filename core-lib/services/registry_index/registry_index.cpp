@@ -239,17 +239,25 @@ std::optional<platform::FileId> read_damage_marker(const fs::path& db_path) {
   return id;
 }
 
-void RegistryIndex::look_outside(const std::optional<platform::FileId>& at_path) {
+void RegistryIndex::look_outside(const std::optional<platform::FileId>& at_path,
+                                 const std::optional<std::string>& not_an_index) {
   const auto now = std::chrono::steady_clock::now();
   if (now < next_outside_look_) return;
   next_outside_look_ = now + kDamageMarkerLookEvery;
-  if (!at_path) {
+  if (!at_path || not_an_index) {
     // Deleted from under the daemon (a cache cleaned by hand or by a
-    // cleaner): the connection reads on from the unlinked file, but no
-    // other program finds it, and nothing written to it would last. A
-    // recovery that cannot make a new one (a full disk) is tried again ever
-    // less often, up to every ten minutes, not every second.
-    start_recovery("is gone from its folder: a new one is built from the notes");
+    // cleaner), or something that is no index put in its place: the
+    // connection reads on from the unlinked file, but no other program
+    // finds it, and nothing written to it would last. A recovery that
+    // cannot make a new one (a full disk, a folder in the way) is tried
+    // again ever less often, up to every ten minutes, not every second.
+    if (!at_path)
+      start_recovery("is gone from its folder: a new one is built from the notes");
+    else
+      start_recovery(
+          fmt::format("was replaced by {}, not an index: it is set aside and a new one is built from "
+                      "the notes",
+                      *not_an_index));
     const unsigned doubling = std::min(gone_looks_++, 10u);
     next_outside_look_ =
         now + std::min<std::chrono::seconds>(kDamageMarkerLookEvery * (1u << doubling), std::chrono::minutes(10));
@@ -276,24 +284,82 @@ void RegistryIndex::after_use(const LockedConnection& held) {
   start_recovery("is damaged: it is moved aside and rebuilt from the notes");
 }
 
+namespace {
+
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+
+// Why the entry at `path` cannot be an index, judged without opening it (a
+// connection of it would share the log files, by their names, with the
+// connection of the file it replaced); none when it may be one.
+std::optional<std::string> plainly_not_an_index(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec) return std::nullopt;  // gone meanwhile: the next lock sees it
+  if (!fs::is_regular_file(status)) return std::string("something other than a file (a folder?)");
+  auto head = platform::read_regular_file_head(path, kSqliteHeader.size());
+  if (!head) return std::nullopt;  // unreadable: the open below reports it
+  if (head->empty()) return std::string("an empty file");
+  if (*head != kSqliteHeader) return std::string("a file that is not a database");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> RegistryIndex::judged_not_an_index(const platform::FileId& id, std::string why) {
+  // A new file is looked at now, not at the next paced look.
+  not_an_index_.emplace(id, std::move(why));
+  next_outside_look_ = {};
+  gone_looks_ = 0;
+  return not_an_index_->second;
+}
+
+std::optional<std::string> RegistryIndex::follow_file_at_path(const platform::FileId& id) {
+  // Only a handle that recovers its index judges the new file: one that
+  // does not follows whatever lies there, as the rebuild it may run next
+  // makes the index anew anyway.
+  if (damage_start_) {
+    if (not_an_index_ && not_an_index_->first == id) return not_an_index_->second;
+    if (auto why = plainly_not_an_index(db_path_)) return judged_not_an_index(id, std::move(*why));
+  }
+  FailureKind kind;
+  auto fresh = connect_index_file(db_path_, kind);
+  if (fresh && damage_start_) {
+    // A rebuild puts a file whose schema is whole; a database without the
+    // index's tables is someone else's.
+    auto tables = fresh->query_int(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('index_metadata', 'registry_items')");
+    if (!tables) {
+      kind = fresh->last_failure();
+      fresh = fail(tables.error());
+    } else if (*tables < 2) {
+      return judged_not_an_index(id, "a database without the index's tables");
+    }
+  }
+  if (fresh) {
+    connection_ = std::move(*fresh);
+    adopt(connection_);
+    file_id_ = id;
+    ++connection_generation_;
+    return std::nullopt;
+  }
+  if (damage_start_ && kind == FailureKind::damaged) {
+    return judged_not_an_index(id, "a damaged database");
+  }
+  if (base::should_log_again("index.reopen", fresh.error().display()))
+    log::warn(kLogTarget, "Could not open the rebuilt index {}: {}", display_path(db_path_), fresh.error().display());
+  return std::nullopt;
+}
+
 LockedConnection RegistryIndex::lock() {
   LockedConnection held(connection_mutex_, connection_, *this);
   // A rebuild through another handle put a new file in the old one's place:
   // this handle's connection follows it. Should the new file not open, the
-  // old connection serves on and the next lock tries again.
+  // old connection serves on and the next lock tries again; should it be no
+  // index at all, the recovering handle makes the index anew.
   const std::optional<platform::FileId> id = platform::file_id(db_path_);
-  if (id && file_id_ && *id != *file_id_) {
-    FailureKind kind;
-    if (auto fresh = connect_index_file(db_path_, kind)) {
-      connection_ = std::move(*fresh);
-      adopt(connection_);
-      file_id_ = id;
-      ++connection_generation_;
-    } else if (base::should_log_again("index.reopen", fresh.error().display())) {
-      log::warn(kLogTarget, "Could not open the rebuilt index {}: {}", display_path(db_path_), fresh.error().display());
-    }
-  }
-  if (damage_start_ && file_id_) look_outside(id);
+  std::optional<std::string> not_an_index;
+  if (id && file_id_ && *id != *file_id_) not_an_index = follow_file_at_path(*id);
+  if (damage_start_ && file_id_) look_outside(id, not_an_index);
   // A reader found this very file damaged: the pages this connection still
   // holds are not to be trusted either.
   if (damage_reported_.load()) {

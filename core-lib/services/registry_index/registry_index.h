@@ -101,8 +101,10 @@ class RegistryIndex {
   // another file now lies at the index's path (a rebuild swapped it in), the
   // connection is opened anew on it first. A handle given on_damage also
   // looks, at most every kDamageMarkerLookEvery, for damage another program
-  // met (the damage marker) and for a file gone from its path: either starts
-  // the recovery (the connection serves on from a file that is only gone).
+  // met (the damage marker), for a file gone from its path and for one put
+  // there that is no index (not a file, not a database, or one without the
+  // index's tables): each starts the recovery (the connection serves on from
+  // a file that is only gone or replaced).
   LockedConnection lock();
   // Puts `fresh` (a connection of the file now at the index's path) in the
   // place of the connection whose lock the caller holds.
@@ -177,6 +179,8 @@ class RegistryIndex {
   // Counts the connections the handle has had: moves whenever lock() or
   // replace_connection puts a new one in place. Read with the lock held.
   std::uint64_t connection_generation() const { return connection_generation_; }
+  // The file the connection is open on; read with the lock held.
+  const std::optional<platform::FileId>& connected_file() const { return file_id_; }
 
   // What changes whenever a row may have: read with the lock held, from the
   // connection lock() gave. Equal stamps mean no row was written between.
@@ -208,10 +212,18 @@ class RegistryIndex {
   std::optional<platform::FileId> reported_file_;
   // When lock() next looks for damage met outside the process.
   std::chrono::steady_clock::time_point next_outside_look_{};
-  unsigned gone_looks_ = 0;  // the looks in a row that found the file gone
-  // Looks for the damage marker and a file gone; the lock is held and `at_path`
-  // is the identity of the file now at the path.
-  void look_outside(const std::optional<platform::FileId>& at_path);
+  unsigned gone_looks_ = 0;  // the looks in a row that found the file gone or no index
+  // The last file found at the path that is no index, and why.
+  std::optional<std::pair<platform::FileId, std::string>> not_an_index_;
+  // Follows the file `id` now at the path when it opens as an index; answers
+  // why not when the recovering handle finds it is none.
+  std::optional<std::string> follow_file_at_path(const platform::FileId& id);
+  // Keeps `id` as no index, for `why`, and has it looked at by this lock.
+  std::optional<std::string> judged_not_an_index(const platform::FileId& id, std::string why);
+  // Looks for the damage marker, a file gone and one that is no index; the
+  // lock is held, `at_path` is the identity of the file now at the path and
+  // `not_an_index` why it is no index.
+  void look_outside(const std::optional<platform::FileId>& at_path, const std::optional<std::string>& not_an_index);
   // Calls `damage_start_` once until damage_recovery_ended, logging `why`.
   void start_recovery(std::string_view why);
   friend class LockedConnection;
