@@ -162,9 +162,11 @@ TEST(SetupScreen, TheAnswerPanelAndTheHandOver) {
       {failed_browser + R"(,"browser_check_running":true)", "Checking it all works…", "null"},
       {failed_browser + R"(,"engine_check_running":true)", "Checking it all works…", "null"},
       {failed_browser, "The browser check has to pass first",
-       "The browser check failed, so I can't do the work that needs a browser on this PC yet."},
+       "I couldn't drive a browser on this PC, and that is how I fetch anything. Try it again above \u2014 or tell me "
+       "you'll fetch the files yourself, and I'll work that way instead."},
       {skipped_browser, "The browser check has to pass first",
-       "You skipped the browser check, so anything that needs a browser waits until it passes."},
+       "I skipped the browser check because the engine wasn't installed yet. It is now \u2014 run it above and I'll "
+       "know."},
   };
   for (const Case& c : cases) {
     const json::Value screen = setup_model_of("{" + ready + c.facts + "}");
