@@ -71,12 +71,12 @@ TEST(ScreenHelpers, DemoFailureAndTheSetupAnswersCard) {
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("the folder is gone."), std::string::npos) << *text;
   EXPECT_EQ(text->find("{why}"), std::string::npos);
-  // The sentence ends in the language's own full stop.
+  // The reason ends in the language's own full stop.
   for (const char* language : {"ja", "zh"}) {
     const auto ended = demo_failed_text("x", decisions::TextLocale{language, std::nullopt});
-    EXPECT_TRUE(ended->ends_with("x\u3002")) << *ended;
+    EXPECT_NE(ended->find("x\u3002"), std::string::npos) << *ended;
   }
-  EXPECT_TRUE(demo_failed_text("x", decisions::TextLocale{"ko", std::nullopt})->ends_with("x.")) << "ko";
+  EXPECT_NE(demo_failed_text("x", decisions::TextLocale{"ko", std::nullopt})->find("x. "), std::string::npos) << "ko";
 
   qm::testing::TempDir dir;
   const auto card = setup_questions_dir(dir.path());

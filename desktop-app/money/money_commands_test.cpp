@@ -244,8 +244,9 @@ TEST_F(MoneyCommands, TheMadeUpHouseholdOpensInAWindowOfItsOwn) {
   const fs::path household = dir_.path() / "Demo";
   const fs::path record = fakes::window_already_open(household);
   const std::size_t before = fakes::times_brought_forward(household);
-  EXPECT_EQ(money_demo_open("en", {0, {}}).error().display(),
-            "The made-up household could not be opened: the background helper is not running yet.");
+  EXPECT_EQ(
+      money_demo_open("en", {0, {}}).error().display(),
+      "Couldn't open the made-up household: the background helper is not running yet. Your own money is untouched.");
 
   fs::create_directories(household / ".tallyfern");
   const std::string named = R"({"ok":true,"vault":)" + json::to_text(json::Value(household.string())) + "}";
@@ -254,9 +255,13 @@ TEST_F(MoneyCommands, TheMadeUpHouseholdOpensInAWindowOfItsOwn) {
     std::string error;  // empty: opened
   };
   for (const auto& c : std::vector<Case>{
-           {R"({"ok":false,"why":"no data set."})", "The made-up household could not be opened: no data set."},
-           {R"({"ok":false})", "The made-up household could not be opened: the helper did not say why."},
-           {named, "The made-up household could not be opened: the folder it named is not the made-up household."},
+           {R"({"ok":false,"why":"no data set."})",
+            "Couldn't open the made-up household: no data set. Your own money is untouched."},
+           {R"({"ok":false})",
+            "Couldn't open the made-up household: the helper did not say why. Your own money is untouched."},
+           {named,
+            "Couldn't open the made-up household: the folder it named is not the made-up household. Your own money is "
+            "untouched."},
        }) {
     auto seen = std::make_shared<MoneySeen>();
     fakes::FakeDaemon daemon(money_router(seen, "{}", "{}", "{}", c.reply));
@@ -270,13 +275,12 @@ TEST_F(MoneyCommands, TheMadeUpHouseholdOpensInAWindowOfItsOwn) {
     fakes::FakeDaemon daemon(
         money_router(seen, "{}", "{}", "{}", R"({"ok":false,"why":"could not fetch the demo dataset"})", 502));
     daemon.serve_open_vault();
-    EXPECT_EQ(
-        money_demo_open("en", {0, {}}).error().display(),
-        "The made-up household could not be opened: it is fetched from the internet, and that did not work just now. "
-        "Check the internet connection, then try again.");
+    EXPECT_EQ(money_demo_open("en", {0, {}}).error().display(),
+              "Couldn't open the made-up household: it is fetched from the internet, and that did not work just now. "
+              "Check the internet connection, then try again. Your own money is untouched.");
     EXPECT_EQ(money_demo_open("fi", {0, {}}).error().display(),
               "Keksittyä kotitaloutta ei voitu avata: se haetaan internetistä, eikä se onnistunut juuri nyt. "
-              "Tarkista internetyhteys ja yritä uudelleen.");
+              "Tarkista internetyhteys ja yritä uudelleen. Omiin rahoihisi ei ole koskettu.");
   }
   EXPECT_EQ(fakes::times_brought_forward(household), before);
 
