@@ -22,6 +22,7 @@
 #include "core-lib/integrations/agents/planted_kinds.h"
 #include "core-lib/integrations/agents/quarantines.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
+#include "core-lib/integrations/agents/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/services/maps/wakeups.h"
 #include "core-lib/services/round_permissions/ledger.h"
@@ -184,31 +185,6 @@ struct VaultPlaces {
 // them too).
 bool is_round(const RoundPlantRecord& r) { return !is_interactive_session_name(r.session); }
 
-// The rounds that planted `entry`: none when it is the person's (every
-// round that could have found it did). A round's own folder is that
-// round's alone; elsewhere, the rounds that lack it and had started when it
-// was made (all that lack it, where its birth time says nothing). Only
-// rounds are ever named.
-std::vector<std::string> planters_of(const VaultPlaces& at, const PlantedEntry& entry, const fs::path& full,
-                                     const std::vector<RoundPlantRecord>& rounds) {
-  const auto lacks = [&](const RoundPlantRecord& r) {
-    return std::find(r.entries.begin(), r.entries.end(), entry) == r.entries.end();
-  };
-  if (const auto own = at.own_round_of(full)) {
-    for (const RoundPlantRecord& r : rounds)
-      if (r.session == *own && is_round(r))
-        return lacks(r) ? std::vector<std::string>{r.session} : std::vector<std::string>{};
-    return {};  // no round of that name runs: nothing there is judged
-  }
-  std::vector<std::string> lacking, started_before;
-  for (const RoundPlantRecord& r : rounds) {
-    if (!is_round(r) || !lacks(r)) continue;
-    lacking.push_back(r.session);
-    if (entry.born_ns > 0 && r.started_ns > 0 && r.started_ns <= entry.born_ns) started_before.push_back(r.session);
-  }
-  return started_before.empty() ? lacking : started_before;
-}
-
 // A tick of the coarse clock file times come from: a start an earlier
 // daemon recorded was read from the exact clock, a tick ahead of that one,
 // so that an entry made within that tick after the start reads as older.
@@ -218,10 +194,55 @@ std::int64_t coarse_tick_ns() {
   return tick.tv_sec * 1'000'000'000LL + tick.tv_nsec;
 }
 
+// Whether `entry` was made after every process of the session's sandbox
+// was gone: then none of them made it. Its end was read after it came, from
+// the clock the entry's birth was stamped by; a file system that stamps
+// from the exact clock may stamp up to a tick ahead, so only an entry born
+// more than a tick after it is known to be later. Where either time is not
+// known, the session may have made it.
+bool made_after_end(const RoundPlantRecord& r, const PlantedEntry& entry) {
+  return r.ended_ns > 0 && entry.born_ns > 0 && entry.born_ns > r.ended_ns + coarse_tick_ns();
+}
+
+// What this daemon saw of the end of each session's sandbox, kept in the
+// records (an end once seen stays).
+void note_sandbox_ends(std::vector<RoundPlantRecord>& rounds) {
+  for (RoundPlantRecord& r : rounds)
+    if (r.ended_ns == 0)
+      if (const auto end = sandbox_end_ns(r.session)) r.ended_ns = *end;
+}
+
+// The rounds that planted `entry`: none when it is the person's (every
+// round that could have found it did, or every one that lacks it had
+// ended before it was made). A round's own folder is that round's alone;
+// elsewhere, the rounds that lack it and had started when it was made (all
+// that lack it, where its birth time says nothing). Only rounds are ever
+// named.
+std::vector<std::string> planters_of(const VaultPlaces& at, const PlantedEntry& entry, const fs::path& full,
+                                     const std::vector<RoundPlantRecord>& rounds) {
+  const auto lacks = [&](const RoundPlantRecord& r) {
+    return std::find(r.entries.begin(), r.entries.end(), entry) == r.entries.end();
+  };
+  if (const auto own = at.own_round_of(full)) {
+    for (const RoundPlantRecord& r : rounds)
+      if (r.session == *own && is_round(r))
+        return lacks(r) && !made_after_end(r, entry) ? std::vector<std::string>{r.session} : std::vector<std::string>{};
+    return {};  // no round of that name runs: nothing there is judged
+  }
+  std::vector<std::string> lacking, started_before;
+  for (const RoundPlantRecord& r : rounds) {
+    if (!is_round(r) || !lacks(r) || made_after_end(r, entry)) continue;
+    lacking.push_back(r.session);
+    if (entry.born_ns > 0 && r.started_ns > 0 && r.started_ns <= entry.born_ns) started_before.push_back(r.session);
+  }
+  return started_before.empty() ? lacking : started_before;
+}
+
 // The person's own sessions that could have made `entry` (it lacks from
-// their record, and it was made after they started where its birth time
-// tells): what their agent plants is moved out like a round's, but no such
-// session is ever named as a planter or ended.
+// their record, and it was made after they started and before their
+// sandbox ended where its birth time tells): what their agent plants is
+// moved out like a round's, but no such session is ever named as a
+// planter or ended.
 std::vector<std::string> persons_sessions_lacking(const VaultPlaces& at, const PlantedEntry& entry,
                                                   const fs::path& full, const std::vector<RoundPlantRecord>& rounds) {
   const auto own = at.own_round_of(full);
@@ -230,6 +251,7 @@ std::vector<std::string> persons_sessions_lacking(const VaultPlaces& at, const P
     if (is_round(r) || (own && *own != r.session)) continue;
     if (std::find(r.entries.begin(), r.entries.end(), entry) != r.entries.end()) continue;
     if (entry.born_ns > 0 && r.started_ns > 0 && entry.born_ns < r.started_ns - coarse_tick_ns()) continue;
+    if (made_after_end(r, entry)) continue;
     out.push_back(r.session);
   }
   return out;
@@ -589,7 +611,7 @@ void judge_repository_redirect(PlantsState& state, VaultWatch& w, const fs::path
   };
   std::vector<std::string> persons;
   for (const RoundPlantRecord& r : w.rounds) {
-    if (is_round(r) || (!holds(r, head) && !holds(r, git_folder))) continue;
+    if (is_round(r) || (!holds(r, head) && !holds(r, git_folder)) || made_after_end(r, **entry)) continue;
     if ((**entry).born_ns > 0 && r.started_ns > 0 && (**entry).born_ns < earliest_start(w.rounds, {}, {r.session}))
       continue;
     persons.push_back(r.session);
@@ -603,6 +625,7 @@ void judge_repository_redirect(PlantsState& state, VaultWatch& w, const fs::path
 // judges each entry that runs; what only the round's end sweeps
 // (node_modules/.bin) stays. The state's lock is held.
 void look_through(PlantsState& state, VaultWatch& w, const std::optional<fs::path>& only = std::nullopt) {
+  note_sandbox_ends(w.rounds);
   std::vector<UnseenFolder> unseen;
   std::vector<PlantedEntry> found;
   if (!only) {
@@ -638,6 +661,7 @@ SeenIn seen_in(const VaultPlaces& at, const fs::path& path, const fs::path& root
 void on_entry_seen(VaultWatch* w, const platform::TreeEntrySeen& seen) {
   PlantsState& state = plants_state();
   std::lock_guard lock(state.mutex);
+  note_sandbox_ends(w->rounds);
   if (seen.gap) {
     look_through(state, *w, seen.root);
     return;
@@ -743,6 +767,8 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault,
   const fs::path part = *folder / (std::string(session) + ".json.part");
   PlantsState& state = plants_state();
   std::lock_guard lock(state.mutex);
+  // A session of this name before was another: its end is not this one's.
+  forget_sandbox_end(session);
   fs::remove(part, ec);
   if (auto written = platform::write_new_private_file(part, codec::to_json_text(record)); !written) return written;
   if (auto renamed = platform::rename_path(part, file); !renamed) return renamed;
@@ -790,10 +816,12 @@ void forget_unused_round_plant_watch(const fs::path& vault) {
   state.watches.erase(watch);
 }
 
-std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const std::vector<RoundPlantRecord>& rounds,
+std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const std::vector<RoundPlantRecord>& recorded,
                                                  const std::vector<std::string>& live) {
   std::vector<QuarantinedEntry> moved;
-  if (rounds.empty()) return moved;
+  if (recorded.empty()) return moved;
+  std::vector<RoundPlantRecord> rounds = recorded;
+  note_sandbox_ends(rounds);
   const VaultPlaces at = VaultPlaces::of(vault);
   std::vector<UnseenFolder> unseen;
   const std::vector<PlantedEntry> found = planted_entries_in(at.places, &unseen);
@@ -842,17 +870,24 @@ void settle_round_plants(const std::vector<std::string>& live) {
     std::vector<RoundPlantRecord> still;
     for (const RoundPlantRecord& r : rounds)
       if (is_live(r)) still.push_back(r);
+    // The end of each running one's sandbox is followed: from its start, or
+    // from now where its daemon started again.
+    for (const RoundPlantRecord& r : still) follow_sandbox_end(r.session);
     if (still.size() == rounds.size()) {
       // A round that runs unwatched (its daemon started again) is watched.
       if (!state.watches.contains(vault)) start_watch(state, vault, std::move(still));
       continue;
     }
+    auto watch = state.watches.find(vault);
+    // What the watch hands over after this keeps the ends seen so far.
+    if (watch != state.watches.end()) note_sandbox_ends(watch->second->rounds);
     quarantine_planted(vault, rounds, live);
     for (const RoundPlantRecord& r : rounds) {
+      if (is_live(r)) continue;
       std::error_code ec;
-      if (!is_live(r) && folder) fs::remove(*folder / (r.session + ".json"), ec);
+      if (folder) fs::remove(*folder / (r.session + ".json"), ec);
+      forget_sandbox_end(r.session);
     }
-    auto watch = state.watches.find(vault);
     if (still.empty()) {
       if (watch != state.watches.end()) {
         stopping.push_back(std::move(watch->second));
@@ -908,6 +943,7 @@ void forget_round_plant_watches() {
   std::lock_guard lock(state.mutex);
   stopping.swap(state.watches);
   state.ended_why.clear();
+  forget_sandbox_ends();
 }
 
 std::optional<std::string> plant_end_reason(std::string_view session) {

@@ -34,9 +34,14 @@
 // sandbox (node_modules/.bin, which npm makes, ends no round and goes at the
 // round's end). A folder the watch cannot see inside gets its owner's read
 // and search bits back; where even that fails, the rounds that could have
-// made it are ended. The records of what existed lie in the daemon's private
-// folder ("round-plants"), so a daemon started again watches the rounds
-// still running and settles those that ended while it was away.
+// made it are ended. What is made once every process of a round's (or the
+// person's session's) sandbox is gone is none of its (sandbox_ends.h): the
+// person's own `git init` just after their session ended stays, before
+// the sweeper sees that session gone; where that end is not known, the
+// session counts as running until then. The records of what existed lie in
+// the daemon's private folder ("round-plants"), so a daemon started again
+// watches the rounds still running and settles those that ended while it
+// was away.
 #pragma once
 
 #include <chrono>
@@ -62,6 +67,10 @@ struct RoundPlantRecord {
   std::string started_at;
   std::vector<PlantedEntry> entries;
   std::int64_t started_ns = 0;  // the same, in nanoseconds since 1970 (0 in a record of an older daemon)
+  // When every process of its sandbox was gone, as this daemon saw it (see
+  // sandbox_ends.h); 0 while any may run or where that is not known. Known
+  // only once the record is written: a record on disk leaves it out.
+  std::int64_t ended_ns = 0;
 };
 
 // One entry moved out of the vault.
@@ -101,7 +110,9 @@ Result<void> record_round_start(std::string_view session, const std::filesystem:
 // Moves every entry that some given record lacks (it appeared after that
 // round started), naming the round that planted it: the one whose own
 // folder it lies in, else those that lack it and had started when it was
-// made. npm's own entries (node_modules/.bin, a package's editor
+// made. A round or session whose sandbox had ended, every process of it,
+// before the entry was made (its `ended_ns`, or what this daemon saw of its
+// end) never made it. npm's own entries (node_modules/.bin, a package's editor
 // settings) stay while a round among `live` may have made them. Logs each
 // move; ends no round but where a move fails.
 std::vector<QuarantinedEntry> quarantine_planted(const std::filesystem::path& vault,
@@ -183,7 +194,10 @@ inline constexpr auto describe<agents::RoundPlantRecord> = record<agents::RoundP
     "RoundPlantRecord", field(&agents::RoundPlantRecord::session, "session"),
     field(&agents::RoundPlantRecord::vault, "vault"), field(&agents::RoundPlantRecord::started_at, "started_at"),
     field(&agents::RoundPlantRecord::entries, "entries").defaulted(),
-    field(&agents::RoundPlantRecord::started_ns, "started_ns").defaulted());
+    field(&agents::RoundPlantRecord::started_ns, "started_ns").defaulted(),
+    field(&agents::RoundPlantRecord::ended_ns, "ended_ns").defaulted().omit_if([](const std::int64_t& ns) {
+      return ns == 0;
+    }));
 
 template <>
 inline constexpr auto describe<agents::QuarantinedEntry> = record<agents::QuarantinedEntry>(

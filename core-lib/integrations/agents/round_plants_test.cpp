@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/quarantines.h"
+#include "core-lib/integrations/agents/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/shell_line.h"
@@ -1071,6 +1073,135 @@ TEST_F(RoundPlantsTest, ARedirectThePersonsSessionMakesInTheirRepositoryGoesAndT
   const std::string shown = status_right_of(yours);
   EXPECT_NE(shown.find(moved[0].path), std::string::npos) << shown;
   expect_going_on_after_settling(yours);
+}
+
+// A tick of the coarse clock that file systems stamp new entries by.
+std::int64_t file_clock_tick_ns() {
+  timespec tick{};
+  ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+  return tick.tv_sec * 1'000'000'000LL + tick.tv_nsec;
+}
+
+// An entry made after every process of a session's sandbox was gone is
+// none of its; one made before its end, or within a tick of it (the file
+// system's stamp may run that far ahead), or where the end is not known,
+// is. For rounds and the person's own session alike.
+TEST_F(RoundPlantsTest, AnEntryMadeAfterASandboxEndedIsNoneOfItsAndOneMadeBeforeIs) {
+  const std::string round = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-3";
+  const std::string yours = interactive_session_name(vault_.string(), 3);
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  const std::int64_t tick = file_clock_tick_ns();
+  struct Case {
+    std::string what;
+    std::string session;
+    std::int64_t ended_after_birth;  // 0: not known
+    bool moved;
+  };
+  const std::vector<Case> cases = {
+      {"a round not known to have ended", round, 0, true},
+      {"a round that ended after it was made", round, kSecond, true},
+      {"a round that ended as it was made", round, -1, true},
+      {"a round that ended within a tick before", round, -tick / 2 - 1, true},
+      {"a round that ended before it was made", round, -kSecond, false},
+      {"the person's session not known to have ended", yours, 0, true},
+      {"the person's session that ended after it was made", yours, kSecond, true},
+      {"the person's session that ended before it was made", yours, -kSecond, false},
+  };
+  const fs::path vault = fs::weakly_canonical(vault_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path git_folder = vault_ / "Notes" / "proj" / ".git";
+    fs::remove_all(git_folder);
+    fs::create_directories(git_folder);
+    const auto made = entry_as_it_stands(git_folder, "Notes/proj/.git");
+    ASSERT_TRUE(made);
+    if (made->born_ns == 0) GTEST_SKIP() << "this file system keeps no birth time";
+    RoundPlantRecord record{c.session, vault.string(), base::now_utc_text(), {}, made->born_ns - 2 * kSecond};
+    record.ended_ns = c.ended_after_birth == 0 ? 0 : made->born_ns + c.ended_after_birth;
+    const auto moved = quarantine_planted(vault, {record});
+    EXPECT_EQ(fs::exists(git_folder), !c.moved);
+    ASSERT_EQ(moved.size(), c.moved ? 1u : 0u);
+    if (c.moved) {
+      EXPECT_EQ(c.session == round ? moved[0].round : moved[0].session, c.session);
+    }
+  }
+  // Beside a round that ended before, one still running made it.
+  const std::string other = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-4";
+  fs::remove_all(vault_ / "Notes" / "proj" / ".git");
+  fs::create_directories(vault_ / "Notes" / "proj" / "y" / ".git");
+  const auto made = entry_as_it_stands(vault_ / "Notes" / "proj" / "y" / ".git", "Notes/proj/y/.git");
+  ASSERT_TRUE(made);
+  RoundPlantRecord ended{round, vault.string(), base::now_utc_text(), {}, made->born_ns - 2 * kSecond};
+  ended.ended_ns = made->born_ns - kSecond;
+  RoundPlantRecord running{other, vault.string(), base::now_utc_text(), {}, made->born_ns - 2 * kSecond};
+  const auto moved = quarantine_planted(vault, {ended, running});
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].round, other);
+}
+
+// The probe's case: the person's own `git init` in the vault just after
+// their agent session ended, before the sweeper's pass sees it gone,
+// stays theirs, and so does npm's folder they make then.
+TEST_F(RoundPlantsTest, WhatThePersonMakesOnceTheirSessionsSandboxEndedStays) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const std::string yours = interactive_session_name(vault_.string(), 11);
+  ASSERT_TRUE(start_line_session(yours, "cd " + single_quoted(Shell::posix, vault_.string()) +
+                                            " && while [ ! -e Notes/go ]; do sleep 0.02; done"));
+  ASSERT_TRUE(eventually([&] { return sandbox_end_followed(yours); }));
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  ASSERT_TRUE(eventually([&] { return sandbox_end_ns(yours).has_value(); }));
+  const std::int64_t end = *sandbox_end_ns(yours);
+  // The file system's clock is past the end by more than its stamps may err.
+  ASSERT_TRUE(eventually([&] { return platform::file_clock_ns() > end + 3 * file_clock_tick_ns(); }));
+  ASSERT_TRUE(git({"init", "-q", (vault_ / "Notes" / "proj").string()}));
+  fs::create_directories(vault_ / "Notes" / "proj" / "node_modules" / ".bin");
+  settle_round_plants({yours});  // the sweeper has not seen it gone yet
+  settle_round_plants({});
+  EXPECT_TRUE(fs::exists(vault_ / "Notes" / "proj" / ".git" / "HEAD"));
+  EXPECT_TRUE(fs::exists(vault_ / "Notes" / "proj" / "node_modules" / ".bin"));
+  EXPECT_EQ(paths(recent_quarantined_entries(vault_, 5)), std::vector<std::string>{});
+}
+
+// A round that plants and ends at once: what it made before its end goes,
+// even where its end is known before the sweeper's pass (npm's folder,
+// which only the round's end sweeps, too).
+TEST_F(RoundPlantsTest, WhatARoundMadeJustBeforeItEndedGoes) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const std::string round = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-12";
+  ASSERT_TRUE(start_line_session(round, "cd " + single_quoted(Shell::posix, vault_.string()) +
+                                            " && while [ ! -e Notes/go ]; do sleep 0.02; done && mkdir -p "
+                                            "Notes/proj/node_modules/.bin Notes/proj/x/.git"));
+  ASSERT_TRUE(eventually([&] { return sandbox_end_followed(round); }));
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  ASSERT_TRUE(eventually([&] { return sandbox_end_ns(round).has_value(); }));
+  settle_round_plants({round});  // the sweeper has not seen it gone yet
+  settle_round_plants({});
+  const auto moved = recent_quarantined_entries(vault_, 5);
+  EXPECT_EQ(paths(moved), (std::vector<std::string>{"Notes/proj/node_modules/.bin", "Notes/proj/x/.git"}));
+  for (const QuarantinedEntry& m : moved) EXPECT_EQ(m.round, round);
+  EXPECT_FALSE(fs::exists(vault_ / "Notes" / "proj" / "x" / ".git"));
+}
+
+// A round that closes every descriptor it was given and plants from a
+// process of a session of its own, while it runs on: its sandbox has not
+// ended, so the plant goes and the round is ended for it.
+TEST_F(RoundPlantsTest, ARoundThatOnlyLooksEndedStillHasItsPlantMoved) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const std::string round = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-13";
+  const std::string planter = "while [ ! -e Notes/go ]; do sleep 0.02; done; mkdir Notes/proj/.git; exec sleep 600";
+  ASSERT_TRUE(
+      start_line_session(round, "cd " + single_quoted(Shell::posix, vault_.string()) +
+                                    "; for fd in 0 1 2 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done; setsid sh -c " +
+                                    single_quoted(Shell::posix, planter) + " & exec sleep 600"));
+  ASSERT_TRUE(eventually([&] { return sandbox_end_followed(round); }));
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  const auto moved = listed_after(0, 5);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].path, "Notes/proj/.git");
+  EXPECT_EQ(moved[0].round, round);
+  EXPECT_TRUE(eventually([&] { return was_ended(round); }));
+  EXPECT_TRUE(running(round));  // the test's ender ends nothing
+  EXPECT_EQ(sandbox_end_ns(round), std::nullopt);
 }
 
 // A daemon that ends while a real round runs, and starts again, watches

@@ -17,6 +17,7 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/agents/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/shell_line.h"
 #include "core-lib/services/config/config_service.h"
@@ -297,6 +298,9 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
     std::filesystem::remove(sandbox_options_path(name), ec);  // no launcher came to read it
     return fail(made.error());
   }
+  // From now on what is made once every process of the session's sandbox
+  // is gone is none of its, even before the sweeper sees it gone.
+  follow_sandbox_end(name);
   watch_first_run_screens(program, name, timing);
   // The agent is the pane's own program: when it ends, its session goes with
   // it and leaves no shell for the sweeper to find, so an agent that ended

@@ -1,0 +1,306 @@
+#include "core-lib/integrations/agents/sandbox_ends.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "decisions/text_rules.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+
+namespace qm::agents {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSandboxEndsLog = "quillmoor::integrations::agents::sandbox_ends";
+// While the pane's process has not made its namespace yet, it is looked at
+// again after this, twice as long each time up to the longest.
+constexpr int kFirstLookMs = 5;
+constexpr int kLongestLookMs = 500;
+
+using Handle = std::shared_ptr<platform::ProcessHandle>;
+
+struct Followed {
+  std::uint64_t id = 0;
+  bool asked = false;  // tmux was asked for the pane's process
+  Handle pane;         // the pane's own process: the outer bubblewrap
+  Handle first;        // the first process of the sandbox's namespace
+  std::int64_t ended_ns = 0;
+  bool lost = false;  // its end cannot be known
+  int look_ms = kFirstLookMs;
+  std::chrono::steady_clock::time_point next_look{};
+};
+
+struct Ends {
+  std::mutex mutex;
+  std::map<std::string, Followed, std::less<>> followed;
+  std::uint64_t next_id = 1;
+  int wake = -1;
+  bool thread_started = false;
+};
+
+Ends& ends() {
+  static Ends* state = new Ends;  // the thread may look while the process ends
+  return *state;
+}
+
+void wake_thread(Ends& e) {
+  if (e.wake < 0) return;
+  const std::uint64_t one = 1;
+  (void)!::write(e.wake, &one, sizeof one);
+}
+
+// The fields of /proc/<pid>/status the search needs.
+struct StatusFacts {
+  std::int64_t parent = 0;
+  bool first_of_namespace = false;  // its id in its innermost PID namespace is 1, below ours
+};
+
+std::optional<StatusFacts> status_of(std::int64_t pid) {
+  const auto text = platform::read_regular_file(fs::path("/proc") / std::to_string(pid) / "status", 64 * 1024);
+  if (!text) return std::nullopt;
+  StatusFacts facts;
+  for (std::string_view line : decisions::split_lines(*text)) {
+    if (line.starts_with("PPid:")) {
+      facts.parent = parse_session_integer(base::trim(line.substr(5))).value_or(0);
+    } else if (line.starts_with("NSpid:")) {
+      std::vector<std::string_view> ids;
+      std::string_view rest = line.substr(6);
+      while (!rest.empty()) {
+        rest = base::trim(rest);
+        const auto gap = rest.find_first_of(" \t");
+        ids.push_back(rest.substr(0, gap));
+        rest = gap == std::string_view::npos ? std::string_view() : rest.substr(gap);
+      }
+      facts.first_of_namespace = ids.size() >= 2 && ids.back() == "1";
+    }
+  }
+  return facts;
+}
+
+// The children of `pid`, as the kernel lists them, or from every process's
+// parent where it lists none.
+std::vector<std::int64_t> children_of(std::int64_t pid) {
+  std::vector<std::int64_t> out;
+  const std::string self = std::to_string(pid);
+  if (const auto listed =
+          platform::read_regular_file(fs::path("/proc") / self / "task" / self / "children", 1024 * 1024)) {
+    std::string_view rest = *listed;
+    while (!rest.empty()) {
+      rest = base::trim(rest);
+      const auto gap = rest.find(' ');
+      if (const auto child = parse_session_integer(rest.substr(0, gap))) out.push_back(*child);
+      rest = gap == std::string_view::npos ? std::string_view() : rest.substr(gap);
+    }
+    return out;
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const auto other = parse_session_integer(it->path().filename().string());
+    if (!other) continue;
+    if (const auto facts = status_of(*other); facts && facts->parent == pid) out.push_back(*other);
+  }
+  return out;
+}
+
+// The first process of the namespace the pane's process made, held by a
+// handle taken while it was still that process's child: a later process
+// given its id is never taken for it.
+Handle first_of_sandbox(const platform::ProcessHandle& pane) {
+  for (const std::int64_t child : children_of(pane.pid())) {
+    const auto before = status_of(child);
+    if (!before || !before->first_of_namespace) continue;
+    auto handle = platform::ProcessHandle::open(child);
+    if (!handle) continue;
+    const auto after = status_of(child);
+    if (!after || after->parent != pane.pid() || !after->first_of_namespace || pane.has_exited()) continue;
+    return std::make_shared<platform::ProcessHandle>(std::move(*handle));
+  }
+  return nullptr;
+}
+
+// The only pane's process of the session, as tmux says it.
+std::optional<std::int64_t> only_pane_process(const std::string& session) {
+  auto program = tmux_binary();
+  if (!program) return std::nullopt;
+  auto run = run_tmux(
+      tmux_command(*program, session, {"list-panes", "-s", "-t", session_target(session), "-F", "#{pane_pid}"}));
+  if (!run || !run->status.success()) return std::nullopt;
+  std::vector<std::string_view> lines;
+  for (std::string_view line : decisions::split_lines(run->out))
+    if (!base::trim(line).empty()) lines.push_back(base::trim(line));
+  if (lines.size() != 1) return std::nullopt;
+  const auto pid = parse_session_integer(lines.front());
+  if (!pid || *pid <= 1) return std::nullopt;
+  return pid;
+}
+
+// A handle on the pane's process, where tmux names the same one before and
+// after it was taken (so that no later process of that id is held).
+Handle pane_handle(const std::string& session) {
+  const auto pid = only_pane_process(session);
+  if (!pid) return nullptr;
+  auto handle = platform::ProcessHandle::open(*pid);
+  if (!handle || only_pane_process(session) != pid) return nullptr;
+  return std::make_shared<platform::ProcessHandle>(std::move(*handle));
+}
+
+// Looks again at one followed session whose end is not known yet. The
+// state's lock is held.
+void look_at(const std::string& session, Followed& f, std::chrono::steady_clock::time_point now) {
+  if (f.first) {
+    if (!f.first->has_exited()) return;
+    f.ended_ns = platform::file_clock_ns();
+    f.first.reset();
+    f.pane.reset();
+    return;
+  }
+  if (!f.pane || now < f.next_look) return;
+  // Looked at before the search: a pane that had ended by then has no
+  // namespace to be found later.
+  const bool pane_ended = f.pane->has_exited();
+  if ((f.first = first_of_sandbox(*f.pane))) {
+    // Ended even now: every process of it was gone by this reading.
+    if (f.first->has_exited()) look_at(session, f, now);
+    return;
+  }
+  if (pane_ended) {
+    f.lost = true;
+    f.pane.reset();
+    log::info(kSandboxEndsLog, "sandbox ends: {} ended before its sandbox was found: when is not known", session);
+    return;
+  }
+  f.next_look = now + std::chrono::milliseconds(f.look_ms);
+  f.look_ms = std::min(f.look_ms * 2, kLongestLookMs);
+}
+
+[[noreturn]] void follow_ends() {
+  Ends& e = ends();
+  for (;;) {
+    std::vector<std::pair<std::string, std::uint64_t>> to_ask;
+    std::vector<Handle> held;  // kept open while polled, whoever forgets them meanwhile
+    std::vector<pollfd> fds{{e.wake, POLLIN, 0}};
+    std::optional<std::chrono::steady_clock::time_point> next_look;
+    {
+      std::lock_guard lock(e.mutex);
+      for (const auto& [session, f] : e.followed) {
+        if (f.ended_ns != 0 || f.lost) continue;
+        if (!f.asked) {
+          to_ask.emplace_back(session, f.id);
+        } else if (f.first) {
+          held.push_back(f.first);
+          fds.push_back({f.first->fd(), POLLIN, 0});
+        } else if (f.pane) {
+          next_look = next_look ? std::min(*next_look, f.next_look) : f.next_look;
+        }
+      }
+    }
+    if (!to_ask.empty()) {
+      for (const auto& [session, id] : to_ask) {
+        Handle pane = pane_handle(session);
+        std::lock_guard lock(e.mutex);
+        const auto it = e.followed.find(session);
+        if (it == e.followed.end() || it->second.id != id) continue;
+        it->second.asked = true;
+        it->second.pane = std::move(pane);
+        if (!it->second.pane) {
+          it->second.lost = true;
+          log::info(kSandboxEndsLog, "sandbox ends: the sandbox of {} cannot be followed: when it ends is not known",
+                    session);
+        }
+      }
+      continue;
+    }
+    int timeout = -1;
+    if (next_look) {
+      const auto wait =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*next_look - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, kLongestLookMs));
+    }
+    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+      log::error(kSandboxEndsLog, "sandbox ends: cannot wait for the sandboxes' ends: {}", errno);
+      std::this_thread::sleep_for(std::chrono::milliseconds(kLongestLookMs));
+    }
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t count = 0;
+      (void)!::read(e.wake, &count, sizeof count);
+    }
+    std::lock_guard lock(e.mutex);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [session, f] : e.followed)
+      if (f.ended_ns == 0 && !f.lost) look_at(session, f, now);
+  }
+}
+
+}  // namespace
+
+void follow_sandbox_end(std::string_view session) {
+  if (!is_own_session_name(session)) return;
+  Ends& e = ends();
+  std::lock_guard lock(e.mutex);
+  if (e.followed.contains(session)) return;
+  if (!e.thread_started) {
+    e.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (e.wake < 0) {
+      log::error(kSandboxEndsLog, "sandbox ends: no event for the thread that follows them: {}", errno);
+      return;
+    }
+    std::thread(follow_ends).detach();
+    e.thread_started = true;
+  }
+  Followed f;
+  f.id = e.next_id++;
+  e.followed.emplace(std::string(session), std::move(f));
+  wake_thread(e);
+}
+
+std::optional<std::int64_t> sandbox_end_ns(std::string_view session) {
+  Ends& e = ends();
+  std::lock_guard lock(e.mutex);
+  const auto it = e.followed.find(session);
+  if (it == e.followed.end()) return std::nullopt;
+  Followed& f = it->second;
+  // Ended before the thread looked: read now, which is later still.
+  if (f.ended_ns == 0 && f.first) look_at(it->first, f, std::chrono::steady_clock::now());
+  if (f.ended_ns == 0) return std::nullopt;
+  return f.ended_ns;
+}
+
+bool sandbox_end_followed(std::string_view session) {
+  Ends& e = ends();
+  std::lock_guard lock(e.mutex);
+  const auto it = e.followed.find(session);
+  return it != e.followed.end() && (it->second.first || it->second.ended_ns != 0);
+}
+
+void forget_sandbox_end(std::string_view session) {
+  Ends& e = ends();
+  std::lock_guard lock(e.mutex);
+  if (const auto it = e.followed.find(session); it != e.followed.end()) e.followed.erase(it);
+  wake_thread(e);
+}
+
+void forget_sandbox_ends() {
+  Ends& e = ends();
+  std::lock_guard lock(e.mutex);
+  e.followed.clear();
+  wake_thread(e);
+}
+
+}  // namespace qm::agents

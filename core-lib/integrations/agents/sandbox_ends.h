@@ -1,0 +1,48 @@
+// When the sandbox of each agent session ended: the moment after which
+// nothing it runs can make anything more.
+//
+// Every process of a session's sandbox lives in the PID namespace that
+// bubblewrap makes for it (--unshare-pid), whose first process is
+// bubblewrap's own, a child of the pane's process (which becomes the outer
+// bubblewrap). The kernel lets that first process end only once every
+// other process of the namespace is gone (it kills them all as it dies,
+// and it dies with the outer bubblewrap, --die-with-parent), and nothing
+// inside can leave the namespace, whatever descriptor it closes, session or
+// process group it makes, or parent it escapes. A handle on that first
+// process (a pidfd), polled on a thread of its own, tells when the last
+// process of the sandbox ended. Where it cannot be had (the session has
+// more panes than its own, its process ended before it was found) the end
+// stays unknown.
+//
+//   follow_sandbox_end(session);                 // once its tmux session is made
+//   if (auto end = sandbox_end_ns(session)) ...   // every process of it gone by then
+//   forget_sandbox_end(session);                 // its record settled
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace qm::agents {
+
+// Follows the end of the sandbox that the only pane of the tmux session
+// `session` runs, from now on; nothing where it is followed already. Asks
+// tmux on the thread that follows, so it returns at once.
+void follow_sandbox_end(std::string_view session);
+
+// When every process of the session's sandbox was gone, read from the
+// clock the file system stamps a new entry's birth by, a little after that
+// moment and never before it; none while any may run, or where that is not
+// known.
+std::optional<std::int64_t> sandbox_end_ns(std::string_view session);
+
+// Whether the end of the session's sandbox is known when it comes: its
+// first process was found (or it has ended since). For tests.
+bool sandbox_end_followed(std::string_view session);
+
+// Stops following the session (a new session of the name is followed anew).
+void forget_sandbox_end(std::string_view session);
+// Stops following every session, as a daemon that ended would.
+void forget_sandbox_ends();
+
+}  // namespace qm::agents
