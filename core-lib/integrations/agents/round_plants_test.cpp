@@ -1218,11 +1218,15 @@ TEST_F(RoundPlantsTest, ARoundLeftRunningIsWatchedByTheNextDaemon) {
   };
   ASSERT_TRUE(running());
   forget_round_plant_watches();  // the daemon ends; the round runs on
-  adopt_running_rounds();        // a daemon starts again
+  EXPECT_FALSE(sandbox_end_followed(name));
+  adopt_running_rounds();  // a daemon starts again
   ASSERT_TRUE(running());
+  // Its sandbox's end is followed again, as from its start.
+  EXPECT_TRUE(eventually([&] { return sandbox_end_followed(name); }));
   plant_repository(vault_ / "Notes" / "proj");
   EXPECT_TRUE(eventually([&] { return !fs::exists(vault_ / "Notes" / "proj" / ".git"); }));
   EXPECT_TRUE(eventually([&] { return !running(); }));
+  EXPECT_TRUE(eventually([&] { return sandbox_end_ns(name).has_value(); }));
   const auto moved = recent_quarantined_entries(vault_, 5);
   ASSERT_FALSE(moved.empty());
   EXPECT_EQ(moved.front().path, "Notes/proj/.git");
