@@ -90,10 +90,18 @@ TEST_F(TmuxTest, ReadyClientMakesTheSameSession) {
   std::filesystem::create_directories(folder);
   const std::string plain = interactive_session_name(vault_.string(), 1);
   const std::string readied = interactive_session_name(vault_.string(), 2);
-  ASSERT_TRUE(create_tmux_session("tmux", plain, folder, pane_of((tmp_.path() / "plain").string())));
+  std::optional<std::int64_t> plain_pane, readied_pane;
+  ASSERT_TRUE(
+      create_tmux_session("tmux", plain, folder, pane_of((tmp_.path() / "plain").string()), nullptr, &plain_pane));
   auto ready = ReadyTmuxClient::start("tmux");
   ASSERT_TRUE(ready);
-  ASSERT_TRUE(create_tmux_session("tmux", readied, folder, pane_of((tmp_.path() / "ready").string()), &*ready));
+  ASSERT_TRUE(
+      create_tmux_session("tmux", readied, folder, pane_of((tmp_.path() / "ready").string()), &*ready, &readied_pane));
+  // Either way the run that made the session named its pane's process.
+  for (const auto& [name, pane] : {std::pair{plain, plain_pane}, std::pair{readied, readied_pane}}) {
+    ASSERT_TRUE(pane) << name;
+    EXPECT_EQ(tmux({"list-panes", "-t", "=" + name + ":", "-F", "#{pane_pid}"}), std::to_string(*pane) + "\n");
+  }
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while ((!std::filesystem::exists(tmp_.path() / "plain") || !std::filesystem::exists(tmp_.path() / "ready")) &&
          std::chrono::steady_clock::now() < until)

@@ -38,9 +38,10 @@ using Handle = std::shared_ptr<platform::ProcessHandle>;
 
 struct Followed {
   std::uint64_t id = 0;
-  bool asked = false;  // tmux was asked for the pane's process
-  Handle pane;         // the pane's own process: the outer bubblewrap
-  Handle first;        // the first process of the sandbox's namespace
+  bool asked = false;                // tmux was asked for the pane's process
+  std::optional<std::int64_t> told;  // the pane's process, as tmux named it when it made the session
+  Handle pane;                       // the pane's own process: the outer bubblewrap
+  Handle first;                      // the first process of the sandbox's namespace
   std::int64_t ended_ns = 0;
   bool lost = false;  // its end cannot be known
   int look_ms = kFirstLookMs;
@@ -152,8 +153,15 @@ std::optional<std::int64_t> only_pane_process(const std::string& session) {
 }
 
 // A handle on the pane's process, where tmux names the same one before and
-// after it was taken (so that no later process of that id is held).
-Handle pane_handle(const std::string& session) {
+// after it was taken (so that no later process of that id is held). One
+// named when the session was made is taken as it is: a later process given
+// its id was started after the pane's process ended, so after every process
+// of its sandbox, and so ends later than they did.
+Handle pane_handle(const std::string& session, std::optional<std::int64_t> told) {
+  if (told) {
+    auto handle = platform::ProcessHandle::open(*told);
+    return handle ? std::make_shared<platform::ProcessHandle>(std::move(*handle)) : nullptr;
+  }
   const auto pid = only_pane_process(session);
   if (!pid) return nullptr;
   auto handle = platform::ProcessHandle::open(*pid);
@@ -193,7 +201,12 @@ void look_at(const std::string& session, Followed& f, std::chrono::steady_clock:
 [[noreturn]] void follow_ends() {
   Ends& e = ends();
   for (;;) {
-    std::vector<std::pair<std::string, std::uint64_t>> to_ask;
+    struct ToAsk {
+      std::string session;
+      std::uint64_t id;
+      std::optional<std::int64_t> told;
+    };
+    std::vector<ToAsk> to_ask;
     std::vector<Handle> held;  // kept open while polled, whoever forgets them meanwhile
     std::vector<pollfd> fds{{e.wake, POLLIN, 0}};
     std::optional<std::chrono::steady_clock::time_point> next_look;
@@ -202,7 +215,7 @@ void look_at(const std::string& session, Followed& f, std::chrono::steady_clock:
       for (const auto& [session, f] : e.followed) {
         if (f.ended_ns != 0 || f.lost) continue;
         if (!f.asked) {
-          to_ask.emplace_back(session, f.id);
+          to_ask.push_back({session, f.id, f.told});
         } else if (f.first) {
           held.push_back(f.first);
           fds.push_back({f.first->fd(), POLLIN, 0});
@@ -212,8 +225,8 @@ void look_at(const std::string& session, Followed& f, std::chrono::steady_clock:
       }
     }
     if (!to_ask.empty()) {
-      for (const auto& [session, id] : to_ask) {
-        Handle pane = pane_handle(session);
+      for (const auto& [session, id, told] : to_ask) {
+        Handle pane = pane_handle(session, told);
         std::lock_guard lock(e.mutex);
         const auto it = e.followed.find(session);
         if (it == e.followed.end() || it->second.id != id) continue;
@@ -250,7 +263,7 @@ void look_at(const std::string& session, Followed& f, std::chrono::steady_clock:
 
 }  // namespace
 
-void follow_sandbox_end(std::string_view session) {
+void follow_sandbox_end(std::string_view session, std::optional<std::int64_t> pane_process) {
   if (!is_own_session_name(session)) return;
   Ends& e = ends();
   std::lock_guard lock(e.mutex);
@@ -266,6 +279,7 @@ void follow_sandbox_end(std::string_view session) {
   }
   Followed f;
   f.id = e.next_id++;
+  f.told = pane_process;
   e.followed.emplace(std::string(session), std::move(f));
   wake_thread(e);
 }

@@ -14,7 +14,7 @@
 // more panes than its own, its process ended before it was found) the end
 // stays unknown.
 //
-//   follow_sandbox_end(session);                 // once its tmux session is made
+//   follow_sandbox_end(session, pane_pid);       // once its tmux session is made
 //   if (auto end = sandbox_end_ns(session)) ...   // every process of it gone by then
 //   forget_sandbox_end(session);                 // its record settled
 #pragma once
@@ -26,9 +26,11 @@
 namespace qm::agents {
 
 // Follows the end of the sandbox that the only pane of the tmux session
-// `session` runs, from now on; nothing where it is followed already. Asks
-// tmux on the thread that follows, so it returns at once.
-void follow_sandbox_end(std::string_view session);
+// `session` runs, from now on; nothing where it is followed already.
+// `pane_process` is the pane's process as tmux named it when it made the
+// session; without it tmux is asked, on the thread that follows, so it
+// returns at once either way.
+void follow_sandbox_end(std::string_view session, std::optional<std::int64_t> pane_process = std::nullopt);
 
 // When every process of the session's sandbox was gone, read from the
 // clock the file system stamps a new entry's birth by, a little after that

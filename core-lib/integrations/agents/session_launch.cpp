@@ -130,7 +130,8 @@ bool session_exists(std::string_view program, std::string_view name) {
 }  // namespace
 
 Result<void> create_tmux_session(std::string_view program, std::string_view name, const std::filesystem::path& folder,
-                                 const std::vector<std::string>& pane_command, ReadyTmuxClient* ready) {
+                                 const std::vector<std::string>& pane_command, ReadyTmuxClient* ready,
+                                 std::optional<std::int64_t>* pane_process) {
   if (!is_own_session_name(name))
     return fail(fmt::format("refusing to create \"{}\": not one of this system's session names", name));
   log::debug(kSessionLaunchLog, "Using tmux at: {}", program);
@@ -148,7 +149,10 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
   // ours: carry the search path and the home folder the agent must see.
   for (const char* var : {"PATH", "HOME"})
     if (const char* v = std::getenv(var)) args.insert(args.end(), {"-e", std::string(var) + "=" + v});
-  args.insert(args.end(), {"-d", "-s", std::string(name), "-c", format_literal(base::lossy_utf8(folder.string()))});
+  // The pane's process id is printed by the same run that makes it: asking
+  // tmux again would start another client beside the pane's own start.
+  args.insert(args.end(), {"-d", "-P", "-F", "#{pane_pid}", "-s", std::string(name), "-c",
+                           format_literal(base::lossy_utf8(folder.string()))});
   args.insert(args.end(), pane_command.begin(), pane_command.end());
 
   log::debug(kSessionLaunchLog, "Running: {} {}", program, launch_joined(args, " "));
@@ -186,6 +190,11 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
     }
   }
   log::info(kSessionLaunchLog, "✓ tmux session created: {}", name);
+  if (pane_process) {
+    const std::string out = base::lossy_utf8(run->out);
+    const auto pid = parse_session_integer(base::trim(std::string_view(out).substr(0, out.find('\n'))));
+    *pane_process = pid && *pid > 1 ? pid : std::nullopt;
+  }
   if (options_set)
     log_options_set(name, kNewSessionOptions);
   else
@@ -293,14 +302,15 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
               name, recorded.error().display());
   std::optional<ReadyTmuxClient> own_client;
   if (starting_client.valid() && (own_client = starting_client.get())) ready = &*own_client;
-  if (auto made = create_tmux_session(program, name, folder, *pane, ready); !made) {
+  std::optional<std::int64_t> pane_process;
+  if (auto made = create_tmux_session(program, name, folder, *pane, ready, &pane_process); !made) {
     std::error_code ec;
     std::filesystem::remove(sandbox_options_path(name), ec);  // no launcher came to read it
     return fail(made.error());
   }
   // From now on what is made once every process of the session's sandbox
   // is gone is none of its, even before the sweeper sees it gone.
-  follow_sandbox_end(name);
+  follow_sandbox_end(name, pane_process);
   watch_first_run_screens(program, name, timing);
   // The agent is the pane's own program: when it ends, its session goes with
   // it and leaves no shell for the sweeper to find, so an agent that ended

@@ -46,9 +46,11 @@ void set_launch_timing(std::optional<LaunchTiming> timing);
 // its own command, not through a shell. `ready`, when given, is a client
 // started beforehand that makes the session (one client's start less before
 // the pane starts); the session and every outcome are the same.
+// `pane_process`, when given, is set to the process id tmux gave the pane's
+// command (none where it did not say).
 Result<void> create_tmux_session(std::string_view program, std::string_view name, const std::filesystem::path& folder,
                                  const std::vector<std::string>& pane_command = {"/bin/sh"},
-                                 ReadyTmuxClient* ready = nullptr);
+                                 ReadyTmuxClient* ready = nullptr, std::optional<std::int64_t>* pane_process = nullptr);
 
 // Starts an agent the way every agent session starts: the search path and
 // the launch line go into the session's launch script, the session is made
