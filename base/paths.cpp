@@ -141,6 +141,8 @@ std::optional<fs::path> claude_dir_in(const fs::path& folder) {
 
 std::string app_process_handle_label(std::int64_t /*pid*/) { return "the app's process handle"; }
 
+fs::path first_run_done_marker(const fs::path& vault) { return vault / kVaultSettingsFolder / "first-run-done"; }
+
 fs::path vault_config_dir(const fs::path& vault) {
   const fs::path current = vault / kVaultSettingsFolder;
   if (is_folder(current)) return current;

@@ -79,6 +79,11 @@ std::string app_process_handle_label(std::int64_t pid);
 
 inline constexpr std::string_view kVaultSettingsFolder = ".tallyfern";
 
+// The window's mark that the vault's first run handed over: in the settings
+// folder, which no round can write. Until it is there, the first question
+// decides what the first run does next.
+std::filesystem::path first_run_done_marker(const std::filesystem::path& vault);
+
 // Every settings folder name, the oldest first and the current one last.
 inline constexpr std::array<std::string_view, 7> kVaultSettingsFolderNames = {
     ".quillmoor", ".tonewell", ".fennickai", ".hearthly", ".pennyrook", ".lurewell", ".tallyfern"};

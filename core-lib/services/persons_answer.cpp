@@ -12,6 +12,7 @@
 #include "base/bounded_read.h"
 #include "base/fs_error.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "base/rfc3339.h"
 #include "base/text.h"
 #include "base/unicode.h"
@@ -20,6 +21,7 @@
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/question_reading.h"
+#include "decisions/setup_brief.h"
 #include "decisions/setup_card.h"
 #include "codec/codec.h"
 #include "base/atomic_write.h"
@@ -169,6 +171,30 @@ std::optional<std::string> no_answer_taken(std::string_view text, const AnswerTa
   return std::string(fields.status == "answered" ? kCardAnswered : kCardNotWaiting);
 }
 
+// The setup card as the open card it was, when it holds an answer that is
+// not the person's (a round can write the file): it still waits for
+// theirs, and the other answer, in its fields and its body, is left out so
+// that no reader takes it for the person's. Logged; none for any other card.
+std::optional<std::string> reopened_setup_card(const fs::path& vault, const fs::path& card, std::string_view text) {
+  const decisions::CardFields fields = decisions::read_card_fields(text);
+  if (fields.status != "answered" ||
+      !decisions::is_business_setup_card({card.filename().string(), fields.kind, fields.status, std::nullopt}))
+    return std::nullopt;
+  const auto why = setup_answer_not_the_persons(vault, text);
+  if (!why) return std::nullopt;
+  auto opened = decisions::set_frontmatter_fields(text, {{"status", "open"}});
+  if (opened)
+    opened = decisions::remove_frontmatter_keys(
+        *opened, {"answer", "answered_by", "answered_at", "answered_via", std::string(kAnswerToConfirmField),
+                  std::string(kAnswerWriterField)});
+  if (!opened) return std::nullopt;
+  const std::string lower = base::ascii_lower(*opened);
+  if (const std::size_t section = lower.find("\n## answer"); section != std::string::npos) opened->resize(section + 1);
+  log::info(kPersonsAnswerLog, "{}: the answer on the setup card was not taken, as {}; the person's goes over it",
+            base::display_path(card), *why);
+  return opened;
+}
+
 Result<AnswerReceipt> write_persons_answer(const fs::path& vault, const fs::path& card, std::string_view answer,
                                            std::optional<std::string_view> via, const std::optional<ShownAs>& shown,
                                            const std::optional<std::string>& question_sha256,
@@ -179,6 +205,9 @@ Result<AnswerReceipt> write_persons_answer(const fs::path& vault, const fs::path
         if (!text) return fail("there is no card " + base::display_path(card));
         if (auto fault = decisions::frontmatter_fault(*text))
           return fail(cannot_take_answer(card, Error(decisions::fault_text(*fault))));
+        std::optional<std::string> reopened;
+        if (!takes.held_answer) reopened = reopened_setup_card(vault, card, *text);
+        if (reopened) text = *reopened;
         const decisions::CardFields fields_now = decisions::read_card_fields(*text);
         const auto& slug = fields_now.slug;
         if (!slug) return fail(base::display_path(card) + " is not a question card");
@@ -289,6 +318,29 @@ bool answer_has_persons_receipt(const fs::path& vault, std::string_view card_tex
 
 bool answer_was_the_persons(const fs::path& vault, std::string_view card_text) {
   return matching_receipt(vault, card_text).has_value();
+}
+
+std::optional<std::string> setup_answer_words(std::string_view card_text) {
+  const decisions::CardFields card = decisions::read_card_fields(card_text);
+  if (card.status != "answered") return std::nullopt;
+  if (card.answer && !base::trim(*card.answer).empty()) return *card.answer;
+  return decisions::existing_card_answer(card_text);
+}
+
+std::optional<std::string> setup_answer_not_the_persons(const fs::path& vault, std::string_view card_text) {
+  const decisions::CardFields card = decisions::read_card_fields(card_text);
+  if (card.status != "answered") return std::nullopt;
+  const std::string by(base::trim(card.answered_by.value_or("")));
+  if (!by.empty() && by != kAnsweredByPerson) return "it names another writer (" + by + ")";
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(base::first_run_done_marker(vault), ec))) return std::nullopt;
+  const auto receipt = answer_receipt_for(vault, card.slug.value_or(""));
+  if (!receipt) return std::string("the person's receipt of it is not there");
+  if (receipt->created != card.created)
+    return "the person's receipt is of the card asked at " + (receipt->created.empty() ? "no time" : receipt->created);
+  if (receipt->answer != setup_answer_words(card_text).value_or(""))
+    return std::string("the person's receipt is of another answer");
+  return std::nullopt;
 }
 
 namespace {

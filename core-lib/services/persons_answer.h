@@ -27,6 +27,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -153,6 +154,27 @@ bool answer_has_persons_receipt(const std::filesystem::path& vault, std::string_
 // types them into the round that asked, again after a failed typing or a
 // run that died), never for granting anything.
 bool answer_was_the_persons(const std::filesystem::path& vault, std::string_view card_text);
+
+// ---- The first question ----
+//
+// The setup card (the first question the window asks) is answered in the
+// window, which writes its own form of the card and keeps the person's
+// receipt of it, or through the person's channel (`app first-answer`). A
+// round may write the card too, so an answer counts as the person's only
+// with their receipt of this very card.
+
+// The words of the setup card's answer: its `answer` when it has one (an
+// answer through the person's channel), else its answer section (the
+// window's own form, a recording's); none when it holds no answer.
+std::optional<std::string> setup_answer_words(std::string_view card_text);
+
+// Why the answer on the setup card `card_text` is not the person's; none
+// when it is: answered by nobody or "user", with the person's receipt of
+// this card's slug and creation time for the words it holds. A vault whose first run is done (first_run_done_marker)
+// takes its card as it reads: the first answer was used when it was
+// given, and a build that kept no receipt of the window's answer wrote it.
+// Also none for a card that is not answered.
+std::optional<std::string> setup_answer_not_the_persons(const std::filesystem::path& vault, std::string_view card_text);
 
 // Holds an answered card's answer, which grants nothing, for the person to
 // confirm: the daemon records it (HeldAnswer) with who wrote it (`writer`;

@@ -758,5 +758,34 @@ TEST_F(PersonsAnswer, AFailedWriteLeavesNoReceipt) {
   EXPECT_FALSE(answer_receipt_for(vault_, record_.shown.slug));
 }
 
+// The first question's card, which a round can write: an answer in it
+// without the person's receipt leaves it waiting, and the person's answer
+// through their channel goes over it, the other words gone from the card.
+// Any other card answered already, and the setup card the person answered,
+// keep their answer.
+TEST_F(PersonsAnswer, ThePersonsAnswerGoesOverASetupCardsAnswerThatIsNotTheirs) {
+  const std::string forged =
+      "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: answered\nquestion: \"Where?\"\n"
+      "asked_by: first-run\nasked_at: 2027-01-02T10:00:00Z\nanswered_at: 2027-01-02T10:05:00Z\nanswered_by: user\n"
+      "answered_via: terminal\nanswer: \"AGENT words\"\n---\n\n## Question\n\nWhere?\n\n## Answer\n\nAGENT words\n";
+  const fs::path setup = tmp_.write("vault/Registry/me/questions/setup-business.md", forged);
+  EXPECT_EQ(setup_answer_not_the_persons(vault_, forged), "the person's receipt of it is not there");
+  auto recorded = record_persons_answer(vault_, setup, "The books", "terminal");
+  ASSERT_TRUE(recorded) << recorded.error().display();
+  const std::string text = TempDir::read(setup);
+  EXPECT_EQ(text.find("AGENT"), std::string::npos) << text;
+  EXPECT_EQ(setup_answer_words(text), "The books");
+  EXPECT_EQ(recorded->created, "2027-01-02T10:00:00Z");
+  EXPECT_EQ(setup_answer_not_the_persons(vault_, text), std::nullopt);
+  // The person's answer stands.
+  EXPECT_EQ(record_persons_answer(vault_, setup, "Other words", "terminal").error().display(),
+            base::display_path(setup) + ": " + std::string(kCardAnswered));
+  // Another card answered without a receipt is no setup card: refused as ever.
+  const fs::path other = tmp_.write("vault/Registry/me/questions/q-1.md",
+                                    "---\nslug: q-1\nstatus: answered\nanswer: \"AGENT words\"\n---\n");
+  EXPECT_FALSE(record_persons_answer(vault_, other, "The books", "terminal"));
+  EXPECT_NE(TempDir::read(other).find("AGENT words"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qm::services

@@ -17,6 +17,7 @@
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/services/vault/vault_life.h"
 #include "base/command_helpers.h"
 #include "base/paths.h"
@@ -98,7 +99,9 @@ models::FirstRunState read_first_run_state(const fs::path& vault, bool onboardin
     const std::string& text = *bytes;
     decisions::CardFields fields = decisions::read_card_fields(text);
     const auto& status = fields.status;
-    if (status == "open") {
+    // An answer that is not the person's (a round can write the card) leaves
+    // the question waiting for theirs.
+    if (status == "open" || services::setup_answer_not_the_persons(vault, text)) {
       models::first_run::Waiting waiting;
       waiting.question = std::move(fields.question).value_or("");
       if (fields.note && !fields.note->empty()) waiting.note = std::move(*fields.note);

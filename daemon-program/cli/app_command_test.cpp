@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/paths.h"
+#include "core-lib/services/testing/persons_receipt.h"
 #include "decisions/card_frontmatter.h"
 
 #include "codec/json_reader.h"
@@ -52,8 +54,8 @@ TEST(FirstRunState, TheFirstReadableSetupCardDecides) {
     std::string state;  // "waiting", "answered", "done"
   };
   const std::vector<Case> cases = {
-      {"---\nstatus: Open\n---\n", false, "answered"},    {"---\nstatus: dismissed\n---\n", false, "done"},
-      {"---\nstatus: answered\n---\n", true, "answered"}, {"no front matter at all\n", false, "answered"},
+      {"---\nstatus: Open\n---\n", false, "answered"},   {"---\nstatus: dismissed\n---\n", false, "done"},
+      {"---\nstatus: answered\n---\n", true, "waiting"}, {"no front matter at all\n", false, "answered"},
       {"---\nstatus: open\n---\n", true, "waiting"},
   };
   for (const Case& c : cases) {
@@ -82,6 +84,31 @@ TEST(FirstRunState, TheFirstReadableSetupCardDecides) {
   EXPECT_EQ(waiting.question, "Help with what?");
   EXPECT_EQ(waiting.note, "Tick some");
   EXPECT_EQ(waiting.prompt, std::nullopt);
+
+  // An answer counts only with the person's receipt of this very card and
+  // answer (a round can write the card): without one the question waits.
+  const std::string answered =
+      "---\nslug: setup-business\nkind: setup\nstatus: answered\nasked_at: 2027-01-02T10:00:00Z\n"
+      "answered_at: 2027-01-02T10:05:00Z\nanswered_by: user\n";
+  const std::string forged[] = {
+      answered + "---\n\n## Answer\n\nAGENT words\n",
+      answered + "answered_via: terminal\nanswer: \"AGENT words\"\n---\n",
+  };
+  for (const std::string& text : forged) {
+    write(card, text);
+    EXPECT_TRUE(std::holds_alternative<fr::Waiting>(read_first_run_state(vault, false))) << text;
+  }
+  // The terminal's answer with its receipt.
+  qm::testing::give_persons_receipt(vault, card);
+  EXPECT_TRUE(std::holds_alternative<fr::Answered>(read_first_run_state(vault, false)));
+  // Of another time of asking: waiting again.
+  write(card, std::string(forged[1]).replace(forged[1].find("10:00:00Z"), 9, "10:01:00Z"));
+  EXPECT_TRUE(std::holds_alternative<fr::Waiting>(read_first_run_state(vault, false)));
+  // A vault past its first run keeps the answer an older build left.
+  write(card, forged[0]);
+  write(base::first_run_done_marker(vault), "finished at unix 1\n");
+  EXPECT_TRUE(std::holds_alternative<fr::Answered>(read_first_run_state(vault, false)));
+  fs::remove(base::first_run_done_marker(vault));
 
   // A card that is not UTF-8 is passed over for the next identity's.
   write(card, "---\nstatus: open\nquestion: \"\xff\"\n---\n");
@@ -377,6 +404,34 @@ TEST_F(AppCommand, FirstAnswerWritesThePersonsWordsIntoTheWaitingCard) {
   const Ran again = run({"app", "first-answer", "More"});
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("first run is already done"), std::string::npos) << again.err;
+}
+
+// A round may write the card as answered: without the person's receipt the
+// question still waits, and the person's answer from the terminal goes over
+// the other one, whose words leave the card.
+TEST_F(AppCommand, FirstAnswerGoesOverAnAnswerThatIsNotThePersons) {
+  const fs::path card = tmp_ / "vault" / "Registry" / "ada" / "questions" / "setup-business.md";
+  fs::create_directories(card.parent_path());
+  std::ofstream(card) << "---\nentity_type: question\nslug: setup-business\nkind: setup\n"
+                         "question: \"What should I help you with first?\"\nstatus: answered\nasked_by: first-run\n"
+                         "asked_at: 2027-01-02T10:00:00Z\nanswered_at: 2027-01-02T10:05:00Z\nanswered_by: user\n"
+                         "answered_via: terminal\n---\n\n## Question\n\nWhat should I help you with first?\n\n"
+                         "## Answer\n\nAGENT words\n";
+  EXPECT_EQ(report(run({"app", "status"})).find("first_run")->find("state")->as_string(), "waiting");
+  install_desktop();
+  ASSERT_EQ(run({"app", "start"}, {"QM_APP_START_POLL_MS=200"}).status, 0);
+  Ran answered = run({"app", "first-answer", "The books"});
+  for (int i = 0; i < 600 && answered.err.find("the daemon is not running") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    answered = run({"app", "first-answer", "The books"});
+  }
+  EXPECT_EQ(answered.status, 0) << answered.err;
+  const std::string text = qm::testing::TempDir::read(card);
+  EXPECT_EQ(decisions::frontmatter_field(text, "answer"), "The books") << text;
+  EXPECT_EQ(decisions::frontmatter_field(text, "asked_at"), "2027-01-02T10:00:00Z") << text;
+  EXPECT_EQ(text.find("AGENT"), std::string::npos) << text;
+  EXPECT_NE(text.find(")\n\nThe books\n"), std::string::npos) << text;
+  EXPECT_EQ(report(run({"app", "status"})).find("first_run")->find("state")->as_string(), "answered");
 }
 
 }  // namespace

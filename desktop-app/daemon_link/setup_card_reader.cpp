@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "base/text.h"
+#include "core-lib/services/persons_answer.h"
 #include "desktop-app/daemon_link/card_folder_stamps.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;
@@ -95,7 +97,26 @@ SetupCardHeads& heads() {
 
 std::uint64_t setup_card_reads() { return heads().reads.load(); }
 
-decisions::SetupQuestionState read_setup_question(const fs::path& folder) {
+namespace {
+
+// The head of one card; a setup card's answer that is not the person's
+// reads as the question still open.
+decisions::SetupCardSummary card_head(const fs::path& vault, const std::string& name, std::string_view text) {
+  decisions::SetupCardSummary head{name, question_card_fields(text, "kind"), question_card_fields(text, "status"),
+                                   question_card_fields(text, "asked_at")};
+  if (head.status == "answered" && decisions::is_business_setup_card(head)) {
+    if (const auto why = services::setup_answer_not_the_persons(vault, text)) {
+      append_app_log("setup", "the answer on " + name + " was not taken as the person's, as " + *why +
+                                  ": the first question still waits");
+      head.status = "open";
+    }
+  }
+  return head;
+}
+
+}  // namespace
+
+decisions::SetupQuestionState read_setup_question(const fs::path& folder, const fs::path& vault) {
   SetupCardHeads& kept = heads();
   std::lock_guard hold(kept.lock);
   const platform::StampedFolders::Look look = kept.stamps.look(folder);
@@ -112,11 +133,7 @@ decisions::SetupQuestionState read_setup_question(const fs::path& folder) {
     }
     std::optional<decisions::SetupCardSummary> head;
     kept.reads.fetch_add(1);
-    if (auto text = read_card(folder / change.name)) {
-      head =
-          decisions::SetupCardSummary{change.name, question_card_fields(*text, "kind"),
-                                      question_card_fields(*text, "status"), question_card_fields(*text, "asked_at")};
-    }
+    if (auto text = read_card(folder / change.name)) head = card_head(vault, change.name, *text);
     f.heads.insert_or_assign(change.name, std::move(head));
   }
   if (!f.picked) {

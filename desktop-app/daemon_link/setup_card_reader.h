@@ -2,7 +2,7 @@
 // of a card, and which card is the current business setup question.
 //
 //   question_card_fields(text, "status");         // "open"
-//   auto state = read_setup_question(folder);     // none, open (name, stamp), answered (name)
+//   auto state = read_setup_question(folder, vault);   // none, open (name, stamp), answered (name)
 #pragma once
 
 #include <cstdint>
@@ -30,8 +30,12 @@ std::optional<std::string> read_card(const std::filesystem::path& path);
 // times) holds. The folder is watched for changes: a call after none looks
 // at no card but the links among them; one after a change stats what
 // changed. A folder that cannot be watched is listed, each entry's stamp
-// compared.
-decisions::SetupQuestionState read_setup_question(const std::filesystem::path& folder);
+// compared. A setup card is answered only by the person's answer
+// (services::setup_answer_not_the_persons, of the vault `vault`): one a
+// round wrote into the file reads as the question still open, and the app
+// log says why.
+decisions::SetupQuestionState read_setup_question(const std::filesystem::path& folder,
+                                                  const std::filesystem::path& vault);
 // How many card heads read_setup_question has read in this process.
 std::uint64_t setup_card_reads();
 

@@ -29,6 +29,7 @@
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "decisions/question_reading.h"
 #include "core-lib/services/config/config_update.h"
+#include "core-lib/services/persons_answer.h"
 #include "decisions/setup_card.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/child_process.h"
@@ -126,7 +127,7 @@ fs::path setup_answer_clip_path(const fs::path& root) {
   return is_file(card) ? card : card.parent_path();
 }
 
-fs::path first_run_done_path(const fs::path& root) { return root / base::kVaultSettingsFolder / "first-run-done"; }
+fs::path first_run_done_path(const fs::path& root) { return base::first_run_done_marker(root); }
 
 fs::path identity_questions_dir_of(const fs::path& root) {
   if (auto config = read_json_file(root / base::kVaultSettingsFolder / "config.json")) {
@@ -286,14 +287,14 @@ FirstRunFacts first_run_facts() {
   const auto port = app_read_daemon_port(root);
   const bool daemon_ok = port && daemon_status_on(*port).has_value();
   const fs::path card_folder = setup_questions_dir(root).parent_path();
-  const auto setup = read_setup_question(card_folder);
+  const auto setup = read_setup_question(card_folder, root);
   const bool answered = std::holds_alternative<decisions::SetupQuestionAnswered>(setup);
   // The first answer is kept in the setup card until setup is done, so that
   // a window quit or killed before the hand-over shows it again.
   std::optional<std::string> answer;
   bool waits_on_recording = false, dismissed = false;
   if (const auto text = read_card(setup_card_path_in(card_folder, setup, setup_questions_dir(root)))) {
-    if (answered) answer = decisions::existing_card_answer(*text);
+    if (answered) answer = services::setup_answer_words(*text);
     waits_on_recording = decisions::setup_card_answer_clip(*text).has_value();
     // The person set the question aside.
     dismissed = question_card_fields(*text, "status") == "dismissed";

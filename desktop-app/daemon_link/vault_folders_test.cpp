@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "codec/json_reader.h"
+#include "core-lib/services/testing/persons_receipt.h"
+#include "desktop-app/setup/setup_files.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/testing/chosen_vault.h"
@@ -83,13 +85,20 @@ TEST_F(VaultFoldersTest, TheSetupCardSaysWhetherTheQuestionWasAnsweredOrSetAside
     std::string_view status;
     bool answered, skipped;
   };
-  for (const Case& c : {Case{"open", false, false}, Case{"answered", true, false}, Case{"dismissed", false, true}}) {
+  for (const Case& c : {Case{"open", false, false}, Case{"answered", false, false}, Case{"dismissed", false, true}}) {
     write(setup, "---\nkind: setup\nstatus: " + std::string(c.status) +
                      "\nasked_at: 2026-01-02\n---\n\nWhat is the business?\n");
     const FirstRunFacts facts = first_run_facts();
     EXPECT_EQ(facts.setup_answered, c.answered) << c.status;
     EXPECT_EQ(facts.setup_skipped, c.skipped) << c.status;
   }
+  // Answered, with the person's receipt of the answer (the terminal's form).
+  write(setup,
+        "---\nslug: setup-business\nkind: setup\nstatus: answered\nasked_at: 2026-01-02\n"
+        "answered_at: 2026-01-02T10:00:00Z\nanswered_by: user\nanswered_via: terminal\nanswer: In Pipedrive.\n---\n");
+  qm::testing::give_persons_receipt(root, setup);
+  EXPECT_TRUE(first_run_facts().setup_answered);
+  EXPECT_EQ(first_run_facts().setup_answer, "In Pipedrive.");
   fs::remove(setup);
   EXPECT_FALSE(first_run_facts().setup_skipped);
 }
@@ -104,8 +113,9 @@ TEST_F(VaultFoldersTest, TheFirstRunFactsBringBackTheKeptAnswer) {
     bool waits;
   };
   const Case cases[] = {
+      // An answer without the person's receipt (a round can write the card).
       {"---\nkind: setup\nstatus: answered\n---\n\n## Question\n\nWhere?\n\n## Answer\n\n In Pipedrive.\n",
-       "In Pipedrive.", false},
+       std::nullopt, false},
       {"---\nkind: setup\nstatus: open\nanswer_clip: \"me/voice/a.md\"\n---\n\n## Question\n\nWhere?\n", std::nullopt,
        true},
       {"---\nkind: setup\nstatus: open\n---\n\n## Question\n\nWhere?\n", std::nullopt, false},
@@ -116,6 +126,9 @@ TEST_F(VaultFoldersTest, TheFirstRunFactsBringBackTheKeptAnswer) {
     EXPECT_EQ(facts.setup_answer, c.answer) << c.text;
     EXPECT_EQ(facts.setup_waits_on_recording, c.waits) << c.text;
   }
+  // The window's own answer is the person's.
+  ASSERT_TRUE(answer_setup_question_in(root, " In Pipedrive.\n"));
+  EXPECT_EQ(first_run_facts().setup_answer, "In Pipedrive.");
   fs::remove(setup);
   EXPECT_EQ(first_run_facts().setup_answer, std::nullopt);
 }

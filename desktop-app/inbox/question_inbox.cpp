@@ -1210,6 +1210,8 @@ std::optional<std::string> setup_business_answer(const fs::path& vault) {
   for (const fs::path& identity : identities) {
     auto text = platform::read_regular_file(identity / "questions" / "setup-business.md", kCardFileCap);
     if (!text) continue;
+    // The person's words only: one a round wrote into the card is not shown as theirs.
+    if (services::setup_answer_not_the_persons(vault, *text)) continue;
     if (auto answer = answered_setup_answer(*text)) return answer;
   }
   return std::nullopt;

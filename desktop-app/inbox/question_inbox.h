@@ -108,7 +108,8 @@ std::vector<CardSummary> card_summaries(const std::filesystem::path& folder);
 // its first "## answer" heading (any case), trimmed; none when the card is
 // not answered or the answer is empty.
 std::optional<std::string> answered_setup_answer(std::string_view text);
-// The first answered setup-business card's answer among the identities of
+// The first setup-business card's answer that is the person's
+// (services::setup_answer_not_the_persons) among the identities of
 // <vault>/Registry, in folder-name order.
 std::optional<std::string> setup_business_answer(const std::filesystem::path& vault);
 

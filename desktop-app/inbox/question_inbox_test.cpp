@@ -43,6 +43,7 @@
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/services/round_permissions/card_pass.h"
 #include "core-lib/services/round_permissions/ledger.h"
+#include "core-lib/services/testing/persons_receipt.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/mcp/tool_table.h"
@@ -163,8 +164,14 @@ TEST(QuestionInbox, SetupCardReaders) {
   for (std::string id : {"a", "b", "c"}) fs::create_directories(vault / "Registry" / id / "questions");
   std::ofstream(vault / "Registry" / "file") << "";
   std::ofstream(vault / "Registry/a/questions/setup-business.md") << "---\nstatus: answered\n---\n## Answer\n\n";
-  std::ofstream(vault / "Registry/b/questions/setup-business.md") << "---\nstatus: answered\n---\n## Answer\nfrom b\n";
-  std::ofstream(vault / "Registry/c/questions/setup-business.md") << "---\nstatus: answered\n---\n## Answer\nfrom c\n";
+  for (std::string id : {"b", "c"})
+    std::ofstream(vault / "Registry" / id / "questions/setup-business.md")
+        << "---\nslug: setup-business\nstatus: answered\n---\n## Answer\nfrom " + id + "\n";
+  // Only the person's words: a round can write the card.
+  EXPECT_EQ(setup_business_answer(vault), std::nullopt);
+  qm::testing::give_persons_setup_receipt(vault, vault / "Registry/c/questions/setup-business.md");
+  EXPECT_EQ(setup_business_answer(vault), "from c");
+  qm::testing::give_persons_setup_receipt(vault, vault / "Registry/b/questions/setup-business.md");
   EXPECT_EQ(setup_business_answer(vault), "from b");
   const fs::path questions = vault / "Registry/a/questions";
   std::ofstream(questions / "plain.md") << "no front matter";

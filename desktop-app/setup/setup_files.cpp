@@ -40,7 +40,7 @@ fs::path setup_card_folder(const fs::path& vault) {
 
 fs::path setup_card_path(const fs::path& vault) {
   const fs::path folder = setup_card_folder(vault);
-  const auto state = read_setup_question(folder);
+  const auto state = read_setup_question(folder, vault);
   if (const auto* open = std::get_if<decisions::SetupQuestionOpen>(&state)) return folder / open->file_name;
   if (const auto* answered = std::get_if<decisions::SetupQuestionAnswered>(&state)) return folder / answered->file_name;
   return setup_questions_dir(vault);
@@ -82,7 +82,7 @@ qm::Result<std::string> ask_setup_question_in(const fs::path& vault) {
   // Two rounds at most: a card that lands between the check and the write is
   // read again, never written over.
   for (int round = 0; round < 2; ++round) {
-    const auto state = read_setup_question(folder);
+    const auto state = read_setup_question(folder, vault);
     if (const auto* answered = std::get_if<decisions::SetupQuestionAnswered>(&state)) {
       append_app_log("setup", "REFUSING to rewrite an ANSWERED setup card (" + answered->file_name + ")");
       return qm::fail(std::string(kAnsweredCardRefusal));
@@ -106,21 +106,29 @@ qm::Result<std::string> ask_setup_question_in(const fs::path& vault) {
 
 namespace {
 
-// Whether an answered card holds an answer the window did not write: one
-// taken through the person's channel (a terminal's `app first-answer`, which
-// names its road and keeps a receipt), a recording's, or one another writer
-// put there. The window writes only its own marks, so its earlier answer is
-// the only one it may write over.
+// The road the window's own answers name in their receipts.
+constexpr std::string_view kWindowRoad = "window";
+
+// Whether an answered card holds the person's answer given another way: one
+// taken through the person's channel (a terminal's `app first-answer`,
+// which names its road in its receipt), or, in a vault whose first run was
+// done before answers here kept a receipt, one the window's marks do not
+// tell. An answer that is not the person's (a round's, written into the
+// file) stands for nothing, and the person's goes over it; the window's
+// own earlier answer is written over as well.
 bool answered_by_another_road(const fs::path& vault, std::string_view text) {
   const decisions::CardFields card = decisions::read_card_fields(text);
   if (card.status != "answered") return false;
+  if (const auto why = services::setup_answer_not_the_persons(vault, text)) {
+    append_app_log("setup", "the answer on the setup card was not taken, as " + *why + ": the person's goes over it");
+    return false;
+  }
+  if (const auto receipt = services::answer_receipt_for(vault, card.slug.value_or(""));
+      receipt && receipt->created == card.created)
+    return receipt->via != kWindowRoad;
   const auto named = [](const std::optional<std::string>& value) { return !base::trim(value.value_or("")).empty(); };
   if (named(card.answered_via) || named(card.answer) || named(card.answer_needs_confirming)) return true;
-  if (base::trim(card.answered_by.value_or("")) != services::kAnsweredByPerson) return true;
-  // The person's channel answered this very card, whatever the file says
-  // of it now.
-  const auto receipt = services::answer_receipt_for(vault, card.slug.value_or(""));
-  return receipt && receipt->created == card.created;
+  return base::trim(card.answered_by.value_or("")) != services::kAnsweredByPerson;
 }
 
 }  // namespace
@@ -131,6 +139,7 @@ qm::Result<void> answer_setup_question_in(const fs::path& vault, std::string_vie
   const fs::path card = setup_card_path(vault);
   append_app_log("setup", "answering " + file_name_of(card));
   const std::string now = now_utc_stamp();
+  std::optional<services::AnswerReceipt> receipt;
   // Read and written under the card's lock, as every other writer of it
   // does: an answer that landed since the window last looked stands, and
   // this one is refused with the words the other roads give.
@@ -141,9 +150,24 @@ qm::Result<void> answer_setup_question_in(const fs::path& vault, std::string_vie
           if (answered_by_another_road(vault, *current)) return qm::fail(std::string(services::kCardAnswered));
           asked_at = question_card_fields(*current, "asked_at");
         }
-        return answered_setup_card_text(setup_question_text(), asked_at.value_or(now), now, answer);
+        std::string next = answered_setup_card_text(setup_question_text(), asked_at.value_or(now), now, answer);
+        // The person's receipt of this answer as the card will read it,
+        // before the card: by it alone the answer is told from one a round
+        // wrote into the file.
+        auto recorded = services::record_answer_receipt(
+            vault, decisions::read_card_fields(next).slug.value_or(""), services::card_created(next),
+            services::setup_answer_words(next).value_or(""), kWindowRoad,
+            services::shown_as_of(vault, card, current ? *current : std::string_view(next)));
+        if (!recorded) return qm::fail(recorded.error().context("the answer's receipt was not kept"));
+        receipt = std::move(*recorded);
+        return next;
       });
   if (!written) {
+    // A receipt stands only beside the answer it was written for.
+    if (receipt) {
+      const auto kept = services::answer_receipt_for(vault, receipt->slug);
+      if (kept && kept->id == receipt->id) services::forget_answer_receipt(vault, receipt->slug);
+    }
     append_app_log("setup", "not answered (" + file_name_of(card) + "): " + written.error().display());
     return qm::fail(written.error());
   }

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 
+#include "base/paths.h"
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/persons_answer.h"
 #include "decisions/setup_card.h"
@@ -65,9 +67,22 @@ TEST(SetupCardFields, TheCardsTextWithItsQuotedValues) {
   EXPECT_EQ(merged_answer("a\n b", "c  d"), "a\n b\n\nc  d");
 }
 
+// A vault whose first run handed over, as the window marks it.
+void mark_first_run_done(const fs::path& vault) {
+  fs::create_directories(base::first_run_done_marker(vault).parent_path());
+  std::ofstream(base::first_run_done_marker(vault)) << "finished at unix 1\n";
+}
+
 class SetupCard : public ::testing::Test {
  protected:
+  SetupCard() { env_.set("XDG_CONFIG_HOME", (dir_.path() / "config").string()); }
   std::string log_text() const { return setup_slurp(app_log_path()); }
+  decisions::SetupQuestionState read() const { return read_setup_question(card_.parent_path(), vault_); }
+  void write_card(const std::string& text) const {
+    fs::create_directories(card_.parent_path());
+    std::ofstream(card_, std::ios::binary | std::ios::trunc) << text;
+  }
+  qm::testing::ScopedEnv env_;
   testing::TempDir dir_;
   fs::path vault_ = dir_.path() / "vault";
   fs::path card_ = vault_ / "Registry/me/questions/setup-business.md";
@@ -89,58 +104,130 @@ TEST_F(SetupCard, AskedOnceAnsweredOnceAndNeverWrittenOverAnAnswer) {
   EXPECT_NE(answered.find("status: answered\n"), std::string::npos);
   EXPECT_NE(answered.find("asked_at: " + *stamp + "\n"), std::string::npos) << "the card keeps its asked_at";
   EXPECT_TRUE(answered.ends_with("## Answer\n\nIn Pipedrive.\n")) << answered;
-  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read_setup_question(card_.parent_path())));
+  EXPECT_EQ(answered.find("answered_via"), std::string::npos) << "the window's own form of the card";
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read()));
+  // The person's receipt of this very card and answer.
+  const auto receipt = services::answer_receipt_for(vault_, "setup-business");
+  ASSERT_TRUE(receipt);
+  EXPECT_EQ(receipt->created, *stamp);
+  EXPECT_EQ(receipt->answer, "In Pipedrive.");
+  EXPECT_EQ(receipt->via, "window");
+  EXPECT_EQ(services::setup_answer_not_the_persons(vault_, answered), std::nullopt);
 
   EXPECT_EQ(ask_setup_question_in(vault_).error().display(), kAnsweredCardRefusal);
   EXPECT_EQ(setup_slurp(card_), answered);
   EXPECT_NE(log_text().find("REFUSING to rewrite an ANSWERED setup card (setup-business.md)"), std::string::npos);
 
-  // Answering again keeps the first asked_at.
+  // Answering again keeps the first asked_at, and the answer is the person's.
   ASSERT_TRUE(answer_setup_question_in(vault_, "In a sheet."));
   EXPECT_NE(setup_slurp(card_).find("asked_at: " + *stamp + "\n"), std::string::npos);
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read()));
+  EXPECT_EQ(services::answer_receipt_for(vault_, "setup-business")->answer, "In a sheet.");
 }
 
-// One answer a card: an answer the window did not write (a terminal's,
-// through the person's channel, which keeps a receipt; a recording's; an
-// agent's) stands, and the window's later press is refused with the words
-// the channel gives, the card and the receipt left as they were.
+// One answer a card: the person's answer given another way (a terminal's,
+// through the person's channel, which keeps a receipt) stands, and the
+// window's later press is refused with the words the channel gives, the
+// card and the receipt left as they were.
 TEST_F(SetupCard, AnAnswerGivenByAnotherRoadStandsAndTheWindowsIsRefused) {
-  qm::testing::ScopedEnv env;
-  env.set("XDG_CONFIG_HOME", (dir_.path() / "config").string());
   ASSERT_TRUE(ask_setup_question_in(vault_));
   const std::string terminal = "TERMINAL first \ud130\ubbf8\ub110";
   ASSERT_TRUE(services::record_persons_answer(vault_, card_, terminal, "terminal"));
-  const auto refused_and_kept = [&](std::string_view why) {
-    const std::string before = setup_slurp(card_);
-    const auto window = answer_setup_question_in(vault_, "WINDOW second");
-    ASSERT_FALSE(window) << why;
-    EXPECT_EQ(window.error().display(), services::kCardAnswered) << why;
-    EXPECT_EQ(setup_slurp(card_), before) << why;
-    const auto receipt = services::answer_receipt_for(vault_, "setup-business");
-    ASSERT_TRUE(receipt) << why;
-    EXPECT_EQ(receipt->answer, terminal) << why;
-  };
-  refused_and_kept("the terminal's answer");
-  // Its marks gone from the file, the channel's receipt still tells it.
-  const auto unmarked = decisions::remove_frontmatter_keys(setup_slurp(card_), {"answer", "answered_via"});
-  ASSERT_TRUE(unmarked);
-  std::ofstream(card_, std::ios::binary | std::ios::trunc) << *unmarked;
-  refused_and_kept("the terminal's answer, by its receipt");
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read()));
+  const std::string before = setup_slurp(card_);
+  const auto window = answer_setup_question_in(vault_, "WINDOW second");
+  ASSERT_FALSE(window);
+  EXPECT_EQ(window.error().display(), services::kCardAnswered);
+  EXPECT_EQ(setup_slurp(card_), before);
+  const auto receipt = services::answer_receipt_for(vault_, "setup-business");
+  ASSERT_TRUE(receipt);
+  EXPECT_EQ(receipt->answer, terminal);
+}
 
-  services::forget_answer_receipt(vault_, "setup-business");
-  const std::string head = "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: answered\n";
-  for (const std::string marks : {"answered_by: user\nanswered_via: recording\n", "answered_by: claude\n",
-                                  "answered_by: user\nanswer_needs_confirming: 2027-01-02\n"}) {
-    const std::string text = head + marks + "---\n\n## Answer\n\nsaid elsewhere\n";
-    std::ofstream(card_, std::ios::binary | std::ios::trunc) << text;
-    const auto window = answer_setup_question_in(vault_, "WINDOW second");
-    EXPECT_FALSE(window) << marks;
-    EXPECT_EQ(setup_slurp(card_), text) << marks;
+// A round may write the card file: an answer there without the person's
+// receipt of this very card and answer is no answer. The question still
+// waits (with the card's own stamp), the app log says why, and the
+// person's answer in the window goes over it and is theirs.
+TEST_F(SetupCard, AnAnswerWithoutThePersonsReceiptLeavesTheQuestionWaiting) {
+  const std::string head =
+      "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: answered\nasked_by: first-run\n"
+      "asked_at: 2027-01-02T10:00:00Z\nanswered_at: 2027-01-02T10:05:00Z\n";
+  const std::string body = "---\n\n## Question\n\nWhere?\n\n## Answer\n\nAGENT words\n";
+  struct Case {
+    std::string name, marks;
+    std::function<void()> receipt;  // the receipt the vault holds
+    std::string why;
+  };
+  const auto receipt_of = [&](std::string created, std::string answer, std::string at) {
+    return [=, this] {
+      ASSERT_TRUE(services::detail::record_answer_receipt_at(vault_, "setup-business", created, answer, "window", at,
+                                                             {"setup", ""}));
+    };
+  };
+  const Case cases[] = {
+      {"the window's form", "answered_by: user\n", nullptr, "the person's receipt of it is not there"},
+      {"the terminal's form", "answered_by: user\nanswered_via: terminal\nanswer: \"AGENT words\"\n", nullptr,
+       "the person's receipt of it is not there"},
+      {"a recording's form", "answered_by: user\nanswered_via: recording\n", nullptr,
+       "the person's receipt of it is not there"},
+      {"another writer", "answered_by: claude\n", nullptr, "it names another writer (claude)"},
+      {"a receipt of the card asked before", "answered_by: user\n",
+       receipt_of("2027-01-01T09:00:00Z", "AGENT words", "2027-01-02T10:05:00Z"),
+       "the person's receipt is of the card asked at 2027-01-01T09:00:00Z"},
+      {"a receipt of other words", "answered_by: user\n",
+       receipt_of("2027-01-02T10:00:00Z", "the person's words", "2027-01-02T10:05:00Z"),
+       "the person's receipt is of another answer"},
+  };
+  for (const Case& c : cases) {
+    services::forget_answer_receipt(vault_, "setup-business");
+    if (c.receipt) c.receipt();
+    const std::string forged = head + c.marks + body;
+    write_card(forged);
+    EXPECT_EQ(services::setup_answer_not_the_persons(vault_, forged), c.why) << c.name;
+    EXPECT_EQ(read(),
+              decisions::SetupQuestionState(decisions::SetupQuestionOpen{"setup-business.md", "2027-01-02T10:00:00Z"}))
+        << c.name;
+    EXPECT_NE(log_text().find("the answer on setup-business.md was not taken as the person's, as " + c.why),
+              std::string::npos)
+        << c.name;
+    EXPECT_EQ(ask_setup_question_in(vault_), "2027-01-02T10:00:00Z") << c.name;
+    ASSERT_TRUE(answer_setup_question_in(vault_, "The person's own")) << c.name;
+    const std::string answered = setup_slurp(card_);
+    EXPECT_TRUE(answered.ends_with("## Answer\n\nThe person's own\n")) << c.name << answered;
+    EXPECT_EQ(answered.find("AGENT"), std::string::npos) << c.name;
+    EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read())) << c.name;
+    EXPECT_EQ(services::setup_answer_not_the_persons(vault_, answered), std::nullopt) << c.name;
   }
+  // The person's answer, its words changed in the file since, is theirs no more.
+  std::string changed = setup_slurp(card_);
+  changed.replace(changed.find("The person's own"), 16, "AGENT words");
+  write_card(changed);
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read()));
+}
+
+// A vault whose first run was done before the window kept receipts: its
+// answered card is taken as it reads, so nothing sends it back to the first
+// question, and the window's earlier answer is still its own to rewrite.
+TEST_F(SetupCard, AVaultPastItsFirstRunKeepsTheAnswerItHad) {
+  const std::string older =
+      "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: answered\nquestion: \"Where?\"\n"
+      "asked_by: first-run\nasked_at: 2025-03-01T08:00:00Z\nanswered_at: 2025-03-01T08:05:00Z\nanswered_by: user\n"
+      "---\n\n## Question\n\nWhere?\n\n## Answer\n\nIn Pipedrive.\n";
+  write_card(older);
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read())) << "before the first run is done";
+  mark_first_run_done(vault_);
+  qm::testing::wait_past_changes(card_.parent_path());
+  write_card(older);  // read again: the card's stamp changed
+  EXPECT_EQ(services::setup_answer_not_the_persons(vault_, older), std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read()));
+  EXPECT_EQ(ask_setup_question_in(vault_).error().display(), kAnsweredCardRefusal);
+  ASSERT_TRUE(answer_setup_question_in(vault_, "In a sheet."));
+  EXPECT_NE(setup_slurp(card_).find("asked_at: 2025-03-01T08:00:00Z\n"), std::string::npos);
 }
 
 TEST_F(SetupCard, AnAnsweredCardUnderTheDefaultNameIsLeftAlone) {
-  // A card answered by another writer (the daemon filing a spoken answer).
+  // A card answered in a vault past its first run.
+  mark_first_run_done(vault_);
   fs::create_directories(card_.parent_path());
   std::ofstream(card_) << "---\nkind: setup\nstatus: answered\n---\n";
   EXPECT_EQ(ask_setup_question_in(vault_).error().display(), kAnsweredCardRefusal);
@@ -153,18 +240,20 @@ TEST_F(SetupCard, APipeNamedLikeACardIsPassedOver) {
   fs::create_directories(card_.parent_path());
   const fs::path pipe = card_.parent_path() / "a-pipe.md";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  std::ofstream(card_) << "---\nkind: setup\nstatus: answered\n---\n";
-  auto read = std::async(std::launch::async, [&] { return read_setup_question(card_.parent_path()); });
+  std::ofstream(card_) << "---\nkind: setup\nstatus: open\nasked_at: 2026-01-01\n---\n";
+  auto read = std::async(std::launch::async, [&] { return read_setup_question(card_.parent_path(), vault_); });
   const bool ready = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   if (!ready) ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));  // lets a waiting read go
   ASSERT_TRUE(ready) << "the read waited on the pipe";
-  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read.get()));
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read.get()));
 }
 
 // A folder asked again with nothing changed reads no card; a changed,
 // added or removed card is read or let go, and only that one.
 TEST(SetupQuestionReads, OnlyWhatChangedIsReadAgain) {
   qm::testing::TempDir dir;
+  // Past its first run: an answered card reads as it stands.
+  mark_first_run_done(dir.path());
   const fs::path folder = dir / "questions";
   fs::create_directories(folder);
   for (int i = 0; i < 50; ++i)
@@ -180,23 +269,30 @@ TEST(SetupQuestionReads, OnlyWhatChangedIsReadAgain) {
     return setup_card_reads() - before;
   };
   EXPECT_EQ(
-      reads_of([&] { EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder))); }),
+      reads_of([&] {
+        EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder, dir.path())));
+      }),
       51u);
-  EXPECT_EQ(reads_of([&] { read_setup_question(folder); }), 0u);
+  EXPECT_EQ(reads_of([&] { read_setup_question(folder, dir.path()); }), 0u);
   // Written in place: the same file, its stamp changed.
   std::ofstream(setup, std::ios::binary | std::ios::trunc)
       << "---\nkind: setup\nstatus: answered\nasked_at: 2026-01-01\n---\n";
-  EXPECT_EQ(reads_of([&] {
-              EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read_setup_question(folder)));
-            }),
-            1u);
+  EXPECT_EQ(
+      reads_of([&] {
+        EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read_setup_question(folder, dir.path())));
+      }),
+      1u);
   fs::remove(setup);
   EXPECT_EQ(
-      reads_of([&] { EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionNone>(read_setup_question(folder))); }),
+      reads_of([&] {
+        EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionNone>(read_setup_question(folder, dir.path())));
+      }),
       0u);
   dir.write("questions/setup2.md", "---\nkind: setup\nstatus: open\nasked_at: 2026-01-02\n---\n");
   EXPECT_EQ(
-      reads_of([&] { EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder))); }),
+      reads_of([&] {
+        EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder, dir.path())));
+      }),
       1u);
 }
 
@@ -204,27 +300,29 @@ TEST(SetupQuestionReads, OnlyWhatChangedIsReadAgain) {
 // link, whose file changes elsewhere, and a folder removed and made again.
 TEST(SetupQuestionReads, ALinkedCardAndAFolderMadeAgainAreSeen) {
   qm::testing::TempDir dir;
+  // Past its first run: an answered card reads as it stands.
+  mark_first_run_done(dir.path());
   const fs::path folder = dir / "questions";
   fs::create_directories(folder);
   const fs::path target =
       dir.write("elsewhere/setup.md", "---\nkind: setup\nstatus: open\nasked_at: 2026-01-01\n---\n");
   fs::create_symlink(target, folder / "setup.md");
-  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder)));
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder, dir.path())));
   std::ofstream(target, std::ios::binary | std::ios::trunc) << "---\nkind: setup\nstatus: answered\n---\n";
-  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read_setup_question(folder)));
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read_setup_question(folder, dir.path())));
 
   fs::remove_all(folder);
-  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionNone>(read_setup_question(folder)));
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionNone>(read_setup_question(folder, dir.path())));
   fs::create_directories(folder);
   dir.write("questions/setup.md", "---\nkind: setup\nstatus: open\nasked_at: 2026-01-01\n---\n");
-  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder)));
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder, dir.path())));
   // Made again while it was watched: the old watch ended with the old folder.
   fs::remove_all(folder);
   fs::create_directories(folder);
   dir.write("questions/other.md", "---\nkind: setup\nstatus: answered\n---\n");
-  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read_setup_question(folder)));
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read_setup_question(folder, dir.path())));
   dir.write("questions/other.md", "---\nkind: setup\nstatus: open\nasked_at: 2026-01-01\n---\n");
-  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder)));
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder, dir.path())));
 }
 
 TEST(FirstRunMarker, TheMomentIsAnEmptyFile) {

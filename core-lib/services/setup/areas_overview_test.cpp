@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/codec.h"
+#include "core-lib/services/testing/persons_receipt.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services {
@@ -115,7 +116,9 @@ TEST(AreasOverview, NamedSetFiltersAreasWorkstreamsAndCards) {
 
 TEST(AreasOverview, FirstAnswerGettingReadyAndHelpCount) {
   qm::testing::TempDir dir;
-  dir.write("Registry/ada/questions/setup-business.md", "---\nstatus: answered\n---\n");
+  qm::testing::give_persons_setup_receipt(
+      dir.path(), dir.write("Registry/ada/questions/setup-business.md",
+                            "---\nslug: setup-business\nstatus: answered\n---\n\n## Answer\n\nMeals\n"));
   dir.write("Registry/ada/questions/q.md", card("question: Q\nworkstream: meals\n"));
   dir.write("Notes/hearthly/what-i-help-with.md",
             "---\nrecord: what-i-help-with\nlist: personal\noffered: []\n---\n# What I help with\n\n"

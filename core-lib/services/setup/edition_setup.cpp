@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <mutex>
+#include <set>
 
 #include "core-lib/services/areas/areas_file.h"
 #include "core-lib/services/areas/job_queue.h"
@@ -11,6 +13,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/life/film_reviews.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/services/record_list_steps.h"
 #include "core-lib/services/setup/help_list_file.h"
 #include "core-lib/services/setup/note_write.h"
@@ -39,6 +42,28 @@ using decisions::HelpListKind;
 namespace {
 
 constexpr std::string_view kEditionSetupLog = "quillmoor::workers::dreamer_cron";
+
+// The answer on the setup card `slug` when it is the person's: a round can
+// write the card, and words it put there are never made into the person's
+// list. Each card whose answer is not taken is logged once.
+std::optional<std::string> persons_setup_answer(const fs::path& vault, const std::vector<CardText>& cards,
+                                                std::string_view slug) {
+  static std::mutex logged_lock;
+  static std::set<std::string> logged;
+  std::vector<CardText> persons;
+  for (const CardText& card : cards) {
+    if (card.slug != slug) continue;
+    if (const auto why = setup_answer_not_the_persons(vault, card.text)) {
+      std::lock_guard hold(logged_lock);
+      if (logged.insert(card.slug + "\n" + card.text).second)
+        log::warn(kEditionSetupLog, "Setting up: the answer on `{}` was not taken as the person's, as {}", card.slug,
+                  *why);
+      continue;
+    }
+    persons.push_back(card);
+  }
+  return life::read_answered_card(persons, slug);
+}
 constexpr base::Edition kHousehold = base::Edition::Hearthly;
 constexpr std::string_view kWorkComputer = "For my work: this computer is for work.";
 
@@ -160,7 +185,7 @@ void streams_steps(const fs::path& vault, const decisions::HelpList& list, const
 HelpListKind setup_kind(const fs::path& vault) {
   if (read_workspace_note(vault)) return HelpListKind::team;
   const auto cards = read_stream_cards(vault);
-  if (auto answer = life::read_answered_card(cards, "setup-business")) {
+  if (auto answer = persons_setup_answer(vault, cards, "setup-business")) {
     std::string_view rest = *answer;
     while (!rest.empty()) {
       const std::size_t end = std::min(rest.find('\n'), rest.size());
@@ -214,7 +239,7 @@ SetupAnswer edition_setup_pass(const fs::path& vault, base::Edition edition, boo
   if (!list) {
     const HelpListKind kind = setup_kind(vault);
     const std::string_view card = kind == HelpListKind::team ? "setup-team" : "setup-business";
-    auto answer = life::read_answered_card(read_stream_cards(vault), card);
+    auto answer = persons_setup_answer(vault, read_stream_cards(vault), card);
     if (!answer) return {};
     list = build_help_list(kind, *answer);
     if (auto failed = write_help_list(vault, *list)) {

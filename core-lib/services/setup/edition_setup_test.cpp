@@ -11,6 +11,7 @@
 #include "core-lib/services/setup/setup_record.h"
 #include "core-lib/services/setup/week_setup.h"
 #include "core-lib/services/testing/identity_vault.h"
+#include "core-lib/services/testing/persons_receipt.h"
 #include "core-lib/services/maps/wakeups.h"
 #include "base/civil_days.h"
 #include "base/testing/log_capture.h"
@@ -35,11 +36,13 @@ class EditionSetup : public qm::testing::IdentityVault {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   }
   void accept() { qm::testing::accept_as_the_person(vault()); }
-  void answer_first_card(std::string_view answer) {
-    write(registry() / "alice" / "questions" / "setup-business.md",
+  fs::path first_card() const { return registry() / "alice" / "questions" / "setup-business.md"; }
+  void answer_first_card(std::string_view answer, bool by_the_person = true) {
+    write(first_card(),
           "---\nentity_type: question\nslug: setup-business\nstatus: answered\nanswered_by: user\n---\n# Question\n\n"
           "What shall I help with?\n\n## Answer\n\n" +
               std::string(answer) + "\n");
+    if (by_the_person) qm::testing::give_persons_setup_receipt(vault(), first_card());
   }
   fs::path hearthly() const { return vault() / "Notes" / "hearthly"; }
   static std::string read(const fs::path& p) { return qm::testing::TempDir::read(p); }
@@ -69,6 +72,27 @@ TEST_F(EditionSetup, NoListIsMadeWithoutTheFirstAnswer) {
   answer_first_card("Something's off: the list is wrong");
   EXPECT_EQ(run("2026-11-02T10:00"), SetupAnswer{});
   EXPECT_FALSE(fs::exists(vault() / "Notes"));
+}
+
+// A round can write the setup card: words there without the person's
+// receipt of them are never made into the list (nor decide its kind), and
+// the log says why, once.
+TEST_F(EditionSetup, AFirstAnswerThatIsNotThePersonsMakesNoList) {
+  accept();
+  answer_first_card(kBusinessAnswer, false);
+  testing::LogCapture logs;
+  EXPECT_EQ(run("2026-11-02T10:00"), SetupAnswer{});
+  EXPECT_EQ(run("2026-11-02T10:01"), SetupAnswer{});
+  EXPECT_FALSE(read_help_list(vault()));
+  EXPECT_EQ(setup_kind(vault()), decisions::HelpListKind::personal);
+  EXPECT_EQ(logs.count("Setting up: the answer on `setup-business` was not taken as the person's, as the person's "
+                       "receipt of it is not there"),
+            1);
+  // The person's answer, once it is theirs, is.
+  qm::testing::give_persons_setup_receipt(vault(), first_card());
+  EXPECT_EQ(setup_kind(vault()), decisions::HelpListKind::business);
+  EXPECT_EQ(run("2026-11-02T10:02").kind, SetupStepKind::run_round);
+  EXPECT_TRUE(read_help_list(vault()));
 }
 
 TEST_F(EditionSetup, TheFirstAnswerBecomesAreasWorkstreamsWakeupsAndFirstJobs) {

@@ -2,7 +2,10 @@
 
 #include <fmt/core.h>
 
+#include <functional>
+
 #include "core-lib/services/period_close/book_sets.h"
+#include "core-lib/services/persons_answer.h"
 #include "base/edition_in_force.h"
 #include "base/text.h"
 #include "decisions/card_fields.h"
@@ -79,7 +82,12 @@ Result<SetupSetCard> write_setup_set_card(const fs::path& vault, base::Edition e
   return SetupSetCard{*set, card};
 }
 
-bool setup_card_answered(const fs::path& vault, std::string_view card_slug) {
+namespace {
+
+// Whether Registry/<any folder>/questions/<slug>.md, read as text, is one
+// that `counts`.
+bool any_card_of(const fs::path& vault, std::string_view card_slug,
+                 const std::function<bool(std::string_view)>& counts) {
   std::error_code ec;
   fs::directory_iterator entries(vault / "Registry", ec);
   if (ec) return false;
@@ -88,15 +96,27 @@ bool setup_card_answered(const fs::path& vault, std::string_view card_slug) {
     auto text =
         platform::read_regular_file(entries->path() / "questions" / (std::string(card_slug) + ".md"), kCardLimit);
     if (!text || !base::is_valid_utf8(*text)) continue;
-    if (decisions::read_card_fields(*text).status == "answered") return true;
+    if (counts(*text)) return true;
   }
   return false;
+}
+
+bool answered(std::string_view text) { return decisions::read_card_fields(text).status == "answered"; }
+
+}  // namespace
+
+bool setup_card_answered(const fs::path& vault, std::string_view card_slug) {
+  return any_card_of(vault, card_slug, answered);
 }
 
 bool setup_picked_not_read(const fs::path& vault, base::Edition edition) {
   const fs::path notes = vault / "Notes" / base::edition_folder_word(edition);
   if (is_file(notes / "first-answer.md") || is_file(notes / "areas.md")) return false;
-  return setup_card_answered(vault, "setup-business") || setup_card_answered(vault, "setup-team");
+  // The person's answer only: a round can write the card.
+  const auto persons = [&](std::string_view text) {
+    return answered(text) && !setup_answer_not_the_persons(vault, text);
+  };
+  return any_card_of(vault, "setup-business", persons) || any_card_of(vault, "setup-team", persons);
 }
 
 }  // namespace qm::services

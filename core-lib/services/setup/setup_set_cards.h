@@ -41,8 +41,8 @@ Result<SetupSetCard> write_setup_set_card(const std::filesystem::path& vault, ba
 bool setup_card_answered(const std::filesystem::path& vault, std::string_view card_slug);
 
 // True when the person answered the first setup card (setup-business, else
-// setup-team) and neither first-answer.md nor areas.md of the edition's
-// notes exists yet.
+// setup-team; their answer, setup_answer_not_the_persons) and neither
+// first-answer.md nor areas.md of the edition's notes exists yet.
 bool setup_picked_not_read(const std::filesystem::path& vault, base::Edition edition);
 
 }  // namespace qm::services

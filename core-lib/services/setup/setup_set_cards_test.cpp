@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core-lib/services/testing/persons_receipt.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services {
@@ -64,9 +65,13 @@ TEST(SetupSetCards, AnsweredInAnyIdentityAndPickedButNotRead) {
   EXPECT_FALSE(setup_card_answered(vault, "setup-business"));
   EXPECT_FALSE(setup_picked_not_read(vault, Edition::Hearthly));
   write(vault / "Registry/me/questions/setup-business.md", "---\nstatus: open\n---\n");
-  write(vault / "Registry/you/questions/setup-team.md", "---\nstatus: answered\n---\n");
+  const fs::path team = vault / "Registry/you/questions/setup-team.md";
+  write(team, "---\nslug: setup-team\nstatus: answered\n---\n\n## Answer\n\nThe team's books\n");
   EXPECT_FALSE(setup_card_answered(vault, "setup-business"));
   EXPECT_TRUE(setup_card_answered(vault, "setup-team"));
+  // Picked only by the person's answer: a round can write the card.
+  EXPECT_FALSE(setup_picked_not_read(vault, Edition::Hearthly));
+  qm::testing::give_persons_setup_receipt(vault, team);
   EXPECT_TRUE(setup_picked_not_read(vault, Edition::Hearthly));
   // Read already: the areas file (or the first answer) exists.
   write(vault / "Notes/hearthly/areas.md", "# Areas\n");

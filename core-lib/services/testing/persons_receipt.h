@@ -6,6 +6,7 @@
 //
 //   const fs::path card = tmp.write("vault/Registry/me/questions/q-1.md", answered_text);
 //   give_persons_receipt(vault, card);   // the card's answer is now the person's
+//   give_persons_setup_receipt(vault, setup_card);   // the first question's answer, as the window keeps it
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/granting_cards.h"
+#include "core-lib/services/persons_answer.h"
 #include "base/bounded_read.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
@@ -30,6 +32,19 @@ inline void give_persons_receipt(const std::filesystem::path& vault, const std::
   auto receipt = services::detail::record_answer_receipt_at(
       vault, card_fields.slug.value_or(""), services::card_created(*text), card_fields.answer.value_or(""), via,
       card_fields.answered_at.value_or(""), {shown.kind, services::shown_card_sha256(shown)});
+  ASSERT_TRUE(receipt) << receipt.error().display();
+}
+
+// The person's receipt of the first question's answer as the setup card
+// holds it (services::setup_answer_words: its `answer`, else its answer
+// section, as the window writes it).
+inline void give_persons_setup_receipt(const std::filesystem::path& vault, const std::filesystem::path& card) {
+  auto text = base::read_bounded(card, base::FileKind::note);
+  ASSERT_TRUE(text) << card;
+  const decisions::CardFields card_fields = decisions::read_card_fields(*text);
+  auto receipt = services::detail::record_answer_receipt_at(
+      vault, card_fields.slug.value_or(""), services::card_created(*text),
+      services::setup_answer_words(*text).value_or(""), "window", card_fields.answered_at.value_or(""), {"setup", ""});
   ASSERT_TRUE(receipt) << receipt.error().display();
 }
 
