@@ -7,8 +7,10 @@
 #include "base/http_client.h"
 #include "core/models/config_record.h"
 #include "core/models/file_transcription_records.h"
+#include "core-lib/services/persons_answer.h"
 #include "daemon-program/daemon_process_fixture.h"
 #include "decisions/card_frontmatter.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/speech.h"
 
 namespace {
@@ -71,6 +73,12 @@ TEST_F(AnswerClip, ASpokenAnswerIsTranscribedIntoItsSetupCard) {
   const std::string note = slurp(*reply->file_path);
   EXPECT_NE(note.find("audio_status: done"), std::string::npos) << note;
   EXPECT_NE(note.find(words.substr(0, words.size() - 1)), std::string::npos) << note << "\n---\n" << text;
+  // The words the daemon heard are the person's first answer, by their
+  // receipt in the daemon's private folder.
+  qm::testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", (dir_ / "config").string());
+  EXPECT_TRUE(eventually([&] { return !qm::services::setup_answer_not_the_persons(vault(), slurp(card)); }, 30s))
+      << qm::services::setup_answer_not_the_persons(vault(), slurp(card)).value_or("");
 }
 
 }  // namespace

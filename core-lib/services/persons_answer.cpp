@@ -343,6 +343,18 @@ std::optional<std::string> setup_answer_not_the_persons(const fs::path& vault, s
   return std::nullopt;
 }
 
+Result<void> record_heard_setup_answer(const fs::path& vault, const fs::path& card, std::string_view written) {
+  const decisions::CardFields fields = decisions::read_card_fields(written);
+  if (!decisions::is_business_setup_card({card.filename().string(), fields.kind, fields.status, std::nullopt}))
+    return {};
+  const auto words = setup_answer_words(written);
+  if (!words || !fields.slug) return fail(base::display_path(card) + " holds no answer to keep the receipt of");
+  auto recorded = record_answer_receipt(vault, *fields.slug, card_created(written), *words, "recording",
+                                        shown_as_of(vault, card, written));
+  if (!recorded) return fail(std::move(recorded).error());
+  return {};
+}
+
 namespace {
 
 // The card file's marks of a held answer, written as the daemon holds it.

@@ -176,6 +176,14 @@ std::optional<std::string> setup_answer_words(std::string_view card_text);
 // Also none for a card that is not answered.
 std::optional<std::string> setup_answer_not_the_persons(const std::filesystem::path& vault, std::string_view card_text);
 
+// Records the person's receipt of the first question's answer that the
+// daemon wrote into the setup card `card` (`written`, the text it wrote)
+// from the words it heard in the person's recording itself, never from a
+// note's text read back (a round can write notes). Any other card is left
+// without one.
+Result<void> record_heard_setup_answer(const std::filesystem::path& vault, const std::filesystem::path& card,
+                                       std::string_view written);
+
 // Holds an answered card's answer, which grants nothing, for the person to
 // confirm: the daemon records it (HeldAnswer) with who wrote it (`writer`;
 // else the card file's claim of who answered, told as a claim), then marks

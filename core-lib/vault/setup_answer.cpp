@@ -149,10 +149,11 @@ std::vector<WaitingSetupCard> list_waiting_setup_cards(const fs::path& registry)
   return out;
 }
 
-void apply_recording_to_setup_cards(const fs::path& registry, const fs::path& note,
-                                    const std::optional<std::string>& words) {
+std::vector<AnsweredSetupCard> apply_recording_to_setup_cards(const fs::path& registry, const fs::path& note,
+                                                              const std::optional<std::string>& words) {
+  std::vector<AnsweredSetupCard> answered;
   const auto clip = registry_relative_path(note, registry);
-  if (!clip) return;
+  if (!clip) return answered;
   for (const WaitingSetupCard& card : list_waiting_setup_cards(registry)) {
     if (card.clip != *clip) continue;
     const std::string now = base::now_utc_text();
@@ -160,6 +161,7 @@ void apply_recording_to_setup_cards(const fs::path& registry, const fs::path& no
     const std::string outcome =
         has_words ? "answered with the recording's words" : "unlinked: the recording held no words";
     bool no_frontmatter = false;
+    std::string written_text;
     auto written = decisions::update_card_file(
         card.path, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
           // The card changed since it was listed: it answers only while it
@@ -171,6 +173,7 @@ void apply_recording_to_setup_cards(const fs::path& registry, const fs::path& no
             no_frontmatter = true;
             return std::nullopt;
           }
+          if (has_words) written_text = *next;
           return std::move(*next);
         });
     if (no_frontmatter) {
@@ -179,8 +182,10 @@ void apply_recording_to_setup_cards(const fs::path& registry, const fs::path& no
       log::warn(kSetupAnswerLog, "Setup answer: could not write {}: {}", card.path.string(), written.error().display());
     } else if (*written) {
       log::info(kSetupAnswerLog, "Setup answer: {} {}", card.path.string(), outcome);
+      if (has_words) answered.push_back({card.path, std::move(written_text)});
     }
   }
+  return answered;
 }
 
 void resolve_answer_clips(const fs::path& registry) {

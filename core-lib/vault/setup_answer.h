@@ -55,11 +55,19 @@ struct WaitingSetupCard {
 // listing order; what cannot be read is skipped.
 std::vector<WaitingSetupCard> list_waiting_setup_cards(const std::filesystem::path& registry);
 
+// A card answered with a recording's words: its file and the text written.
+struct AnsweredSetupCard {
+  std::filesystem::path path;
+  std::string text;
+};
+
 // A recording's transcription has ended: every card waiting on `note` is
 // answered with the words, or unlinked when there are none (only white
-// space). Each card is changed under its lock; problems are logged.
-void apply_recording_to_setup_cards(const std::filesystem::path& registry, const std::filesystem::path& note,
-                                    const std::optional<std::string>& words);
+// space). Each card is changed under its lock; problems are logged. Gives
+// the cards answered, as they were written.
+std::vector<AnsweredSetupCard> apply_recording_to_setup_cards(const std::filesystem::path& registry,
+                                                              const std::filesystem::path& note,
+                                                              const std::optional<std::string>& words);
 
 // At the start of the transcription scheduler: cards whose recording was
 // transcribed while no one was waiting are answered now; a recording that is

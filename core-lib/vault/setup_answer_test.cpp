@@ -55,7 +55,9 @@ TEST_F(AnswerClips, AFinishedRecordingAnswersOrUnlinksEveryCardWaitingOnIt) {
   EXPECT_EQ(list_waiting_setup_cards(registry_).size(), 2u);
 
   testing::LogCapture logs;
-  apply_recording_to_setup_cards(registry_, a, "  buy milk  ");
+  const auto answered = apply_recording_to_setup_cards(registry_, a, "  buy milk  ");
+  ASSERT_EQ(answered.size(), 2u);  // each as it was written
+  for (const AnsweredSetupCard& written : answered) EXPECT_EQ(written.text, read(written.path));
   for (const fs::path& q : {q1, q2}) {
     EXPECT_EQ(field(q, "status"), "answered");
     EXPECT_EQ(field(q, "answered_by"), "user");
@@ -74,7 +76,7 @@ TEST_F(AnswerClips, AFinishedRecordingAnswersOrUnlinksEveryCardWaitingOnIt) {
   const fs::path q3 = card("setup-set-rovu", "---\nstatus: answered\nanswer: x\n---\n");
   ASSERT_TRUE(link_setup_answer(q3, b));
   EXPECT_EQ(field(q3, "answer_pending"), std::nullopt);  // only open cards wait for a spoken answer
-  apply_recording_to_setup_cards(registry_, b, " \n ");
+  EXPECT_TRUE(apply_recording_to_setup_cards(registry_, b, " \n ").empty());
   EXPECT_EQ(field(q3, "answer_clip"), std::nullopt);
   EXPECT_EQ(field(q3, "status"), "answered");
   EXPECT_EQ(logs.count("unlinked: the recording held no words"), 1);

@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/runtime/async.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/services/transcription/transcription_workflow.h"
 #include "base/bounded_read.h"
 #include "base/error_texts.h"
@@ -148,10 +149,18 @@ Reply finish_job(const WhisperJob& job, models::AssetFrontmatter& fm, const std:
             asset_status_name(fm.status));
 
   const bool done = fm.audio_status == models::AudioStatus::done;
-  // A setup card waiting on this recording is answered with its words.
-  if (done && !job.registry.empty())
-    vault::apply_recording_to_setup_cards(job.registry, job.note,
-                                          answered ? std::optional<std::string>(transcript) : read_transcription);
+  // A setup card waiting on this recording is answered with its words. Words
+  // this job heard are the person's, with their receipt; a note's text read
+  // back (a round can write notes) is not.
+  if (done && !job.registry.empty()) {
+    for (const vault::AnsweredSetupCard& card : vault::apply_recording_to_setup_cards(
+             job.registry, job.note, answered ? std::optional<std::string>(transcript) : read_transcription)) {
+      if (!answered) continue;
+      if (auto kept = services::record_heard_setup_answer(job.registry.parent_path(), card.path, card.text); !kept)
+        log::warn(kWhisperProcessorLog, "The receipt of the spoken answer on {} was not kept: {}",
+                  base::display_path(card.path), kept.error().display());
+    }
+  }
   if (done && written->may_delete_source && auto_delete_recording) {
     if (auto recording = recording_of(job, fm); recording && exists_now(*recording)) {
       std::error_code ec;

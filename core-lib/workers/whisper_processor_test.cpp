@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/runtime/async.h"
+#include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/workers/held_transcripts.h"
 #include "platform/testing/file_size_limit.h"
 #include "platform/testing/scoped_env.h"
@@ -96,6 +98,25 @@ TEST(WhisperProcessor, TranscribesAVoiceMemoAndDeletesOnlyWholeRecordings) {
   ASSERT_TRUE(g.run(g.job(), engine, true));
   EXPECT_TRUE(std::filesystem::exists(g.audio));
   EXPECT_NE(g.slurp_note().find("transcription_partial: true"), std::string::npos);
+}
+
+// The words heard in a recording that answers the first question are the
+// person's answer: the card holds them, with the person's receipt.
+TEST(WhisperProcessor, TheWordsHeardForTheFirstQuestionAreThePersonsAnswer) {
+  Fixture f;
+  f.note = f.dir.path() / "Registry" / "me" / "voice" / "memo.md";
+  f.audio = f.dir.path() / "Registry" / "me" / "voice" / "memo.wav";
+  const std::filesystem::path card = f.dir.path() / "Registry" / "me" / "questions" / "setup-business.md";
+  put_whisper_file(card,
+                   "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: open\n"
+                   "asked_at: 2027-01-02T10:00:00Z\nanswer_clip: \"me/voice/memo.md\"\n---\n\n## Question\n\nWhere?\n");
+  WhisperJob job = f.job();
+  job.registry = f.dir.path() / "Registry";
+  ASSERT_TRUE(f.run(std::move(job), engine_answering(EngineAnswer{"Hello there.", 2.0, "en"}), false));
+  const std::string text = slurp_text(card);
+  EXPECT_TRUE(text.ends_with("## Answer\n\nHello there.\n")) << text;
+  EXPECT_EQ(services::setup_answer_not_the_persons(f.dir.path(), text), std::nullopt);
+  EXPECT_EQ(services::answer_receipt_for(f.dir.path(), "setup-business")->via, "recording");
 }
 
 TEST(WhisperProcessor, FailuresAndStalls) {
