@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/atomic_write.h"
+#include "core-lib/services/persons_answer.h"
 #include "decisions/card_fields.h"
 #include "decisions/question_reading.h"
 #include "desktop-app/screen_kit/app_log.h"
@@ -15,10 +16,13 @@
 namespace qm::desktop {
 
 qm::Result<FirstRunFacts> skip_first_setup_question() {
-  const std::filesystem::path card = setup_questions_dir(vault_root_dir());
+  const std::filesystem::path vault = vault_root_dir();
+  const std::filesystem::path card = setup_questions_dir(vault);
   auto text = platform::read_regular_file(card, 4u << 20);
   if (!text) return qm::fail(fmt::format("{}: {}", card.string(), text.error().display()));
-  if (decisions::read_card_fields(*text).status == "open") {
+  // A card answered by anyone but the person (a round can write it) still
+  // waits, and the person may set it aside.
+  if (decisions::read_card_fields(*text).status == "open" || services::setup_answer_not_the_persons(vault, *text)) {
     const std::string next = decisions::dismiss_card(*text, std::nullopt, now_local_stamp());
     if (auto written = base::write_file_atomically(card, next); !written) {
       return qm::fail(fmt::format("{}: {}", card.string(), written.error().display()));

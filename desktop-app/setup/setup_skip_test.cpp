@@ -48,6 +48,16 @@ TEST(SetupSkip, AnOpenCardIsDismissedOnceAndOtherStatusesStay) {
   std::ofstream(card, std::ios::trunc) << capital;
   ASSERT_TRUE(skip_first_setup_question());
   EXPECT_EQ(qm::testing::TempDir::read(card), capital);
+
+  // An answer without the person's receipt (a round can write the card)
+  // leaves the question waiting: the person's skip sets it aside.
+  std::ofstream(card, std::ios::trunc) << "---\nslug: setup-business\nkind: setup\nstatus: answered\n"
+                                          "answered_by: user\n---\n\n## Answer\n\nAGENT words\n";
+  auto skipped = skip_first_setup_question();
+  ASSERT_TRUE(skipped);
+  EXPECT_TRUE(skipped->setup_skipped);
+  EXPECT_FALSE(skipped->setup_answered);
+  EXPECT_NE(qm::testing::TempDir::read(card).find("status: dismissed"), std::string::npos);
 }
 
 }  // namespace
