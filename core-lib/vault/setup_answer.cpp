@@ -150,7 +150,8 @@ std::vector<WaitingSetupCard> list_waiting_setup_cards(const fs::path& registry)
 }
 
 std::vector<AnsweredSetupCard> apply_recording_to_setup_cards(const fs::path& registry, const fs::path& note,
-                                                              const std::optional<std::string>& words) {
+                                                              const std::optional<std::string>& words,
+                                                              const BeforeSetupAnswer& before_answer) {
   std::vector<AnsweredSetupCard> answered;
   const auto clip = registry_relative_path(note, registry);
   if (!clip) return answered;
@@ -172,6 +173,13 @@ std::vector<AnsweredSetupCard> apply_recording_to_setup_cards(const fs::path& re
           if (!next) {
             no_frontmatter = true;
             return std::nullopt;
+          }
+          if (has_words && before_answer) {
+            if (auto told = before_answer(card.path, *next); !told) {
+              log::warn(kSetupAnswerLog, "Setup answer: {} keeps waiting: {}", card.path.string(),
+                        told.error().display());
+              return std::nullopt;
+            }
           }
           if (has_words) written_text = *next;
           return std::move(*next);

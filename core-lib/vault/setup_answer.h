@@ -21,8 +21,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,13 +63,19 @@ struct AnsweredSetupCard {
   std::string text;
 };
 
+// Called under a card's lock with the text an answer is about to write
+// into it; a failure leaves the card as it was (waiting on its recording).
+using BeforeSetupAnswer = std::function<Result<void>(const std::filesystem::path& card, std::string_view text)>;
+
 // A recording's transcription has ended: every card waiting on `note` is
 // answered with the words, or unlinked when there are none (only white
-// space). Each card is changed under its lock; problems are logged. Gives
-// the cards answered, as they were written.
+// space). Each card is changed under its lock, `before_answer` (when given)
+// told of each answer first; problems are logged. Gives the cards answered,
+// as they were written.
 std::vector<AnsweredSetupCard> apply_recording_to_setup_cards(const std::filesystem::path& registry,
                                                               const std::filesystem::path& note,
-                                                              const std::optional<std::string>& words);
+                                                              const std::optional<std::string>& words,
+                                                              const BeforeSetupAnswer& before_answer = {});
 
 // At the start of the transcription scheduler: cards whose recording was
 // transcribed while no one was waiting are answered now; a recording that is

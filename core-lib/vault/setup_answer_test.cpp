@@ -82,6 +82,31 @@ TEST_F(AnswerClips, AFinishedRecordingAnswersOrUnlinksEveryCardWaitingOnIt) {
   EXPECT_EQ(logs.count("unlinked: the recording held no words"), 1);
 }
 
+TEST_F(AnswerClips, WhatAnAnswerNeedsFirstIsDoneBeforeTheCardReadsAnswered) {
+  const fs::path a = note("a", "done");
+  const fs::path kept = card("setup-business", "---\nstatus: open\n---\n# Question\n\nWhat?\n");
+  const fs::path refused = card("setup-team", "---\nstatus: open\n---\n# Question\n\nWho?\n");
+  ASSERT_TRUE(link_setup_answer(kept, a));
+  ASSERT_TRUE(link_setup_answer(refused, a));
+  std::vector<std::string> told;
+  const auto answered = apply_recording_to_setup_cards(
+      registry_, a, "buy milk", [&](const fs::path& card, std::string_view text) -> Result<void> {
+        // Told while the card still waits, with what is about to be written.
+        EXPECT_EQ(field(card, "status"), "open") << card;
+        EXPECT_TRUE(text.ends_with("\n## Answer\n\nbuy milk\n")) << text;
+        told.push_back(card.filename().string());
+        if (card == refused) return fail("no receipt");
+        return {};
+      });
+  EXPECT_EQ(told.size(), 2u);
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_EQ(answered[0].path, kept);
+  EXPECT_EQ(field(kept, "status"), "answered");
+  // Refused: the card keeps waiting on its recording.
+  EXPECT_EQ(field(refused, "status"), "open");
+  EXPECT_EQ(field(refused, "answer_clip"), "me/voice/a.md");
+}
+
 TEST_F(AnswerClips, AtStartCardsOfFinishedRecordingsAreAnsweredAndGoneOnesReported) {
   const fs::path pending = note("p", "pending");
   const fs::path done = note("d", "done", "call the plumber");

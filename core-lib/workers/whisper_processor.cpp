@@ -150,16 +150,19 @@ Reply finish_job(const WhisperJob& job, models::AssetFrontmatter& fm, const std:
 
   const bool done = fm.audio_status == models::AudioStatus::done;
   // A setup card waiting on this recording is answered with its words. Words
-  // this job heard are the person's, with their receipt; a note's text read
-  // back (a round can write notes) is not.
+  // this job heard are the person's, with their receipt, kept before the
+  // card so that no reader ever sees the answer without it; a note's text
+  // read back (a round can write notes) is not.
   if (done && !job.registry.empty()) {
-    for (const vault::AnsweredSetupCard& card : vault::apply_recording_to_setup_cards(
-             job.registry, job.note, answered ? std::optional<std::string>(transcript) : read_transcription)) {
-      if (!answered) continue;
-      if (auto kept = services::record_heard_setup_answer(job.registry.parent_path(), card.path, card.text); !kept)
-        log::warn(kWhisperProcessorLog, "The receipt of the spoken answer on {} was not kept: {}",
-                  base::display_path(card.path), kept.error().display());
-    }
+    vault::BeforeSetupAnswer keep_receipt;
+    if (answered)
+      keep_receipt = [&](const std::filesystem::path& card, std::string_view text) -> Result<void> {
+        auto kept = services::record_heard_setup_answer(job.registry.parent_path(), card, text);
+        if (!kept) return fail(kept.error().context("the receipt of the spoken answer was not kept"));
+        return {};
+      };
+    (void)vault::apply_recording_to_setup_cards(
+        job.registry, job.note, answered ? std::optional<std::string>(transcript) : read_transcription, keep_receipt);
   }
   if (done && written->may_delete_source && auto_delete_recording) {
     if (auto recording = recording_of(job, fm); recording && exists_now(*recording)) {
