@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core-lib/services/testing/persons_receipt.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/daemon_link/vault_folders.h"
@@ -58,6 +59,18 @@ TEST(SetupSkip, AnOpenCardIsDismissedOnceAndOtherStatusesStay) {
   EXPECT_TRUE(skipped->setup_skipped);
   EXPECT_FALSE(skipped->setup_answered);
   EXPECT_NE(qm::testing::TempDir::read(card).find("status: dismissed"), std::string::npos);
+
+  // The person's own answer (given from the terminal while the window still
+  // showed the question) stands: the skip leaves it.
+  const std::string persons =
+      "---\nslug: setup-business\nkind: setup\nstatus: answered\nasked_at: 2026-12-01T10:00:00Z\n"
+      "answered_by: user\n---\n\n## Answer\n\nMy own words\n";
+  std::ofstream(card, std::ios::trunc) << persons;
+  qm::testing::give_persons_setup_receipt(vault.root(), card);
+  auto kept = skip_first_setup_question();
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->setup_answered);
+  EXPECT_EQ(qm::testing::TempDir::read(card), persons);
 }
 
 }  // namespace
