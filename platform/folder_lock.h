@@ -5,10 +5,14 @@
 // device and inode), never on the folder itself, which a program that may
 // only read it (a fenced round) could lock as well; before the
 // application's configuration folder exists (no daemon, so no round, has
-// run), on the folder.
+// run), on the folder. The threads of one process also take turns by the
+// folder itself, so that the first writer, which may make the configuration
+// folder (a receipt, a key), and the next, which then locks the stand-in,
+// never hold the folder at once.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "platform/error.h"
 
@@ -19,14 +23,18 @@ class FolderLock {
   // Blocks until this process holds the exclusive lock of `folder`.
   static Result<FolderLock> acquire(const std::filesystem::path& folder);
 
-  FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FolderLock(FolderLock&& other) noexcept : fd_(other.fd_), turn_(std::move(other.turn_)) { other.fd_ = -1; }
   FolderLock& operator=(FolderLock&&) = delete;
   FolderLock(const FolderLock&) = delete;
   ~FolderLock();
 
+  // The folder's turn among this process's threads (defined in the source).
+  struct Turn;
+
  private:
-  explicit FolderLock(int fd) : fd_(fd) {}
+  FolderLock(int fd, std::shared_ptr<Turn> turn) : fd_(fd), turn_(std::move(turn)) {}
   int fd_;
+  std::shared_ptr<Turn> turn_;
 };
 
 }  // namespace qm::platform

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -61,6 +62,36 @@ TEST(FolderLockTest, ALockOfTheFolderItselfHoldsNoWriterUp) {
   ::close(reader);
   EXPECT_EQ(ended, child) << "the writer waited on the reader's lock";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The first writer of a folder may make the configuration folder (a key, a
+// receipt) while it holds the folder's lock; a thread that comes after then
+// locks the stand-in. The two must still take turns.
+TEST(FolderLockTest, ThreadsTakeTurnsWhileTheConfigurationFolderIsMade) {
+  qm::testing::TempDir dir;
+  qm::testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", (dir / "config").string());
+  std::filesystem::create_directories(dir / "cards");
+  std::atomic<bool> first_holds = false, second_done = false, overlapped = false;
+  std::thread first([&] {
+    auto lock = FolderLock::acquire(dir / "cards");  // no configuration folder yet: the folder itself
+    ASSERT_TRUE(lock);
+    std::filesystem::create_directories(dir / "config/Tallyfern");  // made while held
+    first_holds = true;
+    // The second thread now has its stand-in to lock; it must wait still.
+    for (int i = 0; i < 30 && !second_done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    overlapped = second_done.load();
+  });
+  while (!first_holds) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread second([&] {
+    auto lock = FolderLock::acquire(dir / "cards");
+    ASSERT_TRUE(lock);
+    second_done = true;
+  });
+  first.join();
+  second.join();
+  EXPECT_FALSE(overlapped) << "the second thread held the folder while the first did";
+  EXPECT_TRUE(second_done);
 }
 
 TEST(FolderLockTest, MissingFolderFails) {
