@@ -10,7 +10,7 @@
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node firstquestion_test.mjs
 import { spawnSync } from "node:child_process";
 import { readdirSync } from "node:fs";
-import { runPageTest, openApp, relaunch, daemonProgram, stopDaemonOn, check, until, shot, send, join, existsSync, readFileSync,
+import { runPageTest, openApp, relaunch, daemonProgram, stopDaemonOn, check, until, untilOrNull, shot, send, join, existsSync, readFileSync,
          writeFileSync } from "./harness.mjs";
 
 // `quillmoor_daemon app …` on the window's own HOME, as a person's terminal.
@@ -216,7 +216,9 @@ await runPageTest(async (browser) => {
       check(facts.setup_skipped === true && facts.setup_answered === false, "the first run reads the question as skipped");
       check(statusOf(app).first_run.state === "done", "`app status` says the first run is behind the person");
       await page.evaluate(() => window.Page.openScreen("start"));
-      await page.waitForSelector("#first-question-state");
+      // The first screen draws from the stage the shell last read, and reads
+      // it again on its own beat: the skip shows once that read has come.
+      await untilOrNull(async () => (await page.textContent("#first-question-state")) === "skipped", 20000);
       check((await page.textContent("#first-question-state")) === "skipped", "the first screen tells the question as skipped, not waiting");
       const late = appCommand(app, "first-answer", "too late");
       check(late.code === 1 && /first run is already done/.test(late.err), "a skipped question takes no later answer: " + late.err.trim());
