@@ -39,9 +39,32 @@ await runPageTest(async (browser) => {
   try {
     await until("the money screens in the row", () => page.$("body[data-money=ready]"), 20000);
 
-    // ---- a press does its thing once --------------------------------------
     // A period of a set of books with no run yet, as the index tells it.
     const unrun = { letter: { period: "2026-12", period_label: "December 2026", stage: "working", status: "" } };
+
+    // ---- an answer that comes after the person moved on -------------------
+    // The money home's answer held until the books are on show: drawn then,
+    // it would cover them.
+    await holdCalls(page, ["money_home"]);
+    await page.evaluate(() => {
+      const core = window.__FENNICK__.core, held = core.invoke;
+      core.invoke = (name, args) => {
+        const answer = held(name, args);
+        if (name === "money_home") answer.then(() => setTimeout(() => { window.__moneyAnswered = true; }, 0));
+        return answer;
+      };
+    });
+    await page.evaluate(() => { window.Page.openScreen("money"); });
+    await until("the money home asked", async () => (await heldCalls(page, "money_home")) === 1);
+    await page.evaluate(() => { window.Page.openScreen("books", { books: "acme", period: "2026-12" }); });
+    await until("the books drawn", () => page.$("#books"));
+    await release(page);
+    await until("the money home's answer come", () => page.evaluate(() => window.__moneyAnswered === true));
+    check(!(await page.$("#money-home")) && !!(await page.$("#books")) &&
+          (await page.getAttribute("body", "data-screen")) === "books",
+          "an answer for a screen the person left is not drawn over the one they went to");
+
+    // ---- a press does its thing once --------------------------------------
     const starts = [
       { name: "money's start", command: "money_start", answers: { money_start: { ok: true } },
         stubs: { money_home: { button: "Take another look", shown_words: "Money" } },

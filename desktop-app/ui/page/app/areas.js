@@ -299,5 +299,9 @@ var AreasKit = (function () {
     }));
     return box;
   }
-  AreasKit.ours.then(function (ours) { Page.addScreen("areas", ours ? "shell.tab_areas" : null, function () { return drawAreas(); }); });
+  AreasKit.ours.then(function (ours) { Page.addScreen("areas", ours ? "shell.tab_areas" : null, function (into) {
+    // Drawn, and drawn again by its polls and presses, into this opening's own node.
+    host = into;
+    return drawAreas();
+  }); });
 })();

@@ -765,6 +765,7 @@
   // What the screen on show was opened with, but for a command's answer
   // (in the words it was asked in): a screen drawn anew asks again.
   var shownArgs;
+  var screenVisits = 0;
   function openScreen(name, args) {
     clearInterval(screenTimer);
     shownArgs = args && typeof args === "object" ? Object.assign({}, args) : undefined;
@@ -788,19 +789,27 @@
     byId("brief-host").hidden = place !== "first-screen" || !briefShown;
     host.hidden = place === "first-screen";
     host.textContent = "";
+    var visit = ++screenVisits;
     var open = screenOf(name);
     if (open && place) return Promise.resolve(open(host, Page, args));
     if (open) {
+      // Each opening draws into a node of its own: what a screen draws from
+      // an answer that came after the person moved on (or opened it again)
+      // lands in a node no longer on the page, never over the screen shown.
+      var into = el("div", "screen-visit");
+      host.appendChild(into);
+      var current = function () { return visit === screenVisits; };
       // A screen draws its labels from the texts: on a slow start it waits
       // for them rather than draw empty labels that stay until its next
       // redraw, and draws nothing if the person moved on meanwhile.
       return Promise.resolve(Page.wordsReady).then(function () {
-        if (document.body.getAttribute("data-screen") === name) return open(host, Page, args);
+        if (current()) return open(into, Page, args);
       }).then(function (leave) {
-        if (document.body.getAttribute("data-screen") === name) leaving = typeof leave === "function" ? leave : null;
+        if (current()) leaving = typeof leave === "function" ? leave : null;
       }, function (error) {
-        host.textContent = "";
-        host.appendChild(el("p", "placeholder", errorText(error)));
+        if (!current()) return;
+        into.textContent = "";
+        into.appendChild(el("p", "placeholder", errorText(error)));
       });
     }
     return Promise.resolve();

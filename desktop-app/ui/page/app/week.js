@@ -23,5 +23,9 @@
       host.appendChild(el("p", "placeholder", String(error)));
     });
   }
-  AreasKit.ours.then(function (ours) { Page.addScreen("week", ours ? "shell.week_tab" : null, function () { return drawWeek(); }); });
+  AreasKit.ours.then(function (ours) { Page.addScreen("week", ours ? "shell.week_tab" : null, function (into) {
+    // Drawn, and drawn again by its polls and presses, into this opening's own node.
+    host = into;
+    return drawWeek();
+  }); });
 })();
