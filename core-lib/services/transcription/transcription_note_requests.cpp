@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core-lib/services/transcription/pending_voice_asset.h"
+#include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/services/transcription/transcription_workflow.h"
 #include "base/bounded_read.h"
@@ -93,14 +94,41 @@ std::string old_audio_status(const std::optional<models::AudioStatus>& status) {
   return std::string(models::variant_name(*status));
 }
 
+// Another note the index lists that still names the recording `audio` as
+// its own (older builds could file one recording under two notes), if any.
+std::optional<std::string> other_note_naming(const LoadedNote& note, const fs::path& audio,
+                                             index::RegistryIndex* index) {
+  if (index == nullptr || !note.frontmatter.source_file) return std::nullopt;
+  auto listed = index::items_by_source_file(*index, *note.frontmatter.source_file);
+  if (!listed) return std::nullopt;
+  for (const std::string& other : *listed) {
+    std::error_code ec;
+    if (other == note.named || fs::equivalent(other, note.file, ec)) continue;
+    auto text = base::read_bounded(fs::path(other), base::FileKind::note);
+    if (!text) continue;
+    auto fm = models::parse_asset_frontmatter(*text);
+    if (!fm || fm->transcript_only == true || !fm->source_file) continue;
+    auto theirs = resolve_audio_source_path(fs::path(other), *fm->source_file, *fm);
+    if (theirs && fs::equivalent(*theirs, audio, ec)) return other;
+  }
+  return std::nullopt;
+}
+
 NoteRequestResult delete_note(const LoadedNote& note, const VaultFence& fence, index::RegistryIndex* index) {
   const AssetFrontmatter& fm = note.frontmatter;
   const fs::path named(note.named);
   if (fm.transcript_only != true && fm.source_file) {
     // A recording that cannot be located is left alone; the note goes anyway.
+    // So is one another note still names: deleting one of two notes of a
+    // recording must not take it from the other.
     if (auto audio = resolve_audio_source_path(named, *fm.source_file, fm)) {
-      auto gone = delete_recording(*audio, fence);
-      if (!gone) return std::unexpected(std::move(gone.error()));
+      if (auto other = other_note_naming(note, *audio, index)) {
+        log::info(kTranscriptionNoteRequestsLog, "Kept source audio {}: {} names it too", base::display_path(*audio),
+                  *other);
+      } else {
+        auto gone = delete_recording(*audio, fence);
+        if (!gone) return std::unexpected(std::move(gone.error()));
+      }
     }
   }
   std::error_code ec;

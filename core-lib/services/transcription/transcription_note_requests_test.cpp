@@ -142,6 +142,29 @@ TEST_F(NoteRequests, DeleteRemovesRecordingNoteAndRows) {
   EXPECT_TRUE(fs::exists(kept));
 }
 
+// One recording filed under two notes (as older builds could): deleting one
+// note leaves the recording to the other; deleting the last takes it.
+TEST_F(NoteRequests, DeleteLeavesARecordingAnotherNoteNames) {
+  auto rec = audio("rec.m4a");
+  auto first = note("a.md", "status: done\nsource_file: rec.m4a\n");
+  auto second = note("b.md", "status: done\nsource_file: rec.m4a\n");
+  // A third that gave its recording up, and one of another folder whose
+  // same name is another recording: neither keeps this one.
+  auto gave_up = note("c.md", "status: done\nsource_file: rec.m4a\ntranscript_only: true\n");
+  ASSERT_TRUE(run(NoteRequest::delete_note, first));
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(rec));
+  EXPECT_EQ(workflow_log(log_).front(),
+            "INFO Kept source audio " + rec.string() + ": " + second.string() + " names it too");
+  auto elsewhere =
+      store_.dir.write("Registry/me/voice/2025/03/08/d.md", "---\nstatus: done\nsource_file: rec.m4a\n---\n");
+  ASSERT_TRUE(index::upsert_registry_item(*store_.index, elsewhere));
+  ASSERT_TRUE(run(NoteRequest::delete_note, second));
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_FALSE(fs::exists(rec));
+  EXPECT_TRUE(fs::exists(gave_up));
+}
+
 TEST_F(NoteRequests, AbortCancelsWhateverTheStatus) {
   auto n = note("a.md", "status: processing\naudio_status: processing\nlock: host:12:1700000000\n");
   ASSERT_TRUE(run(NoteRequest::abort, n));
