@@ -177,7 +177,7 @@ std::optional<std::string> no_answer_taken(std::string_view text, const AnswerTa
 // that no reader takes it for the person's. Logged; none for any other card.
 std::optional<std::string> reopened_setup_card(const fs::path& vault, const fs::path& card, std::string_view text) {
   const decisions::CardFields fields = decisions::read_card_fields(text);
-  if (fields.status != "answered" ||
+  if ((fields.status != "answered" && fields.status != "dismissed") ||
       !decisions::is_business_setup_card({card.filename().string(), fields.kind, fields.status, std::nullopt}))
     return std::nullopt;
   const auto why = setup_answer_not_the_persons(vault, text);
@@ -186,12 +186,13 @@ std::optional<std::string> reopened_setup_card(const fs::path& vault, const fs::
   if (opened)
     opened = decisions::remove_frontmatter_keys(
         *opened, {"answer", "answered_by", "answered_at", "answered_via", std::string(kAnswerToConfirmField),
-                  std::string(kAnswerWriterField)});
+                  std::string(kAnswerWriterField), "dismissed_by", "dismissed_at", "dismiss_reason"});
   if (!opened) return std::nullopt;
   const std::string lower = base::ascii_lower(*opened);
-  if (const std::size_t section = lower.find("\n## answer"); section != std::string::npos) opened->resize(section + 1);
-  log::info(kPersonsAnswerLog, "{}: the answer on the setup card was not taken, as {}; the person's goes over it",
-            base::display_path(card), *why);
+  const std::size_t section = std::min(lower.find("\n## answer"), lower.find("\n## dismissed"));
+  if (section != std::string::npos) opened->resize(section + 1);
+  log::info(kPersonsAnswerLog, "{}: the {} on the setup card was not taken, as {}; the person's goes over it",
+            base::display_path(card), fields.status == "answered" ? "answer" : "skip", *why);
   return opened;
 }
 
@@ -329,18 +330,39 @@ std::optional<std::string> setup_answer_words(std::string_view card_text) {
 
 std::optional<std::string> setup_answer_not_the_persons(const fs::path& vault, std::string_view card_text) {
   const decisions::CardFields card = decisions::read_card_fields(card_text);
-  if (card.status != "answered") return std::nullopt;
+  const bool skipped = card.status == "dismissed";
+  if (card.status != "answered" && !skipped) return std::nullopt;
   const std::string by(base::trim(card.answered_by.value_or("")));
-  if (!by.empty() && by != kAnsweredByPerson) return "it names another writer (" + by + ")";
+  if (!skipped && !by.empty() && by != kAnsweredByPerson) return "it names another writer (" + by + ")";
   std::error_code ec;
   if (fs::is_regular_file(fs::symlink_status(base::first_run_done_marker(vault), ec))) return std::nullopt;
   const auto receipt = answer_receipt_for(vault, card.slug.value_or(""));
   if (!receipt) return std::string("the person's receipt of it is not there");
   if (receipt->created != card.created)
     return "the person's receipt is of the card asked at " + (receipt->created.empty() ? "no time" : receipt->created);
-  if (receipt->answer != setup_answer_words(card_text).value_or(""))
+  if (skipped != (receipt->via == kSetupSkipRoad))
+    return std::string(skipped ? "the person's receipt is of an answer, not of a skip"
+                               : "the person's receipt is of a skip, not of an answer");
+  if (!skipped && receipt->answer != setup_answer_words(card_text).value_or(""))
     return std::string("the person's receipt is of another answer");
   return std::nullopt;
+}
+
+Result<std::optional<AnswerReceipt>> keep_setup_skip_receipt(const fs::path& vault, const fs::path& card,
+                                                             std::string_view current, std::string_view next) {
+  const decisions::CardFields fields = decisions::read_card_fields(next);
+  if (fields.status != "dismissed" || !fields.slug ||
+      !decisions::is_business_setup_card({card.filename().string(), fields.kind, fields.status, std::nullopt}))
+    return std::optional<AnswerReceipt>();
+  auto recorded = record_answer_receipt(vault, *fields.slug, card_created(next), "", kSetupSkipRoad,
+                                        shown_as_of(vault, card, current));
+  if (!recorded) return fail(recorded.error().context("the skip's receipt was not kept"));
+  return std::optional<AnswerReceipt>(std::move(*recorded));
+}
+
+void forget_receipt_kept(const fs::path& vault, const AnswerReceipt& receipt) {
+  const auto kept = answer_receipt_for(vault, receipt.slug);
+  if (kept && kept->id == receipt.id) forget_answer_receipt(vault, receipt.slug);
 }
 
 Result<void> record_heard_setup_answer(const fs::path& vault, const fs::path& card, std::string_view written) {
@@ -475,6 +497,7 @@ Result<void> dismiss_for_person(const fs::path& vault, const fs::path& card, std
                                 std::string_view now) {
   std::optional<std::string> slug;
   bool impostor = false;
+  std::optional<AnswerReceipt> receipt;
   auto written = decisions::update_card_file(
       card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
         if (!text) return fail("there is no card " + base::display_path(card));
@@ -484,14 +507,25 @@ Result<void> dismiss_for_person(const fs::path& vault, const fs::path& card, std
         impostor = card_standing(vault, card, *text).standing == CardStanding::impostor;
         if (impostor) return fail(base::display_path(card) + " is not the system's card");
         // Set aside already (the app's "something off" writes its own fields):
-        // what the person did stays as it reads.
-        if (fields.status == "dismissed") return std::optional<std::string>();
+        // what the person did stays as it reads. The setup card set aside by
+        // a round is the person's to set aside again.
+        const bool others =
+            decisions::is_business_setup_card({card.filename().string(), fields.kind, fields.status, std::nullopt}) &&
+            setup_answer_not_the_persons(vault, *text).has_value();
+        if (fields.status == "dismissed" && !others) return std::optional<std::string>();
         // An answer, whoever gave it, is never dismissed over.
-        if (!decisions::question_card_is_open(*text))
+        if (!others && !decisions::question_card_is_open(*text))
           return fail(std::string(fields.status == "answered" ? kCardAnswered : kCardNotWaiting));
-        return std::optional<std::string>(decisions::dismiss_card(*text, reason, now));
+        std::string next = decisions::dismiss_card(*text, reason, now);
+        auto kept = keep_setup_skip_receipt(vault, card, *text, next);
+        if (!kept) return fail(std::move(kept).error());
+        receipt = std::move(*kept);
+        return std::optional<std::string>(std::move(next));
       });
-  if (!written) return fail(std::move(written).error());
+  if (!written) {
+    if (receipt) forget_receipt_kept(vault, *receipt);
+    return fail(std::move(written).error());
+  }
   // Noted once the file says so: the record is what tells the person's
   // dismissal from a file a round set aside.
   note_granting_card_settled(vault, *slug);

@@ -168,13 +168,31 @@ bool answer_was_the_persons(const std::filesystem::path& vault, std::string_view
 // window's own form, a recording's); none when it holds no answer.
 std::optional<std::string> setup_answer_words(std::string_view card_text);
 
-// Why the answer on the setup card `card_text` is not the person's; none
-// when it is: answered by nobody or "user", with the person's receipt of
-// this card's slug and creation time for the words it holds. A vault whose first run is done (first_run_done_marker)
-// takes its card as it reads: the first answer was used when it was
-// given, and a build that kept no receipt of the window's answer wrote it.
-// Also none for a card that is not answered.
+// Why the answer on, or the skip of, the setup card `card_text` is not the
+// person's; none when it is: answered by nobody or "user", with the
+// person's receipt of this card's slug and creation time for the words it
+// holds; set aside with the person's receipt of their skip of it. A vault
+// whose first run is done (first_run_done_marker) takes its card as it
+// reads: the first answer was used when it was given, and a build that
+// kept no receipt of the window's answer wrote it. Also none for a card
+// that is neither answered nor set aside.
 std::optional<std::string> setup_answer_not_the_persons(const std::filesystem::path& vault, std::string_view card_text);
+
+// The road a receipt of the person's skip of the setup card names.
+inline constexpr std::string_view kSetupSkipRoad = "skip";
+
+// Keeps the person's receipt of their skip of the setup card `card` before
+// it is written to read `next` (set aside): by it alone the person's skip
+// is told from one a round wrote into the file. Any other card, or a
+// `next` that is not a skip, is left without one (none).
+Result<std::optional<AnswerReceipt>> keep_setup_skip_receipt(const std::filesystem::path& vault,
+                                                             const std::filesystem::path& card,
+                                                             std::string_view current, std::string_view next);
+
+// Removes `receipt` where it is still the one kept for its card: a receipt
+// stands only beside the answer or skip it was written for, whose write
+// failed.
+void forget_receipt_kept(const std::filesystem::path& vault, const AnswerReceipt& receipt);
 
 // Records the person's receipt of the first question's answer that the
 // daemon wrote into the setup card `card` (`written`, the text it wrote)

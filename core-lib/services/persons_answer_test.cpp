@@ -23,6 +23,7 @@
 #include "core-lib/services/testing/answer_rewrites.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
+#include "decisions/question_reading.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/hmac.h"
@@ -785,6 +786,41 @@ TEST_F(PersonsAnswer, ThePersonsAnswerGoesOverASetupCardsAnswerThatIsNotTheirs) 
                                     "---\nslug: q-1\nstatus: answered\nanswer: \"AGENT words\"\n---\n");
   EXPECT_FALSE(record_persons_answer(vault_, other, "The books", "terminal"));
   EXPECT_NE(TempDir::read(other).find("AGENT words"), std::string::npos);
+}
+
+// A skip of the first question is the person's only with their receipt of
+// it: one a round wrote (over an open card, or over the person's answer)
+// leaves the question waiting, the person may answer over it, and the
+// person's own dismissal through their channel keeps the receipt.
+TEST_F(PersonsAnswer, ASetupCardSetAsideIsThePersonsSkipOnlyWithTheirReceipt) {
+  const std::string open =
+      "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: open\nquestion: \"Where?\"\n"
+      "asked_at: 2027-01-02T10:00:00Z\n---\n\n## Question\n\nWhere?\n";
+  const std::string forged = decisions::dismiss_card(open, "AGENT reason", "2027-01-02T10:01:00Z");
+  const fs::path setup = tmp_.write("vault/Registry/me/questions/setup-business.md", forged);
+  EXPECT_EQ(setup_answer_not_the_persons(vault_, forged), "the person's receipt of it is not there");
+  // The person's answer goes over it, the round's reason gone.
+  auto answered = record_persons_answer(vault_, setup, "The books", "terminal");
+  ASSERT_TRUE(answered) << answered.error().display();
+  std::string text = TempDir::read(setup);
+  EXPECT_EQ(text.find("AGENT"), std::string::npos) << text;
+  EXPECT_EQ(text.find("dismiss"), std::string::npos) << text;
+  EXPECT_EQ(setup_answer_not_the_persons(vault_, text), std::nullopt);
+  // Set aside over the person's answer: their receipt is of an answer.
+  const std::string over = decisions::dismiss_card(text, std::nullopt, "2027-01-02T10:06:00Z");
+  tmp_.write("vault/Registry/me/questions/setup-business.md", over);
+  EXPECT_EQ(setup_answer_not_the_persons(vault_, over), "the person's receipt is of an answer, not of a skip");
+  // The person's own dismissal sets it aside again, with their receipt.
+  ASSERT_TRUE(dismiss_for_person(vault_, setup, std::nullopt, "2027-01-02T10:07:00Z"));
+  text = TempDir::read(setup);
+  EXPECT_NE(text, over);
+  EXPECT_EQ(setup_answer_not_the_persons(vault_, text), std::nullopt);
+  // Answered later by a round, the skip's receipt is no answer's.
+  const std::string after = *decisions::set_frontmatter_fields(text, {{"status", "answered"}, {"answer", "\"x\""}});
+  EXPECT_EQ(setup_answer_not_the_persons(vault_, after), "the person's receipt is of a skip, not of an answer");
+  // Set aside already by the person: what they did stays as it reads.
+  ASSERT_TRUE(dismiss_for_person(vault_, setup, std::nullopt, "2027-01-02T10:08:00Z"));
+  EXPECT_EQ(TempDir::read(setup), text);
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ inline constexpr std::string_view kSetupBusinessCard = "setup-business.md";
 
 // Where the first run stands, from the first readable setup-business card
 // under <vault>/Registry/*/questions (in listing order): "waiting" while it
-// is open or holds an answer that is not the person's
-// (services::setup_answer_not_the_persons), "done" when dismissed,
-// "answered" otherwise; without one, "done" when onboarding is complete,
+// is open or holds an answer or a skip that is not the person's
+// (services::setup_answer_not_the_persons), "done" when the person
+// dismissed it, "answered" otherwise; without one, "done" when onboarding is complete,
 // else "not_started".
 models::FirstRunState read_first_run_state(const std::filesystem::path& vault, bool onboarding_complete);
 

@@ -54,7 +54,7 @@ TEST(FirstRunState, TheFirstReadableSetupCardDecides) {
     std::string state;  // "waiting", "answered", "done"
   };
   const std::vector<Case> cases = {
-      {"---\nstatus: Open\n---\n", false, "answered"},   {"---\nstatus: dismissed\n---\n", false, "done"},
+      {"---\nstatus: Open\n---\n", false, "answered"},   {"---\nstatus: dismissed\n---\n", false, "waiting"},
       {"---\nstatus: answered\n---\n", true, "waiting"}, {"no front matter at all\n", false, "answered"},
       {"---\nstatus: open\n---\n", true, "waiting"},
   };
@@ -112,7 +112,11 @@ TEST(FirstRunState, TheFirstReadableSetupCardDecides) {
 
   // A card that is not UTF-8 is passed over for the next identity's.
   write(card, "---\nstatus: open\nquestion: \"\xff\"\n---\n");
-  write(vault / "Registry" / "you" / "questions" / "setup-business.md", "---\nstatus: dismissed\n---\n");
+  // Set aside by the person (their receipt of the skip): done.
+  const fs::path yours = vault / "Registry" / "you" / "questions" / "setup-business.md";
+  write(yours, "---\nslug: setup-business\nstatus: dismissed\nasked_at: 2026-01-02T10:00:00Z\n---\n");
+  EXPECT_TRUE(std::holds_alternative<fr::Waiting>(read_first_run_state(vault, false)));
+  qm::testing::give_persons_setup_skip_receipt(vault, yours);
   EXPECT_TRUE(std::holds_alternative<fr::Done>(read_first_run_state(vault, false)));
 }
 

@@ -104,10 +104,10 @@ namespace {
 decisions::SetupCardSummary card_head(const fs::path& vault, const std::string& name, std::string_view text) {
   decisions::SetupCardSummary head{name, question_card_fields(text, "kind"), question_card_fields(text, "status"),
                                    question_card_fields(text, "asked_at")};
-  if (head.status == "answered" && decisions::is_business_setup_card(head)) {
+  if ((head.status == "answered" || head.status == "dismissed") && decisions::is_business_setup_card(head)) {
     if (const auto why = services::setup_answer_not_the_persons(vault, text)) {
-      append_app_log("setup", "the answer on " + name + " was not taken as the person's, as " + *why +
-                                  ": the first question still waits");
+      append_app_log("setup", std::string(head.status == "answered" ? "the answer on " : "the skip of ") + name +
+                                  " was not taken as the person's, as " + *why + ": the first question still waits");
       head.status = "open";
     }
   }

@@ -296,8 +296,9 @@ FirstRunFacts first_run_facts() {
   if (const auto text = read_card(setup_card_path_in(card_folder, setup, setup_questions_dir(root)))) {
     if (answered) answer = services::setup_answer_words(*text);
     waits_on_recording = decisions::setup_card_answer_clip(*text).has_value();
-    // The person set the question aside.
-    dismissed = question_card_fields(*text, "status") == "dismissed";
+    // The person set the question aside (one a round set aside still waits).
+    dismissed =
+        question_card_fields(*text, "status") == "dismissed" && !services::setup_answer_not_the_persons(root, *text);
   }
   return FirstRunFacts{
       .app_name = std::string(base::app_display_name()),

@@ -85,7 +85,8 @@ TEST_F(VaultFoldersTest, TheSetupCardSaysWhetherTheQuestionWasAnsweredOrSetAside
     std::string_view status;
     bool answered, skipped;
   };
-  for (const Case& c : {Case{"open", false, false}, Case{"answered", false, false}, Case{"dismissed", false, true}}) {
+  // Answered or set aside with no receipt of the person's: a round wrote it.
+  for (const Case& c : {Case{"open", false, false}, Case{"answered", false, false}, Case{"dismissed", false, false}}) {
     write(setup, "---\nkind: setup\nstatus: " + std::string(c.status) +
                      "\nasked_at: 2026-01-02\n---\n\nWhat is the business?\n");
     const FirstRunFacts facts = first_run_facts();
@@ -99,6 +100,19 @@ TEST_F(VaultFoldersTest, TheSetupCardSaysWhetherTheQuestionWasAnsweredOrSetAside
   qm::testing::give_persons_receipt(root, setup);
   EXPECT_TRUE(first_run_facts().setup_answered);
   EXPECT_EQ(first_run_facts().setup_answer, "In Pipedrive.");
+  // Set aside over the person's answer (a round's skip): asked again.
+  const std::string skipped =
+      "---\nslug: setup-business\nkind: setup\nstatus: dismissed\nasked_at: 2026-01-02\ndismissed_by: user\n---\n";
+  write(setup, skipped);
+  EXPECT_FALSE(first_run_facts().setup_skipped);
+  EXPECT_FALSE(first_run_facts().setup_answered);
+  EXPECT_TRUE(first_run_facts().setup_asked);
+  // With the person's receipt of their skip, it is theirs.
+  qm::testing::give_persons_setup_skip_receipt(root, setup);
+  EXPECT_TRUE(first_run_facts().setup_skipped);
+  // A receipt of an earlier asking of the card does not carry over.
+  write(setup, std::string(skipped).replace(skipped.find("2026-01-02"), 10, "2026-01-03"));
+  EXPECT_FALSE(first_run_facts().setup_skipped);
   fs::remove(setup);
   EXPECT_FALSE(first_run_facts().setup_skipped);
 }

@@ -39,6 +39,7 @@
 #include "decisions/card_file.h"
 #include "decisions/language.h"
 #include "desktop-app/screen_kit/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/card_folder_stamps.h"
 #include "desktop-app/daemon_link/shown_cards.h"
 #include "desktop-app/daemon_link/vault_settings.h"
@@ -1442,9 +1443,24 @@ qm::Result<void> change_open_card(const CardFile& card,
 }  // namespace
 
 qm::Result<void> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason, std::string_view now) {
-  return change_open_card(card, [&](std::string_view text) -> std::optional<std::string> {
-    return decisions::dismiss_card(text, reason, now);
+  // The setup card set aside keeps the person's receipt of the skip, as the
+  // daemon's dismissal does.
+  const fs::path vault = vault_root_dir();
+  std::optional<services::AnswerReceipt> receipt;
+  std::optional<qm::Error> unkept;
+  auto done = change_open_card(card, [&](std::string_view text) -> std::optional<std::string> {
+    std::string next = decisions::dismiss_card(text, reason, now);
+    auto kept = services::keep_setup_skip_receipt(vault, card.path, text, next);
+    if (!kept) {
+      unkept = std::move(kept).error();
+      return std::nullopt;
+    }
+    receipt = std::move(*kept);
+    return next;
   });
+  if (unkept) return qm::fail(card.path.string() + ": " + unkept->display());
+  if (!done && receipt) services::forget_receipt_kept(vault, *receipt);
+  return done;
 }
 
 qm::Result<AnswerSent> dismiss_card_as_person(const std::string& slug, std::optional<std::string_view> reason,

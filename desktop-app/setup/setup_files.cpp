@@ -164,10 +164,7 @@ qm::Result<void> answer_setup_question_in(const fs::path& vault, std::string_vie
       });
   if (!written) {
     // A receipt stands only beside the answer it was written for.
-    if (receipt) {
-      const auto kept = services::answer_receipt_for(vault, receipt->slug);
-      if (kept && kept->id == receipt->id) services::forget_answer_receipt(vault, receipt->slug);
-    }
+    if (receipt) services::forget_receipt_kept(vault, *receipt);
     append_app_log("setup", "not answered (" + file_name_of(card) + "): " + written.error().display());
     return qm::fail(written.error());
   }

@@ -71,6 +71,17 @@ TEST(SetupSkip, AnOpenCardIsDismissedOnceAndOtherStatusesStay) {
   ASSERT_TRUE(kept);
   EXPECT_TRUE(kept->setup_answered);
   EXPECT_EQ(qm::testing::TempDir::read(card), persons);
+
+  // Set aside by a round (the person's receipt is of their answer, not of
+  // a skip): the question waits, and the person's own skip sets it aside.
+  const std::string rounds = std::string(persons).replace(persons.find("status: answered"), 16, "status: dismissed");
+  std::ofstream(card, std::ios::trunc) << rounds;
+  EXPECT_FALSE(first_run_facts().setup_skipped);
+  EXPECT_FALSE(first_run_facts().setup_answered);
+  auto again = skip_first_setup_question();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->setup_skipped);
+  EXPECT_NE(qm::testing::TempDir::read(card), rounds);
 }
 
 }  // namespace

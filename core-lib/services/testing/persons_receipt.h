@@ -7,6 +7,7 @@
 //   const fs::path card = tmp.write("vault/Registry/me/questions/q-1.md", answered_text);
 //   give_persons_receipt(vault, card);   // the card's answer is now the person's
 //   give_persons_setup_receipt(vault, setup_card);   // the first question's answer, as the window keeps it
+//   give_persons_setup_skip_receipt(vault, setup_card);   // the person's skip of it
 #pragma once
 
 #include <gtest/gtest.h>
@@ -46,6 +47,16 @@ inline void give_persons_setup_receipt(const std::filesystem::path& vault, const
       vault, card_fields.slug.value_or(""), services::card_created(*text),
       services::setup_answer_words(*text).value_or(""), "window", card_fields.answered_at.value_or(""), {"setup", ""});
   ASSERT_TRUE(receipt) << receipt.error().display();
+}
+
+// The person's receipt of their skip of the setup card, as it reads now
+// (set aside), kept by the writer the person's skips use.
+inline void give_persons_setup_skip_receipt(const std::filesystem::path& vault, const std::filesystem::path& card) {
+  auto text = base::read_bounded(card, base::FileKind::note);
+  ASSERT_TRUE(text) << card;
+  auto receipt = services::keep_setup_skip_receipt(vault, card, *text, *text);
+  ASSERT_TRUE(receipt) << receipt.error().display();
+  ASSERT_TRUE(receipt->has_value()) << *text;
 }
 
 }  // namespace qm::testing
