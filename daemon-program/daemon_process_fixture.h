@@ -15,6 +15,7 @@ extern char** environ;
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +37,7 @@ extern char** environ;
 #include "platform/child_process.h"
 #include "platform/loopback_listener.h"
 #include "platform/testing/build_paths.h"
+#include "platform/testing/known_process.h"
 #include "platform/testing/private_home.h"
 #include "platform/processes.h"
 #include "platform/loopback.h"
@@ -87,9 +89,12 @@ class DaemonProcess : public ::testing::Test {
       server_stop_ = qm::agents::testing::guard_tmux_server(tmux->string(), tmux_.path());
   }
   void TearDown() override {
-    for (pid_t pid : started_) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, WNOHANG);
+    // Through the handles taken at the start: a test may have reaped a
+    // daemon it expected to end, and its id may be another program's now.
+    for (const qm::platform::ProcessHandle& handle : handles_) {
+      (void)handle.send_signal(SIGKILL);
+      siginfo_t info{};
+      (void)::waitid(P_PIDFD, static_cast<id_t>(handle.fd()), &info, WEXITED | WNOHANG);
     }
     // The rounds' tmux server of this test's daemons ends with it.
     const auto tmux = qm::platform::find_on_search_path("tmux");
@@ -137,8 +142,13 @@ class DaemonProcess : public ::testing::Test {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, exe_.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    const int spawned = ::posix_spawn(&pid, exe_.c_str(), &actions, nullptr, argv.data(), envp.data());
+    EXPECT_EQ(spawned, 0);
     posix_spawn_file_actions_destroy(&actions);
+    // Opened while the child is certainly this one: not reaped yet, its id
+    // is no other's.
+    if (spawned == 0)
+      if (auto handle = qm::platform::ProcessHandle::open(pid)) handles_.push_back(std::move(*handle));
     started_.push_back(pid);
     stderr_.push_back(err);
     return pid;
@@ -146,6 +156,12 @@ class DaemonProcess : public ::testing::Test {
   std::string err(std::size_t i) const { return slurp(stderr_[i]); }
   std::string out(std::size_t i) const { return slurp(dir_ / ("stdout-" + std::to_string(i))); }
   bool listening(std::size_t i) const { return err(i).find("Watching for changes") != std::string::npos; }
+  // A process the test did not start itself (a daemon a command started),
+  // stopped with the test's own.
+  const qm::platform::ProcessHandle& keep(qm::platform::ProcessHandle handle) {
+    handles_.push_back(std::move(handle));
+    return handles_.back();
+  }
 
   // The port file, wherever the vault's cache folder is.
   std::optional<fs::path> port_file() const {
@@ -162,6 +178,9 @@ class DaemonProcess : public ::testing::Test {
   fs::path exe_ = qm::build_paths::daemon_program();  // a test may run a copy elsewhere
   std::vector<pid_t> started_;
   std::vector<fs::path> stderr_;
+  // A handle on each process started_ names and each one kept, for the
+  // test's end (a deque: a kept one's reference stays valid).
+  std::deque<qm::platform::ProcessHandle> handles_;
 };
 
 // An open GET on the daemon's port: what has come back so far.

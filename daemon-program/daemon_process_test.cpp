@@ -764,13 +764,17 @@ class TranscribeThroughDaemon : public DaemonProcess {
     if (more) more(*config);
     std::ofstream(config_file, std::ios::trunc) << qm::codec::to_json_text(*config, qm::json::Layout::pretty);
   }
-  // Daemons of this test's home, by their folder.
-  std::vector<pid_t> home_daemons() const {
-    std::vector<pid_t> out;
+  // Daemons of this test's home, by their folder: a handle on each, taken
+  // while it is certainly one of them.
+  std::vector<qm::platform::ProcessHandle> home_daemons() const {
+    const auto of_home = [&](const qm::platform::ProcessFacts& p) {
+      return p.cmdline.size() > 1 && p.cmdline[1] == "daemon" && p.cwd &&
+             p.cwd->string().starts_with(dir_.path().string());
+    };
+    std::vector<qm::platform::ProcessHandle> out;
     for (const qm::platform::ProcessFacts& p : qm::platform::process_snapshot())
-      if (p.cmdline.size() > 1 && p.cmdline[1] == "daemon" && p.cwd &&
-          p.cwd->string().starts_with(dir_.path().string()))
-        out.push_back(static_cast<pid_t>(p.pid));
+      if (of_home(p))
+        if (auto handle = qm::testing::handle_if_still(p.pid, of_home)) out.push_back(std::move(*handle));
     return out;
   }
 };
@@ -809,10 +813,10 @@ TEST_F(TranscribeThroughDaemon, PrintsTheTranscriptKeepsTheNoteAndStartsADaemonT
   EXPECT_NE(err(third).find("\nStarted a background daemon (http://127.0.0.1:"), std::string::npos) << err(third);
   EXPECT_NE(out(third).find("dentist"), std::string::npos) << out(third) << err(third);
   ASSERT_EQ(imported_notes().size(), 2u);
-  const auto started = home_daemons();
+  auto started = home_daemons();
   ASSERT_EQ(started.size(), 1u);
-  for (pid_t pid : started) started_.push_back(pid);  // stopped at the end whatever happens
-  EXPECT_TRUE(eventually([&] { return ::kill(started[0], 0) != 0; }, 90s));
+  const qm::platform::ProcessHandle& background = keep(std::move(started[0]));  // stopped at the end whatever happens
+  EXPECT_TRUE(eventually([&] { return background.has_exited(); }, 90s));
   EXPECT_FALSE(port_file());
 }
 

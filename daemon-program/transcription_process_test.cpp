@@ -254,7 +254,10 @@ TEST_F(VoiceVault, AnEngineThatDiesMidAnswerIsStartedAgainAndTheMemoEndsTranscri
   ASSERT_NE(engine, 0);
   // Engines started from now on answer for real.
   std::ofstream(dir_ / "script-0.json", std::ios::trunc) << "{}";
-  ::kill(engine, SIGKILL);
+  // Not the test's child: killed only while it is still the daemon's engine.
+  EXPECT_TRUE(qm::testing::signal_if_still(engine, SIGKILL, [&](const qm::platform::ProcessFacts& p) {
+    return p.parent_pid == started_[0] && p.exe && p.exe->filename() == "vudu";
+  })) << "the engine ended before it was killed";
   ASSERT_TRUE(eventually([&] { return audio_is(note, models::AudioStatus::done); }, 90s)) << slurp(note) << err(0);
   auto fm = front_matter(note);
   ASSERT_TRUE(fm && fm->transcription);

@@ -24,6 +24,7 @@
 
 #include "codec/json_reader.h"
 #include "platform/testing/build_paths.h"
+#include "platform/testing/known_process.h"
 #include "platform/testing/private_home.h"
 #include "platform/testing/temp_dir.h"
 
@@ -136,8 +137,14 @@ class AppCommand : public ::testing::Test {
     link_or_copy(qm::build_paths::daemon_program(), daemon_);
   }
   void TearDown() override {
-    for (pid_t pid : daemon_pids()) ::kill(pid, SIGKILL);
-    for (pid_t pid : own_daemons()) ::kill(pid, SIGKILL);
+    // The daemons the stand-in named and those still running from the
+    // link, each only while it runs from the link: one that ended long ago
+    // may have left its id to another program.
+    std::vector<pid_t> pids = daemon_pids();
+    for (pid_t pid : own_daemons()) pids.push_back(pid);
+    const fs::path link = fs::weakly_canonical(daemon_);
+    for (pid_t pid : pids)
+      (void)qm::testing::signal_if_still(pid, SIGKILL, [&](const platform::ProcessFacts& p) { return p.exe == link; });
   }
 
   // The daemons `app start` started from the link of the daemon program.

@@ -19,6 +19,7 @@
 #include "platform/loopback_listener.h"
 #include "platform/processes.h"
 #include "platform/testing/build_paths.h"
+#include "platform/testing/known_process.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -58,21 +59,26 @@ class Finder : public ::testing::Test {
     settings_.probe_timeout = std::chrono::milliseconds(1500);
   }
   void TearDown() override {
-    for (int pid : pids_) ::kill(pid, SIGKILL);
+    for (const platform::ProcessHandle& daemon : daemons_) (void)daemon.send_signal(SIGKILL);
     config::invalidate_config_cache();
   }
-  // Daemons of this test's vault, stopped when the test ends.
+  // Daemons of this test's vault, stopped when the test ends. They end
+  // themselves once idle, and their ids may be others' by then: each is
+  // held by a handle taken while it is certainly one of them.
   void remember() {
+    const auto ours = [&](const platform::ProcessFacts& p) {
+      return p.cmdline.size() > 1 && p.cmdline[1] == "daemon" && p.cwd &&
+             p.cwd->string().starts_with(tmp_.path().string());
+    };
     for (const platform::ProcessFacts& p : platform::process_snapshot())
-      if (p.cmdline.size() > 1 && p.cmdline[1] == "daemon" && p.cwd &&
-          p.cwd->string().starts_with(tmp_.path().string()))
-        pids_.push_back(static_cast<int>(p.pid));
+      if (ours(p))
+        if (auto daemon = testing::handle_if_still(p.pid, ours)) daemons_.push_back(std::move(*daemon));
   }
 
   testing::ScopedEnv env_;
   testing::TempDir tmp_;
   FinderSettings settings_;
-  std::vector<int> pids_;
+  std::vector<platform::ProcessHandle> daemons_;
 };
 
 TEST_F(Finder, InsideAnAgentsSandboxNoDaemonIsStarted) {
@@ -81,7 +87,7 @@ TEST_F(Finder, InsideAnAgentsSandboxNoDaemonIsStarted) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), kNoDaemonFromSandbox);
   remember();
-  EXPECT_TRUE(pids_.empty());
+  EXPECT_TRUE(daemons_.empty());
   EXPECT_FALSE(find_live_daemon());
 
   // Nor through the program's own daemon command.
