@@ -38,6 +38,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "platform/child_process.h"
 #include "platform/proc_files.h"
+#include "platform/processes.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -156,6 +157,60 @@ inline platform::SpawnOptions fenced_run_as(const std::vector<std::string>& argv
   return run;
 }
 
+// The processes of tmux panes' sessions (tmux makes each pane's first
+// process the leader of a session of its own), each held by a handle. A
+// session's id is its leader's, and once every process of the session has
+// ended the id may go to a new session of another program: a process counts
+// as one of a pane's session only while a process held already lives on in
+// that session, which keeps the id from being given again.
+class PaneSessions {
+ public:
+  // Each pane's first process while it leads its session, and the processes
+  // of those sessions.
+  explicit PaneSessions(const std::vector<long>& leaders) {
+    for (const long leader : leaders) {
+      auto handle = platform::ProcessHandle::open(leader);
+      const auto stat = handle ? platform::read_proc_stat(leader) : std::nullopt;
+      if (stat && stat->session == leader) held_[leader].push_back(std::move(*handle));
+    }
+    take_members();
+  }
+  // Takes every process now in one of the sessions.
+  void take_members() {
+    for (const std::int64_t pid : platform::proc_pids()) {
+      const auto seen = platform::read_proc_stat(pid);
+      if (!seen || !held_.contains(seen->session) || holds(pid)) continue;
+      auto handle = platform::ProcessHandle::open(pid);
+      const auto again = handle ? platform::read_proc_stat(pid) : std::nullopt;
+      if (again && again->session == seen->session && lives_on_in(seen->session))
+        held_[seen->session].push_back(std::move(*handle));
+    }
+  }
+  void kill_all() const {
+    for (const auto& [session, processes] : held_)
+      for (const platform::ProcessHandle& process : processes) (void)process.send_signal(SIGKILL);
+  }
+
+ private:
+  bool holds(std::int64_t pid) const {
+    for (const auto& [session, processes] : held_)
+      for (const platform::ProcessHandle& process : processes)
+        if (process.pid() == pid && !process.has_exited()) return true;
+    return false;
+  }
+  // Read before the process is asked whether it has ended: alive after the
+  // read, the process was in the session when it was read.
+  bool lives_on_in(std::int64_t session) const {
+    for (const platform::ProcessHandle& process : held_.at(session)) {
+      const auto stat = platform::read_proc_stat(process.pid());
+      if (stat && stat->session == session && !process.has_exited()) return true;
+    }
+    return false;
+  }
+
+  std::map<std::int64_t, std::vector<platform::ProcessHandle>> held_;
+};
+
 class TmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -204,11 +259,12 @@ class TmuxTest : public ::testing::Test {
     // Ending the server hangs up each pane's session, which a program that
     // ignores the hangup outlives: every process of those sessions is ended
     // with it.
-    const std::vector<long> pane_sessions = pane_session_ids();
+    PaneSessions pane_sessions(pane_session_ids());
     // Found before the test began: a test may take tmux off PATH, and its
     // server must still end with it.
     end_tmux_server(tmux_program_);
-    kill_sessions(pane_sessions);
+    pane_sessions.take_members();
+    pane_sessions.kill_all();
     server_stop_.reset();  // the server is ended already
     // The cgroups of the test's rounds, which ended with the server.
     release_round_limits_named_with(vault_tag(vault_.string()));
@@ -327,16 +383,6 @@ class TmuxTest : public ::testing::Test {
     std::istringstream lines(listed->out);
     for (long pid = 0; lines >> pid;) ids.push_back(pid);
     return ids;
-  }
-
-  // Sends SIGKILL to every process whose session is one of `sessions`.
-  static void kill_sessions(const std::vector<long>& sessions) {
-    if (sessions.empty()) return;
-    for (const std::int64_t pid : platform::proc_pids()) {
-      auto stat = platform::read_proc_stat(pid);
-      if (stat && std::find(sessions.begin(), sessions.end(), stat->session) != sessions.end())
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
-    }
   }
 
   static std::string standin(std::string_view agent) {
