@@ -21,8 +21,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
+
+#include "platform/proc_files.h"
 
 namespace {
 
@@ -30,24 +33,38 @@ using namespace std::chrono_literals;
 
 constexpr auto kGrace = 2s;
 
-// True once no process of the group is left (or `limit` passed first). The
-// group's leader, the guard's child, is reaped here when it has not been:
-// unreaped, it would keep the group there as a zombie.
-bool group_gone_within(pid_t group, bool& leader_reaped, std::chrono::milliseconds limit) {
+// Whether a process of the group runs still. The group's leader, the
+// guard's child, is never reaped before the group's end is done: a zombie,
+// it keeps its id (the group's) from going to another process, which could
+// lead a new group of its own that a signal to this one would reach. So the
+// group is never empty to kill(-group, 0), and its members are looked for
+// in /proc; one that has ended and waits for its parent is gone.
+bool group_runs(pid_t group) {
+  for (const std::int64_t pid : qm::platform::proc_pids()) {
+    const auto stat = qm::platform::read_proc_stat(pid);
+    if (stat && stat->group == group && stat->state != 'Z') return true;
+  }
+  return false;
+}
+
+// True once no process of the group runs (or `limit` passed first).
+bool group_gone_within(pid_t group, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    if (!leader_reaped && ::waitpid(group, nullptr, WNOHANG) == group) leader_reaped = true;
-    if (::kill(-group, 0) != 0 && errno == ESRCH) return true;
+    if (!group_runs(group)) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(10ms);
   }
 }
 
-void end_group(pid_t group, bool& leader_reaped) {
-  if (::kill(-group, SIGTERM) != 0 && errno == ESRCH) return;
-  if (group_gone_within(group, leader_reaped, kGrace)) return;
+// The leader unreaped, every signal to -group reaches the group's own
+// processes and no other.
+void end_group(pid_t group) {
+  if (!group_runs(group)) return;
+  ::kill(-group, SIGTERM);
+  if (group_gone_within(group, kGrace)) return;
   ::kill(-group, SIGKILL);
-  (void)group_gone_within(group, leader_reaped, kGrace);
+  (void)group_gone_within(group, kGrace);
 }
 
 // The child's side of a start: its signals as a fresh program has them.
@@ -81,15 +98,15 @@ int run_in_group(char** argv, const sigset_t& waited, const sigset_t& before) {
   // can come before it.
   ::setpgid(child, child);
   int code = 1;
-  bool reaped = false;
   for (;;) {
     int sig = 0;
     ::sigwait(&waited, &sig);
     if (sig == SIGCHLD) {
-      int status = 0;
-      if (::waitpid(child, &status, WNOHANG) != child) continue;
-      code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      reaped = true;
+      // Its end is read, and the child left unreaped (see group_runs).
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != child)
+        continue;
+      code = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
       break;
     }
     // Told to stop, or the parent died: the program first, then the rest.
@@ -97,8 +114,8 @@ int run_in_group(char** argv, const sigset_t& waited, const sigset_t& before) {
     ::kill(child, SIGTERM);
     break;
   }
-  end_group(child, reaped);
-  while (!reaped && ::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
+  end_group(child);
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
   return code;
 }
 

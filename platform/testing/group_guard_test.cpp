@@ -10,14 +10,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
 #include "platform/proc_files.h"
 #include "platform/testing/build_paths.h"
+#include "platform/testing/known_process.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::platform {
@@ -97,6 +100,23 @@ TEST(GroupGuard, WhatTheProgramStartedEndsWithItHoweverItEnds) {
     ASSERT_TRUE(guard) << guard.error().display();
     const pid_t server = server_pid(file);
     ASSERT_GT(server, 0);
+    // Not the test's child: held once it runs (past its exec), so that its
+    // end is told apart from another program given its id; one gone before
+    // that has ended.
+    const std::vector<std::string> sleeper = {"sleep", "300"};
+    const std::vector<std::string> forked(o.args.end() - 3, o.args.end());  // the shell's, before the exec
+    std::optional<ProcessHandle> held;
+    bool gone = false;
+    ASSERT_TRUE(wait_until([&] {
+      ProcessFacts seen;
+      held = qm::testing::handle_if_still(server, [&](const ProcessFacts& p) {
+        seen = p;
+        return p.cmdline == sleeper;
+      });
+      gone = !held && seen.cmdline != forked;
+      return held || gone;
+    }));
+    EXPECT_TRUE(held || c.program_exits) << "the server ended before its guard did";
     if (c.program_exits) {
       const auto status = guard->wait_for(60s);
       ASSERT_TRUE(status);
@@ -107,8 +127,8 @@ TEST(GroupGuard, WhatTheProgramStartedEndsWithItHoweverItEnds) {
       const ExitStatus status = guard->terminate_and_wait(60s);
       EXPECT_EQ(status.code, 128 + SIGTERM);
     }
-    EXPECT_TRUE(wait_until([&] { return ended(server); })) << "the server outlived its guard";
-    if (!ended(server)) ::kill(server, SIGKILL);
+    EXPECT_TRUE(gone || wait_until([&] { return held->has_exited(); })) << "the server outlived its guard";
+    if (held) (void)held->send_signal(SIGKILL);
   }
 }
 
