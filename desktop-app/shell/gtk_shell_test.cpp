@@ -31,6 +31,7 @@
 #include "decisions/text_tables.h"
 #include "platform/child_process.h"
 #include "platform/loopback_listener.h"
+#include "platform/testing/known_process.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -281,11 +282,19 @@ class WindowCopies : public ::testing::Test {
     return pids;
   }
 
+  // A process known by its id runs on this test's HOME still: a signal to
+  // one that has ended would reach whatever program has its id now.
+  bool on_home(const qm::platform::ProcessFacts& p) const {
+    return qm::testing::environment_has(p.pid, "HOME=" + home.path().string());
+  }
+  bool signal_on_home(long pid, int signal) const {
+    return qm::testing::signal_if_still(pid, signal, [&](const auto& p) { return on_home(p); });
+  }
+
   void TearDown() override {
-    // The copies quit by themselves on SIGTERM; their wrappers then end.
-    for (long pid : recorded_copies()) {
-      if (pid > 1) ::kill(static_cast<pid_t>(pid), SIGTERM);
-    }
+    // The copies quit by themselves on SIGTERM; their wrappers then end. A
+    // record may be left by a copy that ended long ago.
+    for (long pid : recorded_copies()) (void)signal_on_home(pid, SIGTERM);
     for (auto& c : copies) {
       if (!c.wait_for(10s)) c.terminate_and_wait(5s);
     }
@@ -298,7 +307,7 @@ TEST_F(WindowCopies, AStopSignalQuitsTheWindowThroughItsOwnQuit) {
   const fs::path shot = home / "before-stop.png";
   auto& copy = start({}, shot, false);
   ASSERT_TRUE(wait_for([&] { return fs::exists(shot) && recorded_pid() > 1; }, 60s)) << read_text(log_file());
-  ASSERT_EQ(::kill(static_cast<pid_t>(recorded_pid()), SIGTERM), 0);
+  ASSERT_TRUE(signal_on_home(recorded_pid(), SIGTERM));
   const auto status = copy.wait_for(30s);
   ASSERT_TRUE(status.has_value()) << "the window did not quit on SIGTERM\n" << read_text(log_file());
   EXPECT_TRUE(status->success()) << read_text(log_file());
@@ -317,7 +326,7 @@ TEST_F(WindowCopies, NoDisplayOutlivesACopyThatIsEndedOrWhoseTestIsKilled) {
       (void)copy.terminate_and_wait(30s);
     }
     EXPECT_TRUE(wait_for([&] { return displays_of_home().empty(); }, 60s)) << "a display outlived its copy";
-    for (long pid : displays_of_home()) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    for (long pid : displays_of_home()) (void)signal_on_home(pid, SIGKILL);
     copies.clear();
   }
 }
@@ -593,9 +602,15 @@ TEST_F(WindowCopies, APageLostWithItsWebProcessIsLoadedAgainWithWhatWasTyped) {
   ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 150s)) << read_text(log_file());
   ASSERT_EQ(read_text(out), "typed") << read_text(log_file());
   fs::remove(out);
-  const std::vector<long> before = web_processes_of(recorded_pid());
+  const long window = recorded_pid();
+  const std::vector<long> before = web_processes_of(window);
   ASSERT_FALSE(before.empty());
-  for (long pid : before) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  for (long pid : before) {
+    (void)qm::testing::signal_if_still(pid, SIGKILL, [&](const qm::platform::ProcessFacts& p) {
+      const std::vector<long> now = web_processes_of(window);
+      return std::find(now.begin(), now.end(), p.pid) != now.end();
+    });
+  }
   ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 150s)) << read_text(log_file());
   EXPECT_EQ(read_text(out), "kept: The savings account") << read_text(log_file());
   const std::vector<long> after = web_processes_of(recorded_pid());
