@@ -30,7 +30,8 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { spawnSync } from "node:child_process";
-import { fennick, daemonProgram, start, stopChild, sleep, until, freePort, standinAgents, endTmuxServer } from "../desktop-app/ui/tests/harness.mjs";
+import { fennick, daemonProgram, start, stopChild, sleep, until, freePort, standinAgents, endTmuxServer, runsOnHome,
+         signalOnHome } from "../desktop-app/ui/tests/harness.mjs";
 import { sample, between, processTree } from "./proc_cpu.mjs";
 import { cardText } from "./questions_page.mjs";
 
@@ -179,13 +180,15 @@ try {
   console.log(`  not counted (the virtual display and the session bus): ${rest}`);
 } finally {
   // The window first (it stops what it started), then the display and bus.
+  // Each is known by its id alone, and one that ended during the run may
+  // have left it to another program: signalled only while on this HOME.
   for (const pid of [windowPid, daemon].filter(Boolean)) {
-    try { process.kill(pid, "SIGTERM"); } catch { /* already gone */ }
-    await until("the window and its daemon to end", () => !existsSync(`/proc/${pid}`) || /^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, "utf8")), 30000).catch(() => {});
+    signalOnHome(pid, home, "SIGTERM");
+    await until("the window and its daemon to end", () => !runsOnHome(pid, home), 30000).catch(() => {});
   }
   if (app) await stopChild(app);
   // xvfb-run stopped by a signal leaves its display running.
-  for (const pid of displays) try { process.kill(pid, "SIGTERM"); } catch { /* already gone */ }
+  for (const pid of displays) signalOnHome(pid, home, "SIGTERM");
   await sleep(500);
   endTmuxServer(tmuxDir);
   rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });

@@ -92,6 +92,10 @@ async function stop(child) {
 }
 
 const home = mkdtempSync(join(tmpdir(), "window-press-"));
+// Whether process `pid` runs on this test's HOME (false once it has ended).
+const runsOnHome = (pid) => {
+  try { return readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes("HOME=" + home); } catch { return false; }
+};
 const tmuxDir = mkdtempSync("/tmp/wp-");
 const vault = join(home, "Tallyfern");
 const questions = join(vault, "Registry", "me", "questions");
@@ -253,8 +257,12 @@ const kSteps = String.raw`
 // Stopped from outside (ctest's time-out), it still stops what it started.
 for (const signal of ["SIGTERM", "SIGINT"]) {
   process.on(signal, () => {
-    // A guard ends its own group first; it is never killed outright.
-    for (const c of children) { try { process.kill(-c.pid, guard ? "SIGTERM" : "SIGKILL"); } catch {} }
+    // A guard ends its own group first; it is never killed outright. One
+    // that has ended is passed over: its group's id may be another's now.
+    for (const c of children) {
+      if (c.exitCode !== null || c.signalCode !== null) continue;
+      try { process.kill(-c.pid, guard ? "SIGTERM" : "SIGKILL"); } catch {}
+    }
     rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
     rmSync(tmuxDir, { recursive: true, force: true });
     process.exit(1);
@@ -511,9 +519,11 @@ try {
   // The window's daemon ends in its own time after the window quits: the
   // HOME goes once it has.
   const log = join(home, ".local/share/Tallyfern/Logs/Tallyfern.log");
+  // Each is known by its id alone: one that has ended may have left it to
+  // another program, so it counts as running only while it runs on this HOME.
   for (const m of existsSync(log) ? readFileSync(log, "utf8").matchAll(/\[daemon\] started pid (\d+)/g) : []) {
-    await until("the window's daemon to end", () => !existsSync("/proc/" + m[1]), 20000).catch(() => {
-      try { process.kill(Number(m[1]), "SIGKILL"); } catch {}
+    await until("the window's daemon to end", () => !runsOnHome(m[1]), 20000).catch(() => {
+      if (runsOnHome(m[1])) try { process.kill(Number(m[1]), "SIGKILL"); } catch {}
     });
   }
   // KEEP_HOME=1 keeps a failed run's HOME for a look.

@@ -7,7 +7,7 @@
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node cards_test.mjs
 import { readdirSync, rmSync, renameSync } from "node:fs";
 import { check, passed, until, sleep, shot, send, runPageTest, openApp, settleInView, pressSettled, writeFileSync, readFileSync, existsSync, mkdirSync, join,
-  messages, passedOver, answeredAgain, pageTimersPast, pageQuiet } from "./harness.mjs";
+  messages, passedOver, answeredAgain, pageTimersPast, pageQuiet, signalOnHome, fail } from "./harness.mjs";
 
 const field = (text, key) => {
   const m = text.match(new RegExp("^" + key + ": *(.*)$", "m"));
@@ -298,7 +298,8 @@ await runPageTest(async (browser) => {
       await page.evaluate(() => { document.body.removeAttribute("data-answer-outcome"); document.getElementById("notice").textContent = ""; });
       await allow.click();
       await sleep((n * 61 / Math.max(1, kills - 1)) % 61);
-      process.kill(pid, "SIGKILL");
+      // Only while it is still this test's daemon: its id is from before the click.
+      if (!signalOnHome(pid, app.home, "SIGKILL")) fail("the daemon ended before it was killed");
       // Gone, or a zombie its parent has not reaped yet.
       const gone = () => { try { return /^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8")); } catch { return true; } };
       await until("the daemon to go", async () => gone(), 10000);
@@ -331,7 +332,7 @@ await runPageTest(async (browser) => {
     await openInbox();
     await page.waitForSelector(`#inbox .q-confirm[data-slug="${unsure}"] .q-confirm-yes`);
     const confirmPid = await until("the daemon's pid", daemonPid, 30000);
-    process.kill(confirmPid, "SIGKILL");
+    if (!signalOnHome(confirmPid, app.home, "SIGKILL")) fail("the daemon ended before it was killed");
     const confirmGone = () => { try { return /^\d+ \(.*\) Z/.test(readFileSync(`/proc/${confirmPid}/stat`, "utf8")); } catch { return true; } };
     await until("the daemon to go", async () => confirmGone(), 10000);
     // A change told now (the daemon's last, late) is read again with no

@@ -3,7 +3,7 @@
 // commands, the daemon the application starts, and Debian's headless
 // Chromium driven by playwright-core. Screenshots go to $SHOTS.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, existsSync, symlinkSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, existsSync, symlinkSync, readlinkSync, realpathSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, delimiter, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -414,11 +414,15 @@ export async function openApp(browser, options = {}) {
     // The daemon is gone before its tmux folder is: a client it ran after
     // would take a folder that is gone for /tmp, where the person's servers
     // are.
+    // Its id is from the start: the daemon may have ended since (with the
+    // window, or killed by the test) and the id gone to another program, so
+    // each signal goes only while it still runs on this HOME.
     if (daemonPid) {
-      try { process.kill(daemonPid, "SIGTERM"); } catch { /* already gone */ }
-      if (!(await untilOrNull(() => processEnded(daemonPid), 15000))) {
-        try { process.kill(daemonPid, "SIGKILL"); } catch { /* gone meanwhile */ }
-        await untilOrNull(() => processEnded(daemonPid), 15000);
+      const gone = () => processEnded(daemonPid) || !runsOnHome(daemonPid, home);
+      signalOnHome(daemonPid, home, "SIGTERM");
+      if (!(await untilOrNull(gone, 15000))) {
+        signalOnHome(daemonPid, home, "SIGKILL");
+        await untilOrNull(gone, 15000);
       }
     }
     await sleep(200);
@@ -458,6 +462,21 @@ export async function relaunch(browser, env) {
 export function processEnded(pid) {
   try { return readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /s, "").startsWith("Z"); } catch { return true; }
 }
+// Whether the process `pid` runs on `home` (its HOME), read just before a
+// signal to a process known only by its id (from a /status answer, a log):
+// one that has ended may have left its id to another program, which the
+// signal would reach. With no `home`, whether it runs this build's daemon.
+export function runsOnHome(pid, home) {
+  try {
+    if (!home) return readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, "") === realpathSync(daemonProgram);
+    return readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes("HOME=" + home);
+  } catch { return false; }
+}
+// Sends `signal` to `pid` only while it runs on `home`; whether it did.
+export function signalOnHome(pid, home, signal) {
+  if (!runsOnHome(pid, home)) return false;
+  try { process.kill(pid, signal); return true; } catch { return false; }
+}
 // The pid of the daemon answering on `port`, or null; stopping it.
 export async function daemonPidOn(port) {
   try { return (await (await fetch(`http://127.0.0.1:${port}/status`)).json()).pid || null; } catch { return null; }
@@ -465,7 +484,7 @@ export async function daemonPidOn(port) {
 export async function stopDaemonOn(port) {
   const pid = await daemonPidOn(port);
   if (!pid) return;
-  process.kill(pid, "SIGTERM");
+  signalOnHome(pid, null, "SIGTERM");
   await until("the daemon to stop", async () => !(await daemonPidOn(port)), 30000);
 }
 

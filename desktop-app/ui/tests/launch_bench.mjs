@@ -6,7 +6,7 @@
 // answering" line in the application's log).
 //   FENNICK=build/desktop-app/fennick_windows DAEMON=build/daemon-program/quillmoor_daemon \
 //     node desktop-app/ui/tests/launch_bench.mjs [notes]
-import { launchBrowser, openApp, relaunch, stopDaemonOn, daemonPidOn, stopChild, sleep, children } from "./harness.mjs";
+import { launchBrowser, openApp, relaunch, stopDaemonOn, daemonPidOn, signalOnHome, stopChild, sleep, children } from "./harness.mjs";
 import { mkdirSync, writeFileSync, readdirSync, readFileSync, statSync, rmSync } from "node:fs";
 import { join } from "node:path";
 
@@ -63,7 +63,7 @@ try {
     if (results.length === 3) await sleep(500);  // the next two adopt the daemon the third started
   }
   const last = lastPort && await daemonPidOn(lastPort);
-  if (last) process.kill(last, "SIGTERM");
+  if (last) signalOnHome(last, first.env.HOME, "SIGTERM");
 } catch (error) {
   process.exitCode = 1;
   console.error(error && error.stack ? error.stack : String(error));

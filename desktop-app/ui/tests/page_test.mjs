@@ -9,7 +9,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { fennick, daemonProgram, shots, fail, check, passed, sleep, until, freePort, findChromium, children, start as startWith, endTmuxServer,
-         stopChild, standinAgents, silence, stub, unstub, calls, send, watchPage, pressSettled, answeredAgain, untilOrNull, messages } from "./harness.mjs";
+         stopChild, standinAgents, silence, stub, unstub, calls, send, watchPage, pressSettled, answeredAgain, untilOrNull, messages,
+         signalOnHome } from "./harness.mjs";
 
 const root = mkdtempSync(join(tmpdir(), "qm-page-"));
 // The browser's temporary folder: short, in /tmp, whatever TMPDIR is (see
@@ -835,7 +836,8 @@ async function firstScreens(browser) {
     await page.evaluate(() => window.__FENNICK__.core.invoke("quit_app", {})).catch(() => {});
     await Promise.race([app.ended, sleep(10000)]);
     await context.close().catch(() => {});
-    if (daemonPid) try { process.kill(daemonPid, "SIGTERM"); } catch { /* already gone */ }
+    // It may have ended with the window, and its id gone to another program.
+    if (daemonPid) signalOnHome(daemonPid, h, "SIGTERM");
   }
 }
 
