@@ -148,6 +148,7 @@ TEST_F(OnboardedVault, KilledGrantAndConsentWritersLeaveNothingAfterARestart) {
   };
   ASSERT_TRUE(fs::is_directory(config_home / "Tallyfern" / "private" / "receipts"));
   const pid_t running = ::fork();
+  ASSERT_GE(running, 0);
   if (running == 0) {
     ::pause();
     ::_exit(0);

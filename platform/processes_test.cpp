@@ -26,6 +26,7 @@ struct SleepChild {
     std::filesystem::current_path(before);
   }
   ~SleepChild() {
+    if (pid <= 0) return;  // never started: 0 would name this process's own group
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }

@@ -85,6 +85,7 @@ TEST(VaultDaemonLock, AHolderThatCannotBeFoundEndsTheStartWithAReason) {
   qm::testing::TempDir dir;
   const auto lock = dir / "daemon.lock";
   const pid_t bystander = ::fork();
+  ASSERT_GE(bystander, 0);
   if (bystander == 0) {
     for (;;) ::pause();
   }
@@ -96,9 +97,12 @@ TEST(VaultDaemonLock, AHolderThatCannotBeFoundEndsTheStartWithAReason) {
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().display(), "another program holds " + lock.string() +
                                          " and cannot be found; not starting a second daemon for this vault");
-  EXPECT_EQ(::waitpid(bystander, nullptr, WNOHANG), 0);  // never signalled
-  ::kill(bystander, SIGKILL);
-  ::waitpid(bystander, nullptr, 0);
+  const pid_t reaped = ::waitpid(bystander, nullptr, WNOHANG);
+  EXPECT_EQ(reaped, 0);  // never signalled
+  if (reaped == 0) {     // a reaped child's id may be another's by now
+    ::kill(bystander, SIGKILL);
+    ::waitpid(bystander, nullptr, 0);
+  }
 }
 
 }  // namespace

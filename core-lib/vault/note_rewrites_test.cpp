@@ -125,6 +125,7 @@ TEST(RequeueCaptionNote, LocksThatCountKeepTheNote) {
   const std::string host = *platform::host_name();
   const std::string now = std::to_string(std::time(nullptr));
   const pid_t running = fork();
+  ASSERT_GE(running, 0);
   if (running == 0) {
     pause();
     _exit(0);

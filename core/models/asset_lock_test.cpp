@@ -43,6 +43,7 @@ TEST(AssetLock, OwnProcessIdCountsWhateverHostAndAge) {
 TEST(AssetLock, HolderOnThisHost) {
   qm::testing::LogCapture logs;
   const pid_t running = fork();
+  ASSERT_GE(running, 0);
   if (running == 0) {
     pause();
     _exit(0);

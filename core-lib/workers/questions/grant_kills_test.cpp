@@ -45,6 +45,10 @@ std::string field(const fs::path& card, std::string_view key) {
 template <class Work>
 bool run_killed_after(std::chrono::microseconds delay, Work&& work) {
   const pid_t child = ::fork();
+  if (child < 0) {
+    ADD_FAILURE() << "cannot fork";
+    return false;
+  }
   if (child == 0) {
     work();
     ::_exit(0);

@@ -64,7 +64,9 @@ class KilledPull : public ::testing::Test {
     // filter that waits a little; the filter is set for the move only and
     // named in the repository's local attributes), and that, when asked to,
     // kills its own read-tree after a delay: the child the daemon runs for
-    // the move, stopped at that point.
+    // the move, stopped at that point. timeout kills it only while it runs
+    // (a shell's kill of "$!" after a sleep would reach the id of one the
+    // shell has reaped already, which may be another program's by then).
     dir_.write("bin/git",
                "#!/bin/sh\n"
                "for a in \"$@\"; do\n"
@@ -76,10 +78,7 @@ class KilledPull : public ::testing::Test {
                "if [ -n \"$QM_TEST_KILL_READ_TREE_AFTER\" ]; then\n"
                "  for a in \"$@\"; do\n"
                "    if [ \"$a\" = read-tree ]; then\n"
-               "      /usr/bin/git \"$@\" & pid=$!\n"
-               "      sleep \"$QM_TEST_KILL_READ_TREE_AFTER\"\n"
-               "      kill -9 $pid 2>/dev/null\n"
-               "      wait $pid\n"
+               "      timeout --foreground -s KILL \"$QM_TEST_KILL_READ_TREE_AFTER\" /usr/bin/git \"$@\"\n"
                "      exit 137\n"
                "    fi\n"
                "  done\n"
@@ -275,9 +274,14 @@ TEST_F(KilledPull, AKillAtAnyPointOfThePullLosesNothingAndCommitsNoHalfMovedTree
     const fs::path at = root("b", round);
     const pid_t puller = start_puller(at);
     ASSERT_GT(puller, 0);
+    // Its end is looked for without reaping it, so that the kill below
+    // reaches this child and no program given its id.
+    const auto ended = [&] {
+      siginfo_t info{};
+      return ::waitid(P_PID, static_cast<id_t>(puller), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+    };
     const auto give_up = std::chrono::steady_clock::now() + 120s;
-    while (!fs::exists(at / ".git/quillmoor-tree-move") && std::chrono::steady_clock::now() < give_up &&
-           ::waitpid(puller, nullptr, WNOHANG) == 0) {
+    while (!fs::exists(at / ".git/quillmoor-tree-move") && std::chrono::steady_clock::now() < give_up && !ended()) {
       std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(fs::exists(at / ".git/quillmoor-tree-move"));
