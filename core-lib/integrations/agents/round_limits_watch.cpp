@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <map>
@@ -20,6 +21,7 @@
 #include "decisions/text_rules.h"
 #include "platform/files.h"
 #include "platform/proc_files.h"
+#include "platform/processes.h"
 
 namespace qm::agents {
 namespace fs = std::filesystem;
@@ -234,9 +236,21 @@ void watch(const std::string& session, std::uint64_t ceiling, const fs::path& pi
                  session, mib_text(use.total()), mib_text(use.processes), use.process_count, mib_text(use.tmpfs),
                  mib_text(ceiling));
       // The monitor first: bubblewrap's sandbox dies with it; then each
-      // process seen in it, in case one outlives that.
-      ::kill(*monitor, SIGKILL);
-      for (pid_t pid : members) ::kill(pid, SIGKILL);
+      // process seen in it, in case one outlives that. Each through a handle
+      // opened before the first kill and checked against this look after it
+      // was opened: a process that has ended since may have left its id to
+      // another program, and the sandbox's end frees the ids of all in it.
+      std::vector<platform::ProcessHandle> ends;
+      const auto hold = [&](const ProcessFacts& seen) {
+        auto handle = platform::ProcessHandle::open(seen.pid);
+        const auto again = handle ? facts_of(seen.pid) : std::nullopt;
+        if (again && again->started == seen.started && again->pid_namespace == seen.pid_namespace)
+          ends.push_back(std::move(*handle));
+      };
+      hold(*now);
+      for (const ProcessFacts& p : all)
+        if (std::find(members.begin(), members.end(), p.pid) != members.end()) hold(p);
+      for (const platform::ProcessHandle& end : ends) (void)end.send_signal(SIGKILL);
       return;
     }
     std::this_thread::sleep_for(interval());
