@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,14 @@ pid_t start_sleep(const std::string& mark) {
   char* envp[] = {entry.data(), nullptr};
   pid_t pid = 0;
   EXPECT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, envp), 0);
+  // The spawn returns once the child is past its exec's point of no return,
+  // before its arguments and environment are in place for /proc to show:
+  // its facts are read once they are.
+  while (pid > 0 && facts_now(pid).cmdline != std::vector<std::string>{"sleep", "60"}) {
+    const auto stat = platform::read_proc_stat(pid);
+    if (!stat || stat->state == 'Z') break;  // it could not run: the test's checks say so
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return pid;
 }
 
