@@ -55,9 +55,9 @@ TEST_F(VaultHeldByTheDaemon, AVaultMovedOrDeletedEndsItsDaemonAndIsNotMadeAgain)
     if (c.moved) {
       fs::rename(vault(), moved, ec);
     } else {
-      // As a person's removal meets the daemon's writes: again until it holds.
-      qm::testing::remove_tree(vault());
-      if (fs::exists(vault())) ec = std::make_error_code(std::errc::directory_not_empty);
+      // As a person's removal meets the daemon's writes: again until it holds
+      // (on a loaded machine the daemon may write on for more than one try).
+      while (fs::exists(vault())) qm::testing::remove_tree(vault());
     }
     const int status = ec ? -1 : wait_exit(pid, 60s);
     polling.store(false);
