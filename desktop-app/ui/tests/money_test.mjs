@@ -235,6 +235,10 @@ async function householdEdition(browser) {
     const configPath = join(vault, ".tallyfern/config.json");
     const config = JSON.parse(readFileSync(configPath, "utf8"));
     writeFileSync(configPath, JSON.stringify({ ...config, locale: "sv" }, null, 2));
+    // The shell takes the stored language up on its own beat and draws the
+    // screen on show again in it: the screens below are opened after that,
+    // so that no redraw of its closes the bill's note opened on them.
+    await until("the page in Swedish", () => page.evaluate(() => document.documentElement.lang.startsWith("sv")), 30000);
     await openMoneyScreen(page, "holdings", "#money-holdings [data-account=ISK]");
     check(await text(page, "#money-holdings h1") === "Det du äger" && await text(page, "#money-holdings .lede") === "läst 31 mars 2025" &&
           await text(page, "[data-account=ISK] .money-change") === `+1${NB}500,50${NB}€ sedan 28 feb. (+1${NB}000${NB}€ insatt, +500,50${NB}€ i värde)` &&
