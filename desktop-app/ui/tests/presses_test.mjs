@@ -7,7 +7,7 @@
 // send; the close dialog's focus is on keeping the window's work going.
 //   FENNICK_PENNYROOK=<program> DAEMON=<program> SHOTS=<folder> node presses_test.mjs
 import { check, passed, until, shot, send, openApp, runPageTest, editionProgram, passedOver, mkdirSync, writeFileSync,
-         join } from "./harness.mjs";
+         join, pageTimersPast } from "./harness.mjs";
 
 // The commands `names` are held on their way: each call is counted and
 // waits until the test lets the calls go (`release`), then gets the stub's
@@ -63,6 +63,21 @@ await runPageTest(async (browser) => {
     check(!(await page.$("#money-home")) && !!(await page.$("#books")) &&
           (await page.getAttribute("body", "data-screen")) === "books",
           "an answer for a screen the person left is not drawn over the one they went to");
+
+    // A screen left before its first answer came (the review screen with a
+    // path, whose draft is read every two seconds while it shows): once the
+    // answer comes, it stops asking.
+    await holdCalls(page, ["review_render"], { review_render: null });
+    await page.evaluate(() => { window.Page.openScreen("review", { path: "Notes/draft.md" }); });
+    await until("the review screen asked for its draft", async () => (await heldCalls(page, "review_render")) > 0);
+    await page.evaluate(() => { window.Page.openScreen("books", { books: "acme", period: "2026-12" }); });
+    await until("the books drawn again", () => page.$("#books"));
+    await release(page);
+    const asked = await heldCalls(page, "review_render");
+    await pageTimersPast(page, 5000);
+    check((await heldCalls(page, "review_render")) === asked && !(await page.$("#review-screen")),
+          "a screen left before its first answer came asks no more once it comes");
+    await release(page);
 
     // ---- a press does its thing once --------------------------------------
     const starts = [

@@ -806,6 +806,12 @@
         if (current()) return open(into, Page, args);
       }).then(function (leave) {
         if (current()) leaving = typeof leave === "function" ? leave : null;
+        // Left before its drawing was done, a screen stops what the drawing
+        // started (its polls) once it is: unless it is on show again, whose
+        // opening now keeps the screen's own state.
+        else if (typeof leave === "function" && document.body.getAttribute("data-screen") !== name) {
+          try { leave(); } catch (stop) { noop(stop); }
+        }
       }, function (error) {
         if (!current()) return;
         into.textContent = "";
