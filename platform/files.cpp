@@ -489,6 +489,12 @@ long long file_clock_ns() {
   return nanoseconds_of(now);
 }
 
+long long latest_file_stamp_ns() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return nanoseconds_of(now);
+}
+
 Result<void> sync_file(const std::filesystem::path& path) {
   FileFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return fail(Error::from_errno(errno));

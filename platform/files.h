@@ -116,6 +116,17 @@ FileStamp stamp_of(const struct ::stat& st);
 // the file, however soon.
 long long file_clock_ns();
 
+// The latest time a file system may have stamped anything by now, in
+// nanoseconds since 1970: the exact real-time clock. A file system that
+// keeps fine-grained times (ext4, XFS, Btrfs and tmpfs on Linux 6.13 and
+// later) stamps the change of a file whose times were looked at from the
+// exact clock, and every other change and new entry from the coarse one
+// raised to the latest exact stamp any process on the machine was given:
+// its stamps run ahead of file_clock_ns by up to two of that clock's
+// ticks, more when a tick comes late, but never ahead of this clock. What
+// was made or changed before a reading is stamped at or before it.
+long long latest_file_stamp_ns();
+
 // What read_regular_file read: the file opened, as it was when opened,
 // before its first byte was read.
 struct ReadFileState {

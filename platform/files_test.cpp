@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/entry_move.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::platform {
@@ -149,6 +150,30 @@ TEST(Files, AChangeAfterAReadingOfTheFileClockIsStampedAtOrAfterIt) {
     ASSERT_TRUE(stamp);
     ASSERT_GE(stamp->modified_ns, reading) << i;
     ASSERT_GE(stamp->changed_ns, reading) << i;
+  }
+}
+
+// What was made or changed before a reading of the latest stamp is never
+// stamped after it, where the file system stamps finely too: each folder
+// here has its times looked at before something is made in it, so that the
+// change is stamped from the exact clock, and the nested folder made then
+// no earlier than that (the coarse clock lags both by up to two ticks).
+TEST(Files, WhatWasMadeBeforeAReadingOfTheLatestStampIsStampedAtOrBeforeIt) {
+  testing::TempDir tmp;
+  for (int i = 0; i < 200; ++i) {
+    const fs::path outer = tmp.path() / std::to_string(i);
+    ASSERT_TRUE(file_stamp(tmp.path()));
+    fs::create_directory(outer);
+    ASSERT_TRUE(file_stamp(outer));
+    fs::create_directory(outer / "inner");
+    const long long reading = latest_file_stamp_ns();
+    const auto changed = file_stamp(outer);
+    ASSERT_TRUE(changed);
+    ASSERT_LE(changed->changed_ns, reading) << i;
+    ASSERT_LE(changed->modified_ns, reading) << i;
+    if (const auto born = entry_birth_ns(outer / "inner")) {
+      ASSERT_LE(*born, reading) << i;
+    }
   }
 }
 

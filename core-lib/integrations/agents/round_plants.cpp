@@ -195,11 +195,11 @@ std::int64_t coarse_tick_ns() {
 }
 
 // Whether `entry` was made after every process of the session's sandbox
-// was gone: then none of them made it. Its end was read after it came, from
-// the clock the entry's birth was stamped by; a file system that stamps
-// from the exact clock may stamp up to a tick ahead, so only an entry born
-// more than a tick after it is known to be later. Where either time is not
-// known, the session may have made it.
+// was gone: then none of them made it. Its end was read after it came,
+// from a clock no birth stamp of what was made before runs ahead of (see
+// sandbox_ends.h); an entry born within a tick of the coarse clock after
+// it still counts as the session's, on the side of moving a plant out.
+// Where either time is not known, the session may have made it.
 bool made_after_end(const RoundPlantRecord& r, const PlantedEntry& entry) {
   return r.ended_ns > 0 && entry.born_ns > 0 && entry.born_ns > r.ended_ns + coarse_tick_ns();
 }

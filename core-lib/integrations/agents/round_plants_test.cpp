@@ -1083,9 +1083,9 @@ std::int64_t file_clock_tick_ns() {
 }
 
 // An entry made after every process of a session's sandbox was gone is
-// none of its; one made before its end, or within a tick of it (the file
-// system's stamp may run that far ahead), or where the end is not known,
-// is. For rounds and the person's own session alike.
+// none of its; one made before its end, or within a tick after it (the
+// margin kept on the side of moving a plant out), or where the end is not
+// known, is. For rounds and the person's own session alike.
 TEST_F(RoundPlantsTest, AnEntryMadeAfterASandboxEndedIsNoneOfItsAndOneMadeBeforeIs) {
   const std::string round = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-3";
   const std::string yours = interactive_session_name(vault_.string(), 3);

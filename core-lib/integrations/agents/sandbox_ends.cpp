@@ -174,7 +174,10 @@ Handle pane_handle(const std::string& session, std::optional<std::int64_t> told)
 void look_at(const std::string& session, Followed& f, std::chrono::steady_clock::time_point now) {
   if (f.first) {
     if (!f.first->has_exited()) return;
-    f.ended_ns = platform::file_clock_ns();
+    // Not from the coarse clock a file system stamps by: its stamps may run
+    // ahead of that one by more than a tick, and a plant made just before
+    // the end would read as made after it.
+    f.ended_ns = platform::latest_file_stamp_ns();
     f.first.reset();
     f.pane.reset();
     return;

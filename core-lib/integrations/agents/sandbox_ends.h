@@ -32,10 +32,11 @@ namespace qm::agents {
 // returns at once either way.
 void follow_sandbox_end(std::string_view session, std::optional<std::int64_t> pane_process = std::nullopt);
 
-// When every process of the session's sandbox was gone, read from the
-// clock the file system stamps a new entry's birth by, a little after that
-// moment and never before it; none while any may run, or where that is not
-// known.
+// When every process of the session's sandbox was gone, read a little
+// after that moment (never before it) from the latest time a file system
+// may have stamped by then (platform::latest_file_stamp_ns): whatever its
+// processes made is born at or before it. None while any may run, or where
+// that is not known.
 std::optional<std::int64_t> sandbox_end_ns(std::string_view session);
 
 // Whether the end of the session's sandbox is known when it comes: its
