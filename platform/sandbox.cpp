@@ -277,6 +277,18 @@ std::vector<std::string> sandbox_options(const SandboxPlan& plan, const SystemGr
   };
   add_binds(args, "--ro-bind", under_hidden(plan.read_only), real_paths, layers);
   add_binds(args, "--bind", under_hidden(plan.writable_inside), real_paths, layers);
+  // A device is no folder, and a plain bind of one in the sandbox's user
+  // namespace cannot be opened: the stand-in takes nothing in. As a mount
+  // point it cannot be removed or renamed either.
+  for (const auto& p : plan.kept_absent) {
+    if (!p.has_parent_path() || !p.has_filename()) continue;
+    const auto& parent = real_paths.of(p.parent_path());
+    if (!parent) continue;
+    const std::filesystem::path place = *parent / p.filename();
+    if (layers.shows_host(place)) continue;
+    args.insert(args.end(), {"--ro-bind", "/dev/null", place.string()});
+    layers.add(place, MountLayers::Kind::other);
+  }
   for (const SandboxBind& bind : plan.binds) {
     const auto& real = real_paths.of(bind.source);
     if (!real || !bind.target.is_absolute()) continue;

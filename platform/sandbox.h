@@ -23,10 +23,19 @@
 //   where it shows writable), `read_only` over those, `writable_inside`
 //   over those again, and `hidden` last; `read_only` and
 //   `writable_inside` folders that lie in a hidden one are bound again over
-//   it; then `binds`, in their order, and `links`. The root, `home` and every hidden
+//   it; then the stand-ins of `kept_absent`, then `binds`, in their order,
+//   and `links`. The root, `home` and every hidden
 //   folder are made read-only at the end: a mount point the binds needed is
 //   all they hold. Paths are taken with their links followed; paths that do
 //   not exist are left out (bubblewrap needs a place to mount on).
+// - A `kept_absent` path is one nothing may be made at. Where the place is
+//   the sandbox's own (no grant of this computer shows it: the private
+//   /tmp, an emptied folder), an empty, read-only stand-in that is no
+//   folder is bound there: nothing can be made, written or moved there,
+//   and a program that looks for a folder of that name finds none. Where a
+//   grant shows the place it is left as the grant shows it (a stand-in's
+//   mount point would be made on this computer), so a plan grants no such
+//   place writable.
 // - A hidden folder shows empty and read-only; a hidden file reads empty. A
 //   hidden path that no grant shows is left alone: it is not there anyway.
 // - The sandbox shares nothing of the kernel's it can change: it has its
@@ -142,6 +151,7 @@ struct SandboxPlan {
   std::vector<std::filesystem::path> read_only;
   std::vector<std::filesystem::path> writable_inside;
   std::vector<std::filesystem::path> hidden;
+  std::vector<std::filesystem::path> kept_absent;
   // Bound last, in this order, source with its links followed, at the
   // target as given; left out where the source does not exist.
   std::vector<SandboxBind> binds;

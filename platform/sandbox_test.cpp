@@ -215,6 +215,30 @@ TEST_P(SandboxTest, AnEmptyHomeOfItsOwnTakesNothing) {
   EXPECT_EQ(testing::TempDir::read(dir_ / "home/notes/n"), "n\n");
 }
 
+// A path kept absent takes nothing where the place is the sandbox's own:
+// no folder, no file, no move of the stand-in. Where a grant shows the
+// place it is as the grant shows it, and nothing is made on this computer
+// for a stand-in.
+TEST_P(SandboxTest, APathKeptAbsentTakesNothingAndLeavesThisComputerAsItWas) {
+  std::filesystem::create_directories(dir_ / "vault");  // shown by no grant: it lies in the private /tmp
+  plan_.kept_absent = {dir_ / "vault/.settings", dir_ / "home/.settings", dir_ / "home/notes/.settings"};
+  auto own = run("cd " + (dir_ / "vault").string() +
+                 " && { mkdir .settings; mkdir -p .settings/x; echo x > .settings; echo x > .settings/f; "
+                 "mv .settings .moved; rm -f .settings; [ -d .settings ] && echo folder; echo listing; ls -A; }");
+  for (const char* refused : {"mkdir: cannot create directory", "Not a directory", "Device or resource busy"})
+    EXPECT_NE(own.out.find(refused), std::string::npos) << refused << " in " << own.out;
+  EXPECT_EQ(own.out.find("folder"), std::string::npos) << own.out;
+  EXPECT_TRUE(own.out.ends_with("listing\n.settings\n")) << own.out;
+  // Shown read-only, the place refuses a folder as the rest of its grant
+  // does; shown writable, it takes one as its grant says.
+  auto shown = run("mkdir .settings; mkdir notes/.settings && echo made");
+  EXPECT_NE(shown.out.find("Read-only file system"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("made"), std::string::npos) << shown.out;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "vault"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "home/.settings"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "home/notes/.settings"));
+}
+
 // What the container runtimes refuse is refused; new threads still start.
 TEST_P(SandboxTest, RefusesTheCallsThatReachPastTheFenceAndStartsThreads) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is missing for the call probe";

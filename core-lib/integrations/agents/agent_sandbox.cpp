@@ -1087,7 +1087,13 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   if (persons_entries) *persons_entries = std::move(persons);
   plan.read_only.push_back(vault / ".claude");
   plan.read_only.push_back(vault / ".git");
-  for (std::string_view settings : base::kVaultSettingsFolderNames) plan.read_only.push_back(vault / settings);
+  // The vault's settings folders, of every name the programs read: those it
+  // has read-only, and where it has none of a name, nothing can be made
+  // there (the programs in here would take it for the vault's settings).
+  for (std::string_view settings : base::kVaultSettingsFolderNames) {
+    plan.read_only.push_back(vault / settings);
+    plan.kept_absent.push_back(vault / settings);
+  }
   if (config_dir) plan.read_only.push_back(*config_dir);
 
   // Hidden where a grant would show them: the folders the home guard never

@@ -37,11 +37,13 @@
 //   settings and transcript record: only the session's own launch script
 //   and settings file, read-only at their paths, and its done folder;
 // - read-only even where a writable folder would hold them: V's .claude,
-//   settings folders (.tallyfern and the older names) and .git, the
-//   .obsidian folder of every writable folder (Obsidian's plugins; made
-//   empty first where there is none), and what in the rounds' shared agent
-//   folder makes an agent run commands (settings, hooks, plugins, ...),
-//   made empty first where there is none, shown over the round's own home;
+//   settings folders (.tallyfern and the older names; where V has none of
+//   a name, a stand-in that is no folder keeps one from being made) and
+//   .git, the .obsidian folder of every writable folder (Obsidian's
+//   plugins; made empty first where there is none), and what in the rounds'
+//   shared agent folder makes an agent run commands (settings, hooks,
+//   plugins, ...), made empty first where there is none, shown over the
+//   round's own home;
 // - hidden (empty) where a grant would show them: every folder the home
 //   guard never reads, $XDG_RUNTIME_DIR and /run/user/<uid>, the X11
 //   sockets, the daemon's private folder and the older keys folder, tmux's
