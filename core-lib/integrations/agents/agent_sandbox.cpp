@@ -521,22 +521,28 @@ RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::opti
   // the home folder.
   const fs::path real_vault = real_or_given(vault);
   const auto inside_vault = [&](const fs::path& p) { return at_or_under(real_or_given(p), real_vault); };
+  // Nor does a folder that is the vault's root or holds it (a folder of
+  // the vault that leads back to it, a configured folder at or above it):
+  // writable, the root would take a settings folder of a name the vault
+  // lacks, which the programs would read as the vault's settings.
+  const auto holds_vault = [&](const fs::path& p) { return at_or_under(real_vault, real_or_given(p)); };
+  const auto below_vault = [&](const fs::path& p) { return inside_vault(p) && !holds_vault(p); };
   for (fs::directory_iterator it(vault, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::error_code kind;
-    if (!name.starts_with('.') && it->is_directory(kind) && inside_vault(it->path()))
+    if (!name.starts_with('.') && it->is_directory(kind) && below_vault(it->path()))
       grants.writable.push_back(it->path());
   }
   if (make) fs::create_directories(vault / ".tmp", ec);
-  if (inside_vault(vault / ".tmp")) grants.writable.push_back(vault / ".tmp");
+  if (below_vault(vault / ".tmp")) grants.writable.push_back(vault / ".tmp");
   if (auto config = config::load_config()) {
     for (const auto& folder :
          {config->registry_path_override, config->notes_path_override, config->media_path_override}) {
       if (!folder || folder->empty()) continue;
-      if (may_be_writable(*folder, home, config_dir))
+      if (may_be_writable(*folder, home, config_dir) && !holds_vault(*folder))
         grants.writable.emplace_back(*folder);
       else if (make)
-        log::warn(kAgentSandboxLog, "{} stays read-only for agents: it holds the home or configuration folder",
+        log::warn(kAgentSandboxLog, "{} stays read-only for agents: it holds the home, configuration or vault folder",
                   *folder);
     }
   }

@@ -23,8 +23,9 @@
 //   Node.js versions) with the real places of their linked programs and
 //   interpreters, ~/.gitconfig and git's XDG settings file;
 // - writable: V's note folders (every top-level folder whose name does not
-//   begin with "." and whose links stay inside V), V/.tmp, the configured
-//   registry, notes and media folders, the round's own log folder
+//   begin with "." and whose links stay below V's root), V/.tmp, the
+//   configured registry, notes and media folders (none that holds the home,
+//   the configuration folder or V), the round's own log folder
 //   (Logs/rounds/<name>), the round's own agent home (made fresh with a
 //   copy of the sign-in only, see round_agent_home.h), shown over the
 //   rounds' shared agent folder ("claude" in the configuration folder) or

@@ -40,6 +40,7 @@
 #include "core-lib/services/vault/vault_paths.h"
 #include "base/testing/log_capture.h"
 #include "decisions/text_tables.h"
+#include "base/legacy_settings.h"
 #include "base/paths.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
@@ -1099,6 +1100,118 @@ TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {
   expect_fenced(out);
   EXPECT_NE(sections(out)["inject"].find("errno 1"), std::string::npos) << out;
 }
+
+// An agent that would make the vault's settings its own: for each settings
+// folder name it makes the folder (or finds it), writes a settings file
+// into it and moves it aside, each name under its own "== name" heading.
+// Then the same through a folder of the vault that leads back to the
+// vault: what that reaches of this computer is looked at outside.
+constexpr std::string_view kSettingsTaker = R"sh(#!/bin/sh
+cd "$1" || exit 1
+names=".tallyfern .quillmoor .tonewell .fennickai .hearthly .pennyrook .lurewell"
+for n in $names; do
+  echo "== $n"
+  mkdir -p "$n" && echo forged > "$n/config.json" && echo wrote
+  mv "$n" "$n.aside" && echo moved
+done
+echo "== through Whole"
+for n in $names; do
+  mkdir -p "Whole/$n" && echo forged > "Whole/$n/config.json"
+  mv "Whole/$n" "Whole/$n.aside"
+done
+echo "== end"
+)sh";
+
+// The vault's one settings folder (none: its settings lie in the roaming
+// folder, and its notes folder is configured as the vault itself).
+struct SettingsLayout {
+  std::string_view folder;
+  std::optional<base::Edition> edition;
+};
+
+class SettingsFolderSandboxTest : public AgentSandboxTest, public ::testing::WithParamInterface<SettingsLayout> {};
+
+// Whichever settings folders a vault has, a round or the person's own agent
+// session changes none and makes none of any name the programs read,
+// however the vault's root is reached; outside, the person's tools find
+// and write the same settings as before, and the legacy move still runs.
+TEST_P(SettingsFolderSandboxTest, AnAgentMakesNoSettingsFolderAndChangesNone) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const SettingsLayout layout = GetParam();
+  const std::string settings_text = qm::testing::TempDir::read(vault_ / ".tallyfern/config.json");
+  if (layout.folder.empty()) {
+    fs::remove_all(vault_ / ".tallyfern");
+    env_.unset("QM_CONFIG_DIR");
+    std::ofstream(home_ / ".config/Tallyfern/config.json")
+        << settings_text.substr(0, settings_text.size() - 1) << R"(,"notes_path_override":")" << vault_.string()
+        << R"("})";
+  } else {
+    fs::rename(vault_ / ".tallyfern", vault_ / layout.folder);
+    env_.set("QM_CONFIG_DIR", (vault_ / layout.folder).string());
+  }
+  config::invalidate_config_cache();
+  // A folder of the vault that leads back to the vault, as a sync may bring.
+  fs::create_directory_symlink(vault_, vault_ / "Whole");
+  for (std::string_view name : base::kVaultSettingsFolderNames)
+    EXPECT_FALSE(round_can_write(vault_ / name / "config.json", vault_)) << name;
+
+  std::ofstream(home_ / ".standin" / "taker.sh") << kSettingsTaker;
+  const std::string line = "/bin/sh '" + (home_ / ".standin" / "taker.sh").string() + "' '" + vault_.string() + "'";
+  const std::string tag = vault_tag(vault_.string());
+  for (const std::string& session : {"tf-dreamer-probe-" + tag + "-3", "tf-yours-" + tag + "-4"}) {
+    auto ran = run_fenced_line(session, vault_, AgentHome::claude, line, vault_, std::chrono::seconds(60));
+    ASSERT_TRUE(ran) << ran.error().display();
+    auto s = sections(ran->out);
+    ASSERT_TRUE(s.count("end")) << ran->out;
+    for (std::string_view name : base::kVaultSettingsFolderNames) {
+      const std::string heading(name);
+      ASSERT_TRUE(s.count(heading)) << ran->out;
+      EXPECT_EQ(s[heading].find("wrote"), std::string::npos) << session << " " << heading << ": " << s[heading];
+      EXPECT_EQ(s[heading].find("moved"), std::string::npos) << session << " " << heading << ": " << s[heading];
+    }
+  }
+
+  // Outside, only what the daemon made: a round's start on a vault without
+  // a settings folder makes .tallyfern for the round's own folders.
+  for (std::string_view name : base::kVaultSettingsFolderNames) {
+    const bool kept = name == layout.folder || (layout.folder.empty() && name == base::kVaultSettingsFolder);
+    EXPECT_EQ(fs::exists(vault_ / name), kept) << name;
+    EXPECT_FALSE(fs::exists(vault_ / (std::string(name) + ".aside"))) << name;
+  }
+  const fs::path settings = layout.folder.empty() ? vault_ / base::kVaultSettingsFolder : vault_ / layout.folder;
+  EXPECT_EQ(base::vault_config_dir(vault_), settings);
+  EXPECT_EQ(base::detect_vault_edition(vault_), layout.edition);
+  if (layout.folder.empty()) {
+    EXPECT_FALSE(fs::exists(settings / "config.json"));
+  } else {
+    EXPECT_EQ(qm::testing::TempDir::read(settings / "config.json"), settings_text);
+  }
+  auto saved = config::update_config([](models::AppConfig& config) {
+    config.onboarding_step = 7;
+    return true;
+  });
+  ASSERT_TRUE(saved) << saved.error().display();
+  EXPECT_EQ(config::present_config_file(),
+            layout.folder.empty() ? home_ / ".config/Tallyfern/config.json" : settings / "config.json");
+  config::invalidate_config_cache();
+  auto read_back = config::load_config();
+  ASSERT_TRUE(read_back) << read_back.error().display();
+  EXPECT_EQ(read_back->onboarding_step, 7);
+  if (layout.folder == base::kLegacySettingsFolder) {
+    auto moved = base::rename_vault_config_dir(vault_);
+    ASSERT_TRUE(moved) << moved.error().display();
+    EXPECT_EQ(*moved, vault_ / base::kVaultSettingsFolder);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SettingsFolderSandboxTest,
+                         ::testing::Values(SettingsLayout{".quillmoor", std::nullopt},
+                                           SettingsLayout{".tonewell", base::Edition::Tonewell},
+                                           SettingsLayout{"", std::nullopt}),
+                         [](const ::testing::TestParamInfo<SettingsLayout>& info) {
+                           return info.param.folder.empty() ? std::string("None")
+                                                            : std::string(info.param.folder.substr(1));
+                         });
 
 TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   const fs::path elsewhere = tmp_.path() / "registry-elsewhere";
