@@ -18,21 +18,55 @@ namespace qm::platform {
 
 namespace {
 
+// A failure of this process's own or of the moment (no descriptor, no
+// room, no memory, a failing disk, a folder removed while it was made):
+// another process may make the private folder or its file meanwhile and
+// lock it, so this one must not lock the folder in its place.
+bool passes(int err) {
+  switch (err) {
+    case ENOENT:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case ENOBUFS:
+    case ENOSPC:
+    case EDQUOT:
+    case EIO:
+    case EAGAIN:
+    case EINTR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The file whose lock stands for the folder's: in the private folder, named
 // by the folder's device and inode, so every process of this user that
-// locks the folder, under whatever name, meets the same file. None where
-// the application's configuration folder, which holds the private one, is
-// not there yet (no daemon has run, so no round either: nothing is made in
-// the configuration folder for a lock) or the folder cannot be made.
-int open_stand_in(const struct stat& folder) {
+// locks the folder, under whatever name, meets the same file. The private
+// folder is made here when it is missing (the first write makes it anyway:
+// the receipts' key lies there), so that no process locks the folder
+// itself merely because it came before the folder was made: one that did
+// would be inside beside the next, which finds the folder and locks this
+// file. -1 where the private folder cannot be made at all (no home folder,
+// a refusal, a file in its place), the same for every process of this
+// user, so none of them holds this file then; a failure that passes fails.
+Result<int> open_stand_in(const struct stat& folder) {
   const auto place = daemon_private_folder();
-  std::error_code ec;
-  if (!place || !std::filesystem::is_directory(place->parent_path(), ec)) return -1;
+  if (!place) return -1;
   const std::filesystem::path locks = *place / "folder-locks";
-  if (!make_private_folders(locks)) return -1;
+  if (auto made = make_private_folders(locks); !made) {
+    if (passes(made.error().os_error())) return fail(std::move(made).error());
+    return -1;
+  }
   const std::filesystem::path file = locks / (std::to_string(static_cast<unsigned long long>(folder.st_dev)) + "-" +
                                               std::to_string(static_cast<unsigned long long>(folder.st_ino)) + ".lock");
-  return ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  for (;;) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    if (passes(errno)) return fail(Error::from_errno(errno).context("cannot open " + file.string()));
+    return -1;
+  }
 }
 
 }  // namespace
@@ -86,16 +120,22 @@ Result<FolderLock> FolderLock::acquire(const std::filesystem::path& folder) {
     ::close(fd);
     return fail(Error::from_errno(err).context("Failed to look at folder " + folder.string() + " for locking"));
   }
-  // The process's own turn first: its threads may pick different files to
-  // lock (the stand-in is used once the configuration folder exists).
+  // The process's own turn first: its threads then never wait on each
+  // other's file lock, whichever file each of them locks.
   std::shared_ptr<Turn> turn = take_turn(st);
   // A lock of the folder itself could be taken by anything that can read
   // it (flock needs no write access): a fenced round, shown the folder
   // read-only, would hold every writer of the folder up for as long as it
   // liked. The stand-in lies where no round can open it.
-  if (const int stand_in = open_stand_in(st); stand_in >= 0) {
+  auto stand_in = open_stand_in(st);
+  if (!stand_in) {
     ::close(fd);
-    fd = stand_in;
+    give_turn(turn);
+    return fail(std::move(stand_in).error().context("Failed to lock folder " + folder.string()));
+  }
+  if (*stand_in >= 0) {
+    ::close(fd);
+    fd = *stand_in;
   }
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;

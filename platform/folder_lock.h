@@ -3,12 +3,13 @@
 // take turns across processes, not only across threads. The lock is held on
 // a file of the private folder that stands for the folder (named by its
 // device and inode), never on the folder itself, which a program that may
-// only read it (a fenced round) could lock as well; before the
-// application's configuration folder exists (no daemon, so no round, has
-// run), on the folder. The threads of one process also take turns by the
-// folder itself, so that the first writer, which may make the configuration
-// folder (a receipt, a key), and the next, which then locks the stand-in,
-// never hold the folder at once.
+// only read it (a fenced round) could lock as well. The private folder is
+// made for it where it is missing, so that the processes of a machine's
+// first use, before anything made that folder, lock the same file as every
+// later one; only where it cannot be made at all (no home folder, a
+// refusal, a file in its place), which holds for every process of this
+// user alike, is the folder itself locked. The threads of one process also
+// take turns by the folder itself, before either file lock.
 #pragma once
 
 #include <filesystem>

@@ -6,10 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "platform/folders.h"
 
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -65,8 +73,8 @@ TEST(FolderLockTest, ALockOfTheFolderItselfHoldsNoWriterUp) {
 }
 
 // The first writer of a folder may make the configuration folder (a key, a
-// receipt) while it holds the folder's lock; a thread that comes after then
-// locks the stand-in. The two must still take turns.
+// receipt) while it holds the folder's lock. The thread that comes after
+// must still wait for it.
 TEST(FolderLockTest, ThreadsTakeTurnsWhileTheConfigurationFolderIsMade) {
   qm::testing::TempDir dir;
   qm::testing::ScopedEnv env;
@@ -74,7 +82,7 @@ TEST(FolderLockTest, ThreadsTakeTurnsWhileTheConfigurationFolderIsMade) {
   std::filesystem::create_directories(dir / "cards");
   std::atomic<bool> first_holds = false, second_done = false, overlapped = false;
   std::thread first([&] {
-    auto lock = FolderLock::acquire(dir / "cards");  // no configuration folder yet: the folder itself
+    auto lock = FolderLock::acquire(dir / "cards");  // no configuration folder yet
     ASSERT_TRUE(lock);
     std::filesystem::create_directories(dir / "config/Tallyfern");  // made while held
     first_holds = true;
@@ -92,6 +100,155 @@ TEST(FolderLockTest, ThreadsTakeTurnsWhileTheConfigurationFolderIsMade) {
   second.join();
   EXPECT_FALSE(overlapped) << "the second thread held the folder while the first did";
   EXPECT_TRUE(second_done);
+}
+
+namespace fs = std::filesystem;
+
+// Whether process `pid` waits in /proc/locks for a flock.
+bool waits_for_a_lock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  const std::string holder = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("-> FLOCK") != std::string::npos && line.find(holder) != std::string::npos) return true;
+  return false;
+}
+
+void wait_a_moment() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+// One writer of a card on a machine's first use, in a process of its own:
+// once it is told the other writer's id it takes the card folder's lock,
+// makes the private configuration folder as a first answer does (the
+// receipts' key lies there), adds its line to the card, and stays inside
+// until the other writer has come in as well, waits for the lock or is
+// done. Finding the other inside leaves an "overlap" mark.
+[[noreturn]] void write_the_card(const fs::path& root, const std::string& me, const std::string& other, int told) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  pid_t peer = 0;
+  if (::read(told, &peer, sizeof peer) != static_cast<ssize_t>(sizeof peer)) ::_exit(2);
+  auto lock = FolderLock::acquire(root / "cards");
+  if (!lock) ::_exit(3);
+  const auto overlap = [&] {
+    if (fs::exists(root / ("in-" + other))) std::ofstream(root / ("overlap-" + me));
+  };
+  overlap();
+  if (!make_private_folders(*daemon_private_folder())) ::_exit(4);
+  std::ofstream(root / ("in-" + me));
+  {
+    std::ifstream card(root / "cards/card.md");
+    std::string text((std::istreambuf_iterator<char>(card)), {});
+    card.close();
+    std::ofstream(root / "cards/card.md", std::ios::trunc) << text << me << "\n";
+  }
+  while (!fs::exists(root / ("in-" + other)) && !fs::exists(root / ("out-" + other)) && !waits_for_a_lock(peer))
+    wait_a_moment();
+  overlap();
+  fs::remove(root / ("in-" + me));
+  std::ofstream(root / ("out-" + me));
+  ::_exit(0);
+}
+
+// Two processes write one card on a fresh home, where the private
+// configuration folder is made by the first write under the lock: the
+// second comes either once the first is inside or at the same moment. Both
+// must lock the same file, never be inside at once, and keep both lines.
+TEST(FolderLockTest, TwoProcessesOfAFirstUseNeverHoldTheFolderAtOnce) {
+  for (const bool at_once : {false, true}) {
+    for (int round = 0; round < 25; ++round) {
+      SCOPED_TRACE(std::string(at_once ? "at once" : "once the first is in") + ", round " + std::to_string(round));
+      qm::testing::TempDir dir;
+      qm::testing::ScopedEnv env;
+      env.set("XDG_CONFIG_HOME", (dir / "config").string());  // made by neither before the lock
+      fs::create_directories(dir / "cards");
+      // The writers and their pipes, ended however the round ends.
+      struct Writers {
+        int tell_first[2] = {-1, -1}, tell_second[2] = {-1, -1};
+        std::vector<pid_t> running;
+        ~Writers() {
+          for (const pid_t child : running) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+          }
+          for (const int fd : {tell_first[0], tell_first[1], tell_second[0], tell_second[1]})
+            if (fd >= 0) ::close(fd);
+        }
+      } writers;
+      ASSERT_EQ(::pipe(writers.tell_first), 0);
+      ASSERT_EQ(::pipe(writers.tell_second), 0);
+      const pid_t first = ::fork();
+      ASSERT_GE(first, 0);
+      if (first == 0) write_the_card(dir.path(), "first", "second", writers.tell_first[0]);
+      writers.running.push_back(first);
+      const pid_t second = ::fork();
+      ASSERT_GE(second, 0);
+      if (second == 0) write_the_card(dir.path(), "second", "first", writers.tell_second[0]);
+      writers.running.push_back(second);
+      ASSERT_EQ(::write(writers.tell_first[1], &second, sizeof second), static_cast<ssize_t>(sizeof second));
+      if (!at_once)
+        while (!fs::exists(dir / "in-first") && !fs::exists(dir / "out-first")) wait_a_moment();
+      ASSERT_EQ(::write(writers.tell_second[1], &first, sizeof first), static_cast<ssize_t>(sizeof first));
+      while (!writers.running.empty()) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(writers.running.back(), &status, 0), writers.running.back());
+        writers.running.pop_back();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      }
+      EXPECT_FALSE(fs::exists(dir / "overlap-first") || fs::exists(dir / "overlap-second"))
+          << "both processes held the folder at once";
+      std::ifstream card(dir / "cards/card.md");
+      const std::string text((std::istreambuf_iterator<char>(card)), {});
+      EXPECT_TRUE(text == "first\nsecond\n" || text == "second\nfirst\n") << text;
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The folder itself is locked only where the private folder cannot be made
+// at all, the same for every process; on a first use the lock makes it.
+TEST(FolderLockTest, TheFolderItselfIsLockedOnlyWhereThePrivateFolderCannotBeMade) {
+  struct Case {
+    const char* name;
+    bool file_in_its_place;
+  };
+  for (const Case& c : {Case{"first use", false}, Case{"a file where the configuration folder goes", true}}) {
+    SCOPED_TRACE(c.name);
+    qm::testing::TempDir dir;
+    qm::testing::ScopedEnv env;
+    env.set("XDG_CONFIG_HOME", (dir / "config").string());
+    if (c.file_in_its_place) dir.write("config", "");
+    fs::create_directories(dir / "cards");
+    auto lock = FolderLock::acquire(dir / "cards");
+    ASSERT_TRUE(lock) << lock.error().display();
+    const int probe = ::open((dir / "cards").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    const bool folder_free = ::flock(probe, LOCK_EX | LOCK_NB) == 0;
+    ::close(probe);
+    EXPECT_EQ(folder_free, !c.file_in_its_place);
+    EXPECT_EQ(fs::is_directory(dir / "config/Tallyfern/private/folder-locks"), !c.file_in_its_place);
+  }
+}
+
+// Out of descriptors the stand-in cannot be opened, though another process
+// may hold it: the lock fails, not falls back to the folder itself.
+TEST(FolderLockTest, AFailureOfTheMomentFailsTheLock) {
+  qm::testing::TempDir dir;
+  qm::testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", (dir / "config").string());
+  fs::create_directories(dir / "cards");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Room for the folder's descriptor and no other.
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (lowest < 0) ::_exit(2);
+    ::close(lowest);
+    const rlimit limit{static_cast<rlim_t>(lowest) + 1, static_cast<rlim_t>(lowest) + 1};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+    auto lock = FolderLock::acquire(dir / "cards");
+    ::_exit(!lock && lock.error().display().starts_with("Failed to lock folder ") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(FolderLockTest, MissingFolderFails) {

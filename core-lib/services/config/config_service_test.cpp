@@ -193,7 +193,8 @@ TEST_F(ConfigServiceTest, LegacyProfileFileIsUsedUntilTheRoamingFileExists) {
   ASSERT_TRUE(config);
   EXPECT_EQ(config->vlm_model, "legacy");
   ASSERT_TRUE(save_config(*config));
-  EXPECT_FALSE(fs::exists(tmp_ / "xdg"));
+  // The save's lock may make the private folder there, never the file.
+  EXPECT_FALSE(fs::exists(tmp_ / "xdg/Tallyfern/config.json"));
 
   fs::path roaming = tmp_.write("xdg/Tallyfern/config.json", config_text(R"("vlm_model": "roaming")"));
   EXPECT_EQ(*config_file_path(), roaming);
