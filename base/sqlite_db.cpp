@@ -117,10 +117,30 @@ void configure_library_once() {
   (void)configured;
 }
 
+// The system's file layer as it is, but for deleting: a connection that
+// only reads has nothing to delete. SQLite would still delete the log at
+// the database's name when it first reads a database file it finds empty,
+// and a reader still holding a file that a new one replaced, and that was
+// emptied then, finds just that: the log it deleted would be the new file's.
+int delete_nothing(sqlite3_vfs*, const char*, int) { return SQLITE_OK; }
+
+const char* reader_vfs() {
+  static sqlite3_vfs vfs = [] {
+    sqlite3_vfs copy = *sqlite3_vfs_find(nullptr);
+    copy.zName = "qm-reader";
+    copy.pNext = nullptr;
+    copy.xDelete = delete_nothing;
+    return copy;
+  }();
+  static const bool registered = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+  return registered ? vfs.zName : nullptr;
+}
+
 Result<sqlite3*> open_with(const std::filesystem::path& path, int flags) {
   configure_library_once();
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const char* vfs = (flags & SQLITE_OPEN_READONLY) != 0 ? reader_vfs() : nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
   if (rc != SQLITE_OK) {
     Error error(message_of(db, rc));
     sqlite3_close_v2(db);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
 #include "platform/testing/source_includes.h"
 #include "platform/testing/temp_dir.h"
 
@@ -185,6 +190,62 @@ TEST(Db, TransactionRollsBackUnlessCommitted) {
     ASSERT_TRUE(tx->commit());
   }
   EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM t").value(), 1);
+}
+
+// A file of the table t (v INTEGER, pad TEXT) with the values `from` to
+// `to`, a row to a page, in write-ahead-log mode as the registry index is.
+void make_file(const std::filesystem::path& path, int from, int to) {
+  auto db = Connection::open(path);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->execute("PRAGMA journal_mode=WAL; CREATE TABLE t (v INTEGER, pad TEXT)"));
+  ASSERT_TRUE(
+      db->execute(fmt::format("WITH RECURSIVE n(x) AS (SELECT {} UNION ALL SELECT x + 1 FROM n WHERE x < {}) "
+                              "INSERT INTO t SELECT x, printf('%.*c', 3000, 'x') FROM n",
+                              from, to)));
+}
+
+// A file at `live` with its writer, replaced as the index's rebuild replaces
+// it: the writer's log emptied into the file and removed, a new file renamed
+// over the old one, which is emptied, and the writer opened on the new file.
+struct SwappedFile {
+  qm::testing::TempDir dir;
+  std::filesystem::path live = dir / "index.sqlite";
+  Connection writer;
+
+  SwappedFile() {
+    make_file(live, 1, 40);
+    writer = *Connection::open(live);
+  }
+  void swap(int from, int to) {
+    const std::filesystem::path fresh = dir / "index.sqlite.rebuild";
+    make_file(fresh, from, to);
+    ASSERT_TRUE(writer.execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+    writer.close();
+    ASSERT_TRUE(platform::empty_and_remove(dir / "index.sqlite-wal"));
+    std::filesystem::remove(dir / "index.sqlite-shm");
+    ASSERT_TRUE(platform::rename_emptying_replaced(fresh, live));
+    auto reopened = Connection::open(live);
+    ASSERT_TRUE(reopened);
+    writer = std::move(*reopened);
+  }
+};
+
+// A reader still holding a file that a new one replaced, and that was
+// emptied, reads it only once the new file's writer has written its log:
+// the reader deletes nothing (SQLite would delete the log at the file's
+// name as it first reads a file it finds empty), and the new file reads
+// whole.
+TEST(Db, AReaderOfAReplacedFileLeavesTheNewFilesLog) {
+  SwappedFile file;
+  auto late = Connection::open_read_only_unshared(file.live);
+  ASSERT_TRUE(late);
+  file.swap(101, 150);
+  ASSERT_TRUE(file.writer.execute("INSERT INTO t (v) VALUES (151)"));
+  EXPECT_FALSE(late->query_int("SELECT COUNT(*) FROM t")) << "the emptied file has no table";
+  EXPECT_TRUE(std::filesystem::exists(file.dir / "index.sqlite-wal"));
+  auto reader = Connection::open_read_only(file.live);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->query_int("SELECT COUNT(*) FROM t").value_or(-1), 51);
 }
 
 // SQLite's header stays behind this module: its types reach no other file,
