@@ -42,9 +42,11 @@ FailureKind kind_of(int code) {
 }
 
 // Records a failure's kind on its connection and answers the text to report.
-std::string note_failure(Connection::State& state, int code, std::string text) {
+// A failure met on a file that another has since replaced at the path says
+// nothing of the file there now: it is not taken for damage.
+std::string note_failure(Connection::State& state, int code, std::string text, bool replaced = false) {
   state.last_failure = kind_of(code);
-  if (state.last_failure != FailureKind::damaged) return text;
+  if (state.last_failure != FailureKind::damaged || replaced) return text;
   state.damage_seen = true;
   return state.damage_text ? *state.damage_text : text;
 }
@@ -170,21 +172,106 @@ Result<Connection> Connection::open_read_only_unshared(const std::filesystem::pa
   return Connection(*db);
 }
 
+Result<Connection> Connection::open_read_only_following(const std::filesystem::path& path) {
+  // The file the path names on both sides of the open is the one opened; a
+  // rename in between leaves it unknown, and the first statement opens the
+  // file at the path again.
+  const std::optional<platform::FileId> before = platform::file_id(path);
+  auto db = open_read_only_unshared(path);
+  if (!db) return db;
+  State& state = *db->state_;
+  state.follows = true;
+  state.path = path;
+  if (before && platform::file_id(path) == before) state.file = before;
+  return db;
+}
+
 Result<Connection> Connection::open_in_memory() { return open(":memory:"); }
+
+namespace {
+
+constexpr int kFollowingFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+
+int allow_reading(void*, int action, const char* first, const char* second, const char*, const char*);
+int deadline_passed(void* state);
+int wait_or_ask_hook(void* state_pointer, int count);
+
+// The owner's settings of `state` made again on `db`, a new connection.
+bool set_up_again(Connection::State& state, sqlite3* db) {
+  sqlite3_extended_result_codes(db, 1);
+  if (state.busy_overdue) {
+    const int rc = *state.busy_overdue == OverdueLock::ask_hook
+                       ? sqlite3_busy_handler(db, wait_or_ask_hook, &state)
+                       : sqlite3_busy_timeout(db, static_cast<int>(state.busy_timeout.count()));
+    if (rc != SQLITE_OK) return false;
+  }
+  if (state.reading_only) {
+    if (sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_set_authorizer(db, allow_reading, nullptr) != SQLITE_OK) return false;
+  }
+  if (state.value_limit) sqlite3_limit(db, SQLITE_LIMIT_LENGTH, *state.value_limit);
+  if (state.deadline) sqlite3_progress_handler(db, 1000, deadline_passed, &state);
+  if (state.keep_log_files) {
+    int keep = 1;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep) != SQLITE_OK) return false;
+  }
+  return true;
+}
+
+// Whether the file at a following connection's path is another than the
+// one it reads (a new one was renamed over it). Nothing at the path is no
+// other file: there is nothing to follow.
+bool file_replaced(const Connection::State& state) {
+  if (!state.follows) return false;
+  const std::optional<platform::FileId> at_path = platform::file_id(state.path);
+  return at_path && at_path != state.file;
+}
+
+// A following connection outside any explicit transaction, whose file was
+// replaced, opened anew on the file now at its path with the same settings.
+// Statements compiled on the old connection are compiled again as each is
+// next stepped (the old one is closed once the last of them lets it go);
+// the kept ones are finalised now. Damage met on the old file is the old
+// file's. False when it stays as it was.
+bool follow_file(Connection::State& state) {
+  if (!state.follows || state.db == nullptr || sqlite3_get_autocommit(state.db) == 0) return false;
+  if (!file_replaced(state)) return false;
+  const std::optional<platform::FileId> before = platform::file_id(state.path);
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(state.path.c_str(), &db, kFollowingFlags, reader_vfs()) != SQLITE_OK ||
+      !set_up_again(state, db)) {
+    sqlite3_close_v2(db);
+    return false;
+  }
+  for (auto& [text, stmt] : state.kept) sqlite3_finalize(stmt);
+  state.kept.clear();
+  sqlite3_close_v2(state.db);
+  state.db = db;
+  state.file = before && platform::file_id(state.path) == before ? before : std::nullopt;
+  ++state.generation;
+  state.damage_seen = false;
+  state.last_failure = FailureKind::none;
+  return true;
+}
+
+}  // namespace
 
 Result<void> Connection::execute(std::string_view sql) {
   if (!is_open()) return fail("database connection is closed");
-  if (auto refused = refusal(*state_)) return fail(std::move(*refused));
   // sqlite3_exec needs a terminated string.
-  std::string text(sql);
-  char* message = nullptr;
-  const int rc = sqlite3_exec(state_->db, text.c_str(), nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) {
+  const std::string text(sql);
+  for (int follows = 0;; ++follows) {
+    (void)follow_file(*state_);
+    if (auto refused = refusal(*state_)) return fail(std::move(*refused));
+    char* message = nullptr;
+    const int rc = sqlite3_exec(state_->db, text.c_str(), nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return {};
     std::string what = message != nullptr ? message : sqlite3_errstr(rc);
     sqlite3_free(message);
-    return fail(note_failure(*state_, rc, std::move(what)));
+    const bool replaced = file_replaced(*state_);
+    if (replaced && follows < kMostFollows && follow_file(*state_)) continue;
+    return fail(note_failure(*state_, rc, std::move(what), replaced));
   }
-  return {};
 }
 
 namespace {
@@ -195,12 +282,19 @@ std::uint64_t statements_compiled() { return g_statements_compiled.load(std::mem
 
 Result<Statement> Connection::prepare(std::string_view sql) {
   if (!is_open()) return fail("database connection is closed");
-  if (auto refused = refusal(*state_)) return fail(std::move(*refused));
-  g_statements_compiled.fetch_add(1, std::memory_order_relaxed);
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
-  const int rc = sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
-  if (rc != SQLITE_OK) return fail(note_failure(*state_, rc, message_of(state_->db, rc)));
+  for (int follows = 0;; ++follows) {
+    (void)follow_file(*state_);
+    if (auto refused = refusal(*state_)) return fail(std::move(*refused));
+    g_statements_compiled.fetch_add(1, std::memory_order_relaxed);
+    const int rc = sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+    if (rc == SQLITE_OK) break;
+    // Compiling reads the schema: a file replaced meanwhile reads as none.
+    const bool replaced = file_replaced(*state_);
+    if (replaced && follows < kMostFollows && follow_file(*state_)) continue;
+    return fail(note_failure(*state_, rc, message_of(state_->db, rc), replaced));
+  }
   if (stmt == nullptr) return fail("empty SQL statement");
   Statement statement(stmt, state_.get());
   if (tail != nullptr) {
@@ -300,7 +394,6 @@ Result<void> Connection::set_busy_timeout(std::chrono::milliseconds timeout, Ove
   if (!is_open()) return fail("database connection is closed");
   int rc = SQLITE_OK;
   if (overdue == OverdueLock::ask_hook) {
-    state_->busy_timeout = timeout;
     rc = sqlite3_busy_handler(state_->db, wait_or_ask_hook, state_.get());
   } else {
     rc = sqlite3_busy_timeout(state_->db, static_cast<int>(timeout.count()));
@@ -309,6 +402,8 @@ Result<void> Connection::set_busy_timeout(std::chrono::milliseconds timeout, Ove
     state_->last_failure = kind_of(rc);
     return fail(message_of(state_->db, rc));
   }
+  state_->busy_timeout = timeout;
+  state_->busy_overdue = overdue;
   return {};
 }
 
@@ -317,6 +412,7 @@ Result<void> Connection::keep_log_files_on_close() {
   int keep = 1;
   const int rc = sqlite3_file_control(state_->db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
   if (rc != SQLITE_OK) return fail(sqlite3_errstr(rc));
+  state_->keep_log_files = true;
   return {};
 }
 
@@ -354,6 +450,7 @@ Result<void> Connection::allow_reading_only() {
   if (auto set = execute("PRAGMA query_only = 1"); !set) return set;
   const int rc = sqlite3_set_authorizer(state_->db, allow_reading, nullptr);
   if (rc != SQLITE_OK) return fail(message_of(state_->db, rc));
+  state_->reading_only = true;
   return {};
 }
 
@@ -376,6 +473,7 @@ void Connection::set_value_limit(std::size_t most_bytes) {
   if (!is_open()) return;
   const std::size_t capped = std::min<std::size_t>(most_bytes, 0x7fffffff);
   sqlite3_limit(state_->db, SQLITE_LIMIT_LENGTH, static_cast<int>(capped));
+  state_->value_limit = static_cast<int>(capped);
 }
 
 std::int64_t Connection::changes() const { return is_open() ? sqlite3_changes64(state_->db) : 0; }
@@ -389,7 +487,10 @@ bool Connection::autocommit() const { return is_open() && sqlite3_get_autocommit
 Statement::Statement(Statement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)),
       owner_(std::exchange(other.owner_, nullptr)),
-      kept_(std::exchange(other.kept_, false)) {}
+      kept_(std::exchange(other.kept_, false)),
+      generation_(other.generation_),
+      rows_given_(std::exchange(other.rows_given_, false)),
+      bound_(std::move(other.bound_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
@@ -397,6 +498,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     stmt_ = std::exchange(other.stmt_, nullptr);
     owner_ = std::exchange(other.owner_, nullptr);
     kept_ = std::exchange(other.kept_, false);
+    generation_ = other.generation_;
+    rows_given_ = std::exchange(other.rows_given_, false);
+    bound_ = std::move(other.bound_);
   }
   return *this;
 }
@@ -405,7 +509,8 @@ Statement::~Statement() { let_go(); }
 
 void Statement::let_go() {
   if (stmt_ == nullptr) return;
-  if (!kept_ || owner_ == nullptr || owner_->db == nullptr) {
+  // One compiled on a connection its owner has since opened anew is of no use to keep.
+  if (!kept_ || owner_ == nullptr || owner_->db == nullptr || owner_->generation != generation_) {
     sqlite3_finalize(stmt_);
   } else {
     // Reset ends its read, so a kept statement holds no lock on the file.
@@ -421,10 +526,41 @@ void Statement::let_go() {
   stmt_ = nullptr;
 }
 
-Error Statement::failure(int code) const {
+Error Statement::failure(int code, bool replaced) const {
   sqlite3* db = stmt_ != nullptr ? sqlite3_db_handle(stmt_) : nullptr;
-  if (owner_ != nullptr) return Error(note_failure(*owner_, code, message_of(db, code)));
+  if (owner_ != nullptr) return Error(note_failure(*owner_, code, message_of(db, code), replaced));
   return Error(message_of(db, code));
+}
+
+void Statement::keep_bound(int index, Bound value) {
+  if (owner_ == nullptr || !owner_->follows || index < 1) return;
+  if (bound_.size() < static_cast<std::size_t>(index)) bound_.resize(static_cast<std::size_t>(index));
+  bound_[static_cast<std::size_t>(index) - 1] = std::move(value);
+}
+
+Result<void> Statement::renew() {
+  g_statements_compiled.fetch_add(1, std::memory_order_relaxed);
+  sqlite3_stmt* fresh = nullptr;
+  const int rc = sqlite3_prepare_v2(owner_->db, sqlite3_sql(stmt_), -1, &fresh, nullptr);
+  if (rc != SQLITE_OK) return fail(note_failure(*owner_, rc, message_of(owner_->db, rc)));
+  int bound = SQLITE_OK;
+  for (std::size_t i = 0; i < bound_.size() && bound == SQLITE_OK; ++i) {
+    const int at = static_cast<int>(i) + 1;
+    if (const auto* n = std::get_if<std::int64_t>(&bound_[i]))
+      bound = sqlite3_bind_int64(fresh, at, *n);
+    else if (const auto* r = std::get_if<double>(&bound_[i]))
+      bound = sqlite3_bind_double(fresh, at, *r);
+    else if (const auto* t = std::get_if<std::string>(&bound_[i]))
+      bound = sqlite3_bind_text64(fresh, at, t->data(), t->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  if (bound != SQLITE_OK) {
+    sqlite3_finalize(fresh);
+    return fail(note_failure(*owner_, bound, message_of(owner_->db, bound)));
+  }
+  sqlite3_finalize(stmt_);
+  stmt_ = fresh;
+  generation_ = owner_->generation;
+  return {};
 }
 
 Error Statement::column_type_failure(int column) const {
@@ -437,49 +573,81 @@ int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stm
 Result<void> Statement::bind_null(int index) {
   const int rc = sqlite3_bind_null(stmt_, index);
   if (rc != SQLITE_OK) return fail(failure(rc));
+  keep_bound(index, Bound{});
   return {};
 }
 
 Result<void> Statement::bind(int index, std::int64_t value) {
   const int rc = sqlite3_bind_int64(stmt_, index, value);
   if (rc != SQLITE_OK) return fail(failure(rc));
+  keep_bound(index, value);
   return {};
 }
 
 Result<void> Statement::bind(int index, double value) {
   const int rc = sqlite3_bind_double(stmt_, index, value);
   if (rc != SQLITE_OK) return fail(failure(rc));
+  keep_bound(index, value);
   return {};
 }
 
 Result<void> Statement::bind(int index, std::string_view value) {
   const int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK) return fail(failure(rc));
+  keep_bound(index, std::string(value));
   return {};
 }
 
 Result<bool> Statement::step() {
-  const int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  return fail(failure(rc));
+  const bool following = owner_ != nullptr && owner_->follows && owner_->db != nullptr;
+  for (int follows = 0;; ++follows) {
+    // A run that has given no row may as well be the new file's.
+    if (following && !rows_given_) {
+      (void)follow_file(*owner_);
+      if (generation_ != owner_->generation) {
+        if (auto renewed = renew(); !renewed) return fail(renewed.error());
+      }
+    }
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+      rows_given_ = true;
+      return true;
+    }
+    if (rc == SQLITE_DONE) {
+      rows_given_ = false;
+      return false;
+    }
+    // The file was replaced under the run, and emptied: a run that has
+    // given no row starts again on the new one. (A statement compiled on a
+    // connection its owner has since left reads a replaced file.)
+    const bool replaced = following && (generation_ != owner_->generation || file_replaced(*owner_));
+    if (replaced && !rows_given_ && follows < Connection::kMostFollows && follow_file(*owner_)) continue;
+    rows_given_ = false;
+    return fail(failure(rc, replaced));
+  }
 }
 
 Result<void> Statement::run() {
   for (;;) {
     auto row = step();
     if (!row) {
-      sqlite3_reset(stmt_);
+      reset();
       return fail(row.error());
     }
     if (!*row) break;
   }
-  sqlite3_reset(stmt_);
+  reset();
   return {};
 }
 
-void Statement::reset() { sqlite3_reset(stmt_); }
-void Statement::clear_bindings() { sqlite3_clear_bindings(stmt_); }
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  rows_given_ = false;
+}
+void Statement::clear_bindings() {
+  sqlite3_clear_bindings(stmt_);
+  bound_.clear();
+}
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 

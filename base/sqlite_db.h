@@ -30,9 +30,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/files.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -87,6 +89,17 @@ class Connection {
   // SQLite-internal mutex as open()'s: every column read of a row would
   // otherwise take and give back the connection's lock.
   static Result<Connection> open_read_only_unshared(const std::filesystem::path& path);
+  // The same for a reader of a file that its writer replaces whole, by
+  // renaming a new file over it (the registry index, rebuilt beside itself
+  // and swapped in, the old file emptied): before a statement starts, and
+  // again when one fails before its first row, the connection looks whether
+  // the file at `path` is still the one it opened (device and inode). When
+  // another lies there, it opens that one with the same settings and the
+  // statement runs there, at most kMostFollows times in a row; the failure
+  // met on the replaced file is not taken for damage. Outside any explicit
+  // transaction only: a transaction's snapshot is of one file.
+  static Result<Connection> open_read_only_following(const std::filesystem::path& path);
+  static constexpr int kMostFollows = 3;
 
   Connection() = default;
   Connection(Connection&& other) noexcept = default;
@@ -162,6 +175,10 @@ class Connection {
   void mark_damage_seen() {
     if (state_ != nullptr) state_->damage_seen = true;
   }
+  // The file a connection of open_read_only_following reads now: the one it
+  // opened, or the one it followed since. None for other connections, and
+  // when a rename at the moment of opening left it unknown.
+  std::optional<platform::FileId> file_read() const { return state_ != nullptr ? state_->file : std::nullopt; }
 
   // The connection's state lives on the heap so that statements keep a
   // stable pointer to it when the Connection object itself is moved.
@@ -178,6 +195,17 @@ class Connection {
     int busy_hook_asks = 0;
     // Statements of prepare_cached given back, oldest first.
     std::vector<std::pair<std::string, sqlite3_stmt*>> kept;
+    // open_read_only_following: the path, the file it named when opened,
+    // and how often the connection was opened anew on another since.
+    bool follows = false;
+    std::filesystem::path path;
+    std::optional<platform::FileId> file;
+    std::uint64_t generation = 0;
+    // What the owner set on the connection, set again on a new one.
+    std::optional<OverdueLock> busy_overdue;  // set_busy_timeout (busy_timeout above holds the wait)
+    bool reading_only = false;                // allow_reading_only
+    std::optional<int> value_limit;           // set_value_limit
+    bool keep_log_files = false;              // keep_log_files_on_close
   };
 
  private:
@@ -215,6 +243,8 @@ class Statement {
   }
 
   // Advances to the next row: true when a row is ready, false when done.
+  // On a connection of open_read_only_following, a run that has given no
+  // row yet starts on the file now at the path when another lies there.
   Result<bool> step();
   // Steps to the end, for statements that return no rows.
   Result<void> run();
@@ -243,15 +273,24 @@ class Statement {
  private:
   friend class Connection;
   Statement(sqlite3_stmt* stmt, Connection::State* owner, bool kept = false)
-      : stmt_(stmt), owner_(owner), kept_(kept) {}
+      : stmt_(stmt), owner_(owner), kept_(kept), generation_(owner != nullptr ? owner->generation : 0) {}
   // Finalises the statement, or gives it back to its connection when kept.
   void let_go();
-  Error failure(int code) const;
+  Error failure(int code, bool replaced = false) const;
   Error column_type_failure(int column) const;
+  // Keeps a bound value when the connection follows its file.
+  using Bound = std::variant<std::monostate, std::int64_t, double, std::string>;
+  void keep_bound(int index, Bound value);
+  // Compiled again, with its values bound again, on the connection its
+  // owner opened anew.
+  Result<void> renew();
 
   sqlite3_stmt* stmt_ = nullptr;
   Connection::State* owner_ = nullptr;
-  bool kept_ = false;  // from prepare_cached
+  bool kept_ = false;             // from prepare_cached
+  std::uint64_t generation_ = 0;  // the owner's generation it was compiled on
+  bool rows_given_ = false;       // a row of this run was given: it cannot start over
+  std::vector<Bound> bound_;      // on a following connection, by parameter index - 1
 };
 
 // Runs BEGIN on construction; rolls back on destruction unless committed.

@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/testing/source_includes.h"
@@ -246,6 +249,130 @@ TEST(Db, AReaderOfAReplacedFileLeavesTheNewFilesLog) {
   auto reader = Connection::open_read_only(file.live);
   ASSERT_TRUE(reader);
   EXPECT_EQ(reader->query_int("SELECT COUNT(*) FROM t").value_or(-1), 51);
+}
+
+constexpr std::string_view kDamage = "damaged, in the owner's words";
+
+Connection following(const std::filesystem::path& path) {
+  auto db = Connection::open_read_only_following(path);
+  EXPECT_TRUE(db) << db.error().display();
+  db->answer_damage_with(std::string(kDamage));
+  return std::move(*db);
+}
+
+// Readers of a file that a rebuild replaces under them: one opened and not
+// read yet, one that read, and statements compiled and bound before the
+// swap all read the new file, none taking the emptied old one for damaged.
+TEST(Db, AFollowingReaderRunsWhatTheSwapBrokeOnTheNewFile) {
+  SwappedFile file;
+  Connection unread = following(file.live);
+  Connection read = following(file.live);
+  ASSERT_EQ(read.query_int("SELECT COUNT(*) FROM t").value_or(-1), 40);
+  auto bound = read.prepare("SELECT COUNT(*) FROM t WHERE v > ?1");
+  ASSERT_TRUE(bound);
+  ASSERT_TRUE(bound->bind(1, 100));
+  auto cached = read.prepare_cached("SELECT MAX(v) FROM t");
+  ASSERT_TRUE(cached);
+
+  file.swap(101, 150);
+  ASSERT_TRUE(file.writer.execute("INSERT INTO t (v) VALUES (151)"));
+
+  auto count = unread.query_int("SELECT COUNT(*) FROM t");
+  ASSERT_TRUE(count) << count.error().display();
+  EXPECT_EQ(*count, 51);
+  auto row = bound->step();
+  ASSERT_TRUE(row) << row.error().display();
+  ASSERT_TRUE(*row);
+  EXPECT_EQ(bound->integer(0).value_or(-1), 51);  // the value bound before the swap, bound again
+  row = cached->step();
+  ASSERT_TRUE(row && *row) << (row ? "" : row.error().display());
+  EXPECT_EQ(cached->integer(0).value_or(-1), 151);
+  for (Connection* db : {&unread, &read}) {
+    EXPECT_FALSE(db->damage_seen());
+    EXPECT_EQ(db->file_read(), platform::file_id(file.live));
+  }
+
+  // An explicit transaction is a snapshot of one file: its statements are
+  // not moved to another, the next ones after it are.
+  ASSERT_TRUE(read.execute("BEGIN"));
+  ASSERT_EQ(read.query_int("SELECT COUNT(*) FROM t").value_or(-1), 51);
+  file.swap(201, 210);
+  EXPECT_NE(read.query_int("SELECT COUNT(*) FROM t").value_or(-1), 10);
+  (void)read.execute("ROLLBACK");
+  EXPECT_EQ(read.query_int("SELECT COUNT(*) FROM t").value_or(-1), 10);
+}
+
+// The swap lands after a run has looked at the file and before it reads
+// (here while it waits for a writer's lock, which the swap ends): the run
+// fails on the emptied file, and runs again on the new one.
+TEST(Db, ARunTheSwapFailsBeforeItsFirstRowRunsAgain) {
+  qm::testing::TempDir dir;
+  for (const auto& [name, value] : {std::pair{"live", 1}, {"new", 2}}) {
+    auto db = Connection::open(dir / name);
+    ASSERT_TRUE(db && db->execute(fmt::format("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES ({})", value)));
+  }
+  Connection db = following(dir / "live");
+  ASSERT_TRUE(db.set_busy_timeout(std::chrono::milliseconds(10), OverdueLock::ask_hook));
+  auto stmt = db.prepare("SELECT v FROM t");
+  ASSERT_TRUE(stmt);
+  auto writer = Connection::open(dir / "live");
+  ASSERT_TRUE(writer && writer->execute("BEGIN EXCLUSIVE"));
+  int swaps = 0;
+  set_overdue_lock_hook([&](const std::filesystem::path&) {
+    ++swaps;
+    (void)writer->execute("ROLLBACK");
+    return platform::rename_emptying_replaced(dir / "new", dir / "live").has_value();
+  });
+  auto row = stmt->step();
+  set_overdue_lock_hook({});
+  EXPECT_EQ(swaps, 1);
+  ASSERT_TRUE(row) << row.error().display();
+  ASSERT_TRUE(*row);
+  EXPECT_EQ(stmt->integer(0).value_or(-1), 2);
+  EXPECT_FALSE(db.damage_seen());
+}
+
+// A run whose rows have begun cannot start over on another file: the swap
+// fails it, but as no damage, and the next statement reads the new file.
+TEST(Db, ASwapUnderAStartedRunFailsItWithoutDamage) {
+  SwappedFile file;
+  Connection db = following(file.live);
+  auto rows = db.prepare("SELECT v FROM t ORDER BY rowid");
+  ASSERT_TRUE(rows);
+  ASSERT_TRUE(rows->step().value_or(false));
+  file.swap(101, 110);
+  Result<bool> more = true;
+  while (more && *more) more = rows->step();
+  ASSERT_FALSE(more) << "the run read all of the emptied file";
+  EXPECT_NE(more.error().display(), kDamage);
+  EXPECT_FALSE(db.damage_seen());
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM t").value_or(-1), 10);
+}
+
+// A damaged file is damage still, whether it lay at the path all along or
+// a new one that is damaged was swapped in.
+TEST(Db, AFollowingReaderStillMeetsRealDamage) {
+  const std::string junk(8192, 'Z');
+  {
+    qm::testing::TempDir dir;
+    Connection db = following(dir.write("index.sqlite", junk));
+    auto count = db.query_int("SELECT COUNT(*) FROM t");
+    ASSERT_FALSE(count);
+    EXPECT_EQ(count.error().display(), kDamage);
+    EXPECT_TRUE(db.damage_seen());
+  }
+  {
+    SwappedFile file;
+    Connection db = following(file.live);
+    ASSERT_EQ(db.query_int("SELECT COUNT(*) FROM t").value_or(-1), 40);
+    file.writer.close();
+    ASSERT_TRUE(platform::rename_emptying_replaced(file.dir.write("junk", junk), file.live));
+    auto count = db.query_int("SELECT COUNT(*) FROM t");
+    ASSERT_FALSE(count);
+    EXPECT_EQ(count.error().display(), kDamage);
+    EXPECT_TRUE(db.damage_seen());
+    EXPECT_EQ(db.file_read(), platform::file_id(file.live));
+  }
 }
 
 // SQLite's header stays behind this module: its types reach no other file,

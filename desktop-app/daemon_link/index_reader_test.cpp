@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/services/registry_index/rebuild.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/testing/chosen_vault.h"
@@ -116,6 +117,31 @@ TEST_F(IndexVault, AReaderMeetingAnExclusiveLockWaitsForIt) {
   ASSERT_TRUE(count) << count.error().display();
   EXPECT_EQ(*count, 1);
   EXPECT_GE(std::chrono::steady_clock::now() - began, 250ms);
+}
+
+// The daemon's full rebuild swaps a new index file in (and empties the old
+// one) while a screen's read has its statement ready: the statement reads
+// the rebuilt index, and the screen is not told of a damaged one.
+TEST_F(IndexVault, AReadAcrossTheDaemonsRebuildReadsTheNewIndex) {
+  auto index = index::open_registry_index_at(root_ / "Registry", file_);
+  ASSERT_TRUE(index) << index.error().display();
+  fs::create_directories(root_ / "Registry/me/photos");
+  std::ofstream(root_ / "Registry/me/photos/p1.md") << "---\nstatus: done\ncaption: a hill\n---\n";
+  ASSERT_TRUE(index::rebuild_registry_index(**index, index::no_progress()));
+
+  auto opened = app_open_registry_index();
+  ASSERT_TRUE(std::holds_alternative<IndexReader>(opened));
+  IndexReader& reader = std::get<IndexReader>(opened);
+  auto stmt = reader.cached("SELECT COUNT(*) FROM registry_items WHERE caption IS NOT NULL");
+  ASSERT_TRUE(stmt) << stmt.error().display();
+
+  std::ofstream(root_ / "Registry/me/photos/p2.md") << "---\nstatus: done\ncaption: a lake\n---\n";
+  ASSERT_TRUE(index::rebuild_registry_index(**index, index::no_progress()));
+  auto row = (*stmt)->step();
+  ASSERT_TRUE(row) << row.error().display();
+  ASSERT_TRUE(*row);
+  EXPECT_EQ((*stmt)->integer(0).value_or(-1), 2);
+  EXPECT_FALSE(reader.db().damage_seen());
 }
 
 }  // namespace

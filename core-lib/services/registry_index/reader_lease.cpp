@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,13 +17,15 @@ namespace fs = std::filesystem;
 struct KeptReader {
   fs::path path;
   std::string purpose;
-  platform::FileId id;
+  platform::FileId id;  // the file it is kept in the pool as a connection of (kUnknownFile: of none)
   Connection connection;
-  bool pooled = true;                      // given back to the pool when the lease ends, else closed
-  std::optional<platform::FileId> opened;  // the file's identity as it was opened
+  bool pooled = true;  // given back to the pool when the lease ends, else closed
 };
 
 namespace {
+
+// No file's identity: a connection kept as this one's is of no file at the path.
+constexpr platform::FileId kUnknownFile{~0ull, ~0ull};
 
 // Idle connections of one file and purpose: as many as can run at once on
 // this machine are worth keeping; the rest of a burst is closed when given
@@ -102,11 +105,16 @@ ReaderLease::~ReaderLease() {
   // A reader that met the damage tells whoever recovers the file (a handle
   // of this process, or the vault's daemon by the damage marker), and is
   // closed: it would refuse every later call.
+  const std::optional<platform::FileId> file = held_->connection.file_read();
   if (held_->connection.damage_seen()) {
-    if (held_->opened) (void)report_index_damage(held_->path, *held_->opened);
+    if (file) (void)report_index_damage(held_->path, *file);
     return;
   }
-  if (held_->pooled) (void)give_back(reader_pool(), std::move(held_));
+  if (!held_->pooled) return;
+  // Kept as a connection of the file it reads now: it may have followed a
+  // new file to the path during the lease.
+  held_->id = file.value_or(kUnknownFile);
+  (void)give_back(reader_pool(), std::move(held_));
 }
 
 Connection& ReaderLease::operator*() const { return held_->connection; }
@@ -114,9 +122,11 @@ Connection& ReaderLease::operator*() const { return held_->connection; }
 namespace {
 
 // A new read-only connection of the file with the caller's set-up. A damaged
-// file is told in the index's own words, whichever statement meets it.
+// file is told in the index's own words, whichever statement meets it. A
+// rebuild that swaps a new file in while the connection is open is followed:
+// the statement it broke runs again on the new file.
 Result<Connection> open_reader(const fs::path& db_path, const std::function<Result<void>(Connection&)>& set_up) {
-  auto db = Connection::open_read_only_unshared(db_path);
+  auto db = Connection::open_read_only_following(db_path);
   if (!db) return fail(db.error());
   db->answer_damage_with(std::string(kDamagedIndexText));
   if (set_up) {
@@ -139,20 +149,16 @@ Result<ReaderLease> lease_read_only(const fs::path& db_path, std::string_view pu
   // so it needs no lock of SQLite's own around every call.
   auto db = open_reader(db_path, set_up);
   if (!db) return fail(db.error());
-  auto made = std::make_unique<KeptReader>(
-      KeptReader{db_path, std::string(purpose), id.value_or(platform::FileId{}), std::move(*db), true, id});
-  // The identity is read again once open: the one read first may be of a
-  // file replaced in between, and the connection must not be kept as its.
-  if (!id || platform::file_id(db_path) != id) made->id = platform::FileId{~0ull, ~0ull};
-  return ReaderLease(std::move(made));
+  const platform::FileId file = db->file_read().value_or(kUnknownFile);
+  return ReaderLease(
+      std::make_unique<KeptReader>(KeptReader{db_path, std::string(purpose), file, std::move(*db), true}));
 }
 
 Result<ReaderLease> open_read_only_once(const fs::path& db_path,
                                         const std::function<Result<void>(Connection&)>& set_up) {
-  const std::optional<platform::FileId> id = platform::file_id(db_path);
   auto db = open_reader(db_path, set_up);
   if (!db) return fail(db.error());
-  return ReaderLease(std::make_unique<KeptReader>(KeptReader{db_path, {}, {}, std::move(*db), false, id}));
+  return ReaderLease(std::make_unique<KeptReader>(KeptReader{db_path, {}, kUnknownFile, std::move(*db), false}));
 }
 
 std::size_t idle_readers() {

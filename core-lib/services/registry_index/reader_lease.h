@@ -9,9 +9,11 @@
 // holds a second one. Each checkout compares the file's identity (device
 // and inode) at the path with the one the connection was opened on: a
 // rebuild that swapped a new file in is seen at the next call, which closes
-// the old file's connections and opens the new file. A connection that
-// meets a damaged file answers kDamagedIndexText (registry_index.h) from then
-// on; when its lease ends it tells whoever recovers the file, in this
+// the old file's connections and opens the new file. A swap during a lease
+// is followed by the connection itself: a statement that the emptied old
+// file failed before its first row runs again on the new one, and that
+// failure is not taken for damage. A connection that meets a damaged file
+// answers kDamagedIndexText (registry_index.h) from then on; when its lease ends it tells whoever recovers the file, in this
 // process or the vault's daemon (report_index_damage), and is closed, never
 // kept.
 //

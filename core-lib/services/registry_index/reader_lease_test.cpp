@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "core-lib/services/registry_index/rebuild.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/services/registry_index/test_support.h"
+#include "platform/files.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::index {
@@ -122,6 +126,43 @@ TEST(ReaderLease, ABurstOfThreadsSharesNoConnection) {
   EXPECT_EQ(clashes.load(), 0);
   EXPECT_EQ(held.size(), static_cast<std::size_t>(kThreads));
   EXPECT_LE(idle_readers(), 32u);
+}
+
+// A full rebuild swaps a new file in while readers hold the old one, which
+// it empties: a reader of the call's own (the desktop's, the tool
+// server's) with a statement compiled and bound before the swap, and one
+// kept in the pool (the daemon's routes), read the new file's rows, and
+// neither takes the emptied file for a damaged index.
+TEST(ReaderLease, ReadersOfAnIndexRebuiltUnderThemReadTheNewFile) {
+  testing::TempIndex t;
+  t.dir.write("Registry/alice/photos/p1.md", "---\nstatus: done\ncaption: a hill\n---\n");
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  {
+    auto once = open_read_only_once(t.db_path, {});
+    auto kept = lease_read_only(t.db_path, "swap", {});
+    ASSERT_TRUE(once && kept);
+    auto captions = (*once)->prepare("SELECT COUNT(*) FROM registry_items WHERE caption LIKE ?1");
+    ASSERT_TRUE(captions) << captions.error().display();
+    ASSERT_TRUE(captions->bind(1, "a %"));
+    ASSERT_EQ((*kept)->query_int("SELECT COUNT(*) FROM registry_items").value_or(-1), 1);
+
+    t.dir.write("Registry/alice/photos/p2.md", "---\nstatus: done\ncaption: a lake\n---\n");
+    const auto old_file = platform::file_id(t.db_path);
+    ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+    ASSERT_NE(platform::file_id(t.db_path), old_file) << "the rebuild swaps a new file in";
+
+    auto row = captions->step();
+    ASSERT_TRUE(row) << row.error().display();
+    ASSERT_TRUE(*row);
+    EXPECT_EQ(captions->integer(0).value_or(-1), 2);
+    auto counted = (*kept)->query_int("SELECT COUNT(*) FROM registry_items");
+    ASSERT_TRUE(counted) << counted.error().display();
+    EXPECT_EQ(*counted, 2);
+  }
+  EXPECT_FALSE(read_damage_marker(t.db_path)) << "no damage is reported for a swap";
+  auto again = lease_read_only(t.db_path, "swap", {});
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)->query_int("SELECT COUNT(*) FROM registry_items").value_or(-1), 2);
 }
 
 }  // namespace
