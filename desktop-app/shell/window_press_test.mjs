@@ -8,7 +8,9 @@
 // open card's Keep under the resting pointer starts its wait again: every
 // press within half a second of the moment the page says it restarted the
 // wait is refused, and a press after the wait is taken. A walk with the Tab
-// key never stops under the banner at the window's foot.
+// key never stops under the banner at the window's foot. And with the
+// desktop's text half as large again, a Tab to the first question's box
+// shows the box on the screen where the page has scrolled it, in sight.
 //
 // Time is the page's own: the page reports each move of the button, each
 // press, whether it was taken and when its wait last started, so that a
@@ -23,6 +25,8 @@ import { join, delimiter } from "node:path";
 import net from "node:net";
 
 const kWaitMs = 500, kPromptFramesMs = 50;
+// The virtual display's size.
+const kScreen = [1280, 900];
 const fennick = process.env.FENNICK, daemon = process.env.DAEMON;
 const shots = process.env.SHOTS || join(process.cwd(), "window-shots");
 
@@ -34,7 +38,7 @@ function which(name) {
   return null;
 }
 const tools = { xvfb: which("Xvfb"), openbox: which("openbox"), xdotool: which("xdotool"), dbus: which("dbus-run-session"),
-                xmessage: which("xmessage") };
+                xmessage: which("xmessage"), ffmpeg: which("ffmpeg") };
 if (!fennick || !daemon || Object.values(tools).some((t) => !t)) {
   console.log("skipped: no " + Object.entries(tools).filter(([, t]) => !t).map(([n]) => n).concat(fennick && daemon ? [] : ["FENNICK/DAEMON"]).join(", "));
   process.exit(77);
@@ -93,9 +97,11 @@ async function stop(child) {
 
 const home = mkdtempSync(join(tmpdir(), "window-press-"));
 // Whether process `pid` runs on this test's HOME (false once it has ended).
-const runsOnHome = (pid) => {
-  try { return readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes("HOME=" + home); } catch { return false; }
+const runsOnHome = (pid, on = home) => {
+  try { return readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes("HOME=" + on); } catch { return false; }
 };
+// The first question's window runs on a home of its own, inside this one.
+const zoomedHome = join(home, "zoomed");
 const tmuxDir = mkdtempSync("/tmp/wp-");
 const vault = join(home, "Tallyfern");
 const questions = join(vault, "Registry", "me", "questions");
@@ -107,7 +113,7 @@ const homeEnv = {
 // The display: Xvfb names the number it took.
 async function startDisplay() {
   const said = join(home, "display.txt");
-  const xvfb = start(tools.xvfb, ["-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"], homeEnv, said);
+  const xvfb = start(tools.xvfb, ["-displayfd", "1", "-screen", "0", `${kScreen[0]}x${kScreen[1]}x24`, "-nolisten", "tcp", "-noreset"], homeEnv, said);
   const number = await until("the virtual display", () => {
     if (xvfb.exitCode !== null) throw new Error("Xvfb ended: " + readFileSync(said, "utf8"));
     const m = readFileSync(said, "utf8").match(/^(\d+)\n/m);
@@ -127,9 +133,31 @@ function shot(display, name) {
   mkdirSync(shots, { recursive: true });
   const ffmpeg = which("ffmpeg");
   if (!ffmpeg) return Promise.resolve();
-  const taking = spawn(ffmpeg, ["-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1280x900", "-i", display, "-frames:v", "1", join(shots, name + ".png")],
+  const taking = spawn(ffmpeg, ["-loglevel", "error", "-y", "-f", "x11grab", "-video_size", `${kScreen[0]}x${kScreen[1]}`, "-i", display, "-frames:v", "1", join(shots, name + ".png")],
             { env: { ...homeEnv, DISPLAY: display }, stdio: "ignore" });
   return new Promise((r) => taking.on("exit", r));
+}
+
+// Where the screen shows each of the colours `rgbs`: for each, the box
+// around every pixel of it, or null where none shows.
+function shownBoxes(display, rgbs) {
+  const [w, h] = kScreen;
+  const r = spawnSync(tools.ffmpeg, ["-loglevel", "error", "-f", "x11grab", "-video_size", `${w}x${h}`, "-i", display,
+                                     "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"],
+                      { env: { ...homeEnv, DISPLAY: display }, maxBuffer: 64 << 20 });
+  const boxes = rgbs.map(() => null);
+  if (r.status !== 0 || r.stdout.length < w * h * 3) return boxes;
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const at = (y * w + x) * 3;
+      rgbs.forEach((rgb, n) => {
+        if (Math.abs(r.stdout[at] - rgb[0]) + Math.abs(r.stdout[at + 1] - rgb[1]) + Math.abs(r.stdout[at + 2] - rgb[2]) > 24) return;
+        const box = boxes[n] || (boxes[n] = { top: y, bottom: y });
+        box.bottom = y;
+      });
+    }
+  }
+  return boxes;
 }
 
 const now = new Date().toISOString().replace(/\.\d+Z$/, "Z");
@@ -146,12 +174,10 @@ function writtenCard(slug, question) {
     `answered_by: user\nanswered_at: "${now}"\nasked_by: dreamer:weekly\nasked_at: "${now}"\nurgency: medium\n---\n\n# Question\n\n${question}\n`);
 }
 
-// The page's side: it opens the Questions screen and then watches the
-// open card's Keep (the card on show, whichever it is) every frame and at
-// every press, and posts each move and each press as a line.
-const kSteps = String.raw`
+// What every page's steps begin with: `post` a line to the test, and
+// `until` a state comes.
+const kStepsStart = String.raw`
   const post = (o) => window.webkit.messageHandlers.fennickSteps.postMessage(JSON.stringify(o));
-  const invoke = window.__FENNICK__.core.invoke;
   const until = async (what, test, ms = 90000) => {
     const end = Date.now() + ms;
     for (;;) {
@@ -161,6 +187,12 @@ const kSteps = String.raw`
       await new Promise((done) => setTimeout(done, 100));
     }
   };
+`;
+// The page's side: it opens the Questions screen and then watches the
+// open card's Keep (the card on show, whichever it is) every frame and at
+// every press, and posts each move and each press as a line.
+const kSteps = kStepsStart + String.raw`
+  const invoke = window.__FENNICK__.core.invoke;
   await until("the daemon", async () => { const f = await invoke("stage", {}).catch(() => null); return f && f.daemon_ok; });
   document.querySelector('#screens-nav button[data-screen="inbox"]').click();
   const keep = () => Array.from(document.querySelectorAll("#inbox .q-card:not(.q-confirm) .q-answer button.q-waits"))
@@ -254,6 +286,32 @@ const kSteps = String.raw`
   return "done";
 `;
 
+// The first question's page: its box and the chrome at the window's top
+// drawn each in a colour nothing else has, so that the screen shows where
+// the box is below the chrome; each move of the focus and each size of the
+// page posted, with where the page has the focused element.
+const kBoxColour = [255, 0, 255], kChromeColour = [0, 255, 255];
+const kZoomedSteps = kStepsStart + String.raw`
+  const paint = () => {
+    for (const [id, colour] of [["fr-answer", "rgb(${kBoxColour})"], ["chrome", "rgb(${kChromeColour})"]]) {
+      const box = document.getElementById(id);
+      if (box && box.style.getPropertyValue("background") === "") box.style.setProperty("background", colour, "important");
+    }
+  };
+  await until("the first question's box", () => document.querySelector("#brief-host:not([hidden]) #fr-answer"));
+  paint();
+  new MutationObserver(paint).observe(document.body, { subtree: true, childList: true });
+  const size = () => post({ what: "size", w: innerWidth, h: innerHeight });
+  window.addEventListener("resize", size);
+  document.addEventListener("focusin", (e) => {
+    const r = e.target.getBoundingClientRect(), chrome = document.getElementById("chrome").getBoundingClientRect();
+    post({ what: "focused", id: e.target.id, top: r.top, bottom: r.bottom, chromeTop: chrome.top, chromeBottom: chrome.bottom,
+           h: innerHeight, scrolled: scrollY });
+  });
+  size();
+  await new Promise(() => {});
+`;
+
 // Stopped from outside (ctest's time-out), it still stops what it started.
 for (const signal of ["SIGTERM", "SIGINT"]) {
   process.on(signal, () => {
@@ -268,6 +326,78 @@ for (const signal of ["SIGTERM", "SIGINT"]) {
     process.exit(1);
   });
 }
+// A fresh home's window on its first question, the desktop's text half as
+// large again (GDK_DPI_SCALE, as the desktop's larger text sets it: WebKit
+// zooms the page by it), 1024 by 700: Tab after Tab until the question's box
+// has the focus, which the screen then shows where the page has it. The
+// window and its daemon are gone at the end.
+async function tabToTheBoxZoomed() {
+  const zhome = zoomedHome, zsteps = join(zhome, "steps.js");
+  mkdirSync(zhome, { recursive: true });
+  writeFileSync(zsteps, kZoomedSteps);
+  const said = () => (existsSync(zsteps + ".log") ? readFileSync(zsteps + ".log", "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l)) : []);
+  const win = start(tools.dbus, ["--", fennick], {
+    ...homeEnv, HOME: zhome, XDG_DATA_HOME: join(zhome, ".local/share"), XDG_CONFIG_HOME: join(zhome, ".config"),
+    XDG_CACHE_HOME: join(zhome, ".cache"), XDG_STATE_HOME: join(zhome, ".local/state"), DISPLAY: display, NO_AT_BRIDGE: "1",
+    QM_TEST_STEPS: zsteps, FENNICK_DAEMON: daemon, QM_DAEMON_PORT: String(await freePort()), GDK_DPI_SCALE: "1.5",
+  }, join(zhome, "window.out"));
+  try {
+    await until("the first question's box", () => {
+      if (existsSync(zsteps + ".out")) throw new Error("the zoomed page's steps ended: " + readFileSync(zsteps + ".out", "utf8"));
+      return said().some((l) => l.what === "size");
+    }, 90000);
+    const zwid = await until("the zoomed window", () => {
+      const pid = JSON.parse(readFileSync(join(zhome, ".local/share/Tallyfern/Cache/running.json"), "utf8")).pid;
+      const r = spawnSync(tools.xdotool, ["search", "--onlyvisible", "--pid", String(pid)], { env: { ...homeEnv, DISPLAY: display }, encoding: "utf8" });
+      return r.status === 0 ? r.stdout.trim().split("\n").pop() : null;
+    }, 30000);
+    xdotool(display, ["windowsize", zwid, "1024", "700"]);
+    xdotool(display, ["windowactivate", "--sync", zwid]);
+    const area = () => Object.fromEntries(xdotool(display, ["getwindowgeometry", "--shell", zwid]).split("\n")
+      .map((l) => l.split("=")).map(([k, v]) => [k, Number(v)]));
+    const sized = await until("the window at 1024 by 700", () => {
+      const a = area(), s = said().filter((l) => l.what === "size").pop();
+      return a.WIDTH === 1024 && a.HEIGHT === 700 && s && Math.abs(s.h * a.WIDTH / s.w - 700) < 3 ? { ...a, zoom: a.WIDTH / s.w } : null;
+    }, 30000);
+    check(Math.abs(sized.zoom - 1.5) < 0.02, `the desktop's larger text zooms the page by ${sized.zoom.toFixed(3)}`);
+    let box = null;
+    for (let n = 0; n < 30 && !box; n++) {
+      const before = said().filter((l) => l.what === "focused").length;
+      xdotool(display, ["key", "Tab"]);
+      const f = await until(`the focus to move (${n + 1})`, () => said().filter((l) => l.what === "focused")[before], 5000).catch(() => null);
+      if (f && f.id === "fr-answer") box = f;
+    }
+    if (!box) throw new Error("no Tab reached the first question's box");
+    check(box.scrolled > 0 && box.top >= box.chromeBottom && box.bottom <= box.h,
+          `the page scrolled the box into sight: ${Math.round(box.top)}-${Math.round(box.bottom)} of ${box.h}, scrolled ${box.scrolled}`);
+    // In the screen's pixels, below the chrome's top (the window's own).
+    const want = { top: (box.top - box.chromeTop) * sized.zoom, bottom: (box.bottom - box.chromeTop) * sized.zoom };
+    let seen = null;
+    const shownThere = await until("the box shown where the page has it", () => {
+      const [inside, chrome] = shownBoxes(display, [kBoxColour, kChromeColour]);
+      seen = inside && chrome ? { top: inside.top - chrome.top, bottom: inside.bottom - chrome.top } : null;
+      return seen && Math.abs(seen.top - want.top) < 6 && Math.abs(seen.bottom - want.bottom) < 6 ? seen : null;
+    }, 20000).catch(() => null);
+    await shot(display, "first-question-tab-zoomed");
+    check(shownThere !== null, `the screen shows the focused box where the page has it, ${Math.round(want.top)}-${Math.round(want.bottom)} ` +
+          `pixels below the window's top of ${sized.HEIGHT}: ` + (seen ? `shown at ${seen.top}-${seen.bottom}` : "not shown at all"));
+  } finally {
+    await stop(win);
+    await daemonsGone(zhome);
+  }
+}
+// The daemons a window started on `on` (its log names them) ended: each is
+// known by its id alone, and one that has ended may have left it to
+// another program, so it counts as running only while it runs on `on`.
+async function daemonsGone(on) {
+  const log = join(on, ".local/share/Tallyfern/Logs/Tallyfern.log");
+  for (const m of existsSync(log) ? readFileSync(log, "utf8").matchAll(/\[daemon\] started pid (\d+)/g) : []) {
+    await until("the window's daemon to end", () => !runsOnHome(m[1], on), 20000).catch(() => {
+      if (runsOnHome(m[1], on)) try { process.kill(Number(m[1]), "SIGKILL"); } catch {}
+    });
+  }
+}
+
 const display = await startDisplay();
 const steps = join(home, "steps.js");
 const lines = () => (existsSync(steps + ".log") ? readFileSync(steps + ".log", "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l)) : []);
@@ -277,6 +407,8 @@ try {
   // The window manager's own window is up before the program's.
   await until("openbox", () => spawnSync(tools.xdotool, ["search", "--class", "openbox"], { env: { ...homeEnv, DISPLAY: display } }).status === 0
     || existsSync(join(home, "openbox.log")) && spawnSync("sh", ["-c", "true"]).status === 0, 10000);
+
+  await tabToTheBoxZoomed();
 
   mkdirSync(questions, { recursive: true });
   mkdirSync(join(vault, "Notes"), { recursive: true });
@@ -516,16 +648,9 @@ try {
 } finally {
   if (failures && process.env.HOLD_SECONDS) { console.log("holding " + display + " " + home); await sleep(Number(process.env.HOLD_SECONDS) * 1000); }
   for (const c of children.slice().reverse()) await stop(c);
-  // The window's daemon ends in its own time after the window quits: the
-  // HOME goes once it has.
-  const log = join(home, ".local/share/Tallyfern/Logs/Tallyfern.log");
-  // Each is known by its id alone: one that has ended may have left it to
-  // another program, so it counts as running only while it runs on this HOME.
-  for (const m of existsSync(log) ? readFileSync(log, "utf8").matchAll(/\[daemon\] started pid (\d+)/g) : []) {
-    await until("the window's daemon to end", () => !runsOnHome(m[1]), 20000).catch(() => {
-      if (runsOnHome(m[1])) try { process.kill(Number(m[1]), "SIGKILL"); } catch {}
-    });
-  }
+  // The windows' daemons end in their own time after the windows quit:
+  // the HOME goes once they have.
+  for (const on of [home, zoomedHome]) await daemonsGone(on);
   // KEEP_HOME=1 keeps a failed run's HOME for a look.
   if (!(failures && process.env.KEEP_HOME)) rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   else console.log("kept " + home);

@@ -462,19 +462,41 @@
     // Never so far that its top leaves the window's top.
     var by = Math.min(Math.ceil(r.bottom - foot) + 12, Math.max(0, Math.floor(r.top)));
     if (by <= 0) return false;
-    window.scrollBy(0, by);
+    scrollWindowBy(by);
     return true;
   }
-  // Only a focus the keyboard moved (a Tab): a focus the page sets keeps
-  // its place, so that nothing moves under a resting pointer.
+  // The window's page scrolled by `by` pixels down. WebKitGTK at a zoom
+  // other than 1 (the desktop's larger text scales the page) draws a
+  // relative scroll at a fraction of its length, while the page lays out,
+  // takes presses and answers `scrollY` as if it had gone the whole way:
+  // what the person sees is not where the page is. A scroll to a place is
+  // drawn where it goes.
+  function scrollWindowBy(by) {
+    window.scrollTo(window.scrollX, window.scrollY + by);
+  }
+  // The same holds for WebKit's own scroll of the window that brings an
+  // element the Tab key reached into view: the page is scrolled there, but
+  // drawn short of it, a box below the fold left out of sight under the
+  // window's foot. Once the focus has moved, the window is scrolled to the
+  // place it holds, which draws it there; a place unchanged moves nothing.
+  function showScrolled() {
+    window.scrollTo(window.scrollX, window.scrollY);
+  }
+  // Only a focus the keyboard moved (a Tab) is brought clear of the foot:
+  // a focus the page sets keeps its place, so that nothing moves under a
+  // resting pointer.
   var tabbing = false;
   document.addEventListener("keydown", function (e) {
     if (e.key !== "Tab") return;
     tabbing = true;
     setTimeout(function () { tabbing = false; }, 0);
   }, true);
-  document.addEventListener("focusin", function (e) { if (tabbing) clearOfFoot(e.target); });
+  document.addEventListener("focusin", function (e) {
+    showScrolled();
+    if (tabbing) clearOfFoot(e.target);
+  });
   Page.clearOfFoot = clearOfFoot;
+  Page.scrollWindowBy = scrollWindowBy;
   // Each banner redraws only when its answer changed; null hides it.
   function bannerDrawer(id, draw) {
     var last = "null";

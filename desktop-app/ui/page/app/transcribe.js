@@ -264,7 +264,7 @@
         return;
       }
       var top = menu.getBoundingClientRect().top;
-      if (top < chrome.bottom + 8) window.scrollBy(0, top - chrome.bottom - 8);
+      if (top < chrome.bottom + 8) P.scrollWindowBy(top - chrome.bottom - 8);
     }
     // Escape, or a press anywhere but the open menu and its "⋯", closes it;
     // the focus goes back to its "⋯" unless the press gave it to something.
