@@ -2,9 +2,12 @@
 // settings' `locale`) while the page is open: the page's chrome, its tab
 // row, the screen on show and the setup screen's language step follow it,
 // and the step's Continue never writes the choice it showed before back
-// over the stored one.
+// over the stored one. The daemon's consent card on the Questions screen
+// is in the new language from the screen's first drawing in it, however
+// late the daemon answers the window's consent call that asks it again.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node storedlanguage_test.mjs
-import { runPageTest, openApp, check, passed, until, shot, join, readFileSync, writeFileSync, mkdirSync, messages } from "./harness.mjs";
+import { runPageTest, openApp, check, passed, until, shot, join, readFileSync, writeFileSync, mkdirSync, existsSync, messages,
+         pageQuiet } from "./harness.mjs";
 import { renameSync } from "node:fs";
 
 const table = (language, group) => JSON.parse(readFileSync(join(messages, language, group + ".json"), "utf8"));
@@ -48,13 +51,50 @@ await runPageTest(async (browser) => {
     writeFileSync(join(questions, "which-bank.md"),
       "---\nslug: which-bank\nquestion: \"Which account pays the rent?\"\nstatus: open\nkind: judgment\n" +
       "asked_at: 2030-01-01T10:00:00Z\nasked_by: librarian\n---\n\nTwo.\n");
+    // The daemon's consent card too, asked in English (no language stored).
+    const consentFile = join(questions, "may-i-work-as-you.md");
+    const consentQuestion = () => {
+      const q = existsSync(consentFile) ? /\nquestion: (.*)\n/.exec(readFileSync(consentFile, "utf8")) : null;
+      return q ? (q[1].startsWith('"') ? JSON.parse(q[1]) : q[1]) : null;
+    };
+    const english = await until("the daemon's consent card", consentQuestion, 60000);
     await page.click('#screens-nav button[data-screen="inbox"]');
     await page.waitForSelector('#inbox [data-slug="which-bank"]', { timeout: 60000 });
+    await page.waitForSelector('#inbox [data-slug="may-i-work-as-you"]', { timeout: 60000 });
     await speaks("the Questions screen in French", "fr", { inbox: table("fr", "shell").inbox_title });
 
-    // Russian stored from outside: the chrome, the tabs and the screen on show.
+    // Russian stored from outside, the window's consent calls held until
+    // the page, speaking Russian, is quiet: every drawing of Questions in
+    // Russian is noted with the consent card's words as it shows them.
+    const russianTitle = table("ru", "shell").inbox_title;
+    await page.evaluate((title) => {
+      const core = window.__FENNICK__.core, real = core.invoke;
+      window.__consentHeld = 0;
+      window.__consentGate = new Promise((open) => { window.__openConsent = open; });
+      core.invoke = (name, args) => {
+        if (name !== "consent_banner") return real(name, args);
+        window.__consentHeld++;
+        return window.__consentGate.then(() => real(name, args));
+      };
+      window.__drawnInRussian = [];
+      new MutationObserver(() => {
+        const head = document.querySelector("#inbox .screen-head h1"), card = document.querySelector('#inbox [data-slug="may-i-work-as-you"]');
+        if (head && head.textContent.trim() === title && card) window.__drawnInRussian.push(card.textContent);
+      }).observe(document.getElementById("screen-host"), { subtree: true, childList: true, characterData: true });
+    }, russianTitle);
     store("ru|RU");
-    await speaks("the chrome and Questions in Russian", "ru", { inbox: table("ru", "shell").inbox_title });
+    await until("the page's words in Russian", () => page.evaluate(() => document.documentElement.lang.startsWith("ru")));
+    await until("a consent call held", () => page.evaluate(() => window.__consentHeld > 0));
+    await pageQuiet(page);
+    await page.evaluate(() => window.__openConsent());
+    await speaks("the chrome and Questions in Russian", "ru", { inbox: russianTitle });
+    const russian = await until("the consent card asked again in Russian", () => { const q = consentQuestion(); return q !== english && q; });
+    await page.waitForFunction((q) => (document.querySelector('#inbox [data-slug="may-i-work-as-you"]') || {}).textContent?.includes(q),
+                               russian, { timeout: 30000 });
+    const drawn = await page.evaluate(() => window.__drawnInRussian);
+    check(drawn.length > 0 && drawn.every((t) => !t.includes(english)),
+          "Questions is never drawn in Russian with the consent card in English: " +
+          JSON.stringify(drawn.filter((t) => t.includes(english)).slice(0, 1)));
     await shot(page, "storedlanguage-ru-questions");
 
     // The language step shows the stored choice, in its language.

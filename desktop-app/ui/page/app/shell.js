@@ -204,6 +204,7 @@
   }
   // Asks for the texts again (after the person chose a language) and fills
   // the page's own marked elements with them.
+  var consentAsked = Promise.resolve();
   function askWords() {
     return invoke("shell_words", { locale: systemLocale() }).then(function (answer) {
       if (!answer || typeof answer !== "object") return;
@@ -216,7 +217,9 @@
       if (period) drawStepper(period);
       // The acceptance banner's words are the daemon's answer in the
       // language asked for: ask again rather than wait for the next poll.
-      askConsentBanner();
+      // Asked so, the daemon also asks its consent card again in the
+      // language chosen (`consentAsked` is answered once it has).
+      consentAsked = askConsentBanner();
       // The status line (and Start, when it shows) is drawn from the stage's
       // facts in the words of its time: drawn again now, on any screen, not
       // at the next poll.
@@ -348,7 +351,10 @@
     // A screen that keeps its drawing for the person's return keeps it in
     // the words it was drawn in: it is left before they change.
     if (entry && entry.place === null) leaveScreen();
-    return askWords().then(function () {
+    // The screen is drawn anew once the daemon has asked its consent card
+    // again in the new language, so that a card it shows is in it too,
+    // not only from its next read.
+    return askWords().then(function () { return consentAsked; }).then(function () {
       if (!entry || String(document.body.getAttribute("data-screen")) !== name) return;
       // The first screen is drawn from the facts in the words in force
       // (`refresh`); the setup screen asks its own parts again, so that its
