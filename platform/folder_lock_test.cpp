@@ -237,6 +237,9 @@ TEST(FolderLockTest, AFailureOfTheMomentFailsTheLock) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // Taken once with room first: the sanitizers' first look at a type the
+    // lock uses needs descriptors of its own, and would fail for want of one.
+    if (!FolderLock::acquire(dir / "cards")) ::_exit(2);
     // Room for the folder's descriptor and no other.
     const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (lowest < 0) ::_exit(2);
