@@ -196,7 +196,7 @@ qm::Result<StartedLog> start_daemon_process(daemon::Owned& owned, const fs::path
   platform::SpawnOptions spawn;
   spawn.program = *exe;
   spawn.args = {"daemon"};
-  spawn.env = {{"QM_CONFIG_DIR", (base::canonical_vault_root(root) / base::kVaultSettingsFolder).string()},
+  spawn.env = {{"QM_CONFIG_DIR", base::vault_config_dir(base::canonical_vault_root(root)).string()},
                {"QM_APP_PID", std::to_string(::getpid())}};
   spawn.out = platform::Stdio::descriptor;
   spawn.out_descriptor = out_fd.get();

@@ -13,7 +13,7 @@ namespace qm::desktop {
 namespace {
 
 std::optional<json::Value> vault_config(const std::filesystem::path& vault) {
-  auto text = platform::read_regular_file(vault / base::kVaultSettingsFolder / "config.json", 4u << 20);
+  auto text = platform::read_regular_file(base::vault_config_dir(vault) / "config.json", 4u << 20);
   if (!text) return std::nullopt;
   auto config = json::parse(*text);
   if (!config || !config->is_object()) return std::nullopt;
@@ -49,7 +49,7 @@ std::string agent_sign_in_command(const std::filesystem::path& vault) {
   // The rounds' own agent folder in the vault's settings folder, where the
   // vault's daemon points every round: the sign-in lands where the next
   // round finds it, never in the person's own ~/.claude or ~/.codex.
-  const std::filesystem::path folder = vault / base::kVaultSettingsFolder / (codex ? "codex" : "claude");
+  const std::filesystem::path folder = base::vault_config_dir(vault) / (codex ? "codex" : "claude");
   std::error_code ec;
   // Made only in a folder that is a vault: a vault moved away while the
   // window was open is not begun again at the old place.

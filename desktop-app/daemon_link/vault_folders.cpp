@@ -130,7 +130,7 @@ fs::path setup_answer_clip_path(const fs::path& root) {
 fs::path first_run_done_path(const fs::path& root) { return base::first_run_done_marker(root); }
 
 fs::path identity_questions_dir_of(const fs::path& root) {
-  if (auto config = read_json_file(root / base::kVaultSettingsFolder / "config.json")) {
+  if (auto config = read_json_file(base::vault_config_dir(root) / "config.json")) {
     if (const json::Value* id = config->find("active_identity_id"); id != nullptr && id->is_string()) {
       const std::string_view text = id->as_string().view();
       if (!base::trim(text).empty() && text.find('/') == std::string_view::npos &&
@@ -336,7 +336,7 @@ namespace {
 // another folder's): found again, its settings name where it is now. A
 // setting that names this folder by another way (a link) is left as it is.
 void name_found_vault_place(const fs::path& root) {
-  const fs::path config = root / base::kVaultSettingsFolder / "config.json";
+  const fs::path config = base::vault_config_dir(root) / "config.json";
   std::error_code ec;
   if (!fs::is_regular_file(config, ec)) return;
   auto written = write_config_at_with(config, [&](const json::Value& current) {

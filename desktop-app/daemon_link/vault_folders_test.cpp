@@ -9,6 +9,8 @@
 #include "core-lib/services/testing/persons_receipt.h"
 #include "desktop-app/setup/setup_files.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/engine_setting.h"
+#include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/reply_corpus.h"
@@ -383,6 +385,24 @@ TEST_F(VaultFoldersTest, TheDaemonProgramTheLogAndTheStatusReading) {
   EXPECT_TRUE(std::holds_alternative<NoPortFile>(daemon_activity()));
   EXPECT_EQ(first_run_done_path(root), root / ".tallyfern" / "first-run-done");
   EXPECT_EQ(setup_questions_dir(root), root / "Registry" / "me" / "questions" / "setup-business.md");
+}
+
+// A vault an older edition made keeps its settings in a folder of that
+// edition's name: the window reads and names that one, as every other
+// program of the person does, and makes no new settings folder beside it
+// that would hide the person's settings from then on.
+TEST_F(VaultFoldersTest, AVaultOfAnOlderEditionKeepsItsSettingsFolder) {
+  write(root / ".hearthly" / "config.json", R"({"active_identity_id": "ada-work", "agent_harness": "codex"})");
+  fs::create_directories(root / "Registry");
+  EXPECT_EQ(config_json_path(), root / ".hearthly" / "config.json");
+  EXPECT_EQ(identity_questions_dir_of(root), root / "Registry" / "ada-work" / "questions");
+  EXPECT_TRUE(read_agent_harness_setting(root));
+  EXPECT_FALSE(fs::exists(root / ".tallyfern"));
+  // Once the vault has the current folder, that one holds its settings.
+  write(root / ".tallyfern" / "config.json", R"({"active_identity_id": "ada-personal"})");
+  EXPECT_EQ(config_json_path(), root / ".tallyfern" / "config.json");
+  EXPECT_EQ(identity_questions_dir_of(root), root / "Registry" / "ada-personal" / "questions");
+  EXPECT_FALSE(read_agent_harness_setting(root));
 }
 
 }  // namespace

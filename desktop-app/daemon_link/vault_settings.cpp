@@ -126,7 +126,7 @@ void change_pull(PullState& state, F&& change) {
 
 }  // namespace
 
-fs::path config_json_path() { return vault_root_dir() / base::kVaultSettingsFolder / "config.json"; }
+fs::path config_json_path() { return base::vault_config_dir(vault_root_dir()) / "config.json"; }
 
 SettingsResult read_vault_config() { return read_config_at(config_json_path()); }
 
@@ -211,7 +211,7 @@ std::optional<std::string> read_locale_setting() {
   }
   // A vault opened with --vault speaks the person's language until it has
   // a choice of its own.
-  if (chosen_vault()) return locale_in(home_product_dir() / base::kVaultSettingsFolder / "config.json");
+  if (chosen_vault()) return locale_in(base::vault_config_dir(home_product_dir()) / "config.json");
   return std::nullopt;
 }
 

@@ -170,7 +170,7 @@ qm::Result<VoiceStallReply> voice_model_stalled(CommandInput&, const VoiceModelS
 // otherwise, and always with Codex.
 std::string configured_backend(bool codex) {
   if (codex) return "anthropic";
-  auto text = platform::read_regular_file(vault_root_dir() / base::kVaultSettingsFolder / "config.json", 4u << 20);
+  auto text = platform::read_regular_file(base::vault_config_dir(vault_root_dir()) / "config.json", 4u << 20);
   if (!text) return "anthropic";
   auto config = json::parse(*text);
   if (!config || !config->is_object()) return "anthropic";

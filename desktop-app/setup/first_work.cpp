@@ -116,7 +116,7 @@ std::string tool_server_snippet(const fs::path& daemon, const fs::path& vault) {
   const ToolServerSettings settings{
       .servers = {.tallyfern = {.args = {"mcp-server"},
                                 .command = daemon.string(),
-                                .env = {.config_dir = (vault / base::kVaultSettingsFolder).string()}}}};
+                                .env = {.config_dir = base::vault_config_dir(vault).string()}}}};
   return codec::to_json_text(settings, json::Layout::pretty);
 }
 

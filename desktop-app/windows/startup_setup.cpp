@@ -159,7 +159,7 @@ void run_start_up(const StartupSteps& s) {
   // writes (the vault's settings folder; the seal of the consent among the
   // receipts in the private folder): a file of a writer still running stays.
   const fs::file_time_type started = fs::file_time_type::clock::now();
-  std::size_t swept = base::sweep_temp_leftovers_under(s.vault / base::kVaultSettingsFolder, started, true);
+  std::size_t swept = base::sweep_temp_leftovers_under(base::vault_config_dir(s.vault), started, true);
   if (auto private_folder = platform::daemon_private_folder()) {
     swept += base::sweep_temp_leftovers_under(*private_folder, started, true);
   }

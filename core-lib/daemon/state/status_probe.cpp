@@ -39,7 +39,7 @@ std::optional<std::string> configured_vault_path() {
   auto file = config::config_file_path();
   if (!file) return std::nullopt;
   const std::filesystem::path folder = file->parent_path();
-  if (folder.filename() != base::kVaultSettingsFolder || !folder.has_parent_path()) return std::nullopt;
+  if (!base::is_settings_folder_name(folder) || !folder.has_parent_path()) return std::nullopt;
   return folder.parent_path().string();
 }
 
