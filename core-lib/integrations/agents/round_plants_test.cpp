@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core-lib/integrations/agents/agent_sandbox.h"
@@ -35,6 +36,20 @@
 namespace qm::agents {
 namespace {
 namespace fs = std::filesystem;
+
+// Whether `path` is there, looked at with the quarantine it lies in open, as
+// the daemon looks: a closed quarantine lets no one but root look inside.
+bool there_in_quarantine(const fs::path& vault, const fs::path& path) {
+  std::optional<OpenQuarantine> open;
+  for (const fs::path& top : quarantine_folders(fs::weakly_canonical(vault))) {
+    if (path.native().starts_with(top.native() + "/")) {
+      open.emplace(top);
+      break;
+    }
+  }
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
 
 class RoundPlantsTest : public testing::TmuxTest {
  protected:
@@ -408,7 +423,7 @@ TEST_F(RoundPlantsWatchTest, EachShapeOfAPlantedRepositoryGoesAtOnceAndEndsItsRo
     const auto moved = listed_after(before, 1);
     ASSERT_FALSE(moved.empty());
     EXPECT_EQ(moved[0].round, round);
-    EXPECT_TRUE(fs::exists(fs::symlink_status(moved[0].moved_to))) << moved[0].moved_to;
+    EXPECT_TRUE(there_in_quarantine(vault_, moved[0].moved_to)) << moved[0].moved_to;
     ASSERT_TRUE(git({"status", "--short"}, vault_ / "Notes" / "proj"));
     ASSERT_TRUE(git({"status", "--short"}, vault_ / "Notes"));
     EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
@@ -717,11 +732,11 @@ TEST_F(RoundPlantsWatchTest, TheQuarantineKeepsWhatItMovedThirtyDays) {
   ASSERT_EQ(recent_quarantined_entries(vault_, 5).size(), 2u);
   note_quarantined_entries_shown(vault_, recent_quarantined_entries(vault_, 5));
   prune_quarantine(fs::weakly_canonical(vault_), base::unix_now());
-  EXPECT_FALSE(fs::exists(older / "2020-01-01T00-00-00Z"));
+  EXPECT_FALSE(there_in_quarantine(vault_, older / "2020-01-01T00-00-00Z"));
   const auto left = recent_quarantined_entries(vault_, 5);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].path, "Notes/proj/.envrc");
-  EXPECT_TRUE(fs::exists(left[0].moved_to));
+  EXPECT_TRUE(there_in_quarantine(vault_, left[0].moved_to));
 }
 
 // A real round's ordinary work: notes written, renamed and removed, a
