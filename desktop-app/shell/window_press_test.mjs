@@ -51,6 +51,13 @@ function check(condition, message) {
   return condition;
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The lines the page's steps wrote so far, each a JSON record: a line it is
+// still writing (no line end yet) is left for the next read.
+const stepLines = (file) => {
+  if (!existsSync(file)) return [];
+  const text = readFileSync(file, "utf8");
+  return text.slice(0, text.lastIndexOf("\n") + 1).split("\n").filter(Boolean).map((l) => JSON.parse(l));
+};
 async function until(what, test, ms = 60000) {
   const end = Date.now() + ms;
   for (;;) {
@@ -335,7 +342,7 @@ async function tabToTheBoxZoomed() {
   const zhome = zoomedHome, zsteps = join(zhome, "steps.js");
   mkdirSync(zhome, { recursive: true });
   writeFileSync(zsteps, kZoomedSteps);
-  const said = () => (existsSync(zsteps + ".log") ? readFileSync(zsteps + ".log", "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l)) : []);
+  const said = () => stepLines(zsteps + ".log");
   const win = start(tools.dbus, ["--", fennick], {
     ...homeEnv, HOME: zhome, XDG_DATA_HOME: join(zhome, ".local/share"), XDG_CONFIG_HOME: join(zhome, ".config"),
     XDG_CACHE_HOME: join(zhome, ".cache"), XDG_STATE_HOME: join(zhome, ".local/state"), DISPLAY: display, NO_AT_BRIDGE: "1",
@@ -400,7 +407,7 @@ async function daemonsGone(on) {
 
 const display = await startDisplay();
 const steps = join(home, "steps.js");
-const lines = () => (existsSync(steps + ".log") ? readFileSync(steps + ".log", "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l)) : []);
+const lines = () => stepLines(steps + ".log");
 let window_ = null;
 try {
   start(tools.openbox, ["--sm-disable"], { ...homeEnv, DISPLAY: display }, join(home, "openbox.log"));
