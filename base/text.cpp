@@ -21,6 +21,12 @@ template <class Pred>
 std::string_view trim_end_while(std::string_view text, Pred drop) {
   size_t end = text.size();
   while (end > 0) {
+    // Most texts end in ASCII: its byte is its code point.
+    if (const auto last = static_cast<unsigned char>(text[end - 1]); last < 0x80) {
+      if (!drop(last)) break;
+      --end;
+      continue;
+    }
     Utf8Char d = decode_before(text, end);
     if (d.bad || !drop(d.cp)) break;
     end -= d.len;
@@ -174,6 +180,11 @@ bool is_white_space(char32_t c) {
 std::string_view trim_start(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
+    if (const auto first = static_cast<unsigned char>(text[i]); first < 0x80) {
+      if (!is_white_space(first)) break;
+      ++i;
+      continue;
+    }
     Utf8Char d = decode_utf8_at(text, i);
     if (d.bad || !is_white_space(d.cp)) break;
     i += d.len;
