@@ -10,8 +10,15 @@
 //   inbox_floor_bench [cards] [rounds] [cpus] [c]   e.g. inbox_floor_bench 10000 21 2-5
 //
 // With "c" only the turns beside C run (no Python), as for a profile.
+//
+// A third floor, lean_floor, does in C++ the least a first reply needs on
+// top of the C one: each card's stamp, its text and fields kept for the
+// calls after, the hash of what it shows, its entry written and kept, the
+// list sorted and joined. Beside it the C floor shows how much of the ratio
+// is the reply's own work, whoever writes it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,11 +33,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/core.h>
 
 #include "bench/interleaved.h"
+#include "codec/json_writer.h"
 #include "desktop-app/inbox/question_inbox.h"
+#include "platform/sha256.h"
 #include "platform/testing/build_paths.h"
 
 namespace fs = std::filesystem;
@@ -137,6 +147,103 @@ long c_floor(const char* folder) {
   }
   ::closedir(dir);
   return open_cards;
+}
+
+// The least a first reply needs, kept as a reading that serves the calls
+// after must keep it (`kept` holds every call's, as fresh tables do); the
+// entry holds the members the inbox writes for a plain card. Answers the
+// reply's size.
+struct LeanCard {
+  std::string name, text;
+  std::array<std::string, 15> values;  // as c_floor's keys
+  std::string shown_sha256, entry;
+  struct stat stamp {};
+};
+std::size_t lean_floor(const char* folder, std::vector<std::vector<std::unique_ptr<LeanCard>>>& kept) {
+  static const char* const kKeys[] = {"slug",   "question", "status",   "kind",   "period",
+                                      "books",  "asked_by", "asked_at", "note",   "suggested_actions",
+                                      "answer", "review",   "copy",     "studio", "chores"};
+  enum { slug, question, status, kind, asked_by = 6, asked_at, note, actions };
+  std::vector<std::unique_ptr<LeanCard>>& cards = kept.emplace_back();
+  DIR* dir = ::opendir(folder);
+  if (dir == nullptr) return 0;
+  const int dfd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name.size() <= 3 || !name.ends_with(".md") || e->d_type != DT_REG) continue;
+    auto c = std::make_unique<LeanCard>();
+    c->name = name;
+    if (::fstatat(dfd, e->d_name, &c->stamp, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    c->text.resize(static_cast<std::size_t>(c->stamp.st_size) + 1);
+    const ssize_t got = ::read(fd, c->text.data(), c->text.size());
+    ::close(fd);
+    if (got <= 0) continue;
+    c->text.resize(static_cast<std::size_t>(got));
+    const std::string_view t = c->text;
+    const std::size_t end = t.find("\n---", 3);
+    if (!t.starts_with("---") || end == std::string_view::npos) continue;
+    for (std::size_t at = 3; at < end;) {
+      const std::size_t eol = std::min(t.find('\n', at), end);
+      const std::string_view line = t.substr(at, eol - at);
+      at = eol + 1;
+      const std::size_t colon = line.find(':');
+      if (colon == 0 || colon == std::string_view::npos || colon + 1 >= line.size() || line[colon + 1] != ' ') continue;
+      for (int k = 0; k < 15; ++k) {
+        if (!c->values[k].empty() || line.substr(0, colon) != kKeys[k]) continue;
+        std::string_view v = line.substr(colon + 2);
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\r' || v.back() == '\t')) v.remove_suffix(1);
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        c->values[k] = v;
+        break;
+      }
+    }
+    if (c->values[slug].empty() || c->values[status] != "open") continue;
+    thread_local std::string shown;
+    shown = "shown-card\n{\"choices\":";
+    for (const int k : {actions, asked_at, kind, note, question, slug}) {
+      json::append_string(shown, c->values[k]);
+      shown += ',';
+    }
+    c->shown_sha256 = platform::sha256_hex(shown);
+    std::string& o = c->entry;
+    o.reserve(720);
+    o += R"({"allocation_choices":[],"answer_placeholder":"Type your answer","asked_at":)";
+    json::append_string(o, c->values[asked_at]);
+    o += R"(,"asked_by":)";
+    json::append_string(o, c->values[asked_by]);
+    o += R"(,"is_favour":false,"kind":)";
+    json::append_string(o, c->values[kind]);
+    o += R"(,"needs_machine":false,"note":null,"off_reasons":[],"payment_bank_confirms":null,)"
+         R"("payment_checks":null,"period":null,"question":)";
+    json::append_string(o, c->values[question]);
+    o += R"(,"review":null,"row_summary":)";
+    json::append_string(o, c->values[question]);
+    o += R"(,"send_label":"Send","shown_sha256":)";
+    json::append_string(o, c->shown_sha256);
+    o += R"(,"slug":)";
+    json::append_string(o, c->values[slug]);
+    o += R"(,"suggested_actions":[],"suggested_answers":[],"tap_only":false,"tone":"caution",)"
+         R"("triage_label":"A judgement call"})";
+    cards.push_back(std::move(c));
+  }
+  ::closedir(dir);
+  std::sort(cards.begin(), cards.end(), [](const auto& x, const auto& y) {
+    return x->values[asked_at] != y->values[asked_at] ? x->values[asked_at] > y->values[asked_at] : x->name < y->name;
+  });
+  std::size_t size = 64;
+  for (const auto& c : cards) size += c->entry.size() + 1;
+  std::string reply;
+  reply.reserve(size);
+  reply += R"({"cards":[)";
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    if (i != 0) reply += ',';
+    reply += cards[i]->entry;
+  }
+  reply += R"(],"count":)" + std::to_string(cards.size()) + "}";
+  return reply.size();
 }
 
 void write_card(const fs::path& questions, int i, int version = 0) {
@@ -256,6 +363,31 @@ int main(int argc, char** argv) {
              floor_c.median, ratio_c.median, ratio_c.low, ratio_c.high);
   fmt::print("| the same, CPU time | {:.2f} | {:.2f} (C) | {:.2f}x ({:.2f}-{:.2f}) |\n", ours_cc.median,
              floor_cc.median, ratio_cc.median, ratio_cc.low, ratio_cc.high);
+
+  // The least a first reply needs beside the same C floor, by CPU time.
+  std::vector<std::vector<std::unique_ptr<LeanCard>>> lean_kept;
+  std::vector<double> lean_cpu, c_cpu, lean_ratios;
+  (void)bench::in_turns(
+      rounds, 1,
+      [&] {
+        const double start = cpu_ms();
+        const std::size_t size = lean_floor(questions.c_str(), lean_kept);
+        lean_cpu.push_back(cpu_ms() - start);
+        if (lean_kept.back().size() != static_cast<std::size_t>(cards) || size == 0) {
+          fmt::print(stderr, "the lean floor did not find every card\n");
+          std::exit(1);
+        }
+      },
+      [&] {
+        const double start = cpu_ms();
+        (void)c_floor(questions.c_str());
+        c_cpu.push_back(cpu_ms() - start);
+      });
+  for (std::size_t r = 0; r < lean_cpu.size() && r < c_cpu.size(); ++r) lean_ratios.push_back(lean_cpu[r] / c_cpu[r]);
+  const bench::Spread lean_l = bench::spread_of(lean_cpu), c_l = bench::spread_of(c_cpu),
+                      ratio_l = bench::spread_of(lean_ratios);
+  fmt::print("| the least a first reply needs (C++), CPU time | {:.2f} | {:.2f} (C) | {:.2f}x ({:.2f}-{:.2f}) |\n",
+             lean_l.median, c_l.median, ratio_l.median, ratio_l.low, ratio_l.high);
   std::error_code ec;
   fs::remove_all(vault, ec);
   return 0;
