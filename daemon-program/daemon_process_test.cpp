@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "platform/files.h"
 #include "platform/testing/speech.h"
 
 #include "core-lib/services/answer_receipts.h"
@@ -416,6 +417,45 @@ TEST_F(OnboardedVault, StatsLeavesADamagedIndexToTheDaemonThatRunsOnIt) {
   EXPECT_EQ(wait_exit(start({}, std::nullopt, {}, true, std::vector<std::string>{"stats"})), 0) << err(j);
   EXPECT_NE(out(j).find("Registry Index Statistics"), std::string::npos) << out(j);
   EXPECT_TRUE(fs::exists(aside));
+}
+
+// `stats` run again and again while the daemon sets a damaged index aside
+// and rebuilds it: each run gives the report or leaves the file to the
+// daemon, never a failure of reading the file the rebuild replaced.
+TEST_F(OnboardedVault, StatsDuringARebuildGivesTheReportOrLeavesItToTheDaemon) {
+  write_config(true);
+  write_notes(2000);
+  const pid_t daemon = start({}, std::nullopt, fast_);
+  ASSERT_TRUE(eventually([&] { return listening(0) && indexed_count() == 2000; }, 120s)) << err(0);
+  const std::optional<fs::path> file = index_file();
+  ASSERT_TRUE(file);
+  const std::optional<qm::platform::FileId> damaged_file = qm::platform::file_id(*file);
+  {
+    std::fstream damage(*file, std::ios::in | std::ios::out | std::ios::binary);
+    damage << "not a database, not at all";
+  }
+  int reports = 0, left = 0;
+  const auto rebuilt = [&] {
+    const auto now = qm::platform::file_id(*file);
+    return now && now != damaged_file && indexed_count() == 2000;
+  };
+  for (int run = 0; run < 400 && !(reports > 0 && rebuilt()); ++run) {
+    const std::size_t i = started_.size();
+    const int status = wait_exit(start({}, std::nullopt, {}, true, std::vector<std::string>{"stats"}));
+    if (status == 0 && out(i).find("Registry Index Statistics") != std::string::npos) {
+      ++reports;
+    } else {
+      ASSERT_EQ(status, 1) << err(i);
+      ASSERT_TRUE(has(i, "Error: The vault's index " + file->string() + " is damaged. The daemon of this vault"))
+          << "run " << run << ": " << err(i);
+      ++left;
+    }
+  }
+  EXPECT_GT(left, 0) << "the damage was seen";
+  EXPECT_GT(reports, 0) << "the rebuilt index was read";
+  EXPECT_TRUE(rebuilt());
+  ::kill(daemon, SIGTERM);
+  EXPECT_EQ(wait_exit(daemon), 0) << err(0);
 }
 
 // A note folder the daemon may not write, or one moved out of the vault:

@@ -1,5 +1,6 @@
 #include "daemon-program/cli/stats_command.h"
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "core-lib/daemon/one_per_vault.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/services/registry_index/reader_lease.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/stats.h"
 #include "base/text.h"
@@ -35,6 +37,28 @@ std::string stats_text(const StatsReport& r) {
   return out;
 }
 
+namespace {
+
+// How long a read waits out the daemon's writes before it gives up.
+constexpr std::chrono::seconds kReadBusyTimeout{5};
+
+StatsReport report_of(const std::filesystem::path& registry, const index::ItemTypeCounts& counts,
+                      const std::vector<index::YearBand>& bands) {
+  StatsReport report;
+  report.registry_path = base::lossy_utf8(registry.native());
+  report.index_path = base::lossy_utf8(index::registry_index_db_path().native());
+  report.counts = {counts.photos, counts.videos, counts.voice_memos, counts.time_entries,
+                   counts.photos + counts.videos + counts.voice_memos + counts.time_entries};
+  for (const index::YearBand& b : bands) {
+    const double percent = b.total_assets == 0 ? 0.0 : std::round(100.0 * b.processed_assets / b.total_assets);
+    report.year_bands.push_back(
+        {b.year, b.total_assets, b.processed_assets, b.total_photos, b.total_videos, b.total_voice_memos, percent});
+  }
+  return report;
+}
+
+}  // namespace
+
 Result<StatsReport> read_stats_report() {
   auto config = config::load_config();
   if (!config) return fail(std::move(config.error()).context("Failed to load config"));
@@ -54,10 +78,30 @@ Result<StatsReport> read_stats_report() {
   const std::filesystem::path db_path = index::registry_index_db_path();
   // The daemon learns of the damage from here (it may not have met it
   // itself), so the words that it recovers the file hold.
-  const auto left_to_the_daemon = [&] {
-    if (const auto file = platform::file_id(db_path)) (void)index::report_index_damage(db_path, *file);
+  const auto told_left = [&] {
     return fail(fmt::format(kIndexLeftToTheDaemon, base::lossy_utf8(db_path.native()), *daemon));
   };
+  const auto left_to_the_daemon = [&] {
+    if (const auto file = platform::file_id(db_path)) (void)index::report_index_damage(db_path, *file);
+    return told_left();
+  };
+  // With the daemon running, its index is read as every reader outside it
+  // reads it: read-only, following a rebuild that swaps a fresh file in
+  // rather than failing on the file it replaced. Damage met there is told
+  // to the daemon when the connection closes.
+  if (daemon && std::filesystem::exists(std::filesystem::symlink_status(db_path, ec))) {
+    auto db = index::open_read_only_once(
+        db_path, [](index::Connection& fresh) { return fresh.set_busy_timeout(kReadBusyTimeout); });
+    if (!db) return fail(std::move(db.error()).context("Failed to open registry index"));
+    const auto damaged = [](const Error& e) { return e.message() == index::kDamagedIndexText; };
+    auto counts = index::registry_item_counts(*db);
+    if (!counts && damaged(counts.error())) return told_left();
+    if (!counts) return fail(std::move(counts.error()).context("Failed to get counts"));
+    auto bands = index::registry_stats(*db, std::nullopt);
+    if (!bands && damaged(bands.error())) return told_left();
+    if (!bands) return fail(std::move(bands.error()).context("Failed to get year bands"));
+    return report_of(registry, *counts, *bands);
+  }
   auto index = index::open_registry_index(
       registry, daemon ? index::DamagedAtOpen::left_as_it_is : index::DamagedAtOpen::set_aside);
   if (!index && daemon && index.error().message() == index::kDamagedIndexLeftText) return left_to_the_daemon();
@@ -69,18 +113,7 @@ Result<StatsReport> read_stats_report() {
   auto bands = index::registry_stats(**index, std::nullopt);
   if (!bands && damage_met()) return left_to_the_daemon();
   if (!bands) return fail(std::move(bands.error()).context("Failed to get year bands"));
-
-  StatsReport report;
-  report.registry_path = base::lossy_utf8(registry.native());
-  report.index_path = base::lossy_utf8(index::registry_index_db_path().native());
-  report.counts = {counts->photos, counts->videos, counts->voice_memos, counts->time_entries,
-                   counts->photos + counts->videos + counts->voice_memos + counts->time_entries};
-  for (const index::YearBand& b : *bands) {
-    const double percent = b.total_assets == 0 ? 0.0 : std::round(100.0 * b.processed_assets / b.total_assets);
-    report.year_bands.push_back(
-        {b.year, b.total_assets, b.processed_assets, b.total_photos, b.total_videos, b.total_voice_memos, percent});
-  }
-  return report;
+  return report_of(registry, *counts, *bands);
 }
 
 }  // namespace qm::cli

@@ -103,7 +103,11 @@ Result<std::optional<std::int64_t>> captured_at_for_path(RegistryIndex& index, s
 
 Result<ItemTypeCounts> registry_item_counts(RegistryIndex& index) {
   auto db = index.lock();
-  auto stmt = db->prepare(kCounts);
+  return registry_item_counts(*db);
+}
+
+Result<ItemTypeCounts> registry_item_counts(Connection& db) {
+  auto stmt = db.prepare(kCounts);
   if (!stmt) return fail(stmt.error());
   auto row = stmt->step();
   if (!row) return fail(row.error());

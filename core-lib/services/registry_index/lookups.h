@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core-lib/services/registry_index/db.h"
 #include "platform/error.h"
 
 namespace qm::models {
@@ -46,6 +47,7 @@ Result<std::optional<PhotoMatch>> find_by_photo_uuid(RegistryIndex& index, std::
 Result<std::optional<std::int64_t>> captured_at_for_path(RegistryIndex& index, std::string_view file_path);
 // Rows by kind; an index without rows gives four zeros.
 Result<ItemTypeCounts> registry_item_counts(RegistryIndex& index);
+Result<ItemTypeCounts> registry_item_counts(Connection& db);
 Result<std::int64_t> count_registry_items(RegistryIndex& index);
 // True for an empty table and also when it cannot be counted.
 bool index_is_empty(RegistryIndex& index);
