@@ -57,15 +57,18 @@ await runPageTest(async (browser) => {
     const asked = (name) => page.evaluate((n) => window.__asked[n] || 0, name);
     const forget = () => page.evaluate(() => { window.__asked = {}; });
 
+    const returns = () => page.evaluate(() => window.Page.daemonReturns);
     const toldBeforeOpening = await told();
+    const returnsBeforeOpening = await returns();
     await page.click('#screens-nav button[data-screen="inbox"]');
     const newest = `card-${kCards - 1}`;
     await page.waitForSelector(`#inbox .q-card[data-slug="${newest}"]`, { timeout: 60000 });
     // A word of a card change while the screen opened (a slow daemon still
-    // taking the cards in) is one more call the page owes.
-    const toldWhileOpening = (await told()) - toldBeforeOpening;
-    check((await asked("inbox")) === 1 || (toldWhileOpening > 0 && (await asked("inbox")) <= 1 + toldWhileOpening),
-          `opening the screen asks for the inbox once (${await asked("inbox")} calls, ${toldWhileOpening} words of changes meanwhile)`);
+    // taking the cards in), or the daemon seen answering again after its
+    // silence (a slow machine), is one more call the page owes.
+    const owed = (await told()) - toldBeforeOpening + (await returns()) - returnsBeforeOpening;
+    check((await asked("inbox")) >= 1 && (await asked("inbox")) <= 1 + owed,
+          `opening the screen asks for the inbox once (${await asked("inbox")} calls, ${owed} words of changes or returns meanwhile)`);
     const shown = (await invoke("inbox", { books: "", period: "", status: null })).count;
     // With the daemon's own consent card.
     check(shown >= kCards, `the inbox holds all ${kCards} cards (${shown})`);
@@ -78,7 +81,6 @@ await runPageTest(async (browser) => {
     // again, a few times at most.
     let heard = 0;
     let toldInPeriod = 0;
-    const returns = () => page.evaluate(() => window.Page.daemonReturns);
     for (let tries = 0; tries < 4; ++tries) {
       // What came before the period is answered first, so that it is not
       // taken for a call with nothing changed: a word told just before it
