@@ -8,8 +8,8 @@
 // drawing only.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_place_test.mjs
 import { readdirSync, renameSync, rmSync } from "node:fs";
-import { check, passed, until, shot, runPageTest, openApp, holdPageClock, pageQuiet, writeFileSync, readFileSync, existsSync, mkdirSync, join }
-  from "./harness.mjs";
+import { check, passed, until, shot, runPageTest, openApp, holdPageClock, pageQuiet, answeredAgain, writeFileSync, readFileSync, existsSync,
+  mkdirSync, join } from "./harness.mjs";
 
 const kTries = 20;
 
@@ -22,6 +22,42 @@ await runPageTest(async (browser) => {
     const settings = join(app.vault, ".claude", "settings.local.json");
     mkdirSync(drop, { recursive: true });
     mkdirSync(questions, { recursive: true });
+
+    // Opened while a burst of card changes is being gathered, the screen
+    // reads its list when it opens and not again at the burst's end: its
+    // first read holds what the burst told.
+    {
+      // The daemon's own first cards told of first: no word of a card over
+      // one of the page's banner polls.
+      const told = () => page.evaluate(() => window.__progress.filter((name) => name === "questions-changed").length);
+      for (let quiet = await told(); ;) {
+        await answeredAgain(page, "daemon_banner");
+        const now = await told();
+        if (now === quiet) break;
+        quiet = now;
+      }
+      await pageQuiet(page);
+      const asked = await page.evaluate(async () => {
+        const core = window.__FENNICK__.core;
+        const real = core.invoke;
+        let lists = 0;
+        core.invoke = (name, args) => {
+          if (name === "inbox") ++lists;
+          return real(name, args);
+        };
+        for (const source of window.__sources)
+          source.dispatchEvent(new MessageEvent("progress:changed", { data: JSON.stringify("questions-changed") }));
+        // A word of the daemon's own after the opening is one more read owed.
+        const told = window.__progress.length;
+        await window.Page.openScreen("inbox");
+        // Past the burst's end, which comes within a second of its start.
+        await new Promise((done) => setTimeout(done, 1500));
+        core.invoke = real;
+        return { lists, owed: window.__progress.slice(told).filter((name) => name === "questions-changed").length };
+      });
+      check(asked.lists >= 1 && asked.lists <= 1 + asked.owed,
+            `the screen opened in a burst of card changes reads its list once (${asked.lists}, ${asked.owed} words after)`);
+    }
     const rule = (command) => `Bash(${command})`;
     const ruleInForce = (command) => existsSync(settings) && readFileSync(settings, "utf8").includes(JSON.stringify(rule(command)));
     const status = (slug) => (readFileSync(join(questions, slug + ".md"), "utf8").match(/^status: *"?([a-z]+)/m) || [])[1];

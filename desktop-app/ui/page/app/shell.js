@@ -675,10 +675,12 @@
   // at the burst's first change it names, not at its end, and again at the
   // end only when the burst named it once more after that read began: for
   // a screen that someone waits on, where one change is the usual burst.
+  // A follower hears only the changes that come after it began to follow:
+  // what it first read already holds those of a burst under way.
   // `Page.follow` gives back the stop.
   var kBurstQuiet = 250, kBurstLongest = 1000;
   var followers = [];
-  var burst = {}, burstTimer = null, burstStarted = 0;
+  var burstTimer = null, burstStarted = 0;
   // `read` is told whether the poll asks (true) or a change does (false).
   function readAgain(f, byPoll) {
     if (f.stopped) return;
@@ -697,16 +699,15 @@
   }
   function endBurst() {
     burstTimer = null;
-    var names = burst;
-    burst = {};
     followers.slice().forEach(function (f) {
-      var led = f.led;
+      var led = f.led, heard = f.heard;
       f.led = false;
-      if (!led && f.names.some(function (n) { return names[n]; })) readAgain(f);
+      f.heard = {};
+      if (!led && f.names.some(function (n) { return heard[n]; })) readAgain(f);
     });
   }
   function noteChange(name) {
-    burst[name] = true;
+    followers.forEach(function (f) { f.heard[name] = true; });
     // Any change proves the daemon lives: every poll waits for silence again.
     followers.forEach(waitForSilence);
     followers.slice().forEach(function (f) {
@@ -721,7 +722,7 @@
     burstTimer = setTimeout(endBurst, now - burstStarted >= kBurstLongest ? 0 : kBurstQuiet);
   }
   Page.follow = function (names, read, poll, lead) {
-    var f = { names: names || [], read: read, poll: poll || 0, lead: lead === true, led: false, pending: false, again: false,
+    var f = { names: names || [], read: read, poll: poll || 0, lead: lead === true, led: false, heard: {}, pending: false, again: false,
               stopped: false, pollTimer: null };
     followers.push(f);
     waitForSilence(f);
