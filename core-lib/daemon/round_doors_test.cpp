@@ -539,15 +539,17 @@ TEST_F(FromInside, TheBrowsersPortIsForwardedOnlyAfterTheHandOver) {
   fs::create_directories(vault_ / "Notes");
   qm::testing::put_file(vault_ / "Notes" / "browser.sh",
                         fmt::format("curl -s --max-time 5 http://127.0.0.1:{}/json/version; echo\n", browser.port()));
+  std::string told;  // what the last run said on standard error, for a failure's message
   const auto through = [&](const std::string& round) {
     auto run = agents::run_fenced_line(round, vault_, agents::AgentHome::claude, "/bin/sh Notes/browser.sh", vault_,
                                        std::chrono::seconds(60));
     EXPECT_TRUE(run) << run.error().display();
+    told = run ? run->err : std::string();
     return run ? run->out : std::string();
   };
-  EXPECT_EQ(through(own_), "\n");  // nothing listens there inside
+  EXPECT_EQ(through(own_), "\n") << told;  // nothing listens there inside
   qm::testing::accept_as_the_person(vault_);
-  EXPECT_EQ(through(other_), "stand-in answered GET /json/version HTTP/1.1\n");
+  EXPECT_EQ(through(other_), "stand-in answered GET /json/version HTTP/1.1\n") << told;
 }
 
 // The same from inside a round of an account without privileges: the
