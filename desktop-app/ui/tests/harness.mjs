@@ -203,6 +203,18 @@ export async function answeredAgain(page, name, count = 1, ms = 60000) {
   await until(`${count} more answers to ${name}`, () => page.evaluate(([n, want]) => (window.__answered[n] || 0) >= want,
                                                                       [name, from + count]), ms);
 }
+// How many of the daemon's words named `name` the page has heard.
+export const heardOf = (page, name) => page.evaluate((n) => window.__progress.filter((heard) => heard === n).length, name);
+// Once the daemon told no word named `name` over one of the page's banner
+// polls: what it had to tell of has been told.
+export async function quietOf(page, name) {
+  for (let quiet = await heardOf(page, name); ;) {
+    await answeredAgain(page, "daemon_banner");
+    const now = await heardOf(page, name);
+    if (now === quiet) return;
+    quiet = now;
+  }
+}
 // Once every timer the page has set so far that is due within `ms` has
 // run: a timer set after it and due no sooner runs after it in the page's
 // own queue, whatever the load. For a check that something the page might

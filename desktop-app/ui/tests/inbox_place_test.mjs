@@ -8,7 +8,7 @@
 // drawing only.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_place_test.mjs
 import { readdirSync, renameSync, rmSync } from "node:fs";
-import { check, passed, until, shot, runPageTest, openApp, holdPageClock, pageQuiet, answeredAgain, writeFileSync, readFileSync, existsSync,
+import { check, passed, until, shot, runPageTest, openApp, holdPageClock, pageQuiet, quietOf, writeFileSync, readFileSync, existsSync,
   mkdirSync, join } from "./harness.mjs";
 
 const kTries = 20;
@@ -29,13 +29,7 @@ await runPageTest(async (browser) => {
     {
       // The daemon's own first cards told of first: no word of a card over
       // one of the page's banner polls.
-      const told = () => page.evaluate(() => window.__progress.filter((name) => name === "questions-changed").length);
-      for (let quiet = await told(); ;) {
-        await answeredAgain(page, "daemon_banner");
-        const now = await told();
-        if (now === quiet) break;
-        quiet = now;
-      }
+      await quietOf(page, "questions-changed");
       await pageQuiet(page);
       const asked = await page.evaluate(async () => {
         const core = window.__FENNICK__.core;

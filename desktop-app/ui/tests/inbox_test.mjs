@@ -5,7 +5,7 @@
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_test.mjs
 import { rmSync } from "node:fs";
 import { check, passed, until, sleep, shot, runPageTest, openApp, writeFileSync, mkdirSync, join, daemonTells, pageTimersPast, pageQuiet,
-         answeredAgain } from "./harness.mjs";
+         heardOf, quietOf } from "./harness.mjs";
 
 const kCards = 10000;
 // Longer than the screen's poll after silence (10 s).
@@ -34,14 +34,9 @@ await runPageTest(async (browser) => {
     }, () => {
       for (let n = 0; n < kCards; ++n) writeFileSync(join(questions, `card-${n}.md`), cardText(n, `Is payment ${n} rent?`));
     }, 120000);
-    const told = () => page.evaluate(() => window.__progress.filter((name) => name === "questions-changed").length);
+    const told = () => heardOf(page, "questions-changed");
     // And went quiet: no word of them over one of the page's banner polls.
-    for (let quiet = await told(); ;) {
-      await answeredAgain(page, "daemon_banner");
-      const now = await told();
-      if (now === quiet) break;
-      quiet = now;
-    }
+    await quietOf(page, "questions-changed");
     passed("the daemon told of each of the cards and went quiet");
 
     // Every command the page asks from here on is counted.
