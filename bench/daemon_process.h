@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/proc_files.h"
+
 extern char** environ;
 
 namespace qm::bench {
@@ -120,8 +122,8 @@ struct Resident {
 };
 
 inline Resident resident_memory(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   Resident r;
+  std::istringstream in(platform::read_proc_file("/proc/" + std::to_string(pid) + "/status").value_or(""));
   for (std::string line; std::getline(in, line);) {
     const auto kb = [&] { return std::strtod(line.c_str() + line.find(':') + 1, nullptr) / 1024.0; };
     if (line.starts_with("VmRSS:")) r.total_mb = kb();
@@ -133,8 +135,7 @@ inline Resident resident_memory(pid_t pid) {
 
 // Seconds of CPU the process has used, its threads' user and system time.
 inline double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = platform::read_proc_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
   const std::size_t close = text.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream rest(text.substr(close + 2));

@@ -13,11 +13,13 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/folders.h"
+#include "platform/proc_files.h"
 
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -106,7 +108,7 @@ namespace fs = std::filesystem;
 
 // Whether process `pid` waits in /proc/locks for a flock.
 bool waits_for_a_lock(pid_t pid) {
-  std::ifstream locks("/proc/locks");
+  std::istringstream locks(read_proc_file("/proc/locks").value_or(""));
   const std::string holder = " " + std::to_string(pid) + " ";
   for (std::string line; std::getline(locks, line);)
     if (line.find("-> FLOCK") != std::string::npos && line.find(holder) != std::string::npos) return true;

@@ -55,7 +55,7 @@ bool ended(pid_t pid) {
 // The guard has begun to wait for its signals (it asks for its parent's
 // death just before).
 bool waits_for_signals(pid_t guard) {
-  return read_text("/proc/" + std::to_string(guard) + "/wchan") == "do_sigtimedwait";
+  return read_proc_file("/proc/" + std::to_string(guard) + "/wchan") == "do_sigtimedwait";
 }
 
 // A server the program leaves behind: a sleep in the background, its pid in
