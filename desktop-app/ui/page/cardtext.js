@@ -181,44 +181,76 @@
     return out;
   }
 
-  // A block's leading product name, path, number or address, which reads
-  // left to right whatever the words after it: held apart (a <bdi>, or a
-  // leading code span or link given its own direction) so that it never
-  // decides the block's direction.
+  // Words that hold a right-to-left letter read right to left, whatever
+  // opens them: a leading run of Latin words, a name, an address, a path, a
+  // number or a URL is held apart in its own direction (a <bdi>, or a
+  // leading code span or link given its own), so that it never decides the
+  // block's direction and stands first, at the right end. Words with no
+  // such letter keep the lead apart only where it is a path, URL, number or
+  // the product's name, as before.
+  var RTL = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefc]/;
   var PATH = /^(?:~|\.{1,2})?[\/\\]|^[A-Za-z]:\\|^[\w.-]+[\/\\][^\s]*$/;
   var LEAD_URL = /^https?:\/\/\S+$/i;
   var LEAD_NUMBER = /^[+\-\u2212]?\d[\d.,:\/\u00a0-]*$/;
+  var STRONG = /[\p{L}\p{N}]/u;
+  // The sentence's marks after a lead (a dash, a comma, a colon) belong to
+  // the words around it, not to the lead.
+  var TRAILING_MARKS = /[\s\p{P}]+$/u;
   function names(doc) {
     var brand = doc.documentElement.getAttribute("data-brand");
     return (window.CardText.names || []).concat(brand ? [brand] : []).map(function (n) { return String(n).toLowerCase(); });
   }
+  function holdApart(doc, block, first, space, word) {
+    var lead = doc.createElement("bdi");
+    lead.setAttribute("dir", "ltr");
+    lead.textContent = word;
+    var rest = first.nodeValue.slice(space.length + word.length);
+    block.insertBefore(doc.createTextNode(space), first);
+    block.insertBefore(lead, first);
+    first.nodeValue = rest;
+  }
+  // The run before the first right-to-left letter, cut back to a word's
+  // end, without the marks after it; none when it holds no letter or digit.
+  function latinLead(text) {
+    var at = text.search(RTL);
+    if (at <= 0) return "";
+    var run = text.slice(0, at);
+    var space = run.search(/\s\S*$/);
+    if (space >= 0 && /\S$/.test(run)) run = run.slice(0, space);
+    run = run.replace(TRAILING_MARKS, "");
+    return STRONG.test(run) ? run : "";
+  }
   function isolateLead(doc, block, known) {
     var first = block.firstChild;
     if (!first) return;
+    var rtl = RTL.test(block.textContent);
     if (first.nodeType === 1 && (first.nodeName === "CODE" || first.nodeName === "A")) { first.setAttribute("dir", "ltr"); return; }
     if (first.nodeType !== 3) return;
     var m = /^(\s*)(\S+)/.exec(first.nodeValue);
     if (!m) return;
+    if (rtl) {
+      var body = first.nodeValue.slice(m[1].length);
+      // A text before any right-to-left letter of the block: the whole of it.
+      var run = RTL.test(body) ? latinLead(body) : body.replace(TRAILING_MARKS, "");
+      if (run && STRONG.test(run)) holdApart(doc, block, first, m[1], run);
+      return;
+    }
     // The word without the sentence's punctuation after it.
     var word = m[2].replace(/[.,:;!?)\]]+$/, "");
     if (!word) return;
     if (!PATH.test(word) && !LEAD_URL.test(word) && !LEAD_NUMBER.test(word) && known.indexOf(word.toLowerCase()) < 0) return;
-    var lead = doc.createElement("bdi");
-    lead.setAttribute("dir", "ltr");
-    lead.textContent = word;
-    var rest = first.nodeValue.slice(m[1].length + word.length);
-    block.insertBefore(doc.createTextNode(m[1]), first);
-    block.insertBefore(lead, first);
-    first.nodeValue = rest;
+    holdApart(doc, block, first, m[1], word);
   }
 
   // Draws the words into `element`, replacing what it held. A round's words
-  // keep their own direction inside a screen of the other; the app's own
-  // (`options.own`, the consent card's) run in the direction of the
-  // person's language.
-  function direction(doc, options) {
-    if (!(options && options.own)) return "auto";
-    return doc.documentElement.dir === "rtl" ? "rtl" : "ltr";
+  // keep their own direction inside a screen of the other, except that on a
+  // right-to-left page words holding a right-to-left letter take the page's
+  // direction; the app's own (`options.own`, the consent card's) run in the
+  // direction of the person's language.
+  function direction(doc, options, text) {
+    var rtlPage = doc.documentElement.dir === "rtl";
+    if (options && options.own) return rtlPage ? "rtl" : "ltr";
+    return rtlPage && RTL.test(String(text == null ? "" : text)) ? "rtl" : "auto";
   }
   function draw(element, text, options) {
     var doc = element.ownerDocument;
@@ -226,8 +258,13 @@
     element.appendChild(render(text, doc));
     element.classList.add("card-text");
     var known = names(doc);
-    Array.prototype.forEach.call(element.querySelectorAll("p, li"), function (block) { isolateLead(doc, block, known); });
-    element.setAttribute("dir", direction(doc, options));
+    var dir = direction(doc, options, text);
+    Array.prototype.forEach.call(element.querySelectorAll("p, li"), function (block) {
+      isolateLead(doc, block, known);
+      // A paragraph of left-to-right words inside right-to-left ones keeps its own.
+      if (dir === "rtl" && !(options && options.own) && !RTL.test(block.textContent)) block.setAttribute("dir", "auto");
+    });
+    element.setAttribute("dir", dir);
     return element;
   }
 
@@ -238,7 +275,7 @@
     var doc = element.ownerDocument;
     element.textContent = String(text == null ? "" : text);
     isolateLead(doc, element, names(doc));
-    element.setAttribute("dir", direction(doc, options));
+    element.setAttribute("dir", direction(doc, options, text));
     return element;
   }
 

@@ -119,6 +119,50 @@ async function pageParts(page) {
   }), cases);
   const wrong = cases.filter((c, n) => drawnCases[n] !== c[1]).map((c, n) => c[0] + " -> " + drawnCases[cases.indexOf(c)]);
   check(wrong.length === 0, "card words' edge cases " + wrong.join("; "));
+  // On a right-to-left page, words holding a right-to-left letter run right
+  // to left whatever opens them; the opening run of Latin words, address,
+  // path or number is held apart, drawn at the right end of what follows.
+  const leads = [
+    ["Lumenfold Pro חייב 12.99 € ב-3 בדצמבר — האם זה שלך?", "rtl", "Lumenfold Pro"],
+    ["Spotify גבה 9.99 € — האם זה שלך?", "rtl", "Spotify"],
+    ["ada@mail.test שלחה לך חשבונית. לשמור אותה?", "rtl", "ada@mail.test"],
+    ["Monthly plan renewal: חיוב חודשי של 4 €", "rtl", "Monthly plan renewal"],
+    ["Lumenfold Pro يطلب 12.99 € في 3 ديسمبر — هل هذا لك؟", "rtl", "Lumenfold Pro"],
+    ["~/Notes/weekly הוא המקום של הסיכום השבועי", "rtl", "~/Notes/weekly"],
+    ["2026-03-01 — יום התשלום", "rtl", "2026-03-01"],
+    ["Plain English words only.", "ltr", ""],
+  ];
+  const drawnLeads = await page.evaluate((leads) => {
+    const root = document.documentElement, was = root.getAttribute("dir");
+    root.setAttribute("dir", "rtl");
+    try {
+      return leads.map(([text]) => ["draw", "line"].map((how) => {
+        const box = document.createElement("div");
+        box.style.cssText = "width: 900px; font-size: 16px";
+        document.getElementById("main").appendChild(box);
+        window.CardText[how](box, text);
+        const at = how === "draw" ? box.querySelector("p") : box;
+        const lead = at.querySelector("bdi");
+        let right = true;
+        const rest = lead && lead.nextSibling;
+        if (rest && rest.nodeType === 3 && rest.nodeValue.trim().length > 1) {
+          const range = document.createRange();
+          const from = rest.nodeValue.search(/\S/);
+          range.setStart(rest, from);
+          range.setEnd(rest, from + 1);
+          right = lead.getBoundingClientRect().left >= range.getBoundingClientRect().right - 1;
+        }
+        const out = { dir: getComputedStyle(at).direction, lead: lead ? lead.textContent : "", right };
+        box.remove();
+        return out;
+      }));
+    } finally {
+      if (was === null) root.removeAttribute("dir"); else root.setAttribute("dir", was);
+    }
+  }, leads);
+  const misread = leads.flatMap(([text, dir, lead], n) => drawnLeads[n].filter((d) => d.dir !== dir || d.lead !== lead || !d.right)
+    .map((d) => text + " -> " + JSON.stringify(d)));
+  check(misread.length === 0, "right-to-left card words, whatever leads them: " + misread.join("; "));
 
   const chart = await page.evaluate(() => {
     const box = document.createElement("div");
