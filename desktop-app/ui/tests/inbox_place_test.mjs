@@ -8,7 +8,7 @@
 // drawing only.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_place_test.mjs
 import { readdirSync, renameSync, rmSync } from "node:fs";
-import { check, passed, until, shot, runPageTest, openApp, holdPageClock, pageQuiet, quietOf, writeFileSync, readFileSync, existsSync,
+import { check, passed, until, shot, runPageTest, openApp, holdPageClock, pageQuiet, quietOf, answeredAgain, writeFileSync, readFileSync, existsSync,
   mkdirSync, join } from "./harness.mjs";
 
 const kTries = 20;
@@ -31,23 +31,28 @@ await runPageTest(async (browser) => {
       // one of the page's banner polls.
       await quietOf(page, "questions-changed");
       await pageQuiet(page);
-      const asked = await page.evaluate(async () => {
+      await page.evaluate(async () => {
         const core = window.__FENNICK__.core;
         const real = core.invoke;
-        let lists = 0;
+        window.__listsAsked = { real, lists: 0 };
         core.invoke = (name, args) => {
-          if (name === "inbox") ++lists;
+          if (name === "inbox") ++window.__listsAsked.lists;
           return real(name, args);
         };
         for (const source of window.__sources)
           source.dispatchEvent(new MessageEvent("progress:changed", { data: JSON.stringify("questions-changed") }));
         // A word of the daemon's own after the opening is one more read owed.
-        const told = window.__progress.length;
+        window.__listsAsked.told = window.__progress.length;
         await window.Page.openScreen("inbox");
-        // Past the burst's end, which comes within a second of its start.
-        await new Promise((done) => setTimeout(done, 1500));
-        core.invoke = real;
-        return { lists, owed: window.__progress.slice(told).filter((name) => name === "questions-changed").length };
+      });
+      // Past the burst's end, which comes within a second of its start: two
+      // more of the banner's polls, which come seconds apart, have been answered.
+      await answeredAgain(page, "daemon_banner", 2);
+      const asked = await page.evaluate(() => {
+        const seen = window.__listsAsked;
+        window.__FENNICK__.core.invoke = seen.real;
+        delete window.__listsAsked;
+        return { lists: seen.lists, owed: window.__progress.slice(seen.told).filter((name) => name === "questions-changed").length };
       });
       check(asked.lists >= 1 && asked.lists <= 1 + asked.owed,
             `the screen opened in a burst of card changes reads its list once (${asked.lists}, ${asked.owed} words after)`);
