@@ -128,6 +128,8 @@ const callMistakes = [
   ["page/app/life.js", 'Page.invoke("qm_reading"', 'Page.invoke("qm_readings"', `'"qm_readings"' is not assignable to parameter of type 'keyof Commands'`],
   ["page/app/transcribe.js", '{ secs: secs }', "{ seconds: secs }", "'seconds' does not exist in type '{ secs: number; }'"],
   ["page/money.js", 'page.call("money_start", { handover: false })', 'page.call("money_start", { handover: "no" })', "Type 'string' is not assignable to type 'boolean'"],
+  // A member of the page's shared object that no script puts there.
+  ["page/app/inbox.js", "Page.daemonReturns === returns", "Page.daemonReturn === returns", "Property 'daemonReturn' does not exist on type 'PageApi'"],
 ];
 // Text references misspelt, each with the checker's words for it: a
 // literal key the table lacks, a reference put together at run time outside
@@ -136,6 +138,8 @@ const textMistakes = [
   ["page/firstscreen.js", '"shell.start_state_gone"', '"shell.start_state_gon"', "'\"shell.start_state_gon\"' is not assignable to type 'TextKey'"],
   ["page/app/books.js", 'tx("shell.books_periods")', 'tx("shell.books_" + "periods")', "'string' is not assignable to parameter of type 'TextKey'"],
   ["page/app/inbox.js", 'txKey("shell", "answer_outcome_"', 'txKey("shel", "answer_outcome_"', "'\"shel\"' is not assignable to parameter of type 'keyof TextGroups'"],
+  // A screen's label, as the README's how-to tells a newcomer to add one.
+  ["page/app/inbox.js", 'Page.addScreen("inbox", "shell.tab_questions"', 'Page.addScreen("inbox", "shell.tab_questins"', "'\"shell.tab_questins\"' is not assignable to parameter of type 'TextKey'"],
 ];
 // Vault states no vault can be in, each with the checker's words for it: a
 // state a switch of the folder's words has a case for, one the state words

@@ -13,13 +13,44 @@ type ReplyOf<K extends CommandName> = Commands[K]["reply"];
 interface Invoke {
   <K extends CommandName>(name: K, ...args: {} extends ArgumentsOf<K> ? [ArgumentsOf<K>?] : [ArgumentsOf<K>]): Promise<ReplyOf<K>>;
 }
-// What shell.js puts on the window for the screens: its calls typed, the
-// rest of its members as they are.
+// What shell.js and the screens put on the window for each other, member
+// by member: a member no script puts there, or a screen's label that is no
+// text key, fails the check. Members a later script adds are optional.
 interface PageApi {
   invoke: Invoke;
   call: Invoke;
   pressCall: Invoke;
-  [member: string]: any;
+  pressRefusalText(error: unknown, fallback?: string, gone?: string): string;
+  refusalOf(answer: unknown): any;
+  notice(text: string, tone?: string): void;
+  keepFocus(pressed: any): any;
+  errorText(error: unknown): string;
+  word(key: string): string;
+  askWords(): Promise<any>;
+  languageStored(locale: string): void;
+  words: any;
+  openWeb(url: string): any;
+  show(name: string, command: CommandName, args?: any, extra?: any): Promise<any>;
+  daemonReturns?: number;
+  clearOfFoot?(target: Element): void;
+  scrollWindowBy?(by: number): void;
+  progressName?(event: any): string;
+  follow?(names: string[], read: (byPoll?: boolean) => any, poll?: number, lead?: boolean): () => void;
+  el?: typeof el;
+  button?: typeof button;
+  addScreen?: typeof addScreen;
+  openScreen?(name: string, args?: any): any;
+  refresh?(): any;
+  hasScreen?(name: string): boolean;
+  every?(ms: number, again: () => void): void;
+  wordsReady?: Promise<any>;
+  clock?: any;
+  drafts?: any;
+  followAnswerOutcome?: any;
+  mapManage?(action: string, name?: string, map?: any, scan?: any): Promise<any>;
+  openReview?(path: string): any;
+  pane?: any;
+  attachSession?: any;
 }
 // What firstscreen.js puts on the window: the folder's state typed with
 // the states a vault can be in, the rest of its members as they are.
