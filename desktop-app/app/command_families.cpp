@@ -16,8 +16,16 @@ namespace {
 
 // A family's line as the table's row; its argument record and body are the
 // family's own, read where its bodies are.
+#pragma push_macro("QM_PROCESS_COMMAND")
+#pragma push_macro("QM_OUTSIDE_COMMAND")
+#undef QM_PROCESS_COMMAND
+#undef QM_OUTSIDE_COMMAND
 #define QM_COMMAND(name, mode, handed, state, family, Args, body) \
-  CommandSpec{name, Mode::mode, Handed::handed, State::state, Family::family},
+  CommandSpec{name, Mode::mode, Handed::handed, State::state, Family::family, Reach::page},
+#define QM_PROCESS_COMMAND(name, mode, handed, state, family, Args, body) \
+  CommandSpec{name, Mode::mode, Handed::handed, State::state, Family::family, Reach::process},
+#define QM_OUTSIDE_COMMAND(name, mode, handed, state, family, Args, body) \
+  CommandSpec{name, Mode::mode, Handed::handed, State::state, Family::family, Reach::outside},
 constexpr CommandSpec kFamilyRows[] = {
 #include "desktop-app/account/account_commands.inc"
 #include "desktop-app/account/service_commands.inc"
@@ -39,6 +47,10 @@ constexpr CommandSpec kFamilyRows[] = {
 #include "desktop-app/terminal/terminal_commands.inc"
 };
 #undef QM_COMMAND
+#undef QM_PROCESS_COMMAND
+#undef QM_OUTSIDE_COMMAND
+#pragma pop_macro("QM_OUTSIDE_COMMAND")
+#pragma pop_macro("QM_PROCESS_COMMAND")
 
 constexpr auto kTable = sorted_table(std::to_array(kFamilyRows));
 

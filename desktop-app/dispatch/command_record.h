@@ -378,3 +378,7 @@ consteval NamedBody command_row(std::string_view name) {
 // A family's QM_COMMAND line as its body's row: the family's .cpp includes
 // its .inc inside its list with QM_COMMAND defined as this.
 #define QM_COMMAND_ROW(name, mode, handed, state, family, Args, body) ::qm::desktop::command_row<Args, body>(name),
+// A row marked for what its body reaches (command_table.h, Reach) is a row
+// like any other wherever the mark is not read.
+#define QM_PROCESS_COMMAND(...) QM_COMMAND(__VA_ARGS__)
+#define QM_OUTSIDE_COMMAND(...) QM_COMMAND(__VA_ARGS__)

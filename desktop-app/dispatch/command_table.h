@@ -76,12 +76,22 @@ enum class Family { none, quillmoor, tonewell, quillmoor_tonewell, areas, pennyr
 // A command's arguments are not a column of the table: each family's row
 // reads them from its argument record's descriptor (command_record.h), so
 // the keys are written once, beside the struct that holds them.
+// What a command's body reaches beyond the page's answer, as its row marks
+// it (QM_COMMAND, QM_PROCESS_COMMAND, QM_OUTSIDE_COMMAND): `process` bodies
+// start, stop or ask the application's own daemon or servers; `outside`
+// bodies open the person's browser, mail, files or terminal, end the
+// application or send something off the machine. Tests run neither as they
+// are: the command tests leave both out, the page tests hold the calls of
+// `outside` ones.
+enum class Reach { page, process, outside };
+
 struct CommandSpec {
   std::string_view name;
   Mode mode;
   Handed handed;
   State state;
   Family family;
+  Reach reach = Reach::page;
 };
 
 // The table: every family's rows, joined and sorted by name in byte order

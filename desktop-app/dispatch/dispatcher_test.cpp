@@ -561,14 +561,36 @@ std::string valid_args(const CommandSpec& spec) {
   return out + "}";
 }
 
-// Bodies that act on the process or reach outside it.
-bool acts_outside(std::string_view name) {
-  return name == "quit_app" || name == "stage" || name == "daemon_get" || name == "create_vault" ||
-         name == "acceptance_answer" || name == "acceptance_accept_for_close" || name == "consent_banner_answer" ||
-         name == "qm_ollama_pull" || name == "letter_open_in_mail";
-}
+// The programs through which a body reaches the person's desktop (files,
+// browser, mail, the portal), each a tripwire on the search path that
+// writes its name and what it was given into `calls`: a command not marked
+// as reaching outside that starts one is named by what it started.
+struct OutsideTripwires {
+  testing::TempDir folder;
+  fs::path calls = folder.path() / "calls";
+  testing::ScopedEnv env;
+
+  OutsideTripwires() {
+    const fs::path bin = folder.path() / "bin";
+    fs::create_directories(bin);
+    for (const char* name : {"xdg-open", "gio", "gdbus", "xdg-email", "sensible-browser", "x-www-browser", "chromium",
+                             "firefox", "nautilus", "thunderbird"}) {
+      const fs::path program = bin / name;
+      std::ofstream(program) << "#!/bin/sh\necho \"" << name << " $*\" >> '" << calls.string() << "'\nexit 1\n";
+      fs::permissions(program, fs::perms::owner_all);
+    }
+    const char* path = std::getenv("PATH");
+    env.set("PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    env.set("BROWSER", (bin / "sensible-browser").string());
+  }
+  std::string called() const {
+    std::ifstream in(calls);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
 
 TEST_F(DispatcherTest, EveryNameIsAnsweredOnceAndTheGatedFamiliesRefuseWithTheirTexts) {
+  const OutsideTripwires outside;
   const std::pair<Family, std::string_view> refusals[] = {
       {Family::quillmoor, " is a Quillmoor command and this is a Tallyfern build"},
       {Family::tonewell, " is a Tonewell command, and this is Tallyfern"},
@@ -581,8 +603,16 @@ TEST_F(DispatcherTest, EveryNameIsAnsweredOnceAndTheGatedFamiliesRefuseWithTheir
     // Every command of the table has its body: none answers that it is
     // still to come.
     ASSERT_NE(find_row(spec.name), nullptr) << spec.name << " has no body";
-    if (acts_outside(spec.name)) continue;
+    // What starts or stops the daemon, reaches its servers or the person's
+    // desktop is marked on its row and not run here.
+    if (spec.reach != Reach::page) continue;
     const Answer a = call(std::string(spec.name), valid_args(spec));
+    // A program started detached may write its line a moment after the
+    // answer: what it was given names the command as well as the name does.
+    if (const std::string called = outside.called(); !called.empty()) {
+      ADD_FAILURE() << spec.name << " (or the command before it) reached outside the application, unmarked: " << called;
+      fs::remove(outside.calls);
+    }
     EXPECT_EQ(a.thread == main_thread, spec.mode == Mode::at_once) << spec.name;
     if (spec.family != Family::none) {
       for (const auto& [family, text] : refusals) {

@@ -114,7 +114,10 @@ std::string name_word_sets(desktop::ReplyTypes& types) {
 std::string declarations() {
   desktop::ReplyTypes types;
   std::string commands;
+  std::string outside;
   for (const desktop::CommandSpec& spec : desktop::command_table()) {
+    if (spec.reach == desktop::Reach::outside)
+      outside += (outside.empty() ? "" : " | ") + json::to_text(json::Value(spec.name));
     const desktop::NamedBody* row = desktop::find_row(spec.name);
     std::string args;
     for (const desktop::ArgSpec& a : row != nullptr ? row->args : std::span<const desktop::ArgSpec>{}) {
@@ -141,7 +144,12 @@ std::string declarations() {
       "// name and arguments as `Commands` has them and answer its reply, so tsc\n"
       "// checks every call and every key a script reads of a reply.\n"
       "\ninterface Commands {\n" +
-      commands + "}\n" + name_word_sets(types);
+      commands + "}\n" +
+      "\n// The commands whose rows mark them as reaching outside the application\n"
+      "// (the person's browser, mail, files or terminal, its end, the network):\n"
+      "// the page tests hold their calls.\n"
+      "type OutsideCommand = " +
+      (outside.empty() ? std::string("never") : outside) + ";\n" + name_word_sets(types);
   // Every key of a record is optional: a script holds a stand-in ({}) where
   // a call failed or is not made yet, and reads each key as maybe absent.
   for (const auto& [name, keys] : types.records) {

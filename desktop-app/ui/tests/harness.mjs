@@ -641,3 +641,14 @@ export async function chooseLanguage(page, language) {
   await until("the page in " + language, () => page.evaluate((l) => document.documentElement.lang.split("-")[0] === l &&
     document.querySelector("#screens-nav [data-screen=inbox]").textContent.length > 0, language), 20000);
 }
+
+// The commands whose rows mark them as reaching outside the application
+// (types/replies.d.ts, written from the rows): a page test holds their calls.
+export function outsideCommands() {
+  const declarations = readFileSync(new URL("../types/replies.d.ts", import.meta.url), "utf8");
+  const type = /^type OutsideCommand = ([^;]*);$/m.exec(declarations);
+  if (!type) throw new Error("types/replies.d.ts declares no OutsideCommand");
+  const names = [...type[1].matchAll(/"([a-z0-9_]+)"/g)].map((m) => m[1]);
+  if (!names.length) throw new Error("no command is marked as reaching outside");
+  return names;
+}

@@ -7,7 +7,7 @@
 // window's view fits its 400 by 340 window. Screenshots of each screen go
 // to $SHOTS.
 //   FENNICK=… FENNICK_QUILLMOOR=… (and the other editions) DAEMON=… SHOTS=… node screens_test.mjs
-import { runPageTest, openApp, editionProgram, fennick, check, passed, fail, until, shot, stub, pageQuiet, untilOrNull } from "./harness.mjs";
+import { runPageTest, openApp, editionProgram, fennick, check, passed, fail, until, shot, stub, pageQuiet, untilOrNull, outsideCommands } from "./harness.mjs";
 
 // What no screen may show.
 const FAULTS = [
@@ -20,10 +20,8 @@ const FAULTS = [
 // Commands a press must not really run here: they would open the person's
 // browser, mail, files or terminal, end the application, or send something
 // off the machine. Their calls are recorded and count as the press's answer.
-const HELD = ["quit_app", "review_open_web", "open_document", "letter_open_in_mail", "letter_reveal_files",
-  "daemon_banner_reveal_log", "help_list_open_file", "areas_open_app", "problem_report_submit", "session_terminal",
-  "money_demo_open", "provision_demo", "screen_reveal", "account_send_code", "account_verify", "start_close",
-  "qm_pick_file", "qm_pick_media_folder", "tw_bring_to_front", "window_close_keep_running", "letter_mark_sent"];
+// Their rows mark them so; the declarations written from the rows list them.
+const HELD = outsideCommands();
 // Buttons left alone: they start recording from a microphone the browser
 // does not have, or belong to the first run's own flow, tested in its file.
 const SKIPPED = /^(hold|record|start recording)$/i;
