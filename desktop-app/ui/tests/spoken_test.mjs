@@ -5,7 +5,7 @@
 // processing, queue, timeline and year screens over an index fixture.
 import { spawn, execFileSync } from "node:child_process";
 import {
-  runPageTest, launchBrowser, openApp, editionProgram, check, until, shot, pageTimersPast, daemonProgram, send, passed, stub, unstub,
+  runPageTest, launchBrowser, openApp, editionProgram, check, until, shot, pageTimersPast, daemonProgram, send, passed, stub, unstub, pageQuiet,
   join, existsSync, readFileSync, writeFileSync, mkdirSync,
 } from "./harness.mjs";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -338,6 +338,45 @@ await runPageTest(async (plainBrowser) => {
       await page.setViewportSize({ width: 1180, height: 860 });
     }
     mark("history menu done");
+    // ---- a history of 20,000 memos: drawn and answering within 2 s of the
+    // screen's opening, as far as the person can see and a screen beyond;
+    // more rows as they scroll towards its end, and a change told keeps the
+    // rows drawn (and the place scrolled to).
+    {
+      const many = 20000;
+      const rows = Array.from({ length: many }, (_, n) => ({ file_path: join(vault, "Registry", "me", "voice", `m${n}.md`),
+        title: `memo ${n}`, body: `Words of memo ${n}.`, pill: { label: "Transcribed", style: "done" },
+        menu: [{ action: "copy_path", label: "Copy file path" }, { action: "delete", label: "Delete transcription", destructive: true }] }));
+      await stub(page, { tw_history: { ok: true, not_ready: null, rows, version: "many", unchanged: false } });
+      await page.click("#screens-nav button[data-screen=processing]");
+      const opened = Date.now();
+      await page.click("#screens-nav button[data-screen=transcribe]");
+      await page.waitForSelector("#sp-history .sp-row");
+      await page.click(`#sp-history .sp-row[data-file="${rows[0].file_path}"] .sp-menu-button`);
+      await page.waitForSelector(`#sp-history .sp-row[data-file="${rows[0].file_path}"] .sp-menu:not([hidden])`);
+      const took = Date.now() - opened;
+      await page.keyboard.press("Escape");
+      const drawn = () => page.evaluate(() => document.querySelectorAll("#sp-history .sp-row").length);
+      const first = await drawn();
+      check(took < 2000 && first >= 1 && first <= 1000,
+            `20,000 memos: drawn and a row's menu open ${took} ms after the screen opened, ${first} rows drawn`);
+      await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+      const more = await until("more rows as the person scrolls", async () => { const n = await drawn(); return n > first ? n : null; }, 10000);
+      await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+      const scrolledTo = await page.evaluate(() => window.scrollY);
+      // A new version read (the screen asks again after two quiet seconds):
+      // drawn again with the rows it had and the place scrolled to.
+      await stub(page, { tw_history: { ok: true, not_ready: null, rows, version: "many-2", unchanged: false } });
+      await until("the history read again", () => page.evaluate(() => window.__calls.some(([name]) => name === "tw_history")), 20000);
+      await pageQuiet(page);
+      const after = await drawn();
+      const scrolledAfter = await page.evaluate(() => window.scrollY);
+      check(after >= more && after < many,
+            `drawn again it keeps its ${more} rows or more (${after}), not all ${many}`);
+      check(scrolledTo > 0 && Math.abs(scrolledAfter - scrolledTo) < 50, `the place scrolled to stays: ${scrolledTo} then ${scrolledAfter}`);
+      await unstub(page);
+    }
+    mark("long history done");
     // ---- the fixture: 600 photo notes of 2019 whose captions match a
     // search, and three voice memos of 2021 that failed, indexed by the
     // daemon as it indexes every note.

@@ -118,15 +118,53 @@
         list.appendChild(el("p", "sp-failure", String(error)));
       });
     }
+    // A history of thousands of memos is drawn as far as the person can
+    // see and a screen beyond, and further as they scroll towards its end:
+    // drawing every row at once held the page for a minute and a gigabyte.
+    // Drawn again (a change told), it keeps as many rows as it had, so the
+    // place the person scrolled to stays.
+    var kRowsAtOnce = 100;
+    var moreRows = null, rowsDrawn = 0;
     /** @param {HistoryReply} answer */
     function drawRows(answer) {
+      if (moreRows) moreRows.disconnect();
+      moreRows = null;
+      var keep = rowsDrawn;
+      rowsDrawn = 0;
       list.textContent = "";
       var rows = Array.isArray(answer.rows) ? answer.rows : [];
       if (!rows.length) {
         list.appendChild(el("p", "sp-empty", str(answer.not_ready) || str(words.transcribe && words.transcribe.empty)));
         return;
       }
-      rows.forEach(function (row) { list.appendChild(drawRow(row)); });
+      var end = el("div", "sp-rows-end");
+      end.setAttribute("aria-hidden", "true");
+      list.appendChild(end);
+      function drawUpTo(count) {
+        var rowsHere = document.createDocumentFragment();
+        for (var last = Math.min(rows.length, count); rowsDrawn < last; ++rowsDrawn) rowsHere.appendChild(drawRow(rows[rowsDrawn]));
+        list.insertBefore(rowsHere, end);
+        if (rowsDrawn >= rows.length) {
+          if (moreRows) moreRows.disconnect();
+          moreRows = null;
+          end.remove();
+        }
+      }
+      drawUpTo(Math.max(keep, kRowsAtOnce));
+      if (rowsDrawn < rows.length) {
+        if (!window.IntersectionObserver) {
+          drawUpTo(rows.length);
+        } else {
+          var observer = new IntersectionObserver(function (seen) {
+            if (!seen.some(function (e) { return e.isIntersecting; })) return;
+            drawUpTo(rowsDrawn + kRowsAtOnce);
+            // Still in sight after the rows it drew: asked again at once.
+            if (moreRows === observer) { observer.unobserve(end); observer.observe(end); }
+          }, { rootMargin: "0px 0px 100% 0px" });
+          moreRows = observer;
+          observer.observe(end);
+        }
+      }
       var open = shownMenu();
       if (open) placeMenu(open, false);
     }
@@ -322,7 +360,7 @@
       // they come (the transcript so far is in the history's rows), and is
       // read again after two quiet seconds besides.
       var stop = P.follow(kHistoryChanges, loadHistory, 2000);
-      return function () { stop(); detach(); };
+      return function () { stop(); detach(); if (moreRows) moreRows.disconnect(); moreRows = null; };
     }, function (error) { detach(); failed(host, error, "sp-failure"); });
   }
   // The voice model row: ready, or how far its download got.
