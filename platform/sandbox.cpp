@@ -118,7 +118,8 @@ using ServedFrom = std::vector<std::pair<std::filesystem::path, std::filesystem:
 std::string bind_source(const std::filesystem::path& real, const ServedFrom* served) {
   if (served)
     for (const auto& [folder, source] : *served)
-      if (at_or_below(real, folder)) return (source / real.lexically_relative(folder)).lexically_normal().string();
+      if (at_or_below(real, folder))
+        return real == folder ? source.string() : (source / real.lexically_relative(folder)).string();
   return real.string();
 }
 

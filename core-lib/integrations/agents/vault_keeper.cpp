@@ -68,7 +68,8 @@ fs::path keepers_folder() {
   const uid_t uid = ::geteuid();
   const fs::path runtime = "/run/user/" + std::to_string(uid);
   struct stat st {};
-  if (::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) return runtime / "quillmoor-keeper";
+  if (::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid)
+    return runtime / "quillmoor-keeper";
   if (uid == 0) return "/run/quillmoor-keeper";
   return fs::path("/tmp") / ("quillmoor-keeper-" + std::to_string(uid));
 }

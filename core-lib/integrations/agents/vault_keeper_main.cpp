@@ -61,8 +61,8 @@ using qm::agents::names_a_repository_entry;
 using qm::agents::steers_git;
 
 struct Keeper {
-  int root = -1;                // the vault, O_PATH
-  std::string own_namespace;    // /proc/self/ns/mnt of the keeper
+  int root = -1;              // the vault, O_PATH
+  std::string own_namespace;  // /proc/self/ns/mnt of the keeper
 };
 Keeper keeper;
 
@@ -716,9 +716,8 @@ int main(int argc, char** argv) {
   if (lock < 0) fail_start("cannot open " + lock_path, errno, ready_fd);
   if (::flock(lock, LOCK_EX | LOCK_NB) != 0) fail_start("another keeper holds " + mount, errno, ready_fd);
 
-  std::vector<std::string> options = {
-      "quillmoor_vault_keeper", "-o",
-      "default_permissions,fsname=quillmoor-vault,subtype=quillmoor-vault"};
+  std::vector<std::string> options = {"quillmoor_vault_keeper", "-o",
+                                      "default_permissions,fsname=quillmoor-vault,subtype=quillmoor-vault"};
   std::vector<char*> fuse_argv;
   for (std::string& option : options) fuse_argv.push_back(option.data());
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(fuse_argv.size()), fuse_argv.data());

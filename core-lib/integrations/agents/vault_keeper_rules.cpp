@@ -26,8 +26,8 @@ bool starts_with_letters(std::string_view text, std::string_view start) {
 // folders, the operations in progress whose todo lists run programs ("exec"),
 // the old remotes and branches files, and the shallow list.
 constexpr std::string_view kSteeringEntries[] = {
-    "config",        "config.worktree", "hooks",     "info",    "commondir", "gitdir", "worktrees",
-    "modules",       "rebase-merge",    "rebase-apply", "sequencer", "remotes", "branches", "shallow",
+    "config",  "config.worktree", "hooks",        "info",      "commondir", "gitdir",   "worktrees",
+    "modules", "rebase-merge",    "rebase-apply", "sequencer", "remotes",   "branches", "shallow",
 };
 
 // Inside objects/info: other object folders git reads from.
@@ -46,8 +46,7 @@ bool steers_git(std::string_view path) {
   const std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
   const bool last = rest.empty();
   // git's lock file of an entry is the entry to come: it is renamed over it.
-  if (last && first.size() > 5 && same_letters(first.substr(first.size() - 5), ".lock"))
-    first.remove_suffix(5);
+  if (last && first.size() > 5 && same_letters(first.substr(first.size() - 5), ".lock")) first.remove_suffix(5);
   for (std::string_view entry : kSteeringEntries)
     if (same_letters(first, entry)) return true;
   if (starts_with_letters(first, "BISECT_")) return true;

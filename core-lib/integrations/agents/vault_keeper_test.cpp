@@ -28,18 +28,54 @@ TEST(VaultKeeperRules, RepositoryNamesOfAnyCase) {
 }
 
 TEST(VaultKeeperRules, InsideAGitFolderOnlyWhatACommitWrites) {
-  for (const char* path : {"config", "config.lock", "CONFIG", "config.worktree", "hooks", "hooks/pre-commit", "info",
-                           "info/exclude", "commondir", "gitdir", "rebase-merge", "rebase-merge/git-rebase-todo",
-                           "rebase-apply/next", "sequencer/todo", "BISECT_LOG", "BISECT_START", "remotes/origin",
-                           "branches/x", "shallow", "shallow.lock", "worktrees/w/commondir", "modules/s/config",
-                           "objects", "objects/info", "objects/info/alternates", "objects/info/http-alternates",
+  for (const char* path : {"config",
+                           "config.lock",
+                           "CONFIG",
+                           "config.worktree",
+                           "hooks",
+                           "hooks/pre-commit",
+                           "info",
+                           "info/exclude",
+                           "commondir",
+                           "gitdir",
+                           "rebase-merge",
+                           "rebase-merge/git-rebase-todo",
+                           "rebase-apply/next",
+                           "sequencer/todo",
+                           "BISECT_LOG",
+                           "BISECT_START",
+                           "remotes/origin",
+                           "branches/x",
+                           "shallow",
+                           "shallow.lock",
+                           "worktrees/w/commondir",
+                           "modules/s/config",
+                           "objects",
+                           "objects/info",
+                           "objects/info/alternates",
+                           "objects/info/http-alternates",
                            "objects/info/alternates.lock"})
     EXPECT_TRUE(steers_git(path)) << path;
-  for (const char* path : {"objects/ab/cdef", "objects/pack/pack-1.pack", "objects/info/packs",
-                           "objects/info/commit-graph", "objects/info/commit-graphs/graph-1.graph", "refs/heads/main",
-                           "refs/heads/main.lock", "index", "index.lock", "logs/HEAD", "logs/refs/heads/main",
-                           "MERGE_HEAD", "MERGE_MSG", "COMMIT_EDITMSG", "ORIG_HEAD", "FETCH_HEAD", "packed-refs",
-                           "description", "configs", "hookshot"})
+  for (const char* path : {"objects/ab/cdef",
+                           "objects/pack/pack-1.pack",
+                           "objects/info/packs",
+                           "objects/info/commit-graph",
+                           "objects/info/commit-graphs/graph-1.graph",
+                           "refs/heads/main",
+                           "refs/heads/main.lock",
+                           "index",
+                           "index.lock",
+                           "logs/HEAD",
+                           "logs/refs/heads/main",
+                           "MERGE_HEAD",
+                           "MERGE_MSG",
+                           "COMMIT_EDITMSG",
+                           "ORIG_HEAD",
+                           "FETCH_HEAD",
+                           "packed-refs",
+                           "description",
+                           "configs",
+                           "hookshot"})
     EXPECT_FALSE(steers_git(path)) << path;
 }
 
@@ -241,7 +277,8 @@ TEST_F(VaultKeeperMount, AKilledKeeperLetsNothingThrough) {
   std::string out;
   char chunk[512];
   ssize_t n = 0;
-  while (out.find("ready\n") == std::string::npos && (n = ::read(sandbox->stdout_pipe().get(), chunk, sizeof chunk)) > 0)
+  while (out.find("ready\n") == std::string::npos &&
+         (n = ::read(sandbox->stdout_pipe().get(), chunk, sizeof chunk)) > 0)
     out.append(chunk, static_cast<std::size_t>(n));
   ASSERT_NE(out.find("ready\n"), std::string::npos) << "the sandbox did not start";
   ::kill(keeper_->pid(), SIGKILL);
@@ -258,6 +295,45 @@ TEST_F(VaultKeeperMount, AKilledKeeperLetsNothingThrough) {
   // And a sandbox started now cannot bind the dead mount at all.
   EXPECT_EQ(run_fenced("person", "echo late > late2.md && echo written").find("written"), std::string::npos);
   EXPECT_FALSE(fs::exists(vault_ / "Notes" / "late2.md"));
+}
+
+}  // namespace
+}  // namespace qm::agents
+
+namespace qm::agents {
+namespace {
+
+// The plan binds the vault's writable folders, and what is pinned in them,
+// from the keeper's view; what it binds read-only over them, and every
+// folder outside the vault, stays bound from itself.
+TEST(VaultKeeperPlan, WritableVaultFoldersComeFromTheKeepersView) {
+  qm::testing::TempDir tmp;
+  const fs::path vault = tmp.path() / "vault";
+  const fs::path elsewhere = tmp.path() / "elsewhere";
+  for (const fs::path& folder : {vault / "Notes" / "p" / ".git", vault / ".tmp", elsewhere})
+    fs::create_directories(folder);
+  platform::SandboxPlan plan;
+  plan.call_policy = false;
+  plan.writable = {vault / "Notes", vault / ".tmp", elsewhere};
+  plan.pinned = {vault / "Notes" / "p"};
+  plan.read_only = {vault / "Notes" / "p" / ".git"};
+  const fs::path mount = tmp.path() / "mount";
+  for (const auto& [persons, view] : {std::pair{true, "person"}, std::pair{false, "round"}}) {
+    platform::SandboxPlan served = plan;
+    serve_vault_folders(served, vault, mount, persons);
+    const std::vector<std::string> args = platform::sandbox_arguments(served, {"true"});
+    const auto bound = [&](const std::string& option, const fs::path& from, const fs::path& at) {
+      for (std::size_t i = 0; i + 2 < args.size(); ++i)
+        if (args[i] == option && args[i + 1] == from.string() && args[i + 2] == at.string()) return true;
+      return false;
+    };
+    const fs::path real_vault = fs::canonical(vault);
+    EXPECT_TRUE(bound("--bind", mount / view / "Notes", real_vault / "Notes")) << view;
+    EXPECT_TRUE(bound("--bind", mount / view / ".tmp", real_vault / ".tmp")) << view;
+    EXPECT_TRUE(bound("--bind", mount / view / "Notes" / "p", real_vault / "Notes" / "p")) << view;
+    EXPECT_TRUE(bound("--ro-bind", real_vault / "Notes" / "p" / ".git", real_vault / "Notes" / "p" / ".git")) << view;
+    EXPECT_TRUE(bound("--bind", fs::canonical(elsewhere), fs::canonical(elsewhere))) << view;
+  }
 }
 
 }  // namespace
